@@ -65,6 +65,14 @@ class Run:
             self.app = find_application(self.process.pid, seconds)
         return self.app
 
+    def ended(self, seconds):
+        """Whether the process ends within the seconds."""
+        try:
+            self.process.wait(timeout=seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
     def stop(self):
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)

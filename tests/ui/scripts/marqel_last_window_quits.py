@@ -11,7 +11,6 @@ screen reader would (AT-SPI):
     marqel_last_window_quits.py <marqel>   (under tests/tools/with-display.sh)"""
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,14 +34,6 @@ def editor_of(window):
 def close_window(window):
     item = named(window, "Close Window", "menu item")
     return item is not None and (do_action(item, "press") or do_action(item, "click"))
-
-
-def ended(run, seconds):
-    try:
-        run.process.wait(timeout=seconds)
-        return True
-    except subprocess.TimeoutExpired:
-        return False
 
 
 def main():
@@ -71,7 +62,7 @@ def main():
             raise RuntimeError
         check(close_window(project_window(app, paths[1])), "the second window's Close Window could not be pressed")
         check(wait_for(lambda: project_window(app, paths[1]) is None, 20), "the second window did not close")
-        check(not ended(run, 3), "marqel ended while a window was still open")
+        check(not run.ended(3), "marqel ended while a window was still open")
         check(project_window(app, paths[0]) is not None, "the first window went away")
 
         editor = None
@@ -84,7 +75,7 @@ def main():
         if check(wait_for(find_editor, 30), "no editor in the first window"):
             check(editor.queryEditableText().insertText(0, TYPED, len(TYPED)), "the text could not be typed")
         check(close_window(project_window(app, paths[0])), "the last window's Close Window could not be pressed")
-        if check(ended(run, 30), "marqel still runs 30 s after its last window closed"):
+        if check(run.ended(30), "marqel still runs 30 s after its last window closed"):
             check(run.process.returncode == 0, "marqel ended with status %r" % run.process.returncode)
         with open(paths[0]) as f:
             saved = f.read()

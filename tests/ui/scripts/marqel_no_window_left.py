@@ -112,14 +112,6 @@ def close_titled(run, title):
     return all(ask_to_close(window) for window in windows)
 
 
-def ended(run, seconds):
-    try:
-        run.process.wait(timeout=seconds)
-        return True
-    except subprocess.TimeoutExpired:
-        return False
-
-
 def main():
     in_ci = os.environ.get("CI") or os.environ.get("ZK_REQUIRE_ORACLES")
     if not os.environ.get("DISPLAY"):
@@ -147,11 +139,11 @@ def main():
             raise RuntimeError
         check(close_titled(first, "Marqel Organiser"), "the organiser's window could not be asked to close")
         check(wait_for(lambda: ORGANISER not in top_names(app), 20), "the organiser did not close")
-        check(not ended(first, 3) and QUITTING not in first.text(),
+        check(not first.ended(3) and QUITTING not in first.text(),
               "marqel began to quit while the quick guide was still shown")
         check(GUIDE in top_names(app), "the quick guide went away with the organiser")
         check(close_titled(first, GUIDE), "the guide's window could not be asked to close")
-        if check(ended(first, 30), "marqel still runs 30 s after its last window (the guide) closed"):
+        if check(first.ended(30), "marqel still runs 30 s after its last window (the guide) closed"):
             check(first.process.returncode == 0, "marqel ended with status %r" % first.process.returncode)
             check(QUITTING in first.text(), "the log does not say marqel quit as no window was left")
 
@@ -169,7 +161,7 @@ def main():
               "a launch with a malformed link showed nothing: %r" % top_names(app))
         check(len(top_names(app)) == 1, "more than the organiser is shown: %r" % top_names(app))
         check(close_titled(bad, "Marqel Organiser"), "the organiser's window could not be asked to close")
-        if check(ended(bad, 30), "marqel still runs 30 s after the organiser closed"):
+        if check(bad.ended(30), "marqel still runs 30 s after the organiser closed"):
             check(bad.process.returncode == 0, "marqel ended with status %r" % bad.process.returncode)
 
         # The preferences outlive the project's window.
@@ -198,10 +190,10 @@ def main():
             raise RuntimeError
         check(press_menu_item(project_window(app, path), "Close Window"), "Close Window could not be pressed")
         check(wait_for(lambda: project_window(app, path) is None, 30), "the project window did not close")
-        check(not ended(third, 3) and QUITTING not in third.text(),
+        check(not third.ended(3) and QUITTING not in third.text(),
               "marqel began to quit while the preferences window was still shown")
         check(ask_to_close(preferences[0]), "the preferences window could not be asked to close")
-        if check(ended(third, 30), "marqel still runs 30 s after the preferences window closed last"):
+        if check(third.ended(30), "marqel still runs 30 s after the preferences window closed last"):
             check(third.process.returncode == 0, "marqel ended with status %r" % third.process.returncode)
     except RuntimeError:
         pass
