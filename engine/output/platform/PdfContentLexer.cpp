@@ -1,5 +1,6 @@
 #include "engine/output/platform/PdfContentLexer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -416,6 +417,20 @@ bool PdfContentScanner::next(PdfContentObject &object)
     }
     object.end = _at;
     return true;
+}
+
+bool PdfContentScanner::nextOperation(std::vector<PdfContentObject> &operands, size_t &count)
+{
+    count = 0;
+    while (true) {
+        if (count == operands.size())
+            operands.resize(std::max<size_t>(4, operands.size() * 2));
+        if (!next(operands[count]))
+            return false;
+        if (operands[count].kind == PdfContentObject::operation)
+            return true;
+        count++;
+    }
 }
 
 // The object or operator that starts with `first`, reading into an

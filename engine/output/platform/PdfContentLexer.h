@@ -150,6 +150,10 @@ public:
     // The next object or operator into `object` (its room reused); false at
     // the end or on a fault.
     bool next(PdfContentObject &object);
+    // The operands of the next operator and the operator itself, into
+    // `operands` (their room reused): `count` operands, the operator after
+    // them. False at the end or on a fault.
+    bool nextOperation(std::vector<PdfContentObject> &operands, size_t &count);
 
     bool failed = false;
 

@@ -131,16 +131,8 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
         state.emitted = name;
         state.emittedSize = state.size;
     };
-    while (true) {
-        if (count == operands.size())
-            operands.resize(count * 2);
-        PdfContentObject &token = operands[count];
-        if (!scanner.next(token))
-            break;
-        if (token.kind != PdfContentObject::operation) {
-            count++;
-            continue;
-        }
+    while (scanner.nextOperation(operands, count)) {
+        const PdfContentObject &token = operands[count];
         const std::string &op = token.text;
         size_t start = count ? operands[0].start : token.start;
         size_t tokenEnd = token.end;
@@ -282,7 +274,6 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
             copied = tokenEnd;
             changed = true;
         }
-        count = 0;
     }
     readable = !scanner.failed;
     if (scanner.failed || !changed)

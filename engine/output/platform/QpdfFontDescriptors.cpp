@@ -467,16 +467,8 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
     // ambiguous: then every glyph only keeps its place.
     bool recover = true;
     std::string replacement;
-    while (true) {
-        if (count == operands.size())
-            operands.resize(operands.size() * 2);
-        PdfContentObject &token = operands[count];
-        if (!scanner.next(token))
-            break;
-        if (token.kind != PdfContentObject::operation) {
-            count++;
-            continue;
-        }
+    while (scanner.nextOperation(operands, count)) {
+        const PdfContentObject &token = operands[count];
         const std::string &op = token.text;
         auto operand = [&](size_t n) -> const PdfContentObject & { return operands[n]; };
         auto isNumber = [&](size_t n) { return operands[n].kind == PdfContentObject::number; };
@@ -589,7 +581,6 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
                 copied = end;
             }
         }
-        count = 0;
     }
     if (scanner.failed || copied == 0)
         return {};
