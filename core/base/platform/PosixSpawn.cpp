@@ -16,21 +16,43 @@ extern char **environ;
 
 namespace zkc::platform {
 
+namespace {
+
+void stopGroup(pid_t group) {
+    kill(-group, SIGINT);
+    kill(-group, SIGTERM);
+}
+
+} // namespace
+
 void SpawnControl::interrupt() {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_processGroup > 0) {
-        kill(-_processGroup, SIGINT);
-        kill(-_processGroup, SIGTERM);
+        stopGroup(_processGroup);
+    } else if (_starting) {
+        _interrupted = true;
     }
 }
 
-// The spawn sets the running child; it clears it before the child is reaped,
-// so a signal never reaches a reused process id.
+// The spawn marks its start, then sets the running child; it clears it before
+// the child is reaped, so a signal never reaches a reused process id.
 struct SpawnControlAccess {
+    static void setStarting(const std::shared_ptr<SpawnControl> &control) {
+        if (control) {
+            std::lock_guard<std::mutex> lock(control->_mutex);
+            control->_starting = true;
+            control->_interrupted = false;
+        }
+    }
     static void setRunning(const std::shared_ptr<SpawnControl> &control, pid_t pid) {
         if (control) {
             std::lock_guard<std::mutex> lock(control->_mutex);
             control->_processGroup = pid;
+            control->_starting = false;
+            if (pid > 0 && control->_interrupted) {
+                stopGroup(pid);
+            }
+            control->_interrupted = false;
         }
     }
 };
@@ -163,6 +185,9 @@ SpawnResult spawnProcess(const SpawnRequest &request) {
         environment = envp.data();
     }
 
+    if (request.capture) {
+        SpawnControlAccess::setStarting(request.control);
+    }
     pid_t pid = 0;
     int spawnError = posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
     if (request.capture) {
@@ -171,6 +196,7 @@ SpawnResult spawnProcess(const SpawnRequest &request) {
     if (spawnError != 0) {
         if (request.capture) {
             close(pipeFds[0]);
+            SpawnControlAccess::setRunning(request.control, 0);
         }
         result.errorText = "could not start '" + request.executable + "': " + std::strerror(spawnError);
         return result;

@@ -11,7 +11,9 @@ namespace zkc::platform {
 
 // Lets another thread stop a running process: interrupt sends SIGINT and then
 // SIGTERM to the process group of the child while it runs (from its start
-// until it has been waited for); at any other time it does nothing.
+// until it has been waited for); at any other time it does nothing. An
+// interrupt that comes while the child is being started is kept and sent as
+// soon as the child's group is known.
 class SpawnControl {
 public:
     void interrupt();
@@ -19,7 +21,9 @@ public:
 private:
     friend struct SpawnControlAccess;
     std::mutex _mutex;
-    int _processGroup = 0; // the child's pid (its group's id) while it runs; 0 otherwise
+    int _processGroup = 0;     // the child's pid (its group's id) while it runs; 0 otherwise
+    bool _starting = false;    // a spawn is under way and its child not yet known
+    bool _interrupted = false; // interrupt came while starting
 };
 
 // One run of an outside program, started with posix_spawn from an argument

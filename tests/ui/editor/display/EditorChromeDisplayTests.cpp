@@ -367,6 +367,9 @@ TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
     window->setGeometry(40, 40, 1000, 700);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->activateWindow();
+    // Focus is the application's only once the window is active, which the
+    // display server grants later under load.
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     qd::EditorView *view = editorOf(controller);
     qd::SourceTextView *text = view->textView();
     const size_t at = text->storage().characterIndexForLineNumberInUtf16(3);
@@ -376,7 +379,8 @@ TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
     EXPECT_FALSE(button->accessibleName().isEmpty() && button->toolTip().isEmpty());
     // A button of the kit's tool-bar popover buttons, worked by the keyboard.
     button->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), button->embeddedButton());
+    ASSERT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == button->embeddedButton(); }))
+        << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QTest::keyClick(button->embeddedButton(), Qt::Key_Space);
     ASSERT_TRUE(uitest::spinUntil([&] { return button->popup() && button->popup()->isVisible(); }));
     EXPECT_TRUE(button->showingDropdown());
