@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPixmap>
 #include <QThread>
@@ -360,6 +361,18 @@ bool Application::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Show) {
         if (auto *menu = qobject_cast<QMenu *>(watched)) {
             Action::updateActionsOf(menu);
+        }
+    }
+    // A key that may be a shortcut asks the actions again before the
+    // shortcuts are looked up: a state that changed since the last focus
+    // change (a typeset ended, a document was saved) must not leave a
+    // shortcut disabled and let its key fall through to the text.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool chord = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const bool functionKey = key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F35;
+        if (chord || functionKey) {
+            Action::updateAll();
         }
     }
     return QApplication::eventFilter(watched, event);

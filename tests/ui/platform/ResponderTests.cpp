@@ -68,8 +68,10 @@ struct Chain {
         menu = window.menuBar()->addMenu(QStringLiteral("Project"));
         window.show();
         window.activateWindow();
+        // The display server activates the window a little later.
+        QTest::qWaitForWindowActive(&window);
         pane->makeThisViewFirstResponder();
-        uitest::processEvents();
+        uitest::spinUntil([&] { return QApplication::focusWidget() == pane; });
     }
     ~Chain() { pf::Application::shared()->setDelegate(nullptr); }
     Recorder *responder(const std::string &name)
@@ -334,6 +336,36 @@ TEST(ResponderChain, AnActionRegisteredLaterEnablesItsShortcut)
     chain.controller.unregisterAction("find:");
     uitest::processEvents();
     EXPECT_FALSE(find->isEnabled());
+}
+
+// A state that changes without any event (a job ends) leaves the item as it
+// was; its key asks again before the shortcut is looked up, so the key is
+// not lost.
+TEST(ResponderChain, AShortcutAsksAgainBeforeItsKeyIsLookedUp)
+{
+    Chain chain;
+    if (QApplication::focusWidget() != chain.pane) {
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    }
+    std::vector<std::string> log;
+    std::vector<QObject *> senders;
+    chain.controller.answer("toggleAutoTypeset:", log, senders);
+    auto *toggle = new pf::Action("toggleAutoTypeset:", QStringLiteral("Auto Typeset"), &chain.window);
+    toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    chain.window.addAction(toggle);
+    chain.controller.busy = true;
+    pf::Action::updateAll();
+    EXPECT_FALSE(toggle->isEnabled());
+    chain.controller.busy = false;
+    EXPECT_FALSE(toggle->isEnabled()) << "nothing has asked the actions yet";
+    QTest::keyClick(chain.pane, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(log, std::vector<std::string>{"controller"});
+    EXPECT_TRUE(toggle->isEnabled());
+    // And the other way: a refused state keeps the key from running it.
+    chain.controller.busy = true;
+    QTest::keyClick(chain.pane, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_FALSE(toggle->isEnabled());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "app/core/AppController.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "app/workspace/WorkspaceController.h"
+#include "ui/platform/Action.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/viewer/DocumentViewer.h"
@@ -116,8 +117,12 @@ inline QString typesetThroughMenu(QDOSXProjectWindowController *controller)
         return QString();
     }
     EXPECT_EQ(typeset->shortcut(), QKeySequence(QStringLiteral("Ctrl+T")));
-    // A disabled item would do nothing when triggered.
-    if (!typeset->isEnabled()) {
+    // A disabled item would do nothing when triggered. The items are asked
+    // again when their menu opens, as a user opening it would see them.
+    if (!uitest::spinUntil([&] {
+            pf::Action::updateActionsOf(menu);
+            return typeset->isEnabled();
+        })) {
         ADD_FAILURE() << "the Typeset item is disabled";
         return QString();
     }
