@@ -29,17 +29,15 @@ constexpr off_t wholeFileLimit = 64 << 20;
 // Threads that deflate the streams the steps left plain.
 constexpr unsigned maxDeflaters = 4;
 
-// Deflates `data` into `packed` at zlib's usual level (the writer's own);
-// false when it cannot.
-bool deflateWhole(const std::string &data, std::string &packed)
+// Deflates `size` bytes at `data` into `packed` at zlib's usual level (the
+// writer's own); false when it cannot.
+bool deflateWhole(const unsigned char *data, size_t size, std::string &packed)
 {
-    if (data.size() > UINT_MAX / 2)
+    if (size > UINT_MAX / 2)
         return false;
-    uLongf room = compressBound(uLong(data.size()));
+    uLongf room = compressBound(uLong(size));
     packed.resize(room);
-    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &room, reinterpret_cast<const Bytef *>(data.data()),
-                  uLong(data.size()), Z_DEFAULT_COMPRESSION)
-        != Z_OK)
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &room, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
         return false;
     packed.resize(room);
     return true;
@@ -54,7 +52,7 @@ size_t deflatePlainStreams(QPDF &pdf)
     // here, on a few threads at a time, rather than one after another by
     // the writer. The writer leaves XMP metadata plain, and so is it left.
     std::vector<QPDFObjectHandle> streams;
-    std::vector<std::string> texts;
+    std::vector<std::shared_ptr<Buffer>> texts;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
         if (!object.isStream())
             continue;
@@ -67,7 +65,7 @@ size_t deflatePlainStreams(QPDF &pdf)
         if (!data || data->getSize() == 0)
             continue;
         streams.push_back(object);
-        texts.emplace_back(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+        texts.push_back(std::move(data));
     }
     if (streams.empty())
         return 0;
@@ -76,7 +74,7 @@ size_t deflatePlainStreams(QPDF &pdf)
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t k = next++; k < texts.size(); k = next++)
-            done[k] = deflateWhole(texts[k], packed[k]) ? 1 : 0;
+            done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
     };
     unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
                                            unsigned((streams.size() + 7) / 8)});
@@ -94,13 +92,14 @@ size_t deflatePlainStreams(QPDF &pdf)
     size_t deflated = 0;
     for (size_t k = 0; k < streams.size(); k++) {
         // A stream that did not shrink is left for the writer, as before.
-        if (!done[k] || packed[k].size() >= texts[k].size())
-            continue;
-        streams[k].replaceStreamData(packed[k], QPDFObjectHandle::newName("/FlateDecode"),
-                                     QPDFObjectHandle::newNull());
-        std::string().swap(texts[k]);
+        bool shrank = done[k] && packed[k].size() < texts[k]->getSize();
+        texts[k].reset();
+        if (shrank) {
+            streams[k].replaceStreamData(packed[k], QPDFObjectHandle::newName("/FlateDecode"),
+                                         QPDFObjectHandle::newNull());
+            deflated++;
+        }
         std::string().swap(packed[k]);
-        deflated++;
     }
     return deflated;
 }

@@ -1207,8 +1207,15 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std:
     for (auto &page : glyphs)
         for (auto &entry : page)
             std::sort(entry.second.begin(), entry.second.end());
-    return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) {
-        return applyFontMetrics(pdf, fonts, glyphs);
+    return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) mutable {
+        bool changed = applyFontMetrics(pdf, fonts, glyphs);
+        // The places are the largest thing the pass holds (some 30 KB a
+        // page of a long document): they go once they have been used, and
+        // the later steps' objects and the writer take their room. Should a
+        // later step fail, the pass runs again without it, and the text
+        // then keeps the places the file's writer gave it.
+        std::vector<PdfPageGlyphs>().swap(glyphs);
+        return changed;
     };
 }
 
