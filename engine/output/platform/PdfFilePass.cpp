@@ -1,13 +1,21 @@
 #include "engine/output/platform/PdfFilePass.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <zlib.h>
 
 #include "core/base/Data.h"
 #include "core/base/File.h"
@@ -18,7 +26,83 @@ namespace {
 
 constexpr off_t wholeFileLimit = 64 << 20;
 
+// Threads that deflate the streams the steps left plain.
+constexpr unsigned maxDeflaters = 4;
+
+// Deflates `size` bytes at `data` into `packed` at zlib's usual level (the
+// writer's own); false when it cannot.
+bool deflateWhole(const unsigned char *data, size_t size, std::string &packed)
+{
+    if (size > UINT_MAX / 2)
+        return false;
+    uLongf room = compressBound(uLong(size));
+    packed.resize(room);
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &room, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return false;
+    packed.resize(room);
+    return true;
+}
+
 } // namespace
+
+size_t deflatePlainStreams(QPDF &pdf)
+{
+    // The steps give the streams they rewrite plainly, so that a later step
+    // reads them without inflating them again; each is compressed once,
+    // here, on a few threads at a time, rather than one after another by
+    // the writer. The writer leaves XMP metadata plain, and so is it left.
+    std::vector<QPDFObjectHandle> streams;
+    std::vector<std::shared_ptr<Buffer>> texts;
+    for (QPDFObjectHandle object : pdf.getAllObjects()) {
+        if (!object.isStream())
+            continue;
+        QPDFObjectHandle dict = object.getDict();
+        if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull()
+            || dict.isDictionaryOfType("/Metadata"))
+            continue;
+        // Without a filter the stream's bytes are its data.
+        std::shared_ptr<Buffer> data = object.getRawStreamData();
+        if (!data || data->getSize() == 0)
+            continue;
+        streams.push_back(object);
+        texts.push_back(std::move(data));
+    }
+    if (streams.empty())
+        return 0;
+    std::vector<std::string> packed(streams.size());
+    std::vector<uint8_t> done(streams.size(), 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k = next++; k < texts.size(); k = next++)
+            done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
+    };
+    unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
+                                           unsigned((streams.size() + 7) / 8)});
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; t++) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // this thread does the rest
+        }
+    }
+    work();
+    for (auto &helper : helpers)
+        helper.join();
+    size_t deflated = 0;
+    for (size_t k = 0; k < streams.size(); k++) {
+        // A stream that did not shrink is left for the writer, as before.
+        bool shrank = done[k] && packed[k].size() < texts[k]->getSize();
+        texts[k].reset();
+        if (shrank) {
+            streams[k].replaceStreamData(packed[k], QPDFObjectHandle::newName("/FlateDecode"),
+                                         QPDFObjectHandle::newNull());
+            deflated++;
+        }
+        std::string().swap(packed[k]);
+    }
+    return deflated;
+}
 
 std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps)
 {
@@ -59,6 +143,11 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
             running = steps.size();
             if (!changed)
                 break;
+            try {
+                deflatePlainStreams(pdf);
+            } catch (const std::exception &) {
+                // The writer deflates what is left plain.
+            }
             QPDFWriter writer(pdf, target.c_str());
             writer.setStaticID(false);
             // Objects other than streams go into compressed object streams,

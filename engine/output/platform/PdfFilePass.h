@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,6 +16,11 @@ namespace zkt {
 // document and says whether it changed anything. A step that throws loses
 // its own change only (the pass runs again without it) and is reported.
 using PdfFileStep = std::function<bool(QPDF &)>;
+
+// Deflates each stream of `pdf` that has no filter (save XMP metadata),
+// several at a time; how many it deflated. A stream that would not shrink
+// stays as it is.
+size_t deflatePlainStreams(QPDF &pdf);
 
 // Opens the PDF file at `path` once, runs `steps` in their order on it, and
 // when any of them changed the document writes it once (a new file moved

@@ -13,7 +13,6 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <zlib.h>
 
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/output/platform/PdfDrawnStreams.h"
@@ -282,21 +281,11 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
     return out;
 }
 
-// Gives the stream `data`, deflated here (the file's writer would deflate
-// it otherwise, more slowly).
-void replaceDeflated(QPDFObjectHandle stream, const std::string &data)
+// Gives the stream `data` plainly: the file pass deflates every plain
+// stream once, just before the file is written.
+void replacePlainly(QPDFObjectHandle stream, const std::string &data)
 {
-    uLongf room = compressBound(uLong(data.size()));
-    std::string packed(room, '\0');
-    if (data.size() < (1u << 31)
-        && compress2(reinterpret_cast<Bytef *>(packed.data()), &room, reinterpret_cast<const Bytef *>(data.data()),
-                     uLong(data.size()), Z_DEFAULT_COMPRESSION)
-               == Z_OK) {
-        packed.resize(room);
-        stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    } else {
-        stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-    }
+    stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
 std::string streamText(QPDFObjectHandle stream)
@@ -525,7 +514,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
                 font->leftover = true;
         if (rewritten.empty())
             continue;
-        replaceDeflated(stream, rewritten);
+        replacePlainly(stream, rewritten);
     }
 
     // The programs' own encodings give the metric files' codes.
@@ -556,7 +545,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
             font->dictionary.replaceKey("/Encoding", encoding);
         }
         std::string whole = replaced + program.substr(clear);
-        replaceDeflated(file, whole);
+        replacePlainly(file, whole);
         file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger((long long)replaced.size()));
     }
 

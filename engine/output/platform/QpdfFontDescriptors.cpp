@@ -599,16 +599,14 @@ using pdffontdetail::untaggedBaseFont;
 // Widths to a tenth of a unit, as TeX's own PDF writers give them.
 double roundedWidth(double w) { return std::round(w * 10) / 10; }
 
-// Streams of content are inflated and deflated here with one state each,
-// reset between streams, rather than set up afresh for every stream.
+// Streams of content are inflated here with one state, reset between
+// streams, rather than set up afresh for every stream.
 class Flate {
 public:
     ~Flate()
     {
         if (_inflating)
             inflateEnd(&_in);
-        if (_deflating)
-            deflateEnd(&_out);
     }
 
     bool inflateAll(const std::string &source, std::string &target)
@@ -643,31 +641,9 @@ public:
         return true;
     }
 
-    bool deflateAll(const std::string &source, std::string &target)
-    {
-        if (source.size() > UINT_MAX / 2)
-            return false;
-        if (!_deflating) {
-            if (deflateInit(&_out, Z_DEFAULT_COMPRESSION) != Z_OK)
-                return false;
-            _deflating = true;
-        } else if (deflateReset(&_out) != Z_OK) {
-            return false;
-        }
-        target.resize(deflateBound(&_out, uLong(source.size())));
-        _out.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(source.data()));
-        _out.avail_in = uInt(source.size());
-        _out.next_out = reinterpret_cast<Bytef *>(target.data());
-        _out.avail_out = uInt(target.size());
-        if (deflate(&_out, Z_FINISH) != Z_STREAM_END)
-            return false;
-        target.resize(target.size() - _out.avail_out);
-        return true;
-    }
-
 private:
-    z_stream _in{}, _out{};
-    bool _inflating = false, _deflating = false;
+    z_stream _in{};
+    bool _inflating = false;
 };
 
 // The advance widths of an embedded font program, in thousandths of the
@@ -1155,11 +1131,9 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
     std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs, learn);
     if (out.empty())
         return false;
-    if (flate.deflateAll(out, packed)) {
-        stream.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    } else {
-        stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-    }
+    // Plainly: the font dictionaries' step reads it again, and the file
+    // pass deflates it once before the file is written.
+    stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     return true;
 }
 
@@ -1233,8 +1207,15 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std:
     for (auto &page : glyphs)
         for (auto &entry : page)
             std::sort(entry.second.begin(), entry.second.end());
-    return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) {
-        return applyFontMetrics(pdf, fonts, glyphs);
+    return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) mutable {
+        bool changed = applyFontMetrics(pdf, fonts, glyphs);
+        // The places are the largest thing the pass holds (some 30 KB a
+        // page of a long document): they go once they have been used, and
+        // the later steps' objects and the writer take their room. Should a
+        // later step fail, the pass runs again without it, and the text
+        // then keeps the places the file's writer gave it.
+        std::vector<PdfPageGlyphs>().swap(glyphs);
+        return changed;
     };
 }
 

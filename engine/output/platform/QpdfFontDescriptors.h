@@ -70,7 +70,8 @@ std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,
 
 // The same change as a step of a pass over the file (see rewritePdfFile).
 // `glyphs` (one entry per page, or none) says where each page drew its
-// glyphs.
+// glyphs; the step lets them go once it has run, so a second run of the
+// same step (after another step failed) finds none.
 PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
                                std::vector<PdfPageGlyphs> glyphs = {});
 

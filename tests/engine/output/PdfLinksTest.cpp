@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 
 #include "core/base/File.h"
@@ -212,6 +213,124 @@ TEST(PdfFilePassTest, StepsShareOnePassAndAFailingStepLosesOnlyItsChange)
     ASSERT_EQ(zkc::writeDataAtomically(std::make_shared<zkc::Data>("not a pdf", 9), zkc::String(junk)), nullptr);
     EXPECT_NE(rewritePdfFile(zkc::String(junk), {mark("/First")}), nullptr);
     EXPECT_EQ(zkc::readDataFromPath(zkc::String(junk))->length(), 9u);
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
+// A step gives the streams it rewrites plainly; the pass deflates each of
+// them once before writing (many streams, so several threads share them,
+// and each must get its own data back), and leaves XMP metadata plain and
+// streams that have a filter as they were.
+TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
+{
+    char folder[] = "/tmp/zk-pass-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/plain.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->beginPage(zkc::Size(200, 300));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+
+    constexpr int count = 64;
+    auto textOf = [](int k) {
+        std::string text;
+        for (int line = 0; line < 40 + k; line++)
+            text += "BT /F" + std::to_string(k) + " 10 Tf " + std::to_string(line * 12) + " 700 Td (stream "
+                    + std::to_string(k) + ") Tj ET\n";
+        return text;
+    };
+    // Bytes that do not shrink when deflated.
+    std::string noise;
+    uint32_t state = 12345;
+    for (int i = 0; i < 4096; i++) {
+        state = state * 1103515245u + 12345u;
+        noise.push_back(char(state >> 24));
+    }
+    const std::string metadata = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta/><?xpacket end='w'?>";
+    auto add = [&](QPDF &pdf) {
+        QPDFObjectHandle list = QPDFObjectHandle::newArray();
+        for (int k = 0; k < count; k++)
+            list.appendItem(QPDFObjectHandle::newStream(&pdf, textOf(k)));
+        pdf.getRoot().replaceKey("/TestStreams", list);
+        pdf.getRoot().replaceKey("/TestNoise", QPDFObjectHandle::newStream(&pdf, noise));
+        QPDFObjectHandle xmp = QPDFObjectHandle::newStream(&pdf, metadata);
+        xmp.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/Metadata"));
+        xmp.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/XML"));
+        pdf.getRoot().replaceKey("/Metadata", xmp);
+        return true;
+    };
+    auto text = [](QPDFObjectHandle stream) {
+        std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+        return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    };
+    auto filter = [](QPDFObjectHandle stream) {
+        QPDFObjectHandle f = stream.getDict().getKey("/Filter");
+        return f.isName() ? f.getName() : std::string();
+    };
+    // Before any writing: the plain streams are deflated in the document
+    // itself; the noise, which would grow, and the metadata are not.
+    {
+        QPDF pdf;
+        pdf.emptyPDF();
+        add(pdf);
+        QPDFObjectHandle already = QPDFObjectHandle::newStream(&pdf);
+        already.replaceStreamData("not really deflated", QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+        pdf.getRoot().replaceKey("/TestFiltered", already);
+        EXPECT_EQ(deflatePlainStreams(pdf), size_t(count));
+        QPDFObjectHandle list = pdf.getRoot().getKey("/TestStreams");
+        for (int k = 0; k < count; k++) {
+            EXPECT_EQ(filter(list.getArrayItem(k)), "/FlateDecode") << k;
+            EXPECT_EQ(text(list.getArrayItem(k)), textOf(k)) << k;
+        }
+        EXPECT_EQ(filter(pdf.getRoot().getKey("/TestNoise")), "");
+        EXPECT_EQ(filter(pdf.getRoot().getKey("/Metadata")), "");
+        auto raw = pdf.getRoot().getKey("/TestFiltered").getRawStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize()), "not really deflated");
+        EXPECT_EQ(deflatePlainStreams(pdf), 0u);
+    }
+    ASSERT_EQ(rewritePdfFile(zkc::String(path), {add}), nullptr);
+    {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        QPDFObjectHandle list = pdf.getRoot().getKey("/TestStreams");
+        ASSERT_TRUE(list.isArray());
+        ASSERT_EQ(list.getArrayNItems(), count);
+        for (int k = 0; k < count; k++) {
+            QPDFObjectHandle stream = list.getArrayItem(k);
+            EXPECT_EQ(filter(stream), "/FlateDecode") << k;
+            EXPECT_EQ(text(stream), textOf(k)) << k;
+            EXPECT_LT(stream.getRawStreamData()->getSize(), textOf(k).size() / 4) << k;
+        }
+        EXPECT_EQ(text(pdf.getRoot().getKey("/TestNoise")), noise);
+        QPDFObjectHandle xmp = pdf.getRoot().getKey("/Metadata");
+        EXPECT_EQ(filter(xmp), "");
+        EXPECT_EQ(text(xmp), metadata);
+    }
+
+    // A second pass copies the deflated streams as they are, byte for byte.
+    std::string before;
+    {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        auto raw = pdf.getRoot().getKey("/TestStreams").getArrayItem(7).getRawStreamData();
+        before.assign(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
+    }
+    ASSERT_EQ(rewritePdfFile(zkc::String(path),
+                             {[](QPDF &pdf) {
+                                 pdf.getRoot().replaceKey("/Again", QPDFObjectHandle::newInteger(1));
+                                 return true;
+                             }}),
+              nullptr);
+    {
+        QPDF pdf;
+        pdf.processFile(path.c_str());
+        auto raw = pdf.getRoot().getKey("/TestStreams").getArrayItem(7).getRawStreamData();
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize()), before);
+        EXPECT_TRUE(pdf.getRoot().hasKey("/Again"));
+    }
     zkc::removeItemAtPath(zkc::String(folder));
 }
 
