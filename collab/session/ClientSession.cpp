@@ -724,6 +724,7 @@ bool ClientSessionImpl::demoteFirmCommits() {
     // commit made before firm commits of others arrived applies to an older
     // text than the one those leave.
     const zkc::String shown = localQueue->text();
+    const zkc::String firmText = firmQueue->text();
     if (auto error = storageContainer->beginStaging()) {
         zkc::error("ClientSessionImpl::demoteFirmCommits: cannot stage the document's storage, nothing changed: ",
                    error);
@@ -737,6 +738,13 @@ bool ClientSessionImpl::demoteFirmCommits() {
         restoreQueues(firm, local);
         dropConnection();
         return false;
+    }
+    // A second demotion before the merge finds a firm history fetched
+    // since the first: the first one's is what both sides last agreed on.
+    if (!holdsDemotedFirm) {
+        holdsDemotedFirm = true;
+        demotedFirmCommits = firm;
+        demotedFirmText = firmText;
     }
     if (!shown.isEmpty()) {
         Commit whole = Commit::replacing(0, zkc::String(), shown);
@@ -778,10 +786,49 @@ int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
         dropConnection();
         return 2;
     }
+    holdsDemotedFirm = false;
+    demotedFirmCommits.clear();
+    demotedFirmText = zkc::String();
     notifyQueuedCommits();
     sendQueuedCommits();
     sendToServer(Message(EMessageType::GetDocumentHead));
     return 1;
+}
+
+zkc::String ClientSessionImpl::mergeBaseText() {
+    promotePendingCommits();
+    if (!holdsDemotedFirm) {
+        // The own commits the server refused continue a firm commit: its
+        // text is where both sides parted.
+        if (localQueue->size() == 0)
+            return firmQueue->text();
+        const Commit &first = localQueue->allCommits().front();
+        if (first.provisionalParentRevision.isInitial())
+            return zkc::String();
+        auto position = firmQueue->parentPositionOf(first);
+        if (!found(*firmQueue, position))
+            return zkc::String();
+        // Back from the head: the firm commits since then are undone.
+        zkc::String text = firmQueue->text();
+        const auto &firm = firmQueue->allCommits();
+        for (size_t k = firm.size(); k-- > static_cast<size_t>(position.index + 1);)
+            firm[k].inverse().applyTo(text);
+        return text;
+    }
+    if (demotedFirmCommits.empty())
+        return zkc::String();
+    const auto &now = firmQueue->allCommits();
+    if (found(*firmQueue, firmQueue->positionOfNumber(demotedFirmCommits.back().firmRevision)))
+        return demotedFirmText;
+    // The server's history left this client's: the base is where both
+    // histories still hold the same commits.
+    zkc::String text;
+    for (size_t i = 0; i < demotedFirmCommits.size() && i < now.size(); ++i) {
+        if (demotedFirmCommits[i].firmRevision != now[i].firmRevision)
+            break;
+        demotedFirmCommits[i].applyTo(text);
+    }
+    return text;
 }
 
 zkc::String ClientSessionImpl::firmDocumentText() {
@@ -850,6 +897,8 @@ zkc::String ClientSession::localDocumentText() { return impl ? impl->localDocume
 int ClientSession::resolveMerge(std::vector<Commit> commits) {
     return impl ? impl->resolveMerge(std::move(commits)) : 2;
 }
+
+zkc::String ClientSession::mergeBaseText() { return impl ? impl->mergeBaseText() : zkc::String(); }
 bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
 bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }
