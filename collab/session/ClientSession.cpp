@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "app/core/ApplicationSupport.h"
 #include "collab/net/Connector.h"
@@ -516,10 +518,12 @@ void ClientSessionImpl::promotePendingCommits() {
     std::vector<Commit> commits = pendingQueue->allCommits();
     Commit::normaliseCommits(commits);
     size_t promoted = 0;
+    // The local text is worked out once and carried along: asking the queue
+    // for it after each commit would replay the whole queue every time.
+    zkc::String text = localQueue->text();
     for (; promoted < commits.size(); ++promoted) {
         Commit &commit = commits[promoted];
         CommitNumber last = localQueue->lastRevision();
-        zkc::String text = localQueue->text();
         commit.applyTo(text);
         commit.firmParentRevision = CommitNumber();
         commit.firmRevision = CommitNumber();
@@ -568,6 +572,31 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
     const bool localWasEmpty = localQueue->size() == 0;
     std::vector<Commit> toApply;
     std::vector<EClientSessionEvent> events;
+    // The revisions the firm history holds, to tell at once whether every
+    // own commit has come back (asking the queue for each own commit after
+    // each arrival costs the product of the three lengths).
+    using RevisionKey = std::tuple<uint64_t, uint32_t, uint32_t, bool>;
+    auto keyOf = [](const CommitNumber &number) {
+        return RevisionKey(number.revisionNumber, number.docHash, number.commitHash, number.provisional);
+    };
+    std::set<RevisionKey> heldProvisional;
+    std::set<RevisionKey> heldFirm;
+    bool heldKnown = false;
+    auto noteHeld = [&](const Commit &held) {
+        if (!held.provisionalRevision.isNull())
+            heldProvisional.insert(keyOf(held.provisionalRevision));
+        if (!held.firmRevision.isNull())
+            heldFirm.insert(keyOf(held.firmRevision));
+    };
+    auto firmHolds = [&](const Commit &commit) {
+        if (!heldKnown) {
+            for (const Commit &held : firmQueue->allCommits())
+                noteHeld(held);
+            heldKnown = true;
+        }
+        return (!commit.provisionalRevision.isNull() && heldProvisional.count(keyOf(commit.provisionalRevision))) ||
+               (!commit.firmRevision.isNull() && heldFirm.count(keyOf(commit.firmRevision)));
+    };
     for (const Commit &c : commits) {
         if (!c.firmRevision.isNull() && found(*firmQueue, firmQueue->positionOfNumber(c.firmRevision)))
             continue;
@@ -591,7 +620,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
                 }
                 continue;
             }
-            firmQueue->addCommit(c);
+            if (firmQueue->addCommit(c) && heldKnown)
+                noteHeld(c);
         }
         if (!firmQueue->isCoherent()) {
             zkc::error("ClientSessionImpl::receiveCommitsFromServer: incoherent queue detected");
@@ -612,7 +642,7 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
         }
         bool allBack = true;
         for (const Commit &own : localQueue->allCommits()) {
-            if (!holds(*firmQueue, own)) {
+            if (!firmHolds(own)) {
                 allBack = false;
                 break;
             }

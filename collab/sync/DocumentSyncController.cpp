@@ -391,18 +391,26 @@ int DocumentSyncController::_commitMergedText(const zkc::String &givenMerged, co
 std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &firm, const zkc::String &merged) {
     std::vector<Commit> commits;
     int64_t position = 0;
+    // A deletion and the insertion right after it are one replacement.
+    bool replacing = false;
     for (const Differ::Run &run : Differ::diff(firm, merged)) {
         const int64_t length = static_cast<int64_t>(run.text.length());
         switch (run.kind) {
         case Differ::EOperation::Insert:
-            commits.push_back(Commit::replacing(position, String(), run.text));
+            if (replacing)
+                commits.back().replacementString = run.text;
+            else
+                commits.push_back(Commit::replacing(position, String(), run.text));
             position += length;
+            replacing = false;
             break;
         case Differ::EOperation::Delete:
             commits.push_back(Commit::replacing(position, run.text, String()));
+            replacing = true;
             break;
         case Differ::EOperation::Equal:
             position += length;
+            replacing = false;
             break;
         }
     }
