@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/Data.h"
@@ -90,12 +89,7 @@ private:
     std::shared_ptr<Storage> _storage;
     cairo_font_face_t *_cairoFace = nullptr;
     int64_t _glyphCount = 0;
-    // The glyph of each name, first glyph first (a Type 1 face finds a name
-    // by comparing it with every glyph's): made when a Type 1 program is
-    // opened, else when a name is first looked up; and whether each glyph's
-    // outline loads, found once; both under the face's lock.
-    mutable std::unordered_map<std::string, uint32_t> _glyphsByName;
-    mutable bool _glyphsByNameMade = false;
+    // Whether each glyph's outline loads, found once, under the face's lock.
     mutable std::vector<uint8_t> _glyphLoads;
     std::string _postscriptName;
     ProgramDescription _description;
