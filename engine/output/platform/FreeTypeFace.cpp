@@ -129,7 +129,12 @@ using freetypeface::librarySlot;
 // The face and the bytes it was read from; kept until cairo lets go of the
 // face.
 struct FreeTypeFace::Storage {
+    // The whole file; null while a Type 1 program that can be read again is
+    // not needed whole (its clear-text part is kept in `clearText`).
     std::shared_ptr<zkc::Data> bytes;
+    size_t length = 0;
+    std::string clearText;
+    BytesReader readAgain;
     FT_Face face = nullptr;
     std::shared_ptr<LibrarySlot> library;
     // Held around what this code asks of the face after it is made.
@@ -168,6 +173,29 @@ struct FreeTypeFace::Storage {
         }
     }
 
+    // The whole program, read again when it was let go of: null when it
+    // cannot be, or the bytes read differ from those the face was made from.
+    // Under programMutex.
+    std::shared_ptr<zkc::Data> wholeBytes()
+    {
+        if (bytes)
+            return bytes;
+        std::shared_ptr<zkc::Data> again = readAgain ? readAgain() : nullptr;
+        if (!again || again->length() != length || clearText.size() > length
+            || std::memcmp(again->bytes(), clearText.data(), clearText.size()) != 0)
+            return nullptr;
+        return again;
+    }
+
+    // The whole program for reading through the stream, kept from now on.
+    std::shared_ptr<zkc::Data> keptWholeBytes()
+    {
+        std::lock_guard<std::mutex> lock(programMutex);
+        if (!bytes)
+            bytes = wholeBytes();
+        return bytes;
+    }
+
     // The program the stream gives now: null for the whole one.
     std::shared_ptr<const std::string> program()
     {
@@ -183,7 +211,8 @@ struct FreeTypeFace::Storage {
             // be held together (as much again as the programs themselves).
             std::unique_ptr<Type1ProgramSubset> subset;
             if (names.size() > 0)
-                subset = Type1ProgramSubset::make(bytes->bytes(), bytes->length());
+                if (std::shared_ptr<zkc::Data> whole = wholeBytes())
+                    subset = Type1ProgramSubset::make(whole->bytes(), whole->length());
             if (subset) {
                 // The subsetter always takes glyph 0 (".notdef").
                 std::vector<std::string> wanted{std::string(names.name(0))};
@@ -201,7 +230,7 @@ struct FreeTypeFace::Storage {
     static unsigned long read(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
     {
         auto *storage = static_cast<Storage *>(stream->descriptor.pointer);
-        size_t size = storage->bytes->length();
+        size_t size = storage->length;
         // A count of 0 asks to seek: anything but 0 is a failure.
         if (offset > size)
             return count == 0 ? 1 : 0;
@@ -215,7 +244,15 @@ struct FreeTypeFace::Storage {
             shortened = storage->program();
         size_t n = std::min<size_t>(count, size - offset);
         if (!shortened) {
-            std::memcpy(buffer, storage->bytes->bytes() + offset, n);
+            const std::string &clear = storage->clearText;
+            if (!storage->bytes && offset + n <= clear.size()) {
+                std::memcpy(buffer, clear.data() + offset, n);
+                return n;
+            }
+            std::shared_ptr<zkc::Data> whole = storage->keptWholeBytes();
+            if (!whole)
+                return 0;
+            std::memcpy(buffer, whole->bytes() + offset, n);
             const std::string &header = storage->openingHeader;
             if (offset < header.size())
                 std::memcpy(buffer, header.data() + offset, std::min(n, header.size() - size_t(offset)));
@@ -341,7 +378,7 @@ std::vector<int> programNumbers(std::string_view header, std::string_view key, s
 } // namespace
 
 std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index)
+FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index, BytesReader readAgain)
 {
     auto storage = std::make_shared<Storage>();
     storage->bytes = std::move(bytes);
@@ -363,6 +400,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
             return {nullptr, zkc::makeError("FreeTypeFace::open: FreeType could not be started")};
         const uint8_t *b = storage->bytes->bytes();
         size_t n = storage->bytes->length();
+        storage->length = n;
         storage->throughStream = n > 6 && b[0] == 0x80 && b[1] == 0x01;
         FT_Error e = 0;
         std::unique_lock<std::mutex> libraryLock(storage->library->mutex);
@@ -442,6 +480,14 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         return {nullptr, zkc::makeError("FreeTypeFace::open: out of memory")};
     }
     result->_cairoFace = face;
+    if (storage->throughStream && readAgain && storage->wholeHeaderEnd <= storage->length) {
+        // FreeType holds the glyph programs it read: the file is needed
+        // whole again only when a PDF file is finished.
+        std::lock_guard<std::mutex> programLock(storage->programMutex);
+        storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()), storage->wholeHeaderEnd);
+        storage->readAgain = std::move(readAgain);
+        storage->bytes.reset();
+    }
     return {result, nullptr};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +24,21 @@ public:
     FreeTypeFace(const FreeTypeFace &) = delete;
     FreeTypeFace &operator=(const FreeTypeFace &) = delete;
 
+    // The same bytes again, read anew; empty when they cannot be.
+    using BytesReader = std::function<std::shared_ptr<zkc::Data>()>;
+
     // Opens the bytes of the font file at `path` (Type 1 .pfb or .pfa,
     // TrueType, OpenType); an error names the file when there are none, or
     // FreeType cannot read them or cairo cannot use them. `index` picks a
-    // face of a font collection.
+    // face of a font collection. With `readAgain`, a Type 1 program in PFB
+    // segments keeps only its clear-text part once FreeType has read it
+    // (FreeType holds the glyph programs itself) and is read again when a
+    // PDF file is finished, for as long as the shortened program is made;
+    // bytes read again that differ from the first in length or clear text
+    // are not used.
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0);
+    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0,
+         BytesReader readAgain = nullptr);
 
     int64_t numberOfGlyphs() const { return _glyphCount; }
     // The glyph of a PostScript glyph name; 0 when the font has none.
