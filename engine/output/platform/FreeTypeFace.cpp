@@ -135,6 +135,11 @@ struct FreeTypeFace::Storage {
     size_t length = 0;
     std::string clearText;
     BytesReader readAgain;
+    // A digest of the whole file, that the bytes read again must match;
+    // and whether they were found not to (they are then not asked for
+    // again).
+    size_t digest = 0;
+    bool readAgainFailed = false;
     FT_Face face = nullptr;
     std::shared_ptr<LibrarySlot> library;
     // Held around what this code asks of the face after it is made.
@@ -180,11 +185,42 @@ struct FreeTypeFace::Storage {
     {
         if (bytes)
             return bytes;
-        std::shared_ptr<zkc::Data> again = readAgain ? readAgain() : nullptr;
-        if (!again || again->length() != length || clearText.size() > length
-            || std::memcmp(again->bytes(), clearText.data(), clearText.size()) != 0)
+        if (readAgainFailed || !readAgain)
             return nullptr;
+        std::shared_ptr<zkc::Data> again = readAgain();
+        if (!again || again->length() != length || clearText.size() > length
+            || std::memcmp(again->bytes(), clearText.data(), clearText.size()) != 0
+            || digestOf(*again) != digest) {
+            readAgainFailed = true;
+            return nullptr;
+        }
         return again;
+    }
+
+    static size_t digestOf(const zkc::Data &data)
+    {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char *>(data.bytes()), data.length()));
+    }
+
+    // False when the file was let go of and cannot be read again as it was:
+    // the stream then gives zero bytes, which no reader takes for a Type 1
+    // program (cairo draws the glyphs from their outlines instead), rather
+    // than fail a read in the middle of the program.
+    bool readable()
+    {
+        {
+            std::lock_guard<std::mutex> lock(programMutex);
+            if (bytes || (served && servedFor == drawnCount))
+                return true;
+            if (readAgainFailed)
+                return false;
+        }
+        // The shortened program is made now (the file read for it), or else
+        // the whole program is kept for reading.
+        if (program())
+            return true;
+        return keptWholeBytes() != nullptr;
     }
 
     // The whole program for reading through the stream, kept from now on.
@@ -236,6 +272,11 @@ struct FreeTypeFace::Storage {
             return count == 0 ? 1 : 0;
         if (count == 0)
             return 0;
+        if (!storage->readable()) {
+            size_t n = std::min<size_t>(count, size - offset);
+            std::memset(buffer, 0, n);
+            return n;
+        }
         // The clear-text part is the same in every program: reading it (as
         // cairo does to learn whether a font is a Type 1 font) needs no
         // shortened one.
@@ -485,6 +526,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         // whole again only when a PDF file is finished.
         std::lock_guard<std::mutex> programLock(storage->programMutex);
         storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()), storage->wholeHeaderEnd);
+        storage->digest = Storage::digestOf(*storage->bytes);
         storage->readAgain = std::move(readAgain);
         storage->bytes.reset();
     }
