@@ -609,4 +609,22 @@ void FreeTypeFace::noteDrawnGlyphs(const unsigned long *glyphs, size_t count, si
 
 bool FreeTypeFace::shortensProgram() const { return _storage->throughStream; }
 
+void FreeTypeFace::makeShortenedPrograms(const std::vector<std::shared_ptr<FreeTypeFace>> &faces)
+{
+    FontWorkPool &pool = FontWorkPool::shared();
+    std::vector<std::shared_ptr<FontWork>> works;
+    std::vector<const Storage *> seen;
+    for (const auto &face : faces) {
+        if (!face || !face->_storage->throughStream
+            || std::find(seen.begin(), seen.end(), face->_storage.get()) != seen.end())
+            continue;
+        seen.push_back(face->_storage.get());
+        auto work = std::make_shared<FontWork>([storage = face->_storage] { storage->program(); });
+        pool.submit(work, FontWorkPool::Urgency::soon);
+        works.push_back(std::move(work));
+    }
+    for (const auto &work : works)
+        pool.runOrHelp(*work);
+}
+
 } // namespace zkt

@@ -60,6 +60,11 @@ public:
     void noteDrawnGlyphs(const unsigned long *glyphs, size_t count, size_t stride);
     // True when the face is read through the shortened programs.
     bool shortensProgram() const;
+    // Makes the shortened programs of the faces that have them, side by
+    // side on the font workers (each worker holds the parts of one program
+    // at a time), before a PDF file's subsetter asks for them one after
+    // another: when nothing more is drawn with them.
+    static void makeShortenedPrograms(const std::vector<std::shared_ptr<FreeTypeFace>> &faces);
 
     // The font's PostScript name; empty when it has none.
     const std::string &postscriptName() const { return _postscriptName; }
