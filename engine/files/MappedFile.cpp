@@ -1,5 +1,6 @@
 #include "engine/files/MappedFile.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,6 +12,14 @@ MappedFile::~MappedFile()
 {
     if (_bytes)
         ::munmap(const_cast<uint8_t *>(_bytes), _length);
+}
+
+void MappedFile::releasePagesBefore(size_t length) const
+{
+    size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    size_t end = std::min(length, _length) / page * page;
+    if (_bytes && end > 0)
+        ::madvise(const_cast<uint8_t *>(_bytes), end, MADV_DONTNEED);
 }
 
 void MappedFile::releasePages() const

@@ -24,6 +24,8 @@ public:
     // The bytes were read: their pages leave the process's memory (a later
     // read brings them in again from the file).
     void releasePages() const;
+    // The same for the whole pages of the first `length` bytes.
+    void releasePagesBefore(size_t length) const;
 
     const uint8_t *bytes() const { return _bytes; }
     size_t length() const { return _length; }

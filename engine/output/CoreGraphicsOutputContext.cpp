@@ -1124,6 +1124,14 @@ void CoreGraphicsOutputContext::end()
                 // Found afterwards instead.
             }
         }
+        if (_common) {
+            std::vector<std::shared_ptr<FreeTypeFace>> faces;
+            for (const auto &font : _common->fonts)
+                if (auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(font))
+                    if (node->font() && node->font()->face())
+                        faces.push_back(node->font()->face());
+            FreeTypeFace::makeShortenedPrograms(faces);
+        }
         auto error = _document->finish();
         _document.reset();
         if (error && !_result)

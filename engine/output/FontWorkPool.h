@@ -33,9 +33,9 @@ private:
 };
 
 // A small set of threads, shared by the whole process, that open the fonts a
-// page is about to draw and take Type 1 programs apart while the document
-// goes on. Work asked for soon (fonts a page draws) is taken before work
-// asked for later (programs needed when the PDF file is finished). The
+// page is about to draw while the document goes on, and make the shortened
+// Type 1 programs side by side when a PDF file is finished. Work asked for
+// soon is taken before work asked for later. The
 // threads are started when work is first given and stopped at exit; with no
 // workers, every piece is done by the thread that needs it.
 class FontWorkPool {

@@ -277,7 +277,9 @@ OutputFontManager::OpenedFace OutputFontManager::sharedFace(const zkc::String &p
         key = key + zkc::String("\n" + std::to_string(slant) + " " + std::to_string(extend));
     return answerOnce<OpenedFace>(
         _faces, key,
-        [path, slant, extend, read] { return Type1SurrogateOutputFont::openFace(path, read(path), slant, extend); },
+        [path, slant, extend, read] {
+            return Type1SurrogateOutputFont::openFace(path, read(path), slant, extend, read);
+        },
         false);
 }
 

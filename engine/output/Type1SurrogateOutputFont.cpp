@@ -134,7 +134,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
         }
     }
     auto [face, error] = open ? open(path, _slant, _extend)
-                              : openFace(path, read ? read(path) : zkc::readDataFromPath(path), _slant, _extend);
+                              : openFace(path, read ? read(path) : zkc::readDataFromPath(path), _slant, _extend, read);
     if (error)
         return error;
     _face = face;
@@ -156,19 +156,34 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
 
 std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
 Type1SurrogateOutputFont::openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant,
-                                   double extend)
+                                   double extend, const FileReader &read)
 {
     if (bytes && (slant != 0 || extend != 1)) {
         std::string program = type1ProgramWithEffects(bytes->bytes(), bytes->length(), slant, extend);
         if (!program.empty()) {
-            auto opened = FreeTypeFace::open(path, std::make_shared<zkc::Data>(program.data(), program.size()));
+            FreeTypeFace::BytesReader again;
+            if (read)
+                again = [read, path, slant, extend]() -> std::shared_ptr<zkc::Data> {
+                    std::shared_ptr<zkc::Data> whole = read(path);
+                    if (!whole)
+                        return nullptr;
+                    std::string made = type1ProgramWithEffects(whole->bytes(), whole->length(), slant, extend);
+                    if (made.empty())
+                        return nullptr;
+                    return std::make_shared<zkc::Data>(made.data(), made.size());
+                };
+            auto opened =
+                FreeTypeFace::open(path, std::make_shared<zkc::Data>(program.data(), program.size()), 0, again);
             if (opened.first) {
                 opened.first->setProgramEffects(slant, extend);
                 return opened;
             }
         }
     }
-    return FreeTypeFace::open(path, bytes);
+    FreeTypeFace::BytesReader again;
+    if (read)
+        again = [read, path] { return read(path); };
+    return FreeTypeFace::open(path, bytes, 0, again);
 }
 
 std::u32string Type1SurrogateOutputFont::pdfTeXText(uint32_t code) const

@@ -47,9 +47,12 @@ public:
     // with the effects in its font matrix and a name of its own, as pdfTeX
     // embeds it (the face's programSlant and programExtend say so); any
     // other file is opened as it is, for the effects to be drawn through
-    // the text matrix.
+    // the text matrix. With `read`, a Type 1 program is read again from
+    // `path` when a PDF file is finished, rather than held meanwhile (see
+    // FreeTypeFace::open).
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-    openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant, double extend);
+    openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant, double extend,
+             const FileReader &read = nullptr);
 
     // What a map's text says of the font file it is drawn from: its name
     // (the first line) and the effects line's slant and width factor. False

@@ -32,8 +32,9 @@ inline uint64_t fold(uint64_t acc, uint64_t lane) { return (acc ^ mixIn(0, lane)
 
 // Four lanes over 32-byte stripes, then the tail, then a final avalanche:
 // every input bit reaches every output bit.
-uint64_t formatDigest(std::string_view bytes)
+uint64_t formatDigest(std::string_view bytes, const std::function<void(size_t read)> &doneWith)
 {
+    constexpr size_t kReportEvery = size_t(2) << 20;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const size_t n = bytes.size();
     const unsigned char *end = p + n;
@@ -41,7 +42,12 @@ uint64_t formatDigest(std::string_view bytes)
     if (n >= 32) {
         uint64_t a = kPrime1 + kPrime2, b = kPrime2, c = 0, d = 0 - kPrime1;
         const unsigned char *last = end - 32;
+        const unsigned char *report = doneWith ? p + kReportEvery : end;
         do {
+            if (p >= report) {
+                doneWith(size_t(p - reinterpret_cast<const unsigned char *>(bytes.data())));
+                report = p + kReportEvery;
+            }
             a = mixIn(a, word64(p));
             b = mixIn(b, word64(p + 8));
             c = mixIn(c, word64(p + 16));
@@ -76,14 +82,15 @@ void appendFormatDigest(std::string &bytes)
     bytes.append(reinterpret_cast<const char *>(&digest), kFormatDigestSize);
 }
 
-bool checkFormatDigest(std::string_view bytes, std::string_view &body)
+bool checkFormatDigest(std::string_view bytes, std::string_view &body,
+                       const std::function<void(size_t read)> &doneWith)
 {
     if (bytes.size() < kFormatDigestSize)
         return false;
     std::string_view content = bytes.substr(0, bytes.size() - kFormatDigestSize);
     uint64_t stored;
     std::memcpy(&stored, bytes.data() + content.size(), kFormatDigestSize);
-    if (stored != formatDigest(content))
+    if (stored != formatDigest(content, doneWith))
         return false;
     body = content;
     return true;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,13 +14,17 @@ namespace zkt {
 // is a fast mixing hash, not a cryptographic one.
 inline constexpr size_t kFormatDigestSize = 8;
 
-uint64_t formatDigest(std::string_view bytes);
+// `doneWith`, when given, is told every few megabytes how many bytes from
+// the start were read (and need not stay in memory for the digest).
+uint64_t formatDigest(std::string_view bytes, const std::function<void(size_t read)> &doneWith = nullptr);
 
 // The bytes with their digest appended.
 void appendFormatDigest(std::string &bytes);
 
 // The bytes before the digest when the digest matches them; false (and
-// `body` untouched) when the file is too short or the digest differs.
-bool checkFormatDigest(std::string_view bytes, std::string_view &body);
+// `body` untouched) when the file is too short or the digest differs;
+// `doneWith` as for formatDigest.
+bool checkFormatDigest(std::string_view bytes, std::string_view &body,
+                       const std::function<void(size_t read)> &doneWith = nullptr);
 
 } // namespace zkt

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace zkt {
@@ -39,12 +40,20 @@ struct FormatWriter {
 struct FormatReader {
     std::string_view bytes;
     size_t position = 0;
+    // Told, every megabyte or so, how far the bytes were read (a mapped
+    // file's pages then leave memory behind the reader).
+    std::function<void(size_t read)> doneWith;
+    size_t reported = 0;
     bool take(void *target, size_t n)
     {
         if (bytes.size() - position < n)
             return false;
         std::memcpy(target, bytes.data() + position, n);
         position += n;
+        if (doneWith && position - reported >= (size_t(1) << 20)) {
+            reported = position;
+            doneWith(position);
+        }
         return true;
     }
     // n items of `size` bytes into consecutive places, all or nothing.
@@ -383,8 +392,13 @@ void ZKTexCore::store_fmt_file()
 bool ZKTexCore::load_fmt_file()
 {
     if (job.formatMapping) {
-        bool loaded = loadFormatFromBytes(std::string_view(
-            reinterpret_cast<const char *>(job.formatMapping->bytes()), job.formatMapping->length()));
+        // The pages read are let go of as the loader goes (the digest, then
+        // the tables), so that the file and the tables made from it are
+        // never in memory whole at once.
+        std::shared_ptr<MappedFile> mapping = job.formatMapping;
+        bool loaded = loadFormatFromBytes(
+            std::string_view(reinterpret_cast<const char *>(mapping->bytes()), mapping->length()),
+            [mapping](size_t read) { mapping->releasePagesBefore(read); });
         // The loader copied what it keeps: the file's pages (some 20 MB for
         // LaTeX) need not stay in the job's memory.
         job.formatMapping->releasePages();
@@ -399,11 +413,11 @@ bool ZKTexCore::load_fmt_file()
     return loadFormatFromBytes(data);
 }
 
-bool ZKTexCore::loadFormatFromBytes(std::string_view file)
+bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<void(size_t read)> &doneWith)
 {
     // A file damaged on disk is refused before any of its words is trusted.
     std::string_view data;
-    if (!checkFormatDigest(file, data)) {
+    if (!checkFormatDigest(file, data, doneWith)) {
         if (services) {
             services->logError("load_fmt_file(): the format's digest does not match its contents");
             services->printLines("! The format file is damaged (its digest does not match its contents).");
@@ -411,6 +425,7 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file)
         return false;
     }
     FormatReader r{data};
+    r.doneWith = doneWith;
     int32_t x;
     auto mustIncrease = [this](const char *what) {
         if (services)

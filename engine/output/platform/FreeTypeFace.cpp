@@ -58,24 +58,88 @@ std::shared_ptr<LibrarySlot> librarySlot()
     return *shared;
 }
 
-// A Type 1 program taken apart by a font worker (or by the first thread that
-// needs it), from bytes nothing changes.
-struct SubsetMaking {
-    std::shared_ptr<zkc::Data> bytes;
-    std::unique_ptr<Type1ProgramSubset> made;
-    std::shared_ptr<FontWork> work;
+// The PostScript names of a face's glyphs, in one block of text, and the
+// glyphs in the order of their names for lookups: a program of a thousand
+// glyphs costs a few kilobytes rather than a string and a map entry each.
+class GlyphNames {
+public:
+    // Reads every glyph's name; a glyph whose name FreeType cannot give, or
+    // gives cut short, has none.
+    void read(FT_Face face)
+    {
+        size_t count = size_t(std::max<FT_Long>(face->num_glyphs, 0));
+        _text.clear();
+        _starts.assign(count + 1, 0);
+        _sorted.clear();
+        if (FT_HAS_GLYPH_NAMES(face)) {
+            char buffer[256];
+            for (size_t glyph = 0; glyph < count; glyph++) {
+                _starts[glyph] = uint32_t(_text.size());
+                if (FT_Get_Glyph_Name(face, FT_UInt(glyph), buffer, sizeof buffer) != 0)
+                    continue;
+                size_t length = std::strlen(buffer);
+                if (length + 1 < sizeof buffer) {
+                    _text.append(buffer, length);
+                    if (length)
+                        _sorted.push_back(uint32_t(glyph));
+                }
+            }
+        }
+        _starts[count] = uint32_t(_text.size());
+        _text.shrink_to_fit();
+        // By name, and the first glyph of a name first.
+        std::stable_sort(_sorted.begin(), _sorted.end(),
+                         [this](uint32_t a, uint32_t b) { return name(a) < name(b); });
+        _sorted.shrink_to_fit();
+    }
+
+    size_t size() const { return _starts.empty() ? 0 : _starts.size() - 1; }
+
+    // The glyph's name; empty for none.
+    std::string_view name(size_t glyph) const
+    {
+        if (glyph + 1 >= _starts.size())
+            return {};
+        return std::string_view(_text).substr(_starts[glyph], _starts[glyph + 1] - _starts[glyph]);
+    }
+
+    // The first glyph of that name.
+    bool find(std::string_view wanted, uint32_t &glyph) const
+    {
+        auto at = std::lower_bound(_sorted.begin(), _sorted.end(), wanted,
+                                   [this](uint32_t g, std::string_view n) { return name(g) < n; });
+        if (at == _sorted.end() || name(*at) != wanted || wanted.empty())
+            return false;
+        glyph = *at;
+        return true;
+    }
+
+private:
+    std::string _text;
+    std::vector<uint32_t> _starts;
+    std::vector<uint32_t> _sorted;
 };
 
 } // namespace freetypeface
 
+using freetypeface::GlyphNames;
 using freetypeface::LibrarySlot;
-using freetypeface::SubsetMaking;
 using freetypeface::librarySlot;
 
 // The face and the bytes it was read from; kept until cairo lets go of the
 // face.
 struct FreeTypeFace::Storage {
+    // The whole file; null while a Type 1 program that can be read again is
+    // not needed whole (its clear-text part is kept in `clearText`).
     std::shared_ptr<zkc::Data> bytes;
+    size_t length = 0;
+    std::string clearText;
+    BytesReader readAgain;
+    // A digest of the whole file, that the bytes read again must match;
+    // and whether they were found not to (they are then not asked for
+    // again).
+    size_t digest = 0;
+    bool readAgainFailed = false;
     FT_Face face = nullptr;
     std::shared_ptr<LibrarySlot> library;
     // Held around what this code asks of the face after it is made.
@@ -93,14 +157,13 @@ struct FreeTypeFace::Storage {
     size_t wholeHeaderEnd = 0;
     std::mutex programMutex;
     bool opened = false;
-    std::vector<std::string> names;
+    // The glyphs' names: a Type 1 program's, read when the face is made;
+    // another font's, read when a name is first looked up (under
+    // faceMutex).
+    GlyphNames names;
+    bool namesMade = false;
     std::vector<uint8_t> drawn;
     size_t drawnCount = 0, servedFor = 0;
-    std::unique_ptr<Type1ProgramSubset> subset;
-    bool subsetTried = false;
-    // The program taken apart by a font worker while the document goes on
-    // (it is first needed when the PDF file is finished).
-    std::shared_ptr<SubsetMaking> subsetMaking;
     std::shared_ptr<const std::string> served;
     // The clear-text segment FreeType reads while the face is made: the
     // program's own, but for a custom encoding given as the standard one
@@ -115,6 +178,60 @@ struct FreeTypeFace::Storage {
         }
     }
 
+    // The whole program, read again when it was let go of: null when it
+    // cannot be, or the bytes read differ from those the face was made from.
+    // Under programMutex.
+    std::shared_ptr<zkc::Data> wholeBytes()
+    {
+        if (bytes)
+            return bytes;
+        if (readAgainFailed || !readAgain)
+            return nullptr;
+        std::shared_ptr<zkc::Data> again = readAgain();
+        if (!again || again->length() != length || clearText.size() > length
+            || std::memcmp(again->bytes(), clearText.data(), clearText.size()) != 0
+            || digestOf(*again) != digest) {
+            readAgainFailed = true;
+            return nullptr;
+        }
+        return again;
+    }
+
+    static size_t digestOf(const zkc::Data &data)
+    {
+        return std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char *>(data.bytes()), data.length()));
+    }
+
+    // False when the file was let go of and cannot be read again as it was:
+    // the stream then gives zero bytes, which no reader takes for a Type 1
+    // program (cairo draws the glyphs from their outlines instead), rather
+    // than fail a read in the middle of the program.
+    bool readable()
+    {
+        {
+            std::lock_guard<std::mutex> lock(programMutex);
+            if (bytes || (served && servedFor == drawnCount))
+                return true;
+            if (readAgainFailed)
+                return false;
+        }
+        // The shortened program is made now (the file read for it), or else
+        // the whole program is kept for reading.
+        if (program())
+            return true;
+        return keptWholeBytes() != nullptr;
+    }
+
+    // The whole program for reading through the stream, kept from now on.
+    std::shared_ptr<zkc::Data> keptWholeBytes()
+    {
+        std::lock_guard<std::mutex> lock(programMutex);
+        if (!bytes)
+            bytes = wholeBytes();
+        return bytes;
+    }
+
     // The program the stream gives now: null for the whole one.
     std::shared_ptr<const std::string> program()
     {
@@ -124,22 +241,20 @@ struct FreeTypeFace::Storage {
         if (servedFor != drawnCount) {
             servedFor = drawnCount;
             served.reset();
-            if (!subsetTried) {
-                subsetTried = true;
-                if (subsetMaking) {
-                    subsetMaking->work->runOrWait();
-                    subset = std::move(subsetMaking->made);
-                    subsetMaking.reset();
-                } else {
-                    subset = Type1ProgramSubset::make(bytes->bytes(), bytes->length());
-                }
-            }
-            if (subset && !names.empty()) {
+            // The program is taken apart when a PDF file is finished, and
+            // let go of once the shortened program is made: kept from the
+            // first drawing on, the parts of every font of a document would
+            // be held together (as much again as the programs themselves).
+            std::unique_ptr<Type1ProgramSubset> subset;
+            if (names.size() > 0)
+                if (std::shared_ptr<zkc::Data> whole = wholeBytes())
+                    subset = Type1ProgramSubset::make(whole->bytes(), whole->length());
+            if (subset) {
                 // The subsetter always takes glyph 0 (".notdef").
-                std::vector<std::string> wanted{names[0]};
+                std::vector<std::string> wanted{std::string(names.name(0))};
                 for (size_t glyph = 1; glyph < drawn.size(); glyph++)
                     if (drawn[glyph])
-                        wanted.push_back(names[glyph]);
+                        wanted.emplace_back(names.name(glyph));
                 std::string shortened = subset->programFor(wanted);
                 if (!shortened.empty())
                     served = std::make_shared<const std::string>(std::move(shortened));
@@ -151,12 +266,17 @@ struct FreeTypeFace::Storage {
     static unsigned long read(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
     {
         auto *storage = static_cast<Storage *>(stream->descriptor.pointer);
-        size_t size = storage->bytes->length();
+        size_t size = storage->length;
         // A count of 0 asks to seek: anything but 0 is a failure.
         if (offset > size)
             return count == 0 ? 1 : 0;
         if (count == 0)
             return 0;
+        if (!storage->readable()) {
+            size_t n = std::min<size_t>(count, size - offset);
+            std::memset(buffer, 0, n);
+            return n;
+        }
         // The clear-text part is the same in every program: reading it (as
         // cairo does to learn whether a font is a Type 1 font) needs no
         // shortened one.
@@ -165,7 +285,15 @@ struct FreeTypeFace::Storage {
             shortened = storage->program();
         size_t n = std::min<size_t>(count, size - offset);
         if (!shortened) {
-            std::memcpy(buffer, storage->bytes->bytes() + offset, n);
+            const std::string &clear = storage->clearText;
+            if (!storage->bytes && offset + n <= clear.size()) {
+                std::memcpy(buffer, clear.data() + offset, n);
+                return n;
+            }
+            std::shared_ptr<zkc::Data> whole = storage->keptWholeBytes();
+            if (!whole)
+                return 0;
+            std::memcpy(buffer, whole->bytes() + offset, n);
             const std::string &header = storage->openingHeader;
             if (offset < header.size())
                 std::memcpy(buffer, header.data() + offset, std::min(n, header.size() - size_t(offset)));
@@ -291,7 +419,7 @@ std::vector<int> programNumbers(std::string_view header, std::string_view key, s
 } // namespace
 
 std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index)
+FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index, BytesReader readAgain)
 {
     auto storage = std::make_shared<Storage>();
     storage->bytes = std::move(bytes);
@@ -313,6 +441,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
             return {nullptr, zkc::makeError("FreeTypeFace::open: FreeType could not be started")};
         const uint8_t *b = storage->bytes->bytes();
         size_t n = storage->bytes->length();
+        storage->length = n;
         storage->throughStream = n > 6 && b[0] == 0x80 && b[1] == 0x01;
         FT_Error e = 0;
         std::unique_lock<std::mutex> libraryLock(storage->library->mutex);
@@ -339,34 +468,13 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         if (storage->throughStream) {
             // The names of the glyphs, for the shortened programs and the
             // lookups by name.
-            FT_Face face = storage->face;
-            storage->names.resize(size_t(std::max<FT_Long>(face->num_glyphs, 0)));
-            if (FT_HAS_GLYPH_NAMES(face)) {
-                char buffer[256];
-                for (size_t glyph = 0; glyph < storage->names.size(); glyph++) {
-                    if (FT_Get_Glyph_Name(face, FT_UInt(glyph), buffer, sizeof buffer) != 0)
-                        continue;
-                    size_t length = std::strlen(buffer);
-                    if (length + 1 < sizeof buffer)
-                        storage->names[glyph].assign(buffer, length);
-                }
-            }
+            storage->names.read(storage->face);
+            storage->namesMade = true;
             std::lock_guard<std::mutex> programLock(storage->programMutex);
             storage->drawn.assign(storage->names.size(), 0);
             storage->opened = true;
             storage->openingHeader.clear();
             storage->openingHeader.shrink_to_fit();
-            // Taking the program apart needs only its bytes, which nothing
-            // changes: a font worker does it while the document goes on.
-            auto making = std::make_shared<SubsetMaking>();
-            making->bytes = storage->bytes;
-            making->work = std::make_shared<FontWork>([weak = std::weak_ptr<SubsetMaking>(making)] {
-                // Dropped with the face when nothing needs it any more.
-                if (auto held = weak.lock())
-                    held->made = Type1ProgramSubset::make(held->bytes->bytes(), held->bytes->length());
-            });
-            storage->subsetMaking = making;
-            FontWorkPool::shared().submit(making->work, FontWorkPool::Urgency::later);
         }
     }
     std::shared_ptr<FreeTypeFace> result(new FreeTypeFace);
@@ -413,15 +521,14 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         return {nullptr, zkc::makeError("FreeTypeFace::open: out of memory")};
     }
     result->_cairoFace = face;
-    if (storage->throughStream) {
-        // Every TeX font drawn from a Type 1 program finds its glyphs by
-        // name: the table is made here, where the face is still this
-        // thread's alone.
-        result->_glyphsByNameMade = true;
-        result->_glyphsByName.reserve(storage->names.size());
-        for (size_t glyph = 0; glyph < storage->names.size(); glyph++)
-            if (!storage->names[glyph].empty())
-                result->_glyphsByName.try_emplace(storage->names[glyph], uint32_t(glyph));
+    if (storage->throughStream && readAgain && storage->wholeHeaderEnd <= storage->length) {
+        // FreeType holds the glyph programs it read: the file is needed
+        // whole again only when a PDF file is finished.
+        std::lock_guard<std::mutex> programLock(storage->programMutex);
+        storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()), storage->wholeHeaderEnd);
+        storage->digest = Storage::digestOf(*storage->bytes);
+        storage->readAgain = std::move(readAgain);
+        storage->bytes.reset();
     }
     return {result, nullptr};
 }
@@ -436,29 +543,13 @@ uint32_t FreeTypeFace::glyphForName(const std::string &name) const
 {
     std::lock_guard<std::mutex> lock(_storage->faceMutex);
     FT_Face face = _storage->face;
-    if (!_glyphsByNameMade) {
-        _glyphsByNameMade = true;
-        if (_storage->throughStream) {
-            _glyphsByName.reserve(_storage->names.size());
-            for (size_t glyph = 0; glyph < _storage->names.size(); glyph++)
-                if (!_storage->names[glyph].empty())
-                    _glyphsByName.try_emplace(_storage->names[glyph], uint32_t(glyph));
-        } else if (FT_HAS_GLYPH_NAMES(face)) {
-            _glyphsByName.reserve(size_t(_glyphCount));
-            char buffer[256];
-            for (FT_UInt glyph = 0; glyph < FT_UInt(_glyphCount); glyph++) {
-                if (FT_Get_Glyph_Name(face, glyph, buffer, sizeof buffer) != 0)
-                    continue;
-                // A name that filled the buffer may have been cut short.
-                size_t length = std::strlen(buffer);
-                if (length + 1 < sizeof buffer)
-                    _glyphsByName.try_emplace(std::string(buffer, length), uint32_t(glyph));
-            }
-        }
+    if (!_storage->namesMade) {
+        _storage->namesMade = true;
+        _storage->names.read(face);
     }
-    auto found = _glyphsByName.find(name);
-    if (found != _glyphsByName.end())
-        return found->second;
+    uint32_t glyph = 0;
+    if (_storage->names.find(name, glyph))
+        return glyph;
     return FT_Get_Name_Index(face, name.c_str());
 }
 
@@ -489,7 +580,7 @@ bool FreeTypeFace::glyphLoads(uint32_t glyph) const
 std::string FreeTypeFace::glyphName(uint32_t glyph) const
 {
     if (_storage->throughStream)
-        return glyph < _storage->names.size() ? _storage->names[glyph] : std::string();
+        return std::string(_storage->names.name(glyph));
     std::lock_guard<std::mutex> lock(_storage->faceMutex);
     if (glyph >= uint32_t(_glyphCount) || !FT_HAS_GLYPH_NAMES(_storage->face))
         return {};
@@ -517,5 +608,23 @@ void FreeTypeFace::noteDrawnGlyphs(const unsigned long *glyphs, size_t count, si
 }
 
 bool FreeTypeFace::shortensProgram() const { return _storage->throughStream; }
+
+void FreeTypeFace::makeShortenedPrograms(const std::vector<std::shared_ptr<FreeTypeFace>> &faces)
+{
+    FontWorkPool &pool = FontWorkPool::shared();
+    std::vector<std::shared_ptr<FontWork>> works;
+    std::vector<const Storage *> seen;
+    for (const auto &face : faces) {
+        if (!face || !face->_storage->throughStream
+            || std::find(seen.begin(), seen.end(), face->_storage.get()) != seen.end())
+            continue;
+        seen.push_back(face->_storage.get());
+        auto work = std::make_shared<FontWork>([storage = face->_storage] { storage->program(); });
+        pool.submit(work, FontWorkPool::Urgency::soon);
+        works.push_back(std::move(work));
+    }
+    for (const auto &work : works)
+        pool.runOrHelp(*work);
+}
 
 } // namespace zkt

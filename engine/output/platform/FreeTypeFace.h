@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/base/Data.h"
@@ -24,12 +24,21 @@ public:
     FreeTypeFace(const FreeTypeFace &) = delete;
     FreeTypeFace &operator=(const FreeTypeFace &) = delete;
 
+    // The same bytes again, read anew; empty when they cannot be.
+    using BytesReader = std::function<std::shared_ptr<zkc::Data>()>;
+
     // Opens the bytes of the font file at `path` (Type 1 .pfb or .pfa,
     // TrueType, OpenType); an error names the file when there are none, or
     // FreeType cannot read them or cairo cannot use them. `index` picks a
-    // face of a font collection.
+    // face of a font collection. With `readAgain`, a Type 1 program in PFB
+    // segments keeps only its clear-text part once FreeType has read it
+    // (FreeType holds the glyph programs itself) and is read again when a
+    // PDF file is finished, for as long as the shortened program is made;
+    // bytes read again that differ from the first in length or clear text
+    // are not used.
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0);
+    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0,
+         BytesReader readAgain = nullptr);
 
     int64_t numberOfGlyphs() const { return _glyphCount; }
     // The glyph of a PostScript glyph name; 0 when the font has none.
@@ -51,6 +60,11 @@ public:
     void noteDrawnGlyphs(const unsigned long *glyphs, size_t count, size_t stride);
     // True when the face is read through the shortened programs.
     bool shortensProgram() const;
+    // Makes the shortened programs of the faces that have them, side by
+    // side on the font workers (each worker holds the parts of one program
+    // at a time), before a PDF file's subsetter asks for them one after
+    // another: when nothing more is drawn with them.
+    static void makeShortenedPrograms(const std::vector<std::shared_ptr<FreeTypeFace>> &faces);
 
     // The font's PostScript name; empty when it has none.
     const std::string &postscriptName() const { return _postscriptName; }
@@ -90,12 +104,7 @@ private:
     std::shared_ptr<Storage> _storage;
     cairo_font_face_t *_cairoFace = nullptr;
     int64_t _glyphCount = 0;
-    // The glyph of each name, first glyph first (a Type 1 face finds a name
-    // by comparing it with every glyph's): made when a Type 1 program is
-    // opened, else when a name is first looked up; and whether each glyph's
-    // outline loads, found once; both under the face's lock.
-    mutable std::unordered_map<std::string, uint32_t> _glyphsByName;
-    mutable bool _glyphsByNameMade = false;
+    // Whether each glyph's outline loads, found once, under the face's lock.
     mutable std::vector<uint8_t> _glyphLoads;
     std::string _postscriptName;
     ProgramDescription _description;

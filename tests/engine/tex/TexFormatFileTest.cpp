@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "engine/tex/FormatDigest.h"
 #include "tests/engine/tex/TexTestSupport.h"
@@ -53,6 +54,44 @@ TEST(TexFormatFile, DumpWritesTheCodesAtBothEndsAndLoadsAgain)
     std::memcpy(&digest, format.data() + format.size() - kFormatDigestSize, kFormatDigestSize);
     EXPECT_EQ(digest, formatDigest(withoutDigest(format)));
     EXPECT_TRUE(loads(format));
+}
+
+// The loader may let go of what it has read as it goes: the digest tells
+// how far it read every few megabytes, in stripes, giving the same digest;
+// the loader tells it as it takes the tables, and loads the same format.
+TEST(TexFormatFile, ReadersAreToldHowFarTheBytesWereRead)
+{
+    std::string bytes(size_t(9) << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = char((i * 40503u) >> 7);
+    std::vector<size_t> told;
+    uint64_t digest = formatDigest(bytes, [&](size_t read) { told.push_back(read); });
+    EXPECT_EQ(digest, formatDigest(bytes));
+    ASSERT_GE(told.size(), 4u);
+    for (size_t k = 0; k < told.size(); k++) {
+        EXPECT_EQ(told[k] % 32, 0u);
+        EXPECT_LE(told[k], bytes.size());
+        if (k)
+            EXPECT_GT(told[k], told[k - 1]);
+    }
+
+    std::string format = dumpedFormat();
+    ASSERT_FALSE(format.empty());
+    // The fixture's format is small (zktex's LaTeX format, some 20 MB, is
+    // told of every megabyte): with a reader given, it loads all the same,
+    // and whatever the reader is told goes forward within the file.
+    CoreFixture f;
+    bool loaded = false;
+    size_t last = 0;
+    bool increasing = true;
+    f.run([&](ZKTexCore &c) {
+        loaded = c.loadFormatFromBytes(format, [&](size_t read) {
+            increasing = increasing && read > last && read <= format.size();
+            last = read;
+        });
+    });
+    EXPECT_TRUE(loaded) << f.files->errors;
+    EXPECT_TRUE(increasing);
 }
 
 TEST(TexFormatFile, DamagedFormatsAreRefused)

@@ -97,6 +97,13 @@ ROWS = {
     # cm-super's T1 and TS1 fonts at 10.95pt and 10pt (no lmodern): the
     # descriptors pdfTeX shares between the two encodings of one file.
     'cm-super-sizes': dict(source=os.path.join(HERE, 'cm-super-sizes.tex')),
+    # A glyph name drawn through two metric files of one program (T1 and
+    # TS1 of cm-super): every show of the glyph goes to the first metric
+    # file that drew it, so that a TS1 font drawing only glyphs the T1 font
+    # draws too has no dictionary of its own.
+    'shared-glyphs': dict(source=os.path.join(HERE, 'shared-glyphs.tex'),
+                          known={'font dictionaries': 'the pages do not say which metric file drew a glyph '
+                                                      'that two of them share'}),
     # Words turned by 45, 90, 30 and -60 degrees, mirrored and scaled (their
     # lines in pdftotext's reading order are its own).
     'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True),

@@ -87,12 +87,17 @@ std::map<std::string, std::string> embeddedType1Fonts(const std::string &path)
 // One page of the glyphs named, at two sizes, drawn from a face of the
 // program: through the canvas (which tells the face what it drew, so that
 // cairo's subsetter reads the shortened program) or straight through
-// cairo (which leaves it the whole program).
+// cairo (which leaves it the whole program). With `readAgain` the face lets
+// go of the file once opened; `beforeFinish` is called when the page is
+// drawn and the file not yet finished.
 std::map<std::string, std::string> pdfOfGlyphs(const std::string &folder, const std::string &pfb,
-                                               const std::vector<std::string> &names, bool throughCanvas)
+                                               const std::vector<std::string> &names, bool throughCanvas,
+                                               FreeTypeFace::BytesReader readAgain = nullptr,
+                                               const std::function<void()> &beforeFinish = nullptr)
 {
     std::string path = folder + (throughCanvas ? "/canvas.pdf" : "/cairo.pdf");
-    auto [face, error] = FreeTypeFace::open(zkc::String(pfb), zkc::readDataFromPath(zkc::String(pfb)));
+    auto [face, error] =
+        FreeTypeFace::open(zkc::String(pfb), zkc::readDataFromPath(zkc::String(pfb)), 0, std::move(readAgain));
     EXPECT_EQ(error, nullptr);
     if (!face)
         return {};
@@ -122,6 +127,8 @@ std::map<std::string, std::string> pdfOfGlyphs(const std::string &folder, const 
         }
     }
     document->showPage();
+    if (beforeFinish)
+        beforeFinish();
     EXPECT_EQ(document->finish(), nullptr);
     document.reset();
     std::fclose(file);
@@ -168,6 +175,68 @@ TEST(Type1ProgramSubsetOracle, CairoEmbedsTheSameFontFromTheShortenedProgram)
         ASSERT_EQ(fromShortened.size(), 1u) << "not embedded as a Type 1 font";
         EXPECT_EQ(fromShortened.begin()->first, whole.begin()->first);
         EXPECT_TRUE(fromShortened.begin()->second == whole.begin()->second) << "the embedded programs differ";
+    }
+}
+
+// A face whose file is let go of once FreeType has read it reads the file
+// again only when the PDF file is finished, and embeds the very font a face
+// that held the file embeds. Bytes read again that are not those it was
+// made from (another program, the same one cut short) are not used: the
+// file is still finished, with the glyphs drawn.
+TEST(Type1ProgramSubsetOracle, AProgramLetGoOfOnceOpenedIsReadAgainWhenTheFileIsFinished)
+{
+    std::string pfb = kpsewhich("lmr10.pfb"), other = kpsewhich("lmr12.pfb");
+    if (pfb.empty() || other.empty())
+        ZK_MISSING_ORACLE() << "Latin Modern's Type 1 files are not installed";
+    const std::vector<std::string> names = {"T", "e", "X", "fi", "quotedblleft", "Aogonek"};
+    Folder folder;
+    auto held = pdfOfGlyphs(folder.path, pfb, names, true);
+    ASSERT_EQ(held.size(), 1u);
+
+    int reads = 0;
+    auto again = pdfOfGlyphs(folder.path, pfb, names, true, [&] {
+        reads++;
+        return zkc::readDataFromPath(zkc::String(pfb));
+    });
+    EXPECT_GE(reads, 1);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again.begin()->first, held.begin()->first);
+    EXPECT_TRUE(again.begin()->second == held.begin()->second) << "the embedded programs differ";
+
+    auto whole = zkc::readDataFromPath(zkc::String(pfb));
+    ASSERT_TRUE(whole);
+    const std::vector<std::pair<const char *, std::function<std::shared_ptr<zkc::Data>()>>> wrong = {
+        {"another program", [&] { return zkc::readDataFromPath(zkc::String(other)); }},
+        {"cut short", [&] { return std::make_shared<zkc::Data>(whole->bytes(), whole->length() / 2); }},
+        {"changed after its clear text",
+         [&] {
+             auto changed = std::make_shared<zkc::Data>(whole->bytes(), whole->length());
+             changed->mutableBytes()[changed->length() / 2] ^= 0x5a;
+             return changed;
+         }},
+        {"none", [] { return std::shared_ptr<zkc::Data>(); }},
+    };
+    for (const auto &[label, reader] : wrong) {
+        SCOPED_TRACE(label);
+        int asked = 0;
+        auto fonts = pdfOfGlyphs(folder.path, pfb, names, true, [&] {
+            asked++;
+            return reader();
+        });
+        EXPECT_GE(asked, 1);
+        // The glyphs are drawn from their outlines with a font of cairo's
+        // own, in a sound file.
+        std::string path = folder.path + "/canvas.pdf";
+        EXPECT_EQ(std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()), 0);
+        EXPECT_TRUE(fonts.empty() || fonts.begin()->first.find("LMRoman10") == std::string::npos);
+        std::string listed;
+        if (FILE *p = ::popen(("pdffonts '" + path + "' 2>&1").c_str(), "r")) {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+                listed.append(buffer, n);
+            ::pclose(p);
+        }
+        EXPECT_NE(listed.find("CairoFont"), std::string::npos) << listed;
     }
 }
 
@@ -238,7 +307,9 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
     context->end();
     ASSERT_EQ(context->result(), nullptr);
-    EXPECT_EQ(reads[drawnFile], 1);
+    // Read when it is opened, and again when the PDF file is finished (the
+    // face lets go of it meanwhile).
+    EXPECT_EQ(reads[drawnFile], 2);
     EXPECT_EQ(reads.count(idleFile), 0u);
     EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
     auto fonts = embeddedType1Fonts(path);
@@ -371,11 +442,12 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         }
         context->end();
         ASSERT_EQ(context->result(), nullptr);
-        // Each font file is read once (lmr10 once more, for its slanted
+        // Each font file is read once when it is opened and once again when
+        // the PDF file is finished (lmr10 twice as often, for its slanted
         // program), each map once for all sizes, whatever the thread timing;
         // the font never drawn is never read.
         for (const std::string &file : files)
-            EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 2 : 1) << file;
+            EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 4 : 2) << file;
         EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
         EXPECT_EQ(reads[folder.path + "/zk0.k2u"], 1);
         std::string written = pdfWithoutDates(path);
