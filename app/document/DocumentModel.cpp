@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 namespace qd {
 
@@ -170,14 +171,55 @@ uint16_t DocumentModel::characterAtIndex(unsigned long long index)
     return (uint16_t)lexerCellForCodepoint(codepointAtIndex(index));
 }
 
+namespace {
+
+// The code points as a string held one byte a character when every one is
+// ASCII (most LaTeX): a quarter of the memory of UTF-32, and its bytes are
+// what a typeset or a save writes, with no conversion; null otherwise. They
+// are read a block at a time around the gap, which stays where it is (at
+// the last edit, where the next one comes).
+std::optional<zkc::String> asciiString(const GapBuffer<char32_t> &codepoints)
+{
+    const size_t n = codepoints.size();
+    auto bytes = std::make_unique_for_overwrite<char[]>(n);
+    constexpr size_t block = 4096;
+    char32_t run[block];
+    for (size_t start = 0; start < n; start += block) {
+        const size_t count = std::min(n - start, block);
+        codepoints.copy(start, count, run);
+        // The bits of the block's code points are gathered without a branch
+        // per character; a block holding one beyond ASCII ends it.
+        char32_t seen = 0;
+        char *out = bytes.get() + start;
+        for (size_t i = 0; i < count; ++i) {
+            seen |= run[i];
+            out[i] = (char)run[i];
+        }
+        if (seen >= 0x80) {
+            return std::nullopt;
+        }
+    }
+    zkc::String out;
+    out.loadDataToUTF8Storage(bytes.get(), n);
+    return out;
+}
+
+} // namespace
+
 zkc::String DocumentModel::text() const
 {
     if (!_textStringValid && !_textFrozen) {
-        // The gap goes to the end, and the code points are copied in one run.
-        auto &codepoints = const_cast<GapBuffer<char32_t> &>(_codepoints);
-        const size_t n = codepoints.size();
+        // (The stale text goes first, not beside the new one.)
         _textString = zkc::String();
-        _textString.loadDataToUTF32Storage(codepoints.contiguous(0, n), n);
+        if (auto ascii = asciiString(_codepoints)) {
+            _textString = std::move(*ascii);
+        } else {
+            // The gap goes to the end, and the code points are copied in one
+            // run.
+            auto &codepoints = const_cast<GapBuffer<char32_t> &>(_codepoints);
+            const size_t n = codepoints.size();
+            _textString.loadDataToUTF32Storage(codepoints.contiguous(0, n), n);
+        }
         _textStringValid = true;
     }
     return _textString;
@@ -747,11 +789,16 @@ zkc::String DocumentModel::textWithoutAttachmentCharacters() const
     static const int32_t attachment[] = {0xFFFC, 1, -1, -1};
     static const zkc::CharacterSet &kept = *new zkc::CharacterSet(zkc::CharacterSet(attachment).invertedSet());
     // Most texts hold none: the text itself is shared, not rebuilt a
-    // character at a time (each live run and each save asks for it).
-    if (indexOfCodepoint(0xFFFC, 0) == ~0ULL) {
-        return text();
+    // character at a time (each live run and each save asks for it). One
+    // held a byte a character is ASCII, and needs no look.
+    const zkc::String whole = text();
+    const auto *bytes = whole.storage && whole.storage->kind() == zkc::StringStorage::Kind::UTF8
+                            ? static_cast<const zkc::UTF8StringStorage *>(whole.storage.get())
+                            : nullptr;
+    if ((bytes && bytes->isASCII()) || indexOfCodepoint(0xFFFC, 0) == ~0ULL) {
+        return whole;
     }
-    return text().filteredByCharacterSet(kept);
+    return whole.filteredByCharacterSet(kept);
 }
 
 std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const

@@ -189,6 +189,40 @@ std::string repeated(const std::string &piece, int count)
     return out;
 }
 
+// What each live run and save asks of an edited model on the main thread:
+// its text made again after a keystroke, and the bytes of it the engine
+// reads. Beside it, the same made as UTF-32 first and then encoded (how the
+// text was made before it was held a byte a character when ASCII). Over a
+// line of 50 MB of words, and over the named LaTeX file when there is one.
+void textForTypeset(benchmark::State &state, bool utf32First)
+{
+    static const zkc::String line(repeated("word ", 10 * 1000 * 1000));
+    const zkc::String &text = state.range(0) == 0 ? line : latexText();
+    if (text.isEmpty()) {
+        state.SkipWithError("no input (set MARQEL_LEXER_BENCH_FILE)");
+        return;
+    }
+    auto model = latexModel(text);
+    const unsigned long long where = model->length() / 2;
+    // (The code points in one run, as the model's own are once its gap is
+    // at the end.)
+    const std::u32string codepoints = utf32First ? text.codepoints() : std::u32string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        model->replaceCharactersInRange(zkc::Range((long long)where, 0), zkc::String("x"));
+        model->replaceCharactersInRange(zkc::Range((long long)where, 1), zkc::String());
+        state.ResumeTiming();
+        if (utf32First) {
+            zkc::String wide;
+            wide.loadDataToUTF32Storage(codepoints.data(), codepoints.size());
+            benchmark::DoNotOptimize(wide.stdString().size());
+        } else {
+            benchmark::DoNotOptimize(model->text().stdString().size());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.length()));
+}
+
 void markdownDocument(benchmark::State &state) { markdownToLatex(state, markdownText()); }
 void markdownOpenBrackets(benchmark::State &state) { markdownToLatex(state, zkc::String(repeated("[", 20000))); }
 void markdownEmphasis(benchmark::State &state) { markdownToLatex(state, zkc::String(repeated("*a", 50000))); }
@@ -199,6 +233,8 @@ void markdownBackticks(benchmark::State &state) { markdownToLatex(state, zkc::St
 BENCHMARK(fullLex)->Unit(benchmark::kMillisecond);
 BENCHMARK(keystroke)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(3));
 BENCHMARK(verbatimAtTop)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK_CAPTURE(textForTypeset, held, false)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(textForTypeset, utf32First, true)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(markdownDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(markdownOpenBrackets)->Unit(benchmark::kMillisecond);
 BENCHMARK(markdownEmphasis)->Unit(benchmark::kMillisecond);

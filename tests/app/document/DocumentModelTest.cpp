@@ -171,6 +171,54 @@ TEST(DocumentModel, CharactersLineEndsAndEncoding)
     Settings::shared().setExtendedEncoding(saved);
 }
 
+TEST(DocumentModel, AnEditedTextIsMadeAgainWholeAndAsciiIsHeldOneByteACharacter)
+{
+    // Texts made again from the edited model: ASCII throughout (NUL and the
+    // last ASCII character included), and texts whose first character beyond
+    // ASCII comes in a later stretch than the first, at its very end, or is
+    // a surrogate's code point or beyond the basic plane.
+    const std::u32string ascii = std::u32string(10000, U'w') + U"\\x{y}%\n" + std::u32string(1, U'\0') + U"\x7f";
+    struct Case {
+        const char *name;
+        std::u32string text;
+        bool oneByte;
+    };
+    const Case cases[] = {
+        {"ascii", ascii, true},
+        {"accent late", ascii + U"caf\u00e9", false},
+        {"accent last", std::u32string(4095, U'a') + U"\u0080", false},
+        {"astral", std::u32string(5000, U'a') + U"\U0001D538" + ascii, false},
+        {"surrogate", std::u32string(9000, U'a') + std::u32string(1, char32_t(0xD800)) + U"b", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = newModel("tex");
+        model->setText(zkc::String::fromCodepoints(U"!" + c.text));
+        model->replaceCharactersInRange(zkc::Range(0, 1), zkc::String());
+        const zkc::String text = model->text();
+        ASSERT_EQ(text.length(), c.text.size());
+        EXPECT_EQ(text.codepoints(), c.text);
+        EXPECT_EQ(text, zkc::String::fromCodepoints(c.text));
+        EXPECT_EQ(text.codepointAtIndex(c.text.size() - 1), c.text.back());
+        EXPECT_EQ(model->textWithoutAttachmentCharacters(), text);
+        const size_t from = std::min<size_t>(c.text.size(), 9990);
+        EXPECT_EQ(model->substringInRange(zkc::Range((long long)from, 20)).codepoints(), c.text.substr(from, 20));
+        ASSERT_NE(text.storage, nullptr);
+        EXPECT_EQ(text.storage->kind() == zkc::StringStorage::Kind::UTF8, c.oneByte);
+        if (c.oneByte) {
+            // The bytes a typeset writes are the characters themselves.
+            const std::string bytes = text.stdString();
+            EXPECT_EQ(bytes.size(), c.text.size());
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), c.text.begin(),
+                                   [](char b, char32_t u) { return (char32_t)(unsigned char)b == u; }));
+            // An attachment typed into it is left out of what is typeset.
+            model->replaceCharactersInRange(zkc::Range(3, 0), zkc::String::fromCodepoints(U"\uFFFC"));
+            EXPECT_EQ(model->text().length(), c.text.size() + 1);
+            EXPECT_EQ(model->textWithoutAttachmentCharacters(), zkc::String::fromCodepoints(c.text));
+        }
+    }
+}
+
 TEST(DocumentModel, LocationForLine)
 {
     auto model = newModel("tex");
