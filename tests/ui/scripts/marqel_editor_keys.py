@@ -226,19 +226,20 @@ def main():
         wait_for(lambda: focused_is(app, "Text View"), 5)
         view.queryText().setCaretOffset(len(TEXT))
         type_slowly("\\subsec", 350)
-        time.sleep(1.0)
-        typed = text_of(view)
-        check(typed.startswith(TEXT + "\\subsec"), "typing \\subsec shows %r" % typed)
+        # The list's first row is previewed in the text after the letters.
+        check(wait_for(lambda: text_of(view).startswith(TEXT + "\\subsec") and text_of(view) != TEXT + "\\subsec", 5),
+              "typing \\subsec shows %s, no completion previewed" % shown())
         # One Ctrl+Z takes the typing and its completion back at once; the
         # next one the unindent before it: never a completion's preview.
-        seen = []
-        for _ in range(2):
-            keys("ctrl+z")
-            time.sleep(0.4)
-            seen.append(text_of(view))
-        indented = seen[1].split("\n")
-        check(seen[0] == TEXT and seen[1] != TEXT and [line.strip() for line in indented] == TEXT.split("\n"),
-              "Ctrl+Z after the completion showed %r" % seen)
+        keys("ctrl+z")
+        check(text_is(TEXT), "the first Ctrl+Z after the completion left %s" % shown())
+
+        def unindent_undone():
+            now = text_of(view)
+            return now != TEXT and [line.strip() for line in now.split("\n")] == TEXT.split("\n")
+
+        keys("ctrl+z")
+        check(wait_for(unindent_undone, 5), "the second Ctrl+Z after the completion left %s" % shown())
         keys("Escape", "ctrl+shift+z")
         check(text_is(TEXT), "Ctrl+Shift+Z redid the unindent as %s" % shown())
         keys("ctrl+shift+z")
