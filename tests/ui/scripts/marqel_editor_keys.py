@@ -17,7 +17,8 @@ virtual display) and read as a screen reader reads it (AT-SPI), in marqel:
 - Edit > Spelling and Grammar > Show Spelling and Grammar opens the
   "Spelling" window whose controls a screen reader names; the misspelt word
   is selected (TeX commands, labels and citation keys skipped), Ignore goes
-  on to the next, Change puts the chosen guess into the text.
+  on to the next, Change puts the chosen guess into the text, Learn takes a
+  word as correct: Check Document Now (Ctrl+;) then finds nothing.
 
 The find bar's controls are named as a screen reader reads them; pictures of
 the window go to the folder given.
@@ -36,7 +37,7 @@ from marqel_atspi import (Checks, Run, close_runs, display_home, do_action, name
 
 WINDOW = "Marqel Project Window"
 TEXT = "one two one two one\nthree\n"
-SPELLING = "\\section{Intro} Good wrds and mroe \\cite{knuthx} \\ref{sec:wrdz} wrds.\n"
+SPELLING = "\\section{Intro} Good wrds and mroe \\cite{knuthx} \\ref{sec:wrdz} wrds flurbix.\n"
 FIND_BAR_NAMES = ["Find", "Previous", "Next", "Match Case", "Whole Words", "Regular Expression", "Close Find Bar",
                   "Replace With", "Replace", "Replace All"]
 SPELLING_NAMES = ["Misspelt Word", "Guesses", "Change", "Find Next", "Ignore", "Learn"]
@@ -290,9 +291,28 @@ def main():
             check(change is not None and do_action(change, "press"), "Change could not be pressed")
             check(text_is(SPELLING.replace("mroe", "more")), "Change left %s" % shown())
             # The label's and the key's made-up words are never stopped at;
-            # the word ignored is not either: nothing is left to select.
-            check(wait_for(lambda: selection(view)[0] == selection(view)[1], 5),
+            # the word ignored is not either: the next is the last word.
+            check(wait_for(lambda: word_selected("flurbix"), 5),
                   "after Change %r is selected" % text_of(view)[selection(view)[0]:selection(view)[1]])
+            # Check Document Now by its key, from the top: the word ignored
+            # and the made-up keys are passed over, the last word is not.
+            def check_document_from_top():
+                view.queryComponent().grabFocus()
+                check(wait_for(lambda: focused_is(app, "Text View"), 5), "the editor did not take the keyboard")
+                view.queryText().setCaretOffset(0)
+                keys("ctrl+semicolon")
+
+            check_document_from_top()
+            check(wait_for(lambda: word_selected("flurbix"), 5), "Ctrl+; selected %r, not flurbix"
+                  % text_of(view)[selection(view)[0]:selection(view)[1]])
+            # Learnt, it is a word: Check Document Now finds nothing.
+            learn = named(panel, "Learn")
+            check(learn is not None and do_action(learn, "press"), "Learn could not be pressed")
+            time.sleep(0.5)
+            check_document_from_top()
+            time.sleep(0.5)
+            check(selection(view) == (0, 0), "Check Document Now selected %r after Learn"
+                  % text_of(view)[selection(view)[0]:selection(view)[1]])
         check(run.stop() == 0, "marqel did not end cleanly")
     except RuntimeError:
         pass
