@@ -6,8 +6,9 @@ virtual display) and read as a screen reader reads it (AT-SPI), in marqel:
   it goes, Return / F3 go on, Shift+F3 and Ctrl+Shift+G go back, Escape
   closes the bar and gives the keyboard back to the text;
 - Ctrl+R shows the replace row; Tab goes from the find field to the
-  replacement, Ctrl+Return replaces every hit, one Ctrl+Z takes them all
-  back, Ctrl+Shift+Z does them again;
+  replacement, where Return replaces the hit and goes on, Ctrl+Return
+  replaces every hit; one Ctrl+Z takes each back, Ctrl+Shift+Z does all
+  again;
 - Ctrl+/ comments the caret's line and uncomments it; over lines selected
   with Ctrl+A it comments each; Ctrl+] and Ctrl+[ indent and unindent;
 - Alt+I inserts the Itemize snippet; an Alt letter no item has types nothing;
@@ -179,6 +180,19 @@ def main():
         for name in FIND_BAR_NAMES:
             check(name in present, "the find bar has no control named %r (it has %r)" % (name, present))
         screenshot(pictures, "marqel-editor-find-bar-replace")
+        # Return in the replacement replaces the hit selected (the "one"
+        # found from where the caret was) and goes on to the next; one Ctrl+Z
+        # in the text takes it back.
+        check(wait_for(lambda: selection(view) == (16, 19), 5), "typing one found %r" % (selection(view),))
+        keys("Return")
+        check(text_is("one two one two 1\nthree\n"), "Return in the replacement left %s" % shown())
+        check(wait_for(lambda: selection(view) == (0, 3), 5), "Replace did not go on to %r" % (selection(view),))
+        keys("Escape", "ctrl+z")
+        check(text_is(TEXT), "Ctrl+Z after Replace left %s" % shown())
+        keys("ctrl+r")
+        check(wait_for(lambda: focused_is(app, "Find"), 10), "Ctrl+R again: the keyboard is not in the find field")
+        keys("Tab")
+        check(wait_for(lambda: focused_is(app, "Replace With"), 5), "Tab did not go to the replacement again")
         keys("ctrl+Return")
         replaced = "1 two 1 two 1\nthree\n"
         check(text_is(replaced), "Ctrl+Return in the replace field left %s" % shown())
