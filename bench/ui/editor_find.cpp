@@ -4,6 +4,10 @@
 // selected and scrolled to, as the find bar does), and "replace all" of the
 // word, in the editor's find bar and with QPlainTextEdit's find() (a loop of
 // find and insertText inside one edit block, so one undo takes it back).
+// Each side holds its whole text before the clock starts (the peer's
+// setPlainText is not timed, nor is the editor's filling of its view); each
+// step runs three times, undone in between, and the best run counts, so
+// that a busy machine weighs on both sides alike.
 //   bench_ui_editor_find [path of expl3-code.tex]
 // A smoke run (ZK_BENCH_SMOKE=1) works on expl3-code.tex alone and checks
 // that both sides find the same hits and replace the same number.
@@ -15,6 +19,7 @@
 #include <QProcess>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -80,30 +85,47 @@ int main(int argc, char **argv)
     QTextCursor start = plain.textCursor();
     start.setPosition(0);
     plain.setTextCursor(start);
+    const int rounds = smoke ? 1 : 3;
     QElapsedTimer timer;
-    timer.start();
-    int peerFound = 0;
-    for (int i = 0; i < presses; ++i) {
-        peerFound += plain.find(word) ? 1 : 0;
-    }
-    settle();
-    const double peerNext = milliseconds(timer);
-    const int peerLast = plain.textCursor().selectionStart();
-    timer.restart();
-    int peerReplaced = 0;
-    {
-        QTextCursor cursor(plain.document());
-        cursor.beginEditBlock();
-        QTextCursor hit = plain.document()->find(word, 0);
-        while (!hit.isNull()) {
-            hit.insertText(with);
-            ++peerReplaced;
-            hit = plain.document()->find(word, hit);
+    double peerNext = 1e300, peerAll = 1e300;
+    int peerFound = 0, peerLast = 0, peerReplaced = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QTextCursor top = plain.textCursor();
+        top.setPosition(0);
+        plain.setTextCursor(top);
+        settle();
+        timer.restart();
+        peerFound = 0;
+        for (int i = 0; i < presses; ++i) {
+            peerFound += plain.find(word) ? 1 : 0;
         }
-        cursor.endEditBlock();
+        settle();
+        peerNext = std::min(peerNext, milliseconds(timer));
+        peerLast = plain.textCursor().selectionStart();
     }
-    settle();
-    const double peerAll = milliseconds(timer);
+    QString peerText;
+    for (int round = 0; round < rounds; ++round) {
+        timer.restart();
+        peerReplaced = 0;
+        {
+            QTextCursor cursor(plain.document());
+            cursor.beginEditBlock();
+            QTextCursor hit = plain.document()->find(word, 0);
+            while (!hit.isNull()) {
+                hit.insertText(with);
+                ++peerReplaced;
+                hit = plain.document()->find(word, hit);
+            }
+            cursor.endEditBlock();
+        }
+        settle();
+        peerAll = std::min(peerAll, milliseconds(timer));
+        peerText = plain.toPlainText();
+        if (round + 1 < rounds) {
+            plain.document()->undo();
+            settle();
+        }
+    }
     plain.hide();
 
     // ----- the editor with its find bar
@@ -120,25 +142,44 @@ int main(int argc, char **argv)
     editor.resize(1000, 760);
     editor.show();
     settle();
+    // The whole text in the view before the clock starts, as the peer has it.
+    for (int i = 0; i < 100000 && !editor.textView()->filled(); ++i) {
+        QCoreApplication::processEvents();
+    }
     qd::FindBar *bar = editor.findBar();
     bar->showFind(false);
     bar->setOptions({false, false, false}); // as find() without flags: any case
     bar->setFindText(word);
-    editor.textView()->setSelectedRange({0, 0});
-    timer.restart();
-    int oursFound = 0;
-    for (int i = 0; i < presses; ++i) {
-        oursFound += bar->findNext(true) ? 1 : 0;
+    double oursNext = 1e300, oursAll = 1e300;
+    int oursFound = 0, oursLast = 0;
+    size_t oursReplaced = 0;
+    for (int round = 0; round < rounds; ++round) {
+        editor.textView()->setSelectedRange({0, 0});
+        settle();
+        timer.restart();
+        oursFound = 0;
+        for (int i = 0; i < presses; ++i) {
+            oursFound += bar->findNext(true) ? 1 : 0;
+        }
+        settle();
+        oursNext = std::min(oursNext, milliseconds(timer));
+        oursLast = (int)editor.textView()->selectedRange().location;
     }
-    settle();
-    const double oursNext = milliseconds(timer);
-    const int oursLast = (int)editor.textView()->selectedRange().location;
     bar->setReplaceText(with);
-    timer.restart();
-    const size_t oursReplaced = bar->replaceAll();
-    settle();
-    const double oursAll = milliseconds(timer);
-    const bool sameText = editor.displayedText() == plain.toPlainText();
+    bool undoneWhole = true;
+    for (int round = 0; round < rounds; ++round) {
+        timer.restart();
+        oursReplaced = bar->replaceAll();
+        settle();
+        oursAll = std::min(oursAll, milliseconds(timer));
+        if (round + 1 < rounds) {
+            // One undo takes every replacement back.
+            editor.textView()->undo();
+            settle();
+            undoneWhole = undoneWhole && editor.displayedText() == text;
+        }
+    }
+    const bool sameText = undoneWhole && editor.displayedText() == peerText;
 
     std::printf("%-22s %12s %12s %8s\n", "step", "QPlainTextEdit", "editor", "ratio");
     std::printf("%-22s %9.1f ms %9.1f ms %7.2fx\n", qPrintable(QStringLiteral("find next x%1").arg(presses)), peerNext,

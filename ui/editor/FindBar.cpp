@@ -83,6 +83,13 @@ FindBar::FindBar(SourceTextView *view, QWidget *parent) : QWidget(parent), _view
     replaceRow->addWidget(replaceEvery);
     rows->addWidget(_replaceRow);
     _replaceRow->hide();
+    replaceEvery->setToolTip(tr("Replace All (Ctrl+Return)"));
+    // Tab goes from the find field to the replacement and on to its buttons,
+    // as a keyboard user fills the bar in; the options come after them.
+    setTabOrder(_find, _replace);
+    setTabOrder(_replace, replaceOne);
+    setTabOrder(replaceOne, replaceEvery);
+    setTabOrder(replaceEvery, previous);
 
     connect(previous, &QToolButton::clicked, this, [this] { findNext(false); });
     connect(next, &QToolButton::clicked, this, [this] { findNext(true); });
@@ -265,7 +272,9 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (watched == _replace) {
+            if ((key->modifiers() & Qt::ControlModifier) && _replaceRow->isVisible()) {
+                replaceAll();
+            } else if (watched == _replace) {
                 replace();
             } else {
                 findNext(!(key->modifiers() & Qt::ShiftModifier));

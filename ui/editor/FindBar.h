@@ -4,7 +4,8 @@
 // a find field, a replace field (in replace mode), Previous, Next, Replace
 // and Replace All, and the options Match Case, Whole Words and Regular
 // Expression. Return finds the next hit, Shift+Return the previous one,
-// Escape closes the bar and gives the keyboard back to the text. Every
+// Return in the replace field replaces, Ctrl+Return in either field replaces
+// every hit; Escape closes the bar and gives the keyboard back to the text. Every
 // replacement is an edit of the editor, taken back by one undo.
 
 #include <QPointer>

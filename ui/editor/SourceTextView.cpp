@@ -1083,10 +1083,19 @@ void SourceTextView::replaceRanges(const std::vector<std::pair<TextRange16, QStr
     }
     performUserEdit([&] {
         beginUndoGrouping();
+        // The view's document takes every change in one edit of its own: it
+        // lays out, tells its watchers and repaints once, not once a hit.
+        // The change it reports at the end is ours, as each one was.
+        const bool was = _applyingToDocument;
+        QTextCursor outer(document());
+        outer.beginEditBlock();
         // From the last, so that each range still names the text it did.
         for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
             replaceCharacters(edit->first, edit->second);
         }
+        _applyingToDocument = true;
+        outer.endEditBlock();
+        _applyingToDocument = was;
         size_t end = edits.back().first.end();
         for (const auto &[range, text] : edits) {
             end = end - range.length + (size_t)text.size();

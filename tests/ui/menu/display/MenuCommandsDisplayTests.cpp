@@ -225,6 +225,13 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
     ASSERT_FALSE(snippets.empty()) << "no snippets to insert";
     auto snippet = snippets.front();
 
+    // The sidebar's field that has the keyboard (the tag search's).
+    QLineEdit empty;
+    auto sidebarField = [&] {
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        return field ? field : &empty;
+    };
+
     const MenuRow rows[] = {
         // ----- Edit: the editor's own history
         {"undo:", -1, MenuPlace::Editor, false, [&] { setText(base); text()->undoStack()->clear(); }, nullptr},
@@ -276,6 +283,44 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
          [&] { return shown() != base && shown().simplified() == base.simplified() ? std::string() : "not redone"; }},
         {"blockUnindent:", -1, MenuPlace::Editor, true, [&] { select(0, shown().size()); },
          [&] { return menuExpectText(shown(), base); }},
+        // ----- the same commands in a field of the sidebar work on the field,
+        // never on the editor's text
+        {"selectAll:", -1, MenuPlace::Sidebar, true,
+         [&] {
+             setText(base);
+             sidebarField()->setText(QStringLiteral("needle"));
+             sidebarField()->deselect();
+         },
+         [&] { return menuExpectText(sidebarField()->selectedText(), QStringLiteral("needle")); }},
+        {"cut:", -1, MenuPlace::Sidebar, true,
+         [&] {
+             QApplication::clipboard()->clear();
+             sidebarField()->selectAll();
+         },
+         [&] {
+             auto e = menuExpectText(sidebarField()->text(), QString());
+             e = e.empty() ? menuExpectText(QApplication::clipboard()->text(), QStringLiteral("needle")) : e;
+             return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
+        {"paste:", -1, MenuPlace::Sidebar, true, [] {},
+         [&] {
+             auto e = menuExpectText(sidebarField()->text(), QStringLiteral("needle"));
+             return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
+        {"undo:", -1, MenuPlace::Sidebar, true, [] {},
+         [&] {
+             auto e = menuExpectText(sidebarField()->text(), QString());
+             return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
+        {"delete:", -1, MenuPlace::Sidebar, true,
+         [&] {
+             sidebarField()->setText(QStringLiteral("needle"));
+             sidebarField()->setSelection(0, 3);
+         },
+         [&] {
+             auto e = menuExpectText(sidebarField()->text(), QStringLiteral("dle"));
+             return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
         {"blockIndent:", -1, MenuPlace::Sidebar, false, [] {}, nullptr},
         // ----- case, line endings, completion
         {"uppercaseWord:", -1, MenuPlace::Editor, true, [&] { setText(base); select(0, 10); },
