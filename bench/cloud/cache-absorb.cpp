@@ -42,13 +42,22 @@ double processCPUMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// How many projects an answer lists: 50, or 2 in a smoke run, which goes
+// through the same cases (every project changed, one, none) but spent half
+// a minute building and absorbing answers of 20,000 files.
+int projectCount()
+{
+    return zkbench::smokeRun() ? 2 : 50;
+}
+
 // The list of `variant` 0 or 1; with `changedProjects` set, only that many
 // projects (the first ones) take the variant's names.
 std::shared_ptr<zkc::JSONObject> answerData(int variant, int changedProjects = 50)
 {
     auto projects = std::make_shared<zkc::JSONArray>();
     int64_t next = 1;
-    for (int p = 0; p < 50; p++) {
+    const int count = projectCount();
+    for (int p = 0; p < count; p++) {
         auto project = std::make_shared<qdw::Project>();
         project->id = next++;
         project->pubId = zkc::String("P" + std::to_string(p));

@@ -4,9 +4,9 @@
 // from top to bottom by half pages, every step painted at once; the median of
 // five rounds, interleaved. Then the first opening of the symbol palette.
 //   bench_ui_editor_gutter [path of expl3-code.tex]
-// A smoke run (ZK_BENCH_SMOKE=1) scrolls each subject once and checks that
-// each reached the end of the text and that the palette has categories; it
-// holds no time to its goal.
+// A smoke run (ZK_BENCH_SMOKE=1) scrolls each subject once through the
+// file's first 2,000 lines and checks that each reached the end of the text
+// and that the palette has categories; it holds no time to its goal.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -73,7 +73,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "expl3-code.tex not found (texlive-latex-base)\n");
         return 77;
     }
-    const QString text = QString::fromUtf8(file.readAll());
+    const bool smoke = zkbench::smokeRun();
+    // A smoke run scrolls the file's first 2,000 lines, many pages still:
+    // the whole file, scrolled by half pages three times, took half a
+    // minute of the test run.
+    const QString text = [&] {
+        QString whole = QString::fromUtf8(file.readAll());
+        if (!smoke) {
+            return whole;
+        }
+        qsizetype end = -1;
+        for (int line = 0; line < 2000; ++line) {
+            end = whole.indexOf(QLatin1Char('\n'), end + 1);
+            if (end < 0) {
+                return whole;
+            }
+        }
+        return whole.left(end + 1);
+    }();
     const bool wasShown = qd::Settings::shared().showLineNumbersInEditor();
 
     auto makeEditor = [&](bool numbers) {
@@ -102,7 +119,6 @@ int main(int argc, char **argv)
     plain.show();
     QCoreApplication::processEvents();
 
-    const bool smoke = zkbench::smokeRun();
     std::vector<double> on, off, qt;
     for (int round = 0; round < (smoke ? 1 : 5); ++round) {
         on.push_back(scrollThrough(withNumbers.get(), withNumbers->textView()));

@@ -26,7 +26,9 @@
 
 namespace {
 
-constexpr int kRows = 20000;
+// A smoke run filters and scrolls a tree of 2,000 rows, many pages still:
+// the tree of 20,000 took a quarter of a minute of the test run.
+const int kRows = zkbench::smokeRun() ? 2000 : 20000;
 const char *kTyped[] = {"c", "ch", "cha", "chap", "cha", "ch", "(x)", "TODO", ""};
 
 std::map<std::string, std::vector<double>> frames;

@@ -39,6 +39,10 @@ namespace {
 
 QTemporaryDir gFolder;
 QString gPdf;
+// The document's pages: 200, or 12 in a smoke run, which draws each page
+// with each renderer and pdftoppm all the same (its 200 pages took half a
+// minute of the test run).
+const int gPages = zkbench::smokeRun() ? 12 : 200;
 std::map<std::string, double> gMedians;
 
 void pump()
@@ -51,7 +55,8 @@ void pump()
 QString makePdf()
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/many_pages_tex.py")});
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/many_pages_tex.py"), QString::number(gPages)});
     python.waitForFinished(60000);
     QFile tex(QDir(gFolder.path()).filePath(QStringLiteral("big.tex")));
     if (!tex.open(QIODevice::WriteOnly)) {
@@ -181,12 +186,12 @@ void BM_PdftoppmPage(benchmark::State &state)
             state.SkipWithError("pdftoppm failed");
             return;
         }
-        perPage.push_back(double(timer.nsecsElapsed()) / 1e6 / 200.0);
+        perPage.push_back(double(timer.nsecsElapsed()) / 1e6 / gPages);
         rusage after{};
         getrusage(RUSAGE_CHILDREN, &after);
         auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
         perPageProcessor.push_back((ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime))
-                                   / 200.0);
+                                   / gPages);
     }
     state.counters["median_page_ms"] = median(perPage);
     state.counters["median_page_cpu_ms"] = median(perPageProcessor);
