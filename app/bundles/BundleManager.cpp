@@ -359,6 +359,21 @@ void BundleManager::appendIssues(std::vector<std::shared_ptr<zkc::Issue>> &issue
         issues.push_back(zkc::Issue::create(0, "Download Refused", _refusal.c_str()));
 }
 
+std::vector<std::shared_ptr<zkc::Issue>> BundleManager::issuesForBundle(const zkc::String &identifier)
+{
+    std::vector<std::shared_ptr<zkc::Issue>> issues;
+    auto bundle = _bundleList.bundleWithIdentifier(identifier);
+    if (!bundle || !(_choices ? _choices->isBundleChosen(bundle) : !bundle->isOptional))
+        return issues;
+    // Installed whole: its index is here and no blob is missing.
+    if (_packfile) {
+        if (_packfile->bundleIndexNames().count(bundle->hash.stdString()) && _packfile->missingHashes().empty())
+            return issues;
+    }
+    appendIssues(issues);
+    return issues;
+}
+
 std::vector<std::shared_ptr<zkc::Data>> BundleManager::splitIntoBlobs(zkc::Reader &reader, std::string *problem)
 {
     std::vector<std::shared_ptr<zkc::Data>> blobs;
