@@ -348,6 +348,55 @@ TEST_F(TypesetRoads, APdflatexRunThatWritesNoPdfFails)
     }
 }
 
+// Remove Intermediate Files in a project just opened: what pdfLaTeX and
+// BibTeX left beside the root in an earlier session is removed and named,
+// once; the PDF, its SyncTeX data and the sources stay; the next typeset
+// makes the bibliography again from the .bib as it is now.
+TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsThePdfAndTheSources)
+{
+    if (roadMissing(2) || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
+    }
+    auto bib = [&](const char *title) {
+        write("refs.bib", std::string("@book{key,\n  author = {Ann Author},\n  title = {") + title +
+                              "},\n  publisher = {P},\n  year = {2001}\n}\n");
+    };
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
+                      "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
+    bib("Wombatology");
+    auto controller = openProject("main.tex", 2, false);
+    ASSERT_TRUE(typeset());
+    ASSERT_NE(spaced(pdfText(file("main.pdf"))).find("Wombatology"), std::string::npos);
+    closeAndWait(controller);
+    const std::vector<std::string> left = {"main.aux", "main.log", "main.bbl", "main.blg"};
+    for (const auto &name : left) {
+        ASSERT_TRUE(fs::exists(file(name))) << name << " was not written by the earlier session";
+    }
+    const bool synctex = fs::exists(file("main.synctex.gz"));
+
+    controller = openProject("main.tex", 2, false);
+    std::set<std::string> named;
+    for (const auto &path : typesetter->removeIntermediateFiles()) {
+        named.insert(path.lastPathComponent().stdString());
+    }
+    for (const auto &name : left) {
+        EXPECT_TRUE(named.count(name)) << name << " is not reported as removed";
+        EXPECT_FALSE(fs::exists(file(name))) << name << " is still there";
+    }
+    for (const char *kept : {"main.tex", "refs.bib", "main.pdf"}) {
+        EXPECT_TRUE(fs::exists(file(kept))) << kept;
+        EXPECT_FALSE(named.count(kept)) << kept;
+    }
+    EXPECT_EQ(fs::exists(file("main.synctex.gz")), synctex);
+    EXPECT_TRUE(typesetter->removeIntermediateFiles().empty()) << "a second removal found more";
+
+    bib("Quokkalogy");
+    ASSERT_TRUE(typeset());
+    std::string words = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(words.find("Quokkalogy"), std::string::npos) << words;
+    closeAndWait(controller);
+}
+
 // After a pdfLaTeX typeset with hidden intermediate files the SyncTeX data
 // lies beside the PDF, where the viewer's scanner finds it: a point of the
 // page leads to the line `synctex edit` names, and the PDF and its data
