@@ -348,6 +348,32 @@ TEST_F(TypesetRoads, APdflatexRunThatWritesNoPdfFails)
     }
 }
 
+// A file a run of the built-in engine looked for and did not find is handed
+// to the project, which keeps it among the files the window offers to link.
+TEST_F(TypesetRoads, AFileTheBuiltInEngineMissedIsOfferedForLinking)
+{
+    if (roadMissing(1)) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nBefore.\n\\input{zkabsentchapter}\n"
+                      "After.\n\\end{document}\n");
+    auto controller = openProject("main.tex", 1, false);
+    auto offered = [&] {
+        for (const auto &subfile : controller->typesetPathSubfiles()) {
+            if (subfile && subfile->path().stdString().find("zkabsentchapter") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_FALSE(offered());
+    auto job = typeset();
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(pumpUntil(offered, 30)) << "the missing file was not offered; issues: "
+                                        << (display->logs.empty() ? std::string() : issuesOf(display->logs.back()));
+    closeAndWait(controller);
+}
+
 // Remove Intermediate Files in a project just opened: what pdfLaTeX and
 // BibTeX left beside the root in an earlier session is removed and named,
 // once; the PDF, its SyncTeX data and the sources stay; the next typeset
