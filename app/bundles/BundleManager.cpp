@@ -248,8 +248,13 @@ std::set<std::string> BundleManager::_hashesForDownload()
         result = missing;
     } else {
         _remainingBlobs = _remainingIndexFiles = _indexFilesTotal = _blobsTotal = 0;
-        // Everything wanted is here: what was refused before is no more.
+        // Everything wanted is here: what was refused or failed before is
+        // no more (a bundle no longer chosen is not retried).
         _setRefusal("");
+        if (_downloadFailed) {
+            _downloadFailed = false;
+            issuesChanged();
+        }
     }
     _updateDownloadState();
     return result;

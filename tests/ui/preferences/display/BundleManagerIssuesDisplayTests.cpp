@@ -73,7 +73,9 @@ TEST(BundleManagerTabDisplay, ABundleTheServerSentBrokenIsNamedWhereTheBundlesAr
     ASSERT_TRUE(QTest::qWaitFor([&] { return issues->isVisible() && issues->text().contains("broken"); }, 60000))
         << "the tab shows no issue: \"" << issues->text().toStdString() << "\"; requests: "
         << bundletest::readFile(served / "requests.txt");
-    EXPECT_TRUE(issues->text().startsWith(QStringLiteral("Download Refused: "))) << issues->text().toStdString();
+    // One issue a line; a refused answer also counts as a failed download.
+    EXPECT_TRUE(issues->text().split(QLatin1Char('\n')).filter(QStringLiteral("Download Refused: ")).size() == 1)
+        << issues->text().toStdString();
     EXPECT_TRUE(issues->text().contains(QStringLiteral("its index file is not a database of files")))
         << issues->text().toStdString();
     // Shown where the eye meets it: inside the window, below the state.
@@ -91,9 +93,11 @@ TEST(BundleManagerTabDisplay, ABundleTheServerSentBrokenIsNamedWhereTheBundlesAr
     }
     EXPECT_TRUE(heard) << "a screen reader does not hear the issue";
 
-    // No longer chosen: nothing is wanted, and nothing is refused.
+    // No longer chosen: nothing is wanted, so nothing has failed or is
+    // refused, and the manager is up to date.
     choices->unchooseBundle(bundle);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !issues->isVisible(); }, 60000)) << issues->text().toStdString();
+    EXPECT_EQ(tab->statusView()->statusLabel()->text(), QStringLiteral("Bundle Manager up to date"));
     tab.reset();
     downloads->removeClient(manager);
 }
