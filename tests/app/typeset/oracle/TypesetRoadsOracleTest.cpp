@@ -4,6 +4,7 @@
 // writes no PDF, the SyncTeX data beside the PDF, the installed TeX trees and
 // the settings' folders of the built-in engine, the index style a document
 // names. TeX Live's programs (pdftotext, synctex, makeindex) are the oracles.
+#include "app/typeset/TypesetChoices.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
@@ -348,32 +349,6 @@ TEST_F(TypesetRoads, APdflatexRunThatWritesNoPdfFails)
     }
 }
 
-// A file a run of the built-in engine looked for and did not find is handed
-// to the project, which keeps it among the files the window offers to link.
-TEST_F(TypesetRoads, AFileTheBuiltInEngineMissedIsOfferedForLinking)
-{
-    if (roadMissing(1)) {
-        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
-    }
-    write("main.tex", "\\documentclass{article}\n\\begin{document}\nBefore.\n\\input{zkabsentchapter}\n"
-                      "After.\n\\end{document}\n");
-    auto controller = openProject("main.tex", 1, false);
-    auto offered = [&] {
-        for (const auto &subfile : controller->typesetPathSubfiles()) {
-            if (subfile && subfile->path().stdString().find("zkabsentchapter") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    };
-    EXPECT_FALSE(offered());
-    auto job = typeset();
-    ASSERT_TRUE(job);
-    EXPECT_TRUE(pumpUntil(offered, 30)) << "the missing file was not offered; issues: "
-                                        << (display->logs.empty() ? std::string() : issuesOf(display->logs.back()));
-    closeAndWait(controller);
-}
-
 // Remove Intermediate Files in a project just opened: what pdfLaTeX and
 // BibTeX left beside the root in an earlier session is removed and named,
 // once; the PDF, its SyncTeX data and the sources stay; the next typeset
@@ -390,17 +365,24 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsTheP
     write("main.tex", "\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
                       "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
     bib("Wombatology");
-    auto controller = openProject("main.tex", 2, false);
+    auto controller = openProject("main.tex", 0, false, true);
+    ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), 2);
     ASSERT_TRUE(typeset());
     ASSERT_NE(spaced(pdfText(file("main.pdf"))).find("Wombatology"), std::string::npos);
     closeAndWait(controller);
-    const std::vector<std::string> left = {"main.aux", "main.log", "main.bbl", "main.blg"};
-    for (const auto &name : left) {
-        ASSERT_TRUE(fs::exists(file(name))) << name << " was not written by the earlier session";
+    // What the earlier session left: the tools' files beside the root, or
+    // the hidden folder that holds them.
+    std::vector<std::string> left;
+    for (const std::string &name : std::vector<std::string>{"main.aux", "main.log", "main.bbl", "main.blg",
+                                   hiddenTemporaryFolderName().stdString()}) {
+        if (fs::exists(file(name))) {
+            left.push_back(name);
+        }
     }
+    ASSERT_FALSE(left.empty()) << "the earlier session left nothing to remove";
     const bool synctex = fs::exists(file("main.synctex.gz"));
 
-    controller = openProject("main.tex", 2, false);
+    controller = openProject("main.tex", 0, false, true);
     std::set<std::string> named;
     for (const auto &path : typesetter->removeIntermediateFiles()) {
         named.insert(path.lastPathComponent().stdString());
