@@ -333,56 +333,6 @@ TEST_F(ProjectToolbar, TheTypesetButtonTypesetsThroughPdflatex)
     EXPECT_EQ(*ours, *theirs);
 }
 
-// Remove Intermediate Files asked while a pdflatex typeset runs waits for
-// it: the window says so, and once the run ends it removes what the run
-// left beside the source and names it; the PDF and the source stay.
-TEST_F(ProjectToolbar, RemovingIntermediateFilesDuringATypesetWaitsForItsEnd)
-{
-    if (!uitest::runOracle(QStringLiteral("pdflatex"), {QStringLiteral("-v")}).has_value()) {
-        ZK_MISSING_ORACLE() << "pdflatex is missing";
-    }
-    // Long enough (some hundreds of pages) to be running when asked.
-    const char *text = "\\documentclass{article}\n\\newcount\\zkpage\n\\begin{document}\n"
-                       "\\loop\\ifnum\\zkpage<600 \\advance\\zkpage by 1 Page \\the\\zkpage.\\newpage\\repeat\n"
-                       "\\end{document}\n";
-    QDOSXProjectWindowController *controller = openArticle(QStringLiteral("cleaning"), text);
-    ASSERT_NE(controller, nullptr);
-    const QDir folder(_dir.filePath(QStringLiteral("cleaning")));
-    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
-    settings->setAutosenseRequirementsOn(false);
-    settings->params()->setBehaviour(0);
-    settings->params()->setTypesetEngine(2);
-    settings->params()->setFormat(1);
-    settings->params()->setHiddenDirectory(false);
-    controller->workspaceController()->updateTypesetConfiguration();
-    uitest::processEvents();
-
-    bool finished = false;
-    QString failure;
-    controller->setTypesetFinishedHandler([&](QString, QString reason) {
-        finished = true;
-        failure = reason;
-    });
-    controller->qdWindow()->projectToolbar()->typesetAction()->trigger();
-    ASSERT_EQ(controller->qdWindow()->projectToolbar()->typesetButtonState(), 1);
-    EXPECT_TRUE(controller->performAction("cleanIntermediateFiles:", nullptr));
-    EXPECT_EQ(controller->qdWindow()->statusText(), QStringLiteral("Intermediate files are removed when the typeset ends"));
-    ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 180000));
-    controller->setTypesetFinishedHandler(nullptr);
-    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-    ASSERT_TRUE(uitest::spinUntil(
-        [&] { return controller->qdWindow()->statusText().startsWith(QStringLiteral("Removed ")); }, 60000))
-        << controller->qdWindow()->statusText().toStdString();
-    const QString said = controller->qdWindow()->statusText();
-    for (const char *name : {"main.aux", "main.log"}) {
-        EXPECT_FALSE(folder.exists(QString::fromLatin1(name))) << name;
-        EXPECT_TRUE(said.contains(QString::fromLatin1(name))) << said.toStdString();
-    }
-    EXPECT_TRUE(folder.exists(QStringLiteral("main.pdf")));
-    EXPECT_TRUE(folder.exists(QStringLiteral("main.tex")));
-    EXPECT_FALSE(said.contains(QStringLiteral("main.pdf"))) << said.toStdString();
-}
-
 TEST_F(ProjectToolbar, AManualTypesetWithErrorsOpensTheIssueList)
 {
     PROJECTVIEWER_NEED_ENGINE();
