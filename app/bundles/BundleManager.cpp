@@ -248,8 +248,13 @@ std::set<std::string> BundleManager::_hashesForDownload()
         result = missing;
     } else {
         _remainingBlobs = _remainingIndexFiles = _indexFilesTotal = _blobsTotal = 0;
-        // Everything wanted is here: what was refused before is no more.
+        // Everything wanted is here: what was refused or failed before is
+        // no more (a bundle no longer chosen is not retried).
         _setRefusal("");
+        if (_downloadFailed) {
+            _downloadFailed = false;
+            issuesChanged();
+        }
     }
     _updateDownloadState();
     return result;
@@ -357,6 +362,21 @@ void BundleManager::appendIssues(std::vector<std::shared_ptr<zkc::Issue>> &issue
     std::lock_guard<std::mutex> lock(_refusalMutex);
     if (!_refusal.empty())
         issues.push_back(zkc::Issue::create(0, "Download Refused", _refusal.c_str()));
+}
+
+std::vector<std::shared_ptr<zkc::Issue>> BundleManager::issuesForBundle(const zkc::String &identifier)
+{
+    std::vector<std::shared_ptr<zkc::Issue>> issues;
+    auto bundle = _bundleList.bundleWithIdentifier(identifier);
+    if (!bundle || !(_choices ? _choices->isBundleChosen(bundle) : !bundle->isOptional))
+        return issues;
+    // Installed whole: its index is here and no blob is missing.
+    if (_packfile) {
+        if (_packfile->bundleIndexNames().count(bundle->hash.stdString()) && _packfile->missingHashes().empty())
+            return issues;
+    }
+    appendIssues(issues);
+    return issues;
 }
 
 std::vector<std::shared_ptr<zkc::Data>> BundleManager::splitIntoBlobs(zkc::Reader &reader, std::string *problem)

@@ -96,6 +96,10 @@ public:
     void handleCompletedDownload(const zkc::Download &download, std::shared_ptr<zkc::Data> body) override;
     void downloadFailed(const zkc::Download &download) override;
     void appendIssues(std::vector<std::shared_ptr<zkc::Issue>> &issues) override;
+    // The issues that keep a chosen bundle from being installed: the current
+    // issues while the bundle of that identifier is chosen and not installed
+    // whole; none otherwise.
+    std::vector<std::shared_ptr<zkc::Issue>> issuesForBundle(const zkc::String &identifier);
 
     std::shared_ptr<zkt::BlobbedPackfile> packfile() const { return _packfile; }
     const BundleList &bundleList() const { return _bundleList; }

@@ -25,6 +25,9 @@
 #include "core/text/PathString.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <set>
 #include <ctime>
 #include <typeinfo>
@@ -82,6 +85,7 @@ DocumentCommon::DocumentCommon() = default;
 
 DocumentCommon::~DocumentCommon()
 {
+    DocumentCommonRegistry::shared().forgetDocument(this);
     if (_documentModel) {
         _documentModel->setDocumentCommon(nullptr);
     }
@@ -160,6 +164,118 @@ void DocumentCommon::setParserSubfile(const std::weak_ptr<ParserSubfile> &subfil
 }
 
 zkc::String DocumentCommon::path() const { return _backend ? _backend->filePath() : _legacyPath; }
+
+namespace {
+
+// The UTF-8 form of a code point into `out` (4 bytes at most); a code point
+// no text may hold becomes U+FFFD.
+size_t encodeUTF8(char32_t c, char *out)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        c = 0xFFFD;
+    }
+    if (c < 0x80) {
+        out[0] = static_cast<char>(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (c >> 12));
+        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+bool writeAllTo(int fd, const char *bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+size_t DocumentCommon::rescueFileName(char *buffer, size_t capacity) const
+{
+    if (capacity == 0) {
+        return 0;
+    }
+    buffer[0] = 0;
+    // A copy of the path shares its storage: no allocation.
+    const zkc::String whole = path();
+    const unsigned long long length = whole.length();
+    unsigned long long start = 0;
+    for (unsigned long long i = 0; i < length; ++i) {
+        if (whole.codepointAtIndex(i) == U'/') {
+            start = i + 1;
+        }
+    }
+    size_t used = 0;
+    for (unsigned long long i = start; i < length; ++i) {
+        char32_t c = whole.codepointAtIndex(i);
+        if (c == 0) {
+            return buffer[0] = 0, 0;
+        }
+        char bytes[4];
+        size_t n = encodeUTF8(c, bytes);
+        if (used + n + 1 > capacity) {
+            return buffer[0] = 0, 0;
+        }
+        std::memcpy(buffer + used, bytes, n);
+        used += n;
+    }
+    buffer[used] = 0;
+    if (used == 0 || std::strcmp(buffer, ".") == 0 || std::strcmp(buffer, "..") == 0) {
+        return buffer[0] = 0, 0;
+    }
+    return used;
+}
+
+bool DocumentCommon::holdsRescueText() const
+{
+    const DocumentModel *model = _documentModel.get();
+    return model && model->canParse();
+}
+
+bool DocumentCommon::writeRescueText(int fd) const
+{
+    if (!holdsRescueText()) {
+        return false;
+    }
+    const DocumentModel *model = _documentModel.get();
+    char chunk[16384];
+    size_t used = 0;
+    const unsigned long long length = model->length();
+    for (unsigned long long i = 0; i < length; ++i) {
+        if (used + 4 > sizeof chunk) {
+            if (!writeAllTo(fd, chunk, used)) {
+                return false;
+            }
+            used = 0;
+        }
+        used += encodeUTF8(model->codepointAtIndex(i), chunk + used);
+    }
+    return writeAllTo(fd, chunk, used);
+}
 
 std::shared_ptr<FileSystemItem> DocumentCommon::fileSystemItem() const
 {
@@ -951,6 +1067,29 @@ void DocumentCommonRegistry::registerDocument(const std::shared_ptr<DocumentComm
     std::lock_guard<std::mutex> lock(_mutex);
     std::erase_if(_documents, [](const std::weak_ptr<DocumentCommon> &weak) { return weak.expired(); });
     _documents.push_back(document);
+    // Slots are filled under the mutex and emptied without it (by the
+    // document's end), so a document found here stays found.
+    for (const auto &slot : _rescueSlots) {
+        if (slot.load(std::memory_order_acquire) == document.get()) {
+            return;
+        }
+    }
+    for (auto &slot : _rescueSlots) {
+        DocumentCommon *expected = nullptr;
+        if (slot.compare_exchange_strong(expected, document.get(), std::memory_order_acq_rel)) {
+            return;
+        }
+    }
+}
+
+void DocumentCommonRegistry::forgetDocument(DocumentCommon *document)
+{
+    for (auto &slot : _rescueSlots) {
+        DocumentCommon *expected = document;
+        if (slot.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+            return;
+        }
+    }
 }
 
 std::vector<std::shared_ptr<DocumentCommon>> DocumentCommonRegistry::openDocuments()

@@ -189,6 +189,15 @@ public:
 
     zkc::String path() const;
     zkc::String fileName() const { return path().lastPathComponent(); }
+    // For a process forked at a fault, where another thread may have held any
+    // lock (the allocator's included) at the fork: neither takes a lock nor
+    // allocates. The file name as UTF-8 into `buffer` (NUL-ended; 0 when the
+    // document has no usable name or it does not fit), whether it holds a
+    // text to copy, and that text as UTF-8 to `fd` (false when it holds none
+    // or a write failed).
+    size_t rescueFileName(char *buffer, size_t capacity) const;
+    bool holdsRescueText() const;
+    bool writeRescueText(int fd) const;
     std::shared_ptr<FileSystemItem> fileSystemItem() const;
     zkc::String relativeFolderPath(const zkc::String &base) const;
     bool isViewable() const { return !_forcedUneditable; }
@@ -314,11 +323,23 @@ public:
     // or an error. Each file keeps the document's name, made unique.
     std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> writeEmergencyBackup(const zkc::String &parent);
 
+    // The same documents, read without a lock for a process forked at a
+    // fault: each slot holds a live document or null. The slots cover the
+    // first kRescueSlots documents open at once.
+    static constexpr size_t kRescueSlots = 1024;
+    DocumentCommon *rescueDocumentAt(size_t slot) const
+    {
+        return _rescueSlots[slot].load(std::memory_order_acquire);
+    }
+    // Called as a document ends.
+    void forgetDocument(DocumentCommon *document);
+
 private:
     DocumentCommonRegistry();
     std::shared_ptr<zkc::ObservableValue<bool>> _badSave;
     std::mutex _mutex;
     std::vector<std::weak_ptr<DocumentCommon>> _documents;
+    std::atomic<DocumentCommon *> _rescueSlots[kRescueSlots] = {};
 };
 
 } // namespace qd

@@ -1,5 +1,7 @@
 #include "app/typeset/MarqelTeXOperations.h"
 
+#include "app/bundles/BundleManager.h"
+
 
 #include "app/core/Lookup.h"
 #include "app/core/Settings.h"
@@ -112,6 +114,18 @@ TypesetIssueList MarqelTeXBaseOperation::missingFileIssues(const std::set<zkc::S
             joined = joined.isEmpty() ? file : joined + ", " + file;
         zkc::String message = zkc::String("Please download this bundle, it contains the missing ") +
                               zkc::String::format(filesFormat, joined);
+        // A bundle already chosen that the manager could not bring: what
+        // stopped it, rather than a request to do what was done.
+        if (auto manager = BundleManager::existing()) {
+            zkc::String problems;
+            for (const auto &problem : manager->issuesForBundle(bundle))
+                if (problem)
+                    problems = (problems.isEmpty() ? problems : problems + "; ") + problem->title + ": " +
+                               problem->message;
+            if (!problems.isEmpty())
+                message = zkc::String("This bundle could not be downloaded (") + problems +
+                          "), it contains the missing " + zkc::String::format(filesFormat, joined);
+        }
         auto issue = MarqelTypesetIssue::make(kTypesetIssueMissingBundle, message, 0, 0, zkc::String());
         issue->setBundleIdentifier(bundle);
         issues.push_back(issue);

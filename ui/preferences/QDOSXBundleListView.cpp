@@ -328,7 +328,8 @@ void QDOSXBundleListView::scrollToBundle(const std::shared_ptr<qd::BundleListBun
 
 QDOSXBundleManagerStatusView::QDOSXBundleManagerStatusView(const std::shared_ptr<qd::BundleManager> &manager,
                                                            QWidget *parent)
-    : QWidget(parent), _manager(manager), _statusLabel(new QLabel(this)), _progressIndicator(new QProgressBar(this))
+    : QWidget(parent), _manager(manager), _statusLabel(new QLabel(this)), _progressIndicator(new QProgressBar(this)),
+      _issuesLabel(new QLabel(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -341,8 +342,16 @@ QDOSXBundleManagerStatusView::QDOSXBundleManagerStatusView(const std::shared_ptr
     _progressIndicator->setFixedHeight(16);
     _progressIndicator->setTextVisible(false);
     _progressIndicator->setAccessibleName(QStringLiteral("Bundle Download Progress"));
+    _issuesLabel->setAccessibleName(QStringLiteral("Bundle Manager Issues"));
+    _issuesLabel->setTextFormat(Qt::PlainText);
+    _issuesLabel->setWordWrap(true);
+    _issuesLabel->setFocusPolicy(Qt::StrongFocus);
+    _issuesLabel->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    _issuesLabel->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    _issuesLabel->hide();
     layout->addWidget(_statusLabel);
     layout->addWidget(_progressIndicator);
+    layout->addWidget(_issuesLabel);
     layout->addStretch(1);
     QPointer<QDOSXBundleManagerStatusView> weak(this);
     auto changed = [weak] {
@@ -354,6 +363,9 @@ QDOSXBundleManagerStatusView::QDOSXBundleManagerStatusView(const std::shared_ptr
     };
     if (manager && manager->stateObservable()) {
         _token = manager->stateObservable()->addObserverBlock(changed);
+    }
+    if (manager && manager->observable) {
+        _issuesToken = manager->observable->addObserverBlock(changed);
     }
     if (auto downloads = zkc::DownloadManager::sharedManager()) {
         if (auto status = downloads->connectionStatusObservable()) {
@@ -369,6 +381,26 @@ void QDOSXBundleManagerStatusView::stateChanged()
 {
     auto manager = _manager.lock();
     updateForState(manager ? manager->downloadState() : qd::BundleManager::DownloadState());
+    std::vector<std::shared_ptr<zkc::Issue>> issues;
+    if (manager) {
+        manager->appendIssues(issues);
+    }
+    updateForIssues(issues);
+}
+
+void QDOSXBundleManagerStatusView::updateForIssues(const std::vector<std::shared_ptr<zkc::Issue>> &issues)
+{
+    QStringList lines;
+    for (const auto &issue : issues) {
+        if (issue) {
+            lines.append(QStringLiteral("%1: %2").arg(bundleViewText(issue->title), bundleViewText(issue->message)));
+        }
+    }
+    const QString text = lines.join(QLatin1Char('\n'));
+    _issuesLabel->setText(text);
+    // A screen reader hears the issues with the label's name.
+    _issuesLabel->setAccessibleDescription(text);
+    _issuesLabel->setVisible(!lines.isEmpty());
 }
 
 void QDOSXBundleManagerStatusView::updateForState(const qd::BundleManager::DownloadState &state)

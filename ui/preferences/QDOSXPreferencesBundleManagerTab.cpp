@@ -73,7 +73,8 @@ QDOSXPreferencesBundleManagerTab::QDOSXPreferencesBundleManagerTab(long tag,
     auto *statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(20, 0, 20, 0);
     statusLayout->addWidget(_statusView);
-    status->setFixedHeight(50);
+    // Room for the manager's issues under the state, when there are any.
+    status->setMinimumHeight(50);
     layout->addWidget(status);
     layout->addWidget(heading(QStringLiteral("All Bundles")));
     auto *list = new QWidget;

@@ -125,7 +125,8 @@ std::set<zkc::String> missingBundlesOf(const std::shared_ptr<TypesetJob> &job)
 }
 
 // The child: one case, named by ZK_BUNDLE_CASE ("allowed", "forbidden",
-// "asked", "live"); the test bundle's index hash in ZK_BUNDLE_INDEX, the
+// "asked", "live", "refused": the server's index of the bundle is no
+// database); the test bundle's index hash in ZK_BUNDLE_INDEX, the
 // server in ZK_BUNDLE_SERVER.
 class TypesetBundlesChild : public ProjectFixture {
 protected:
@@ -233,7 +234,31 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
         ASSERT_TRUE(first);
         EXPECT_EQ(missingBundlesOf(first), std::set<zkc::String>{zkc::String("zkbundle")}) << issuesOf(first);
         EXPECT_EQ(pdfText(file("main.pdf")).find("Bilby"), std::string::npos);
-        if (downloads) {
+        if (which == "refused") {
+            // The server sends an index that is no database: the manager
+            // refuses it, and the next run's issue says why the chosen
+            // bundle is still missing instead of asking for it again.
+            auto manager = BundleManager::existing();
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    manager = BundleManager::existing();
+                    return manager && !manager->issuesForBundle(zkc::String("zkbundle")).empty();
+                },
+                120))
+                << "the bundle manager never reported the broken bundle";
+            EXPECT_TRUE(BundleListChoices::current()->chosenIdentifiers().count(zkc::String("zkbundle")));
+            model->replaceCharactersInRange(zkc::Range((long long)model->text().length(), 0), zkc::String("%\n"));
+            auto second = typeset();
+            ASSERT_TRUE(second);
+            EXPECT_EQ(missingBundlesOf(second), std::set<zkc::String>{zkc::String("zkbundle")});
+            const std::string issues = issuesOf(second);
+            EXPECT_NE(issues.find("This bundle could not be downloaded ("), std::string::npos) << issues;
+            EXPECT_NE(issues.find("Download Refused: "), std::string::npos) << issues;
+            EXPECT_NE(issues.find("its index file is not a database of files"), std::string::npos) << issues;
+            EXPECT_NE(issues.find("zkbundlepkg.sty"), std::string::npos) << issues;
+            EXPECT_EQ(issues.find("Please download this bundle"), std::string::npos) << issues;
+            EXPECT_FALSE(bundleInstalled(index));
+        } else if (downloads) {
             ASSERT_TRUE(pumpUntil([&] { return bundleInstalled(index); }, 120))
                 << "the bundle was not downloaded";
             EXPECT_TRUE(BundleListChoices::current()->chosenIdentifiers().count(zkc::String("zkbundle")));
@@ -323,7 +348,7 @@ TEST(TypesetBundles, AMissingPackageComesFromItsBundleAsTheDownloadPreferenceSay
         ZK_MISSING_ORACLE() << "pdftotext is needed";
     }
     zktest::TestTimeLimit limit(900);
-    for (const char *which : {"allowed", "forbidden", "asked", "live"}) {
+    for (const char *which : {"allowed", "forbidden", "asked", "live", "refused"}) {
         SCOPED_TRACE(which);
         ScratchFolder scratch;
         std::string base = scratch.path();
@@ -347,6 +372,11 @@ TEST(TypesetBundles, AMissingPackageComesFromItsBundleAsTheDownloadPreferenceSay
                                  {"CREATE TABLE files (path TEXT PRIMARY KEY, hash TEXT NOT NULL);",
                                   "INSERT INTO files VALUES ('tex/zkbundlepkg.sty', '" + packageHash + "');"}));
         std::string indexBytes = bytesOf(server + "/index.db");
+        if (std::string(which) == "refused") {
+            // An index file that is no database.
+            indexBytes = std::string(3000, 'g');
+            putFile(server + "/index.db", indexBytes);
+        }
         std::string indexHash = hashOf(indexBytes);
         fs::rename(server + "/index.db", server + "/" + indexHash);
         std::string packHash = hashOf(bytesOf(ZK_BINARY_DIR "/share/marqel/packinindex.db"));
@@ -379,6 +409,8 @@ TEST(TypesetBundles, AMissingPackageComesFromItsBundleAsTheDownloadPreferenceSay
         std::string requests = bytesOf(server + "/requests.txt");
         if (std::string(which) == "forbidden") {
             EXPECT_TRUE(requests.empty()) << requests;
+        } else if (std::string(which) == "refused") {
+            EXPECT_NE(requests.find(indexHash), std::string::npos) << requests;
         } else {
             EXPECT_NE(requests.find(indexHash), std::string::npos) << requests;
             EXPECT_NE(requests.find(packageHash), std::string::npos) << requests;

@@ -4,6 +4,7 @@
 // writes no PDF, the SyncTeX data beside the PDF, the installed TeX trees and
 // the settings' folders of the built-in engine, the index style a document
 // names. TeX Live's programs (pdftotext, synctex, makeindex) are the oracles.
+#include "app/typeset/TypesetChoices.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
@@ -346,6 +347,62 @@ TEST_F(TypesetRoads, APdflatexRunThatWritesNoPdfFails)
         EXPECT_EQ(readWhole(file("main.pdf")), before);
         closeAndWait(controller);
     }
+}
+
+// Remove Intermediate Files in a project just opened: what pdfLaTeX and
+// BibTeX left beside the root in an earlier session is removed and named,
+// once; the PDF, its SyncTeX data and the sources stay; the next typeset
+// makes the bibliography again from the .bib as it is now.
+TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsThePdfAndTheSources)
+{
+    if (roadMissing(2) || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
+    }
+    auto bib = [&](const char *title) {
+        write("refs.bib", std::string("@book{key,\n  author = {Ann Author},\n  title = {") + title +
+                              "},\n  publisher = {P},\n  year = {2001}\n}\n");
+    };
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
+                      "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
+    bib("Wombatology");
+    auto controller = openProject("main.tex", 0, false, true);
+    ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), 2);
+    ASSERT_TRUE(typeset());
+    ASSERT_NE(spaced(pdfText(file("main.pdf"))).find("Wombatology"), std::string::npos);
+    closeAndWait(controller);
+    // What the earlier session left: the tools' files beside the root, or
+    // the hidden folder that holds them.
+    std::vector<std::string> left;
+    for (const std::string &name : std::vector<std::string>{"main.aux", "main.log", "main.bbl", "main.blg",
+                                   hiddenTemporaryFolderName().stdString()}) {
+        if (fs::exists(file(name))) {
+            left.push_back(name);
+        }
+    }
+    ASSERT_FALSE(left.empty()) << "the earlier session left nothing to remove";
+    const bool synctex = fs::exists(file("main.synctex.gz"));
+
+    controller = openProject("main.tex", 0, false, true);
+    std::set<std::string> named;
+    for (const auto &path : typesetter->removeIntermediateFiles()) {
+        named.insert(path.lastPathComponent().stdString());
+    }
+    for (const auto &name : left) {
+        EXPECT_TRUE(named.count(name)) << name << " is not reported as removed";
+        EXPECT_FALSE(fs::exists(file(name))) << name << " is still there";
+    }
+    for (const char *kept : {"main.tex", "refs.bib", "main.pdf"}) {
+        EXPECT_TRUE(fs::exists(file(kept))) << kept;
+        EXPECT_FALSE(named.count(kept)) << kept;
+    }
+    EXPECT_EQ(fs::exists(file("main.synctex.gz")), synctex);
+    EXPECT_TRUE(typesetter->removeIntermediateFiles().empty()) << "a second removal found more";
+
+    bib("Quokkalogy");
+    ASSERT_TRUE(typeset());
+    std::string words = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(words.find("Quokkalogy"), std::string::npos) << words;
+    closeAndWait(controller);
 }
 
 // After a pdfLaTeX typeset with hidden intermediate files the SyncTeX data
