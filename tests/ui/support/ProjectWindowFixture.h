@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "app/core/AppController.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
@@ -42,6 +46,15 @@ protected:
     void TearDown() override
     {
         auto controllers = qd::AppController::shared()->openWorkspaceControllers();
+        // A project the test closed itself may still be closing (writing its
+        // PDF, stopping its typesetting): it is waited for too.
+        for (const auto &weak : _opened) {
+            auto controller = weak.lock();
+            if (controller && std::find(controllers.begin(), controllers.end(), controller) == controllers.end()) {
+                controllers.push_back(controller);
+            }
+        }
+        _opened.clear();
         for (auto controller : controllers) {
             if (auto *window = QDOSXProjectWindowController::forWorkspaceController(controller)) {
                 window->qdWindow()->close();
@@ -50,14 +63,14 @@ protected:
         spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
         // A project's close ends once its typesetting has stopped; nothing of
         // the test may still run when the program ends.
-        spinUntil([&] {
+        EXPECT_TRUE(spinUntil([&] {
             for (const auto &controller : controllers) {
                 if (controller->closeState() != qd::kQDWorkspaceControllerStateClosed) {
                     return false;
                 }
             }
             return true;
-        });
+        }, 60000)) << "a project's close did not end";
         QDOSXDocument::setAutosaveDelay(2);
     }
 
@@ -75,6 +88,9 @@ protected:
         });
         EXPECT_TRUE(spinUntil([&] { return answered; }));
         EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        if (opened) {
+            _opened.push_back(opened);
+        }
         auto *controller = opened ? QDOSXProjectWindowController::forWorkspaceController(opened) : nullptr;
         if (controller && QFileInfo(path).isFile()) {
             EXPECT_TRUE(spinUntil([&] { return QDOSXDocumentController::shared()->documentForPath(path); }));
@@ -83,6 +99,7 @@ protected:
     }
 
     QTemporaryDir _dir;
+    std::vector<std::weak_ptr<qd::WorkspaceController>> _opened;
 };
 
 } // namespace uitest
