@@ -161,6 +161,19 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     zkc::removeItemAtPath(zkc::String(folder));
 }
 
+// Writes a PDF of one blank page through the output context, as the engine
+// ends a document.
+void writeOneBlankPage(const std::string &path)
+{
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->beginPage(zkc::Size(200, 300));
+    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+}
+
 // The steps of the pass over a finished file share one reading and one
 // writing of it; a step that fails loses only its own change, and is
 // reported; a pass in which nothing changes leaves the file untouched.
@@ -169,13 +182,7 @@ TEST(PdfFilePassTest, StepsShareOnePassAndAFailingStepLosesOnlyItsChange)
     char folder[] = "/tmp/zk-pass-test-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     std::string path = std::string(folder) + "/pass.pdf";
-    auto context = std::make_shared<CoreGraphicsOutputContext>();
-    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
-    context->begin(true);
-    context->beginPage(zkc::Size(200, 300));
-    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
-    context->end();
-    ASSERT_EQ(context->result(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(path));
 
     auto mark = [](const char *key) {
         return [key = std::string(key)](QPDF &pdf) {
@@ -225,13 +232,7 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
     char folder[] = "/tmp/zk-pass-test-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     std::string path = std::string(folder) + "/plain.pdf";
-    auto context = std::make_shared<CoreGraphicsOutputContext>();
-    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
-    context->begin(true);
-    context->beginPage(zkc::Size(200, 300));
-    context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
-    context->end();
-    ASSERT_EQ(context->result(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(path));
 
     constexpr int count = 64;
     auto textOf = [](int k) {

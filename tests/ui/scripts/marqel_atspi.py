@@ -18,6 +18,18 @@ from atspi_probe import find_application, press, walk  # noqa: E402,F401
 from marqel_home import mark_guide_shown, throwaway_home  # noqa: E402
 
 
+def cannot_run(*programs):
+    """None when the virtual display and the named programs are there;
+    otherwise says what is missing and gives the exit status: a skip (77),
+    or a failure in CI."""
+    missing = [] if os.environ.get("DISPLAY") else ["the display"]
+    missing += [program for program in programs if shutil.which(program) is None]
+    if not missing:
+        return None
+    print(" and ".join(missing) + (" is" if len(missing) == 1 else " are") + " missing")
+    return 1 if os.environ.get("CI") or os.environ.get("ZK_REQUIRE_ORACLES") else 77
+
+
 def display_home(first_launch=False):
     """A throwaway home whose environment shows marqel on the display; but
     for a first launch, the quick guide counts as shown already."""

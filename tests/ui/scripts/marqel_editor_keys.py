@@ -27,13 +27,12 @@ the window go to the folder given.
     marqel_editor_keys.py <marqel> <screenshot folder>   (under tests/tools/with-display.sh)"""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
+from marqel_atspi import (cannot_run, Checks, Run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
                           report, text_of, top_names, wait_for, walk)
 
 WINDOW = "Marqel Project Window"
@@ -98,12 +97,9 @@ def showing(node):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
-    if shutil.which("xdotool") is None:
-        print("xdotool is missing")
-        return 77
+    status = cannot_run("xdotool")
+    if status is not None:
+        return status
     program = sys.argv[1]
     pictures = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.getcwd(), "ui-screenshots")
     check = Checks()

@@ -22,7 +22,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, display_home, do_action, named, project_window, report, top_names, wait_for  # noqa: E402
+from marqel_atspi import (Checks, Run, cannot_run, display_home, do_action, named, project_window, report,  # noqa: E402
+                          top_names, wait_for)
 
 GUIDE = "Marqel Quick Guide"
 ORGANISER = "Marqel Organiser Window"
@@ -114,11 +115,11 @@ def close_titled(run, title):
 
 def main():
     in_ci = os.environ.get("CI") or os.environ.get("ZK_REQUIRE_ORACLES")
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 1 if in_ci else 77
-    if shutil.which("xdotool") is None or _xlib() is None:
-        print("xdotool or libX11 is missing")
+    status = cannot_run("xdotool")
+    if status is not None:
+        return status
+    if _xlib() is None:
+        print("libX11 is missing")
         return 1 if in_ci else 77
     program = sys.argv[1]
     check = Checks()

@@ -12,14 +12,13 @@ files from the zip written there.
     marqel_share_popover.py <marqel>   (under tests/tools/with-display.sh)"""
 
 import os
-import shutil
 import subprocess
 import sys
 import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, child_names, close_runs, display_home, do_action, named,  # noqa: E402
+from marqel_atspi import (cannot_run, Checks, Run, child_names, close_runs, display_home, do_action, named,  # noqa: E402
                           report, selected_names, top_names, wait_for, walk)
 
 WINDOW = "Marqel Project Window"
@@ -81,12 +80,9 @@ def press_button(button):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
-    if shutil.which("xdotool") is None:
-        print("xdotool is missing")
-        return 77
+    status = cannot_run("xdotool")
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
 

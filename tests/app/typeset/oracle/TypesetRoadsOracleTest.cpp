@@ -95,6 +95,19 @@ protected:
         ProjectFixture::TearDown();
         limit.reset();
     }
+    // refs.bib with one book of the title.
+    void writeBibliography(const char *title)
+    {
+        write("refs.bib", std::string("@book{key,\n  author = {Ann Author},\n  title = {") + title +
+                              "},\n  publisher = {P},\n  year = {2001}\n}\n");
+    }
+    // main.tex citing that book through BibTeX, and refs.bib.
+    void writeCitingProject(const char *title)
+    {
+        write("main.tex", "\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
+                          "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
+        writeBibliography(title);
+    }
     static bool haveEngineFiles()
     {
         return fs::exists(ZK_BINARY_DIR "/formats/latex.dgst") && fs::exists(ZK_BINARY_DIR "/pack/packinindex.db");
@@ -286,25 +299,19 @@ TEST_F(TypesetRoads, ABibliographyChangedOnDiskIsTypesetAgain)
     if (roadMissing(2) || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
     }
-    auto bib = [&](const char *title) {
-        write("refs.bib", std::string("@book{key,\n  author = {Ann Author},\n  title = {") + title +
-                              "},\n  publisher = {P},\n  year = {2001}\n}\n");
-    };
-    write("main.tex", "\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
-                      "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
-    bib("Wombatology");
+    writeCitingProject("Wombatology");
     auto controller = openProject("main.tex", 0, false, true);
     ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), 2);
     ASSERT_TRUE(typeset());
     EXPECT_NE(spaced(pdfText(file("main.pdf"))).find("Wombatology"), std::string::npos);
 
-    bib("Quokkalogy");
+    writeBibliography("Quokkalogy");
     ASSERT_TRUE(typeset());
     std::string words = spaced(pdfText(file("main.pdf")));
     EXPECT_NE(words.find("Quokkalogy"), std::string::npos) << words;
     closeAndWait(controller);
 
-    bib("Numbatics");
+    writeBibliography("Numbatics");
     controller = openProject("main.tex", 0, false, true);
     ASSERT_TRUE(typeset());
     words = spaced(pdfText(file("main.pdf")));
@@ -358,13 +365,7 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsTheP
     if (roadMissing(2) || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
     }
-    auto bib = [&](const char *title) {
-        write("refs.bib", std::string("@book{key,\n  author = {Ann Author},\n  title = {") + title +
-                              "},\n  publisher = {P},\n  year = {2001}\n}\n");
-    };
-    write("main.tex", "\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
-                      "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
-    bib("Wombatology");
+    writeCitingProject("Wombatology");
     auto controller = openProject("main.tex", 0, false, true);
     ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), 2);
     ASSERT_TRUE(typeset());
@@ -398,7 +399,7 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsTheP
     EXPECT_EQ(fs::exists(file("main.synctex.gz")), synctex);
     EXPECT_TRUE(typesetter->removeIntermediateFiles().empty()) << "a second removal found more";
 
-    bib("Quokkalogy");
+    writeBibliography("Quokkalogy");
     ASSERT_TRUE(typeset());
     std::string words = spaced(pdfText(file("main.pdf")));
     EXPECT_NE(words.find("Quokkalogy"), std::string::npos) << words;

@@ -137,6 +137,21 @@ protected:
         opened.editor = editorOf(opened.window);
         ASSERT_NE(opened.editor, nullptr);
     }
+
+    // The link goes down and cannot come back; the user types a line of
+    // text at the start of the opened document.
+    void typeFirstLineWithTheLinkDown(const QString &line)
+    {
+        for (const char *order : {"refuse", "cut"}) {
+            EXPECT_EQ(command(*collabProxy, order), "ok");
+        }
+        ASSERT_TRUE(uitest::spinUntil(
+            [&] { return linkSession(opened.document) && !linkSession(opened.document)->handshakeDone; }, 15000));
+        opened.editor->textView()->setFocus();
+        QTest::keyClick(opened.editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+        typeText(opened.editor->textView(), line);
+        QTest::keyClick(opened.editor->textView(), Qt::Key_Return);
+    }
 };
 
 // Typed in the editor, the text reaches the server; the other user's edits
@@ -240,14 +255,7 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
     ASSERT_NE(merger, nullptr);
 
     // The link goes down and cannot come back; the user types at the start.
-    for (const char *line : {"refuse", "cut"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
-    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document) && !linkSession(document)->handshakeDone; }, 15000));
-    editor->textView()->setFocus();
-    QTest::keyClick(editor->textView(), Qt::Key_Home, Qt::ControlModifier);
-    typeText(editor->textView(), QStringLiteral("Ours \u00e9"));
-    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Ours \u00e9")));
     QByteArray ours = documentText(document);
     ASSERT_TRUE(ours.startsWith("Ours \xc3\xa9\n")) << ours.toStdString();
 
@@ -304,14 +312,7 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
     auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
     ASSERT_NE(merger, nullptr);
 
-    for (const char *line : {"refuse", "cut"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
-    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document) && !linkSession(document)->handshakeDone; }, 15000));
-    editor->textView()->setFocus();
-    QTest::keyClick(editor->textView(), Qt::Key_Home, Qt::ControlModifier);
-    typeText(editor->textView(), QStringLiteral("Merged \u00e9"));
-    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Merged \u00e9")));
     const QByteArray ours = documentText(document);
     ASSERT_TRUE(ours.startsWith("Merged \xc3\xa9\n")) << ours.toStdString();
 
