@@ -88,8 +88,10 @@ public:
         _starts[count] = uint32_t(_text.size());
         _text.shrink_to_fit();
         // By name, and the first glyph of a name first.
-        std::stable_sort(_sorted.begin(), _sorted.end(),
-                         [this](uint32_t a, uint32_t b) { return name(a) < name(b); });
+        std::sort(_sorted.begin(), _sorted.end(), [this](uint32_t a, uint32_t b) {
+            const auto first = name(a), second = name(b);
+            return first < second || (first == second && a < b);
+        });
         _sorted.shrink_to_fit();
     }
 

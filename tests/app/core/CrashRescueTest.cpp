@@ -169,8 +169,11 @@ TEST_F(CrashRescueTest, AFaultInsideTheAllocatorStillCopiesEveryOpenText)
     EXPECT_TRUE(chapters.count(secondText));
     EXPECT_EQ(files["r\xc3\xa9sum\xc3\xa9 rescue.tex"], "typed in third\n" + longText("third"));
     EXPECT_FALSE(files.count("rescue-fig.png"));
+    // (Documents that other tests of this program left open are rescued
+    // too; only the rescue's own part-files are looked for.)
     for (const auto &[name, text] : files) {
-        EXPECT_NE(name[0], '.') << "a part-written file is left: " << name;
+        EXPECT_NE(name.rfind(".partial-", 0), 0u) << "a part-written file is left: " << name;
+        EXPECT_NE(name.rfind(".text-", 0), 0u) << "a part-written file is left: " << name;
     }
     EXPECT_NE(ending.output.find("the open documents' texts are in \"" + folder + "\"."), std::string::npos)
         << ending.output;
