@@ -2,6 +2,7 @@
 
 #include "app/document/DocumentCommon.h"
 #include "core/base/Path.h"
+#include "core/base/platform/PosixFiles.h"
 #include "core/text/PathString.h"
 
 #include <atomic>
@@ -46,22 +47,7 @@ long utcOffsetSeconds = 0;
 std::atomic<bool> entered{false};
 std::atomic<long> rescuingThread{0};
 
-void writeAll(int fd, const char *text, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = ::write(fd, text, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-void say(const char *text) { writeAll(STDERR_FILENO, text, std::strlen(text)); }
+void say(const char *text) { zkc::platform::writeAll(STDERR_FILENO, text, std::strlen(text)); }
 
 // A bounded text built without allocation; what does not fit is cut.
 struct Line {
@@ -297,7 +283,7 @@ void rescue()
         say(line.text);
         int fd = ::open(notePath->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            writeAll(fd, folderPath.text, folderPath.length);
+            zkc::platform::writeAll(fd, folderPath.text, folderPath.length);
             ::close(fd);
         }
     }

@@ -18,6 +18,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "core/base/Data.h"
 #include "core/base/File.h"
+#include "core/base/platform/PosixFiles.h"
 #include "core/base/Log.h"
 #include "core/base/Panic.h"
 #include "core/queue/Queue.h"
@@ -196,22 +197,6 @@ size_t encodeUTF8(char32_t c, char *out)
     return 4;
 }
 
-bool writeAllTo(int fd, const char *bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 size_t DocumentCommon::rescueFileName(char *buffer, size_t capacity) const
@@ -267,14 +252,14 @@ bool DocumentCommon::writeRescueText(int fd) const
     const unsigned long long length = model->length();
     for (unsigned long long i = 0; i < length; ++i) {
         if (used + 4 > sizeof chunk) {
-            if (!writeAllTo(fd, chunk, used)) {
+            if (!zkc::platform::writeAll(fd, chunk, used)) {
                 return false;
             }
             used = 0;
         }
         used += encodeUTF8(model->codepointAtIndex(i), chunk + used);
     }
-    return writeAllTo(fd, chunk, used);
+    return zkc::platform::writeAll(fd, chunk, used);
 }
 
 std::shared_ptr<FileSystemItem> DocumentCommon::fileSystemItem() const

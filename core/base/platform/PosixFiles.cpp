@@ -34,20 +34,6 @@ EntryKind kindOfMode(mode_t mode) {
 
 std::string errnoText(int code) { return std::strerror(code); }
 
-bool writeAll(int fd, const unsigned char *bytes, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 std::string randomSuffix() {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -121,6 +107,22 @@ void removeFolderContents(int folderFd) {
 }
 
 } // namespace
+
+bool writeAll(int fd, const void *data, size_t length) {
+    auto bytes = static_cast<const unsigned char *>(data);
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
 
 FileStatus statusOfPath(const std::string &path, bool follow) {
     FileStatus result;

@@ -29,6 +29,11 @@ struct FileStatus {
 // statx. Missing kind when the call fails.
 FileStatus statusOfPath(const std::string &path, bool follow);
 
+// Writes every byte to the descriptor, retrying short writes and
+// interruptions; false on the first failure. It calls nothing but write(2),
+// so a fault handler may use it.
+bool writeAll(int fd, const void *bytes, size_t length);
+
 // Reads a whole regular file. Anything else (a folder, a pipe, a device) and
 // any read failure give false. The buffer is sized once from the file's size.
 // A file larger than maxBytes is not read: false, with tooLarge set when given.
