@@ -409,7 +409,7 @@ int main(int argc, char **argv)
             if (u < 0)
                 u = code;
             out += std::to_string(u) + " " + name + "\n";
-            char hex[16];
+            char hex[32];
             if (u > 0xFFFF)
                 std::snprintf(hex, sizeof hex, "%04lX%04lX", 0xD800 + ((u - 0x10000) >> 10),
                               0xDC00 + ((u - 0x10000) & 0x3FF));

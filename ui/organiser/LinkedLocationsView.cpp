@@ -1,5 +1,6 @@
 #include "ui/organiser/LinkedLocationsView.h"
 
+#include <QCursor>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -537,7 +538,7 @@ QMenu *QDOSXSSBManagementView::contextMenuForCell(const std::shared_ptr<QDOSXSSB
 bool QDOSXSSBManagementView::eventFilter(QObject *watched, QEvent *event)
 {
     if (_table && watched == _table->underlyingOutlineView() && filebrowser::isContextMenuKey(event)) {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
         return eventFilter(watched, &menuEvent);
     }
     if (event->type() != QEvent::ContextMenu || !_table) {

@@ -1,5 +1,6 @@
 #include "ui/sidebar/FileBrowserView.h"
 
+#include <QCursor>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -772,7 +773,7 @@ bool QDOSXProjectSidebarFileBrowserView::eventFilter(QObject *watched, QEvent *e
         }
     }
     if (watched == outline && filebrowser::isContextMenuKey(event)) {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
         return eventFilter(outline, &menuEvent);
     }
     if (event->type() != QEvent::ContextMenu) {

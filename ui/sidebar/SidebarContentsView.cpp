@@ -1,5 +1,6 @@
 #include "ui/sidebar/SidebarContentsView.h"
 
+#include <QCursor>
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -67,7 +68,7 @@ bool openRowMenu(QDOSXTableView *table, QObject *watched, QEvent *event, QObject
 {
     auto *outline = table->underlyingOutlineView();
     if (watched == outline && filebrowser::isContextMenuKey(event)) {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
         return openRowMenu(table, outline, &menuEvent, owner, build);
     }
     if (event->type() != QEvent::ContextMenu || (watched != outline && watched != outline->viewport())) {

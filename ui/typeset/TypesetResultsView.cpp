@@ -3,6 +3,7 @@
 #include "app/core/Utilities.h"
 #include "ui/sidebar/FolderAccess.h"
 
+#include <QCursor>
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -425,7 +426,7 @@ bool QDOSXProjectSidebarTypesetIssueListView::eventFilter(QObject *watched, QEve
 {
     auto *outline = _table->underlyingOutlineView();
     if (watched == outline && filebrowser::isContextMenuKey(event)) {
-        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint());
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QCursor::pos());
         return eventFilter(outline, &menuEvent);
     }
     if (watched == outline && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {

@@ -110,7 +110,7 @@ TEST(TypesetLogTest, EntriesAndParsingByTool)
                                                        {9, 2},  {12, 2}, {52, 2}, {5, 3},  {15, 3}, {53, 3},
                                                        {0, 1},  {1, 1},  {51, 1}, {54, 1}, {-1, 1}};
     for (const auto &[tool, category] : categories) {
-        EXPECT_EQ(TypesetLogEntry{tool}.category(), category) << tool;
+        EXPECT_EQ((TypesetLogEntry{tool, {}, {}}.category()), category) << tool;
     }
 }
 

@@ -68,8 +68,9 @@ struct Chain {
         menu = window.menuBar()->addMenu(QStringLiteral("Project"));
         window.show();
         window.activateWindow();
-        // The display server activates the window a little later.
-        QTest::qWaitForWindowActive(&window);
+        // The display server activates the window a little later; the focus
+        // wait below is what the tests rely on.
+        (void)QTest::qWaitForWindowActive(&window);
         pane->makeThisViewFirstResponder();
         uitest::spinUntil([&] { return QApplication::focusWidget() == pane; });
     }

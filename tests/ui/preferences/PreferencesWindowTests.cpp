@@ -125,12 +125,12 @@ TEST_F(PreferencesWindow, OpensOnGeneralFirstThenOnTheLastPaneAndStepsThroughThe
     // Ctrl+PgDown walks the panes in toolbar order and comes round; Ctrl+PgUp back.
     QStringList walked;
     for (int i = 0; i < 5; ++i) {
-        prefstest::press({Qt::CTRL | Qt::Key_PageDown});
+        prefstest::press({(Qt::CTRL | Qt::Key_PageDown).toCombined()});
         walked << shownPane();
         EXPECT_TRUE(items.at((i + 1) % 5)->isChecked());
     }
     EXPECT_EQ(walked, (QStringList{kSidebar, kEditor, kViewer, kTypesetting, kGeneral}));
-    prefstest::press({Qt::CTRL | Qt::Key_PageUp});
+    prefstest::press({(Qt::CTRL | Qt::Key_PageUp).toCombined()});
     EXPECT_EQ(shownPane(), kTypesetting);
     // The menu's actions reach the window along the responder chain.
     EXPECT_TRUE(pf::sendAction("goToNextTab:", nullptr, _controller->preferencesWindow()->focusWidget()));

@@ -74,7 +74,7 @@ protected:
         view->show();
         view->activateWindow();
         view->textView()->setFocus();
-        QTest::qWaitForWindowExposed(view.get());
+        (void)QTest::qWaitForWindowExposed(view.get());
     }
     QString screenshotPath(const char *name)
     {
