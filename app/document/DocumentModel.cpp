@@ -176,28 +176,27 @@ namespace {
 // The code points as a string held one byte a character when every one is
 // ASCII (most LaTeX): a quarter of the memory of UTF-32, and its bytes are
 // what a typeset or a save writes, with no conversion; null otherwise. They
-// are read a block at a time around the gap, which stays where it is (at
-// the last edit, where the next one comes).
-std::optional<zkc::String> asciiString(const GapBuffer<char32_t> &codepoints)
+// are read a block at a time.
+std::optional<zkc::String> asciiString(const ChunkedBuffer<char32_t> &codepoints)
 {
     const size_t n = codepoints.size();
     auto bytes = std::make_unique_for_overwrite<char[]>(n);
-    constexpr size_t block = 4096;
-    char32_t run[block];
-    for (size_t start = 0; start < n; start += block) {
-        const size_t count = std::min(n - start, block);
-        codepoints.copy(start, count, run);
+    char *write = bytes.get();
+    bool ascii = true;
+    codepoints.forEachRun(0, n, [&](const char32_t *run, size_t count) {
         // The bits of the block's code points are gathered without a branch
         // per character; a block holding one beyond ASCII ends it.
         char32_t seen = 0;
-        char *out = bytes.get() + start;
         for (size_t i = 0; i < count; ++i) {
             seen |= run[i];
-            out[i] = (char)run[i];
+            write[i] = (char)run[i];
         }
-        if (seen >= 0x80) {
-            return std::nullopt;
-        }
+        write += count;
+        ascii = seen < 0x80;
+        return ascii;
+    });
+    if (!ascii) {
+        return std::nullopt;
     }
     zkc::String out;
     out.loadDataToUTF8Storage(bytes.get(), n);
@@ -214,11 +213,8 @@ zkc::String DocumentModel::text() const
         if (auto ascii = asciiString(_codepoints)) {
             _textString = std::move(*ascii);
         } else {
-            // The gap goes to the end, and the code points are copied in one
-            // run.
-            auto &codepoints = const_cast<GapBuffer<char32_t> &>(_codepoints);
-            const size_t n = codepoints.size();
-            _textString.loadDataToUTF32Storage(codepoints.contiguous(0, n), n);
+            const std::vector<char32_t> all = _codepoints.toVector();
+            _textString.loadDataToUTF32Storage(all.data(), all.size());
         }
         _textStringValid = true;
     }
@@ -241,18 +237,22 @@ unsigned long long DocumentModel::indexOfCodepoint(char32_t c, unsigned long lon
 
 namespace {
 
-// Fills the gap buffer with the text's code points.
-void assignCodepoints(GapBuffer<char32_t> &buffer, const zkc::String &text)
+// Fills the buffer with the text's code points, a block at a time.
+void assignCodepoints(ChunkedBuffer<char32_t> &buffer, const zkc::String &text)
 {
     const unsigned long long n = text.length();
-    // Every element is written below: none is filled first.
     buffer.clear();
-    buffer.replaceUnset(0, 0, (size_t)n);
-    char32_t *out = buffer.writableRun(0, (size_t)n);
-    text.iterateOverCodepoints(zkc::Range(0, n), [&](unsigned long long i, char32_t c) {
-        out[i] = c;
+    char32_t block[ChunkedBuffer<char32_t>::blockLength];
+    size_t held = 0;
+    text.iterateOverCodepoints(zkc::Range(0, n), [&](unsigned long long, char32_t c) {
+        block[held++] = c;
+        if (held == std::size(block)) {
+            buffer.append(block, held);
+            held = 0;
+        }
         return true;
     });
+    buffer.append(block, held);
 }
 
 } // namespace
@@ -715,7 +715,7 @@ void DocumentModel::replaceCharactersInRange(zkc::Range range, const zkc::String
     if (!_parseSnapshot) {
         HighlightState fresh;
         fresh.syntaxClass = inherited;
-        _states.replace(loc, len, nullptr, n, fresh);
+        _states.replace(loc, len, n, fresh);
     }
     _thawText();
     if (n == 1) {
@@ -889,9 +889,8 @@ void DocumentModel::_rehighlight()
     const unsigned long long lookBack = LexerWindow::size - 1;
     const unsigned long long b = _dirtyStart > lookBack ? _dirtyStart - lookBack : 0;
     _thawText();
-    // The text from b on as one run, as the states below (b lies near the
-    // last edit, so the gap moves little).
-    const char32_t *text = _codepoints.runFrom(b);
+    // The text is read in order from b on, and a window ahead of it.
+    ChunkedBuffer<char32_t>::Reader ahead(_codepoints, b);
 
     HighlightState previous;
     if (b > 0) {
@@ -902,39 +901,62 @@ void DocumentModel::_rehighlight()
     LexerWindow window;
     window.fill([&](int i) {
         unsigned long long at = b + (unsigned long long)i;
-        return at < textLength ? lexerCellForCodepoint(text[at]) : char32_t(0);
+        return at < textLength ? lexerCellForCodepoint(ahead.next()) : char32_t(0);
     });
     unsigned long long pos = b;
     bool previousSame = false;
-    // The states from b on as one run (b lies near the last edit).
-    HighlightState *states = _states.runFrom(b);
+    // The states as they were, read in order, and the fresh ones as runs,
+    // written over them a batch at a time (a whole long text's runs are
+    // never held twice).
+    HighlightRuns::Reader stored(_states, b);
+    std::vector<HighlightRun> fresh;
+    unsigned long long freshStart = b;
+    unsigned long long freshEnd = b;
+    auto flush = [&] {
+        if (!fresh.empty()) {
+            _states.overwrite(freshStart, fresh);
+            fresh.clear();
+        }
+        freshStart = freshEnd;
+    };
+    constexpr size_t batchRuns = 1 << 16;
     while (pos < textLength) {
         if (pos > b && previousSame && pos > _dirtyEnd) {
             break;
         }
-        HighlightState fresh;
+        HighlightState state;
         // The two commonest steps of LaTeX, ordinary text and the inside of
         // a comment, give the states lexStep gives, without the call.
         const char32_t c = window[0];
         if (previous.mode == LexerModeLatex && previous.subState == 0 && c != U'\\' && c != U'$' && c != U'%' &&
             !(c == U'<' && woven)) {
-            fresh.mode = LexerModeLatex;
-            fresh.flags = HighlightState::latexCode;
+            state.mode = LexerModeLatex;
+            state.flags = HighlightState::latexCode;
         } else if (previous.mode == LexerModeLatex && previous.subState == 2 && !(c >= 0x0A && c <= 0x0D) &&
                    c != 0x85 && c != 0x2028 && c != 0x2029) {
-            fresh.subState = 2;
-            fresh.mode = LexerModeLatex;
-            fresh.syntaxClass = SyntaxClassComment;
+            state.subState = 2;
+            state.mode = LexerModeLatex;
+            state.syntaxClass = SyntaxClassComment;
         } else {
-            lexStep(window, previous, &fresh, &woven);
+            lexStep(window, previous, &state, &woven);
         }
-        previousSame = HighlightState::sameAs(fresh, states[pos]);
-        states[pos] = fresh;
-        previous = fresh;
-        unsigned long long ahead = pos + LexerWindow::size;
-        LexerWindow::shift(window, ahead < textLength ? lexerCellForCodepoint(text[ahead]) : char32_t(0));
+        previousSame = HighlightState::sameAs(state, stored.next());
+        if (!fresh.empty() && fresh.back().state == state && fresh.back().length < UINT32_MAX) {
+            ++fresh.back().length;
+        } else {
+            if (fresh.size() >= batchRuns) {
+                flush();
+                stored = HighlightRuns::Reader(_states, pos + 1);
+            }
+            fresh.push_back(HighlightRun{state, 1});
+        }
+        ++freshEnd;
+        previous = state;
+        const unsigned long long next = pos + LexerWindow::size;
+        LexerWindow::shift(window, next < textLength ? lexerCellForCodepoint(ahead.next()) : char32_t(0));
         ++pos;
     }
+    flush();
     if (pos > b) {
         if (auto receiver = _highlightReceiver.lock()) {
             receiver->highlightingChangedInRange(zkc::Range((long long)b, pos - b));

@@ -2,7 +2,8 @@
 
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModelLocation.h"
-#include "app/document/GapBuffer.h"
+#include "app/document/ChunkedBuffer.h"
+#include "app/document/HighlightRuns.h"
 #include "app/document/Lexer.h"
 #include "core/base/Error.h"
 #include "core/text/Range.h"
@@ -154,6 +155,8 @@ public:
     const HighlightState &highlightStateAtIndex(unsigned long long index) const { return _states[index]; }
     // All stored states in order (a copy).
     std::vector<HighlightState> highlightStates() const { return _states.toVector(); }
+    // How many runs of equal states hold them.
+    size_t highlightRunCount() const { return _states.runCount(); }
     unsigned long long dirtyStart() const { return _dirtyStart; }
     unsigned long long dirtyEnd() const { return _dirtyEnd; }
 
@@ -206,23 +209,22 @@ private:
     void _rehighlight();
     void _updateFiresImmediately();
 
-    // Makes the text editable in the gap buffer (a snapshot's text lives in
-    // its string alone until then).
+    // Makes the text editable in the block buffer (a snapshot's text lives
+    // in its string alone until then).
     void _thawText();
 
     uint32_t _parseGeneration = 0;
-    // The text: code points with a gap at the last edit, so that an edit
-    // moves only what lies between it and the one before, never the whole
-    // tail of a long text. `text()` makes a string of it once per change. A
-    // parse snapshot, which only reads, keeps its text in the string alone
-    // (frozen).
-    GapBuffer<char32_t> _codepoints;
+    // The text: code points in blocks of a few thousand, so that an edit
+    // rewrites only the block it lands in, never the whole tail of a long
+    // text. `text()` makes a string of it once per change. A parse snapshot,
+    // which only reads, keeps its text in the string alone (frozen).
+    ChunkedBuffer<char32_t> _codepoints;
     mutable zkc::String _textString;
     mutable bool _textStringValid = true;
     bool _textFrozen = false;
     std::weak_ptr<IDocumentModelHighlightReceiver> _highlightReceiver;
-    // The highlight states, one per character, gapped as the text is.
-    GapBuffer<HighlightState> _states;
+    // The highlight states, one per character, held as runs of equal ones.
+    HighlightRuns _states;
     // Published results are never changed (a merge makes new ones); the
     // pointer itself is read from parse threads and guarded.
     mutable std::mutex _resultsMutex;

@@ -62,6 +62,8 @@ struct Figures {
     // The median time the key events took to be handled, the paint after
     // them left out.
     double handled = 0;
+    // The first key's time to its paint (the stores' first edit there).
+    double first = 0;
     // Whether the first paint came, and how many keys were followed by one.
     bool openPainted = false;
     int keysPainted = 0;
@@ -125,6 +127,7 @@ Figures measure(const std::function<QAbstractScrollArea *()> &open, const std::f
             std::fprintf(stderr, "key %d: %.2f ms%s\n", i, keys.back(), watch.painted ? "" : " (no paint)");
         }
     }
+    f.first = keys.front();
     std::sort(keys.begin(), keys.end());
     f.median = keys[keys.size() / 2];
     f.p95 = keys[keys.size() * 95 / 100];
@@ -148,7 +151,8 @@ QByteArray oneLongLine(int megabytes)
 
 void printFigures(const char *name, const char *editor, const Figures &f)
 {
-    std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, editor, f.open, f.median, f.p95, f.handled);
+    std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f %10.2f\n", name, editor, f.open, f.median, f.p95, f.handled,
+                f.first);
     std::fflush(stdout);
 }
 
@@ -208,8 +212,8 @@ int main(int argc, char **argv)
     }
     const QByteArray side = smoke ? QByteArray() : qgetenv("ZK_BENCH_SIDE");
     if (!smoke) {
-        std::printf("%-16s %-15s %10s %10s %10s %10s\n", "file", "editor", "open ms", "median ms", "p95 ms",
-                    "handled ms");
+        std::printf("%-16s %-15s %10s %10s %10s %10s %10s\n", "file", "editor", "open ms", "median ms", "p95 ms",
+                    "handled ms", "first ms");
     }
     std::vector<std::pair<const char *, QByteArray>> files{{"expl3-code.tex", expl3}};
     if (!smoke) {
@@ -282,10 +286,8 @@ int main(int argc, char **argv)
             editor.reset();
             continue;
         }
-        std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, "QPlainTextEdit", peer.open, peer.median, peer.p95,
-                    peer.handled);
-        std::printf("%-16s %-15s %10.1f %10.2f %10.2f %10.2f\n", name, "editor", ours.open, ours.median, ours.p95,
-                    ours.handled);
+        printFigures(name, "QPlainTextEdit", peer);
+        printFigures(name, "editor", ours);
         std::printf("%-16s ratios: open %.2fx, median %.2fx, p95 %.2fx\n", name, ours.open / peer.open,
                     ours.median / peer.median, ours.p95 / peer.p95);
         std::fflush(stdout);
@@ -358,7 +360,7 @@ int main(int argc, char **argv)
                                                    .split(QLatin1Char(' '), Qt::SkipEmptyParts);
                     if (fields.size() >= 6) {
                         peer = Figures{fields[2].toDouble(), fields[3].toDouble(), fields[4].toDouble(),
-                                       fields[5].toDouble()};
+                                       fields[5].toDouble(), fields.value(6).toDouble()};
                     }
                 } else {
                     child.kill();

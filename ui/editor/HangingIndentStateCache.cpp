@@ -153,13 +153,21 @@ void HangingIndentStateCache::recomputeLines(size_t start, size_t end, std::vect
     if (end <= start) {
         return;
     }
-    // The touched text as one run.
-    const char16_t *text = _text.contiguous(start, end - start);
+    // The touched text is read a block at a time.
+    const char16_t *block = nullptr;
+    size_t blockStart = 0;
+    size_t blockEnd = 0;
+    auto unitAt = [&](size_t i) {
+        if (i < blockStart || i >= blockEnd) {
+            _text.blockAt(i, block, blockStart, blockEnd);
+        }
+        return block[i - blockStart];
+    };
     size_t lineStart = start;
     int64_t indent = 0;
     bool blanksOnly = true;
     for (size_t i = start; i < end; ++i) {
-        const char16_t c = text[i - start];
+        const char16_t c = unitAt(i);
         if (c > u' ') {
             blanksOnly = false;
             continue;
@@ -168,7 +176,7 @@ void HangingIndentStateCache::recomputeLines(size_t start, size_t end, std::vect
             indent = std::min<int64_t>(indent + (c == u' ' ? 1 : _tabWidthInSpaces), maximumIndent);
             continue;
         }
-        if (c == u'\r' && i + 1 < end && text[i + 1 - start] == u'\n') {
+        if (c == u'\r' && i + 1 < end && unitAt(i + 1) == u'\n') {
             ++i;
             pairs.push_back(i);
         } else if (c != u'\n' && c != u'\r') {

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "ui/editor/GapBuffer.h"
+#include "app/document/ChunkedBuffer.h"
 
 namespace qd {
 
@@ -134,13 +134,13 @@ private:
     // The end of the 0-based line, its break included.
     size_t lineEnd(size_t line) const { return line < _breaks.size() ? _breaks[line] + 1 : length(); }
 
-    GapBuffer<char16_t> _text;
+    ChunkedBuffer<char16_t> _text;
     // The indent of every line, the empty one after a final break included:
     // one more than the breaks.
-    GapBuffer<uint8_t> _indents = initialIndents();
-    static GapBuffer<uint8_t> initialIndents()
+    ChunkedBuffer<uint8_t> _indents = initialIndents();
+    static ChunkedBuffer<uint8_t> initialIndents()
     {
-        GapBuffer<uint8_t> one;
+        ChunkedBuffer<uint8_t> one;
         one.assign(1, 0);
         return one;
     }

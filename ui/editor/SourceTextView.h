@@ -11,7 +11,7 @@
 
 #include "app/editor/EditorController.h"
 #include "core/text/String.h"
-#include "ui/editor/GapBuffer.h"
+#include "app/document/ChunkedBuffer.h"
 #include "ui/editor/TextViewTextStorage.h"
 
 class QMimeData;
@@ -238,7 +238,7 @@ private:
     QString documentTextFor(const QString &storageText) const;
 
     TextViewTextStorage _storage;
-    GapBuffer<uint8_t> _classes;
+    ChunkedBuffer<uint8_t> _classes;
     std::shared_ptr<zkc::Deferred> _diffToken;
     std::weak_ptr<IEditorController> _controller;
     std::weak_ptr<SyncTexHubProtocol> _synctexHub;

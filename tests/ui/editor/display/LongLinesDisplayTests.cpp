@@ -3,7 +3,8 @@
 // and a line of 200,000 nested braces. The window keeps answering (a
 // timer's ticks come no more than a second apart) while the file opens, is
 // scrolled and typed into, and the typed text reaches the disk when it is
-// saved. Also the Log tab over a log that comes into it in parts.
+// saved. Also the Log tab over a log that comes into it in parts, one of
+// 100 MB among them.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "app/typeset/TypesetLog.h"
 #include "core/platform/qt/QtBridge.h"
@@ -192,6 +195,58 @@ TEST(LongLogOnDisplay, TheLogTabTakesALogInPartsAndShowsItWhole)
     EXPECT_EQ(document->lastBlock().previous().text(), QStringLiteral("l.7 \\foo"));
     EXPECT_EQ(document->characterCount() - 1, (int)zkc::qStringFromString(zkc::String("pdflatex: ")).size() + 3000000 +
                                                    (int)QByteArray("! Undefined control sequence.\nl.7 \\foo\n").size());
+}
+
+// The resident memory of this process now, in KB (VmRSS).
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+TEST(LongLogOnDisplay, AHundredMegabyteLogComesWithTheWindowAnswering)
+{
+    ZK_NEED_DISPLAY();
+    const QByteArray line = "Underfull \\hbox (badness 10000) in paragraph at lines 120--124\n";
+    const qint64 size = 100 * 1000 * 1000;
+    auto log = logOf(line, size, "! Undefined control sequence.\nl.7 \\foo\n");
+    const long before = residentKb();
+    QDOSXProjectSidebarTypesetLogView view(pf::Rect(0, 0, 600, 400));
+    view.show();
+    view.setLog(log);
+    view.setViewCurrentlyVisibile(true);
+    // The window's timer keeps ticking while the log comes, part by part.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    ticker.start(10);
+    ASSERT_TRUE(uitest::spinUntil([&] { return view.logFilled(); }, 600000)) << "the log did not come whole";
+    ticker.stop();
+    const long grown = residentKb() - before;
+    std::printf("a 100 MB log: in the view after %.1f s, the longest wait between ticks %lld ms, %ld MB more "
+                "resident\n",
+                clock.elapsed() / 1000.0, (long long)longest, grown / 1024);
+    // (Loose for a loaded machine: a part takes about 20 ms.)
+    EXPECT_LT(longest, 1000) << "the window waited " << longest << " ms for the log";
+    // The view's copy of the text and its lines, not several copies of it.
+    EXPECT_LT(grown, 1024 * 1024) << "the view holds " << grown / 1024 << " MB for a 100 MB log";
+    // The last line of the log is found and shown.
+    const int64_t lines = size / line.size() + 2;
+    const auto [location, length] = view.logRangeInLogView(lines);
+    ASSERT_NE(location, QDOSXProjectSidebarTypesetLogView::notFound);
+    EXPECT_EQ(view.textView()->document()->toPlainText().mid(location, length), QStringLiteral("l.7 \\foo\n"));
 }
 
 } // namespace

@@ -1,0 +1,224 @@
+// The block storage of the document model and the editor (text units, line
+// indents, colour classes) and the highlight states held as runs: random
+// replacements against a plain vector, blocks split and emptied, reads in
+// order across block ends, and the cost of an edit in the middle of a long
+// text bounded by what the edit touches.
+
+#include <gtest/gtest.h>
+
+#include "app/document/ChunkedBuffer.h"
+#include "app/document/DocumentModel.h"
+#include "app/document/HighlightRuns.h"
+
+#include <random>
+#include <vector>
+
+namespace {
+
+using qd::ChunkedBuffer;
+using qd::HighlightRun;
+using qd::HighlightRuns;
+using qd::HighlightState;
+
+template <typename T>
+void expectSame(const ChunkedBuffer<T> &buffer, const std::vector<T> &expected, int step)
+{
+    ASSERT_EQ(buffer.size(), expected.size()) << "step " << step;
+    ASSERT_EQ(buffer.toVector(), expected) << "step " << step;
+    // Random reads (through the block search) and reads in order.
+    std::mt19937 random(step);
+    for (int k = 0; k < 50 && !expected.empty(); ++k) {
+        const size_t i = random() % expected.size();
+        ASSERT_EQ(buffer[i], expected[i]) << "index " << i << " step " << step;
+    }
+    if (!expected.empty()) {
+        const size_t from = random() % expected.size();
+        typename ChunkedBuffer<T>::Reader reader(buffer, from);
+        for (size_t i = from; i < expected.size(); ++i) {
+            ASSERT_EQ(reader.next(), expected[i]) << "read from " << from << " at " << i << " step " << step;
+        }
+        ASSERT_EQ(reader.next(), T());
+    }
+}
+
+TEST(ChunkedBuffer, RandomReplacementsMatchAPlainVector)
+{
+    std::mt19937 random(7);
+    ChunkedBuffer<char32_t> buffer;
+    std::vector<char32_t> expected;
+    char32_t next = 1;
+    // Sizes around the block length, so that edits land on block ends,
+    // span several blocks, empty blocks and grow one past twice its length.
+    const size_t sizes[] = {0, 1, 2, 17, ChunkedBuffer<char32_t>::blockLength - 1,
+                            ChunkedBuffer<char32_t>::blockLength, ChunkedBuffer<char32_t>::blockLength + 1,
+                            3 * ChunkedBuffer<char32_t>::blockLength + 5};
+    for (int step = 0; step < 600; ++step) {
+        const size_t location = expected.empty() ? 0 : random() % (expected.size() + 1);
+        const size_t removed =
+            std::min<size_t>(sizes[random() % std::size(sizes)] / (1 + random() % 3), expected.size() - location);
+        const size_t count = sizes[random() % std::size(sizes)] / (1 + random() % 4);
+        std::vector<char32_t> values(count);
+        for (auto &v : values) {
+            v = next++;
+        }
+        if (step % 5 == 4) {
+            // Copies of one value.
+            buffer.replace(location, removed, nullptr, count, U'x');
+            std::fill(values.begin(), values.end(), U'x');
+        } else {
+            buffer.replace(location, removed, values.data(), count);
+        }
+        expected.erase(expected.begin() + (ptrdiff_t)location, expected.begin() + (ptrdiff_t)(location + removed));
+        expected.insert(expected.begin() + (ptrdiff_t)location, values.begin(), values.end());
+        expectSame(buffer, expected, step);
+        if (step % 97 == 0) {
+            // Copies, moves and a find stay right.
+            ChunkedBuffer<char32_t> copy = buffer;
+            expectSame(copy, expected, step);
+            ChunkedBuffer<char32_t> moved = std::move(copy);
+            expectSame(moved, expected, step);
+            EXPECT_TRUE(copy.empty());
+            if (!expected.empty()) {
+                const size_t from = random() % expected.size();
+                const char32_t wanted = expected[(from + expected.size()) / 2];
+                const auto at = std::find(expected.begin() + (ptrdiff_t)from, expected.end(), wanted);
+                EXPECT_EQ(buffer.find(wanted, from),
+                          at == expected.end() ? ~size_t(0) : (size_t)(at - expected.begin()));
+            }
+        }
+    }
+    // Removing everything leaves an empty buffer that takes text again.
+    buffer.replace(0, buffer.size(), nullptr, 0);
+    EXPECT_TRUE(buffer.empty());
+    const char32_t one[] = {U'a', U'b'};
+    buffer.replace(0, 0, one, 2);
+    expectSame(buffer, std::vector<char32_t>{U'a', U'b'}, -1);
+}
+
+TEST(ChunkedBuffer, AssignAndAppendMakeBlocksThatEditsSplit)
+{
+    ChunkedBuffer<uint8_t> filled;
+    filled.assign(100000, 3);
+    std::vector<uint8_t> expected(100000, 3);
+    expectSame(filled, expected, 0);
+    filled[5000] = 9;
+    expected[5000] = 9;
+    const uint8_t two[] = {1, 2};
+    filled.replace(100000, 0, two, 2);
+    expected.insert(expected.end(), two, two + 2);
+    filled.replace(0, 4096, nullptr, 0);
+    expected.erase(expected.begin(), expected.begin() + 4096);
+    expectSame(filled, expected, 1);
+
+    ChunkedBuffer<char16_t> appended;
+    std::vector<char16_t> all;
+    for (int k = 0; k < 30; ++k) {
+        std::vector<char16_t> part(1000 + k * 333, (char16_t)(u'a' + k));
+        appended.append(part.data(), part.size());
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    expectSame(appended, all, 2);
+}
+
+HighlightState stateOf(int kind)
+{
+    HighlightState s;
+    s.syntaxClass = (qd::SyntaxClass)(kind % 5);
+    s.subState = (uint32_t)(kind % 3);
+    s.flags = (uint8_t)(kind % 2 ? HighlightState::latexCode : 0);
+    return s;
+}
+
+void expectSame(const HighlightRuns &runs, const std::vector<HighlightState> &expected, int step)
+{
+    ASSERT_EQ(runs.size(), expected.size()) << "step " << step;
+    ASSERT_EQ(runs.toVector(), expected) << "step " << step;
+    std::mt19937 random(step);
+    for (int k = 0; k < 40 && !expected.empty(); ++k) {
+        const size_t i = random() % expected.size();
+        ASSERT_EQ(runs[i], expected[i]) << "index " << i << " step " << step;
+    }
+    // In order, as the editor reads them, through the run kept from the
+    // read before.
+    for (size_t i = 0; i < expected.size(); i += 1 + random() % 3) {
+        ASSERT_EQ(runs[i], expected[i]) << "index " << i << " step " << step;
+    }
+    if (!expected.empty()) {
+        const size_t from = random() % expected.size();
+        HighlightRuns::Reader reader(runs, from);
+        for (size_t i = from; i < expected.size(); ++i) {
+            ASSERT_EQ(reader.next(), expected[i]) << "from " << from << " at " << i << " step " << step;
+        }
+    }
+}
+
+TEST(HighlightRuns, ReplacementsAndOverwritesMatchOneStatePerCharacter)
+{
+    std::mt19937 random(11);
+    HighlightRuns runs;
+    std::vector<HighlightState> expected;
+    runs.assign(5000, stateOf(1));
+    expected.assign(5000, stateOf(1));
+    expectSame(runs, expected, -1);
+    for (int step = 0; step < 500; ++step) {
+        const size_t location = expected.empty() ? 0 : random() % (expected.size() + 1);
+        if (step % 2 == 0) {
+            const size_t removed = std::min<size_t>(random() % 300, expected.size() - location);
+            const size_t count = random() % 200;
+            const HighlightState fill = stateOf((int)(random() % 7));
+            runs.replace(location, removed, count, fill);
+            expected.erase(expected.begin() + (ptrdiff_t)location,
+                           expected.begin() + (ptrdiff_t)(location + removed));
+            expected.insert(expected.begin() + (ptrdiff_t)location, count, fill);
+        } else if (location < expected.size()) {
+            // Many short runs over a stretch, as a rehighlight writes them.
+            std::vector<HighlightRun> fresh;
+            size_t at = location;
+            const size_t limit = std::min(expected.size(), location + 1 + random() % 3000);
+            while (at < limit) {
+                HighlightRun run{stateOf((int)(random() % 7)), (uint32_t)std::min<size_t>(1 + random() % 6, limit - at)};
+                std::fill(expected.begin() + (ptrdiff_t)at, expected.begin() + (ptrdiff_t)(at + run.length), run.state);
+                at += run.length;
+                fresh.push_back(run);
+            }
+            runs.overwrite(location, fresh);
+        }
+        expectSame(runs, expected, step);
+    }
+    // Equal neighbours join: one state over everything is one run.
+    runs.overwrite(0, {HighlightRun{stateOf(4), (uint32_t)expected.size()}});
+    EXPECT_EQ(runs.runCount(), 1u);
+    runs.replace(0, runs.size(), 0, stateOf(0));
+    EXPECT_TRUE(runs.empty());
+}
+
+// A text of one long line: the highlight states of ordinary text are a run
+// or a few, an edit in its middle is highlighted as a fresh text of the same
+// content is, and the model's text is right around it.
+TEST(ChunkedStorage, OneLongLineHoldsFewRunsAndEditsInItsMiddleAsAFreshText)
+{
+    std::string line = "\\documentclass{article}\n\\begin{document}\n";
+    while (line.size() < 3 * 1000 * 1000) {
+        line += "word ";
+    }
+    line += "\n\\end{document}\n";
+    auto model = qd::DocumentModel::make(zkc::String(line.c_str()));
+    model->rehighlight();
+    // The line's states: a handful of runs for three million characters.
+    EXPECT_LT(model->highlightRunCount(), 100u);
+    const size_t middle = line.size() / 2;
+    model->replaceCharactersInRange(zkc::Range((long long)middle, 0), zkc::String("\\emph{x}%"));
+    model->rehighlight();
+    line.insert(middle, "\\emph{x}%");
+    auto fresh = qd::DocumentModel::make(zkc::String(line.c_str()));
+    fresh->rehighlight();
+    ASSERT_EQ(model->length(), fresh->length());
+    EXPECT_EQ(model->substringInRange(zkc::Range((long long)middle - 5, 20)).stdString(),
+              line.substr(middle - 5, 20));
+    EXPECT_TRUE(model->highlightStates() == fresh->highlightStates());
+    EXPECT_EQ(model->text().stdString(), line);
+    // The comment runs to the end of the line.
+    EXPECT_EQ(model->syntaxClassAtIndex(middle + 20), qd::SyntaxClassComment);
+}
+
+} // namespace

@@ -1,4 +1,0 @@
-#pragma once
-
-// The editor's line and indent records use the document model's gap buffer.
-#include "app/document/GapBuffer.h"
