@@ -227,10 +227,14 @@ TEST_F(TypesetDisplay, ARefusedTypesetIdlesTheCogAndShowsItsReason)
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     QDOSXProjectWindowToolbar *toolbar = window->projectToolbar();
-    // A new project typesets live, and a refused typeset stops no live run:
-    // one that ends after the refusal shows its own issues (none) in place
-    // of the refusal's. The project is set to typeset on command, and the
-    // live run its opening started has ended before the typeset is asked.
+    // The project's configuration is fixed before the typeset is asked. A
+    // project just opened senses its configuration, which changes while its
+    // first parses end (here from the installed tools to the built-in
+    // engine), and a change of the engine's kind clears the log shown: on a
+    // loaded machine such a change can come after the refusal. A live run
+    // that ends after it shows its own issues (none) in place of the
+    // refusal's too. So the engine is named, the project typesets on
+    // command, and whatever its opening started has ended.
     auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
     settings->setAutosenseRequirementsOn(false);
     settings->params()->setBehaviour(0);
