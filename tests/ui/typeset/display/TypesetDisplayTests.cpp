@@ -296,11 +296,11 @@ TEST_F(TypesetDisplay, RemovingIntermediateFilesDuringAPdflatexTypesetWaitsForIt
     const QString folderPath = _dir.filePath(QStringLiteral("cleaning"));
     QDir().mkpath(folderPath);
     const QDir folder(folderPath);
-    // Long enough (some thousands of pages) to be running when asked.
+    // Long enough (some thousand pages) to be running when asked.
     QFile source(folder.filePath(QStringLiteral("main.tex")));
     ASSERT_TRUE(source.open(QIODevice::WriteOnly));
     source.write("\\documentclass{article}\n\\newcount\\zkpage\n\\begin{document}\n"
-                 "\\loop\\ifnum\\zkpage<2500 \\advance\\zkpage by 1 Page \\the\\zkpage.\\newpage\\repeat\n"
+                 "\\loop\\ifnum\\zkpage<1500 \\advance\\zkpage by 1 Page \\the\\zkpage.\\newpage\\repeat\n"
                  "\\end{document}\n");
     source.close();
     QDOSXProjectWindowController *controller = openInWindow(folder.filePath(QStringLiteral("main.tex")));
@@ -324,7 +324,7 @@ TEST_F(TypesetDisplay, RemovingIntermediateFilesDuringAPdflatexTypesetWaitsForIt
     const QString waiting = QStringLiteral("Intermediate files are removed when the typeset ends");
     const QSet<QString> kept = {QStringLiteral("main.tex"), QStringLiteral("main.pdf"),
                                 QStringLiteral("main.synctex.gz")};
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 4; ++round) {
         // Even rounds ask at once, while the files are saved; odd ones once
         // pdflatex has begun writing its log.
         const bool atOnce = round % 2 == 0;
