@@ -411,7 +411,54 @@ bool TypesetController::pdfGenerationPending()
 
 bool TypesetController::_pdfOnDiskNeedsSave() { return _documentRevision > _lastTypesetRevision; }
 
-bool TypesetController::_isIdle() const { return _channelJobs.empty(); }
+// Once the project is closing, a start still waiting for its files to be
+// saved holds nobody up: it will start nothing.
+bool TypesetController::_isIdle() const { return _channelJobs.empty() && (_pendingStarts == 0 || _cancelled); }
+
+class TypesetController::PendingStart {
+public:
+    explicit PendingStart(std::weak_ptr<TypesetController> owner) : _owner(std::move(owner)) {}
+    PendingStart(const PendingStart &) = delete;
+    PendingStart &operator=(const PendingStart &) = delete;
+    ~PendingStart() { end(); }
+    void end()
+    {
+        if (_ended.exchange(true)) {
+            return;
+        }
+        if (auto owner = _owner.lock()) {
+            owner->_endPendingStart();
+        }
+    }
+
+private:
+    std::weak_ptr<TypesetController> _owner;
+    std::atomic<bool> _ended{false};
+};
+
+std::shared_ptr<TypesetController::PendingStart> TypesetController::_beginPendingStart()
+{
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        ++_pendingStarts;
+    }
+    return std::make_shared<PendingStart>(weak_from_this());
+}
+
+void TypesetController::_endPendingStart()
+{
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_pendingStarts > 0) {
+            --_pendingStarts;
+        }
+        waiters = _takeIdleWaiters();
+    }
+    if (!waiters.empty()) {
+        _runIdleWaiters(weak_from_this(), std::move(waiters));
+    }
+}
 
 std::vector<std::function<void()>> TypesetController::_takeIdleWaiters()
 {
@@ -931,9 +978,15 @@ void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector
         return;
     }
     std::weak_ptr<TypesetController> weak = shared_from_this();
-    auto start = [weak, behaviour, requests, completion, channel, started]() mutable {
+    // From here on the typeset counts as running for those waiting for the
+    // controller to be idle: removing the intermediate files while the
+    // files are saved would remove them before the job writes them anew.
+    auto pending = _beginPendingStart();
+    auto start = [weak, behaviour, requests, completion, channel, started, pending]() mutable {
         if (auto self = weak.lock()) {
             self->_start(behaviour, std::move(requests), std::move(completion), channel, std::move(started));
+            // The job is on its channel now, or was refused.
+            pending->end();
             return;
         }
         for (const auto &request : requests) {

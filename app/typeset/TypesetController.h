@@ -161,8 +161,9 @@ public:
     // A typeset with the behaviour (0 the user's, 1 automatic); the
     // completion hears the finished job, or none when nothing ran.
     void initiateTypeset(TypesetBehaviour behaviour, std::function<void(std::shared_ptr<TypesetJob>)> completion);
-    // Runs the function once no job runs on any channel (at once when none
-    // does), off the main thread.
+    // Runs the function once no job runs on any channel and no typeset
+    // asked for is still being started (saving its files first), at once
+    // when none is, off the main thread.
     void callWhenIdle(std::function<void()> function);
     // The state the window is given.
     WorkspaceDisplayTypesetState displayedTypesetState();
@@ -205,6 +206,12 @@ private:
                 std::function<void(std::shared_ptr<TypesetJob>)> completion, ETypesetChannel channel,
                 TypesetStartHandler started);
     bool _isIdle() const;
+    // A typeset asked for counts as running from the request on: the start
+    // it holds ends when the job is registered on its channel or refused
+    // (or when the request is dropped unstarted).
+    class PendingStart;
+    std::shared_ptr<PendingStart> _beginPendingStart();
+    void _endPendingStart();
     // Under the mutex: the idle waiters to run now (none while others run).
     std::vector<std::function<void()>> _takeIdleWaiters();
     // Runs the taken waiters in the background, then those given while they
@@ -285,6 +292,8 @@ private:
     std::shared_ptr<LivePreviewCachingStatusManager> _cachingStatusManager;
     std::shared_ptr<TypesetJob> _lastUserJob;
     std::vector<std::function<void()>> _idleWaiters;
+    // Typesets asked for that are saving their files before they start.
+    int _pendingStarts = 0;
     // Set while waiters taken at a job's end run in the background: a waiter
     // given meanwhile queues behind them rather than running first.
     bool _idleDraining = false;

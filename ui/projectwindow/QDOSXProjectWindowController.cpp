@@ -285,44 +285,7 @@ void QDOSXProjectWindowController::_registerActions()
                            _typeset(false);
                        }
                    }));
-    registerAction("cleanIntermediateFiles:", PlainAction([this] {
-                       auto typesetter = _workspaceController ? std::dynamic_pointer_cast<qd::TypesetController>(
-                                                                    _workspaceController->typesetController())
-                                                              : nullptr;
-                       if (!typesetter) {
-                           if (_window) {
-                               _window->setStatusText(QStringLiteral("No intermediate files to remove"));
-                           }
-                           return;
-                       }
-                       // A running typeset still writes its files: they are
-                       // removed once it has ended.
-                       if (_window && !_typesetRunning()) {
-                           _window->setStatusText(QStringLiteral("Removing intermediate files..."));
-                       } else if (_window) {
-                           _window->setStatusText(
-                               QStringLiteral("Intermediate files are removed when the typeset ends"));
-                       }
-                       QPointer<QDOSXProjectWindowController> weak(this);
-                       typesetter->callWhenIdle([weak, typesetter] {
-                           zkc::Queue::mainQueue()->async([weak, typesetter] {
-                               auto removed = typesetter->removeIntermediateFiles();
-                               if (!weak || !weak->_window) {
-                                   return;
-                               }
-                               QStringList names;
-                               for (const auto &path : removed) {
-                                   names << qStringFromString(path.lastPathComponent());
-                               }
-                               weak->_window->setStatusText(
-                                   removed.empty() ? QStringLiteral("No intermediate files to remove")
-                                                   : QStringLiteral("Removed %1 intermediate file%2: %3")
-                                                         .arg(removed.size())
-                                                         .arg(removed.size() == 1 ? QString() : QStringLiteral("s"))
-                                                         .arg(names.join(QStringLiteral(", "))));
-                           });
-                       });
-                   }));
+    registerAction("cleanIntermediateFiles:", PlainAction([this] { _cleanIntermediateFiles(); }));
     registerAction("openLocalBuildScript:", PlainAction([this] {
                        QString script = localBuildScriptPath();
                        if (script.isEmpty()) {
@@ -513,6 +476,68 @@ void QDOSXProjectWindowController::_abort()
     }
 }
 
+void QDOSXProjectWindowController::_cleanIntermediateFiles()
+{
+    auto typesetter = _workspaceController
+                          ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
+                          : nullptr;
+    if (!typesetter) {
+        if (_window) {
+            _window->setStatusText(QStringLiteral("No intermediate files to remove"));
+        }
+        return;
+    }
+    QPointer<QDOSXProjectWindowController> weak(this);
+    auto remove = [weak, typesetter] {
+        // Once no job runs (nor is being started): a job still running
+        // would write its files again after they were removed.
+        typesetter->callWhenIdle([weak, typesetter] {
+            zkc::Queue::mainQueue()->async([weak, typesetter] {
+                auto removed = typesetter->removeIntermediateFiles();
+                if (!weak || !weak->_window) {
+                    return;
+                }
+                QStringList names;
+                for (const auto &path : removed) {
+                    names << qStringFromString(path.lastPathComponent());
+                }
+                weak->_window->setStatusText(
+                    removed.empty() ? QStringLiteral("No intermediate files to remove")
+                                    : QStringLiteral("Removed %1 intermediate file%2: %3")
+                                          .arg(removed.size())
+                                          .arg(removed.size() == 1 ? QString() : QStringLiteral("s"))
+                                          .arg(names.join(QStringLiteral(", "))));
+            });
+        });
+    };
+    if (!_typesetRunning()) {
+        if (_window) {
+            _window->setStatusText(QStringLiteral("Removing intermediate files..."));
+        }
+        remove();
+        return;
+    }
+    // A running typeset still writes its files: they are removed once its
+    // end is shown, so that the status of that end does not replace what
+    // the removal says.
+    if (_window) {
+        _window->setStatusText(QStringLiteral("Intermediate files are removed when the typeset ends"));
+    }
+    _afterTypesetEnds.push_back(std::move(remove));
+}
+
+void QDOSXProjectWindowController::_runAfterTypesetEnds()
+{
+    if (userTypesetPending() || _afterTypesetEnds.empty()) {
+        return;
+    }
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(_afterTypesetEnds);
+    for (const auto &function : waiting) {
+        function();
+    }
+}
+
 void QDOSXProjectWindowController::_typeset(bool forceFull)
 {
     auto controller = _workspaceController;
@@ -645,6 +670,7 @@ void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<q
                                          : QStringLiteral("Typeset failed: %1").arg(_failureOf(job)));
     }
     _showTypesetStateInViewers(completed);
+    _runAfterTypesetEnds();
 }
 
 QString QDOSXProjectWindowController::_failureOf(const std::shared_ptr<qd::TypesetJob> &job)
@@ -707,6 +733,7 @@ void QDOSXProjectWindowController::_userTypesetDidEnd(const std::shared_ptr<qd::
         _abortRequested = false;
     }
     setDisplayedTypesettingState(_buttonStateNow());
+    _runAfterTypesetEnds();
     if (_typesetFinished) {
         _typesetFinished(completed ? _lastPDFPath : QString(), failure);
     }

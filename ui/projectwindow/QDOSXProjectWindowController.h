@@ -191,6 +191,12 @@ private:
     void _showTypesetStateInViewers(bool completed);
     void _abort();
     bool _typesetRunning() const;
+    // Remove Intermediate Files: at once when no typeset runs, else once the
+    // running one's end is shown; it says what it removed.
+    void _cleanIntermediateFiles();
+    // Runs what waited for the typeset's end once no typeset of the user's
+    // is left in the window.
+    void _runAfterTypesetEnds();
 
     std::shared_ptr<qd::WorkspaceController> _workspaceController;
     QPointer<QDOSXProjectWindow> _window;
@@ -204,6 +210,8 @@ private:
     int _userRequestsUnanswered = 0;
     std::vector<std::shared_ptr<qd::TypesetJob>> _userJobs;
     bool _abortRequested = false;
+    // Waiting for the running typeset's end to be shown.
+    std::vector<std::function<void()>> _afterTypesetEnds;
     QString _lastExportedRoot;
     std::function<void(QString)> _exportFinished;
 };

@@ -944,6 +944,66 @@ TEST_F(TypesetChannels, IdleWaitersFromManyThreadsRunOnceInOrderAfterTheJob)
     release(controller);
 }
 
+// A typeset asked for counts as running while its files are saved, before
+// its job is on the user channel: a function given to callWhenIdle at that
+// moment runs only after that job has ended (removing the intermediate
+// files then cannot race the job that writes them anew). A typeset that is
+// refused holds nobody up.
+TEST_F(TypesetChannels, AnIdleWaiterGivenAsATypesetIsAskedWaitsForItsJob)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    const int64_t before = typesetter->jobStartCount(kUserChannel);
+
+    // Refused (no engine objects for the user channel yet, and the engine's
+    // formats are not where it looks): the waiter runs once the refusal is
+    // made, not before.
+    BuiltInEngineResources broken;
+    broken.formatFolder = zkc::String(std::string(scratch / "nowhere"));
+    TypesetController::setEngineResources(broken);
+    bool answered = false;
+    std::shared_ptr<TypesetJob> refusedJob;
+    zkc::String refusal;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+        answered = true;
+        refusedJob = job;
+        refusal = reason;
+    });
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    typesetter->callWhenIdle([idle] { idle->store(true); });
+    EXPECT_FALSE(idle->load()) << "the waiter ran while the typeset was being started";
+    ASSERT_TRUE(pumpUntil([&] { return answered && idle->load(); }, 60));
+    TypesetController::setEngineResources(BuiltInEngineResources());
+    EXPECT_EQ(refusedJob, nullptr);
+    EXPECT_NE(refusal.stdString().find("latex.dgst"), std::string::npos) << refusal.stdString();
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before);
+
+    // Started: the waiter given with the request runs after the job ended.
+    typesetter->typeset();
+    auto ranAfter = std::make_shared<std::atomic<int64_t>>(-1);
+    auto runningWhenRun = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<TypesetController> weak = typesetter;
+    typesetter->callWhenIdle([ranAfter, runningWhenRun, weak] {
+        if (auto self = weak.lock()) {
+            runningWhenRun->store(self->isRunning());
+            ranAfter->store(self->jobStartCount(kUserChannel));
+        }
+    });
+    EXPECT_EQ(ranAfter->load(), -1) << "the waiter ran while the typeset was being started";
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->isRunning(); }));
+    pump();
+    EXPECT_EQ(ranAfter->load(), -1) << "the waiter ran while the job ran";
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return ranAfter->load() >= 0; }, 60));
+    EXPECT_EQ(ranAfter->load(), before + 1);
+    EXPECT_FALSE(runningWhenRun->load());
+    ASSERT_FALSE(display->jobsOf(0).empty());
+    EXPECT_EQ(display->jobsOf(0).back()->status(), kCompleted);
+    release(controller);
+}
+
 // The final cancel of a closing project: the running job is cancelled,
 // the function is called once the channels are free, and no typeset of
 // any kind starts afterwards, each request answering with no job.

@@ -17,10 +17,13 @@
 #include "tests/app/typeset/oracle/TexliveOracleSupport.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace qd {
@@ -125,10 +128,11 @@ protected:
     // (1 built-in, 2 pdfLaTeX, ...) as the user starts it; the autosensed
     // configuration when `sense` is set, the engine then coming from the
     // behaviour (0: the installed tools; 2: the built-in engine).
-    std::shared_ptr<FileWorkspaceController> openProject(const std::string &rootFile, int64_t engine, bool hidden,
-                                                         bool sense = false, int64_t behaviour = 0)
+    template <typename T = FileWorkspaceController>
+    std::shared_ptr<T> openProject(const std::string &rootFile, int64_t engine, bool hidden, bool sense = false,
+                                   int64_t behaviour = 0)
     {
-        auto controller = open<FileWorkspaceController>(rootFile);
+        auto controller = open<T>(rootFile);
         EXPECT_TRUE(pumpUntil([&] { return loaded; }, 60));
         EXPECT_TRUE(pumpUntil([&] { return quiet(controller); }, 60));
         display = std::make_shared<RoadDisplay>();
@@ -456,6 +460,74 @@ TEST_F(TypesetRoads, SynctexLiesBesideThePdfOfTheInstalledTools)
     EXPECT_TRUE(*answered);
     EXPECT_TRUE(fs::exists(copy));
     EXPECT_TRUE(fs::exists(std::string(scratch / "elsewhere") + "/copy.synctex.gz"));
+    closeAndWait(controller);
+}
+
+// The project's controller as the typeset controller's delegate, hearing
+// the files a run reported missing before it offers them for linking.
+class LinkOfferController : public FileWorkspaceController {
+public:
+    void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(_offersMutex);
+            _offers.push_back(paths);
+        }
+        FileWorkspaceController::requestLinkingForMissingTypesetPaths(paths);
+    }
+    std::vector<std::set<zkc::String>> offers()
+    {
+        std::lock_guard<std::mutex> lock(_offersMutex);
+        return _offers;
+    }
+
+private:
+    std::mutex _offersMutex;
+    std::vector<std::set<zkc::String>> _offers;
+};
+
+// A file a run of the built-in engine did not find (an \input of a file
+// that is not there) reaches the project's linking offer, which links
+// nothing while the file is nowhere. Once the file is beside the root, the
+// offer of the same names links it into the project (a name still missing
+// is passed over), and the next typeset reads it (pdftotext).
+TEST_F(TypesetRoads, FilesABuiltInRunMissedReachTheLinkingOffer)
+{
+    if (roadMissing(1)) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nQuokka \\input{chapter} numbat.\n\\end{document}\n");
+    auto controller = openProject<LinkOfferController>("main.tex", 1, false);
+    ASSERT_TRUE(controller);
+    typeset();
+    ASSERT_TRUE(pumpUntil([&] { return !controller->offers().empty(); }, 60)) << "no missing file was offered";
+    pump();
+    std::set<zkc::String> offered;
+    for (const auto &offer : controller->offers()) {
+        offered.insert(offer.begin(), offer.end());
+    }
+    auto named = std::find_if(offered.begin(), offered.end(), [](const zkc::String &path) {
+        return path.lastPathComponent() == zkc::String("chapter.tex") || path.lastPathComponent() == zkc::String("chapter");
+    });
+    ASSERT_NE(named, offered.end()) << "chapter.tex is not among the offered names";
+    EXPECT_TRUE(controller->typesetPathSubfiles().empty()) << "a file that is nowhere was linked";
+
+    write("chapter.tex", "Wombat chapter words.\n");
+    std::set<zkc::String> again = {*named, zkc::String("nowhere-at-all.tex")};
+    controller->requestLinkingForMissingTypesetPaths(again);
+    ASSERT_TRUE(pumpUntil([&] { return controller->typesetPathSubfiles().size() == 1; }, 60));
+    ASSERT_TRUE(pumpUntil([&] {
+        auto paths = documentPaths(controller);
+        return std::find(paths.begin(), paths.end(), "chapter.tex") != paths.end();
+    }, 60)) << "the linked file did not join the project";
+    pump();
+    EXPECT_EQ(controller->typesetPathSubfiles().size(), 1u);
+
+    auto job = typeset();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+    std::string words = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(words.find("Quokka Wombat chapter words. numbat"), std::string::npos) << words;
     closeAndWait(controller);
 }
 

@@ -11,8 +11,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 #include <unistd.h>
 
@@ -24,6 +28,7 @@
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
+#include "support/MissingOracle.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
@@ -222,6 +227,27 @@ TEST_F(TypesetDisplay, ARefusedTypesetIdlesTheCogAndShowsItsReason)
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     QDOSXProjectWindowToolbar *toolbar = window->projectToolbar();
+    // The project's configuration is fixed before the typeset is asked. A
+    // project just opened senses its configuration, which changes while its
+    // first parses end (here from the installed tools to the built-in
+    // engine), and a change of the engine's kind clears the log shown: on a
+    // loaded machine such a change can come after the refusal. A live run
+    // that ends after it shows its own issues (none) in place of the
+    // refusal's too. So the engine is named, the project typesets on
+    // command, and whatever its opening started has ended.
+    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(0);
+    settings->params()->setTypesetEngine(1);
+    settings->params()->setFormat(1);
+    controller->workspaceController()->updateTypesetConfiguration();
+    auto typesetter =
+        std::dynamic_pointer_cast<qd::TypesetController>(controller->workspaceController()->typesetController());
+    ASSERT_NE(typesetter, nullptr);
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    typesetter->callWhenIdle([idle] { idle->store(true); });
+    ASSERT_TRUE(uitest::spinUntil([&] { return idle->load(); }, 120000)) << "the live run of the opening never ended";
+    uitest::processEvents();
     const bool showErrors = qd::Settings::shared().showAnyErrorsPostTypeset();
     qd::Settings::shared().setShowAnyErrorsPostTypeset(true);
     window->setSidebarVisible(false);
@@ -254,6 +280,89 @@ TEST_F(TypesetDisplay, ARefusedTypesetIdlesTheCogAndShowsItsReason)
     // The sidebar brings its issue list in after a moment.
     QTest::qWait(1500);
     saveWidget(window, QStringLiteral("refused"));
+}
+
+// Remove Intermediate Files asked while a pdflatex typeset is being started
+// (its files still being saved) or while pdflatex writes: the removal waits
+// for the typeset's end, then leaves only the source and what the user gets
+// (the PDF and its SyncTeX data) in the folder and says what it removed;
+// the status of the typeset's end does not replace that. Several rounds of
+// each, as the starts and ends race with the removal.
+TEST_F(TypesetDisplay, RemovingIntermediateFilesDuringAPdflatexTypesetWaitsForItsEnd)
+{
+    if (!uitest::runOracle(QStringLiteral("pdflatex"), {QStringLiteral("-v")}).has_value()) {
+        ZK_MISSING_ORACLE() << "pdflatex is missing";
+    }
+    const QString folderPath = _dir.filePath(QStringLiteral("cleaning"));
+    QDir().mkpath(folderPath);
+    const QDir folder(folderPath);
+    // Long enough (some thousand pages) to be running when asked.
+    QFile source(folder.filePath(QStringLiteral("main.tex")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("\\documentclass{article}\n\\newcount\\zkpage\n\\begin{document}\n"
+                 "\\loop\\ifnum\\zkpage<1500 \\advance\\zkpage by 1 Page \\the\\zkpage.\\newpage\\repeat\n"
+                 "\\end{document}\n");
+    source.close();
+    QDOSXProjectWindowController *controller = openInWindow(folder.filePath(QStringLiteral("main.tex")));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(0);
+    settings->params()->setTypesetEngine(2);
+    settings->params()->setFormat(1);
+    settings->params()->setHiddenDirectory(false);
+    controller->workspaceController()->updateTypesetConfiguration();
+    uitest::processEvents();
+
+    bool finished = false;
+    QString failure;
+    controller->setTypesetFinishedHandler([&](QString, QString reason) {
+        finished = true;
+        failure = reason;
+    });
+    const QString waiting = QStringLiteral("Intermediate files are removed when the typeset ends");
+    const QSet<QString> kept = {QStringLiteral("main.tex"), QStringLiteral("main.pdf"),
+                                QStringLiteral("main.synctex.gz")};
+    for (int round = 0; round < 4; ++round) {
+        // Even rounds ask at once, while the files are saved; odd ones once
+        // pdflatex has begun writing its log.
+        const bool atOnce = round % 2 == 0;
+        SCOPED_TRACE(atOnce ? "asked as the typeset starts" : "asked while pdflatex writes");
+        SCOPED_TRACE(round);
+        finished = false;
+        failure.clear();
+        window->projectToolbar()->typesetAction()->trigger();
+        ASSERT_EQ(window->projectToolbar()->typesetButtonState(), 1);
+        if (!atOnce) {
+            ASSERT_TRUE(uitest::spinUntil([&] { return finished || folder.exists(QStringLiteral("main.log")); },
+                                          120000));
+            ASSERT_FALSE(finished) << "the typeset ended before it could be caught running";
+        }
+        EXPECT_TRUE(controller->performAction("cleanIntermediateFiles:", nullptr));
+        EXPECT_EQ(window->statusText(), waiting);
+        ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 240000));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        ASSERT_TRUE(uitest::spinUntil([&] { return window->statusText().startsWith(QStringLiteral("Removed ")); },
+                                      60000))
+            << window->statusText().toStdString();
+        const QString said = window->statusText();
+        // Nothing that comes after the typeset's end replaces it.
+        uitest::spinUntil([&] { return window->statusText() != said; }, 2000);
+        EXPECT_EQ(window->statusText().toStdString(), said.toStdString());
+        const QStringList left = folder.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString &name : left) {
+            EXPECT_TRUE(kept.contains(name)) << name.toStdString() << " is left in " << left.join(' ').toStdString();
+        }
+        EXPECT_TRUE(left.contains(QStringLiteral("main.pdf"))) << left.join(' ').toStdString();
+        EXPECT_TRUE(left.contains(QStringLiteral("main.tex"))) << left.join(' ').toStdString();
+        for (const char *name : {"main.aux", "main.log"}) {
+            EXPECT_TRUE(said.contains(QString::fromLatin1(name))) << said.toStdString();
+        }
+        EXPECT_FALSE(said.contains(QStringLiteral("main.pdf"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QStringLiteral("main.tex"))) << said.toStdString();
+    }
+    controller->setTypesetFinishedHandler(nullptr);
 }
 
 // The sandbox is decided once per process: a child of this program runs
