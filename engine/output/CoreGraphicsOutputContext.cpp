@@ -1412,6 +1412,56 @@ struct CoreGraphicsOutputContext::GlyphDigest {
     std::unordered_set<MarkKey, MarkKeyHash> distinct;
     // The page's glyphs on pdfTeX's raster, reused from page to page.
     std::vector<RasterGlyph> pageRaster;
+
+    // What each TeX font's glyphs came to, so that a glyph drawn again
+    // (most glyphs of a page) is looked up in a table rather than in the
+    // hashed sets above. A font draws from one face; a mark of another
+    // face, or of a glyph number past the tables, goes the long way.
+    static constexpr uint32_t tabledGlyphs = 4096;
+    static constexpr int32_t keyUnknown = -2, keyNone = -1;
+    struct FontGlyphs {
+        const FreeTypeFace *face = nullptr;
+        bool faceKnown = false;
+        // Whether the mark (face, glyph, font) was met (such marks are
+        // kept here rather than in `distinct`).
+        std::vector<uint8_t> seen;
+        // The number of the glyph's key (in `keyNames`), or keyUnknown or
+        // keyNone.
+        std::vector<int32_t> key;
+    };
+    std::vector<FontGlyphs> fontGlyphs;
+    // The keys met so far, numbered, and each key's number.
+    std::vector<const std::string *> keyNames;
+    std::unordered_map<const std::string *, int32_t> keyNumbers;
+    // The current page's list of each key, by number (null: none yet).
+    std::vector<std::vector<std::pair<double, double>> *> pageLists;
+
+    // The table of the font `n` when its marks of `face` can use it.
+    FontGlyphs *tableFor(uint32_t n, const FreeTypeFace *face)
+    {
+        if (n >= fontGlyphs.size()) {
+            if (n > 1u << 20)
+                return nullptr;
+            fontGlyphs.resize(size_t(n) + 1);
+        }
+        FontGlyphs &font = fontGlyphs[n];
+        if (!font.faceKnown) {
+            font.faceKnown = true;
+            font.face = face;
+        }
+        return font.face == face ? &font : nullptr;
+    }
+    // The number of a key of `keys` (its address stays while the map
+    // lives).
+    int32_t numberOf(const std::string *name)
+    {
+        auto [found, added] = keyNumbers.try_emplace(name, int32_t(keyNames.size()));
+        if (added) {
+            keyNames.push_back(name);
+            pageLists.push_back(nullptr);
+        }
+        return found->second;
+    }
 };
 
 void CoreGraphicsOutputContext::digestPageGlyphs()
@@ -1423,8 +1473,16 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     GlyphDigest &digest = *_glyphDigest;
     auto &marks = _common->pageGlyphMarks;
     for (const auto &mark : marks) {
-        if (!digest.distinct.insert(GlyphDigest::MarkKey{mark.face, mark.glyph, mark.font}).second)
+        GlyphDigest::FontGlyphs *table = digest.tableFor(mark.font, mark.face);
+        if (table && mark.glyph < GlyphDigest::tabledGlyphs) {
+            if (mark.glyph >= table->seen.size())
+                table->seen.resize(size_t(mark.glyph) + 1, 0);
+            if (table->seen[mark.glyph])
+                continue;
+            table->seen[mark.glyph] = 1;
+        } else if (!digest.distinct.insert(GlyphDigest::MarkKey{mark.face, mark.glyph, mark.font}).second) {
             continue;
+        }
         _common->distinctGlyphMarks.push_back(mark);
         if (mark.face && !mark.face->shortensProgram())
             _common->glyphNamesNeedFreeType = true;
@@ -1487,25 +1545,51 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
         });
     digest.raster->placePage(raster);
     PdfPageGlyphs &page = _common->glyphPlaces.emplace_back();
-    // The page's list of each key, found by the key's address.
-    std::unordered_map<const std::string *, std::vector<std::pair<double, double>> *> lists;
-    size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
-    for (const auto &mark : marks) {
-        bool native = isNative(mark.font);
-        double x = native ? mark.x : raster[placed++].x;
+    // The key of a mark: its face's PostScript name and its glyph's, made
+    // when the glyph is first met.
+    auto keyOf = [&](const CGContextWrapper::GlyphMark &mark, bool native) -> const std::string & {
         auto [found, added] = digest.keys.try_emplace({mark.face, mark.glyph});
         if (added && mark.face && !mark.face->postscriptName().empty()) {
             std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
             if (!name.empty())
                 found->second = mark.face->postscriptName() + "/" + name;
         }
-        if (!found->second.empty()) {
-            auto &list = lists[&found->second];
-            if (!list)
-                list = &page[found->second];
-            list->emplace_back(x, mark.y);
+        return found->second;
+    };
+    // The page's list of each key, by the key's number; the keys this page
+    // used, to clear them for the next.
+    std::vector<int32_t> used;
+    auto listOf = [&](int32_t number) -> std::vector<std::pair<double, double>> & {
+        auto &list = digest.pageLists[size_t(number)];
+        if (!list) {
+            list = &page[*digest.keyNames[size_t(number)]];
+            used.push_back(number);
         }
+        return *list;
+    };
+    size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
+    for (const auto &mark : marks) {
+        bool native = isNative(mark.font);
+        double x = native ? mark.x : raster[placed++].x;
+        GlyphDigest::FontGlyphs *table = digest.tableFor(mark.font, mark.face);
+        if (table && mark.glyph < GlyphDigest::tabledGlyphs) {
+            if (mark.glyph >= table->key.size())
+                table->key.resize(size_t(mark.glyph) + 1, GlyphDigest::keyUnknown);
+            int32_t &number = table->key[mark.glyph];
+            if (number == GlyphDigest::keyUnknown) {
+                const std::string &key = keyOf(mark, native);
+                number = key.empty() ? GlyphDigest::keyNone : digest.numberOf(&key);
+            }
+            if (number != GlyphDigest::keyNone)
+                listOf(number).emplace_back(x, mark.y);
+            continue;
+        }
+        const std::string &key = keyOf(mark, native);
+        if (!key.empty())
+            listOf(digest.numberOf(&key)).emplace_back(x, mark.y);
     }
+    for (int32_t number : used)
+        digest.pageLists[size_t(number)] = nullptr;
     for (auto &[key, list] : page)
         list.shrink_to_fit();
     // The records themselves are not needed any more.

@@ -23,6 +23,17 @@ template <typename Call> void MultiplexContext::forEachPage(Call call)
     }
 }
 
+// The drawing calls (glyphs, moves, rules: several for each glyph of a
+// page) reach the receivers without the extra reference: drawing never
+// attaches or detaches a context.
+template <typename Call> void MultiplexContext::forEachDrawing(Call call)
+{
+    size_t n = _contexts.size();
+    for (size_t k = 0; k < n && k < _contexts.size(); k++)
+        if (OutputPageContext *page = _contexts[k]->pageContext())
+            call(*page);
+}
+
 void MultiplexContext::begin(bool flag)
 {
     forEachContext([&](OutputContext &c) { c.begin(flag); });
@@ -94,23 +105,23 @@ bool MultiplexContext::restoreSavedOutputState(const std::shared_ptr<void> &stat
 
 void MultiplexContext::concatTransform(const Transform &transform)
 {
-    forEachPage([&](OutputPageContext &p) { p.concatTransform(transform); });
+    forEachDrawing([&](OutputPageContext &p) { p.concatTransform(transform); });
 }
 
 void MultiplexContext::saveState()
 {
-    forEachPage([](OutputPageContext &p) { p.saveState(); });
+    forEachDrawing([](OutputPageContext &p) { p.saveState(); });
 }
 
 void MultiplexContext::restoreState()
 {
-    forEachPage([](OutputPageContext &p) { p.restoreState(); });
+    forEachDrawing([](OutputPageContext &p) { p.restoreState(); });
 }
 
 void MultiplexContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
                                    uint32_t characterCount, const zkc::Colour &colour)
 {
-    forEachPage([&](OutputPageContext &p) { p.outputGlyph(fontNumber, glyph, characters, characterCount, colour); });
+    forEachDrawing([&](OutputPageContext &p) { p.outputGlyph(fontNumber, glyph, characters, characterCount, colour); });
 }
 
 void MultiplexContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
@@ -126,7 +137,7 @@ void MultiplexContext::outputPicture(std::shared_ptr<PGFPicture> picture)
 
 void MultiplexContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)
 {
-    forEachPage([&](OutputPageContext &p) { p.outputRule(size, colour); });
+    forEachDrawing([&](OutputPageContext &p) { p.outputRule(size, colour); });
 }
 
 void MultiplexContext::outputSyncRect(const SyncRect &rect)

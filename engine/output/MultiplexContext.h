@@ -49,6 +49,7 @@ public:
 private:
     template <typename Call> void forEachContext(Call call);
     template <typename Call> void forEachPage(Call call);
+    template <typename Call> void forEachDrawing(Call call);
 
     struct SavedState;
 

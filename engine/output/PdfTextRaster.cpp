@@ -137,16 +137,29 @@ void PdfTeXRaster::placePage(std::vector<RasterGlyph> &page)
     double readerLineStart = 0;
     int64_t own = 0;   // pdfTeX's own position, in scaled points
     double reader = 0; // the reader's, in big points
+    // The sizes of the last font looked up: a run of glyphs of one font
+    // finds them at once.
+    uint32_t lastFont = 0;
+    bool lastKnown = false;
+    const Sized *lastSized = nullptr, *lastFirst = nullptr;
     for (RasterGlyph &g : page) {
-        const Sized *f = g.upright ? state.sizedFont(g.font) : nullptr;
+        if (g.upright && (!lastKnown || g.font != lastFont)) {
+            lastKnown = true;
+            lastFont = g.font;
+            lastSized = state.sizedFont(g.font);
+            lastFirst = nullptr;
+            if (lastSized)
+                lastFirst = state.sizedFont(state.firstOfName.try_emplace(lastSized->font->name, g.font).first->second);
+            if (!lastFirst)
+                lastFirst = lastSized;
+        }
+        const Sized *f = g.upright ? lastSized : nullptr;
         if (!f) {
             // Drawn otherwise: what pdfTeX did around it is not known.
             inText = valid = false;
             continue;
         }
-        const Sized *first = state.sizedFont(state.firstOfName.try_emplace(f->font->name, g.font).first->second);
-        if (!first)
-            first = f;
+        const Sized *first = lastFirst;
         // TeX's place in scaled points from the left edge: pages are drawn
         // from an origin exactly 72bp in, where pdfTeX's is \pdfhorigin,
         // "1 true in", which TeX reads as 4736286sp.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/output/platform/FreeTypeFace.h"
@@ -598,10 +599,19 @@ CairoPdfDocument::create(FILE *file, double width, double height)
     // faults it in anew for the next stream, which costs more than the
     // compression; it keeps the memory once it has seen large blocks come
     // and go, and is told so here from the start.
+    //
+    // The pages' drawing is left plain by cairo: the finishing pass over
+    // the file (rewritePdfFile) reads and rewrites the text of nearly every
+    // page and then deflates every plain stream once, several at a time, so
+    // a page deflated here would be inflated and deflated again. cairo
+    // takes this from its environment when a surface is made (its fonts and
+    // images are compressed all the same); the variable is set once and
+    // never changed again, so no reader of the environment sees it move.
     static std::once_flag keepHeap;
     std::call_once(keepHeap, [] {
         mallopt(M_MMAP_THRESHOLD, 4 << 20);
         mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        ::setenv("CAIRO_DEBUG_PDF", "1", 0);
     });
     std::unique_ptr<CairoPdfDocument> document(new CairoPdfDocument);
     document->_file = file;

@@ -1,13 +1,16 @@
 #include "engine/output/platform/PdfTeXFontDictionaries.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -55,24 +58,36 @@ std::string withEncoding(const std::string &clearText, const std::vector<std::st
 
 std::string toUnicodeCMap(const std::vector<std::u32string> &texts) { return pdffontdetail::toUnicodeCMap(texts); }
 
-} // namespace pdftexfontdetail
-
-namespace pdftexfontpass {
-
-// A number with at most three decimals, without trailing zeros.
 void appendNumber(std::string &out, double value)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", value);
-    std::string s = text;
-    while (!s.empty() && s.back() == '0')
-        s.pop_back();
-    if (!s.empty() && s.back() == '.')
-        s.pop_back();
+    // The digits printf's "%.3f" gives (to_chars with a precision rounds
+    // as it does), many times faster: every move of every page's text is
+    // written here.
+    char text[400];
+    auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+    if (error != std::errc()) {
+        std::snprintf(text, sizeof text, "%.3f", value);
+        end = text + std::strlen(text);
+    }
+    std::string_view s(text, size_t(end - text));
+    if (s.find('.') != std::string_view::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.remove_suffix(1);
+        if (!s.empty() && s.back() == '.')
+            s.remove_suffix(1);
+    }
     if (s == "-0")
         s = "0";
     out += s;
 }
+
+} // namespace pdftexfontdetail
+
+namespace pdftexfontpass {
+
+using pdftexfontdetail::appendNumber;
+
+// A number with at most three decimals, without trailing zeros.
 
 // The font dictionary of one metric file, made for the glyphs of one of
 // the writer's fonts.

@@ -49,6 +49,10 @@ std::string withEncoding(const std::string &clearText, const std::vector<std::st
 // A character map giving each code (up to 256) its text.
 std::string toUnicodeCMap(const std::vector<std::u32string> &texts);
 
+// Appends `value` as printf's "%.3f" gives it, without trailing zeros (and
+// "0" for a negative zero).
+void appendNumber(std::string &out, double value);
+
 } // namespace pdftexfontdetail
 
 } // namespace zkt

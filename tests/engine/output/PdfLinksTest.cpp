@@ -234,7 +234,8 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
     std::string path = std::string(folder) + "/plain.pdf";
     ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(path));
 
-    constexpr int count = 64;
+    // More than are deflated in one batch, and a part of a batch left.
+    constexpr int count = 300;
     auto textOf = [](int k) {
         std::string text;
         for (int line = 0; line < 40 + k; line++)

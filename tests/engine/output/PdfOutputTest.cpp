@@ -954,6 +954,37 @@ TEST(PdfFontMetricsTest, CharacterMapOfTheGlyphTexts)
     EXPECT_EQ(pdffontdetail::formatNumber(333), "333");
 }
 
+// The moves of the metric files' font dictionaries are written with the
+// digits printf's "%.3f" gives, trailing zeros left out: halfway cases on
+// both sides of the binary value, negative zero, large and tiny values.
+TEST(PdfOutput, MetricFileMovesAreWrittenAsPrintfRoundsThem)
+{
+    auto printed = [](double v) {
+        char text[400];
+        std::snprintf(text, sizeof text, "%.3f", v);
+        std::string s = text;
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+        return s == "-0" ? std::string("0") : s;
+    };
+    std::vector<double> values{0,      -0.0,     0.0005,   -0.0005, 1.0005,  2.6745,   0.0004999, -0.0004,
+                               333,    -26.8,    1e15,     -1e20,   1e300,   1.25e-7,  999.9995,  -999.9995,
+                               0.125,  12.3456,  4096.5,   -7.0625, 1234567.8915};
+    // Every half thousandth over a range, where the decimal rounding of the
+    // binary value decides, and thirds, whose digits run on.
+    for (int k = -4000; k <= 4000; k++) {
+        values.push_back(k / 2000.0 + 0.0);
+        values.push_back(k / 3.0);
+    }
+    for (double v : values) {
+        std::string out = "[";
+        pdftexfontdetail::appendNumber(out, v);
+        EXPECT_EQ(out, "[" + printed(v)) << v;
+    }
+}
+
 // Text shown in a font whose widths change is written again so that every
 // glyph lands where it was drawn; everything else in the stream (other
 // fonts, strings with escapes, marked content with its properties, inline
