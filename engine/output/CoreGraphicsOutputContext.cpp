@@ -1028,6 +1028,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->distinctGlyphMarks.clear();
     _common->glyphNamesNeedFreeType = false;
     _common->glyphPlaces.clear();
+    _common->sharedGlyphPlaces.clear();
     _glyphDigest.reset();
     _common->bitmapMarks.clear();
     _common->images.clear();
@@ -1225,8 +1226,9 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     if (!text.first.empty())
         steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
     // Then one font dictionary for each metric file, as pdfTeX writes them.
-    if (auto objects = pdfTeXFontObjects(); !objects.empty())
-        steps.push_back(pdfTeXFontDictionariesStep(std::move(objects)));
+    PdfTeXGlyphOwners owners;
+    if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
+        steps.push_back(pdfTeXFontDictionariesStep(std::move(objects), std::move(owners)));
     bitmapFontsStep(steps);
     steps.push_back(pdfLinksStep(_common->links, &dropped));
     steps.push_back(pdfOutlinesStep(_common->outlines, &dropped));
@@ -1279,7 +1281,7 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
     steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
 }
 
-std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects() const
+std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners)
 {
     std::vector<PdfTeXFontObject> objects;
     if (!_common)
@@ -1351,6 +1353,33 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects() con
             }
         }
     }
+    // The glyphs that another metric file drew than the first: the first
+    // one's object, and the others' places with their objects.
+    auto objectOf = [&](uint32_t n) { return n < objectOfFont.size() ? objectOfFont[n] : int64_t(-1); };
+    std::set<std::string> shared;
+    owners.pages.resize(_common->sharedGlyphPlaces.size());
+    for (size_t page = 0; page < _common->sharedGlyphPlaces.size(); page++)
+        for (auto &[key, places] : _common->sharedGlyphPlaces[page]) {
+            std::vector<PdfTeXGlyphPlace> kept;
+            for (const auto &place : places)
+                if (int64_t object = objectOf(place.object); object >= 0)
+                    kept.push_back(PdfTeXGlyphPlace{place.x, place.y, uint32_t(object)});
+            if (kept.empty())
+                continue;
+            shared.insert(key);
+            owners.pages[page].emplace(key, std::move(kept));
+        }
+    std::vector<std::unordered_map<std::string, std::vector<PdfTeXGlyphPlace>>>().swap(_common->sharedGlyphPlaces);
+    if (!shared.empty()) {
+        std::set<std::pair<const FreeTypeFace *, uint32_t>> seen;
+        for (const auto &mark : _common->distinctGlyphMarks) {
+            if (!mark.face || !seen.insert({mark.face, mark.glyph}).second)
+                continue;
+            std::string key = mark.face->postscriptName() + "/" + mark.face->glyphName(mark.glyph);
+            if (int64_t object = objectOf(mark.font); object >= 0 && shared.count(key))
+                owners.first.emplace(key, uint32_t(object));
+        }
+    }
     return objects;
 }
 
@@ -1384,8 +1413,16 @@ struct CoreGraphicsOutputContext::GlyphDigest {
             return std::hash<const void *>()(k.first) * 31 + k.second;
         }
     };
-    // The key of each drawn glyph, by face and glyph number.
-    std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, std::string, FaceGlyphHash> keys;
+    // The key of each drawn glyph, by face and glyph number, and the TeX
+    // font that drew it first.
+    struct GlyphKey {
+        std::string key;
+        uint32_t firstFont = 0;
+    };
+    std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, GlyphKey, FaceGlyphHash> keys;
+    // Each TeX font's metric file, as a number of its own (-1: not known yet).
+    std::vector<int64_t> metricFiles;
+    std::map<zkc::String, int64_t> metricFileNumbers;
     // What is known of each TeX font, by its number: whether it was looked
     // at, whether it is a system font, and the character code of each glyph
     // (the lowest code that names it; noGlyph for the others).
@@ -1490,20 +1527,41 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     // The page's list of each key, found by the key's address.
     std::unordered_map<const std::string *, std::vector<std::pair<double, double>> *> lists;
     size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
+    auto metricFileOf = [&](uint32_t n) -> int64_t {
+        if (n >= digest.metricFiles.size())
+            digest.metricFiles.resize(size_t(n) + 1, -1);
+        int64_t &number = digest.metricFiles[n];
+        if (number < 0 && n < _common->fontIds.size())
+            number = digest.metricFileNumbers
+                         .try_emplace(_common->fontIds[n].backendIdentifier.name,
+                                      int64_t(digest.metricFileNumbers.size()))
+                         .first->second;
+        return number;
+    };
+    auto &shared = _common->sharedGlyphPlaces.emplace_back();
     for (const auto &mark : marks) {
         bool native = isNative(mark.font);
         double x = native ? mark.x : raster[placed++].x;
         auto [found, added] = digest.keys.try_emplace({mark.face, mark.glyph});
-        if (added && mark.face && !mark.face->postscriptName().empty()) {
-            std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
-            if (!name.empty())
-                found->second = mark.face->postscriptName() + "/" + name;
+        GlyphDigest::GlyphKey &glyph = found->second;
+        if (added) {
+            glyph.firstFont = mark.font;
+            if (mark.face && !mark.face->postscriptName().empty()) {
+                std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
+                if (!name.empty())
+                    glyph.key = mark.face->postscriptName() + "/" + name;
+            }
         }
-        if (!found->second.empty()) {
-            auto &list = lists[&found->second];
+        if (!glyph.key.empty()) {
+            auto &list = lists[&glyph.key];
             if (!list)
-                list = &page[found->second];
+                list = &page[glyph.key];
             list->emplace_back(x, mark.y);
+            // One program drawn through two metric files (T1 and TS1, say)
+            // shows a glyph both drew with the dictionary of the one that
+            // drew it where it stands.
+            if (!native && mark.font != glyph.firstFont && metricFileOf(mark.font) != metricFileOf(glyph.firstFont))
+                shared[glyph.key].push_back(PdfTeXGlyphPlace{x, mark.y, mark.font});
         }
     }
     for (auto &[key, list] : page)
