@@ -48,11 +48,21 @@ struct FormatReader {
     {
         if (bytes.size() - position < n)
             return false;
-        std::memcpy(target, bytes.data() + position, n);
-        position += n;
-        if (doneWith && position - reported >= (size_t(1) << 20)) {
-            reported = position;
-            doneWith(position);
+        // A table of megabytes is copied a megabyte at a time, each let go
+        // of before the next is read: the file's pages and the table made
+        // from them are not in memory whole at once.
+        constexpr size_t step = size_t(1) << 20;
+        auto *to = static_cast<char *>(target);
+        while (n > 0) {
+            size_t part = doneWith ? std::min(n, step) : n;
+            std::memcpy(to, bytes.data() + position, part);
+            to += part;
+            position += part;
+            n -= part;
+            if (doneWith && position - reported >= step) {
+                reported = position;
+                doneWith(position);
+            }
         }
         return true;
     }
