@@ -1,5 +1,9 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cmath>
 #include <numbers>
@@ -1151,7 +1155,15 @@ void CoreGraphicsOutputContext::end()
         _common->images.clear();
     if (!_result) {
         std::vector<std::string> dropped;
-        if (auto error = rewritePdfFile(_path, finishingSteps(dropped)))
+        std::vector<PdfFileStep> steps = finishingSteps(dropped);
+        // What cairo and the font workers let go of while the file was
+        // finished goes back to the system before the pass reads the file:
+        // the workers' heaps are not the pass's, and would otherwise keep
+        // it all to the end.
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+        if (auto error = rewritePdfFile(_path, steps))
             zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         // A link to a place on no written page is what a live run, which
         // writes only the pages on screen, makes all the time; a whole
