@@ -100,8 +100,9 @@ ROWS = {
     # A glyph name drawn through two metric files of one program (T1 and
     # TS1 of cm-super): each show of the glyph goes to the metric file that
     # drew it there, so that a TS1 font drawing only glyphs the T1 font
-    # draws too still has a dictionary of its own.
-    'shared-glyphs': dict(source=os.path.join(HERE, 'shared-glyphs.tex')),
+    # draws too still has a dictionary of its own, in turned text too
+    # (whose lines in pdftotext's reading order are its own).
+    'shared-glyphs': dict(source=os.path.join(HERE, 'shared-glyphs.tex'), order=True),
     # Words turned by 45, 90, 30 and -60 degrees, mirrored and scaled (their
     # lines in pdftotext's reading order are its own).
     'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True),
