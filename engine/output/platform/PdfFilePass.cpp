@@ -51,8 +51,7 @@ size_t deflatePlainStreams(QPDF &pdf)
     // reads them without inflating them again; each is compressed once,
     // here, on a few threads at a time, rather than one after another by
     // the writer. The writer leaves XMP metadata plain, and so is it left.
-    std::vector<QPDFObjectHandle> streams;
-    std::vector<std::shared_ptr<Buffer>> texts;
+    std::vector<QPDFObjectHandle> plain;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
         if (!object.isStream())
             continue;
@@ -60,46 +59,61 @@ size_t deflatePlainStreams(QPDF &pdf)
         if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull()
             || dict.isDictionaryOfType("/Metadata"))
             continue;
-        // Without a filter the stream's bytes are its data.
-        std::shared_ptr<Buffer> data = object.getRawStreamData();
-        if (!data || data->getSize() == 0)
-            continue;
-        streams.push_back(object);
-        texts.push_back(std::move(data));
+        plain.push_back(object);
     }
-    if (streams.empty())
-        return 0;
-    std::vector<std::string> packed(streams.size());
-    std::vector<uint8_t> done(streams.size(), 0);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t k = next++; k < texts.size(); k = next++)
-            done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
-    };
-    unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
-                                           unsigned((streams.size() + 7) / 8)});
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; t++) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // this thread does the rest
-        }
-    }
-    work();
-    for (auto &helper : helpers)
-        helper.join();
+    // The streams' bytes are copied out of qpdf's buffers a few hundred
+    // kilobytes at a time, each part replaced by its deflated bytes before
+    // the next is copied: a long document's pages are not held twice over.
+    constexpr size_t partBytes = size_t(256) << 10;
     size_t deflated = 0;
-    for (size_t k = 0; k < streams.size(); k++) {
-        // A stream that did not shrink is left for the writer, as before.
-        bool shrank = done[k] && packed[k].size() < texts[k]->getSize();
-        texts[k].reset();
-        if (shrank) {
-            streams[k].replaceStreamData(packed[k], QPDFObjectHandle::newName("/FlateDecode"),
-                                         QPDFObjectHandle::newNull());
-            deflated++;
+    std::vector<QPDFObjectHandle> streams;
+    std::vector<std::shared_ptr<Buffer>> texts;
+    std::vector<std::string> packed;
+    for (size_t from = 0; from < plain.size();) {
+        streams.clear();
+        texts.clear();
+        for (size_t bytes = 0; from < plain.size() && bytes < partBytes; from++) {
+            // Without a filter the stream's bytes are its data.
+            std::shared_ptr<Buffer> data = plain[from].getRawStreamData();
+            if (!data || data->getSize() == 0)
+                continue;
+            bytes += data->getSize();
+            streams.push_back(plain[from]);
+            texts.push_back(std::move(data));
         }
-        std::string().swap(packed[k]);
+        if (streams.empty())
+            continue;
+        packed.assign(streams.size(), std::string());
+        std::vector<uint8_t> done(streams.size(), 0);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t k = next++; k < texts.size(); k = next++)
+                done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
+        };
+        unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
+                                               unsigned((streams.size() + 7) / 8)});
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads; t++) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error &) {
+                break; // this thread does the rest
+            }
+        }
+        work();
+        for (auto &helper : helpers)
+            helper.join();
+        for (size_t k = 0; k < streams.size(); k++) {
+            // A stream that did not shrink is left for the writer, as before.
+            bool shrank = done[k] && packed[k].size() < texts[k]->getSize();
+            texts[k].reset();
+            if (shrank) {
+                streams[k].replaceStreamData(packed[k], QPDFObjectHandle::newName("/FlateDecode"),
+                                             QPDFObjectHandle::newNull());
+                deflated++;
+            }
+            std::string().swap(packed[k]);
+        }
     }
     return deflated;
 }
