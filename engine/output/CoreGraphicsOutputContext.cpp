@@ -1156,10 +1156,17 @@ void CoreGraphicsOutputContext::end()
     if (!_result) {
         std::vector<std::string> dropped;
         std::vector<PdfFileStep> steps = finishingSteps(dropped);
-        // What cairo and the font workers let go of while the file was
-        // finished goes back to the system before the pass reads the file:
-        // the workers' heaps are not the pass's, and would otherwise keep
-        // it all to the end.
+        // The steps hold what they need of the glyphs drawn: the records
+        // they were made from go before the pass reads the file, and with
+        // them what cairo and the font workers let go of while the file was
+        // finished goes back to the system (the workers' heaps are not the
+        // pass's, and would otherwise keep it all to the end).
+        _glyphDigest.reset();
+        if (_common) {
+            std::vector<CGContextWrapper::GlyphMark>().swap(_common->distinctGlyphMarks);
+            std::vector<CGContextWrapper::GlyphMark>().swap(_common->pageGlyphMarks);
+            std::vector<std::vector<CGContextWrapper::BitmapMark>>().swap(_common->bitmapMarks);
+        }
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif
