@@ -1632,6 +1632,17 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         for (const auto &[name, use] : latest)
             descriptorFont[name] = use.second;
     }
+    // The glyphs drawn with each face, at any size: only they are in the
+    // file's fonts, and only they need widths and texts.
+    std::unordered_map<const FreeTypeFace *, std::vector<uint8_t>> drawnGlyphs;
+    for (const auto &mark : _common->distinctGlyphMarks) {
+        if (!mark.face)
+            continue;
+        auto &drawn = drawnGlyphs[mark.face];
+        if (mark.glyph >= drawn.size())
+            drawn.resize(size_t(mark.glyph) + 1, 0);
+        drawn[mark.glyph] = 1;
+    }
     for (size_t n = 0; n < _common->fonts.size() && n < _common->fontIds.size(); n++) {
         auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
         if (!node || !node->used() || !node->font() || !node->font()->face()
@@ -1686,11 +1697,15 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         double extend = surrogate->extend();
         auto drawnFirst = firstDrawn.find(face.postscriptName());
         bool widthsOfThisSize = drawnFirst == firstDrawn.end() || drawnFirst->second == n;
+        auto drawnWithFace = drawnGlyphs.find(&face);
         for (uint32_t code = 0; code < 256; code++) {
             // Only glyphs the pages drew are in the embedded program, and
             // those have been tried; the others need not be.
             uint32_t glyph = surrogate->namedGlyphForCode(code);
             if (glyph == 0 || glyph == UnicodeOutputFont::noGlyph)
+                continue;
+            if (drawnWithFace == drawnGlyphs.end() || glyph >= drawnWithFace->second.size()
+                || !drawnWithFace->second[glyph])
                 continue;
             std::string name = face.glyphName(glyph);
             if (name.empty())
