@@ -1,5 +1,9 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cmath>
 #include <numbers>
@@ -1028,6 +1032,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->distinctGlyphMarks.clear();
     _common->glyphNamesNeedFreeType = false;
     _common->glyphPlaces.clear();
+    _common->sharedGlyphPlaces.clear();
     _glyphDigest.reset();
     _common->bitmapMarks.clear();
     _common->images.clear();
@@ -1150,7 +1155,22 @@ void CoreGraphicsOutputContext::end()
         _common->images.clear();
     if (!_result) {
         std::vector<std::string> dropped;
-        if (auto error = rewritePdfFile(_path, finishingSteps(dropped)))
+        std::vector<PdfFileStep> steps = finishingSteps(dropped);
+        // The steps hold what they need of the glyphs drawn: the records
+        // they were made from go before the pass reads the file, and with
+        // them what cairo and the font workers let go of while the file was
+        // finished goes back to the system (the workers' heaps are not the
+        // pass's, and would otherwise keep it all to the end).
+        _glyphDigest.reset();
+        if (_common) {
+            std::vector<CGContextWrapper::GlyphMark>().swap(_common->distinctGlyphMarks);
+            std::vector<CGContextWrapper::GlyphMark>().swap(_common->pageGlyphMarks);
+            std::vector<std::vector<CGContextWrapper::BitmapMark>>().swap(_common->bitmapMarks);
+        }
+#if defined(__GLIBC__)
+        ::malloc_trim(0);
+#endif
+        if (auto error = rewritePdfFile(_path, steps))
             zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         // A link to a place on no written page is what a live run, which
         // writes only the pages on screen, makes all the time; a whole
@@ -1225,8 +1245,9 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     if (!text.first.empty())
         steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
     // Then one font dictionary for each metric file, as pdfTeX writes them.
-    if (auto objects = pdfTeXFontObjects(); !objects.empty())
-        steps.push_back(pdfTeXFontDictionariesStep(std::move(objects)));
+    PdfTeXGlyphOwners owners;
+    if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
+        steps.push_back(pdfTeXFontDictionariesStep(std::move(objects), std::move(owners)));
     bitmapFontsStep(steps);
     steps.push_back(pdfLinksStep(_common->links, &dropped));
     steps.push_back(pdfOutlinesStep(_common->outlines, &dropped));
@@ -1279,7 +1300,7 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
     steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
 }
 
-std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects() const
+std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners)
 {
     std::vector<PdfTeXFontObject> objects;
     if (!_common)
@@ -1351,6 +1372,33 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects() con
             }
         }
     }
+    // The glyphs that another metric file drew than the first: the first
+    // one's object, and the others' places with their objects.
+    auto objectOf = [&](uint32_t n) { return n < objectOfFont.size() ? objectOfFont[n] : int64_t(-1); };
+    std::set<std::string> shared;
+    owners.pages.resize(_common->sharedGlyphPlaces.size());
+    for (size_t page = 0; page < _common->sharedGlyphPlaces.size(); page++)
+        for (auto &[key, places] : _common->sharedGlyphPlaces[page]) {
+            std::vector<PdfTeXGlyphPlace> kept;
+            for (const auto &place : places)
+                if (int64_t object = objectOf(place.object); object >= 0)
+                    kept.push_back(PdfTeXGlyphPlace{place.x, place.y, uint32_t(object)});
+            if (kept.empty())
+                continue;
+            shared.insert(key);
+            owners.pages[page].emplace(key, std::move(kept));
+        }
+    std::vector<std::unordered_map<std::string, std::vector<PdfTeXGlyphPlace>>>().swap(_common->sharedGlyphPlaces);
+    if (!shared.empty()) {
+        std::set<std::pair<const FreeTypeFace *, uint32_t>> seen;
+        for (const auto &mark : _common->distinctGlyphMarks) {
+            if (!mark.face || !seen.insert({mark.face, mark.glyph}).second)
+                continue;
+            std::string key = mark.face->postscriptName() + "/" + mark.face->glyphName(mark.glyph);
+            if (int64_t object = objectOf(mark.font); object >= 0 && shared.count(key))
+                owners.first.emplace(key, uint32_t(object));
+        }
+    }
     return objects;
 }
 
@@ -1384,8 +1432,16 @@ struct CoreGraphicsOutputContext::GlyphDigest {
             return std::hash<const void *>()(k.first) * 31 + k.second;
         }
     };
-    // The key of each drawn glyph, by face and glyph number.
-    std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, std::string, FaceGlyphHash> keys;
+    // The key of each drawn glyph, by face and glyph number, and the TeX
+    // font that drew it first.
+    struct GlyphKey {
+        std::string key;
+        uint32_t firstFont = 0;
+    };
+    std::unordered_map<std::pair<const FreeTypeFace *, uint32_t>, GlyphKey, FaceGlyphHash> keys;
+    // Each TeX font's metric file, as a number of its own (-1: not known yet).
+    std::vector<int64_t> metricFiles;
+    std::map<zkc::String, int64_t> metricFileNumbers;
     // What is known of each TeX font, by its number: whether it was looked
     // at, whether it is a system font, and the character code of each glyph
     // (the lowest code that names it; noGlyph for the others).
@@ -1425,14 +1481,14 @@ struct CoreGraphicsOutputContext::GlyphDigest {
         // Whether the mark (face, glyph, font) was met (such marks are
         // kept here rather than in `distinct`).
         std::vector<uint8_t> seen;
-        // The number of the glyph's key (in `keyNames`), or keyUnknown or
+        // The number of the glyph's key (in `keyGlyphs`), or keyUnknown or
         // keyNone.
         std::vector<int32_t> key;
     };
     std::vector<FontGlyphs> fontGlyphs;
     // The keys met so far, numbered, and each key's number.
-    std::vector<const std::string *> keyNames;
-    std::unordered_map<const std::string *, int32_t> keyNumbers;
+    std::vector<const GlyphKey *> keyGlyphs;
+    std::unordered_map<const GlyphKey *, int32_t> keyNumbers;
     // The current page's list of each key, by number (null: none yet).
     std::vector<std::vector<std::pair<double, double>> *> pageLists;
 
@@ -1453,11 +1509,11 @@ struct CoreGraphicsOutputContext::GlyphDigest {
     }
     // The number of a key of `keys` (its address stays while the map
     // lives).
-    int32_t numberOf(const std::string *name)
+    int32_t numberOf(const GlyphKey *glyph)
     {
-        auto [found, added] = keyNumbers.try_emplace(name, int32_t(keyNames.size()));
+        auto [found, added] = keyNumbers.try_emplace(glyph, int32_t(keyGlyphs.size()));
         if (added) {
-            keyNames.push_back(name);
+            keyGlyphs.push_back(glyph);
             pageLists.push_back(nullptr);
         }
         return found->second;
@@ -1546,26 +1602,48 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     digest.raster->placePage(raster);
     PdfPageGlyphs &page = _common->glyphPlaces.emplace_back();
     // The key of a mark: its face's PostScript name and its glyph's, made
-    // when the glyph is first met.
-    auto keyOf = [&](const CGContextWrapper::GlyphMark &mark, bool native) -> const std::string & {
+    // when the glyph is first met, with the TeX font that drew it first.
+    auto keyOf = [&](const CGContextWrapper::GlyphMark &mark, bool native) -> const GlyphDigest::GlyphKey & {
         auto [found, added] = digest.keys.try_emplace({mark.face, mark.glyph});
-        if (added && mark.face && !mark.face->postscriptName().empty()) {
-            std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
-            if (!name.empty())
-                found->second = mark.face->postscriptName() + "/" + name;
+        GlyphDigest::GlyphKey &glyph = found->second;
+        if (added) {
+            glyph.firstFont = mark.font;
+            if (mark.face && !mark.face->postscriptName().empty()) {
+                std::string name = native ? nativeGlyphKey(mark.glyph) : mark.face->glyphName(mark.glyph);
+                if (!name.empty())
+                    glyph.key = mark.face->postscriptName() + "/" + name;
+            }
         }
-        return found->second;
+        return glyph;
     };
+    auto metricFileOf = [&](uint32_t n) -> int64_t {
+        if (n >= digest.metricFiles.size())
+            digest.metricFiles.resize(size_t(n) + 1, -1);
+        int64_t &number = digest.metricFiles[n];
+        if (number < 0 && n < _common->fontIds.size())
+            number = digest.metricFileNumbers
+                         .try_emplace(_common->fontIds[n].backendIdentifier.name,
+                                      int64_t(digest.metricFileNumbers.size()))
+                         .first->second;
+        return number;
+    };
+    auto &shared = _common->sharedGlyphPlaces.emplace_back();
     // The page's list of each key, by the key's number; the keys this page
     // used, to clear them for the next.
     std::vector<int32_t> used;
-    auto listOf = [&](int32_t number) -> std::vector<std::pair<double, double>> & {
+    auto place = [&](int32_t number, const CGContextWrapper::GlyphMark &mark, bool native, double x) {
+        const GlyphDigest::GlyphKey &glyph = *digest.keyGlyphs[size_t(number)];
         auto &list = digest.pageLists[size_t(number)];
         if (!list) {
-            list = &page[*digest.keyNames[size_t(number)]];
+            list = &page[glyph.key];
             used.push_back(number);
         }
-        return *list;
+        list->emplace_back(x, mark.y);
+        // One program drawn through two metric files (T1 and TS1, say)
+        // shows a glyph both drew with the dictionary of the one that drew
+        // it where it stands.
+        if (!native && mark.font != glyph.firstFont && metricFileOf(mark.font) != metricFileOf(glyph.firstFont))
+            shared[glyph.key].push_back(PdfTeXGlyphPlace{x, mark.y, mark.font});
     };
     size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
     for (const auto &mark : marks) {
@@ -1577,16 +1655,16 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
                 table->key.resize(size_t(mark.glyph) + 1, GlyphDigest::keyUnknown);
             int32_t &number = table->key[mark.glyph];
             if (number == GlyphDigest::keyUnknown) {
-                const std::string &key = keyOf(mark, native);
-                number = key.empty() ? GlyphDigest::keyNone : digest.numberOf(&key);
+                const GlyphDigest::GlyphKey &glyph = keyOf(mark, native);
+                number = glyph.key.empty() ? GlyphDigest::keyNone : digest.numberOf(&glyph);
             }
             if (number != GlyphDigest::keyNone)
-                listOf(number).emplace_back(x, mark.y);
+                place(number, mark, native, x);
             continue;
         }
-        const std::string &key = keyOf(mark, native);
-        if (!key.empty())
-            listOf(digest.numberOf(&key)).emplace_back(x, mark.y);
+        const GlyphDigest::GlyphKey &glyph = keyOf(mark, native);
+        if (!glyph.key.empty())
+            place(digest.numberOf(&glyph), mark, native, x);
     }
     for (int32_t number : used)
         digest.pageLists[size_t(number)] = nullptr;
@@ -1638,6 +1716,17 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             }
         for (const auto &[name, use] : latest)
             descriptorFont[name] = use.second;
+    }
+    // The glyphs drawn with each face, at any size: only they are in the
+    // file's fonts, and only they need widths and texts.
+    std::unordered_map<const FreeTypeFace *, std::vector<uint8_t>> drawnGlyphs;
+    for (const auto &mark : _common->distinctGlyphMarks) {
+        if (!mark.face)
+            continue;
+        auto &drawn = drawnGlyphs[mark.face];
+        if (mark.glyph >= drawn.size())
+            drawn.resize(size_t(mark.glyph) + 1, 0);
+        drawn[mark.glyph] = 1;
     }
     for (size_t n = 0; n < _common->fonts.size() && n < _common->fontIds.size(); n++) {
         auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
@@ -1693,11 +1782,15 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         double extend = surrogate->extend();
         auto drawnFirst = firstDrawn.find(face.postscriptName());
         bool widthsOfThisSize = drawnFirst == firstDrawn.end() || drawnFirst->second == n;
+        auto drawnWithFace = drawnGlyphs.find(&face);
         for (uint32_t code = 0; code < 256; code++) {
             // Only glyphs the pages drew are in the embedded program, and
             // those have been tried; the others need not be.
             uint32_t glyph = surrogate->namedGlyphForCode(code);
             if (glyph == 0 || glyph == UnicodeOutputFont::noGlyph)
+                continue;
+            if (drawnWithFace == drawnGlyphs.end() || glyph >= drawnWithFace->second.size()
+                || !drawnWithFace->second[glyph])
                 continue;
             std::string name = face.glyphName(glyph);
             if (name.empty())

@@ -260,6 +260,10 @@ struct CoreGraphicsContextCommon {
     // The exact places of the glyphs of each page written, by font and
     // glyph name: the finished file places them exactly there.
     std::vector<PdfPageGlyphs> glyphPlaces;
+    // Where each page written drew a glyph with another metric file than
+    // the first that drew it, by "POSTSCRIPTNAME/GLYPHNAME" (the places'
+    // `object` is the TeX font's number here).
+    std::vector<std::unordered_map<std::string, std::vector<PdfTeXGlyphPlace>>> sharedGlyphPlaces;
     // The glyphs of bitmap fonts shown as text on each page written.
     std::vector<std::vector<CGContextWrapper::BitmapMark>> bitmapMarks;
 };
@@ -359,7 +363,8 @@ private:
     void bitmapFontsStep(std::vector<PdfFileStep> &steps) const;
     // The font dictionaries pdfTeX would write for the Type 1 fonts drawn:
     // one for each metric file, at all its sizes.
-    std::vector<PdfTeXFontObject> pdfTeXFontObjects() const;
+    // `owners` is given which of them drew each glyph that several drew.
+    std::vector<PdfTeXFontObject> pdfTeXFontObjects(PdfTeXGlyphOwners &owners);
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in

@@ -1,5 +1,6 @@
 #include "engine/tex/FormatDigest.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zkt {
@@ -60,6 +61,71 @@ uint64_t formatDigest(std::string_view bytes, const std::function<void(size_t re
         h = kPrime5;
     }
     h += uint64_t(n);
+    for (; p + 8 <= end; p += 8)
+        h = rotl(h ^ mixIn(0, word64(p)), 27) * kPrime1 + kPrime4;
+    if (p + 4 <= end) {
+        h = rotl(h ^ (uint64_t(word32(p)) * kPrime1), 23) * kPrime2 + kPrime3;
+        p += 4;
+    }
+    for (; p < end; p++)
+        h = rotl(h ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+}
+
+FormatDigester::FormatDigester() : _lanes{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
+
+void FormatDigester::stripe(const unsigned char *p)
+{
+    _lanes[0] = mixIn(_lanes[0], word64(p));
+    _lanes[1] = mixIn(_lanes[1], word64(p + 8));
+    _lanes[2] = mixIn(_lanes[2], word64(p + 16));
+    _lanes[3] = mixIn(_lanes[3], word64(p + 24));
+}
+
+void FormatDigester::add(std::string_view part)
+{
+    if (part.empty())
+        return;
+    const auto *p = reinterpret_cast<const unsigned char *>(part.data());
+    size_t n = part.size();
+    _total += n;
+    // Whole stripes as they come; what is left of one waits for the next
+    // part (or is the tail).
+    if (_pendingSize > 0) {
+        size_t take = std::min(n, sizeof _pending - _pendingSize);
+        std::memcpy(_pending + _pendingSize, p, take);
+        _pendingSize += take;
+        p += take;
+        n -= take;
+        if (_pendingSize < sizeof _pending)
+            return;
+        stripe(_pending);
+        _pendingSize = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32)
+        stripe(p);
+    if (n > 0)
+        std::memcpy(_pending, p, n);
+    _pendingSize = n;
+}
+
+uint64_t FormatDigester::finish() const
+{
+    uint64_t h;
+    if (_total >= 32) {
+        const uint64_t a = _lanes[0], b = _lanes[1], c = _lanes[2], d = _lanes[3];
+        h = rotl(a, 1) + rotl(b, 7) + rotl(c, 12) + rotl(d, 18);
+        h = fold(fold(fold(fold(h, a), b), c), d);
+    } else {
+        h = kPrime5;
+    }
+    h += _total;
+    const unsigned char *p = _pending, *end = _pending + _pendingSize;
     for (; p + 8 <= end; p += 8)
         h = rotl(h ^ mixIn(0, word64(p)), 27) * kPrime1 + kPrime4;
     if (p + 4 <= end) {

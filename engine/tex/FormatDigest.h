@@ -20,6 +20,22 @@ uint64_t formatDigest(std::string_view bytes, const std::function<void(size_t re
 
 // The bytes with their digest appended.
 void appendFormatDigest(std::string &bytes);
+// The same digest of bytes given a part at a time (a format written to its
+// file as it is made): finish() gives formatDigest of all the parts one
+// after another.
+class FormatDigester {
+public:
+    FormatDigester();
+    void add(std::string_view part);
+    uint64_t finish() const;
+
+private:
+    void stripe(const unsigned char *p);
+    uint64_t _lanes[4];
+    unsigned char _pending[32];
+    size_t _pendingSize = 0;
+    uint64_t _total = 0;
+};
 
 // The bytes before the digest when the digest matches them; false (and
 // `body` untouched) when the file is too short or the digest differs;

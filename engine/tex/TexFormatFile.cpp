@@ -29,11 +29,42 @@ constexpr int32_t kEndCode = 69069;
 // The bytes of a format being written; they go to the file in one piece.
 struct FormatWriter {
     std::string bytes;
-    void putInt(int32_t v) { bytes.append(reinterpret_cast<const char *>(&v), 4); }
-    void putWord(const memory_word &w) { bytes.append(reinterpret_cast<const char *>(&w), 8); }
-    void putHalves(const two_halves &h) { bytes.append(reinterpret_cast<const char *>(&h), 8); }
-    void putByte(uint8_t b) { bytes.push_back(char(b)); }
-    void putShort(uint16_t v) { bytes.append(reinterpret_cast<const char *>(&v), 2); }
+    // Given each megabyte or so as it is made (the bytes are then let go
+    // of); without it the bytes are kept whole.
+    std::function<void(std::string_view part)> out;
+    static constexpr size_t partBytes = size_t(1) << 20;
+    void spill()
+    {
+        if (out && bytes.size() >= partBytes) {
+            out(bytes);
+            bytes.clear();
+        }
+    }
+    void putInt(int32_t v)
+    {
+        bytes.append(reinterpret_cast<const char *>(&v), 4);
+        spill();
+    }
+    void putWord(const memory_word &w)
+    {
+        bytes.append(reinterpret_cast<const char *>(&w), 8);
+        spill();
+    }
+    void putHalves(const two_halves &h)
+    {
+        bytes.append(reinterpret_cast<const char *>(&h), 8);
+        spill();
+    }
+    void putByte(uint8_t b)
+    {
+        bytes.push_back(char(b));
+        spill();
+    }
+    void putShort(uint16_t v)
+    {
+        bytes.append(reinterpret_cast<const char *>(&v), 2);
+        spill();
+    }
 };
 
 // Reads a format held in memory; every read fails once the data runs out.
@@ -48,11 +79,21 @@ struct FormatReader {
     {
         if (bytes.size() - position < n)
             return false;
-        std::memcpy(target, bytes.data() + position, n);
-        position += n;
-        if (doneWith && position - reported >= (size_t(1) << 20)) {
-            reported = position;
-            doneWith(position);
+        // A table of megabytes is copied a megabyte at a time, each let go
+        // of before the next is read: the file's pages and the table made
+        // from them are not in memory whole at once.
+        constexpr size_t step = size_t(1) << 20;
+        auto *to = static_cast<char *>(target);
+        while (n > 0) {
+            size_t part = doneWith ? std::min(n, step) : n;
+            std::memcpy(to, bytes.data() + position, part);
+            to += part;
+            position += part;
+            n -= part;
+            if (doneWith && position - reported >= step) {
+                reported = position;
+                doneWith(position);
+            }
         }
         return true;
     }
@@ -161,8 +202,19 @@ void ZKTexCore::store_fmt_file()
     print_nl(TS::empty);
     slow_print(format_ident);
 
+    // The format goes to its file a megabyte at a time, its digest taken
+    // as it goes: the tables and the file's bytes are not in memory whole
+    // at once (some 20 MB for LaTeX, and as much again while a single
+    // block of them grew).
+    FormatDigester digester;
+    bool writeFailed = false;
     FormatWriter w;
-    w.bytes.reserve(size_t(4) << 20);
+    w.bytes.reserve(FormatWriter::partBytes + 64);
+    w.out = [&](std::string_view part) {
+        digester.add(part);
+        if (services && !writeFailed && !services->writeChecked(fmt_file, part.data(), part.size()))
+            writeFailed = true;
+    };
     // The constants.
     w.putInt(kFormatCode);
     w.putInt(eTeX_mode);
@@ -375,10 +427,14 @@ void ZKTexCore::store_fmt_file()
     w.putInt(interaction);
     w.putInt(format_ident);
     w.putInt(kEndCode);
-    appendFormatDigest(w.bytes);
+    w.out(w.bytes);
+    w.bytes.clear();
+    uint64_t digest = digester.finish();
+    w.out = nullptr;
+    w.bytes.append(reinterpret_cast<const char *>(&digest), kFormatDigestSize);
     tracing_stats() = 0;
     if (services) {
-        if (!services->writeChecked(fmt_file, w.bytes.data(), w.bytes.size())) {
+        if (writeFailed || !services->writeChecked(fmt_file, w.bytes.data(), w.bytes.size())) {
             // The format is incomplete: the run must not read as a success.
             services->logError("ZKTexCore::zktexDumpMemory: failed to write dump to format");
             abortRequested.store(1);

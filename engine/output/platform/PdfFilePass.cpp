@@ -51,7 +51,7 @@ size_t deflatePlainStreams(QPDF &pdf)
     // reads them without inflating them again; each is compressed once,
     // here, on a few threads at a time, rather than one after another by
     // the writer. The writer leaves XMP metadata plain, and so is it left.
-    std::vector<QPDFObjectHandle> streams;
+    std::vector<QPDFObjectHandle> plain;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
         if (!object.isStream())
             continue;
@@ -59,33 +59,39 @@ size_t deflatePlainStreams(QPDF &pdf)
         if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull()
             || dict.isDictionaryOfType("/Metadata"))
             continue;
-        streams.push_back(object);
+        plain.push_back(object);
     }
-    if (streams.empty())
-        return 0;
-    // A batch at a time: the plain copies and the deflated texts of the
-    // whole file are never held at once beside the file itself.
-    constexpr size_t batch = 128;
+    // The streams' bytes are copied out of qpdf's buffers a few hundred
+    // kilobytes at a time, each part replaced by its deflated bytes before
+    // the next is copied: a long document's pages are not held twice over.
+    constexpr size_t partBytes = size_t(256) << 10;
     size_t deflated = 0;
+    std::vector<QPDFObjectHandle> streams;
     std::vector<std::shared_ptr<Buffer>> texts;
     std::vector<std::string> packed;
-    std::vector<uint8_t> done;
-    for (size_t from = 0; from < streams.size(); from += batch) {
-        size_t count = std::min(batch, streams.size() - from);
-        texts.assign(count, nullptr);
-        packed.assign(count, std::string());
-        done.assign(count, 0);
-        // Without a filter the stream's bytes are its data.
-        for (size_t k = 0; k < count; k++)
-            texts[k] = streams[from + k].getRawStreamData();
+    for (size_t from = 0; from < plain.size();) {
+        streams.clear();
+        texts.clear();
+        for (size_t bytes = 0; from < plain.size() && bytes < partBytes; from++) {
+            // Without a filter the stream's bytes are its data.
+            std::shared_ptr<Buffer> data = plain[from].getRawStreamData();
+            if (!data || data->getSize() == 0)
+                continue;
+            bytes += data->getSize();
+            streams.push_back(plain[from]);
+            texts.push_back(std::move(data));
+        }
+        if (streams.empty())
+            continue;
+        packed.assign(streams.size(), std::string());
+        std::vector<uint8_t> done(streams.size(), 0);
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t k = next++; k < count; k = next++)
-                if (texts[k] && texts[k]->getSize() > 0)
-                    done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
+            for (size_t k = next++; k < texts.size(); k = next++)
+                done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
         };
         unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
-                                               unsigned((count + 7) / 8)});
+                                               unsigned((streams.size() + 7) / 8)});
         std::vector<std::thread> helpers;
         for (unsigned t = 1; t < threads; t++) {
             try {
@@ -97,13 +103,13 @@ size_t deflatePlainStreams(QPDF &pdf)
         work();
         for (auto &helper : helpers)
             helper.join();
-        for (size_t k = 0; k < count; k++) {
+        for (size_t k = 0; k < streams.size(); k++) {
             // A stream that did not shrink is left for the writer, as before.
             bool shrank = done[k] && packed[k].size() < texts[k]->getSize();
             texts[k].reset();
             if (shrank) {
-                streams[from + k].replaceStreamData(packed[k], QPDFObjectHandle::newName("/FlateDecode"),
-                                                    QPDFObjectHandle::newNull());
+                streams[k].replaceStreamData(packed[k], QPDFObjectHandle::newName("/FlateDecode"),
+                                             QPDFObjectHandle::newNull());
                 deflated++;
             }
             std::string().swap(packed[k]);

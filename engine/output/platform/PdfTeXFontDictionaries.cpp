@@ -1,5 +1,6 @@
 #include "engine/output/platform/PdfTeXFontDictionaries.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/output/platform/PdfDrawnStreams.h"
 #include "engine/output/platform/QpdfFontDescriptors.h"
@@ -93,6 +95,8 @@ using pdftexfontdetail::appendNumber;
 // the writer's fonts.
 struct MadeFont {
     size_t object = 0;
+    // The writer's font whose program and descriptor it shares.
+    QPDFObjectHandle source;
     QPDFObjectHandle dictionary;
     // Its name in the resources of each stream that shows it.
     std::string resourceName;
@@ -106,17 +110,52 @@ struct SplitFont {
     std::vector<double> widths;
     std::vector<int> madeFont;
     std::vector<int> code;
+    // "POSTSCRIPTNAME/GLYPHNAME" of the codes whose glyph other metric
+    // files drew too, with the made font and code of each of them.
+    struct Alternate {
+        size_t object;
+        int made;
+        int code;
+    };
+    std::vector<std::string> sharedKey;
+    std::vector<std::vector<Alternate>> alternates;
     bool leftover = false;
 };
+
+using PageOwners = std::unordered_map<std::string, std::vector<PdfTeXGlyphPlace>>;
+
+// The metric file's object that drew the glyph of `key` at (x, y) of the
+// page's drawing, when `places` knows one within `reach`.
+bool ownerAt(const PageOwners &places, const std::string &key, double x, double y, double reach, size_t &object)
+{
+    auto found = places.find(key);
+    if (found == places.end())
+        return false;
+    double best = reach * reach;
+    bool any = false;
+    for (const PdfTeXGlyphPlace &p : found->second) {
+        double dx = p.x - x, dy = p.y - y;
+        double d = dx * dx + dy * dy;
+        if (d <= best) {
+            best = d;
+            object = p.object;
+            any = true;
+        }
+    }
+    return any;
+}
 
 // What one content stream shows, rewritten: the glyphs of split fonts with
 // the made fonts. `fonts` gives the split fonts by resource name; `nameOf`
 // the resource name of a made font (added to the stream's resources).
 // Empty when nothing changed; `readable` false when the stream cannot be
 // read.
+// `owners` (or null) says where the page drew glyphs of other metric
+// files than the first to draw them; `made` the made fonts' objects.
 std::string rewriteStream(const std::string &data, const std::map<std::string, SplitFont *> &fonts,
                           const std::function<std::string(int made)> &nameOf,
-                          const std::vector<const std::vector<double> *> &madeWidths, bool &readable)
+                          const std::vector<const std::vector<double> *> &madeWidths, bool &readable,
+                          const PageOwners *owners = nullptr, const std::vector<MadeFont> *made = nullptr)
 {
     PdfContentScanner scanner(data);
     // The operands before the current operator; their room is reused.
@@ -135,6 +174,22 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
     };
     FontState state;
     std::vector<FontState> saved;
+    // Where the stream draws, for finding which metric file drew a glyph
+    // that several drew: its transformation, and the text's line and
+    // position (unknown after a show of a font whose widths are not
+    // known here).
+    PdfAffine ctm, lineMatrix, textMatrix;
+    std::vector<PdfAffine> savedCtm;
+    double leading = 0;
+    bool textKnown = false;
+    auto isNumbers = [&](size_t n) {
+        if (count != n)
+            return false;
+        for (size_t k = 0; k < n; k++)
+            if (operands[k].kind != PdfContentObject::number)
+                return false;
+        return true;
+    };
     // Spacing the file's writer never sets leaves the text as it is.
     bool plainSpacing = true;
     bool changed = false;
@@ -158,11 +213,20 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
         };
         if (op == "q") {
             saved.push_back(state);
+            savedCtm.push_back(ctm);
         } else if (op == "Q") {
             if (!saved.empty()) {
                 state = saved.back();
                 saved.pop_back();
             }
+            if (!savedCtm.empty()) {
+                ctm = savedCtm.back();
+                savedCtm.pop_back();
+            }
+        } else if (op == "cm" && isNumbers(6)) {
+            ctm = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
+                            operands[3].value, operands[4].value, operands[5].value}
+                      .then(ctm);
         } else if (op == "Tf" && count == 2 && operands[0].kind == PdfContentObject::name
                    && operands[1].kind == PdfContentObject::number) {
             state.current = operands[0].text;
@@ -181,10 +245,16 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                            && operands[0].value == neutral;
         } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
             SplitFont *font = split();
+            if (op == "'" || op == "\"") {
+                lineMatrix = PdfAffine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
+                textMatrix = lineMatrix;
+            }
             bool rewritable = font && plainSpacing && state.size != 0 && count == 1
                               && ((op == "Tj" && operands[0].kind == PdfContentObject::string)
                                   || (op == "TJ" && operands[0].kind == PdfContentObject::array
                                       && operands[0].plain));
+            if (!rewritable)
+                textKnown = false;
             if (font && !rewritable) {
                 // Shown as it was, with the writer's font.
                 font->leftover = true;
@@ -215,7 +285,30 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                     for (unsigned char c : e.bytes) {
                         double old = c < font->widths.size() ? font->widths[c] : 0;
                         int target = c < font->madeFont.size() ? font->madeFont[c] : -1;
-                        if (target >= 0) {
+                        if (target >= 0 && owners && made && textKnown && c < font->alternates.size()
+                            && !font->alternates[c].empty()) {
+                            // Drawn there by another metric file?
+                            PdfAffine m = textMatrix.then(ctm);
+                            double u = at / 1000 * state.size;
+                            double x = m.a * u + m.e, y = m.b * u + m.f;
+                            double scale = std::sqrt(std::fabs(m.determinant())) * std::fabs(state.size);
+                            size_t object = 0;
+                            if (scale > 0 && std::isfinite(scale)
+                                && ownerAt(*owners, font->sharedKey[c], x, y, std::min(1.0, 0.1 * scale), object)
+                                && object != (*made)[size_t(target)].object)
+                                for (const auto &alternate : font->alternates[c])
+                                    if (alternate.object == object) {
+                                        const auto &w = *madeWidths[size_t(alternate.made)];
+                                        unsigned code = unsigned(alternate.code);
+                                        double width = code < w.size() && std::isfinite(w[code]) ? w[code] : 0;
+                                        glyphs.push_back({alternate.made, code, at, width});
+                                        target = -2;
+                                        break;
+                                    }
+                        }
+                        if (target == -2) {
+                            // Shown with the metric file that drew it.
+                        } else if (target >= 0) {
                             unsigned code = unsigned(font->code[c]);
                             const auto &w = *madeWidths[size_t(target)];
                             double width = code < w.size() && std::isfinite(w[code]) ? w[code] : 0;
@@ -278,9 +371,31 @@ std::string rewriteStream(const std::string &data, const std::map<std::string, S
                 move(end);
                 close();
                 replace = true;
+                textMatrix = PdfAffine{1, 0, 0, 1, end / 1000 * state.size, 0}.then(textMatrix);
             }
-        } else if (op == "BT" || op == "ET" || op == "Td" || op == "TD" || op == "Tm" || op == "T*") {
-            // Nothing to carry: the rewritten shows end where they did.
+        } else if (op == "BT") {
+            // The rewritten shows end where they did: only the places of
+            // the glyphs are followed.
+            lineMatrix = textMatrix = PdfAffine();
+            textKnown = true;
+        } else if (op == "Tm" && isNumbers(6)) {
+            lineMatrix = textMatrix = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
+                                                operands[3].value, operands[4].value, operands[5].value};
+            textKnown = true;
+        } else if ((op == "Td" || op == "TD") && isNumbers(2)) {
+            lineMatrix = PdfAffine{1, 0, 0, 1, operands[0].value, operands[1].value}.then(lineMatrix);
+            textMatrix = lineMatrix;
+            textKnown = true;
+            if (op == "TD")
+                leading = -operands[1].value;
+        } else if (op == "T*") {
+            lineMatrix = PdfAffine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
+            textMatrix = lineMatrix;
+            textKnown = true;
+        } else if (op == "TL" && isNumbers(1)) {
+            leading = operands[0].value;
+        } else if (op == "Tm" || op == "Td" || op == "TD") {
+            textKnown = false;
         }
         if (replace && start >= copied) {
             out.append(data, copied, start - copied);
@@ -309,7 +424,7 @@ std::string streamText(QPDFObjectHandle stream)
     return std::string(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
 }
 
-bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
+bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, const PdfTeXGlyphOwners &owners)
 {
     if (objects.empty())
         return false;
@@ -319,9 +434,14 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
             objectsOfProgram[objects[i].postscriptName].push_back(i);
 
     std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> streams;
+    std::vector<size_t> streamPages;
     std::vector<QPDFObjectHandle> resourceList;
     forEachDrawnStream(
-        pdf, [&](QPDFObjectHandle stream, QPDFObjectHandle resources, size_t) { streams.emplace_back(stream, resources); },
+        pdf,
+        [&](QPDFObjectHandle stream, QPDFObjectHandle resources, size_t page) {
+            streams.emplace_back(stream, resources);
+            streamPages.push_back(page);
+        },
         [&](QPDFObjectHandle resources) { resourceList.push_back(resources); });
 
     // The writer's Type 1 fonts of the programs, with the glyph names of
@@ -329,6 +449,17 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
     std::map<QPDFObjGen, std::unique_ptr<SplitFont>> splitFonts;
     // The lowest code each object drew of each glyph, by name.
     std::vector<std::unordered_map<std::string, int>> codesOfNames(objects.size());
+    std::vector<uint8_t> codesKnown(objects.size(), 0);
+    auto codesOf = [&](size_t i) -> const std::unordered_map<std::string, int> & {
+        auto &codes = codesOfNames[i];
+        if (!codesKnown[i]) {
+            codesKnown[i] = 1;
+            for (size_t k = 256; k-- > 0;)
+                if (objects[i].used[k] && !objects[i].names[k].empty())
+                    codes[objects[i].names[k]] = int(k);
+        }
+        return codes;
+    };
     std::vector<MadeFont> made;
     std::map<std::pair<size_t, QPDFObjGen>, int> madeOf;
     std::vector<const std::vector<double> *> madeWidths;
@@ -365,44 +496,70 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
                 if (code >= 0 && code < 256 && items[i].isNumber())
                     split->widths[size_t(code)] = items[i].getNumericValue();
             }
+            std::string prefix = program->first + "/";
+            // The code of glyph `name` in object `i` and its made font for
+            // this program; false when the object drew no such glyph, or
+            // when the program's own encoding has another glyph there.
+            auto madeFor = [&](size_t i, const std::string &name, int &madeIndex, int &code) {
+                const PdfTeXFontObject &object = objects[i];
+                auto &codes = codesOf(i);
+                auto named = codes.find(name);
+                if (named == codes.end())
+                    return false;
+                code = named->second;
+                if (object.encodingFile.empty()) {
+                    // The program's own encoding gives the code this
+                    // glyph; one that another glyph has taken stays with
+                    // the writer's codes.
+                    auto &own = builtin[file.getObjGen()];
+                    own.first = file;
+                    own.second.resize(256);
+                    std::string &taken = own.second[size_t(code)];
+                    if (!taken.empty() && taken != name)
+                        return false;
+                    taken = name;
+                }
+                auto [entry, added] = madeOf.try_emplace(std::make_pair(i, descriptor.getObjGen()), int(made.size()));
+                if (added) {
+                    made.push_back(MadeFont{i, font, QPDFObjectHandle(), {}});
+                    madeWidths.push_back(&object.widths);
+                }
+                madeIndex = entry->second;
+                return true;
+            };
             for (size_t c = 0; c < 256; c++) {
                 if (names[c].empty() || names[c] == ".notdef")
                     continue;
-                // The first metric file drawn from the program that drew
-                // a code with this glyph.
-                for (size_t i : program->second) {
-                    const PdfTeXFontObject &object = objects[i];
-                    auto &codes = codesOfNames[i];
-                    if (codes.empty())
-                        for (size_t k = 256; k-- > 0;)
-                            if (object.used[k] && !object.names[k].empty())
-                                codes[object.names[k]] = int(k);
-                    auto named = codes.find(names[c]);
-                    if (named == codes.end())
-                        continue;
-                    int code = named->second;
-                    if (object.encodingFile.empty()) {
-                        // The program's own encoding gives the code this
-                        // glyph; one that another glyph has taken stays
-                        // with the writer's codes.
-                        auto &program = builtin[file.getObjGen()];
-                        program.first = file;
-                        program.second.resize(256);
-                        std::string &taken = program.second[size_t(code)];
-                        if (!taken.empty() && taken != names[c])
-                            break;
-                        taken = names[c];
-                    }
-                    auto key = std::make_pair(i, descriptor.getObjGen());
-                    auto [entry, added] = madeOf.try_emplace(key, int(made.size()));
-                    if (added) {
-                        made.push_back(MadeFont{i, QPDFObjectHandle(), {}});
-                        madeWidths.push_back(&object.widths);
-                    }
-                    split->madeFont[c] = entry->second;
-                    split->code[c] = code;
-                    break;
+                // The metric file that drew the glyph first (by default the
+                // first drawn from the program that drew it at all) shows
+                // it, and the others where the pages say they drew it.
+                std::vector<size_t> drawers;
+                for (size_t i : program->second)
+                    if (codesOf(i).count(names[c]))
+                        drawers.push_back(i);
+                if (drawers.empty())
+                    continue;
+                std::string key = prefix + names[c];
+                if (drawers.size() > 1) {
+                    auto first = owners.first.find(key);
+                    for (size_t d = 0; first != owners.first.end() && d < drawers.size(); d++)
+                        if (drawers[d] == first->second)
+                            std::rotate(drawers.begin(), drawers.begin() + long(d), drawers.begin() + long(d) + 1);
                 }
+                int madeIndex = 0, code = 0;
+                if (!madeFor(drawers[0], names[c], madeIndex, code))
+                    continue;
+                split->madeFont[c] = madeIndex;
+                split->code[c] = code;
+                for (size_t d = 1; d < drawers.size(); d++)
+                    if (madeFor(drawers[d], names[c], madeIndex, code)) {
+                        if (split->alternates.empty()) {
+                            split->alternates.resize(256);
+                            split->sharedKey.resize(256);
+                        }
+                        split->alternates[c].push_back({drawers[d], madeIndex, code});
+                        split->sharedKey[c] = key;
+                    }
             }
             splitFonts.emplace(font.getObjGen(), std::move(split));
         }
@@ -423,14 +580,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
             }
         if (first < 0)
             first = last = 0;
-        QPDFObjectHandle split = QPDFObjectHandle::newNull();
-        bool found = false;
-        for (auto &[gen, font] : splitFonts)
-            for (size_t c = 0; c < 256 && !found; c++)
-                if (font->madeFont[c] == int(&m - made.data())) {
-                    split = font->dictionary;
-                    found = true;
-                }
+        QPDFObjectHandle split = m.source;
         QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
         dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
@@ -490,7 +640,8 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
 
     // The text of the pages.
     std::map<QPDFObjGen, std::set<std::string>> namesTaken;
-    for (auto &[stream, resources] : streams) {
+    for (size_t s = 0; s < streams.size(); s++) {
+        auto &[stream, resources] = streams[s];
         QPDFObjectHandle fontDict =
             resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
         if (!fontDict.isDictionary())
@@ -523,7 +674,8 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
         };
         std::string text = streamText(stream);
         bool readable = true;
-        std::string rewritten = rewriteStream(text, fonts, nameOf, madeWidths, readable);
+        const PageOwners *owned = streamPages[s] < owners.pages.size() ? &owners.pages[streamPages[s]] : nullptr;
+        std::string rewritten = rewriteStream(text, fonts, nameOf, madeWidths, readable, owned, &made);
         if (!readable)
             for (auto &[name, font] : fonts)
                 font->leftover = true;
@@ -581,9 +733,11 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects)
 
 } // namespace pdftexfontpass
 
-PdfFileStep pdfTeXFontDictionariesStep(std::vector<PdfTeXFontObject> objects)
+PdfFileStep pdfTeXFontDictionariesStep(std::vector<PdfTeXFontObject> objects, PdfTeXGlyphOwners owners)
 {
-    return [objects = std::move(objects)](QPDF &pdf) { return pdftexfontpass::applyDictionaries(pdf, objects); };
+    return [objects = std::move(objects), owners = std::move(owners)](QPDF &pdf) {
+        return pdftexfontpass::applyDictionaries(pdf, objects, owners);
+    };
 }
 
 } // namespace zkt

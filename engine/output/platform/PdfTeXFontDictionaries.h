@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/output/platform/PdfFilePass.h"
@@ -26,6 +28,25 @@ struct PdfTeXFontObject {
     std::vector<bool> used;
 };
 
+// Where a glyph that several metric files of one program drew was drawn
+// by a metric file other than the first that drew it: the place (big
+// points from the page's top left corner, y downwards, as the page's
+// drawing has it) and the metric file's object (an index into the step's
+// objects).
+struct PdfTeXGlyphPlace {
+    double x = 0, y = 0;
+    uint32_t object = 0;
+};
+
+// Which metric file drew the glyphs that several of them share: by
+// "POSTSCRIPTNAME/GLYPHNAME", the object of the first metric file that
+// drew it (which shows it wherever no place below says otherwise), and,
+// page by page, the places where another one drew it.
+struct PdfTeXGlyphOwners {
+    std::unordered_map<std::string, uint32_t> first;
+    std::vector<std::unordered_map<std::string, std::vector<PdfTeXGlyphPlace>>> pages;
+};
+
 // A step of the pass over a finished file (see rewritePdfFile) that gives
 // each of `objects` a font dictionary of its own, as pdfTeX does: the
 // file's writer made one font for each program, which shows the glyphs of
@@ -35,9 +56,10 @@ struct PdfTeXFontObject {
 // /LastChar span the codes drawn, /Widths are pdfTeX's, the dictionaries of
 // one encoding file share one /Encoding whose /Differences name the glyphs
 // of the codes any of them drew, and a program's own encoding is rewritten
-// to the metric files' codes where they have no encoding file. Glyphs it
-// cannot tell the metric file of stay with the writer's font.
-PdfFileStep pdfTeXFontDictionariesStep(std::vector<PdfTeXFontObject> objects);
+// to the metric files' codes where they have no encoding file. A glyph that
+// several metric files drew goes to the one `owners` says drew it there.
+// Glyphs it cannot tell the metric file of stay with the writer's font.
+PdfFileStep pdfTeXFontDictionariesStep(std::vector<PdfTeXFontObject> objects, PdfTeXGlyphOwners owners = {});
 
 namespace pdftexfontdetail {
 

@@ -234,11 +234,11 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
     std::string path = std::string(folder) + "/plain.pdf";
     ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(path));
 
-    // More than are deflated in one batch, and a part of a batch left.
-    constexpr int count = 300;
+    // Some 1.5 MB in all: the streams are deflated in several parts.
+    constexpr int count = 64;
     auto textOf = [](int k) {
         std::string text;
-        for (int line = 0; line < 40 + k; line++)
+        for (int line = 0; line < 400 + k; line++)
             text += "BT /F" + std::to_string(k) + " 10 Tf " + std::to_string(line * 12) + " 700 Td (stream "
                     + std::to_string(k) + ") Tj ET\n";
         return text;

@@ -56,6 +56,32 @@ TEST(TexFormatFile, DumpWritesTheCodesAtBothEndsAndLoadsAgain)
     EXPECT_TRUE(loads(format));
 }
 
+// A format is written a part at a time, its digest taken part by part: the
+// digest of the parts is that of the whole, wherever they are cut (inside a
+// stripe, on its edge, short files with no whole stripe, empty parts).
+TEST(TexFormatFile, DigestOfPartsIsThatOfTheWhole)
+{
+    std::mt19937 random(7);
+    for (size_t size : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(63), size_t(64),
+                        size_t(100), size_t(4099), size_t(3) << 20}) {
+        std::string bytes(size, '\0');
+        for (auto &c : bytes)
+            c = char(random());
+        uint64_t whole = formatDigest(bytes);
+        for (size_t cut : {size_t(1), size_t(5), size_t(32), size_t(77), size_t(1) << 20}) {
+            FormatDigester digester;
+            for (size_t at = 0; at < size; at += cut) {
+                digester.add(std::string_view(bytes).substr(at, cut));
+                digester.add({});
+            }
+            EXPECT_EQ(whole, digester.finish()) << size << " bytes in parts of " << cut;
+        }
+        FormatDigester once;
+        once.add(bytes);
+        EXPECT_EQ(whole, once.finish()) << size;
+    }
+}
+
 // The loader may let go of what it has read as it goes: the digest tells
 // how far it read every few megabytes, in stripes, giving the same digest;
 // the loader tells it as it takes the tables, and loads the same format.

@@ -98,12 +98,11 @@ ROWS = {
     # descriptors pdfTeX shares between the two encodings of one file.
     'cm-super-sizes': dict(source=os.path.join(HERE, 'cm-super-sizes.tex')),
     # A glyph name drawn through two metric files of one program (T1 and
-    # TS1 of cm-super): every show of the glyph goes to the first metric
-    # file that drew it, so that a TS1 font drawing only glyphs the T1 font
-    # draws too has no dictionary of its own.
-    'shared-glyphs': dict(source=os.path.join(HERE, 'shared-glyphs.tex'),
-                          known={'font dictionaries': 'the pages do not say which metric file drew a glyph '
-                                                      'that two of them share'}),
+    # TS1 of cm-super): each show of the glyph goes to the metric file that
+    # drew it there, so that a TS1 font drawing only glyphs the T1 font
+    # draws too still has a dictionary of its own, in turned text too
+    # (whose lines in pdftotext's reading order are its own).
+    'shared-glyphs': dict(source=os.path.join(HERE, 'shared-glyphs.tex'), order=True),
     # Words turned by 45, 90, 30 and -60 degrees, mirrored and scaled (their
     # lines in pdftotext's reading order are its own).
     'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True),
