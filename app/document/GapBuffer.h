@@ -140,9 +140,13 @@ public:
 
     // A pointer through which the elements from `index` on are one run:
     // `runFrom(i)[k]` is element k for every k >= i, until the next change.
+    // Elements after the hole are one run already: the hole moves only when
+    // `index` lies before it.
     T *runFrom(size_t index)
     {
-        moveGap(index);
+        if (index < _gapStart) {
+            moveGap(index);
+        }
         return data() + gapLength();
     }
 
