@@ -14,7 +14,7 @@ virtual display) and read as a screen reader reads it (AT-SPI), in marqel:
 - Alt+I inserts the Itemize snippet; an Alt letter no item has types nothing;
 - a prefix typed, its list sent away with Escape, Ctrl+Space calls the
   completion list back; Down and Return put the row chosen into the text, one
-  Ctrl+Z takes it back;
+  Ctrl+Z takes it back with the prefix, Ctrl+Shift+Z brings it back;
 - "\\subsec" typed a key at a time with the completion list up, then Ctrl+Z:
   the text before it, never a completion's preview; Ctrl+Shift+Z brings back
   what was typed;
@@ -271,7 +271,7 @@ def main():
         # ----- Ctrl+Space: the completion list on demand
         # The prefix typed, the list that came up with it sent away; Ctrl+Space
         # calls it back at the caret, Down and Return take a row, and the text
-        # has that row's completion. One Ctrl+Z takes the completion back.
+        # has that row's completion.
         view.queryComponent().grabFocus()
         wait_for(lambda: focused_is(app, "Text View"), 5)
         view.queryText().setCaretOffset(len(TEXT))
@@ -312,14 +312,16 @@ def main():
                     and now != TEXT + "\\sectio")
 
         check(wait_for(completed, 5), "Return on %r left %s" % (chosen, shown()))
+        completion = text_of(view)
+        # The letters typed with the list up and the row chosen are one step,
+        # as with a completion taken while typing: one Ctrl+Z takes both
+        # back, Ctrl+Shift+Z brings the completion back, never the prefix.
         keys("ctrl+z")
-        check(wait_for(lambda: text_of(view) in (typed, TEXT), 5),
-              "one Ctrl+Z after the completion left %s" % shown())
-        check(not text_of(view).startswith(TEXT + command) or command == "\\sectio",
-              "Ctrl+Z kept the completion: %s" % shown())
-        if text_of(view) != TEXT:
-            keys("ctrl+z")
-        check(text_is(TEXT), "Ctrl+Z did not go back to the text before the prefix: %s" % shown())
+        check(text_is(TEXT), "one Ctrl+Z after the completion left %s" % shown())
+        keys("ctrl+shift+z")
+        check(text_is(completion), "Ctrl+Shift+Z after it shows %s" % shown())
+        keys("ctrl+z")
+        check(text_is(TEXT), "Ctrl+Z left %s" % shown())
 
         # ----- the spelling panel
         editable = view.queryEditableText()
