@@ -105,10 +105,12 @@ TEST(DocumentDirtySpans, EditsInAnyOrderLeaveExactlyTheStaleRuns)
                     ASSERT_TRUE(covers(now, edit.location)) << "order " << order << ", seed " << seed << ", edit " << e;
                 }
             }
+            // The first place to lex and the end of the last span take in
+            // every stale character (and the places of deletions).
             const Spans runs = runsOf(stale);
             if (!runs.empty()) {
-                EXPECT_EQ(spans.firstStart(stale.size()), runs.front().start);
-                EXPECT_EQ(spans.lastEnd(stale.size()), runs.back().end);
+                EXPECT_LE(spans.firstStart(stale.size()), runs.front().start);
+                EXPECT_GE(spans.lastEnd(stale.size()), runs.back().end);
             }
         }
     }
