@@ -64,8 +64,8 @@ TEST(EditorFind, EveryHitAndItsReplacementForEachOption)
         {"Sec sec SEC", "sec", {true, false, true}, "s", "[4,7)", "[4,7)=s "},
         {"12 a34 56b 78", "\\d+", {false, true, true}, "#", "[0,2)[11,13)", "[0,2)=# [11,13)=# "},
         // Characters beyond the BMP are two units each before a hit.
-        {"\xF0\x9D\x94\xB8\xF0\x9D\x94\xB8 x\xF0\x9D\x94\xB8x", "x.x", {false, false, true}, "y", "[5,9)",
-         "[5,9)=y "},
+        {"\xF0\x9D\x94\xB8\xF0\x9D\x94\xB8 ab\xF0\x9D\x94\xB8 ab", "a(b)", {false, false, true}, "$1", "[5,7)[10,12)",
+         "[5,7)=b [10,12)=b "},
         // A match of nothing marks no text; an empty pattern finds nothing.
         {"abc", "x*", {false, false, true}, "y", "", ""},
         {"abc", "", {false, false, false}, "y", "", ""},
