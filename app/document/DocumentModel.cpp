@@ -52,8 +52,6 @@ std::shared_ptr<zkc::Queue> reparseTimerQueue()
     return queue;
 }
 
-constexpr unsigned long long clean = ~0ULL;
-
 } // namespace
 
 std::shared_ptr<DocumentModel> DocumentModel::make(const zkc::String &text, EQDDocumentModelKind kind)
@@ -105,8 +103,7 @@ void DocumentModel::safeInit()
     resetRootScope();
     _providersFlag = false;
     _parseInBackground = true;
-    _dirtyStart = 0;
-    _dirtyEnd = 0;
+    _dirty.clear();
 
     std::weak_ptr<DocumentModel> weak = self;
     _reparseTimer = ExpiryTimer::create(
@@ -679,8 +676,7 @@ void DocumentModel::setText(const zkc::String &newText)
     if (auto receiver = _highlightReceiver.lock()) {
         receiver->highlightingInvalidated();
     }
-    _dirtyStart = 0;
-    _dirtyEnd = clean;
+    _dirty.markAll(length());
 }
 
 void DocumentModel::replaceCharactersInRange(zkc::Range range, const zkc::String &replacement)
@@ -704,14 +700,7 @@ void DocumentModel::replaceCharactersInRange(zkc::Range range, const zkc::String
     if (auto receiver = _highlightReceiver.lock()) {
         receiver->highlightingChangedInRange(zkc::Range((long long)loc, n));
     }
-    _dirtyStart = std::min(_dirtyStart, loc);
-    if (_dirtyEnd > loc + len && len < n) {
-        // Saturates: a whole-text dirty end stays whole.
-        unsigned long long grow = n - len;
-        _dirtyEnd = _dirtyEnd > clean - grow ? clean : _dirtyEnd + grow;
-    } else {
-        _dirtyEnd = std::max(_dirtyEnd, loc + n);
-    }
+    _dirty.noteEdit(textLength, loc, len, n);
     if (!_parseSnapshot) {
         HighlightState fresh;
         fresh.syntaxClass = inherited;
@@ -878,95 +867,118 @@ void DocumentModel::setHighlightReceiver(const std::weak_ptr<IDocumentModelHighl
 void DocumentModel::_rehighlight()
 {
     const unsigned long long textLength = length();
-    if (_parseSnapshot || _dirtyStart >= textLength) {
+    if (_parseSnapshot || _dirty.empty()) {
+        return;
+    }
+    const std::vector<DocumentDirtySpans::Span> spans = _dirty.spans(textLength);
+    _dirty.clear();
+    if (spans.empty()) {
         return;
     }
     bool woven = isWovenR();
     // A state depends on the character it belongs to and on the 99 after it
     // (the window), so every state whose window reaches into the edited text
     // is lexed again: the resumption point lies a whole window before the
-    // dirty start, and the state before it is untouched by any edit.
+    // dirty start, and the state before it is untouched by any edit. Each
+    // stale span is lexed on its own, from a window before it until the
+    // states after it come out as they were; a span reached while lexing the
+    // one before it is lexed on from there.
     const unsigned long long lookBack = LexerWindow::size - 1;
-    const unsigned long long b = _dirtyStart > lookBack ? _dirtyStart - lookBack : 0;
     _thawText();
-    // The text is read in order from b on, and a window ahead of it.
-    ChunkedBuffer<char32_t>::Reader ahead(_codepoints, b);
+    unsigned long long lexedTo = 0;
+    size_t next = 0;
+    while (next < spans.size()) {
+        const unsigned long long wanted = spans[next].start > lookBack ? spans[next].start - lookBack : 0;
+        const unsigned long long b = std::max(wanted, lexedTo);
+        unsigned long long dirtyEnd = spans[next].end;
+        ++next;
+        // The text is read in order from b on, and a window ahead of it.
+        ChunkedBuffer<char32_t>::Reader ahead(_codepoints, b);
 
-    HighlightState previous;
-    if (b > 0) {
-        previous = _states[b - 1];
-    } else {
-        previous.mode = startLexerMode();
-    }
-    LexerWindow window;
-    window.fill([&](int i) {
-        unsigned long long at = b + (unsigned long long)i;
-        return at < textLength ? lexerCellForCodepoint(ahead.next()) : char32_t(0);
-    });
-    unsigned long long pos = b;
-    bool previousSame = false;
-    // The states as they were, read in order, and the fresh ones as runs,
-    // written over them a batch at a time (a whole long text's runs are
-    // never held twice).
-    HighlightRuns::Reader stored(_states, b);
-    std::vector<HighlightRun> fresh;
-    unsigned long long freshStart = b;
-    unsigned long long freshEnd = b;
-    auto flush = [&] {
-        if (!fresh.empty()) {
-            _states.overwrite(freshStart, fresh);
-            fresh.clear();
-        }
-        freshStart = freshEnd;
-    };
-    constexpr size_t batchRuns = 1 << 16;
-    while (pos < textLength) {
-        if (pos > b && previousSame && pos > _dirtyEnd) {
-            break;
-        }
-        HighlightState state;
-        // The two commonest steps of LaTeX, ordinary text and the inside of
-        // a comment, give the states lexStep gives, without the call.
-        const char32_t c = window[0];
-        if (previous.mode == LexerModeLatex && previous.subState == 0 && c != U'\\' && c != U'$' && c != U'%' &&
-            !(c == U'<' && woven)) {
-            state.mode = LexerModeLatex;
-            state.flags = HighlightState::latexCode;
-        } else if (previous.mode == LexerModeLatex && previous.subState == 2 && !(c >= 0x0A && c <= 0x0D) &&
-                   c != 0x85 && c != 0x2028 && c != 0x2029) {
-            state.subState = 2;
-            state.mode = LexerModeLatex;
-            state.syntaxClass = SyntaxClassComment;
+        HighlightState previous;
+        if (b > 0) {
+            previous = _states[b - 1];
         } else {
-            lexStep(window, previous, &state, &woven);
+            previous.mode = startLexerMode();
         }
-        previousSame = HighlightState::sameAs(state, stored.next());
-        if (!fresh.empty() && fresh.back().state == state && fresh.back().length < UINT32_MAX) {
-            ++fresh.back().length;
-        } else {
-            if (fresh.size() >= batchRuns) {
-                flush();
-                stored = HighlightRuns::Reader(_states, pos + 1);
+        LexerWindow window;
+        window.fill([&](int i) {
+            unsigned long long at = b + (unsigned long long)i;
+            return at < textLength ? lexerCellForCodepoint(ahead.next()) : char32_t(0);
+        });
+        unsigned long long pos = b;
+        bool previousSame = false;
+        // The states as they were, read in order, and the fresh ones as
+        // runs, written over them a batch at a time (a whole long text's
+        // runs are never held twice).
+        HighlightRuns::Reader stored(_states, b);
+        std::vector<HighlightRun> fresh;
+        unsigned long long freshStart = b;
+        unsigned long long freshEnd = b;
+        auto flush = [&] {
+            if (!fresh.empty()) {
+                _states.overwrite(freshStart, fresh);
+                fresh.clear();
             }
-            fresh.push_back(HighlightRun{state, 1});
+            freshStart = freshEnd;
+        };
+        constexpr size_t batchRuns = 1 << 16;
+        while (pos < textLength) {
+            // The next stale span begins within a window of here: it is
+            // lexed on with this one.
+            while (next < spans.size() && spans[next].start <= pos + lookBack + 1) {
+                dirtyEnd = std::max(dirtyEnd, spans[next].end);
+                ++next;
+            }
+            if (pos > b && previousSame && pos > dirtyEnd) {
+                break;
+            }
+            HighlightState state;
+            // The two commonest steps of LaTeX, ordinary text and the inside
+            // of a comment, give the states lexStep gives, without the call.
+            const char32_t c = window[0];
+            if (previous.mode == LexerModeLatex && previous.subState == 0 && c != U'\\' && c != U'$' && c != U'%' &&
+                !(c == U'<' && woven)) {
+                state.mode = LexerModeLatex;
+                state.flags = HighlightState::latexCode;
+            } else if (previous.mode == LexerModeLatex && previous.subState == 2 && !(c >= 0x0A && c <= 0x0D) &&
+                       c != 0x85 && c != 0x2028 && c != 0x2029) {
+                state.subState = 2;
+                state.mode = LexerModeLatex;
+                state.syntaxClass = SyntaxClassComment;
+            } else {
+                lexStep(window, previous, &state, &woven);
+            }
+            previousSame = HighlightState::sameAs(state, stored.next());
+            if (!fresh.empty() && fresh.back().state == state && fresh.back().length < UINT32_MAX) {
+                ++fresh.back().length;
+            } else {
+                if (fresh.size() >= batchRuns) {
+                    flush();
+                    stored = HighlightRuns::Reader(_states, pos + 1);
+                }
+                fresh.push_back(HighlightRun{state, 1});
+            }
+            ++freshEnd;
+            previous = state;
+            const unsigned long long after = pos + LexerWindow::size;
+            LexerWindow::shift(window, after < textLength ? lexerCellForCodepoint(ahead.next()) : char32_t(0));
+            ++pos;
         }
-        ++freshEnd;
-        previous = state;
-        const unsigned long long next = pos + LexerWindow::size;
-        LexerWindow::shift(window, next < textLength ? lexerCellForCodepoint(ahead.next()) : char32_t(0));
-        ++pos;
-    }
-    flush();
-    if (pos > b) {
-        if (auto receiver = _highlightReceiver.lock()) {
-            receiver->highlightingChangedInRange(zkc::Range((long long)b, pos - b));
+        flush();
+        lexedTo = pos;
+        if (pos > b) {
+            if (auto receiver = _highlightReceiver.lock()) {
+                receiver->highlightingChangedInRange(zkc::Range((long long)b, pos - b));
+            }
+        }
+        if (pos >= textLength) {
+            break;
         }
     }
     if (_reparseTimer) {
         _reparseTimer->eventHappened();
     }
-    _dirtyStart = clean;
-    _dirtyEnd = 0;
 }
 
 // --- Locations ---------------------------------------------------------------------

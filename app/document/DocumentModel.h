@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/document/DocumentCommon.h"
+#include "app/document/DocumentDirtySpans.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/document/ChunkedBuffer.h"
 #include "app/document/HighlightRuns.h"
@@ -157,8 +158,12 @@ public:
     std::vector<HighlightState> highlightStates() const { return _states.toVector(); }
     // How many runs of equal states hold them.
     size_t highlightRunCount() const { return _states.runCount(); }
-    unsigned long long dirtyStart() const { return _dirtyStart; }
-    unsigned long long dirtyEnd() const { return _dirtyEnd; }
+    // The first stale position and the end of the last stale span (~0 when
+    // it runs to the text's end; ~0 and 0 when nothing is stale).
+    unsigned long long dirtyStart() const { return _dirty.firstStart(length()); }
+    unsigned long long dirtyEnd() const { return _dirty.lastEnd(length()); }
+    // The stale spans, in order.
+    std::vector<DocumentDirtySpans::Span> dirtySpans() const { return _dirty.spans(length()); }
 
     // Registers locations a parser placed on this model, all at once.
     void registerLocations(const std::vector<std::shared_ptr<DocumentModelLocation>> &locations);
@@ -240,8 +245,8 @@ private:
     // when it lands.
     bool _reparseAskedInFlight = false;
     uint64_t _editCount = 0;
-    unsigned long long _dirtyStart = ~0ULL;
-    unsigned long long _dirtyEnd = 0;
+    // Where the highlight states are stale since the last lexing.
+    DocumentDirtySpans _dirty;
     zkc::String _fileNameOverride;
     std::shared_ptr<ParserSubfile> _parserSubfileOverride;
     mutable std::mutex _locationMutex;

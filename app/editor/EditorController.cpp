@@ -1,5 +1,7 @@
 #include "app/editor/EditorController.h"
 
+#include <algorithm>
+
 #include <atomic>
 
 #include "app/core/ExpiryTimer.h"
@@ -876,14 +878,34 @@ std::shared_ptr<AutocompleteItem> EditorController::infoBoxItemForSelection(std:
 
 void EditorController::needsHighlightInRange(zkc::Range range)
 {
+    // Each range is kept: the ranges of an edit at many places are coloured
+    // where they are, not over everything between the first and the last.
     if (_highlightState == 0) {
         _highlightState = 2;
-        _pendingHighlightRange = range;
+        _pendingHighlightRanges.clear();
+        _pendingHighlightRanges.push_back(range);
     } else if (_highlightState == 2) {
-        long long start = std::min(_pendingHighlightRange.location, range.location);
-        long long end = std::max((long long)_pendingHighlightRange.max(), (long long)range.max());
-        _pendingHighlightRange = zkc::Range(start, (unsigned long long)(end - start));
+        zkc::Range &last = _pendingHighlightRanges.back();
+        if (range.location >= last.location && range.location <= (long long)last.max()) {
+            last.length = (unsigned long long)(std::max(last.max(), range.max()) - last.location);
+        } else {
+            _pendingHighlightRanges.push_back(range);
+        }
     }
+}
+
+zkc::Range EditorController::pendingHighlightRange() const
+{
+    if (_pendingHighlightRanges.empty()) {
+        return zkc::Range(0, 0);
+    }
+    long long start = _pendingHighlightRanges.front().location;
+    long long end = _pendingHighlightRanges.front().max();
+    for (const zkc::Range &range : _pendingHighlightRanges) {
+        start = std::min(start, range.location);
+        end = std::max(end, range.max());
+    }
+    return zkc::Range(start, (unsigned long long)(end - start));
 }
 
 void EditorController::settingsDidChange()
@@ -911,45 +933,69 @@ void EditorController::flushHighlighting()
     if (!_display) {
         return;
     }
-    zkc::Range range = editorNoRange;
     const int64_t n = (int64_t)model->length();
+    std::vector<zkc::Range> ranges;
     if (_highlightState == 1) {
-        range = zkc::Range(0, (unsigned long long)n);
+        ranges.push_back(zkc::Range(0, (unsigned long long)n));
     } else if (_highlightState == 2) {
-        range = _pendingHighlightRange;
-        if (range.location >= n) {
-            range = zkc::Range(range.location, 0);
-        } else if ((int64_t)range.max() >= n) {
-            range.length = (unsigned long long)(n - range.location);
+        // In order, those that overlap or touch made one, each cut at the
+        // text's end.
+        std::vector<zkc::Range> pending = std::move(_pendingHighlightRanges);
+        std::sort(pending.begin(), pending.end(),
+                  [](const zkc::Range &a, const zkc::Range &b) { return a.location < b.location; });
+        for (const zkc::Range &range : pending) {
+            if (editorIsNone(range) || range.location >= n) {
+                continue;
+            }
+            const long long end = std::min<long long>((long long)range.max(), n);
+            if (!ranges.empty() && range.location <= (long long)ranges.back().max()) {
+                ranges.back().length =
+                    std::max<unsigned long long>(ranges.back().max(), (unsigned long long)end) -
+                    (unsigned long long)ranges.back().location;
+            } else {
+                ranges.push_back(zkc::Range(range.location, (unsigned long long)(end - range.location)));
+            }
         }
-        _pendingHighlightRange = range;
     }
-    if (!editorIsNone(range)) {
-        rehighlightRange(range);
-    }
+    _pendingHighlightRanges.clear();
     _highlightState = 0;
+    rehighlightRanges(ranges);
 }
 
-void EditorController::rehighlightRange(zkc::Range range)
+void EditorController::rehighlightRange(zkc::Range range) { rehighlightRanges({range}); }
+
+void EditorController::rehighlightRanges(const std::vector<zkc::Range> &ranges)
 {
     auto model = documentModel();
-    if (range.length == 0 || !model || !_display) {
+    if (!model || !_display) {
         return;
     }
-    _display->willRehighlight();
-    const int64_t end = range.location + (int64_t)range.length;
-    int64_t runStart = range.location;
-    SyntaxClass runClass = model->syntaxClassAtIndex((unsigned long long)runStart);
-    for (int64_t i = runStart + 1; i < end; ++i) {
-        SyntaxClass c = model->syntaxClassAtIndex((unsigned long long)i);
-        if (c != runClass) {
-            _display->highlightRange(zkc::Range(runStart, (unsigned long long)(i - runStart)), runClass);
-            runStart = i;
-            runClass = c;
+    bool begun = false;
+    for (const zkc::Range &range : ranges) {
+        if (range.length == 0) {
+            continue;
         }
+        if (!begun) {
+            // One round of colouring for them all: the view repaints once.
+            _display->willRehighlight();
+            begun = true;
+        }
+        const int64_t end = range.location + (int64_t)range.length;
+        int64_t runStart = range.location;
+        SyntaxClass runClass = model->syntaxClassAtIndex((unsigned long long)runStart);
+        for (int64_t i = runStart + 1; i < end; ++i) {
+            SyntaxClass c = model->syntaxClassAtIndex((unsigned long long)i);
+            if (c != runClass) {
+                _display->highlightRange(zkc::Range(runStart, (unsigned long long)(i - runStart)), runClass);
+                runStart = i;
+                runClass = c;
+            }
+        }
+        _display->highlightRange(zkc::Range(runStart, (unsigned long long)(end - runStart)), runClass);
     }
-    _display->highlightRange(zkc::Range(runStart, (unsigned long long)(end - runStart)), runClass);
-    _display->didRehighlight();
+    if (begun) {
+        _display->didRehighlight();
+    }
 }
 
 // ----- hard wrap

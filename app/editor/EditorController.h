@@ -326,7 +326,9 @@ public:
     void updateEditorView();
     int64_t editDepth() const { return _editDepth; }
     int32_t highlightState() const { return _highlightState; }
-    zkc::Range pendingHighlightRange() const { return _pendingHighlightRange; }
+    // What waits to be coloured: from the first pending range to the end of
+    // the last.
+    zkc::Range pendingHighlightRange() const;
     const std::vector<std::shared_ptr<IEditorManipulation>> &manipulations() const { return _manipulations; }
     std::shared_ptr<ExpiryTimer> idleTimer() const { return _idleTimer; }
     std::shared_ptr<ExpiryTimer> infoBoxTimer() const { return _infoBoxTimer; }
@@ -347,6 +349,7 @@ private:
     void _didChangeSelection();
     void flushHighlighting();
     void rehighlightRange(zkc::Range range);
+    void rehighlightRanges(const std::vector<zkc::Range> &ranges);
     void hardWrapRange(zkc::Range range);
     void _wrapWholeModelIfNeeded();
     void _dispatch(const EditorEvent &event);
@@ -373,7 +376,8 @@ private:
     std::vector<std::shared_ptr<IEditorManipulation>> _manipulations;
     std::shared_ptr<IAutocompleteManipulation> _autocompleteManipulation;
     int32_t _highlightState = 0;
-    zkc::Range _pendingHighlightRange{0, 0};
+    // In the order told; flushing sorts and joins them.
+    std::vector<zkc::Range> _pendingHighlightRanges;
 };
 
 // Where a broken line of LaTeX may start, within column: the break of

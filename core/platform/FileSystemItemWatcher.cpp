@@ -111,7 +111,9 @@ void InotifyLocalFileSystemWatcher::_rearm(int retriesLeft) {
             kRetryDelaySeconds);
         return;
     }
-    error("Failed to create kqueue: ", failure->message);
+    // The item is gone for good (or moved where the path no longer finds
+    // it): the watcher falls silent until a new one is made.
+    error("Failed to watch '", path, "' again: ", failure->message);
 }
 
 void InotifyLocalFileSystemWatcher::_handleEvents(uint32_t mask) {

@@ -196,8 +196,14 @@ bool FindBar::findNext(bool forward)
         return false;
     }
     _say(QString());
+    // A hit in sight is selected where it is; one out of sight is brought
+    // to the middle of the view, so that the lines around it show.
+    const TextRange16 shown = _view->visibleCharacterRangeInUTF16();
+    const bool inSight = hit.location >= shown.location && hit.end() <= shown.end();
     _view->setSelectedRange(hit);
-    _view->centerCursor();
+    if (!inSight) {
+        _view->centerCursor();
+    }
     return true;
 }
 

@@ -355,7 +355,7 @@ private:
     void apply(const QString &from, const QString &to)
     {
         _view->replaceCharacters({_location, (size_t)from.size()}, to, false);
-        _view->setSelectedRange({_location + (size_t)to.size(), 0});
+        _view->placeCaretAfterStep({_location + (size_t)to.size(), 0});
     }
 
     SourceTextView *_view;
@@ -1197,13 +1197,47 @@ void SourceTextView::undo()
     if (auto controller = _controller.lock()) {
         controller->willUndoOrRedo();
     }
-    performUserEdit([this] {
-        _undoing = true;
-        _undoStack->undo();
-        _undoing = false;
-    });
+    performUserEdit([this] { runHistoryStep(true); });
     _coalescingBroken = true;
     _completionStepBroken = true;
+}
+
+void SourceTextView::runHistoryStep(bool undo)
+{
+    _undoing = true;
+    _collectingStepCaret = true;
+    _stepCaret = {SIZE_MAX, 0};
+    {
+        // The step's changes (a replace-all's are thousands) reach the view's
+        // document as one edit of its own, as they were made: it lays out,
+        // tells its watchers and repaints once, and the caret is placed once,
+        // after the last change.
+        const bool was = _applyingToDocument;
+        QTextCursor outer(document());
+        outer.beginEditBlock();
+        if (undo) {
+            _undoStack->undo();
+        } else {
+            _undoStack->redo();
+        }
+        _applyingToDocument = true;
+        outer.endEditBlock();
+        _applyingToDocument = was;
+    }
+    _collectingStepCaret = false;
+    if (_stepCaret.location != SIZE_MAX) {
+        setSelectedRange(_stepCaret);
+    }
+    _undoing = false;
+}
+
+void SourceTextView::placeCaretAfterStep(TextRange16 range)
+{
+    if (_collectingStepCaret) {
+        _stepCaret = range;
+    } else {
+        setSelectedRange(range);
+    }
 }
 
 void SourceTextView::redo()
@@ -1214,11 +1248,7 @@ void SourceTextView::redo()
     if (auto controller = _controller.lock()) {
         controller->willUndoOrRedo();
     }
-    performUserEdit([this] {
-        _undoing = true;
-        _undoStack->redo();
-        _undoing = false;
-    });
+    performUserEdit([this] { runHistoryStep(false); });
     _coalescingBroken = true;
     _completionStepBroken = true;
 }
@@ -1262,12 +1292,41 @@ void SourceTextView::colourStaleBlocks(int from, int to)
     if (_colouredBlocks == 0 || _filling) {
         return;
     }
-    QTextBlock block = document()->findBlock(from);
-    while (block.isValid() && block.position() <= to) {
+    QTextDocument *doc = document();
+    QTextBlock block = doc->findBlock(from);
+    QTextBlock last = doc->findBlock(to);
+    if (!last.isValid()) {
+        last = doc->lastBlock();
+    }
+    const QTextBlock end = last.next();
+    // The blocks of a change are walked without asking each one where it
+    // is. Past the first few, only those in sight are coloured now: a change
+    // over much of the text (a replace-all) leaves the others marked stale,
+    // to be coloured when first painted, as the filling's are.
+    int budget = 256;
+    while (block.isValid() && block != end && budget-- > 0) {
         if (block.userState() == 0) {
             colourBlock(block, false);
         }
         block = block.next();
+    }
+    if (!block.isValid() || block == end) {
+        return;
+    }
+    const QTextBlock top = firstVisibleBlock();
+    if (!top.isValid()) {
+        return;
+    }
+    const int lineHeight = std::max(1, fontMetrics().lineSpacing());
+    const int firstShown = top.blockNumber();
+    const int lastShown = firstShown + viewport()->height() / lineHeight + 2;
+    const int lastChanged = last.blockNumber();
+    int number = std::max(block.blockNumber(), firstShown);
+    for (block = doc->findBlockByNumber(number); block.isValid() && number <= std::min(lastChanged, lastShown);
+         block = block.next(), ++number) {
+        if (block.userState() == 0) {
+            colourBlock(block, false);
+        }
     }
 }
 

@@ -116,6 +116,9 @@ public:
     QUndoStack *undoStack() { return _undoStack.get(); }
     void undo();
     void redo();
+    // Where a step of the history leaves the caret: at once, or after the
+    // step's last change while a step is undone or redone.
+    void placeCaretAfterStep(TextRange16 range);
     void breakUndoCoalescing()
     {
         _coalescingBroken = true;
@@ -271,6 +274,10 @@ private:
     // break asked for by the controller came in between).
     bool _completionStepBroken = true;
     bool _undoing = false;
+    // While a step is undone or redone: the caret it leaves, placed once.
+    bool _collectingStepCaret = false;
+    TextRange16 _stepCaret{SIZE_MAX, 0};
+    void runHistoryStep(bool undo);
     uint64_t _anchor = 0;
     int _selectedToken = -1;
     // Blocks whose formats were set since the whole text was last set.

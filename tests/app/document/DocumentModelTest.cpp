@@ -83,11 +83,18 @@ TEST(DocumentModel, EditsSpliceStatesAndWidenTheDirtyRange)
     EXPECT_EQ(model->highlightStateAtIndex(3).syntaxClass, SyntaxClassCommand);
     EXPECT_EQ(model->dirtyStart(), 3u);
     EXPECT_EQ(model->dirtyEnd(), 5u);
-    // Deleting inside the dirty range leaves its end where it was.
+    // Deleting before the dirty range takes it along with its characters,
+    // and the place of the deletion joins it.
     model->replaceCharactersInRange(zkc::Range(1, 2), zkc::String());
     EXPECT_EQ(model->dirtyStart(), 1u);
-    EXPECT_EQ(model->dirtyEnd(), 5u);
-    EXPECT_EQ(model->text(), zkc::String("\\xyction{A} text"));
+    EXPECT_EQ(model->dirtyEnd(), 3u);
+    // An edit elsewhere is a span of its own.
+    model->replaceCharactersInRange(zkc::Range(9, 1), zkc::String("Z"));
+    ASSERT_EQ(model->dirtySpans().size(), 2u);
+    EXPECT_EQ(model->dirtySpans()[1].start, 9u);
+    EXPECT_EQ(model->dirtySpans()[1].end, 10u);
+    EXPECT_EQ(model->dirtyEnd(), 10u);
+    EXPECT_EQ(model->text(), zkc::String("\\xyction{Z} text"));
     EXPECT_EQ(model->highlightStates().size(), model->length());
 
     // setText with the same text still counts, clears and invalidates.

@@ -150,6 +150,100 @@ TEST(IncrementalHighlight, RandomEditsEqualAFreshLexForEveryLanguage)
     }
 }
 
+namespace {
+
+// The ranges a model says it lexed again.
+class LexedRanges : public IDocumentModelHighlightReceiver {
+public:
+    std::vector<zkc::Range> changed;
+    void highlightingInvalidated() override {}
+    void highlightingChangedInRange(zkc::Range range) override { changed.push_back(range); }
+};
+
+} // namespace
+
+TEST(IncrementalHighlight, EditsAtManyPlacesAreLexedWhereTheyAre)
+{
+    // A replace-all: a word replaced at every place from the last to the
+    // first with no lexing in between, then its undo from the first to the
+    // last, then edits anywhere, some of which open a comment or a verbatim
+    // run that reaches far. The states equal a fresh lex, and where nothing
+    // reaches far the lexing stays near the edits.
+    zkc::String line("\\section{Token} a token, $token$ and \\token{x} % token\n");
+    zkc::String filler("Plain words of a paragraph that go on for a while without any of them.\n");
+    zkc::String block = line;
+    for (int i = 0; i < 8; ++i) {
+        block = block + filler;
+    }
+    zkc::String text;
+    for (int i = 0; i < 400; ++i) {
+        text = text + block;
+    }
+    struct Replacement {
+        const char *word;
+        const char *with;
+        bool local; // the new text changes nothing beyond a window of it
+    } replacements[] = {
+        {"token", "TOKEN", true}, {"token", "tok", true}, {"token", "longer words", true},
+        {"Token", "%", false},    {"$", "", false},       {"x}", "\\begin{verbatim}", false},
+    };
+    for (const Replacement &r : replacements) {
+        auto model = newModel("tex", text);
+        model->rehighlight();
+        auto receiver = std::make_shared<LexedRanges>();
+        model->setHighlightReceiver(receiver);
+        const zkc::String word(r.word), with(r.with);
+        std::vector<unsigned long long> places;
+        const zkc::String whole = model->text();
+        for (unsigned long long at = 0; at + word.length() <= whole.length();) {
+            const unsigned long long found =
+                whole.indexOfStringInRange(word, zkc::Range((long long)at, whole.length() - at));
+            if (found == (unsigned long long)-1 || found >= whole.length()) {
+                break;
+            }
+            places.push_back(found);
+            at = found + word.length();
+        }
+        ASSERT_GT(places.size(), 300u) << r.word;
+        for (auto it = places.rbegin(); it != places.rend(); ++it) {
+            model->replaceCharactersInRange(zkc::Range((long long)*it, word.length()), with);
+        }
+        EXPECT_EQ(model->dirtySpans().size(), places.size()) << r.word << " -> " << r.with;
+        receiver->changed.clear();
+        EXPECT_EQ(firstDifference(model), -1) << r.word << " -> " << r.with;
+        unsigned long long lexed = 0;
+        for (const zkc::Range &range : receiver->changed) {
+            lexed += range.length;
+        }
+        if (r.local) {
+            // A window before each line of places and a little after it,
+            // not the text between the first and the last.
+            EXPECT_LT(lexed, model->length() / 2) << r.word << " -> " << r.with;
+            EXPECT_GE(receiver->changed.size(), 400u) << r.word << " -> " << r.with;
+        }
+        // The undo: from the first place to the last (each place is where
+        // it was once those before it are undone).
+        for (unsigned long long place : places) {
+            model->replaceCharactersInRange(zkc::Range((long long)place, with.length()), word);
+        }
+        EXPECT_EQ(model->text(), text) << r.word << " -> " << r.with;
+        EXPECT_EQ(firstDifference(model), -1) << "undone " << r.word << " -> " << r.with;
+    }
+    // Edits anywhere, the text lexed only at the end.
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        auto model = newModel("tex", text);
+        model->rehighlight();
+        std::mt19937 random(seed);
+        for (int e = 0; e < 200; ++e) {
+            const unsigned long long n = model->length();
+            const unsigned long long where = random() % (n + 1);
+            const unsigned long long span = std::min<unsigned long long>(n - where, random() % 4);
+            model->replaceCharactersInRange(zkc::Range((long long)where, span), randomPiece(random));
+        }
+        EXPECT_EQ(firstDifference(model), -1) << "seed " << seed;
+    }
+}
+
 TEST(IncrementalHighlight, TextsCompletedByALaterEdit)
 {
     // Each text is typed in two steps whose second completes a match that

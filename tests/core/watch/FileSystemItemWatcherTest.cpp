@@ -136,7 +136,7 @@ TEST(ObservedItemWatcher, DeletedFileIsReportedThenWatcherFallsSilent) {
     auto watcher = IFileSystemItemWatcher::createFileSystemItemWatcher(Path(String(file)), counter.handler());
     ASSERT_TRUE(watcher);
     ASSERT_EQ(std::remove(file.c_str()), 0);
-    auto expected = std::string("Failed to create kqueue: Failed to setup the watcher (5).");
+    auto expected = "Failed to watch '" + file + "' again: Failed to setup the watcher (5).";
     auto logged = [&] {
         for (const auto &line : destination->snapshot())
             if (line == expected)

@@ -5,13 +5,16 @@ virtual display) and read as a screen reader reads it (AT-SPI), in marqel:
 - Ctrl+F opens the find bar with the keyboard in its field; typing finds as
   it goes, Return / F3 go on, Shift+F3 and Ctrl+Shift+G go back, Escape
   closes the bar and gives the keyboard back to the text;
-- Ctrl+R shows the replace row; Tab goes from the find field to the
+- Ctrl+R (or Ctrl+H) shows the replace row; Tab goes from the find field to the
   replacement, where Return replaces the hit and goes on, Ctrl+Return
   replaces every hit; one Ctrl+Z takes each back, Ctrl+Shift+Z does all
   again;
 - Ctrl+/ comments the caret's line and uncomments it; over lines selected
   with Ctrl+A it comments each; Ctrl+] and Ctrl+[ indent and unindent;
 - Alt+I inserts the Itemize snippet; an Alt letter no item has types nothing;
+- a prefix typed, its list sent away with Escape, Ctrl+Space calls the
+  completion list back; Down and Return put the row chosen into the text, one
+  Ctrl+Z takes it back with the prefix, Ctrl+Shift+Z brings it back;
 - "\\subsec" typed a key at a time with the completion list up, then Ctrl+Z:
   the text before it, never a completion's preview; Ctrl+Shift+Z brings back
   what was typed;
@@ -32,8 +35,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, Run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
-                          report, text_of, top_names, wait_for, walk)
+from marqel_atspi import (cannot_run, Checks, child_names, Run, close_runs, display_home, do_action, named,  # noqa: E402
+                          pyatspi, report, selected_names, text_of, top_names, wait_for, walk)
 
 WINDOW = "Marqel Project Window"
 TEXT = "one two one two one\nthree\n"
@@ -201,6 +204,13 @@ def main():
         keys("ctrl+z")
         check(text_is(TEXT), "Ctrl+Z left %s" % shown())
 
+        # Ctrl+H is Find and Replace's other key.
+        keys("ctrl+h")
+        check(wait_for(lambda: focused_is(app, "Find"), 10), "Ctrl+H: the keyboard is not in the find field")
+        check(wait_for(lambda: showing(named(app, "Replace With")), 5), "Ctrl+H did not show the replace row")
+        keys("Escape")
+        check(wait_for(lambda: focused_is(app, "Text View"), 5), "Escape after Ctrl+H left the keyboard elsewhere")
+
         # ----- block comment, indent
         view.queryText().setCaretOffset(22)
         keys("ctrl+slash")
@@ -255,6 +265,61 @@ def main():
         check(text_is(TEXT), "Ctrl+Shift+Z redid the unindent as %s" % shown())
         keys("ctrl+shift+z")
         check(text_is(TEXT + "\\subsec"), "Ctrl+Shift+Z after it shows %s" % shown())
+        keys("ctrl+z")
+        check(text_is(TEXT), "Ctrl+Z left %s" % shown())
+
+        # ----- Ctrl+Space: the completion list on demand
+        # The prefix typed, the list that came up with it sent away; Ctrl+Space
+        # calls it back at the caret, Down and Return take a row, and the text
+        # has that row's completion.
+        view.queryComponent().grabFocus()
+        wait_for(lambda: focused_is(app, "Text View"), 5)
+        view.queryText().setCaretOffset(len(TEXT))
+        type_slowly("\\sectio", 120)
+        time.sleep(0.5)
+        keys("Escape")
+        typed = TEXT + "\\sectio"
+
+        def table_showing():
+            table = named(app, "Autocomplete Table")
+            return table if showing(table) and table.childCount > 0 else None
+
+        check(wait_for(lambda: table_showing() is None and text_of(view) == typed, 5),
+              "Escape did not leave the prefix alone without the list: %s" % shown())
+        keys("ctrl+space")
+        check(wait_for(lambda: table_showing() is not None, 5), "Ctrl+Space did not show the completion list")
+        table = table_showing()
+        rows = child_names(table) if table is not None else []
+        check(any(row.startswith("\\section") for row in rows), "the list at \\sectio offers %r" % rows)
+        screenshot(pictures, "marqel-editor-completion-list")
+        keys("Down")
+        picked = []
+
+        def row_picked():
+            table = table_showing()
+            picked[:] = selected_names(table) if table is not None else []
+            return len(picked) == 1 and picked[0].startswith("\\section")
+
+        check(wait_for(row_picked, 5), "Down picked %r in the list" % picked)
+        keys("Return")
+        chosen = picked[0] if picked else "\\section"
+        # The row's command, without what stands for its arguments.
+        command = chosen.split("{")[0].split("[")[0]
+
+        def completed():
+            now = text_of(view)
+            return (table_showing() is None and now.startswith(TEXT + command) and now != typed
+                    and now != TEXT + "\\sectio")
+
+        check(wait_for(completed, 5), "Return on %r left %s" % (chosen, shown()))
+        completion = text_of(view)
+        # The letters typed with the list up and the row chosen are one step,
+        # as with a completion taken while typing: one Ctrl+Z takes both
+        # back, Ctrl+Shift+Z brings the completion back, never the prefix.
+        keys("ctrl+z")
+        check(text_is(TEXT), "one Ctrl+Z after the completion left %s" % shown())
+        keys("ctrl+shift+z")
+        check(text_is(completion), "Ctrl+Shift+Z after it shows %s" % shown())
         keys("ctrl+z")
         check(text_is(TEXT), "Ctrl+Z left %s" % shown())
 

@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "app/core/Snippets.h"
@@ -39,6 +40,7 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "app/workspace/WorkspaceTabState.h"
+#include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/editor/EditorPane.h"
 #include "ui/editor/FindBar.h"
@@ -819,9 +821,36 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     }
 }
 
+// Every line the log centre is given while it is installed.
+class MenuCapturedLog : public zkc::ILogDestination {
+public:
+    void write(const zkc::LogMessage &message) override
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _lines.push_back(message.text.stdString());
+    }
+    void close() override {}
+    void flush() override {}
+    std::vector<std::string> lines()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _lines;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<std::string> _lines;
+};
+
 TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesOnlyTheNewFile)
 {
     ZK_NEED_DISPLAY();
+    auto log = std::make_shared<MenuCapturedLog>();
+    zkc::LogCentre::sharedLogCentre()->addDestination(log);
+    struct Uninstall {
+        std::shared_ptr<MenuCapturedLog> log;
+        ~Uninstall() { zkc::LogCentre::sharedLogCentre()->removeDestination(log); }
+    } uninstall{log};
     open();
     if (HasFatalFailure()) {
         return;
@@ -857,6 +886,22 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
     QFile written(moved);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().startsWith("% edited")) << "the edit is not in the moved file";
+    written.close();
+    // The watcher went with the file: a change another program makes to it
+    // at its new place comes into the editor (the text has no unsaved edit,
+    // so it is taken without a question), and nothing comes back at the old
+    // path.
+    const QString outside = QStringLiteral("% changed outside\n\\documentclass{article}\n");
+    ASSERT_TRUE(uitest::spinUntil([&] { return !controller->shownDocument()->isDocumentEdited(); }, 5000));
+    {
+        QFile change(moved);
+        ASSERT_TRUE(change.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        change.write(outside.toUtf8());
+    }
+    EXPECT_TRUE(uitest::spinUntil([&] { return shown() == outside; }, 10000))
+        << "the editor shows " << shown().toStdString() << " after the moved file changed";
+    EXPECT_EQ(folder.entryList(QDir::Files), before);
+    EXPECT_FALSE(QFileInfo::exists(path));
     // The project's saved state names the moved file as its root and as the
     // place of its tab, so that the project opens again where it was.
     auto workspace = controller->workspaceController()->projectWorkspace();
@@ -893,6 +938,11 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
         },
         5000);
     EXPECT_TRUE(stateAgrees) << stateProblem.toStdString();
+    // The watching is Linux's own: no message of the run names another
+    // system's mechanism.
+    for (const std::string &line : log->lines()) {
+        EXPECT_EQ(line.find("kqueue"), std::string::npos) << line;
+    }
 }
 
 } // namespace
