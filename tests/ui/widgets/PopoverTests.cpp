@@ -16,6 +16,7 @@
 #include "app/resources/QDColour.h"
 #include "app/resources/platform/PlatformImage.h"
 #include "ui/platform/Graphics.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXToolbarPopoverButton.h"
