@@ -42,24 +42,51 @@ void editRandomly(std::u32string &text, std::mt19937 &random, char32_t &fresh) {
 } // namespace
 
 TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
+    // A long text both versions hold, for the merges whose base is not known.
+    const std::string shared(40, '=');
+    const std::string sharedOurs = shared + " ours";
+    const std::string sharedTheirs = shared + " theirs";
+    const std::string sharedMerged = shared + " ourstheirs";
     const MergeCase cases[] = {
+        // The user's line typed at the start while the other user typed at
+        // the start too: the line stays one piece, the other's typing another.
+        {"a typed line is never scattered over the other side's typing", "abc", "Merged \u00e9\nabc", "eXabc",
+         "Merged \u00e9\neXabc"},
+        {"a typed line beside the other side's line at the same place", "one\ntwo\n", "Merged \u00e9\none\ntwo\n",
+         "Merge it\none\ntwo\n", "Merged \u00e9\nMerge it\none\ntwo\n"},
         {"the same insertion on both sides", "hello world", "hello big world", "hello big world", "hello big world"},
         {"disjoint edits", "alpha beta gamma", "ALPHA beta gamma", "alpha beta GAMMA", "ALPHA beta GAMMA"},
+        {"insertions at one place keep both, ours first", "x", "xAB", "xCD", "xABCD"},
+        {"insertions inside one gap keep both whole", "ab", "aXYb", "aZb", "aXYZb"},
+        {"replacements at the same place", "I like cats", "I like dogs", "I like emus", "I like dogemus"},
+        {"overlapping edits give each side's text whole, never interleaved", "start [middle] end",
+         "start [MIDDLE] end", "start [mIdDlE] end", "start [MIDDLEIDE] end"},
         {"a deletion on one side stays deleted", "one two three", "one three", "one two three four",
          "one three four"},
         {"a deletion on one side wins over an edit inside it", "keep drop keep", "keep keep", "keep dRop keep",
          "keep Rkeep"},
         {"the same deletion on both sides", "a b c", "a c", "a c", "a c"},
-        {"overlapping insertions keep both, theirs first", "x", "xAB", "xCD", "xCDAB"},
+        {"overlapping deletions remove both ranges", "abcdefgh", "abgh", "abcfgh", "abgh"},
+        {"everything removed on one side", "gone", "", "gone!", "!"},
+        {"one side unchanged gives the other", "same text", "same text", "changed text", "changed text"},
+        // Theirs already holds some of our typing (a base older than the
+        // last text both held): what both hold comes once.
         {"an acknowledged insertion comes back with more around it", "start end", "start mine end",
          "start mine, theirs end", "start mine, theirs end"},
         {"own typing split by another user's typing", "[]", "[abcdef]", "[abcXYZdef]", "[abcXYZdef]"},
-        {"one side unchanged gives the other", "same text", "same text", "changed text", "changed text"},
-        {"an empty base joins the texts along what they share", "", "abc", "abd", "abdc"},
-        {"everything removed on one side", "gone", "", "gone!", "!"},
+        {"an empty base and one empty side", "", "", "typed", "typed"},
+        {"an empty base with two new texts keeps both", "", "Hello", "World", "HelloWorld"},
+        {"an unknown base keeps the long text both hold once", "", sharedOurs.c_str(), sharedTheirs.c_str(),
+         sharedMerged.c_str()},
         {"all three empty", "", "", "", ""},
-        {"replacements at the same place", "I like cats", "I like dogs", "I like emus", "I like emudogs"},
-        {"non-ASCII text", "café ünd", "café und ä", "Café ünd", "Café und ä"},
+        {"non-ASCII text", "caf\u00e9 \u00fcnd", "caf\u00e9 und \u00e4", "Caf\u00e9 \u00fcnd", "Caf\u00e9 und \u00e4"},
+        // U+1F601 and U+1F602 share their first UTF-16 unit.
+        {"characters beyond the first plane stay whole", "a\U0001F600b", "a\U0001F600\U0001F601b",
+         "a\U0001F600\U0001F602b", "a\U0001F600\U0001F601\U0001F602b"},
+        {"CRLF lines added on both sides", "one\r\ntwo\r\n", "one\r\nmine\r\ntwo\r\n", "one\r\ntwo\r\ntheirs\r\n",
+         "one\r\nmine\r\ntwo\r\ntheirs\r\n"},
+        {"CRLF lines added at one place", "a\r\nb\r\n", "a\r\nX\r\nb\r\n", "a\r\nY\r\nb\r\n",
+         "a\r\nX\r\nY\r\nb\r\n"},
     };
     for (const MergeCase &c : cases) {
         EXPECT_EQ(ThreeWayMerge::merge(c.base, c.ours, c.theirs).stdString(), std::string(c.merged)) << c.name;
@@ -85,11 +112,8 @@ TEST(ThreeWayMergeTest, PiecesNameTheSideEachChangeCameFrom) {
 
 // Random histories of unique code points: every code point either side
 // inserted is in the merge exactly once, every base code point either side
-// removed is gone, and the base code points both kept stay in their order.
-// Theirs also holds a prefix of our edits, as when some of our commits
-// reached the server before the link failed (a shape that defeats a merge
-// which places each side's insertions by its own diff against the base: an
-// acknowledged insertion next to a later deletion lands on both sides of it).
+// removed is gone, the base code points both kept stay in their order, and
+// what one side typed in one place stays one piece.
 TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
     std::mt19937 random(108);
     for (int round = 0; round < 300; ++round) {
@@ -98,12 +122,12 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
         std::uniform_int_distribution<int> baseLength(0, 30);
         for (int i = baseLength(random); i > 0; --i)
             base.push_back(fresh++);
-        std::u32string ours = base;
         std::uniform_int_distribution<int> edits(0, 8);
-        const int acknowledged = edits(random);
-        for (int i = 0; i < acknowledged; ++i)
-            editRandomly(ours, random, fresh);
-        std::u32string theirs = ours;
+        // Edits both sides had before they parted are part of the base.
+        for (int i = edits(random); i > 0; --i)
+            editRandomly(base, random, fresh);
+        std::u32string ours = base;
+        std::u32string theirs = base;
         for (int i = edits(random); i > 0; --i)
             editRandomly(ours, random, fresh);
         for (int i = edits(random); i > 0; --i)
@@ -140,6 +164,24 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
                 if (std::find(side->begin(), side->end(), c) != side->end())
                     order.push_back(c);
             ASSERT_EQ(order, kept) << "round " << round;
+        }
+        // Each run of code points a side inserted between two code points it
+        // kept is one piece of the merge.
+        for (const std::u32string *side : {&ours, &theirs}) {
+            std::u32string typed;
+            auto check = [&] {
+                if (!typed.empty())
+                    ASSERT_NE(merged.find(typed), std::u32string::npos) << "round " << round << ": a typed run is split";
+                typed.clear();
+            };
+            for (char32_t c : *side) {
+                if (inBase.count(c)) {
+                    ASSERT_NO_FATAL_FAILURE(check());
+                } else {
+                    typed.push_back(c);
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(check());
         }
     }
 }
