@@ -1,5 +1,6 @@
 #include "collab/diff/ThreeWayMerge.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,42 +13,56 @@ using zkc::String;
 
 namespace {
 
-// Which code points of `side` it inserted into `base` (the others are base
-// code points it kept).
-std::vector<bool> insertedMarks(const String &base, const String &side) {
-    std::vector<bool> marks(side.length(), base.isEmpty());
-    if (base.isEmpty())
-        return marks;
-    uint64_t position = 0;
+// One change a side made to the base: the base code points [baseStart,
+// baseEnd) it removed and, in their place, its code points [sideStart,
+// sideEnd). A pure insertion removes nothing (baseStart == baseEnd).
+struct SideChange {
+    uint64_t baseStart;
+    uint64_t baseEnd;
+    uint64_t sideStart;
+    uint64_t sideEnd;
+    bool ours;
+
+    bool insertsOnly() const { return baseStart == baseEnd; }
+};
+
+// The changes that turn the base into one side, in base order. Changes
+// next to each other (a deletion and the insertion beside it) are one.
+void collectChanges(const String &base, const String &side, bool ours, std::vector<SideChange> &hunks) {
+    uint64_t inBase = 0;
+    uint64_t inSide = 0;
+    bool open = false;
     for (const Differ::Run &run : Differ::diff(base, side)) {
         const uint64_t length = run.text.length();
-        if (run.kind == Differ::EOperation::Delete)
+        if (run.kind == Differ::EOperation::Equal) {
+            open = false;
+            inBase += length;
+            inSide += length;
             continue;
-        if (run.kind == Differ::EOperation::Insert)
-            for (uint64_t k = 0; k < length; ++k)
-                marks[position + k] = true;
-        position += length;
+        }
+        if (!open) {
+            hunks.push_back({inBase, inBase, inSide, inSide, ours});
+            open = true;
+        }
+        if (run.kind == Differ::EOperation::Delete)
+            inBase += length;
+        else
+            inSide += length;
+        hunks.back().baseEnd = inBase;
+        hunks.back().sideEnd = inSide;
     }
-    return marks;
 }
 
 class PieceBuilder {
 public:
-    void add(ThreeWayMerge::EOrigin origin, const String &text) {
-        if (text.isEmpty())
+    void add(ThreeWayMerge::EOrigin origin, const char32_t *codepoints, size_t count) {
+        if (count == 0)
             return;
-        const std::u32string codepoints = text.codepoints();
-        if (!parts.empty() && parts.back().first == origin)
-            parts.back().second += codepoints;
-        else
-            parts.emplace_back(origin, codepoints);
+        if (parts.empty() || parts.back().first != origin)
+            parts.emplace_back(origin, std::u32string());
+        parts.back().second.append(codepoints, count);
     }
-    void add(ThreeWayMerge::EOrigin origin, char32_t codepoint) {
-        if (!parts.empty() && parts.back().first == origin)
-            parts.back().second.push_back(codepoint);
-        else
-            parts.emplace_back(origin, std::u32string(1, codepoint));
-    }
+    void add(ThreeWayMerge::EOrigin origin, const std::u32string &text) { add(origin, text.data(), text.size()); }
     std::vector<ThreeWayMerge::Piece> finish() {
         std::vector<ThreeWayMerge::Piece> out;
         out.reserve(parts.size());
@@ -60,50 +75,126 @@ private:
     std::vector<std::pair<ThreeWayMerge::EOrigin, std::u32string>> parts;
 };
 
-} // namespace
-
-// The two versions are compared with each other: what both hold (the base
-// text both kept, and what both inserted, as after commits that reached
-// the server before the histories split) comes once. What only one holds is
-// either its own insertion, which stays, or base text the other one
-// removed, which stays removed. Where the versions disagree at one place,
-// theirs comes first, as the diff of theirs against ours orders it.
-std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &base, const String &ours, const String &theirs) {
-    PieceBuilder builder;
+// Both sides inserted text where their changes meet: `ours` and `theirs`
+// are what each inserted there, in its own order.
+void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
+    using EOrigin = ThreeWayMerge::EOrigin;
     if (ours == theirs) {
         builder.add(EOrigin::Both, ours);
+        return;
+    }
+    // When one side's text is the other's with more typed inside it (some
+    // of one side's typing already reached the other before they parted),
+    // the longer one holds both, each code point once.
+    const std::u32string &shorter = ours.size() < theirs.size() ? ours : theirs;
+    const std::u32string &longer = ours.size() < theirs.size() ? theirs : ours;
+    size_t prefix = 0;
+    while (prefix < shorter.size() && shorter[prefix] == longer[prefix])
+        ++prefix;
+    size_t suffix = 0;
+    while (suffix < shorter.size() - prefix &&
+           shorter[shorter.size() - 1 - suffix] == longer[longer.size() - 1 - suffix])
+        ++suffix;
+    if (prefix + suffix == shorter.size()) {
+        const EOrigin longerOrigin = &longer == &ours ? EOrigin::Ours : EOrigin::Theirs;
+        builder.add(EOrigin::Both, longer.data(), prefix);
+        builder.add(longerOrigin, longer.data() + prefix, longer.size() - prefix - suffix);
+        builder.add(EOrigin::Both, longer.data() + longer.size() - suffix, suffix);
+        return;
+    }
+    // Two different texts at one place: ours whole, then theirs whole.
+    builder.add(EOrigin::Ours, ours);
+    builder.add(EOrigin::Theirs, theirs);
+}
+
+// The base to merge on when the caller knows none: the stretches both texts
+// share that are long enough not to be chance, so that what both hold comes
+// once and no typed text is paired with scattered code points of the other
+// side's.
+String inferredBase(const String &ours, const String &theirs) {
+    constexpr uint64_t kShortestAnchor = 16;
+    const std::vector<Differ::Run> runs = Differ::diff(ours, theirs);
+    std::u32string base;
+    for (const Differ::Run &run : runs)
+        if (run.kind == Differ::EOperation::Equal && run.text.length() >= kShortestAnchor)
+            base += run.text.codepoints();
+    return String::fromCodepoints(base);
+}
+
+} // namespace
+
+// A diff3 merge: both sides' changes are found by diffing each against the
+// base, then the base is walked. Base text neither side changed is taken
+// as it is; a change only one side made (no change of the other side
+// overlaps it) is taken from that side; where changes of both sides
+// overlap, the base text there is gone (each side removed some of it, and a
+// deletion stays deleted) and what each side inserted there is taken, once
+// when both inserted the same, else ours whole then theirs whole.
+std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase, const String &ours,
+                                                        const String &theirs) {
+    PieceBuilder builder;
+    if (ours == theirs) {
+        builder.add(EOrigin::Both, ours.codepoints());
         return builder.finish();
     }
-    const std::vector<bool> oursInserted = insertedMarks(base, ours);
-    const std::vector<bool> theirsInserted = insertedMarks(base, theirs);
-    uint64_t inTheirs = 0;
-    uint64_t inOurs = 0;
-    for (const Differ::Run &run : Differ::diff(theirs, ours)) {
-        const uint64_t length = run.text.length();
-        switch (run.kind) {
-        case Differ::EOperation::Equal:
-            builder.add(EOrigin::Both, run.text);
-            inTheirs += length;
-            inOurs += length;
-            break;
-        case Differ::EOperation::Delete: {
-            const std::u32string codepoints = run.text.codepoints();
-            for (uint64_t k = 0; k < length; ++k)
-                if (theirsInserted[inTheirs + k])
-                    builder.add(EOrigin::Theirs, codepoints[k]);
-            inTheirs += length;
-            break;
+    const String base = givenBase.isEmpty() && !ours.isEmpty() && !theirs.isEmpty() ? inferredBase(ours, theirs)
+                                                                                      : givenBase;
+    std::vector<SideChange> hunks;
+    collectChanges(base, ours, true, hunks);
+    collectChanges(base, theirs, false, hunks);
+    // In base order; at one place a pure insertion comes before a change
+    // that removes base text there (it is placed before that text), and
+    // ours before theirs.
+    std::stable_sort(hunks.begin(), hunks.end(), [](const SideChange &a, const SideChange &b) {
+        if (a.baseStart != b.baseStart)
+            return a.baseStart < b.baseStart;
+        if (a.insertsOnly() != b.insertsOnly())
+            return a.insertsOnly();
+        return a.ours && !b.ours;
+    });
+
+    const std::u32string baseCodepoints = base.codepoints();
+    const std::u32string oursCodepoints = ours.codepoints();
+    const std::u32string theirsCodepoints = theirs.codepoints();
+    auto sideText = [&](const SideChange &hunk) -> const std::u32string & {
+        return hunk.ours ? oursCodepoints : theirsCodepoints;
+    };
+    uint64_t taken = 0;
+    for (size_t k = 0; k < hunks.size();) {
+        // The hunks that overlap this one, directly or through another: a
+        // change that starts inside the removed range, or a second pure
+        // insertion at the same place.
+        const uint64_t start = hunks[k].baseStart;
+        uint64_t end = hunks[k].baseEnd;
+        size_t last = k + 1;
+        bool oursChanged = hunks[k].ours;
+        bool theirsChanged = !hunks[k].ours;
+        while (last < hunks.size() &&
+               (hunks[last].baseStart < end || (start == end && hunks[last].baseStart == start &&
+                                                hunks[last].insertsOnly()))) {
+            end = std::max(end, hunks[last].baseEnd);
+            oursChanged = oursChanged || hunks[last].ours;
+            theirsChanged = theirsChanged || !hunks[last].ours;
+            ++last;
         }
-        case Differ::EOperation::Insert: {
-            const std::u32string codepoints = run.text.codepoints();
-            for (uint64_t k = 0; k < length; ++k)
-                if (oursInserted[inOurs + k])
-                    builder.add(EOrigin::Ours, codepoints[k]);
-            inOurs += length;
-            break;
+        builder.add(EOrigin::Both, baseCodepoints.data() + taken, start - taken);
+        taken = end;
+        if (!(oursChanged && theirsChanged)) {
+            // One side's change (its hunks never touch each other).
+            for (size_t h = k; h < last; ++h)
+                builder.add(hunks[h].ours ? EOrigin::Ours : EOrigin::Theirs,
+                            sideText(hunks[h]).data() + hunks[h].sideStart, hunks[h].sideEnd - hunks[h].sideStart);
+        } else {
+            std::u32string oursInserted;
+            std::u32string theirsInserted;
+            for (size_t h = k; h < last; ++h)
+                (hunks[h].ours ? oursInserted : theirsInserted)
+                    .append(sideText(hunks[h]).data() + hunks[h].sideStart, hunks[h].sideEnd - hunks[h].sideStart);
+            addConflict(builder, oursInserted, theirsInserted);
         }
-        }
+        k = last;
     }
+    builder.add(EOrigin::Both, baseCodepoints.data() + taken, baseCodepoints.size() - taken);
     return builder.finish();
 }
 

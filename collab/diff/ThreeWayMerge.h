@@ -7,17 +7,17 @@
 namespace qdc {
 
 // Joins two texts that both grew from one older text (the last one both
-// sides agreed on) so that each side's changes are in the result once:
-// - a code point of the base stays only when neither side removed it (a
-//   deletion stays deleted, even when the other side changed text next to it);
-// - a code point either side inserted is in the result, and one both sides
-//   hold (both inserted it, as when some of one side's commits reached the
-//   other before the histories split) is there once;
-// - the result keeps the order of each side; where the two disagree at one
-//   place, theirs comes first.
-// An empty base makes every code point an insertion: the result is then the
-// two texts joined along their longest common subsequence, as a plain diff
-// of theirs against ours marks them.
+// sides agreed on) so that each side's changes are in the result once, each
+// side's changes found through its own diff against that base:
+// - base text neither side changed stays;
+// - a change only one side made there is taken as that side made it (a
+//   deletion stays deleted);
+// - where both sides changed overlapping text, the base text there is gone
+//   (each removed some of it) and what each inserted there is kept: once
+//   when both inserted the same (or one side's text is the other's with more
+//   typed inside it), else ours whole, then theirs whole: never interleaved.
+// With an empty base and two non-empty texts the base is not known: the
+// long stretches both texts share stand in for it.
 class ThreeWayMerge {
 public:
     // Who a piece of the merged text comes from.
