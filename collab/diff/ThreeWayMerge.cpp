@@ -28,7 +28,9 @@ struct SideChange {
 
 // The changes that turn the base into one side, in base order. Changes
 // next to each other (a deletion and the insertion beside it) are one.
-void collectChanges(const String &base, const String &side, bool ours, std::vector<SideChange> &hunks) {
+void collectChanges(const String &base, const String &side, const std::u32string &sideCodepoints, bool ours,
+                    std::vector<SideChange> &hunks) {
+    const size_t first = hunks.size();
     uint64_t inBase = 0;
     uint64_t inSide = 0;
     bool open = false;
@@ -50,6 +52,43 @@ void collectChanges(const String &base, const String &side, bool ours, std::vect
             inSide += length;
         hunks.back().baseEnd = inBase;
         hunks.back().sideEnd = inSide;
+    }
+    // An insertion next to repeated text may be placed at several places
+    // that give the same text (a line "list\n" typed before "last\n" is
+    // found as "ist\nl" after its "l"): where one of them makes it whole
+    // lines, it goes there, so that lines both sides typed at one place stay
+    // whole lines and a CR is never parted from its LF.
+    constexpr uint64_t kLongestSlide = 4096;
+    const char32_t *text = sideCodepoints.data();
+    for (size_t k = first; k < hunks.size(); ++k) {
+        SideChange &change = hunks[k];
+        if (!change.insertsOnly() || change.sideEnd == change.sideStart)
+            continue;
+        const uint64_t leftLimit = k > first ? hunks[k - 1].sideEnd : 0;
+        const uint64_t rightLimit = k + 1 < hunks.size() ? hunks[k + 1].sideStart : sideCodepoints.size();
+        uint64_t start = change.sideStart;
+        uint64_t end = change.sideEnd;
+        // To the leftmost place, then right along every place.
+        uint64_t slid = 0;
+        while (start > leftLimit && text[start - 1] == text[end - 1] && slid < kLongestSlide) {
+            --start;
+            --end;
+            ++slid;
+        }
+        uint64_t best = text[end - 1] == U'\n' && (start == 0 || text[start - 1] == U'\n') ? start : UINT64_MAX;
+        for (slid = 0; end < rightLimit && text[end] == text[start] && slid < 2 * kLongestSlide; ++slid) {
+            ++start;
+            ++end;
+            if (text[end - 1] == U'\n' && text[start - 1] == U'\n')
+                best = start;
+        }
+        if (best == UINT64_MAX)
+            continue;
+        const int64_t shift = static_cast<int64_t>(best) - static_cast<int64_t>(change.sideStart);
+        change.sideStart += shift;
+        change.sideEnd += shift;
+        change.baseStart += shift;
+        change.baseEnd += shift;
     }
 }
 
@@ -139,9 +178,11 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
     }
     const String base = givenBase.isEmpty() && !ours.isEmpty() && !theirs.isEmpty() ? inferredBase(ours, theirs)
                                                                                       : givenBase;
+    const std::u32string oursCodepoints = ours.codepoints();
+    const std::u32string theirsCodepoints = theirs.codepoints();
     std::vector<SideChange> hunks;
-    collectChanges(base, ours, true, hunks);
-    collectChanges(base, theirs, false, hunks);
+    collectChanges(base, ours, oursCodepoints, true, hunks);
+    collectChanges(base, theirs, theirsCodepoints, false, hunks);
     // In base order; at one place a pure insertion comes before a change
     // that removes base text there (it is placed before that text), and
     // ours before theirs.
@@ -154,8 +195,6 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
     });
 
     const std::u32string baseCodepoints = base.codepoints();
-    const std::u32string oursCodepoints = ours.codepoints();
-    const std::u32string theirsCodepoints = theirs.codepoints();
     auto sideText = [&](const SideChange &hunk) -> const std::u32string & {
         return hunk.ours ? oursCodepoints : theirsCodepoints;
     };

@@ -85,6 +85,8 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
          "a\U0001F600\U0001F602b", "a\U0001F600\U0001F601\U0001F602b"},
         {"CRLF lines added on both sides", "one\r\ntwo\r\n", "one\r\nmine\r\ntwo\r\n", "one\r\ntwo\r\ntheirs\r\n",
          "one\r\nmine\r\ntwo\r\ntheirs\r\n"},
+        {"a line typed before a line it resembles stays a whole line", "x\r\nlast\r\n", "x\r\nlist\r\nlast\r\n",
+         "x\r\nLast\r\n", "x\r\nlist\r\nLast\r\n"},
         {"CRLF lines added at one place", "a\r\nb\r\n", "a\r\nX\r\nb\r\n", "a\r\nY\r\nb\r\n",
          "a\r\nX\r\nY\r\nb\r\n"},
     };
