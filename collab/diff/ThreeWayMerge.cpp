@@ -92,6 +92,24 @@ void collectChanges(const String &base, const String &side, const std::u32string
     }
 }
 
+// Whether two changes inserted a code point in common (white space aside).
+bool shareText(const std::u32string &firstText, const SideChange &first, const std::u32string &secondText,
+               const SideChange &second) {
+    const uint64_t firstLength = first.sideEnd - first.sideStart;
+    const uint64_t secondLength = second.sideEnd - second.sideStart;
+    if (firstLength == 0 || secondLength == 0 || firstLength * secondLength > 4000000)
+        return false;
+    for (uint64_t i = first.sideStart; i < first.sideEnd; ++i) {
+        const char32_t c = firstText[i];
+        if (c == U' ' || c == U'\t' || c == U'\r' || c == U'\n')
+            continue;
+        for (uint64_t j = second.sideStart; j < second.sideEnd; ++j)
+            if (secondText[j] == c)
+                return true;
+    }
+    return false;
+}
+
 class PieceBuilder {
 public:
     void add(ThreeWayMerge::EOrigin origin, const char32_t *codepoints, size_t count) {
@@ -115,16 +133,24 @@ private:
 };
 
 // Both sides inserted text where their changes meet: `ours` and `theirs`
-// are what each inserted there, in its own order.
+// are what each inserted there, in its own order. Text both hold there,
+// white space aside, came from one of them (commits of one side that reached
+// the other before the base was taken): it comes once. Between two such shared stretches ours
+// comes first, then theirs, so that our typing stays one piece and theirs
+// keeps its order.
 void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
     using EOrigin = ThreeWayMerge::EOrigin;
     if (ours == theirs) {
         builder.add(EOrigin::Both, ours);
         return;
     }
-    // When one side's text is the other's with more typed inside it (some
-    // of one side's typing already reached the other before they parted),
-    // the longer one holds both, each code point once.
+    if (ours.empty() || theirs.empty()) {
+        builder.add(EOrigin::Ours, ours);
+        builder.add(EOrigin::Theirs, theirs);
+        return;
+    }
+    // One side's text is the other's with more typed inside it: the longer
+    // one holds both.
     const std::u32string &shorter = ours.size() < theirs.size() ? ours : theirs;
     const std::u32string &longer = ours.size() < theirs.size() ? theirs : ours;
     size_t prefix = 0;
@@ -135,15 +161,45 @@ void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u
            shorter[shorter.size() - 1 - suffix] == longer[longer.size() - 1 - suffix])
         ++suffix;
     if (prefix + suffix == shorter.size()) {
-        const EOrigin longerOrigin = &longer == &ours ? EOrigin::Ours : EOrigin::Theirs;
         builder.add(EOrigin::Both, longer.data(), prefix);
-        builder.add(longerOrigin, longer.data() + prefix, longer.size() - prefix - suffix);
+        builder.add(&longer == &ours ? EOrigin::Ours : EOrigin::Theirs, longer.data() + prefix,
+                    longer.size() - prefix - suffix);
         builder.add(EOrigin::Both, longer.data() + longer.size() - suffix, suffix);
         return;
     }
-    // Two different texts at one place: ours whole, then theirs whole.
-    builder.add(EOrigin::Ours, ours);
-    builder.add(EOrigin::Theirs, theirs);
+    std::u32string oursOnly;
+    std::u32string theirsOnly;
+    auto flush = [&] {
+        builder.add(EOrigin::Ours, oursOnly);
+        builder.add(EOrigin::Theirs, theirsOnly);
+        oursOnly.clear();
+        theirsOnly.clear();
+    };
+    for (const Differ::Run &run : Differ::diff(String::fromCodepoints(ours), String::fromCodepoints(theirs))) {
+        switch (run.kind) {
+        case Differ::EOperation::Delete:
+            oursOnly += run.text.codepoints();
+            break;
+        case Differ::EOperation::Insert:
+            theirsOnly += run.text.codepoints();
+            break;
+        case Differ::EOperation::Equal: {
+            // Line ends and spaces both typed are each side's own (two
+            // lines typed at one place keep both their line ends).
+            const std::u32string shared = run.text.codepoints();
+            if (std::all_of(shared.begin(), shared.end(),
+                            [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; })) {
+                oursOnly += shared;
+                theirsOnly += shared;
+                break;
+            }
+            flush();
+            builder.add(EOrigin::Both, shared);
+            break;
+        }
+        }
+    }
+    flush();
 }
 
 // The base to merge on when the caller knows none: the stretches both texts
@@ -167,8 +223,8 @@ String inferredBase(const String &ours, const String &theirs) {
 // as it is; a change only one side made (no change of the other side
 // overlaps it) is taken from that side; where changes of both sides
 // overlap, the base text there is gone (each side removed some of it, and a
-// deletion stays deleted) and what each side inserted there is taken, once
-// when both inserted the same, else ours whole then theirs whole.
+// deletion stays deleted) and what each side inserted there is taken: what
+// both inserted once, the rest ours first, then theirs.
 std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase, const String &ours,
                                                         const String &theirs) {
     PieceBuilder builder;
@@ -201,16 +257,29 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
     uint64_t taken = 0;
     for (size_t k = 0; k < hunks.size();) {
         // The hunks that overlap this one, directly or through another: a
-        // change that starts inside the removed range, or a second pure
-        // insertion at the same place.
+        // change that starts inside the removed range, or an insertion at
+        // either of its ends.
         const uint64_t start = hunks[k].baseStart;
         uint64_t end = hunks[k].baseEnd;
         size_t last = k + 1;
         bool oursChanged = hunks[k].ours;
         bool theirsChanged = !hunks[k].ours;
-        while (last < hunks.size() &&
-               (hunks[last].baseStart < end || (start == end && hunks[last].baseStart == start &&
-                                                hunks[last].insertsOnly()))) {
+        // An insertion right beside the other side's change is part of it too:
+        // with a base older than the last shared text, both may hold it.
+        auto touches = [&](const SideChange &next) {
+            if (next.baseStart != end)
+                return false;
+            const SideChange &before = hunks[last - 1];
+            if (next.insertsOnly() || before.insertsOnly())
+                return true;
+            // Two replacements side by side stay apart (each in its place)
+            // unless they inserted text in common.
+            for (size_t h = k; h < last; ++h)
+                if (hunks[h].ours != next.ours && shareText(sideText(hunks[h]), hunks[h], sideText(next), next))
+                    return true;
+            return false;
+        };
+        while (last < hunks.size() && (hunks[last].baseStart < end || touches(hunks[last]))) {
             end = std::max(end, hunks[last].baseEnd);
             oursChanged = oursChanged || hunks[last].ours;
             theirsChanged = theirsChanged || !hunks[last].ours;

@@ -13,9 +13,10 @@ namespace qdc {
 // - a change only one side made there is taken as that side made it (a
 //   deletion stays deleted);
 // - where both sides changed overlapping text, the base text there is gone
-//   (each removed some of it) and what each inserted there is kept: once
-//   when both inserted the same (or one side's text is the other's with more
-//   typed inside it), else ours whole, then theirs whole: never interleaved.
+//   (each removed some of it) and what each inserted there is kept: what
+//   both inserted there once (a base older than the last shared text leaves
+//   some of one side's typing in both), the rest ours first, then theirs:
+//   our typing there stays one piece, and theirs keeps its order.
 // With an empty base and two non-empty texts the base is not known: the
 // long stretches both texts share stand in for it.
 class ThreeWayMerge {

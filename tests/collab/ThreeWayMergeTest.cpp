@@ -44,23 +44,28 @@ void editRandomly(std::u32string &text, std::mt19937 &random, char32_t &fresh) {
 TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
     // A long text both versions hold, for the merges whose base is not known.
     const std::string shared(40, '=');
-    const std::string sharedOurs = shared + " ours";
-    const std::string sharedTheirs = shared + " theirs";
-    const std::string sharedMerged = shared + " ourstheirs";
+    const std::string sharedOurs = shared + " mine";
+    const std::string sharedTheirs = shared + " your";
+    const std::string sharedMerged = shared + " mineyour";
     const MergeCase cases[] = {
         // The user's line typed at the start while the other user typed at
-        // the start too: the line stays one piece, the other's typing another.
+        // the start too: the line stays one piece; what both typed there
+        // comes once, and the rest of theirs follows in its order.
         {"a typed line is never scattered over the other side's typing", "abc", "Merged \u00e9\nabc", "eXabc",
-         "Merged \u00e9\neXabc"},
-        {"a typed line beside the other side's line at the same place", "one\ntwo\n", "Merged \u00e9\none\ntwo\n",
-         "Merge it\none\ntwo\n", "Merged \u00e9\nMerge it\none\ntwo\n"},
+         "Merged \u00e9\nXabc"},
+        {"a typed line beside a like line of the other side", "one\ntwo\n", "Merged \u00e9\none\ntwo\n",
+         "Merge it\none\ntwo\n", "Merged \u00e9\n it\none\ntwo\n"},
+        {"different typing at one place keeps both whole, ours first", "one\n", "one\nMy line\n", "one\nZap\n",
+         "one\nMy line\nZap\n"},
         {"the same insertion on both sides", "hello world", "hello big world", "hello big world", "hello big world"},
         {"disjoint edits", "alpha beta gamma", "ALPHA beta gamma", "alpha beta GAMMA", "ALPHA beta GAMMA"},
         {"insertions at one place keep both, ours first", "x", "xAB", "xCD", "xABCD"},
         {"insertions inside one gap keep both whole", "ab", "aXYb", "aZb", "aXYZb"},
         {"replacements at the same place", "I like cats", "I like dogs", "I like emus", "I like dogemus"},
         {"overlapping edits give each side's text whole, never interleaved", "start [middle] end",
-         "start [MIDDLE] end", "start [mIdDlE] end", "start [MIDDLEIDE] end"},
+         "start [MIDDLE] end", "start [mIdDlE] end", "start [MIDDLE] end"},
+        {"overlapping rewrites give each side's text whole", "the cat sat", "the dog sat", "the emu sat",
+         "the dogemu sat"},
         {"a deletion on one side stays deleted", "one two three", "one three", "one two three four",
          "one three four"},
         {"a deletion on one side wins over an edit inside it", "keep drop keep", "keep keep", "keep dRop keep",
@@ -75,7 +80,7 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
          "start mine, theirs end", "start mine, theirs end"},
         {"own typing split by another user's typing", "[]", "[abcdef]", "[abcXYZdef]", "[abcXYZdef]"},
         {"an empty base and one empty side", "", "", "typed", "typed"},
-        {"an empty base with two new texts keeps both", "", "Hello", "World", "HelloWorld"},
+        {"an empty base with two new texts keeps both", "", "Hi", "Yo", "HiYo"},
         {"an unknown base keeps the long text both hold once", "", sharedOurs.c_str(), sharedTheirs.c_str(),
          sharedMerged.c_str()},
         {"all three empty", "", "", "", ""},
@@ -185,5 +190,49 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
             }
             ASSERT_NO_FATAL_FAILURE(check());
         }
+    }
+}
+
+// The base is older than the last text both held: some of our edits reached
+// the other side before the histories parted (their acknowledgement was lost
+// with the link). Every code point either side holds is in the merge once.
+static std::string dump(const std::u32string &t) {
+    std::string out;
+    for (char32_t c : t)
+        out += std::to_string(static_cast<int>(c) - 0x4E00) + " ";
+    return out;
+}
+TEST(ThreeWayMergeTest, AnOlderBaseNeverDuplicates) {
+    std::mt19937 random(1108);
+    for (int round = 0; round < 300; ++round) {
+        char32_t fresh = 0x4E00;
+        std::u32string base;
+        std::uniform_int_distribution<int> baseLength(0, 30);
+        for (int i = baseLength(random); i > 0; --i)
+            base.push_back(fresh++);
+        std::uniform_int_distribution<int> edits(0, 8);
+        std::u32string ours = base;
+        for (int i = edits(random); i > 0; --i)
+            editRandomly(ours, random, fresh);
+        std::u32string theirs = ours;
+        for (int i = edits(random); i > 0; --i)
+            editRandomly(ours, random, fresh);
+        for (int i = edits(random); i > 0; --i)
+            editRandomly(theirs, random, fresh);
+        const std::u32string merged =
+            ThreeWayMerge::merge(String::fromCodepoints(base), String::fromCodepoints(ours),
+                                 String::fromCodepoints(theirs))
+                .codepoints();
+        std::map<char32_t, int> counts;
+        for (char32_t c : merged)
+            ++counts[c];
+        for (auto [c, count] : counts)
+            ASSERT_EQ(count, 1) << "round " << round << ": code point " << static_cast<int>(c) << " twice"
+                                << dump(base) << "|" << dump(ours) << "|" << dump(theirs) << "|" << dump(merged);
+        const std::set<char32_t> inBase(base.begin(), base.end());
+        for (const std::u32string *side : {&ours, &theirs})
+            for (char32_t c : *side)
+                if (!inBase.count(c))
+                    ASSERT_EQ(counts.count(c), 1u) << "round " << round << ": an insertion was lost";
     }
 }
