@@ -173,6 +173,37 @@ TEST(CloudMergeSheet, WithTheTextBothGrewFromEachChangeIsMarkedOnce)
     EXPECT_FALSE(sheet.isComparing());
 }
 
+// Both sides typed at one place, in CRLF lines and with characters beyond
+// the first plane whose UTF-16 forms share their first unit: each side's
+// typing is marked whole, no character is split, and the lines end as the
+// versions' lines do.
+TEST(CloudMergeSheet, TypingAtOnePlaceIsMarkedWholeWithItsLineEnds)
+{
+    auto answers = std::make_shared<Answers>();
+    const QString ours = QStringLiteral("a\U0001F600\U0001F601b\r\nline\r\nmine\r\n");
+    const QString theirs = QStringLiteral("a\U0001F600\U0001F602b\r\nline\r\n");
+    auto merge = makeMerge(ours, theirs, false, answers);
+    merge->baseText = stringFromQString(QStringLiteral("a\U0001F600b\r\nline\r\n"));
+    QDOSXConnectMergeSheet sheet(merge);
+    EXPECT_EQ(qStringFromString(sheet.finalString()),
+              QStringLiteral("a\U0001F600\U0001F601\U0001F602b\r\nline\r\nmine\r\n"));
+    std::vector<std::pair<int, QString>> pieces;
+    for (const auto &piece : sheet.diffedPieces()) {
+        EXPECT_TRUE(piece.text.isValidUtf16()) << piece.text.toStdString();
+        pieces.emplace_back(piece.kind, piece.text);
+    }
+    const std::vector<std::pair<int, QString>> expected = {
+        {1, QStringLiteral("a\U0001F600")},
+        {2, QStringLiteral("\U0001F601")},
+        {3, QStringLiteral("\U0001F602")},
+        {1, QStringLiteral("b\r\nline\r\n")},
+        {2, QStringLiteral("mine\r\n")},
+    };
+    EXPECT_EQ(pieces, expected);
+    EXPECT_EQ(tintAt(sheet.textView(), static_cast<int>(sheet.textView()->toPlainText().indexOf(QStringLiteral("mine")))),
+              QDOSXConnectMergeSheet::oursColour());
+}
+
 namespace {
 
 // A long text of words and a version of it with `count` marks put in at
