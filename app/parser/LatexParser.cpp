@@ -59,7 +59,9 @@ struct RewindableRegion {
 const std::vector<std::shared_ptr<ParserCommandTemplate>> &LatexParser::tableTemplates()
 {
     using T = ParserCommandTemplate;
-    static const std::vector<std::shared_ptr<ParserCommandTemplate>> list = {
+    // Kept for the whole run, never destroyed: a parse on a worker thread
+    // may still read it while the process exits.
+    static const auto *list = new std::vector<std::shared_ptr<ParserCommandTemplate>>{
         T::todoCommand(),
         T::labelCommand(),
         T::tikzExternalizeCommand(),
@@ -99,13 +101,14 @@ const std::vector<std::shared_ptr<ParserCommandTemplate>> &LatexParser::tableTem
         T::importCommand(),
         T::contextSmokingGun(),
     };
-    return list;
+    return *list;
 }
 
 std::shared_ptr<LatexParser::ConstCore> LatexParser::constCore()
 {
     static std::once_flag once;
-    static std::shared_ptr<ConstCore> shared;
+    // Never destroyed, like the table above.
+    static auto *shared = new std::shared_ptr<ConstCore>;
     std::call_once(once, [] {
         auto core = std::make_shared<ConstCore>();
         for (const auto &commandTemplate : tableTemplates()) {
@@ -150,9 +153,9 @@ std::shared_ptr<LatexParser::ConstCore> LatexParser::constCore()
         for (const auto &name : core->sectioningTemplate->names()) {
             core->fastSectioningNames.insert(u32(name));
         }
-        shared = core;
+        *shared = core;
     });
-    return shared;
+    return *shared;
 }
 
 std::shared_ptr<ParserCommandTemplate> LatexParser::ConstCore::templateNamed(const zkc::String &name) const
