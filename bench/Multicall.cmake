@@ -1,8 +1,7 @@
 # zk_bench_multicall(<program> OUTPUT_DIRECTORY <dir> ENTRIES <name> <source> <link-dir>...
 #                    [BATCH <n>] [LIBRARIES <lib>...] [DEFINITIONS <def>...])
 #
-# Benchmark programs that have a main of their own, compiled into one
-# program: their sources are compiled BATCH to a translation unit (the
+# Benchmark programs compiled into one program: their sources are compiled BATCH to a translation unit (the
 # headers they share are read once per batch instead of once per program, and
 # one link replaces one per program), each file's main renamed. The program
 # runs the benchmark its name asks for (bench/Multicall.h); each <name> is a
@@ -37,12 +36,24 @@ function(zk_bench_multicall program)
     # Named from the source folder (an include folder of the program), so
     # that checkouts in other folders share the compiler cache.
     file(RELATIVE_PATH source "${CMAKE_SOURCE_DIR}" "${source}")
+    # A file of Google Benchmark registrations has them held apart until
+    # its benchmark runs (bench/MulticallBenchmarks.h).
+    file(STRINGS ${CMAKE_SOURCE_DIR}/${source} registrations REGEX "BENCHMARK")
+    if(registrations)
+      string(APPEND batch
+        "#include \"bench/MulticallBenchmarks.h\"\n"
+        "#define RegisterBenchmarkInternal(benchmark) ZkbenchHold(${i}, benchmark)\n")
+      set(before_main "zkbench::registerHeld(${i}); ")
+    else()
+      set(before_main "")
+    endif()
     string(APPEND batch
       "#define main zkbench_main_${id}\n"
       "#include \"${source}\"\n"
       "#undef main\n"
+      "#undef RegisterBenchmarkInternal\n"
       "namespace zkbench {\n"
-      "int entry_${id}(int argc, char **argv) { return callMain(zkbench_main_${id}, argc, argv); }\n"
+      "int entry_${id}(int argc, char **argv) { ${before_main}return callMain(zkbench_main_${id}, argc, argv); }\n"
       "}\n")
     string(APPEND declarations "int entry_${id}(int argc, char **argv);\n")
     string(APPEND table "    {\"${name}\", zkbench::entry_${id}},\n")
