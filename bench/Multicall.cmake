@@ -1,9 +1,10 @@
 # zk_bench_multicall(<program> OUTPUT_DIRECTORY <dir> ENTRIES <name> <source> <link-dir>...
 #                    [BATCH <n>] [LIBRARIES <lib>...] [DEFINITIONS <def>...])
 #
-# Benchmark programs compiled into one program: their sources are compiled BATCH to a translation unit (the
-# headers they share are read once per batch instead of once per program, and
-# one link replaces one per program), each file's main renamed. The program
+# Benchmark programs compiled into one program: their sources are compiled
+# BATCH to a translation unit (the headers they share are read once per batch
+# instead of once per program, and one link replaces one per program), each
+# file's main renamed. The program
 # runs the benchmark its name asks for (bench/Multicall.h); each <name> is a
 # link to it in <link-dir>, where that benchmark's own program was, and a
 # target of that name builds it. The link's path is the target's property

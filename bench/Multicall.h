@@ -1,9 +1,9 @@
 #pragma once
 
-// The benchmark programs that have a main of their own are compiled a few to
-// a translation unit into one program per group (bench/Multicall.cmake): each
-// file's main is renamed, and the program runs the one its name, or its first
-// argument, asks for. Each old program name is a link to the group's program.
+// The benchmark programs are compiled a few to a translation unit into one
+// program per group (bench/Multicall.cmake): each file's main is renamed, and
+// the program runs the one its name, or its first argument, asks for. Each
+// benchmark's program name is a link to its group's program.
 
 #include <cstdio>
 #include <cstring>
