@@ -25,7 +25,7 @@
 
 namespace {
 
-class MemoryBackend : public qd::DocumentCommonBackend {
+class ReparseMemoryBackend : public qd::DocumentCommonBackend {
 public:
     void forceDiskWrite() override {}
     void setDocumentCommon(std::weak_ptr<qd::DocumentCommon>) override {}
@@ -68,7 +68,7 @@ void timerToAppliedReparse(benchmark::State &state)
     qd::Settings::shared().setExtendedEncoding(zkc::cfStringEncodingForEncoding(zkc::kEncodingUTF8));
     auto *loop = dynamic_cast<zkc::PollMainLoop *>(&zkc::MainLoop::shared());
     std::string text = benchText();
-    auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(), nullptr, false);
+    auto document = qd::DocumentCommon::create(std::make_shared<ReparseMemoryBackend>(), nullptr, false);
     document->readFromData(std::make_shared<zkc::Data>(text.data(), text.size()));
     auto model = document->documentModel();
     auto project = std::make_shared<Project>();

@@ -46,7 +46,7 @@ std::string readNamed(const char *variable)
     return all.str();
 }
 
-const zkc::String &latexText()
+const zkc::String &latexDocumentText()
 {
     static const zkc::String text(readNamed("MARQEL_LEXER_BENCH_FILE"));
     return text;
@@ -68,7 +68,7 @@ std::shared_ptr<qd::DocumentModel> latexModel(const zkc::String &text)
 
 void fullLex(benchmark::State &state)
 {
-    const zkc::String &text = latexText();
+    const zkc::String &text = latexDocumentText();
     if (text.isEmpty()) {
         state.SkipWithError("no input (set MARQEL_LEXER_BENCH_FILE)");
         return;
@@ -89,7 +89,7 @@ void fullLex(benchmark::State &state)
 // for them. Median and 99th percentile over 2,000 keystrokes.
 void keystroke(benchmark::State &state)
 {
-    const zkc::String &text = latexText();
+    const zkc::String &text = latexDocumentText();
     if (text.isEmpty()) {
         state.SkipWithError("no input (set MARQEL_LEXER_BENCH_FILE)");
         return;
@@ -139,7 +139,7 @@ void keystroke(benchmark::State &state)
 // the document into verbatim text. The slowest keystroke is reported.
 void verbatimAtTop(benchmark::State &state)
 {
-    const zkc::String &text = latexText();
+    const zkc::String &text = latexDocumentText();
     if (text.isEmpty()) {
         state.SkipWithError("no input (set MARQEL_LEXER_BENCH_FILE)");
         return;
@@ -197,7 +197,7 @@ std::string repeated(const std::string &piece, int count)
 void textForTypeset(benchmark::State &state, bool utf32First)
 {
     static const zkc::String line(repeated("word ", 10 * 1000 * 1000));
-    const zkc::String &text = state.range(0) == 0 ? line : latexText();
+    const zkc::String &text = state.range(0) == 0 ? line : latexDocumentText();
     if (text.isEmpty()) {
         state.SkipWithError("no input (set MARQEL_LEXER_BENCH_FILE)");
         return;

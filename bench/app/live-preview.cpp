@@ -55,7 +55,7 @@ int64_t writeDocument(const std::filesystem::path &path, int page)
     return wanted;
 }
 
-double since(std::chrono::steady_clock::time_point start)
+double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -88,7 +88,7 @@ int main(int argc, char **argv)
     double full = 0;
     typesetter->initiateTypeset(0, [&](std::shared_ptr<qd::TypesetJob> job) {
         failed = !job || job->status() != qd::kCompleted;
-        full = since(start);
+        full = secondsSince(start);
         zkc::MainLoop::shared().stop();
     });
     zkc::MainLoop::shared().run();
@@ -114,14 +114,14 @@ int main(int argc, char **argv)
     edit();
     typesetter->liveTypeset(request(1000));
     waitUntilIdle();
-    double first = since(start);
+    double first = secondsSince(start);
     std::vector<double> resumed;
     for (int run = 0; run < runs; ++run) {
         start = std::chrono::steady_clock::now();
         edit();
         typesetter->liveTypeset(request(1001 + run));
         waitUntilIdle();
-        resumed.push_back(since(start));
+        resumed.push_back(secondsSince(start));
     }
     int64_t liveJobs = typesetter->jobStartCount(qd::kLiveChannel) - before;
     bool closed = false;

@@ -8,6 +8,7 @@
 // file's first 2,000 lines and checks that each reached the end of the text
 // and that the palette has categories; it holds no time to its goal.
 
+#include "bench/Median.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -49,11 +50,7 @@ double scrollThrough(QWidget *shown, QPlainTextEdit *text)
     return timer.nsecsElapsed() / 1e6;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using zkbench::median;
 
 } // namespace
 

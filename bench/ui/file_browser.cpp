@@ -8,6 +8,7 @@
 // A smoke run (ZK_BENCH_SMOKE=1) lists a folder of 200 files once on each
 // side and checks that the pane shows a row for every file python listed.
 
+#include "bench/Median.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,11 +37,7 @@ namespace {
 
 constexpr int kFiles = 20000;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using zkbench::median;
 
 } // namespace
 

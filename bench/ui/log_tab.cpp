@@ -39,7 +39,7 @@ double residentMegabytes()
     return 0;
 }
 
-struct Figures {
+struct LogFigures {
     double seconds = 0;
     qint64 longestWait = 0;
     double addedMegabytes = 0;
@@ -48,10 +48,10 @@ struct Figures {
 
 // Runs `start`, then the event loop until `done`, a 10 ms timer sampling how
 // long the window waits between its ticks.
-Figures measure(const std::function<void()> &start, const std::function<bool()> &done,
+LogFigures measure(const std::function<void()> &start, const std::function<bool()> &done,
                 const std::function<qsizetype()> &characters)
 {
-    Figures figures;
+    LogFigures figures;
     const double before = residentMegabytes();
     QElapsedTimer tickClock;
     QTimer tick;
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     const qsizetype expected = (qsizetype)text.size() + 10;
     text = QByteArray();
 
-    Figures ours;
+    LogFigures ours;
     {
         QDOSXProjectSidebarTypesetLogView view(pf::Rect(0, 0, 600, 400));
         view.show();
@@ -110,7 +110,7 @@ int main(int argc, char **argv)
             },
             [&] { return view.logFilled(); }, [&] { return view.textView()->document()->characterCount() - 1; });
     }
-    Figures peer;
+    LogFigures peer;
     {
         QPlainTextEdit edit;
         edit.setReadOnly(true);

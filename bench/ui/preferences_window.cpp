@@ -5,6 +5,7 @@
 //
 //     bench_ui_preferences [repetitions]
 
+#include "bench/Median.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +33,7 @@
 namespace {
 
 // Waits for the window's first paint.
-class PaintWatch : public QObject {
+class WindowPaintWatch : public QObject {
 public:
     bool painted = false;
     bool eventFilter(QObject *, QEvent *event) override
@@ -49,7 +50,7 @@ double openToFirstPaint(const std::function<QWidget *()> &open, const std::funct
     QElapsedTimer timer;
     timer.start();
     QWidget *window = open();
-    PaintWatch watch;
+    WindowPaintWatch watch;
     window->installEventFilter(&watch);
     while (!watch.painted && timer.elapsed() < 10000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -111,11 +112,7 @@ QDialog *bareDialog(const std::map<QString, int> &counts)
     return dialog;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using zkbench::median;
 
 } // namespace
 

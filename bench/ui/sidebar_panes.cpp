@@ -15,6 +15,7 @@
 //         are rebuilt. The
 //         python3 peer counts the same entries of the same files.
 
+#include "bench/Median.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,11 +48,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using zkbench::median;
 
 bool spin(const std::function<bool()> &done, int milliseconds)
 {

@@ -17,6 +17,7 @@
 // each side once and checks that the table shows as many rows as python
 // found tags and as many results as grep printed lines.
 
+#include "bench/Median.h"
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,11 +49,7 @@ namespace {
 const char *kWords[] = {"section", "theorem", "lemma", "figure", "table", "proof", "alpha", "beta",
                         "introduction", "results", "method", "data", "analysis", "kernel", "graph", "index"};
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using zkbench::median;
 
 // ---------------------------------------------------------------- tag search
 

@@ -4,6 +4,7 @@
 // one run. Each round types the whole sequence of texts; after each text the
 // rows are expanded and the visible rows painted, as a window would.
 
+#include "bench/Median.h"
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -28,12 +29,12 @@ namespace {
 
 // A smoke run filters and scrolls a tree of 2,000 rows, many pages still:
 // the tree of 20,000 took a quarter of a minute of the test run.
-const int kRows = zkbench::smokeRun() ? 2000 : 20000;
+const int kTableRows = zkbench::smokeRun() ? 2000 : 20000;
 const char *kTyped[] = {"c", "ch", "cha", "chap", "cha", "ch", "(x)", "TODO", ""};
 
 std::map<std::string, std::vector<double>> frames;
 
-void paint(QWidget *viewport, QImage &image)
+void paintViewport(QWidget *viewport, QImage &image)
 {
     image.fill(Qt::white);
     viewport->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -41,7 +42,7 @@ void paint(QWidget *viewport, QImage &image)
 
 void BM_KitTableFilter(benchmark::State &state)
 {
-    auto tree = tabletest::generateTree(kRows);
+    auto tree = tabletest::generateTree(kTableRows);
     auto *bar = new tabletest::FilterBar;
     QDOSXTableView table(pf::Rect(0, 0, 400, 629), nullptr, bar);
     table.setRootRow(tree.root);
@@ -50,7 +51,7 @@ void BM_KitTableFilter(benchmark::State &state)
     for (auto _ : state) {
         for (const char *text : kTyped) {
             table.filterTextChanged(QString::fromUtf8(text));
-            paint(table.underlyingOutlineView()->viewport(), image);
+            paintViewport(table.underlyingOutlineView()->viewport(), image);
         }
     }
     state.counters["keys"] = double(std::size(kTyped));
@@ -58,7 +59,7 @@ void BM_KitTableFilter(benchmark::State &state)
 
 void BM_ProxyTreeFilter(benchmark::State &state)
 {
-    auto tree = tabletest::generateTree(kRows);
+    auto tree = tabletest::generateTree(kTableRows);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(tree.mirror.get());
     proxy.setRecursiveFilteringEnabled(true);
@@ -74,7 +75,7 @@ void BM_ProxyTreeFilter(benchmark::State &state)
         for (const char *text : kTyped) {
             proxy.setFilterFixedString(QString::fromUtf8(text));
             view.expandAll();
-            paint(view.viewport(), image);
+            paintViewport(view.viewport(), image);
         }
     }
     state.counters["keys"] = double(std::size(kTyped));
@@ -91,14 +92,14 @@ void scrollFrames(benchmark::State &state, QAbstractScrollArea &area, const std:
         timer.start();
         const int next = bar->value() + bar->pageStep();
         bar->setValue(next > bar->maximum() ? 0 : next);
-        paint(area.viewport(), image);
+        paintViewport(area.viewport(), image);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
 }
 
 void BM_KitTableScroll(benchmark::State &state)
 {
-    auto tree = tabletest::generateTree(kRows);
+    auto tree = tabletest::generateTree(kTableRows);
     QDOSXTableView table(pf::Rect(0, 0, 400, 600));
     table.setRootRow(tree.root);
     table.expandRow(table.rootRow(), true);
@@ -108,7 +109,7 @@ void BM_KitTableScroll(benchmark::State &state)
 
 void BM_ProxyTreeScroll(benchmark::State &state)
 {
-    auto tree = tabletest::generateTree(kRows);
+    auto tree = tabletest::generateTree(kTableRows);
     QSortFilterProxyModel proxy;
     proxy.setSourceModel(tree.mirror.get());
     proxy.setRecursiveFilteringEnabled(true);
@@ -127,14 +128,7 @@ BENCHMARK(BM_ProxyTreeFilter)->Unit(benchmark::kMillisecond)->Iterations(zkbench
 BENCHMARK(BM_KitTableScroll)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
 BENCHMARK(BM_ProxyTreeScroll)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using zkbench::median;
 
 } // namespace
 

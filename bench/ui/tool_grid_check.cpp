@@ -9,6 +9,7 @@
 //
 //     bench_ui_tool_grid_check [repetitions]
 
+#include "bench/Median.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,14 +30,7 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using zkbench::median;
 
 } // namespace
 

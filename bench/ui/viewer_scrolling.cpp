@@ -9,6 +9,7 @@
 // processor time of the whole process (llvmpipe's threads included), and
 // pdftoppm by both too, so that the ratios hold on a busy machine.
 
+#include "bench/Median.h"
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -83,14 +84,7 @@ double processMilliseconds()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> values)
-{
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using zkbench::median;
 
 void BM_ScrollFrame(benchmark::State &state)
 {
