@@ -64,6 +64,10 @@ int main(int argc, char **argv)
     sigaddset(&blockedSignals, SIGINT);
     sigaddset(&blockedSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &blockedSignals, nullptr);
+    // The built-in engine leaves its pages' drawing undeflated by cairo (the
+    // file's finishing pass deflates it once); cairo reads that from the
+    // environment, which is set here before any thread can read it.
+    setenv("CAIRO_DEBUG_PDF", "1", 0);
 
     // Standard output carries the log: a line at a time, so that whoever
     // reads it (a terminal, a pipe, a test) sees each message as it comes.
