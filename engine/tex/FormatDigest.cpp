@@ -29,6 +29,25 @@ inline uint32_t word32(const unsigned char *p)
 inline uint64_t mixIn(uint64_t lane, uint64_t input) { return rotl(lane + input * kPrime2, 31) * kPrime1; }
 inline uint64_t fold(uint64_t acc, uint64_t lane) { return (acc ^ mixIn(0, lane)) * kPrime1 + kPrime4; }
 
+// The bytes after the last whole stripe of 32, and the final avalanche.
+uint64_t finalMix(uint64_t h, const unsigned char *p, const unsigned char *end)
+{
+    for (; p + 8 <= end; p += 8)
+        h = rotl(h ^ mixIn(0, word64(p)), 27) * kPrime1 + kPrime4;
+    if (p + 4 <= end) {
+        h = rotl(h ^ (uint64_t(word32(p)) * kPrime1), 23) * kPrime2 + kPrime3;
+        p += 4;
+    }
+    for (; p < end; p++)
+        h = rotl(h ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
+    h ^= h >> 33;
+    h *= kPrime2;
+    h ^= h >> 29;
+    h *= kPrime3;
+    h ^= h >> 32;
+    return h;
+}
+
 } // namespace
 
 // Four lanes over 32-byte stripes, then the tail, then a final avalanche:
@@ -61,20 +80,7 @@ uint64_t formatDigest(std::string_view bytes, const std::function<void(size_t re
         h = kPrime5;
     }
     h += uint64_t(n);
-    for (; p + 8 <= end; p += 8)
-        h = rotl(h ^ mixIn(0, word64(p)), 27) * kPrime1 + kPrime4;
-    if (p + 4 <= end) {
-        h = rotl(h ^ (uint64_t(word32(p)) * kPrime1), 23) * kPrime2 + kPrime3;
-        p += 4;
-    }
-    for (; p < end; p++)
-        h = rotl(h ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime3;
-    h ^= h >> 32;
-    return h;
+    return finalMix(h, p, end);
 }
 
 FormatDigester::FormatDigester() : _lanes{kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1} {}
@@ -125,21 +131,7 @@ uint64_t FormatDigester::finish() const
         h = kPrime5;
     }
     h += _total;
-    const unsigned char *p = _pending, *end = _pending + _pendingSize;
-    for (; p + 8 <= end; p += 8)
-        h = rotl(h ^ mixIn(0, word64(p)), 27) * kPrime1 + kPrime4;
-    if (p + 4 <= end) {
-        h = rotl(h ^ (uint64_t(word32(p)) * kPrime1), 23) * kPrime2 + kPrime3;
-        p += 4;
-    }
-    for (; p < end; p++)
-        h = rotl(h ^ (uint64_t(*p) * kPrime5), 11) * kPrime1;
-    h ^= h >> 33;
-    h *= kPrime2;
-    h ^= h >> 29;
-    h *= kPrime3;
-    h ^= h >> 32;
-    return h;
+    return finalMix(h, _pending, _pending + _pendingSize);
 }
 
 void appendFormatDigest(std::string &bytes)

@@ -39,6 +39,21 @@ void editRandomly(std::u32string &text, std::mt19937 &random, char32_t &fresh) {
     text.erase(start, count(random));
 }
 
+// The merge of three texts of code points, and how often each code point
+// stands in a text.
+std::u32string mergedCodepoints(const std::u32string &base, const std::u32string &ours, const std::u32string &theirs) {
+    return ThreeWayMerge::merge(String::fromCodepoints(base), String::fromCodepoints(ours),
+                                String::fromCodepoints(theirs))
+        .codepoints();
+}
+
+std::map<char32_t, int> countsOf(const std::u32string &text) {
+    std::map<char32_t, int> counts;
+    for (char32_t c : text)
+        ++counts[c];
+    return counts;
+}
+
 } // namespace
 
 TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
@@ -140,13 +155,8 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
         for (int i = edits(random); i > 0; --i)
             editRandomly(theirs, random, fresh);
 
-        const std::u32string merged =
-            ThreeWayMerge::merge(String::fromCodepoints(base), String::fromCodepoints(ours),
-                                 String::fromCodepoints(theirs))
-                .codepoints();
-        std::map<char32_t, int> counts;
-        for (char32_t c : merged)
-            ++counts[c];
+        const std::u32string merged = mergedCodepoints(base, ours, theirs);
+        const std::map<char32_t, int> counts = countsOf(merged);
         const std::set<char32_t> inOurs(ours.begin(), ours.end());
         const std::set<char32_t> inTheirs(theirs.begin(), theirs.end());
         const std::set<char32_t> inBase(base.begin(), base.end());
@@ -219,13 +229,8 @@ TEST(ThreeWayMergeTest, AnOlderBaseNeverDuplicates) {
             editRandomly(ours, random, fresh);
         for (int i = edits(random); i > 0; --i)
             editRandomly(theirs, random, fresh);
-        const std::u32string merged =
-            ThreeWayMerge::merge(String::fromCodepoints(base), String::fromCodepoints(ours),
-                                 String::fromCodepoints(theirs))
-                .codepoints();
-        std::map<char32_t, int> counts;
-        for (char32_t c : merged)
-            ++counts[c];
+        const std::u32string merged = mergedCodepoints(base, ours, theirs);
+        const std::map<char32_t, int> counts = countsOf(merged);
         for (auto [c, count] : counts)
             ASSERT_EQ(count, 1) << "round " << round << ": code point " << static_cast<int>(c) << " twice"
                                 << dump(base) << "|" << dump(ours) << "|" << dump(theirs) << "|" << dump(merged);
