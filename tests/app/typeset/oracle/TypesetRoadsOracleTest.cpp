@@ -4,6 +4,8 @@
 // writes no PDF, the SyncTeX data beside the PDF, the installed TeX trees and
 // the settings' folders of the built-in engine, the index style a document
 // names. TeX Live's programs (pdftotext, synctex, makeindex) are the oracles.
+#include "app/filesystem/FileSystem.h"
+#include "app/filesystem/FileSystemManager.h"
 #include "app/typeset/TypesetChoices.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
@@ -491,10 +493,7 @@ private:
 // nothing while the file is nowhere. Once the file is beside the root, the
 // offer of the same names links it into the project (a name still missing
 // is passed over), and the next typeset reads it (pdftotext).
-// Held back: the offered name comes relative ("chapter.tex") and linking it
-// finds no file even once it is beside the root; the offer's linking step
-// has to resolve names against the root's folder first.
-TEST_F(TypesetRoads, DISABLED_FilesABuiltInRunMissedReachTheLinkingOffer)
+TEST_F(TypesetRoads, FilesABuiltInRunMissedReachTheLinkingOffer)
 {
     if (roadMissing(1)) {
         ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
@@ -516,6 +515,21 @@ TEST_F(TypesetRoads, DISABLED_FilesABuiltInRunMissedReachTheLinkingOffer)
     EXPECT_TRUE(controller->typesetPathSubfiles().empty()) << "a file that is nowhere was linked";
 
     write("chapter.tex", "Wombat chapter words.\n");
+    // The project learns of the new file from its folder's watcher, as it
+    // would of one the user made; the links are asked for once it has.
+    auto folder = controller->rootFolderItem();
+    ASSERT_TRUE(folder);
+    auto fileSystem = FileSystemManager::shared()->fileSystemForIdentifier(folder->fileSystem);
+    ASSERT_TRUE(fileSystem);
+    ASSERT_TRUE(pumpUntil([&] {
+        auto [listing, error] = fileSystem->cachedFolderForPath(folder->path);
+        if (error || !listing)
+            return false;
+        for (const auto &item : listing->files())
+            if (item && item->path.lastPathComponent() == zkc::String("chapter.tex"))
+                return true;
+        return false;
+    }, 60)) << "the project's folder never listed chapter.tex";
     std::set<zkc::String> again = {*named, zkc::String("nowhere-at-all.tex")};
     controller->requestLinkingForMissingTypesetPaths(again);
     ASSERT_TRUE(pumpUntil([&] { return controller->typesetPathSubfiles().size() == 1; }, 60));
