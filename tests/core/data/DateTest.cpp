@@ -5,9 +5,9 @@
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 
+#include "core/text/Regex.h"
 #include "core/text/String.h"
 
 namespace zkc {
@@ -73,9 +73,10 @@ TEST(Dates, CurrentTime) {
     EXPECT_GE(unix, static_cast<int64_t>(now));
 
     std::string stamp = timestampForNow().stdString();
-    EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2})"))) << stamp;
+    // Anchored at both ends: the whole text has the shape.
+    EXPECT_FALSE(regexMatchRanges(String(stamp), R"(^\d{4}-\d{2}-\d{2} at \d{2}\.\d{2}\.\d{2}$)").empty()) << stamp;
     std::string current = currentDateTimeString().stdString();
-    EXPECT_TRUE(std::regex_match(current, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})"))) << current;
+    EXPECT_FALSE(regexMatchRanges(String(current), R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$)").empty()) << current;
 }
 
 } // namespace

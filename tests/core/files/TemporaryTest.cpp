@@ -2,10 +2,10 @@
 
 #include "core/base/File.h"
 #include "core/base/Temporary.h"
+#include "core/text/Regex.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -37,12 +37,21 @@ TEST(Temporary, NamesAreUniqueAndShaped) {
     auto second = TemporaryFileSystemItem::create(String("pdf"));
     auto folder = TemporaryFileSystemItem::create(String());
     std::string root = temporaryDirectory().stdString() + "/marqeltemp/";
-    std::regex file(std::regex_replace(root, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + R"(file-\d+-(\d+)\.pdf)");
-    std::smatch a, b;
+    // The whole path: the folder taken literally, then the shaped name; the
+    // numbers that tell the two files apart differ.
+    auto serial = [&root](const std::string &path) -> std::string {
+        if (path.rfind(root, 0) != 0)
+            return std::string();
+        std::vector<Range> found = regexMatchRanges(String(path.substr(root.size())), R"(^file-\d+-(\d+)\.pdf$)");
+        if (found.size() != 2)
+            return std::string();
+        return path.substr(root.size()).substr(found[1].location, found[1].length);
+    };
     std::string pa = first->path().stdString(), pb = second->path().stdString();
-    ASSERT_TRUE(std::regex_match(pa, a, file)) << pa;
-    ASSERT_TRUE(std::regex_match(pb, b, file)) << pb;
-    EXPECT_NE(a[1], b[1]);
+    std::string a = serial(pa), b = serial(pb);
+    ASSERT_FALSE(a.empty()) << pa;
+    ASSERT_FALSE(b.empty()) << pb;
+    EXPECT_NE(a, b);
     std::string pf = folder->path().stdString();
     EXPECT_EQ(pf.rfind(root + "folder-", 0), 0u) << pf;
     EXPECT_EQ(pf.find('.', root.size()), std::string::npos);

@@ -5,7 +5,6 @@
 
 #include <pthread.h>
 
-#include <regex>
 #include <string>
 
 namespace zkc {
@@ -73,26 +72,61 @@ TEST(RegexSearch, CodepointRangesTable) {
     }
 }
 
-TEST(RegexSearch, AgreesWithStdRegexOnAscii) {
-    const std::vector<std::string> texts = {"The quick brown fox", "aaa bbb aaa", "x=12, y=345;", "", "abab"};
-    const std::vector<std::string> patterns = {"[a-z]+",  "(\\d+)\\D+(\\d+)", "(a|b)*", "q(u)(i)?ck",
-                                               "\\s(\\w)", "^(\\w+)\\s",       "x{2,}", "(ab)+$"};
-    for (const auto &t : texts) {
-        for (const auto &p : patterns) {
-            std::smatch m;
-            std::regex re(p);
-            std::vector<Range> expected;
-            if (std::regex_search(t, m, re)) {
-                for (size_t k = 0; k < m.size(); ++k) {
-                    if (m[k].matched)
-                        expected.emplace_back(m.position(k), m.length(k));
-                    else
-                        expected.emplace_back(t.size(), 0);
-                }
-            }
-            EXPECT_EQ(regexMatchRanges(String(t), String(p)), expected) << p << " on " << t;
-        }
-    }
+TEST(RegexSearch, AgreesWithEcmaScriptOnAscii) {
+    // Every text searched with every pattern; the expected whole match and
+    // groups are those an ECMAScript engine (and Python's re, which agrees on
+    // these patterns) reports: the leftmost match, greedy repeats, a repeated
+    // group holding its last iteration, a group that took no part empty at the
+    // end of the text.
+    struct Case {
+        const char *text;
+        const char *pattern;
+        std::vector<Range> expected;
+    };
+    const std::vector<Case> cases = {
+        {"The quick brown fox", "[a-z]+", {Range(1, 2)}},
+        {"The quick brown fox", "(\\d+)\\D+(\\d+)", {}},
+        {"The quick brown fox", "(a|b)*", {Range(0, 0), Range(19, 0)}},
+        {"The quick brown fox", "q(u)(i)?ck", {Range(4, 5), Range(5, 1), Range(6, 1)}},
+        {"The quick brown fox", "\\s(\\w)", {Range(3, 2), Range(4, 1)}},
+        {"The quick brown fox", "^(\\w+)\\s", {Range(0, 4), Range(0, 3)}},
+        {"The quick brown fox", "x{2,}", {}},
+        {"The quick brown fox", "(ab)+$", {}},
+        {"aaa bbb aaa", "[a-z]+", {Range(0, 3)}},
+        {"aaa bbb aaa", "(\\d+)\\D+(\\d+)", {}},
+        {"aaa bbb aaa", "(a|b)*", {Range(0, 3), Range(2, 1)}},
+        {"aaa bbb aaa", "q(u)(i)?ck", {}},
+        {"aaa bbb aaa", "\\s(\\w)", {Range(3, 2), Range(4, 1)}},
+        {"aaa bbb aaa", "^(\\w+)\\s", {Range(0, 4), Range(0, 3)}},
+        {"aaa bbb aaa", "x{2,}", {}},
+        {"aaa bbb aaa", "(ab)+$", {}},
+        {"x=12, y=345;", "[a-z]+", {Range(0, 1)}},
+        {"x=12, y=345;", "(\\d+)\\D+(\\d+)", {Range(2, 9), Range(2, 2), Range(8, 3)}},
+        {"x=12, y=345;", "(a|b)*", {Range(0, 0), Range(12, 0)}},
+        {"x=12, y=345;", "q(u)(i)?ck", {}},
+        {"x=12, y=345;", "\\s(\\w)", {Range(5, 2), Range(6, 1)}},
+        {"x=12, y=345;", "^(\\w+)\\s", {}},
+        {"x=12, y=345;", "x{2,}", {}},
+        {"x=12, y=345;", "(ab)+$", {}},
+        {"", "[a-z]+", {}},
+        {"", "(\\d+)\\D+(\\d+)", {}},
+        {"", "(a|b)*", {Range(0, 0), Range(0, 0)}},
+        {"", "q(u)(i)?ck", {}},
+        {"", "\\s(\\w)", {}},
+        {"", "^(\\w+)\\s", {}},
+        {"", "x{2,}", {}},
+        {"", "(ab)+$", {}},
+        {"abab", "[a-z]+", {Range(0, 4)}},
+        {"abab", "(\\d+)\\D+(\\d+)", {}},
+        {"abab", "(a|b)*", {Range(0, 4), Range(3, 1)}},
+        {"abab", "q(u)(i)?ck", {}},
+        {"abab", "\\s(\\w)", {}},
+        {"abab", "^(\\w+)\\s", {}},
+        {"abab", "x{2,}", {}},
+        {"abab", "(ab)+$", {Range(0, 4), Range(2, 2)}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(regexMatchRanges(String(c.text), String(c.pattern)), c.expected) << c.pattern << " on " << c.text;
 }
 
 TEST(RegexSearch, ConvenienceForms) {

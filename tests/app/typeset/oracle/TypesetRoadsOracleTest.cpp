@@ -18,13 +18,13 @@
 #include "support/TestTimeLimit.h"
 #include "tests/app/typeset/oracle/TexliveOracleSupport.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
+#include "core/text/Regex.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -436,14 +436,22 @@ TEST_F(TypesetRoads, SynctexLiesBesideThePdfOfTheInstalledTools)
         SCOPED_TRACE(line);
         auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(line) +
                                              ":1:main.tex -o main.pdf 2>/dev/null");
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(view, found, std::regex("Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)"))) << view;
+        // The first match and its groups, as text.
+        auto search = [](const std::string &text, const char *pattern) {
+            zkc::String held(text);
+            std::vector<std::string> groups;
+            for (const zkc::Range &range : zkc::regexMatchRanges(held, pattern))
+                groups.push_back(held.substringWithRange(range).stdString());
+            return groups;
+        };
+        std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
+        ASSERT_FALSE(found.empty()) << view;
         int page = std::stoi(found[1]);
         double x = std::stod(found[2]), y = std::stod(found[3]);
         auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + std::to_string(page) + ":" +
                                              std::to_string(x) + ":" + std::to_string(y) + ":main.pdf 2>/dev/null");
-        std::smatch named;
-        ASSERT_TRUE(std::regex_search(edit, named, std::regex("Line:(\\d+)"))) << edit;
+        std::vector<std::string> named = search(edit, "Line:(\\d+)");
+        ASSERT_FALSE(named.empty()) << edit;
         auto hits = scanner->edit(page, x, y);
         ASSERT_FALSE(hits.empty());
         EXPECT_EQ(hits.front().line, std::stoi(named[1]));

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/tex/TexTestSupport.h"
+#include "core/text/Regex.h"
 
 using namespace zkt;
 
@@ -186,10 +186,22 @@ TEST(TexHyphenateOracle, LigaturesAndKernsAroundHyphens)
     // The line is 16383pt wide, so its glue set has five digits before the
     // point, more than the engine's 32-bit glue ratio keeps; the nodes
     // (ligatures, kerns, discretionaries and replacement counts) must agree.
-    std::regex glueSet("glue set [0-9.]+fil");
-    for (size_t k = 0; k < expected.size(); k++) {
-        EXPECT_EQ(std::regex_replace(actual[k], glueSet, "glue set #fil"),
-                  std::regex_replace(expected[k], glueSet, "glue set #fil"))
-            << kFonts[k];
-    }
+    auto glueSetHidden = [](const std::string &shown) {
+        zkc::String text(shown);
+        const long long length = static_cast<long long>(text.length());
+        std::string out;
+        long long at = 0;
+        for (;;) {
+            std::vector<zkc::Range> found =
+                zkc::searchRegexPattern(text, "glue set [0-9.]+fil", zkc::Range(at, length - at));
+            if (found.empty())
+                break;
+            out += text.substring(at, found[0].location - at).stdString();
+            out += "glue set #fil";
+            at = found[0].location + static_cast<long long>(found[0].length);
+        }
+        return out + text.substringFromIndex(at).stdString();
+    };
+    for (size_t k = 0; k < expected.size(); k++)
+        EXPECT_EQ(glueSetHidden(actual[k]), glueSetHidden(expected[k])) << kFonts[k];
 }

@@ -11,13 +11,13 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "engine/tex/TexTestSupport.h"
+#include "core/text/Regex.h"
 
 using namespace zkt;
 
@@ -268,12 +268,38 @@ std::string runEtex(const std::string &source, std::string &folder)
 // What one case wrote, from the end of the previous \showbox to this
 // \showbox's "! OK."; the lines that show an error's input context are
 // left out (the engine reads no source here).
+// Every match of `pattern` in `input`, left to right and not overlapping,
+// replaced by its group `group` (0: the whole match kept), or by
+// `replacement` when `group` is negative.
+std::string replacedEverywhere(const std::string &input, const char *pattern, int group, const char *replacement = "")
+{
+    zkc::String text(input);
+    const long long length = static_cast<long long>(text.length());
+    std::string out;
+    long long at = 0;
+    while (at <= length) {
+        std::vector<zkc::Range> found = zkc::searchRegexPattern(text, pattern, zkc::Range(at, length - at));
+        if (found.empty())
+            break;
+        out += text.substring(at, found[0].location - at).stdString();
+        out += group < 0 ? std::string(replacement) : text.substringWithRange(found[size_t(group)]).stdString();
+        at = found[0].location + static_cast<long long>(found[0].length);
+        if (found[0].length == 0) {
+            // An empty match: the next character is kept and the search goes on after it.
+            if (at < length)
+                out += text.substring(at, 1).stdString();
+            at++;
+        }
+    }
+    return at < length ? out + text.substringFromIndex(at).stdString() : out;
+}
+
 std::string normalised(std::string text)
 {
-    text = std::regex_replace(text, std::regex("(! [^\n]*\\.\n)[^\n]*\n[^\n]*\n"), "$1");
+    text = replacedEverywhere(text, "(! [^\n]*\\.\n)[^\n]*\n[^\n]*\n", 1);
     // etex starts an error message after blank lines that depend on what
     // its terminal has shown; the engine has no terminal.
-    text = std::regex_replace(text, std::regex("\n+! "), "\n! ");
+    text = replacedEverywhere(text, "\n+! ", -1, "\n! ");
     size_t first = text.find_first_not_of('\n');
     size_t last = text.find_last_not_of('\n');
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
@@ -306,12 +332,16 @@ TEST(TexLineBreakOracle, ParagraphsAgreeWithEtex)
     std::vector<std::string> expected;
     {
         size_t at = log.find("(./lines.tex") + std::string("(./lines.tex").size();
-        std::regex okContext("\n! OK\\.\nl\\.\\d+ [^\n]*\n *\n");
-        std::string rest = log.substr(at);
-        std::smatch m;
-        while (std::regex_search(rest, m, okContext)) {
-            expected.push_back(normalised(rest.substr(0, size_t(m.position(0)))));
-            rest = m.suffix();
+        zkc::String rest(log.substr(at));
+        const long long length = static_cast<long long>(rest.length());
+        long long from = 0;
+        for (;;) {
+            std::vector<zkc::Range> found = zkc::searchRegexPattern(rest, "\n! OK\\.\nl\\.\\d+ [^\n]*\n *\n",
+                                                                    zkc::Range(from, length - from));
+            if (found.empty())
+                break;
+            expected.push_back(normalised(rest.substring(from, found[0].location - from).stdString()));
+            from = found[0].location + static_cast<long long>(found[0].length);
         }
     }
     ASSERT_EQ(expected.size(), cases().size()) << log;
