@@ -39,6 +39,15 @@ void editRandomly(std::u32string &text, std::mt19937 &random, char32_t &fresh) {
     text.erase(start, count(random));
 }
 
+// A base of up to 30 fresh code points.
+std::u32string randomBase(std::mt19937 &random, char32_t &fresh) {
+    std::u32string base;
+    std::uniform_int_distribution<int> baseLength(0, 30);
+    for (int i = baseLength(random); i > 0; --i)
+        base.push_back(fresh++);
+    return base;
+}
+
 // The merge of three texts of code points, and how often each code point
 // stands in a text.
 std::u32string mergedCodepoints(const std::u32string &base, const std::u32string &ours, const std::u32string &theirs) {
@@ -140,10 +149,7 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
     std::mt19937 random(108);
     for (int round = 0; round < 300; ++round) {
         char32_t fresh = 0x4E00;
-        std::u32string base;
-        std::uniform_int_distribution<int> baseLength(0, 30);
-        for (int i = baseLength(random); i > 0; --i)
-            base.push_back(fresh++);
+        std::u32string base = randomBase(random, fresh);
         std::uniform_int_distribution<int> edits(0, 8);
         // Edits both sides had before they parted are part of the base.
         for (int i = edits(random); i > 0; --i)
@@ -203,23 +209,21 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
     }
 }
 
-// The base is older than the last text both held: some of our edits reached
-// the other side before the histories parted (their acknowledgement was lost
-// with the link). Every code point either side holds is in the merge once.
 static std::string dump(const std::u32string &t) {
     std::string out;
     for (char32_t c : t)
         out += std::to_string(static_cast<int>(c) - 0x4E00) + " ";
     return out;
 }
+
+// The base is older than the last text both held: some of our edits reached
+// the other side before the histories parted (their acknowledgement was lost
+// with the link). Every code point either side holds is in the merge once.
 TEST(ThreeWayMergeTest, AnOlderBaseNeverDuplicates) {
     std::mt19937 random(1108);
     for (int round = 0; round < 300; ++round) {
         char32_t fresh = 0x4E00;
-        std::u32string base;
-        std::uniform_int_distribution<int> baseLength(0, 30);
-        for (int i = baseLength(random); i > 0; --i)
-            base.push_back(fresh++);
+        std::u32string base = randomBase(random, fresh);
         std::uniform_int_distribution<int> edits(0, 8);
         std::u32string ours = base;
         for (int i = edits(random); i > 0; --i)

@@ -7,6 +7,38 @@ using namespace collabserver;
 
 namespace {
 
+// A timer on the main queue that notes its ticks and the longest time
+// between two of them, from start() until running is cleared (on the main
+// queue).
+struct MainQueueTicker : std::enable_shared_from_this<MainQueueTicker> {
+    std::chrono::steady_clock::time_point last;
+    double longest = 0;
+    int ticks = 0;
+    std::vector<std::chrono::steady_clock::time_point> times;
+    bool running = true;
+
+    void start(MainLoopThread &loop)
+    {
+        loop.run([self = shared_from_this()] {
+            self->last = std::chrono::steady_clock::now();
+            self->tick();
+            self->longest = 0;
+        });
+    }
+
+private:
+    void tick()
+    {
+        auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+        ++ticks;
+        times.push_back(now);
+        if (running)
+            zkc::Queue::mainQueue()->asyncAfter([self = shared_from_this()] { self->tick(); }, 0.005);
+    }
+};
+
 class CollabSessionServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -655,30 +687,8 @@ TEST_F(CollabSessionServerTest, AMergeOfTwoLongTextsLeavesTheMainQueueTurning) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_EQ(serverText(*server, 31), theirs.stdString());
 
-    // A timer on the main queue notes the longest time between its ticks.
-    struct Ticker {
-        std::chrono::steady_clock::time_point last;
-        double longest = 0;
-        int ticks = 0;
-        std::vector<std::chrono::steady_clock::time_point> times;
-        bool running = true;
-    };
-    auto ticker = std::make_shared<Ticker>();
-    auto tickHolder = std::make_shared<std::function<void()>>();
-    *tickHolder = [ticker, weakHolder = std::weak_ptr<std::function<void()>>(tickHolder)] {
-        auto now = std::chrono::steady_clock::now();
-        ticker->longest = std::max(ticker->longest, std::chrono::duration<double>(now - ticker->last).count());
-        ticker->last = now;
-        ++ticker->ticks;
-        ticker->times.push_back(now);
-        if (auto next = weakHolder.lock(); next && ticker->running)
-            zkc::Queue::mainQueue()->asyncAfter(*next, 0.005);
-    };
-    loop.run([&] {
-        ticker->last = std::chrono::steady_clock::now();
-        (*tickHolder)();
-        ticker->longest = 0;
-    });
+    auto ticker = std::make_shared<MainQueueTicker>();
+    ticker->start(loop);
     const auto started = std::chrono::steady_clock::now();
     loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
     ASSERT_TRUE(eventually(loop, [&] { return joining->presented.load() >= 1; }, 60));
@@ -724,27 +734,9 @@ TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSNeverStallsTheMainQueue
     roots.push_back(root);
     clients.push_back(std::make_unique<Client>(root, silent.port, certificate.pem(), 21, 92));
     Client &a = *clients.back();
-    // A timer on the main queue notes the longest time between its ticks.
-    struct Ticker {
-        std::chrono::steady_clock::time_point last;
-        double longest = 0;
-        bool running = true;
-    };
-    auto ticker = std::make_shared<Ticker>();
-    auto tickHolder = std::make_shared<std::function<void()>>();
-    *tickHolder = [ticker, weakHolder = std::weak_ptr<std::function<void()>>(tickHolder)] {
-        auto now = std::chrono::steady_clock::now();
-        ticker->longest = std::max(ticker->longest, std::chrono::duration<double>(now - ticker->last).count());
-        ticker->last = now;
-        if (auto next = weakHolder.lock(); next && ticker->running)
-            zkc::Queue::mainQueue()->asyncAfter(*next, 0.005);
-    };
+    auto ticker = std::make_shared<MainQueueTicker>();
     ASSERT_EQ(a.open(loop), nullptr);
-    loop.run([&] {
-        ticker->last = std::chrono::steady_clock::now();
-        (*tickHolder)();
-        ticker->longest = 0;
-    });
+    ticker->start(loop);
     // The session tries the silent server: the handshake waits for an answer
     // that never comes, and the main queue goes on meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

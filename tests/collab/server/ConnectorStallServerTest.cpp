@@ -156,8 +156,9 @@ TEST_F(ConnectorStallServerTest, CloseEndsAWriteWaitingOnAPeerThatStoppedReading
     sender.join();
     EXPECT_TRUE(lastFailed.load());
     EXPECT_FALSE(connector->sendMessage(bigMessage(4)));
-    if (peer)
+    if (peer) {
         EXPECT_EQ(ask("release"), "ok");
+    }
 }
 
 // Links may still be closing in threads of their own when the process exits
