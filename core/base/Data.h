@@ -29,7 +29,7 @@ protected:
 
 // A growable byte buffer. The block comes from the C allocator; bytes between
 // the length and the capacity are unspecified.
-class Data : public BinarySerialisable {
+class Data final : public BinarySerialisable {
 public:
     Data() = default;
     // A copy of `count` bytes; with a null `bytes` the block of `count` bytes

@@ -11,7 +11,7 @@ int32_t hex_value(int32_t c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 void ZKTexCore::getNextInFull()
 {
-    int32_t k, t, cat, c, cc, d;
+    int32_t k, t, cat, c, cc;
 restart:
     // A stop asked for from another thread ends the run here.
     if (abortRequested.load(std::memory_order_relaxed)) [[unlikely]]

@@ -74,15 +74,6 @@ FaceChoice choiceOf(FcPattern *pattern)
     return choice;
 }
 
-bool hasName(FcPattern *pattern, const std::string &name)
-{
-    for (const char *object : {FC_FULLNAME, FC_POSTSCRIPT_NAME, FC_FAMILY})
-        for (const std::string &value : stringsOf(pattern, object))
-            if (value == name)
-                return true;
-    return false;
-}
-
 // The best face of a family with the given traits, by fontconfig's own
 // ranking; only a face of that very family is taken.
 bool bestOfFamily(const std::string &family, bool italic, bool bold, FaceChoice &out)

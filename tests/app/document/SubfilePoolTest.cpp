@@ -374,6 +374,7 @@ TEST_F(SubfilePoolTest, CloudSubfilesLoadWhileTheirDocumentsHoldTheirFiles)
     EXPECT_TRUE(pumpUntil([&] { return otherLoads.calls.size() == 1; }));
     ASSERT_EQ(otherLoads.calls.size(), 1u);
     EXPECT_NE(otherLoads.calls[0].second, nullptr);
+    EXPECT_EQ(store->openCount(), opensBefore) << "the held replica answers; the file is not opened again";
     int fetched = 0;
     cloud->fetchFileAtPath(zkc::String("P1/refs.bib"),
                            [&](std::shared_ptr<FileSystemItem> item, FileSystem::Error error) {

@@ -165,8 +165,9 @@ TEST(CloudTypesetJob, FailuresBeforeSendingEndTheJobOnceNotStarted)
         EXPECT_EQ(run.handed, job);
         EXPECT_EQ(job->status(), kFailedToStart);
         std::string message = job->statusMessage().stdString();
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        }
         EXPECT_EQ(message.find("secret"), std::string::npos) << message;
         // A later cancel changes nothing and calls nobody.
         job->cancel();

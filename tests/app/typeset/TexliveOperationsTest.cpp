@@ -451,8 +451,9 @@ TEST(TexliveOperationsTest, TheFactoryMakesEveryToolOfTheDistribution)
         ASSERT_TRUE(operation) << row.tool;
         EXPECT_EQ(operation->operationKind(), row.kind) << row.tool;
         EXPECT_EQ(operation->displayName().stdString(), row.name);
-        if (row.tool != 21)
+        if (row.tool != 21) {
             EXPECT_EQ(operation->outcome()->toolKind(), row.tool);
+        }
     }
     for (int64_t tool : {13, 16, 20, 22, 51, 52, 53})
         EXPECT_FALSE(typesetter.createOperations(tool, job, nullptr, nullptr)) << tool;

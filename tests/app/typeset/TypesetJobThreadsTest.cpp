@@ -318,8 +318,9 @@ TEST(TypesetJobThreads, EngineJobsGetADeepStack)
         ASSERT_TRUE(handled.waitForCall());
         EXPECT_GE(stack.load(), row.expected) << row.engineJob;
         // (Sanitizers may add to a thread's stack, never this much.)
-        if (!row.engineJob)
+        if (!row.engineJob) {
             EXPECT_LT(stack.load(), Typesetter::engineJobStackSize) << row.engineJob;
+        }
     }
 }
 

@@ -372,8 +372,9 @@ TEST(SqliteBlobDB, RowsAreCheckedByTheirChecksumOrElseByTheirHash) {
         sqlite3_finalize(statement);
         sqlite3_close(db);
         EXPECT_EQ(stored[noiseHash].first, raw ? 1 : 0);
-        if (raw)
+        if (raw) {
             EXPECT_EQ(stored[noiseHash].second, 20000);
+        }
         EXPECT_EQ(stored[textHash].first, 0) << "a blob that compresses well is compressed";
         EXPECT_LT(stored[textHash].second, 1000);
 
@@ -460,8 +461,9 @@ TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
     for (const auto &table : tables) {
         SCOPED_TRACE(table.name);
         std::string path = scratch.path + "/" + table.name + ".sqlite";
-        if (table.create)
+        if (table.create) {
             ASSERT_TRUE(runStatement(path, table.create, "", ""));
+        }
         {
             auto store = std::make_shared<SqliteBlobDB>();
             ASSERT_FALSE(store->init(path));
@@ -490,13 +492,15 @@ TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
                     EXPECT_EQ(presence.held, c.held);
                     EXPECT_EQ(presence.lengthKnown, c.lengthKnown);
                     std::string expected = c.bytes ? *c.bytes : std::string();
-                    if (presence.lengthKnown)
+                    if (presence.lengthKnown) {
                         EXPECT_EQ(presence.length, expected.size());
+                    }
                     auto blob = store->getCheckedBlob(c.hash);
                     ASSERT_EQ(blob != nullptr, c.held);
-                    if (blob)
+                    if (blob) {
                         EXPECT_EQ(std::string(reinterpret_cast<const char *>(blob->bytes()), blob->length()),
                                   expected);
+                    }
                 }
         }
 
@@ -515,8 +519,9 @@ TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
                 std::string hash = blobHashForData(dataOf(*bytes));
                 auto presence = store->blobPresence(hash);
                 EXPECT_TRUE(presence.held) << "the bytes are not read";
-                if (presence.lengthKnown)
+                if (presence.lengthKnown) {
                     EXPECT_EQ(presence.length, bytes->size());
+                }
                 auto destination = std::make_shared<CapturingDestination>();
                 LogCentre::sharedLogCentre()->addDestination(destination);
                 auto blob = store->getCheckedBlob(hash);

@@ -280,7 +280,7 @@ TEST(DataBase64, DecodingTable) {
     for (const Case& c : cases) {
         auto decoded = Data::dataFromBase64String(String(c.text));
         EXPECT_EQ(static_cast<bool>(decoded), c.ok) << c.text;
-        if (decoded && c.ok) EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text;
+        if (decoded && c.ok) { EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text; }
     }
 }
 
@@ -307,7 +307,7 @@ TEST(DataHex, EncodesUpperCaseAndDecodesEitherCase) {
     for (const Case& c : cases) {
         auto decoded = Data::dataFromHex(String(c.text));
         EXPECT_EQ(static_cast<bool>(decoded), c.ok) << c.text;
-        if (decoded && c.ok) EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text;
+        if (decoded && c.ok) { EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text; }
     }
 }
 
@@ -334,7 +334,7 @@ TEST(DataFile, WriteToPathCreatesOrTruncates) {
     EXPECT_FALSE(dataOf("x").writeToPath(String(folder.file("missing/out.bin"))));
     EXPECT_FALSE(dataOf("x").writeToPath(String(folder.path())));
     // A full device must not count as written.
-    if (access("/dev/full", W_OK) == 0) EXPECT_FALSE(dataOf("x").writeToPath(String("/dev/full")));
+    if (access("/dev/full", W_OK) == 0) { EXPECT_FALSE(dataOf("x").writeToPath(String("/dev/full"))); }
 }
 
 TEST(DataSerialisation, LengthPrefixedLittleEndian) {

@@ -128,7 +128,7 @@ TEST(StringMembers, LineAndByteMembersMatchFreeFunctions) {
             ASSERT_FALSE(freeReader->atEnd());
             EXPECT_EQ(memberReader->readByte(), freeReader->readByte());
         }
-        if (freeReader) EXPECT_TRUE(freeReader->atEnd());
+        if (freeReader) { EXPECT_TRUE(freeReader->atEnd()); }
 
         for (CFStringEncoding encoding : {cfStringEncodingForEncoding(kEncodingUTF8),
                                           cfStringEncodingForEncoding(kEncodingISOLatin1),

@@ -315,8 +315,9 @@ TEST(TFMFile, SurvivesRandomDamage)
             TexCharacterMetrics m = f.metricsForCharacter(c, 12 * 65536);
             for (const auto &step : m.ligKernProgram)
                 EXPECT_LE(step.kind(), 2);
-            if (c >= 0 && c < 256 && m.tag == 2)
+            if (c >= 0 && c < 256 && m.tag == 2) {
                 EXPECT_LT(m.nextLarger, 256);
+            }
         }
         for (int32_t n = 0; n <= f.numberOfParameters() + 1; n++)
             (void)f.scaleFixWord(f.parameter(n), 12 * 65536);

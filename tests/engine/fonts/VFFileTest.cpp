@@ -201,9 +201,10 @@ TEST(VFFile, SurvivesRandomDamage)
         if (!f.initWithReader(s.reader))
             continue;
         for (uint32_t c = 0; c < 256; c++)
-            if (const std::vector<VFCommand> *commands = f.commandsForCharacterIndex(c))
+            if (const std::vector<VFCommand> *commands = f.commandsForCharacterIndex(c)) {
                 for (const VFCommand &command : *commands)
                     EXPECT_TRUE(command.kind >= vfMoveRight && command.kind <= vfSelectFont);
+            }
     }
 }
 

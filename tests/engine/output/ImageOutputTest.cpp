@@ -15,6 +15,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+// The PNG cases give their leading fields only; the rest keep their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/tex/driver/TexImageManager.h"
@@ -220,8 +223,9 @@ TEST(ImageOutput, FiguresThatCannotBeDrawnLeaveTheirBoxesEmpty)
             bool figureForm = dict.getKey("/Subtype").isNameAndEquals("/Form") && dict.hasKey("/Matrix")
                               && box.isArray() && box.getArrayNItems() == 4
                               && box.getArrayItem(2).getNumericValue() == 200;
-            if (c.image == misencoded && figureForm)
+            if (c.image == misencoded && figureForm) {
                 EXPECT_EQ(object.getStreamData(qpdf_dl_all)->getSize(), 0u);
+            }
         }
     }
     std::filesystem::remove_all(folder);

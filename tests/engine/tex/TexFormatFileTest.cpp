@@ -97,8 +97,9 @@ TEST(TexFormatFile, ReadersAreToldHowFarTheBytesWereRead)
     for (size_t k = 0; k < told.size(); k++) {
         EXPECT_EQ(told[k] % 32, 0u);
         EXPECT_LE(told[k], bytes.size());
-        if (k)
+        if (k) {
             EXPECT_GT(told[k], told[k - 1]);
+        }
     }
 
     std::string format = dumpedFormat();

@@ -252,8 +252,9 @@ TEST(BundleServer, FaultyAnswersAreRefusedAndNothingCorruptIsStored)
             auto issues = run.issues();
             return !issues.empty() && issues.back().rfind(c.issue, 0) == 0;
         })) << (run.issues().empty() ? std::string("no issue") : run.issues().back());
-        if (std::string(c.mode) == "huge" || std::string(c.mode) == "cut" || std::string(c.mode) == "wrong")
+        if (std::string(c.mode) == "huge" || std::string(c.mode) == "cut" || std::string(c.mode) == "wrong") {
             EXPECT_NE(run.issues().back().find("what was valid is kept"), std::string::npos);
+        }
         EXPECT_LE(world.storedBlobs().size(), c.storedAtMost);
         bool ran = false;
         auto mismatches = sha1sumMismatches(world.bundles / "Blobs", ran);

@@ -213,11 +213,13 @@ TEST(CloudTypesetService, MalformedRepliesLeaveTheirIssueAndNoCompletedTypeset)
             EXPECT_TRUE(issues.empty()) << ::testing::PrintToString(issueMessages(job));
         }
         EXPECT_EQ(fs::exists(project.path("main.pdf")), c.pdfWritten);
-        if (c.pdfWritten)
+        if (c.pdfWritten) {
             EXPECT_EQ(readFile(project.path("main.pdf")), kFakePdf);
+        }
         EXPECT_EQ(fs::exists(project.path("main.synctex.gz")), c.synctexWritten);
-        if (c.synctexWritten)
+        if (c.synctexWritten) {
             EXPECT_EQ(readFile(project.path("main.synctex.gz")), "gzipped");
+        }
         std::vector<std::string> expectedManager;
         for (const auto &text : c.manager)
             expectedManager.push_back("Typeset Manager: " + text);
