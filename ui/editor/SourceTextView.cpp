@@ -1,6 +1,7 @@
 #include "ui/editor/SourceTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -28,6 +29,7 @@
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/editor/EditorThemeAttributes.h"
+#include "ui/editor/SourceTextAccessible.h"
 #include "ui/editor/platform/SpellChecker.h"
 #include "ui/platform/Graphics.h"
 
@@ -411,6 +413,14 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
         }
     });
     _storage.setLayoutChangedHandler([this] { applyTheme(); });
+    // A screen reader hears of changes in the text's own offsets (the
+    // document's own reports, in its positions, are held back).
+    SourceTextAccessible::giveFaceTo(this);
+    _storage.setReplacementWatcher(
+        {[] { return QAccessible::isActive(); },
+         [this](TextRange16 range, const QString &removed, const QString &inserted) {
+             SourceTextAccessible::textReplaced(this, range.location, range.length, removed, inserted);
+         }});
     setContinuousSpellCheckingEnabled(Settings::shared().continuousSpellCheck());
     applyTheme();
 }
@@ -534,6 +544,71 @@ void SourceTextView::setSelectedRange(TextRange16 range)
     cursor.setPosition(range.length == 0 ? cursor.position() : viewPositionBeforePiece(range.end()),
                        QTextCursor::KeepAnchor);
     setTextCursor(cursor);
+}
+
+size_t SourceTextView::caretIndex() const
+{
+    if (_pendingSelection.location != SIZE_MAX) {
+        return _pendingSelection.end();
+    }
+    return storageIndexForViewPosition(textCursor().position());
+}
+
+void SourceTextView::setSelectionWithCaret(size_t anchor, size_t caret)
+{
+    const size_t n = _storage.length();
+    anchor = std::min(anchor, n);
+    caret = std::min(caret, n);
+    if (caret >= anchor || std::max(anchor, caret) > _fillPoint) {
+        // (Past what the document holds, the selection waits as a range.)
+        setSelectedRange({std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)});
+        return;
+    }
+    _pendingSelection.location = SIZE_MAX;
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(viewPositionBeforePiece(anchor));
+    cursor.setPosition(viewPositionForStorageIndex(caret), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+bool SourceTextView::replaceFromOutside(TextRange16 range, const QString &text)
+{
+    if (isReadOnly()) {
+        return false;
+    }
+    const size_t n = _storage.length();
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    // Where the anchor and caret go: along with the text after the range,
+    // to the range's start from inside it.
+    const QTextCursor before = textCursor();
+    size_t anchor = storageIndexForViewPosition(before.anchor());
+    size_t caret = caretIndex();
+    if (_pendingSelection.location != SIZE_MAX) {
+        anchor = _pendingSelection.location;
+    }
+    auto moved = [&](size_t index) {
+        if (index >= range.end()) {
+            return index - range.length + (size_t)text.size();
+        }
+        return std::min(index, range.location);
+    };
+    bool done = false;
+    auto edit = [&] {
+        breakUndoCoalescing();
+        done = replaceCharacters(range, text);
+        breakUndoCoalescing();
+        setSelectionWithCaret(moved(anchor), moved(caret));
+    };
+    if (_controller.lock()) {
+        performUserEdit(edit);
+    } else {
+        edit();
+    }
+    if (done && textChangedHandler) {
+        textChangedHandler();
+    }
+    return done;
 }
 
 size_t SourceTextView::characterIndexForPoint(const QPoint &point) const

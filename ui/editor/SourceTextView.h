@@ -92,6 +92,17 @@ public:
 
     TextRange16 selectedRange() const;
     void setSelectedRange(TextRange16 range);
+    // The caret's storage index: the end of the selection where the caret
+    // stands (the end of one waiting for its text to come).
+    size_t caretIndex() const;
+    // A selection from the anchor to the caret, which may stand before it.
+    void setSelectionWithCaret(size_t anchor, size_t caret);
+    // The storage's index up to which the document holds the text.
+    size_t shownUpTo() const { return _fillPoint; }
+    // A change asked for from outside the keyboard (a screen reader): one
+    // edit and one step to undo; the caret and selection stay on their text.
+    // False while the view is read-only.
+    bool replaceFromOutside(TextRange16 range, const QString &text);
     size_t storageIndexForViewPosition(int position) const;
     // At the start of a piece of a long line, the start of that piece's
     // block; `viewPositionBeforePiece` gives the end of the block before.

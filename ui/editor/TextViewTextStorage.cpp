@@ -46,6 +46,9 @@ bool TextViewTextStorage::replaceCharactersInRange(TextRange16 range, const QStr
 
 void TextViewTextStorage::internalReplaceCharactersInRange(TextRange16 range, const QString &text)
 {
+    const bool watched = _replacementWatcher.replaced && _replacementWatcher.wanted && _replacementWatcher.wanted();
+    const QString removed =
+        watched && range.length <= watchedRemovalLength ? _cache.substring(range) : QString();
     _cache.replaceCharactersInRange(range, text);
     const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
     if (!_utf16Cache.replaceCharactersInRange(range.location, range.length, units, (size_t)text.size())) {
@@ -53,6 +56,9 @@ void TextViewTextStorage::internalReplaceCharactersInRange(TextRange16 range, co
         _utf16Cache.update(reinterpret_cast<const char16_t *>(whole.utf16()), (size_t)whole.size());
     }
     _diffObservable.notifyObservers(StorageDiff{range, (int64_t)text.size() - (int64_t)range.length});
+    if (watched) {
+        _replacementWatcher.replaced(range, removed, text);
+    }
 }
 
 zkc::Range TextViewTextStorage::utf32RangeForUtf16Range(TextRange16 range)

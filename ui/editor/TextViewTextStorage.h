@@ -57,6 +57,17 @@ public:
     bool delegateUpdatesSuspended() const { return _suspendChangeNotifications > 0; }
 
     void setEventReceiver(const EditorEventReceiver &receiver) { _eventReceiver = receiver; }
+    // A watcher told of each replacement once it is made: its range in the
+    // old text, the text it took out (null when longer than
+    // watchedRemovalLength: only its length is told then) and the text it
+    // put in. `wanted` is asked first; the watcher is told nothing (and the
+    // old text is not read) while it answers false.
+    static constexpr size_t watchedRemovalLength = 64 * 1024;
+    struct ReplacementWatcher {
+        std::function<bool()> wanted;
+        std::function<void(TextRange16 range, const QString &removed, const QString &inserted)> replaced;
+    };
+    void setReplacementWatcher(ReplacementWatcher watcher) { _replacementWatcher = std::move(watcher); }
     zkc::BaseObservable<StorageDiff> *diffObservable() { return &_diffObservable; }
     UTF16TranslationCache *translationCache() { return &_utf16Cache; }
 
@@ -102,6 +113,7 @@ private:
     HangingIndentStateCache _cache;
     UTF16TranslationCache _utf16Cache;
     std::function<void()> _layoutChanged;
+    ReplacementWatcher _replacementWatcher;
 };
 
 } // namespace qd
