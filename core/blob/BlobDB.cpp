@@ -21,6 +21,10 @@ namespace zkc {
 
 namespace {
 
+// How many bytes of blobs are read before the pages of a file map that
+// they touched are let go (see _releaseMappedPages).
+constexpr uint64_t releaseAfterBytes = uint64_t(1) << 20;
+
 std::string upperCased(const std::string &hash) {
     std::string result = hash;
     for (char &c : result)
@@ -452,7 +456,36 @@ std::shared_ptr<Data> SqliteBlobDB::_readStored(const std::string &key, const Ro
         sqlite3_blob_close(contentsHandle);
         contentsHandle = nullptr;
     }
+    readSinceRelease += static_cast<uint64_t>(count);
+    if (readSinceRelease >= releaseAfterBytes)
+        _releaseMappedPages();
     return stored;
+}
+
+void SqliteBlobDB::_releaseMappedPages() {
+    // Where SQLite reads the file through a map (a program may ask it to),
+    // every page a read touched stays in the process's resident memory to
+    // the end, beside the copy each blob is read into: a run that reads
+    // fonts of megabytes holds them twice. SQLite maps the file anew when
+    // its map's size limit changes, the old map's pages going with the old
+    // map (the system's cache keeps them); it does so only while no page
+    // of the map is in use, so the handle that sits on a row goes first.
+    readSinceRelease = 0;
+    if (!connection)
+        return;
+    sqlite3_int64 limit = -1;
+    if (sqlite3_file_control(connection, "main", SQLITE_FCNTL_MMAP_SIZE, &limit) != SQLITE_OK || limit <= 4096)
+        return;
+    if (contentsHandle) {
+        sqlite3_blob_close(contentsHandle);
+        contentsHandle = nullptr;
+    }
+    // The limit moves by a page and back: each change maps the file again.
+    // A file longer than the limit loses a page of its map in between only.
+    sqlite3_int64 smaller = limit - 4096;
+    sqlite3_file_control(connection, "main", SQLITE_FCNTL_MMAP_SIZE, &smaller);
+    sqlite3_int64 again = limit;
+    sqlite3_file_control(connection, "main", SQLITE_FCNTL_MMAP_SIZE, &again);
 }
 
 namespace {

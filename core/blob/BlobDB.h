@@ -149,6 +149,9 @@ private:
     // The stored bytes of the row, read into a block of their own.
     std::shared_ptr<Data> _readStored(const std::string &key, const Row &row);
     std::shared_ptr<Data> _readBlob(const std::string &key, bool checked);
+    // Lets go of the pages of the database's file map that reads touched
+    // (see _readStored).
+    void _releaseMappedPages();
     // Reads the list of every hash into `index`, once.
     bool _loadIndex();
     bool _prepareStatement(const char *text, sqlite3_stmt **statement);
@@ -176,6 +179,8 @@ private:
     bool lengthColumn = false;
     bool immutable = false;
     bool storesIncompressibleRaw = false;
+    // Bytes of blobs read since the file map's pages were last let go.
+    uint64_t readSinceRelease = 0;
     std::shared_ptr<BaseObservable<>> observableObject;
 };
 

@@ -55,6 +55,14 @@ void MemoryPool::release()
     upperCommitted = kRangeBytes;
 }
 
+void MemoryPool::discardWords()
+{
+    // The range stays reserved and its usable parts usable: a word read after
+    // this is zero, never a fault.
+    if (words)
+        madvise(words, kRangeBytes, MADV_DONTNEED);
+}
+
 bool MemoryPool::commit(size_t from, size_t to)
 {
     if (!words)

@@ -47,6 +47,11 @@ public:
     // Makes the upper pool hold pointer p (p below the current hi_mem_min).
     bool ensureUpperPointer(int32_t p) { return ensureUpperWords(int64_t(kUpperOrigin) - p + 1); }
 
+    // Gives the pages of both pools back to the system, their words reading
+    // as zero afterwards; sizes and boundaries stay. For a run that is over
+    // and whose memory nothing reads any more.
+    void discardWords();
+
     size_t lowerSize() const { return lowerPoolSize; }
     size_t upperSize() const { return upperPoolSize; }
     // Words 0 to lowerSize() - 1, consecutive.

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -103,6 +104,21 @@ ZKTexCore::ZKTexCore(std::shared_ptr<TexFileServices> fileServices)
 
 ZKTexCore::~ZKTexCore() = default;
 
+void ZKTexCore::releaseTables()
+{
+    memPool.discardWords();
+    // The three tables lie one after another in the record: the whole pages
+    // between the first word of eqtb and the end of the hash go back.
+    constexpr uintptr_t page = 4096;
+    auto from = (reinterpret_cast<uintptr_t>(&eqtb[0]) + page - 1) & ~(page - 1);
+    auto to = reinterpret_cast<uintptr_t>(&hash[0] + (undefined_control_sequence - hash_base)) & ~(page - 1);
+    static_assert(offsetof(ntexstate, xeq_level) > offsetof(ntexstate, eqtb)
+                  && offsetof(ntexstate, hash) > offsetof(ntexstate, xeq_level));
+    if (to > from)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+    _tablesReleased = true;
+}
+
 void ZKTexCore::addStandardDriverParameters()
 {
     dynamicIntegerParameters = {{"synctex", 55}, {"MarqelTeXFileEncoding", 56}, {"suppressfontnotfounderror", 57}};
@@ -114,6 +130,7 @@ TexRunOutcome ZKTexCore::runJob(const TexJobSettings &settings) { return runWith
 TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::function<void()> &body)
 {
     job = settings;
+    _tablesReleased = false;
     unicodeMode = settings.unicodeMode;
     strings.firstStringNumber = unicodeMode ? 65535 : 0;
     iniVersion = settings.formatPath.empty() && !settings.formatBytes && !settings.formatMapping;

@@ -230,6 +230,13 @@ public:
     // True once the last run went through its final clean-up (it was not
     // stopped, and no fatal error ended it early).
     bool runEndedNormally = false;
+    // Gives the memory of the finished run's tables back to the system (the
+    // node memory, the table of equivalents, its save levels and the hash),
+    // which then read as zero: for an engine whose last run this was, before
+    // its pages are made into the finished file. The next run loads them
+    // afresh; until then the registers are not read.
+    void releaseTables();
+    bool tablesReleased() const { return _tablesReleased; }
     // Starts a run from scratch (tables, strings, main input file) and then
     // runs `body` inside it; the run ends through the same jump as runJob.
     // Used by the driver's tests of single procedures.
@@ -817,6 +824,8 @@ public:
     std::string lastFatalError;
     // The format of this run could not be written whole.
     bool formatWriteFailed = false;
+    // Set by releaseTables, cleared when a run begins.
+    bool _tablesReleased = false;
 
     // ---- Procedures of the later stages, one file per topic.
 #include "engine/tex/decls/MainControl.inc"

@@ -491,8 +491,13 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     }
     // Receivers finish (a PDF file is put in place) only after a run that
     // went through its final clean-up.
-    if (_core->runEndedNormally)
+    if (_core->runEndedNormally) {
+        // Finishing a PDF file reads it whole once more: the tables, of no
+        // more use, do not stay beside it.
+        if (job->lastJobOfEngine && !_core->stopAtFirstContent)
+            _core->releaseTables();
         root->end();
+    }
     output.useOutputFonts = receiversWantFonts;
 
     result->failed = outcome == TexRunOutcome::succeeded ? 0 : 1;
@@ -529,7 +534,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
 
 std::optional<double> ZKTex::dimensionRegisterForName(const zkc::String &name)
 {
-    if (!_core)
+    if (!_core || _core->tablesReleased())
         return std::nullopt;
     auto found = _core->dynamicDimensionParameters.find(name.stdString());
     if (found == _core->dynamicDimensionParameters.end())
@@ -539,7 +544,7 @@ std::optional<double> ZKTex::dimensionRegisterForName(const zkc::String &name)
 
 std::optional<int32_t> ZKTex::integerRegisterForName(const zkc::String &name)
 {
-    if (!_core)
+    if (!_core || _core->tablesReleased())
         return std::nullopt;
     auto found = _core->dynamicIntegerParameters.find(name.stdString());
     if (found == _core->dynamicIntegerParameters.end())

@@ -113,6 +113,11 @@ public:
     std::shared_ptr<OutputContext> outputContext;
     std::vector<std::shared_ptr<OutputContext>> outputContexts;
     bool beginFlag = false;
+    // The engine runs no job after this one (a program that typesets one
+    // document and ends): once the run has ended, its tables go back to the
+    // system before the receivers finish their files, and the registers are
+    // not asked for afterwards.
+    bool lastJobOfEngine = false;
     std::set<StopPoint> stopPoints;
     std::string inputPath;
     std::string inputFileName;

@@ -9,6 +9,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -570,6 +574,85 @@ TEST(SqliteBlobDB, AnImmutableStoreReadsAnyFileNameAndWritesNothing) {
     EXPECT_TRUE(missing->initImmutable(folder + "/none.sqlite"));
     EXPECT_NE(std::system(("test -e '" + folder + "/none.sqlite'").c_str()), 0);
     EXPECT_EQ(sqliteImmutableUri("/a b/%/?#\xc3\xa9.db"), "file:/a%20b/%25/%3F%23%C3%A9.db?immutable=1");
+}
+
+// The resident bytes of the process's maps of the file at `path`, from the
+// system's own account of them.
+uint64_t residentBytesOfMapsOf(const std::string &path) {
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool inFile = false;
+    uint64_t total = 0;
+    while (std::getline(maps, line)) {
+        // A map's first line: "start-end perms offset dev inode path".
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' ')) {
+            inFile = line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0;
+            continue;
+        }
+        if (inFile && line.rfind("Rss:", 0) == 0)
+            total += std::stoull(line.substr(4)) * 1024;
+    }
+    return total;
+}
+
+TEST(SqliteBlobDB, AStoreReadThroughAFileMapDoesNotKeepWhatItsReadsTouched) {
+    // A program may have SQLite read databases through a map of their file
+    // (zktex does, for the pack): the pages every read touches would stay
+    // resident beside the blobs' own copies. Settings of SQLite are made
+    // while it is shut down, and put back afterwards.
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64(1) << 30, sqlite3_int64(1) << 30), SQLITE_OK);
+    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+    struct Restore {
+        ~Restore() {
+            sqlite3_shutdown();
+            sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64(0), sqlite3_int64(0x7fff0000));
+            sqlite3_initialize();
+        }
+    } restore;
+
+    ScratchFolder scratch;
+    char real[PATH_MAX];
+    ASSERT_TRUE(realpath(scratch.path.c_str(), real));
+    std::string path = std::string(real) + "/blobs.sqlite";
+    // Sixty-four blobs of a quarter of a megabyte each that do not
+    // compress.
+    std::vector<std::shared_ptr<Data>> blobs;
+    uint32_t x = 12345;
+    for (int b = 0; b < 64; b++) {
+        std::string bytes(1 << 18, '\0');
+        for (char &c : bytes) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        blobs.push_back(dataOf(bytes));
+    }
+    {
+        auto writer = std::make_shared<SqliteBlobDB>();
+        ASSERT_FALSE(writer->init(path));
+        std::set<String> inserted;
+        writer->insertBlobs(blobs, inserted);
+        ASSERT_EQ(inserted.size(), blobs.size());
+    }
+    auto store = std::make_shared<SqliteBlobDB>();
+    ASSERT_FALSE(store->initImmutable(path));
+    uint64_t largest = 0;
+    for (const auto &blob : blobs) {
+        auto read = store->getCheckedBlob(blobHashForData(blob));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, *blob);
+        largest = std::max(largest, residentBytesOfMapsOf(path));
+    }
+    // Read whole, sixteen megabytes went through the map; at no time were
+    // more than a few of them resident.
+    EXPECT_GT(largest, 0u) << "the store was not read through a map of its file";
+    EXPECT_LT(largest, uint64_t(4) << 20);
+    // Read again after their pages went, the blobs are the same.
+    for (const auto &blob : blobs) {
+        auto read = store->getCheckedBlob(blobHashForData(blob));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, *blob);
+    }
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
 #include "engine/tex/TexTestSupport.h"
 
 using namespace zkt;
@@ -514,4 +519,44 @@ TEST(TexFiles, TranscriptAndMissingInput)
     EXPECT_NE(log.find("(main.tex"), std::string::npos);
     EXPECT_NE(log.find("! I can't find file `nothere.tex'."), std::string::npos);
     EXPECT_NE(log.find("*** (job aborted, file error in nonstop mode)"), std::string::npos);
+}
+
+TEST(TexMemory, DiscardedPoolsGoBackToTheSystemAndReadAsZero)
+{
+    MemoryPool pool;
+    // Eight megabytes of the lower pool and a megabyte of the upper one,
+    // every word written.
+    const int32_t lower = int32_t((size_t(8) << 20) / sizeof(memory_word));
+    const int64_t upper = int64_t((size_t(1) << 20) / sizeof(memory_word));
+    ASSERT_TRUE(pool.ensureLower(lower - 1));
+    ASSERT_TRUE(pool.ensureUpperWords(upper));
+    for (int32_t p = 0; p < lower; p++)
+        pool.word(p).hh.rh = p + 1;
+    for (int64_t k = 0; k < upper; k++)
+        pool.word(int32_t(MemoryPool::kUpperOrigin - k)).hh.rh = 7;
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+    const size_t bytes = size_t(lower) * sizeof(memory_word) / page * page;
+    auto resident = [&] {
+        std::vector<unsigned char> pages(bytes / page);
+        EXPECT_EQ(::mincore(pool.lowerWords(), bytes, pages.data()), 0);
+        size_t n = 0;
+        for (unsigned char r : pages)
+            n += r & 1;
+        return n;
+    };
+    EXPECT_EQ(resident(), bytes / page);
+    const size_t lowerSize = pool.lowerSize(), upperSize = pool.upperSize();
+
+    pool.discardWords();
+    EXPECT_EQ(resident(), 0u);
+    EXPECT_EQ(pool.lowerSize(), lowerSize);
+    EXPECT_EQ(pool.upperSize(), upperSize);
+    int32_t nonZero = 0;
+    for (int32_t p = 0; p < lower; p++)
+        nonZero += pool.word(p).hh.rh != 0;
+    EXPECT_EQ(nonZero, 0);
+    EXPECT_EQ(pool.word(int32_t(MemoryPool::kUpperOrigin)).hh.rh, 0);
+    // The pools stay usable.
+    pool.word(lower - 1).hh.rh = 5;
+    EXPECT_EQ(pool.word(lower - 1).hh.rh, 5);
 }

@@ -12,8 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
+#include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/OutputFontManager.h"
 #include "engine/output/RecordsContext.h"
 #include "engine/tex/TexConstants.h"
 #include "engine/tex/driver/EngineCommands.h"
@@ -515,6 +520,74 @@ TEST(ZKTex, AJobWhosePagesGoNowhereWritesWhatARecordedJobWrites)
     EXPECT_EQ(nowhereNotes, recordedNotes);
     EXPECT_NE(recordedLog.find("[1] [2] [3] [4]"), std::string::npos) << recordedLog;
     EXPECT_EQ(nowhereLog, recordedLog);
+}
+
+// How many of the pages between `from` and `to` are resident, by the
+// system's own account (mincore); the partial pages at either end are left
+// out.
+size_t residentPagesBetween(const void *from, const void *to)
+{
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    uintptr_t start = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+    uintptr_t end = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+    if (end <= start)
+        return 0;
+    std::vector<unsigned char> resident((end - start) / page);
+    if (::mincore(reinterpret_cast<void *>(start), end - start, resident.data()) != 0)
+        return size_t(-1);
+    size_t n = 0;
+    for (unsigned char r : resident)
+        n += r & 1;
+    return n;
+}
+
+TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
+{
+    // A job of a few pages, the table of equivalents written all over (a
+    // thousand control sequences defined, the dimensions and counts set),
+    // run once as an engine's last job and once as any other.
+    std::string document = std::string(kPreamble) + "\\count1=0 \\def\\step{\\advance\\count1 1 "
+                           "\\expandafter\\edef\\csname m\\the\\count1\\endcsname{\\the\\count1}"
+                           "\\ifnum\\count1<1000 \\expandafter\\step\\fi}\\step\n"
+                           "\\count2=0 \\def\\page{\\advance\\count2 1 \\shipout\\hbox{\\vrule width 20pt height "
+                           "\\count2 pt}\\ifnum\\count2<5 \\expandafter\\page\\fi}\\page\n"
+                           "\\immediate\\write16{defined \\csname m1000\\endcsname}\\end\n";
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "the engine's last job" : "a job like any other");
+        Folder folder(last ? "last" : "other");
+        folder.put("job/pages.tex", document);
+        Engine engine;
+        auto job = jobFor(folder.job("pages.tex"));
+        std::string pdfPath = (folder.path / "pages.pdf").string();
+        auto pdf = std::make_shared<AtomicPdfWriterContext>();
+        ASSERT_EQ(pdf->init(std::make_shared<OutputFontManager>(), zkc::String(pdfPath)), nullptr);
+        job->outputContexts.push_back(pdf);
+        job->beginFlag = true;
+        job->lastJobOfEngine = last;
+        auto result = engine.tex->execute(job);
+        EXPECT_EQ(result->failed, 0);
+        EXPECT_NE(engine.output("pages.log").find("defined 1000"), std::string::npos);
+        // The file is whole either way: its five pages, in their order.
+        EXPECT_EQ(pdf->result(), nullptr);
+        EXPECT_EQ(pdf->pagesWritten(), 5);
+        std::ifstream written(pdfPath, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
+        ZKTexCore &core = engine.tex->core();
+        size_t tables = residentPagesBetween(&core.eqtb[0], &core.hash[0] + (undefined_control_sequence - hash_base));
+        size_t nodes = residentPagesBetween(core.memPool.lowerWords(),
+                                            core.memPool.lowerWords() + core.memPool.lowerSize());
+        if (last) {
+            EXPECT_EQ(tables, 0u);
+            EXPECT_EQ(nodes, 0u);
+            // What was asked of the registers is no longer answered.
+            EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+        } else {
+            EXPECT_GT(tables, 100u);
+            EXPECT_GT(nodes, 0u);
+            EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+        }
+    }
 }
 
 } // namespace
