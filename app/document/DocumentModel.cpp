@@ -266,7 +266,7 @@ void DocumentModel::_thawText()
 SyntaxClass DocumentModel::syntaxClassAtIndex(unsigned long long index)
 {
     _rehighlight();
-    return index < _states.size() ? _states[index].syntaxClass : SyntaxClassText;
+    return index < _states.size() ? _states[index].syntaxClass : SyntaxClass(SyntaxClassText);
 }
 
 bool DocumentModel::isLatexCodeAtIndex(unsigned long long index)

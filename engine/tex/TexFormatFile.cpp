@@ -480,8 +480,7 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<v
         }
         return false;
     }
-    FormatReader r{data};
-    r.doneWith = doneWith;
+    FormatReader r{.bytes = data, .doneWith = doneWith};
     int32_t x;
     auto mustIncrease = [this](const char *what) {
         if (services)
@@ -698,7 +697,7 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<v
             return false;
         table.count = size_t(n);
         for (int32_t k = 0; k < n; k++) {
-            int32_t v;
+            int32_t v = 0;
             r.getInt(v);
             if (v != 0) {
                 table.values.resize(size_t(k) + 1, 0);
