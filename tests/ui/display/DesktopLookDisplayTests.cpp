@@ -39,6 +39,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/typeset/TypesetBarTiles.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 #include "ui/widgets/QDOSXImageView.h"
@@ -389,6 +390,15 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
         expectViewerBarLegible(controller, look());
     }
     uitest::spinUntil([] { return false; }, 500);
+    // The typeset kind fades between kinds: pictured once it has faded in.
+    uitest::spinUntil([&] {
+        for (auto *kind : window->findChildren<QDOSXTypesetBarTypesetKindView *>()) {
+            if (kind->fadingOut() || kind->labelOpacity() < 0.999) {
+                return false;
+            }
+        }
+        return true;
+    }, 5000);
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_LE(window->frameGeometry().height(), screen.height() + 1);
     EXPECT_LE(window->frameGeometry().width(), screen.width() + 1);
