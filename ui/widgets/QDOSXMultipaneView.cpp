@@ -205,8 +205,7 @@ void QDOSXMultipaneView::fitWindowToPane(QDOSXMultipaneViewPane *pane, int chrom
     bool wide = available.isValid() && size.width() > available.width();
     QSize shown(size.width(), size.height() + (wide ? bar : 0));
     QRect frame = frameForPane(window->geometry(), shown, chrome, available);
-    const bool tall = frame.height() < shown.height() + chrome;
-    if (tall) {
+    if (frame.height() < shown.height() + chrome) {
         shown.setWidth(shown.width() + bar);
         wide = available.isValid() && shown.width() > available.width();
     }
@@ -214,13 +213,6 @@ void QDOSXMultipaneView::fitWindowToPane(QDOSXMultipaneViewPane *pane, int chrom
         shown.setWidth(available.width());
     }
     frame = frameForPane(window->geometry(), shown, chrome, available);
-    // The bars are the ones this size was worked out with. Bars shown as
-    // needed would change the pane's width, so the height of its wrapped
-    // texts, so the need for a bar: over and over, the window frozen.
-    if (QScrollArea *area = scrollAreaOf(_delegate->multipaneContentView())) {
-        area->setVerticalScrollBarPolicy(tall ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        area->setHorizontalScrollBarPolicy(wide ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    }
     // A window the user cannot resize keeps the size it is given.
     if (window->minimumSize() == window->maximumSize()) {
         window->setFixedSize(frame.size());
