@@ -584,50 +584,68 @@ TEST_F(DesktopLook, OneObjectAtATimeSaysItHoldsTheFocus)
     EXPECT_EQ(focused.size(), 1) << focused.join(QStringLiteral(", ")).toStdString();
 }
 
+// How the parent test runs the main test again elsewhere.
+struct Look {
+    const char *name, *scale, *screen, *font;
+};
+
+// The main test in a child process with the look's scale, screen and font.
+void runInChild(const Look &look)
+{
+    SCOPED_TRACE(look.name);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(look.scale));
+    env.insert(QStringLiteral("ZK_DESKTOP_LOOK"), QLatin1String(look.name));
+    if (*look.font) {
+        env.insert(QStringLiteral("ZK_DESKTOP_FONT"), QLatin1String(look.font));
+    }
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString filter =
+        QStringLiteral("--gtest_filter=DesktopLook.MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen");
+    if (*look.screen) {
+        // A virtual display of its own, of that size.
+        env.insert(QStringLiteral("ZK_DISPLAY_SCREEN"), QLatin1String(look.screen));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(ZK_SOURCE_DIR "/tests/tools/with-display.sh"),
+                    {QCoreApplication::applicationFilePath(), filter});
+    } else {
+        child.start(QCoreApplication::applicationFilePath(), {filter});
+    }
+    ASSERT_TRUE(uitest::waitForChild(child, 180000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
 // The same test again in child processes: at one and a quarter and one and a
-// half times the scale, with a dark palette, on a screen of 1024x700 of its
-// own (where the window is that small from its first show), and in a larger
-// desktop font, alone and scaled on the small screen.
+// half times the scale, with a dark palette, and on a screen of 1024x700 of
+// its own (where the window is that small from its first show).
 TEST(DesktopLookElsewhere, AtOneAndAHalfInADarkPaletteAndOnASmallScreen)
 {
     ZK_NEED_DISPLAY();
     if (!qEnvironmentVariableIsEmpty("ZK_DESKTOP_LOOK")) {
         GTEST_SKIP() << "run from the parent test";
     }
-    struct Look {
-        const char *name, *scale, *screen, *font;
-    };
-    // The desktop's font: a wider face and a larger size than Qt's own
-    // default, as GNOME's or KDE's settings hand it to Qt applications.
     for (const Look &look : {Look{"scaled", "1.5", "", ""}, Look{"scaled125", "1.25", "", ""},
-                             Look{"dark", "1", "", ""}, Look{"small", "1", "1024x700x24", ""},
-                             Look{"font", "1", "", "DejaVu Sans,11"},
+                             Look{"dark", "1", "", ""}, Look{"small", "1", "1024x700x24", ""}}) {
+        runInChild(look);
+    }
+}
+
+// And in a larger desktop font (a wider face and a larger size than Qt's own
+// default, as a desktop's settings hand it to Qt applications), alone and at
+// one and a quarter times the scale on the small screen.
+TEST(DesktopLookElsewhere, InTheDesktopsLargerFontAloneAndScaledOnASmallScreen)
+{
+    ZK_NEED_DISPLAY();
+    if (!qEnvironmentVariableIsEmpty("ZK_DESKTOP_LOOK")) {
+        GTEST_SKIP() << "run from the parent test";
+    }
+    for (const Look &look : {Look{"font", "1", "", "DejaVu Sans,11"},
                              Look{"font125", "1.25", "1024x700x24", "DejaVu Sans,11"}}) {
-        SCOPED_TRACE(look.name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(look.scale));
-        env.insert(QStringLiteral("ZK_DESKTOP_LOOK"), QLatin1String(look.name));
-        if (*look.font) {
-            env.insert(QStringLiteral("ZK_DESKTOP_FONT"), QLatin1String(look.font));
-        }
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const QString filter =
-            QStringLiteral("--gtest_filter=DesktopLook.MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen");
-        if (*look.screen) {
-            // A virtual display of its own, of that size.
-            env.insert(QStringLiteral("ZK_DISPLAY_SCREEN"), QLatin1String(look.screen));
-            child.setProcessEnvironment(env);
-            child.start(QStringLiteral(ZK_SOURCE_DIR "/tests/tools/with-display.sh"),
-                        {QCoreApplication::applicationFilePath(), filter});
-        } else {
-            child.start(QCoreApplication::applicationFilePath(), {filter});
-        }
-        ASSERT_TRUE(uitest::waitForChild(child, 180000));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        runInChild(look);
     }
 }
 
