@@ -24,6 +24,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Graphics.h"
 #include "ui/platform/View.h"
+#include "ui/widgets/QDOSXTessellation.h"
 
 namespace qd {
 
@@ -94,7 +95,12 @@ EditorToolbar::EditorToolbar(QWidget *parent) : QToolBar(parent)
         }
     });
     addWidget(_syncButton);
-    addSeparator();
+    // The bar's own thin separator before the palette.
+    auto *separator = new QDOSXTessellation(pf::Rect(0, 0, 10, 20), QDOSXTessellationOrientationHorizontal, this);
+    separator->setHeadTiles({std::make_shared<QDOSXMiniToolbarSeparator>()});
+    separator->setFixedWidth(10);
+    separator->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    addWidget(separator);
     setCurrentBarDocument(nullptr);
 }
 

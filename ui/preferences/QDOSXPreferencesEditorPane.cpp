@@ -67,6 +67,7 @@ QWidget *lookRow(const QString &label, QWidget *content)
     layout->setContentsMargins(10, 2, 10, 2);
     QLabel *title = QDOSXPreferenceControls::boldLabel(label, content);
     title->setFixedWidth(220);
+    title->setWordWrap(true);
     title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(title, 0, Qt::AlignTop);
     content->setFixedWidth(300);
@@ -196,6 +197,8 @@ QDOSXPreferencesEditorLookNFeelTab::QDOSXPreferencesEditorLookNFeelTab(long tag)
     bold.setBold(true);
     _summary->setFont(bold);
     _summary->setAccessibleName(QStringLiteral("Current Font Summary"));
+    // The summary may name a missing font too: it takes a second line.
+    _summary->setWordWrap(true);
     _summary->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
     _summary->setFocusPolicy(Qt::StrongFocus);
     _fontNames = popup({}, preferencesText("fontName", "Font name"), [this](int choice) {

@@ -1,5 +1,7 @@
 #include "ui/preferences/QDOSXPreferencesExternalTypesetterTab.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -129,7 +131,12 @@ QDOSXPreferencesExternalTypesetterTab::QDOSXPreferencesExternalTypesetterTab(
     auto *healthRow = new QHBoxLayout;
     healthRow->addWidget(_healthCheckIcon, 0, Qt::AlignVCenter);
     QLabel *healthTitle = new QLabel(preferencesText("texDistributionHealthCheck", "Basic Health Check"));
-    healthTitle->setFixedWidth(140);
+    // Both titles in one column: 140 points, or the longer title's width in
+    // the desktop's font.
+    const int titleWidth = std::max({140, healthTitle->fontMetrics().horizontalAdvance(healthTitle->text()) + 4,
+                                     locationTitle->fontMetrics().horizontalAdvance(locationTitle->text()) + 4});
+    healthTitle->setFixedWidth(titleWidth);
+    locationTitle->setFixedWidth(titleWidth);
     healthRow->addWidget(healthTitle, 0, Qt::AlignVCenter);
     healthRow->addWidget(_matrix, 1);
     blockLayout->addLayout(healthRow);

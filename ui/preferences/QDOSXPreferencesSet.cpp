@@ -150,7 +150,11 @@ QWidget *itemRow(QWidget *control, const QString &title, const QString &descript
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(2);
     if (!title.isEmpty()) {
-        columnLayout->addWidget(boldLabel(title, control));
+        // A title longer than the column (a larger desktop font) goes on to
+        // a second line rather than being cut.
+        QLabel *titleLabel = boldLabel(title, control);
+        titleLabel->setWordWrap(true);
+        columnLayout->addWidget(titleLabel);
     }
     columnLayout->addWidget(control);
     columnLayout->addStretch(1);

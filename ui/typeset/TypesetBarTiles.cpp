@@ -1,9 +1,13 @@
 #include "ui/typeset/TypesetBarTiles.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/resources/Font.h"
 #include "app/resources/Image.h"
@@ -24,10 +28,17 @@ namespace {
 
 qd::InterfaceStyle *barTileStyle() { return qd::InterfaceStyle::shared(); }
 
+// The width of a text in the face and size a label draws it with (the
+// desktop's interface font), or as the font measures it where that is wider.
+double barTextWidth(const std::shared_ptr<qd::Font> &font, const QString &text)
+{
+    const double drawn = QFontMetricsF(pf::qFontFromFont(font)).horizontalAdvance(text);
+    return std::max(drawn, font ? font->widthOfString(stringFromQString(text)) : 0.0);
+}
+
 double barLabelTextWidth(const QDOSXLabel *label)
 {
-    auto font = label->font() ? label->font() : barTileStyle()->standardFont();
-    return font->widthOfString(stringFromQString(label->text()));
+    return barTextWidth(label->font() ? label->font() : barTileStyle()->standardFont(), label->text());
 }
 
 QDOSXLabel *barSingleLineLabel(const pf::Rect &frame, const std::shared_ptr<qd::Font> &font, int horizontal)
@@ -64,7 +75,7 @@ QDOSXTypesetBarSeparator::QDOSXTypesetBarSeparator(double verticalPadding)
 // ----- kind
 
 QDOSXTypesetBarTypesetKindView::QDOSXTypesetBarTypesetKindView(QWidget *parent)
-    : pf::View(pf::Rect(0, 0, 60, 16), parent)
+    : pf::View(pf::Rect(0, 0, requiredWidth(), requiredHeight()), parent)
 {
     _label = barSingleLineLabel(bounds(), barTileStyle()->standardFont(), 2);
     _label->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
@@ -92,6 +103,24 @@ void QDOSXTypesetBarTypesetKindView::setupLabelForStatus(int kind)
     _label->setTextColour(colour);
     _label->setBorderColour(colour);
     setAccessibilityValue(_label->text());
+}
+
+double QDOSXTypesetBarTypesetKindView::requiredWidth()
+{
+    double widest = 0;
+    for (int kind = 0; kind <= 6; ++kind) {
+        widest = std::max(widest, barTextWidth(barTileStyle()->standardFont(),
+                                               qStringFromString(qd::typesetKindLabel(kind))));
+    }
+    // The rounded frame's edges and a point beside each.
+    return std::max(60.0, std::ceil(widest + 4));
+}
+
+double QDOSXTypesetBarTypesetKindView::requiredHeight()
+{
+    // 16, or a line of the drawn font and the frame's edges.
+    const double line = QFontMetricsF(pf::qFontFromFont(barTileStyle()->standardFont())).lineSpacing();
+    return std::max(16.0, std::ceil(line + 2));
 }
 
 double QDOSXTypesetBarTypesetKindView::labelOpacity() const { return _opacity->opacity(); }

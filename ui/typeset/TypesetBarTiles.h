@@ -45,7 +45,10 @@ public:
     void fadeOut();
     void fadeInForCurrentStatus();
     static double halfTransitionTime() { return 0.15; }
-    static double requiredWidth() { return 60.0; }
+    // 60, or the widest kind's text as drawn and its frame where a larger
+    // desktop font needs more.
+    static double requiredWidth();
+    static double requiredHeight();
 
     QDOSXLabel *label() const { return _label; }
     bool fadingOut() const { return _fadingOut; }

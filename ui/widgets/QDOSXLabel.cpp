@@ -1,9 +1,12 @@
 #include "ui/widgets/QDOSXLabel.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include <algorithm>
 
 #include "app/resources/Font.h"
 #include "app/resources/InterfaceStyle.h"
@@ -98,6 +101,21 @@ pf::Rect QDOSXLabelBase::textRect() const
                     b.size.height - 2 * _verticalPadding);
 }
 
+namespace {
+
+// The height text is laid out in. A single-line label keeps its one line
+// where the line is taller than the label (a larger desktop font, a scaled
+// screen): the line is drawn centred and clipped at worst, never left out.
+double layoutHeight(const pf::AttributedString &string, const pf::Rect &r, bool multiline)
+{
+    if (multiline) {
+        return r.size.height;
+    }
+    return std::max(r.size.height, QFontMetricsF(string.font).lineSpacing());
+}
+
+} // namespace
+
 pf::Rect QDOSXLabelBase::typesettingRect() const
 {
     const pf::Rect r = _multiline ? textRect() : bounds();
@@ -122,7 +140,7 @@ const pf::AttributedString &QDOSXLabelBase::textFramesetter()
     if (_truncateWithEllipsis) {
         const pf::Rect r = typesettingRect();
         auto fits = [&](const QString &text, int &fitted) {
-            pf::TextFrame frame(string.withText(text), r.size.width, r.size.height);
+            pf::TextFrame frame(string.withText(text), r.size.width, layoutHeight(string, r, _multiline));
             fitted = frame.fittedLength();
             return frame.fitsWhole();
         };
@@ -175,7 +193,7 @@ const pf::TextFrame *QDOSXLabelBase::textFrame()
     if (!_frame) {
         const pf::AttributedString &string = textFramesetter();
         const pf::Rect r = typesettingRect();
-        _frame = std::make_unique<pf::TextFrame>(string, r.size.width, r.size.height,
+        _frame = std::make_unique<pf::TextFrame>(string, r.size.width, layoutHeight(string, r, _multiline),
                                                  _truncateWithEllipsis ? _fittedLength : -1);
         _lastFrameSize = _frame->suggestedSize();
     }

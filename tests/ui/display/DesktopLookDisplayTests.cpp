@@ -23,12 +23,14 @@
 #include <QJsonObject>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
 #include <iostream>
 #include <optional>
 
+#include "app/editor/EditorTheme.h"
 #include "ui/editor/EditorPane.h"
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/platform/Application.h"
@@ -37,6 +39,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/typeset/TypesetBarTiles.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 #include "ui/widgets/QDOSXImageView.h"
@@ -98,8 +101,10 @@ QStringList buttonsWithoutIcons(QWidget *window)
         }
         const QIcon icon = button->icon();
         if (icon.isNull()) {
-            // A button with only a text, say "Edit...", draws that.
-            if (button->text().isEmpty() || button->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+            // A button with only a text, say "Edit..." or the viewer's zoom
+            // level, draws that (a tool button without an icon shows its
+            // text whatever its style).
+            if (button->text().isEmpty()) {
                 faults << describe(button) + QStringLiteral(": no icon");
             }
             continue;
@@ -120,6 +125,17 @@ QStringList buttonsWithoutIcons(QWidget *window)
     return faults;
 }
 
+// Whether the widget lies in a project window's typeset bar.
+bool withinTypesetBar(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (QLatin1String(w->metaObject()->className()) == QLatin1String("QDOSXTypesetBar")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // One-line labels whose text is wider than they are.
 QStringList labelsCutShort(QWidget *window)
 {
@@ -138,7 +154,22 @@ QStringList labelsCutShort(QWidget *window)
         }
     }
     for (QDOSXLabel *label : window->findChildren<QDOSXLabel *>()) {
-        if (!shown(label) || label->text().isEmpty() || label->multiline() || label->truncateWithEllipsis()) {
+        if (!shown(label) || label->text().isEmpty() || label->multiline()) {
+            continue;
+        }
+        // A label that may end in "..." shows at least its text's start.
+        if (label->truncateWithEllipsis()) {
+            const pf::TextFrame *frame = label->textFrame();
+            if (!frame || frame->fittedLength() == 0 || frame->lineCount() == 0) {
+                faults << describe(label) + QStringLiteral(" \"%1\": shows nothing of its text in %2 x %3")
+                                                .arg(label->text())
+                                                .arg(label->width())
+                                                .arg(label->height());
+            } else if (label->textFramesetter().text != label->text() && withinTypesetBar(label)) {
+                // The typeset bar gives each of its texts the width it needs.
+                faults << describe(label) + QStringLiteral(" \"%1\": cut to \"%2\"")
+                                                .arg(label->text(), label->textFramesetter().text);
+            }
             continue;
         }
         const pf::TextFrame *frame = label->textFrame();
@@ -317,6 +348,27 @@ protected:
 TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
 {
     ZK_NEED_DISPLAY();
+    // The desktop's own interface font, as a desktop's settings (qt6ct, a
+    // theme's platform plug-in) give it to every application: "family,points".
+    const QStringList desktopFont = qEnvironmentVariable("ZK_DESKTOP_FONT").split(QLatin1Char(','));
+    std::optional<QFont> keptFont;
+    if (desktopFont.size() == 2) {
+        keptFont = QApplication::font();
+        QFont font(desktopFont[0]);
+        font.setPointSizeF(desktopFont[1].toDouble());
+        QApplication::setFont(font);
+        uitest::processEvents();
+        ASSERT_EQ(QFontInfo(QApplication::font()).family(), desktopFont[0]) << "the font is not installed";
+    }
+    struct FontBack {
+        std::optional<QFont> &kept;
+        ~FontBack()
+        {
+            if (kept) {
+                QApplication::setFont(*kept);
+            }
+        }
+    } fontBack{keptFont};
     std::optional<uitest::ScopedPalette> palette;
     if (look() == QLatin1String("dark")) {
         palette.emplace(uitest::darkPalette());
@@ -338,6 +390,15 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
         expectViewerBarLegible(controller, look());
     }
     uitest::spinUntil([] { return false; }, 500);
+    // The typeset kind fades between kinds: pictured once it has faded in.
+    uitest::spinUntil([&] {
+        for (auto *kind : window->findChildren<QDOSXTypesetBarTypesetKindView *>()) {
+            if (kind->fadingOut() || kind->labelOpacity() < 0.999) {
+                return false;
+            }
+        }
+        return true;
+    }, 5000);
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_LE(window->frameGeometry().height(), screen.height() + 1);
     EXPECT_LE(window->frameGeometry().width(), screen.width() + 1);
@@ -356,13 +417,46 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
     EXPECT_FALSE(pf::saveScreenshot(organiser, QStringLiteral("desktop-%1-organiser").arg(look())).isEmpty());
     QDOSXOrganiserManager::shared()->closeOrganiser();
 
+    // Every pane of the preferences, and every tab of a pane, measured and
+    // pictured in turn: a pane's window stays on the screen.
+    // The editor's themes, as the application installs them, for the
+    // editor pane's preview.
+    qd::installEditorThemeFactory();
     QDOSXPreferences preferences;
+    preferences.multipaneView()->selectPaneInToolbar(preferences.getMainPane());
     preferences.showWindow();
     QWidget *prefs = preferences.preferencesWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(prefs));
-    uitest::spinUntil([] { return false; }, 300);
-    icons << buttonsWithoutIcons(prefs);
-    EXPECT_FALSE(pf::saveScreenshot(prefs, QStringLiteral("desktop-%1-preferences").arg(look())).isEmpty());
+    const QStringList panes = preferences.paneIdentifiers();
+    ASSERT_FALSE(panes.isEmpty());
+    for (int i = 0; i < panes.size(); ++i) {
+        if (i > 0) {
+            preferences.multipaneView()->showNextPane();
+        }
+        uitest::spinUntil([] { return false; }, 300);
+        QDOSXMultipaneViewPane *pane = preferences.multipaneView()->currentPane();
+        ASSERT_NE(pane, nullptr);
+        SCOPED_TRACE(panes[i].toStdString());
+        QList<QTabWidget *> tabWidgets = pane->findChildren<QTabWidget *>();
+        const int tabs = tabWidgets.isEmpty() ? 1 : tabWidgets.first()->count();
+        for (int tab = 0; tab < tabs; ++tab) {
+            if (!tabWidgets.isEmpty()) {
+                tabWidgets.first()->setCurrentIndex(tab);
+                uitest::spinUntil([] { return false; }, 200);
+            }
+            EXPECT_LE(prefs->frameGeometry().height(), screen.height() + 1);
+            EXPECT_LE(prefs->frameGeometry().width(), screen.width() + 1);
+            icons << buttonsWithoutIcons(prefs);
+            labels << labelsCutShort(prefs);
+            EXPECT_FALSE(pf::saveScreenshot(prefs, QStringLiteral("desktop-%1-preferences-%2%3")
+                                                       .arg(look(), panes[i],
+                                                            tab ? QStringLiteral("-%1").arg(tab) : QString()))
+                             .isEmpty());
+        }
+        if (!tabWidgets.isEmpty()) {
+            tabWidgets.first()->setCurrentIndex(0);
+        }
+    }
     prefs->close();
 
     EXPECT_TRUE(icons.isEmpty()) << icons.join(QLatin1Char('\n')).toStdString();
@@ -490,41 +584,68 @@ TEST_F(DesktopLook, OneObjectAtATimeSaysItHoldsTheFocus)
     EXPECT_EQ(focused.size(), 1) << focused.join(QStringLiteral(", ")).toStdString();
 }
 
-// The same test again in a child process at one and a half times the scale,
-// in one with a dark palette, and in one on a screen of 1024x700 of its own
-// (where the window is that small from its first show).
+// How the parent test runs the main test again elsewhere.
+struct Look {
+    const char *name, *scale, *screen, *font;
+};
+
+// The main test in a child process with the look's scale, screen and font.
+void runInChild(const Look &look)
+{
+    SCOPED_TRACE(look.name);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(look.scale));
+    env.insert(QStringLiteral("ZK_DESKTOP_LOOK"), QLatin1String(look.name));
+    if (*look.font) {
+        env.insert(QStringLiteral("ZK_DESKTOP_FONT"), QLatin1String(look.font));
+    }
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const QString filter =
+        QStringLiteral("--gtest_filter=DesktopLook.MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen");
+    if (*look.screen) {
+        // A virtual display of its own, of that size.
+        env.insert(QStringLiteral("ZK_DISPLAY_SCREEN"), QLatin1String(look.screen));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(ZK_SOURCE_DIR "/tests/tools/with-display.sh"),
+                    {QCoreApplication::applicationFilePath(), filter});
+    } else {
+        child.start(QCoreApplication::applicationFilePath(), {filter});
+    }
+    ASSERT_TRUE(uitest::waitForChild(child, 180000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+// The same test again in child processes: at one and a quarter and one and a
+// half times the scale, with a dark palette, and on a screen of 1024x700 of
+// its own (where the window is that small from its first show).
 TEST(DesktopLookElsewhere, AtOneAndAHalfInADarkPaletteAndOnASmallScreen)
 {
     ZK_NEED_DISPLAY();
     if (!qEnvironmentVariableIsEmpty("ZK_DESKTOP_LOOK")) {
         GTEST_SKIP() << "run from the parent test";
     }
-    struct Look {
-        const char *name, *scale, *screen;
-    };
-    for (const Look &look : {Look{"scaled", "1.5", ""}, Look{"dark", "1", ""}, Look{"small", "1", "1024x700x24"}}) {
-        SCOPED_TRACE(look.name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QLatin1String(look.scale));
-        env.insert(QStringLiteral("ZK_DESKTOP_LOOK"), QLatin1String(look.name));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const QString filter =
-            QStringLiteral("--gtest_filter=DesktopLook.MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen");
-        if (*look.screen) {
-            // A virtual display of its own, of that size.
-            env.insert(QStringLiteral("ZK_DISPLAY_SCREEN"), QLatin1String(look.screen));
-            child.setProcessEnvironment(env);
-            child.start(QStringLiteral(ZK_SOURCE_DIR "/tests/tools/with-display.sh"),
-                        {QCoreApplication::applicationFilePath(), filter});
-        } else {
-            child.start(QCoreApplication::applicationFilePath(), {filter});
-        }
-        ASSERT_TRUE(uitest::waitForChild(child, 180000));
-        const QByteArray output = child.readAll();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    for (const Look &look : {Look{"scaled", "1.5", "", ""}, Look{"scaled125", "1.25", "", ""},
+                             Look{"dark", "1", "", ""}, Look{"small", "1", "1024x700x24", ""}}) {
+        runInChild(look);
+    }
+}
+
+// And in a larger desktop font (a wider face and a larger size than Qt's own
+// default, as a desktop's settings hand it to Qt applications), alone and at
+// one and a quarter times the scale on the small screen.
+TEST(DesktopLookElsewhere, InTheDesktopsLargerFontAloneAndScaledOnASmallScreen)
+{
+    ZK_NEED_DISPLAY();
+    if (!qEnvironmentVariableIsEmpty("ZK_DESKTOP_LOOK")) {
+        GTEST_SKIP() << "run from the parent test";
+    }
+    for (const Look &look : {Look{"font", "1", "", "DejaVu Sans,11"},
+                             Look{"font125", "1.25", "1024x700x24", "DejaVu Sans,11"}}) {
+        runInChild(look);
     }
 }
 

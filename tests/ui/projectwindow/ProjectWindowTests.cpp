@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -394,6 +397,39 @@ TEST_F(ProjectWindow, AReopenedProjectShowsTheFileCaretPdfPageAndPaneItWasClosed
     ASSERT_TRUE(location);
     ASSERT_TRUE(location->documentModel());
     EXPECT_EQ(zkc::qStringFromString(location->documentModel()->path()), third);
+
+    // A selection and a scrolled text come back as they were left: "Line 40"
+    // selected, the text scrolled down to its twentieth line.
+    ASSERT_TRUE(waitFor([&] { return again->workspaceController()->closeState() ==
+                                     qd::kQDWorkspaceControllerStateOpen; }, 30000));
+    auto reopened = again->workspaceController();
+    auto shownDisplay = [](QDOSXProjectWindowController *controller) {
+        auto editor = controller->workspaceController()->editorController();
+        return editor ? editor->editorDisplay() : nullptr;
+    };
+    const zkc::Range selection(lineForty, 7);
+    shownDisplay(again)->setSelectedRange(selection);
+    shownDisplay(again)->setInterpolatedLineAtTopOfEditor(20);
+    ASSERT_TRUE(waitFor([&] { return std::abs(shownDisplay(again)->interpolatedLineAtTopOfEditor() - 20) < 1; }))
+        << shownDisplay(again)->interpolatedLineAtTopOfEditor();
+    QPointer<QDOSXProjectWindowController> watchedAgain(again);
+    again->qdWindow()->close();
+    ASSERT_TRUE(waitFor([&] { return watchedAgain.isNull(); }));
+    ASSERT_TRUE(waitFor([&] { return reopened->closeState() == qd::kQDWorkspaceControllerStateClosed; }, 30000));
+    reopened.reset();
+
+    QDOSXProjectWindowController *thirdOpen = open(root);
+    ASSERT_NE(thirdOpen, nullptr);
+    EXPECT_TRUE(waitFor([&] {
+        auto shown = shownDisplay(thirdOpen);
+        return shownPath(thirdOpen) == third && shown && shown->selectedRange().location == selection.location &&
+               shown->selectedRange().length == selection.length;
+    }, 30000)) << shownPath(thirdOpen).toStdString();
+    // The scroll position settles once the text is laid out.
+    EXPECT_TRUE(waitFor([&] {
+        auto shown = shownDisplay(thirdOpen);
+        return shown && std::abs(shown->interpolatedLineAtTopOfEditor() - 20) < 1;
+    }, 10000)) << (shownDisplay(thirdOpen) ? shownDisplay(thirdOpen)->interpolatedLineAtTopOfEditor() : -1);
 }
 
 // The keyboard alone: F6 and Shift+F6 go round the shown panes, Ctrl+Tab

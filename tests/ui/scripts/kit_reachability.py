@@ -17,12 +17,10 @@ import sys
 
 KIT_FOLDERS = ["ui/widgets", "ui/widgets/table", "ui/foundation"]
 # Classes whose windows do not stand on them yet (the document viewer's
-# page and zoom labels, the editor bar's separator, the completion
-# pop-up's info view and its tile, the file browser's dragged rows). The
-# check fails when one of them is reached, so that the list only shrinks,
-# and when any other class is left unreached.
-PENDING = {"QDOSXClickableView", "QDOSXMiniToolbarSeparator", "QDOSXTileWithBackingView",
-           "QDOSXPopoverViewProtocol", "QDOSXTableRowDragDropAttributes"}
+# page and zoom labels, the completion pop-up's info view). The check fails
+# when one of them is reached, so that the list only shrinks, and when any
+# other class is left unreached.
+PENDING = {"QDOSXClickableView", "QDOSXPopoverViewProtocol"}
 # A class defined in a header: "class Name ... {" at the start of a line
 # (not a forward declaration); and the kit's text helpers, which are free
 # functions of one namespace.
@@ -61,6 +59,7 @@ def main():
     # Every name that qualifies another (pf::WidgetHost::WidgetHost names
     # pf and WidgetHost).
     symbol = re.compile(r"(\w+)::")
+    made_shared = re.compile(r"_Sp_counted_ptr_inplace<(\w+),")
     for line in listing.stdout.splitlines():
         parts = line.split(" ", 2)
         if len(parts) < 3:
@@ -70,6 +69,10 @@ def main():
             if text.startswith(prefix):
                 reached.add(text[len(prefix):].split("<")[0].strip())
         for match in symbol.finditer(text):
+            reached.add(match.group(1))
+        # A class whose members are all inline leaves no symbol of its own;
+        # one made with std::make_shared leaves its control block's.
+        for match in made_shared.finditer(text):
             reached.add(match.group(1))
     names = kit_names(source)
     if not names:

@@ -116,7 +116,8 @@ TEST(TypesetBar, WidthIs124Or159PlusTheChainAndTheCounts)
 {
     for (bool sandboxed : {false, true}) {
         QDOSXTypesetBar bar(makeSettings(), sandboxed);
-        const double base = sandboxed ? 159 : 124;
+        // 124 (159) with the kind's 60, which a larger interface font widens.
+        const double base = (sandboxed ? 159 : 124) + QDOSXTypesetBarTypesetKindView::requiredWidth() - 60;
         auto check = [&](const char *what) {
             EXPECT_NEAR(bar.currentWidth(),
                         base + bar.chainsView()->requiredWidth() + bar.errorStatusView()->requiredWidth(), 1e-9)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QLayout>
 #include <QLineEdit>
@@ -315,6 +316,93 @@ TEST(ViewerFit, FitToWidthAtThreeWidthsAndShowAllEntersTheGrid)
         delete gridMenu;
         delete menu;
     }
+}
+
+// Shows and hides of a widget, counted; past a limit the count stops the
+// coming and going itself (the vertical bar left on) so that a fault ends
+// in a failed check rather than a frozen test.
+class ShowHideCounter : public QObject {
+public:
+    ShowHideCounter(QAbstractScrollArea *area) : _area(area) { area->verticalScrollBar()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            if (++count == 200) {
+                _area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractScrollArea *_area;
+};
+
+// A one-page PDF fitted to the view's width, in views of every height about
+// the page's own: its vertical bar never comes and goes of itself (shown as
+// needed, it narrowed the page enough to be needless, and wider again the
+// page needed it: for ever).
+TEST(ViewerFit, TheFittedWidthNeverMakesTheVerticalBarComeAndGo)
+{
+    QString pdf = viewertest::makePdf(QStringLiteral("onepage"),
+                                      "\\documentclass{article}\\begin{document}One page.\\end{document}\n");
+    NEED_PDF(pdf);
+    const int width = 500;
+    // A first showing in a view narrower than the page keeps the width.
+    ViewerHarness h(QSize(width, 600));
+    h.show(pdf);
+    ASSERT_TRUE(h.gpu()->keepsWidthInView());
+    ShowHideCounter counter(h.viewer->displayView());
+    int worst = 0, worstHeight = 0;
+    for (int height = int(width * 1.1); height <= int(width * 1.6); height += 3) {
+        counter.count = 0;
+        h.viewer->resize(width, height);
+        QTest::qWait(30); // the events of the resize, bars included
+        if (counter.count > worst) {
+            worst = counter.count;
+            worstHeight = height;
+        }
+        if (counter.count >= 200) {
+            break;
+        }
+    }
+    // One change of the bar at most for a change of the view's size.
+    EXPECT_LE(worst, 2) << "at a height of " << worstHeight;
+    EXPECT_TRUE(h.gpu()->keepsWidthInView());
+}
+
+// The tool bar in a large font at every width from narrow to wide: it lays
+// itself out once for each (showing every item for a moment made it taller,
+// which resized it and laid it out again from inside itself until the stack
+// ran out), and a wider bar shows at least what a narrower one showed.
+TEST(ViewerToolbar, ALargeFontAtEveryWidthLaysTheBarOutOnce)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    h.show(pdf);
+    auto *bar = h.viewer->toolbar();
+    QFont large = bar->font();
+    large.setPointSizeF(large.pointSizeF() * 1.6);
+    bar->setFont(large);
+    for (QToolButton *text : {bar->pageButton(), bar->zoomButton()}) {
+        text->setFont(large);
+    }
+    int shownBefore = 0;
+    for (int width = 120; width <= 900; width += 7) {
+        h.viewer->resize(width, 600);
+        uitest::processEvents();
+        int shown = 0;
+        for (QWidget *child : bar->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            shown += child->isVisibleTo(bar) ? 1 : 0;
+        }
+        EXPECT_GE(shown, shownBefore) << "width " << width;
+        shownBefore = shown;
+    }
+    EXPECT_GT(shownBefore, 0);
 }
 
 TEST(ViewerToolbar, TextsAndEnabledStatesFollowTheViewer)

@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cmath>
 
 #include "app/resources/Font.h"
 #include "app/resources/InterfaceStyle.h"
@@ -134,6 +135,43 @@ TEST(Label, ALabelAsHighAsTheApplicationsLineHeightHoldsOneLine)
         EXPECT_EQ(label.textFramesetter().text, QStringLiteral("One line")) << size;
         label.textFrame();
         EXPECT_NEAR(label.requiredSize().width, font->widthOfString(zkc::String("One line")), 0.5) << size;
+    }
+}
+
+// A one-line label lower than its font's line (a larger desktop font in a
+// badge of fixed height) still draws its text, centred and clipped at most;
+// a label of several lines that low shows no line, as before.
+TEST(Label, AOneLineLabelLowerThanItsLineStillDrawsItsText)
+{
+    for (double size : {11.0, 13.0, 18.0}) {
+        SCOPED_TRACE(size);
+        auto font = qd::Font::systemFont(size);
+        const double low = std::floor(font->lineHeight() * 0.8);
+        QDOSXLabel label(pf::Rect(0, 0, 300, low));
+        label.setFont(font);
+        label.setMultiline(false);
+        label.setTruncateWithEllipsis(true);
+        label.setText(QStringLiteral("LIVE"));
+        EXPECT_EQ(label.textFramesetter().text, QStringLiteral("LIVE"));
+        ASSERT_NE(label.textFrame(), nullptr);
+        EXPECT_EQ(label.textFrame()->lineCount(), 1);
+        // Ink where the text is drawn.
+        label.resize(300, int(low));
+        const QImage picture = label.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb ground = picture.pixel(picture.width() - 1, 0);
+        int ink = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                ink += picture.pixel(x, y) != ground;
+            }
+        }
+        EXPECT_GT(ink, 20);
+
+        QDOSXLabel lines(pf::Rect(0, 0, 300, low));
+        lines.setFont(font);
+        lines.setTruncateWithEllipsis(true);
+        lines.setText(QStringLiteral("LIVE"));
+        EXPECT_TRUE(lines.textFramesetter().text.isEmpty());
     }
 }
 

@@ -487,9 +487,24 @@ void DisplayableView::clampOrigin()
     _origin.y = axis(_origin.y, _document_size.height, view.height / m);
 }
 
+void DisplayableView::keepVerticalBarForFittedWidth()
+{
+    // A page kept as wide as the view is narrowed by the vertical bar it
+    // makes the view need: shorter, it needs no bar, and wider again it does.
+    // Shown as needed, the bar would come and go for ever at some sizes of
+    // the window (the application frozen); while the width is kept the bar
+    // stays.
+    const Qt::ScrollBarPolicy wanted =
+        _viewer && _viewer->keepsWidthInView() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != wanted) {
+        setVerticalScrollBarPolicy(wanted);
+    }
+}
+
 void DisplayableView::syncScrollBars()
 {
     _programmatic++;
+    keepVerticalBarForFittedWidth();
     double ratio = devicePixelRatio();
     zkc::Size view = viewportPixels();
     double m = _magnification;
@@ -567,6 +582,7 @@ void DisplayableView::resized()
         _viewer->setDevicePixelRatio(ratio);
     }
     _programmatic++;
+    keepVerticalBarForFittedWidth();
     clampOrigin();
     syncScrollBars();
     _programmatic--;

@@ -134,6 +134,7 @@ protected:
 
 private:
     void clampOrigin();
+    void keepVerticalBarForFittedWidth();
     void syncScrollBars();
     zkc::Point pixelPoint(const QPointF &point) const;
     void zoomAt(double factor, const QPointF &at);

@@ -10,8 +10,11 @@
 #include <QVBoxLayout>
 
 #include "app/resources/ImageCache.h"
+#include "app/resources/InterfaceStyle.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/View.h"
+#include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/QDOSXTessellation.h"
 
 std::vector<QDOSXShareEntry> shareEntriesForMode(int mode)
 {
@@ -50,14 +53,25 @@ QDOSXShareActionsView::QDOSXShareActionsView(int mode, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *heading = new QLabel(QStringLiteral("Export files"));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setFixedHeight(headingHeight());
-    heading->setContentsMargins(5, 5, 5, 5);
-    QFont small = heading->font();
+    // The heading over a line that parts it from the entries.
+    auto *style = qd::InterfaceStyle::shared();
+    auto *heading = new QDOSXLabel(pf::Rect(0, 0, 100, 100));
+    heading->setMultiline(true);
+    heading->setFont(style->smallFont());
+    heading->setTextColour(style->primaryTextColour());
+    heading->setHorizontalAlignment(2);
+    heading->setVerticalAlignment(1);
+    heading->setText(QStringLiteral("Export files"));
+    auto headingTile = std::make_shared<QDOSXTileWithBackingView>(pf::Size(0, headingHeight()),
+                                                                  pf::EdgeInsets{5, 5, 5, 5}, heading);
+    headingTile->addBorder(QDOSXBorderBottom);
+    auto *headingRow = new QDOSXTessellation(pf::Rect(0, 0, popoverWidth(), headingHeight()),
+                                             QDOSXTessellationOrientationVertical);
+    headingRow->setHeadTiles({headingTile});
+    headingRow->setFixedSize(popoverWidth(), headingHeight());
+    layout->addWidget(headingRow);
+    QFont small = font();
     small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1));
-    heading->setFont(small);
-    layout->addWidget(heading);
     _list = new QListWidget;
     _list->setObjectName(QStringLiteral("Share Entries"));
     _list->setAccessibleName(QStringLiteral("Export files"));

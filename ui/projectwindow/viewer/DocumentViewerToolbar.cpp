@@ -395,31 +395,43 @@ QMenu *DocumentViewerToolbar::makeMoreOptionsMenu()
 
 void DocumentViewerToolbar::retile()
 {
+    // Which items show is worked out first and then applied, changing only
+    // what differs: showing everything for a moment made the bar taller (its
+    // texts are taller than its icons in a larger font), which resized it,
+    // which laid it out again from inside itself, without end.
+    static const char *const kRetiling = "zkRetiling";
+    if (property(kRetiling).toBool()) {
+        return;
+    }
+    setProperty(kRetiling, true);
+    std::vector<bool> shown(_items.size());
+    for (size_t i = 0; i < _items.size(); ++i) {
+        shown[i] = _items[i].widget != _pauseButton || _pauseAvailable;
+    }
     // Everything that may show, then the lowest priorities hidden until the
     // rest fits.
-    for (const Item &item : _items) {
-        if (item.widget == _pauseButton) {
-            item.widget->setVisible(_pauseAvailable);
-        } else {
-            item.widget->setVisible(true);
-        }
-    }
-    auto needed = [this] {
+    auto needed = [&] {
         int total = layout()->contentsMargins().left() + layout()->contentsMargins().right();
-        for (const Item &item : _items) {
-            if (item.widget->isVisibleTo(this)) {
-                total += item.widget->sizeHint().width() + layout()->spacing();
+        for (size_t i = 0; i < _items.size(); ++i) {
+            if (shown[i]) {
+                total += _items[i].widget->sizeHint().width() + layout()->spacing();
             }
         }
         return total;
     };
     for (int priority = 0; priority <= 9 && needed() > width(); priority++) {
-        for (const Item &item : _items) {
-            if (item.priority == priority) {
-                item.widget->setVisible(false);
+        for (size_t i = 0; i < _items.size(); ++i) {
+            if (_items[i].priority == priority) {
+                shown[i] = false;
             }
         }
     }
+    for (size_t i = 0; i < _items.size(); ++i) {
+        if (_items[i].widget->isVisibleTo(this) != shown[i]) {
+            _items[i].widget->setVisible(shown[i]);
+        }
+    }
+    setProperty(kRetiling, false);
 }
 
 void DocumentViewerToolbar::resizeEvent(QResizeEvent *event)
