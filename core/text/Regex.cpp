@@ -85,7 +85,8 @@ bool countCodepoints(const unsigned char *bytes, size_t byteLength, size_t from,
 
 } // namespace
 
-std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase) {
+std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase,
+                                      RegexUnits units) {
     std::string text = pattern.stdString();
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -94,6 +95,10 @@ std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<Bas
     uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX;
     if (ignoreCase)
         options |= PCRE2_CASELESS;
+    // Whole characters, Unicode's properties for \w, \d, \b and case, and a
+    // text that is not valid UTF-8 searched rather than refused.
+    if (units == RegexUnits::Characters)
+        options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &errorCode,
                                      &errorOffset, nullptr);
     if (!code) {
@@ -103,7 +108,7 @@ std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<Bas
     uint32_t groups = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
     error.reset();
-    return std::shared_ptr<Regex>(new Regex(pattern, code, groups));
+    return std::shared_ptr<Regex>(new Regex(pattern, code, groups, units));
 }
 
 Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code *>(_code)); }
