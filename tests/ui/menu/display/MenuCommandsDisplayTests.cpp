@@ -1,10 +1,12 @@
 // The menu bar of a project window on a real (virtual) display, item by
-// item: with the keyboard in the editor, in the sidebar or in the PDF, each
-// item is enabled where it applies and its trigger does what its title says
-// (the text, the panes, the file on disk, the zoom, the find bar); every item
-// of the bar has a receiver somewhere. Then the keyboard alone: find, replace
-// all, block comment, a snippet's Alt key and undo after a completion, with
-// pictures of the find bar and its controls' names as AT-SPI reads them.
+// item and place by place: with the keyboard in the editor, in the sidebar
+// and in the PDF, each item is enabled exactly where it applies and its
+// trigger does what its title says there (the text, the panes, the file on
+// disk, the zoom, the find bar, the history); every item of the bar has a
+// receiver and a row for each place. Every snippet from its item and its
+// keys. Then the keyboard alone: find, replace all, block comment, a
+// snippet's Alt key and undo after a completion, with pictures of the find
+// bar and its controls' names as AT-SPI reads them.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,9 @@
 #include <mutex>
 #include <set>
 
+#include "app/core/Settings.h"
+#include "app/document/DocumentModelLocation.h"
+#include "app/document/DocumentCommon.h"
 #include "app/core/Snippets.h"
 #include "app/pdf/DisplayablePDF.h"
 #include "app/editor/EditorController.h"
@@ -193,6 +198,16 @@ struct MenuRow {
     std::function<std::string()> effect;
 };
 
+// The tag that tells an item's command apart (a pane, a find action), or -1
+// when every item of the action does the same with other data (a snippet, an
+// encoding, a template).
+long long menuCommandTag(const std::string &action, long long tag)
+{
+    return action == "paneHotkey:" || action == "performFindPanelAction:" || action == "selectProjectMetadataPane:"
+               ? tag
+               : -1;
+}
+
 std::string menuExpectText(const QString &got, const QString &wanted)
 {
     return got == wanted ? std::string() : "text \"" + got.toStdString() + "\", wanted \"" + wanted.toStdString() + "\"";
@@ -234,7 +249,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         return field ? field : &empty;
     };
 
-    const MenuRow rows[] = {
+    std::vector<MenuRow> rows = {
         // ----- Edit: the editor's own history
         {"undo:", -1, MenuPlace::Editor, false, [&] { setText(base); text()->undoStack()->clear(); }, nullptr},
         {"undo:", -1, MenuPlace::Editor, true,
@@ -314,6 +329,11 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
              auto e = menuExpectText(sidebarField()->text(), QString());
              return e.empty() ? menuExpectText(shown(), base) : e;
          }},
+        {"redo:", -1, MenuPlace::Sidebar, true, [] {},
+         [&] {
+             auto e = menuExpectText(sidebarField()->text(), QStringLiteral("needle"));
+             return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
         {"delete:", -1, MenuPlace::Sidebar, true,
          [&] {
              sidebarField()->setText(QStringLiteral("needle"));
@@ -322,6 +342,15 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
          [&] {
              auto e = menuExpectText(sidebarField()->text(), QStringLiteral("dle"));
              return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
+        {"copy:", -1, MenuPlace::Sidebar, true,
+         [&] {
+             QApplication::clipboard()->clear();
+             sidebarField()->selectAll();
+         },
+         [&] {
+             auto e = menuExpectText(QApplication::clipboard()->text(), QStringLiteral("dle"));
+             return e.empty() ? menuExpectText(sidebarField()->text(), QStringLiteral("dle")) : e;
          }},
         {"blockIndent:", -1, MenuPlace::Sidebar, false, [] {}, nullptr},
         // ----- case, line endings, completion
@@ -539,7 +568,275 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
          }},
     };
 
+    // ----- the rows of the other places. The editor's own commands (its
+    // text view's) are off with the keyboard in the sidebar or the PDF: no
+    // receiver there has text to work on. The project's commands do the same
+    // from every place.
+    const MenuPlace everyPlace[] = {MenuPlace::Editor, MenuPlace::Sidebar, MenuPlace::Viewer};
+    auto hasRow = [&](const std::string &action, long long tag, MenuPlace place) {
+        return std::any_of(rows.begin(), rows.end(), [&](const MenuRow &row) {
+            return row.action == action && row.tag == tag && row.place == place;
+        });
+    };
+    // Rows for the places the table has none for yet.
+    auto inEveryPlace = [&](const std::string &action, long long tag, std::function<void(MenuPlace)> prepare,
+                            std::function<std::string(MenuPlace)> effect) {
+        for (MenuPlace place : everyPlace) {
+            if (!hasRow(action, tag, place)) {
+                rows.push_back({action, tag, place, true, [prepare, place] { prepare(place); },
+                                [effect, place] { return effect(place); }});
+            }
+        }
+    };
+    const std::pair<const char *, long long> editorOnly[] = {
+        {"toggleBlockComment:", -1},       {"blockIndent:", -1},        {"blockUnindent:", -1},
+        {"autocompleteButtonPressed:", -1}, {"performFindPanelAction:", 1}, {"performFindPanelAction:", 2},
+        {"performFindPanelAction:", 3},    {"performFindPanelAction:", 7}, {"performFindPanelAction:", 12},
+        {"centerSelectionInVisibleArea:", -1}, {"checkSpelling:", -1},  {"showGuessPanel:", -1},
+        {"uppercaseWord:", -1},            {"lowercaseWord:", -1},      {"capitalizeWord:", -1},
+    };
+    for (const auto &[action, tag] : editorOnly) {
+        for (MenuPlace place : {MenuPlace::Sidebar, MenuPlace::Viewer}) {
+            if (!hasRow(action, tag, place)) {
+                rows.push_back({action, tag, place, false, [] {}, nullptr});
+            }
+        }
+    }
+    // The PDF has no text to change or take back.
+    for (const char *action : {"undo:", "redo:", "cut:", "paste:", "delete:"}) {
+        rows.push_back({action, -1, MenuPlace::Viewer, false, [&] { setText(base); }, nullptr});
+    }
+    auto *sidebarPane = dynamic_cast<qd::SidebarPane *>(window->sidebarPane());
+    ASSERT_NE(sidebarPane, nullptr);
+    // The sidebar's own number for each pane the Workspace menu opens.
+    std::map<long long, int> paneTag;
+    {
+        auto *sidebar = sidebarPane->sidebar();
+        sidebar->showContentsPane();
+        paneTag[1] = sidebarPane->shownPaneTag();
+        sidebar->showTODOsPane();
+        paneTag[2] = sidebarPane->shownPaneTag();
+        sidebar->showConnectPane();
+        paneTag[3] = sidebarPane->shownPaneTag();
+        sidebar->showFileBrowserPane();
+        paneTag[4] = sidebarPane->shownPaneTag();
+        sidebar->showTypesetErrorsPane();
+        paneTag[5] = sidebarPane->shownPaneTag();
+        sidebar->showTextSearchPaneFocusingSearchField(false, QString());
+        paneTag[6] = sidebarPane->shownPaneTag();
+        std::set<int> distinct;
+        for (const auto &[k, v] : paneTag) {
+            distinct.insert(v);
+        }
+        ASSERT_EQ(distinct.size(), 6u) << "two panes share a number";
+    }
+    // Outside the sidebar, it is hidden first; inside, it shows the tag
+    // search whose field has the keyboard.
+    auto hideSidebarOutside = [&](MenuPlace place) {
+        if (place != MenuPlace::Sidebar) {
+            window->setSidebarVisible(false);
+        }
+    };
+    auto typesetResultShown = [&](MenuPlace) {
+        return window->sidebarVisible() && sidebarPane->sidebar()->typesetResultView()->isVisible()
+                   ? std::string()
+                   : "the typeset result is not shown";
+    };
+    auto viewerHasKeyboard = [&] {
+        QWidget *pages = controller->activeViewer()->displayView();
+        QWidget *f = QApplication::focusWidget();
+        return f && (f == pages || pages->isAncestorOf(f));
+    };
+    inEveryPlace("paneHotkey:", 1, [&](MenuPlace) { sidebarBefore = window->sidebarVisible(); },
+                 [&](MenuPlace) { return window->sidebarVisible() != sidebarBefore ? std::string() : "the sidebar did not toggle"; });
+    inEveryPlace("paneHotkey:", 2, [&](MenuPlace place) { if (place != MenuPlace::Viewer) window->setCurrentMainViewLayout(1); },
+                 [&](MenuPlace) {
+                     return window->currentMainViewLayout() == 0 && QApplication::focusWidget() == text()
+                                ? std::string()
+                                : "not the editor alone with the keyboard";
+                 });
+    inEveryPlace("paneHotkey:", 3,
+                 [&](MenuPlace place) { window->setCurrentMainViewLayout(place == MenuPlace::Viewer ? 2 : 0); },
+                 [&](MenuPlace) { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; });
+    inEveryPlace("paneHotkey:", 4, [&](MenuPlace) { window->setCurrentMainViewLayout(1); },
+                 [&](MenuPlace) { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; });
+    inEveryPlace("paneHotkey:", 8, hideSidebarOutside, typesetResultShown);
+    inEveryPlace("paneHotkey:", 9, hideSidebarOutside, typesetResultShown);
+    inEveryPlace("chooseLogInOutputPane:", -1, hideSidebarOutside, typesetResultShown);
+    inEveryPlace("choosePdfInOutputPane:", -1,
+                 [&](MenuPlace place) { window->setCurrentMainViewLayout(place == MenuPlace::Viewer ? 2 : 0); },
+                 [&](MenuPlace) {
+                     return window->currentMainViewLayout() != 0 && viewerHasKeyboard() ? std::string()
+                                                                                        : "the PDF is not shown with the keyboard";
+                 });
+    inEveryPlace("editorPreviewFocusToggle:", -1, [](MenuPlace) {},
+                 [&](MenuPlace place) {
+                     if (place == MenuPlace::Editor) {
+                         return viewerHasKeyboard() ? std::string() : "the PDF has not the keyboard";
+                     }
+                     return QApplication::focusWidget() == text() ? std::string() : "the editor has not the keyboard";
+                 });
+    inEveryPlace("jumpTo:", -1,
+                 [&](MenuPlace place) {
+                     hideSidebarOutside(place);
+                     if (place == MenuPlace::Sidebar) {
+                         // The keyboard in another of the sidebar's fields.
+                         sidebarPane->sidebar()->showTextSearchPaneFocusingSearchField(true, QString());
+                     }
+                 },
+                 [&](MenuPlace) {
+                     auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+                     return window->sidebarVisible() && field && window->sidebarPane()->widget()->isAncestorOf(field)
+                                ? std::string()
+                                : "the tag search field has not the keyboard";
+                 });
+    for (long long k = 1; k <= 6; ++k) {
+        inEveryPlace("selectProjectMetadataPane:", k, hideSidebarOutside, [&, k](MenuPlace) {
+            return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[k]
+                       ? std::string()
+                       : "the sidebar shows pane " + std::to_string(sidebarPane->shownPaneTag());
+        });
+    }
+    inEveryPlace("bringGlobalSearchToFocus:", -1, hideSidebarOutside, [&](MenuPlace) {
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[6] && field &&
+                       window->sidebarPane()->widget()->isAncestorOf(field)
+                   ? std::string()
+                   : "the project search's field has not the keyboard";
+    });
+    inEveryPlace("performPDFZoomIn:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
+                 [&](MenuPlace) { return magnification() > zoomBefore ? std::string() : "no zoom in"; });
+    inEveryPlace("performPDFZoomOut:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
+                 [&](MenuPlace) { return magnification() < zoomBefore ? std::string() : "no zoom out"; });
+    // The snippet lands in the editor's text, wherever the keyboard was.
+    const QString snippetText = zkc::qStringFromString(snippet->contents()).replace(QStringLiteral("<SELECTION>"), QString());
+    inEveryPlace("snippetClicked:", snippet->number(), [&](MenuPlace) { setText(QString()); },
+                 [&](MenuPlace) { return menuExpectText(shown(), snippetText); });
+    inEveryPlace("convertFromWindowsLineEndings:", -1, [&](MenuPlace) { setText(QStringLiteral("x\r\ny\r\n")); },
+                 [&](MenuPlace) { return menuExpectText(shown(), QStringLiteral("x\ny\n")); });
+    // Save writes the text as it is to the file.
+    inEveryPlace("saveDocument:", -1,
+                 [&](MenuPlace place) { setText(QStringLiteral("saved from the %1\n").arg(menuPlaceName(place))); },
+                 [&](MenuPlace place) {
+                     QFile f(path);
+                     f.open(QIODevice::ReadOnly);
+                     return menuExpectText(QString::fromUtf8(f.readAll()),
+                                           QStringLiteral("saved from the %1\n").arg(menuPlaceName(place)));
+                 });
+    const bool spellingBefore = qd::Settings::shared().continuousSpellCheck();
+    bool spellingWas = spellingBefore;
+    inEveryPlace("toggleSpellCheck:", -1, [&](MenuPlace) { spellingWas = qd::Settings::shared().continuousSpellCheck(); },
+                 [&](MenuPlace) {
+                     return qd::Settings::shared().continuousSpellCheck() != spellingWas ? std::string()
+                                                                                           : "spell checking not switched";
+                 });
+    inEveryPlace("revertDocumentToSaved:", -1,
+                 [&](MenuPlace) {
+                     QFile f(path);
+                     f.open(QIODevice::ReadOnly);
+                     before = QString::fromUtf8(f.readAll());
+                     setText(QStringLiteral("changed"));
+                     menuAnswerNextDialog([](QWidget *modal) {
+                         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                             box->button(QMessageBox::Discard)->click();
+                         }
+                     });
+                 },
+                 [&](MenuPlace) {
+                     return uitest::spinUntil([&] { return shown() == before; }, 3000) ? std::string() : "not reverted";
+                 });
+    // A file name per place, so that each rename, move and copy is its own.
+    auto renameTo = [&](const QString &target) {
+        menuAnswerNextDialog([this, target](QWidget *modal) {
+            if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+                input->setTextValue(QFileInfo(target).fileName());
+                input->accept();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                menuChooseFile(dialog, target);
+            }
+        });
+    };
+    auto targetIn = [&](const char *command, MenuPlace place, bool subfolder) {
+        const QDir here = QFileInfo(path).dir();
+        if (subfolder) {
+            here.mkpath(QStringLiteral("sub-%1").arg(menuPlaceName(place)));
+        }
+        return here.filePath(QStringLiteral("%1%2-%3.tex")
+                                 .arg(subfolder ? QStringLiteral("sub-%1/").arg(menuPlaceName(place)) : QString(),
+                                      QLatin1String(command), QLatin1String(menuPlaceName(place))));
+    };
+    auto followed = [&](const QString &target) {
+        if (!QFileInfo::exists(target) || QFileInfo::exists(path)) {
+            return std::string("the file is not at " + target.toStdString() + " alone");
+        }
+        path = target;
+        return controller->shownDocument()->path() == target ? std::string() : "the document kept its path";
+    };
+    QString target;
+    inEveryPlace("renameDocument:", -1,
+                 [&](MenuPlace place) {
+                     target = targetIn("renamed", place, false);
+                     renameTo(target);
+                 },
+                 [&](MenuPlace) { return followed(target); });
+    inEveryPlace("moveDocument:", -1,
+                 [&](MenuPlace place) {
+                     target = targetIn("moved", place, true);
+                     renameTo(target);
+                 },
+                 [&](MenuPlace) { return followed(target); });
+    inEveryPlace("duplicateDocument:", -1,
+                 [&](MenuPlace place) {
+                     before = shown();
+                     target = targetIn("copy", place, false);
+                     renameTo(target);
+                 },
+                 [&](MenuPlace) {
+                     QFile file(target);
+                     if (!file.open(QIODevice::ReadOnly)) {
+                         return std::string("no copy at ") + target.toStdString();
+                     }
+                     return menuExpectText(QString::fromUtf8(file.readAll()), before);
+                 });
+
+    // The history's steps: off while there is none to go to, then a jump
+    // made, back goes to where the caret was and forward to the jump's place.
+    QString lines;
+    for (int i = 0; i < 400; ++i) {
+        lines += QStringLiteral("line %1\n").arg(i);
+    }
+    const qsizetype jumpedTo = lines.indexOf(QStringLiteral("line 300"));
+    auto jump = [&] {
+        setText(lines);
+        select(5, 0);
+        auto model = controller->shownDocument()->documentCommon()->documentModel();
+        controller->workspaceController()->jumpToLocationAndForwardBackUpdate(
+            qd::DocumentModelLocation::create(model, jumpedTo, 4));
+        uitest::processEvents();
+    };
+    for (MenuPlace place : everyPlace) {
+        rows.push_back({"pushedBackwardArrow:", -1, place, false, [] {}, nullptr});
+        rows.push_back({"pushedForwardArrow:", -1, place, false, [] {}, nullptr});
+    }
+    for (MenuPlace place : everyPlace) {
+        rows.push_back({"pushedBackwardArrow:", -1, place, true, jump, [&] {
+                            return selection().location == 5 ? std::string() : "not back where the caret was";
+                        }});
+        rows.push_back({"pushedForwardArrow:", -1, place, true,
+                        [&] {
+                            jump();
+                            controller->workspaceController()->navigateBackward();
+                            uitest::processEvents();
+                        },
+                        [&] {
+                            return selection().location == (size_t)jumpedTo ? std::string()
+                                                                             : "not forward at the jump's place";
+                        }});
+    }
+
     std::set<std::string> proved;
+    // What the rows showed, item by item and place by place.
+    std::set<std::tuple<std::string, long long, MenuPlace>> shownIn;
     for (const MenuRow &row : rows) {
         SCOPED_TRACE(row.action + " " + std::to_string(row.tag) + " in the " + menuPlaceName(row.place));
         pf::Action *action = item(row.action, row.tag);
@@ -549,6 +846,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         uitest::processEvents();
         action->updateEnabled();
         EXPECT_EQ(action->isEnabled(), row.enabled);
+        shownIn.insert({row.action, menuCommandTag(row.action, row.tag), row.place});
         if (!row.enabled || !action->isEnabled()) {
             continue;
         }
@@ -560,6 +858,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
             proved.insert(row.action);
         }
     }
+    qd::Settings::shared().setContinuousSpellCheck(spellingBefore);
 
     // Every item of the bar answers somewhere; the items whose effect is
     // proved by other tests say which.
@@ -571,7 +870,6 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         {"newTemplate:", "MainMenuTests: new from template"},
         {"performClose:", "ProjectWindowTests: closing"},
         {"closeCurrentTab:", "WorkspaceTabBarTests"},
-        {"saveDocument:", "ProjectWindowTests: save"},
         {"duplicateEntireProject:", "ProjectWindowExportTests"},
         {"runPageLayout:", "the platform's page setup dialog"},
         {"printLatex:", "ProjectWindowExportTests: printing"},
@@ -583,18 +881,13 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         {"exportProjectAsFolder:", "ProjectWindowExportTests: folder"},
         {"setDocumentEncoding:", "MainMenuTests: encodings"},
         {"terminate:", "ShellTests: quitting"},
-        {"bringGlobalSearchToFocus:", "SidebarTests: global search"},
-        {"toggleSpellCheck:", "MainMenuTests: spell checking while typing"},
         {"addEditSnippets:", "opens the snippets folder"},
         {"editAutocompletedCommandsFile:", "MainMenuTests: the autocomplete file"},
         {"showPreferencesWindow:", "PreferencesTests"},
-        {"pushedForwardArrow:", "ProjectWindowTests: history"},
-        {"pushedBackwardArrow:", "ProjectWindowTests: history"},
         {"syncPDFWithEditor:", "SyncTeX tests"},
         {"syncEditorWithPDF:", "SyncTeX tests"},
         {"goToNextTab:", "WorkspaceTabBarTests"},
         {"goToPreviousTab:", "WorkspaceTabBarTests"},
-        {"selectProjectMetadataPane:", "SidebarTests: panes"},
         {"performMiniaturize:", "the window manager's"},
         {"performZoom:", "the window manager's"},
         {"toggleFullScreen:", "the window manager's"},
@@ -648,6 +941,41 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         EXPECT_TRUE(found || disabledOnPurpose.count(name)) << "nothing answers the item";
         EXPECT_TRUE(proved.count(name) || elsewhere.count(name) || typesetMenu.count(name))
             << "no row proves what the item does";
+    }
+
+    // Every item in each of the three places: a row above showed whether it
+    // is on there (and what it does when it is); an item proved elsewhere is
+    // on in every place (the project's commands answer from anywhere in the
+    // window), and a typeset menu item is on or off alike in all three. An
+    // item added to the bar without a row fails here.
+    std::map<pf::Action *, std::map<MenuPlace, bool>> onIn;
+    for (MenuPlace place : everyPlace) {
+        ASSERT_TRUE(focus(place)) << menuPlaceName(place);
+        for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
+            auto *named = qobject_cast<pf::Action *>(action);
+            if (!named || named->actionName().empty()) {
+                continue;
+            }
+            named->updateEnabled();
+            onIn[named][place] = named->isEnabled();
+        }
+    }
+    for (const auto &[named, places] : onIn) {
+        const std::string &name = named->actionName();
+        SCOPED_TRACE(name + " " + std::to_string(named->tag()) + " (" + named->text().trimmed().toStdString() + ")");
+        for (const auto &[place, on] : places) {
+            if (shownIn.count({name, menuCommandTag(name, named->tag()), place})) {
+                continue;
+            }
+            if (elsewhere.count(name)) {
+                EXPECT_TRUE(on || disabledOnPurpose.count(name)) << "off in the " << menuPlaceName(place);
+            } else if (typesetMenu.count(name)) {
+                EXPECT_EQ(on, places.at(MenuPlace::Editor)) << "in the " << menuPlaceName(place);
+            } else {
+                ADD_FAILURE() << "no row for the item in the " << menuPlaceName(place) << " (it is "
+                              << (on ? "on" : "off") << " there)";
+            }
+        }
     }
     EXPECT_TRUE(pf::saveScreenshot(window, QStringLiteral("menu-commands-window")).size() > 0);
 }
@@ -1003,6 +1331,136 @@ TEST_F(MenuCommandsDisplay, TheSpellingPanelShowsGuessesIgnoresAWordAndChangesOn
     ASSERT_TRUE(focus(MenuPlace::Editor));
     QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(shown().toStdString(), "\\section{Intro} Good wrds and mroe \\ref{sec:wrdz} wrds.\n");
+}
+
+} // namespace
+
+namespace {
+
+// Every item of the Snippets menu, from the menu and from its key with each
+// base (Alt, then Alt+Shift): the snippet's text lands at the caret with its
+// "<SELECTION>" token filled by the selected text, and one undo takes it back.
+// An Alt letter no item has types nothing, with or without Shift.
+TEST_F(MenuCommandsDisplay, EverySnippetLandsAtTheCaretFromItsItemAndItsKey)
+{
+    ZK_NEED_DISPLAY();
+    // A snippet of the user's own that wraps the selection, beside the ones
+    // the application ships.
+    const QString folder = zkc::qStringFromString(qd::SnippetManager::snippetsDirectory());
+    const QString ownFile = QDir(folder).filePath(QStringLiteral("99-Bold.snippet"));
+    {
+        QFile own(ownFile);
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("name: Bold Selection\ngroup: Text\nctrlkey: b\n\n\\textbf{<SELECTION>}");
+    }
+    struct RemoveOwn {
+        QString file;
+        ~RemoveOwn()
+        {
+            QFile::remove(file);
+            qd::SnippetManager::shared()->reload();
+        }
+    } removeOwn{ownFile};
+    qd::SnippetManager::shared()->reload();
+    struct RestoreBase {
+        int64_t base = qd::Settings::shared().osxSnippetsBaseHotkey();
+        ~RestoreBase() { qd::Settings::shared().setOsxSnippetsBaseHotkey(base); }
+    } restoreBase;
+    open("Before\nword After\n");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString base = QStringLiteral("Before\nword After\n");
+    const auto snippets = qd::SnippetManager::shared()->snippets();
+    ASSERT_GE(snippets.size(), 2u);
+    bool wrapsSelection = false;
+    // No keys first, so that each base below makes the menus again.
+    qd::Settings::shared().setOsxSnippetsBaseHotkey(0);
+    uitest::processEvents();
+    for (int64_t keys : {2, 1}) {
+        SCOPED_TRACE(keys == 1 ? "Alt keys" : "Alt+Shift keys");
+        const Qt::KeyboardModifiers modifiers =
+            keys == 1 ? Qt::KeyboardModifiers(Qt::AltModifier) : (Qt::AltModifier | Qt::ShiftModifier);
+        // The menus are made again for the base (and with the snippet added).
+        qd::Settings::shared().setOsxSnippetsBaseHotkey(keys);
+        ASSERT_TRUE(uitest::spinUntil([&] {
+            pf::Action *own = item("snippetClicked:", snippets.back()->number());
+            return own && !own->shortcut().isEmpty() && own->shortcut()[0].keyboardModifiers() == modifiers;
+        }, 5000)) << "the Snippets menu was not made again for the base key";
+        for (const auto &snippet : snippets) {
+            const QString name = zkc::qStringFromString(snippet->name());
+            SCOPED_TRACE(name.toStdString());
+            pf::Action *action = item("snippetClicked:", snippet->number());
+            ASSERT_NE(action, nullptr) << "no item";
+            const QString body = zkc::qStringFromString(snippet->contents());
+            const qsizetype token = body.indexOf(QStringLiteral("<SELECTION>"));
+            // The caret inside "word After", then "word" selected.
+            for (qsizetype selected : {0, 4}) {
+                const QString taken = base.mid(7, selected);
+                QString wanted = body;
+                if (token >= 0) {
+                    wanted.replace(token, 11, taken);
+                    wrapsSelection = wrapsSelection || selected > 0;
+                }
+                // The selection goes into the token, or is replaced by the text.
+                const QString expected = base.left(7) + wanted + base.mid(7 + selected);
+                const qd::TextRange16 caret = token >= 0 ? qd::TextRange16{(size_t)(7 + token), (size_t)selected}
+                                                         : qd::TextRange16{(size_t)(7 + wanted.size()), 0};
+                // From the menu, then from the key.
+                for (bool byKey : {false, true}) {
+                    if (byKey && action->shortcut().isEmpty()) {
+                        EXPECT_TRUE(zkc::qStringFromString(snippet->ctrlKey()).isEmpty())
+                            << "the snippet names a key its item lacks";
+                        continue;
+                    }
+                    SCOPED_TRACE(byKey ? "by its key " + action->shortcut().toString().toStdString() : "from the menu");
+                    ASSERT_TRUE(focus(MenuPlace::Editor));
+                    setText(base);
+                    text()->undoStack()->clear();
+                    select(7, selected);
+                    if (byKey) {
+                        EXPECT_EQ(action->shortcut(),
+                                  QKeySequence(QKeyCombination(
+                                      modifiers, Qt::Key(QKeySequence::fromString(
+                                                             zkc::qStringFromString(snippet->ctrlKey()).toUpper())[0]
+                                                             .key()))));
+                        QTest::keySequence(text(), action->shortcut());
+                    } else {
+                        action->updateEnabled();
+                        ASSERT_TRUE(action->isEnabled());
+                        action->trigger();
+                    }
+                    uitest::processEvents();
+                    EXPECT_EQ(shown().toStdString(), expected.toStdString());
+                    EXPECT_EQ(selection(), caret);
+                    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+                    EXPECT_EQ(shown().toStdString(), base.toStdString()) << "one undo did not take it back";
+                }
+            }
+        }
+        // Alt letters (with Shift too) that no item has type nothing.
+        ASSERT_TRUE(focus(MenuPlace::Editor));
+        setText(base);
+        select(7, 0);
+        QString tried;
+        for (Qt::KeyboardModifiers withAlt : {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier}) {
+            for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) {
+                const QKeySequence key(QKeyCombination(withAlt, Qt::Key(letter)));
+                bool taken = false;
+                for (QAction *any : QDOSXMainMenuManager::itemsOf(bar)) {
+                    taken = taken || any->shortcuts().contains(key);
+                }
+                if (!taken) {
+                    tried += key.toString() + QLatin1Char(' ');
+                    QTest::keyClick(text(), Qt::Key(letter), withAlt);
+                }
+            }
+        }
+        uitest::processEvents();
+        EXPECT_FALSE(tried.isEmpty());
+        EXPECT_EQ(shown().toStdString(), base.toStdString()) << "after " << tried.toStdString();
+    }
+    EXPECT_TRUE(wrapsSelection) << "no snippet put the selection in its token";
 }
 
 } // namespace
