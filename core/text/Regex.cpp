@@ -85,6 +85,10 @@ bool countCodepoints(const unsigned char *bytes, size_t byteLength, size_t from,
 
 } // namespace
 
+std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase) {
+    return compile(pattern, error, ignoreCase, RegexUnits::Bytes);
+}
+
 std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase,
                                       RegexUnits units) {
     std::string text = pattern.stdString();
@@ -108,7 +112,7 @@ std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<Bas
     uint32_t groups = 0;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
     error.reset();
-    return std::shared_ptr<Regex>(new Regex(pattern, code, groups, units));
+    return std::shared_ptr<Regex>(new Regex(pattern, code, groups));
 }
 
 Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code *>(_code)); }

@@ -37,7 +37,9 @@ public:
     // ASCII letters only when the text is matched as bytes, every cased letter
     // when it is matched as characters.
     static std::shared_ptr<Regex> compile(const String &pattern, std::shared_ptr<BaseError<>> &error,
-                                          bool ignoreCase = false, RegexUnits units = RegexUnits::Bytes);
+                                          bool ignoreCase = false);
+    static std::shared_ptr<Regex> compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase,
+                                          RegexUnits units);
 
     ~Regex();
     Regex(const Regex &) = delete;
@@ -45,7 +47,6 @@ public:
 
     const String &pattern() const { return _pattern; }
     unsigned int groupCount() const { return _groupCount; }
-    RegexUnits units() const { return _units; }
 
     // The bounds applied to every search.
     static constexpr uint32_t matchLimit = 10000000;
@@ -56,13 +57,12 @@ public:
     void *code() const { return _code; }
 
 private:
-    Regex(const String &pattern, void *code, unsigned int groupCount, RegexUnits units)
-        : _pattern(pattern), _code(code), _groupCount(groupCount), _units(units) {}
+    Regex(const String &pattern, void *code, unsigned int groupCount)
+        : _pattern(pattern), _code(code), _groupCount(groupCount) {}
 
     String _pattern;
     void *_code;
     unsigned int _groupCount;
-    RegexUnits _units;
 };
 
 // One search of `regex` in the code-point `range` of `text`. The bytes outside

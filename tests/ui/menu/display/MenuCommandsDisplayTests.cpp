@@ -1149,6 +1149,66 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     }
 }
 
+// The find bar over characters beyond the Basic Multilingual Plane (an emoji,
+// a mathematical letter, a Deseret capital: two units each in the editor's
+// text): "." takes each whole, a whole word runs through a mathematical
+// letter, case folds the Deseret letter, and Replace All keeps the pairs
+// whole and goes back in one undo.
+TEST_F(MenuCommandsDisplay, TheFindBarTakesCharactersBeyondTheBasicPlaneWhole)
+{
+    ZK_NEED_DISPLAY();
+    // "a", U+1F600, "b x ", U+1D400, "x x ", U+10400, "\n".
+    const QByteArray utf8 = "a\xF0\x9F\x98\x80" "b x \xF0\x9D\x90\x80x x \xF0\x90\x90\x80\n";
+    open(utf8);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString original = QString::fromUtf8(utf8);
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    qd::FindBar *bar = editor->findBar();
+    bar->showFind(true);
+    auto next = [&] {
+        EXPECT_TRUE(bar->findNext());
+        return selection();
+    };
+    // ".": one character at a time, the emoji as one.
+    bar->setOptions({true, false, true});
+    bar->setFindText(QStringLiteral("."));
+    select(0, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{0, 1}));
+    EXPECT_EQ(next(), (qd::TextRange16{1, 2}));
+    EXPECT_EQ(next(), (qd::TextRange16{3, 1}));
+    // A class of letters takes the mathematical letter and what follows it.
+    bar->setFindText(QStringLiteral("\\w+"));
+    select(6, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{7, 3}));
+    // The whole word "x" is not the one after the mathematical letter.
+    bar->setOptions({true, true, true});
+    bar->setFindText(QStringLiteral("x"));
+    select(6, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{11, 1}));
+    bar->setOptions({true, true, false});
+    select(6, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{11, 1}));
+    // The Deseret small letter finds its capital unless case counts.
+    bar->setOptions({false, false, true});
+    bar->setFindText(QString::fromUtf8("\xF0\x90\x90\xA8"));
+    select(0, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{13, 2}));
+    bar->setOptions({true, false, true});
+    EXPECT_FALSE(bar->findNext());
+    // Replace All with the character a group took: the pairs stay whole.
+    bar->setOptions({true, false, true});
+    bar->setFindText(QStringLiteral("(.)b"));
+    bar->setReplaceText(QStringLiteral("[$1]"));
+    EXPECT_EQ(bar->replaceAll(), 1u);
+    EXPECT_EQ(shown().toStdString(), "a[\xF0\x9F\x98\x80] x \xF0\x9D\x90\x80x x \xF0\x90\x90\x80\n");
+    bar->close();
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shown(), original);
+}
+
 // Every line the log centre is given while it is installed.
 class MenuCapturedLog : public zkc::ILogDestination {
 public:
