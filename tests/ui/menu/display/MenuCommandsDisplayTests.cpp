@@ -141,31 +141,45 @@ protected:
         return nullptr;
     }
 
+    // Whether the keyboard is in the place: the editor's text, a field of
+    // the sidebar, the PDF's pages.
+    bool keyboardIn(MenuPlace place) const
+    {
+        QWidget *f = QApplication::focusWidget();
+        if (!f) {
+            return false;
+        }
+        if (place == MenuPlace::Editor) {
+            return f == text();
+        }
+        if (place == MenuPlace::Sidebar) {
+            return window->sidebarPane()->widget()->isAncestorOf(f);
+        }
+        QWidget *pages = controller->activeViewer()->displayView();
+        return f == pages || pages->isAncestorOf(f);
+    }
+
     bool focus(MenuPlace place)
     {
         window->activateWindow();
         if (place == MenuPlace::Editor) {
             editor->findBar()->hide();
             text()->setFocus(Qt::OtherFocusReason);
-            return uitest::spinUntil([&] { return QApplication::focusWidget() == text(); }, 3000);
-        }
-        if (place == MenuPlace::Sidebar) {
+        } else if (place == MenuPlace::Sidebar) {
             window->setSidebarVisible(true);
             window->sidebarPane()->showTagSearchPaneFocusingSearchField(true);
-            return uitest::spinUntil(
-                [&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) &&
-                             window->sidebarPane()->widget()->isAncestorOf(QApplication::focusWidget()); },
-                3000);
+        } else {
+            if (window->currentMainViewLayout() == 0) {
+                window->setCurrentMainViewLayout(1);
+            }
+            window->viewerPane()->focus();
         }
-        if (window->currentMainViewLayout() == 0) {
-            window->setCurrentMainViewLayout(1);
-        }
-        window->viewerPane()->focus();
-        QWidget *pages = controller->activeViewer()->displayView();
-        return uitest::spinUntil([&] {
-            QWidget *f = QApplication::focusWidget();
-            return f && (f == pages || pages->isAncestorOf(f));
-        }, 3000);
+        return uitest::spinUntil(
+            [&] {
+                return keyboardIn(place) &&
+                       (place != MenuPlace::Sidebar || qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+            },
+            3000);
     }
 
     void setText(const QString &value)
@@ -196,6 +210,9 @@ struct MenuRow {
     std::function<void()> prepare;
     // Empty when the trigger had its effect; else what went wrong.
     std::function<std::string()> effect;
+    // Triggered by each of the item's keys, pressed where the keyboard is,
+    // instead of from the menu (the row is prepared again before each key).
+    bool byKey = false;
 };
 
 // The tag that tells an item's command apart (a pane, a find action), or -1
@@ -454,20 +471,35 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
          [&] { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; }},
         {"paneHotkey:", 3, MenuPlace::Sidebar, true, [] {},
          [&] { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; }},
-        {"paneHotkey:", 8, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
+        {"paneHotkey:", 8, MenuPlace::Editor, true,
+         [&] {
+             window->setSidebarVisible(false);
+             dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar()->typesetResultView()->showRawLogPane();
+         },
          [&] {
              auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
-             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() ? std::string()
-                                                                                         : "no typeset issues";
+             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() &&
+                            sidebar->typesetResultView()->innerTab() == 0
+                        ? std::string()
+                        : "no typeset issues";
          }},
         {"paneHotkey:", 9, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
          [&] {
              auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
-             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() ? std::string()
-                                                                                         : "no typeset log";
+             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() &&
+                            sidebar->typesetResultView()->innerTab() == 1
+                        ? std::string()
+                        : "no typeset log";
          }},
-        {"chooseLogInOutputPane:", -1, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
-         [&] { return window->sidebarVisible() ? std::string() : "no log"; }},
+        {"chooseLogInOutputPane:", -1, MenuPlace::Editor, true,
+         [&] {
+             window->setSidebarVisible(false);
+             dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar()->typesetResultView()->showIssuesPane();
+         },
+         [&] {
+             auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
+             return window->sidebarVisible() && sidebar->typesetResultView()->innerTab() == 1 ? std::string() : "no log";
+         }},
         {"choosePdfInOutputPane:", -1, MenuPlace::Editor, true, [&] { window->setCurrentMainViewLayout(0); },
          [&] { return window->currentMainViewLayout() == 1 ? std::string() : "the PDF is not shown"; }},
         {"editorPreviewFocusToggle:", -1, MenuPlace::Editor, true, [] {},
@@ -579,15 +611,46 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         });
     };
     // Rows for the places the table has none for yet.
+    // Rows for the places the table has none for yet, and rows that press
+    // the item's keys in each place.
     auto inEveryPlace = [&](const std::string &action, long long tag, std::function<void(MenuPlace)> prepare,
-                            std::function<std::string(MenuPlace)> effect) {
+                            std::function<std::string(MenuPlace)> effect, bool withKeys = true) {
         for (MenuPlace place : everyPlace) {
             if (!hasRow(action, tag, place)) {
                 rows.push_back({action, tag, place, true, [prepare, place] { prepare(place); },
                                 [effect, place] { return effect(place); }});
             }
         }
+        for (MenuPlace place : everyPlace) {
+            if (withKeys) {
+                rows.push_back({action, tag, place, true, [prepare, place] { prepare(place); },
+                                [effect, place] { return effect(place); }, true});
+            }
+        }
     };
+    // The Find menu's keys that the keyboard runs leave out.
+    rows.push_back({"performFindPanelAction:", 7, MenuPlace::Editor, true,
+                    [&] {
+                        setText(QStringLiteral("one two one\n"));
+                        editor->findBar()->setFindText(QString());
+                        select(4, 3);
+                    },
+                    [&] { return menuExpectText(editor->findBar()->findText(), QStringLiteral("two")); }, true});
+    rows.push_back({"centerSelectionInVisibleArea:", -1, MenuPlace::Editor, true,
+                    [&] {
+                        QString many;
+                        for (int i = 0; i < 400; ++i) {
+                            many += QStringLiteral("line %1\n").arg(i);
+                        }
+                        setText(many);
+                        select(many.indexOf(QStringLiteral("line 300")), 4);
+                        text()->verticalScrollBar()->setValue(0);
+                    },
+                    [&] {
+                        return text()->verticalScrollBar()->value() > 100 ? std::string()
+                                                                           : "the view did not move to line 300";
+                    },
+                    true});
     const std::pair<const char *, long long> editorOnly[] = {
         {"toggleBlockComment:", -1},       {"blockIndent:", -1},        {"blockUnindent:", -1},
         {"autocompleteButtonPressed:", -1}, {"performFindPanelAction:", 1}, {"performFindPanelAction:", 2},
@@ -629,23 +692,63 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
             distinct.insert(v);
         }
         ASSERT_EQ(distinct.size(), 6u) << "two panes share a number";
+        // The tag search's (Jump To).
+        window->sidebarPane()->showTagSearchPaneFocusingSearchField(false);
+        paneTag[0] = sidebarPane->shownPaneTag();
     }
-    // Outside the sidebar, it is hidden first; inside, it shows the tag
-    // search whose field has the keyboard.
+    // Another pane of the sidebar than `k`, with the keyboard in it.
+    auto otherSidebarPane = [&](long long k) {
+        auto *sidebar = sidebarPane->sidebar();
+        k == 1 ? sidebar->showTODOsPane() : sidebar->showContentsPane();
+        uitest::processEvents();
+        if (!keyboardIn(MenuPlace::Sidebar)) {
+            for (QWidget *child : sidebarPane->widget()->findChildren<QWidget *>()) {
+                if (child->isVisible() && child->focusPolicy() != Qt::NoFocus) {
+                    child->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+            }
+        }
+    };
+    // Outside the sidebar, it is hidden first; inside, it shows another pane
+    // than the one the item opens.
     auto hideSidebarOutside = [&](MenuPlace place) {
         if (place != MenuPlace::Sidebar) {
             window->setSidebarVisible(false);
+        } else {
+            otherSidebarPane(5);
         }
     };
-    auto typesetResultShown = [&](MenuPlace) {
-        return window->sidebarVisible() && sidebarPane->sidebar()->typesetResultView()->isVisible()
-                   ? std::string()
-                   : "the typeset result is not shown";
+    // The typeset result's pane with its issue list (0) or its raw log (1);
+    // the other one is shown in it first.
+    auto typesetResultBefore = [&](int inner) {
+        return [&, inner](MenuPlace place) {
+            hideSidebarOutside(place);
+            auto *results = sidebarPane->sidebar()->typesetResultView();
+            inner == 0 ? results->showRawLogPane() : results->showIssuesPane();
+        };
+    };
+    auto typesetResultShown = [&](int inner) {
+        return [&, inner](MenuPlace) {
+            auto *results = sidebarPane->sidebar()->typesetResultView();
+            return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[5] && results->innerTab() == inner
+                       ? std::string()
+                       : "not the typeset result's " + std::string(inner == 0 ? "issues" : "log");
+        };
     };
     auto viewerHasKeyboard = [&] {
         QWidget *pages = controller->activeViewer()->displayView();
         QWidget *f = QApplication::focusWidget();
         return f && (f == pages || pages->isAncestorOf(f));
+    };
+    // One pane of the two: the PDF alone with the keyboard in it, else the
+    // editor alone (which takes the keyboard; the sidebar's field gets it
+    // back).
+    auto showOnlyOnePane = [&](MenuPlace place) {
+        window->setCurrentMainViewLayout(place == MenuPlace::Viewer ? 2 : 0);
+        if (place == MenuPlace::Sidebar) {
+            focus(MenuPlace::Sidebar);
+        }
     };
     inEveryPlace("paneHotkey:", 1, [&](MenuPlace) { sidebarBefore = window->sidebarVisible(); },
                  [&](MenuPlace) { return window->sidebarVisible() != sidebarBefore ? std::string() : "the sidebar did not toggle"; });
@@ -656,19 +759,19 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                                 : "not the editor alone with the keyboard";
                  });
     inEveryPlace("paneHotkey:", 3,
-                 [&](MenuPlace place) { window->setCurrentMainViewLayout(place == MenuPlace::Viewer ? 2 : 0); },
+                 [&](MenuPlace place) { showOnlyOnePane(place); },
                  [&](MenuPlace) { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; });
     inEveryPlace("paneHotkey:", 4, [&](MenuPlace) { window->setCurrentMainViewLayout(1); },
                  [&](MenuPlace) { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; });
-    inEveryPlace("paneHotkey:", 8, hideSidebarOutside, typesetResultShown);
-    inEveryPlace("paneHotkey:", 9, hideSidebarOutside, typesetResultShown);
-    inEveryPlace("chooseLogInOutputPane:", -1, hideSidebarOutside, typesetResultShown);
+    inEveryPlace("paneHotkey:", 8, typesetResultBefore(0), typesetResultShown(0));
+    inEveryPlace("paneHotkey:", 9, typesetResultBefore(1), typesetResultShown(1));
+    inEveryPlace("chooseLogInOutputPane:", -1, typesetResultBefore(1), typesetResultShown(1), false);
     inEveryPlace("choosePdfInOutputPane:", -1,
-                 [&](MenuPlace place) { window->setCurrentMainViewLayout(place == MenuPlace::Viewer ? 2 : 0); },
+                 [&](MenuPlace place) { showOnlyOnePane(place); },
                  [&](MenuPlace) {
                      return window->currentMainViewLayout() != 0 && viewerHasKeyboard() ? std::string()
                                                                                         : "the PDF is not shown with the keyboard";
-                 });
+                 }, false);
     inEveryPlace("editorPreviewFocusToggle:", -1, [](MenuPlace) {},
                  [&](MenuPlace place) {
                      if (place == MenuPlace::Editor) {
@@ -677,21 +780,25 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                      return QApplication::focusWidget() == text() ? std::string() : "the editor has not the keyboard";
                  });
     inEveryPlace("jumpTo:", -1,
-                 [&](MenuPlace place) {
-                     hideSidebarOutside(place);
-                     if (place == MenuPlace::Sidebar) {
-                         // The keyboard in another of the sidebar's fields.
-                         sidebarPane->sidebar()->showTextSearchPaneFocusingSearchField(true, QString());
-                     }
-                 },
+                 hideSidebarOutside,
                  [&](MenuPlace) {
                      auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-                     return window->sidebarVisible() && field && window->sidebarPane()->widget()->isAncestorOf(field)
+                     return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[0] && field &&
+                                    window->sidebarPane()->widget()->isAncestorOf(field)
                                 ? std::string()
                                 : "the tag search field has not the keyboard";
                  });
     for (long long k = 1; k <= 6; ++k) {
-        inEveryPlace("selectProjectMetadataPane:", k, hideSidebarOutside, [&, k](MenuPlace) {
+        inEveryPlace(
+            "selectProjectMetadataPane:", k,
+            [&, k](MenuPlace place) {
+                if (place != MenuPlace::Sidebar) {
+                    window->setSidebarVisible(false);
+                } else {
+                    otherSidebarPane(k);
+                }
+            },
+            [&, k](MenuPlace) {
             return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[k]
                        ? std::string()
                        : "the sidebar shows pane " + std::to_string(sidebarPane->shownPaneTag());
@@ -713,15 +820,18 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
     inEveryPlace("snippetClicked:", snippet->number(), [&](MenuPlace) { setText(QString()); },
                  [&](MenuPlace) { return menuExpectText(shown(), snippetText); });
     inEveryPlace("convertFromWindowsLineEndings:", -1, [&](MenuPlace) { setText(QStringLiteral("x\r\ny\r\n")); },
-                 [&](MenuPlace) { return menuExpectText(shown(), QStringLiteral("x\ny\n")); });
+                 [&](MenuPlace) { return menuExpectText(shown(), QStringLiteral("x\ny\n")); }, false);
     // Save writes the text as it is to the file.
+    int saves = 0;
     inEveryPlace("saveDocument:", -1,
-                 [&](MenuPlace place) { setText(QStringLiteral("saved from the %1\n").arg(menuPlaceName(place))); },
+                 [&](MenuPlace place) {
+                     setText(QStringLiteral("save %1 from the %2\n").arg(++saves).arg(menuPlaceName(place)));
+                 },
                  [&](MenuPlace place) {
                      QFile f(path);
                      f.open(QIODevice::ReadOnly);
                      return menuExpectText(QString::fromUtf8(f.readAll()),
-                                           QStringLiteral("saved from the %1\n").arg(menuPlaceName(place)));
+                                           QStringLiteral("save %1 from the %2\n").arg(saves).arg(menuPlaceName(place)));
                  });
     const bool spellingBefore = qd::Settings::shared().continuousSpellCheck();
     bool spellingWas = spellingBefore;
@@ -729,7 +839,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                  [&](MenuPlace) {
                      return qd::Settings::shared().continuousSpellCheck() != spellingWas ? std::string()
                                                                                            : "spell checking not switched";
-                 });
+                 }, false);
     inEveryPlace("revertDocumentToSaved:", -1,
                  [&](MenuPlace) {
                      QFile f(path);
@@ -744,7 +854,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                  },
                  [&](MenuPlace) {
                      return uitest::spinUntil([&] { return shown() == before; }, 3000) ? std::string() : "not reverted";
-                 });
+                 }, false);
     // A file name per place, so that each rename, move and copy is its own.
     auto renameTo = [&](const QString &target) {
         menuAnswerNextDialog([this, target](QWidget *modal) {
@@ -778,13 +888,13 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                      target = targetIn("renamed", place, false);
                      renameTo(target);
                  },
-                 [&](MenuPlace) { return followed(target); });
+                 [&](MenuPlace) { return followed(target); }, false);
     inEveryPlace("moveDocument:", -1,
                  [&](MenuPlace place) {
                      target = targetIn("moved", place, true);
                      renameTo(target);
                  },
-                 [&](MenuPlace) { return followed(target); });
+                 [&](MenuPlace) { return followed(target); }, false);
     inEveryPlace("duplicateDocument:", -1,
                  [&](MenuPlace place) {
                      before = shown();
@@ -797,7 +907,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                          return std::string("no copy at ") + target.toStdString();
                      }
                      return menuExpectText(QString::fromUtf8(file.readAll()), before);
-                 });
+                 }, false);
 
     // The history's steps: off while there is none to go to, then a jump
     // made, back goes to where the caret was and forward to the jump's place.
@@ -844,18 +954,35 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         ASSERT_TRUE(focus(row.place)) << "the keyboard is not in the " << menuPlaceName(row.place);
         row.prepare();
         uitest::processEvents();
+        EXPECT_TRUE(keyboardIn(row.place)) << "the preparation took the keyboard out of the " << menuPlaceName(row.place);
         action->updateEnabled();
         EXPECT_EQ(action->isEnabled(), row.enabled);
         shownIn.insert({row.action, menuCommandTag(row.action, row.tag), row.place});
         if (!row.enabled || !action->isEnabled()) {
             continue;
         }
-        action->trigger();
-        uitest::processEvents();
-        const std::string failure = row.effect ? row.effect() : std::string();
-        EXPECT_EQ(failure, "");
-        if (failure.empty()) {
-            proved.insert(row.action);
+        if (!row.byKey) {
+            action->trigger();
+            uitest::processEvents();
+            const std::string failure = row.effect ? row.effect() : std::string();
+            EXPECT_EQ(failure, "");
+            if (failure.empty()) {
+                proved.insert(row.action);
+            }
+            continue;
+        }
+        const QList<QKeySequence> keys = action->shortcuts();
+        EXPECT_FALSE(keys.isEmpty()) << "the item has no key";
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            if (k > 0) {
+                ASSERT_TRUE(focus(row.place));
+                row.prepare();
+                uitest::processEvents();
+            }
+            QWidget *target = QApplication::focusWidget();
+            QTest::keySequence(target ? target : window, keys[k]);
+            uitest::processEvents();
+            EXPECT_EQ(row.effect(), "") << "by the key " << keys[k].toString().toStdString();
         }
     }
     qd::Settings::shared().setContinuousSpellCheck(spellingBefore);
