@@ -195,6 +195,8 @@ protected:
         return controller->activeViewer()->displayView()->boundsAndMagnification().magnification;
     }
 
+    void expectFollowed(const QString &moved);
+
     QString path;
     QDOSXProjectWindowController *controller = nullptr;
     QDOSXProjectWindow *window = nullptr;
@@ -1336,6 +1338,55 @@ TEST_F(MenuCommandsDisplay, TheFindBarTakesCharactersBeyondTheBasicPlaneWhole)
     EXPECT_EQ(shown(), original);
 }
 
+// Rename and Move To from the File menu are followed as a move by another
+// program is: the file on disk, the tab, the project's state and its
+// watcher agree, and an edit writes only the new file.
+TEST_F(MenuCommandsDisplay, ARenameOrAMoveFromTheMenuIsFollowedAndAnEditWritesOnlyTheNewFile)
+{
+    ZK_NEED_DISPLAY();
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    open();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QDir folder = QFileInfo(path).dir();
+    struct Step {
+        const char *action;
+        QString target;
+    } steps[] = {
+        {"renameDocument:", folder.filePath(QStringLiteral("renamed.tex"))},
+        {"moveDocument:", folder.filePath(QStringLiteral("parts/moved-again.tex"))},
+    };
+    folder.mkpath(QStringLiteral("parts"));
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.action);
+        ASSERT_TRUE(focus(MenuPlace::Editor));
+        const QString target = step.target;
+        menuAnswerNextDialog([target](QWidget *modal) {
+            if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+                input->setTextValue(QFileInfo(target).fileName());
+                input->accept();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                menuChooseFile(dialog, target);
+            }
+        });
+        pf::Action *action = item(step.action);
+        ASSERT_NE(action, nullptr);
+        action->updateEnabled();
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        ASSERT_TRUE(uitest::spinUntil([&] { return controller->shownDocument()->path() == target; }, 5000))
+            << "the document stayed at " << controller->shownDocument()->path().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        expectFollowed(target);
+        if (HasFatalFailure()) {
+            return;
+        }
+        path = target;
+    }
+}
+
 // Every line the log centre is given while it is installed.
 class MenuCapturedLog : public zkc::ILogDestination {
 public:
@@ -1357,33 +1408,22 @@ private:
     std::vector<std::string> _lines;
 };
 
-TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesOnlyTheNewFile)
+// The document at `moved` (renamed or moved from `path`) is followed: the
+// project's root and its tab name the new file, an edit and a save write only
+// the new file (no file comes back at the old path), a change another program
+// makes to it comes into the editor, and the project's saved state names it.
+void MenuCommandsDisplay::expectFollowed(const QString &moved)
 {
-    ZK_NEED_DISPLAY();
-    auto log = std::make_shared<MenuCapturedLog>();
-    zkc::LogCentre::sharedLogCentre()->addDestination(log);
-    struct Uninstall {
-        std::shared_ptr<MenuCapturedLog> log;
-        ~Uninstall() { zkc::LogCentre::sharedLogCentre()->removeDestination(log); }
-    } uninstall{log};
-    open();
-    if (HasFatalFailure()) {
-        return;
-    }
     const QDir folder = QFileInfo(path).dir();
-    QDir(folder).mkpath(QStringLiteral("chapters"));
-    const QString moved = folder.filePath(QStringLiteral("chapters/moved.tex"));
-    ASSERT_TRUE(QFile::rename(path, moved));
-    ASSERT_TRUE(uitest::spinUntil([&] { return controller->shownDocument()->path() == moved; }, 5000))
-        << "the document stayed at " << controller->shownDocument()->path().toStdString();
-    // The tab names the file by its new name.
+    const QDir newFolder = QFileInfo(moved).dir();
+    const QStringList newBefore = newFolder.entryList(QDir::Files);
     // The project's record of its root file, and the tab (once it shows a
     // place in the file), name the new file.
     EXPECT_EQ(controller->rootFilePath(), moved);
     auto tabs = controller->workspaceController()->tabBarItems();
     ASSERT_FALSE(tabs.empty());
     const QString title = zkc::qStringFromString(tabs.front()->title());
-    EXPECT_TRUE(title.isEmpty() || title == QStringLiteral("moved.tex")) << title.toStdString();
+    EXPECT_TRUE(title.isEmpty() || title == QFileInfo(moved).fileName()) << title.toStdString();
     // An edit and a save write the new file, and no file comes back at the
     // old path.
     const QStringList before = folder.entryList(QDir::Files);
@@ -1397,6 +1437,7 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
     save->trigger();
     uitest::processEvents();
     EXPECT_EQ(folder.entryList(QDir::Files), before);
+    EXPECT_EQ(newFolder.entryList(QDir::Files), newBefore);
     EXPECT_FALSE(QFileInfo::exists(path));
     QFile written(moved);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -1416,6 +1457,7 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
     EXPECT_TRUE(uitest::spinUntil([&] { return shown() == outside; }, 10000))
         << "the editor shows " << shown().toStdString() << " after the moved file changed";
     EXPECT_EQ(folder.entryList(QDir::Files), before);
+    EXPECT_EQ(newFolder.entryList(QDir::Files), newBefore);
     EXPECT_FALSE(QFileInfo::exists(path));
     // The project's saved state names the moved file as its root and as the
     // place of its tab, so that the project opens again where it was.
@@ -1453,6 +1495,31 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
         },
         5000);
     EXPECT_TRUE(stateAgrees) << stateProblem.toStdString();
+}
+
+TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesOnlyTheNewFile)
+{
+    ZK_NEED_DISPLAY();
+    auto log = std::make_shared<MenuCapturedLog>();
+    zkc::LogCentre::sharedLogCentre()->addDestination(log);
+    struct Uninstall {
+        std::shared_ptr<MenuCapturedLog> log;
+        ~Uninstall() { zkc::LogCentre::sharedLogCentre()->removeDestination(log); }
+    } uninstall{log};
+    open();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QDir folder = QFileInfo(path).dir();
+    QDir(folder).mkpath(QStringLiteral("chapters"));
+    const QString moved = folder.filePath(QStringLiteral("chapters/moved.tex"));
+    ASSERT_TRUE(QFile::rename(path, moved));
+    ASSERT_TRUE(uitest::spinUntil([&] { return controller->shownDocument()->path() == moved; }, 5000))
+        << "the document stayed at " << controller->shownDocument()->path().toStdString();
+    expectFollowed(moved);
+    if (HasFatalFailure()) {
+        return;
+    }
     // The watching is Linux's own: no message of the run names another
     // system's mechanism.
     for (const std::string &line : log->lines()) {
