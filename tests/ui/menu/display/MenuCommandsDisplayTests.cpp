@@ -271,6 +271,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
     std::vector<MenuRow> rows = {
         // ----- Edit: the editor's own history
         {"undo:", -1, MenuPlace::Editor, false, [&] { setText(base); text()->undoStack()->clear(); }, nullptr},
+        {"redo:", -1, MenuPlace::Editor, false, [] {}, nullptr},
         {"undo:", -1, MenuPlace::Editor, true,
          [&] {
              select(5, 0);
