@@ -47,6 +47,7 @@
 #include "app/workspace/WorkspaceTabState.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/EditorPane.h"
 #include "ui/editor/FindBar.h"
 #include "ui/platform/Action.h"
@@ -391,9 +392,18 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
              select(4, 0);
          },
          [&] {
-             return uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000)
+             if (!uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000)) {
+                 return std::string("no completion list");
+             }
+             // Under the caret, across its column.
+             QWidget *list = editor->autocompletePopover();
+             const QRect caret = text()->cursorRect();
+             const QPoint at = text()->viewport()->mapToGlobal(caret.bottomLeft());
+             const QRect shownAt = list->geometry();
+             return list->isVisible() && shownAt.top() >= at.y() - caret.height() && shownAt.top() <= at.y() + 40 &&
+                            shownAt.left() <= at.x() && shownAt.right() >= at.x()
                         ? std::string()
-                        : "no completion list";
+                        : "the list is not at the caret";
          }},
         // ----- find
         {"performFindPanelAction:", 1, MenuPlace::Editor, true,
