@@ -221,7 +221,7 @@ struct MenuRow {
 // The tag that tells an item's command apart (a pane, a find action), or -1
 // when every item of the action does the same with other data (a snippet, an
 // encoding, a template).
-long long menuCommandTag(const std::string &action, long long tag)
+long long menuRowTag(const std::string &action, long long tag)
 {
     return action == "paneHotkey:" || action == "performFindPanelAction:" || action == "selectProjectMetadataPane:"
                ? tag
@@ -970,7 +970,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         EXPECT_TRUE(keyboardIn(row.place)) << "the preparation took the keyboard out of the " << menuPlaceName(row.place);
         action->updateEnabled();
         EXPECT_EQ(action->isEnabled(), row.enabled);
-        shownIn.insert({row.action, menuCommandTag(row.action, row.tag), row.place});
+        shownIn.insert({row.action, menuRowTag(row.action, row.tag), row.place});
         if (!row.enabled || !action->isEnabled()) {
             continue;
         }
@@ -1104,7 +1104,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         const std::string &name = named->actionName();
         SCOPED_TRACE(name + " " + std::to_string(named->tag()) + " (" + named->text().trimmed().toStdString() + ")");
         for (const auto &[place, on] : places) {
-            if (shownIn.count({name, menuCommandTag(name, named->tag()), place})) {
+            if (shownIn.count({name, menuRowTag(name, named->tag()), place})) {
                 continue;
             }
             if (elsewhere.count(name)) {
