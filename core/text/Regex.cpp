@@ -86,6 +86,11 @@ bool countCodepoints(const unsigned char *bytes, size_t byteLength, size_t from,
 } // namespace
 
 std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase) {
+    return compile(pattern, error, ignoreCase, RegexUnits::Bytes);
+}
+
+std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase,
+                                      RegexUnits units) {
     std::string text = pattern.stdString();
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -94,6 +99,10 @@ std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<Bas
     uint32_t options = PCRE2_DOLLAR_ENDONLY | PCRE2_ALT_BSUX;
     if (ignoreCase)
         options |= PCRE2_CASELESS;
+    // Whole characters, Unicode's properties for \w, \d, \b and case, and a
+    // text that is not valid UTF-8 searched rather than refused.
+    if (units == RegexUnits::Characters)
+        options |= PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &errorCode,
                                      &errorOffset, nullptr);
     if (!code) {

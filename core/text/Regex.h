@@ -9,10 +9,24 @@
 
 namespace zkc {
 
-// A compiled regular expression (PCRE2, in byte mode, with options close to the
-// ECMAScript grammar: case-sensitive, capturing, "^" and "$" only at the ends of
-// the searched range). The text is searched as UTF-8 bytes, so "." consumes one
-// byte and a non-ASCII character in a pattern stands for its byte sequence.
+// How a compiled pattern reads the UTF-8 text it searches.
+enum class RegexUnits {
+    // Byte by byte: "." consumes one byte, a non-ASCII character in a pattern
+    // stands for its byte sequence and ignore-case folds the ASCII letters only.
+    Bytes,
+    // Character by character: "." and a class take one whole character (one
+    // beyond the Basic Multilingual Plane included), ignore-case folds every
+    // letter with a case, and \w, \d and \b know the letters and digits of
+    // every script. Bytes that are not UTF-8 are never matched by "." or a
+    // class, and never end the search.
+    Characters,
+};
+
+// A compiled regular expression (PCRE2 with options close to the ECMAScript
+// grammar: case-sensitive, capturing, "^" and "$" only at the ends of the
+// searched range). By default the text is searched as UTF-8 bytes, so "."
+// consumes one byte and a non-ASCII character in a pattern stands for its byte
+// sequence; RegexUnits::Characters makes it read whole characters.
 // Matching keeps its backtracking state on the heap and is bounded by a match
 // limit and a depth limit, so a long line cannot exhaust a small thread stack.
 // A compiled pattern is only read by a search: several threads may share it.
@@ -20,9 +34,12 @@ class Regex {
 public:
     // Compiles `pattern`; on failure returns an empty pointer and sets `error`
     // with the engine's description of the fault. `ignoreCase` folds the
-    // ASCII letters only (the text is matched as bytes).
+    // ASCII letters only when the text is matched as bytes, every cased letter
+    // when it is matched as characters.
     static std::shared_ptr<Regex> compile(const String &pattern, std::shared_ptr<BaseError<>> &error,
                                           bool ignoreCase = false);
+    static std::shared_ptr<Regex> compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase,
+                                          RegexUnits units);
 
     ~Regex();
     Regex(const Regex &) = delete;

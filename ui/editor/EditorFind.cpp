@@ -10,9 +10,29 @@ namespace qd {
 
 namespace {
 
-bool editorFindIsWordUnit(QChar c)
+bool editorFindIsWordCharacter(char32_t c)
 {
-    return c.isLetterOrNumber() || c == u'_' || c.isMark();
+    return QChar::isLetterOrNumber(c) || c == U'_' || QChar::isMark(c);
+}
+
+// The character that ends just before `at`, or starts at `at`: a surrogate
+// pair is read as the one character it encodes.
+char32_t editorFindCharacterBefore(const QString &text, qsizetype at)
+{
+    const QChar last = text.at(at - 1);
+    if (last.isLowSurrogate() && at >= 2 && text.at(at - 2).isHighSurrogate()) {
+        return QChar::surrogateToUcs4(text.at(at - 2), last);
+    }
+    return last.unicode();
+}
+
+char32_t editorFindCharacterAt(const QString &text, qsizetype at)
+{
+    const QChar first = text.at(at);
+    if (first.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+        return QChar::surrogateToUcs4(first, text.at(at + 1));
+    }
+    return first.unicode();
 }
 
 // Walks a text from its start, turning code-point positions (given in
@@ -60,7 +80,11 @@ bool EditorFinder::setPattern(const QString &pattern, const EditorFindOptions &o
         source = QStringLiteral("\\b(?:%1)\\b").arg(pattern);
     }
     std::shared_ptr<zkc::BaseError<>> failure;
-    _regex = zkc::Regex::compile(zkc::stringFromQString(source), failure, !options.caseSensitive);
+    // Whole characters: "." and a class take a character beyond the Basic
+    // Multilingual Plane (two units of the editor's text) as one, and case
+    // folds every script's letters.
+    _regex = zkc::Regex::compile(zkc::stringFromQString(source), failure, !options.caseSensitive,
+                                 zkc::RegexUnits::Characters);
     if (!_regex) {
         if (error) {
             *error = QStringLiteral("Invalid regular expression");
@@ -78,8 +102,9 @@ bool EditorFinder::_wordAt(const QString &text, size_t location, size_t length) 
     if (!_options.wholeWords) {
         return true;
     }
-    const bool before = location > 0 && editorFindIsWordUnit(text.at((qsizetype)location - 1));
-    const bool after = location + length < (size_t)text.size() && editorFindIsWordUnit(text.at((qsizetype)(location + length)));
+    const bool before = location > 0 && editorFindIsWordCharacter(editorFindCharacterBefore(text, (qsizetype)location));
+    const bool after = location + length < (size_t)text.size() &&
+                       editorFindIsWordCharacter(editorFindCharacterAt(text, (qsizetype)(location + length)));
     return !before && !after;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 // Finding in the text of the open file: a literal text (with or without
-// case, whole words only or anywhere) or a regular expression compiled as
-// the project-wide search compiles it (PCRE2, "$1" to "$9" in replacements).
-// Positions are UTF-16 units of the editor's text.
+// case, whole words only or anywhere) or a PCRE2 regular expression with the
+// project-wide search's grammar ("$1" to "$9" in replacements) that reads
+// whole characters: "." takes a character beyond the Basic Multilingual
+// Plane as one, and ignore-case folds every cased letter. Positions are
+// UTF-16 units of the editor's text.
 
 #include <QString>
 

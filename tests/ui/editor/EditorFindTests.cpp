@@ -117,3 +117,85 @@ TEST(EditorFind, AnExpressionThatDoesNotCompileSaysWhy)
     EXPECT_TRUE(finder.setPattern(QStringLiteral("(unclosed"), {false, false, false}, &error));
     EXPECT_EQ(finder.find(QStringLiteral("a (unclosed"), 1, 0, true), (TextRange16{2, 9}));
 }
+
+// Characters beyond the Basic Multilingual Plane (two UTF-16 units in the
+// editor's text, four UTF-8 bytes): a regular expression takes each as one
+// character, for "." and classes, for \w and word boundaries, and for case;
+// hits start and end on whole characters, and a replacement keeps the pairs
+// whole. The texts are written as UTF-8: U+1F600 (an emoji, no case), U+1D400
+// and U+1D401 (mathematical bold capitals: letters without case), U+10400 and
+// U+10428 (a Deseret capital and its small letter).
+TEST(EditorFind, CharactersBeyondTheBasicPlaneAreWholeCharacters)
+{
+    const char *smile = "\xF0\x9F\x98\x80";
+    const char *boldA = "\xF0\x9D\x90\x80";
+    const char *boldB = "\xF0\x9D\x90\x81";
+    const char *deseretCapital = "\xF0\x90\x90\x80";
+    const char *deseretSmall = "\xF0\x90\x90\xA8";
+    auto cat = [](std::initializer_list<const char *> parts) {
+        std::string out;
+        for (const char *p : parts) {
+            out += p;
+        }
+        return out;
+    };
+    struct Case {
+        std::string text;
+        std::string pattern;
+        EditorFindOptions options; // case, whole words, regular expression
+        std::string replacement;
+        std::string hits;
+        std::string edits;
+    } cases[] = {
+        // "." takes the emoji whole, and every character after it is found.
+        {cat({"a", smile, "b"}), "a.b", {true, false, true}, "x", "[0,4)", "[0,4)=x "},
+        {cat({smile, "x", smile}), ".", {true, false, true}, "<$0>", "[0,2)[2,3)[3,5)",
+         "[0,2)=<$0> [2,3)=<$0> [3,5)=<$0> "},
+        // A group of one character holds the whole pair in the replacement.
+        {cat({"a", smile, "b"}), "(.)", {true, false, true}, "<$1>", "[0,1)[1,3)[3,4)",
+         cat({"[0,1)=<a> [1,3)=<", smile, "> [3,4)=<b> "})},
+        // A class with a range of emoji, and a negated class.
+        {cat({"x", smile, "\xF0\x9F\x98\x81", "y", "\xF0\x9F\x98\x82"}), cat({"[", smile, "-\xF0\x9F\x98\x82]+"}),
+         {true, false, true}, "e", "[1,5)[6,8)", "[1,5)=e [6,8)=e "},
+        {cat({smile, "ab", smile}), "[^a-z]", {true, false, true}, "-", "[0,2)[4,6)", "[0,2)=- [4,6)=- "},
+        // Mathematical letters are word characters: \w takes them, and a word
+        // boundary is no boundary between them and a Latin letter.
+        {cat({boldA, boldB, " c"}), "\\w+", {true, false, true}, "w", "[0,4)[5,6)", "[0,4)=w [5,6)=w "},
+        {cat({boldA, "x x"}), "x", {true, true, true}, "y", "[4,5)", "[4,5)=y "},
+        {cat({boldA, "x x"}), "x", {true, true, false}, "y", "[4,5)", "[4,5)=y "},
+        // Case beyond the plane, and beyond ASCII, in a regular expression and
+        // in a literal; case given: only the same letter.
+        {cat({deseretCapital, " ", deseretSmall}), deseretSmall, {false, false, true}, "d", "[0,2)[3,5)",
+         "[0,2)=d [3,5)=d "},
+        {cat({deseretCapital, " ", deseretSmall}), deseretSmall, {true, false, true}, "d", "[3,5)", "[3,5)=d "},
+        {cat({deseretCapital, " ", deseretSmall}), deseretSmall, {false, false, false}, "d", "[0,2)[3,5)",
+         "[0,2)=d [3,5)=d "},
+        {"\xC3\x89t\xC3\xA9 \xC3\xA9t\xC3\xA9", "\xC3\xA9t.", {false, false, true}, "E", "[0,3)[4,7)",
+         "[0,3)=E [4,7)=E "},
+        // Hits right after a character beyond the plane, with a group.
+        {cat({smile, "ab", smile, "ab"}), "a(b)", {true, false, true}, "$1$1", "[2,4)[6,8)",
+         "[2,4)=bb [6,8)=bb "},
+    };
+    for (const Case &c : cases) {
+        EditorFinder finder;
+        const QString text = QString::fromStdString(c.text);
+        ASSERT_TRUE(finder.setPattern(QString::fromStdString(c.pattern), c.options)) << c.pattern;
+        EXPECT_EQ(describeHits(finder.allHits(text, 1)), c.hits) << c.text << " / " << c.pattern;
+        EXPECT_EQ(describeEdits(finder.replacements(text, QString::fromStdString(c.replacement))), c.edits)
+            << c.text << " / " << c.pattern;
+        // Next and previous land on the same hits as the list.
+        const auto hits = finder.allHits(text, 1);
+        if (!hits.empty()) {
+            EXPECT_EQ(finder.find(text, 1, 0, true), hits.front()) << c.pattern;
+            EXPECT_EQ(finder.find(text, 1, (size_t)text.size(), false), hits.back()) << c.pattern;
+        }
+    }
+    // One replacement at a time (the find bar's Replace) takes the hit's own
+    // group, the pair whole.
+    EditorFinder finder;
+    const QString text = QString::fromStdString(cat({"a", smile, "b"}));
+    ASSERT_TRUE(finder.setPattern(QStringLiteral("a(.)b"), {true, false, true}));
+    const TextRange16 hit = finder.find(text, 1, 0, true);
+    EXPECT_EQ(hit, (TextRange16{0, 4}));
+    EXPECT_EQ(finder.replacementFor(text, hit, QStringLiteral("[$1]")).toStdString(), cat({"[", smile, "]"}));
+}

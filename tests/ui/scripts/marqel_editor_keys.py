@@ -46,6 +46,22 @@ FIND_BAR_NAMES = ["Find", "Previous", "Next", "Match Case", "Whole Words", "Regu
 SPELLING_NAMES = ["Misspelt Word", "Guesses", "Change", "Find Next", "Ignore", "Learn"]
 
 
+def shipped_snippets():
+    """(key letter, text) of each snippet the application ships with a key,
+    read from the source tree's snippet files (header lines, an empty line,
+    then the text)."""
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "resources", "snippets")
+    found = []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            head, _, body = f.read().partition("\n\n")
+        fields = dict(line.split(":", 1) for line in head.split("\n") if ":" in line)
+        key = fields.get("ctrlkey", "").strip().lower()
+        if len(key) == 1 and "<SELECTION>" not in body:
+            found.append((key, body))
+    return found
+
+
 def keys(*names):
     for name in names:
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
@@ -236,6 +252,15 @@ def main():
         check(not text_of(view).startswith(TEXT + "i"), "Alt+I typed its letter")
         keys("ctrl+z")
         check(text_is(TEXT), "Ctrl+Z after the snippet left %s" % shown())
+        # Every shipped snippet with a key: its whole text at the caret, the
+        # caret after it, one Ctrl+Z takes it back.
+        for key, body in shipped_snippets():
+            view.queryText().setCaretOffset(len(TEXT))
+            keys("alt+" + key)
+            check(wait_for(lambda: text_of(view) == TEXT + body, 5),
+                  "Alt+%s did not insert its snippet: %s" % (key.upper(), shown()))
+            keys("ctrl+z")
+            check(text_is(TEXT), "Ctrl+Z after Alt+%s left %s" % (key.upper(), shown()))
         view.queryText().setCaretOffset(len(TEXT))
         keys("alt+q")
         time.sleep(0.5)

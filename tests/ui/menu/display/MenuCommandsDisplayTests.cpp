@@ -1,10 +1,12 @@
 // The menu bar of a project window on a real (virtual) display, item by
-// item: with the keyboard in the editor, in the sidebar or in the PDF, each
-// item is enabled where it applies and its trigger does what its title says
-// (the text, the panes, the file on disk, the zoom, the find bar); every item
-// of the bar has a receiver somewhere. Then the keyboard alone: find, replace
-// all, block comment, a snippet's Alt key and undo after a completion, with
-// pictures of the find bar and its controls' names as AT-SPI reads them.
+// item and place by place: with the keyboard in the editor, in the sidebar
+// and in the PDF, each item is enabled exactly where it applies and its
+// trigger does what its title says there (the text, the panes, the file on
+// disk, the zoom, the find bar, the history); every item of the bar has a
+// receiver and a row for each place. Every snippet from its item and its
+// keys. Then the keyboard alone: find, replace all, block comment, a
+// snippet's Alt key and undo after a completion, with pictures of the find
+// bar and its controls' names as AT-SPI reads them.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,9 @@
 #include <mutex>
 #include <set>
 
+#include "app/core/Settings.h"
+#include "app/document/DocumentModelLocation.h"
+#include "app/document/DocumentCommon.h"
 #include "app/core/Snippets.h"
 #include "app/pdf/DisplayablePDF.h"
 #include "app/editor/EditorController.h"
@@ -42,6 +47,7 @@
 #include "app/workspace/WorkspaceTabState.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/EditorPane.h"
 #include "ui/editor/FindBar.h"
 #include "ui/platform/Action.h"
@@ -136,31 +142,45 @@ protected:
         return nullptr;
     }
 
+    // Whether the keyboard is in the place: the editor's text, a field of
+    // the sidebar, the PDF's pages.
+    bool keyboardIn(MenuPlace place) const
+    {
+        QWidget *f = QApplication::focusWidget();
+        if (!f) {
+            return false;
+        }
+        if (place == MenuPlace::Editor) {
+            return f == text();
+        }
+        if (place == MenuPlace::Sidebar) {
+            return window->sidebarPane()->widget()->isAncestorOf(f);
+        }
+        QWidget *pages = controller->activeViewer()->displayView();
+        return f == pages || pages->isAncestorOf(f);
+    }
+
     bool focus(MenuPlace place)
     {
         window->activateWindow();
         if (place == MenuPlace::Editor) {
             editor->findBar()->hide();
             text()->setFocus(Qt::OtherFocusReason);
-            return uitest::spinUntil([&] { return QApplication::focusWidget() == text(); }, 3000);
-        }
-        if (place == MenuPlace::Sidebar) {
+        } else if (place == MenuPlace::Sidebar) {
             window->setSidebarVisible(true);
             window->sidebarPane()->showTagSearchPaneFocusingSearchField(true);
-            return uitest::spinUntil(
-                [&] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) &&
-                             window->sidebarPane()->widget()->isAncestorOf(QApplication::focusWidget()); },
-                3000);
+        } else {
+            if (window->currentMainViewLayout() == 0) {
+                window->setCurrentMainViewLayout(1);
+            }
+            window->viewerPane()->focus();
         }
-        if (window->currentMainViewLayout() == 0) {
-            window->setCurrentMainViewLayout(1);
-        }
-        window->viewerPane()->focus();
-        QWidget *pages = controller->activeViewer()->displayView();
-        return uitest::spinUntil([&] {
-            QWidget *f = QApplication::focusWidget();
-            return f && (f == pages || pages->isAncestorOf(f));
-        }, 3000);
+        return uitest::spinUntil(
+            [&] {
+                return keyboardIn(place) &&
+                       (place != MenuPlace::Sidebar || qobject_cast<QLineEdit *>(QApplication::focusWidget()));
+            },
+            3000);
     }
 
     void setText(const QString &value)
@@ -175,6 +195,8 @@ protected:
     {
         return controller->activeViewer()->displayView()->boundsAndMagnification().magnification;
     }
+
+    void expectFollowed(const QString &moved);
 
     QString path;
     QDOSXProjectWindowController *controller = nullptr;
@@ -191,7 +213,20 @@ struct MenuRow {
     std::function<void()> prepare;
     // Empty when the trigger had its effect; else what went wrong.
     std::function<std::string()> effect;
+    // Triggered by each of the item's keys, pressed where the keyboard is,
+    // instead of from the menu (the row is prepared again before each key).
+    bool byKey = false;
 };
+
+// The tag that tells an item's command apart (a pane, a find action), or -1
+// when every item of the action does the same with other data (a snippet, an
+// encoding, a template).
+long long menuRowTag(const std::string &action, long long tag)
+{
+    return action == "paneHotkey:" || action == "performFindPanelAction:" || action == "selectProjectMetadataPane:"
+               ? tag
+               : -1;
+}
 
 std::string menuExpectText(const QString &got, const QString &wanted)
 {
@@ -234,9 +269,10 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         return field ? field : &empty;
     };
 
-    const MenuRow rows[] = {
+    std::vector<MenuRow> rows = {
         // ----- Edit: the editor's own history
         {"undo:", -1, MenuPlace::Editor, false, [&] { setText(base); text()->undoStack()->clear(); }, nullptr},
+        {"redo:", -1, MenuPlace::Editor, false, [] {}, nullptr},
         {"undo:", -1, MenuPlace::Editor, true,
          [&] {
              select(5, 0);
@@ -314,6 +350,11 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
              auto e = menuExpectText(sidebarField()->text(), QString());
              return e.empty() ? menuExpectText(shown(), base) : e;
          }},
+        {"redo:", -1, MenuPlace::Sidebar, true, [] {},
+         [&] {
+             auto e = menuExpectText(sidebarField()->text(), QStringLiteral("needle"));
+             return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
         {"delete:", -1, MenuPlace::Sidebar, true,
          [&] {
              sidebarField()->setText(QStringLiteral("needle"));
@@ -322,6 +363,15 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
          [&] {
              auto e = menuExpectText(sidebarField()->text(), QStringLiteral("dle"));
              return e.empty() ? menuExpectText(shown(), base) : e;
+         }},
+        {"copy:", -1, MenuPlace::Sidebar, true,
+         [&] {
+             QApplication::clipboard()->clear();
+             sidebarField()->selectAll();
+         },
+         [&] {
+             auto e = menuExpectText(QApplication::clipboard()->text(), QStringLiteral("dle"));
+             return e.empty() ? menuExpectText(sidebarField()->text(), QStringLiteral("dle")) : e;
          }},
         {"blockIndent:", -1, MenuPlace::Sidebar, false, [] {}, nullptr},
         // ----- case, line endings, completion
@@ -342,9 +392,18 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
              select(4, 0);
          },
          [&] {
-             return uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000)
+             if (!uitest::spinUntil([&] { return text()->autocompleteWindowShowing(); }, 3000)) {
+                 return std::string("no completion list");
+             }
+             // Under the caret, across its column.
+             QWidget *list = editor->autocompletePopover();
+             const QRect caret = text()->cursorRect();
+             const QPoint at = text()->viewport()->mapToGlobal(caret.bottomLeft());
+             const QRect shownAt = list->geometry();
+             return list->isVisible() && shownAt.top() >= at.y() - caret.height() && shownAt.top() <= at.y() + 40 &&
+                            shownAt.left() <= at.x() && shownAt.right() >= at.x()
                         ? std::string()
-                        : "no completion list";
+                        : "the list is not at the caret";
          }},
         // ----- find
         {"performFindPanelAction:", 1, MenuPlace::Editor, true,
@@ -425,20 +484,35 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
          [&] { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; }},
         {"paneHotkey:", 3, MenuPlace::Sidebar, true, [] {},
          [&] { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; }},
-        {"paneHotkey:", 8, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
+        {"paneHotkey:", 8, MenuPlace::Editor, true,
+         [&] {
+             window->setSidebarVisible(false);
+             dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar()->typesetResultView()->showRawLogPane();
+         },
          [&] {
              auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
-             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() ? std::string()
-                                                                                         : "no typeset issues";
+             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() &&
+                            sidebar->typesetResultView()->innerTab() == 0
+                        ? std::string()
+                        : "no typeset issues";
          }},
         {"paneHotkey:", 9, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
          [&] {
              auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
-             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() ? std::string()
-                                                                                         : "no typeset log";
+             return window->sidebarVisible() && sidebar->typesetResultView()->isVisible() &&
+                            sidebar->typesetResultView()->innerTab() == 1
+                        ? std::string()
+                        : "no typeset log";
          }},
-        {"chooseLogInOutputPane:", -1, MenuPlace::Editor, true, [&] { window->setSidebarVisible(false); },
-         [&] { return window->sidebarVisible() ? std::string() : "no log"; }},
+        {"chooseLogInOutputPane:", -1, MenuPlace::Editor, true,
+         [&] {
+             window->setSidebarVisible(false);
+             dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar()->typesetResultView()->showIssuesPane();
+         },
+         [&] {
+             auto *sidebar = dynamic_cast<qd::SidebarPane *>(window->sidebarPane())->sidebar();
+             return window->sidebarVisible() && sidebar->typesetResultView()->innerTab() == 1 ? std::string() : "no log";
+         }},
         {"choosePdfInOutputPane:", -1, MenuPlace::Editor, true, [&] { window->setCurrentMainViewLayout(0); },
          [&] { return window->currentMainViewLayout() == 1 ? std::string() : "the PDF is not shown"; }},
         {"editorPreviewFocusToggle:", -1, MenuPlace::Editor, true, [] {},
@@ -539,7 +613,353 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
          }},
     };
 
+    // ----- the rows of the other places. The editor's own commands (its
+    // text view's) are off with the keyboard in the sidebar or the PDF: no
+    // receiver there has text to work on. The project's commands do the same
+    // from every place.
+    const MenuPlace everyPlace[] = {MenuPlace::Editor, MenuPlace::Sidebar, MenuPlace::Viewer};
+    auto hasRow = [&](const std::string &action, long long tag, MenuPlace place) {
+        return std::any_of(rows.begin(), rows.end(), [&](const MenuRow &row) {
+            return row.action == action && row.tag == tag && row.place == place;
+        });
+    };
+    // Rows for the places the table has none for yet.
+    // Rows for the places the table has none for yet, and rows that press
+    // the item's keys in each place.
+    auto inEveryPlace = [&](const std::string &action, long long tag, std::function<void(MenuPlace)> prepare,
+                            std::function<std::string(MenuPlace)> effect, bool withKeys = true) {
+        for (MenuPlace place : everyPlace) {
+            if (!hasRow(action, tag, place)) {
+                rows.push_back({action, tag, place, true, [prepare, place] { prepare(place); },
+                                [effect, place] { return effect(place); }});
+            }
+        }
+        for (MenuPlace place : everyPlace) {
+            if (withKeys) {
+                rows.push_back({action, tag, place, true, [prepare, place] { prepare(place); },
+                                [effect, place] { return effect(place); }, true});
+            }
+        }
+    };
+    // The Find menu's keys that the keyboard runs leave out.
+    rows.push_back({"performFindPanelAction:", 7, MenuPlace::Editor, true,
+                    [&] {
+                        setText(QStringLiteral("one two one\n"));
+                        editor->findBar()->setFindText(QString());
+                        select(4, 3);
+                    },
+                    [&] { return menuExpectText(editor->findBar()->findText(), QStringLiteral("two")); }, true});
+    rows.push_back({"centerSelectionInVisibleArea:", -1, MenuPlace::Editor, true,
+                    [&] {
+                        QString many;
+                        for (int i = 0; i < 400; ++i) {
+                            many += QStringLiteral("line %1\n").arg(i);
+                        }
+                        setText(many);
+                        select(many.indexOf(QStringLiteral("line 300")), 4);
+                        text()->verticalScrollBar()->setValue(0);
+                    },
+                    [&] {
+                        return text()->verticalScrollBar()->value() > 100 ? std::string()
+                                                                           : "the view did not move to line 300";
+                    },
+                    true});
+    const std::pair<const char *, long long> editorOnly[] = {
+        {"toggleBlockComment:", -1},       {"blockIndent:", -1},        {"blockUnindent:", -1},
+        {"autocompleteButtonPressed:", -1}, {"performFindPanelAction:", 1}, {"performFindPanelAction:", 2},
+        {"performFindPanelAction:", 3},    {"performFindPanelAction:", 7}, {"performFindPanelAction:", 12},
+        {"centerSelectionInVisibleArea:", -1}, {"checkSpelling:", -1},  {"showGuessPanel:", -1},
+        {"uppercaseWord:", -1},            {"lowercaseWord:", -1},      {"capitalizeWord:", -1},
+    };
+    for (const auto &[action, tag] : editorOnly) {
+        for (MenuPlace place : {MenuPlace::Sidebar, MenuPlace::Viewer}) {
+            if (!hasRow(action, tag, place)) {
+                rows.push_back({action, tag, place, false, [] {}, nullptr});
+            }
+        }
+    }
+    // The PDF has no text to change or take back.
+    for (const char *action : {"undo:", "redo:", "cut:", "paste:", "delete:"}) {
+        rows.push_back({action, -1, MenuPlace::Viewer, false, [&] { setText(base); }, nullptr});
+    }
+    auto *sidebarPane = dynamic_cast<qd::SidebarPane *>(window->sidebarPane());
+    ASSERT_NE(sidebarPane, nullptr);
+    // The sidebar's own number for each pane the Workspace menu opens.
+    std::map<long long, int> paneTag;
+    {
+        auto *sidebar = sidebarPane->sidebar();
+        sidebar->showContentsPane();
+        paneTag[1] = sidebarPane->shownPaneTag();
+        sidebar->showTODOsPane();
+        paneTag[2] = sidebarPane->shownPaneTag();
+        sidebar->showConnectPane();
+        paneTag[3] = sidebarPane->shownPaneTag();
+        sidebar->showFileBrowserPane();
+        paneTag[4] = sidebarPane->shownPaneTag();
+        sidebar->showTypesetErrorsPane();
+        paneTag[5] = sidebarPane->shownPaneTag();
+        sidebar->showTextSearchPaneFocusingSearchField(false, QString());
+        paneTag[6] = sidebarPane->shownPaneTag();
+        std::set<int> distinct;
+        for (const auto &[k, v] : paneTag) {
+            distinct.insert(v);
+        }
+        ASSERT_EQ(distinct.size(), 6u) << "two panes share a number";
+        // The tag search's (Jump To).
+        window->sidebarPane()->showTagSearchPaneFocusingSearchField(false);
+        paneTag[0] = sidebarPane->shownPaneTag();
+    }
+    // Another pane of the sidebar than `k`, with the keyboard in it.
+    auto otherSidebarPane = [&](long long k) {
+        auto *sidebar = sidebarPane->sidebar();
+        k == 1 ? sidebar->showTODOsPane() : sidebar->showContentsPane();
+        uitest::processEvents();
+        if (!keyboardIn(MenuPlace::Sidebar)) {
+            for (QWidget *child : sidebarPane->widget()->findChildren<QWidget *>()) {
+                if (child->isVisible() && child->focusPolicy() != Qt::NoFocus) {
+                    child->setFocus(Qt::OtherFocusReason);
+                    break;
+                }
+            }
+        }
+    };
+    // Outside the sidebar, it is hidden first; inside, it shows another pane
+    // than the one the item opens.
+    auto hideSidebarOutside = [&](MenuPlace place) {
+        if (place != MenuPlace::Sidebar) {
+            window->setSidebarVisible(false);
+        } else {
+            otherSidebarPane(5);
+        }
+    };
+    // The typeset result's pane with its issue list (0) or its raw log (1);
+    // the other one is shown in it first.
+    auto typesetResultBefore = [&](int inner) {
+        return [&, inner](MenuPlace place) {
+            hideSidebarOutside(place);
+            auto *results = sidebarPane->sidebar()->typesetResultView();
+            inner == 0 ? results->showRawLogPane() : results->showIssuesPane();
+        };
+    };
+    auto typesetResultShown = [&](int inner) {
+        return [&, inner](MenuPlace) {
+            auto *results = sidebarPane->sidebar()->typesetResultView();
+            return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[5] && results->innerTab() == inner
+                       ? std::string()
+                       : "not the typeset result's " + std::string(inner == 0 ? "issues" : "log");
+        };
+    };
+    auto viewerHasKeyboard = [&] {
+        QWidget *pages = controller->activeViewer()->displayView();
+        QWidget *f = QApplication::focusWidget();
+        return f && (f == pages || pages->isAncestorOf(f));
+    };
+    // One pane of the two: the PDF alone with the keyboard in it, else the
+    // editor alone (which takes the keyboard; the sidebar's field gets it
+    // back).
+    auto showOnlyOnePane = [&](MenuPlace place) {
+        window->setCurrentMainViewLayout(place == MenuPlace::Viewer ? 2 : 0);
+        if (place == MenuPlace::Sidebar) {
+            focus(MenuPlace::Sidebar);
+        }
+    };
+    inEveryPlace("paneHotkey:", 1, [&](MenuPlace) { sidebarBefore = window->sidebarVisible(); },
+                 [&](MenuPlace) { return window->sidebarVisible() != sidebarBefore ? std::string() : "the sidebar did not toggle"; });
+    inEveryPlace("paneHotkey:", 2, [&](MenuPlace place) { if (place != MenuPlace::Viewer) window->setCurrentMainViewLayout(1); },
+                 [&](MenuPlace) {
+                     return window->currentMainViewLayout() == 0 && QApplication::focusWidget() == text()
+                                ? std::string()
+                                : "not the editor alone with the keyboard";
+                 });
+    inEveryPlace("paneHotkey:", 3,
+                 [&](MenuPlace place) { showOnlyOnePane(place); },
+                 [&](MenuPlace) { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; });
+    inEveryPlace("paneHotkey:", 4, [&](MenuPlace) { window->setCurrentMainViewLayout(1); },
+                 [&](MenuPlace) { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; });
+    inEveryPlace("paneHotkey:", 8, typesetResultBefore(0), typesetResultShown(0));
+    inEveryPlace("paneHotkey:", 9, typesetResultBefore(1), typesetResultShown(1));
+    inEveryPlace("chooseLogInOutputPane:", -1, typesetResultBefore(1), typesetResultShown(1), false);
+    inEveryPlace("choosePdfInOutputPane:", -1,
+                 [&](MenuPlace place) { showOnlyOnePane(place); },
+                 [&](MenuPlace) {
+                     return window->currentMainViewLayout() != 0 && viewerHasKeyboard() ? std::string()
+                                                                                        : "the PDF is not shown with the keyboard";
+                 }, false);
+    inEveryPlace("editorPreviewFocusToggle:", -1, [](MenuPlace) {},
+                 [&](MenuPlace place) {
+                     if (place == MenuPlace::Editor) {
+                         return viewerHasKeyboard() ? std::string() : "the PDF has not the keyboard";
+                     }
+                     return QApplication::focusWidget() == text() ? std::string() : "the editor has not the keyboard";
+                 });
+    inEveryPlace("jumpTo:", -1,
+                 hideSidebarOutside,
+                 [&](MenuPlace) {
+                     auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+                     return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[0] && field &&
+                                    window->sidebarPane()->widget()->isAncestorOf(field)
+                                ? std::string()
+                                : "the tag search field has not the keyboard";
+                 });
+    for (long long k = 1; k <= 6; ++k) {
+        inEveryPlace(
+            "selectProjectMetadataPane:", k,
+            [&, k](MenuPlace place) {
+                if (place != MenuPlace::Sidebar) {
+                    window->setSidebarVisible(false);
+                } else {
+                    otherSidebarPane(k);
+                }
+            },
+            [&, k](MenuPlace) {
+            return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[k]
+                       ? std::string()
+                       : "the sidebar shows pane " + std::to_string(sidebarPane->shownPaneTag());
+        });
+    }
+    inEveryPlace("bringGlobalSearchToFocus:", -1, hideSidebarOutside, [&](MenuPlace) {
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[6] && field &&
+                       window->sidebarPane()->widget()->isAncestorOf(field)
+                   ? std::string()
+                   : "the project search's field has not the keyboard";
+    });
+    inEveryPlace("performPDFZoomIn:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
+                 [&](MenuPlace) { return magnification() > zoomBefore ? std::string() : "no zoom in"; });
+    inEveryPlace("performPDFZoomOut:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
+                 [&](MenuPlace) { return magnification() < zoomBefore ? std::string() : "no zoom out"; });
+    // The snippet lands in the editor's text, wherever the keyboard was.
+    const QString snippetText = zkc::qStringFromString(snippet->contents()).replace(QStringLiteral("<SELECTION>"), QString());
+    inEveryPlace("snippetClicked:", snippet->number(), [&](MenuPlace) { setText(QString()); },
+                 [&](MenuPlace) { return menuExpectText(shown(), snippetText); });
+    inEveryPlace("convertFromWindowsLineEndings:", -1, [&](MenuPlace) { setText(QStringLiteral("x\r\ny\r\n")); },
+                 [&](MenuPlace) { return menuExpectText(shown(), QStringLiteral("x\ny\n")); }, false);
+    // Save writes the text as it is to the file.
+    int saves = 0;
+    inEveryPlace("saveDocument:", -1,
+                 [&](MenuPlace place) {
+                     setText(QStringLiteral("save %1 from the %2\n").arg(++saves).arg(menuPlaceName(place)));
+                 },
+                 [&](MenuPlace place) {
+                     QFile f(path);
+                     f.open(QIODevice::ReadOnly);
+                     return menuExpectText(QString::fromUtf8(f.readAll()),
+                                           QStringLiteral("save %1 from the %2\n").arg(saves).arg(menuPlaceName(place)));
+                 });
+    const bool spellingBefore = qd::Settings::shared().continuousSpellCheck();
+    bool spellingWas = spellingBefore;
+    inEveryPlace("toggleSpellCheck:", -1, [&](MenuPlace) { spellingWas = qd::Settings::shared().continuousSpellCheck(); },
+                 [&](MenuPlace) {
+                     return qd::Settings::shared().continuousSpellCheck() != spellingWas ? std::string()
+                                                                                           : "spell checking not switched";
+                 }, false);
+    inEveryPlace("revertDocumentToSaved:", -1,
+                 [&](MenuPlace) {
+                     QFile f(path);
+                     f.open(QIODevice::ReadOnly);
+                     before = QString::fromUtf8(f.readAll());
+                     setText(QStringLiteral("changed"));
+                     menuAnswerNextDialog([](QWidget *modal) {
+                         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                             box->button(QMessageBox::Discard)->click();
+                         }
+                     });
+                 },
+                 [&](MenuPlace) {
+                     return uitest::spinUntil([&] { return shown() == before; }, 3000) ? std::string() : "not reverted";
+                 }, false);
+    // A file name per place, so that each rename, move and copy is its own.
+    auto renameTo = [&](const QString &target) {
+        menuAnswerNextDialog([this, target](QWidget *modal) {
+            if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+                input->setTextValue(QFileInfo(target).fileName());
+                input->accept();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                menuChooseFile(dialog, target);
+            }
+        });
+    };
+    auto targetIn = [&](const char *command, MenuPlace place, bool subfolder) {
+        const QDir here = QFileInfo(path).dir();
+        if (subfolder) {
+            here.mkpath(QStringLiteral("sub-%1").arg(menuPlaceName(place)));
+        }
+        return here.filePath(QStringLiteral("%1%2-%3.tex")
+                                 .arg(subfolder ? QStringLiteral("sub-%1/").arg(menuPlaceName(place)) : QString(),
+                                      QLatin1String(command), QLatin1String(menuPlaceName(place))));
+    };
+    auto followed = [&](const QString &target) {
+        if (!QFileInfo::exists(target) || QFileInfo::exists(path)) {
+            return std::string("the file is not at " + target.toStdString() + " alone");
+        }
+        path = target;
+        return controller->shownDocument()->path() == target ? std::string() : "the document kept its path";
+    };
+    QString target;
+    inEveryPlace("renameDocument:", -1,
+                 [&](MenuPlace place) {
+                     target = targetIn("renamed", place, false);
+                     renameTo(target);
+                 },
+                 [&](MenuPlace) { return followed(target); }, false);
+    inEveryPlace("moveDocument:", -1,
+                 [&](MenuPlace place) {
+                     target = targetIn("moved", place, true);
+                     renameTo(target);
+                 },
+                 [&](MenuPlace) { return followed(target); }, false);
+    inEveryPlace("duplicateDocument:", -1,
+                 [&](MenuPlace place) {
+                     before = shown();
+                     target = targetIn("copy", place, false);
+                     renameTo(target);
+                 },
+                 [&](MenuPlace) {
+                     QFile file(target);
+                     if (!file.open(QIODevice::ReadOnly)) {
+                         return std::string("no copy at ") + target.toStdString();
+                     }
+                     return menuExpectText(QString::fromUtf8(file.readAll()), before);
+                 }, false);
+
+    // The history's steps: off while there is none to go to, then a jump
+    // made, back goes to where the caret was and forward to the jump's place.
+    QString lines;
+    for (int i = 0; i < 400; ++i) {
+        lines += QStringLiteral("line %1\n").arg(i);
+    }
+    const qsizetype jumpedTo = lines.indexOf(QStringLiteral("line 300"));
+    auto jump = [&] {
+        setText(lines);
+        select(5, 0);
+        auto model = controller->shownDocument()->documentCommon()->documentModel();
+        controller->workspaceController()->jumpToLocationAndForwardBackUpdate(
+            qd::DocumentModelLocation::create(model, jumpedTo, 4));
+        uitest::processEvents();
+    };
+    for (MenuPlace place : everyPlace) {
+        rows.push_back({"pushedBackwardArrow:", -1, place, false, [] {}, nullptr});
+        rows.push_back({"pushedForwardArrow:", -1, place, false, [] {}, nullptr});
+    }
+    for (MenuPlace place : everyPlace) {
+        rows.push_back({"pushedBackwardArrow:", -1, place, true, jump, [&] {
+                            return selection().location == 5 ? std::string() : "not back where the caret was";
+                        }});
+        rows.push_back({"pushedForwardArrow:", -1, place, true,
+                        [&] {
+                            jump();
+                            controller->workspaceController()->navigateBackward();
+                            uitest::processEvents();
+                        },
+                        [&] {
+                            return selection().location == (size_t)jumpedTo ? std::string()
+                                                                             : "not forward at the jump's place";
+                        }});
+    }
+
     std::set<std::string> proved;
+    // What the rows showed, item by item and place by place.
+    std::set<std::tuple<std::string, long long, MenuPlace>> shownIn;
     for (const MenuRow &row : rows) {
         SCOPED_TRACE(row.action + " " + std::to_string(row.tag) + " in the " + menuPlaceName(row.place));
         pf::Action *action = item(row.action, row.tag);
@@ -547,19 +967,38 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         ASSERT_TRUE(focus(row.place)) << "the keyboard is not in the " << menuPlaceName(row.place);
         row.prepare();
         uitest::processEvents();
+        EXPECT_TRUE(keyboardIn(row.place)) << "the preparation took the keyboard out of the " << menuPlaceName(row.place);
         action->updateEnabled();
         EXPECT_EQ(action->isEnabled(), row.enabled);
+        shownIn.insert({row.action, menuRowTag(row.action, row.tag), row.place});
         if (!row.enabled || !action->isEnabled()) {
             continue;
         }
-        action->trigger();
-        uitest::processEvents();
-        const std::string failure = row.effect ? row.effect() : std::string();
-        EXPECT_EQ(failure, "");
-        if (failure.empty()) {
-            proved.insert(row.action);
+        if (!row.byKey) {
+            action->trigger();
+            uitest::processEvents();
+            const std::string failure = row.effect ? row.effect() : std::string();
+            EXPECT_EQ(failure, "");
+            if (failure.empty()) {
+                proved.insert(row.action);
+            }
+            continue;
+        }
+        const QList<QKeySequence> keys = action->shortcuts();
+        EXPECT_FALSE(keys.isEmpty()) << "the item has no key";
+        for (qsizetype k = 0; k < keys.size(); ++k) {
+            if (k > 0) {
+                ASSERT_TRUE(focus(row.place));
+                row.prepare();
+                uitest::processEvents();
+            }
+            QWidget *target = QApplication::focusWidget();
+            QTest::keySequence(target ? target : window, keys[k]);
+            uitest::processEvents();
+            EXPECT_EQ(row.effect(), "") << "by the key " << keys[k].toString().toStdString();
         }
     }
+    qd::Settings::shared().setContinuousSpellCheck(spellingBefore);
 
     // Every item of the bar answers somewhere; the items whose effect is
     // proved by other tests say which.
@@ -571,7 +1010,6 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         {"newTemplate:", "MainMenuTests: new from template"},
         {"performClose:", "ProjectWindowTests: closing"},
         {"closeCurrentTab:", "WorkspaceTabBarTests"},
-        {"saveDocument:", "ProjectWindowTests: save"},
         {"duplicateEntireProject:", "ProjectWindowExportTests"},
         {"runPageLayout:", "the platform's page setup dialog"},
         {"printLatex:", "ProjectWindowExportTests: printing"},
@@ -583,18 +1021,13 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         {"exportProjectAsFolder:", "ProjectWindowExportTests: folder"},
         {"setDocumentEncoding:", "MainMenuTests: encodings"},
         {"terminate:", "ShellTests: quitting"},
-        {"bringGlobalSearchToFocus:", "SidebarTests: global search"},
-        {"toggleSpellCheck:", "MainMenuTests: spell checking while typing"},
         {"addEditSnippets:", "opens the snippets folder"},
         {"editAutocompletedCommandsFile:", "MainMenuTests: the autocomplete file"},
         {"showPreferencesWindow:", "PreferencesTests"},
-        {"pushedForwardArrow:", "ProjectWindowTests: history"},
-        {"pushedBackwardArrow:", "ProjectWindowTests: history"},
         {"syncPDFWithEditor:", "SyncTeX tests"},
         {"syncEditorWithPDF:", "SyncTeX tests"},
         {"goToNextTab:", "WorkspaceTabBarTests"},
         {"goToPreviousTab:", "WorkspaceTabBarTests"},
-        {"selectProjectMetadataPane:", "SidebarTests: panes"},
         {"performMiniaturize:", "the window manager's"},
         {"performZoom:", "the window manager's"},
         {"toggleFullScreen:", "the window manager's"},
@@ -648,6 +1081,41 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         EXPECT_TRUE(found || disabledOnPurpose.count(name)) << "nothing answers the item";
         EXPECT_TRUE(proved.count(name) || elsewhere.count(name) || typesetMenu.count(name))
             << "no row proves what the item does";
+    }
+
+    // Every item in each of the three places: a row above showed whether it
+    // is on there (and what it does when it is); an item proved elsewhere is
+    // on in every place (the project's commands answer from anywhere in the
+    // window), and a typeset menu item is on or off alike in all three. An
+    // item added to the bar without a row fails here.
+    std::map<pf::Action *, std::map<MenuPlace, bool>> onIn;
+    for (MenuPlace place : everyPlace) {
+        ASSERT_TRUE(focus(place)) << menuPlaceName(place);
+        for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
+            auto *named = qobject_cast<pf::Action *>(action);
+            if (!named || named->actionName().empty()) {
+                continue;
+            }
+            named->updateEnabled();
+            onIn[named][place] = named->isEnabled();
+        }
+    }
+    for (const auto &[named, places] : onIn) {
+        const std::string &name = named->actionName();
+        SCOPED_TRACE(name + " " + std::to_string(named->tag()) + " (" + named->text().trimmed().toStdString() + ")");
+        for (const auto &[place, on] : places) {
+            if (shownIn.count({name, menuRowTag(name, named->tag()), place})) {
+                continue;
+            }
+            if (elsewhere.count(name)) {
+                EXPECT_TRUE(on || disabledOnPurpose.count(name)) << "off in the " << menuPlaceName(place);
+            } else if (typesetMenu.count(name)) {
+                EXPECT_EQ(on, places.at(MenuPlace::Editor)) << "in the " << menuPlaceName(place);
+            } else {
+                ADD_FAILURE() << "no row for the item in the " << menuPlaceName(place) << " (it is "
+                              << (on ? "on" : "off") << " there)";
+            }
+        }
     }
     EXPECT_TRUE(pf::saveScreenshot(window, QStringLiteral("menu-commands-window")).size() > 0);
 }
@@ -821,6 +1289,115 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     }
 }
 
+// The find bar over characters beyond the Basic Multilingual Plane (an emoji,
+// a mathematical letter, a Deseret capital: two units each in the editor's
+// text): "." takes each whole, a whole word runs through a mathematical
+// letter, case folds the Deseret letter, and Replace All keeps the pairs
+// whole and goes back in one undo.
+TEST_F(MenuCommandsDisplay, TheFindBarTakesCharactersBeyondTheBasicPlaneWhole)
+{
+    ZK_NEED_DISPLAY();
+    // "a", U+1F600, "b x ", U+1D400, "x x ", U+10400, "\n".
+    const QByteArray utf8 = "a\xF0\x9F\x98\x80" "b x \xF0\x9D\x90\x80x x \xF0\x90\x90\x80\n";
+    open(utf8);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString original = QString::fromUtf8(utf8);
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    qd::FindBar *bar = editor->findBar();
+    bar->showFind(true);
+    auto next = [&] {
+        EXPECT_TRUE(bar->findNext());
+        return selection();
+    };
+    // ".": one character at a time, the emoji as one.
+    bar->setOptions({true, false, true});
+    bar->setFindText(QStringLiteral("."));
+    select(0, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{0, 1}));
+    EXPECT_EQ(next(), (qd::TextRange16{1, 2}));
+    EXPECT_EQ(next(), (qd::TextRange16{3, 1}));
+    // A class of letters takes the mathematical letter and what follows it.
+    bar->setFindText(QStringLiteral("\\w+"));
+    select(6, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{7, 3}));
+    // The whole word "x" is not the one after the mathematical letter.
+    bar->setOptions({true, true, true});
+    bar->setFindText(QStringLiteral("x"));
+    select(6, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{11, 1}));
+    bar->setOptions({true, true, false});
+    select(6, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{11, 1}));
+    // The Deseret small letter finds its capital unless case counts.
+    bar->setOptions({false, false, true});
+    bar->setFindText(QString::fromUtf8("\xF0\x90\x90\xA8"));
+    select(0, 0);
+    EXPECT_EQ(next(), (qd::TextRange16{13, 2}));
+    bar->setOptions({true, false, true});
+    EXPECT_FALSE(bar->findNext());
+    // Replace All with the character a group took: the pairs stay whole.
+    bar->setOptions({true, false, true});
+    bar->setFindText(QStringLiteral("(.)b"));
+    bar->setReplaceText(QStringLiteral("[$1]"));
+    EXPECT_EQ(bar->replaceAll(), 1u);
+    EXPECT_EQ(shown().toStdString(), "a[\xF0\x9F\x98\x80] x \xF0\x9D\x90\x80x x \xF0\x90\x90\x80\n");
+    bar->close();
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shown(), original);
+}
+
+// Rename and Move To from the File menu are followed as a move by another
+// program is: the file on disk, the tab, the project's state and its
+// watcher agree, and an edit writes only the new file.
+TEST_F(MenuCommandsDisplay, ARenameOrAMoveFromTheMenuIsFollowedAndAnEditWritesOnlyTheNewFile)
+{
+    ZK_NEED_DISPLAY();
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    open();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QDir folder = QFileInfo(path).dir();
+    struct Step {
+        const char *action;
+        QString target;
+    } steps[] = {
+        {"renameDocument:", folder.filePath(QStringLiteral("renamed.tex"))},
+        {"moveDocument:", folder.filePath(QStringLiteral("parts/moved-again.tex"))},
+    };
+    folder.mkpath(QStringLiteral("parts"));
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.action);
+        ASSERT_TRUE(focus(MenuPlace::Editor));
+        const QString target = step.target;
+        menuAnswerNextDialog([target](QWidget *modal) {
+            if (auto *input = qobject_cast<QInputDialog *>(modal)) {
+                input->setTextValue(QFileInfo(target).fileName());
+                input->accept();
+            } else if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+                menuChooseFile(dialog, target);
+            }
+        });
+        pf::Action *action = item(step.action);
+        ASSERT_NE(action, nullptr);
+        action->updateEnabled();
+        ASSERT_TRUE(action->isEnabled());
+        action->trigger();
+        ASSERT_TRUE(uitest::spinUntil([&] { return controller->shownDocument()->path() == target; }, 5000))
+            << "the document stayed at " << controller->shownDocument()->path().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(target));
+        EXPECT_FALSE(QFileInfo::exists(path));
+        expectFollowed(target);
+        if (HasFatalFailure()) {
+            return;
+        }
+        path = target;
+    }
+}
+
 // Every line the log centre is given while it is installed.
 class MenuCapturedLog : public zkc::ILogDestination {
 public:
@@ -842,33 +1419,22 @@ private:
     std::vector<std::string> _lines;
 };
 
-TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesOnlyTheNewFile)
+// The document at `moved` (renamed or moved from `path`) is followed: the
+// project's root and its tab name the new file, an edit and a save write only
+// the new file (no file comes back at the old path), a change another program
+// makes to it comes into the editor, and the project's saved state names it.
+void MenuCommandsDisplay::expectFollowed(const QString &moved)
 {
-    ZK_NEED_DISPLAY();
-    auto log = std::make_shared<MenuCapturedLog>();
-    zkc::LogCentre::sharedLogCentre()->addDestination(log);
-    struct Uninstall {
-        std::shared_ptr<MenuCapturedLog> log;
-        ~Uninstall() { zkc::LogCentre::sharedLogCentre()->removeDestination(log); }
-    } uninstall{log};
-    open();
-    if (HasFatalFailure()) {
-        return;
-    }
     const QDir folder = QFileInfo(path).dir();
-    QDir(folder).mkpath(QStringLiteral("chapters"));
-    const QString moved = folder.filePath(QStringLiteral("chapters/moved.tex"));
-    ASSERT_TRUE(QFile::rename(path, moved));
-    ASSERT_TRUE(uitest::spinUntil([&] { return controller->shownDocument()->path() == moved; }, 5000))
-        << "the document stayed at " << controller->shownDocument()->path().toStdString();
-    // The tab names the file by its new name.
+    const QDir newFolder = QFileInfo(moved).dir();
+    const QStringList newBefore = newFolder.entryList(QDir::Files);
     // The project's record of its root file, and the tab (once it shows a
     // place in the file), name the new file.
     EXPECT_EQ(controller->rootFilePath(), moved);
     auto tabs = controller->workspaceController()->tabBarItems();
     ASSERT_FALSE(tabs.empty());
     const QString title = zkc::qStringFromString(tabs.front()->title());
-    EXPECT_TRUE(title.isEmpty() || title == QStringLiteral("moved.tex")) << title.toStdString();
+    EXPECT_TRUE(title.isEmpty() || title == QFileInfo(moved).fileName()) << title.toStdString();
     // An edit and a save write the new file, and no file comes back at the
     // old path.
     const QStringList before = folder.entryList(QDir::Files);
@@ -882,6 +1448,7 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
     save->trigger();
     uitest::processEvents();
     EXPECT_EQ(folder.entryList(QDir::Files), before);
+    EXPECT_EQ(newFolder.entryList(QDir::Files), newBefore);
     EXPECT_FALSE(QFileInfo::exists(path));
     QFile written(moved);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -901,6 +1468,7 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
     EXPECT_TRUE(uitest::spinUntil([&] { return shown() == outside; }, 10000))
         << "the editor shows " << shown().toStdString() << " after the moved file changed";
     EXPECT_EQ(folder.entryList(QDir::Files), before);
+    EXPECT_EQ(newFolder.entryList(QDir::Files), newBefore);
     EXPECT_FALSE(QFileInfo::exists(path));
     // The project's saved state names the moved file as its root and as the
     // place of its tab, so that the project opens again where it was.
@@ -938,6 +1506,31 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
         },
         5000);
     EXPECT_TRUE(stateAgrees) << stateProblem.toStdString();
+}
+
+TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesOnlyTheNewFile)
+{
+    ZK_NEED_DISPLAY();
+    auto log = std::make_shared<MenuCapturedLog>();
+    zkc::LogCentre::sharedLogCentre()->addDestination(log);
+    struct Uninstall {
+        std::shared_ptr<MenuCapturedLog> log;
+        ~Uninstall() { zkc::LogCentre::sharedLogCentre()->removeDestination(log); }
+    } uninstall{log};
+    open();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QDir folder = QFileInfo(path).dir();
+    QDir(folder).mkpath(QStringLiteral("chapters"));
+    const QString moved = folder.filePath(QStringLiteral("chapters/moved.tex"));
+    ASSERT_TRUE(QFile::rename(path, moved));
+    ASSERT_TRUE(uitest::spinUntil([&] { return controller->shownDocument()->path() == moved; }, 5000))
+        << "the document stayed at " << controller->shownDocument()->path().toStdString();
+    expectFollowed(moved);
+    if (HasFatalFailure()) {
+        return;
+    }
     // The watching is Linux's own: no message of the run names another
     // system's mechanism.
     for (const std::string &line : log->lines()) {
@@ -1003,6 +1596,136 @@ TEST_F(MenuCommandsDisplay, TheSpellingPanelShowsGuessesIgnoresAWordAndChangesOn
     ASSERT_TRUE(focus(MenuPlace::Editor));
     QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(shown().toStdString(), "\\section{Intro} Good wrds and mroe \\ref{sec:wrdz} wrds.\n");
+}
+
+} // namespace
+
+namespace {
+
+// Every item of the Snippets menu, from the menu and from its key with each
+// base (Alt, then Alt+Shift): the snippet's text lands at the caret with its
+// "<SELECTION>" token filled by the selected text, and one undo takes it back.
+// An Alt letter no item has types nothing, with or without Shift.
+TEST_F(MenuCommandsDisplay, EverySnippetLandsAtTheCaretFromItsItemAndItsKey)
+{
+    ZK_NEED_DISPLAY();
+    // A snippet of the user's own that wraps the selection, beside the ones
+    // the application ships.
+    const QString folder = zkc::qStringFromString(qd::SnippetManager::snippetsDirectory());
+    const QString ownFile = QDir(folder).filePath(QStringLiteral("99-Bold.snippet"));
+    {
+        QFile own(ownFile);
+        ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+        own.write("name: Bold Selection\ngroup: Text\nctrlkey: b\n\n\\textbf{<SELECTION>}");
+    }
+    struct RemoveOwn {
+        QString file;
+        ~RemoveOwn()
+        {
+            QFile::remove(file);
+            qd::SnippetManager::shared()->reload();
+        }
+    } removeOwn{ownFile};
+    qd::SnippetManager::shared()->reload();
+    struct RestoreBase {
+        int64_t base = qd::Settings::shared().osxSnippetsBaseHotkey();
+        ~RestoreBase() { qd::Settings::shared().setOsxSnippetsBaseHotkey(base); }
+    } restoreBase;
+    open("Before\nword After\n");
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString base = QStringLiteral("Before\nword After\n");
+    const auto snippets = qd::SnippetManager::shared()->snippets();
+    ASSERT_GE(snippets.size(), 2u);
+    bool wrapsSelection = false;
+    // No keys first, so that each base below makes the menus again.
+    qd::Settings::shared().setOsxSnippetsBaseHotkey(0);
+    uitest::processEvents();
+    for (int64_t keys : {2, 1}) {
+        SCOPED_TRACE(keys == 1 ? "Alt keys" : "Alt+Shift keys");
+        const Qt::KeyboardModifiers modifiers =
+            keys == 1 ? Qt::KeyboardModifiers(Qt::AltModifier) : (Qt::AltModifier | Qt::ShiftModifier);
+        // The menus are made again for the base (and with the snippet added).
+        qd::Settings::shared().setOsxSnippetsBaseHotkey(keys);
+        ASSERT_TRUE(uitest::spinUntil([&] {
+            pf::Action *own = item("snippetClicked:", snippets.back()->number());
+            return own && !own->shortcut().isEmpty() && own->shortcut()[0].keyboardModifiers() == modifiers;
+        }, 5000)) << "the Snippets menu was not made again for the base key";
+        for (const auto &snippet : snippets) {
+            const QString name = zkc::qStringFromString(snippet->name());
+            SCOPED_TRACE(name.toStdString());
+            pf::Action *action = item("snippetClicked:", snippet->number());
+            ASSERT_NE(action, nullptr) << "no item";
+            const QString body = zkc::qStringFromString(snippet->contents());
+            const qsizetype token = body.indexOf(QStringLiteral("<SELECTION>"));
+            // The caret inside "word After", then "word" selected.
+            for (qsizetype selected : {0, 4}) {
+                const QString taken = base.mid(7, selected);
+                QString wanted = body;
+                if (token >= 0) {
+                    wanted.replace(token, 11, taken);
+                    wrapsSelection = wrapsSelection || selected > 0;
+                }
+                // The selection goes into the token, or is replaced by the text.
+                const QString expected = base.left(7) + wanted + base.mid(7 + selected);
+                const qd::TextRange16 caret = token >= 0 ? qd::TextRange16{(size_t)(7 + token), (size_t)selected}
+                                                         : qd::TextRange16{(size_t)(7 + wanted.size()), 0};
+                // From the menu, then from the key.
+                for (bool byKey : {false, true}) {
+                    if (byKey && action->shortcut().isEmpty()) {
+                        EXPECT_TRUE(zkc::qStringFromString(snippet->ctrlKey()).isEmpty())
+                            << "the snippet names a key its item lacks";
+                        continue;
+                    }
+                    SCOPED_TRACE(byKey ? "by its key " + action->shortcut().toString().toStdString() : "from the menu");
+                    ASSERT_TRUE(focus(MenuPlace::Editor));
+                    setText(base);
+                    text()->undoStack()->clear();
+                    select(7, selected);
+                    if (byKey) {
+                        EXPECT_EQ(action->shortcut(),
+                                  QKeySequence(QKeyCombination(
+                                      modifiers, Qt::Key(QKeySequence::fromString(
+                                                             zkc::qStringFromString(snippet->ctrlKey()).toUpper())[0]
+                                                             .key()))));
+                        QTest::keySequence(text(), action->shortcut());
+                    } else {
+                        action->updateEnabled();
+                        ASSERT_TRUE(action->isEnabled());
+                        action->trigger();
+                    }
+                    uitest::processEvents();
+                    EXPECT_EQ(shown().toStdString(), expected.toStdString());
+                    EXPECT_EQ(selection(), caret);
+                    QTest::keyClick(text(), Qt::Key_Z, Qt::ControlModifier);
+                    EXPECT_EQ(shown().toStdString(), base.toStdString()) << "one undo did not take it back";
+                }
+            }
+        }
+        // Alt letters (with Shift too) that no item has type nothing.
+        ASSERT_TRUE(focus(MenuPlace::Editor));
+        setText(base);
+        select(7, 0);
+        QString tried;
+        for (Qt::KeyboardModifiers withAlt : {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier}) {
+            for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) {
+                const QKeySequence key(QKeyCombination(withAlt, Qt::Key(letter)));
+                bool taken = false;
+                for (QAction *any : QDOSXMainMenuManager::itemsOf(bar)) {
+                    taken = taken || any->shortcuts().contains(key);
+                }
+                if (!taken) {
+                    tried += key.toString() + QLatin1Char(' ');
+                    QTest::keyClick(text(), Qt::Key(letter), withAlt);
+                }
+            }
+        }
+        uitest::processEvents();
+        EXPECT_FALSE(tried.isEmpty());
+        EXPECT_EQ(shown().toStdString(), base.toStdString()) << "after " << tried.toStdString();
+    }
+    EXPECT_TRUE(wrapsSelection) << "no snippet put the selection in its token";
 }
 
 } // namespace
