@@ -767,9 +767,9 @@ zkc::String snippetsBaseHotkeyDisplayName(int64_t hotkey) {
     case 0:
         return LocalisationManager::shared().none();
     case 1:
-        return zkc::String("Ctrl");
+        return zkc::String("Alt");
     case 2:
-        return zkc::String("Ctrl+Shift");
+        return zkc::String("Alt+Shift");
     default:
         return zkc::String();
     }

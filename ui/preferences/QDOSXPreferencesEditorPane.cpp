@@ -108,13 +108,8 @@ QDOSXPreferencesEditingAidsTab::QDOSXPreferencesEditingAidsTab(long tag)
     _snippetsHotkey = valuePopup(
         snippetsHotkeys(),
         [](int64_t v) {
-            if (v == 1) {
-                return QStringLiteral("Ctrl");
-            }
-            if (v == 2) {
-                return QStringLiteral("Ctrl+Shift");
-            }
-            return preferencesText("none", "None");
+            // The letters of the snippets' keys come with Alt, or Alt and Shift.
+            return v == 0 ? preferencesText("none", "None") : text(qd::snippetsBaseHotkeyDisplayName(v));
         },
         hotkeyTitle, &qd::Settings::setOsxSnippetsBaseHotkey);
 

@@ -379,7 +379,9 @@ TEST(SettingsTest, DisplayNamesOfOfferedValues) {
     EXPECT_EQ(qd::editorIndentSizeDisplayName(4), String("4 spaces"));
     EXPECT_EQ(qd::editorIndentSizeDisplayName(1), String("1 space"));
     EXPECT_EQ(qd::editorIndentSizeDisplayName(3), String());
-    EXPECT_EQ(qd::snippetsBaseHotkeyDisplayName(2), String("Ctrl+Shift"));
+    // The snippets menu gives its letters with these modifiers.
+    EXPECT_EQ(qd::snippetsBaseHotkeyDisplayName(1), String("Alt"));
+    EXPECT_EQ(qd::snippetsBaseHotkeyDisplayName(2), String("Alt+Shift"));
     EXPECT_EQ(qd::snippetsBaseHotkeyDisplayName(5), String());
     EXPECT_EQ(qd::postTypesetPaneBehaviourDisplayName(1), String("Ensure PDF visible and focus it"));
     EXPECT_EQ(qd::postTypesetPaneBehaviourDisplayName(9), String("Ensure PDF visible and focus editor"));
