@@ -4,12 +4,9 @@
 // windows): the application's folders in a throwaway folder, and a wait that
 // keeps the main loop running.
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
-#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -38,45 +35,15 @@ inline bool isolateApplicationFolders()
 }
 
 // Runs the main loop until the condition holds or the time is up; whether it
-// holds. Between turns the loop sleeps until an event comes, or at most a few
-// milliseconds (for a condition that another thread changes without posting
-// an event): a loop that only polled kept a core busy for as long as it
-// waited, taking it from the threads and programs the test waits for.
+// holds.
 inline bool spinUntil(const std::function<bool()> &condition, int milliseconds = 10000)
 {
     QElapsedTimer timer;
     timer.start();
-    if (!QAbstractEventDispatcher::instance()) {
-        // No event loop on this thread: nothing but the condition to wait on.
-        while (!condition() && timer.elapsed() < milliseconds) {
-            QThread::msleep(2);
-        }
-        return condition();
-    }
-    QTimer wake;
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.setInterval(4);
-    wake.start();
     while (!condition() && timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return condition();
-}
-
-// One turn of the main loop, for a loop of the caller's own that waits: it
-// sleeps until an event comes or a few milliseconds pass, where a bare turn
-// would return at once and keep a core busy (see spinUntil).
-inline void waitForEvents(int milliseconds = 4)
-{
-    if (!QAbstractEventDispatcher::instance()) {
-        QThread::msleep(milliseconds);
-        return;
-    }
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(milliseconds);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace uitest

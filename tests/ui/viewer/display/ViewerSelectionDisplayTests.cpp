@@ -18,7 +18,6 @@
 
 #include "app/workspace/PDFViewState.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
 
 namespace {
@@ -112,7 +111,7 @@ std::optional<QString> clipboardThroughX()
     QElapsedTimer timer;
     timer.start();
     while (xclip.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
-        uitest::waitForEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
@@ -260,7 +259,7 @@ TEST(ViewerSelection, SelectAllTakesThePageAsPdftotextReadsIt)
         QElapsedTimer timer;                                                                                   \
         timer.start();                                                                                         \
         while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                            \
-            uitest::waitForEvents();                                                                           \
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);                                        \
         }                                                                                                      \
     }                                                                                                          \
     {                                                                                                          \
