@@ -16,6 +16,46 @@ function(zk_clang_qpdf_sources)
   endforeach()
 endfunction()
 
+# A library's sources that read qpdf's headers compile under clang in one
+# C++17 batch of their own (a source in the build folder, NAME.cpp, that
+# includes them), in place of one compiler run each: the engine's ten read
+# qpdf's, the standard library's and the engine's headers once instead of ten
+# times. In the list named by VAR, that source replaces them.
+function(zk_clang_qpdf_batch var name)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(kept)
+  set(batched)
+  foreach(f IN LISTS ${var})
+    set(reads)
+    if(f MATCHES "[.]cpp$")
+      file(STRINGS ${f} reads REGEX "#include [<\"](qpdf/|engine/output/platform/PdfDrawnStreams[.]h)")
+    endif()
+    if(reads)
+      list(APPEND batched ${f})
+    else()
+      list(APPEND kept ${f})
+    endif()
+  endforeach()
+  list(LENGTH batched count)
+  # A build that is not a unity build (ZK_UNITY=OFF) keeps them apart too.
+  if(count LESS 2 OR NOT CMAKE_UNITY_BUILD)
+    zk_clang_qpdf_sources(${batched})
+    return()
+  endif()
+  set(content "")
+  foreach(f IN LISTS batched)
+    string(APPEND content "#include \"${f}\"\n")
+  endforeach()
+  set(batch ${CMAKE_BINARY_DIR}/qpdf-batches/${name}.cpp)
+  # Written only when its text changes, so that a new configure compiles nothing.
+  file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+  set_source_files_properties(${batch} PROPERTIES COMPILE_OPTIONS -std=c++17 SKIP_UNITY_BUILD_INCLUSION ON)
+  list(APPEND kept ${batch})
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # Sources of a library: every .cpp/.c below the given folders, picked up on each
 # build (new files need no CMake edit). Folders named "platform/qt" are left to
 # their own libraries.
@@ -34,7 +74,8 @@ function(zk_glob_sources out)
       set_source_files_properties(${CMAKE_SOURCE_DIR}/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
-  zk_clang_qpdf_sources(${result})
+  string(MAKE_C_IDENTIFIER "${ARGN}" batch_name)
+  zk_clang_qpdf_batch(result ${batch_name})
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 

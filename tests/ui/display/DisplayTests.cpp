@@ -199,7 +199,7 @@ TEST(DisplayPalette, TextKeepsItsContrastInLightAndDark)
         QElapsedTimer timer;                                                                                 \
         timer.start();                                                                                       \
         while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                         \
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);                                     \
+            uitest::waitForEvents();                                                                        \
         }                                                                                                    \
         const QByteArray errors = reader.readAllStandardError();                                            \
         if (reader.exitCode() != 0 && errors.contains("No module named")) {                                 \
@@ -361,7 +361,7 @@ TEST(DisplayAccessibility, ChangesReachTheBridgeAsValueChanges)
     QElapsedTimer timer;
     timer.start();
     while (!QAccessible::isActive() && timer.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        uitest::waitForEvents();
     }
     ActiveAccessibility active;
     if (!QAccessible::isActive()) {

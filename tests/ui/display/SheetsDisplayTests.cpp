@@ -57,7 +57,7 @@ std::optional<QList<QJsonObject>> readAccessibility(const QStringList &arguments
     QElapsedTimer timer;
     timer.start();
     while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        uitest::waitForEvents();
     }
     *errors = QString::fromUtf8(reader.readAllStandardError());
     if (reader.exitCode() != 0 && errors->contains(QStringLiteral("No module named"))) {
@@ -228,7 +228,7 @@ bool clickWithThePointer(QWidget *widget)
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 400) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        uitest::waitForEvents();
     }
     return true;
 }

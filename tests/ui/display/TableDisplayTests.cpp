@@ -47,7 +47,7 @@ Finished runWhileServing(const QString &program, const QStringList &arguments, i
     QElapsedTimer timer;
     timer.start();
     while (process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        uitest::waitForEvents();
     }
     if (process.state() != QProcess::NotRunning) {
         process.kill();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
@@ -97,6 +98,18 @@ struct AccessibleTree {
     QList<QJsonObject> objects;
 };
 
+// Waits for a process to end while the main loop keeps running, asleep
+// between its events (waitForEvents); whether it ended in time.
+inline bool waitForProcess(QProcess &process, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < milliseconds) {
+        waitForEvents();
+    }
+    return process.state() == QProcess::NotRunning;
+}
+
 inline AccessibleTree readAccessibleTree(int milliseconds = 90000)
 {
     AccessibleTree tree;
@@ -105,7 +118,7 @@ inline AccessibleTree readAccessibleTree(int milliseconds = 90000)
     if (!reader.waitForStarted(10000)) {
         return tree;
     }
-    spinUntil([&] { return reader.state() == QProcess::NotRunning; }, milliseconds);
+    waitForProcess(reader, milliseconds);
     tree.errors = reader.readAllStandardError();
     tree.exitCode = reader.exitCode();
     tree.pyatspiMissing = tree.exitCode != 0 && tree.errors.contains("No module named");
@@ -125,7 +138,7 @@ inline AccessibleTree readAccessibleTree(int milliseconds = 90000)
 // every ask.
 inline bool waitForChild(QProcess &child, int milliseconds)
 {
-    return spinUntil([&] { return child.state() == QProcess::NotRunning; }, milliseconds);
+    return waitForProcess(child, milliseconds);
 }
 
 } // namespace uitest

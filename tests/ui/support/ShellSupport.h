@@ -4,9 +4,12 @@
 // windows): the application's folders in a throwaway folder, and a wait that
 // keeps the main loop running.
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 
 #include <cstdlib>
 #include <functional>
@@ -35,7 +38,9 @@ inline bool isolateApplicationFolders()
 }
 
 // Runs the main loop until the condition holds or the time is up; whether it
-// holds.
+// holds. It turns the loop without sleeping: with a wait that slept between
+// events (waitForEvents), the close of a cloud project's window never ended
+// in the cloud window tests ("a project's close did not end").
 inline bool spinUntil(const std::function<bool()> &condition, int milliseconds = 10000)
 {
     QElapsedTimer timer;
@@ -44,6 +49,24 @@ inline bool spinUntil(const std::function<bool()> &condition, int milliseconds =
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return condition();
+}
+
+// One turn of the main loop, for a loop that waits for another program (a
+// reader of the accessibility tree, a child process): it sleeps until an
+// event comes or a few milliseconds pass, where a bare turn returns at once
+// and keeps a core busy for as long as the other program runs, taking it
+// from that program.
+inline void waitForEvents(int milliseconds = 4)
+{
+    if (!QAbstractEventDispatcher::instance()) {
+        QThread::msleep(milliseconds);
+        return;
+    }
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(milliseconds);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace uitest

@@ -71,7 +71,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            uitest::waitForEvents();
         }
         const QByteArray errors = reader.readAllStandardError();
         if (reader.exitCode() != 0) {

@@ -60,7 +60,7 @@ Ran runServing(const QString &program, const QStringList &arguments, int timeout
     QElapsedTimer timer;
     timer.start();
     while (process.state() != QProcess::NotRunning && timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        uitest::waitForEvents();
     }
     if (process.state() != QProcess::NotRunning) {
         process.kill();

@@ -21,6 +21,7 @@
 #include "app/viewer/SyncController.h"
 #include "app/viewer/SyncTexHubProtocol.h"
 #include "ui/projectwindow/viewer/DisplayFrames.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
 
 namespace {
@@ -271,7 +272,7 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
     QElapsedTimer timer;
     timer.start();
     while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        uitest::waitForEvents();
     }
     const QByteArray errors = reader.readAllStandardError();
     if (reader.exitCode() != 0 && errors.contains("No module named")) {

@@ -18,6 +18,7 @@
 
 #include "app/workspace/PDFViewState.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
 
 namespace {
@@ -111,7 +112,7 @@ std::optional<QString> clipboardThroughX()
     QElapsedTimer timer;
     timer.start();
     while (xclip.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        uitest::waitForEvents();
     }
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
@@ -259,7 +260,7 @@ TEST(ViewerSelection, SelectAllTakesThePageAsPdftotextReadsIt)
         QElapsedTimer timer;                                                                                   \
         timer.start();                                                                                         \
         while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                            \
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);                                        \
+            uitest::waitForEvents();                                                                           \
         }                                                                                                      \
     }                                                                                                          \
     {                                                                                                          \
