@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "app/core/ApplicationSupport.h"
 #include "collab/net/Connector.h"
@@ -516,10 +518,12 @@ void ClientSessionImpl::promotePendingCommits() {
     std::vector<Commit> commits = pendingQueue->allCommits();
     Commit::normaliseCommits(commits);
     size_t promoted = 0;
+    // The local text is worked out once and carried along: asking the queue
+    // for it after each commit would replay the whole queue every time.
+    zkc::String text = localQueue->text();
     for (; promoted < commits.size(); ++promoted) {
         Commit &commit = commits[promoted];
         CommitNumber last = localQueue->lastRevision();
-        zkc::String text = localQueue->text();
         commit.applyTo(text);
         commit.firmParentRevision = CommitNumber();
         commit.firmRevision = CommitNumber();
@@ -568,6 +572,31 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
     const bool localWasEmpty = localQueue->size() == 0;
     std::vector<Commit> toApply;
     std::vector<EClientSessionEvent> events;
+    // The revisions the firm history holds, to tell at once whether every
+    // own commit has come back (asking the queue for each own commit after
+    // each arrival costs the product of the three lengths).
+    using RevisionKey = std::tuple<uint64_t, uint32_t, uint32_t, bool>;
+    auto keyOf = [](const CommitNumber &number) {
+        return RevisionKey(number.revisionNumber, number.docHash, number.commitHash, number.provisional);
+    };
+    std::set<RevisionKey> heldProvisional;
+    std::set<RevisionKey> heldFirm;
+    bool heldKnown = false;
+    auto noteHeld = [&](const Commit &held) {
+        if (!held.provisionalRevision.isNull())
+            heldProvisional.insert(keyOf(held.provisionalRevision));
+        if (!held.firmRevision.isNull())
+            heldFirm.insert(keyOf(held.firmRevision));
+    };
+    auto firmHolds = [&](const Commit &commit) {
+        if (!heldKnown) {
+            for (const Commit &held : firmQueue->allCommits())
+                noteHeld(held);
+            heldKnown = true;
+        }
+        return (!commit.provisionalRevision.isNull() && heldProvisional.count(keyOf(commit.provisionalRevision))) ||
+               (!commit.firmRevision.isNull() && heldFirm.count(keyOf(commit.firmRevision)));
+    };
     for (const Commit &c : commits) {
         if (!c.firmRevision.isNull() && found(*firmQueue, firmQueue->positionOfNumber(c.firmRevision)))
             continue;
@@ -591,7 +620,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
                 }
                 continue;
             }
-            firmQueue->addCommit(c);
+            if (firmQueue->addCommit(c) && heldKnown)
+                noteHeld(c);
         }
         if (!firmQueue->isCoherent()) {
             zkc::error("ClientSessionImpl::receiveCommitsFromServer: incoherent queue detected");
@@ -612,7 +642,7 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
         }
         bool allBack = true;
         for (const Commit &own : localQueue->allCommits()) {
-            if (!holds(*firmQueue, own)) {
+            if (!firmHolds(own)) {
                 allBack = false;
                 break;
             }
@@ -724,6 +754,7 @@ bool ClientSessionImpl::demoteFirmCommits() {
     // commit made before firm commits of others arrived applies to an older
     // text than the one those leave.
     const zkc::String shown = localQueue->text();
+    const zkc::String firmText = firmQueue->text();
     if (auto error = storageContainer->beginStaging()) {
         zkc::error("ClientSessionImpl::demoteFirmCommits: cannot stage the document's storage, nothing changed: ",
                    error);
@@ -737,6 +768,13 @@ bool ClientSessionImpl::demoteFirmCommits() {
         restoreQueues(firm, local);
         dropConnection();
         return false;
+    }
+    // A second demotion before the merge finds a firm history fetched
+    // since the first: the first one's is what both sides last agreed on.
+    if (!holdsDemotedFirm) {
+        holdsDemotedFirm = true;
+        demotedFirmCommits = firm;
+        demotedFirmText = firmText;
     }
     if (!shown.isEmpty()) {
         Commit whole = Commit::replacing(0, zkc::String(), shown);
@@ -778,10 +816,49 @@ int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
         dropConnection();
         return 2;
     }
+    holdsDemotedFirm = false;
+    demotedFirmCommits.clear();
+    demotedFirmText = zkc::String();
     notifyQueuedCommits();
     sendQueuedCommits();
     sendToServer(Message(EMessageType::GetDocumentHead));
     return 1;
+}
+
+zkc::String ClientSessionImpl::mergeBaseText() {
+    promotePendingCommits();
+    if (!holdsDemotedFirm) {
+        // The own commits the server refused continue a firm commit: its
+        // text is where both sides parted.
+        if (localQueue->size() == 0)
+            return firmQueue->text();
+        const Commit &first = localQueue->allCommits().front();
+        if (first.provisionalParentRevision.isInitial())
+            return zkc::String();
+        auto position = firmQueue->parentPositionOf(first);
+        if (!found(*firmQueue, position))
+            return zkc::String();
+        // Back from the head: the firm commits since then are undone.
+        zkc::String text = firmQueue->text();
+        const auto &firm = firmQueue->allCommits();
+        for (size_t k = firm.size(); k-- > static_cast<size_t>(position.index + 1);)
+            firm[k].inverse().applyTo(text);
+        return text;
+    }
+    if (demotedFirmCommits.empty())
+        return zkc::String();
+    const auto &now = firmQueue->allCommits();
+    if (found(*firmQueue, firmQueue->positionOfNumber(demotedFirmCommits.back().firmRevision)))
+        return demotedFirmText;
+    // The server's history left this client's: the base is where both
+    // histories still hold the same commits.
+    zkc::String text;
+    for (size_t i = 0; i < demotedFirmCommits.size() && i < now.size(); ++i) {
+        if (demotedFirmCommits[i].firmRevision != now[i].firmRevision)
+            break;
+        demotedFirmCommits[i].applyTo(text);
+    }
+    return text;
 }
 
 zkc::String ClientSessionImpl::firmDocumentText() {
@@ -850,6 +927,8 @@ zkc::String ClientSession::localDocumentText() { return impl ? impl->localDocume
 int ClientSession::resolveMerge(std::vector<Commit> commits) {
     return impl ? impl->resolveMerge(std::move(commits)) : 2;
 }
+
+zkc::String ClientSession::mergeBaseText() { return impl ? impl->mergeBaseText() : zkc::String(); }
 bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
 bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }

@@ -129,6 +129,11 @@ public:
     void continueResync();
     bool demoteFirmCommits();
     int resolveMerge(std::vector<Commit> commits);
+    // The last text both this client and the server held before their
+    // histories split: the firm text a demotion let go when the server's
+    // history still passes through it, else the text of the longest history
+    // both share. Empty when nothing was demoted since the last merge.
+    zkc::String mergeBaseText();
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     // Moves the commits taken but not yet written into the local storage;
@@ -190,6 +195,12 @@ private:
     // (within kStoreSendLimit seconds).
     void closeConnectionAfterSending();
 
+    // The firm history a demotion let go and its text, kept until the merge
+    // that follows is resolved: the base of that merge.
+    std::vector<Commit> demotedFirmCommits;
+    zkc::String demotedFirmText;
+    bool holdsDemotedFirm = false;
+
     struct SendWaiter {
         std::function<void(bool)> done;
         bool settled = false;
@@ -235,6 +246,8 @@ public:
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     int resolveMerge(std::vector<Commit> commits);
+    // See ClientSessionImpl::mergeBaseText.
+    zkc::String mergeBaseText();
     // True when every commit taken is in the local storage on disk.
     bool storeQueuedCommits();
     // Whether the document has reached the server's head since connecting.
