@@ -754,7 +754,6 @@ bool ClientSessionImpl::demoteFirmCommits() {
     // commit made before firm commits of others arrived applies to an older
     // text than the one those leave.
     const zkc::String shown = localQueue->text();
-    const zkc::String firmText = firmQueue->text();
     if (auto error = storageContainer->beginStaging()) {
         zkc::error("ClientSessionImpl::demoteFirmCommits: cannot stage the document's storage, nothing changed: ",
                    error);
@@ -774,7 +773,7 @@ bool ClientSessionImpl::demoteFirmCommits() {
     if (!holdsDemotedFirm) {
         holdsDemotedFirm = true;
         demotedFirmCommits = firm;
-        demotedFirmText = firmText;
+        demotedLocalCommits = local;
     }
     if (!shown.isEmpty()) {
         Commit whole = Commit::replacing(0, zkc::String(), shown);
@@ -818,7 +817,7 @@ int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
     }
     holdsDemotedFirm = false;
     demotedFirmCommits.clear();
-    demotedFirmText = zkc::String();
+    demotedLocalCommits.clear();
     notifyQueuedCommits();
     sendQueuedCommits();
     sendToServer(Message(EMessageType::GetDocumentHead));
@@ -827,38 +826,66 @@ int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
 
 zkc::String ClientSessionImpl::mergeBaseText() {
     promotePendingCommits();
-    if (!holdsDemotedFirm) {
-        // The own commits the server refused continue a firm commit: its
-        // text is where both sides parted.
-        if (localQueue->size() == 0)
-            return firmQueue->text();
-        const Commit &first = localQueue->allCommits().front();
-        if (first.provisionalParentRevision.isInitial())
-            return zkc::String();
-        auto position = firmQueue->parentPositionOf(first);
-        if (!found(*firmQueue, position))
-            return zkc::String();
-        // Back from the head: the firm commits since then are undone.
-        zkc::String text = firmQueue->text();
-        const auto &firm = firmQueue->allCommits();
-        for (size_t k = firm.size(); k-- > static_cast<size_t>(position.index + 1);)
-            firm[k].inverse().applyTo(text);
-        return text;
+    // This client's version is a run of firm commits (up to the one its own
+    // commits continue) followed by its own commits; the server's version is
+    // the firm history as it stands now. The base is the text of the longest
+    // run of commits both begin with: an own commit the server took (its echo
+    // carries the provisional number this client gave it) is shared too, so
+    // what the server acknowledged is in the base and not taken for typing
+    // of both sides.
+    const std::vector<Commit> &ownFirm = holdsDemotedFirm ? demotedFirmCommits : firmQueue->allCommits();
+    const std::vector<Commit> &own = holdsDemotedFirm ? demotedLocalCommits : localQueue->allCommits();
+    std::vector<const Commit *> ours;
+    size_t firmKept = ownFirm.size();
+    if (!own.empty()) {
+        const Commit &first = own.front();
+        // The local text of commits that continue no firm commit starts from
+        // the empty text (as the queue builds it).
+        if (first.firmParentRevision.revisionNumber > 1 || first.provisionalParentRevision.revisionNumber >= 2) {
+            size_t k = ownFirm.size();
+            while (k-- > 0) {
+                const Commit &q = ownFirm[k];
+                if ((!first.firmParentRevision.isNull() && first.firmParentRevision == q.firmRevision) ||
+                    (!first.provisionalParentRevision.isNull() &&
+                     (first.provisionalParentRevision == q.firmRevision ||
+                      first.provisionalParentRevision == q.provisionalRevision)))
+                    break;
+            }
+            if (k == static_cast<size_t>(-1)) {
+                // The commit the own ones continue is gone: no base is known.
+                return zkc::String();
+            }
+            firmKept = k + 1;
+        } else {
+            firmKept = 0;
+        }
     }
-    if (demotedFirmCommits.empty())
-        return zkc::String();
-    const auto &now = firmQueue->allCommits();
-    if (found(*firmQueue, firmQueue->positionOfNumber(demotedFirmCommits.back().firmRevision)))
-        return demotedFirmText;
-    // The server's history left this client's: the base is where both
-    // histories still hold the same commits.
-    zkc::String text;
-    for (size_t i = 0; i < demotedFirmCommits.size() && i < now.size(); ++i) {
-        if (demotedFirmCommits[i].firmRevision != now[i].firmRevision)
+    ours.reserve(firmKept + own.size());
+    for (size_t k = 0; k < firmKept; ++k)
+        ours.push_back(&ownFirm[k]);
+    for (const Commit &commit : own)
+        ours.push_back(&commit);
+
+    const std::vector<Commit> &theirs = firmQueue->allCommits();
+    size_t shared = 0;
+    for (; shared < ours.size() && shared < theirs.size(); ++shared) {
+        const Commit &mine = *ours[shared];
+        const Commit &server = theirs[shared];
+        if (!mine.firmRevision.isNull()) {
+            if (mine.firmRevision != server.firmRevision)
+                break;
+            continue;
+        }
+        // An own commit: the same one when the server's echo carries its
+        // number and makes the same change.
+        if (mine.provisionalRevision.isNull() || mine.provisionalRevision != server.provisionalRevision ||
+            mine.replacementIndex != server.replacementIndex || mine.replacedString != server.replacedString ||
+            mine.replacementString != server.replacementString)
             break;
-        demotedFirmCommits[i].applyTo(text);
     }
-    return text;
+    if (shared == 0)
+        return zkc::String();
+    return firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(shared) - 1, firmQueue.get()});
 }
 
 zkc::String ClientSessionImpl::firmDocumentText() {

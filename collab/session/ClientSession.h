@@ -129,10 +129,10 @@ public:
     void continueResync();
     bool demoteFirmCommits();
     int resolveMerge(std::vector<Commit> commits);
-    // The last text both this client and the server held before their
-    // histories split: the firm text a demotion let go when the server's
-    // history still passes through it, else the text of the longest history
-    // both share. Empty when nothing was demoted since the last merge.
+    // The last text both this client's version and the server's grew from:
+    // the text of the longest run of commits both histories begin with, own
+    // commits the server has taken included (after a demotion, this
+    // client's side is the history it let go). Empty when they share none.
     zkc::String mergeBaseText();
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
@@ -195,10 +195,11 @@ private:
     // (within kStoreSendLimit seconds).
     void closeConnectionAfterSending();
 
-    // The firm history a demotion let go and its text, kept until the merge
-    // that follows is resolved: the base of that merge.
+    // The firm history and the own commits on it that a demotion let go,
+    // kept until the merge that follows is resolved: this client's side of
+    // that merge's base.
     std::vector<Commit> demotedFirmCommits;
-    zkc::String demotedFirmText;
+    std::vector<Commit> demotedLocalCommits;
     bool holdsDemotedFirm = false;
 
     struct SendWaiter {

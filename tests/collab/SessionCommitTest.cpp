@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "CollabTestSupport.h"
+#include "collab/diff/ThreeWayMerge.h"
 #include "collab/queue/CommitQueue.h"
 #include "collab/session/ClientSession.h"
 #include "core/net/Connectivity.h"
@@ -253,4 +254,68 @@ TEST(SessionCommitTest, AStagingThatCannotBeginChangesNothing) {
     EXPECT_EQ(f.session->resolveMerge({merged}), 2);
     EXPECT_TRUE(f.session->isAwaitingMerge());
     EXPECT_EQ(f.session->localDocumentText(), zkc::String("kept!"));
+}
+
+// A merge's base is the last text both versions grew from: the server took
+// this user's first commit, then another user's, and refused the second own
+// commit. The base holds the first own commit (the server's text has it),
+// not the older text the own commits began on, also after a demotion let
+// the firm history go and when the document began empty; what was typed
+// while the conflict came is this user's too.
+TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
+    for (const bool demoted : {false, true}) {
+        for (const char *start : {"one two three\n", ""}) {
+            SCOPED_TRACE(std::string(demoted ? "demoted, " : "") + "starting with \"" + start + "\"");
+            SessionFixture f;
+            f.session->handshakeDone = true;
+            const zkc::String startText(start);
+            std::vector<Commit> history;
+            CommitNumber head = CommitNumber::initial();
+            if (!startText.isEmpty()) {
+                Commit first = Commit::replacing(0, zkc::String(), startText);
+                first.provisionalParentRevision = CommitNumber::initial();
+                first.provisionalRevision = CommitNumber(2, startText.hash(), 5, true);
+                history.push_back(SessionFixture::firm(first, 2, head, startText.hash()));
+                head = history.back().firmRevision;
+                f.session->receiveCommitsFromServer({history.back()});
+                ASSERT_EQ(f.session->firmDocumentText(), startText);
+            }
+            zkc::String text = startText;
+            f.edit(text, 0, "", "mine ");
+            f.session->promotePendingCommits();
+            f.edit(text, static_cast<int64_t>(text.length()), "", "!");
+            f.session->promotePendingCommits();
+            ASSERT_EQ(f.session->localQueue->size(), 2u);
+            // The server takes the first own commit, then another user's.
+            const zkc::String acknowledged = zkc::String("mine ") + startText;
+            history.push_back(SessionFixture::firm(f.session->localQueue->allCommits()[0],
+                                                   head.revisionNumber + 1, head, acknowledged.hash()));
+            head = history.back().firmRevision;
+            Commit other = Commit::replacing(0, zkc::String(), zkc::String("zero "));
+            other.provisionalRevision = CommitNumber(3, (zkc::String("zero ") + acknowledged).hash(), 5, true);
+            history.push_back(SessionFixture::firm(other, head.revisionNumber + 1, head,
+                                                   (zkc::String("zero ") + acknowledged).hash()));
+            head = history.back().firmRevision;
+            f.session->receiveCommitsFromServer({history[history.size() - 2]});
+            f.session->receiveCommitsFromServer({history.back()});
+            EXPECT_TRUE(f.recorder->applied.empty()) << "held back while the second own commit is out";
+            if (demoted) {
+                ASSERT_TRUE(f.session->demoteFirmCommits());
+                f.session->receiveCommitsFromServer(history);
+            }
+            // Typed as the conflict arrives: still pending.
+            f.edit(text, 0, "", "?");
+            f.session->conflictHead = head;
+            f.session->continueResync();
+            ASSERT_EQ(f.recorder->merges, 1);
+            const zkc::String ours = f.session->localDocumentText();
+            const zkc::String theirs = f.session->firmDocumentText();
+            EXPECT_EQ(ours, zkc::String("?mine ") + startText + "!");
+            EXPECT_EQ(theirs, zkc::String("zero mine ") + startText);
+            const zkc::String base = f.session->mergeBaseText();
+            EXPECT_EQ(base, acknowledged);
+            // Joined on it, each side's typing is there once.
+            EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero mine ") + startText + "!");
+        }
+    }
 }
