@@ -92,24 +92,6 @@ void collectChanges(const String &base, const String &side, const std::u32string
     }
 }
 
-// Whether two changes inserted a code point in common (white space aside).
-bool shareText(const std::u32string &firstText, const SideChange &first, const std::u32string &secondText,
-               const SideChange &second) {
-    const uint64_t firstLength = first.sideEnd - first.sideStart;
-    const uint64_t secondLength = second.sideEnd - second.sideStart;
-    if (firstLength == 0 || secondLength == 0 || firstLength * secondLength > 4000000)
-        return false;
-    for (uint64_t i = first.sideStart; i < first.sideEnd; ++i) {
-        const char32_t c = firstText[i];
-        if (c == U' ' || c == U'\t' || c == U'\r' || c == U'\n')
-            continue;
-        for (uint64_t j = second.sideStart; j < second.sideEnd; ++j)
-            if (secondText[j] == c)
-                return true;
-    }
-    return false;
-}
-
 class PieceBuilder {
 public:
     void add(ThreeWayMerge::EOrigin origin, const char32_t *codepoints, size_t count) {
@@ -132,13 +114,21 @@ private:
     std::vector<std::pair<ThreeWayMerge::EOrigin, std::u32string>> parts;
 };
 
-// Both sides inserted text where their changes meet: `ours` and `theirs`
-// are what each inserted there, in its own order. Text both hold there,
-// white space aside, came from one of them (commits of one side that reached
-// the other before the base was taken): it comes once. Between two such shared stretches ours
-// comes first, then theirs, so that our typing stays one piece and theirs
-// keeps its order.
+// Both sides changed the base where their changes meet: `ours` and
+// `theirs` are what each inserted there, in its own order. Each is kept
+// whole, ours first: what one side typed is never lost, parted, or mixed
+// with the other side's typing, even where the two look alike.
 void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
+    builder.add(ThreeWayMerge::EOrigin::Ours, ours);
+    builder.add(ThreeWayMerge::EOrigin::Theirs, theirs);
+}
+
+// The same where the base was guessed from the texts alone: what both
+// inserted there, white space aside, may be text both held before they
+// parted (it was too short to be taken for the base), so it comes once;
+// between two such shared stretches ours comes first, then theirs, so that
+// our typing stays one piece and theirs keeps its order.
+void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
     using EOrigin = ThreeWayMerge::EOrigin;
     if (ours == theirs) {
         builder.add(EOrigin::Both, ours);
@@ -223,8 +213,9 @@ String inferredBase(const String &ours, const String &theirs) {
 // as it is; a change only one side made (no change of the other side
 // overlaps it) is taken from that side; where changes of both sides
 // overlap, the base text there is gone (each side removed some of it, and a
-// deletion stays deleted) and what each side inserted there is taken: what
-// both inserted once, the rest ours first, then theirs.
+// deletion stays deleted) and what each side inserted there is taken whole,
+// ours first, then theirs; the very same change made on both sides is
+// taken once.
 std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase, const String &ours,
                                                         const String &theirs) {
     PieceBuilder builder;
@@ -232,8 +223,8 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
         builder.add(EOrigin::Both, ours.codepoints());
         return builder.finish();
     }
-    const String base = givenBase.isEmpty() && !ours.isEmpty() && !theirs.isEmpty() ? inferredBase(ours, theirs)
-                                                                                      : givenBase;
+    const bool guessed = givenBase.isEmpty() && !ours.isEmpty() && !theirs.isEmpty();
+    const String base = guessed ? inferredBase(ours, theirs) : givenBase;
     const std::u32string oursCodepoints = ours.codepoints();
     const std::u32string theirsCodepoints = theirs.codepoints();
     std::vector<SideChange> hunks;
@@ -254,6 +245,27 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
     auto sideText = [&](const SideChange &hunk) -> const std::u32string & {
         return hunk.ours ? oursCodepoints : theirsCodepoints;
     };
+    // Whether the hunks [from, to) are the same changes made on both sides:
+    // the same base ranges, each given the same text.
+    auto sameChanges = [&](size_t from, size_t to) {
+        std::vector<const SideChange *> mine;
+        std::vector<const SideChange *> other;
+        for (size_t h = from; h < to; ++h)
+            (hunks[h].ours ? mine : other).push_back(&hunks[h]);
+        if (mine.size() != other.size())
+            return false;
+        for (size_t i = 0; i < mine.size(); ++i) {
+            const SideChange &a = *mine[i];
+            const SideChange &b = *other[i];
+            if (a.baseStart != b.baseStart || a.baseEnd != b.baseEnd ||
+                a.sideEnd - a.sideStart != b.sideEnd - b.sideStart ||
+                !std::equal(oursCodepoints.begin() + static_cast<std::ptrdiff_t>(a.sideStart),
+                            oursCodepoints.begin() + static_cast<std::ptrdiff_t>(a.sideEnd),
+                            theirsCodepoints.begin() + static_cast<std::ptrdiff_t>(b.sideStart)))
+                return false;
+        }
+        return true;
+    };
     uint64_t taken = 0;
     for (size_t k = 0; k < hunks.size();) {
         // The hunks that overlap this one, directly or through another: a
@@ -264,20 +276,10 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
         size_t last = k + 1;
         bool oursChanged = hunks[k].ours;
         bool theirsChanged = !hunks[k].ours;
-        // An insertion right beside the other side's change is part of it too:
-        // with a base older than the last shared text, both may hold it.
+        // An insertion right at either end of a change is part of it: both
+        // sides then changed one place.
         auto touches = [&](const SideChange &next) {
-            if (next.baseStart != end)
-                return false;
-            const SideChange &before = hunks[last - 1];
-            if (next.insertsOnly() || before.insertsOnly())
-                return true;
-            // Two replacements side by side stay apart (each in its place)
-            // unless they inserted text in common.
-            for (size_t h = k; h < last; ++h)
-                if (hunks[h].ours != next.ours && shareText(sideText(hunks[h]), hunks[h], sideText(next), next))
-                    return true;
-            return false;
+            return next.baseStart == end && (next.insertsOnly() || hunks[last - 1].insertsOnly());
         };
         while (last < hunks.size() && (hunks[last].baseStart < end || touches(hunks[last]))) {
             end = std::max(end, hunks[last].baseEnd);
@@ -292,13 +294,22 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
             for (size_t h = k; h < last; ++h)
                 builder.add(hunks[h].ours ? EOrigin::Ours : EOrigin::Theirs,
                             sideText(hunks[h]).data() + hunks[h].sideStart, hunks[h].sideEnd - hunks[h].sideStart);
+        } else if (sameChanges(k, last)) {
+            // Both sides made the very same change here: it is one edit.
+            for (size_t h = k; h < last; ++h)
+                if (hunks[h].ours)
+                    builder.add(EOrigin::Both, oursCodepoints.data() + hunks[h].sideStart,
+                                hunks[h].sideEnd - hunks[h].sideStart);
         } else {
             std::u32string oursInserted;
             std::u32string theirsInserted;
             for (size_t h = k; h < last; ++h)
                 (hunks[h].ours ? oursInserted : theirsInserted)
                     .append(sideText(hunks[h]).data() + hunks[h].sideStart, hunks[h].sideEnd - hunks[h].sideStart);
-            addConflict(builder, oursInserted, theirsInserted);
+            if (guessed)
+                addConflictOnGuessedBase(builder, oursInserted, theirsInserted);
+            else
+                addConflict(builder, oursInserted, theirsInserted);
         }
         k = last;
     }

@@ -13,12 +13,15 @@ namespace qdc {
 // - a change only one side made there is taken as that side made it (a
 //   deletion stays deleted);
 // - where both sides changed overlapping text, the base text there is gone
-//   (each removed some of it) and what each inserted there is kept: what
-//   both inserted there once (a base older than the last shared text leaves
-//   some of one side's typing in both), the rest ours first, then theirs:
-//   our typing there stays one piece, and theirs keeps its order.
+//   (each removed some of it) and what each inserted there is kept whole,
+//   ours first, then theirs, even where the two look alike; the very same
+//   change made on both sides (the same base text replaced by the same
+//   text) is one edit and comes once.
+// The base must be the last text both sides held: with an older one, the
+// changes of one side that the other already holds count as typed twice.
 // With an empty base and two non-empty texts the base is not known: the
-// long stretches both texts share stand in for it.
+// long stretches both texts share stand in for it, and where both changed
+// one place, what they inserted in common comes once.
 class ThreeWayMerge {
 public:
     // Who a piece of the merged text comes from.

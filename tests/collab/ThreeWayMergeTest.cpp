@@ -73,12 +73,14 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
     const std::string sharedMerged = shared + " mineyour";
     const MergeCase cases[] = {
         // The user's line typed at the start while the other user typed at
-        // the start too: the line stays one piece; what both typed there
-        // comes once, and the rest of theirs follows in its order.
+        // the start too: both stay whole, ours first, whatever letters they
+        // have in common.
         {"a typed line is never scattered over the other side's typing", "abc", "Merged \u00e9\nabc", "eXabc",
-         "Merged \u00e9\nXabc"},
+         "Merged \u00e9\neXabc"},
         {"a typed line beside a like line of the other side", "one\ntwo\n", "Merged \u00e9\none\ntwo\n",
-         "Merge it\none\ntwo\n", "Merged \u00e9\n it\none\ntwo\n"},
+         "Merge it\none\ntwo\n", "Merged \u00e9\nMerge it\none\ntwo\n"},
+        {"a typed line before one that begins like it", "one\n", "one\nMerge\n", "one\nMerged \u00e9\n",
+         "one\nMerge\nMerged \u00e9\n"},
         {"different typing at one place keeps both whole, ours first", "one\n", "one\nMy line\n", "one\nZap\n",
          "one\nMy line\nZap\n"},
         {"the same insertion on both sides", "hello world", "hello big world", "hello big world", "hello big world"},
@@ -87,7 +89,7 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
         {"insertions inside one gap keep both whole", "ab", "aXYb", "aZb", "aXYZb"},
         {"replacements at the same place", "I like cats", "I like dogs", "I like emus", "I like dogemus"},
         {"overlapping edits give each side's text whole, never interleaved", "start [middle] end",
-         "start [MIDDLE] end", "start [mIdDlE] end", "start [MIDDLE] end"},
+         "start [MIDDLE] end", "start [mIdDlE] end", "start [MIDDLEIDE] end"},
         {"overlapping rewrites give each side's text whole", "the cat sat", "the dog sat", "the emu sat",
          "the dogemu sat"},
         {"a deletion on one side stays deleted", "one two three", "one three", "one two three four",
@@ -98,11 +100,12 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
         {"overlapping deletions remove both ranges", "abcdefgh", "abgh", "abcfgh", "abgh"},
         {"everything removed on one side", "gone", "", "gone!", "!"},
         {"one side unchanged gives the other", "same text", "same text", "changed text", "changed text"},
-        // Theirs already holds some of our typing (a base older than the
-        // last text both held): what both hold comes once.
-        {"an acknowledged insertion comes back with more around it", "start end", "start mine end",
-         "start mine, theirs end", "start mine, theirs end"},
-        {"own typing split by another user's typing", "[]", "[abcdef]", "[abcXYZdef]", "[abcXYZdef]"},
+        // Typing at one place on both sides that looks alike is two users'
+        // typing: both are kept whole.
+        {"typing at one place that the other side's begins with", "start end", "start mine end",
+         "start mine, theirs end", "start mine mine, theirs end"},
+        {"typing at one place that the other side's holds in parts", "[]", "[abcdef]", "[abcXYZdef]",
+         "[abcdefabcXYZdef]"},
         {"an empty base and one empty side", "", "", "typed", "typed"},
         {"an empty base with two new texts keeps both", "", "Hi", "Yo", "HiYo"},
         {"an unknown base keeps the long text both hold once", "", sharedOurs.c_str(), sharedTheirs.c_str(),
@@ -209,6 +212,68 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
     }
 }
 
+// Both sides typed at random places of a base, from one small alphabet, so
+// that what they typed often looks alike: each run either side typed is in
+// the merge whole, once, at its place, ours first where both typed at one
+// place; only the very same run typed at one place on both sides comes once.
+TEST(ThreeWayMergeTest, TypingThatLooksAlikeIsNeverLost) {
+    std::mt19937 random(2108);
+    for (int round = 0; round < 400; ++round) {
+        // Base code points are unique and none is typed, so each side's
+        // typing has one place in the base.
+        char32_t fresh = 0x4E00;
+        std::uniform_int_distribution<int> baseLength(1, 12);
+        std::u32string base;
+        for (int i = baseLength(random); i > 0; --i)
+            base.push_back(fresh++);
+        auto typeAtPlaces = [&](std::map<size_t, std::u32string> &typed) {
+            std::uniform_int_distribution<int> places(0, 4);
+            std::uniform_int_distribution<size_t> at(0, base.size());
+            std::uniform_int_distribution<int> length(1, 4);
+            std::uniform_int_distribution<int> letter(0, 2);
+            for (int i = places(random); i > 0; --i) {
+                std::u32string run;
+                for (int n = length(random); n > 0; --n)
+                    run.push_back(U"ab\n"[letter(random)]);
+                typed[at(random)] = run;
+            }
+        };
+        std::map<size_t, std::u32string> oursTyped;
+        std::map<size_t, std::u32string> theirsTyped;
+        typeAtPlaces(oursTyped);
+        typeAtPlaces(theirsTyped);
+        if (round % 4 == 0 && !oursTyped.empty())
+            theirsTyped[oursTyped.begin()->first] = oursTyped.begin()->second;
+        auto withTyping = [&](const std::map<size_t, std::u32string> &typed) {
+            std::u32string text;
+            for (size_t i = 0; i <= base.size(); ++i) {
+                if (auto it = typed.find(i); it != typed.end())
+                    text += it->second;
+                if (i < base.size())
+                    text.push_back(base[i]);
+            }
+            return text;
+        };
+        std::u32string expected;
+        for (size_t i = 0; i <= base.size(); ++i) {
+            auto mine = oursTyped.find(i);
+            auto other = theirsTyped.find(i);
+            if (mine != oursTyped.end())
+                expected += mine->second;
+            if (other != theirsTyped.end() && (mine == oursTyped.end() || mine->second != other->second))
+                expected += other->second;
+            if (i < base.size())
+                expected.push_back(base[i]);
+        }
+        const std::u32string ours = withTyping(oursTyped);
+        const std::u32string theirs = withTyping(theirsTyped);
+        ASSERT_EQ(String::fromCodepoints(mergedCodepoints(base, ours, theirs)).stdString(),
+                  String::fromCodepoints(expected).stdString())
+            << "round " << round << ": ours " << String::fromCodepoints(ours).stdString() << ", theirs "
+            << String::fromCodepoints(theirs).stdString();
+    }
+}
+
 static std::string dump(const std::u32string &t) {
     std::string out;
     for (char32_t c : t)
@@ -216,10 +281,10 @@ static std::string dump(const std::u32string &t) {
     return out;
 }
 
-// The base is older than the last text both held: some of our edits reached
-// the other side before the histories parted (their acknowledgement was lost
-// with the link). Every code point either side holds is in the merge once.
-TEST(ThreeWayMergeTest, AnOlderBaseNeverDuplicates) {
+// Some of our edits reached the other side before the histories parted:
+// the merge's base is the text both held then (the session's merge base),
+// and every code point either side holds is in the merge once.
+TEST(ThreeWayMergeTest, EditsBothHeldBeforeTheyPartedComeOnce) {
     std::mt19937 random(1108);
     for (int round = 0; round < 300; ++round) {
         char32_t fresh = 0x4E00;
@@ -228,20 +293,21 @@ TEST(ThreeWayMergeTest, AnOlderBaseNeverDuplicates) {
         std::u32string ours = base;
         for (int i = edits(random); i > 0; --i)
             editRandomly(ours, random, fresh);
+        const std::u32string shared = ours;
         std::u32string theirs = ours;
         for (int i = edits(random); i > 0; --i)
             editRandomly(ours, random, fresh);
         for (int i = edits(random); i > 0; --i)
             editRandomly(theirs, random, fresh);
-        const std::u32string merged = mergedCodepoints(base, ours, theirs);
+        const std::u32string merged = mergedCodepoints(shared, ours, theirs);
         const std::map<char32_t, int> counts = countsOf(merged);
         for (auto [c, count] : counts)
             ASSERT_EQ(count, 1) << "round " << round << ": code point " << static_cast<int>(c) << " twice"
-                                << dump(base) << "|" << dump(ours) << "|" << dump(theirs) << "|" << dump(merged);
-        const std::set<char32_t> inBase(base.begin(), base.end());
+                                << dump(shared) << "|" << dump(ours) << "|" << dump(theirs) << "|" << dump(merged);
+        const std::set<char32_t> inShared(shared.begin(), shared.end());
         for (const std::u32string *side : {&ours, &theirs})
             for (char32_t c : *side)
-                if (!inBase.count(c))
+                if (!inShared.count(c))
                     ASSERT_EQ(counts.count(c), 1u) << "round " << round << ": an insertion was lost";
     }
 }
