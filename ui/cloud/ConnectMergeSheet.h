@@ -43,6 +43,8 @@ public:
     // The text as the user left it, without colours, with the versions' line ends.
     zkc::String finalString() const;
     const std::vector<Piece> &diffedPieces() const { return _diffedText; }
+    // The merge shown.
+    const std::shared_ptr<qdc::DocumentMerger::Merge> &merge() const { return _merge; }
 
     void mergeButtonPressed()
     {

@@ -330,11 +330,38 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
         << "alerts: " << alertTexts(alerts);
     auto *sheet = merger->currentSheet();
     ASSERT_TRUE(uitest::spinUntil([&] { return !sheet->isComparing(); }, 30000));
+    // A failure leaves the merge's inputs in the test's folder.
+    auto keepInputs = [&] {
+        folder.setAutoRemove(false);
+        QFile log(folder.filePath(QStringLiteral("merge-inputs.txt")));
+        if (log.open(QIODevice::WriteOnly)) {
+            const auto &shown = sheet->merge();
+            for (const auto &[name, text] : std::vector<std::pair<const char *, std::string>>{
+                     {"first", first.toStdString()},
+                     {"ours typed", ours.toStdString()},
+                     {"theirs on the server", theirs.toStdString()},
+                     {"sheet base", shown ? shown->baseText.stdString() : std::string()},
+                     {"sheet ours", shown ? shown->oursText.stdString() : std::string()},
+                     {"sheet theirs", shown ? shown->theirsText.stdString() : std::string()},
+                     {"sheet text", sheet->finalString().stdString()}}) {
+                log.write(QByteArray("==== ") + name + "\n" + QByteArray::fromStdString(text) + "\n");
+            }
+        }
+        return log.fileName().toStdString();
+    };
+    // The sheet shows the versions the user typed and the server holds,
+    // joined on the text both had.
+    ASSERT_NE(sheet->merge(), nullptr);
+    EXPECT_EQ(sheet->merge()->baseText.stdString(), first.toStdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(sheet->merge()->oursText.stdString(), ours.toStdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(sheet->merge()->theirsText.stdString(), theirs.toStdString()) << "inputs in " << keepInputs();
     // The marked text is both sides' changes on the text both had.
     const zkc::String expected = qdc::ThreeWayMerge::merge(zkc::String(first.toStdString()),
                                                            zkc::String(ours.toStdString()),
                                                            zkc::String(theirs.toStdString()));
-    EXPECT_EQ(sheet->finalString().stdString(), expected.stdString());
+    EXPECT_EQ(sheet->finalString().stdString(), expected.stdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(QString::fromStdString(expected.stdString()).count(QStringLiteral("Merged \u00e9\n")), 1)
+        << "inputs in " << keepInputs();
     sheet->mergeButton()->setFocus();
     QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
 
