@@ -296,9 +296,10 @@ TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
             history.push_back(SessionFixture::firm(other, head.revisionNumber + 1, head,
                                                    (zkc::String("zero ") + acknowledged).hash()));
             head = history.back().firmRevision;
+            const size_t appliedBefore = f.recorder->applied.size();
             f.session->receiveCommitsFromServer({history[history.size() - 2]});
             f.session->receiveCommitsFromServer({history.back()});
-            EXPECT_TRUE(f.recorder->applied.empty()) << "held back while the second own commit is out";
+            EXPECT_EQ(f.recorder->applied.size(), appliedBefore) << "held back while the second own commit is out";
             if (demoted) {
                 ASSERT_TRUE(f.session->demoteFirmCommits());
                 f.session->receiveCommitsFromServer(history);

@@ -177,8 +177,9 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
         }
         for (const std::set<char32_t> *side : {&inOurs, &inTheirs})
             for (char32_t c : *side)
-                if (!inBase.count(c))
+                if (!inBase.count(c)) {
                     ASSERT_EQ(counts.count(c), 1u) << "round " << round << ": an insertion was lost";
+                }
         // Both sides' own order of what they hold is the merge's order.
         for (const std::u32string *side : {&ours, &theirs}) {
             std::u32string kept;
@@ -196,8 +197,9 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
         for (const std::u32string *side : {&ours, &theirs}) {
             std::u32string typed;
             auto check = [&] {
-                if (!typed.empty())
+                if (!typed.empty()) {
                     ASSERT_NE(merged.find(typed), std::u32string::npos) << "round " << round << ": a typed run is split";
+                }
                 typed.clear();
             };
             for (char32_t c : *side) {
@@ -307,7 +309,8 @@ TEST(ThreeWayMergeTest, EditsBothHeldBeforeTheyPartedComeOnce) {
         const std::set<char32_t> inShared(shared.begin(), shared.end());
         for (const std::u32string *side : {&ours, &theirs})
             for (char32_t c : *side)
-                if (!inShared.count(c))
+                if (!inShared.count(c)) {
                     ASSERT_EQ(counts.count(c), 1u) << "round " << round << ": an insertion was lost";
+                }
     }
 }
