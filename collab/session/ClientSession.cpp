@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -882,6 +883,33 @@ zkc::String ClientSessionImpl::mergeBaseText() {
             mine.replacementIndex != server.replacementIndex || mine.replacedString != server.replacedString ||
             mine.replacementString != server.replacementString)
             break;
+    }
+    // Both sides may have come to one text by different commits since (own
+    // commits the server took while their answer was lost, made again by a
+    // merge under new numbers): the latest text the server's history passed
+    // through that this client's did too is the base. The hashes the numbers
+    // carry find the candidates; the texts decide.
+    auto stateHash = [](const Commit &commit) {
+        return commit.firmRevision.isNull() ? commit.provisionalRevision.docHash : commit.firmRevision.docHash;
+    };
+    auto oursTextAfter = [&](size_t count) {
+        zkc::String text;
+        for (size_t k = 0; k < count; ++k)
+            ours[k]->applyTo(text);
+        return text;
+    };
+    std::multimap<uint32_t, size_t> oursStates;
+    for (size_t i = shared; i < ours.size(); ++i)
+        oursStates.emplace(stateHash(*ours[i]), i + 1);
+    for (size_t j = theirs.size(); j > shared; --j) {
+        auto [from, to] = oursStates.equal_range(stateHash(theirs[j - 1]));
+        if (from == to)
+            continue;
+        const zkc::String server =
+            firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(j) - 1, firmQueue.get()});
+        for (auto it = from; it != to; ++it)
+            if (oursTextAfter(it->second) == server)
+                return server;
     }
     if (shared == 0)
         return zkc::String();
