@@ -665,6 +665,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
                 toApply.insert(toApply.end(), firm.begin() + position.index + 1, firm.end());
         }
         localQueue->flushQueue();
+        // The server holds all this client typed: no earlier way matters.
+        earlierHistories.clear();
     }
     deliverCommits(toApply);
     if (resyncState == 1)
@@ -769,13 +771,9 @@ bool ClientSessionImpl::demoteFirmCommits() {
         dropConnection();
         return false;
     }
-    // A second demotion before the merge finds a firm history fetched
-    // since the first: the first one's is what both sides last agreed on.
-    if (!holdsDemotedFirm) {
-        holdsDemotedFirm = true;
-        demotedFirmCommits = firm;
-        demotedLocalCommits = local;
-    }
+    // The history let go stays a way this client's text came, for the
+    // next merge's base.
+    keepEarlierHistory(firm, local);
     if (!shown.isEmpty()) {
         Commit whole = Commit::replacing(0, zkc::String(), shown);
         whole.provisionalParentRevision = CommitNumber::initial();
@@ -816,104 +814,123 @@ int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
         dropConnection();
         return 2;
     }
-    holdsDemotedFirm = false;
-    demotedFirmCommits.clear();
-    demotedLocalCommits.clear();
+    // The own commits the merge replaced may have reached the server all the
+    // same (their answers lost): the way they went stays known.
+    keepEarlierHistory(firm, local);
     notifyQueuedCommits();
     sendQueuedCommits();
     sendToServer(Message(EMessageType::GetDocumentHead));
     return 1;
 }
 
-zkc::String ClientSessionImpl::mergeBaseText() {
-    promotePendingCommits();
-    // This client's version is a run of firm commits (up to the one its own
-    // commits continue) followed by its own commits; the server's version is
-    // the firm history as it stands now. The base is the text of the longest
-    // run of commits both begin with: an own commit the server took (its echo
-    // carries the provisional number this client gave it) is shared too, so
-    // what the server acknowledged is in the base and not taken for typing
-    // of both sides.
-    const std::vector<Commit> &ownFirm = holdsDemotedFirm ? demotedFirmCommits : firmQueue->allCommits();
-    const std::vector<Commit> &own = holdsDemotedFirm ? demotedLocalCommits : localQueue->allCommits();
-    std::vector<const Commit *> ours;
-    size_t firmKept = ownFirm.size();
+namespace {
+
+// The run of commits a client's text came by: the firm commits up to the one
+// its own commits continue, then those. False when that firm commit is
+// not among `firm`.
+bool historyOf(const std::vector<Commit> &firm, const std::vector<Commit> &own, std::vector<Commit> &history) {
+    size_t firmKept = firm.size();
     if (!own.empty()) {
         const Commit &first = own.front();
+        firmKept = 0;
         // The local text of commits that continue no firm commit starts from
         // the empty text (as the queue builds it).
         if (first.firmParentRevision.revisionNumber > 1 || first.provisionalParentRevision.revisionNumber >= 2) {
-            size_t k = ownFirm.size();
+            size_t k = firm.size();
             while (k-- > 0) {
-                const Commit &q = ownFirm[k];
+                const Commit &q = firm[k];
                 if ((!first.firmParentRevision.isNull() && first.firmParentRevision == q.firmRevision) ||
                     (!first.provisionalParentRevision.isNull() &&
                      (first.provisionalParentRevision == q.firmRevision ||
                       first.provisionalParentRevision == q.provisionalRevision)))
                     break;
             }
-            if (k == static_cast<size_t>(-1)) {
-                // The commit the own ones continue is gone: no base is known.
-                return zkc::String();
-            }
+            if (k == static_cast<size_t>(-1))
+                return false;
             firmKept = k + 1;
-        } else {
-            firmKept = 0;
         }
     }
-    ours.reserve(firmKept + own.size());
-    for (size_t k = 0; k < firmKept; ++k)
-        ours.push_back(&ownFirm[k]);
-    for (const Commit &commit : own)
-        ours.push_back(&commit);
+    history.assign(firm.begin(), firm.begin() + static_cast<std::ptrdiff_t>(firmKept));
+    history.insert(history.end(), own.begin(), own.end());
+    return true;
+}
 
+uint32_t hashAfter(const Commit &commit) {
+    return commit.firmRevision.isNull() ? commit.provisionalRevision.docHash : commit.firmRevision.docHash;
+}
+
+} // namespace
+
+void ClientSessionImpl::keepEarlierHistory(const std::vector<Commit> &firm, const std::vector<Commit> &local) {
+    std::vector<Commit> history;
+    if (historyOf(firm, local, history) && !history.empty())
+        earlierHistories.push_back(std::move(history));
+}
+
+zkc::String ClientSessionImpl::mergeBaseText() {
+    promotePendingCommits();
+    // The server's version is its firm history as it stands now; this
+    // client's version came by its firm commits up to the one its own
+    // commits continue, then those (and, before merges or a demotion since
+    // the last time all its commits were taken, by the histories those let
+    // go). The base is the text after the longest run of the server's
+    // history that this client's also went through: the same commits (an own
+    // commit the server took carries the provisional number this client gave
+    // it), or commits that came to the same text (own commits the server
+    // took while its answers were lost, made again by a merge under new
+    // numbers). What the server took of this client's typing is then in the
+    // base, not counted as typed on both sides.
     const std::vector<Commit> &theirs = firmQueue->allCommits();
-    size_t shared = 0;
-    for (; shared < ours.size() && shared < theirs.size(); ++shared) {
-        const Commit &mine = *ours[shared];
-        const Commit &server = theirs[shared];
-        if (!mine.firmRevision.isNull()) {
-            if (mine.firmRevision != server.firmRevision)
+    std::vector<std::vector<Commit>> histories = earlierHistories;
+    histories.emplace_back();
+    if (!historyOf(firmQueue->allCommits(), localQueue->allCommits(), histories.back()))
+        histories.pop_back();
+    size_t best = 0;
+    for (const std::vector<Commit> &ours : histories) {
+        size_t shared = 0;
+        for (; shared < ours.size() && shared < theirs.size(); ++shared) {
+            const Commit &mine = ours[shared];
+            const Commit &server = theirs[shared];
+            if (!mine.firmRevision.isNull()) {
+                if (mine.firmRevision != server.firmRevision)
+                    break;
+                continue;
+            }
+            // An own commit: the same one when the server's echo carries its
+            // number and makes the same change.
+            if (mine.provisionalRevision.isNull() || mine.provisionalRevision != server.provisionalRevision ||
+                mine.replacementIndex != server.replacementIndex || mine.replacedString != server.replacedString ||
+                mine.replacementString != server.replacementString)
                 break;
-            continue;
         }
-        // An own commit: the same one when the server's echo carries its
-        // number and makes the same change.
-        if (mine.provisionalRevision.isNull() || mine.provisionalRevision != server.provisionalRevision ||
-            mine.replacementIndex != server.replacementIndex || mine.replacedString != server.replacedString ||
-            mine.replacementString != server.replacementString)
-            break;
+        best = std::max(best, shared);
+        // Later texts both came to by different commits: the hashes the
+        // numbers carry find the candidates, the texts decide.
+        std::multimap<uint32_t, size_t> states;
+        for (size_t i = shared; i < ours.size(); ++i)
+            states.emplace(hashAfter(ours[i]), i + 1);
+        for (size_t j = theirs.size(); j > std::max(shared, best); --j) {
+            auto [from, to] = states.equal_range(hashAfter(theirs[j - 1]));
+            if (from == to)
+                continue;
+            const zkc::String server =
+                firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(j) - 1, firmQueue.get()});
+            bool same = false;
+            for (auto it = from; it != to && !same; ++it) {
+                zkc::String text;
+                for (size_t k = 0; k < it->second; ++k)
+                    ours[k].applyTo(text);
+                same = text == server;
+            }
+            if (same) {
+                best = j;
+                break;
+            }
+        }
     }
-    // Both sides may have come to one text by different commits since (own
-    // commits the server took while their answer was lost, made again by a
-    // merge under new numbers): the latest text the server's history passed
-    // through that this client's did too is the base. The hashes the numbers
-    // carry find the candidates; the texts decide.
-    auto stateHash = [](const Commit &commit) {
-        return commit.firmRevision.isNull() ? commit.provisionalRevision.docHash : commit.firmRevision.docHash;
-    };
-    auto oursTextAfter = [&](size_t count) {
-        zkc::String text;
-        for (size_t k = 0; k < count; ++k)
-            ours[k]->applyTo(text);
-        return text;
-    };
-    std::multimap<uint32_t, size_t> oursStates;
-    for (size_t i = shared; i < ours.size(); ++i)
-        oursStates.emplace(stateHash(*ours[i]), i + 1);
-    for (size_t j = theirs.size(); j > shared; --j) {
-        auto [from, to] = oursStates.equal_range(stateHash(theirs[j - 1]));
-        if (from == to)
-            continue;
-        const zkc::String server =
-            firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(j) - 1, firmQueue.get()});
-        for (auto it = from; it != to; ++it)
-            if (oursTextAfter(it->second) == server)
-                return server;
-    }
-    if (shared == 0)
+    if (best == 0)
         return zkc::String();
-    return firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(shared) - 1, firmQueue.get()});
+    return firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(best) - 1, firmQueue.get()});
 }
 
 zkc::String ClientSessionImpl::firmDocumentText() {

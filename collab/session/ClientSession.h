@@ -130,9 +130,10 @@ public:
     bool demoteFirmCommits();
     int resolveMerge(std::vector<Commit> commits);
     // The last text both this client's version and the server's grew from:
-    // the text of the longest run of commits both histories begin with, own
-    // commits the server has taken included (after a demotion, this
-    // client's side is the history it let go). Empty when they share none.
+    // the text after the longest run of the server's history that this
+    // client's history (or one a merge or demotion let go since the server
+    // last held every own commit) also went through, by the same commits or
+    // to the same text. Empty when they share none.
     zkc::String mergeBaseText();
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
@@ -195,12 +196,11 @@ private:
     // (within kStoreSendLimit seconds).
     void closeConnectionAfterSending();
 
-    // The firm history and the own commits on it that a demotion let go,
-    // kept until the merge that follows is resolved: this client's side of
-    // that merge's base.
-    std::vector<Commit> demotedFirmCommits;
-    std::vector<Commit> demotedLocalCommits;
-    bool holdsDemotedFirm = false;
+    // The histories (firm commits, then own ones) that merges and demotions
+    // let go since the server last held every own commit: ways this
+    // client's text came, for the next merge's base.
+    std::vector<std::vector<Commit>> earlierHistories;
+    void keepEarlierHistory(const std::vector<Commit> &firm, const std::vector<Commit> &local);
 
     struct SendWaiter {
         std::function<void(bool)> done;
