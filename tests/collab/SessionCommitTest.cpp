@@ -321,54 +321,63 @@ TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
     }
 }
 
-// The server took two own commits but its answers were lost; a merge then
-// made the same text again under other numbers. When the server's history
-// comes (with another user's commit after it) the next merge's base is that
-// text, which both sides came to by different commits: the own typing is
-// not counted twice.
+// The server took own commits but its answers were lost; a merge then made
+// this user's text again as one commit under another number. When the
+// server's history comes (with another user's commit after the own ones)
+// the next merge's base is the last text both came to: after both own
+// commits (the merge's commit came to it too), or after the first (only the
+// history the merge let go went through it). The own typing is not counted
+// twice.
 TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
-    SessionFixture f;
-    f.session->handshakeDone = true;
-    const zkc::String start("one\n");
-    Commit first = Commit::replacing(0, zkc::String(), start);
-    first.provisionalParentRevision = CommitNumber::initial();
-    first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
-    const Commit startFirm = SessionFixture::firm(first, 2, CommitNumber::initial(), start.hash());
-    f.session->receiveCommitsFromServer({startFirm});
-    zkc::String text = start;
-    f.edit(text, 0, "", "A");
-    f.session->promotePendingCommits();
-    f.edit(text, static_cast<int64_t>(text.length()), "", "B");
-    f.session->promotePendingCommits();
-    ASSERT_EQ(f.session->localQueue->size(), 2u);
-    const Commit ownFirst = SessionFixture::firm(f.session->localQueue->allCommits()[0], 3, startFirm.firmRevision,
-                                                 zkc::String("Aone\n").hash());
-    const Commit ownSecond = SessionFixture::firm(f.session->localQueue->allCommits()[1], 4, ownFirst.firmRevision,
-                                                  zkc::String("Aone\nB").hash());
-    // A conflict before the answers came: the merge keeps this user's text,
-    // as one commit of its own.
-    f.session->conflictHead = startFirm.firmRevision;
-    f.session->continueResync();
-    ASSERT_EQ(f.recorder->merges, 1);
-    Commit whole = Commit::replacing(0, start, text);
-    whole.provisionalRevision = CommitNumber(0, text.hash(), 0, false);
-    ASSERT_EQ(f.session->resolveMerge({whole}), 1);
-    ASSERT_EQ(f.session->localQueue->size(), 1u);
-    // The server's history: the two own commits, then another user's.
-    Commit other = Commit::replacing(0, zkc::String(), zkc::String("zero "));
-    other.provisionalRevision = CommitNumber(5, zkc::String("zero Aone\nB").hash(), 5, true);
-    const Commit otherFirm = SessionFixture::firm(other, 5, ownSecond.firmRevision, zkc::String("zero Aone\nB").hash());
-    f.session->receiveCommitsFromServer({ownFirst, ownSecond});
-    f.session->receiveCommitsFromServer({otherFirm});
-    f.edit(text, 0, "", "?");
-    f.session->conflictHead = otherFirm.firmRevision;
-    f.session->continueResync();
-    ASSERT_EQ(f.recorder->merges, 2);
-    const zkc::String ours = f.session->localDocumentText();
-    const zkc::String theirs = f.session->firmDocumentText();
-    ASSERT_EQ(ours, zkc::String("?Aone\nB"));
-    ASSERT_EQ(theirs, zkc::String("zero Aone\nB"));
-    const zkc::String base = f.session->mergeBaseText();
-    EXPECT_EQ(base, zkc::String("Aone\nB"));
-    EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero Aone\nB"));
+    for (const bool bothTaken : {true, false}) {
+        SCOPED_TRACE(bothTaken ? "both own commits taken" : "the first own commit taken");
+        SessionFixture f;
+        f.session->handshakeDone = true;
+        const zkc::String start("one\n");
+        Commit first = Commit::replacing(0, zkc::String(), start);
+        first.provisionalParentRevision = CommitNumber::initial();
+        first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
+        const Commit startFirm = SessionFixture::firm(first, 2, CommitNumber::initial(), start.hash());
+        f.session->receiveCommitsFromServer({startFirm});
+        zkc::String text = start;
+        f.edit(text, 0, "", "A");
+        f.session->promotePendingCommits();
+        f.edit(text, static_cast<int64_t>(text.length()), "", "B");
+        f.session->promotePendingCommits();
+        ASSERT_EQ(f.session->localQueue->size(), 2u);
+        std::vector<Commit> taken{SessionFixture::firm(f.session->localQueue->allCommits()[0], 3,
+                                                       startFirm.firmRevision, zkc::String("Aone\n").hash())};
+        if (bothTaken)
+            taken.push_back(SessionFixture::firm(f.session->localQueue->allCommits()[1], 4, taken[0].firmRevision,
+                                                 zkc::String("Aone\nB").hash()));
+        // A conflict before the answers came: the merge keeps this user's
+        // text, as one commit of its own.
+        f.session->conflictHead = startFirm.firmRevision;
+        f.session->continueResync();
+        ASSERT_EQ(f.recorder->merges, 1);
+        Commit whole = Commit::replacing(0, start, text);
+        whole.provisionalRevision = CommitNumber(0, text.hash(), 0, false);
+        ASSERT_EQ(f.session->resolveMerge({whole}), 1);
+        ASSERT_EQ(f.session->localQueue->size(), 1u);
+        // The server's history: the own commits it took, then another user's.
+        const zkc::String shared = bothTaken ? zkc::String("Aone\nB") : zkc::String("Aone\n");
+        const zkc::String server = zkc::String("zero ") + shared;
+        Commit other = Commit::replacing(0, zkc::String(), zkc::String("zero "));
+        other.provisionalRevision = CommitNumber(taken.size() + 3, server.hash(), 5, true);
+        const Commit otherFirm =
+            SessionFixture::firm(other, taken.size() + 3, taken.back().firmRevision, server.hash());
+        f.session->receiveCommitsFromServer(taken);
+        f.session->receiveCommitsFromServer({otherFirm});
+        f.edit(text, 0, "", "?");
+        f.session->conflictHead = otherFirm.firmRevision;
+        f.session->continueResync();
+        ASSERT_EQ(f.recorder->merges, 2);
+        const zkc::String ours = f.session->localDocumentText();
+        const zkc::String theirs = f.session->firmDocumentText();
+        ASSERT_EQ(ours, zkc::String("?Aone\nB"));
+        ASSERT_EQ(theirs, server);
+        const zkc::String base = f.session->mergeBaseText();
+        EXPECT_EQ(base, shared);
+        EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero Aone\nB"));
+    }
 }
