@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <set>
 #include <thread>
+#include <tuple>
 
 #include "app/core/ApplicationSupport.h"
 #include "collab/net/Connector.h"
@@ -516,10 +519,12 @@ void ClientSessionImpl::promotePendingCommits() {
     std::vector<Commit> commits = pendingQueue->allCommits();
     Commit::normaliseCommits(commits);
     size_t promoted = 0;
+    // The local text is worked out once and carried along: asking the queue
+    // for it after each commit would replay the whole queue every time.
+    zkc::String text = localQueue->text();
     for (; promoted < commits.size(); ++promoted) {
         Commit &commit = commits[promoted];
         CommitNumber last = localQueue->lastRevision();
-        zkc::String text = localQueue->text();
         commit.applyTo(text);
         commit.firmParentRevision = CommitNumber();
         commit.firmRevision = CommitNumber();
@@ -568,6 +573,31 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
     const bool localWasEmpty = localQueue->size() == 0;
     std::vector<Commit> toApply;
     std::vector<EClientSessionEvent> events;
+    // The revisions the firm history holds, to tell at once whether every
+    // own commit has come back (asking the queue for each own commit after
+    // each arrival costs the product of the three lengths).
+    using RevisionKey = std::tuple<uint64_t, uint32_t, uint32_t, bool>;
+    auto keyOf = [](const CommitNumber &number) {
+        return RevisionKey(number.revisionNumber, number.docHash, number.commitHash, number.provisional);
+    };
+    std::set<RevisionKey> heldProvisional;
+    std::set<RevisionKey> heldFirm;
+    bool heldKnown = false;
+    auto noteHeld = [&](const Commit &held) {
+        if (!held.provisionalRevision.isNull())
+            heldProvisional.insert(keyOf(held.provisionalRevision));
+        if (!held.firmRevision.isNull())
+            heldFirm.insert(keyOf(held.firmRevision));
+    };
+    auto firmHolds = [&](const Commit &commit) {
+        if (!heldKnown) {
+            for (const Commit &held : firmQueue->allCommits())
+                noteHeld(held);
+            heldKnown = true;
+        }
+        return (!commit.provisionalRevision.isNull() && heldProvisional.count(keyOf(commit.provisionalRevision))) ||
+               (!commit.firmRevision.isNull() && heldFirm.count(keyOf(commit.firmRevision)));
+    };
     for (const Commit &c : commits) {
         if (!c.firmRevision.isNull() && found(*firmQueue, firmQueue->positionOfNumber(c.firmRevision)))
             continue;
@@ -591,7 +621,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
                 }
                 continue;
             }
-            firmQueue->addCommit(c);
+            if (firmQueue->addCommit(c) && heldKnown)
+                noteHeld(c);
         }
         if (!firmQueue->isCoherent()) {
             zkc::error("ClientSessionImpl::receiveCommitsFromServer: incoherent queue detected");
@@ -612,7 +643,7 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
         }
         bool allBack = true;
         for (const Commit &own : localQueue->allCommits()) {
-            if (!holds(*firmQueue, own)) {
+            if (!firmHolds(own)) {
                 allBack = false;
                 break;
             }
@@ -634,6 +665,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
                 toApply.insert(toApply.end(), firm.begin() + position.index + 1, firm.end());
         }
         localQueue->flushQueue();
+        // The server holds all this client typed: no earlier way matters.
+        earlierHistories.clear();
     }
     deliverCommits(toApply);
     if (resyncState == 1)
@@ -738,6 +771,9 @@ bool ClientSessionImpl::demoteFirmCommits() {
         dropConnection();
         return false;
     }
+    // The history let go stays a way this client's text came, for the
+    // next merge's base.
+    keepEarlierHistory(firm, local);
     if (!shown.isEmpty()) {
         Commit whole = Commit::replacing(0, zkc::String(), shown);
         whole.provisionalParentRevision = CommitNumber::initial();
@@ -778,10 +814,123 @@ int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
         dropConnection();
         return 2;
     }
+    // The own commits the merge replaced may have reached the server all the
+    // same (their answers lost): the way they went stays known.
+    keepEarlierHistory(firm, local);
     notifyQueuedCommits();
     sendQueuedCommits();
     sendToServer(Message(EMessageType::GetDocumentHead));
     return 1;
+}
+
+namespace {
+
+// The run of commits a client's text came by: the firm commits up to the one
+// its own commits continue, then those. False when that firm commit is
+// not among `firm`.
+bool historyOf(const std::vector<Commit> &firm, const std::vector<Commit> &own, std::vector<Commit> &history) {
+    size_t firmKept = firm.size();
+    if (!own.empty()) {
+        const Commit &first = own.front();
+        firmKept = 0;
+        // The local text of commits that continue no firm commit starts from
+        // the empty text (as the queue builds it).
+        if (first.firmParentRevision.revisionNumber > 1 || first.provisionalParentRevision.revisionNumber >= 2) {
+            size_t k = firm.size();
+            while (k-- > 0) {
+                const Commit &q = firm[k];
+                if ((!first.firmParentRevision.isNull() && first.firmParentRevision == q.firmRevision) ||
+                    (!first.provisionalParentRevision.isNull() &&
+                     (first.provisionalParentRevision == q.firmRevision ||
+                      first.provisionalParentRevision == q.provisionalRevision)))
+                    break;
+            }
+            if (k == static_cast<size_t>(-1))
+                return false;
+            firmKept = k + 1;
+        }
+    }
+    history.assign(firm.begin(), firm.begin() + static_cast<std::ptrdiff_t>(firmKept));
+    history.insert(history.end(), own.begin(), own.end());
+    return true;
+}
+
+uint32_t hashAfter(const Commit &commit) {
+    return commit.firmRevision.isNull() ? commit.provisionalRevision.docHash : commit.firmRevision.docHash;
+}
+
+} // namespace
+
+void ClientSessionImpl::keepEarlierHistory(const std::vector<Commit> &firm, const std::vector<Commit> &local) {
+    std::vector<Commit> history;
+    if (historyOf(firm, local, history) && !history.empty())
+        earlierHistories.push_back(std::move(history));
+}
+
+zkc::String ClientSessionImpl::mergeBaseText() {
+    promotePendingCommits();
+    // The server's version is its firm history as it stands now; this
+    // client's version came by its firm commits up to the one its own
+    // commits continue, then those (and, before merges or a demotion since
+    // the last time all its commits were taken, by the histories those let
+    // go). The base is the text after the longest run of the server's
+    // history that this client's also went through: the same commits (an own
+    // commit the server took carries the provisional number this client gave
+    // it), or commits that came to the same text (own commits the server
+    // took while its answers were lost, made again by a merge under new
+    // numbers). What the server took of this client's typing is then in the
+    // base, not counted as typed on both sides.
+    const std::vector<Commit> &theirs = firmQueue->allCommits();
+    std::vector<std::vector<Commit>> histories = earlierHistories;
+    histories.emplace_back();
+    if (!historyOf(firmQueue->allCommits(), localQueue->allCommits(), histories.back()))
+        histories.pop_back();
+    size_t best = 0;
+    for (const std::vector<Commit> &ours : histories) {
+        size_t shared = 0;
+        for (; shared < ours.size() && shared < theirs.size(); ++shared) {
+            const Commit &mine = ours[shared];
+            const Commit &server = theirs[shared];
+            if (!mine.firmRevision.isNull()) {
+                if (mine.firmRevision != server.firmRevision)
+                    break;
+                continue;
+            }
+            // An own commit: the same one when the server's echo carries its
+            // number and makes the same change.
+            if (mine.provisionalRevision.isNull() || mine.provisionalRevision != server.provisionalRevision ||
+                mine.replacementIndex != server.replacementIndex || mine.replacedString != server.replacedString ||
+                mine.replacementString != server.replacementString)
+                break;
+        }
+        best = std::max(best, shared);
+        // Later texts both came to by different commits: the hashes the
+        // numbers carry find the candidates, the texts decide.
+        std::multimap<uint32_t, size_t> states;
+        for (size_t i = shared; i < ours.size(); ++i)
+            states.emplace(hashAfter(ours[i]), i + 1);
+        for (size_t j = theirs.size(); j > std::max(shared, best); --j) {
+            auto [from, to] = states.equal_range(hashAfter(theirs[j - 1]));
+            if (from == to)
+                continue;
+            const zkc::String server =
+                firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(j) - 1, firmQueue.get()});
+            bool same = false;
+            for (auto it = from; it != to && !same; ++it) {
+                zkc::String text;
+                for (size_t k = 0; k < it->second; ++k)
+                    ours[k].applyTo(text);
+                same = text == server;
+            }
+            if (same) {
+                best = j;
+                break;
+            }
+        }
+    }
+    if (best == 0)
+        return zkc::String();
+    return firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(best) - 1, firmQueue.get()});
 }
 
 zkc::String ClientSessionImpl::firmDocumentText() {
@@ -850,6 +999,8 @@ zkc::String ClientSession::localDocumentText() { return impl ? impl->localDocume
 int ClientSession::resolveMerge(std::vector<Commit> commits) {
     return impl ? impl->resolveMerge(std::move(commits)) : 2;
 }
+
+zkc::String ClientSession::mergeBaseText() { return impl ? impl->mergeBaseText() : zkc::String(); }
 bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
 bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }

@@ -129,6 +129,12 @@ public:
     void continueResync();
     bool demoteFirmCommits();
     int resolveMerge(std::vector<Commit> commits);
+    // The last text both this client's version and the server's grew from:
+    // the text after the longest run of the server's history that this
+    // client's history (or one a merge or demotion let go since the server
+    // last held every own commit) also went through, by the same commits or
+    // to the same text. Empty when they share none.
+    zkc::String mergeBaseText();
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     // Moves the commits taken but not yet written into the local storage;
@@ -190,6 +196,12 @@ private:
     // (within kStoreSendLimit seconds).
     void closeConnectionAfterSending();
 
+    // The histories (firm commits, then own ones) that merges and demotions
+    // let go since the server last held every own commit: ways this
+    // client's text came, for the next merge's base.
+    std::vector<std::vector<Commit>> earlierHistories;
+    void keepEarlierHistory(const std::vector<Commit> &firm, const std::vector<Commit> &local);
+
     struct SendWaiter {
         std::function<void(bool)> done;
         bool settled = false;
@@ -235,6 +247,8 @@ public:
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     int resolveMerge(std::vector<Commit> commits);
+    // See ClientSessionImpl::mergeBaseText.
+    zkc::String mergeBaseText();
     // True when every commit taken is in the local storage on disk.
     bool storeQueuedCommits();
     // Whether the document has reached the server's head since connecting.

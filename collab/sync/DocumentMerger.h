@@ -14,6 +14,9 @@ public:
     struct Merge {
         zkc::String oursText;
         zkc::String theirsText;
+        // The last text both versions grew from (empty when not known): the
+        // base of a merge that keeps each side's changes once.
+        zkc::String baseText;
         bool cancellable = false;
         // Told the answer once; `accepted` false (with an empty text) when the
         // presentation ended without a confirmed merge.

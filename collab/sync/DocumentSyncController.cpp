@@ -8,6 +8,7 @@
 #include "core/base/Date.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/queue/Background.h"
 #include "core/queue/Channel.h"
 #include "core/queue/Queue.h"
 
@@ -214,12 +215,15 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
                 return;
             // A second refusal only shows the text again: the merged text
             // is kept in its own recovery file.
-            if (owner->_commitMergedText(merged, shown) != 1) {
-                owner->recoveryPath = owner->_writeRecoveryFile(merged);
+            owner->_commitMergedTextInBackground(merged, shown, [weakSelf, merged](int answer) {
+                auto again = weakSelf.lock();
+                if (answer == 1 || !again)
+                    return;
+                again->recoveryPath = again->_writeRecoveryFile(merged);
                 zkc::error("DocumentSyncController::panicSession: the merged text could not be committed; it is "
                            "kept in ",
-                           owner->recoveryPath);
-            }
+                           again->recoveryPath);
+            });
         };
         self->merger->presentMerge(merge);
     });
@@ -242,18 +246,30 @@ void DocumentSyncController::doMerge() {
     auto merge = std::make_shared<DocumentMerger::Merge>();
     merge->oursText = session ? session->localDocumentText() : String();
     merge->theirsText = session ? session->firmDocumentText() : String();
+    merge->baseText = session ? session->mergeBaseText() : String();
     merge->cancellable = false;
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     const String presented = merge->oursText;
-    merge->completion = [weakSelf, presented](bool accepted, zkc::String text) {
+    const uint64_t generation = ++mergeGeneration;
+    merge->completion = [weakSelf, presented, generation](bool accepted, zkc::String text) {
         auto self = weakSelf.lock();
         if (!self || !self->session || !accepted)
             return;
-        if (self->_commitMergedText(text, presented) != 1)
-            self->panicSession(self->session->localDocumentText() == presented ? text
-                                                                                : applyEditsOnto(presented,
-                                                                                                 self->session->localDocumentText(),
-                                                                                                 text));
+        if (generation != self->mergeGeneration || !self->session->isAwaitingMerge()) {
+            // The text the answer was made from is not the one to settle
+            // now: the newer merge (or the settled document) stands.
+            zkc::error("DocumentSyncController: a merge answered after ",
+                       generation != self->mergeGeneration ? "a newer one was shown" : "its conflict was settled",
+                       " is left out");
+            return;
+        }
+        self->_commitMergedTextInBackground(text, presented, [weakSelf, presented, text](int answer) {
+            auto owner = weakSelf.lock();
+            if (answer == 1 || !owner || !owner->session)
+                return;
+            const String current = owner->session->localDocumentText();
+            owner->panicSession(current == presented ? text : applyEditsOnto(presented, current, text));
+        });
     };
     merger->presentMerge(merge);
 }
@@ -369,27 +385,90 @@ int DocumentSyncController::_commitMergedText(const zkc::String &givenMerged, co
         zkc::error("DocumentSyncController: edits typed while the merge was shown (", inserted, " code points added, ",
                   removed, " removed) are kept on top of the merged text");
     }
-    const String base = session->firmDocumentText();
+    return session->resolveMerge(commitsTurning(session->firmDocumentText(), merged));
+}
+
+std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &firm, const zkc::String &merged) {
     std::vector<Commit> commits;
     int64_t position = 0;
-    for (const Differ::Run &run : Differ::diff(base, merged)) {
+    // A deletion and the insertion right after it are one replacement.
+    bool replacing = false;
+    for (const Differ::Run &run : Differ::diff(firm, merged)) {
         const int64_t length = static_cast<int64_t>(run.text.length());
         switch (run.kind) {
         case Differ::EOperation::Insert:
-            commits.push_back(Commit::replacing(position, String(), run.text));
+            if (replacing)
+                commits.back().replacementString = run.text;
+            else
+                commits.push_back(Commit::replacing(position, String(), run.text));
             position += length;
+            replacing = false;
             break;
         case Differ::EOperation::Delete:
             commits.push_back(Commit::replacing(position, run.text, String()));
+            replacing = true;
             break;
         case Differ::EOperation::Equal:
             position += length;
+            replacing = false;
             break;
         }
     }
     if (!commits.empty())
         commits.back().provisionalRevision = CommitNumber(0, merged.hash(), 0, false);
-    return session->resolveMerge(commits);
+    return commits;
+}
+
+void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
+                                                           std::function<void(int)> done, int attempt) {
+    if (!session) {
+        done(2);
+        return;
+    }
+    // The worker gets code points of its own: no text object is shared
+    // between the threads.
+    struct Work {
+        std::u32string merged;
+        std::u32string presented;
+        std::u32string current;
+        std::u32string firm;
+        std::vector<Commit> commits;
+    };
+    auto work = std::make_shared<Work>();
+    const String current = session->localDocumentText();
+    const String firm = session->firmDocumentText();
+    work->merged = merged.codepoints();
+    work->presented = presented.codepoints();
+    work->current = current.codepoints();
+    work->firm = firm.codepoints();
+    std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
+    auto queue = zkc::Queue::mainQueue();
+    zkc::runBlockInBackground([work, weakSelf, queue, merged, presented, current, firm, done, attempt] {
+        String target = String::fromCodepoints(work->merged);
+        if (work->current != work->presented)
+            target = applyEditsOnto(String::fromCodepoints(work->presented), String::fromCodepoints(work->current),
+                                    target);
+        work->commits = commitsTurning(String::fromCodepoints(work->firm), target);
+        queue->async([work, weakSelf, merged, presented, current, firm, done, attempt] {
+            auto self = weakSelf.lock();
+            if (!self || !self->session) {
+                done(2);
+                return;
+            }
+            if (self->session->localDocumentText() != current || self->session->firmDocumentText() != firm) {
+                // Typed (or received) while the diffs ran: again on the newer text.
+                if (attempt < 3)
+                    self->_commitMergedTextInBackground(merged, presented, done, attempt + 1);
+                else
+                    done(self->_commitMergedText(merged, presented));
+                return;
+            }
+            if (current != presented)
+                zkc::error("DocumentSyncController: edits typed while the merge was shown are kept on top of the "
+                           "merged text");
+            done(self->session->resolveMerge(std::move(work->commits)));
+        });
+    });
 }
 
 void DocumentSyncController::didReceiveUIMessage(EUIMessageType type, zkc::String text) {

@@ -93,10 +93,21 @@ public:
     static zkc::String applyEditsOnto(const zkc::String &base, const zkc::String &edited, const zkc::String &merged,
                                       int64_t *inserted = nullptr, int64_t *removed = nullptr);
 
+    // The commits that turn `firm` into `merged`, the last one carrying the
+    // hash of `merged`.
+    static std::vector<Commit> commitsTurning(const zkc::String &firm, const zkc::String &merged);
+
 private:
     // `presented` is the local text the user saw when the merge was shown:
     // what was typed since then is kept on top of `merged`.
     int _commitMergedText(const zkc::String &merged, const zkc::String &presented);
+    // The same, with the diffs of the long texts worked out on a thread of
+    // their own; the commits are handed to the session on the session's
+    // queue, and `done` is told the answer there. Text typed while the diffs
+    // ran is kept: the work is done again on the newer text (after a few
+    // tries, at once on the session's queue).
+    void _commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
+                                       std::function<void(int)> done, int attempt = 0);
     // Keeps a text that could not be committed in the document's storage
     // folder; the file's path, or the empty string when it could not be written.
     zkc::String _writeRecoveryFile(const zkc::String &text);
@@ -106,6 +117,9 @@ private:
     std::shared_ptr<Mediator> mediator;
     std::shared_ptr<DocumentMerger> merger;
     zkc::String recoveryPath;
+    // Counts the merges shown: an answer to an older one than the last is
+    // left out, as is one that comes after the conflict was settled.
+    uint64_t mergeGeneration = 0;
 };
 
 } // namespace qdc

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "CollabTestSupport.h"
+#include "collab/diff/ThreeWayMerge.h"
 #include "collab/queue/CommitQueue.h"
 #include "collab/session/ClientSession.h"
 #include "core/net/Connectivity.h"
@@ -253,4 +254,130 @@ TEST(SessionCommitTest, AStagingThatCannotBeginChangesNothing) {
     EXPECT_EQ(f.session->resolveMerge({merged}), 2);
     EXPECT_TRUE(f.session->isAwaitingMerge());
     EXPECT_EQ(f.session->localDocumentText(), zkc::String("kept!"));
+}
+
+// A merge's base is the last text both versions grew from: the server took
+// this user's first commit, then another user's, and refused the second own
+// commit. The base holds the first own commit (the server's text has it),
+// not the older text the own commits began on, also after a demotion let
+// the firm history go and when the document began empty; what was typed
+// while the conflict came is this user's too.
+TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
+    for (const bool demoted : {false, true}) {
+        for (const char *start : {"one two three\n", ""}) {
+            SCOPED_TRACE(std::string(demoted ? "demoted, " : "") + "starting with \"" + start + "\"");
+            SessionFixture f;
+            f.session->handshakeDone = true;
+            const zkc::String startText(start);
+            std::vector<Commit> history;
+            CommitNumber head = CommitNumber::initial();
+            if (!startText.isEmpty()) {
+                Commit first = Commit::replacing(0, zkc::String(), startText);
+                first.provisionalParentRevision = CommitNumber::initial();
+                first.provisionalRevision = CommitNumber(2, startText.hash(), 5, true);
+                history.push_back(SessionFixture::firm(first, 2, head, startText.hash()));
+                head = history.back().firmRevision;
+                f.session->receiveCommitsFromServer({history.back()});
+                ASSERT_EQ(f.session->firmDocumentText(), startText);
+            }
+            zkc::String text = startText;
+            f.edit(text, 0, "", "mine ");
+            f.session->promotePendingCommits();
+            f.edit(text, static_cast<int64_t>(text.length()), "", "!");
+            f.session->promotePendingCommits();
+            ASSERT_EQ(f.session->localQueue->size(), 2u);
+            // The server takes the first own commit, then another user's.
+            const zkc::String acknowledged = zkc::String("mine ") + startText;
+            history.push_back(SessionFixture::firm(f.session->localQueue->allCommits()[0],
+                                                   head.revisionNumber + 1, head, acknowledged.hash()));
+            head = history.back().firmRevision;
+            Commit other = Commit::replacing(0, zkc::String(), zkc::String("zero "));
+            other.provisionalRevision = CommitNumber(3, (zkc::String("zero ") + acknowledged).hash(), 5, true);
+            history.push_back(SessionFixture::firm(other, head.revisionNumber + 1, head,
+                                                   (zkc::String("zero ") + acknowledged).hash()));
+            head = history.back().firmRevision;
+            const size_t appliedBefore = f.recorder->applied.size();
+            f.session->receiveCommitsFromServer({history[history.size() - 2]});
+            f.session->receiveCommitsFromServer({history.back()});
+            EXPECT_EQ(f.recorder->applied.size(), appliedBefore) << "held back while the second own commit is out";
+            if (demoted) {
+                ASSERT_TRUE(f.session->demoteFirmCommits());
+                f.session->receiveCommitsFromServer(history);
+            }
+            // Typed as the conflict arrives: still pending.
+            f.edit(text, 0, "", "?");
+            f.session->conflictHead = head;
+            f.session->continueResync();
+            ASSERT_EQ(f.recorder->merges, 1);
+            const zkc::String ours = f.session->localDocumentText();
+            const zkc::String theirs = f.session->firmDocumentText();
+            EXPECT_EQ(ours, zkc::String("?mine ") + startText + "!");
+            EXPECT_EQ(theirs, zkc::String("zero mine ") + startText);
+            const zkc::String base = f.session->mergeBaseText();
+            EXPECT_EQ(base, acknowledged);
+            // Joined on it, each side's typing is there once.
+            EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero mine ") + startText + "!");
+        }
+    }
+}
+
+// The server took own commits but its answers were lost; a merge then made
+// this user's text again as one commit under another number. When the
+// server's history comes (with another user's commit after the own ones)
+// the next merge's base is the last text both came to: after both own
+// commits (the merge's commit came to it too), or after the first (only the
+// history the merge let go went through it). The own typing is not counted
+// twice.
+TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
+    for (const bool bothTaken : {true, false}) {
+        SCOPED_TRACE(bothTaken ? "both own commits taken" : "the first own commit taken");
+        SessionFixture f;
+        f.session->handshakeDone = true;
+        const zkc::String start("one\n");
+        Commit first = Commit::replacing(0, zkc::String(), start);
+        first.provisionalParentRevision = CommitNumber::initial();
+        first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
+        const Commit startFirm = SessionFixture::firm(first, 2, CommitNumber::initial(), start.hash());
+        f.session->receiveCommitsFromServer({startFirm});
+        zkc::String text = start;
+        f.edit(text, 0, "", "A");
+        f.session->promotePendingCommits();
+        f.edit(text, static_cast<int64_t>(text.length()), "", "B");
+        f.session->promotePendingCommits();
+        ASSERT_EQ(f.session->localQueue->size(), 2u);
+        std::vector<Commit> taken{SessionFixture::firm(f.session->localQueue->allCommits()[0], 3,
+                                                       startFirm.firmRevision, zkc::String("Aone\n").hash())};
+        if (bothTaken)
+            taken.push_back(SessionFixture::firm(f.session->localQueue->allCommits()[1], 4, taken[0].firmRevision,
+                                                 zkc::String("Aone\nB").hash()));
+        // A conflict before the answers came: the merge keeps this user's
+        // text, as one commit of its own.
+        f.session->conflictHead = startFirm.firmRevision;
+        f.session->continueResync();
+        ASSERT_EQ(f.recorder->merges, 1);
+        Commit whole = Commit::replacing(0, start, text);
+        whole.provisionalRevision = CommitNumber(0, text.hash(), 0, false);
+        ASSERT_EQ(f.session->resolveMerge({whole}), 1);
+        ASSERT_EQ(f.session->localQueue->size(), 1u);
+        // The server's history: the own commits it took, then another user's.
+        const zkc::String shared = bothTaken ? zkc::String("Aone\nB") : zkc::String("Aone\n");
+        const zkc::String server = zkc::String("zero ") + shared;
+        Commit other = Commit::replacing(0, zkc::String(), zkc::String("zero "));
+        other.provisionalRevision = CommitNumber(taken.size() + 3, server.hash(), 5, true);
+        const Commit otherFirm =
+            SessionFixture::firm(other, taken.size() + 3, taken.back().firmRevision, server.hash());
+        f.session->receiveCommitsFromServer(taken);
+        f.session->receiveCommitsFromServer({otherFirm});
+        f.edit(text, 0, "", "?");
+        f.session->conflictHead = otherFirm.firmRevision;
+        f.session->continueResync();
+        ASSERT_EQ(f.recorder->merges, 2);
+        const zkc::String ours = f.session->localDocumentText();
+        const zkc::String theirs = f.session->firmDocumentText();
+        ASSERT_EQ(ours, zkc::String("?Aone\nB"));
+        ASSERT_EQ(theirs, server);
+        const zkc::String base = f.session->mergeBaseText();
+        EXPECT_EQ(base, shared);
+        EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero Aone\nB"));
+    }
 }

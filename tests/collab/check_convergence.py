@@ -3,7 +3,8 @@
 every user's text must be the server's, checked by hashing in python, and
 no typed character is lost or comes back after its deletion.
 
-Usage: check_convergence.py ZKCOLLAB [--seeds N] [--edits N] [--jobs N]
+Usage: check_convergence.py ZKCOLLAB [--seeds N] [--first-seed N] [--edits N] [--jobs N]
+                            [--merge ours|both]
 Each seed runs its own server (tests/servers/collab_server.py), proxy
 (tests/servers/fault_proxy.py, seeded cuts and delays) and three zkcollab
 processes making seeded random edits. During the run one client is killed
@@ -104,7 +105,7 @@ def python():
     return "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
 
 
-def run_seed(zkcollab, seed, edits, folder):
+def run_seed(zkcollab, seed, edits, folder, merge="ours"):
     cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
     subprocess.run(["openssl", "req", "-x509", "-nodes", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
                     "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert],
@@ -129,7 +130,7 @@ def run_seed(zkcollab, seed, edits, folder):
                         "--root", os.path.join(folder, "client%d" % k), "--document", str(DOCUMENT),
                         "--client", str(100 + k), "--seed", str(client_seed), "--edits", str(count),
                         "--mark", str(FIRST_MARK + run * MARKS_PER_RUN), "--ledger", ledgers[run],
-                        "--merge", "ours", "--merge-delay", MERGE_DELAY],
+                        "--merge", merge, "--merge-delay", MERGE_DELAY],
                        prefix="zkcollab ")
 
     clients = [start_client(k, seed * 10 + k, edits) for k in range(3)]
@@ -245,6 +246,9 @@ def main():
     parser.add_argument("--edits", type=int, default=200)
     parser.add_argument("--jobs", type=int, default=5, help="seeds run at once")
     parser.add_argument("--keep", action="store_true", help="keep each seed's folder (printed)")
+    parser.add_argument("--merge", choices=("ours", "both"), default="ours",
+                        help="how the users answer merges: their own text, or both sides' changes joined")
+    parser.add_argument("--first-seed", type=int, default=1)
     options = parser.parse_args()
     if shutil.which("openssl") is None:
         print("openssl is not installed")
@@ -255,7 +259,7 @@ def main():
     def run_one(seed):
         folder = tempfile.mkdtemp(prefix="qdc-converge-")
         try:
-            return run_seed(options.zkcollab, seed, options.edits, folder)
+            return run_seed(options.zkcollab, seed, options.edits, folder, options.merge)
         finally:
             if options.keep:
                 print("seed %d kept in %s" % (seed, folder))
@@ -265,7 +269,7 @@ def main():
     # The seeds are independent (each has its own folder, server, proxy and
     # clients) and spend most of their time waiting on one another's
     # processes: they run side by side, and report in the order of the seeds.
-    seeds = range(1, options.seeds + 1)
+    seeds = range(options.first_seed, options.first_seed + options.seeds)
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
         runs = [pool.submit(run_one, seed) for seed in seeds]
         for seed, run in zip(seeds, runs):

@@ -12,6 +12,12 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME collab.convergence
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_convergence.py $<TARGET_FILE:zkcollab> --seeds 5)
   set_tests_properties(collab.convergence PROPERTIES LABELS "collab;server" TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  # The same with every merge answered with both sides' changes joined on
+  # their base: no typed character may come twice.
+  add_test(NAME collab.convergence-both
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_convergence.py $<TARGET_FILE:zkcollab>
+            --seeds 3 --merge both)
+  set_tests_properties(collab.convergence-both PROPERTIES LABELS "collab;server" TIMEOUT 1200 SKIP_RETURN_CODE 77)
 endif()
 # One zkcollab types without sending, then quits at once, quits offline,
 # quits on a link that takes nothing, or is killed half a second later: the

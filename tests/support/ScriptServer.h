@@ -83,13 +83,16 @@ public:
 
     std::string readLine()
     {
+        // A line may be longer than the buffer (a long document's text in
+        // hexadecimal): it is read in pieces up to its end.
         char buffer[65536];
-        if (!output || !fgets(buffer, sizeof buffer, output)) {
-            return std::string();
-        }
-        std::string line = buffer;
-        if (!line.empty() && line.back() == '\n') {
-            line.pop_back();
+        std::string line;
+        while (output && fgets(buffer, sizeof buffer, output)) {
+            line += buffer;
+            if (!line.empty() && line.back() == '\n') {
+                line.pop_back();
+                break;
+            }
         }
         return line;
     }

@@ -10,7 +10,8 @@
 // It connects to HOST:PORT pinned to the certificate, keeps the document's
 // commits under FOLDER, makes N seeded random edits (then prints
 // "zkcollab edited") and goes on syncing. Diverged texts are merged by
-// keeping every segment of both, or with --merge ours by keeping this
+// keeping each side's changes since the text both last agreed on (each
+// inserted character once, each deletion kept), or with --merge ours by keeping this
 // user's text; --merge-delay answers a merge that many seconds late, as a
 // user at the merge sheet would, typing on meanwhile. With --mark every
 // inserted character is a code point of its own, counting up from FIRST,
@@ -37,6 +38,7 @@
 #include <string>
 #include <thread>
 
+#include "collab/diff/ThreeWayMerge.h"
 #include "collab/net/platform/SecureTransportConnector.h"
 #include "collab/queue/CommitQueue.h"
 #include "collab/session/ClientSessionPool.h"
@@ -90,8 +92,8 @@ private:
     zkc::String pem;
 };
 
-// Answers every merge, at once or after a delay: with every segment of both
-// texts, or with this user's text.
+// Answers every merge, at once or after a delay: with both sides' changes
+// joined on the merge's base, or with this user's text.
 class ScriptedMerger : public DocumentMerger {
 public:
     ScriptedMerger(bool ours, double delay) : ours(ours), delay(delay) {}
@@ -103,12 +105,8 @@ public:
             [this, merge, keepOurs] {
                 --shown;
                 zkc::String merged = merge->oursText;
-                if (!keepOurs) {
-                    merged = zkc::String();
-                    DocumentSyncController::diffTexts(
-                        merge->theirsText, merge->oursText,
-                        [&](EClientSessionDiffResult, zkc::String piece) { merged = merged + piece; });
-                }
+                if (!keepOurs)
+                    merged = ThreeWayMerge::merge(merge->baseText, merge->oursText, merge->theirsText);
                 if (answered)
                     answered(*merge, merged);
                 merge->completion(true, merged);

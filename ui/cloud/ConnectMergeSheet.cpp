@@ -1,6 +1,9 @@
 #include "ui/cloud/ConnectMergeSheet.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
+#include <QPointer>
+#include <QProgressBar>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +15,8 @@
 
 #include "app/core/Settings.h"
 #include "collab/diff/Differ.h"
+#include "collab/diff/ThreeWayMerge.h"
+#include "core/queue/Background.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 
@@ -74,6 +79,18 @@ QDOSXConnectMergeSheet::QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerg
     _textView->setAccessibleName(QStringLiteral("Merged Text"));
     _textView->setTabChangesFocus(true);
     _textView->setMinimumHeight(200);
+    auto *busy = new QProgressBar;
+    // No range: the bar only says that the versions are being compared.
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setAccessibleName(QStringLiteral("Comparing Versions"));
+    busy->setMaximumHeight(6);
+    busy->setVisible(false);
+    _busy = busy;
+    auto *busyRow = new QHBoxLayout;
+    busyRow->setContentsMargins(10, 0, 10, 4);
+    busyRow->addWidget(busy);
+    column->addLayout(busyRow);
     auto *textRow = new QHBoxLayout;
     textRow->setContentsMargins(10, 0, 10, 0);
     textRow->addWidget(_textView);
@@ -194,9 +211,68 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
     _lineEnd = dominantLineEnd(ours, theirs);
     _ours = ours;
     _theirs = theirs;
-    // Built at once: two empty texts give no piece and an empty text.
-    _diffedText = diffPieces(_theirs, _ours);
-    showPieces(_diffedText);
+    _chosen = false;
+    const quint64 comparison = ++_comparison;
+    const qsizetype length = ours.size() + theirs.size() + zkc::qStringFromString(_merge->baseText).size();
+    if (length <= kBackgroundDiffLength) {
+        // Built at once: two empty texts give no piece and an empty text.
+        _diffedText = mergedPieces(_merge->baseText, _merge->oursText, _merge->theirsText);
+        setComparing(false);
+        showPieces(_diffedText);
+        return;
+    }
+    _diffedText.clear();
+    setComparing(true);
+    _textView->clear();
+    // The worker gets code points of its own: no text is shared between the threads.
+    auto base = std::make_shared<std::u32string>(_merge->baseText.codepoints());
+    auto mine = std::make_shared<std::u32string>(_merge->oursText.codepoints());
+    auto other = std::make_shared<std::u32string>(_merge->theirsText.codepoints());
+    QPointer<QDOSXConnectMergeSheet> sheet(this);
+    zkc::runBlockInBackground([sheet, comparison, base, mine, other] {
+        auto pieces = std::make_shared<std::vector<Piece>>(mergedPieces(
+            zkc::String::fromCodepoints(*base), zkc::String::fromCodepoints(*mine), zkc::String::fromCodepoints(*other)));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [sheet, comparison, pieces] {
+                if (sheet && sheet->_comparison == comparison)
+                    sheet->piecesArrived(std::move(*pieces));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::vector<QDOSXConnectMergeSheet::Piece> QDOSXConnectMergeSheet::mergedPieces(const zkc::String &base,
+                                                                               const zkc::String &ours,
+                                                                               const zkc::String &theirs)
+{
+    std::vector<Piece> pieces;
+    for (const auto &piece : qdc::ThreeWayMerge::pieces(base, ours, theirs)) {
+        pieces.push_back({static_cast<int>(piece.origin), zkc::qStringFromString(piece.text)});
+    }
+    return pieces;
+}
+
+void QDOSXConnectMergeSheet::setComparing(bool comparing)
+{
+    _comparing = comparing;
+    _busy->setVisible(comparing);
+    _mergeButton->setEnabled(!comparing || _chosen);
+    _resetButton->setEnabled(!comparing);
+    _textView->setReadOnly(comparing && !_chosen);
+    _textView->setPlaceholderText(comparing && !_chosen ? QStringLiteral("Comparing the two versions\u2026")
+                                                        : QString());
+}
+
+void QDOSXConnectMergeSheet::piecesArrived(std::vector<Piece> pieces)
+{
+    _diffedText = std::move(pieces);
+    const bool chosen = _chosen;
+    _chosen = false;
+    setComparing(false);
+    if (!chosen) {
+        showPieces(_diffedText);
+    }
 }
 
 void QDOSXConnectMergeSheet::showPieces(const std::vector<Piece> &pieces)
@@ -249,11 +325,30 @@ void QDOSXConnectMergeSheet::showPieces(const std::vector<Piece> &pieces)
     _textView->moveCursor(QTextCursor::Start);
 }
 
-void QDOSXConnectMergeSheet::resetButtonPressed() { showPieces(_diffedText); }
+void QDOSXConnectMergeSheet::resetButtonPressed()
+{
+    if (!_comparing) {
+        showPieces(_diffedText);
+    }
+}
 
-void QDOSXConnectMergeSheet::selectOursButtonPressed() { showPieces({{2, _ours}}); }
+void QDOSXConnectMergeSheet::selectOursButtonPressed()
+{
+    if (_comparing) {
+        _chosen = true;
+        setComparing(true);
+    }
+    showPieces({{2, _ours}});
+}
 
-void QDOSXConnectMergeSheet::selectTheirsButtonPressed() { showPieces({{3, _theirs}}); }
+void QDOSXConnectMergeSheet::selectTheirsButtonPressed()
+{
+    if (_comparing) {
+        _chosen = true;
+        setComparing(true);
+    }
+    showPieces({{3, _theirs}});
+}
 
 zkc::String QDOSXConnectMergeSheet::finalString() const
 {

@@ -6,6 +6,11 @@
 // the text by one version, Reset brings back the marked text, Merge ends the
 // sheet as done (-1002), Cancel or Escape as cancelled (-1001). The text's
 // line ends (LF, CRLF or CR) are given back as the versions had them.
+// Given the text both versions grew from, the marked text holds each side's
+// changes once: what one side deleted stays deleted. Long texts are compared
+// on a thread of their own: the sheet opens at once with a busy bar, and the
+// marked text comes when the comparison is done (Merge and Reset wait for it;
+// Ours and Theirs can be chosen meanwhile).
 
 #include <QColor>
 #include <QString>
@@ -38,8 +43,15 @@ public:
     // The text as the user left it, without colours, with the versions' line ends.
     zkc::String finalString() const;
     const std::vector<Piece> &diffedPieces() const { return _diffedText; }
+    // The merge shown.
+    const std::shared_ptr<qdc::DocumentMerger::Merge> &merge() const { return _merge; }
 
-    void mergeButtonPressed() { closeSheetAsDone(); }
+    void mergeButtonPressed()
+    {
+        if (!_comparing || _chosen) {
+            closeSheetAsDone();
+        }
+    }
     void cancelButtonPressed() { closeSheetAsCancelled(); }
     void resetButtonPressed();
     void selectOursButtonPressed();
@@ -54,11 +66,24 @@ public:
 
     // The pieces of theirs against ours, in text order, line ends as the versions hold them.
     static std::vector<Piece> diffPieces(const QString &theirs, const QString &ours);
+    // The pieces of both versions' changes to `base`, each change once.
+    static std::vector<Piece> mergedPieces(const zkc::String &base, const zkc::String &ours,
+                                           const zkc::String &theirs);
+    // Texts whose lengths together pass this many code points are compared
+    // off the interface's thread.
+    static constexpr qsizetype kBackgroundDiffLength = 20000;
+    // True while the versions are being compared.
+    bool isComparing() const { return _comparing; }
+    QWidget *busyIndicator() const { return _busy; }
     // "\r\n", "\r" or "\n": the line end most used by the texts (LF when none).
     static QString dominantLineEnd(const QString &first, const QString &second);
 
 private:
     void showPieces(const std::vector<Piece> &pieces);
+    // The comparison is done: the marked text is shown unless the user chose
+    // a version meanwhile.
+    void piecesArrived(std::vector<Piece> pieces);
+    void setComparing(bool comparing);
     QTextCharFormat formatFor(int kind) const;
 
     std::shared_ptr<qdc::DocumentMerger::Merge> _merge;
@@ -72,4 +97,10 @@ private:
     QString _ours;
     QString _theirs;
     QString _lineEnd = QStringLiteral("\n");
+    QWidget *_busy = nullptr;
+    bool _comparing = false;
+    // A version was chosen while the comparison ran.
+    bool _chosen = false;
+    // Counts the comparisons started: a late one of an earlier merge is left out.
+    quint64 _comparison = 0;
 };

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "collab/diff/ThreeWayMerge.h"
 #include "collab/net/platform/SecureTransportConnector.h"
 #include "collab/queue/CommitQueue.h"
 #include "collab/session/ClientSessionPool.h"
@@ -150,6 +151,34 @@ public:
         });
     }
     std::atomic<int> presented{0};
+};
+
+// Merges by keeping each side's changes since the merge's base once, worked
+// out on a thread of its own as the window's sheet does with long texts, and
+// answers on the main queue.
+class JoinChangesMerger : public qdc::DocumentMerger {
+public:
+    void presentMerge(std::shared_ptr<Merge> merge) override {
+        presented.fetch_add(1);
+        auto base = std::make_shared<std::u32string>(merge->baseText.codepoints());
+        auto ours = std::make_shared<std::u32string>(merge->oursText.codepoints());
+        auto theirs = std::make_shared<std::u32string>(merge->theirsText.codepoints());
+        auto answered = this->answered;
+        std::thread([merge, base, ours, theirs, answered] {
+            auto merged = std::make_shared<std::u32string>(
+                qdc::ThreeWayMerge::merge(zkc::String::fromCodepoints(*base), zkc::String::fromCodepoints(*ours),
+                                          zkc::String::fromCodepoints(*theirs))
+                    .codepoints());
+            zkc::Queue::mainQueue()->async([merge, merged, answered] {
+                *answered = std::chrono::steady_clock::now();
+                merge->completion(true, zkc::String::fromCodepoints(*merged));
+            });
+        }).detach();
+    }
+    std::atomic<int> presented{0};
+    // When the last answer was handed over (on the main queue).
+    std::shared_ptr<std::chrono::steady_clock::time_point> answered =
+        std::make_shared<std::chrono::steady_clock::time_point>();
 };
 
 // One user's open document: its text (touched on the main queue only), the

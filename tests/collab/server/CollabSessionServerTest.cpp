@@ -600,6 +600,133 @@ TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
     ASSERT_TRUE(waitConverged(20, "QbaSse\nursR"));
 }
 
+// A panic lets the firm history go, and the merge after it answers on the
+// text both sides last agreed on: joining both sides' changes keeps this
+// user's deletion deleted (a plain diff of the two texts would bring it back)
+// and the other user's insertion, made while the merge was shown, once.
+TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOnce) {
+    Client &a = addClient(101, 30);
+    Client &b = addClient(102, 30);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
+    edit(a, 0, 0, "one two three\n");
+    ASSERT_TRUE(waitConverged(30, "one two three\n"));
+    auto held = std::make_shared<HeldMerger>();
+    loop.run([&] { a.controller->setDocumentMerger(held); });
+    EXPECT_EQ(ask("panic"), "ok");
+    // The edit is sent once, as typed (the other user is there).
+    edit(a, 4, 4, "");
+    ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
+    auto first = held->current();
+    EXPECT_EQ(first->baseText.stdString(), "one two three\n");
+    EXPECT_EQ(first->oursText.stdString(), "one three\n");
+    EXPECT_EQ(first->theirsText.stdString(), "one two three\n");
+    // The other user types while the merge is shown.
+    edit(b, 0, 0, "zero ");
+    for (int i = 0; i < 200 && serverText(*server, 30) != "zero one two three\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(serverText(*server, 30), "zero one two three\n");
+    const zkc::String joined = ThreeWayMerge::merge(first->baseText, first->oursText, first->theirsText);
+    EXPECT_EQ(joined.stdString(), "one three\n");
+    loop.run([&] { first->completion(true, joined); });
+    // The answer was made on an older server text: the server refuses it,
+    // and the next merge's base is the firm text the refused commits continue.
+    ASSERT_TRUE(eventually(loop, [&] { return held->current() != first; }, 30));
+    auto second = held->current();
+    EXPECT_EQ(second->baseText.stdString(), "one two three\n");
+    EXPECT_EQ(second->oursText.stdString(), "one three\n");
+    EXPECT_EQ(second->theirsText.stdString(), "zero one two three\n");
+    loop.run([&] {
+        second->completion(true, ThreeWayMerge::merge(second->baseText, second->oursText, second->theirsText));
+    });
+    ASSERT_TRUE(waitConverged(30, "zero one three\n"));
+    // An answer to the merge that is no longer shown changes nothing.
+    loop.run([&] { first->completion(true, zkc::String("stale answer")); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitConverged(30, "zero one three\n"));
+}
+
+// Two long texts diverged offline, each user rewriting passages of their
+// own: the merge's diffs (seconds of work) run off the main queue, which
+// keeps turning meanwhile, and the merged text holds every character either
+// user wrote once.
+TEST_F(CollabSessionServerTest, AMergeOfTwoLongTextsLeavesTheMainQueueTurning) {
+    Client &a = addClient(111, 31);
+    Client &b = addClient(112, 31);
+    auto joining = std::make_shared<JoinChangesMerger>();
+    loop.run([&] { a.controller->setDocumentMerger(joining); });
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
+    std::mt19937 random(1108);
+    std::u32string base;
+    while (base.size() < 60000) {
+        for (int n = static_cast<int>(random() % 8) + 1; n > 0; --n)
+            base.push_back(U'a' + static_cast<char32_t>(random() % 26));
+        base.push_back(random() % 9 == 0 ? U'\n' : U' ');
+    }
+    // Each side rewrites four passages of 1,500 characters in letters of its
+    // own: few commits, but long diffs (every rewritten character is an edit).
+    auto diverge = [&](char32_t first, int letters) {
+        std::u32string text = base;
+        for (int passage = 0; passage < 4; ++passage) {
+            const size_t at = random() % (text.size() - 1500);
+            for (size_t k = 0; k < 1500; ++k)
+                text[at + k] = first + static_cast<char32_t>(random() % static_cast<unsigned>(letters));
+        }
+        return zkc::String::fromCodepoints(text);
+    };
+    const zkc::String baseText = zkc::String::fromCodepoints(base);
+    const zkc::String ours = diverge(U'A', 26);
+    const zkc::String theirs = diverge(U'0', 10);
+    loop.run([&] { a.edit(0, 0, baseText); });
+    ASSERT_TRUE(waitConverged(31, baseText.stdString(), 60));
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(false); });
+    ASSERT_TRUE(eventually(loop, [&] { return !a.session()->connectionState; }));
+    loop.run([&] { a.edit(0, static_cast<int64_t>(base.size()), ours); });
+    loop.run([&] { b.edit(0, static_cast<int64_t>(base.size()), theirs); });
+    send(b);
+    for (int i = 0; i < 400 && serverText(*server, 31) != theirs.stdString(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(serverText(*server, 31), theirs.stdString());
+
+    auto ticker = std::make_shared<MainQueueTicker>();
+    ticker->start(loop);
+    const auto started = std::chrono::steady_clock::now();
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
+    ASSERT_TRUE(eventually(loop, [&] { return joining->presented.load() >= 1; }, 60));
+    const zkc::String expected = ThreeWayMerge::merge(baseText, ours, theirs);
+    ASSERT_TRUE(waitConverged(31, expected.stdString(), 120));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    auto [longest, ticks, firstAfterAnswer] = loop.run([&] {
+        ticker->running = false;
+        double first = -1;
+        for (auto time : ticker->times)
+            if (time > *joining->answered) {
+                first = std::chrono::duration<double>(time - *joining->answered).count();
+                break;
+            }
+        return std::make_tuple(ticker->longest, ticker->ticks, first);
+    });
+    // Every letter either side wrote is there once.
+    const std::string merged = serverText(*server, 31);
+    auto countOf = [](const std::string &text, bool (*kind)(char)) {
+        return std::count_if(text.begin(), text.end(), kind);
+    };
+    bool (*upper)(char) = [](char c) { return c >= 'A' && c <= 'Z'; };
+    bool (*digit)(char) = [](char c) { return c >= '0' && c <= '9'; };
+    EXPECT_EQ(countOf(merged, upper), countOf(ours.stdString(), upper));
+    EXPECT_EQ(countOf(merged, digit), countOf(theirs.stdString(), digit));
+    EXPECT_GT(countOf(merged, upper), 4000);
+    EXPECT_GT(countOf(merged, digit), 4000);
+    EXPECT_GT(ticks, 10);
+    // Once the answer is handed over, the diffs that turn it into commits
+    // (a second or more of work here) run on a thread of their own: the main
+    // queue ticks again at once (a loaded machine may hold it a tenth of a
+    // second now and then).
+    EXPECT_GE(firstAfterAnswer, 0) << "no tick after the answer";
+    EXPECT_LT(firstAfterAnswer, 0.3) << "the main queue stood still " << firstAfterAnswer << " s after the answer";
+    std::cout << "merge of two 60,000-character texts: " << took << " s, first tick " << firstAfterAnswer
+              << " s after the answer, longest main-queue pause " << longest << " s\n";
+}
+
 TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSNeverStallsTheMainQueue) {
     zktest::ScriptServer silent("tests/servers/silent_server.py");
     ASSERT_TRUE(silent.running());

@@ -14,11 +14,13 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 
 #include "app/core/ApplicationSupport.h"
 #include "cloud/Project.h"
+#include "collab/diff/ThreeWayMerge.h"
 #include "core/base/Date.h"
 #include "core/platform/qt/QtBridge.h"
 #include "support/MissingOracle.h"
@@ -150,6 +152,126 @@ TEST(CloudMergeSheet, TwoEmptyTextsAreShownAtOnce)
     QDOSXConnectMergeSheet sheet(makeMerge(QString(), QString(), false, answers));
     EXPECT_TRUE(sheet.diffedPieces().empty());
     EXPECT_TRUE(sheet.finalString().isEmpty());
+}
+
+TEST(CloudMergeSheet, WithTheTextBothGrewFromEachChangeIsMarkedOnce)
+{
+    auto answers = std::make_shared<Answers>();
+    auto merge = makeMerge(QStringLiteral("one three"), QStringLiteral("one two three four"), false, answers);
+    merge->baseText = zkc::String("one two three");
+    QDOSXConnectMergeSheet sheet(merge);
+    // Our deletion stays deleted; their addition comes once, in their tint.
+    EXPECT_EQ(sheet.finalString().stdString(), "one three four");
+    const QString shown = sheet.textView()->toPlainText();
+    EXPECT_EQ(tintAt(sheet.textView(), static_cast<int>(shown.indexOf(QStringLiteral("four")))),
+              QDOSXConnectMergeSheet::theirsColour());
+    EXPECT_NE(tintAt(sheet.textView(), 0), QDOSXConnectMergeSheet::theirsColour());
+    sheet.selectOursButtonPressed();
+    EXPECT_EQ(sheet.finalString().stdString(), "one three");
+    sheet.resetButtonPressed();
+    EXPECT_EQ(sheet.finalString().stdString(), "one three four");
+    EXPECT_FALSE(sheet.isComparing());
+}
+
+// Both sides typed at one place, in CRLF lines and with characters beyond
+// the first plane whose UTF-16 forms share their first unit: each side's
+// typing is marked whole, no character is split, and the lines end as the
+// versions' lines do.
+TEST(CloudMergeSheet, TypingAtOnePlaceIsMarkedWholeWithItsLineEnds)
+{
+    auto answers = std::make_shared<Answers>();
+    const QString ours = QStringLiteral("a\U0001F600\U0001F601b\r\nline\r\nmine\r\n");
+    const QString theirs = QStringLiteral("a\U0001F600\U0001F602b\r\nline\r\n");
+    auto merge = makeMerge(ours, theirs, false, answers);
+    merge->baseText = stringFromQString(QStringLiteral("a\U0001F600b\r\nline\r\n"));
+    QDOSXConnectMergeSheet sheet(merge);
+    EXPECT_EQ(qStringFromString(sheet.finalString()),
+              QStringLiteral("a\U0001F600\U0001F601\U0001F602b\r\nline\r\nmine\r\n"));
+    std::vector<std::pair<int, QString>> pieces;
+    for (const auto &piece : sheet.diffedPieces()) {
+        EXPECT_TRUE(piece.text.isValidUtf16()) << piece.text.toStdString();
+        pieces.emplace_back(piece.kind, piece.text);
+    }
+    const std::vector<std::pair<int, QString>> expected = {
+        {1, QStringLiteral("a\U0001F600")},
+        {2, QStringLiteral("\U0001F601")},
+        {3, QStringLiteral("\U0001F602")},
+        {1, QStringLiteral("b\r\nline\r\n")},
+        {2, QStringLiteral("mine\r\n")},
+    };
+    EXPECT_EQ(pieces, expected);
+    EXPECT_EQ(tintAt(sheet.textView(), static_cast<int>(sheet.textView()->toPlainText().indexOf(QStringLiteral("mine")))),
+              QDOSXConnectMergeSheet::oursColour());
+}
+
+namespace {
+
+// A long text of words and a version of it with `count` marks put in at
+// random places.
+QString longWords(QRandomGenerator &random, int length)
+{
+    QString text;
+    while (text.size() < length) {
+        for (int n = random.bounded(1, 8); n > 0; --n) {
+            text += QChar(u'a' + random.bounded(26));
+        }
+        text += random.bounded(9) == 0 ? QChar(u'\n') : QChar(u' ');
+    }
+    return text;
+}
+
+QString marked(QRandomGenerator &random, QString text, QChar mark, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        text.insert(random.bounded(static_cast<int>(text.size()) + 1), mark);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(CloudMergeSheet, LongVersionsAreComparedWhileTheEventLoopTurns)
+{
+    QRandomGenerator random(108);
+    const QString base = longWords(random, 30000);
+    const QString ours = marked(random, base, QChar(u'#'), 800);
+    const QString theirs = marked(random, base, QChar(u'@'), 800);
+    const zkc::String expected = qdc::ThreeWayMerge::merge(stringFromQString(base), stringFromQString(ours),
+                                                           stringFromQString(theirs));
+    auto answers = std::make_shared<Answers>();
+    auto merge = makeMerge(ours, theirs, false, answers);
+    merge->baseText = stringFromQString(base);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
+    QDOSXConnectMergeSheet sheet(merge);
+    // The sheet is up before the comparison ends: a busy bar, an empty text,
+    // and Merge waits for the marked text.
+    ASSERT_TRUE(sheet.isComparing());
+    EXPECT_TRUE(sheet.busyIndicator()->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.mergeButton()->isEnabled());
+    EXPECT_TRUE(sheet.textView()->toPlainText().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isComparing(); }, 60000));
+    EXPECT_GT(ticks, 0) << "the event loop stood still while the versions were compared";
+    EXPECT_FALSE(sheet.busyIndicator()->isVisibleTo(&sheet));
+    EXPECT_TRUE(sheet.mergeButton()->isEnabled());
+    const std::string shown = sheet.finalString().stdString();
+    EXPECT_EQ(shown, expected.stdString());
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '#'), 800);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '@'), 800);
+
+    // A version chosen while the comparison runs is not overwritten by it;
+    // Reset then shows the marked text.
+    QDOSXConnectMergeSheet chosen(merge);
+    ASSERT_TRUE(chosen.isComparing());
+    chosen.selectTheirsButtonPressed();
+    EXPECT_TRUE(chosen.mergeButton()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen.isComparing(); }, 60000));
+    EXPECT_EQ(qStringFromString(chosen.finalString()), theirs);
+    chosen.resetButtonPressed();
+    EXPECT_EQ(chosen.finalString().stdString(), expected.stdString());
 }
 
 class CloudMerger : public ::testing::Test {

@@ -7,6 +7,8 @@
 
 #include "CloudServerFixture.h"
 
+#include "collab/diff/ThreeWayMerge.h"
+
 #include "ui/editor/SourceTextView.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/platform/Action.h"
@@ -135,6 +137,21 @@ protected:
         opened.editor = editorOf(opened.window);
         ASSERT_NE(opened.editor, nullptr);
     }
+
+    // The link goes down and cannot come back; the user types a line of
+    // text at the start of the opened document.
+    void typeFirstLineWithTheLinkDown(const QString &line)
+    {
+        for (const char *order : {"refuse", "cut"}) {
+            EXPECT_EQ(command(*collabProxy, order), "ok");
+        }
+        ASSERT_TRUE(uitest::spinUntil(
+            [&] { return linkSession(opened.document) && !linkSession(opened.document)->handshakeDone; }, 15000));
+        opened.editor->textView()->setFocus();
+        QTest::keyClick(opened.editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+        typeText(opened.editor->textView(), line);
+        QTest::keyClick(opened.editor->textView(), Qt::Key_Return);
+    }
 };
 
 // Typed in the editor, the text reaches the server; the other user's edits
@@ -238,14 +255,7 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
     ASSERT_NE(merger, nullptr);
 
     // The link goes down and cannot come back; the user types at the start.
-    for (const char *line : {"refuse", "cut"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
-    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document) && !linkSession(document)->handshakeDone; }, 15000));
-    editor->textView()->setFocus();
-    QTest::keyClick(editor->textView(), Qt::Key_Home, Qt::ControlModifier);
-    typeText(editor->textView(), QStringLiteral("Ours \u00e9"));
-    QTest::keyClick(editor->textView(), Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Ours \u00e9")));
     QByteArray ours = documentText(document);
     ASSERT_TRUE(ours.startsWith("Ours \xc3\xa9\n")) << ours.toStdString();
 
@@ -285,6 +295,82 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
     EXPECT_TRUE(uitest::spinUntil([&] { return other.text() == ours; }, 30000)) << other.text().toStdString();
     EXPECT_EQ(editor->displayedText(), QString::fromUtf8(ours));
     EXPECT_EQ(distinctTexts({serverText(root), documentText(document), other.text(), ours}), "1");
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+// The same divergence settled by pressing Merge on the marked text: the
+// window's typing and the other user's edits are each in the result once,
+// and what the other user deleted stays deleted.
+TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    const QByteArray first = opened.first;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Merged \u00e9")));
+    const QByteArray ours = documentText(document);
+    ASSERT_TRUE(ours.startsWith("Merged \xc3\xa9\n")) << ours.toStdString();
+
+    OtherUser other(folder.filePath(QStringLiteral("other-both")), collab->port, certificate.folder + "/cert.pem", root,
+                    95, 17, 15);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const QByteArray theirs = serverText(root);
+    ASSERT_NE(theirs, first);
+
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts);
+    auto *sheet = merger->currentSheet();
+    ASSERT_TRUE(uitest::spinUntil([&] { return !sheet->isComparing(); }, 30000));
+    // A failure leaves the merge's inputs in the test's folder.
+    auto keepInputs = [&] {
+        folder.setAutoRemove(false);
+        QFile log(folder.filePath(QStringLiteral("merge-inputs.txt")));
+        if (log.open(QIODevice::WriteOnly)) {
+            const auto &shown = sheet->merge();
+            for (const auto &[name, text] : std::vector<std::pair<const char *, std::string>>{
+                     {"first", first.toStdString()},
+                     {"ours typed", ours.toStdString()},
+                     {"theirs on the server", theirs.toStdString()},
+                     {"sheet base", shown ? shown->baseText.stdString() : std::string()},
+                     {"sheet ours", shown ? shown->oursText.stdString() : std::string()},
+                     {"sheet theirs", shown ? shown->theirsText.stdString() : std::string()},
+                     {"sheet text", sheet->finalString().stdString()}}) {
+                log.write(QByteArray("==== ") + name + "\n" + QByteArray::fromStdString(text) + "\n");
+            }
+        }
+        return log.fileName().toStdString();
+    };
+    // The sheet shows the versions the user typed and the server holds,
+    // joined on the text both had.
+    ASSERT_NE(sheet->merge(), nullptr);
+    EXPECT_EQ(sheet->merge()->baseText.stdString(), first.toStdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(sheet->merge()->oursText.stdString(), ours.toStdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(sheet->merge()->theirsText.stdString(), theirs.toStdString()) << "inputs in " << keepInputs();
+    // The marked text is both sides' changes on the text both had.
+    const zkc::String expected = qdc::ThreeWayMerge::merge(zkc::String(first.toStdString()),
+                                                           zkc::String(ours.toStdString()),
+                                                           zkc::String(theirs.toStdString()));
+    EXPECT_EQ(sheet->finalString().stdString(), expected.stdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(QString::fromStdString(expected.stdString()).count(QStringLiteral("Merged \u00e9\n")), 1)
+        << "inputs in " << keepInputs();
+    sheet->mergeButton()->setFocus();
+    QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+
+    const QByteArray wanted = QByteArray::fromStdString(expected.stdString());
+    EXPECT_TRUE(uitest::spinUntil([&] { return linkAtRest(document) && serverText(root) == wanted; }, 60000))
+        << "server: " << serverText(root).toStdString() << "\nwanted: " << wanted.toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return other.text() == wanted; }, 30000)) << other.text().toStdString();
+    EXPECT_EQ(editor->displayedText(), QString::fromUtf8(wanted));
+    EXPECT_EQ(QString::fromUtf8(wanted).count(QStringLiteral("Merged \u00e9")), 1);
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vector>
+
+#include "core/text/String.h"
+
+namespace qdc {
+
+// Joins two texts that both grew from one older text (the last one both
+// sides agreed on) so that each side's changes are in the result once, each
+// side's changes found through its own diff against that base:
+// - base text neither side changed stays;
+// - a change only one side made there is taken as that side made it (a
+//   deletion stays deleted);
+// - where both sides changed overlapping text, the base text there is gone
+//   (each removed some of it) and what each inserted there is kept whole,
+//   ours first, then theirs, even where the two look alike; the very same
+//   change made on both sides (the same base text replaced by the same
+//   text) is one edit and comes once.
+// The base must be the last text both sides held: with an older one, the
+// changes of one side that the other already holds count as typed twice.
+// With an empty base and two non-empty texts the base is not known: the
+// long stretches both texts share stand in for it, and where both changed
+// one place, what they inserted in common comes once.
+class ThreeWayMerge {
+public:
+    // Who a piece of the merged text comes from.
+    enum class EOrigin : int { Both = 1, Ours = 2, Theirs = 3 };
+
+    struct Piece {
+        EOrigin origin;
+        zkc::String text;
+    };
+
+    // The merged text as pieces in text order; neighbouring pieces have
+    // different origins, and no piece is empty.
+    static std::vector<Piece> pieces(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs);
+
+    // The merged text.
+    static zkc::String merge(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs);
+};
+
+} // namespace qdc
