@@ -160,18 +160,25 @@ void AtomicPdfWriterContext::end()
         // Beside the project's PDF, as pdfTeX leaves it; a failure costs
         // only the jumps between source and PDF.
         zkc::String path(zkt::SyncTexRecorder::synctexPathForOutput(_paths.front().stdString()));
+        auto fileSystem = _fileSystems.front();
+        auto removeOutOfDate = [&fileSystem](const zkc::String &stale) {
+            auto [item, lookup] = fileSystem->itemForPath(stale);
+            if (!lookup && fileSystem->itemExists(item).first)
+                if (auto error = fileSystem->removeItem(item))
+                    zkc::error("AtomicPdfWriterContext::end(): the out-of-date SyncTeX file ", stale,
+                               " was not removed: ", error->description());
+        };
+        // An uncompressed SyncTeX file of another road (a build script's)
+        // describes another PDF.
+        removeOutOfDate(path.stringByDeletingPathExtension());
         auto sync = _syncTex->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), _syncTexSourceFolder.stdString());
         if (!_syncTex->hasFile()) {
             // The document turned SyncTeX off before its first page (or
             // shipped none): as with pdfTeX, no file, and an earlier run's
             // would describe other pages.
-            auto [item, lookup] = _fileSystems.front()->itemForPath(path);
-            if (!lookup && _fileSystems.front()->itemExists(item).first)
-                if (auto error = _fileSystems.front()->removeItem(item))
-                    zkc::error("AtomicPdfWriterContext::end(): the out-of-date SyncTeX file ", path,
-                               " was not removed: ", error->description());
+            removeOutOfDate(path);
         } else if (sync)
-            _fileSystems.front()->writeData(sync, path, true, [path](std::shared_ptr<zkc::BaseError<>> error) {
+            fileSystem->writeData(sync, path, true, [path](std::shared_ptr<zkc::BaseError<>> error) {
                 if (error)
                     zkc::error("AtomicPdfWriterContext::end(): the SyncTeX file was not written to ", path, ": ",
                                error->description());

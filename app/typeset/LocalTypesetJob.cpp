@@ -175,6 +175,13 @@ void LocalTypesetJob::runOnJobThread()
         callCompletionHandlerOnce();
         return;
     }
+    if (usesSeparateIntermediateDirectory()) {
+        // SyncTeX data an earlier run left in the folder is not this run's:
+        // a run that writes none must not have it copied beside its PDF.
+        zkc::String base = intermediateDirectory().stringByAppendingPathComponent(jobName());
+        zkc::removeItemAtPath(base + ".synctex.gz");
+        zkc::removeItemAtPath(base + ".synctex");
+    }
     auto self = std::static_pointer_cast<LocalTypesetJob>(shared_from_this());
     bool succeeded = typesetter()->planAndRun(self);
     if (succeeded || status() == kStarted)
@@ -403,12 +410,18 @@ void LocalTypesetJob::rearrangeJobOutput()
             zkc::copyPath(ps, destination);
         }
     }
-    // The SyncTeX data the run wrote goes beside the PDF it describes, where
-    // the viewer and the editor look for it.
-    zkc::String synctex = base + ".synctex.gz";
-    if (pdfMoved && zkc::fileExistsAtPath(synctex)) {
-        zkc::String destination(zkt::SyncTexRecorder::synctexPathForOutput(result()->output()->path().stdString()));
+    // The SyncTeX data the run wrote (compressed or not) goes beside the PDF
+    // it describes, where the viewer and the editor look for it; a run that
+    // wrote none leaves none there.
+    if (!pdfMoved)
+        return;
+    zkc::String besidePdf(zkt::SyncTexRecorder::synctexPathForOutput(result()->output()->path().stdString()));
+    for (const zkc::String &extension : {zkc::String(".synctex.gz"), zkc::String(".synctex")}) {
+        zkc::String destination = extension == ".synctex" ? besidePdf.stringByDeletingPathExtension() : besidePdf;
         zkc::removeItemAtPath(destination);
+        zkc::String synctex = base + extension;
+        if (!zkc::fileExistsAtPath(synctex))
+            continue;
         if (auto failure = zkc::copyPath(synctex, destination))
             zkc::error("LocalTypesetJob::rearrangeJobOutput: failed to copy the SyncTeX data beside the PDF: ",
                        failure->description());

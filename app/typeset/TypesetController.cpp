@@ -1368,6 +1368,32 @@ bool outputWritten(const OutputStamp &before, const zkc::String &path, bool ranT
            std::filesystem::file_size(now, failed) != before.size;
 }
 
+// The SyncTeX files a PDF at this path may have beside it (compressed or
+// not).
+std::vector<zkc::String> syncTexPathsBeside(const zkc::String &output)
+{
+    if (output.isEmpty()) {
+        return {};
+    }
+    zkc::String gzipped(zkt::SyncTexRecorder::synctexPathForOutput(output.stdString()));
+    return {gzipped, gzipped.stringByDeletingPathExtension()};
+}
+
+// After a run that wrote a new PDF, a SyncTeX file beside it that the run
+// left as it was describes an earlier PDF: the viewer would jump by it to
+// the wrong places, so it goes.
+void removeStaleSyncTex(const std::vector<OutputStamp> &before)
+{
+    for (const auto &stamp : before) {
+        if (stamp.existed && !outputWritten(stamp, zkc::String(stamp.path), true)) {
+            std::error_code failed;
+            if (std::filesystem::is_regular_file(stamp.path, failed)) {
+                std::filesystem::remove(stamp.path, failed);
+            }
+        }
+    }
+}
+
 // The files a run of the built-in engine looked for and did not find are
 // offered to the window, which can link them from elsewhere.
 void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate, const std::shared_ptr<TypesetJob> &job)
@@ -1537,6 +1563,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     size_t wanted = 0;
     std::shared_ptr<AtomicPdfWriterContext> writer;
     auto outputBefore = std::make_shared<OutputStamp>();
+    auto syncBefore = std::make_shared<std::vector<OutputStamp>>();
     if (isExternalEngine(config)) {
         auto params = config ? config->params() : nullptr;
         bool local = !params || params->location() == 0;
@@ -1589,6 +1616,9 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         *outputBefore = stampOutput(job->result() && job->result()->output() ? job->result()->output()->path()
                                                                               : zkc::String());
+        for (const auto &path : syncTexPathsBeside(zkc::String(outputBefore->path))) {
+            syncBefore->push_back(stampOutput(path));
+        }
     } else {
         // The engine sees the editors' texts as they are now, taken here on
         // the main thread where they are edited.
@@ -1652,7 +1682,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
 
     std::weak_ptr<TypesetController> weak = shared_from_this();
     auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel,
-                     outputBefore, external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
+                     outputBefore, syncBefore, external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
         if (auto self = weak.lock()) {
             self->_firstTypesetPending = false;
         }
@@ -1669,6 +1699,9 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                 std::shared_ptr<zkc::Data> data;
                 if (outputWritten(*outputBefore, output, ranTools)) {
                     data = zkc::readDataFromPath(output);
+                    if (ranTools && output.stdString() == outputBefore->path) {
+                        removeStaleSyncTex(*syncBefore);
+                    }
                 } else {
                     // The PDF on disk, if any, is an earlier one: it stays,
                     // and the typeset failed.
@@ -1677,8 +1710,16 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                                                                     : zkc::String("the project's PDF");
                     failedWrites.emplace_back(where, zkc::String("the typeset made no PDF"));
                 }
-                zkc::String syncName = zkt::SyncTexRecorder::synctexPathForOutput(output.stdString());
-                auto syncData = data && !output.isEmpty() ? zkc::readDataFromPath(syncName) : nullptr;
+                // The compressed SyncTeX file, or else the plain one.
+                std::shared_ptr<zkc::Data> syncData;
+                zkc::String syncName;
+                for (const auto &path : data ? syncTexPathsBeside(output) : std::vector<zkc::String>()) {
+                    if (zkc::fileExistsAtPath(path)) {
+                        syncData = zkc::readDataFromPath(path);
+                        syncName = path;
+                        break;
+                    }
+                }
                 for (size_t i = 1; i < destinations.size(); ++i) {
                     auto manager = FileSystemManager::shared();
                     auto fileSystem = manager ? manager->fileSystemForIdentifier(destinations[i]->fileSystem) : nullptr;
@@ -1698,6 +1739,9 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                         // they do for the project's PDF.
                         zkc::String syncPath(
                             zkt::SyncTexRecorder::synctexPathForOutput(destinations[i]->path.stdString()));
+                        if (!syncName.hasSuffix(".gz")) {
+                            syncPath = syncPath.stringByDeletingPathExtension();
+                        }
                         fileSystem->writeData(syncData, syncPath, true, [](std::shared_ptr<zkc::BaseError<>>) {});
                     }
                 }

@@ -608,6 +608,38 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheUsersTreeAndTheSettingsFolders)
     }
 }
 
+// A BibTeX folder named in the settings after a built-in typeset that
+// found no database is read by the next typeset, although no source
+// changed since (nor was the project opened again).
+TEST_F(TypesetRoads, ABibFolderNamedAfterATypesetIsReadWithoutAnEdit)
+{
+    if (!haveProgram("pdftotext") || roadMissing(1)) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files and pdftotext are needed";
+    }
+    writeProjectFile(std::string(scratch / "shelf") + "/zkshelf.bib",
+                     "@book{knuth, author={Donald Knuth}, title={Shelftreatise}, publisher={Addison-Wesley}, "
+                     "year={1984}}\n");
+    zkc::String previousBib = Settings::shared().bibinputsPath();
+    for (int64_t engine : {1}) {
+        Settings::shared().setBibinputsPath(zkc::String());
+        root = std::string(scratch / "unedited") + "/" + std::to_string(engine);
+        write("main.tex", "\\documentclass{article}\n\\begin{document}\nThe wombat cites \\cite{knuth}.\n"
+                          "\\bibliographystyle{plain}\n\\bibliography{zkshelf}\n\\end{document}\n");
+        auto controller = openProject("main.tex", engine, true);
+        auto first = typeset();
+        ASSERT_TRUE(first);
+        std::string text = spaced(pdfText(file("main.pdf")));
+        EXPECT_EQ(text.find("Shelftreatise"), std::string::npos) << text;
+        Settings::shared().setBibinputsPath(zkc::String(std::string(scratch / "shelf")));
+        auto second = typeset();
+        ASSERT_TRUE(second);
+        text = spaced(pdfText(file("main.pdf")));
+        EXPECT_NE(text.find("Shelftreatise"), std::string::npos) << text << "\n" << issuesOf(second->result()->log());
+        closeAndWait(controller);
+    }
+    Settings::shared().setBibinputsPath(previousBib);
+}
+
 // A document that names its index style (\istfilename, or the style
 // option of \printindex) has its index made with it: on the installed tools'
 // road and the built-in engine's, the .ind is what `makeindex -s` makes of

@@ -688,6 +688,117 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexAsPdflatexDoesWhenThe
 }
 
 // The issues the window shows after a pdflatex road are those the log
+
+// Every road that writes SyncTeX data leaves it beside the PDF the user gets,
+// where the viewer looks: TeX Live's synctex tool finds, through the file
+// beside the new PDF, the second page for the line written on it. A road
+// that writes none leaves none there, not even one an earlier run left.
+TEST_F(WorkspaceTypesetRoads, SyncTexBesideThePdfOnEveryRoadThatWritesIt)
+{
+    if (!haveProgram("pdflatex") || !haveProgram("synctex")) {
+        ZK_MISSING_ORACLE() << "pdflatex and TeX Live's synctex tool are needed";
+    }
+    BuildScriptManager::shared();
+    std::string scripts = BuildScriptManager::buildScriptsDirectory().stdString();
+    writeProjectFile(scripts + "/marqel-test-hidden-synctex.qdbuild",
+                     "cd \"${MARQEL_ROOTFILE%/*}/\" || exit 1\n"
+                     "exec pdflatex -synctex=1 -interaction=nonstopmode -output-directory=\"$MARQEL_TEMPDIR\" "
+                     "\"./${MARQEL_ROOTFILE##*/}\"\n");
+    writeProjectFile(scripts + "/marqel-test-plain-synctex.qdbuild",
+                     "cd \"${MARQEL_ROOTFILE%/*}/\" || exit 1\n"
+                     "exec pdflatex -synctex=-1 -interaction=nonstopmode \"./${MARQEL_ROOTFILE##*/}\"\n");
+    writeProjectFile(scripts + "/marqel-test-no-synctex.qdbuild",
+                     "cd \"${MARQEL_ROOTFILE%/*}/\" || exit 1\n"
+                     "exec pdflatex -interaction=nonstopmode \"./${MARQEL_ROOTFILE##*/}\"\n");
+    const char *pages = "\\documentclass{article}\n\\begin{document}\nFirst page words.\n\\newpage\n"
+                        "Second page words.\n\\end{document}\n";
+    const char *pagesWithoutSyncTex = "\\documentclass{article}\n\\synctex=0\n\\begin{document}\nFirst page words.\n"
+                                      "\\newpage\nSecond page words.\n\\end{document}\n";
+    struct Road {
+        const char *name;
+        int64_t engine;
+        const char *program;
+        const char *buildScript;
+        bool hidden;
+        const char *text;
+        // The SyncTeX file expected beside the PDF (none: nullptr), and the
+        // line of main.tex on the second page.
+        const char *synctex;
+        int secondPageLine;
+    } roads[] = {
+        {"built-in engine", 1, nullptr, nullptr, true, pages, "main.synctex.gz", 5},
+        {"pdflatex, hidden intermediate files", 2, "pdflatex", nullptr, true, pages, "main.synctex.gz", 5},
+        {"pdflatex, intermediate files beside", 2, "pdflatex", nullptr, false, pages, "main.synctex.gz", 5},
+        {"xelatex, hidden intermediate files", 4, "xelatex", nullptr, true, pages, "main.synctex.gz", 5},
+        {"latexmk", 2, "latexmk", "latexmk", true, pages, "main.synctex.gz", 5},
+        {"build script writing into the hidden folder", 2, "pdflatex", "marqel-test-hidden-synctex", true, pages,
+         "main.synctex.gz", 5},
+        {"build script writing uncompressed SyncTeX", 2, "pdflatex", "marqel-test-plain-synctex", true, pages,
+         "main.synctex", 5},
+        {"build script writing none", 2, "pdflatex", "marqel-test-no-synctex", true, pages, nullptr, 0},
+        {"pdflatex, hidden, document turning it off", 2, "pdflatex", nullptr, true, pagesWithoutSyncTex, nullptr, 0},
+        {"pdflatex, beside, document turning it off", 2, "pdflatex", nullptr, false, pagesWithoutSyncTex, nullptr,
+         0},
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        if (road.engine == 1 && !haveEngineFiles()) {
+            ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+        }
+        if (road.program && !haveProgram(road.program)) {
+            ZK_MISSING_ORACLE() << road.program << " is needed";
+        }
+        root = std::string(scratch / "synctex-roads") + "/" + std::to_string(&road - roads);
+        // A first typeset with pdflatex leaves SyncTeX data of its own, in
+        // the hidden folder and beside its PDF; then the road's typeset.
+        write("main.tex", "\\documentclass{article}\n\\begin{document}\nAn earlier\n\\newpage\ndocument\n"
+                          "\\newpage\nof three pages.\n\\end{document}\n");
+        {
+            auto earlier = openProject(2, 0);
+            auto settings = earlier->projectWorkspace()->typesetSettings();
+            settings->params()->setHiddenDirectory(road.hidden);
+            earlier->updateTypesetConfiguration();
+            auto job = typesetAndWait(earlier);
+            ASSERT_TRUE(job);
+            ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+            ASSERT_TRUE(std::filesystem::exists(file("main.synctex.gz")));
+            closeAndWait(earlier);
+        }
+        // A plain SyncTeX file of some other run, which the tools never
+        // touch.
+        write("main.synctex", "SyncTeX Version:1\nInput:1:/elsewhere/main.tex\n");
+        write("main.tex", road.text);
+        auto controller = openProject(road.engine, 0, road.buildScript);
+        auto settings = controller->projectWorkspace()->typesetSettings();
+        settings->params()->setHiddenDirectory(road.hidden);
+        controller->updateTypesetConfiguration();
+        pump();
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+        ASSERT_FALSE(display->outputs.empty());
+        EXPECT_EQ(display->outputs.back(), file("main.pdf"));
+        auto [pageCount, infoStatus] = runCommand("pdfinfo '" + file("main.pdf") + "' 2>&1 | grep '^Pages:'");
+        EXPECT_NE(pageCount.find(" 2"), std::string::npos) << "not the new PDF: " << pageCount;
+        for (const char *name : {"main.synctex.gz", "main.synctex"}) {
+            bool expected = road.synctex && std::string(name) == road.synctex;
+            EXPECT_EQ(std::filesystem::exists(file(name)), expected) << name;
+        }
+        if (road.synctex) {
+            auto answers = synctexAnswers("view -i " + std::to_string(road.secondPageLine) + ":1:'" +
+                                          file("main.tex") + "' -o '" + file("main.pdf") + "'");
+            ASSERT_FALSE(answers.empty()) << "synctex found nothing through " << road.synctex;
+            EXPECT_EQ(answers.front()["Page"], "2");
+            answers = synctexAnswers("view -i 3:1:'" + file("main.tex") + "' -o '" + file("main.pdf") + "'");
+            ASSERT_FALSE(answers.empty());
+            EXPECT_EQ(answers.front()["Page"], "1");
+        }
+        closeAndWait(controller);
+    }
+    for (const char *name : {"marqel-test-hidden-synctex", "marqel-test-plain-synctex", "marqel-test-no-synctex"}) {
+        std::filesystem::remove(scripts + "/" + name + ".qdbuild");
+    }
+}
 // parser reads from the run's log, with their files and lines.
 TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
 {
