@@ -28,3 +28,16 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_import.py $<TARGET_FILE:zkcloud>)
   set_tests_properties(cloud.import PROPERTIES LABELS "cloud;server" TIMEOUT 900 SKIP_RETURN_CODE 77)
 endif()
+# The real window on a cloud project of the stand-in services: a keyboard
+# (xdotool) types tokens, then Ctrl+Q, SIGTERM, Ctrl+S and SIGKILL, or SIGKILL
+# alone, half a second after the last key; after the relaunch on the
+# project's link the editor (AT-SPI) and the collaboration server hold every
+# token once.
+if(TARGET marqel AND ZK_SYSTEM_PYTHON)
+  add_test(NAME marqel_cloud_keystrokes
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-display.sh ${ZK_SYSTEM_PYTHON}
+            ${CMAKE_SOURCE_DIR}/tests/ui/scripts/marqel_cloud_keystrokes.py $<TARGET_FILE:marqel>
+            $<TARGET_FILE:zkcloud>)
+  set_tests_properties(marqel_cloud_keystrokes PROPERTIES LABELS "ui;display;cloud" TIMEOUT 900
+                       SKIP_RETURN_CODE 77)
+endif()
