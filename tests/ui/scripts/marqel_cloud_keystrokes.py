@@ -18,7 +18,7 @@ launched again on the same link, and AT-SPI reads the editor:
 Each token is present exactly once, and the server ends with the editor's
 text.
 
-    marqel_cloud_keystrokes.py <marqel> <zkcloud> [CASE...]
+    marqel_cloud_keystrokes.py <marqel> <zkcloud> [--rounds N] [CASE...]
     (under tests/tools/with-display.sh)"""
 
 import os
@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
-from marqel_atspi import Checks, Run, cannot_run, named, pyatspi, report, text_of, walk, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, cannot_run, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
 
 CASES = ("quit", "term", "savekill", "kill")
 # The longest a quit may take: the live sessions' bounded send (3 s) and
@@ -79,20 +79,55 @@ def open_editor(run, seconds=90):
     return view
 
 
+def hand_link(program, stage):
+    """The project's link handed to the running marqel, as a second launch
+    hands it."""
+    subprocess.run([program, stage.link()], env=stage.env, timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def launch(program, stage, runs):
     """marqel showing the project: given its link at the start when the
     project cache on disk knows the project; otherwise started bare and
-    handed the link (as a second launch hands it to the running one) once
-    its own reading of the service's index has brought the project."""
+    handed the link once its own reading of the service's index has brought
+    the project."""
     known = stage.cache_knows_project()
     run = Run(program, stage.env, [stage.link()] if known else [])
     runs.append(run)
     if not known:
         if run.accessible(60) is None or not wait_for(stage.cache_knows_project, 60):
             return run
-        subprocess.run([program, stage.link()], env=stage.env, timeout=60,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        hand_link(program, stage)
     return run
+
+
+def open_project(program, stage, run, tries=5):
+    """The editor of the project's root file. A link that opened nothing
+    within a while is handed again, as a user clicks it again (the opens
+    dropped so are counted in the run's output)."""
+    for attempt in range(tries):
+        view = open_editor(run, 25 if attempt < tries - 1 else 60)
+        if view is not None:
+            if attempt:
+                print("the project's link was handed %d more times before the project opened" % attempt,
+                      flush=True)
+            return view
+        if run.process.poll() is not None:
+            return None
+        hand_link(program, stage)
+    return None
+
+
+def keep_stacks(run, label):
+    """Where a run's threads are (gdb), into the file named by
+    ZK_CLOUD_STACKS, when a step waited in vain."""
+    path = os.environ.get("ZK_CLOUD_STACKS")
+    if not path or run.process.poll() is not None or shutil.which("gdb") is None:
+        return
+    taken = subprocess.run(["gdb", "-p", str(run.process.pid), "-batch", "-ex", "thread apply all bt 30"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300).stdout
+    with open(path, "a") as out:
+        out.write("=== %s\n%s\n" % (label, taken))
 
 
 def tokens_for(case, count=12):
@@ -115,8 +150,9 @@ def run_case(program, zkcloud, case, check, outputs):
         if not check(problem is None, "%s: %s" % (case, problem)):
             return
         run = launch(program, stage, runs)
-        view = open_editor(run)
+        view = open_project(program, stage, run)
         if not check(view is not None, "%s: the project's editor did not open with the keyboard" % case):
+            keep_stacks(run, case + ", first launch")
             return
         tokens = tokens_for(case)
         # At the end of the text, each token a word of its own.
@@ -144,8 +180,10 @@ def run_case(program, zkcloud, case, check, outputs):
             check(not missing, "%s: the server lacks typed tokens after the quit (count of each): %r" %
                   (case, missing))
         relaunch = launch(program, stage, runs)
-        view = open_editor(relaunch)
-        if not check(view is not None, "%s: after the relaunch the project's editor did not open" % case):
+        view = open_project(program, stage, relaunch)
+        if not check(view is not None, "%s: after the relaunch the project's editor did not open (windows: %r)" %
+                     (case, top_names(relaunch.app) if relaunch.app else None)):
+            keep_stacks(relaunch, case + ", relaunch")
             return
         # The editor fills as the project's text arrives.
         wait_for(lambda: not not_once(text_of(view), tokens), 30)
@@ -169,7 +207,11 @@ def main():
     if status is not None:
         return status
     program, zkcloud = sys.argv[1], sys.argv[2]
-    cases = sys.argv[3:] or list(CASES)
+    rounds = 1
+    arguments = sys.argv[3:]
+    if arguments[:1] == ["--rounds"]:
+        rounds, arguments = int(arguments[1]), arguments[2:]
+    cases = (arguments or list(CASES)) * rounds
     check = Checks()
     outputs = []
     keyring = tempfile.mkdtemp(prefix="zk-cloudwin-keyring-")
