@@ -15,7 +15,7 @@ few seconds after. With --limit-ms the exit status says whether the longest
 gap stayed within it.
 
     marqel_cloud_merge_probe.py <marqel> <zkcloud> <zkcollab> [--length N]
-        [--edits N] [--limit-ms MS] [--perf FILE] [--stacks FILE]   (under tests/tools/with-display.sh)"""
+        [--edits N] [--limit-ms MS] [--perf FILE] [--stacks FILE] [--syscalls FILE]   (under tests/tools/with-display.sh)"""
 
 import argparse
 import os
@@ -73,6 +73,8 @@ def main():
                                        "into this file")
     parser.add_argument("--stacks", help="append the main thread's stack (gdb) every second from the link's "
                                          "return to rest to this file")
+    parser.add_argument("--syscalls", help="the main thread's fsync and write calls (strace, with their times) "
+                                           "from the link's return to rest, into this file")
     options = parser.parse_args()
     status = cannot_run(*missing_tools())
     if status is not None:
@@ -150,6 +152,12 @@ def main():
                     out.flush()
                     sampling.wait(1.0)
 
+        tracer = None
+        if options.syscalls:
+            tracer = subprocess.Popen(["strace", "-T", "-e", "trace=fsync,fdatasync,rename,openat", "-o",
+                                       options.syscalls, "-p", str(run.process.pid)],
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(1.0)
         back = time.monotonic()
         sampler = threading.Thread(target=sample_stacks, daemon=True) if options.stacks else None
         if sampler:
@@ -162,6 +170,9 @@ def main():
         settled_after = time.monotonic() - back
         time.sleep(3.0)
         sampling.set()
+        if tracer is not None:
+            tracer.send_signal(signal.SIGINT)
+            tracer.wait(timeout=60)
         if sampler:
             sampler.join()
         if recorder is not None:
