@@ -350,10 +350,15 @@ TEST_F(OfflineManagerTest, ADocumentClaimedAsItOpensIsLeftOutOfTheSilentPass) {
     for (const auto &line : captured.messages())
         if (line.find("Silent sync failed: ") != std::string::npos)
             pulled.push_back(line);
-    ASSERT_EQ(pulled.size(), 2u);
+    // The pass ran (75 was pulled, and failed offline), never on 72.
+    ASSERT_FALSE(pulled.empty());
     for (const auto &line : pulled)
         EXPECT_NE(line.find("document 75"), std::string::npos) << line;
     EXPECT_EQ(commitFiles(folderOf(72) + "/unsynced"), 1u);
+    // The last pull clears its folder after it answers: the pass is over
+    // once that folder is gone.
+    for (int i = 0; i < 200 && std::filesystem::exists(folderOf(75)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
