@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "app/core/Settings.h"
@@ -766,6 +767,15 @@ void ConnectFileSystemSyncController::openFile(const zkc::String &path, const Ev
                         done(nullptr, storeError(R::sessionFailed));
                     }
                     return;
+                }
+                // At the start the silent pass sends what an earlier run
+                // left unsent, each document in a session of its own: the
+                // file waits for its pull to end (bounded), so that the
+                // local copy's difference and the document's own session
+                // are not refused for a session held already.
+                if (!texts->claimFromSilentPass(file->id, std::min(texts->waitLimit(), 15.0))) {
+                    zkc::error("ConnectFileSystemSyncController: the silent pass still holds the session of ",
+                               filePath, "; it opens beside it");
                 }
                 self->_keepNewerLocalCopy(file, projectId, filePath, texts);
                 texts->fetchSyncString(

@@ -1133,8 +1133,13 @@ void SyncContentManager::fileListDidChange(const FileList &files) {
         std::lock_guard<std::mutex> lock(silentSyncLock);
         pendingSilentSyncs.clear();
         SyncStoredDocuments stored;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = claimedFromSilentPass.begin(); it != claimedFromSilentPass.end();)
+            it = it->second <= now ? claimedFromSilentPass.erase(it) : std::next(it);
         for (const auto &file : files) {
             if (!file || !file->asset.isEmpty() || file->id <= 0)
+                continue;
+            if (claimedFromSilentPass.count(file->id))
                 continue;
             if (stored.contains(file->id) && !hasUnsentCommits(file->id))
                 continue;
@@ -1150,6 +1155,9 @@ void SyncContentManager::_silentlySyncNextFile(bool finished) {
     std::lock_guard<std::mutex> lock(silentSyncLock);
     if (finished && !pendingSilentSyncs.empty())
         pendingSilentSyncs.pop_back();
+    // A document waiting to open (claimFromSilentPass) may go on.
+    if (finished)
+        silentPassEnded.notify_all();
     if (pendingSilentSyncs.empty()) {
         silentPassEnded.notify_all();
         return;
@@ -1183,6 +1191,24 @@ bool SyncContentManager::waitForSilentPass(double seconds) {
     std::unique_lock<std::mutex> lock(silentSyncLock);
     return silentPassEnded.wait_for(lock, std::chrono::duration<double>(seconds),
                                     [this] { return pendingSilentSyncs.empty() && silentPullsInFlight == 0; });
+}
+
+bool SyncContentManager::claimFromSilentPass(int64_t documentId, double seconds) {
+    std::unique_lock<std::mutex> lock(silentSyncLock);
+    // The pass pulls one file at a time, the last of its list.
+    auto pulling = [&] {
+        return silentPullsInFlight > 0 && !pendingSilentSyncs.empty() && pendingSilentSyncs.back().fileId == documentId;
+    };
+    silentPassEnded.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return !pulling(); });
+    if (pulling())
+        return false;
+    // A later list (the index read at the start) must not give the document
+    // back to the pass while it opens.
+    claimedFromSilentPass[documentId] = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pendingSilentSyncs.erase(std::remove_if(pendingSilentSyncs.begin(), pendingSilentSyncs.end(),
+                                            [&](const FileMetadata &entry) { return entry.fileId == documentId; }),
+                             pendingSilentSyncs.end());
+    return true;
 }
 
 std::vector<SyncContentManager::FileMetadata> SyncContentManager::pendingSilentSyncList() {

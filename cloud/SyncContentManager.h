@@ -5,6 +5,7 @@
 // sync controllers of open documents, reading, writing and pulling texts
 // without an editor, and the texts of files created offline.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -111,6 +112,11 @@ public:
     bool waitForSilentPass(double seconds);
     // The files still to pull, in the order of the list.
     std::vector<FileMetadata> pendingSilentSyncList();
+    // A document about to open takes its place from the silent pass: waits
+    // (at most the time given) while the pass is pulling it, then takes it
+    // off the pass's list, since the document's own session syncs it. True
+    // when the pass no longer holds the document's session.
+    bool claimFromSilentPass(int64_t documentId, double seconds);
     // Whether a document's local storage holds commits the server has not taken.
     bool hasUnsentCommits(int64_t documentId);
     // Keeps the text of a document's local copy (the file a save wrote) when
@@ -158,6 +164,9 @@ private:
     std::vector<FileMetadata> pendingSilentSyncs;
     int silentPullsInFlight = 0;
     std::condition_variable silentPassEnded;
+    // Documents taken from the silent pass while they open, and until when
+    // the pass leaves them alone (by then their own session holds them).
+    std::map<int64_t, std::chrono::steady_clock::time_point> claimedFromSilentPass;
 
     zkc::String root;
     std::shared_ptr<zkc::Queue> managerQueue;

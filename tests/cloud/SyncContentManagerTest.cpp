@@ -331,6 +331,36 @@ TEST_F(OfflineManagerTest, FileListPassTakesNeverStoredAndUnsentTextsFromTheBack
     EXPECT_TRUE(manager->waitForSilentPass(5));
 }
 
+TEST_F(OfflineManagerTest, ADocumentClaimedAsItOpensIsLeftOutOfTheSilentPass) {
+    // 72 holds an unsent commit an earlier run left; it opens as the index
+    // arrives, so the pass must not take its session (the open's own session
+    // sends the commit). 75 is never stored.
+    manager->writeSyncString(72, zkc::String("k"), zkc::String("unsent"), [](auto) {});
+    auto list = std::make_shared<SyncContentManager::FileListObservable>();
+    manager->registerForFileListChanges(list);
+    ASSERT_TRUE(manager->claimFromSilentPass(72, 5));
+
+    qdw::testing::LogCapture captured;
+    list->notifyObservers({textFile(72, "b"), textFile(75, "e")});
+    ASSERT_TRUE(manager->waitForSilentPass(60));
+    // A later list (the next index) does not give it back either.
+    list->notifyObservers({textFile(72, "b"), textFile(75, "e")});
+    ASSERT_TRUE(manager->waitForSilentPass(60));
+    std::vector<std::string> pulled;
+    for (const auto &line : captured.messages())
+        if (line.find("Silent sync failed: ") != std::string::npos)
+            pulled.push_back(line);
+    // The pass ran (75 was pulled, and failed offline), never on 72.
+    ASSERT_FALSE(pulled.empty());
+    for (const auto &line : pulled)
+        EXPECT_NE(line.find("document 75"), std::string::npos) << line;
+    EXPECT_EQ(commitFiles(folderOf(72) + "/unsynced"), 1u);
+    // The last pull clears its folder after it answers: the pass is over
+    // once that folder is gone.
+    for (int i = 0; i < 200 && std::filesystem::exists(folderOf(75)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
     using S = qdw::EDocumentManipulationStatus;
     using E = qdc::EClientSessionEvent;

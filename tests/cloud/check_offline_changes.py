@@ -163,7 +163,22 @@ def run_seed(program, seed, changes, verbose, keep=False):
                 zk.kill()
                 kills += 1
                 zk = Zkcloud(program, root, address)
-                seen = set(json.loads(zk.ask("tree"))[project])
+                listed = json.loads(zk.ask("tree"))
+                if project not in listed:
+                    # The service's list reaches the disk after its answer
+                    # (a queued change writes it at once): killed before it
+                    # landed and with nothing queued, the cache knows the
+                    # project again only from the service. The link lets
+                    # the index through for that, then is as it was.
+                    proxy.ask("normal")
+                    if zk.ask("wait", "60") != "idle":
+                        return "step %d: after a kill the index could not be read again" % step
+                    listed = json.loads(zk.ask("tree"))
+                    if project not in listed:
+                        return "step %d: after a kill and a fresh index the project is missing" % step
+                    proxy.ask("accept" if online else "refuse")
+                    proxy.ask("cutanswers %s" % ("0.2" if online else "0"))
+                seen = set(listed[project])
                 if seen == after:
                     tree = after
                 elif seen != tree:
@@ -179,7 +194,7 @@ def run_seed(program, seed, changes, verbose, keep=False):
                 zk.kill()
                 kills += 1
                 zk = Zkcloud(program, root, address)
-                seen = set(json.loads(zk.ask("tree"))[project])
+                seen = set(json.loads(zk.ask("tree")).get(project, []))
                 if seen != tree:
                     return "step %d: a queued change was lost in a kill after %s: missing %s, extra %s" % (
                         step, change, sorted(tree - seen), sorted(seen - tree))

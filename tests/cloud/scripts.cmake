@@ -11,12 +11,15 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME cloud.offline-changes
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_offline_changes.py $<TARGET_FILE:zkcloud> --seeds 5)
   set_tests_properties(cloud.offline-changes PROPERTIES LABELS "cloud;server" TIMEOUT 1800)
-  # Seeds whose shapes once failed, beside the first five: 24 deletes a file
-  # moved into a folder made offline, after that folder moved out of a
-  # folder deleted since (the deletion went out under a stale offline id).
+  # Seeds whose shapes once failed, beside the first five: 23 kills zkcloud
+  # right after its first change, before the first index it read may have
+  # reached the disk (the restarted cache may not know the project yet);
+  # 24 deletes a file moved into a folder made offline, after that folder
+  # moved out of a folder deleted since (the deletion went out under a stale
+  # offline id).
   add_test(NAME cloud.offline-changes.shapes
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_offline_changes.py $<TARGET_FILE:zkcloud>
-            --seeds 1 --first-seed 24)
+            --seeds 2 --first-seed 23)
   set_tests_properties(cloud.offline-changes.shapes PROPERTIES LABELS "cloud;server" TIMEOUT 900)
 endif()
 # zkcloud imports a folder (TeX Live's sample2e.tex, its PDF, a PNG, a .bib,
@@ -27,4 +30,17 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME cloud.import
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/cloud/check_import.py $<TARGET_FILE:zkcloud>)
   set_tests_properties(cloud.import PROPERTIES LABELS "cloud;server" TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()
+# The real window on a cloud project of the stand-in services: a keyboard
+# (xdotool) types tokens, then Ctrl+Q, SIGTERM, Ctrl+S and SIGKILL, or SIGKILL
+# alone, half a second after the last key; after the relaunch on the
+# project's link the editor (AT-SPI) and the collaboration server hold every
+# token once.
+if(TARGET marqel AND ZK_SYSTEM_PYTHON)
+  add_test(NAME marqel_cloud_keystrokes
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-display.sh ${ZK_SYSTEM_PYTHON}
+            ${CMAKE_SOURCE_DIR}/tests/ui/scripts/marqel_cloud_keystrokes.py $<TARGET_FILE:marqel>
+            $<TARGET_FILE:zkcloud>)
+  set_tests_properties(marqel_cloud_keystrokes PROPERTIES LABELS "ui;display;cloud" TIMEOUT 900
+                       SKIP_RETURN_CODE 77)
 endif()

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""No keystroke typed into a cloud project is lost when marqel ends, on a
+virtual display: a real keyboard (xdotool) types unique tokens into the
+editor of the project's root file, opened by its marqel://projects/ link
+against the stand-in services (cloud_stage.py); then marqel ends, is
+launched again on the same link, and AT-SPI reads the editor:
+
+  quit      Ctrl+Q half a second after the last key: every token on screen
+            after the relaunch, and on the collaboration server (its own
+            stored text) as soon as the quit has ended
+  term      the same with SIGTERM
+  savekill  Ctrl+S, SIGKILL half a second later: every token on screen after
+            the relaunch and, once the relaunched session has synced, on the
+            server
+  kill      SIGKILL half a second after the last key, nothing saved: every
+            token comes back (the typing reached the disk within that time)
+
+Each token is present exactly once, and the server ends with the editor's
+text.
+
+    marqel_cloud_keystrokes.py <marqel> <zkcloud> [--rounds N] [CASE...]
+    (under tests/tools/with-display.sh)"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
+from marqel_atspi import Checks, Run, cannot_run, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
+
+CASES = ("quit", "term", "savekill", "kill")
+# The longest a quit may take: the live sessions' bounded send (3 s) and
+# the rest of the end, on a loaded machine.
+QUIT_LIMIT = 30
+
+
+def keys(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+
+
+def type_text(text, delay_ms=25):
+    subprocess.run(["xdotool", "type", "--delay", str(delay_ms), text], check=True)
+
+
+def focused(app):
+    for node in walk(app):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def open_editor(run, seconds=90):
+    """The editor of the project's root file once it shows, with the
+    keyboard in it; None when it does not come."""
+    app = run.accessible(60)
+    if app is None:
+        return None
+    found = {}
+
+    def editor_there():
+        found["view"] = named(app, "Text View", "text")
+        return found["view"] is not None
+
+    if not wait_for(editor_there, seconds):
+        return None
+    view = found["view"]
+    view.queryComponent().grabFocus()
+    if not wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 15):
+        return None
+    return view
+
+
+def hand_link(program, stage):
+    """The project's link handed to the running marqel, as a second launch
+    hands it."""
+    subprocess.run([program, stage.link()], env=stage.env, timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def launch(program, stage, runs):
+    """marqel showing the project: given its link at the start when the
+    project cache on disk knows the project; otherwise started bare and
+    handed the link once its own reading of the service's index has brought
+    the project."""
+    known = stage.cache_knows_project()
+    run = Run(program, stage.env, [stage.link()] if known else [])
+    runs.append(run)
+    if not known:
+        if run.accessible(60) is None or not wait_for(stage.cache_knows_project, 60):
+            return run
+        hand_link(program, stage)
+    return run
+
+
+def open_project(program, stage, run, tries=5):
+    """The editor of the project's root file. A link that opened nothing
+    within a while is handed again, as a user clicks it again (the opens
+    dropped so are counted in the run's output)."""
+    for attempt in range(tries):
+        view = open_editor(run, 25 if attempt < tries - 1 else 60)
+        if view is not None:
+            if attempt:
+                print("the project's link was handed %d more times before the project opened" % attempt,
+                      flush=True)
+            return view
+        if run.process.poll() is not None:
+            return None
+        hand_link(program, stage)
+    return None
+
+
+def keep_stacks(run, label):
+    """Where a run's threads are (gdb), into the file named by
+    ZK_CLOUD_STACKS, when a step waited in vain."""
+    path = os.environ.get("ZK_CLOUD_STACKS")
+    if not path or run.process.poll() is not None or shutil.which("gdb") is None:
+        return
+    taken = subprocess.run(["gdb", "-p", str(run.process.pid), "-batch", "-ex", "thread apply all bt 30"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300).stdout
+    with open(path, "a") as out:
+        out.write("=== %s\n%s\n" % (label, taken))
+
+
+def tokens_for(case, count=12):
+    return ["%s%02dz" % (case, i) for i in range(count)]
+
+
+def counts(text, tokens):
+    return {token: text.count(token) for token in tokens}
+
+
+def not_once(text, tokens):
+    return {token: n for token, n in counts(text, tokens).items() if n != 1}
+
+
+def run_case(program, zkcloud, case, check, outputs):
+    stage = CloudStage(zkcloud)
+    runs = []
+    try:
+        problem = stage.sign_in()
+        if not check(problem is None, "%s: %s" % (case, problem)):
+            return
+        run = launch(program, stage, runs)
+        view = open_project(program, stage, run)
+        if not check(view is not None, "%s: the project's editor did not open with the keyboard" % case):
+            keep_stacks(run, case + ", first launch")
+            return
+        tokens = tokens_for(case)
+        # At the end of the text, each token a word of its own.
+        view.queryText().setCaretOffset(view.queryText().characterCount)
+        type_text(" " + " ".join(tokens) + " ")
+        typed_at = time.monotonic()
+        if not check(wait_for(lambda: not not_once(text_of(view), tokens), 20),
+                     "%s: the editor does not show the typed tokens: %r" % (case, text_of(view))):
+            return
+        if case == "savekill":
+            keys("ctrl+s")
+            typed_at = time.monotonic()
+        time.sleep(max(0.0, 0.5 - (time.monotonic() - typed_at)))
+        if case == "quit":
+            keys("ctrl+q")
+        elif case == "term":
+            run.process.send_signal(signal.SIGTERM)
+        else:
+            run.process.send_signal(signal.SIGKILL)
+        if not check(run.ended(QUIT_LIMIT), "%s: marqel did not end within %d s" % (case, QUIT_LIMIT)):
+            return
+        if case in ("quit", "term"):
+            # The quit sent what was typed before it ended.
+            missing = not_once(stage.server_text(), tokens)
+            check(not missing, "%s: the server lacks typed tokens after the quit (count of each): %r" %
+                  (case, missing))
+        relaunch = launch(program, stage, runs)
+        view = open_project(program, stage, relaunch)
+        if not check(view is not None, "%s: after the relaunch the project's editor did not open (windows: %r)" %
+                     (case, top_names(relaunch.app) if relaunch.app else None)):
+            keep_stacks(relaunch, case + ", relaunch")
+            return
+        # The editor fills as the project's text arrives.
+        wait_for(lambda: not not_once(text_of(view), tokens), 30)
+        shown = text_of(view)
+        check(not not_once(shown, tokens), "%s: after the relaunch the editor does not show each token once: %r "
+              "(text %r)" % (case, not_once(shown, tokens), shown))
+        settled = wait_for(lambda: stage.server_text() == text_of(view), 60)
+        check(settled, "%s: the server's text is not the editor's: server %r, editor %r" %
+              (case, stage.server_text(), text_of(view)))
+        check(not not_once(stage.server_text(), tokens), "%s: the server does not hold each token once: %r" %
+              (case, not_once(stage.server_text(), tokens)))
+    finally:
+        for run in runs:
+            outputs.append(("%s, run %d" % (case, runs.index(run) + 1), run.text()))
+            run.close()
+        stage.close()
+
+
+def main():
+    status = cannot_run(*missing_tools())
+    if status is not None:
+        return status
+    program, zkcloud = sys.argv[1], sys.argv[2]
+    rounds = 1
+    arguments = sys.argv[3:]
+    if arguments[:1] == ["--rounds"]:
+        rounds, arguments = int(arguments[1]), arguments[2:]
+    cases = (arguments or list(CASES)) * rounds
+    check = Checks()
+    outputs = []
+    keyring = tempfile.mkdtemp(prefix="zk-cloudwin-keyring-")
+    problem = start_keyring(keyring)
+    if problem:
+        print("FAIL:", problem)
+        return 1
+    for case in cases:
+        before = len(check.failures)
+        try:
+            run_case(program, zkcloud, case, check, outputs)
+        except Exception as error:  # a helper that died counts against its case only
+            check(False, "%s: %s: %s" % (case, type(error).__name__, error))
+        print("%s: %s" % (case, "ok" if len(check.failures) == before else "FAILED"), flush=True)
+    shutil.rmtree(keyring, ignore_errors=True)
+    return report(check.failures, outputs, "every typed token came back once, on screen and on the server, "
+                  "after each of: " + ", ".join(cases))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
