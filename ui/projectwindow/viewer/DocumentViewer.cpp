@@ -267,4 +267,8 @@ void DocumentViewer::setDisplayValue(uint64_t value, int64_t type)
     }
 }
 
+DocumentViewerManager *DocumentViewer::manager() const { return _manager; }
+
+void DocumentViewer::setManager(DocumentViewerManager *manager) { _manager = manager; }
+
 } // namespace qd

@@ -63,8 +63,8 @@ public:
         _pauseHandler = std::move(handler);
     }
 
-    DocumentViewerManager *manager() const { return _manager; }
-    void setManager(DocumentViewerManager *manager) { _manager = manager; }
+    DocumentViewerManager *manager() const;
+    void setManager(DocumentViewerManager *manager);
     DisplayFrameScreen *attachedDisplayFrame() const { return _displayFrame; }
     void setAttachedDisplayFrame(DisplayFrameScreen *frame);
     void frameDidDie();
