@@ -284,7 +284,7 @@ TEST(BlobbedPackfile, ExistenceAndLengthAreAnsweredUnreadAndReadsStillCheckTheBy
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(storePath.c_str(), &db), SQLITE_OK);
         for (const auto &c : cases)
-            if (c.damaged)
+            if (c.damaged) {
                 ASSERT_EQ(sqlite3_exec(db,
                                        ("UPDATE blobs SET contents = CAST(substr(contents, 1, 99) || "
                                         "CAST(x'00' AS BLOB) || substr(contents, 101) AS BLOB) WHERE hash = '" +
@@ -292,6 +292,7 @@ TEST(BlobbedPackfile, ExistenceAndLengthAreAnsweredUnreadAndReadsStillCheckTheBy
                                            .c_str(),
                                        nullptr, nullptr, nullptr),
                           SQLITE_OK);
+            }
         sqlite3_close(db);
 
         auto [pack, failure] = openShippedPack(zkc::String(folder.path()));
@@ -309,8 +310,9 @@ TEST(BlobbedPackfile, ExistenceAndLengthAreAnsweredUnreadAndReadsStillCheckTheBy
             auto metadata = pack->metadataForPath(path);
             EXPECT_EQ(proxy->fileExists(path), there);
             ASSERT_EQ(metadata != nullptr, there);
-            if (metadata)
+            if (metadata) {
                 EXPECT_EQ(metadata->size, c.bytes->size());
+            }
         }
         for (const auto &c : cases) {
             SCOPED_TRACE(c.path);
@@ -321,8 +323,9 @@ TEST(BlobbedPackfile, ExistenceAndLengthAreAnsweredUnreadAndReadsStillCheckTheBy
             std::string read = readThrough(*pack, "/zktpackfile/" + c.path, &found);
             zkc::LogCentre::sharedLogCentre()->removeDestination(log);
             EXPECT_EQ(found, c.bytes && !c.damaged);
-            if (found)
+            if (found) {
                 EXPECT_EQ(read, *c.bytes);
+            }
             bool readForLength = !lengthsKept && c.path.ends_with(".sty");
             if (c.damaged && !readForLength) {
                 ASSERT_EQ(log->messages.size(), 1u);
@@ -331,8 +334,9 @@ TEST(BlobbedPackfile, ExistenceAndLengthAreAnsweredUnreadAndReadsStillCheckTheBy
             }
             auto metadata = pack->metadataForPath(path);
             EXPECT_EQ(metadata != nullptr, found) << "after the read";
-            if (metadata)
+            if (metadata) {
                 EXPECT_EQ(metadata->size, c.bytes->size());
+            }
         }
     }
 }

@@ -139,8 +139,9 @@ TEST(QtBridgeJSON, ValuesFromQtKeepTheirKinds) {
         }
         ASSERT_NE(node, nullptr) << c.variant.typeName();
         EXPECT_EQ(node->type(), c.type) << c.variant.typeName();
-        if (c.type == JSONTypeNumber)
+        if (c.type == JSONTypeNumber) {
             EXPECT_EQ(static_cast<JSONNumber &>(*node).isInteger(), c.integer) << c.variant.typeName();
+        }
     }
 
     EXPECT_TRUE(static_cast<JSONNumber &>(*jsonObjectFromQJsonValue(QJsonValue(7))).isInteger());

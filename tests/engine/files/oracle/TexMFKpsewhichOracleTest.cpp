@@ -106,8 +106,9 @@ TEST(TexMFKpsewhichOracle, LookupsAgreeWithKpsewhich)
         }
         compared++;
         EXPECT_TRUE(found) << name << ": kpsewhich finds " << expected;
-        if (found)
+        if (found) {
             EXPECT_EQ(path.representation().stdString(), expected) << name;
+        }
         // "./name" is the same request.
         auto [dotted, dottedFound] = state->pathForFile(zkc::Path::fromString(zkc::String("./" + name)));
         EXPECT_EQ(dottedFound, found) << name;
