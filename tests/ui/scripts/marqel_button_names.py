@@ -15,7 +15,7 @@ import sys
 import pyatspi
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Run, display_home, project_window, wait_for  # noqa: E402
+from marqel_atspi import cannot_run, Run, display_home, project_window, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\n\\section{Names}\nEvery button.\n\\end{document}\n"
 
@@ -62,9 +62,9 @@ def focused_objects(app):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     failures = []
 

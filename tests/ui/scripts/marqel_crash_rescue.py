@@ -19,7 +19,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_probe import walk  # noqa: E402
-from marqel_atspi import Checks, Run, close_runs, display_home, named, report, text_of, wait_for  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, named, report, text_of, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\n%s\n\\end{document}\n"
 TYPED = "%% typed in %s, never saved: caf\u00e9 \u03b1\u03b2\n"
@@ -45,9 +45,9 @@ def rescued_texts(home):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
 

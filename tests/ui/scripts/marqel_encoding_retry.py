@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, child_names, close_runs, display_home, do_action, named,  # noqa: E402
+from marqel_atspi import (cannot_run, Checks, Run, child_names, close_runs, display_home, do_action, named,  # noqa: E402
                           report, selected_names, text_of, text_view, wait_for)
 
 CHOOSER = "Marqel Encoding Chooser"
@@ -43,9 +43,9 @@ def settings_encoding(home):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
 

@@ -11,15 +11,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, report, top_names, wait_for  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, do_action, named, report, top_names, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nGuide.\n\\end{document}\n"
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     if os.geteuid() != 0:
         print("not run as root")
         return 77

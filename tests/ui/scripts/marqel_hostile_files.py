@@ -24,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, display_home, peak_kb, report, wait_for, walk  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, display_home, peak_kb, report, wait_for, walk  # noqa: E402
 
 ROOT = "\\documentclass{article}\n\\begin{document}\nHostile files.\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
@@ -95,9 +95,9 @@ def names_under(app):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
     failures = check.failures

@@ -22,7 +22,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, display_home, named, peak_kb, report, press, text_view, wait_for, walk  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, display_home, named, peak_kb, report, press, text_view, wait_for, walk  # noqa: E402
 
 HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
@@ -30,9 +30,9 @@ GIGABYTE_KB = 1024 * 1024
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
     failures = check.failures

@@ -15,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_probe import walk  # noqa: E402
-from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, project_window, report, text_of, wait_for  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, do_action, named, project_window, report, text_of, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nClosing.\n\\end{document}\n"
 TYPED = "% typed just before the window closed\n"
@@ -37,9 +37,9 @@ def close_window(window):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
 

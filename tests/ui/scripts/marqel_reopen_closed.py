@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, project_window, report, top_names, wait_for  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, do_action, named, project_window, report, top_names, wait_for  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nOpened again.\n\\end{document}\n"
 
@@ -27,9 +27,9 @@ def windows_made(text, path):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
 

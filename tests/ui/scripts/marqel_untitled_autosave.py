@@ -19,7 +19,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, close_runs, display_home, do_action, named, report, text_of, text_view, wait_for, walk  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, do_action, named, report, text_of, text_view, wait_for, walk  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nA project.\n\\end{document}\n"
 TYPED = "Typed before the crash: caf\u00e9 \u2014 \u03b1\u03b2\u03b3\n"
@@ -40,9 +40,9 @@ def untitled_windows(text):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
 

@@ -12,7 +12,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, close_runs, display_home, report, top_names, wait_for, walk  # noqa: E402
+from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, report, top_names, wait_for, walk  # noqa: E402
 from marqel_home import support_names  # noqa: E402
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nNowhere to keep it.\n\\end{document}\n"
@@ -79,9 +79,9 @@ def one_home(program, check, blocked):
 
 
 def main():
-    if not os.environ.get("DISPLAY"):
-        print("no display")
-        return 77
+    status = cannot_run()
+    if status is not None:
+        return status
     program = sys.argv[1]
     check = Checks()
     outputs = [one_home(program, check, "Projects"), one_home(program, check, "")]

@@ -623,7 +623,6 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
             return row.action == action && row.tag == tag && row.place == place;
         });
     };
-    // Rows for the places the table has none for yet.
     // Rows for the places the table has none for yet, and rows that press
     // the item's keys in each place.
     auto inEveryPlace = [&](const std::string &action, long long tag, std::function<void(MenuPlace)> prepare,
@@ -649,21 +648,15 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                         select(4, 3);
                     },
                     [&] { return menuExpectText(editor->findBar()->findText(), QStringLiteral("two")); }, true});
-    rows.push_back({"centerSelectionInVisibleArea:", -1, MenuPlace::Editor, true,
-                    [&] {
-                        QString many;
-                        for (int i = 0; i < 400; ++i) {
-                            many += QStringLiteral("line %1\n").arg(i);
-                        }
-                        setText(many);
-                        select(many.indexOf(QStringLiteral("line 300")), 4);
-                        text()->verticalScrollBar()->setValue(0);
-                    },
-                    [&] {
-                        return text()->verticalScrollBar()->value() > 100 ? std::string()
-                                                                           : "the view did not move to line 300";
-                    },
-                    true});
+    // Centring by its key, prepared and checked as the menu's row is.
+    for (size_t i = 0, n = rows.size(); i < n; ++i) {
+        if (rows[i].action == "centerSelectionInVisibleArea:" && rows[i].place == MenuPlace::Editor && !rows[i].byKey) {
+            MenuRow byKey = rows[i];
+            byKey.byKey = true;
+            rows.push_back(byKey);
+            break;
+        }
+    }
     const std::pair<const char *, long long> editorOnly[] = {
         {"toggleBlockComment:", -1},       {"blockIndent:", -1},        {"blockUnindent:", -1},
         {"autocompleteButtonPressed:", -1}, {"performFindPanelAction:", 1}, {"performFindPanelAction:", 2},
