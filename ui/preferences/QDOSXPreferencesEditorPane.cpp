@@ -147,7 +147,7 @@ QDOSXPreferencesEditingAidsTab::QDOSXPreferencesEditingAidsTab(long tag)
     layout->addWidget(itemRow(_snippetsHotkey, hotkeyTitle,
                               preferencesText("snippetsBaseHotkeyDetail",
                                               "Snippets are small TeX/LaTeX code pieces that may be inserted using "
-                                              "the Snippets menu or a hotkey such as Ctrl or Ctrl-Shift associated "
+                                              "the Snippets menu or a hotkey such as Alt or Alt+Shift associated "
                                               "with the snippet.")));
     layout->addStretch(1);
     finishSetup();
