@@ -178,6 +178,17 @@ def child_names(node):
     return names
 
 
+def focused(app):
+    """The object that has the keyboard, or None."""
+    for node in walk(app):
+        try:
+            if node.getState().contains(pyatspi.STATE_FOCUSED):
+                return node
+        except Exception:
+            continue
+    return None
+
+
 __all__ = ["pyatspi", "display_home", "wait_for", "Run", "named", "top_names", "text_of", "text_view",
            "do_action", "selected_names", "child_names", "press", "walk"]
 

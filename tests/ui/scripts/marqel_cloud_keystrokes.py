@@ -31,7 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
-from marqel_atspi import Checks, Run, cannot_run, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, cannot_run, focused, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
 
 CASES = ("quit", "term", "savekill", "kill")
 # The longest a quit may take: the live sessions' bounded send (3 s) and
@@ -46,16 +46,6 @@ def keys(*names):
 
 def type_text(text, delay_ms=25):
     subprocess.run(["xdotool", "type", "--delay", str(delay_ms), text], check=True)
-
-
-def focused(app):
-    for node in walk(app):
-        try:
-            if node.getState().contains(pyatspi.STATE_FOCUSED):
-                return node
-        except Exception:
-            continue
-    return None
 
 
 def open_editor(run, seconds=90):

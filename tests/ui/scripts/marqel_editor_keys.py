@@ -35,7 +35,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, child_names, Run, close_runs, display_home, do_action, named,  # noqa: E402
+from marqel_atspi import (cannot_run, focused, Checks, child_names, Run, close_runs, display_home, do_action, named,  # noqa: E402
                           pyatspi, report, selected_names, text_of, top_names, wait_for, walk)
 
 WINDOW = "Marqel Project Window"
@@ -82,17 +82,6 @@ def screenshot(folder, name):
     path = os.path.join(folder, name + ".png")
     ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(path)
     return path
-
-
-def focused(app):
-    """The object that has the keyboard, or None."""
-    for node in walk(app):
-        try:
-            if node.getState().contains(pyatspi.STATE_FOCUSED):
-                return node
-        except Exception:
-            continue
-    return None
 
 
 def focused_is(app, name, role="text"):
