@@ -44,6 +44,11 @@ def rescued_texts(home):
     return texts
 
 
+def state_of(run):
+    status = run.process.poll()
+    return "still running" if status is None else "it had ended with status %r" % status
+
+
 def main():
     status = cannot_run()
     if status is not None:
@@ -102,15 +107,18 @@ def main():
         runs.append(second)
         app = second.accessible()
         check(wait_for(lambda: named(app, "Marqel Stopped Unexpectedly") is not None, 60),
-              "the next launch shows no alert saying the last one stopped on a fault")
+              "the next launch shows no alert saying the last one stopped on a fault (%s; found by AT-SPI: %s; "
+              "its output ends %r)" % (state_of(second), app is not None, second.text()[-400:]))
         check("stopped on a fault; its open documents' texts are in" in second.text(),
               "the next launch's log does not name the backup folder")
-        second.stop()
+        status = second.stop()
+        check(status == 0, "the next launch did not end cleanly when asked to: status %r, its output ends %r"
+              % (status, second.text()[-400:]))
         third = Run(program, env)
         runs.append(third)
         third.accessible()
         wait_for(lambda: False, 3)
-        check("stopped on a fault" not in third.text(), "the launch after that says it again")
+        check("stopped on a fault" not in third.text(), "the launch after that says it again: %r" % third.text()[-400:])
     except RuntimeError:
         pass
     finally:
