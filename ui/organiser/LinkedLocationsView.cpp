@@ -191,6 +191,8 @@ QDOSXSSBManagementView::QDOSXSSBManagementView(const pf::Rect &frame, QWidget *p
     resizeSubviewsWithOldSize(frame.size);
 }
 
+QDOSXSSBGeneralInfoSlideshow *QDOSXSSBManagementView::generalInfoSlideshow() const { return _ssbGeneralInfoSlideshow; }
+
 QDOSXSSBManagementView::~QDOSXSSBManagementView()
 {
     _urlListChangeToken.reset();

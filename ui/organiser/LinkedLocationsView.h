@@ -108,7 +108,7 @@ public:
     void unlinkMultipleSSBURLs(const std::vector<LinkedURL> &urls, bool unlinksAll);
 
     void showSSBGeneralInfoSlideshow();
-    QDOSXSSBGeneralInfoSlideshow *generalInfoSlideshow() const { return _ssbGeneralInfoSlideshow; }
+    QDOSXSSBGeneralInfoSlideshow *generalInfoSlideshow() const;
     // Asks for access to each path in turn (dropped paths, for instance).
     void showSSBSolicitationSlideshowWithSuggestedPath(const QString &path, qd::SSBSolicitationPurpose purpose,
                                                        std::function<void(qd::SSBSolicitationUserChoice)> completion);
