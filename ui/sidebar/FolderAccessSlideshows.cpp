@@ -14,6 +14,7 @@
 #include "app/core/AppController.h"
 #include "app/core/ApplicationSupport.h"
 #include "app/core/UserDefaults.h"
+#include "app/core/platform/PlatformAppController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/sidebar/FolderAccess.h"
 

@@ -14,6 +14,7 @@
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Window.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXView.h"

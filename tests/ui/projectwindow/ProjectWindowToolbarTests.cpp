@@ -30,6 +30,7 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
+#include "core/platform/qt/QtBridge.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"

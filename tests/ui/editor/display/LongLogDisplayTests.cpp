@@ -10,6 +10,7 @@
 #include <QTimer>
 #include "app/typeset/TypesetLog.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetResultsView.h"
 
