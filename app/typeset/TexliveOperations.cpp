@@ -1,5 +1,7 @@
 #include "app/typeset/TexliveOperations.h"
 
+#include "app/typeset/BibliographyFolders.h"
+
 #include "app/core/Settings.h"
 #include "app/core/SystemTask.h"
 #include "app/core/Templates.h"
@@ -900,16 +902,23 @@ std::vector<OperationInputFile> BibtexOperation::sourceFiles()
     // Named from the folder BibTeX runs in, or, before the repair of a hidden
     // folder's file, from the source folder.
     std::vector<zkc::String> folders{job->intermediateDirectory(), job->workingDirectory()};
+    // Then from the BibTeX folders BIBINPUTS and BSTINPUTS name.
     for (auto [command, extension] : {std::pair<const char *, const char *>{"bibdata", "bib"},
                                       std::pair<const char *, const char *>{"bibstyle", "bst"}})
-        for (const auto &item : commandItems(text->first, command))
+        for (const auto &item : commandItems(text->first, command)) {
+            zkc::String found;
             for (const auto &folder : folders) {
                 zkc::String path = resolvedItem(folder, item, extension);
                 if (zkc::isFileAtPath(path)) {
-                    files.push_back({path, kProjectSourceFile});
+                    found = path;
                     break;
                 }
             }
+            if (found.isEmpty())
+                found = findInBibliographySearchFolders(item, extension);
+            if (!found.isEmpty())
+                files.push_back({found, kProjectSourceFile});
+        }
     return files;
 }
 
