@@ -131,8 +131,12 @@ void writeRectanglePdf(const std::string &path, int width, int height, const std
 }
 
 // The red and the blue pixels of a PDF's first page as pdftoppm draws it
-// (-1, -1 when it draws nothing).
-std::pair<long, long> redAndBluePixels(const std::string &pdf, const std::string &stem)
+// at 24 pixels an inch, and the width in pixels of the blue ones' span
+// (all -1 when it draws nothing).
+struct DrawnPixels {
+    long red = -1, blue = -1, blueWidth = -1;
+};
+DrawnPixels drawnPixels(const std::string &pdf, const std::string &stem)
 {
     fs::remove(stem + ".ppm");
     auto [out, status] = runCommand("pdftoppm -r 24 -f 1 -l 1 -singlefile '" + pdf + "' '" + stem + "' 2>&1");
@@ -140,18 +144,25 @@ std::pair<long, long> redAndBluePixels(const std::string &pdf, const std::string
     std::string magic;
     int width = 0, height = 0, maximum = 0;
     if (status != 0 || !(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) {
-        return {-1, -1};
+        return {};
     }
     in.get();
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
     in.read(reinterpret_cast<char *>(pixels.data()), std::streamsize(pixels.size()));
-    long red = 0, blue = 0;
+    DrawnPixels drawn{0, 0, 0};
+    long left = width, right = -1;
     for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
         int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
-        red += r > 150 && g < 90 && b < 90;
-        blue += b > 150 && r < 90 && g < 90;
+        drawn.red += r > 150 && g < 90 && b < 90;
+        if (b > 150 && r < 90 && g < 90) {
+            ++drawn.blue;
+            long x = long((i / 3) % size_t(width));
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
     }
-    return {red, blue};
+    drawn.blueWidth = right >= left ? right - left + 1 : 0;
+    return drawn;
 }
 
 std::string engineName(int64_t engine) { return engine == 2 ? "pdflatex" : engine == 4 ? "xelatex" : "built-in"; }
@@ -793,10 +804,10 @@ TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
 }
 
 // A figure replaced on disk while the project is typeset live is a
-// revision of its own: a live run starts without an edit, and it does not
-// resume from an engine state saved after the figure was first used (a
-// state at the editor's line, below the figure): the preview shows the new
-// figure and none of the old (pdftoppm's pixels).
+// revision of its own: with the editor's line below the figure (where the
+// live runs save the states they resume from), a live run starts without an
+// edit, and the preview comes to show the new figure at its own size and
+// none of the old (pdftoppm's pixels).
 TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
 {
     if (roadMissing(1) || !haveProgram("pdftoppm") || !haveProgram("pdfinfo")) {
@@ -816,13 +827,14 @@ TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
     request.filePath = "main.tex";
     request.line = 11;
     int64_t generation = 100;
+    DrawnPixels drawn;
     auto preview = [&](long wantRed, long wantBlue) {
         zkc::String path = typesetter->livePreviewPath();
         if (path.isEmpty()) {
             return false;
         }
-        auto [red, blue] = redAndBluePixels(path.stdString(), std::string(scratch / "drawn"));
-        return (wantRed ? red > wantRed : red == 0) && (wantBlue ? blue > wantBlue : blue == 0);
+        drawn = drawnPixels(path.stdString(), std::string(scratch / "drawn"));
+        return (wantRed ? drawn.red > wantRed : drawn.red == 0) && (wantBlue ? drawn.blue > wantBlue : drawn.blue == 0);
     };
     // Two runs of the same text: the second resumes from the state the
     // first saved at the line.
@@ -841,9 +853,12 @@ TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
     writeRectanglePdf(file("square.pdf"), 200, 60, "0.1 0.1 0.9");
     ASSERT_TRUE(pumpUntil([&] { return typesetter->imageChangeCount() > changes; }, 60))
         << "the replaced figure was never noticed";
-    ASSERT_TRUE(pumpUntil([&] { return preview(0, 100); }, 120))
-        << "the live preview never showed the blue figure alone; live runs since: "
-        << typesetter->jobStartCount(kLiveChannel) - runs;
+    // Drawn at its own size: 200pt wide is about 67 pixels, where the old
+    // figure's box would give 33.
+    ASSERT_TRUE(pumpUntil([&] { return preview(0, 100) && drawn.blueWidth > 55; }, 120))
+        << "the live preview never showed the blue figure alone at its size; live runs since: "
+        << typesetter->jobStartCount(kLiveChannel) - runs << ", red " << drawn.red << ", blue " << drawn.blue
+        << " over " << drawn.blueWidth << " pixels";
     EXPECT_GT(typesetter->jobStartCount(kLiveChannel), runs);
     EXPECT_EQ(typesetter->jobStartCount(kUserChannel), 0);
     waitUntilIdle();
