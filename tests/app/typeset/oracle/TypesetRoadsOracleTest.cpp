@@ -850,15 +850,31 @@ TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
 
     const uint64_t changes = typesetter->imageChangeCount();
     const int64_t runs = typesetter->jobStartCount(kLiveChannel);
+    size_t seen = display->completed.size();
     writeRectanglePdf(file("square.pdf"), 200, 60, "0.1 0.1 0.9");
     ASSERT_TRUE(pumpUntil([&] { return typesetter->imageChangeCount() > changes; }, 60))
         << "the replaced figure was never noticed";
     // Drawn at its own size: 200pt wide is about 67 pixels, where the old
-    // figure's box would give 33.
-    ASSERT_TRUE(pumpUntil([&] { return preview(0, 100) && drawn.blueWidth > 55; }, 120))
+    // figure's box would give 33. Every preview a run hands on after the
+    // change is looked at, the first too.
+    long narrowest = -1;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (display->completed.size() == seen) {
+                return false;
+            }
+            seen = display->completed.size();
+            if (!preview(0, 100)) {
+                return false;
+            }
+            narrowest = narrowest < 0 ? drawn.blueWidth : std::min(narrowest, drawn.blueWidth);
+            return drawn.blueWidth > 55;
+        },
+        120))
         << "the live preview never showed the blue figure alone at its size; live runs since: "
         << typesetter->jobStartCount(kLiveChannel) - runs << ", red " << drawn.red << ", blue " << drawn.blue
         << " over " << drawn.blueWidth << " pixels";
+    EXPECT_GT(narrowest, 55) << "a preview showed the new figure in the old one's box";
     EXPECT_GT(typesetter->jobStartCount(kLiveChannel), runs);
     EXPECT_EQ(typesetter->jobStartCount(kUserChannel), 0);
     waitUntilIdle();
