@@ -1,4 +1,5 @@
 #include "app/typeset/MarqelTeXOperations.h"
+#include "app/typeset/BibliographyFolders.h"
 
 #include "app/bundles/BundleManager.h"
 
@@ -278,8 +279,15 @@ std::vector<OperationInputFile> MarqelTeXBibliographyOperation::inputFiles()
         zkc::String file = name.pathExtension() == extension ? name : name.stringByAppendingPathExtension(extension);
         zkc::String path = file.isAbsolutePath() ? file : folder.stringByAppendingPathComponent(file);
         path = path.stringByStandardizingPath();
-        if (job->fileContentsForHash(path))
+        if (job->fileContentsForHash(path)) {
             files.push_back({path, kProjectSourceFile});
+            return;
+        }
+        // Then from the BibTeX folders of the settings, which the engine's
+        // BibTeX searches too.
+        zkc::String found = findInBibliographySearchFolders(name, extension);
+        if (!found.isEmpty())
+            files.push_back({found, kProjectSourceFile});
     };
     for (const auto &name : texCommandArguments(text, "bibdata"))
         add(name, "bib");

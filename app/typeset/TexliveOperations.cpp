@@ -1,5 +1,7 @@
 #include "app/typeset/TexliveOperations.h"
 
+#include "app/typeset/BibliographyFolders.h"
+
 #include "app/core/Settings.h"
 #include "app/core/SystemTask.h"
 #include "app/core/Templates.h"
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
+#include <filesystem>
 #include <cstdio>
 #include <mutex>
 
@@ -900,16 +904,23 @@ std::vector<OperationInputFile> BibtexOperation::sourceFiles()
     // Named from the folder BibTeX runs in, or, before the repair of a hidden
     // folder's file, from the source folder.
     std::vector<zkc::String> folders{job->intermediateDirectory(), job->workingDirectory()};
+    // Then from the BibTeX folders BIBINPUTS and BSTINPUTS name.
     for (auto [command, extension] : {std::pair<const char *, const char *>{"bibdata", "bib"},
                                       std::pair<const char *, const char *>{"bibstyle", "bst"}})
-        for (const auto &item : commandItems(text->first, command))
+        for (const auto &item : commandItems(text->first, command)) {
+            zkc::String found;
             for (const auto &folder : folders) {
                 zkc::String path = resolvedItem(folder, item, extension);
                 if (zkc::isFileAtPath(path)) {
-                    files.push_back({path, kProjectSourceFile});
+                    found = path;
                     break;
                 }
             }
+            if (found.isEmpty())
+                found = findInBibliographySearchFolders(item, extension);
+            if (!found.isEmpty())
+                files.push_back({found, kProjectSourceFile});
+        }
     return files;
 }
 
@@ -1581,6 +1592,60 @@ void CustomTypesetOperation::execute()
         job->result()->log()->addIssue({MarqelTypesetIssue::make(kTypesetIssueError, failure, -1, -1, _script)});
     }
     outcome()->setStatus(kTypesetOutcomeFailed);
+}
+
+// ----- the BibTeX folders
+
+std::vector<zkc::String> bibliographySearchFolders(bool styles)
+{
+    std::vector<zkc::String> folders;
+    zkc::String setting = styles ? Settings::shared().bstinputsPath() : Settings::shared().bibinputsPath();
+    for (auto folder : settingFolders(setting, customFolder(true))) {
+        folder.trimWhitespaceAndNewlines();
+        if (!folder.isEmpty())
+            folders.push_back(folder.hasPrefix("~/") ? folder.stringByExpandingTildeInPath() : folder);
+    }
+    return folders;
+}
+
+zkc::String findInBibliographySearchFolders(const zkc::String &name, const zkc::String &extension)
+{
+    namespace fs = std::filesystem;
+    if (name.isEmpty() || name.isAbsolutePath())
+        return zkc::String();
+    zkc::String file = name.pathExtension().lowercaseString() == extension
+                           ? name
+                           : name.stringByAppendingPathExtension(extension);
+    std::vector<zkc::String> folders = bibliographySearchFolders(extension == "bst");
+    std::error_code failed;
+    for (const auto &folder : folders) {
+        fs::path candidate = fs::path(folder.stdString()) / file.stdString();
+        if (fs::is_regular_file(candidate, failed))
+            return zkc::String(candidate.lexically_normal().string());
+    }
+    // The folders below, a bounded walk of each: a folder of many thousand
+    // entries is not read whole on every typeset.
+    const size_t limit = 20000;
+    std::set<std::string> seen;
+    for (const auto &folder : folders) {
+        if (!seen.insert(folder.stdString()).second)
+            continue;
+        size_t visited = 0;
+        failed.clear();
+        fs::recursive_directory_iterator walk(folder.stdString(), fs::directory_options::skip_permission_denied,
+                                              failed),
+            end;
+        for (; !failed && walk != end && visited < limit; walk.increment(failed), ++visited) {
+            if (walk.depth() >= 8)
+                walk.disable_recursion_pending();
+            if (!walk->is_directory(failed) || walk->is_symlink(failed))
+                continue;
+            fs::path candidate = walk->path() / file.stdString();
+            if (fs::is_regular_file(candidate, failed))
+                return zkc::String(candidate.lexically_normal().string());
+        }
+    }
+    return zkc::String();
 }
 
 } // namespace qd

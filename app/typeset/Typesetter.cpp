@@ -13,6 +13,7 @@
 #include "app/workspace/TypesetParams.h"
 #include "core/base/File.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <mutex>
@@ -142,6 +143,26 @@ void scheduleStepsForChangedFile(Typesetter &typesetter, const std::shared_ptr<L
             }
         }
     }
+}
+
+// The files the bibliography runs read that are none of the project's
+// scanned sources.
+std::vector<zkc::String> outsideBibliographyInputs(Typesetter &typesetter, const std::shared_ptr<LocalTypesetJob> &job,
+                                                   const std::shared_ptr<TypesetParams> &params,
+                                                   const std::vector<zkc::String> &scanned)
+{
+    std::vector<zkc::String> paths;
+    for (const auto &run : bibliographyRunsOf(typesetter, job, params)) {
+        auto operation = typesetter.bibliographyOperation(job, run);
+        if (!operation)
+            continue;
+        for (const auto &input : operation->inputFiles())
+            if (input.category == kProjectSourceFile &&
+                std::find(scanned.begin(), scanned.end(), input.path) == scanned.end() &&
+                std::find(paths.begin(), paths.end(), input.path) == paths.end())
+                paths.push_back(input.path);
+    }
+    return paths;
 }
 
 bool statusFailed(const std::shared_ptr<LocalTypesetJob> &job) { return job->status() == kCrashed; }
@@ -346,6 +367,15 @@ bool Typesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
         for (const auto &path : scanned)
             if (job->fileHasChanged(path))
                 scheduleStepsForChangedFile(*this, job, params, path, pending, true);
+    // So does a database or style read from outside the project (a BibTeX
+    // folder of the settings): one that changed, or one found anew (a folder
+    // named since the last typeset), although no source changed.
+    if (!plainTeX)
+        for (const auto &path : outsideBibliographyInputs(*this, job, params, scanned)) {
+            job->recordFileHash(path);
+            if (job->fileHasChanged(path))
+                scheduleStepsForChangedFile(*this, job, params, path, pending, true);
+        }
 
     if (job->config()->skipWhenUnchanged() && !sourceChanged && pending.empty()) {
         auto space = job->workspace();

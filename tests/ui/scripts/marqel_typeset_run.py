@@ -4,7 +4,9 @@ copy of the sample article opens its project window, typesets it through the
 window's Typeset command with the built-in engine, prints where the PDF is and
 exits 0; poppler's pdfinfo reads the PDF (its oracle). A source that names a
 missing file ends with no PDF: marqel exits non-zero and says why, never
-that the typeset completed. Without the engine's
+that the typeset completed. A package only the user's TeX tree holds
+(~/texmf, or the tree TEXMFHOME names) typesets on the built-in engine's
+road and the installed tools'. Without the engine's
 format and pack in the build (BUILD) the test is skipped, and fails in CI."""
 
 import glob
@@ -87,6 +89,7 @@ def typeset_table(program, env, home):
                 failures.append("%s %s: %s not in the PDF's words %r" % (road, kind, lacking, words))
             else:
                 print("%s, %s root: the PDF holds the source's words" % (road, kind))
+        failures += user_tree_table(program, env, home, road)
         if installed_tools:
             folder = os.path.join(home, "%s-missing-input" % road.replace(" ", "-"))
             status, output, pdf = typeset_one(program, env, folder, "broken.tex", missing_input)
@@ -96,6 +99,37 @@ def typeset_table(program, env, home):
                 failures.append("%s, missing input: status %d, PDF %s:\n%s" % (road, status, pdf, output))
             else:
                 print("%s, missing input: %s" % (road, said[0]))
+    return failures
+
+
+def user_tree_table(program, env, home, road):
+    """A package that only the user's TeX tree holds typesets on the road:
+    the tree TeX Live reads by default (~/texmf) and one the TEXMFHOME
+    variable names; the PDF holds the word the package defines."""
+    failures = []
+    package = "\\ProvidesPackage{zkhomepkg}\n\\newcommand\\zkhomeword{%s}\n"
+    document = "\\documentclass{article}\n\\usepackage{zkhomepkg}\n\\begin{document}\n" \
+               "The \\zkhomeword{} digs.\n\\end{document}\n"
+    slug = road.replace(" ", "-")
+    named = os.path.join(home, "%s-named-tree" % slug)
+    for case, tree, word, variables in [("~/texmf", os.path.join(home, "texmf"), "Echidna", {}),
+                                        ("TEXMFHOME", named, "Bandicoot", {"TEXMFHOME": named})]:
+        style = os.path.join(tree, "tex", "latex", "zkhome", "zkhomepkg.sty")
+        os.makedirs(os.path.dirname(style), exist_ok=True)
+        with open(style, "w", encoding="utf-8") as f:
+            f.write(package % word)
+        run_env = dict(env)
+        run_env.pop("TEXMFHOME", None)
+        run_env.update(variables)
+        folder = os.path.join(home, "%s-user-tree-%s" % (slug, "named" if variables else "default"))
+        status, output, pdf = typeset_one(program, run_env, folder, "digs.tex", document)
+        os.remove(style)
+        if status != 0 or not pdf:
+            failures.append("%s, package in %s: status %d:\n%s" % (road, case, status, output))
+        elif word not in pdf_words(pdf):
+            failures.append("%s, package in %s: %s not in %r" % (road, case, word, pdf_words(pdf)))
+        else:
+            print("%s, a package only %s holds: the PDF holds its word" % (road, case))
     return failures
 
 

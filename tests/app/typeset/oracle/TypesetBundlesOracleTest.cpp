@@ -5,7 +5,9 @@
 // the user allows it when asked); the bundle manager fetches it from a test
 // bundle server while the window hears that bundles are being updated and
 // live jobs wait; then the next typeset, or the live preview by itself,
-// reads the package from the bundle (pdftotext is the oracle).
+// reads the package from the bundle (pdftotext is the oracle). A bundle an
+// earlier session chose and did not fetch is fetched at launch, and the
+// first typeset reads the package.
 //
 // The bundle list and the reverse lookup of file names are resources, and
 // they and the bundle manager are made once per process: each case runs in
@@ -14,6 +16,7 @@
 // its own (settings, downloaded bundles).
 #include "app/bundles/BundleList.h"
 #include "app/bundles/BundleManager.h"
+#include "app/core/AppController.h"
 #include "app/core/UserPermissionManager.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
@@ -126,7 +129,7 @@ std::set<zkc::String> missingBundlesOf(const std::shared_ptr<TypesetJob> &job)
 
 // The child: one case, named by ZK_BUNDLE_CASE ("allowed", "forbidden",
 // "asked", "live", "refused": the server's index of the bundle is no
-// database); the test bundle's index hash in ZK_BUNDLE_INDEX, the
+// database; "resumed": the bundle was chosen before the launch); the test bundle's index hash in ZK_BUNDLE_INDEX, the
 // server in ZK_BUNDLE_SERVER.
 class TypesetBundlesChild : public ProjectFixture {
 protected:
@@ -205,6 +208,21 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
         return answer;
     });
     ASSERT_FALSE(BundleManager::downloadedBundlesExist());
+    const bool resumed = which == "resumed";
+    if (resumed) {
+        // An earlier session chose the bundle and ended before it was
+        // fetched: the launch's warm-ups start the bundle manager, which
+        // fetches it before any typeset and with no Preferences window.
+        auto choices = BundleListChoices::current();
+        ASSERT_TRUE(choices);
+        auto bundle = choices->bundleList().bundleWithIdentifier(zkc::String("zkbundle"));
+        ASSERT_TRUE(bundle);
+        choices->chooseBundle(bundle);
+        ASSERT_FALSE(BundleManager::existing());
+        AppController::warmUps().start();
+        ASSERT_TRUE(pumpUntil([&] { return bundleInstalled(index); }, 120))
+            << "the chosen bundle was not fetched after the launch";
+    }
 
     // A project opens set to typeset live: the package comes in by an edit
     // made once the project typesets as the case wants.
@@ -229,7 +247,15 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
     ASSERT_TRUE(model);
     model->replaceCharactersInRange(zkc::Range(0, (long long)model->text().length()), zkc::String(kDocument));
     pump();
-    if (!live) {
+    if (resumed) {
+        // The first typeset reads the package from the fetched bundle.
+        auto first = typeset();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->status(), kCompleted) << issuesOf(first);
+        EXPECT_TRUE(missingBundlesOf(first).empty()) << issuesOf(first);
+        std::string text = pdfText(file("main.pdf"));
+        EXPECT_NE(text.find("Bilby"), std::string::npos) << text;
+    } else if (!live) {
         auto first = typeset();
         ASSERT_TRUE(first);
         EXPECT_EQ(missingBundlesOf(first), std::set<zkc::String>{zkc::String("zkbundle")}) << issuesOf(first);
@@ -348,7 +374,7 @@ TEST(TypesetBundles, AMissingPackageComesFromItsBundleAsTheDownloadPreferenceSay
         ZK_MISSING_ORACLE() << "pdftotext is needed";
     }
     zktest::TestTimeLimit limit(900);
-    for (const char *which : {"allowed", "forbidden", "asked", "live", "refused"}) {
+    for (const char *which : {"allowed", "forbidden", "asked", "live", "refused", "resumed"}) {
         SCOPED_TRACE(which);
         ScratchFolder scratch;
         std::string base = scratch.path();

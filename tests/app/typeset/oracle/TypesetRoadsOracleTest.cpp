@@ -8,8 +8,10 @@
 #include "app/filesystem/FileSystemManager.h"
 #include "app/typeset/TypesetChoices.h"
 #include "app/typeset/TypesetController.h"
+#include "app/typeset/LocalTypesetJob.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetOperation.h"
 #include "app/typeset/TypesetResult.h"
 #include "app/viewer/platform/SyncTexScanner.h"
 #include "app/workspace/TypesetParams.h"
@@ -21,6 +23,7 @@
 #include "core/text/Regex.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -50,9 +53,16 @@ public:
             completion();
         }
     }
+    // With a preview shown: the live preview's pane, its first page in view.
+    int64_t displayPaneLayout() override { return previewShown ? 1 : 0; }
+    std::vector<zkc::Range> viewerVisiblePageRanges() override
+    {
+        return previewShown ? std::vector<zkc::Range>{zkc::Range{0, 1}} : std::vector<zkc::Range>{};
+    }
     std::vector<std::shared_ptr<TypesetJob>> completed;
     std::vector<std::shared_ptr<TypesetLog>> logs;
     std::vector<std::string> outputs;
+    bool previewShown = false;
 };
 
 std::string readWhole(const std::string &path)
@@ -83,6 +93,76 @@ void setText(const std::shared_ptr<DocumentModel> &model, const std::string &tex
 void append(const std::shared_ptr<DocumentModel> &model, const std::string &text)
 {
     model->replaceCharactersInRange(zkc::Range((long long)model->text().length(), 0), zkc::String(text.c_str()));
+}
+
+// A one-page PDF of a rectangle of the size (points) filled with the
+// colour (r g b, each 0 to 1), written whole to the path at once.
+void writeRectanglePdf(const std::string &path, int width, int height, const std::string &colour)
+{
+    std::string content = colour + " rg 0 0 " + std::to_string(width) + " " + std::to_string(height) + " re f\n";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+            "] /Contents 4 0 R /Resources << >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << pdf;
+    }
+    fs::rename(temporary, path);
+}
+
+// The red and the blue pixels of a PDF's first page as pdftoppm draws it
+// at 24 pixels an inch, and the width in pixels of the blue ones' span
+// (all -1 when it draws nothing).
+struct DrawnPixels {
+    long red = -1, blue = -1, blueWidth = -1;
+};
+DrawnPixels drawnPixels(const std::string &pdf, const std::string &stem)
+{
+    fs::remove(stem + ".ppm");
+    auto [out, status] = runCommand("pdftoppm -r 24 -f 1 -l 1 -singlefile '" + pdf + "' '" + stem + "' 2>&1");
+    std::ifstream in(stem + ".ppm", std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0, maximum = 0;
+    if (status != 0 || !(in >> magic >> width >> height >> maximum) || magic != "P6" || maximum != 255) {
+        return {};
+    }
+    in.get();
+    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
+    in.read(reinterpret_cast<char *>(pixels.data()), std::streamsize(pixels.size()));
+    DrawnPixels drawn{0, 0, 0};
+    long left = width, right = -1;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        int r = pixels[i], g = pixels[i + 1], b = pixels[i + 2];
+        drawn.red += r > 150 && g < 90 && b < 90;
+        if (b > 150 && r < 90 && g < 90) {
+            ++drawn.blue;
+            long x = long((i / 3) % size_t(width));
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    drawn.blueWidth = right >= left ? right - left + 1 : 0;
+    return drawn;
 }
 
 std::string engineName(int64_t engine) { return engine == 2 ? "pdflatex" : engine == 4 ? "xelatex" : "built-in"; }
@@ -116,6 +196,14 @@ protected:
     static bool haveEngineFiles()
     {
         return fs::exists(ZK_BINARY_DIR "/formats/latex.dgst") && fs::exists(ZK_BINARY_DIR "/pack/packinindex.db");
+    }
+    // The project's BibTeX: the built-in engine's own on its road, TeX
+    // Live's bibtex on the installed tools'.
+    void useRoadsBibtex(const std::shared_ptr<FileWorkspaceController> &controller, int64_t engine)
+    {
+        controller->projectWorkspace()->typesetSettings()->params()->setBibliographyEngine(engine == 1 ? 1 : 2);
+        controller->updateTypesetConfiguration();
+        pump();
     }
     // Skips (or fails under ZK_REQUIRE_ORACLES) when the road's tools are missing.
     static bool roadMissing(int64_t engine)
@@ -608,36 +696,189 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheUsersTreeAndTheSettingsFolders)
     }
 }
 
-// A BibTeX folder named in the settings after a built-in typeset that
-// found no database is read by the next typeset, although no source
-// changed since (nor was the project opened again).
+// A BibTeX folder named in the settings after a typeset that found no
+// database is read by the next typeset, although no source changed since
+// (nor was the project opened again): BibTeX runs again for the database
+// found anew, on the built-in engine's road and on pdfLaTeX's.
 TEST_F(TypesetRoads, ABibFolderNamedAfterATypesetIsReadWithoutAnEdit)
 {
-    if (!haveProgram("pdftotext") || roadMissing(1)) {
-        ZK_MISSING_ORACLE() << "the built-in engine's files and pdftotext are needed";
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext is needed";
     }
     writeProjectFile(std::string(scratch / "shelf") + "/zkshelf.bib",
                      "@book{knuth, author={Donald Knuth}, title={Shelftreatise}, publisher={Addison-Wesley}, "
                      "year={1984}}\n");
     zkc::String previousBib = Settings::shared().bibinputsPath();
-    for (int64_t engine : {1}) {
+    for (int64_t engine : {1, 2}) {
+        SCOPED_TRACE(engineName(engine));
+        if (roadMissing(engine) || (engine == 2 && !haveProgram("bibtex"))) {
+            ZK_MISSING_ORACLE() << engineName(engine) << " and its BibTeX are needed";
+        }
         Settings::shared().setBibinputsPath(zkc::String());
         root = std::string(scratch / "unedited") + "/" + std::to_string(engine);
         write("main.tex", "\\documentclass{article}\n\\begin{document}\nThe wombat cites \\cite{knuth}.\n"
                           "\\bibliographystyle{plain}\n\\bibliography{zkshelf}\n\\end{document}\n");
         auto controller = openProject("main.tex", engine, true);
+        useRoadsBibtex(controller, engine);
         auto first = typeset();
         ASSERT_TRUE(first);
         std::string text = spaced(pdfText(file("main.pdf")));
+        EXPECT_NE(text.find("The wombat cites"), std::string::npos) << text;
         EXPECT_EQ(text.find("Shelftreatise"), std::string::npos) << text;
         Settings::shared().setBibinputsPath(zkc::String(std::string(scratch / "shelf")));
         auto second = typeset();
         ASSERT_TRUE(second);
         text = spaced(pdfText(file("main.pdf")));
         EXPECT_NE(text.find("Shelftreatise"), std::string::npos) << text << "\n" << issuesOf(second->result()->log());
+        EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
+        // Nothing changed since: the typeset after runs no BibTeX again.
+        auto third = typeset();
+        ASSERT_TRUE(third);
+        std::string runs;
+        for (const auto &operation : std::dynamic_pointer_cast<LocalTypesetJob>(third)->finishedOperations()) {
+            runs += operation->operationKind() == kBibliographyOperation ? "B" : "T";
+        }
+        EXPECT_EQ(runs.find('B'), std::string::npos) << runs;
         closeAndWait(controller);
     }
     Settings::shared().setBibinputsPath(previousBib);
+}
+
+// A \bibliography that only a BibTeX folder holds (one the settings name,
+// or the custom BibTeX folder of the support folder: the folders BIBINPUTS
+// gets) is read by the first typeset, whether the project's structure lists
+// the bibliography run already or not yet (a typeset started before the
+// parse ends), as a database beside the sources is: the citation resolves
+// in the PDF (pdftotext), on pdfLaTeX's road and the built-in engine's.
+TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
+{
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext is needed";
+    }
+    auto manager = FileSystemManager::shared();
+    ASSERT_TRUE(manager);
+    auto [customItem, customFolder, customError] = manager->customBibtexIncludeDirectory();
+    ASSERT_FALSE(customError) << customError->message.stdString();
+    zkc::String previousBib = Settings::shared().bibinputsPath();
+    struct Shelf {
+        const char *name;
+        bool custom;
+    };
+    for (const Shelf &shelf : {Shelf{"a folder of the settings", false}, Shelf{"the custom BibTeX folder", true}}) {
+        for (int64_t engine : {2, 1}) {
+            for (bool listed : {true, false}) {
+                SCOPED_TRACE(std::string(shelf.name) + ", " + engineName(engine) +
+                             (listed ? ", run listed" : ", run not listed yet"));
+                if (roadMissing(engine) || (engine == 2 && !haveProgram("bibtex"))) {
+                    ZK_MISSING_ORACLE() << engineName(engine) << " and its BibTeX are needed";
+                }
+                std::string folder =
+                    shelf.custom ? customFolder.stdString() : std::string(scratch / "settings-shelf");
+                std::string database = folder + "/zkonlyshelf.bib";
+                writeProjectFile(database, "@book{knuth, author={Donald Knuth}, title={Foldertreatise}, "
+                                           "publisher={Addison-Wesley}, year={1984}}\n");
+                Settings::shared().setBibinputsPath(shelf.custom ? zkc::String() : zkc::String(folder));
+                root = std::string(scratch / "first") + "/" + (shelf.custom ? "custom-" : "settings-") +
+                       std::to_string(engine) + (listed ? "-listed" : "-unlisted");
+                write("main.tex",
+                      "\\documentclass{article}\n\\begin{document}\nThe wombat cites \\cite{knuth}.\n"
+                      "\\bibliographystyle{plain}\n\\bibliography{zkonlyshelf}\n\\end{document}\n");
+                auto controller = openProject("main.tex", engine, false);
+                if (!listed) {
+                    controller->projectWorkspace()->typesetSettings()->params()->setBibliographyRuns({});
+                }
+                useRoadsBibtex(controller, engine);
+                ASSERT_EQ(controller->currentTypesetConfig()->params()->bibliographyRuns().empty(), !listed);
+                auto job = typeset();
+                ASSERT_TRUE(job);
+                std::string text = spaced(pdfText(file("main.pdf")));
+                EXPECT_NE(text.find("Foldertreatise"), std::string::npos) << text << "\n"
+                                                                          << issuesOf(job->result()->log());
+                EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
+                closeAndWait(controller);
+                fs::remove(database);
+            }
+        }
+    }
+    Settings::shared().setBibinputsPath(previousBib);
+}
+
+// A figure replaced on disk while the project is typeset live is a
+// revision of its own: with the editor's line below the figure (where the
+// live runs save the states they resume from), a live run starts without an
+// edit, and the preview comes to show the new figure at its own size and
+// none of the old (pdftoppm's pixels).
+TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
+{
+    if (roadMissing(1) || !haveProgram("pdftoppm") || !haveProgram("pdfinfo")) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files, pdftoppm and pdfinfo are needed";
+    }
+    Settings::shared().setLiveTypesetOnBatteryPower(true);
+    writeRectanglePdf(file("square.pdf"), 100, 100, "0.9 0.1 0.1");
+    write("main.tex", "\\documentclass{article}\n\\usepackage{graphicx}\n\\pagestyle{empty}\n"
+                      "\\begin{document}\nA square:\n\n\\includegraphics{square}\n\n"
+                      "Words below the figure.\n\nMore words below.\n\\end{document}\n");
+    auto controller = openProject("main.tex", 1, false, false, 2);
+    display->previewShown = true;
+    // The editor's line is below the figure: the live runs save a state
+    // there and resume from it.
+    LiveTypesetRequest request;
+    request.visiblePages = zkc::Range{0, 1};
+    request.filePath = "main.tex";
+    request.line = 11;
+    int64_t generation = 100;
+    DrawnPixels drawn;
+    auto preview = [&](long wantRed, long wantBlue) {
+        zkc::String path = typesetter->livePreviewPath();
+        if (path.isEmpty()) {
+            return false;
+        }
+        drawn = drawnPixels(path.stdString(), std::string(scratch / "drawn"));
+        return (wantRed ? drawn.red > wantRed : drawn.red == 0) && (wantBlue ? drawn.blue > wantBlue : drawn.blue == 0);
+    };
+    // Two runs of the same text: the second resumes from the state the
+    // first saved at the line.
+    for (int run = 0; run < 2; ++run) {
+        size_t before = display->completed.size();
+        request.revision = {++generation, 0};
+        typesetter->setChangeGeneration(generation);
+        typesetter->liveTypeset(request);
+        ASSERT_TRUE(pumpUntil([&] { return display->completed.size() > before; }, 120)) << "no live run ended";
+        waitUntilIdle();
+    }
+    ASSERT_TRUE(preview(100, 0)) << "the live preview never showed the red square";
+
+    const uint64_t changes = typesetter->imageChangeCount();
+    const int64_t runs = typesetter->jobStartCount(kLiveChannel);
+    size_t seen = display->completed.size();
+    writeRectanglePdf(file("square.pdf"), 200, 60, "0.1 0.1 0.9");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->imageChangeCount() > changes; }, 60))
+        << "the replaced figure was never noticed";
+    // Drawn at its own size: 200pt wide is about 67 pixels, where the old
+    // figure's box would give 33. Every preview a run hands on after the
+    // change is looked at, the first too.
+    long narrowest = -1;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (display->completed.size() == seen) {
+                return false;
+            }
+            seen = display->completed.size();
+            if (!preview(0, 100)) {
+                return false;
+            }
+            narrowest = narrowest < 0 ? drawn.blueWidth : std::min(narrowest, drawn.blueWidth);
+            return drawn.blueWidth > 55;
+        },
+        120))
+        << "the live preview never showed the blue figure alone at its size; live runs since: "
+        << typesetter->jobStartCount(kLiveChannel) - runs << ", red " << drawn.red << ", blue " << drawn.blue
+        << " over " << drawn.blueWidth << " pixels";
+    EXPECT_GT(narrowest, 55) << "a preview showed the new figure in the old one's box";
+    EXPECT_GT(typesetter->jobStartCount(kLiveChannel), runs);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), 0);
+    waitUntilIdle();
+    closeAndWait(controller);
 }
 
 // A document that names its index style (\istfilename, or the style

@@ -24,6 +24,7 @@
 #include "ui/preferences/QDOSXPreferencesSet.h"
 #include "ui/preferences/QDOSXPreferencesSharedLocationsTab.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
+#include "ui/support/AlertRecorder.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/viewer/ProjectViewerSupport.h"
@@ -49,6 +50,11 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 class TypesetInputsDisplay : public uitest::ProjectWindowFixture {
 protected:
+    void SetUp() override
+    {
+        uitest::ProjectWindowFixture::SetUp();
+        _alerts.answer = 1;
+    }
     void TearDown() override
     {
         qd::Settings::shared().setBibinputsPath(_bibinputs);
@@ -82,15 +88,16 @@ protected:
         EXPECT_TRUE(uitest::spinUntil([&] { return !preferences->preferencesWindow()->isVisible(); }, 10000));
     }
     zkc::String _bibinputs = qd::Settings::shared().bibinputsPath();
+    // The offer to create the missing database in the project's folder
+    // (made when the project's parse finds the \bibliography) is declined,
+    // as by a user whose database is elsewhere: an empty one there would be
+    // read before any folder's.
+    uitest::AlertRecorder _alerts;
 };
 
 // On the built-in engine's road and on pdflatex's (BibTeX run again for
 // the new folder although no source changed).
-// Disabled while it fails: on both roads the citation stays "[?]" after the
-// folder is set, although the same change made through the settings object
-// is read by the built-in engine's next typeset (TypesetRoads'
-// ABibFolderNamedAfterATypesetIsReadWithoutAnEdit).
-TEST_F(TypesetInputsDisplay, DISABLED_ABibFolderSetInThePreferencesWindowIsReadByTheNextTypeset)
+TEST_F(TypesetInputsDisplay, ABibFolderSetInThePreferencesWindowIsReadByTheNextTypeset)
 {
     ZK_NEED_DISPLAY();
     PROJECTVIEWER_NEED_ENGINE();
