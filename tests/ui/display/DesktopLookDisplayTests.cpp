@@ -315,7 +315,8 @@ protected:
         const QString path = pf::saveScreenshot(bar, QStringLiteral("desktop-%1-viewer-bar").arg(look));
         ASSERT_FALSE(path.isEmpty());
         QJsonArray regions;
-        for (QToolButton *text : {viewer->toolbar()->pageButton(), viewer->toolbar()->zoomButton()}) {
+        for (QWidget *text : {static_cast<QWidget *>(viewer->toolbar()->pageButton()),
+                              static_cast<QWidget *>(viewer->toolbar()->zoomButton())}) {
             if (!text->isVisible()) {
                 continue;
             }
@@ -484,9 +485,9 @@ int changedPixels(const QImage &before, const QImage &after)
 }
 
 // A button reached with Tab shows that it has the keyboard: the tool bar's
-// buttons and the sidebar's pane buttons (the pane on show among them, drawn
-// in the highlight colour already) look clearly different while they hold
-// the focus, along their edges at least.
+// buttons, the sidebar's pane buttons (the pane on show among them, drawn in
+// the highlight colour already) and the PDF bar's page text look clearly
+// different while they hold the focus, along their edges at least.
 TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
 {
     ZK_NEED_DISPLAY();
@@ -513,6 +514,13 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
     }
     ASSERT_GE(toolbarButtons, 1u);
     ASSERT_GT(buttons.size(), toolbarButtons) << "no pane button shown";
+    // The PDF bar's page text, a clickable view rather than a tool button.
+    if (qd::DocumentViewer *viewer = projectviewer::paneViewer(controller)) {
+        QWidget *page = viewer->toolbar()->pageButton();
+        if (uitest::spinUntil([&] { return shown(page); }, 5000)) {
+            buttons.push_back(page);
+        }
+    }
     int index = 0;
     for (QWidget *button : buttons) {
         SCOPED_TRACE(describe(button).toStdString());
