@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QAction>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -491,7 +494,13 @@ int changedPixels(const QImage &before, const QImage &after)
 TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
 {
     ZK_NEED_DISPLAY();
-    QDOSXProjectWindowController *controller = openInWindow(writeProject());
+    // With its PDF, so that the PDF bar's texts are enabled.
+    const QString root = writeProject();
+    const bool withPdf = pdflatex(root);
+    if (!withPdf && uitest::inCI()) {
+        ADD_FAILURE() << "pdflatex is missing";
+    }
+    QDOSXProjectWindowController *controller = openInWindow(root);
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     fitToSmallScreen(window);
@@ -514,11 +523,28 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
     }
     ASSERT_GE(toolbarButtons, 1u);
     ASSERT_GT(buttons.size(), toolbarButtons) << "no pane button shown";
-    // The PDF bar's page text, a clickable view rather than a tool button.
+    // The PDF bar's page text, a clickable view rather than a tool button,
+    // reached by Tab along the bar from its zoom-in button (F6 brings the
+    // keyboard to the PDF's pane; on the first page Tab passes the disabled
+    // first and previous page buttons).
+    std::map<QWidget *, QWidget *> startFrom;
     if (qd::DocumentViewer *viewer = projectviewer::paneViewer(controller)) {
         QWidget *page = viewer->toolbar()->pageButton();
-        if (uitest::spinUntil([&] { return shown(page); }, 5000)) {
+        QWidget *previous = nullptr;
+        for (QToolButton *button : viewer->toolbar()->findChildren<QToolButton *>()) {
+            if (button->defaultAction() && button->defaultAction()->objectName() == QLatin1String("zoomIn")) {
+                previous = button;
+            }
+        }
+        if (withPdf && previous &&
+            uitest::spinUntil(
+                [&] {
+                    return viewer->toolbar()->pageText().startsWith(QStringLiteral("Page ")) && shown(page) &&
+                           shown(previous);
+                },
+                30000)) {
             buttons.push_back(page);
+            startFrom[page] = previous;
         }
     }
     int index = 0;
@@ -527,12 +553,17 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
         // From the editor, Tab by Tab to the button, as a keyboard user goes.
         controller->editorPane()->focus();
         uitest::processEvents();
+        const bool fromEditor = !startFrom.count(button);
+        if (!fromEditor) {
+            startFrom[button]->setFocus(Qt::TabFocusReason);
+            uitest::processEvents();
+        }
         ASSERT_FALSE(button->hasFocus());
         const QImage before = button->grab().toImage();
         for (int step = 0; step < 80 && !button->hasFocus(); ++step) {
             QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
             // The editor takes Tab as text: Ctrl+Tab leaves it.
-            QTest::keyClick(from, Qt::Key_Tab, step == 0 ? Qt::ControlModifier : Qt::NoModifier);
+            QTest::keyClick(from, Qt::Key_Tab, step == 0 && fromEditor ? Qt::ControlModifier : Qt::NoModifier);
         }
         ASSERT_TRUE(button->hasFocus()) << "not reached by Tab; the focus is on "
                                         << (QApplication::focusWidget()
