@@ -190,7 +190,8 @@ QDOSXClickableView *DocumentViewerToolbar::makeTextView(QDOSXLabel **label, doub
     // As the bar's other buttons: the keyboard reaches it by Tab, a click
     // leaves the focus where it was.
     container->setFocusPolicy(Qt::TabFocus);
-    // The texts ask for no height of their own: the bar's buttons set it.
+    // Until its text is set it asks for its width alone; with it, for the
+    // text's width and height (the bar's buttons, taller, set the bar's).
     container->setPreferredSize(pf::Size(width, 0));
     container->setProperty("zkMinimumWidth", width);
     QPointer<DocumentViewerToolbar> bar(this);

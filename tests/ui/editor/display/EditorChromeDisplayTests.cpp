@@ -409,6 +409,18 @@ TEST_F(EditorChromeOnDisplay, TheInfoBoxOfAReferenceShowsBesideItAndLeavesTheKey
     EXPECT_FALSE(shown->window()->isActiveWindow());
     saveScreen(window, QStringLiteral("editor-info-popover"));
     pf::saveScreenshot(shown->window(), QStringLiteral("editor-info-popover-box"));
+    // A screen reader finds the box and its description while it shows.
+    const uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
+    QStringList names;
+    for (const QJsonObject &object : tree.objects) {
+        names << object[QStringLiteral("name")].toString();
+    }
+    for (const char *name : {"Info Popover", "Description"}) {
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name << "\n" << names.join('\n').toStdString();
+    }
+    EXPECT_TRUE(shown->isShown());
+    EXPECT_EQ(QApplication::focusWidget(), text);
     // Typing goes into the text, and the moved caret closes the box.
     QTest::keyClick(text, Qt::Key_End);
     QTest::keyClicks(text, QStringLiteral("xy"));
