@@ -357,7 +357,8 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
 
 // The caret resting in the key of a reference opens the label's info box
 // ("Preview") in a popover to the right of the command; the text keeps the
-// keyboard all along, and typing goes on in the text and closes the box.
+// keyboard all along; its "Jump to" takes the caret to the label, closing the
+// box, and typing goes on in the text.
 TEST_F(EditorChromeOnDisplay, TheInfoBoxOfAReferenceShowsBesideItAndLeavesTheKeyboardInTheText)
 {
     ZK_NEED_DISPLAY();
@@ -421,11 +422,25 @@ TEST_F(EditorChromeOnDisplay, TheInfoBoxOfAReferenceShowsBesideItAndLeavesTheKey
     }
     EXPECT_TRUE(shown->isShown());
     EXPECT_EQ(QApplication::focusWidget(), text);
-    // Typing goes into the text, and the moved caret closes the box.
+    // "Jump to" takes the caret to the label's line, which closes the box;
+    // the keyboard is still in the text, and typing goes there.
+    ASSERT_TRUE(info->showJumpToButton());
+    QTest::mouseClick(info->jumpToButton(), Qt::LeftButton);
+    auto caretLine = [&] {
+        const QString now = text->storage().string();
+        const qsizetype at = qsizetype(text->selectedRange().location);
+        const qsizetype start = now.lastIndexOf(QLatin1Char('\n'), std::max<qsizetype>(0, at - 1)) + 1;
+        const qsizetype end = now.indexOf(QLatin1Char('\n'), at);
+        return now.mid(start, end < 0 ? -1 : end - start);
+    };
+    EXPECT_TRUE(uitest::spinUntil([&] { return caretLine().contains(QStringLiteral("\\label{sec:intro}")); }))
+        << "the caret is on: " << caretLine().toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return !shown->isShown(); })) << "the box stayed after the caret left";
+    EXPECT_EQ(QApplication::focusWidget(), text);
     QTest::keyClick(text, Qt::Key_End);
     QTest::keyClicks(text, QStringLiteral("xy"));
-    EXPECT_TRUE(uitest::spinUntil([&] { return text->storage().string().contains(QStringLiteral("again.xy")); }));
-    EXPECT_TRUE(uitest::spinUntil([&] { return !shown->isShown(); })) << "the box stayed after the caret left";
+    const QString typed = QStringLiteral("\\section{Introduction}\\label{sec:intro}xy");
+    EXPECT_TRUE(uitest::spinUntil([&] { return caretLine() == typed; })) << caretLine().toStdString();
     EXPECT_EQ(QApplication::focusWidget(), text);
 }
 
