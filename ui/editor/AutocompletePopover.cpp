@@ -233,7 +233,8 @@ QVariant AutocompleteListModel::data(const QModelIndex &index, int role) const
 
 // ----- the info box
 
-AutocompleteInfoView::AutocompleteInfoView(const QString &title, QWidget *parent) : QWidget(parent)
+AutocompleteInfoView::AutocompleteInfoView(const QString &title, QWidget *parent)
+    : QDOSXView(pf::Rect(0, 0, minimumWidth, minimumHeight), parent)
 {
     setAccessibleName(QStringLiteral("Autocomplete Info Box"));
     setFocusPolicy(Qt::NoFocus);

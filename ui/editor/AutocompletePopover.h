@@ -17,6 +17,8 @@
 
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/EditorController.h"
+#include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXView.h"
 
 class QLabel;
 class QListView;
@@ -45,11 +47,14 @@ private:
 };
 
 // The info box about one completion: its preview image, or its description
-// with a "Jump to" button when it has a place in the project.
-class AutocompleteInfoView : public QWidget {
+// with a "Jump to" button when it has a place in the project. Shown in a
+// popover it leaves the keyboard where it was (the editor goes on typing).
+class AutocompleteInfoView : public QDOSXView, public QDOSXPopoverViewProtocol {
     Q_OBJECT
 public:
     explicit AutocompleteInfoView(const QString &title = QString(), QWidget *parent = nullptr);
+
+    bool suppressFirstResponderWhenPopoverShows() override { return true; }
 
     static constexpr int minimumWidth = 100;
     static constexpr int minimumHeight = 120;

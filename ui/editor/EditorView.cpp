@@ -156,6 +156,12 @@ EditorView::EditorView(QWidget *parent) : QWidget(parent)
             _popover->hide();
         }
     };
+    _infoViewController = new QDOSXViewController(this);
+    _infoView = new AutocompleteInfoView(tr("Preview"));
+    _infoView->setFrame(pf::Rect(0, 0, 320, 320));
+    _infoView->setWindowSize(QSize(320, 320));
+    _infoView->setAccessibilityLabel(QStringLiteral("Info Popover"));
+    _infoViewController->setView(_infoView);
     _textView->commandHandler = [this](const char *command) { return doCommandBySelector(command); };
     _textView->selectionChangedHandler = [this](TextRange16 previous) { textViewDidChangeSelection(previous); };
     _textView->postMarkedTextUpdateHandler = [this] { textDidChange(); };
@@ -203,6 +209,7 @@ void EditorView::setWorkspace(const std::shared_ptr<Workspace> &workspace, const
 {
     _toolbar->setWorkspace(workspace, jumps);
     _popover->setJumpDelegate(jumps);
+    _infoView->setJumpDelegate(jumps);
 }
 
 void EditorView::setEditorEventReceiver(const EditorEventReceiver &receiver)
@@ -273,9 +280,39 @@ void EditorView::flashFindIndicatorForRange(TextRange16 range)
 }
 
 void EditorView::displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &item,
-                                    const std::shared_ptr<AutocompletePartial> &)
+                                    const std::shared_ptr<AutocompletePartial> &partial)
 {
     _infoBoxItem = item;
+    if (_infoView->item() == item) {
+        return;
+    }
+    _infoView->setItem(item);
+    QDOSXPopover::dismiss();
+    if (!item || !partial) {
+        return;
+    }
+    if (_infoPopover) {
+        _infoPopover->deleteLater();
+    }
+    _infoPopover = new QDOSXPopover(this);
+    _infoPopover->setContentViewController(_infoViewController);
+    _infoPopover->setRefuseFirstResponder(true);
+    _infoPopover->setContentSize(_infoView->frame().size);
+    // The partial's characters in the text, grown by 3 points on every side.
+    QWidget *viewport = _textView->viewport();
+    const TextRange16 range = _textView->storage().utf16RangeForUtf32Range(partial->range());
+    const QRectF around = _textView->rectOfCharacterRangeInUtf16(range).adjusted(-3, -3, 3, 3);
+    if (!_infoAnchor) {
+        _infoAnchor = new pf::View(pf::Rect(), viewport);
+        _infoAnchor->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _infoAnchor->setFocusPolicy(Qt::NoFocus);
+    }
+    _infoAnchor->setFrame(pf::Rect(0, 0, viewport->width(), viewport->height()));
+    _infoAnchor->show();
+    const pf::Point low = _infoAnchor->viewPointFromWidgetPoint(around.bottomLeft());
+    const pf::Point high = _infoAnchor->viewPointFromWidgetPoint(around.topRight());
+    _infoPopover->showRelativeToRect(pf::Rect(low.x, low.y, high.x - low.x, high.y - low.y), _infoAnchor,
+                                     QDOSXRectEdgeMaxX);
 }
 
 bool EditorView::insertTabbable(const zkc::String &text, zkc::Range range)

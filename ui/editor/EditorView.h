@@ -86,8 +86,12 @@ public:
     void setWorkspace(const std::shared_ptr<Workspace> &workspace, const std::shared_ptr<JumpDelegate> &jumps);
     const std::vector<std::shared_ptr<MarqelTypesetIssue>> &issues() const { return _issues; }
     std::shared_ptr<AutocompleteItem> infoBoxItem() const { return _infoBoxItem; }
+    // Shows the item's info box ("Preview") in a popover beside the partial
+    // command at the caret, or hides it for none; the text keeps the keyboard.
     void displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &item,
                             const std::shared_ptr<AutocompletePartial> &partial);
+    AutocompleteInfoView *infoView() const { return _infoView; }
+    QDOSXPopover *infoPopover() const { return _infoPopover; }
     bool editorContainsProvisionalText() const { return _textView->hasMarkedText(); }
     std::shared_ptr<IAutocompleteDisplay> autocompleteDisplay() const { return _autocompleteDisplay; }
     bool insertTabbable(const zkc::String &text, zkc::Range range);
@@ -164,6 +168,12 @@ private:
     EditorEventReceiver _receiver;
     std::shared_ptr<DocumentLinkMerger> _merger;
     std::shared_ptr<AutocompleteItem> _infoBoxItem;
+    AutocompleteInfoView *_infoView = nullptr;
+    QDOSXViewController *_infoViewController = nullptr;
+    QPointer<QDOSXPopover> _infoPopover;
+    // What the info popover is shown beside: a view over the text's
+    // viewport that lets every event through.
+    QPointer<pf::View> _infoAnchor;
     std::vector<std::shared_ptr<MarqelTypesetIssue>> _issues;
     std::shared_ptr<zkc::Deferred> _settingsToken;
     // The last top line asked for, and the scroll position it gave: the

@@ -261,6 +261,19 @@ bool QDOSXPopover::conformsToPopoverViewProtocol(QObject *object)
     return dynamic_cast<QDOSXPopoverViewProtocol *>(object) != nullptr;
 }
 
+bool QDOSXPopover::leavesFirstResponder() const
+{
+    if (_refuseFirstResponder) {
+        return true;
+    }
+    if (!_controller) {
+        return false;
+    }
+    pf::View *content = _controller->view();
+    return conformsToPopoverViewProtocol(content) &&
+           dynamic_cast<QDOSXPopoverViewProtocol *>(content)->suppressFirstResponderWhenPopoverShows();
+}
+
 void QDOSXPopover::setContentViewController(QDOSXViewController *controller)
 {
     _controller = controller;
@@ -289,7 +302,7 @@ void QDOSXPopover::makeWindow()
     if (!_window) {
         _window = new pf::PopoverWindow(this);
     }
-    _window->setKind(_refuseFirstResponder, transient());
+    _window->setKind(leavesFirstResponder(), transient());
 }
 
 bool QDOSXPopover::tryShowRelativeToRect(const pf::Rect &rect, pf::View *view, int preferredEdge)
@@ -320,6 +333,7 @@ bool QDOSXPopover::tryShowRelativeToRect(const pf::Rect &rect, pf::View *view, i
         _anchorOnScreen = QRect(anchor.normalized().topLeft().toPoint(), QSize(0, 0));
     }
 
+    const bool leaves = leavesFirstResponder();
     makeWindow();
     const int width = std::max(0, int(std::ceil(_contentSize.width)));
     const int height = std::max(0, int(std::ceil(_contentSize.height)));
@@ -339,7 +353,7 @@ bool QDOSXPopover::tryShowRelativeToRect(const pf::Rect &rect, pf::View *view, i
     place(_anchorOnScreen, preferredEdge);
     _window->setAttribute(Qt::WA_NoMouseReplay, false);
     _shown = true;
-    const bool takesKeyboard = transient() && !_refuseFirstResponder;
+    const bool takesKeyboard = transient() && !leaves;
     if (takesKeyboard) {
         // Kept above the anchor's window by the window manager.
         _window->winId();
@@ -348,10 +362,10 @@ bool QDOSXPopover::tryShowRelativeToRect(const pf::Rect &rect, pf::View *view, i
         }
     }
     _window->show();
-    if (_refuseFirstResponder || transient()) {
+    if (leaves || transient()) {
         _window->setWatchingApplication(true);
     }
-    if (!_refuseFirstResponder) {
+    if (!leaves) {
         _window->raise();
     }
     if (takesKeyboard) {

@@ -93,6 +93,11 @@ public:
     bool refuseFirstResponder() const { return _refuseFirstResponder; }
     void setRefuseFirstResponder(bool flag) { _refuseFirstResponder = flag; }
     bool acceptsFirstResponder() const { return !_refuseFirstResponder; }
+    // Whether showing leaves the keyboard where it is: the popover refuses
+    // the first responder, or its content view is a popover view that asks
+    // for it (suppressFirstResponderWhenPopoverShows; the content view is
+    // loaded to ask it).
+    bool leavesFirstResponder() const;
 
     bool isShown() const;
     // False when another popover was open (it is closed now) or the anchor

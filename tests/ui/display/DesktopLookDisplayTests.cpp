@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include <QAction>
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -315,7 +318,8 @@ protected:
         const QString path = pf::saveScreenshot(bar, QStringLiteral("desktop-%1-viewer-bar").arg(look));
         ASSERT_FALSE(path.isEmpty());
         QJsonArray regions;
-        for (QToolButton *text : {viewer->toolbar()->pageButton(), viewer->toolbar()->zoomButton()}) {
+        for (QWidget *text : {static_cast<QWidget *>(viewer->toolbar()->pageButton()),
+                              static_cast<QWidget *>(viewer->toolbar()->zoomButton())}) {
             if (!text->isVisible()) {
                 continue;
             }
@@ -484,13 +488,19 @@ int changedPixels(const QImage &before, const QImage &after)
 }
 
 // A button reached with Tab shows that it has the keyboard: the tool bar's
-// buttons and the sidebar's pane buttons (the pane on show among them, drawn
-// in the highlight colour already) look clearly different while they hold
-// the focus, along their edges at least.
+// buttons, the sidebar's pane buttons (the pane on show among them, drawn in
+// the highlight colour already) and the PDF bar's page text look clearly
+// different while they hold the focus, along their edges at least.
 TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
 {
     ZK_NEED_DISPLAY();
-    QDOSXProjectWindowController *controller = openInWindow(writeProject());
+    // With its PDF, so that the PDF bar's texts are enabled.
+    const QString root = writeProject();
+    const bool withPdf = pdflatex(root);
+    if (!withPdf && uitest::inCI()) {
+        ADD_FAILURE() << "pdflatex is missing";
+    }
+    QDOSXProjectWindowController *controller = openInWindow(root);
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     fitToSmallScreen(window);
@@ -513,18 +523,47 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
     }
     ASSERT_GE(toolbarButtons, 1u);
     ASSERT_GT(buttons.size(), toolbarButtons) << "no pane button shown";
+    // The PDF bar's page text, a clickable view rather than a tool button,
+    // reached by Tab along the bar from its zoom-in button (F6 brings the
+    // keyboard to the PDF's pane; on the first page Tab passes the disabled
+    // first and previous page buttons).
+    std::map<QWidget *, QWidget *> startFrom;
+    if (qd::DocumentViewer *viewer = projectviewer::paneViewer(controller)) {
+        QWidget *page = viewer->toolbar()->pageButton();
+        QWidget *previous = nullptr;
+        for (QToolButton *button : viewer->toolbar()->findChildren<QToolButton *>()) {
+            if (button->defaultAction() && button->defaultAction()->objectName() == QLatin1String("zoomIn")) {
+                previous = button;
+            }
+        }
+        if (withPdf && previous &&
+            uitest::spinUntil(
+                [&] {
+                    return viewer->toolbar()->pageText().startsWith(QStringLiteral("Page ")) && shown(page) &&
+                           shown(previous);
+                },
+                30000)) {
+            buttons.push_back(page);
+            startFrom[page] = previous;
+        }
+    }
     int index = 0;
     for (QWidget *button : buttons) {
         SCOPED_TRACE(describe(button).toStdString());
         // From the editor, Tab by Tab to the button, as a keyboard user goes.
         controller->editorPane()->focus();
         uitest::processEvents();
+        const bool fromEditor = !startFrom.count(button);
+        if (!fromEditor) {
+            startFrom[button]->setFocus(Qt::TabFocusReason);
+            uitest::processEvents();
+        }
         ASSERT_FALSE(button->hasFocus());
         const QImage before = button->grab().toImage();
         for (int step = 0; step < 80 && !button->hasFocus(); ++step) {
             QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget() : window;
             // The editor takes Tab as text: Ctrl+Tab leaves it.
-            QTest::keyClick(from, Qt::Key_Tab, step == 0 ? Qt::ControlModifier : Qt::NoModifier);
+            QTest::keyClick(from, Qt::Key_Tab, step == 0 && fromEditor ? Qt::ControlModifier : Qt::NoModifier);
         }
         ASSERT_TRUE(button->hasFocus()) << "not reached by Tab; the focus is on "
                                         << (QApplication::focusWidget()

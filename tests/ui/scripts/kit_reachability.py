@@ -16,11 +16,11 @@ import subprocess
 import sys
 
 KIT_FOLDERS = ["ui/widgets", "ui/widgets/table", "ui/foundation"]
-# Classes whose windows do not stand on them yet (the document viewer's
-# page and zoom labels, the completion pop-up's info view). The check fails
-# when one of them is reached, so that the list only shrinks, and when any
-# other class is left unreached.
-PENDING = {"QDOSXClickableView", "QDOSXPopoverViewProtocol"}
+# Classes whose windows do not stand on them yet. The check fails when one
+# of them is reached, so that the list only shrinks, and when any other class
+# is left unreached. Every class of the kit is on a road now: a class that
+# falls off one fails the check.
+PENDING = set()
 # A class defined in a header: "class Name ... {" at the start of a line
 # (not a forward declaration); and the kit's text helpers, which are free
 # functions of one namespace.

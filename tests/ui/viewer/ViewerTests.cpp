@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QAction>
 #include <QLayout>
 #include <QLineEdit>
@@ -23,6 +24,8 @@
 #include "engine/gpu/GPUTexture.h"
 #include "ui/projectwindow/viewer/DisplayFrames.h"
 #include "ui/viewer/ViewerFixtures.h"
+#include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/QDOSXView.h"
 
 namespace {
 
@@ -280,6 +283,96 @@ TEST(ViewerPopover, TypedDigitsGoToThePageAndEscapeCloses)
     qd::ToolbarInputPopover::dismiss();
 }
 
+// The bar's page and zoom texts are clickable views: a click, Space, Return
+// or Enter on them, or a screen reader's press, opens the pop-up of their
+// kind holding the viewer's value; Tab from the button before reaches them;
+// a key with Control, or a viewer without pages, opens nothing.
+TEST(ViewerToolbar, ThePageAndZoomTextsOpenTheirPopUpsByClickKeyAndPress)
+{
+    QString pdf = viewertest::mixedPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h;
+    auto *bar = h.viewer->toolbar();
+    // Without pages the texts are disabled and open nothing.
+    for (QDOSXClickableView *text : {bar->pageButton(), bar->zoomButton()}) {
+        EXPECT_FALSE(text->isEnabled());
+        QTest::mouseClick(text, Qt::LeftButton, {}, text->rect().center());
+        text->accessibilityPerformPress();
+        uitest::processEvents();
+        EXPECT_EQ(qd::ToolbarInputPopover::current(), nullptr);
+    }
+    h.show(pdf);
+    h.gpu()->goToPage(3);
+    h.gpu()->setMagnification(1.5);
+    uitest::processEvents();
+    auto buttonOf = [bar](const char *name) -> QToolButton * {
+        for (QToolButton *b : bar->findChildren<QToolButton *>()) {
+            if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String(name)) {
+                return b;
+            }
+        }
+        return nullptr;
+    };
+    struct Text {
+        QDOSXClickableView *view;
+        int64_t type;
+        QString value;
+        const char *before;
+        QString name;
+    };
+    ASSERT_EQ(bar->pageText(), QStringLiteral("Page 4 of 12"));
+    const Text texts[] = {{bar->pageButton(), qd::kDisplayValuePage, QStringLiteral("4"), "previousPage",
+                           QStringLiteral("Page Number")},
+                          {bar->zoomButton(), qd::kDisplayValueZoom, QStringLiteral("150"), "zoomOut",
+                           QStringLiteral("PDF Zoom Level")}};
+    enum How { Click, Space, Return, Enter, Press };
+    for (const Text &text : texts) {
+        SCOPED_TRACE(text.name.toStdString());
+        ASSERT_TRUE(text.view->isVisible());
+        EXPECT_EQ(text.view->accessibleName(), text.name);
+        // Tab from the button before it.
+        QToolButton *before = buttonOf(text.before);
+        ASSERT_NE(before, nullptr);
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QWidget *focus = bar->window()->focusWidget();
+        EXPECT_EQ(focus, text.view) << (focus ? focus->metaObject()->className() : "nothing");
+        for (How how : {Click, Space, Return, Enter, Press}) {
+            SCOPED_TRACE(int(how));
+            qd::ToolbarInputPopover::dismiss();
+            uitest::processEvents();
+            ASSERT_EQ(qd::ToolbarInputPopover::current(), nullptr);
+            switch (how) {
+            case Click:
+                QTest::mouseClick(text.view, Qt::LeftButton, {}, text.view->rect().center());
+                break;
+            case Space:
+                QTest::keyClick(text.view, Qt::Key_Space);
+                break;
+            case Return:
+                QTest::keyClick(text.view, Qt::Key_Return);
+                break;
+            case Enter:
+                QTest::keyClick(text.view, Qt::Key_Enter);
+                break;
+            case Press:
+                EXPECT_TRUE(text.view->accessibilityPerformPress());
+                break;
+            }
+            uitest::processEvents();
+            auto *popover = qd::ToolbarInputPopover::current();
+            ASSERT_NE(popover, nullptr);
+            EXPECT_EQ(popover->type(), text.type);
+            EXPECT_EQ(popover->field()->text(), text.value);
+        }
+        qd::ToolbarInputPopover::dismiss();
+        uitest::processEvents();
+        QTest::keyClick(text.view, Qt::Key_Space, Qt::ControlModifier);
+        uitest::processEvents();
+        EXPECT_EQ(qd::ToolbarInputPopover::current(), nullptr);
+    }
+}
+
 TEST(ViewerFit, FitToWidthAtThreeWidthsAndShowAllEntersTheGrid)
 {
     QString pdf = viewertest::mixedPdf();
@@ -385,12 +478,20 @@ TEST(ViewerToolbar, ALargeFontAtEveryWidthLaysTheBarOutOnce)
     ViewerHarness h;
     h.show(pdf);
     auto *bar = h.viewer->toolbar();
+    // The texts are drawn in the desktop's font (scaled to the small
+    // interface size): the desktop's font grows with the bar's.
+    const QFont desktop = QApplication::font();
+    struct Restore {
+        QFont font;
+        ~Restore() { QApplication::setFont(font); }
+    } restore{desktop};
     QFont large = bar->font();
     large.setPointSizeF(large.pointSizeF() * 1.6);
+    QApplication::setFont(large);
     bar->setFont(large);
-    for (QToolButton *text : {bar->pageButton(), bar->zoomButton()}) {
-        text->setFont(large);
-    }
+    uitest::processEvents();
+    const int textHeight = bar->pageButton()->sizeHint().height();
+    EXPECT_GT(textHeight, QFontMetrics(desktop).height()) << "the page text did not follow the desktop's font";
     int shownBefore = 0;
     for (int width = 120; width <= 900; width += 7) {
         h.viewer->resize(width, 600);

@@ -51,6 +51,28 @@ protected:
     void loadView() override { setView(new QDOSXView(pf::Rect(0, 0, 120, 60))); }
 };
 
+// A popover view: it answers whether the popover leaves the keyboard where
+// it is when it shows.
+class PopoverViewBox : public QDOSXView, public QDOSXPopoverViewProtocol {
+public:
+    explicit PopoverViewBox(bool suppress) : QDOSXView(pf::Rect(0, 0, 120, 60)), _suppress(suppress) {}
+    bool suppressFirstResponderWhenPopoverShows() override { return _suppress; }
+
+private:
+    bool _suppress;
+};
+
+class PopoverViewBoxController : public QDOSXViewController {
+public:
+    explicit PopoverViewBoxController(bool suppress) : _suppress(suppress) {}
+
+protected:
+    void loadView() override { setView(new PopoverViewBox(_suppress)); }
+
+private:
+    bool _suppress;
+};
+
 QDOSXPopover *popoverWithBox(QObject *owner)
 {
     auto *popover = new QDOSXPopover(owner);
@@ -209,14 +231,22 @@ TEST(MessagePopover, WrappedToItsWidthWithFifteenPointsMore)
 
 TEST(Popover, RefusingTheKeyboardLeavesTypingToTheEditor)
 {
+    // The popover refuses the keyboard itself, or its content is a popover
+    // view that asks for the keyboard to stay where it is.
+    enum Content { Plain, Suppressing, NotSuppressing };
     struct Case {
         const char *name;
         bool refuse;
+        Content content;
+        bool keeps;
         QString typed;
     } cases[] = {
-        {"refuses the keyboard", true, QStringLiteral("abc")},
+        {"refuses the keyboard", true, Plain, true, QStringLiteral("abc")},
         // The oracle's other side: a popover that takes the keyboard gets it.
-        {"takes the keyboard", false, QString()},
+        {"takes the keyboard", false, Plain, false, QString()},
+        {"shows a popover view that keeps the keyboard", false, Suppressing, true, QStringLiteral("abc")},
+        {"shows a popover view that lets it go", false, NotSuppressing, false, QString()},
+        {"refuses it whatever its popover view says", true, NotSuppressing, true, QStringLiteral("abc")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,8 +260,15 @@ TEST(Popover, RefusingTheKeyboardLeavesTypingToTheEditor)
         ASSERT_EQ(QApplication::focusWidget(), editor);
 
         QDOSXPopover *p = popoverWithBox(&w.window);
+        if (c.content != Plain) {
+            p->setContentViewController(new PopoverViewBoxController(c.content == Suppressing));
+            EXPECT_TRUE(QDOSXPopover::conformsToPopoverViewProtocol(p->contentViewController()->view()));
+        } else {
+            EXPECT_FALSE(QDOSXPopover::conformsToPopoverViewProtocol(p->contentViewController()->view()));
+        }
         p->setRefuseFirstResponder(c.refuse);
         EXPECT_EQ(p->acceptsFirstResponder(), !c.refuse);
+        EXPECT_EQ(p->leavesFirstResponder(), c.keeps);
         ASSERT_TRUE(p->tryShowRelativeToRect(w.left->bounds(), w.left, QDOSXRectEdgeMinY));
         uitest::processEvents();
         // Typed the way the platform delivers keys: into the window that
@@ -239,7 +276,7 @@ TEST(Popover, RefusingTheKeyboardLeavesTypingToTheEditor)
         EXPECT_TRUE(uitest::spinUntil(
             [&] {
                 return QGuiApplication::focusWindow() &&
-                       (QGuiApplication::focusWindow() == w.window.windowHandle()) == c.refuse;
+                       (QGuiApplication::focusWindow() == w.window.windowHandle()) == c.keeps;
             },
             3000));
         for (char key : {'a', 'b', 'c'}) {
@@ -247,7 +284,7 @@ TEST(Popover, RefusingTheKeyboardLeavesTypingToTheEditor)
         }
         uitest::processEvents();
         EXPECT_EQ(editor->text(), c.typed);
-        if (c.refuse) {
+        if (c.keeps) {
             EXPECT_EQ(QApplication::focusWidget(), editor);
             EXPECT_TRUE(p->isShown());
             EXPECT_TRUE(p->window()->testAttribute(Qt::WA_ShowWithoutActivating));

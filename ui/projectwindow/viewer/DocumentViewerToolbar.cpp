@@ -4,6 +4,12 @@
 
 #include "ui/platform/InterfaceIcons.h"
 
+#include "app/resources/InterfaceStyle.h"
+#include "app/resources/QDColour.h"
+#include "ui/platform/Graphics.h"
+#include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/QDOSXView.h"
+
 #include "app/core/Alerts.h"
 #include "core/queue/Queue.h"
 #include "ui/projectwindow/viewer/ToolbarInputPopover.h"
@@ -14,6 +20,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -21,6 +28,7 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qd {
@@ -110,25 +118,20 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
 
     addButton(grid, 8);
     addButton(zoomOut, 4);
-    _zoomLabel = new QToolButton(this);
-    _zoomLabel->setAutoRaise(true);
-    _zoomLabel->setAccessibleName(QStringLiteral("PDF Zoom Level"));
-    _zoomLabel->setToolTip(tr("Zoom level: click to type one"));
-    connect(_zoomLabel, &QToolButton::clicked, this, [this] { showControllerOfType(kDisplayValueZoom); });
-    layout->addWidget(_zoomLabel);
-    _items.push_back({_zoomLabel, 0});
+    _currentZoomScaleLabelContainer =
+        makeTextView(&_currentZoomScaleLabel, 30, QStringLiteral("PDF Zoom Level"), tr("Zoom level: click to type one"),
+                     kDisplayValueZoom);
+    layout->addWidget(_currentZoomScaleLabelContainer);
+    _items.push_back({_currentZoomScaleLabelContainer, 0});
     addButton(zoomIn, 4);
     addSeparator(2);
     addButton(first, 1);
     addButton(previous, 3);
-    _pageLabel = new QToolButton(this);
-    _pageLabel->setAutoRaise(true);
-    _pageLabel->setAccessibleName(QStringLiteral("Page Number"));
-    _pageLabel->setToolTip(tr("Current page: click to type a page number"));
-    _pageLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(_pageLabel, &QToolButton::clicked, this, [this] { showControllerOfType(kDisplayValuePage); });
-    layout->addWidget(_pageLabel, 1);
-    _items.push_back({_pageLabel, 0});
+    _pageLabelContainer = makeTextView(&_pageLabel, 50, QStringLiteral("Page Number"),
+                                       tr("Current page: click to type a page number"), kDisplayValuePage);
+    _pageLabelContainer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(_pageLabelContainer, 1);
+    _items.push_back({_pageLabelContainer, 0});
     addButton(next, 3);
     addButton(last, 1);
     addSeparator(2);
@@ -171,6 +174,58 @@ QIcon DocumentViewerToolbar::ownIcon(const QString &name) const
                                                 {QStringLiteral("moreOptions"), QStringLiteral("pdfViewMoreOptionsMenu")}};
     const auto found = own.constFind(name);
     return found == own.constEnd() ? QIcon() : pf::interfaceIcon(*found, palette().color(QPalette::ButtonText));
+}
+
+// A text of the bar (the page or the zoom level): a label in the small
+// interface font, centred in a clickable view at least `width` wide that opens
+// the input pop-up of the given type. The view is a button to the keyboard
+// (Tab reaches it, Space or Return presses it) and to screen readers.
+QDOSXClickableView *DocumentViewerToolbar::makeTextView(QDOSXLabel **label, double width, const QString &name,
+                                                        const QString &tooltip, int64_t type)
+{
+    auto *container = new QDOSXClickableView(pf::Rect(0, 0, width, 30), this);
+    container->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    container->setAccessibilityLabel(name);
+    container->setToolTip(tooltip);
+    // As the bar's other buttons: the keyboard reaches it by Tab, a click
+    // leaves the focus where it was.
+    container->setFocusPolicy(Qt::TabFocus);
+    // Until its text is set it asks for its width alone; with it, for the
+    // text's width and height (the bar's buttons, taller, set the bar's).
+    container->setPreferredSize(pf::Size(width, 0));
+    container->setProperty("zkMinimumWidth", width);
+    QPointer<DocumentViewerToolbar> bar(this);
+    container->setClickHandler([bar, type](QEvent *) {
+        if (bar) {
+            bar->showControllerOfType(type);
+        }
+    });
+    auto *text = new QDOSXLabel(container->bounds());
+    text->setFont(InterfaceStyle::shared()->smallFont());
+    text->setVerticalAlignment(1);
+    text->setHorizontalAlignment(2);
+    text->setMultiline(false);
+    text->setTruncateWithEllipsis(true);
+    text->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
+    text->setAccessibilityLabel(name);
+    container->addSubview(text);
+    *label = text;
+    return container;
+}
+
+// Sets a text and widens its view to hold it whole in the label's font (the
+// desktop's, scaled), never narrower than the view's own width.
+void DocumentViewerToolbar::setLabelText(QDOSXLabel *label, const QString &text)
+{
+    label->setText(text);
+    auto *container = static_cast<QDOSXClickableView *>(label->superview());
+    const QFontMetricsF metrics(pf::qFontFromFont(label->font()));
+    const double wanted = std::ceil(metrics.horizontalAdvance(text)) + 12;
+    const double width = std::max(container->property("zkMinimumWidth").toDouble(), wanted);
+    const double height = std::ceil(metrics.height()) + 4;
+    if (container->preferredSize().width != width || container->preferredSize().height != height) {
+        container->setPreferredSize(pf::Size(width, height));
+    }
 }
 
 QAction *DocumentViewerToolbar::makeAction(const QString &name, const QString &icon, const QString &fallback,
@@ -294,11 +349,10 @@ void DocumentViewerToolbar::updateControlVisibility()
         action(QLatin1String(name))->setEnabled(pages && !grid);
     }
     QPalette::ColorGroup group = pages && !grid ? QPalette::Active : QPalette::Disabled;
-    for (QToolButton *label : {_pageLabel, _zoomLabel}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::ButtonText, this->palette().color(group, QPalette::WindowText));
-        label->setPalette(palette);
-        label->setEnabled(pages);
+    const QColor text = palette().color(group, QPalette::WindowText);
+    for (QDOSXLabel *label : {_pageLabel, _currentZoomScaleLabel}) {
+        label->setTextColour(QDColour::withRGBA(text.redF(), text.greenF(), text.blueF(), text.alphaF()));
+        label->superview()->setEnabled(pages);
     }
     updateCurrentPageInformation();
     updatePDFScaleFactor();
@@ -312,7 +366,7 @@ QString DocumentViewerToolbar::pageText() const
 
 QString DocumentViewerToolbar::zoomText() const
 {
-    return _zoomLabel->text();
+    return _currentZoomScaleLabel->text();
 }
 
 void DocumentViewerToolbar::updateCurrentPageInformation()
@@ -325,11 +379,11 @@ void DocumentViewerToolbar::updateCurrentPageInformation()
         for (QAction *a : {first, previous, next, last}) {
             a->setEnabled(false);
         }
-        _pageLabel->setText(tr("No Pages"));
+        setLabelText(_pageLabel, tr("No Pages"));
         return;
     }
     CurrentPageInformation information = _viewer->currentPageInformationObservable()->get();
-    _pageLabel->setText(tr("Page %1 of %2").arg(information.page).arg(information.count));
+    setLabelText(_pageLabel, tr("Page %1 of %2").arg(information.page).arg(information.count));
     first->setEnabled(!grid && information.page > 1);
     previous->setEnabled(!grid && information.page > 1);
     next->setEnabled(!grid && information.page < information.count);
@@ -341,9 +395,9 @@ void DocumentViewerToolbar::updatePDFScaleFactor()
     bool pages = _viewer->hasPagesObservable()->get();
     if (pages && !_viewer->isGridMode()) {
         double m = _viewer->magnificationObservable()->get();
-        _zoomLabel->setText(QStringLiteral("%1%").arg(int64_t(std::trunc(m * 100 + 1e-9))));
+        setLabelText(_currentZoomScaleLabel, QStringLiteral("%1%").arg(int64_t(std::trunc(m * 100 + 1e-9))));
     } else {
-        _zoomLabel->setText(QStringLiteral("100%"));
+        setLabelText(_currentZoomScaleLabel, QStringLiteral("100%"));
     }
 }
 
@@ -358,7 +412,7 @@ ToolbarInputPopover *DocumentViewerToolbar::showControllerOfType(int64_t type)
         return nullptr;
     }
     auto *popover = new ToolbarInputPopover(_inputDelegate, type, this);
-    popover->showBelow(type == kDisplayValuePage ? _pageLabel : _zoomLabel);
+    popover->showBelow(type == kDisplayValuePage ? _pageLabelContainer : _currentZoomScaleLabelContainer);
     return popover;
 }
 

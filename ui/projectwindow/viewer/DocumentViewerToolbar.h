@@ -17,6 +17,8 @@
 #include <vector>
 
 class QAction;
+class QDOSXClickableView;
+class QDOSXLabel;
 class QFrame;
 class QMenu;
 class QToolButton;
@@ -58,8 +60,10 @@ public:
 
     QString pageText() const;
     QString zoomText() const;
-    QToolButton *pageButton() const { return _pageLabel; }
-    QToolButton *zoomButton() const { return _zoomLabel; }
+    // The clickable views carrying the page and zoom texts: a click, Space
+    // or Return on them, or a screen reader's press, opens the input pop-up.
+    QDOSXClickableView *pageButton() const { return _pageLabelContainer; }
+    QDOSXClickableView *zoomButton() const { return _currentZoomScaleLabelContainer; }
     QAction *action(const QString &name) const;
     // Opens the pop-up for a display value type; none without pages.
     ToolbarInputPopover *showControllerOfType(int64_t type);
@@ -78,6 +82,9 @@ private:
     QToolButton *addButton(QAction *action, int priority);
     void addSeparator(int priority);
     void observe();
+    QDOSXClickableView *makeTextView(QDOSXLabel **label, double width, const QString &name, const QString &tooltip,
+                                     int64_t type);
+    void setLabelText(QDOSXLabel *label, const QString &text);
 
     bool _mainView;
     std::shared_ptr<GPUViewer> _viewer;
@@ -87,8 +94,10 @@ private:
     bool _scrollLockOn = false;
     bool _paused = false;
     std::vector<QAction *> _actions;
-    QToolButton *_pageLabel = nullptr;
-    QToolButton *_zoomLabel = nullptr;
+    QDOSXClickableView *_pageLabelContainer = nullptr;
+    QDOSXClickableView *_currentZoomScaleLabelContainer = nullptr;
+    QDOSXLabel *_pageLabel = nullptr;
+    QDOSXLabel *_currentZoomScaleLabel = nullptr;
     QToolButton *_pauseButton = nullptr;
     // Every item in bar order with its priority (-1: never hidden).
     struct Item {

@@ -355,6 +355,95 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     QTest::keyClick(text, Qt::Key_Escape);
 }
 
+// The caret resting in the key of a reference opens the label's info box
+// ("Preview") in a popover to the right of the command; the text keeps the
+// keyboard all along; its "Jump to" takes the caret to the label, closing the
+// box, and typing goes on in the text.
+TEST_F(EditorChromeOnDisplay, TheInfoBoxOfAReferenceShowsBesideItAndLeavesTheKeyboardInTheText)
+{
+    ZK_NEED_DISPLAY();
+    const QByteArray source = "\\documentclass{article}\n\\begin{document}\n"
+                              "\\section{Introduction}\\label{sec:intro}\nSome words.\n"
+                              "See \\ref{sec:intro} again.\n\\end{document}\n";
+    QDOSXProjectWindowController *controller = open(QStringLiteral("preview.tex"), source);
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->setGeometry(40, 40, 1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->activateWindow();
+    qd::EditorView *view = editorOf(controller);
+    qd::SourceTextView *text = view->textView();
+    text->setFocus();
+    ASSERT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == text; }));
+    const QString all = text->storage().string();
+    const qsizetype key = all.indexOf(QStringLiteral("\\ref{sec:intro}")) + 8;
+    ASSERT_GT(key, 8);
+    // The caret inside the key; the controller asks for the box once the
+    // selection has rested a moment (and the project's labels are known).
+    QDOSXPopover *shown = nullptr;
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            if (!view->infoBoxItem()) {
+                view->cursorToRange({size_t(key), 0});
+            }
+            shown = view->infoPopover();
+            return shown && shown->isShown();
+        },
+        30000))
+        << "no info box for the reference";
+    qd::AutocompleteInfoView *info = view->infoView();
+    EXPECT_TRUE(info->showTitle());
+    EXPECT_EQ(info->window(), shown->window());
+    EXPECT_TRUE(QDOSXPopover::conformsToPopoverViewProtocol(info));
+    EXPECT_TRUE(shown->leavesFirstResponder());
+    EXPECT_FALSE(info->descriptionText().isEmpty() && !info->showImage());
+    // To the right of the command, at its height.
+    const QRect anchor = shown->anchorScreenRect();
+    const QRect command(text->viewport()->mapToGlobal(text->cursorRect().topLeft()), text->cursorRect().size());
+    EXPECT_TRUE(anchor.intersects(command.adjusted(-40, 0, 40, 0))) << "anchor away from the reference";
+    EXPECT_EQ(shown->shownEdge(), int(QDOSXRectEdgeMaxX));
+    EXPECT_GE(shown->window()->geometry().left(), anchor.right());
+    EXPECT_EQ(shown->window()->size(), QSize(322, 322));
+    // The keyboard never left the text.
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_EQ(QApplication::activeWindow(), window);
+    EXPECT_FALSE(shown->window()->isActiveWindow());
+    saveScreen(window, QStringLiteral("editor-info-popover"));
+    pf::saveScreenshot(shown->window(), QStringLiteral("editor-info-popover-box"));
+    // A screen reader finds the box and its description while it shows.
+    const uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
+    QStringList names;
+    for (const QJsonObject &object : tree.objects) {
+        names << object[QStringLiteral("name")].toString();
+    }
+    for (const char *name : {"Info Popover", "Description"}) {
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name << "\n" << names.join('\n').toStdString();
+    }
+    EXPECT_TRUE(shown->isShown());
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    // "Jump to" takes the caret to the label's line, which closes the box;
+    // the keyboard is still in the text, and typing goes there.
+    ASSERT_TRUE(info->showJumpToButton());
+    QTest::mouseClick(info->jumpToButton(), Qt::LeftButton);
+    auto caretLine = [&] {
+        const QString now = text->storage().string();
+        const qsizetype at = qsizetype(text->selectedRange().location);
+        const qsizetype start = now.lastIndexOf(QLatin1Char('\n'), std::max<qsizetype>(0, at - 1)) + 1;
+        const qsizetype end = now.indexOf(QLatin1Char('\n'), at);
+        return now.mid(start, end < 0 ? -1 : end - start);
+    };
+    EXPECT_TRUE(uitest::spinUntil([&] { return caretLine().contains(QStringLiteral("\\label{sec:intro}")); }))
+        << "the caret is on: " << caretLine().toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return !shown->isShown(); })) << "the box stayed after the caret left";
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    QTest::keyClick(text, Qt::Key_End);
+    QTest::keyClicks(text, QStringLiteral("xy"));
+    const QString typed = QStringLiteral("\\section{Introduction}\\label{sec:intro}xy");
+    EXPECT_TRUE(uitest::spinUntil([&] { return caretLine() == typed; })) << caretLine().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), text);
+}
+
 // The symbol palette opens from the editor's bar by keyboard over the
 // project window; Return on a symbol inserts its command at the caret, the
 // core sees it, the palette closes and the keyboard is back in the text.

@@ -12,14 +12,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPalette>
 
 #include <unistd.h>
 
 #include "app/workspace/PDFViewState.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/projectwindow/viewer/DocumentViewerToolbar.h"
+#include "ui/projectwindow/viewer/ToolbarInputPopover.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
+#include "ui/widgets/QDOSXView.h"
 
 namespace {
 
@@ -328,6 +332,50 @@ TEST(ViewerAccessibility, PagesReadOutTheirTextAndTheCurrentPageIsTold)
     EXPECT_EQ(h.currentPage(), before + 1);
     EXPECT_EQ(result[QStringLiteral("description")].toString().toStdString(), told.toStdString());
     EXPECT_TRUE(result[QStringLiteral("told")].toArray().contains(told)) << output.toStdString();
+}
+
+// The bar's page and zoom texts reach a screen reader as named objects whose
+// press action opens the pop-up of their kind, as a click does.
+TEST(ViewerAccessibility, ThePageAndZoomTextsArePressedThroughAtSpi)
+{
+    ZK_NEED_DISPLAY();
+    QString pdf = viewertest::bigPdf();
+    NEED_PDF(pdf);
+    ViewerHarness h(QSize(760, 700));
+    h.viewer->setWindowTitle(QStringLiteral("Viewer texts"));
+    h.viewer->setAccessibleDescription(QStringLiteral("Viewer texts"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.viewer));
+    h.show(pdf);
+    h.gpu()->goToPage(4);
+    h.gpu()->setMagnification(0.75);
+    h.settle();
+    auto *bar = h.viewer->toolbar();
+    ASSERT_TRUE(bar->pageButton()->isVisible() && bar->zoomButton()->isVisible());
+    EXPECT_EQ(bar->pageText(), QStringLiteral("Page 5 of 200"));
+    EXPECT_EQ(bar->zoomText(), QStringLiteral("75%"));
+    // The focus on the page text, as Tab leaves it: its ring in the picture.
+    bar->pageButton()->setFocus(Qt::TabFocusReason);
+    uitest::processEvents();
+    pf::saveScreenshot(bar, QStringLiteral("viewer-toolbar-texts-focused"));
+    {
+        RUN_ATSPI_SCRIPT(output, "viewer_pages_atspi.py", QStringLiteral("Page Number"), QStringLiteral("Viewer texts"));
+        ASSERT_TRUE(uitest::spinUntil([] { return qd::ToolbarInputPopover::current() != nullptr; }, 10000))
+            << "the press opened nothing: " << output.toStdString();
+        EXPECT_EQ(qd::ToolbarInputPopover::current()->type(), qd::kDisplayValuePage);
+        EXPECT_EQ(qd::ToolbarInputPopover::current()->field()->text(), QStringLiteral("5"));
+        qd::ToolbarInputPopover::dismiss();
+        uitest::processEvents();
+    }
+    {
+        RUN_ATSPI_SCRIPT(output, "viewer_pages_atspi.py", QStringLiteral("PDF Zoom Level"),
+                         QStringLiteral("Viewer texts"));
+        ASSERT_TRUE(uitest::spinUntil([] { return qd::ToolbarInputPopover::current() != nullptr; }, 10000))
+            << "the press opened nothing: " << output.toStdString();
+        EXPECT_EQ(qd::ToolbarInputPopover::current()->type(), qd::kDisplayValueZoom);
+        EXPECT_EQ(qd::ToolbarInputPopover::current()->field()->text(), QStringLiteral("75"));
+        pf::saveScreenshot(h.viewer, QStringLiteral("viewer-zoom-input-pressed"));
+        qd::ToolbarInputPopover::dismiss();
+    }
 }
 
 TEST(ViewerDarkMode, PagesAreGradedUnderADarkPaletteAsTheGradingTypeSays)
