@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1031,7 +1032,8 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->pageGlyphMarks.clear();
     _common->distinctGlyphMarks.clear();
     _common->glyphNamesNeedFreeType = false;
-    _common->glyphPlaces.clear();
+    _common->glyphPlaces.reset();
+    _common->pagePlaces.clear();
     _common->sharedGlyphPlaces.clear();
     _glyphDigest.reset();
     _common->bitmapMarks.clear();
@@ -1166,6 +1168,8 @@ void CoreGraphicsOutputContext::end()
             std::vector<CGContextWrapper::GlyphMark>().swap(_common->distinctGlyphMarks);
             std::vector<CGContextWrapper::GlyphMark>().swap(_common->pageGlyphMarks);
             std::vector<std::vector<CGContextWrapper::BitmapMark>>().swap(_common->bitmapMarks);
+            _common->glyphPlaces.reset();
+            PdfPageGlyphs().swap(_common->pagePlaces);
         }
 #if defined(__GLIBC__)
         ::malloc_trim(0);
@@ -1249,8 +1253,10 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
         steps.push_back(pdfTeXFontDictionariesStep(std::move(objects), std::move(owners)));
     bitmapFontsStep(steps);
-    steps.push_back(pdfLinksStep(_common->links, &dropped));
-    steps.push_back(pdfOutlinesStep(_common->outlines, &dropped));
+    // The steps take the links and the outline over: nothing else reads
+    // them once the file is finished.
+    steps.push_back(pdfLinksStep(std::exchange(_common->links, {}), &dropped));
+    steps.push_back(pdfOutlinesStep(std::exchange(_common->outlines, {}), &dropped));
     return steps;
 }
 
@@ -1600,7 +1606,10 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
             return entry.get();
         });
     digest.raster->placePage(raster);
-    PdfPageGlyphs &page = _common->glyphPlaces.emplace_back();
+    if (!_common->glyphPlaces)
+        _common->glyphPlaces = std::make_shared<PdfGlyphPlaceSpool>();
+    PdfPageGlyphs &page = _common->pagePlaces;
+    page.clear();
     // The key of a mark: its face's PostScript name and its glyph's, made
     // when the glyph is first met, with the TeX font that drew it first.
     auto keyOf = [&](const CGContextWrapper::GlyphMark &mark, bool native) -> const GlyphDigest::GlyphKey & {
@@ -1668,8 +1677,7 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     }
     for (int32_t number : used)
         digest.pageLists[size_t(number)] = nullptr;
-    for (auto &[key, list] : page)
-        list.shrink_to_fit();
+    _common->glyphPlaces->addPage(page);
     // The records themselves are not needed any more.
     marks.clear();
     if (marks.capacity() > 16384)
