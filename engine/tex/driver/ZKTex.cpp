@@ -105,7 +105,9 @@ FileAccessSet::FileAccessSet(std::shared_ptr<SearchPaths> searchPaths,
                 auto searchPaths = paths.lock();
                 if (!searchPaths || !searchPaths->fileSystemProxy())
                     return nullptr;
-                return searchPaths->fileSystemProxy()->contentsOfFile(zkc::Path::fromString(path));
+                // Read for each use: the fonts keep what they need of their
+                // files, and a cached copy would stay beside it.
+                return searchPaths->fileSystemProxy()->contentsOfFileUncached(zkc::Path::fromString(path));
             });
     }
     if (!_outputFontManager->nativeFontManager()) {
