@@ -482,6 +482,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     settings.formatMapping = _mappedFormat;
     settings.stopRequested = job->stopRequested;
     _core->stopAtFirstContent = false;
+    _core->releaseNodesOnceDumped = job->lastJobOfEngine;
     {
         std::lock_guard<std::mutex> lock(_runningJobMutex);
         _runningJob = job;
