@@ -1432,6 +1432,13 @@ bool CoreGraphicsOutputContext::drawnTextNeedsNoFreeType() const
 // What is kept from page to page for finding the exact places of the
 // glyphs.
 struct CoreGraphicsOutputContext::GlyphDigest {
+    struct SharedTableOrder {
+        bool operator()(const std::shared_ptr<const std::vector<uint32_t>> &a,
+                        const std::shared_ptr<const std::vector<uint32_t>> &b) const
+        {
+            return *a < *b;
+        }
+    };
     struct FaceGlyphHash {
         size_t operator()(const std::pair<const FreeTypeFace *, uint32_t> &k) const
         {
@@ -1454,9 +1461,12 @@ struct CoreGraphicsOutputContext::GlyphDigest {
     struct FontCodes {
         bool made = false;
         bool native = false;
-        std::vector<uint32_t> codes;
+        std::shared_ptr<const std::vector<uint32_t>> codes;
     };
     std::vector<FontCodes> fontCodes;
+    // The tables of codes made so far, one of each: the sizes of a metric
+    // file (a document of many sizes has hundreds) share theirs.
+    std::set<std::shared_ptr<const std::vector<uint32_t>>, SharedTableOrder> codeTables;
     std::map<uint32_t, std::unique_ptr<RasterFont>> rasterFonts;
     std::unique_ptr<PdfTeXRaster> raster;
     // The face, glyph and TeX font of each distinct mark.
@@ -1560,21 +1570,23 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
             auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
             font.native = node && node->font() && node->font()->isNative();
             auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
+            auto codes = std::make_shared<std::vector<uint32_t>>();
             for (uint32_t code = 0; surrogate && code < 256; code++) {
                 uint32_t g = surrogate->namedGlyphForCode(code);
                 if (g == 0 || g == UnicodeOutputFont::noGlyph)
                     continue;
-                if (g >= font.codes.size())
-                    font.codes.resize(size_t(g) + 1, UnicodeOutputFont::noGlyph);
-                if (font.codes[g] == UnicodeOutputFont::noGlyph)
-                    font.codes[g] = code;
+                if (g >= codes->size())
+                    codes->resize(size_t(g) + 1, UnicodeOutputFont::noGlyph);
+                if ((*codes)[g] == UnicodeOutputFont::noGlyph)
+                    (*codes)[g] = code;
             }
+            font.codes = *digest.codeTables.insert(std::move(codes)).first;
         }
         return font;
     };
     auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
         const GlyphDigest::FontCodes &font = fontOf(n);
-        return glyph < font.codes.size() ? font.codes[glyph] : UnicodeOutputFont::noGlyph;
+        return font.codes && glyph < font.codes->size() ? (*font.codes)[glyph] : UnicodeOutputFont::noGlyph;
     };
     // System fonts are drawn at the shaper's places, which the file keeps
     // exactly; their glyphs are known by number, as their names may be
