@@ -23,7 +23,7 @@ namespace {
 
 // How many bytes of blobs are read before the pages of a file map that
 // they touched are let go (see _releaseMappedPages).
-constexpr uint64_t releaseAfterBytes = uint64_t(1) << 20;
+constexpr uint64_t releaseAfterBytes = uint64_t(512) << 10;
 
 std::string upperCased(const std::string &hash) {
     std::string result = hash;

@@ -101,6 +101,10 @@ std::shared_ptr<zkc::BaseError<>> BlobbedPackfileIndex::_setup()
         return zkc::makeError(zkc::String("BlobbedPackfileIndex/Cannot open sqlite database (") +
                               zkc::String(std::to_string(code)) + zkc::String(")"));
     }
+    // A lookup reads a few pages of the index: read through a small cache of
+    // SQLite's own rather than a map of the file, whose every page a lookup
+    // touched would stay in the process's resident memory to its end.
+    sqlite3_exec(_connection, "PRAGMA mmap_size = 0; PRAGMA cache_size = -256;", nullptr, nullptr, nullptr);
     if (sqlite3_prepare_v2(_connection, "SELECT hash FROM files;", -1, &_enumerateStatement, nullptr) != SQLITE_OK) {
         zkc::error("error compiling enumerate statement ", sqlite3_errmsg(_connection));
         _close();

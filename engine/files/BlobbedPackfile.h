@@ -136,7 +136,7 @@ private:
     // the most recent ones whole (up to verifiedCacheCapacity bytes), so that
     // a file read again (an input file read on each use) or looked up before
     // it is read is inflated and checked once.
-    static constexpr size_t verifiedCacheCapacity = 32u << 20;
+    static constexpr size_t verifiedCacheCapacity = 1u << 20;
     std::map<std::string, uint64_t> _verifiedLengths;
     // The lengths the stores gave of blobs not read (yet).
     std::map<std::string, uint64_t> _storedLengths;

@@ -266,6 +266,19 @@ std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFile(const zkc::Path &path
     return nullptr;
 }
 
+std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFileUncached(const zkc::Path &path) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto [cached, found] = _cache->lookup(path.representation());
+    if (found)
+        return cached;
+    for (const auto &provider : _providers) {
+        auto result = provider->openFileForReading(path);
+        if (result.file)
+            return result.file->contents();
+    }
+    return nullptr;
+}
+
 std::shared_ptr<zkc::DataReader> FileSystemProxy::readerForFile(const zkc::Path &path) {
     auto contents = contentsOfFile(path);
     if (!contents)

@@ -76,6 +76,10 @@ public:
 
     // The whole contents of a file; cached when its provider allows it.
     std::shared_ptr<zkc::Data> contentsOfFile(const zkc::Path &path);
+    // The same contents, never entered in the cache: for a file whose reader
+    // keeps what it needs of it and lets the bytes go (a font program, which
+    // the cache would otherwise hold beside the font made from it).
+    std::shared_ptr<zkc::Data> contentsOfFileUncached(const zkc::Path &path);
     std::shared_ptr<zkc::DataReader> readerForFile(const zkc::Path &path);
     std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path);
     bool fileExists(const zkc::Path &path);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1031,7 +1032,8 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->pageGlyphMarks.clear();
     _common->distinctGlyphMarks.clear();
     _common->glyphNamesNeedFreeType = false;
-    _common->glyphPlaces.clear();
+    _common->glyphPlaces.reset();
+    _common->pagePlaces.clear();
     _common->sharedGlyphPlaces.clear();
     _glyphDigest.reset();
     _common->bitmapMarks.clear();
@@ -1166,6 +1168,8 @@ void CoreGraphicsOutputContext::end()
             std::vector<CGContextWrapper::GlyphMark>().swap(_common->distinctGlyphMarks);
             std::vector<CGContextWrapper::GlyphMark>().swap(_common->pageGlyphMarks);
             std::vector<std::vector<CGContextWrapper::BitmapMark>>().swap(_common->bitmapMarks);
+            _common->glyphPlaces.reset();
+            PdfPageGlyphs().swap(_common->pagePlaces);
         }
 #if defined(__GLIBC__)
         ::malloc_trim(0);
@@ -1249,8 +1253,10 @@ std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<s
     if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
         steps.push_back(pdfTeXFontDictionariesStep(std::move(objects), std::move(owners)));
     bitmapFontsStep(steps);
-    steps.push_back(pdfLinksStep(_common->links, &dropped));
-    steps.push_back(pdfOutlinesStep(_common->outlines, &dropped));
+    // The steps take the links and the outline over: nothing else reads
+    // them once the file is finished.
+    steps.push_back(pdfLinksStep(std::exchange(_common->links, {}), &dropped));
+    steps.push_back(pdfOutlinesStep(std::exchange(_common->outlines, {}), &dropped));
     return steps;
 }
 
@@ -1426,6 +1432,13 @@ bool CoreGraphicsOutputContext::drawnTextNeedsNoFreeType() const
 // What is kept from page to page for finding the exact places of the
 // glyphs.
 struct CoreGraphicsOutputContext::GlyphDigest {
+    struct SharedTableOrder {
+        bool operator()(const std::shared_ptr<const std::vector<uint32_t>> &a,
+                        const std::shared_ptr<const std::vector<uint32_t>> &b) const
+        {
+            return *a < *b;
+        }
+    };
     struct FaceGlyphHash {
         size_t operator()(const std::pair<const FreeTypeFace *, uint32_t> &k) const
         {
@@ -1448,9 +1461,12 @@ struct CoreGraphicsOutputContext::GlyphDigest {
     struct FontCodes {
         bool made = false;
         bool native = false;
-        std::vector<uint32_t> codes;
+        std::shared_ptr<const std::vector<uint32_t>> codes;
     };
     std::vector<FontCodes> fontCodes;
+    // The tables of codes made so far, one of each: the sizes of a metric
+    // file (a document of many sizes has hundreds) share theirs.
+    std::set<std::shared_ptr<const std::vector<uint32_t>>, SharedTableOrder> codeTables;
     std::map<uint32_t, std::unique_ptr<RasterFont>> rasterFonts;
     std::unique_ptr<PdfTeXRaster> raster;
     // The face, glyph and TeX font of each distinct mark.
@@ -1554,21 +1570,23 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
             auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
             font.native = node && node->font() && node->font()->isNative();
             auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
+            auto codes = std::make_shared<std::vector<uint32_t>>();
             for (uint32_t code = 0; surrogate && code < 256; code++) {
                 uint32_t g = surrogate->namedGlyphForCode(code);
                 if (g == 0 || g == UnicodeOutputFont::noGlyph)
                     continue;
-                if (g >= font.codes.size())
-                    font.codes.resize(size_t(g) + 1, UnicodeOutputFont::noGlyph);
-                if (font.codes[g] == UnicodeOutputFont::noGlyph)
-                    font.codes[g] = code;
+                if (g >= codes->size())
+                    codes->resize(size_t(g) + 1, UnicodeOutputFont::noGlyph);
+                if ((*codes)[g] == UnicodeOutputFont::noGlyph)
+                    (*codes)[g] = code;
             }
+            font.codes = *digest.codeTables.insert(std::move(codes)).first;
         }
         return font;
     };
     auto codeOf = [&](uint32_t n, uint32_t glyph) -> uint32_t {
         const GlyphDigest::FontCodes &font = fontOf(n);
-        return glyph < font.codes.size() ? font.codes[glyph] : UnicodeOutputFont::noGlyph;
+        return font.codes && glyph < font.codes->size() ? (*font.codes)[glyph] : UnicodeOutputFont::noGlyph;
     };
     // System fonts are drawn at the shaper's places, which the file keeps
     // exactly; their glyphs are known by number, as their names may be
@@ -1600,7 +1618,10 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
             return entry.get();
         });
     digest.raster->placePage(raster);
-    PdfPageGlyphs &page = _common->glyphPlaces.emplace_back();
+    if (!_common->glyphPlaces)
+        _common->glyphPlaces = std::make_shared<PdfGlyphPlaceSpool>();
+    PdfPageGlyphs &page = _common->pagePlaces;
+    page.clear();
     // The key of a mark: its face's PostScript name and its glyph's, made
     // when the glyph is first met, with the TeX font that drew it first.
     auto keyOf = [&](const CGContextWrapper::GlyphMark &mark, bool native) -> const GlyphDigest::GlyphKey & {
@@ -1668,8 +1689,7 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     }
     for (int32_t number : used)
         digest.pageLists[size_t(number)] = nullptr;
-    for (auto &[key, list] : page)
-        list.shrink_to_fit();
+    _common->glyphPlaces->addPage(page);
     // The records themselves are not needed any more.
     marks.clear();
     if (marks.capacity() > 16384)

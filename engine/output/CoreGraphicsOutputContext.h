@@ -258,8 +258,11 @@ struct CoreGraphicsContextCommon {
     // Whether a face drawn names its glyphs only through FreeType.
     bool glyphNamesNeedFreeType = false;
     // The exact places of the glyphs of each page written, by font and
-    // glyph name: the finished file places them exactly there.
-    std::vector<PdfPageGlyphs> glyphPlaces;
+    // glyph name: the finished file places them exactly there. They wait
+    // outside memory from the end of their page (made with the first page),
+    // and the page being ended gathers its own in `pagePlaces`.
+    std::shared_ptr<PdfGlyphPlaceSpool> glyphPlaces;
+    PdfPageGlyphs pagePlaces;
     // Where each page written drew a glyph with another metric file than
     // the first that drew it, by "POSTSCRIPTNAME/GLYPHNAME" (the places'
     // `object` is the TeX font's number here).
@@ -355,7 +358,7 @@ private:
     // The fonts' metrics and the glyphs' places, found while cairo finishes
     // the file, when that cannot disturb it: when every face drawn knows
     // its glyph names without FreeType (which cairo uses meanwhile).
-    using DrawnText = std::pair<std::map<std::string, PdfFontMetrics>, std::vector<PdfPageGlyphs>>;
+    using DrawnText = std::pair<std::map<std::string, PdfFontMetrics>, std::shared_ptr<PdfGlyphPlaceSpool>>;
     DrawnText drawnText();
     bool drawnTextNeedsNoFreeType() const;
     std::future<DrawnText> _drawnText;

@@ -35,6 +35,14 @@ void StringPool::resize(size_t characterCount, size_t startCount)
         starts.resize(startCount, 0);
 }
 
+void StringPool::releaseStorage()
+{
+    std::vector<int32_t>().swap(characters);
+    std::vector<int32_t>().swap(starts);
+    pool_ptr = 0;
+    str_ptr = 0;
+}
+
 void StringPool::clear()
 {
     characters.clear();

@@ -43,6 +43,9 @@ public:
     std::vector<int32_t> &rawStarts() { return starts; }
 
     void clear();
+    // Gives the pool's storage back once no string will be read again (the
+    // engine's last job has ended); the pool is empty afterwards.
+    void releaseStorage();
 
     // Writes pool_ptr, str_ptr, the characters in use and the starts of the
     // strings made so far; reading checks both counts against the pool's

@@ -275,6 +275,8 @@ void ZKTexCore::store_fmt_file()
         for (p = avail; p != null; p = link(p))
             dyn_used--;
     }
+    if (releaseNodesOnceDumped)
+        memPool.discardWords();
     w.putInt(var_used);
     w.putInt(dyn_used);
     print_ln();

@@ -116,6 +116,8 @@ void ZKTexCore::releaseTables()
                   && offsetof(ntexstate, hash) > offsetof(ntexstate, xeq_level));
     if (to > from)
         madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+    // The strings (a format's pool is megabytes) are read by nothing more.
+    strings.releaseStorage();
     _tablesReleased = true;
 }
 

@@ -237,6 +237,11 @@ public:
     // afresh; until then the registers are not read.
     void releaseTables();
     bool tablesReleased() const { return _tablesReleased; }
+    // Set for an engine that runs no job after this one: \dump then gives
+    // the node memory back as soon as it is written, rather than keep it
+    // beside the format while the rest is written (nothing reads the nodes
+    // after a dump, which ends the run).
+    bool releaseNodesOnceDumped = false;
     // Starts a run from scratch (tables, strings, main input file) and then
     // runs `body` inside it; the run ends through the same jump as runJob.
     // Used by the driver's tests of single procedures.

@@ -494,9 +494,10 @@ int main(int argc, char **argv)
         run.job->outputContext = zkt::GPUContext::create(gpuCore);
     }
     // The program runs this one job: the engine's tables need not stay
-    // beside the PDF file while it is finished (the records and the drawn
-    // pages read the engine as they are made, so are left as they were).
-    run.job->lastJobOfEngine = pdf && !records && !gpuCore;
+    // beside the PDF file while it is finished, nor the nodes beside a
+    // format being dumped (the records and the drawn pages read the engine
+    // as they are made, so are left as they were).
+    run.job->lastJobOfEngine = !records && !gpuCore;
     // The job runs on a thread of its own with a large stack.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

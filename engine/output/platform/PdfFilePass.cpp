@@ -24,8 +24,6 @@ namespace zkt {
 
 namespace {
 
-constexpr off_t wholeFileLimit = 64 << 20;
-
 // Threads that deflate the streams the steps left plain.
 constexpr unsigned maxDeflaters = 4;
 
@@ -124,18 +122,12 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         return nullptr;
     std::string source = path.stdString();
     std::string target = source + ".pass";
-    // A file of usual size is read whole: the steps visit objects all over
-    // it, each a seek and a read of a file. Larger ones (pictures) are read
-    // where needed.
-    std::shared_ptr<zkc::Data> bytes;
+    // The file is read where the steps need it, through the system's cache,
+    // rather than copied whole into memory: qpdf keeps what it parses, and a
+    // copy of a long document's file would sit beside that to the end.
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0)
         return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
-    if (info.st_size <= wholeFileLimit) {
-        bytes = zkc::readDataFromPath(path);
-        if (!bytes)
-            return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
-    }
     // A step that fails loses its own change only: the pass starts again
     // from the file without it.
     std::vector<bool> skipped(steps.size(), false);
@@ -145,11 +137,7 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         try {
             QPDF pdf;
             pdf.setSuppressWarnings(true);
-            if (bytes)
-                pdf.processMemoryFile(source.c_str(), reinterpret_cast<const char *>(bytes->bytes()),
-                                      bytes->length());
-            else
-                pdf.processFile(source.c_str());
+            pdf.processFile(source.c_str());
             bool changed = false;
             for (running = 0; running < steps.size(); running++)
                 if (!skipped[running] && steps[running] && steps[running](pdf))

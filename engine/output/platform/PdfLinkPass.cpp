@@ -1,6 +1,10 @@
 #include "engine/output/platform/PdfLinkPass.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <map>
 
 #include <qpdf/QPDF.hh>
@@ -10,20 +14,92 @@ namespace zkt {
 
 namespace {
 
-QPDFObjectHandle number(double x)
-{
-    if (!std::isfinite(x))
-        x = 0;
-    return QPDFObjectHandle::newReal(x, 3, true);
-}
+// A long document has thousands of links, each a dozen small objects, which
+// qpdf holds at a few hundred bytes apiece until the file is written. The
+// parts that repeat (names, numbers, borders, colours) are made once and
+// shared by every annotation that has them: the writer writes a direct
+// object wherever it stands, so the file is the same, in a fraction of the
+// room.
+class SharedParts {
+public:
+    QPDFObjectHandle number(double x)
+    {
+        if (!std::isfinite(x))
+            x = 0;
+        auto [found, added] = _numbers.try_emplace(x);
+        if (added)
+            found->second = QPDFObjectHandle::newReal(x, 3, true);
+        return found->second;
+    }
+    QPDFObjectHandle name(const std::string &text)
+    {
+        auto [found, added] = _names.try_emplace(text);
+        if (added)
+            found->second = QPDFObjectHandle::newName(text);
+        return found->second;
+    }
+    QPDFObjectHandle integer(long long value)
+    {
+        auto [found, added] = _integers.try_emplace(value);
+        if (added)
+            found->second = QPDFObjectHandle::newInteger(value);
+        return found->second;
+    }
+    QPDFObjectHandle null()
+    {
+        if (!_null.isInitialized())
+            _null = QPDFObjectHandle::newNull();
+        return _null;
+    }
+    // An array of the numbers `values` (with `tail` appended when it is not
+    // empty), shared by every request for the same values.
+    QPDFObjectHandle numbers(const std::vector<double> &values, const std::vector<double> &tail = {})
+    {
+        std::vector<double> key = values;
+        key.push_back(std::numeric_limits<double>::quiet_NaN()); // between the two parts
+        key.insert(key.end(), tail.begin(), tail.end());
+        auto [found, added] = _arrays.try_emplace(std::move(key));
+        if (added) {
+            QPDFObjectHandle array = QPDFObjectHandle::newArray();
+            for (double v : values)
+                array.appendItem(number(v));
+            if (!tail.empty()) {
+                QPDFObjectHandle inner = QPDFObjectHandle::newArray();
+                for (double v : tail)
+                    inner.appendItem(number(v));
+                array.appendItem(inner);
+            }
+            found->second = array;
+        }
+        return found->second;
+    }
+    QPDFObjectHandle noBorder()
+    {
+        if (!_noBorder.isInitialized()) {
+            _noBorder = QPDFObjectHandle::newArray();
+            for (int n = 0; n < 3; n++)
+                _noBorder.appendItem(integer(0));
+        }
+        return _noBorder;
+    }
 
-QPDFObjectHandle numbers(const std::vector<double> &values)
-{
-    QPDFObjectHandle array = QPDFObjectHandle::newArray();
-    for (double v : values)
-        array.appendItem(number(v));
-    return array;
-}
+private:
+    // Ordered by their bits, so that a NaN key (the arrays' separator)
+    // compares like any other.
+    struct Bits {
+        bool operator()(const std::vector<double> &a, const std::vector<double> &b) const
+        {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
+                return std::bit_cast<uint64_t>(x) < std::bit_cast<uint64_t>(y);
+            });
+        }
+    };
+    std::map<double, QPDFObjectHandle> _numbers;
+    std::map<std::string, QPDFObjectHandle> _names;
+    std::map<long long, QPDFObjectHandle> _integers;
+    std::map<std::vector<double>, QPDFObjectHandle, Bits> _arrays;
+    QPDFObjectHandle _null, _noBorder;
+};
 
 // Names are byte strings: a link names its destination with the same bytes,
 // and the name tree is ordered by them.
@@ -44,6 +120,7 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
                 dropped->push_back(line);
         };
         std::vector<QPDFObjectHandle> pdfPages = pdf.getAllPages();
+        SharedParts parts;
 
         // The destinations, by name; a name given twice keeps its first
         // place. Names are ordered by their bytes, as a name tree needs.
@@ -54,10 +131,10 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
                     continue;
                 QPDFObjectHandle view = QPDFObjectHandle::newArray();
                 view.appendItem(pdfPages[k]);
-                view.appendItem(QPDFObjectHandle::newName("/XYZ"));
-                view.appendItem(number(destination.location.x));
-                view.appendItem(number(destination.location.y));
-                view.appendItem(QPDFObjectHandle::newNull());
+                view.appendItem(parts.name("/XYZ"));
+                view.appendItem(parts.number(destination.location.x));
+                view.appendItem(parts.number(destination.location.y));
+                view.appendItem(parts.null());
                 destinations.emplace(destination.name, view);
             }
         }
@@ -78,7 +155,7 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
                         drop("a web link without an address on page " + std::to_string(k + 1));
                         continue;
                     }
-                    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+                    action.replaceKey("/S", parts.name("/URI"));
                     // URIs are 7-bit text; the bytes go as they are.
                     action.replaceKey("/URI", QPDFObjectHandle::newString(link.target));
                 } else {
@@ -87,35 +164,28 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
                              + "\", which no page defines");
                         continue;
                     }
-                    action.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+                    action.replaceKey("/S", parts.name("/GoTo"));
                     action.replaceKey("/D", text(link.target));
                 }
                 const zkc::Rect &r = link.rect;
                 QPDFObjectHandle rect = QPDFObjectHandle::newArray();
-                rect.appendItem(number(r.origin.x));
-                rect.appendItem(number(r.origin.y));
-                rect.appendItem(number(r.origin.x + r.size.width));
-                rect.appendItem(number(r.origin.y + r.size.height));
+                rect.appendItem(parts.number(r.origin.x));
+                rect.appendItem(parts.number(r.origin.y));
+                rect.appendItem(parts.number(r.origin.x + r.size.width));
+                rect.appendItem(parts.number(r.origin.y + r.size.height));
                 const LinkAppearance &look = link.appearance;
-                QPDFObjectHandle border = QPDFObjectHandle::newArray();
-                if (look.hasBorder && look.border.size() == 3) {
-                    for (double v : look.border)
-                        border.appendItem(number(v));
-                    if (!look.dash.empty())
-                        border.appendItem(numbers(look.dash));
-                } else {
-                    for (int n = 0; n < 3; n++)
-                        border.appendItem(QPDFObjectHandle::newInteger(0));
-                }
+                QPDFObjectHandle border = look.hasBorder && look.border.size() == 3
+                                              ? parts.numbers(look.border, look.dash)
+                                              : parts.noBorder();
                 QPDFObjectHandle annotation = QPDFObjectHandle::newDictionary();
-                annotation.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
-                annotation.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
+                annotation.replaceKey("/Type", parts.name("/Annot"));
+                annotation.replaceKey("/Subtype", parts.name("/Link"));
                 annotation.replaceKey("/Rect", rect);
                 annotation.replaceKey("/Border", border);
                 if (!look.highlight.empty())
-                    annotation.replaceKey("/H", QPDFObjectHandle::newName("/" + look.highlight));
+                    annotation.replaceKey("/H", parts.name("/" + look.highlight));
                 if (look.hasColour)
-                    annotation.replaceKey("/C", numbers(look.colour));
+                    annotation.replaceKey("/C", parts.numbers(look.colour));
                 annotation.replaceKey("/A", action);
                 annotations.appendItem(pdf.makeIndirectObject(annotation));
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <functional>
 #include <set>
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -1137,8 +1140,15 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
     return true;
 }
 
-bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts,
-                      const std::vector<PdfPageGlyphs> &glyphs)
+// The glyph places of the pages: how many pages have them, and those of
+// one page (null for none). The pages are asked for in their order; the
+// places of the page asked for last may be let go when another is asked for.
+struct PagePlaces {
+    size_t pages = 0;
+    std::function<const PdfPageGlyphs *(size_t)> page;
+};
+
+bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts, const PagePlaces &glyphs)
 {
     if (fonts.empty())
         return false;
@@ -1176,7 +1186,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             continue;
         FontWidthChange change;
         bool widthsChanged = false;
-        if (applyToFont(pdf, font, found->second, program, !glyphs.empty(), change, widthsChanged))
+        if (applyToFont(pdf, font, found->second, program, glyphs.pages > 0, change, widthsChanged))
             changed = true;
         if (widthsChanged)
             changes.emplace(font.getObjGen(), std::move(change));
@@ -1189,7 +1199,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
                                               double size) { learner.learn(font, code, x, y, size); };
         for (size_t k = 0; k < streams.size(); k++) {
             auto &[stream, resources] = streams[k];
-            const PdfPageGlyphs *placed = streamPages[k] < glyphs.size() ? &glyphs[streamPages[k]] : nullptr;
+            const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
             if (placed)
                 learner.setPage(*placed);
             if (rewriteStream(stream, resources, changes, flate, data, packed, placed, &learn))
@@ -1208,7 +1218,8 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std:
         for (auto &entry : page)
             std::sort(entry.second.begin(), entry.second.end());
     return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) mutable {
-        bool changed = applyFontMetrics(pdf, fonts, glyphs);
+        PagePlaces places{glyphs.size(), [&](size_t k) { return &glyphs[k]; }};
+        bool changed = applyFontMetrics(pdf, fonts, places);
         // The places are the largest thing the pass holds (some 30 KB a
         // page of a long document): they go once they have been used, and
         // the later steps' objects and the writer take their room. Should a
@@ -1217,6 +1228,154 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std:
         std::vector<PdfPageGlyphs>().swap(glyphs);
         return changed;
     };
+}
+
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
+                               std::shared_ptr<PdfGlyphPlaceSpool> glyphs)
+{
+    return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) mutable {
+        // One page's places at a time: the streams come page by page.
+        PdfPageGlyphs current;
+        size_t currentPage = SIZE_MAX;
+        PagePlaces places;
+        places.pages = glyphs ? glyphs->pages() : 0;
+        places.page = [&](size_t k) -> const PdfPageGlyphs * {
+            if (k != currentPage) {
+                currentPage = k;
+                if (!glyphs->readPage(k, current))
+                    current.clear();
+            }
+            return &current;
+        };
+        bool changed = applyFontMetrics(pdf, fonts, places);
+        // Should a later step fail, the pass runs again without it, and the
+        // text then keeps the places the file's writer gave it.
+        glyphs.reset();
+        return changed;
+    };
+}
+
+PdfGlyphPlaceSpool::PdfGlyphPlaceSpool()
+{
+    const char *folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/zktex-glyphs-XXXXXX";
+    _file = ::mkstemp(pattern.data());
+    if (_file >= 0) {
+        ::unlink(pattern.c_str());
+        _offsets.push_back(0);
+    }
+}
+
+PdfGlyphPlaceSpool::~PdfGlyphPlaceSpool()
+{
+    if (_file >= 0)
+        ::close(_file);
+}
+
+namespace {
+
+template <typename T> void appendRaw(std::string &out, const T &value)
+{
+    out.append(reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+template <typename T> bool readRaw(const std::string &in, size_t &at, T &value)
+{
+    if (in.size() - at < sizeof value)
+        return false;
+    std::memcpy(&value, in.data() + at, sizeof value);
+    at += sizeof value;
+    return true;
+}
+
+} // namespace
+
+void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
+{
+    for (auto &entry : page)
+        std::sort(entry.second.begin(), entry.second.end());
+    if (_file >= 0) {
+        // Each key: its length and bytes, the number of its places and the
+        // places themselves, as the process holds them.
+        _buffer.clear();
+        for (const auto &[key, places] : page) {
+            appendRaw(_buffer, uint32_t(key.size()));
+            _buffer += key;
+            appendRaw(_buffer, uint32_t(places.size()));
+            for (const auto &place : places) {
+                appendRaw(_buffer, place.first);
+                appendRaw(_buffer, place.second);
+            }
+        }
+        uint64_t at = _offsets.back();
+        bool written = true;
+        for (size_t done = 0; done < _buffer.size();) {
+            ssize_t n = ::pwrite(_file, _buffer.data() + done, _buffer.size() - done, off_t(at + done));
+            if (n <= 0) {
+                written = false;
+                break;
+            }
+            done += size_t(n);
+        }
+        if (written) {
+            _offsets.push_back(at + _buffer.size());
+            page.clear();
+            if (_buffer.capacity() > (size_t(1) << 20))
+                std::string().swap(_buffer);
+            return;
+        }
+        // The pages so far are read back and kept in memory from now on.
+        std::vector<PdfPageGlyphs> kept(pages());
+        for (size_t k = 0; k < kept.size(); k++)
+            readPage(k, kept[k]);
+        ::close(_file);
+        _file = -1;
+        _offsets.clear();
+        _kept = std::move(kept);
+    }
+    _kept.push_back(std::move(page));
+    page = PdfPageGlyphs();
+}
+
+bool PdfGlyphPlaceSpool::readPage(size_t k, PdfPageGlyphs &page) const
+{
+    page.clear();
+    if (_file < 0) {
+        if (k >= _kept.size())
+            return false;
+        page = _kept[k];
+        return true;
+    }
+    if (k + 1 >= _offsets.size())
+        return false;
+    std::string bytes(size_t(_offsets[k + 1] - _offsets[k]), '\0');
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::pread(_file, bytes.data() + done, bytes.size() - done, off_t(_offsets[k] + done));
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    size_t at = 0;
+    while (at < bytes.size()) {
+        uint32_t length = 0, count = 0;
+        if (!readRaw(bytes, at, length) || bytes.size() - at < length)
+            break;
+        std::string key = bytes.substr(at, length);
+        at += length;
+        if (!readRaw(bytes, at, count) || (bytes.size() - at) / (2 * sizeof(double)) < count)
+            break;
+        auto &places = page[key];
+        places.resize(count);
+        for (auto &place : places) {
+            readRaw(bytes, at, place.first);
+            readRaw(bytes, at, place.second);
+        }
+    }
+    if (at != bytes.size()) {
+        page.clear();
+        return false;
+    }
+    return true;
 }
 
 std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,

@@ -60,6 +60,34 @@ using PdfPageGlyphs = std::unordered_map<std::string, std::vector<std::pair<doub
 
 inline std::string nativeGlyphKey(uint32_t glyph) { return "#" + std::to_string(glyph); }
 
+// The glyph places of a document's pages from the end of each page until the
+// finished file is rewritten: some 30 KB a page, which a long document would
+// otherwise hold in memory to its end. Each page's places go to a temporary
+// file of their own (unlinked at once, so it goes with the process) and are
+// read back, a page at a time, when the file is rewritten. Where no such
+// file can be written they are kept in memory instead.
+class PdfGlyphPlaceSpool {
+public:
+    PdfGlyphPlaceSpool();
+    ~PdfGlyphPlaceSpool();
+    PdfGlyphPlaceSpool(const PdfGlyphPlaceSpool &) = delete;
+    PdfGlyphPlaceSpool &operator=(const PdfGlyphPlaceSpool &) = delete;
+
+    // Appends the places of the next page (emptied).
+    void addPage(PdfPageGlyphs &page);
+    size_t pages() const { return _offsets.empty() ? _kept.size() : _offsets.size() - 1; }
+    // The places of page `k` (each key's in increasing order), read into
+    // `page`; false (and `page` empty) when they cannot be read.
+    bool readPage(size_t k, PdfPageGlyphs &page) const;
+
+private:
+    int _file = -1;
+    // Where each page's places start in the file, and where the last ends.
+    std::vector<uint64_t> _offsets;
+    std::vector<PdfPageGlyphs> _kept;
+    std::string _buffer;
+};
+
 // Rewrites the PDF file in place (through a new file moved over it) so that
 // every Type 1 font whose PostScript name is a key of `fonts` carries those
 // metrics and texts. Where a glyph's width changes, the text operators of
@@ -74,6 +102,10 @@ std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,
 // same step (after another step failed) finds none.
 PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
                                std::vector<PdfPageGlyphs> glyphs = {});
+// The same with the places read from `glyphs` a page at a time (none when
+// null); the step lets the spool go once it has run.
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
+                               std::shared_ptr<PdfGlyphPlaceSpool> glyphs);
 
 // Details open to tests.
 namespace pdffontdetail {

@@ -105,7 +105,9 @@ FileAccessSet::FileAccessSet(std::shared_ptr<SearchPaths> searchPaths,
                 auto searchPaths = paths.lock();
                 if (!searchPaths || !searchPaths->fileSystemProxy())
                     return nullptr;
-                return searchPaths->fileSystemProxy()->contentsOfFile(zkc::Path::fromString(path));
+                // Read for each use: the fonts keep what they need of their
+                // files, and a cached copy would stay beside it.
+                return searchPaths->fileSystemProxy()->contentsOfFileUncached(zkc::Path::fromString(path));
             });
     }
     if (!_outputFontManager->nativeFontManager()) {
@@ -480,6 +482,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     settings.formatMapping = _mappedFormat;
     settings.stopRequested = job->stopRequested;
     _core->stopAtFirstContent = false;
+    _core->releaseNodesOnceDumped = job->lastJobOfEngine;
     {
         std::lock_guard<std::mutex> lock(_runningJobMutex);
         _runningJob = job;

@@ -116,7 +116,8 @@ public:
     // The engine runs no job after this one (a program that typesets one
     // document and ends): once the run has ended, its tables go back to the
     // system before the receivers finish their files, and the registers are
-    // not asked for afterwards.
+    // not asked for afterwards; a format it dumps gives the node memory
+    // back once that is written.
     bool lastJobOfEngine = false;
     std::set<StopPoint> stopPoints;
     std::string inputPath;

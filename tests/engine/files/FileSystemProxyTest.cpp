@@ -207,6 +207,29 @@ TEST(FileSystemProxy, AProviderChangeEmptiesTheCacheAndIsAnnouncedOnce) {
     EXPECT_EQ(announced, 1);
 }
 
+// A file read past the cache (a font program, which its reader keeps in a
+// form of its own) comes from its provider on every read and takes no room
+// in the cache; a file the cache holds already is answered from it.
+TEST(FileSystemProxy, ContentsReadPastTheCacheAreNeverKept) {
+    auto files = std::make_shared<TableProvider>(
+        std::map<std::string, std::string>{{"font.pfb", "program"}, {"map.k2u", "map"}}, true);
+    auto proxy = proxyOver({files});
+    for (int round = 1; round <= 2; round++) {
+        auto data = proxy->contentsOfFileUncached("font.pfb");
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()), "program");
+        EXPECT_EQ(files->opens, round);
+    }
+    // The cached reading of the same file still goes to the provider once,
+    // then keeps it.
+    ASSERT_NE(proxy->contentsOfFile("font.pfb"), nullptr);
+    ASSERT_NE(proxy->contentsOfFile("font.pfb"), nullptr);
+    EXPECT_EQ(files->opens, 3);
+    ASSERT_NE(proxy->contentsOfFileUncached("font.pfb"), nullptr);
+    EXPECT_EQ(files->opens, 3);
+    EXPECT_EQ(proxy->contentsOfFileUncached("missing.pfb"), nullptr);
+}
+
 TEST(FileSystemProxyCache, EvictsTheLeastRecentlyUsedEntryOnePerInsert) {
     const uint64_t mebibyte = 1 << 20;
     auto big = std::make_shared<zkc::Data>(nullptr, 3 * mebibyte);

@@ -161,6 +161,98 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     zkc::removeItemAtPath(zkc::String(folder));
 }
 
+// Links of a long document share the parts of their annotations that
+// repeat; every annotation still reads back with its own values, those that
+// differ from another's only in part (a dash more or less, the same numbers
+// as a border and as a colour, one coordinate) included.
+TEST(PdfLinksTest, AnnotationsThatShareTheirLooksKeepTheirOwnValues)
+{
+    struct Look {
+        std::vector<double> border, dash, colour;
+        std::string highlight;
+    };
+    const std::vector<Look> looks = {
+        {{0, 0, 1}, {3, 2}, {1, 0, 0}, "I"},
+        {{0, 0, 1}, {}, {1, 0, 0}, "I"},
+        {{0, 0, 1}, {3}, {0, 0, 1}, "O"},
+        {{0, 0, 1}, {2, 3}, {0, 0, 1}, ""},
+        {{}, {}, {0, 0, 1}, "I"},
+        {{0, 0, 1}, {3, 2}, {1, 0, 0}, "I"},
+        {{}, {}, {}, ""},
+    };
+    char folder[] = "/tmp/zk-links-looks-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/looks.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    for (int pageNumber = 0; pageNumber < 2; pageNumber++) {
+        context->beginPage(zkc::Size(600, 800));
+        OutputPageContext *page = context->pageContext();
+        if (pageNumber == 0)
+            page->outputNamedDestination(NamedDestination(zkc::String("there"), zkc::Point(72, 100)));
+        for (size_t k = 0; k < looks.size(); k++) {
+            // Every link but the last two of a page shares its left edge and
+            // height with the others.
+            double x = k + 2 < looks.size() ? 100 : 100.25 + double(k);
+            GotoRect rect(zkc::Rect(x, 700 - 20 * double(k), 50 + double(pageNumber), 10), zkc::String("there"),
+                          GotoRect::namedDestination);
+            const Look &look = looks[k];
+            rect.appearance.hasBorder = !look.border.empty();
+            rect.appearance.border = look.border;
+            rect.appearance.dash = look.dash;
+            rect.appearance.hasColour = !look.colour.empty();
+            rect.appearance.colour = look.colour;
+            rect.appearance.highlight = look.highlight;
+            page->outputGotoRect(rect);
+        }
+        context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    }
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    auto pages = pdf.getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    for (size_t pageNumber = 0; pageNumber < pages.size(); pageNumber++) {
+        QPDFObjectHandle list = pages[pageNumber].getKey("/Annots");
+        ASSERT_EQ(size_t(list.getArrayNItems()), looks.size());
+        for (size_t k = 0; k < looks.size(); k++) {
+            SCOPED_TRACE("page " + std::to_string(pageNumber + 1) + ", link " + std::to_string(k + 1));
+            QPDFObjectHandle annotation = list.getArrayItem(int(k));
+            const Look &look = looks[k];
+            double x = k + 2 < looks.size() ? 100 : 100.25 + double(k);
+            double y = 700 - 20 * double(k);
+            EXPECT_EQ(numbersOf(annotation.getKey("/Rect")),
+                      (std::vector<double>{x, y, x + 50 + double(pageNumber), y + 10}));
+            QPDFObjectHandle border = annotation.getKey("/Border");
+            std::vector<double> expected = look.border.empty() ? std::vector<double>{0, 0, 0} : look.border;
+            if (!look.dash.empty()) {
+                ASSERT_EQ(border.getArrayNItems(), 4);
+                EXPECT_EQ(numbersOf(border.getArrayItem(3)), look.dash);
+                std::vector<double> three;
+                for (int j = 0; j < 3; j++)
+                    three.push_back(border.getArrayItem(j).getNumericValue());
+                EXPECT_EQ(three, expected);
+            } else {
+                EXPECT_EQ(numbersOf(border), expected);
+            }
+            EXPECT_EQ(numbersOf(annotation.getKey("/C")), look.colour);
+            if (look.highlight.empty())
+                EXPECT_FALSE(annotation.hasKey("/H"));
+            else
+                EXPECT_EQ(annotation.getKey("/H").getName(), "/" + look.highlight);
+            EXPECT_EQ(annotation.getKey("/A").getKey("/D").getStringValue(), "there");
+        }
+    }
+    if (std::system("command -v qpdf >/dev/null 2>&1") == 0) {
+        std::string command = "qpdf --check '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
 // Writes a PDF of one blank page through the output context, as the engine
 // ends a document.
 void writeOneBlankPage(const std::string &path)

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <map>
@@ -893,6 +895,60 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
                                       + unreadable);
         EXPECT_FALSE(pdfBitmapFontsStep({font}, {marks})(other)) << unreadable;
         EXPECT_EQ(pageContent(other), content);
+    }
+}
+
+// The glyph places of the pages wait outside memory from the end of their
+// page; each page reads back exactly as it was given (every bit of every
+// number), each key's places in increasing order, whether they went to a
+// file or (where none can be made) stayed in memory.
+TEST(PdfGlyphPlaceSpoolTest, PagesReadBackExactlyAsTheyWereGiven)
+{
+    std::vector<PdfPageGlyphs> given(4);
+    given[0] = {{"LMRoman10-Regular/a", {{300.125, 72.5}, {100.1 + 0.2, 72.5}, {-0.0, 1e-300}}},
+                {"LMRoman10-Regular/fi", {{123456.789012345, 1.0 / 3.0}}}};
+    // An empty page, then one with a key of bytes outside ASCII.
+    given[2] = {{std::string("Font/\xc3\xa9\0x", 9), {{5, 6}}}, {"#17", {{7, 8}, {7, 7.5}}}};
+    for (int k = 0; k < 5000; k++)
+        given[3]["Many/g" + std::to_string(k % 97)].emplace_back(double(k) * 0.7071, 800 - double(k % 41) / 7.0);
+    std::vector<PdfPageGlyphs> sorted = given;
+    for (auto &page : sorted)
+        for (auto &[key, places] : page)
+            std::sort(places.begin(), places.end());
+
+    const char *before = std::getenv("TMPDIR");
+    std::string saved = before ? before : "";
+    for (const char *folder : {"", "/nonexistent/zk-spool-folder"}) {
+        SCOPED_TRACE(*folder ? "in memory" : "in a file");
+        if (*folder)
+            ::setenv("TMPDIR", folder, 1);
+        PdfGlyphPlaceSpool spool;
+        if (before)
+            ::setenv("TMPDIR", saved.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        for (const auto &page : given) {
+            PdfPageGlyphs copy = page;
+            spool.addPage(copy);
+            EXPECT_TRUE(copy.empty());
+        }
+        ASSERT_EQ(spool.pages(), given.size());
+        // Read out of order and twice.
+        for (size_t k : {3u, 0u, 2u, 1u, 0u}) {
+            PdfPageGlyphs page{{"left over", {{1, 1}}}};
+            ASSERT_TRUE(spool.readPage(k, page));
+            ASSERT_EQ(page.size(), sorted[k].size()) << "page " << k;
+            for (const auto &[key, places] : sorted[k]) {
+                auto found = page.find(key);
+                ASSERT_NE(found, page.end()) << key;
+                ASSERT_EQ(found->second.size(), places.size());
+                EXPECT_EQ(std::memcmp(found->second.data(), places.data(), places.size() * sizeof places[0]), 0)
+                    << key;
+            }
+        }
+        PdfPageGlyphs past{{"left over", {{1, 1}}}};
+        EXPECT_FALSE(spool.readPage(given.size(), past));
+        EXPECT_TRUE(past.empty());
     }
 }
 

@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "core/base/Data.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
@@ -580,6 +581,9 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
         if (last) {
             EXPECT_EQ(tables, 0u);
             EXPECT_EQ(nodes, 0u);
+            // The strings are given back too.
+            EXPECT_EQ(core.strings.rawCharacters().capacity(), 0u);
+            EXPECT_EQ(core.strings.rawStarts().capacity(), 0u);
             // What was asked of the registers is no longer answered.
             EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
         } else {
@@ -588,6 +592,54 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
             EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
         }
     }
+}
+
+// A format dumped by an engine's last job gives the node memory back as
+// soon as the nodes are written: the format is the same as another job
+// dumps, byte for byte, and loads with its macros and boxes whole.
+TEST(ZKTex, TheLastJobOfAnEngineDumpsTheSameFormatAndGivesItsNodesBack)
+{
+    // Nodes in a box register and macros, a fixed date (which the format
+    // names), and enough of both to fill many pages of node memory.
+    std::string document = std::string(kPreamble) +
+                           "\\time=0 \\day=1 \\month=1 \\year=2000\n"
+                           "\\count1=0 \\def\\step{\\advance\\count1 1 "
+                           "\\expandafter\\edef\\csname m\\the\\count1\\endcsname{\\the\\count1}"
+                           "\\ifnum\\count1<3000 \\expandafter\\step\\fi}\\step\n"
+                           "\\setbox1=\\hbox{\\vrule width 7pt\\kern 3pt\\vrule width 2pt}\n"
+                           "\\dump\n";
+    std::string formats[2];
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "the engine's last job" : "a job like any other");
+        Folder folder(last ? "dump-last" : "dump-other");
+        folder.put("job/fmt.tex", document);
+        Engine engine;
+        auto job = jobFor(folder.job("fmt.tex"));
+        job->lastJobOfEngine = last;
+        auto result = engine.tex->execute(job);
+        EXPECT_EQ(result->failed, 0);
+        formats[last] = engine.output("fmt.dgst");
+        ASSERT_GT(formats[last].size(), 1000u);
+        ZKTexCore &core = engine.tex->core();
+        size_t nodes = residentPagesBetween(core.memPool.lowerWords(),
+                                            core.memPool.lowerWords() + core.memPool.lowerSize());
+        if (last)
+            EXPECT_EQ(nodes, 0u);
+        else
+            EXPECT_GT(nodes, 0u);
+    }
+    EXPECT_TRUE(formats[0] == formats[1]);
+
+    // The format loads: the box and a macro made early and one made late.
+    Folder folder("dump-load");
+    folder.put("job/use.tex", "\\immediate\\write16{box \\the\\wd1, \\csname m1\\endcsname, "
+                                 "\\csname m3000\\endcsname}\\end\n");
+    ZKTexConfig config;
+    config.format = std::make_shared<zkc::Data>(formats[1].data(), formats[1].size());
+    Engine engine(config);
+    auto result = engine.tex->execute(jobFor(folder.job("use.tex")));
+    EXPECT_EQ(result->failed, 0) << engine.output("use.log");
+    EXPECT_NE(engine.output("use.log").find("box 12.0pt, 1, 3000"), std::string::npos) << engine.output("use.log");
 }
 
 } // namespace
