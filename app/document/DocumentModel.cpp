@@ -15,7 +15,6 @@
 #include "core/base/Log.h"
 #include "core/queue/Queue.h"
 #include "core/text/CharacterSet.h"
-#include "core/text/StringStorage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -252,72 +251,6 @@ void assignCodepoints(ChunkedBuffer<char32_t> &buffer, const zkc::String &text)
     });
     buffer.append(block, held);
 }
-
-// Reads a text in order from a position: the block buffer of an edited
-// text, or the string a text was given as (UTF-8 or UTF-32) while it is
-// unedited, so that colouring a long text read from a file does not first
-// widen it to four bytes a character.
-class TextReader {
-public:
-    TextReader(const ChunkedBuffer<char32_t> &buffer, unsigned long long from) : _blocks(buffer, from) {}
-    TextReader(const zkc::StringStorage *storage, unsigned long long from) : _blocks(empty(), 0)
-    {
-        if (storage->kind() == zkc::StringStorage::Kind::UTF32) {
-            _utf32 = static_cast<const zkc::UTF32StringStorage *>(storage)->codepoints() + from;
-        } else {
-            auto *utf8 = static_cast<const zkc::UTF8StringStorage *>(storage);
-            _bytes = reinterpret_cast<const unsigned char *>(utf8->bytes());
-            _byteLength = utf8->byteLength();
-            _at = utf8->positionOfIndex(std::min<unsigned long long>(from, utf8->length()));
-        }
-    }
-    // Whether a string's storage can be read so.
-    static bool readable(const zkc::String &text)
-    {
-        const zkc::StringStorage *storage = text.storage.get();
-        return storage && (storage->kind() == zkc::StringStorage::Kind::UTF32 ||
-                           storage->kind() == zkc::StringStorage::Kind::UTF8);
-    }
-
-    // The next code point (callers read no further than the text's length).
-    char32_t next()
-    {
-        if (_utf32) {
-            return *_utf32++;
-        }
-        if (!_bytes) {
-            return _blocks.next();
-        }
-        if (_at >= _byteLength) {
-            return 0;
-        }
-        const unsigned char lead = _bytes[_at];
-        if (lead < 0x80) {
-            ++_at;
-            return lead;
-        }
-        char32_t c = 0;
-        size_t count = 0;
-        if (zkc::decodeUTF8Codepoint(_bytes + _at, _byteLength - _at, c, count) != 0 || count == 0) {
-            ++_at;
-            return 0xFFFD;
-        }
-        _at += count;
-        return c;
-    }
-
-private:
-    static const ChunkedBuffer<char32_t> &empty()
-    {
-        static const ChunkedBuffer<char32_t> none;
-        return none;
-    }
-    ChunkedBuffer<char32_t>::Reader _blocks;
-    const char32_t *_utf32 = nullptr;
-    const unsigned char *_bytes = nullptr;
-    unsigned long long _byteLength = 0;
-    unsigned long long _at = 0;
-};
 
 } // namespace
 
@@ -721,15 +654,13 @@ void DocumentChangeGroup::atEnd(const void *owner, std::function<void()> action)
 
 void DocumentModel::setText(const zkc::String &newText)
 {
-    // Until the first edit the text lives in the string given alone (a
-    // snapshot, which only reads, shares its storage); the first edit puts
-    // it into the block buffer. A string that cannot be read in order where
-    // it is goes there at once.
-    _codepoints.clear();
-    _textFrozen = true;
-    if (!_parseSnapshot && !TextReader::readable(newText)) {
-        _textString = newText;
-        _thawText();
+    if (_parseSnapshot) {
+        // A snapshot only reads: it shares the text's storage.
+        _codepoints.clear();
+        _textFrozen = true;
+    } else {
+        assignCodepoints(_codepoints, newText);
+        _textFrozen = false;
     }
     // Until the first edit, the string given is the text.
     _textString = newText;
@@ -953,9 +884,7 @@ void DocumentModel::_rehighlight()
     // states after it come out as they were; a span reached while lexing the
     // one before it is lexed on from there.
     const unsigned long long lookBack = LexerWindow::size - 1;
-    if (_textFrozen && !TextReader::readable(_textString)) {
-        _thawText();
-    }
+    _thawText();
     unsigned long long lexedTo = 0;
     size_t next = 0;
     while (next < spans.size()) {
@@ -964,7 +893,7 @@ void DocumentModel::_rehighlight()
         unsigned long long dirtyEnd = spans[next].end;
         ++next;
         // The text is read in order from b on, and a window ahead of it.
-        TextReader ahead = _textFrozen ? TextReader(_textString.storage.get(), b) : TextReader(_codepoints, b);
+        ChunkedBuffer<char32_t>::Reader ahead(_codepoints, b);
 
         HighlightState previous;
         if (b > 0) {
