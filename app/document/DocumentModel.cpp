@@ -15,6 +15,7 @@
 #include "core/base/Log.h"
 #include "core/queue/Queue.h"
 #include "core/text/CharacterSet.h"
+#include "core/text/StringStorage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -240,6 +241,21 @@ void assignCodepoints(ChunkedBuffer<char32_t> &buffer, const zkc::String &text)
     const unsigned long long n = text.length();
     buffer.clear();
     char32_t block[ChunkedBuffer<char32_t>::blockLength];
+    const zkc::StringStorage *storage = text.storage.get();
+    if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
+        static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
+        // Bytes are code points: widened a block at a time.
+        const auto *bytes = reinterpret_cast<const unsigned char *>(
+            static_cast<const zkc::UTF8StringStorage *>(storage)->bytes());
+        for (unsigned long long at = 0; at < n; at += std::size(block)) {
+            const size_t count = (size_t)std::min<unsigned long long>(std::size(block), n - at);
+            for (size_t i = 0; i < count; ++i) {
+                block[i] = bytes[at + i];
+            }
+            buffer.append(block, count);
+        }
+        return;
+    }
     size_t held = 0;
     text.iterateOverCodepoints(zkc::Range(0, n), [&](unsigned long long, char32_t c) {
         block[held++] = c;

@@ -320,8 +320,7 @@ bool LatexParser::isDoomed(uint64_t index, int64_t key) const
 void LatexParser::recordFailure(size_t from, int64_t key)
 {
     if (_memoise && key >= 0) {
-        for (size_t i = from; i < _passStack.size(); ++i) {
-            uint64_t index = _passStack[i];
+        _passStack.forEachFrom(from, [&](uint64_t index) {
             if (key < 8) {
                 if (_failedBits.size() <= index) {
                     _failedBits.resize(_buffer.count() + 1, 0);
@@ -330,7 +329,7 @@ void LatexParser::recordFailure(size_t from, int64_t key)
             } else {
                 _failedLoops.insert((index << 24) ^ (uint64_t)key);
             }
-        }
+        });
     }
     forgetPasses(from);
 }
@@ -444,7 +443,7 @@ bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffix
             break;
         }
         if (_memoise && suffixKey >= 0) {
-            _passStack.push_back(index);
+            _passStack.push(index);
         }
         // 1. The awaited \end.
         if (context.mode == 1 || context.mode == 2) {
@@ -548,10 +547,11 @@ uint32_t successShape(uint32_t site, const LatexParser::ScopeContext &context)
 
 std::shared_ptr<ParserScope> LatexParser::reuseSuccess(uint64_t index, uint32_t shape)
 {
-    if (!_successMemory || index >= _successMemory->slots.size() || _successMemory->slots[index] == 0) {
+    const uint32_t slot = _successMemory ? _successMemory->slots.get(index) : 0;
+    if (slot == 0) {
         return nullptr;
     }
-    const Success &success = _successMemory->successes[_successMemory->slots[index] - 1];
+    const Success &success = _successMemory->successes[slot - 1];
     if (success.shape != shape) {
         return nullptr;
     }
@@ -576,11 +576,8 @@ void LatexParser::rememberSuccess(uint64_t index, uint32_t shape, const std::sha
             _successMemory = &threadMemory;
         }
         _successMemory->inUse = true;
-        if (_successMemory->slots.size() < _buffer.count() + 1) {
-            _successMemory->slots.resize(_buffer.count() + 1, 0);
-        }
     }
-    uint32_t &slot = _successMemory->slots[index];
+    uint32_t &slot = _successMemory->slots.at(index);
     Success success{scope, index, _buffer.index(), words, shape};
     if (slot != 0) {
         _successMemory->successes[slot - 1] = std::move(success);
@@ -597,13 +594,13 @@ void LatexParser::releaseSuccessMemory()
     }
     SuccessMemory &memory = *_successMemory;
     for (const Success &success : memory.successes) {
-        memory.slots[success.index] = 0;
+        memory.slots.at(success.index) = 0;
     }
     memory.successes.clear();
     // A very large document does not leave its storage behind.
     constexpr size_t keptSlots = size_t(1) << 22;
-    if (memory.slots.size() > keptSlots) {
-        std::vector<uint32_t>().swap(memory.slots);
+    if (memory.slots.pagesMade() > keptSlots / SuccessSlots::pageSize) {
+        memory.slots.release();
     }
     if (memory.successes.capacity() > keptSlots / 4) {
         std::vector<Success>().swap(memory.successes);
@@ -775,7 +772,7 @@ std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext
             break;
         }
         if (_memoise) {
-            _passStack.push_back(index);
+            _passStack.push(index);
         }
         const ParserToken *next = peek();
         if (isDelimiter(next, false)) {

@@ -3,10 +3,12 @@
 #include "app/parser/FileKinds.h"
 #include "app/parser/ParseResults.h"
 #include "app/parser/Parser.h"
+#include "app/parser/ParserPassStack.h"
 #include "app/parser/ParserToken.h"
 #include "core/text/CharacterSet.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -188,7 +190,7 @@ private:
     bool isDoomed(uint64_t index, int64_t key) const;
     // Remembers the loop passes noted since `from` as failing, then forgets them.
     void recordFailure(size_t from, int64_t key);
-    void forgetPasses(size_t from) { _passStack.resize(from); }
+    void forgetPasses(size_t from) { _passStack.truncate(from); }
     zkc::String internedName(uint32_t start, uint32_t length);
     int64_t environmentKey(const zkc::String &name, bool starred);
     bool scanFailedFrom(uint64_t key, uint64_t index) const;
@@ -221,8 +223,43 @@ public:
     // Remembered successes: slots by token index (1 + index into the list, or
     // 0). The storage is kept per thread from parse to parse; only the slots
     // used are cleared again.
+    // Slots by token index in pages made when first written: a long text
+    // whose few remembered successes lie close together costs a few pages,
+    // not four bytes a token.
+    class SuccessSlots {
+    public:
+        static constexpr size_t pageBits = 14;
+        static constexpr size_t pageSize = size_t(1) << pageBits;
+        uint32_t get(uint64_t index) const
+        {
+            const size_t page = (size_t)(index >> pageBits);
+            return page < _pages.size() && _pages[page] ? _pages[page][index & (pageSize - 1)] : 0;
+        }
+        uint32_t &at(uint64_t index)
+        {
+            const size_t page = (size_t)(index >> pageBits);
+            if (page >= _pages.size()) {
+                _pages.resize(page + 1);
+            }
+            if (!_pages[page]) {
+                _pages[page] = std::make_unique<uint32_t[]>(pageSize);
+                ++_pagesMade;
+            }
+            return _pages[page][index & (pageSize - 1)];
+        }
+        size_t pagesMade() const { return _pagesMade; }
+        void release()
+        {
+            std::vector<std::unique_ptr<uint32_t[]>>().swap(_pages);
+            _pagesMade = 0;
+        }
+
+    private:
+        std::vector<std::unique_ptr<uint32_t[]>> _pages;
+        size_t _pagesMade = 0;
+    };
     struct SuccessMemory {
-        std::vector<uint32_t> slots;
+        SuccessSlots slots;
         std::vector<Success> successes;
         bool inUse = false;
     };
@@ -233,7 +270,7 @@ private:
     void releaseSuccessMemory();
     std::unordered_set<uint64_t> _failedLoops;
     std::vector<uint8_t> _failedBits; // keys 0 to 7 by token index
-    std::vector<uint64_t> _passStack;
+    ParserPassStack _passStack;
     std::unordered_map<std::u32string_view, zkc::String> _names;
     std::map<zkc::String, int64_t> _environmentKeys;
     std::unordered_map<uint64_t, uint64_t> _failedScans;

@@ -150,7 +150,21 @@ zkc::SharedPtrPool<zkc::Data> &tokenDataPool()
     return *pool;
 }
 
-ParserTokenBuffer::~ParserTokenBuffer() { std::free(_marks); }
+namespace {
+
+// Token storage a pooled block keeps for the next parse; a long text's
+// tokens are given back when its parse ends, not held while it is idle.
+constexpr size_t keptTokenBytes = size_t(4) << 20;
+
+} // namespace
+
+ParserTokenBuffer::~ParserTokenBuffer()
+{
+    std::free(_marks);
+    if (_data && _data->capacity() > keptTokenBytes) {
+        *_data = zkc::Data();
+    }
+}
 
 void ParserTokenBuffer::readAllTokens(ParserTokenSource &source)
 {

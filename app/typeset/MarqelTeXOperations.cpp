@@ -205,12 +205,17 @@ void MarqelTeXTypesetOperation::execute()
     if (text.isEmpty())
         text = contentsAtPathExtendedEncoding(logPath, encoding);
     if (!text.isEmpty()) {
-        outcome()->appendLog(text + "\n\n");
+        // The log keeps the text as it was read (a byte a character for
+        // most logs): a joined copy would be four bytes a character.
+        outcome()->appendLog(text);
+        outcome()->appendLog("\n\n");
         outcome()->setStatus(kTypesetOutcomeFinished);
     } else {
         zkc::String fallback = contentsAtPathExtendedEncoding("texput.log", encoding);
         if (!fallback.isEmpty()) {
-            outcome()->appendLog(zkc::String("no log - defaulting to texput.log:\n") + fallback + "\n\n");
+            outcome()->appendLog("no log - defaulting to texput.log:\n");
+            outcome()->appendLog(fallback);
+            outcome()->appendLog("\n\n");
             outcome()->setStatus(kTypesetOutcomeFinished);
         } else {
             outcome()->setStatus(kTypesetOutcomeFailed);
@@ -321,7 +326,8 @@ void MarqelTeXBibliographyOperation::execute()
     }
     std::set<zkc::String> missing(result->missingFiles().begin(), result->missingFiles().end());
     job->result()->log()->addIssue(missingFileIssues(missing));
-    outcome()->appendLog(result->logText() + "\n\n");
+    outcome()->appendLog(result->logText());
+    outcome()->appendLog("\n\n");
     if (result->status() == 0)
         outcome()->setStatus(kTypesetOutcomeFinished);
     else if (result->status() == 1)

@@ -129,11 +129,16 @@ int TypesetLogEntry::category() const
 
 zkc::String TypesetLogEntry::text() const
 {
-    zkc::String result;
-    for (const auto &message : messages) {
-        result.append(message.second);
+    // Joined as UTF-8: a log of many megabytes is not widened to four bytes
+    // a character (one message is the text itself, shared).
+    if (messages.size() == 1) {
+        return messages.front().second;
     }
-    return result;
+    std::string joined;
+    for (const auto &message : messages) {
+        joined += message.second.stdString();
+    }
+    return zkc::String(joined);
 }
 
 std::shared_ptr<TypesetLog> TypesetLog::make()

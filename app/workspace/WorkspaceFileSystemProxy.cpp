@@ -12,6 +12,7 @@
 #include "engine/files/ProxyCallbackFile.h"
 #include "engine/files/ProxyRealFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qd {
@@ -57,14 +58,16 @@ void DocCommonReadFileProvider::readRest(zkc::Data &data)
     _position = _length();
 }
 
-bool DocCommonReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t &count)
+bool DocCommonReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit,
+                                          size_t &count)
 {
     count = 0;
-    if (_position >= _length()) {
+    if (_position >= _length() || limit == 0) {
         return true;
     }
     const uint8_t *start = _data->bytes() + _position;
-    const uint8_t *end = _data->bytes() + _length();
+    // (A line longer than the limit is not copied whole only to be refused.)
+    const uint8_t *end = start + std::min<uint64_t>(_length() - _position, limit);
     const uint8_t *stop = end;
     for (const uint8_t *p = start; p < end; ++p) {
         if (*p == first || *p == second) {

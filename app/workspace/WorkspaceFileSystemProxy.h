@@ -43,7 +43,7 @@ public:
     uint64_t position() override { return _position; }
     size_t readItems(void *destination, size_t size, size_t count) override;
     void readRest(zkc::Data &data) override;
-    bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t &count) override;
+    bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit, size_t &count) override;
 
 private:
     size_t _length() const { return _data ? _data->length() : 0; }

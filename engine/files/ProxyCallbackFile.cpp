@@ -32,8 +32,8 @@ size_t ProxyCallbackFile::freadUntil(std::string &out, uint8_t first, uint8_t se
     if (_dataSource)
         return _dataSource->freadUntil(out, first, second, limit);
     // A provider that finds lines itself holds the text in memory already;
-    // it may give more than the limit, which the caller then refuses.
-    if (size_t count = 0; _source->readUntil(out, first, second, count))
+    // a line longer than the limit is cut there, which the caller refuses.
+    if (size_t count = 0; _source->readUntil(out, first, second, limit, count))
         return count;
     return ProxyReadFile::freadUntil(out, first, second, limit);
 }

@@ -38,12 +38,14 @@ public:
         return items;
     }
     // Appends to out the bytes up to and including the first equal to first
-    // or second, or up to the end, and sets count to how many; false when the
-    // source cannot search ahead (the file then reads a byte at a time).
-    virtual bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t &count) {
+    // or second, or up to the end, but no more than limit bytes, and sets
+    // count to how many; false when the source cannot search ahead (the file
+    // then reads a byte at a time).
+    virtual bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit, size_t &count) {
         (void)out;
         (void)first;
         (void)second;
+        (void)limit;
         count = 0;
         return false;
     }

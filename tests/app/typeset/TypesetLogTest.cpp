@@ -197,6 +197,36 @@ TEST(TypesetLogTest, LastTypesetShowsWhenTheJobEnded)
     EXPECT_FALSE(copy->startState());
 }
 
+TEST(TypesetLogTest, EntryTextJoinsItsMessagesInOrder)
+{
+    struct Case {
+        std::vector<std::string> parts;
+        std::string joined;
+    } cases[] = {
+        {{}, ""},
+        {{"only"}, "only"},
+        {{"command\n", "(./main.tex \xC3\xA9t\xC3\xA9)\n", "\n\n"}, "command\n(./main.tex \xC3\xA9t\xC3\xA9)\n\n\n"},
+        {{"\xF0\x9D\x94\xB8", "", "x\xE2\x80\x94y"}, "\xF0\x9D\x94\xB8x\xE2\x80\x94y"},
+    };
+    for (const Case &c : cases) {
+        TypesetLogEntry entry;
+        for (const std::string &part : c.parts) {
+            entry.messages.emplace_back(1, zkc::String(part));
+        }
+        EXPECT_EQ(entry.text().stdString(), c.joined);
+        EXPECT_EQ(entry.text().length(), zkc::String(c.joined).length());
+    }
+    // A log read after a run is parsed from the joined text: its issue is
+    // found across the message boundary the trailing blank lines add.
+    auto outcome = TypesetOperationOutcome::make(1);
+    outcome->appendLog(zkc::String(kLog));
+    outcome->appendLog("\n\n");
+    auto log = TypesetLog::make();
+    log->setIssueLevel(1);
+    log->addOperationOutcome(outcome);
+    EXPECT_FALSE(log->warnings().empty());
+}
+
 TEST(TypesetOperationOutcomeTest, FreshAndOrdered)
 {
     auto outcome = TypesetOperationOutcome::make(5);

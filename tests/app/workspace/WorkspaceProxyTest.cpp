@@ -12,6 +12,8 @@
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "tests/app/workspace/ProjectTestSupport.h"
 
+#include <cstdint>
+
 namespace qd {
 namespace {
 
@@ -205,15 +207,29 @@ TEST(DocCommonReadFileProvider, ReadsAreWholeOrNothing)
     DocCommonReadFileProvider lines(std::make_shared<zkc::Data>("one\rtwo\nend", 11));
     std::string out;
     size_t count = 0;
-    ASSERT_TRUE(lines.readUntil(out, '\n', '\r', count));
+    ASSERT_TRUE(lines.readUntil(out, '\n', '\r', SIZE_MAX, count));
     EXPECT_EQ(out, "one\r");
     out.clear();
-    ASSERT_TRUE(lines.readUntil(out, '\n', '\r', count));
+    ASSERT_TRUE(lines.readUntil(out, '\n', '\r', SIZE_MAX, count));
     EXPECT_EQ(out, "two\n");
     out.clear();
-    ASSERT_TRUE(lines.readUntil(out, '\n', '\r', count));
+    ASSERT_TRUE(lines.readUntil(out, '\n', '\r', SIZE_MAX, count));
     EXPECT_EQ(out, "end");
     EXPECT_TRUE(lines.atEnd());
+    // A line longer than the reader's limit is given up to the limit only,
+    // and the next read goes on from there.
+    DocCommonReadFileProvider longLine(std::make_shared<zkc::Data>("abcdefgh\nz", 10));
+    struct Step {
+        size_t limit;
+        const char *expected;
+    } steps[] = {{3, "abc"}, {0, ""}, {5, "defgh"}, {1, "\n"}, {SIZE_MAX, "z"}, {4, ""}};
+    for (const Step &step : steps) {
+        out.clear();
+        ASSERT_TRUE(longLine.readUntil(out, '\n', '\r', step.limit, count));
+        EXPECT_EQ(out, step.expected) << "limit " << step.limit;
+        EXPECT_EQ(count, out.size());
+    }
+    EXPECT_TRUE(longLine.atEnd());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 marqel on a virtual display, each made here:
 
 - a root file whose body is one line of 10 MB;
+- (run alone, with the argument "50mb") one of 50 MB;
 - a root file with 200,000 nested braces on one line;
 - a root file of mode 0444 in a writable folder.
 
@@ -12,7 +13,10 @@ character typed into the long texts reaches the file when it is saved, and
 the read-only file is not replaced: the window asks first, and the file
 keeps its text and its mode.
 
-    marqel_hostile_texts.py <marqel>   (under tests/tools/with-display.sh)"""
+    marqel_hostile_texts.py <marqel> [50mb]   (under tests/tools/with-display.sh)
+
+The line of 50 MB takes a minute or more to open on a busy two-core machine,
+so it runs as a test of its own."""
 
 import os
 import re
@@ -34,6 +38,7 @@ def main():
     if status is not None:
         return status
     program = sys.argv[1]
+    fifty = sys.argv[2:] == ["50mb"]
     check = Checks()
     failures = check.failures
 
@@ -69,14 +74,17 @@ def main():
         check(unanswered == 0, "%s: %d AT-SPI calls found no window" % (label, unanswered))
         return slowest
 
-    def opened(path, label, peak_bound_kb, after):
+    def opened(path, label, peak_bound_kb, after, patience=60):
+        """Opens the project, waiting up to `patience` seconds for each of its
+        window's steps, and checks that its window answers and how much
+        memory it took at most."""
         run = Run(program, env, [path])
         try:
-            app = run.accessible(60)
+            app = run.accessible(patience)
             if not check(app is not None, "%s: AT-SPI does not see marqel:\n%s" % (label, run.text()[-3000:])):
                 return
             pattern = r"window made for .*" + re.escape(os.path.basename(os.path.dirname(path)))
-            if not check(wait_for(lambda: re.search(pattern, run.text()), 60),
+            if not check(wait_for(lambda: re.search(pattern, run.text()), patience),
                          "%s: no project window:\n%s" % (label, run.text()[-3000:])):
                 return
             view = [None]
@@ -85,11 +93,22 @@ def main():
                 view[0] = text_view(app)
                 return view[0] is not None
 
-            if not check(wait_for(found, 60), "%s: no editor:\n%s" % (label, run.text()[-3000:])):
+            if not check(wait_for(found, patience), "%s: no editor:\n%s" % (label, run.text()[-3000:])):
                 return
             # The text is shown, parsed and coloured meanwhile; the live
             # typeset of the text runs too.
             slowest = answering(app, label, 8)
+            if patience > 60:
+                # A long text is parsed and shown for a while after the
+                # editor comes: the window is asked until the peak has stood
+                # still for 20 s.
+                last, still = peak_kb(run.process.pid), time.monotonic()
+                give_up = time.monotonic() + patience
+                while time.monotonic() - still < 20 and time.monotonic() < give_up:
+                    slowest = max(slowest, answering(app, label, 5))
+                    now = peak_kb(run.process.pid)
+                    if now != last:
+                        last, still = now, time.monotonic()
             if after:
                 after(app, view[0], run)
                 slowest = max(slowest, answering(app, label, 3))
@@ -127,10 +146,17 @@ def main():
         return after
 
     try:
+        if fifty:
+            # One line of 50 MB: read, parsed, coloured and shown under 1 GB
+            # of resident memory, the window answering all the while.
+            started = time.monotonic()
+            line = project("longline50", HEAD + "word " * 10_000_000 + TAIL)
+            opened(line, "a 50 MB line", GIGABYTE_KB, None, patience=240)
+            print("the 50 MB line took %.0f s in all" % (time.monotonic() - started))
+            return report(failures, outputs, "the 50 MB line was shown under 1 GB")
         # One line of 10 MB: shown in pieces, not laid out as one paragraph.
-        # (A line of 50 MB still keeps the window from answering now and then
-        # while it is read, and typing into it waits on passes over the whole
-        # text: only this one's opening is checked.)
+        # (Typing into a line this long waits on passes over the whole text:
+        # only its opening is checked; the 50 MB line runs on its own.)
         long_line = project("longline", HEAD + "word " * 2_000_000 + TAIL)
         opened(long_line, "a 10 MB line", GIGABYTE_KB, None)
 
