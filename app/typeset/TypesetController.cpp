@@ -17,6 +17,7 @@
 #include "app/parser/FileKinds.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalFileSystem.h"
 
 #include "app/core/Settings.h"
 #include "app/document/DocumentCommon.h"

@@ -11,6 +11,7 @@
 #include "app/typeset/TypesetOperation.h"
 #include "app/typeset/TypesetResult.h"
 #include "app/workspace/TypesetParams.h"
+#include "core/base/Data.h"
 #include "core/base/File.h"
 
 #include <algorithm>
