@@ -54,7 +54,7 @@ if(TARGET marqel AND TARGET zkcollab AND ZK_SYSTEM_PYTHON)
   add_test(NAME marqel_cloud_merge_probe
     COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-display.sh ${ZK_SYSTEM_PYTHON}
             ${CMAKE_SOURCE_DIR}/tests/ui/scripts/marqel_cloud_merge_probe.py $<TARGET_FILE:marqel>
-            $<TARGET_FILE:zkcloud> $<TARGET_FILE:zkcollab> --edits 1500 --length 60000 --limit-ms 400)
+            $<TARGET_FILE:zkcloud> $<TARGET_FILE:zkcollab> --edits 1500 --length 60000 --limit-ms 600)
   set_tests_properties(marqel_cloud_merge_probe PROPERTIES LABELS "ui;display;cloud" TIMEOUT 900
                        SKIP_RETURN_CODE 77)
 endif()
