@@ -9,7 +9,8 @@ on every merge sheet the window shows (both texts joined); the users answer
 their merges with both texts too, late, typing on meanwhile.
 
 Every inserted character is a code point of its own (the users' from
-their blocks, the window's from plane 16), so each one's fate can be
+their blocks in plane 15, the window's from the basic plane's private use
+area, or with --astral from plane 16), so each one's fate can be
 followed. At rest the server's text, the window's and each user's must be
 one, and every character a side was acknowledged (a user's ledger of the
 edits its session took; for the window every character shown at least
@@ -36,7 +37,9 @@ from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
 from marqel_atspi import cannot_run, do_action, named, text_of, text_view, top_names  # noqa: E402
 from marqel_cloud_keystrokes import keep_stacks, launch, open_project  # noqa: E402
 
-WINDOW_MARK = 0x100000
+# The window's characters: the private use area of the basic plane, or with
+# --astral plane 16's (each a surrogate pair in the window's UTF-16 text).
+WINDOW_MARK = 0xE000
 # A kill loses nothing shown this long before it.
 SHOWN_BEFORE_KILL = 0.6
 
@@ -85,8 +88,14 @@ class User:
                 return bytes.fromhex(line[5:]).decode("utf-8") if len(line) > 5 else ""
 
 
-def press_merges(app):
-    """Presses Merge on a merge sheet the window shows; true when it did."""
+def window_marks_in(text):
+    return set(ord(c) for c in text if WINDOW_MARK <= ord(c) < WINDOW_MARK + 0x1800)
+
+
+def press_merges(app, view=None, trace=None):
+    """Presses Merge on a merge sheet the window shows; true when it did.
+    With a trace (a list), notes the window's own characters that the
+    editor held before the press and the editor after it lacks."""
     if app is None:
         return False
     try:
@@ -95,7 +104,29 @@ def press_merges(app):
             if sheet is None or sheet.name != "Merge Conflict":
                 continue
             button = named(sheet, "Merge", "push button")
-            if button is not None and do_action(button):
+            if button is None:
+                continue
+            before = None
+            if trace is not None and view is not None:
+                try:
+                    before = window_marks_in(text_of(view))
+                    sheet_text = named(sheet, "Merged Text")
+                    offered = window_marks_in(text_of(sheet_text)) if sheet_text is not None else None
+                except Exception:
+                    before = None
+            if do_action(button):
+                if before is not None:
+                    time.sleep(0.3)
+                    try:
+                        after = window_marks_in(text_of(view))
+                        trace.append((len(before), sorted(before - after)[:8],
+                                      sorted(before - offered)[:8] if offered is not None else None))
+                        held, gone, not_offered = trace[-1]
+                        if gone or not_offered:
+                            print("a Merge pressed on %d own characters took away %s (the sheet's text lacked %s)"
+                                  % (held, gone, not_offered), flush=True)
+                    except Exception:
+                        pass
                 return True
     except Exception:
         pass
@@ -132,6 +163,9 @@ def main():
     parser.add_argument("--seconds", type=float, default=180)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--edits", type=int, default=600, help="edits of each user run")
+    parser.add_argument("--astral", action="store_true", help="the window types plane 16's characters")
+    parser.add_argument("--trace-merges", action="store_true",
+                        help="print, for each Merge pressed, the window's own characters it took away")
     options = parser.parse_args()
     status = cannot_run(*missing_tools())
     if status is not None:
@@ -158,12 +192,16 @@ def main():
             return 1
         users = [User(stage, options.zkcollab, folder, k, options.seed, options.edits, ledgers) for k in range(2)]
         window_marks = []  # (code point, when shown)
+        global WINDOW_MARK
+        if options.astral:
+            WINDOW_MARK = 0x100000
         next_mark = WINDOW_MARK
         refused_until = None
+        merge_trace = []
         started = time.monotonic()
         while time.monotonic() - started < options.seconds:
             time.sleep(rng.uniform(0.2, 0.8))
-            if press_merges(run.app):
+            if press_merges(run.app, view if options.trace_merges else None, merge_trace):
                 figures["merges_pressed"] += 1
             if refused_until is not None and time.monotonic() >= refused_until:
                 stage.proxy.ask("accept")
@@ -248,7 +286,7 @@ def main():
             print("\n".join(lines[-40:]))
             return 1
         final = texts["server"]
-        present = [ord(c) for c in final if ord(c) >= FIRST_MARK]
+        present = [ord(c) for c in final if ord(c) >= FIRST_MARK or WINDOW_MARK <= ord(c) < WINDOW_MARK + 0x1800]
         twice = len(present) - len(set(present))
         killed = set(r for user in users for r in user.killed_runs)
         inserted, deleted, left_out, kept = read_ledgers(ledgers, killed)

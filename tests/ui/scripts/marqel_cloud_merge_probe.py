@@ -138,7 +138,7 @@ def main():
         time.sleep(1.0)
         recorder = None
         if options.perf:
-            recorder = subprocess.Popen(["perf", "record", "-q", "-F", "499", "-g", "-t", str(run.process.pid),
+            recorder = subprocess.Popen(["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf", "-t", str(run.process.pid),
                                          "-o", options.perf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1.0)
         sampling = threading.Event()
