@@ -61,8 +61,46 @@ bool CommitQueue::addCommit(const Commit &commit) {
     return true;
 }
 
+bool CommitQueue::addCommitDeferringStore(const Commit &commit) {
+    if (storage) {
+        int verdict = storage->admission(commit);
+        if (verdict == 0) {
+            for (const Commit &kept : deferred) {
+                if (kept.revision() == commit.revision()) {
+                    verdict = kept == commit ? 1 : 2;
+                    break;
+                }
+            }
+        }
+        if (verdict == 2) {
+            zkc::error("CommitQueue::addCommitDeferringStore: the storage refused a commit: ", commit.description());
+            return false;
+        }
+        if (verdict == 0)
+            deferred.push_back(commit);
+    }
+    addCommitToQueue({commit});
+    return true;
+}
+
+void CommitQueue::storeDeferred() {
+    if (deferred.empty() || !storage)
+        return;
+    storage->storeCommitsInBackground(deferred);
+    deferred.clear();
+}
+
+void CommitQueue::flushQueueInBackground() {
+    cachedText.reset();
+    deferred.clear();
+    commits.clear();
+    if (storage)
+        storage->eraseInBackground();
+}
+
 std::shared_ptr<zkc::BaseError<>> CommitQueue::flushQueue() {
     cachedText.reset();
+    deferred.clear();
     if (!storage) {
         commits.clear();
         return nullptr;

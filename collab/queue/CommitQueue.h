@@ -36,8 +36,17 @@ public:
     void addCommitToQueue(const std::vector<Commit> &commits);
     // Stores the commit, then adds it; false when the storage refused it.
     bool addCommit(const Commit &commit);
+    // Adds the commit at once and keeps it for storeDeferred, which writes
+    // every commit kept since the last one as one batch; false when the
+    // storage refuses it (a different commit under its number).
+    bool addCommitDeferringStore(const Commit &commit);
+    // Writes the kept commits as one batch on the storage queue.
+    void storeDeferred();
     // Empties the queue and its storage.
     std::shared_ptr<zkc::BaseError<>> flushQueue();
+    // Empties the queue at once and its storage on the storage queue, after
+    // the writes queued before.
+    void flushQueueInBackground();
 
     size_t size() const { return commits.size(); }
     const std::vector<Commit> &allCommits() const { return commits; }
@@ -72,6 +81,7 @@ private:
     Position scanFor(const Commit &commit) const;
 
     std::vector<Commit> commits;
+    std::vector<Commit> deferred;
     // The text after the first `first` commits, for a queue without parent.
     std::shared_ptr<std::pair<int64_t, zkc::String>> cachedText;
 };

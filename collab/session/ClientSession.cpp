@@ -280,6 +280,8 @@ void ClientSessionImpl::shutDown() {
     connectionDesired = false;
     connectivityObserver.reset();
     dropConnection();
+    // The commits already taken reach the disk before the session ends.
+    DocumentStorage::waitForBackgroundWork();
     settleSendWaiters(true, localQueue->size() == 0);
 }
 
@@ -621,7 +623,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
                 }
                 continue;
             }
-            if (firmQueue->addCommit(c) && heldKnown)
+            // Stored with the rest of the answer in one write, off this queue.
+            if (firmQueue->addCommitDeferringStore(c) && heldKnown)
                 noteHeld(c);
         }
         if (!firmQueue->isCoherent()) {
@@ -664,10 +667,14 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
             if (found(*firmQueue, position))
                 toApply.insert(toApply.end(), firm.begin() + position.index + 1, firm.end());
         }
-        localQueue->flushQueue();
+        // The own commits' files go only after the firm commits that hold
+        // them are written: the storage queue runs the two in this order.
+        firmQueue->storeDeferred();
+        localQueue->flushQueueInBackground();
         // The server holds all this client typed: no earlier way matters.
         earlierHistories.clear();
     }
+    firmQueue->storeDeferred();
     deliverCommits(toApply);
     if (resyncState == 1)
         continueResync();

@@ -9,8 +9,12 @@
 #include "core/json/JSONText.h"
 #include "core/json/Serialiser.h"
 
+#include <condition_variable>
+#include <deque>
 #include <set>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace qdc {
 
@@ -54,6 +58,88 @@ bool copyIsComplete(const String &source, const String &copy) {
         return zkc::IterationAction::Continue;
     });
     return complete && !walkError && !platform::syncFolder(copy);
+}
+
+// One thread that runs the storages' background work (durable writes and
+// deletions) one job at a time, in the order it was given.
+class StorageWorker {
+public:
+    // The process's worker. A forked child gets one of its own (its
+    // parent's thread and locks are not its to use). At exit the worker
+    // finishes what it holds.
+    static StorageWorker &shared() {
+        static std::mutex guard;
+        static StorageWorker *worker = nullptr;
+        static pid_t owner = 0;
+        static struct Finisher {
+            ~Finisher() {
+                if (worker && owner == getpid())
+                    delete worker;
+            }
+        } finisher;
+        std::lock_guard<std::mutex> lock(guard);
+        if (!worker || owner != getpid()) {
+            worker = new StorageWorker();
+            owner = getpid();
+        }
+        return *worker;
+    }
+
+    StorageWorker() : thread([this] { run(); }) {}
+
+    void post(std::function<void()> job) {
+        std::lock_guard<std::mutex> lock(mutex);
+        jobs.push_back(std::move(job));
+        ++posted;
+        wake.notify_all();
+    }
+
+    void waitForAll() {
+        std::unique_lock<std::mutex> lock(mutex);
+        const uint64_t target = posted;
+        done.wait(lock, [&] { return finished >= target; });
+    }
+
+    ~StorageWorker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+            wake.notify_all();
+        }
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || !jobs.empty(); });
+            if (jobs.empty())
+                return;
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            ++finished;
+            done.notify_all();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable done;
+    std::deque<std::function<void()>> jobs;
+    uint64_t posted = 0;
+    uint64_t finished = 0;
+    bool stopping = false;
+    // Last: it starts once everything above is made.
+    std::thread thread;
+};
+
+bool isStoredCommitFile(const String &name) {
+    return (name.hasPrefix(String("commit-")) || name.hasPrefix(String("batch-"))) && name.hasSuffix(String(".json"));
 }
 
 } // namespace
@@ -112,7 +198,19 @@ String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
     return folder;
 }
 
+String DocumentStorage::Metadata::existingStorageDirectory(bool unsynced) const {
+    String folder = workingPath;
+    String committed = committedPath();
+    if (zkc::isDirectoryAtPath(committed))
+        folder = committed;
+    if (unsynced)
+        folder = workingPath.stringByAppendingPathComponent(String("unsynced"));
+    return zkc::isDirectoryAtPath(folder) ? folder : String();
+}
+
 std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::beginStaging() {
+    // The copy takes what the folder holds: queued writes land first.
+    DocumentStorage::waitForBackgroundWork();
     std::lock_guard<std::mutex> lock(mutex);
     if (staging)
         return makeError("Changes are already being staged.");
@@ -236,6 +334,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::init(std::shared_ptr<Metadata
         return makeError("Storage metadata is not set.");
     metadata = std::move(documentMetadata);
     unsynced = isUnsynced;
+    // An earlier session's queued writes belong to what is read here.
+    waitForBackgroundWork();
     if (loadMetadata) {
         String path = metadataPath();
         if (!zkc::fileExistsAtPath(path)) {
@@ -278,6 +378,27 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::loadCommits() {
         commits = set->commits;
         for (const Commit &commit : commits)
             seen.insert(commit.firmRevision.stringValue());
+    }
+    // Batches first (each a commit set written at once), then single files.
+    auto [batches, batchGlobError] = zkc::globInFolder(folder, String("batch-*.json"));
+    (void)batchGlobError;
+    for (const String &path : batches) {
+        auto data = zkc::readDataFromPath(path);
+        auto tree = data && data->length() > 0 ? zkc::parseJSONObjectFromString(String(*data)) : nullptr;
+        auto set = std::make_shared<CommitSet>();
+        if (!tree || set->initWithJSONRepresentation(tree)) {
+            String aside = path + String(".corrupt");
+            if (auto error = zkc::movePath(path, aside, true))
+                zkc::error("DocumentStorage: unreadable commit batch ", path, " could not be set aside: ", error);
+            else
+                zkc::error("DocumentStorage: unreadable commit batch set aside as ", aside);
+            continue;
+        }
+        for (Commit &commit : set->commits) {
+            if (!commit.firmRevision.isNull() && !seen.insert(commit.firmRevision.stringValue()).second)
+                continue;
+            commits.push_back(std::move(commit));
+        }
     }
     auto [paths, globError] = zkc::globInFolder(folder, String("commit-*.json"));
     (void)globError;
@@ -355,11 +476,16 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::serialiseCommit(const Commit 
 }
 
 std::shared_ptr<zkc::BaseError<>> DocumentStorage::eraseWhileRunningBlockOnSuccess(const std::function<void()> &block) {
+    // A queued write landing after the deletion would bring its commits back.
+    waitForBackgroundWork();
     std::lock_guard<std::mutex> lock(metadata->mutex);
     commits.clear();
     String folder = metadata->storageDirectory(unsynced);
     auto [paths, globError] = zkc::globInFolder(folder, String("commit-*.json"));
     (void)globError;
+    auto [batches, batchGlobError] = zkc::globInFolder(folder, String("batch-*.json"));
+    (void)batchGlobError;
+    paths.insert(paths.end(), batches.begin(), batches.end());
     for (const String &path : paths) {
         if (!removeCompletely(path))
             return makeError(String("Failed to delete commit file: ") + path);
@@ -372,6 +498,96 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::eraseWhileRunningBlockOnSucce
         block();
     return nullptr;
 }
+
+int DocumentStorage::admission(const Commit &commit) const {
+    if (commit.firmRevision.isNull() && commit.provisionalRevision.isNull())
+        return 2;
+    Commit found = commitWithNumber(commit.revision());
+    if (!found.hasRevision())
+        return 0;
+    return found == commit ? 1 : 2;
+}
+
+void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch) {
+    if (batch.empty())
+        return;
+    commits.insert(commits.end(), batch.begin(), batch.end());
+    auto set = std::make_shared<CommitSet>();
+    set->commits = batch;
+    auto held = metadata;
+    const bool inUnsynced = unsynced;
+    StorageWorker::shared().post([set, held, inUnsynced] {
+        String text = set->jsonString();
+        if (text.isEmpty()) {
+            zkc::error("DocumentStorage: a commit batch has no JSON text; not written");
+            return;
+        }
+        std::lock_guard<std::mutex> lock(held->mutex);
+        String folder = held->existingStorageDirectory(inUnsynced);
+        if (folder.isEmpty()) {
+            zkc::error("DocumentStorage: a commit batch was not written: its storage is gone");
+            return;
+        }
+        // Named by its first revision and its length: a batch is written once
+        // and a later one starts after it.
+        const Commit &first = set->commits.front();
+        String path = folder.stringByAppendingPathComponent(
+            String("batch-") + first.revision().stringValue() + String("-") +
+            String(static_cast<long long>(set->commits.size())) + String(".json"));
+        if (auto error = zkc::writeStringAtomically(text, path)) {
+            zkc::error("DocumentStorage: a commit batch could not be written: ", error);
+            return;
+        }
+        if (auto error = platform::syncFolder(folder))
+            zkc::error("DocumentStorage: a commit batch's folder could not be flushed: ", error);
+    });
+}
+
+void DocumentStorage::eraseInBackground() {
+    commits.clear();
+    auto held = metadata;
+    const bool inUnsynced = unsynced;
+    // The single files there are now: one stored after this call (under a
+    // later revision) is left alone. Batches are written only by the storage
+    // queue, so every batch there when the deletion runs came before it.
+    std::vector<String> names;
+    {
+        std::lock_guard<std::mutex> lock(metadata->mutex);
+        String folder = metadata->storageDirectory(unsynced);
+        auto [paths, globError] = zkc::globInFolder(folder, String("commit-*.json"));
+        (void)globError;
+        for (const String &path : paths)
+            names.push_back(path.lastPathComponent());
+    }
+    StorageWorker::shared().post([held, inUnsynced, names] {
+        std::lock_guard<std::mutex> lock(held->mutex);
+        String folder = held->existingStorageDirectory(inUnsynced);
+        if (folder.isEmpty())
+            return;
+        std::vector<String> doomed = names;
+        auto [batches, globError] = zkc::globInFolder(folder, String("batch-*.json"));
+        (void)globError;
+        for (const String &path : batches)
+            doomed.push_back(path.lastPathComponent());
+        bool removed = false;
+        for (const String &name : doomed) {
+            if (!isStoredCommitFile(name))
+                continue;
+            String path = folder.stringByAppendingPathComponent(name);
+            if (!zkc::fileExistsAtPath(path))
+                continue;
+            if (!removeCompletely(path))
+                zkc::error("DocumentStorage: a commit file could not be deleted: ", path);
+            removed = true;
+        }
+        if (removed) {
+            if (auto error = platform::syncFolder(folder))
+                zkc::error("DocumentStorage: deleted commit files' folder could not be flushed: ", error);
+        }
+    });
+}
+
+void DocumentStorage::waitForBackgroundWork() { StorageWorker::shared().waitForAll(); }
 
 String DocumentStorage::metadataPath() {
     std::lock_guard<std::mutex> lock(metadata->mutex);

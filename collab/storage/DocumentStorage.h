@@ -54,6 +54,9 @@ public:
 
         // The folder of a storage, created when missing. The caller holds the lock.
         zkc::String storageDirectory(bool unsynced);
+        // The same folder, never created: empty when it is gone (the
+        // document's storage was deleted). The caller holds the lock.
+        zkc::String existingStorageDirectory(bool unsynced) const;
 
         zkc::String stagedPath() const;
         zkc::String committedPath() const;
@@ -77,6 +80,21 @@ public:
     std::shared_ptr<zkc::BaseError<>> insertCommit(const Commit &commit);
     // Writes the commit's file durably, then appends the commit.
     std::shared_ptr<zkc::BaseError<>> serialiseCommit(const Commit &commit);
+    // What insertCommit would do with the commit: 0 store it, 1 nothing (the
+    // same commit is stored), 2 refuse it (no revision, or a different commit
+    // under its number).
+    int admission(const Commit &commit) const;
+    // Takes admitted commits into the list at once and writes them as one
+    // file (one durable write for all) on the storage queue, which runs its
+    // work in the order given. A failed write is logged; the server still
+    // holds what it would have kept.
+    void storeCommitsInBackground(const std::vector<Commit> &batch);
+    // Empties the list at once and deletes the commit files there are now on
+    // the storage queue, after every write queued before. Files written later
+    // (under later revisions) stay.
+    void eraseInBackground();
+    // Returns once the storage queue has run everything queued so far.
+    static void waitForBackgroundWork();
     // Deletes every commit file and, only when that succeeded, runs the block
     // under the document's lock.
     std::shared_ptr<zkc::BaseError<>> eraseWhileRunningBlockOnSuccess(const std::function<void()> &block);

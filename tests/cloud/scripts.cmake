@@ -44,3 +44,19 @@ if(TARGET marqel AND ZK_SYSTEM_PYTHON)
   set_tests_properties(marqel_cloud_keystrokes PROPERTIES LABELS "ui;display;cloud" TIMEOUT 900
                        SKIP_RETURN_CODE 77)
 endif()
+# The window of a cloud project while another user's 1,500 edits made during
+# a cut merge into its 60,000 characters: an AT-SPI call every 100 ms, timed,
+# never waits longer than the bound from the link's return until the
+# window's text is the server's (or the merge sheet is up) and 3 s after.
+# The probe asks every 100 ms, so a gap of 100 ms is no stall at all; the
+# bound leaves room for a loaded machine, and a durable write per commit on
+# the main thread (gaps of 1.6-9 s) or a font lookup per piece of the
+# merge sheet (about 0.35 s) goes over it.
+if(TARGET marqel AND TARGET zkcollab AND ZK_SYSTEM_PYTHON)
+  add_test(NAME marqel_cloud_merge_probe
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/with-display.sh ${ZK_SYSTEM_PYTHON}
+            ${CMAKE_SOURCE_DIR}/tests/ui/scripts/marqel_cloud_merge_probe.py $<TARGET_FILE:marqel>
+            $<TARGET_FILE:zkcloud> $<TARGET_FILE:zkcollab> --edits 1500 --length 60000 --limit-ms 400)
+  set_tests_properties(marqel_cloud_merge_probe PROPERTIES LABELS "ui;display;cloud" TIMEOUT 900
+                       SKIP_RETURN_CODE 77)
+endif()

@@ -459,3 +459,86 @@ TEST(DocumentStorage, MetadataFileIsReadOnlyWhenAsked) {
     EXPECT_EQ(messageOf(DocumentStorage().init(nullptr, false, false, false)), "Storage metadata is not set.");
     EXPECT_EQ(messageOf(DocumentStorageContainer().init(nullptr)), "Storage metadata is not set.");
 }
+
+// The server's commits of one answer go to disk as one file written on the
+// storage queue; the list holds them at once, a later opening reads them
+// back beside single files, and both kinds of erase take batches too.
+TEST(DocumentStorage, BackgroundBatchesAreOneFileAndErasesKeepLaterCommits) {
+    ScratchFolder scratch;
+    DocumentStore store;
+    ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
+    Opened opened = open(store, 43);
+    ASSERT_EQ(opened.error, nullptr);
+    const std::string folder = scratch / "43";
+    auto document = opened.container->documentStorage();
+    auto local = opened.container->localStorage();
+
+    ASSERT_EQ(document->insertCommit(firmCommit(2, "single")), nullptr);
+    // What a commit offered next would meet: stored, new, clashing, or
+    // without any revision.
+    struct Case {
+        Commit commit;
+        int admission;
+    } cases[] = {
+        {firmCommit(2, "single"), 1},
+        {firmCommit(2, "other"), 2},
+        {firmCommit(3, "new"), 0},
+        {Commit::replacing(0, String(), String("x")), 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(document->admission(c.commit), c.admission) << c.commit.description().stdString();
+
+    std::vector<Commit> batch;
+    for (uint64_t revision = 3; revision < 503; ++revision)
+        batch.push_back(firmCommit(revision, ("r" + std::to_string(revision)).c_str()));
+    document->storeCommitsInBackground(batch);
+    EXPECT_EQ(document->commits.size(), 501u) << "the list holds the batch before it is written";
+    EXPECT_EQ(document->admission(batch[7]), 1);
+    DocumentStorage::waitForBackgroundWork();
+    EXPECT_EQ(namesIn(folder), std::set<std::string>({"unsynced", "commit-2-1-0.json", "batch-3-1-0-500.json"}));
+    {
+        Opened again = open(store, 43);
+        ASSERT_EQ(again.error, nullptr);
+        std::vector<Commit> read = again.container->documentStorage()->commits;
+        ASSERT_EQ(read.size(), 501u);
+        std::set<uint64_t> revisions;
+        for (const Commit &commit : read) {
+            revisions.insert(commit.revision().revisionNumber);
+            EXPECT_FALSE(commit != firmCommit(commit.revision().revisionNumber,
+                                              commit.revision().revisionNumber == 2
+                                                  ? "single"
+                                                  : ("r" + std::to_string(commit.revision().revisionNumber)).c_str()))
+                << commit.description().stdString();
+        }
+        EXPECT_EQ(revisions.size(), 501u);
+    }
+
+    // A background erase takes the files there when it is asked (and every
+    // batch queued before it), never a commit stored after the call; a large
+    // batch queued first keeps the erase waiting while the later commit is
+    // written.
+    ASSERT_EQ(local->insertCommit(localCommit(3, "before")), nullptr);
+    std::vector<Commit> large;
+    for (uint64_t revision = 503; revision < 20503; ++revision)
+        large.push_back(firmCommit(revision, "q"));
+    document->storeCommitsInBackground(large);
+    local->eraseInBackground();
+    EXPECT_TRUE(local->commits.empty());
+    ASSERT_EQ(local->insertCommit(localCommit(4, "after")), nullptr);
+    DocumentStorage::waitForBackgroundWork();
+    EXPECT_EQ(namesIn(folder + "/unsynced"), std::set<std::string>({"commit-4-7-5p.json"}));
+    EXPECT_EQ(namesIn(folder).count("batch-503-1-0-20000.json"), 1u);
+
+    document->eraseInBackground();
+    DocumentStorage::waitForBackgroundWork();
+    EXPECT_EQ(namesIn(folder), std::set<std::string>({"unsynced"}));
+
+    // The erase that runs at once waits for queued batches and takes them.
+    document->storeCommitsInBackground(batch);
+    ASSERT_EQ(document->eraseWhileRunningBlockOnSuccess([] {}), nullptr);
+    EXPECT_EQ(namesIn(folder), std::set<std::string>({"unsynced"}));
+    Opened last = open(store, 43);
+    ASSERT_EQ(last.error, nullptr);
+    EXPECT_TRUE(last.container->documentStorage()->commits.empty());
+    EXPECT_EQ(replacements(last.container->localStorage()->commits), std::vector<std::string>({"after"}));
+}

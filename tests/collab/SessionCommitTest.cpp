@@ -42,7 +42,11 @@ struct SessionFixture {
                                 recorder, zkc::Queue::createSerialQueue(), nullptr, connectivity),
                   nullptr);
     }
-    ~SessionFixture() { std::filesystem::remove_all(root); }
+    ~SessionFixture() {
+        // The storage queue's writes land before the folder goes.
+        DocumentStorage::waitForBackgroundWork();
+        std::filesystem::remove_all(root);
+    }
 
     // An edit as the editor reports it: the hash of the whole text after it.
     int edit(zkc::String &text, int64_t index, const char *replaced, const char *replacement) {
@@ -380,4 +384,62 @@ TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
         EXPECT_EQ(base, shared);
         EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero Aone\nB"));
     }
+}
+
+// A long answer of the server (another user's many commits, then the own
+// one) is written as one batch off the session queue; the own commit's file
+// goes only after it. Read back, the storage gives the server's text and
+// nothing left to send.
+TEST(SessionCommitTest, ALongAnswerIsStoredAsOneBatchBeforeTheOwnFilesGo) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    zkc::String text;
+    f.edit(text, 0, "", "mine");
+    f.session->promotePendingCommits();
+    ASSERT_EQ(f.session->localQueue->size(), 1u);
+    Commit own = f.session->localQueue->allCommits()[0];
+    const std::filesystem::path folder(f.container->metadata()->storagePath.stdString());
+    auto filesIn = [](const std::filesystem::path &where, const std::string &prefix) {
+        int count = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(where))
+            count += entry.path().filename().string().rfind(prefix, 0) == 0;
+        return count;
+    };
+    ASSERT_EQ(filesIn(folder / "unsynced", "commit-"), 1);
+
+    std::vector<Commit> answer;
+    CommitNumber head = CommitNumber::initial();
+    zkc::String server;
+    for (int k = 0; k < 400; ++k) {
+        Commit theirs = Commit::replacing(static_cast<int64_t>(server.length()), zkc::String(), zkc::String("t"));
+        server.append(zkc::String("t"));
+        theirs.provisionalRevision = CommitNumber(2 + k, server.hash(), 5, true);
+        answer.push_back(SessionFixture::firm(theirs, head.revisionNumber + 1, head, server.hash()));
+        head = answer.back().firmRevision;
+    }
+    Commit ownFirm = own;
+    ownFirm.replacementIndex = 0;
+    server = zkc::String("mine") + server;
+    answer.push_back(SessionFixture::firm(ownFirm, head.revisionNumber + 1, head, server.hash()));
+    f.session->receiveCommitsFromServer(answer);
+    ASSERT_EQ(f.recorder->applied.size(), 1u);
+    zkc::String shown = text;
+    for (const Commit &c : f.recorder->applied[0])
+        c.applyTo(shown);
+    EXPECT_EQ(shown, server);
+    EXPECT_EQ(f.session->localQueue->size(), 0u);
+
+    DocumentStorage::waitForBackgroundWork();
+    EXPECT_EQ(filesIn(folder, "commit-"), 0) << "no file per commit";
+    EXPECT_EQ(filesIn(folder, "batch-"), 1);
+    EXPECT_EQ(filesIn(folder / "unsynced", "commit-"), 0);
+
+    DocumentStore store;
+    ASSERT_EQ(store.init(zkc::String(f.root.c_str()), 1), nullptr);
+    auto [container, error] = store.openContainer(6, zkc::String("k"));
+    ASSERT_EQ(error, nullptr);
+    EXPECT_EQ(container->documentStorage()->commits.size(), 401u);
+    EXPECT_TRUE(container->localStorage()->commits.empty());
+    CommitQueue reread(nullptr, container->documentStorage());
+    EXPECT_EQ(reread.text(), server);
 }

@@ -220,3 +220,133 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
     // before the next open could look at it, fails here.
     EXPECT_GE(killedInside, stoppedInside);
 }
+
+namespace {
+
+// The child: stores a local commit (reported once stored), then queues a
+// batch of the server's commits that acknowledges it and the deletion of
+// the local files after it (reported once queued); every fourth round it
+// waits for the queue (reported once done).
+[[noreturn]] void acknowledge(const std::string &root, int fd) {
+    DocumentStore store;
+    if (store.init(String(root), 1))
+        _exit(4);
+    auto [container, error] = store.openContainer(kDocument, String("key"));
+    if (error)
+        _exit(5);
+    auto document = container->documentStorage();
+    auto local = container->localStorage();
+    uint64_t nextFirm = 2;
+    for (uint64_t k = 1;; ++k) {
+        if (local->insertCommit(localCommit(k)))
+            _exit(7);
+        report(fd, "L " + std::to_string(k));
+        std::vector<Commit> batch;
+        std::string firm;
+        for (int n = 0; n < 40; ++n) {
+            batch.push_back(firmCommit(nextFirm));
+            firm += " " + std::to_string(nextFirm++);
+        }
+        document->storeCommitsInBackground(batch);
+        local->eraseInBackground();
+        report(fd, "A " + std::to_string(k) + firm);
+        if (k % 4 == 0) {
+            DocumentStorage::waitForBackgroundWork();
+            report(fd, "W");
+        }
+    }
+}
+
+} // namespace
+
+// Killed anywhere, a writer that hands the server's answers and the
+// deletions they allow to the storage queue never leaves a local commit
+// deleted while the batch that acknowledged it is missing, and loses
+// nothing it waited for.
+TEST(StorageCrash, BackgroundBatchesLandBeforeTheDeletionsTheyAllow) {
+    DocumentStorage::waitForBackgroundWork();
+    std::mt19937 schedule(731);
+    int deletionsSeen = 0;
+    for (int round = 0; round < 24; ++round) {
+        ScratchFolder scratch;
+        const std::string root = scratch.path();
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        fflush(nullptr);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            acknowledge(root, pipeEnds[1]);
+        }
+        close(pipeEnds[1]);
+        FILE *reports = fdopen(pipeEnds[0], "r");
+        ASSERT_TRUE(reports);
+        const int wanted = 1 + static_cast<int>(schedule() % 40);
+        const int pause = static_cast<int>(schedule() % 4000);
+        std::vector<std::string> lines;
+        char buffer[4096];
+        while (static_cast<int>(lines.size()) < wanted && fgets(buffer, sizeof buffer, reports))
+            lines.push_back(buffer);
+        usleep(static_cast<useconds_t>(pause));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed by itself with status " << WEXITSTATUS(status);
+        while (fgets(buffer, sizeof buffer, reports))
+            lines.push_back(buffer);
+        fclose(reports);
+
+        DocumentStore store;
+        ASSERT_EQ(store.init(String(root), 1), nullptr);
+        auto [container, error] = store.openContainer(kDocument, String("key"));
+        ASSERT_EQ(error, nullptr) << "round " << round << ": " << collabtest::messageOf(error);
+        std::set<uint64_t> firm, local;
+        for (const Commit &commit : container->documentStorage()->commits) {
+            EXPECT_FALSE(commit != firmCommit(commit.revision().revisionNumber)) << commit.description();
+            firm.insert(commit.revision().revisionNumber);
+        }
+        for (const Commit &commit : container->localStorage()->commits) {
+            EXPECT_FALSE(commit != localCommit(commit.revision().revisionNumber)) << commit.description();
+            local.insert(commit.revision().revisionNumber);
+        }
+        // The acknowledgements queued, and how many of them a wait covered.
+        std::vector<std::pair<uint64_t, std::vector<uint64_t>>> acknowledged;
+        size_t waited = 0;
+        for (const std::string &line : lines) {
+            std::istringstream words(line);
+            std::string kind;
+            words >> kind;
+            if (kind == "A") {
+                std::pair<uint64_t, std::vector<uint64_t>> entry;
+                words >> entry.first;
+                uint64_t revision;
+                while (words >> revision)
+                    entry.second.push_back(revision);
+                acknowledged.push_back(entry);
+            } else if (kind == "W") {
+                waited = acknowledged.size();
+            }
+        }
+        for (size_t i = 0; i < acknowledged.size(); ++i) {
+            const auto &[own, batch] = acknowledged[i];
+            const bool ownGone = !local.count(own);
+            deletionsSeen += ownGone;
+            for (uint64_t revision : batch) {
+                if (ownGone || i < waited) {
+                    EXPECT_TRUE(firm.count(revision))
+                        << "round " << round << ": firm " << revision << " missing"
+                        << (ownGone ? " while the local commit it acknowledged is deleted" : " after a wait");
+                }
+            }
+            if (i < waited) {
+                EXPECT_TRUE(ownGone) << "round " << round << ": local " << own << " still there after a wait";
+            }
+        }
+        if (HasFailure())
+            break;
+    }
+    // Deletions did land in some rounds: a store that never deleted would
+    // pass the order check for nothing.
+    EXPECT_GT(deletionsSeen, 0);
+}

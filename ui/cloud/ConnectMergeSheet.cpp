@@ -279,7 +279,13 @@ void QDOSXConnectMergeSheet::showPieces(const std::vector<Piece> &pieces)
 {
     _textView->clear();
     QTextCursor cursor(_textView->document());
-    _textView->setCurrentCharFormat(formatFor(1));
+    // One format per kind of piece: asking the font database for the
+    // family once per piece costs a font lookup each time.
+    QTextCharFormat formats[4] = {formatFor(0), formatFor(1), formatFor(2), formatFor(3)};
+    auto formatOf = [&](int kind) { return kind >= 0 && kind < 4 ? formats[kind] : formatFor(kind); };
+    _textView->setCurrentCharFormat(formats[1]);
+    // The document lays itself out once, after the last piece.
+    cursor.beginEditBlock();
     // Each line end becomes a block whose state says how it ended; a CR
     // and the LF after it may come in two pieces.
     bool pendingReturn = false;
@@ -289,7 +295,7 @@ void QDOSXConnectMergeSheet::showPieces(const std::vector<Piece> &pieces)
         cursor.insertBlock(QTextBlockFormat(), format);
     };
     for (const auto &piece : pieces) {
-        QTextCharFormat format = formatFor(piece.kind);
+        QTextCharFormat format = formatOf(piece.kind);
         qsizetype start = 0;
         for (qsizetype i = 0; i < piece.text.size(); ++i) {
             QChar c = piece.text.at(i);
@@ -322,6 +328,7 @@ void QDOSXConnectMergeSheet::showPieces(const std::vector<Piece> &pieces)
     if (pendingReturn) {
         endLine(kMergeCarriageReturn, pendingFormat);
     }
+    cursor.endEditBlock();
     _textView->moveCursor(QTextCursor::Start);
 }
 

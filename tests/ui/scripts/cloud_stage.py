@@ -29,8 +29,12 @@ class Script:
     answer line per command line."""
 
     def __init__(self, arguments):
+        # ZK_CLOUD_STAGE_ERRORS names a file that gets what the servers print
+        # to their standard error (a crash's trace), for a run by hand.
+        errors = os.environ.get("ZK_CLOUD_STAGE_ERRORS")
+        self.errors = open(errors, "a") if errors else subprocess.DEVNULL
         self.process = subprocess.Popen(arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+                                        stderr=self.errors, text=True)
         self.port = int(self.process.stdout.readline())
 
     def ask(self, line):

@@ -12,7 +12,8 @@ Printed: the longest gap between two answers and the longest single call,
 over the whole time from the link's return until the window's link is at
 rest (the server's text is the editor's) or a merge sheet shows, and for a
 few seconds after. With --limit-ms the exit status says whether the longest
-gap stayed within it.
+gap stayed within it, the merge came to rest within 120 s, and (when the
+window's text is the server's) the keys typed during the cut are there once.
 
     marqel_cloud_merge_probe.py <marqel> <zkcloud> <zkcollab> [--length N]
         [--edits N] [--limit-ms MS] [--perf FILE] [--stacks FILE] [--syscalls FILE]   (under tests/tools/with-display.sh)"""
@@ -137,7 +138,7 @@ def main():
         time.sleep(1.0)
         recorder = None
         if options.perf:
-            recorder = subprocess.Popen(["perf", "record", "-q", "-F", "499", "-g", "-t", str(run.process.pid),
+            recorder = subprocess.Popen(["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf", "-t", str(run.process.pid),
                                          "-o", options.perf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1.0)
         sampling = threading.Event()
@@ -191,6 +192,13 @@ def main():
                                                              settled_after, gap * 1000, call * 1000, count))
         if options.limit_ms and gap * 1000 > options.limit_ms:
             print("FAIL: the longest gap is above %.0f ms" % options.limit_ms)
+            return 1
+        if options.limit_ms and not settled:
+            print("FAIL: the merge did not come to rest within 120 s")
+            return 1
+        shown = text_of(view)
+        if options.limit_ms and shown == stage.server_text() and shown.count("mine ") != 1:
+            print("FAIL: the keys typed during the cut are there %d times, not once" % shown.count("mine "))
             return 1
         return 0
     finally:
