@@ -186,25 +186,22 @@ String DocumentStorage::Metadata::committedPath() const {
     return storagePath.stringByAppendingPathExtension(String("staged.committed"));
 }
 
-String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
-    String folder = workingPath;
-    String committed = committedPath();
-    if (zkc::isDirectoryAtPath(committed))
-        folder = committed;
+String DocumentStorage::Metadata::folderFor(bool unsynced) const {
     if (unsynced)
-        folder = workingPath.stringByAppendingPathComponent(String("unsynced"));
+        return workingPath.stringByAppendingPathComponent(String("unsynced"));
+    String committed = committedPath();
+    return zkc::isDirectoryAtPath(committed) ? committed : workingPath;
+}
+
+String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
+    String folder = folderFor(unsynced);
     if (zkc::ensureFolderExists(folder))
         zkc::error("Failed to ensure the storage directory exists: ", folder);
     return folder;
 }
 
 String DocumentStorage::Metadata::existingStorageDirectory(bool unsynced) const {
-    String folder = workingPath;
-    String committed = committedPath();
-    if (zkc::isDirectoryAtPath(committed))
-        folder = committed;
-    if (unsynced)
-        folder = workingPath.stringByAppendingPathComponent(String("unsynced"));
+    String folder = folderFor(unsynced);
     return zkc::isDirectoryAtPath(folder) ? folder : String();
 }
 

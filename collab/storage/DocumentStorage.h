@@ -60,6 +60,8 @@ public:
 
         zkc::String stagedPath() const;
         zkc::String committedPath() const;
+        // The folder of the synced or the unsynced commits, whether or not it exists.
+        zkc::String folderFor(bool unsynced) const;
 
         std::shared_ptr<zkc::JSONObject> serialise() override;
         std::shared_ptr<zkc::BaseError<>> initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
