@@ -197,14 +197,6 @@ protected:
     {
         return fs::exists(ZK_BINARY_DIR "/formats/latex.dgst") && fs::exists(ZK_BINARY_DIR "/pack/packinindex.db");
     }
-    // The project's BibTeX: the built-in engine's own on its road, TeX
-    // Live's bibtex on the installed tools'.
-    void useRoadsBibtex(const std::shared_ptr<FileWorkspaceController> &controller, int64_t engine)
-    {
-        controller->projectWorkspace()->typesetSettings()->params()->setBibliographyEngine(engine == 1 ? 1 : 2);
-        controller->updateTypesetConfiguration();
-        pump();
-    }
     // Skips (or fails under ZK_REQUIRE_ORACLES) when the road's tools are missing.
     static bool roadMissing(int64_t engine)
     {
@@ -719,7 +711,6 @@ TEST_F(TypesetRoads, ABibFolderNamedAfterATypesetIsReadWithoutAnEdit)
         write("main.tex", "\\documentclass{article}\n\\begin{document}\nThe wombat cites \\cite{knuth}.\n"
                           "\\bibliographystyle{plain}\n\\bibliography{zkshelf}\n\\end{document}\n");
         auto controller = openProject("main.tex", engine, true);
-        useRoadsBibtex(controller, engine);
         auto first = typeset();
         ASSERT_TRUE(first);
         std::string text = spaced(pdfText(file("main.pdf")));
@@ -786,8 +777,9 @@ TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
                 auto controller = openProject("main.tex", engine, false);
                 if (!listed) {
                     controller->projectWorkspace()->typesetSettings()->params()->setBibliographyRuns({});
+                    controller->updateTypesetConfiguration();
+                    pump();
                 }
-                useRoadsBibtex(controller, engine);
                 ASSERT_EQ(controller->currentTypesetConfig()->params()->bibliographyRuns().empty(), !listed);
                 auto job = typeset();
                 ASSERT_TRUE(job);
