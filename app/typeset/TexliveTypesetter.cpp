@@ -50,6 +50,14 @@ std::shared_ptr<TypesetOperation> TexliveTypesetter::createOperations(
     case kToolBibtex8: return madeWithRun<Bibtex8Operation>(job, bibliographyRun);
     case kToolTexexec: return made<ConTeXtOperation>(job);
     case kToolXindy: return madeWithRun<XindyOperation>(job, indexerRun);
+    // The built-in BibTeX and makeindex work in the engine's own files, which
+    // a job of the distribution's engines has none of: a project that names
+    // them there (one that was typeset live keeps the built-in BibTeX in its
+    // settings after it moves to pdfLaTeX, and the built-in makeindex can be
+    // chosen beside any engine) gets the distribution's bibtex and makeindex,
+    // which read and write the same files, as the cloud service gives it.
+    case kToolMarqelTeXBib: return madeWithRun<BibtexOperation>(job, bibliographyRun);
+    case kToolMarqelTeXIndexer: return madeWithRun<MakeindexOperation>(job, indexerRun);
     case kToolR: return made<UnweaveOperationForRWovenLatex>(job);
     default: return nullptr;
     }

@@ -88,10 +88,17 @@ TypesetConfig::Summary TypesetConfig::summary() const
     } else {
         add(zkc::String::format(localised("typesetLocallyWithTool", "Typeset locally with %@"), chain));
     }
+    // The built-in BibTeX and makeindex run beside the built-in engine only;
+    // for the distribution's engines and in the cloud bibtex and makeindex
+    // stand in for them, and the summary names what runs.
+    const bool builtInRoad = isBuiltInEngine(p.typesetEngine()) && p.format() != 3 && p.location() == 0;
+    const BibliographyEngine bibliographyTool =
+        p.bibliographyEngine() == 1 && !builtInRoad ? 2 : p.bibliographyEngine();
+    const IndexingEngine indexingTool = p.indexingEngine() == 1 && !builtInRoad ? 2 : p.indexingEngine();
     auto bibliographies = p.bibliographyRuns();
     if (!bibliographies.empty()) {
         add(zkc::String::format(localised("compileBibliographiesWith", "Compile bibliographies with %@"),
-                                bibliographyEngineDisplayName(p.bibliographyEngine())));
+                                bibliographyEngineDisplayName(bibliographyTool)));
     }
     for (const auto &run : bibliographies) {
         if (!run->bibliographyName().isEmpty()) {
@@ -108,7 +115,7 @@ TypesetConfig::Summary TypesetConfig::summary() const
     }
     for (const auto &run : indexers) {
         zkc::String line = zkc::String::format("  %@ %@ (%@ \u2192 %@)", run->label(),
-                                               indexingEngineDisplayName(p.indexingEngine()),
+                                               indexingEngineDisplayName(indexingTool),
                                                run->infileExtension(), run->outfileExtension());
         if (run->usesLocalStylesheet()) {
             line.append(" [.ist]");

@@ -272,6 +272,30 @@ TEST_F(TypesetConfigTest, Summaries)
                                      "Uses splitindex.",
                                  }));
     }
+    // The built-in BibTeX and makeindex a project names are what runs beside
+    // the built-in engine; beside pdfLaTeX bibtex and makeindex run instead.
+    struct Tools {
+        int64_t engine;
+        const char *bibliography;
+        const char *index;
+    };
+    for (const Tools &tools : {Tools{1, "MarqelTeX Bib", "MarqelTeX Indexer"}, Tools{2, "BibTeX", "Makeindex"}}) {
+        SCOPED_TRACE(tools.engine);
+        TypesetConfig config;
+        auto p = config.params();
+        p->setHiddenDirectory(false);
+        p->setFormat(1);
+        p->setTypesetEngine(tools.engine);
+        p->setBibliographyEngine(1);
+        p->setBibliographyRuns({BibliographyRun::defaultRun()});
+        p->setIndexingEngine(1);
+        p->setIndexerRuns({IndexerRun::indexRun("")});
+        auto shown = lines(config);
+        ASSERT_EQ(shown.size(), 4u) << shown[0];
+        EXPECT_EQ(shown[0], std::string("Typeset locally with ") + (tools.engine == 1 ? "MarqelTeX" : "pdfLaTeX"));
+        EXPECT_EQ(shown[1], std::string("Compile bibliographies with ") + tools.bibliography);
+        EXPECT_EQ(shown[3], std::string("  index ") + tools.index + " (idx \u2192 ind)");
+    }
     {
         TypesetConfig config;
         config.params()->setHiddenDirectory(false);

@@ -197,14 +197,6 @@ protected:
     {
         return fs::exists(ZK_BINARY_DIR "/formats/latex.dgst") && fs::exists(ZK_BINARY_DIR "/pack/packinindex.db");
     }
-    // The project's BibTeX: the built-in engine's own on its road, TeX
-    // Live's bibtex on the installed tools'.
-    void useRoadsBibtex(const std::shared_ptr<FileWorkspaceController> &controller, int64_t engine)
-    {
-        controller->projectWorkspace()->typesetSettings()->params()->setBibliographyEngine(engine == 1 ? 1 : 2);
-        controller->updateTypesetConfiguration();
-        pump();
-    }
     // Skips (or fails under ZK_REQUIRE_ORACLES) when the road's tools are missing.
     static bool roadMissing(int64_t engine)
     {
@@ -719,7 +711,6 @@ TEST_F(TypesetRoads, ABibFolderNamedAfterATypesetIsReadWithoutAnEdit)
         write("main.tex", "\\documentclass{article}\n\\begin{document}\nThe wombat cites \\cite{knuth}.\n"
                           "\\bibliographystyle{plain}\n\\bibliography{zkshelf}\n\\end{document}\n");
         auto controller = openProject("main.tex", engine, true);
-        useRoadsBibtex(controller, engine);
         auto first = typeset();
         ASSERT_TRUE(first);
         std::string text = spaced(pdfText(file("main.pdf")));
@@ -786,8 +777,9 @@ TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
                 auto controller = openProject("main.tex", engine, false);
                 if (!listed) {
                     controller->projectWorkspace()->typesetSettings()->params()->setBibliographyRuns({});
+                    controller->updateTypesetConfiguration();
+                    pump();
                 }
-                useRoadsBibtex(controller, engine);
                 ASSERT_EQ(controller->currentTypesetConfig()->params()->bibliographyRuns().empty(), !listed);
                 auto job = typeset();
                 ASSERT_TRUE(job);
@@ -801,6 +793,72 @@ TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
         }
     }
     Settings::shared().setBibinputsPath(previousBib);
+}
+
+// The references and the index come out whichever bibliography and index
+// tools the project's settings name beside its engine. A new project starts
+// live, with the built-in BibTeX and makeindex; moved to pdfLaTeX or XeLaTeX
+// with Auto-Sense off it keeps them (the typeset sheet also offers the
+// built-in makeindex beside every engine). Those, BibTeX and makeindex
+// chosen, the tools left to sensing, and the built-in engine's own road:
+// pdftotext finds the cited book and the index entry in the PDF, and no
+// unresolved "[?]".
+TEST_F(TypesetRoads, CitationsAndTheIndexComeOutForEveryPairingOfEngineAndTools)
+{
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext is needed";
+    }
+    const int64_t kAsOpened = -1;
+    struct Pairing {
+        const char *name;
+        int64_t engine;
+        int64_t behaviour;
+        int64_t bibliography; // kAsOpened: what the new project's settings hold
+        int64_t indexing;
+    };
+    const Pairing pairings[] = {
+        {"pdfLaTeX, the tools a live start left", 2, 0, kAsOpened, kAsOpened},
+        {"XeLaTeX, the tools a live start left", 4, 0, kAsOpened, kAsOpened},
+        {"pdfLaTeX, BibTeX and the built-in makeindex", 2, 0, 2, 1},
+        {"pdfLaTeX, the built-in BibTeX and makeindex", 2, 0, 1, 2},
+        {"pdfLaTeX, BibTeX and makeindex", 2, 0, 2, 2},
+        {"pdfLaTeX, the tools sensed", 2, 0, 0, 0},
+        {"the built-in engine, its own tools", 1, 0, kAsOpened, kAsOpened},
+    };
+    for (const Pairing &pairing : pairings) {
+        SCOPED_TRACE(pairing.name);
+        if (roadMissing(pairing.engine) ||
+            (pairing.engine != 1 && (!haveProgram("bibtex") || !haveProgram("makeindex")))) {
+            ZK_MISSING_ORACLE() << engineName(pairing.engine) << ", bibtex and makeindex are needed";
+        }
+        root = std::string(scratch / "pairings") + "/" + std::to_string(&pairing - pairings);
+        write("main.tex", "\\documentclass{article}\n\\usepackage{makeidx}\n\\makeindex\n\\begin{document}\n"
+                          "See \\cite{key} on wombats\\index{wombat}.\n"
+                          "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\printindex\n\\end{document}\n");
+        writeBibliography("Wombatology");
+        auto controller = openProject("main.tex", pairing.engine, false, false, pairing.behaviour);
+        auto params = controller->projectWorkspace()->typesetSettings()->params();
+        if (pairing.bibliography == kAsOpened) {
+            // What a user who made the project gets, not a choice of this test.
+            EXPECT_EQ(params->bibliographyEngine(), 1);
+            EXPECT_EQ(params->indexingEngine(), 1);
+        } else {
+            params->setBibliographyEngine(pairing.bibliography);
+            params->setIndexingEngine(pairing.indexing);
+            controller->updateTypesetConfiguration();
+            pump();
+        }
+        auto config = controller->currentTypesetConfig()->params();
+        ASSERT_EQ(config->typesetEngine(), pairing.engine);
+        ASSERT_FALSE(config->indexerRuns().empty());
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        std::string text = spaced(pdfText(file("main.pdf")));
+        EXPECT_NE(text.find("Wombatology"), std::string::npos) << text << "\n" << issuesOf(job->result()->log());
+        EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
+        EXPECT_NE(text.find("wombat, 1"), std::string::npos) << text;
+        closeAndWait(controller);
+    }
 }
 
 // A figure replaced on disk while the project is typeset live is a
