@@ -8,6 +8,7 @@
 #include "app/typeset/TexliveTypesetter.h"
 #include "app/typeset/TypesetConfig.h"
 #include "app/typeset/TypesetLog.h"
+#include "app/typeset/BibliographyFolders.h"
 #include "app/typeset/TypesetOperation.h"
 #include "app/typeset/TypesetResult.h"
 #include "app/workspace/TypesetParams.h"
@@ -146,13 +147,35 @@ void scheduleStepsForChangedFile(Typesetter &typesetter, const std::shared_ptr<L
     }
 }
 
-// The files the bibliography runs read that are none of the project's
-// scanned sources.
+// Whether a path lies in one of the BibTeX folders of the settings.
+bool inBibliographySearchFolder(const zkc::String &path, const std::vector<zkc::String> &folders)
+{
+    const std::string file = path.stdString();
+    for (const auto &folder : folders) {
+        std::string prefix = folder.stringByStandardizingPath().stdString();
+        if (prefix.empty())
+            continue;
+        if (prefix.back() != '/')
+            prefix += '/';
+        if (file.compare(0, prefix.size(), prefix) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The files the bibliography runs read from the BibTeX folders of the
+// settings: none of the project's own (a style beside the document that the
+// scan does not list is the project's, found as before).
 std::vector<zkc::String> outsideBibliographyInputs(Typesetter &typesetter, const std::shared_ptr<LocalTypesetJob> &job,
                                                    const std::shared_ptr<TypesetParams> &params,
                                                    const std::vector<zkc::String> &scanned)
 {
+    std::vector<zkc::String> folders = bibliographySearchFolders(false);
+    for (const auto &folder : bibliographySearchFolders(true))
+        folders.push_back(folder);
     std::vector<zkc::String> paths;
+    if (folders.empty())
+        return paths;
     for (const auto &run : bibliographyRunsOf(typesetter, job, params)) {
         auto operation = typesetter.bibliographyOperation(job, run);
         if (!operation)
@@ -160,6 +183,7 @@ std::vector<zkc::String> outsideBibliographyInputs(Typesetter &typesetter, const
         for (const auto &input : operation->inputFiles())
             if (input.category == kProjectSourceFile &&
                 std::find(scanned.begin(), scanned.end(), input.path) == scanned.end() &&
+                inBibliographySearchFolder(input.path, folders) &&
                 std::find(paths.begin(), paths.end(), input.path) == paths.end())
                 paths.push_back(input.path);
     }
