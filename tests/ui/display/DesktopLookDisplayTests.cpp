@@ -543,8 +543,16 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
                            shown(previous);
                 },
                 30000)) {
+            // Tab starts from the nearest widget before the page text in the
+            // focus chain that Tab can stop on (which of the page buttons are
+            // enabled depends on the page shown).
+            QWidget *start = page->previousInFocusChain();
+            while (start && start != page &&
+                   !((start->focusPolicy() & Qt::TabFocus) && start->isEnabled() && start->isVisible())) {
+                start = start->previousInFocusChain();
+            }
             buttons.push_back(page);
-            startFrom[page] = previous;
+            startFrom[page] = start && start != page ? start : previous;
         }
     }
     int index = 0;
