@@ -1054,12 +1054,15 @@ public:
                 _fonts[&entry.second] = &entry.second;
     }
 
-    // The places of the page whose text is read next.
-    void setPage(const PdfPageGlyphs &page)
+    // The places of page `number`, whose text is read next. The page is
+    // known by its number, not by where its places are held: a page read
+    // back from a spool lands where the one before it was.
+    void setPage(const PdfPageGlyphs &page, size_t number)
     {
-        if (_page == &page)
+        if (_page == &page && _pageNumber == number)
             return;
         _page = &page;
+        _pageNumber = number;
         _marks.clear();
         _indexed = false;
     }
@@ -1117,6 +1120,7 @@ private:
 
     std::map<const FontWidthChange *, FontWidthChange *> _fonts;
     const PdfPageGlyphs *_page = nullptr;
+    size_t _pageNumber = SIZE_MAX;
     bool _indexed = false;
     std::unordered_map<std::string, std::vector<Mark>> _marks;
 };
@@ -1201,7 +1205,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             auto &[stream, resources] = streams[k];
             const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
             if (placed)
-                learner.setPage(*placed);
+                learner.setPage(*placed, streamPages[k]);
             if (rewriteStream(stream, resources, changes, flate, data, packed, placed, &learn))
                 changed = true;
         }
