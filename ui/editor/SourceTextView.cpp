@@ -576,9 +576,9 @@ bool SourceTextView::replaceFromOutside(TextRange16 range, const QString &text)
     if (isReadOnly()) {
         return false;
     }
-    const size_t n = _storage.length();
-    range.location = std::min(range.location, n);
-    range.length = std::min(range.length, n - range.location);
+    // (An offset between a pair's halves moves off it, as the storage would
+    // move it, so the caret lands where the text went.)
+    range = _storage.wholeCharacterRange(range);
     // Where the anchor and caret go: along with the text after the range,
     // to the range's start from inside it.
     const QTextCursor before = textCursor();
