@@ -284,6 +284,51 @@ TEST(EditorTextStorage, NoEditSplitsAPairAndTheEventsCountWholeCodePoints)
     }
 }
 
+// The document's own changes (typing, an input method) reach the storage as
+// the units that differ: two characters sharing a high half (U+100000 and
+// U+100001) or a low half (U+1F600 and U+1FA00) still go in whole.
+TEST(EditorTextStorage, ADocumentChangeBesideAPairSharingAHalfGoesInWhole)
+{
+    struct Case {
+        const char *name;
+        const char16_t *start;
+        int from; // view positions of the replaced part
+        int to;
+        const char16_t *typed;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {"typed before a pair with the same high half", u"\U00100000", 0, 0, u"\U00100001", u"\U00100001\U00100000"},
+        {"typed after it", u"\U00100000", 2, 2, u"\U00100001", u"\U00100000\U00100001"},
+        {"a pair over one with the same high half", u"a\U00100001b", 1, 3, u"\U00100002", u"a\U00100002b"},
+        {"a pair over one with the same low half", u"a\U0001F600b", 1, 3, u"\U0001FA00", u"a\U0001FA00b"},
+        {"between two equal pairs", u"\U0001F600\U0001F600", 2, 2, u"\U0001F600", u"\U0001F600\U0001F600\U0001F600"},
+        {"a line typed before a pair", u"x\n\U00100000", 2, 2, u"\U00100001\n\U00100000",
+         u"x\n\U00100001\n\U00100000\U00100000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qd::SourceTextView view;
+        view.resize(400, 200);
+        view.setDisplayedText(QString::fromUtf16(c.start));
+        view.fillAll();
+        auto log = std::make_shared<EventLog>();
+        view.storage().setEventReceiver(qd::EditorEventReceiver(log, false));
+        std::u32string model = QString::fromUtf16(c.start).toStdU32String();
+        QTextCursor cursor(view.document());
+        cursor.setPosition(c.from);
+        cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+        cursor.insertText(QString::fromUtf16(c.typed));
+        ASSERT_EQ(view.storage().string(), QString::fromUtf16(c.expected));
+        ASSERT_FALSE(log->events.empty());
+        for (const qd::EditorEvent &event : log->events) {
+            ASSERT_LE((size_t)event.range.location + event.range.length, model.size());
+            model.replace((size_t)event.range.location, event.range.length, event.text.codepoints());
+        }
+        EXPECT_EQ(model, QString::fromUtf16(c.expected).toStdU32String()) << "the events went astray";
+    }
+}
+
 // Code-point indices against python3's count of UTF-16 units before them.
 TEST(EditorTextStorage, PositionsAgreeWithPythonsUtf16Offsets)
 {
