@@ -28,3 +28,11 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_quit_keeps_typing.py $<TARGET_FILE:zkcollab>)
   set_tests_properties(collab.quit-keeps-typing PROPERTIES LABELS "collab;server" TIMEOUT 600 SKIP_RETURN_CODE 77)
 endif()
+# The stand-in collaboration server keeps a character outside the basic
+# plane whole and refuses half a surrogate pair with Panic, staying up. Exit
+# code 77 is a skip (no openssl).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME collab.half-pairs-refused
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_half_pairs_refused.py)
+  set_tests_properties(collab.half-pairs-refused PROPERTIES LABELS "collab;server" TIMEOUT 120 SKIP_RETURN_CODE 77)
+endif()

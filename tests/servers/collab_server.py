@@ -69,6 +69,11 @@ def text_hash(text):
     return h
 
 
+def whole_text(text):
+    """True when no code point of the text is a surrogate (half a pair)."""
+    return not any(0xD800 <= ord(c) <= 0xDFFF for c in text)
+
+
 # ----- binary forms
 
 class Reader:
@@ -248,6 +253,11 @@ class Server:
         for c in commits:
             if doc.find_provisional(c["prov"]) is not None:
                 continue  # sent again: applied once already
+            if not whole_text(c["replaced"]) or not whole_text(c["replacement"]):
+                # Half a surrogate pair is no character: the commit is refused
+                # as one whose text does not apply.
+                self.send(client, m_number(7, doc.head()))
+                break
             parent = c["prov_parent"]
             if parent[3]:
                 before = doc.find_provisional(parent)
@@ -485,7 +495,8 @@ def command(server, line):
     name, _, argument = line.strip().partition(" ")
     s = server.switches
     if name == "text":
-        return server.document("qdc/v1/" + argument).text.encode("utf-8").hex() or "-"
+        # (A half pair from an older history shows as its own three bytes.)
+        return server.document("qdc/v1/" + argument).text.encode("utf-8", "surrogatepass").hex() or "-"
     if name == "head":
         h = server.document("qdc/v1/" + argument).head()
         return "%d %d %d" % (h[0], h[1], h[2])

@@ -576,9 +576,9 @@ bool SourceTextView::replaceFromOutside(TextRange16 range, const QString &text)
     if (isReadOnly()) {
         return false;
     }
-    const size_t n = _storage.length();
-    range.location = std::min(range.location, n);
-    range.length = std::min(range.length, n - range.location);
+    // (An offset between a pair's halves moves off it, as the storage would
+    // move it, so the caret lands where the text went.)
+    range = _storage.wholeCharacterRange(range);
     // Where the anchor and caret go: along with the text after the range,
     // to the range's start from inside it.
     const QTextCursor before = textCursor();
@@ -894,9 +894,10 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
     if (range.location > n || range.length > n - range.location) {
         zkc::error("[SourceTextView replaceCharacters:] range {", (long long)range.location, ", ",
                    (long long)range.length, "} is bad for storage length of ", (long long)n, "; clamped");
-        range.location = std::min(range.location, n);
-        range.length = std::min(range.length, n - range.location);
     }
+    // Clamped, and moved off the middle of any surrogate pair as the storage
+    // moves it, so the document redoes the part the storage changed.
+    range = _storage.wholeCharacterRange(range);
     const QString old = undoable ? _storage.substring(range) : QString();
     // The document's part to redo takes in a CR before and an LF after the
     // range, whose pairing the change may make or break.
@@ -1033,10 +1034,19 @@ void SourceTextView::documentContentsChanged(int position, int removed, int adde
            oldShown.at((qsizetype)prefix) == text.at((qsizetype)prefix)) {
         ++prefix;
     }
+    // The shared start and end never end inside a surrogate pair: a new
+    // character whose high half is the old one's (U+100001 put before
+    // U+100000) would otherwise go in as two lone halves.
+    if (prefix > 0 && text.at((qsizetype)prefix - 1).isHighSurrogate()) {
+        --prefix;
+    }
     size_t suffix = 0;
     while (suffix < shownLength - prefix && suffix < (size_t)text.size() - prefix &&
            oldShown.at((qsizetype)(shownLength - 1 - suffix)) == text.at(text.size() - 1 - (qsizetype)suffix)) {
         ++suffix;
+    }
+    if (suffix > 0 && text.at(text.size() - (qsizetype)suffix).isLowSurrogate()) {
+        --suffix;
     }
     if (prefix == shownLength && prefix == (size_t)text.size()) {
         return; // formats only

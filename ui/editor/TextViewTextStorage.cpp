@@ -17,15 +17,42 @@ TextViewTextStorage::TextViewTextStorage()
     updateFromSettings();
 }
 
+TextRange16 TextViewTextStorage::wholeCharacterRange(TextRange16 range) const
+{
+    const size_t n = length();
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    // True when `index` falls between a high and a low surrogate.
+    auto insidePair = [&](size_t index) {
+        return index > 0 && index < n && QChar::isHighSurrogate(characterAt(index - 1)) &&
+               QChar::isLowSurrogate(characterAt(index));
+    };
+    if (range.length == 0) {
+        if (insidePair(range.location)) {
+            ++range.location;
+        }
+        return range;
+    }
+    if (insidePair(range.location)) {
+        --range.location;
+        ++range.length;
+    }
+    if (insidePair(range.end())) {
+        ++range.length;
+    }
+    return range;
+}
+
 bool TextViewTextStorage::replaceCharactersInRange(TextRange16 range, const QString &text)
 {
     const size_t n = length();
     if (range.location > n || range.length > n - range.location) {
         zkc::error("[TextViewTextStorage replaceCharactersInRange:] range {", (long long)range.location, ", ",
                    (long long)range.length, "} is bad for storage length of ", (long long)n, "; clamped");
-        range.location = std::min(range.location, n);
-        range.length = std::min(range.length, n - range.location);
     }
+    // A pair split in the view would be two code points to the translation
+    // and one to the document, and a lone half would reach the session.
+    range = wholeCharacterRange(range);
     if (n - range.length + (size_t)text.size() >= maximumLength) {
         zkc::error("[TextViewTextStorage replaceCharactersInRange:] a text of ",
                    (long long)(n - range.length + (size_t)text.size()),

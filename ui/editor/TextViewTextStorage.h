@@ -50,7 +50,13 @@ public:
     // The one road by which the text changes. A range past the text is
     // clamped (and logged); a result longer than maximumLength is refused
     // (false, logged) and nothing changes.
+    // An end of the range between the two halves of a surrogate pair moves
+    // out to take the whole character (an empty range moves past it), so no
+    // edit splits a character the core counts as one code point.
     bool replaceCharactersInRange(TextRange16 range, const QString &text);
+    // The range clamped to the text, its ends moved off the middle of any
+    // surrogate pair as replaceCharactersInRange moves them.
+    TextRange16 wholeCharacterRange(TextRange16 range) const;
     // Replacements inside a suspension send no editor event; calls nest.
     void suspendChangeNotifications() { ++_suspendChangeNotifications; }
     void resumeChangeNotifications() { --_suspendChangeNotifications; }

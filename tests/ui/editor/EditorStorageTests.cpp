@@ -218,6 +218,117 @@ TEST(EditorTextStorage, TheDiffComesBeforeTheEventWhichCountsCodePointsOfTheOldT
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"event 1+1 b"}));
 }
 
+// Replacements at UTF-16 offsets, some between the halves of a pair (as a
+// reader's offset or a stale index may fall): the storage keeps every pair
+// whole, and the events it sends, applied to the code points of the text
+// before them, give the code points of the text after them, as the document
+// and the collaboration session get them.
+struct PairEdit {
+    size_t location;
+    size_t length;
+    const char16_t *text;
+};
+
+class EventLog : public qd::EditorEventReceiver::IEventReceiverDelegate {
+public:
+    void receiveEvent(const qd::EditorEvent &event) override { events.push_back(event); }
+    std::vector<qd::EditorEvent> events;
+};
+
+TEST(EditorTextStorage, NoEditSplitsAPairAndTheEventsCountWholeCodePoints)
+{
+    struct Case {
+        const char *name;
+        const char16_t *start;
+        std::vector<PairEdit> edits;
+        const char16_t *expected;
+    };
+    // "a\U0001F600b" is the units a, high, low, b.
+    const Case cases[] = {
+        {"insertion between the halves goes after the pair", u"a\U0001F600b", {{2, 0, u"X"}}, u"a\U0001F600Xb"},
+        {"an astral insertion between the halves", u"a\U0001F600b", {{2, 0, u"\U00100000"}},
+         u"a\U0001F600\U00100000b"},
+        {"removing the low half removes the character", u"a\U0001F600b", {{2, 1, u""}}, u"ab"},
+        {"removing the high half removes the character", u"a\U0001F600b", {{1, 1, u""}}, u"ab"},
+        {"a replacement ending between the halves", u"a\U0001F600b", {{0, 2, u"Z"}}, u"Zb"},
+        {"a replacement starting between the halves", u"a\U0001F600b", {{2, 2, u"c"}}, u"ac"},
+        {"whole pairs are taken as they are", u"a\U0001F600b", {{1, 2, u""}, {1, 0, u"\U0001F600"}, {3, 0, u"Y"}},
+         u"a\U0001F600Yb"},
+        {"edits after a pair keep their offsets", u"\U00100000x\U00100001",
+         {{2, 0, u"1"}, {3, 1, u""}, {4, 0, u"2"}, {5, 0, u"3"}}, u"\U00100000" u"1\U00100001" u"32"},
+        {"between the halves of the second of two pairs", u"\U0001F600\U0001F601", {{3, 0, u"m"}, {1, 2, u"n"}},
+         u"nm"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qd::TextViewTextStorage storage;
+        ASSERT_TRUE(storage.replaceCharactersInRange({0, 0}, QString::fromUtf16(c.start)));
+        auto log = std::make_shared<EventLog>();
+        storage.setEventReceiver(qd::EditorEventReceiver(log, false));
+        std::u32string model = QString::fromUtf16(c.start).toStdU32String();
+        for (const PairEdit &edit : c.edits) {
+            log->events.clear();
+            ASSERT_TRUE(storage.replaceCharactersInRange({edit.location, edit.length}, QString::fromUtf16(edit.text)));
+            ASSERT_EQ(log->events.size(), 1u);
+            const qd::EditorEvent &event = log->events.front();
+            ASSERT_LE((size_t)event.range.location + event.range.length, model.size());
+            model.replace((size_t)event.range.location, event.range.length, event.text.codepoints());
+            ASSERT_TRUE(storage.string().isValidUtf16()) << storage.string().toStdString();
+            ASSERT_EQ(storage.string().toStdU32String(), model) << "the events went astray";
+            EXPECT_EQ(storage.utf32RangeForUtf16Range({storage.length(), 0}).location, (long long)model.size());
+        }
+        EXPECT_EQ(storage.string(), QString::fromUtf16(c.expected));
+        for (char32_t point : model) {
+            EXPECT_FALSE(point >= 0xD800 && point <= 0xDFFF) << "a lone half reached the core";
+        }
+    }
+}
+
+// The document's own changes (typing, an input method) reach the storage as
+// the units that differ: two characters sharing a high half (U+100000 and
+// U+100001) or a low half (U+1F600 and U+1FA00) still go in whole.
+TEST(EditorTextStorage, ADocumentChangeBesideAPairSharingAHalfGoesInWhole)
+{
+    struct Case {
+        const char *name;
+        const char16_t *start;
+        int from; // view positions of the replaced part
+        int to;
+        const char16_t *typed;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {"typed before a pair with the same high half", u"\U00100000", 0, 0, u"\U00100001", u"\U00100001\U00100000"},
+        {"typed after it", u"\U00100000", 2, 2, u"\U00100001", u"\U00100000\U00100001"},
+        {"a pair over one with the same high half", u"a\U00100001b", 1, 3, u"\U00100002", u"a\U00100002b"},
+        {"a pair over one with the same low half", u"a\U0001F600b", 1, 3, u"\U0001FA00", u"a\U0001FA00b"},
+        {"between two equal pairs", u"\U0001F600\U0001F600", 2, 2, u"\U0001F600", u"\U0001F600\U0001F600\U0001F600"},
+        {"a line typed before a pair", u"x\n\U00100000", 2, 2, u"\U00100001\n\U00100000",
+         u"x\n\U00100001\n\U00100000\U00100000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qd::SourceTextView view;
+        view.resize(400, 200);
+        view.setDisplayedText(QString::fromUtf16(c.start));
+        view.fillAll();
+        auto log = std::make_shared<EventLog>();
+        view.storage().setEventReceiver(qd::EditorEventReceiver(log, false));
+        std::u32string model = QString::fromUtf16(c.start).toStdU32String();
+        QTextCursor cursor(view.document());
+        cursor.setPosition(c.from);
+        cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+        cursor.insertText(QString::fromUtf16(c.typed));
+        ASSERT_EQ(view.storage().string(), QString::fromUtf16(c.expected));
+        ASSERT_FALSE(log->events.empty());
+        for (const qd::EditorEvent &event : log->events) {
+            ASSERT_LE((size_t)event.range.location + event.range.length, model.size());
+            model.replace((size_t)event.range.location, event.range.length, event.text.codepoints());
+        }
+        EXPECT_EQ(model, QString::fromUtf16(c.expected).toStdU32String()) << "the events went astray";
+    }
+}
+
 // Code-point indices against python3's count of UTF-16 units before them.
 TEST(EditorTextStorage, PositionsAgreeWithPythonsUtf16Offsets)
 {

@@ -192,6 +192,46 @@ TEST(SourceTextAccessible, TextPutInAtAnOffsetLandsThereInTheTextAndTheView)
     EXPECT_FALSE(face->state().editable);
 }
 
+// A reader counts UTF-16 units, and an offset it gives may fall between
+// the halves of a pair: the edit takes the whole character (an insertion
+// goes after it), the text never holds half a pair, and the caret (at the
+// end) keeps its place after the edit.
+TEST(SourceTextAccessible, AnOffsetBetweenAPairsHalvesNeverSplitsIt)
+{
+    struct Step {
+        int start;
+        int end;
+        const char16_t *text;
+        const char16_t *expected;
+        int caret;
+    };
+    // Units: a, high, low, b, LF, c, high, low.
+    const Step steps[] = {
+        {2, 2, u"X", u"a\U0001F600Xb\nc\U00100000", 9},
+        {8, 8, u"\U0001F601", u"a\U0001F600Xb\nc\U00100000\U0001F601", 11},
+        {2, 3, u"", u"aXb\nc\U00100000\U0001F601", 9},
+        {6, 7, u"d", u"aXb\ncd\U0001F601", 8},
+        {7, 8, u"", u"aXb\ncd", 6},
+    };
+    qd::SourceTextView view;
+    view.resize(500, 300);
+    view.setDisplayedText(QString::fromUtf16(u"a\U0001F600b\nc\U00100000"));
+    view.fillAll();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(face->editableTextInterface(), nullptr);
+    face->textInterface()->setCursorPosition(8);
+    for (const Step &step : steps) {
+        face->editableTextInterface()->replaceText(step.start, step.end, QString::fromUtf16(step.text));
+        const QString text = view.storage().string();
+        EXPECT_EQ(text, QString::fromUtf16(step.expected)) << step.start << "-" << step.end;
+        EXPECT_TRUE(text.isValidUtf16()) << step.start << "-" << step.end;
+        EXPECT_EQ(face->textInterface()->cursorPosition(), step.caret) << step.start << "-" << step.end;
+        // The view shows the same text (its blocks joined by line feeds).
+        EXPECT_EQ(view.document()->toPlainText(), text);
+    }
+}
+
 TEST(SourceTextAccessible, AShortTextReadsAsQtsOwnPlainTextViewReadsIt)
 {
     const QString text = QStringLiteral("\\documentclass{article}\n\\begin{document}\nHello, world é.\n\n"
