@@ -122,6 +122,10 @@ private:
 };
 
 bool folderHoldsCommits(const String &folder) {
+    // The files of commits the server has taken are deleted on the storage
+    // queue: what the folder holds counts once the deletions queued so far
+    // have run, or commits already sent would read as unsent.
+    qdc::DocumentStorage::waitForBackgroundWork();
     if (folder.isEmpty() || !zkc::isDirectoryAtPath(folder))
         return false;
     auto [paths, error] = zkc::globInFolder(folder, String("commit-*.json"));

@@ -60,9 +60,16 @@ port=$(head -1 "$work/port")
 
 check() { # FOLDER: every document holds every commit
   python3 - "$1" "$documents" "$commits" <<'PY'
-import glob, sys
+import glob, json, sys
 folder, documents, commits = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-short = [d for d in range(1000, 1000 + documents) if len(glob.glob("%s/%d/commit-*.json" % (folder, d))) != commits]
+def stored(d):
+    # Single commit files, and the batches the server's commits of one answer are kept in.
+    count = len(glob.glob("%s/%d/commit-*.json" % (folder, d)))
+    for path in glob.glob("%s/%d/batch-*.json" % (folder, d)):
+        with open(path, encoding="utf-8") as source:
+            count += len(json.load(source))
+    return count
+short = [d for d in range(1000, 1000 + documents) if stored(d) != commits]
 sys.exit("documents without all their commits: %s" % short[:5] if short else 0)
 PY
 }

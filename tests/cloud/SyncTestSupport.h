@@ -13,6 +13,7 @@
 #include "app/core/ApplicationSupport.h"
 #include "cloud/SyncContentManager.h"
 #include "collab/server/CollabServerSupport.h"
+#include "collab/storage/DocumentStorage.h"
 #include "core/net/Connectivity.h"
 
 namespace synctest {
@@ -37,13 +38,24 @@ inline std::string message(const std::shared_ptr<zkc::BaseError<E>> &error) {
     return error ? error->message.stdString() : std::string("(no error)");
 }
 
-// The commit files of a storage folder.
+// The commits stored in a storage folder: one for each single commit file,
+// and the length of each batch the server's commits of one answer are kept
+// in ("batch-<first revision>-<length>.json"), read once the storage queue
+// has run what was queued so far.
 inline size_t commitFiles(const std::string &folder) {
+    qdc::DocumentStorage::waitForBackgroundWork();
     size_t count = 0;
     std::error_code code;
-    for (const auto &entry : std::filesystem::directory_iterator(folder, code))
-        if (entry.path().filename().string().rfind("commit-", 0) == 0)
+    for (const auto &entry : std::filesystem::directory_iterator(folder, code)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("commit-", 0) == 0) {
             ++count;
+        } else if (name.rfind("batch-", 0) == 0 && name.size() > 5 &&
+                   name.compare(name.size() - 5, 5, ".json") == 0) {
+            const std::string stem = name.substr(0, name.size() - 5);
+            count += static_cast<size_t>(std::stoul(stem.substr(stem.rfind('-') + 1)));
+        }
+    }
     return count;
 }
 

@@ -61,6 +61,10 @@ def stored_text(folder):
     for path in glob.glob(os.path.join(folder, "**", "commit-*.json"), recursive=True):
         with open(path, encoding="utf-8") as source:
             commits.append(json.load(source))
+    # The server's commits of one answer are kept together, as one array.
+    for path in glob.glob(os.path.join(folder, "**", "batch-*.json"), recursive=True):
+        with open(path, encoding="utf-8") as source:
+            commits.extend(json.load(source))
 
     def order(commit):
         revision = commit.get("revision") or commit.get("provisional_revision") or "0"

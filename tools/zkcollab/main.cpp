@@ -42,6 +42,7 @@
 #include "collab/net/platform/SecureTransportConnector.h"
 #include "collab/queue/CommitQueue.h"
 #include "collab/session/ClientSessionPool.h"
+#include "collab/storage/DocumentStorage.h"
 #include "collab/sync/DocumentSyncController.h"
 #include "core/base/Data.h"
 #include "core/base/File.h"
@@ -411,6 +412,9 @@ int main(int argc, char **argv) {
     }).detach();
 
     zkc::MainLoop::shared().run();
+    // Leaving at once skips the storage queue's finish at exit: the commits
+    // it still holds reach the disk first.
+    qdc::DocumentStorage::waitForBackgroundWork();
     std::fflush(stdout);
     // Threads of the dropped connection may still be ending: leave at once.
     std::_Exit(status);
