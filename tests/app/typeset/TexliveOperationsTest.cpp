@@ -445,17 +445,23 @@ TEST(TexliveOperationsTest, TheFactoryMakesEveryToolOfTheDistribution)
                                            {12, 2, "bibtex8 for bib ''"},
                                            {14, 1, "texexec"},
                                            {15, 3, "xindy (idx/ind/word ordering)"},
-                                           {21, 0, "r"}}) {
+                                           {21, 0, "r"},
+                                           // The built-in tools named beside a distribution's
+                                           // engine: the distribution's own run in their place.
+                                           {52, 2, "bibtex for bib ''"},
+                                           {53, 3, "makeindex (idx/ind/ordering=word)"}}) {
         auto operation = typesetter.createOperations(row.tool, job, BibliographyRun::defaultRun(),
                                                      IndexerRun::indexRun(zkc::String()));
         ASSERT_TRUE(operation) << row.tool;
         EXPECT_EQ(operation->operationKind(), row.kind) << row.tool;
         EXPECT_EQ(operation->displayName().stdString(), row.name);
-        if (row.tool != 21) {
+        if (row.tool == 52 || row.tool == 53) {
+            EXPECT_EQ(operation->outcome()->toolKind(), row.tool == 52 ? 2 : 5) << row.tool;
+        } else if (row.tool != 21) {
             EXPECT_EQ(operation->outcome()->toolKind(), row.tool);
         }
     }
-    for (int64_t tool : {13, 16, 20, 22, 51, 52, 53})
+    for (int64_t tool : {13, 16, 20, 22, 51})
         EXPECT_FALSE(typesetter.createOperations(tool, job, nullptr, nullptr)) << tool;
 }
 
