@@ -1,9 +1,9 @@
 #include "engine/output/platform/PdfLinkPass.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -89,9 +89,14 @@ private:
     struct Bits {
         bool operator()(const std::vector<double> &a, const std::vector<double> &b) const
         {
-            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](double x, double y) {
-                return std::bit_cast<uint64_t>(x) < std::bit_cast<uint64_t>(y);
-            });
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                                [](double x, double y) { return bitsOf(x) < bitsOf(y); });
+        }
+        static std::uint64_t bitsOf(double value)
+        {
+            std::uint64_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            return bits;
         }
     };
     std::map<double, QPDFObjectHandle> _numbers;
