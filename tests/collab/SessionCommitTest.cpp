@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "CollabTestSupport.h"
 #include "collab/diff/ThreeWayMerge.h"
@@ -38,14 +39,23 @@ struct SessionFixture {
         connectivity = zkc::ConnectivityProxy::create(error);
         session = std::make_shared<ClientSessionImpl>();
         recorder = std::make_shared<Recorder>();
+        queue = zkc::Queue::createSerialQueue();
         EXPECT_EQ(session->init(std::make_shared<ClientSessionCredentials>(1, 77, 6, zkc::String("k")), container,
-                                recorder, zkc::Queue::createSerialQueue(), nullptr, connectivity),
+                                recorder, queue, nullptr, connectivity),
                   nullptr);
+        // The tests promote pending commits themselves: the session's store
+        // timer would do it again on the queue's thread, beside the test,
+        // and could still be writing into the folder as it goes.
+        std::promise<void> drained;
+        queue->killAndCall([&drained] { drained.set_value(); });
+        drained.get_future().wait();
     }
     ~SessionFixture() {
         // The storage queue's writes land before the folder goes.
         DocumentStorage::waitForBackgroundWork();
-        std::filesystem::remove_all(root);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+        EXPECT_FALSE(std::filesystem::exists(root)) << root;
     }
 
     // An edit as the editor reports it: the hash of the whole text after it.
@@ -67,6 +77,7 @@ struct SessionFixture {
     std::shared_ptr<DocumentStore> store;
     std::shared_ptr<DocumentStorageContainer> container;
     std::shared_ptr<zkc::ConnectivityProxy> connectivity;
+    std::shared_ptr<zkc::Queue> queue;
     std::shared_ptr<ClientSessionImpl> session;
     std::shared_ptr<Recorder> recorder;
 };
