@@ -10,6 +10,7 @@
 #include "collab/net/Connector.h"
 #include "collab/queue/CommitQueue.h"
 #include "collab/session/ClientSessionPool.h"
+#include "collab/storage/DocumentStorage.h"
 #include "core/net/Connectivity.h"
 #include "core/queue/Channel.h"
 #include "core/queue/Queue.h"
@@ -38,7 +39,12 @@ struct PoolFixture {
         offline = zkc::ConnectivityProxy::create(error);
         offline->setConnectivity(zkc::kOffline);
     }
-    ~PoolFixture() { std::filesystem::remove_all(root); }
+    ~PoolFixture() {
+        // Writes the storage queue holds land before the folder goes.
+        DocumentStorage::waitForBackgroundWork();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
 
     struct Answer {
         std::unique_ptr<ClientSession> session;
