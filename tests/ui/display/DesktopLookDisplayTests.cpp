@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include <QAction>
@@ -527,7 +528,7 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
     // reached by Tab along the bar from its zoom-in button (F6 brings the
     // keyboard to the PDF's pane; on the first page Tab passes the disabled
     // first and previous page buttons).
-    std::map<QWidget *, QWidget *> startFrom;
+    std::map<QWidget *, std::function<QWidget *()>> startFrom;
     if (qd::DocumentViewer *viewer = projectviewer::paneViewer(controller)) {
         QWidget *page = viewer->toolbar()->pageButton();
         QWidget *previous = nullptr;
@@ -539,20 +540,22 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
         if (withPdf && previous &&
             uitest::spinUntil(
                 [&] {
-                    return viewer->toolbar()->pageText().startsWith(QStringLiteral("Page ")) && shown(page) &&
-                           shown(previous);
+                    return viewer->toolbar()->pageText().startsWith(QStringLiteral("Page ")) && shown(previous);
                 },
                 30000)) {
             // Tab starts from the nearest widget before the page text in the
-            // focus chain that Tab can stop on (which of the page buttons are
-            // enabled depends on the page shown).
-            QWidget *start = page->previousInFocusChain();
-            while (start && start != page &&
-                   !((start->focusPolicy() & Qt::TabFocus) && start->isEnabled() && start->isVisible())) {
-                start = start->previousInFocusChain();
-            }
+            // focus chain that Tab can stop on, looked up when the page text's
+            // turn comes (which of the page buttons are enabled depends on
+            // the page shown, and a live run may change it meanwhile).
             buttons.push_back(page);
-            startFrom[page] = start && start != page ? start : previous;
+            startFrom[page] = [page, previous]() -> QWidget * {
+                QWidget *start = page->previousInFocusChain();
+                while (start && start != page &&
+                       !((start->focusPolicy() & Qt::TabFocus) && start->isEnabled() && start->isVisible())) {
+                    start = start->previousInFocusChain();
+                }
+                return start && start != page ? start : previous;
+            };
         }
     }
     int index = 0;
@@ -563,8 +566,24 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
         uitest::processEvents();
         const bool fromEditor = !startFrom.count(button);
         if (!fromEditor) {
-            startFrom[button]->setFocus(Qt::TabFocusReason);
-            uitest::processEvents();
+            // The bar hides its page text first when it runs short of room
+            // (the live typeset's pause button may have come meanwhile): the
+            // window is widened until the bar holds it again.
+            if (!shown(button)) {
+                window->resize(window->width() + 400, window->height());
+            }
+            ASSERT_TRUE(uitest::spinUntil([&] { return shown(button); }, 10000)) << "the bar does not show it";
+            QWidget *start = nullptr;
+            const bool placed = uitest::spinUntil(
+                [&] {
+                    start = startFrom[button]();
+                    start->setFocus(Qt::TabFocusReason);
+                    uitest::processEvents();
+                    return start->hasFocus();
+                },
+                10000);
+            // (Tab in the editor would type a tab into the text.)
+            ASSERT_TRUE(placed) << "the keyboard could not be put on " << describe(start).toStdString();
         }
         ASSERT_FALSE(button->hasFocus());
         const QImage before = button->grab().toImage();
@@ -697,3 +716,4 @@ TEST(DesktopLookElsewhere, InTheDesktopsLargerFontAloneAndScaledOnASmallScreen)
 }
 
 } // namespace
+

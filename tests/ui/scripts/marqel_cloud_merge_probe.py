@@ -12,8 +12,10 @@ Printed: the longest gap between two answers and the longest single call,
 over the whole time from the link's return until the window's link is at
 rest (the server's text is the editor's) or a merge sheet shows, and for a
 few seconds after. With --limit-ms the exit status says whether the longest
-gap stayed within it, the merge came to rest within 120 s, and (when the
-window's text is the server's) the keys typed during the cut are there once.
+gap stayed within it (plus what the machine's load added to the longest gap
+of the same window in the 3 s before the link's return), the merge came to
+rest within 120 s, and (when the window's text is the server's) the keys
+typed during the cut are there once.
 
     marqel_cloud_merge_probe.py <marqel> <zkcloud> <zkcollab> [--length N]
         [--edits N] [--limit-ms MS] [--perf FILE] [--stacks FILE] [--syscalls FILE]   (under tests/tools/with-display.sh)"""
@@ -135,7 +137,8 @@ def main():
         type_text("mine ")
         probe = Probe(view)
         probe.start()
-        time.sleep(1.0)
+        quiet = time.monotonic()
+        time.sleep(3.0)
         recorder = None
         if options.perf:
             recorder = subprocess.Popen(["perf", "record", "-q", "-F", "499", "--call-graph", "dwarf", "-t", str(run.process.pid),
@@ -182,16 +185,22 @@ def main():
         probe.stopping.set()
         probe.join()
         figures = probe.figures(back)
+        # The same window before the link came back, with nothing to merge:
+        # what the machine's load alone adds to a gap.
+        idle = [a for a in probe.answers if quiet <= a[0] and a[1] <= back]
+        idle_gap = max((b[1] - a[1] for a, b in zip(idle, idle[1:])), default=0.1)
         if figures is None:
             print("FAIL: the probe got no answers")
             return 1
         gap, call, count = figures
         print("merge of %d remote edits on %d characters: %s after %.1f s; longest gap between AT-SPI answers "
-              "%.0f ms, longest call %.0f ms (%d calls)" % (options.edits, options.length,
-                                                             "settled" if settled else "NOT settled",
-                                                             settled_after, gap * 1000, call * 1000, count))
-        if options.limit_ms and gap * 1000 > options.limit_ms:
-            print("FAIL: the longest gap is above %.0f ms" % options.limit_ms)
+              "%.0f ms, longest call %.0f ms (%d calls); longest gap with nothing to merge %.0f ms"
+              % (options.edits, options.length, "settled" if settled else "NOT settled", settled_after, gap * 1000,
+                 call * 1000, count, idle_gap * 1000))
+        limit = options.limit_ms + max(0.0, idle_gap * 1000 - 100)
+        if options.limit_ms and gap * 1000 > limit:
+            print("FAIL: the longest gap is above %.0f ms (%.0f ms, and what the load added with nothing to merge)"
+                  % (limit, options.limit_ms))
             return 1
         if options.limit_ms and not settled:
             print("FAIL: the merge did not come to rest within 120 s")

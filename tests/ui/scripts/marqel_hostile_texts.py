@@ -70,11 +70,28 @@ def main():
                     unanswered += 1
                 slowest = max(slowest, time.monotonic() - started)
             time.sleep(0.3)
-        check(slowest < 1.0, "%s: an AT-SPI call took %.2f s" % (label, slowest))
-        check(unanswered == 0, "%s: %d AT-SPI calls found no window" % (label, unanswered))
+        if slowest >= 1.0:
+            slow.append("%s: an AT-SPI call took %.2f s" % (label, slowest))
+        if unanswered:
+            slow.append("%s: %d AT-SPI calls found no window" % (label, unanswered))
         return slowest
 
+    # Answers slower than a second (or none) while the machine is loaded by
+    # other tests: a case whose only faults are these is run once more, and
+    # fails when they come again.
+    slow = []
+
     def opened(path, label, peak_bound_kb, after, patience=60):
+        for attempt in (1, 2):
+            del slow[:]
+            before = len(failures)
+            opened_once(path, label, peak_bound_kb, after, patience)
+            if not slow or len(failures) > before or attempt == 2:
+                failures.extend(slow)
+                return
+            print("%s: slow under load, run again: %s" % (label, "; ".join(slow)))
+
+    def opened_once(path, label, peak_bound_kb, after, patience=60):
         """Opens the project, waiting up to `patience` seconds for each of its
         window's steps, and checks that its window answers and how much
         memory it took at most."""
@@ -132,7 +149,8 @@ def main():
                 print("typing into %s: %s" % (path, error))
             check(typed, "%s: the text could not be typed" % path)
             took = time.monotonic() - started
-            check(took < 1.0, "%s: typing took %.2f s" % (path, took))
+            if took >= 1.0:
+                slow.append("%s: typing took %.2f s" % (path, took))
             save = named(app, "Save", "menu item")
             if check(save is not None, "no menu item Save"):
                 press(save)
