@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -40,6 +45,165 @@ bool deflateWhole(const unsigned char *data, size_t size, std::string &packed)
     packed.resize(room);
     return true;
 }
+
+// A PDF file read for qpdf through a window of its bytes, each refill one
+// pread at an offset: qpdf moves about the file a few bytes at a time (each
+// line of a cross-reference table, each object's header), and through a
+// stdio stream every such move cost a system call (some 100 000 on a
+// 500-page document). Only the window is held, never the whole file.
+class WindowedFileSource final : public InputSource {
+public:
+    explicit WindowedFileSource(const std::string &path) : _name(path)
+    {
+        _fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (_fd < 0 || ::fstat(_fd, &info) != 0) {
+            if (_fd >= 0)
+                ::close(_fd);
+            throw std::runtime_error(path + ": " + std::strerror(errno));
+        }
+        _size = qpdf_offset_t(info.st_size);
+        _window.resize(windowBytes);
+    }
+    ~WindowedFileSource() override { ::close(_fd); }
+    WindowedFileSource(const WindowedFileSource &) = delete;
+    WindowedFileSource &operator=(const WindowedFileSource &) = delete;
+
+    std::string const &getName() const override { return _name; }
+    qpdf_offset_t tell() override { return _offset; }
+
+    void seek(qpdf_offset_t offset, int whence) override
+    {
+        qpdf_offset_t base = whence == SEEK_SET ? 0 : whence == SEEK_END ? _size : _offset;
+        if (whence != SEEK_SET && whence != SEEK_END && whence != SEEK_CUR)
+            throw std::logic_error(_name + ": seek with an unknown origin");
+        if (offset < -base)
+            throw std::runtime_error(_name + ": seek before the beginning of the file");
+        _offset = base + offset;
+    }
+
+    void rewind() override { _offset = 0; }
+
+    size_t read(char *buffer, size_t length) override
+    {
+        if (_offset >= _size) {
+            last_offset = _size;
+            return 0;
+        }
+        last_offset = _offset;
+        size_t wanted = size_t(std::min<qpdf_offset_t>(qpdf_offset_t(length), _size - _offset));
+        size_t done = 0;
+        // What the window holds first; a long read past it goes straight
+        // into the caller's buffer.
+        while (done < wanted) {
+            qpdf_offset_t at = _offset + qpdf_offset_t(done);
+            if (at >= _start && at < _start + qpdf_offset_t(_filled)) {
+                size_t n = std::min(wanted - done, size_t(_start + qpdf_offset_t(_filled) - at));
+                std::memcpy(buffer + done, _window.data() + (at - _start), n);
+                done += n;
+                continue;
+            }
+            if (wanted - done >= windowBytes) {
+                done += readAt(at, buffer + done, wanted - done);
+                break;
+            }
+            if (!fill(at))
+                break;
+        }
+        _offset += qpdf_offset_t(done);
+        return done;
+    }
+
+    qpdf_offset_t findAndSkipNextEOL() override
+    {
+        if (_offset >= _size) {
+            last_offset = _size;
+            _offset = _size;
+            return _size;
+        }
+        // The first end of line from here, then past every \r and \n after
+        // it.
+        qpdf_offset_t eol = -1;
+        while (_offset < _size) {
+            const char *p = windowAt(_offset);
+            if (!p)
+                break;
+            size_t held = size_t(_start + qpdf_offset_t(_filled) - _offset);
+            if (eol < 0) {
+                size_t k = 0;
+                while (k < held && p[k] != '\r' && p[k] != '\n')
+                    k++;
+                _offset += qpdf_offset_t(k);
+                if (k == held)
+                    continue;
+                eol = _offset;
+                _offset++;
+                p++;
+                held--;
+            }
+            size_t k = 0;
+            while (k < held && (p[k] == '\r' || p[k] == '\n'))
+                k++;
+            _offset += qpdf_offset_t(k);
+            if (k < held)
+                break;
+        }
+        if (eol < 0) {
+            _offset = _size;
+            return _size;
+        }
+        return eol;
+    }
+
+    void unreadCh(char) override
+    {
+        if (_offset > 0)
+            _offset--;
+    }
+
+private:
+    static constexpr size_t windowBytes = size_t(64) << 10;
+
+    // The window's bytes from `at` on, refilled there when it does not
+    // hold them; null when the file gives none.
+    const char *windowAt(qpdf_offset_t at)
+    {
+        if (!(at >= _start && at < _start + qpdf_offset_t(_filled)) && !fill(at))
+            return nullptr;
+        return _window.data() + (at - _start);
+    }
+
+    bool fill(qpdf_offset_t at)
+    {
+        _start = at;
+        _filled = readAt(at, _window.data(), _window.size());
+        return _filled > 0;
+    }
+
+    size_t readAt(qpdf_offset_t at, char *into, size_t length)
+    {
+        size_t done = 0;
+        while (done < length) {
+            ssize_t n = ::pread(_fd, into + done, length - done, off_t(at) + off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error(_name + ": " + std::strerror(errno));
+            if (n == 0)
+                break;
+            done += size_t(n);
+        }
+        return done;
+    }
+
+    std::string _name;
+    int _fd = -1;
+    qpdf_offset_t _size = 0;
+    qpdf_offset_t _offset = 0;
+    std::vector<char> _window;
+    qpdf_offset_t _start = 0;
+    size_t _filled = 0;
+};
 
 } // namespace
 
@@ -137,7 +301,7 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         try {
             QPDF pdf;
             pdf.setSuppressWarnings(true);
-            pdf.processFile(source.c_str());
+            pdf.processInputSource(std::make_shared<WindowedFileSource>(source));
             bool changed = false;
             for (running = 0; running < steps.size(); running++)
                 if (!skipped[running] && steps[running] && steps[running](pdf))

@@ -9,6 +9,8 @@
 #include <exception>
 #include <functional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -1283,7 +1285,7 @@ template <typename T> void appendRaw(std::string &out, const T &value)
     out.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-template <typename T> bool readRaw(const std::string &in, size_t &at, T &value)
+template <typename T> bool readRaw(std::string_view in, size_t &at, T &value)
 {
     if (in.size() - at < sizeof value)
         return false;
@@ -1352,23 +1354,28 @@ bool PdfGlyphPlaceSpool::readPage(size_t k, PdfPageGlyphs &page) const
     }
     if (k + 1 >= _offsets.size())
         return false;
-    std::string bytes(size_t(_offsets[k + 1] - _offsets[k]), '\0');
-    for (size_t done = 0; done < bytes.size();) {
-        ssize_t n = ::pread(_file, bytes.data() + done, bytes.size() - done, off_t(_offsets[k] + done));
+    // The bytes of one page land in a buffer kept from page to page: made
+    // (and zeroed) anew for each, it cost as much as reading the places.
+    const size_t size = size_t(_offsets[k + 1] - _offsets[k]);
+    if (_readBuffer.size() < size)
+        _readBuffer.resize(size);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::pread(_file, _readBuffer.data() + done, size - done, off_t(_offsets[k] + done));
         if (n <= 0)
             return false;
         done += size_t(n);
     }
+    const std::string_view bytes(_readBuffer.data(), size);
     size_t at = 0;
     while (at < bytes.size()) {
         uint32_t length = 0, count = 0;
         if (!readRaw(bytes, at, length) || bytes.size() - at < length)
             break;
-        std::string key = bytes.substr(at, length);
+        std::string key(bytes.substr(at, length));
         at += length;
         if (!readRaw(bytes, at, count) || (bytes.size() - at) / (2 * sizeof(double)) < count)
             break;
-        auto &places = page[key];
+        auto &places = page[std::move(key)];
         places.resize(count);
         for (auto &place : places) {
             readRaw(bytes, at, place.first);

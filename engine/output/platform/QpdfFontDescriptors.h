@@ -86,6 +86,8 @@ private:
     std::vector<uint64_t> _offsets;
     std::vector<PdfPageGlyphs> _kept;
     std::string _buffer;
+    // What readPage reads a page's bytes into.
+    mutable std::string _readBuffer;
 };
 
 // Rewrites the PDF file in place (through a new file moved over it) so that

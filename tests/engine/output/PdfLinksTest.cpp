@@ -315,6 +315,70 @@ TEST(PdfFilePassTest, StepsShareOnePassAndAFailingStepLosesOnlyItsChange)
     zkc::removeItemAtPath(zkc::String(folder));
 }
 
+// The pass reads the file for qpdf a window at a time: lines ended by \r,
+// \n or both, a stream far longer than a window, and a cross-reference
+// table that points nowhere (qpdf then finds every object by reading the
+// file line by line) read as qpdf's own reading of the same bytes does.
+TEST(PdfFilePassTest, ReadsTheFileAsQpdfDoesAcrossWindowsAndLineEnds)
+{
+    char folder[] = "/tmp/zk-pass-window-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string content;
+    const char *ends[] = {"\r", "\n", "\r\n", "\n\r\n"};
+    for (int k = 0; content.size() < 300000; k++)
+        content += std::to_string(k % 500) + " " + std::to_string(k % 700) + " m " + std::to_string(k % 311)
+                   + " 20 l S" + ends[k % 4];
+    std::string file = "%PDF-1.4\r%\xe2\xe3\xcf\xd3\r\n";
+    file += "1 0 obj\r<< /Type /Catalog /Pages 2 0 R >>\rendobj\r\n";
+    file += "2 0 obj\n\r\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    file += "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>\r\nendobj\r";
+    file += "4 0 obj\r\n<< /Length " + std::to_string(content.size()) + " >>\r\nstream\r\n" + content
+            + "\r\nendstream\r\nendobj\r\n";
+    file += "xref\r\n0 5\r\n0000000000 65535 f\r\n";
+    for (int k = 1; k < 5; k++)
+        file += "0000000003 00000 n\r\n";
+    file += "trailer << /Size 5 /Root 1 0 R >>\r\nstartxref\r\n" + std::to_string(file.size() + 999) + "\r\n%%EOF\r\n";
+    std::string path = std::string(folder) + "/windows.pdf";
+    ASSERT_EQ(zkc::writeDataAtomically(std::make_shared<zkc::Data>(file.data(), file.size()), zkc::String(path)),
+              nullptr);
+
+    // What qpdf finds in the same bytes held in memory.
+    QPDF expected;
+    expected.setSuppressWarnings(true);
+    expected.processMemoryFile("same bytes", file.data(), file.size());
+    ASSERT_EQ(expected.getAllPages().size(), 1u);
+    std::shared_ptr<Buffer> expectedData = QPDFObjectHandle(expected.getAllPages()[0]).getKey("/Contents").getStreamData();
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(expectedData->getBuffer()), expectedData->getSize()),
+              content);
+
+    size_t objects = 0, pages = 0;
+    std::string seen;
+    auto step = [&](QPDF &pdf) {
+        objects = pdf.getAllObjects().size();
+        pages = pdf.getAllPages().size();
+        if (pages == 1) {
+            std::shared_ptr<Buffer> data = QPDFObjectHandle(pdf.getAllPages()[0]).getKey("/Contents").getStreamData();
+            seen.assign(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+        }
+        pdf.getRoot().replaceKey("/Marked", QPDFObjectHandle::newInteger(1));
+        return true;
+    };
+    ASSERT_EQ(rewritePdfFile(zkc::String(path), {step}), nullptr);
+    EXPECT_EQ(objects, expected.getAllObjects().size());
+    EXPECT_EQ(pages, 1u);
+    EXPECT_TRUE(seen == content) << seen.size() << " bytes read of " << content.size();
+    QPDF written;
+    written.processFile(path.c_str());
+    EXPECT_TRUE(written.getRoot().hasKey("/Marked"));
+    std::shared_ptr<Buffer> data = QPDFObjectHandle(written.getAllPages().at(0)).getKey("/Contents").getStreamData();
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()) == content);
+    if (std::system("command -v qpdf >/dev/null 2>&1") == 0) {
+        std::string command = "qpdf --check '" + path + "' >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
 // A step gives the streams it rewrites plainly; the pass deflates each of
 // them once before writing (many streams, so several threads share them,
 // and each must get its own data back), and leaves XMP metadata plain and
