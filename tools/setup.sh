@@ -320,14 +320,15 @@ case "$mode" in
       configure_and_build "$build" $per_program -DZK_BUILD_BENCH=ON $debug_info
     }
     # A test program on a real display that fails is run once more (the
-    # display tests' timings are the part most sensitive to a loaded
-    # machine); its first failure stays in the output. Other tests are not
-    # repeated.
+    # display tests' timings, and the scripts that time the window's
+    # answers, are the part most sensitive to a loaded machine); its first
+    # failure stays in the output. Other tests are not repeated.
     display_retry() {
       local failed
       failed=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
       [ -n "$failed" ] || return 1
-      if grep -vxqE 'qd_ui_display_tests(\.shard[0-9]+)?' <<<"$failed"; then return 1; fi
+      if grep -vxqE 'qd_ui_display_tests(\.shard[0-9]+)?|marqel_cloud_merge_probe|marqel_hostile_texts(_50mb)?' \
+          <<<"$failed"; then return 1; fi
       echo "setup: the display tests failed once on this machine; running them again" >&2
       ctest --test-dir "$build" --output-on-failure -R "^($(paste -sd '|' <<<"$failed"))\$"
     }

@@ -12,8 +12,8 @@ Printed: the longest gap between two answers and the longest single call,
 over the whole time from the link's return until the window's link is at
 rest (the server's text is the editor's) or a merge sheet shows, and for a
 few seconds after. With --limit-ms the exit status says whether the longest
-gap stayed within it (plus what the machine's load added to the longest gap
-of the same window in the 3 s before the link's return), the merge came to
+gap, less the time marqel's main thread waited for a processor in it (what
+other work on a loaded machine adds), stayed within it, the merge came to
 rest within 120 s, and (when the window's text is the server's) the keys
 typed during the cut are there once.
 
@@ -37,13 +37,23 @@ from marqel_cloud_keystrokes import launch, open_project, type_text  # noqa: E40
 
 
 class Probe(threading.Thread):
-    """Times an AT-SPI call every 100 ms until stopped."""
+    """Times an AT-SPI call every 100 ms until stopped, and notes with each
+    answer how long marqel's main thread had waited for a processor so far
+    (the kernel's schedstat): what a loaded machine, not the window, adds."""
 
-    def __init__(self, view):
+    def __init__(self, view, pid):
         super().__init__(daemon=True)
         self.view = view
-        self.answers = []  # (asked at, answered at)
+        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
+        self.answers = []  # (asked at, answered at, seconds waited for a processor)
         self.stopping = threading.Event()
+
+    def waited(self):
+        try:
+            with open(self.schedstat) as f:
+                return int(f.read().split()[1]) / 1e9
+        except (OSError, ValueError, IndexError):
+            return 0.0
 
     def run(self):
         while not self.stopping.is_set():
@@ -52,16 +62,20 @@ class Probe(threading.Thread):
                 self.view.queryText().characterCount
             except Exception:
                 pass
-            self.answers.append((asked, time.monotonic()))
+            self.answers.append((asked, time.monotonic(), self.waited()))
             self.stopping.wait(max(0.0, 0.1 - (time.monotonic() - asked)))
 
-    def figures(self, since):
-        answers = [a for a in self.answers if a[0] >= since]
+    def figures(self, since, until=None):
+        """The longest call, the longest gap between two answers, the longest
+        such gap less the main thread's wait for a processor in it, and the
+        number of calls."""
+        answers = [a for a in self.answers if a[0] >= since and (until is None or a[1] <= until)]
         if len(answers) < 2:
             return None
-        longest_call = max(answered - asked for asked, answered in answers)
+        longest_call = max(a[1] - a[0] for a in answers)
         longest_gap = max(b[1] - a[1] for a, b in zip(answers, answers[1:]))
-        return longest_gap, longest_call, len(answers)
+        own_gap = max((b[1] - a[1]) - (b[2] - a[2]) for a, b in zip(answers, answers[1:]))
+        return longest_gap, longest_call, own_gap, len(answers)
 
 
 def main():
@@ -135,7 +149,7 @@ def main():
         print("the other user's %d edits on the server in %.1f s" % (options.edits, time.monotonic() - started))
         view.queryText().setCaretOffset(0)
         type_text("mine ")
-        probe = Probe(view)
+        probe = Probe(view, run.process.pid)
         probe.start()
         quiet = time.monotonic()
         time.sleep(3.0)
@@ -185,22 +199,23 @@ def main():
         probe.stopping.set()
         probe.join()
         figures = probe.figures(back)
-        # The same window before the link came back, with nothing to merge:
-        # what the machine's load alone adds to a gap.
-        idle = [a for a in probe.answers if quiet <= a[0] and a[1] <= back]
-        idle_gap = max((b[1] - a[1] for a, b in zip(idle, idle[1:])), default=0.1)
-        if figures is None:
+        # The same window before the link came back, with nothing to merge.
+        idle = probe.figures(quiet, back)
+        if figures is None or idle is None:
             print("FAIL: the probe got no answers")
             return 1
-        gap, call, count = figures
+        gap, call, own, count = figures
         print("merge of %d remote edits on %d characters: %s after %.1f s; longest gap between AT-SPI answers "
-              "%.0f ms, longest call %.0f ms (%d calls); longest gap with nothing to merge %.0f ms"
+              "%.0f ms (%.0f ms without the main thread's waits for a processor), longest call %.0f ms "
+              "(%d calls); with nothing to merge the longest gap was %.0f ms"
               % (options.edits, options.length, "settled" if settled else "NOT settled", settled_after, gap * 1000,
-                 call * 1000, count, idle_gap * 1000))
-        limit = options.limit_ms + max(0.0, idle_gap * 1000 - 100)
-        if options.limit_ms and gap * 1000 > limit:
-            print("FAIL: the longest gap is above %.0f ms (%.0f ms, and what the load added with nothing to merge)"
-                  % (limit, options.limit_ms))
+                 own * 1000, call * 1000, count, idle[0] * 1000))
+        # What the window itself holds up: the gap less the time its main
+        # thread stood ready while other work (this machine's other tests)
+        # had the processors.
+        if options.limit_ms and own * 1000 > options.limit_ms:
+            print("FAIL: the longest gap less the main thread's waits for a processor is above %.0f ms"
+                  % options.limit_ms)
             return 1
         if options.limit_ms and not settled:
             print("FAIL: the merge did not come to rest within 120 s")
