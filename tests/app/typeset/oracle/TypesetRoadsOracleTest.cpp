@@ -827,9 +827,11 @@ TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
 // live, with the built-in BibTeX and makeindex; moved to pdfLaTeX or XeLaTeX
 // with Auto-Sense off it keeps them (the typeset sheet also offers the
 // built-in makeindex beside every engine). Those, BibTeX and makeindex
-// chosen, the tools left to sensing, and the built-in engine's own road:
-// pdftotext finds the cited book and the index entry in the PDF, and no
-// unresolved "[?]".
+// chosen, the tools left to sensing, and the built-in engine's own road,
+// with its own tools and with BibTeX and makeindex chosen or sensed (its
+// .aux and .idx are in its own file layer, where the installed programs
+// would not find them): pdftotext finds the cited book and the index entry
+// in the PDF, and no unresolved "[?]".
 TEST_F(TypesetRoads, CitationsAndTheIndexComeOutForEveryPairingOfEngineAndTools)
 {
     if (!haveProgram("pdftotext")) {
@@ -851,6 +853,8 @@ TEST_F(TypesetRoads, CitationsAndTheIndexComeOutForEveryPairingOfEngineAndTools)
         {"pdfLaTeX, BibTeX and makeindex", 2, 0, 2, 2},
         {"pdfLaTeX, the tools sensed", 2, 0, 0, 0},
         {"the built-in engine, its own tools", 1, 0, kAsOpened, kAsOpened},
+        {"the built-in engine, BibTeX and makeindex chosen", 1, 0, 2, 2},
+        {"the built-in engine, the tools sensed", 1, 0, 0, 0},
     };
     for (const Pairing &pairing : pairings) {
         SCOPED_TRACE(pairing.name);
