@@ -90,11 +90,19 @@ TypesetConfig::Summary TypesetConfig::summary() const
     }
     // The built-in BibTeX and makeindex run beside the built-in engine only;
     // for the distribution's engines and in the cloud bibtex and makeindex
-    // stand in for them, and the summary names what runs.
+    // stand in for them. Beside the built-in engine, whose .aux and .idx
+    // only the built-in tools read, those run for BibTeX, BibTeX8 and
+    // makeindex, chosen or sensed. The summary names what runs.
     const bool builtInRoad = isBuiltInEngine(p.typesetEngine()) && p.format() != 3 && p.location() == 0;
-    const BibliographyEngine bibliographyTool =
-        p.bibliographyEngine() == 1 && !builtInRoad ? 2 : p.bibliographyEngine();
-    const IndexingEngine indexingTool = p.indexingEngine() == 1 && !builtInRoad ? 2 : p.indexingEngine();
+    BibliographyEngine bibliographyTool = p.bibliographyEngine();
+    IndexingEngine indexingTool = p.indexingEngine();
+    if (builtInRoad) {
+        bibliographyTool = bibliographyTool == 0 || bibliographyTool == 2 || bibliographyTool == 4 ? 1 : bibliographyTool;
+        indexingTool = indexingTool == 0 || indexingTool == 2 ? 1 : indexingTool;
+    } else {
+        bibliographyTool = bibliographyTool == 1 ? 2 : bibliographyTool;
+        indexingTool = indexingTool == 1 ? 2 : indexingTool;
+    }
     auto bibliographies = p.bibliographyRuns();
     if (!bibliographies.empty()) {
         add(zkc::String::format(localised("compileBibliographiesWith", "Compile bibliographies with %@"),

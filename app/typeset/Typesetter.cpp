@@ -265,16 +265,28 @@ int64_t indexingToolForJob(const std::shared_ptr<TypesetJob> &job)
     }
 }
 
+// The built-in engine writes its .aux and .idx files into its own file
+// layer, which only the built-in BibTeX and makeindex read: the
+// distribution's programs, run in the project's folder, would find neither
+// and leave the citations and the index out. A built-in engine job that
+// names BibTeX, BibTeX8 or makeindex (chosen, or sensed from the document)
+// runs the built-in ones in their place.
 std::shared_ptr<TypesetOperation> Typesetter::bibliographyOperation(const std::shared_ptr<LocalTypesetJob> &job,
                                                                     const std::shared_ptr<BibliographyRun> &run)
 {
-    return createOperations(bibliographyToolForJob(job), job, run, nullptr);
+    int64_t tool = bibliographyToolForJob(job);
+    if ((tool == kToolBibtex || tool == kToolBibtex8) && std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job))
+        tool = kToolMarqelTeXBib;
+    return createOperations(tool, job, run, nullptr);
 }
 
 std::shared_ptr<TypesetOperation> Typesetter::indexingOperation(const std::shared_ptr<LocalTypesetJob> &job,
                                                                 const std::shared_ptr<IndexerRun> &run)
 {
-    return createOperations(indexingToolForJob(job), job, nullptr, run);
+    int64_t tool = indexingToolForJob(job);
+    if (tool == kToolMakeindex && std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job))
+        tool = kToolMarqelTeXIndexer;
+    return createOperations(tool, job, nullptr, run);
 }
 
 std::shared_ptr<TypesetOperation> Typesetter::typesetOperation(const std::shared_ptr<LocalTypesetJob> &job)

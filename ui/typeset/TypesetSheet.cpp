@@ -687,10 +687,22 @@ void QDOSXTypesetConfigSheet::pushConfigurationToUI(const std::shared_ptr<qd::Ty
         _wovenRFlavourPopUpButton->setEnabled(!autosense && !isLive && noScript);
     }
 
-    // Bibliography.
+    // Bibliography. Outside live typesetting the settings may still hold the
+    // built-in BibTeX (a project typeset live before, or made so): the menu
+    // shows the tool that runs for it. The built-in engine on this computer
+    // runs the built-in BibTeX, which is then offered last as when live;
+    // beside every other engine BibTeX runs in its place.
     _currentlyDisplayedBibEngines = {{0, 0}};
     for (auto engine : qd::allowedBibliographyEngines(params->location(), params->behaviour())) {
         _currentlyDisplayedBibEngines.emplace_back(1, engine);
+    }
+    qd::BibliographyEngine shownBibEngine = params->bibliographyEngine();
+    if (shownBibEngine == 1 && !isLive) {
+        if (qd::isBuiltInEngine(params->typesetEngine()) && params->location() == 0) {
+            _currentlyDisplayedBibEngines.emplace_back(1, 1);
+        } else {
+            shownBibEngine = 2;
+        }
     }
     QStringList bibNames;
     for (const auto &[compiles, engine] : _currentlyDisplayedBibEngines) {
@@ -700,7 +712,7 @@ void QDOSXTypesetConfigSheet::pushConfigurationToUI(const std::shared_ptr<qd::Ty
     _bibEnginePopUpButton->setChoices(bibNames);
     for (size_t i = 0; i < _currentlyDisplayedBibEngines.size(); ++i) {
         const auto &[compiles, engine] = _currentlyDisplayedBibEngines[i];
-        if (params->hasBibliographyRuns() ? (compiles && engine == params->bibliographyEngine()) : !compiles) {
+        if (params->hasBibliographyRuns() ? (compiles && engine == shownBibEngine) : !compiles) {
             _bibEnginePopUpButton->setSelectedChoice(static_cast<long long>(i));
             break;
         }

@@ -274,21 +274,26 @@ TEST_F(TypesetConfigTest, Summaries)
     }
     // The built-in BibTeX and makeindex a project names are what runs beside
     // the built-in engine; beside pdfLaTeX bibtex and makeindex run instead.
+    // Beside the built-in engine the built-in ones also run for BibTeX,
+    // BibTeX8 and makeindex, chosen or left to sensing.
     struct Tools {
         int64_t engine;
+        int64_t named; // the bibliography and index tools the settings name
         const char *bibliography;
         const char *index;
     };
-    for (const Tools &tools : {Tools{1, "MarqelTeX Bib", "MarqelTeX Indexer"}, Tools{2, "BibTeX", "Makeindex"}}) {
-        SCOPED_TRACE(tools.engine);
+    for (const Tools &tools : {Tools{1, 1, "MarqelTeX Bib", "MarqelTeX Indexer"}, Tools{2, 1, "BibTeX", "Makeindex"},
+                               Tools{1, 2, "MarqelTeX Bib", "MarqelTeX Indexer"},
+                               Tools{1, 0, "MarqelTeX Bib", "MarqelTeX Indexer"}, Tools{2, 2, "BibTeX", "Makeindex"}}) {
+        SCOPED_TRACE(std::to_string(tools.engine) + " with tools " + std::to_string(tools.named));
         TypesetConfig config;
         auto p = config.params();
         p->setHiddenDirectory(false);
         p->setFormat(1);
         p->setTypesetEngine(tools.engine);
-        p->setBibliographyEngine(1);
+        p->setBibliographyEngine(tools.named);
         p->setBibliographyRuns({BibliographyRun::defaultRun()});
-        p->setIndexingEngine(1);
+        p->setIndexingEngine(tools.named);
         p->setIndexerRuns({IndexerRun::indexRun("")});
         auto shown = lines(config);
         ASSERT_EQ(shown.size(), 4u) << shown[0];

@@ -23,7 +23,12 @@
 #include <QUrl>
 
 #include "app/core/Settings.h"
+#include "app/typeset/LocalTypesetJob.h"
+#include "app/typeset/MarqelTeXOperations.h"
 #include "app/typeset/ProcessorRuns.h"
+#include "app/typeset/TexliveOperations.h"
+#include "app/typeset/TypesetChoices.h"
+#include "app/typeset/TypesetController.h"
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
@@ -39,6 +44,7 @@
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetBar.h"
 #include "ui/typeset/TypesetSheet.h"
+#include "ui/viewer/ProjectViewerSupport.h"
 #include "ui/widgets/QDOSXControls.h"
 
 namespace {
@@ -399,6 +405,101 @@ TEST_F(TypesetSheet, LocksFollowLiveScriptsAndConTeXt)
     EXPECT_FALSE(sheet->internalTypesetterRadioButton()->isEnabled());
     EXPECT_TRUE(sheet->builtinTypesetterLabel()->text().contains(QStringLiteral("not compatible")));
     EXPECT_EQ(sheet->externalDescriptionLabel()->text(), QStringLiteral("External typesetter, such as TeX Live."));
+}
+
+// A project that keeps the built-in BibTeX in its settings outside live
+// typesetting (left there by a live start) shows in the bibliography menu
+// the tool its next typeset runs: the built-in BibTeX beside the built-in
+// engine, BibTeX beside pdfLaTeX. The typeset through the window's menu
+// then runs that tool (the job's operations) and the cited book is in the
+// PDF (pdftotext).
+TEST_F(TypesetSheet, TheBibliographyMenuShowsTheToolTheNextTypesetRuns)
+{
+    if (!uitest::runOracle(QStringLiteral("pdftotext"), {QStringLiteral("-v")})) {
+        ZK_MISSING_ORACLE() << "pdftotext is not installed";
+    }
+    struct Road {
+        const char *name;
+        qd::TypesetEngine engine;
+        const char *shown;
+    };
+    for (const Road &road : {Road{"the built-in engine", 1, "MarqelTeX Bib"}, Road{"pdfLaTeX", 2, "BibTeX"}}) {
+        SCOPED_TRACE(road.name);
+        if (road.engine == 1) {
+            PROJECTVIEWER_NEED_ENGINE();
+        } else if (!uitest::runOracle(QStringLiteral("pdflatex"), {QStringLiteral("-version")}) ||
+                   !uitest::runOracle(QStringLiteral("bibtex"), {QStringLiteral("-version")})) {
+            ZK_MISSING_ORACLE() << "pdflatex and bibtex are needed";
+        }
+        const QString folder = _dir.filePath(QStringLiteral("leftover-%1").arg(road.engine));
+        QDir().mkpath(folder);
+        QFile bib(QDir(folder).filePath(QStringLiteral("refs.bib")));
+        ASSERT_TRUE(bib.open(QIODevice::WriteOnly));
+        bib.write("@book{key, author = {Ann Author}, title = {Wombatology}, publisher = {P}, year = {2001}}\n");
+        bib.close();
+        const QString source = QDir(folder).filePath(QStringLiteral("main.tex"));
+        QFile tex(source);
+        ASSERT_TRUE(tex.open(QIODevice::WriteOnly));
+        tex.write("\\documentclass{article}\n\\begin{document}\nSee \\cite{key}.\n"
+                  "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n");
+        tex.close();
+        QDOSXProjectWindowController *controller = openInWindow(source);
+        ASSERT_NE(controller, nullptr);
+        auto workspace = controller->workspaceController();
+        auto settings = workspace->projectWorkspace()->typesetSettings();
+        settings->setAutosenseRequirementsOn(false);
+        auto params = settings->params();
+        params->performWithNotificationsSuspended([&] {
+            params->setBehaviour(0);
+            params->setFormat(1);
+            params->setTypesetEngine(road.engine);
+            params->setBibliographyRuns({qd::BibliographyRun::defaultRun()});
+            params->setBibliographyEngine(1);
+        });
+        ASSERT_EQ(params->behaviour(), 0);
+        ASSERT_EQ(params->typesetEngine(), road.engine);
+        ASSERT_EQ(params->bibliographyEngine(), 1);
+
+        QDOSXTypesetConfigSheet *sheet = openSheet(controller);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->bibEnginePopUpButton()->selectedString().toStdString(), road.shown)
+            << "choices: " << sheet->bibEnginePopUpButton()->choices().join(QStringLiteral(", ")).toStdString();
+        press(Qt::Key_Escape);
+        ASSERT_FALSE(sheet->currentlyShowing());
+        // Showing it changed nothing.
+        EXPECT_EQ(params->bibliographyEngine(), 1);
+
+        workspace->updateTypesetConfiguration();
+        const QString pdf = projectviewer::typesetThroughMenu(controller);
+        ASSERT_FALSE(pdf.isEmpty());
+        auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(workspace->typesetController());
+        ASSERT_TRUE(typesetter);
+        auto job = std::dynamic_pointer_cast<qd::LocalTypesetJob>(typesetter->lastJob());
+        ASSERT_TRUE(job);
+        QStringList ran;
+        for (const auto &operation : job->finishedOperations()) {
+            qd::BibliographyEngine engine = 0;
+            if (std::dynamic_pointer_cast<qd::MarqelTeXBibliographyOperation>(operation)) {
+                engine = 1;
+            } else if (auto external = std::dynamic_pointer_cast<qd::BibliographyOperation>(operation)) {
+                engine = external->tool() == qd::kToolBiber     ? 3
+                         : external->tool() == qd::kToolBibtex8 ? 4
+                                                                 : 2;
+            } else {
+                continue;
+            }
+            ran << zkc::qStringFromString(qd::bibliographyEngineDisplayName(engine));
+        }
+        // The tool may run more than once; it is the only one.
+        ran.removeDuplicates();
+        EXPECT_EQ(ran.join(QStringLiteral(", ")).toStdString(), road.shown);
+        auto text = uitest::runOracle(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(text->contains("Wombatology")) << text->toStdString();
+        controller->qdWindow()->close();
+        ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); },
+                                      60000));
+    }
 }
 
 TEST_F(TypesetSheet, SummaryIsRebuiltOnlyWhenItDiffers)

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -46,7 +47,13 @@ public:
             logs.push_back(log);
         }
     }
-    void showTypesetOutput(const zkc::String &path) override { outputs.push_back(path.stdString()); }
+    void showTypesetOutput(const zkc::String &path) override
+    {
+        outputs.push_back(path.stdString());
+        if (outputSeen) {
+            outputSeen(path.stdString());
+        }
+    }
     void setDisplayedTypesettingState(WorkspaceDisplayTypesetState, std::function<void()> completion) override
     {
         if (completion) {
@@ -62,6 +69,8 @@ public:
     std::vector<std::shared_ptr<TypesetJob>> completed;
     std::vector<std::shared_ptr<TypesetLog>> logs;
     std::vector<std::string> outputs;
+    // Told of each output the window is handed, while the file is as handed.
+    std::function<void(const std::string &)> outputSeen;
     bool previewShown = false;
 };
 
@@ -163,6 +172,24 @@ DrawnPixels drawnPixels(const std::string &pdf, const std::string &stem)
     }
     drawn.blueWidth = right >= left ? right - left + 1 : 0;
     return drawn;
+}
+
+// The top of the first word of the first page that is the given word, in
+// points from the page's top, as pdftotext -bbox reads it; -1 when there is
+// none.
+double wordTop(const std::string &pdf, const std::string &word)
+{
+    auto [out, status] = runCommand("pdftotext -q -bbox -f 1 -l 1 '" + pdf + "' - 2>/dev/null");
+    if (status != 0) {
+        return -1;
+    }
+    size_t end = out.find(">" + word + "</word>");
+    size_t start = end == std::string::npos ? std::string::npos : out.rfind("<word ", end);
+    size_t top = start == std::string::npos ? std::string::npos : out.find("yMin=\"", start);
+    if (top == std::string::npos || top > end) {
+        return -1;
+    }
+    return std::atof(out.c_str() + top + 6);
 }
 
 std::string engineName(int64_t engine) { return engine == 2 ? "pdflatex" : engine == 4 ? "xelatex" : "built-in"; }
@@ -800,9 +827,11 @@ TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
 // live, with the built-in BibTeX and makeindex; moved to pdfLaTeX or XeLaTeX
 // with Auto-Sense off it keeps them (the typeset sheet also offers the
 // built-in makeindex beside every engine). Those, BibTeX and makeindex
-// chosen, the tools left to sensing, and the built-in engine's own road:
-// pdftotext finds the cited book and the index entry in the PDF, and no
-// unresolved "[?]".
+// chosen, the tools left to sensing, and the built-in engine's own road,
+// with its own tools and with BibTeX and makeindex chosen or sensed (its
+// .aux and .idx are in its own file layer, where the installed programs
+// would not find them): pdftotext finds the cited book and the index entry
+// in the PDF, and no unresolved "[?]".
 TEST_F(TypesetRoads, CitationsAndTheIndexComeOutForEveryPairingOfEngineAndTools)
 {
     if (!haveProgram("pdftotext")) {
@@ -824,6 +853,8 @@ TEST_F(TypesetRoads, CitationsAndTheIndexComeOutForEveryPairingOfEngineAndTools)
         {"pdfLaTeX, BibTeX and makeindex", 2, 0, 2, 2},
         {"pdfLaTeX, the tools sensed", 2, 0, 0, 0},
         {"the built-in engine, its own tools", 1, 0, kAsOpened, kAsOpened},
+        {"the built-in engine, BibTeX and makeindex chosen", 1, 0, 2, 2},
+        {"the built-in engine, the tools sensed", 1, 0, 0, 0},
     };
     for (const Pairing &pairing : pairings) {
         SCOPED_TRACE(pairing.name);
@@ -864,12 +895,16 @@ TEST_F(TypesetRoads, CitationsAndTheIndexComeOutForEveryPairingOfEngineAndTools)
 // A figure replaced on disk while the project is typeset live is a
 // revision of its own: with the editor's line below the figure (where the
 // live runs save the states they resume from), a live run starts without an
-// edit, and the preview comes to show the new figure at its own size and
-// none of the old (pdftoppm's pixels).
+// edit, and the preview comes to show the new figure at its own size. Every
+// preview handed to the window after the change is laid out for the new
+// figure: a state saved after the figure was placed holds the old figure's
+// box on its page, and a run resumed from it would draw the new picture
+// with the words below still where the old, taller box put them (pdftoppm's
+// pixels and pdftotext's word boxes of each preview, as the window got it).
 TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
 {
-    if (roadMissing(1) || !haveProgram("pdftoppm") || !haveProgram("pdfinfo")) {
-        ZK_MISSING_ORACLE() << "the built-in engine's files, pdftoppm and pdfinfo are needed";
+    if (roadMissing(1) || !haveProgram("pdftoppm") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files, pdftoppm and pdftotext are needed";
     }
     Settings::shared().setLiveTypesetOnBatteryPower(true);
     writeRectanglePdf(file("square.pdf"), 100, 100, "0.9 0.1 0.1");
@@ -878,6 +913,17 @@ TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
                       "Words below the figure.\n\nMore words below.\n\\end{document}\n");
     auto controller = openProject("main.tex", 1, false, false, 2);
     display->previewShown = true;
+    // Each preview the window is handed is kept as it was then: a later run
+    // writes the same file.
+    std::vector<std::string> handed;
+    const std::string kept = std::string(scratch / "handed");
+    fs::create_directories(kept);
+    display->outputSeen = [&](const std::string &path) {
+        std::string copy = kept + "/" + std::to_string(handed.size()) + ".pdf";
+        std::error_code failed;
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing, failed);
+        handed.push_back(failed ? std::string() : copy);
+    };
     // The editor's line is below the figure: the live runs save a state
     // there and resume from it.
     LiveTypesetRequest request;
@@ -905,37 +951,40 @@ TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
         waitUntilIdle();
     }
     ASSERT_TRUE(preview(100, 0)) << "the live preview never showed the red square";
+    // The words below the 100pt square, before the change.
+    const double wordsBefore = wordTop(typesetter->livePreviewPath().stdString(), "Words");
+    ASSERT_GT(wordsBefore, 100.0);
 
     const uint64_t changes = typesetter->imageChangeCount();
     const int64_t runs = typesetter->jobStartCount(kLiveChannel);
-    size_t seen = display->completed.size();
+    const size_t handedBefore = handed.size();
     writeRectanglePdf(file("square.pdf"), 200, 60, "0.1 0.1 0.9");
     ASSERT_TRUE(pumpUntil([&] { return typesetter->imageChangeCount() > changes; }, 60))
         << "the replaced figure was never noticed";
     // Drawn at its own size: 200pt wide is about 67 pixels, where the old
-    // figure's box would give 33. Every preview a run hands on after the
-    // change is looked at, the first too.
-    long narrowest = -1;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            if (display->completed.size() == seen) {
-                return false;
-            }
-            seen = display->completed.size();
-            if (!preview(0, 100)) {
-                return false;
-            }
-            narrowest = narrowest < 0 ? drawn.blueWidth : std::min(narrowest, drawn.blueWidth);
-            return drawn.blueWidth > 55;
-        },
-        120))
+    // figure's box would give 33.
+    ASSERT_TRUE(pumpUntil([&] { return preview(0, 100) && drawn.blueWidth > 55; }, 120))
         << "the live preview never showed the blue figure alone at its size; live runs since: "
         << typesetter->jobStartCount(kLiveChannel) - runs << ", red " << drawn.red << ", blue " << drawn.blue
         << " over " << drawn.blueWidth << " pixels";
-    EXPECT_GT(narrowest, 55) << "a preview showed the new figure in the old one's box";
+    waitUntilIdle();
     EXPECT_GT(typesetter->jobStartCount(kLiveChannel), runs);
     EXPECT_EQ(typesetter->jobStartCount(kUserChannel), 0);
-    waitUntilIdle();
+    ASSERT_GT(handed.size(), handedBefore) << "no preview was handed to the window after the change";
+    for (size_t i = handedBefore; i < handed.size(); ++i) {
+        SCOPED_TRACE("preview " + std::to_string(i - handedBefore + 1) + " of " +
+                     std::to_string(handed.size() - handedBefore) + " after the change");
+        ASSERT_FALSE(handed[i].empty()) << "the preview handed on could not be kept";
+        DrawnPixels seen = drawnPixels(handed[i], std::string(scratch / "seen"));
+        EXPECT_EQ(seen.red, 0) << "the old figure is on the page";
+        EXPECT_GT(seen.blue, 100) << "the new figure is not on the page";
+        EXPECT_GT(seen.blueWidth, 55) << "the new figure is drawn in the old one's box";
+        // The new figure is 40pt less tall: the words below it move up.
+        double words = wordTop(handed[i], "Words");
+        EXPECT_NEAR(words, wordsBefore - 40, 2) << "the words below the figure are at " << words
+                                                << "pt, where the old figure left them at " << wordsBefore << "pt";
+    }
+    display->outputSeen = nullptr;
     closeAndWait(controller);
 }
 
