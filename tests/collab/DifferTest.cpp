@@ -163,8 +163,8 @@ TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
          "one X two"},
         {"typed and taken on both sides", "alpha1 beta", "alpha1 beta", "alpha beta", "alpha12 beta",
          "alpha beta gamma", "alpha12 beta gamma"},
-        {"typed where the server deleted", "one twoX three", "one twoX three", "one two three", "one twoXY three",
-         "one three", "one XY three"},
+        {"typed where the server deleted", "ab<qrXs>cd", "ab<qrXs>cd", "ab<qrs>cd", "ab<qrXYs>cd", "abcd",
+         "abXYcd"},
     };
     for (const Case &c : cases) {
         const String result = DocumentSyncController::answerOnCurrentTexts(
