@@ -207,17 +207,20 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
         // the merge is shown are kept on top of the merged text.
         const String shown = self->session ? self->session->localDocumentText() : String();
         const String shownFirm = self->session ? self->session->firmDocumentText() : String();
+        // Unless a merge is awaited, the link goes on meanwhile: the local
+        // text takes the server's edits as they come.
+        const bool localFollowsFirm = self->session && !self->session->isAwaitingMerge();
         auto merge = std::make_shared<DocumentMerger::Merge>();
         merge->oursText = text;
         merge->theirsText = current;
         merge->cancellable = false;
-        merge->completion = [weakSelf, shown, shownFirm](bool accepted, zkc::String merged) {
+        merge->completion = [weakSelf, shown, shownFirm, localFollowsFirm](bool accepted, zkc::String merged) {
             auto owner = weakSelf.lock();
             if (!owner || !owner->session || !accepted)
                 return;
             // A second refusal only shows the text again: the merged text
             // is kept in its own recovery file.
-            owner->_commitMergedTextInBackground(merged, shown, shownFirm, [weakSelf, merged](int answer) {
+            owner->_commitMergedTextInBackground(merged, shown, shownFirm, localFollowsFirm, [weakSelf, merged](int answer) {
                 auto again = weakSelf.lock();
                 if (answer == 1 || !again)
                     return;
@@ -266,7 +269,7 @@ void DocumentSyncController::doMerge() {
                        " is left out");
             return;
         }
-        self->_commitMergedTextInBackground(text, presented, shownFirm, [weakSelf, presented, text](int answer) {
+        self->_commitMergedTextInBackground(text, presented, shownFirm, false, [weakSelf, presented, text](int answer) {
             auto owner = weakSelf.lock();
             if (answer == 1 || !owner || !owner->session)
                 return;
@@ -378,27 +381,35 @@ zkc::String DocumentSyncController::applyEditsOnto(const zkc::String &base, cons
 
 zkc::String DocumentSyncController::answerOnCurrentTexts(const zkc::String &merged, const zkc::String &presented,
                                                          const zkc::String &shownFirm, const zkc::String &current,
-                                                         const zkc::String &firm) {
+                                                         const zkc::String &firm, bool localFollowsFirm) {
     String target = merged;
+    // What the local text would be had nothing been typed since.
+    String untyped = presented;
     // The answer grew from the server's text shown; the server's edits since
     // grew from it too: both are joined on it, so that an edit the answer
-    // already holds (this client's own, come back firm) comes once.
-    if (firm != shownFirm)
+    // already holds (this client's own, come back firm) comes once. When the
+    // local text took those edits as well, they are not typed edits, and are
+    // not made a second time below.
+    if (firm != shownFirm) {
         target = ThreeWayMerge::merge(shownFirm, target, firm);
+        if (localFollowsFirm)
+            untyped = ThreeWayMerge::merge(shownFirm, presented, firm);
+    }
     // Edits accepted while the merge was shown are part of the local text but
     // not of the merged one: they are made again on top of it.
-    if (current != presented)
-        target = applyEditsOnto(presented, current, target);
+    if (current != untyped)
+        target = applyEditsOnto(untyped, current, target);
     return target;
 }
 
 int DocumentSyncController::_commitMergedText(const zkc::String &givenMerged, const zkc::String &presented,
-                                              const zkc::String &shownFirm) {
+                                              const zkc::String &shownFirm, bool localFollowsFirm) {
     const String current = session->localDocumentText();
     const String firm = session->firmDocumentText();
     if (current != presented || firm != shownFirm)
         zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the merged text");
-    return session->resolveMerge(commitsTurning(firm, answerOnCurrentTexts(givenMerged, presented, shownFirm, current, firm)));
+    return session->resolveMerge(commitsTurning(firm, answerOnCurrentTexts(givenMerged, presented, shownFirm, current, firm,
+                                                                               localFollowsFirm)));
 }
 
 std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &firm, const zkc::String &merged) {
@@ -433,7 +444,7 @@ std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &fi
 }
 
 void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
-                                                           const zkc::String &shownFirm,
+                                                           const zkc::String &shownFirm, bool localFollowsFirm,
                                                            std::function<void(int)> done, int attempt) {
     if (!session) {
         done(2);
@@ -459,14 +470,15 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
     work->firm = firm.codepoints();
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     auto queue = zkc::Queue::mainQueue();
-    zkc::runBlockInBackground([work, weakSelf, queue, merged, presented, shownFirm, current, firm, done, attempt] {
+    zkc::runBlockInBackground([work, weakSelf, queue, merged, presented, shownFirm, localFollowsFirm, current, firm,
+                               done, attempt] {
         const String firmText = String::fromCodepoints(work->firm);
         const String target =
             answerOnCurrentTexts(String::fromCodepoints(work->merged), String::fromCodepoints(work->presented),
                                  String::fromCodepoints(work->shownFirm), String::fromCodepoints(work->current),
-                                 firmText);
+                                 firmText, localFollowsFirm);
         work->commits = commitsTurning(firmText, target);
-        queue->async([work, weakSelf, merged, presented, shownFirm, current, firm, done, attempt] {
+        queue->async([work, weakSelf, merged, presented, shownFirm, localFollowsFirm, current, firm, done, attempt] {
             auto self = weakSelf.lock();
             if (!self || !self->session) {
                 done(2);
@@ -475,9 +487,10 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
             if (self->session->localDocumentText() != current || self->session->firmDocumentText() != firm) {
                 // Typed (or received) while the diffs ran: again on the newer text.
                 if (attempt < 3)
-                    self->_commitMergedTextInBackground(merged, presented, shownFirm, done, attempt + 1);
+                    self->_commitMergedTextInBackground(merged, presented, shownFirm, localFollowsFirm, done,
+                                                        attempt + 1);
                 else
-                    done(self->_commitMergedText(merged, presented, shownFirm));
+                    done(self->_commitMergedText(merged, presented, shownFirm, localFollowsFirm));
                 return;
             }
             if (current != presented || firm != shownFirm)

@@ -102,23 +102,27 @@ public:
     // local text is `current` and the server's `firm`: the server's edits
     // that came in since the merge was shown are joined with the answer
     // (each once, its deletions kept), and what was typed since is kept on
-    // top. With both unchanged it is `merged` itself.
+    // top. With both unchanged it is `merged` itself. `localFollowsFirm`:
+    // the local text took the server's edits as they came (no merge was
+    // awaited), so that they are no typed edits.
     static zkc::String answerOnCurrentTexts(const zkc::String &merged, const zkc::String &presented,
                                             const zkc::String &shownFirm, const zkc::String &current,
-                                            const zkc::String &firm);
+                                            const zkc::String &firm, bool localFollowsFirm = false);
 
 private:
     // `presented` is the local text the user saw when the merge was shown,
     // `shownFirm` the server's text then: what was typed and what the
     // server took since are kept on top of `merged`.
-    int _commitMergedText(const zkc::String &merged, const zkc::String &presented, const zkc::String &shownFirm);
+    int _commitMergedText(const zkc::String &merged, const zkc::String &presented, const zkc::String &shownFirm,
+                          bool localFollowsFirm);
     // The same, with the diffs of the long texts worked out on a thread of
     // their own; the commits are handed to the session on the session's
     // queue, and `done` is told the answer there. Text typed while the diffs
     // ran is kept: the work is done again on the newer text (after a few
     // tries, at once on the session's queue).
     void _commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
-                                       const zkc::String &shownFirm, std::function<void(int)> done,
+                                       const zkc::String &shownFirm, bool localFollowsFirm,
+                                       std::function<void(int)> done,
                                        int attempt = 0);
     // Keeps a text that could not be committed in the document's storage
     // folder; the file's path, or the empty string when it could not be written.

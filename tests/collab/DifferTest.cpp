@@ -153,6 +153,7 @@ TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
         const char *current;
         const char *firm;
         const char *expected;
+        bool localFollowsFirm = false;
     };
     const Case cases[] = {
         {"nothing since", "one X two", "one X", "one two", "one X", "one two", "one X two"},
@@ -165,10 +166,17 @@ TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
          "alpha beta gamma", "alpha12 beta gamma"},
         {"typed where the server deleted", "ab<qrXs>cd", "ab<qrXs>cd", "ab<qrs>cd", "ab<qrXYs>cd", "abcd",
          "abXYcd"},
+        // A sheet over a refused edit leaves the link running: the local text
+        // takes the server's edits as they come.
+        {"the local text took the server's edits", "one X two", "one two", "one two", "zero one two",
+         "zero one two", "zero one X two", true},
+        {"the local text took the server's edits and more was typed", "one X two", "one two", "one two",
+         "zero one two!", "zero one two", "zero one X two!", true},
     };
     for (const Case &c : cases) {
         const String result = DocumentSyncController::answerOnCurrentTexts(
-            String(c.merged), String(c.presented), String(c.shownFirm), String(c.current), String(c.firm));
+            String(c.merged), String(c.presented), String(c.shownFirm), String(c.current), String(c.firm),
+            c.localFollowsFirm);
         EXPECT_EQ(result.stdString(), std::string(c.expected)) << c.name;
     }
 }
