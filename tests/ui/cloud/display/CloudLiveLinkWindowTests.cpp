@@ -15,6 +15,7 @@
 
 #include <QMenuBar>
 #include <map>
+#include <set>
 
 namespace cloudserverwindowtests {
 
@@ -24,15 +25,20 @@ namespace {
 // syncing until told to quit.
 class OtherUser {
 public:
+    // With `firstMark`, every character it inserts is a code point of its
+    // own, counting up from it.
     OtherUser(const QString &root, int port, const std::string &pin, int64_t document, int client, int seed,
-              int edits)
+              int edits, char32_t firstMark = 0)
     {
-        _process.start(zkcollabProgram(),
-                       {QStringLiteral("--port"), QString::number(port), QStringLiteral("--pin"),
-                        QString::fromStdString(pin), QStringLiteral("--root"), root, QStringLiteral("--document"),
-                        QString::number(document), QStringLiteral("--client"), QString::number(client),
-                        QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--edits"),
-                        QString::number(edits)});
+        QStringList arguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--pin"),
+                              QString::fromStdString(pin), QStringLiteral("--root"), root, QStringLiteral("--document"),
+                              QString::number(document), QStringLiteral("--client"), QString::number(client),
+                              QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--edits"),
+                              QString::number(edits)};
+        if (firstMark) {
+            arguments << QStringLiteral("--mark") << QString::number(static_cast<uint32_t>(firstMark));
+        }
+        _process.start(zkcollabProgram(), arguments);
     }
     ~OtherUser()
     {
@@ -371,6 +377,104 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
     EXPECT_TRUE(uitest::spinUntil([&] { return other.text() == wanted; }, 30000)) << other.text().toStdString();
     EXPECT_EQ(editor->displayedText(), QString::fromUtf8(wanted));
     EXPECT_EQ(QString::fromUtf8(wanted).count(QStringLiteral("Merged \u00e9")), 1);
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+// While the sheet is up the user types in the editor, at both ends, and
+// another user's edits reach the server (and this window's link); Merge is
+// pressed on the sheet's text as it was shown. Every character typed on
+// either side is then in the text once, in the editor and on the server,
+// and what the other user deleted stays deleted.
+TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceByMerge)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Shown \u00e9")));
+    OtherUser before(folder.filePath(QStringLiteral("other-before")), collab->port, certificate.folder + "/cert.pem",
+                     root, 96, 21, 15);
+    ASSERT_TRUE(before.started());
+    ASSERT_TRUE(before.editedAndAtRest()) << before.log().toStdString();
+
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !merger->currentSheet()->isComparing(); }, 30000));
+    const QString shownSheetText = QString::fromStdString(merger->currentSheet()->finalString().stdString());
+
+    // Typed in the editor while the sheet is up, at the end and at the start.
+    const QString atEnd = QStringLiteral(" tail\u00e9Qz");
+    const QString atStart = QStringLiteral("Hq\u00e9 ");
+    opened.editor->textView()->setFocus();
+    QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    typeText(editor->textView(), atEnd);
+    QTest::keyClick(editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+    typeText(editor->textView(), atStart);
+    ASSERT_EQ(editor->displayedText().count(atEnd), 1) << editor->displayedText().toStdString();
+    ASSERT_EQ(editor->displayedText().count(atStart), 1) << editor->displayedText().toStdString();
+
+    // Meanwhile another user's edits reach the server, each inserted
+    // character a code point of its own (the window's link, awaiting the
+    // answer, takes them once it has given it).
+    constexpr char32_t firstMark = 0xF4000;
+    OtherUser meanwhile(folder.filePath(QStringLiteral("other-meanwhile")), collab->port,
+                        certificate.folder + "/cert.pem", root, 97, 23, 30, firstMark);
+    ASSERT_TRUE(meanwhile.started());
+    ASSERT_TRUE(meanwhile.editedAndAtRest()) << meanwhile.log().toStdString();
+    const QString server = QString::fromUtf8(serverText(root));
+    auto marksIn = [&](const QString &text) {
+        std::multiset<char32_t> marks;
+        for (char32_t c : text.toUcs4()) {
+            if (c >= firstMark && c < firstMark + 0x1000) {
+                marks.insert(c);
+            }
+        }
+        return marks;
+    };
+    const std::multiset<char32_t> theirMarks = marksIn(server);
+    ASSERT_FALSE(theirMarks.empty()) << server.toStdString();
+    ASSERT_NE(merger->currentSheet(), nullptr);
+    EXPECT_TRUE(merger->currentSheet()->isVisible());
+
+    // Merge on the sheet's text; a sheet shown again (the conflict moved on)
+    // is answered the same way.
+    auto *pressed = merger->currentSheet();
+    EXPECT_EQ(QString::fromStdString(pressed->finalString().stdString()), shownSheetText);
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    const bool settled = uitest::spinUntil(
+        [&] {
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            return linkAtRest(document) && serverText(root) == documentText(document) &&
+                   meanwhile.text() == serverText(root);
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(distinctTexts({serverText(root), documentText(document), meanwhile.text()}), "1");
+    for (const QString &typed : {atEnd, atStart, QStringLiteral("Shown \u00e9\n")}) {
+        EXPECT_EQ(final.count(typed), 1) << typed.toStdString() << " in " << final.toStdString();
+    }
+    // The other user's characters: each one the server held, once, and none
+    // it had deleted.
+    EXPECT_EQ(marksIn(final), theirMarks) << final.toStdString() << "\nsheets answered: " << sheets;
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 
