@@ -213,6 +213,15 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
         auto merge = std::make_shared<DocumentMerger::Merge>();
         merge->oursText = text;
         merge->theirsText = current;
+        if (self->session && self->session->isAwaitingMerge()) {
+            // This sheet takes the place of the conflict's: its answer
+            // settles the conflict too, so it is made against the server's
+            // text, not only the local one, else the server's side of the
+            // conflict would be taken away.
+            merge->theirsText = shownFirm;
+            merge->baseText = self->session->mergeBaseText();
+            ++self->mergeGeneration;
+        }
         merge->cancellable = false;
         merge->completion = [weakSelf, shown, shownFirm, localFollowsFirm](bool accepted, zkc::String merged) {
             auto owner = weakSelf.lock();

@@ -110,6 +110,19 @@ void typeText(QWidget *widget, const QString &text)
     }
 }
 
+// The code points of `text` in [first, first + 0x1000), as many times as
+// each is there.
+std::multiset<char32_t> marksIn(const QString &text, char32_t first)
+{
+    std::multiset<char32_t> marks;
+    for (char32_t c : text.toUcs4()) {
+        if (c >= first && c < first + 0x1000) {
+            marks.insert(c);
+        }
+    }
+    return marks;
+}
+
 } // namespace
 
 // The project "Thesis" after another user's edits, open in a window whose
@@ -395,7 +408,10 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
     ASSERT_NE(merger, nullptr);
 
-    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Shown \u00e9")));
+    // The window's characters are code points of their own (the basic
+    // plane's private use area), so that each one's fate can be followed.
+    constexpr char32_t windowMark = 0xE000;
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Shown \ue000\ue001")));
     OtherUser before(folder.filePath(QStringLiteral("other-before")), collab->port, certificate.folder + "/cert.pem",
                      root, 96, 21, 15);
     ASSERT_TRUE(before.started());
@@ -410,8 +426,8 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     const QString shownSheetText = QString::fromStdString(merger->currentSheet()->finalString().stdString());
 
     // Typed in the editor while the sheet is up, at the end and at the start.
-    const QString atEnd = QStringLiteral(" tail\u00e9Qz");
-    const QString atStart = QStringLiteral("Hq\u00e9 ");
+    const QString atEnd = QStringLiteral(" tail\ue002\ue003");
+    const QString atStart = QStringLiteral("\ue004\ue005 ");
     opened.editor->textView()->setFocus();
     QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
     typeText(editor->textView(), atEnd);
@@ -429,16 +445,7 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     ASSERT_TRUE(meanwhile.started());
     ASSERT_TRUE(meanwhile.editedAndAtRest()) << meanwhile.log().toStdString();
     const QString server = QString::fromUtf8(serverText(root));
-    auto marksIn = [&](const QString &text) {
-        std::multiset<char32_t> marks;
-        for (char32_t c : text.toUcs4()) {
-            if (c >= firstMark && c < firstMark + 0x1000) {
-                marks.insert(c);
-            }
-        }
-        return marks;
-    };
-    const std::multiset<char32_t> theirMarks = marksIn(server);
+    const std::multiset<char32_t> theirMarks = marksIn(server, firstMark);
     ASSERT_FALSE(theirMarks.empty()) << server.toStdString();
     ASSERT_NE(merger->currentSheet(), nullptr);
     EXPECT_TRUE(merger->currentSheet()->isVisible());
@@ -469,13 +476,92 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
                          << "\neditor: " << editor->displayedText().toStdString();
     EXPECT_EQ(editor->displayedText(), final);
     EXPECT_EQ(distinctTexts({serverText(root), documentText(document), meanwhile.text()}), "1");
-    for (const QString &typed : {atEnd, atStart, QStringLiteral("Shown \u00e9\n")}) {
+    // What was typed on top of the sheet stays whole; the line typed while
+    // the link was down is joined with the other user's insertions made at
+    // the same place, its characters each kept once.
+    for (const QString &typed : {atEnd, atStart}) {
         EXPECT_EQ(final.count(typed), 1) << typed.toStdString() << " in " << final.toStdString();
     }
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003, 0xE004, 0xE005}))
+        << final.toStdString();
     // The other user's characters: each one the server held, once, and none
     // it had deleted.
-    EXPECT_EQ(marksIn(final), theirMarks) << final.toStdString() << "\nsheets answered: " << sheets;
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString() << "\nsheets answered: " << sheets;
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+// While the conflict's sheet is up the session refuses an edit (the
+// document's text and the session's went apart): the document hands the
+// link its whole text, and the sheet over the refused text takes the
+// conflict sheet's place. Merge on it settles the conflict as well: the
+// other user's characters stay, each once, beside the refused text.
+TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    constexpr char32_t windowMark = 0xE000;
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Ours \ue000\ue001")));
+    constexpr char32_t firstMark = 0xF5000;
+    OtherUser other(folder.filePath(QStringLiteral("other-refused")), collab->port, certificate.folder + "/cert.pem",
+                    root, 98, 29, 25, firstMark);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
+    ASSERT_FALSE(theirMarks.empty());
+
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts);
+    auto *conflict = merger->currentSheet();
+    ASSERT_TRUE(uitest::spinUntil([&] { return !conflict->isComparing(); }, 30000));
+
+    // The refused edit, as the document passes it on.
+    auto common = document->documentCommon();
+    auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController()) : nullptr;
+    ASSERT_NE(link, nullptr);
+    const QString refused = QStringLiteral(" refused\ue002\ue003");
+    link->panicSession(zkc::String((editor->displayedText() + refused).toStdString()));
+    auto *pressed = conflict;
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            auto *sheet = merger->currentSheet();
+            return sheet && sheet != conflict && sheet->isVisible() && !sheet->isComparing();
+        },
+        30000));
+    pressed = merger->currentSheet();
+    EXPECT_EQ(QString::fromStdString(pressed->finalString().stdString()).count(refused), 1);
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    const bool settled = uitest::spinUntil(
+        [&] {
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            return linkAtRest(document) && serverText(root) == documentText(document) &&
+                   other.text() == serverText(root);
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003}))
+        << final.toStdString();
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString() << "\nsheets answered: " << sheets;
 }
 
 } // namespace cloudserverwindowtests
