@@ -223,10 +223,14 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
             ++self->mergeGeneration;
         }
         merge->cancellable = false;
+        self->unansweredRefusedText = text;
+        self->unansweredRefusedShown = shown;
         merge->completion = [weakSelf, shown, shownFirm, localFollowsFirm](bool accepted, zkc::String merged) {
             auto owner = weakSelf.lock();
             if (!owner || !owner->session || !accepted)
                 return;
+            owner->unansweredRefusedText = String();
+            owner->unansweredRefusedShown = String();
             // A second refusal only shows the text again: the merged text
             // is kept in its own recovery file.
             owner->_commitMergedTextInBackground(merged, shown, shownFirm, localFollowsFirm, [weakSelf, merged](int answer) {
@@ -265,6 +269,14 @@ void DocumentSyncController::doMerge() {
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     const String presented = merge->oursText;
     const String shownFirm = merge->theirsText;
+    if (!unansweredRefusedText.isEmpty()) {
+        // This sheet takes the place of one over a refused edit: that edit
+        // (the document shows it, the session never took it) is part of
+        // this side's text, on the local text as it stands now.
+        merge->oursText = unansweredRefusedShown == presented
+                              ? unansweredRefusedText
+                              : applyEditsOnto(unansweredRefusedShown, unansweredRefusedText, presented);
+    }
     const uint64_t generation = ++mergeGeneration;
     merge->completion = [weakSelf, presented, shownFirm, generation](bool accepted, zkc::String text) {
         auto self = weakSelf.lock();
@@ -278,6 +290,8 @@ void DocumentSyncController::doMerge() {
                        " is left out");
             return;
         }
+        self->unansweredRefusedText = String();
+        self->unansweredRefusedShown = String();
         self->_commitMergedTextInBackground(text, presented, shownFirm, false, [weakSelf, presented, text](int answer) {
             auto owner = weakSelf.lock();
             if (answer == 1 || !owner || !owner->session)

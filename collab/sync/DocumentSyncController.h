@@ -136,6 +136,11 @@ private:
     // Counts the merges shown: an answer to an older one than the last is
     // left out, as is one that comes after the conflict was settled.
     uint64_t mergeGeneration = 0;
+    // The text of a refused edit whose sheet is not answered yet, and the
+    // local text when it was shown: a conflict's sheet that takes its place
+    // keeps it.
+    zkc::String unansweredRefusedText;
+    zkc::String unansweredRefusedShown;
 };
 
 } // namespace qdc

@@ -564,4 +564,74 @@ TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
     EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString() << "\nsheets answered: " << sheets;
 }
 
+// The other way round: the session refuses an edit while the link is
+// down, and the sheet over the refused text is still up when the link
+// comes back to a conflict; the conflict's sheet takes its place. Merge on
+// it keeps the refused text (which the document shows) once, beside the
+// other user's characters.
+TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    constexpr char32_t windowMark = 0xE000;
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Ours \ue000\ue001")));
+    auto common = document->documentCommon();
+    auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController()) : nullptr;
+    ASSERT_NE(link, nullptr);
+    const QString refused = QStringLiteral(" refused\ue002\ue003");
+    link->panicSession(zkc::String((editor->displayedText() + refused).toStdString()));
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 30000));
+    auto *overRefused = merger->currentSheet();
+
+    constexpr char32_t firstMark = 0xF6000;
+    OtherUser other(folder.filePath(QStringLiteral("other-after-refusal")), collab->port,
+                    certificate.folder + "/cert.pem", root, 99, 31, 25, firstMark);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
+    ASSERT_FALSE(theirMarks.empty());
+
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            auto *sheet = merger->currentSheet();
+            return sheet && sheet != overRefused && sheet->isVisible() && !sheet->isComparing();
+        },
+        60000))
+        << "alerts: " << alertTexts(alerts);
+    auto *pressed = merger->currentSheet();
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    const bool settled = uitest::spinUntil(
+        [&] {
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            return linkAtRest(document) && serverText(root) == documentText(document) &&
+                   other.text() == serverText(root);
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003}))
+        << final.toStdString() << "\nsheets answered: " << sheets;
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString();
+}
+
 } // namespace cloudserverwindowtests
