@@ -220,7 +220,11 @@ def main():
                 try:
                     length = view.queryText().characterCount
                     offset = rng.randint(0, length)
-                    view.queryEditableText().insertText(offset, inserted, len(inserted))
+                    # The length is counted as the window's text counts, in
+                    # UTF-16 units: a plane-16 character is two of them (a
+                    # count of code points would cut the text short).
+                    units = len(inserted.encode("utf-16-le")) // 2
+                    view.queryEditableText().insertText(offset, inserted, units)
                 except Exception:
                     continue
                 shown_at = time.monotonic()
