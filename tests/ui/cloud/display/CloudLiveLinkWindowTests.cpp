@@ -457,8 +457,14 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     pressed->mergeButton()->setFocus();
     QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
     int sheets = 1;
-    const bool settled = uitest::spinUntil(
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
         [&] {
+            if (settled) {
+                return true;
+            }
             auto *sheet = merger->currentSheet();
             if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
                 pressed = sheet;
@@ -467,8 +473,9 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
                 QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
                 return false;
             }
-            return linkAtRest(document) && serverText(root) == documentText(document) &&
-                   meanwhile.text() == serverText(root);
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      meanwhile.text() == serverText(root);
+            return settled;
         },
         90000);
     const QString final = QString::fromUtf8(serverText(root));
@@ -541,8 +548,14 @@ TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
     pressed->mergeButton()->setFocus();
     QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
     int sheets = 1;
-    const bool settled = uitest::spinUntil(
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
         [&] {
+            if (settled) {
+                return true;
+            }
             auto *sheet = merger->currentSheet();
             if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
                 pressed = sheet;
@@ -551,8 +564,9 @@ TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
                 QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
                 return false;
             }
-            return linkAtRest(document) && serverText(root) == documentText(document) &&
-                   other.text() == serverText(root);
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      other.text() == serverText(root);
+            return settled;
         },
         90000);
     const QString final = QString::fromUtf8(serverText(root));
@@ -611,8 +625,14 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
     pressed->mergeButton()->setFocus();
     QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
     int sheets = 1;
-    const bool settled = uitest::spinUntil(
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
         [&] {
+            if (settled) {
+                return true;
+            }
             auto *sheet = merger->currentSheet();
             if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
                 pressed = sheet;
@@ -621,8 +641,9 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
                 QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
                 return false;
             }
-            return linkAtRest(document) && serverText(root) == documentText(document) &&
-                   other.text() == serverText(root);
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      other.text() == serverText(root);
+            return settled;
         },
         90000);
     const QString final = QString::fromUtf8(serverText(root));
@@ -630,6 +651,81 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
                          << "\neditor: " << editor->displayedText().toStdString();
     EXPECT_EQ(editor->displayedText(), final);
     EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003}))
+        << final.toStdString() << "\nsheets answered: " << sheets;
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString();
+}
+
+// A refused edit with the link up while another user types: the sheet over
+// the refused text is up while the other user's edits reach the server and
+// this window's text. Merge on it keeps each of those edits once beside the
+// refused text.
+TEST_F(CloudLiveLink, ARefusedEditsSheetAnsweredWhileAnotherUserTypesKeepsTheirEditsOnce)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return linkAtRest(document); }, 30000));
+
+    constexpr char32_t windowMark = 0xE000;
+    auto common = document->documentCommon();
+    auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController()) : nullptr;
+    ASSERT_NE(link, nullptr);
+    const QString refused = QStringLiteral("refused\ue000\ue001 ");
+    link->panicSession(zkc::String((refused + editor->displayedText()).toStdString()));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] { return merger->currentSheet() && merger->currentSheet()->isVisible() && !merger->currentSheet()->isComparing(); },
+        30000));
+    auto *pressed = merger->currentSheet();
+
+    // The other user's edits reach the server and, the link being up, this
+    // window's text, while the sheet is up.
+    constexpr char32_t firstMark = 0xF7000;
+    OtherUser other(folder.filePath(QStringLiteral("other-typing")), collab->port, certificate.folder + "/cert.pem",
+                    root, 100, 37, 25, firstMark);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const QByteArray server = serverText(root);
+    const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(server), firstMark);
+    ASSERT_FALSE(theirMarks.empty());
+    ASSERT_TRUE(uitest::spinUntil([&] { return documentText(document) == server; }, 30000))
+        << "editor: " << documentText(document).toStdString() << "\nserver: " << server.toStdString();
+    ASSERT_EQ(merger->currentSheet(), pressed);
+    const QString answered = QString::fromStdString(pressed->finalString().stdString());
+    EXPECT_EQ(marksIn(answered, windowMark).size(), 2u) << answered.toStdString();
+
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
+        [&] {
+            if (settled) {
+                return true;
+            }
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      other.text() == serverText(root);
+            return settled;
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001}))
         << final.toStdString() << "\nsheets answered: " << sheets;
     EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString();
 }
