@@ -346,7 +346,8 @@ void AppController::enterBadSaveState() {
         auto cancel = platform->showUserAndAutoCancellableMessage(message, zkc::String("Force Quit Marqel"), [] {
             zkc::error("[AppController enterBadSaveState] force quit after a failed save");
             zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
-            std::_Exit(1);
+            // A quick exit still lets the storage queue write what was typed.
+            std::quick_exit(1);
         });
         std::lock_guard<std::mutex> lock(controller->_mutex);
         controller->_cancelBadSaveMessage = std::move(cancel);

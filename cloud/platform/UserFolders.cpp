@@ -1,4 +1,5 @@
 #include "cloud/platform/UserFolders.h"
+#include "collab/storage/DocumentStorage.h"
 #include "core/text/PathString.h"
 
 #include <cerrno>
@@ -194,9 +195,13 @@ bool projectsFolderHoldsUnsentWork(const zkc::String& projectsFolder)
         }
     }
     if (fs::is_directory(sync, code)) {
+        // Typed edits reach their folder on the storage queue: what it holds
+        // now is written before the folder is read.
+        qdc::DocumentStorage::waitForBackgroundWork();
         for (const auto& entry : fs::directory_iterator(sync, code)) {
             std::string name = entry.path().filename().string();
-            if (isDecimal(name) && folderHasEntryWithPrefix(entry.path() / "unsynced", "commit-", ".json")) {
+            if (isDecimal(name) && (folderHasEntryWithPrefix(entry.path() / "unsynced", "commit-", ".json") ||
+                                    folderHasEntryWithPrefix(entry.path() / "unsynced", "batch-", ".json"))) {
                 return true;
             }
         }

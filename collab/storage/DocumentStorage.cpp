@@ -9,7 +9,10 @@
 #include "core/json/JSONText.h"
 #include "core/json/Serialiser.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <set>
 #include <string>
@@ -81,6 +84,11 @@ public:
         if (!worker || owner != getpid()) {
             worker = new StorageWorker();
             owner = getpid();
+            // A forced end (quick_exit) skips the finisher above: the work
+            // queued by then still reaches the disk, within a bound should
+            // the disk hang.
+            static const bool registered = std::at_quick_exit(finishBeforeQuickExit) == 0;
+            (void)registered;
         }
         return *worker;
     }
@@ -100,6 +108,13 @@ public:
         done.wait(lock, [&] { return finished >= target; });
     }
 
+    // The same, giving up after `seconds`; true when everything was run.
+    bool waitForAll(double seconds) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const uint64_t target = posted;
+        return done.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return finished >= target; });
+    }
+
     ~StorageWorker() {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -111,6 +126,12 @@ public:
     }
 
 private:
+    static void finishBeforeQuickExit() {
+        constexpr double kLimit = 3.0;
+        if (!shared().waitForAll(kLimit))
+            std::fputs("DocumentStorage: the storage queue did not finish before the forced end\n", stderr);
+    }
+
     void run() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {

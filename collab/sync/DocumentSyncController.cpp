@@ -4,6 +4,7 @@
 #include <string>
 
 #include "collab/diff/Differ.h"
+#include "collab/diff/ThreeWayMerge.h"
 #include "core/base/Data.h"
 #include "core/base/Date.h"
 #include "core/base/File.h"
@@ -205,17 +206,34 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
         // The document now shows the session's text; edits typed on it while
         // the merge is shown are kept on top of the merged text.
         const String shown = self->session ? self->session->localDocumentText() : String();
+        const String shownFirm = self->session ? self->session->firmDocumentText() : String();
+        // Unless a merge is awaited, the link goes on meanwhile: the local
+        // text takes the server's edits as they come.
+        const bool localFollowsFirm = self->session && !self->session->isAwaitingMerge();
         auto merge = std::make_shared<DocumentMerger::Merge>();
         merge->oursText = text;
         merge->theirsText = current;
+        if (self->session && self->session->isAwaitingMerge()) {
+            // This sheet takes the place of the conflict's: its answer
+            // settles the conflict too, so it is made against the server's
+            // text, not only the local one, else the server's side of the
+            // conflict would be taken away.
+            merge->theirsText = shownFirm;
+            merge->baseText = self->session->mergeBaseText();
+            ++self->mergeGeneration;
+        }
         merge->cancellable = false;
-        merge->completion = [weakSelf, shown](bool accepted, zkc::String merged) {
+        self->unansweredRefusedText = text;
+        self->unansweredRefusedShown = shown;
+        merge->completion = [weakSelf, shown, shownFirm, localFollowsFirm](bool accepted, zkc::String merged) {
             auto owner = weakSelf.lock();
             if (!owner || !owner->session || !accepted)
                 return;
+            owner->unansweredRefusedText = String();
+            owner->unansweredRefusedShown = String();
             // A second refusal only shows the text again: the merged text
             // is kept in its own recovery file.
-            owner->_commitMergedTextInBackground(merged, shown, [weakSelf, merged](int answer) {
+            owner->_commitMergedTextInBackground(merged, shown, shownFirm, localFollowsFirm, [weakSelf, merged](int answer) {
                 auto again = weakSelf.lock();
                 if (answer == 1 || !again)
                     return;
@@ -250,8 +268,17 @@ void DocumentSyncController::doMerge() {
     merge->cancellable = false;
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     const String presented = merge->oursText;
+    const String shownFirm = merge->theirsText;
+    if (!unansweredRefusedText.isEmpty()) {
+        // This sheet takes the place of one over a refused edit: that edit
+        // (the document shows it, the session never took it) is part of
+        // this side's text, on the local text as it stands now.
+        merge->oursText = unansweredRefusedShown == presented
+                              ? unansweredRefusedText
+                              : applyEditsOnto(unansweredRefusedShown, unansweredRefusedText, presented);
+    }
     const uint64_t generation = ++mergeGeneration;
-    merge->completion = [weakSelf, presented, generation](bool accepted, zkc::String text) {
+    merge->completion = [weakSelf, presented, shownFirm, generation](bool accepted, zkc::String text) {
         auto self = weakSelf.lock();
         if (!self || !self->session || !accepted)
             return;
@@ -263,7 +290,9 @@ void DocumentSyncController::doMerge() {
                        " is left out");
             return;
         }
-        self->_commitMergedTextInBackground(text, presented, [weakSelf, presented, text](int answer) {
+        self->unansweredRefusedText = String();
+        self->unansweredRefusedShown = String();
+        self->_commitMergedTextInBackground(text, presented, shownFirm, false, [weakSelf, presented, text](int answer) {
             auto owner = weakSelf.lock();
             if (answer == 1 || !owner || !owner->session)
                 return;
@@ -373,19 +402,37 @@ zkc::String DocumentSyncController::applyEditsOnto(const zkc::String &base, cons
     return result;
 }
 
-int DocumentSyncController::_commitMergedText(const zkc::String &givenMerged, const zkc::String &presented) {
+zkc::String DocumentSyncController::answerOnCurrentTexts(const zkc::String &merged, const zkc::String &presented,
+                                                         const zkc::String &shownFirm, const zkc::String &current,
+                                                         const zkc::String &firm, bool localFollowsFirm) {
+    String target = merged;
+    // What the local text would be had nothing been typed since.
+    String untyped = presented;
+    // The answer grew from the server's text shown; the server's edits since
+    // grew from it too: both are joined on it, so that an edit the answer
+    // already holds (this client's own, come back firm) comes once. When the
+    // local text took those edits as well, they are not typed edits, and are
+    // not made a second time below.
+    if (firm != shownFirm) {
+        target = ThreeWayMerge::merge(shownFirm, target, firm);
+        if (localFollowsFirm)
+            untyped = ThreeWayMerge::merge(shownFirm, presented, firm);
+    }
     // Edits accepted while the merge was shown are part of the local text but
     // not of the merged one: they are made again on top of it.
-    String merged = givenMerged;
+    if (current != untyped)
+        target = applyEditsOnto(untyped, current, target);
+    return target;
+}
+
+int DocumentSyncController::_commitMergedText(const zkc::String &givenMerged, const zkc::String &presented,
+                                              const zkc::String &shownFirm, bool localFollowsFirm) {
     const String current = session->localDocumentText();
-    if (current != presented) {
-        int64_t inserted = 0;
-        int64_t removed = 0;
-        merged = applyEditsOnto(presented, current, givenMerged, &inserted, &removed);
-        zkc::error("DocumentSyncController: edits typed while the merge was shown (", inserted, " code points added, ",
-                  removed, " removed) are kept on top of the merged text");
-    }
-    return session->resolveMerge(commitsTurning(session->firmDocumentText(), merged));
+    const String firm = session->firmDocumentText();
+    if (current != presented || firm != shownFirm)
+        zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the merged text");
+    return session->resolveMerge(commitsTurning(firm, answerOnCurrentTexts(givenMerged, presented, shownFirm, current, firm,
+                                                                               localFollowsFirm)));
 }
 
 std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &firm, const zkc::String &merged) {
@@ -420,6 +467,7 @@ std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &fi
 }
 
 void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
+                                                           const zkc::String &shownFirm, bool localFollowsFirm,
                                                            std::function<void(int)> done, int attempt) {
     if (!session) {
         done(2);
@@ -430,6 +478,7 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
     struct Work {
         std::u32string merged;
         std::u32string presented;
+        std::u32string shownFirm;
         std::u32string current;
         std::u32string firm;
         std::vector<Commit> commits;
@@ -439,17 +488,20 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
     const String firm = session->firmDocumentText();
     work->merged = merged.codepoints();
     work->presented = presented.codepoints();
+    work->shownFirm = shownFirm.codepoints();
     work->current = current.codepoints();
     work->firm = firm.codepoints();
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     auto queue = zkc::Queue::mainQueue();
-    zkc::runBlockInBackground([work, weakSelf, queue, merged, presented, current, firm, done, attempt] {
-        String target = String::fromCodepoints(work->merged);
-        if (work->current != work->presented)
-            target = applyEditsOnto(String::fromCodepoints(work->presented), String::fromCodepoints(work->current),
-                                    target);
-        work->commits = commitsTurning(String::fromCodepoints(work->firm), target);
-        queue->async([work, weakSelf, merged, presented, current, firm, done, attempt] {
+    zkc::runBlockInBackground([work, weakSelf, queue, merged, presented, shownFirm, localFollowsFirm, current, firm,
+                               done, attempt] {
+        const String firmText = String::fromCodepoints(work->firm);
+        const String target =
+            answerOnCurrentTexts(String::fromCodepoints(work->merged), String::fromCodepoints(work->presented),
+                                 String::fromCodepoints(work->shownFirm), String::fromCodepoints(work->current),
+                                 firmText, localFollowsFirm);
+        work->commits = commitsTurning(firmText, target);
+        queue->async([work, weakSelf, merged, presented, shownFirm, localFollowsFirm, current, firm, done, attempt] {
             auto self = weakSelf.lock();
             if (!self || !self->session) {
                 done(2);
@@ -458,13 +510,14 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
             if (self->session->localDocumentText() != current || self->session->firmDocumentText() != firm) {
                 // Typed (or received) while the diffs ran: again on the newer text.
                 if (attempt < 3)
-                    self->_commitMergedTextInBackground(merged, presented, done, attempt + 1);
+                    self->_commitMergedTextInBackground(merged, presented, shownFirm, localFollowsFirm, done,
+                                                        attempt + 1);
                 else
-                    done(self->_commitMergedText(merged, presented));
+                    done(self->_commitMergedText(merged, presented, shownFirm, localFollowsFirm));
                 return;
             }
-            if (current != presented)
-                zkc::error("DocumentSyncController: edits typed while the merge was shown are kept on top of the "
+            if (current != presented || firm != shownFirm)
+                zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the "
                            "merged text");
             done(self->session->resolveMerge(std::move(work->commits)));
         });

@@ -97,17 +97,33 @@ public:
     // hash of `merged`.
     static std::vector<Commit> commitsTurning(const zkc::String &firm, const zkc::String &merged);
 
+    // The text to commit for an answer `merged` to a merge shown on the
+    // local text `presented` and the server's text `shownFirm`, now that the
+    // local text is `current` and the server's `firm`: the server's edits
+    // that came in since the merge was shown are joined with the answer
+    // (each once, its deletions kept), and what was typed since is kept on
+    // top. With both unchanged it is `merged` itself. `localFollowsFirm`:
+    // the local text took the server's edits as they came (no merge was
+    // awaited), so that they are no typed edits.
+    static zkc::String answerOnCurrentTexts(const zkc::String &merged, const zkc::String &presented,
+                                            const zkc::String &shownFirm, const zkc::String &current,
+                                            const zkc::String &firm, bool localFollowsFirm = false);
+
 private:
-    // `presented` is the local text the user saw when the merge was shown:
-    // what was typed since then is kept on top of `merged`.
-    int _commitMergedText(const zkc::String &merged, const zkc::String &presented);
+    // `presented` is the local text the user saw when the merge was shown,
+    // `shownFirm` the server's text then: what was typed and what the
+    // server took since are kept on top of `merged`.
+    int _commitMergedText(const zkc::String &merged, const zkc::String &presented, const zkc::String &shownFirm,
+                          bool localFollowsFirm);
     // The same, with the diffs of the long texts worked out on a thread of
     // their own; the commits are handed to the session on the session's
     // queue, and `done` is told the answer there. Text typed while the diffs
     // ran is kept: the work is done again on the newer text (after a few
     // tries, at once on the session's queue).
     void _commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
-                                       std::function<void(int)> done, int attempt = 0);
+                                       const zkc::String &shownFirm, bool localFollowsFirm,
+                                       std::function<void(int)> done,
+                                       int attempt = 0);
     // Keeps a text that could not be committed in the document's storage
     // folder; the file's path, or the empty string when it could not be written.
     zkc::String _writeRecoveryFile(const zkc::String &text);
@@ -120,6 +136,11 @@ private:
     // Counts the merges shown: an answer to an older one than the last is
     // left out, as is one that comes after the conflict was settled.
     uint64_t mergeGeneration = 0;
+    // The text of a refused edit whose sheet is not answered yet, and the
+    // local text when it was shown: a conflict's sheet that takes its place
+    // keeps it.
+    zkc::String unansweredRefusedText;
+    zkc::String unansweredRefusedShown;
 };
 
 } // namespace qdc

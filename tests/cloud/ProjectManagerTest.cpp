@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 #include "CacheTestSupport.h"
 #include "cloud/AccountManager.h"
 #include "cloud/ProjectManager.h"
 #include "cloud/platform/UserFolders.h"
+#include "collab/storage/DocumentStorage.h"
 
 using namespace qdw;
 
@@ -221,6 +225,7 @@ TEST(CloudUserFolders, UnsentWorkIsReadFromDisk)
         {"/projects/index.json.unreadable", "x", true},
         {"/projects/assets/_unsynced/h", "x", true},
         {"/projects/sync/12/unsynced/commit-1.json", "{}", true},
+        {"/projects/sync/12/unsynced/batch-2-1-5-3.json", "{}", true},
         {"/projects/sync/12/unsynced/other.json", "{}", false},
         {"/projects/sync/pending-firm-ids.json", R"({"pending": []})", false},
         {"/projects/sync/pending-firm-ids.json", R"({"pending": [{"original_id": 1}]})", true},
@@ -231,6 +236,51 @@ TEST(CloudUserFolders, UnsentWorkIsReadFromDisk)
         EXPECT_EQ(platform::userFolderHoldsUnsentWork(zkc::String(user)), c.unsent) << c.file << ": " << c.text;
         std::filesystem::remove(path);
     }
+}
+
+// Typed edits go to the document's unsynced folder on the storage queue:
+// the check sees a batch that queue still holds, here behind the write of
+// another document whose folder is busy.
+TEST(CloudUserFolders, UnsentWorkStillOnTheStorageQueueIsSeen)
+{
+    TemporaryFolder folder;
+    std::string user = folder.path + "/user_1";
+    std::string document = user + "/projects/sync/12";
+    std::string other = folder.path + "/elsewhere/7";
+    for (const std::string& path : {document, other}) {
+        std::filesystem::create_directories(path + "/unsynced");
+    }
+    auto open = [](const std::string& path, int64_t id) {
+        auto metadata = std::make_shared<qdc::DocumentStorage::Metadata>();
+        EXPECT_EQ(metadata->init(id, zkc::String("k"), zkc::String(path)), nullptr);
+        auto storage = std::make_shared<qdc::DocumentStorage>();
+        EXPECT_EQ(storage->init(metadata, false, false, true), nullptr);
+        return storage;
+    };
+    auto typed = open(document, 12);
+    auto busy = open(other, 7);
+    auto commitOf = [](const char* text) {
+        qdc::Commit commit = qdc::Commit::replacing(0, zkc::String(), zkc::String(text));
+        commit.provisionalRevision = qdc::CommitNumber(2, zkc::String(text).hash(), 5, true);
+        return commit;
+    };
+    EXPECT_FALSE(platform::userFolderHoldsUnsentWork(zkc::String(user)));
+    // The other document's folder is held for a while, so its write (and
+    // everything queued after it) waits.
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        std::lock_guard<std::mutex> lock(busy->metadata->mutex);
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    });
+    while (!holding) {
+        std::this_thread::yield();
+    }
+    busy->storeCommitsInBackground({commitOf("elsewhere")});
+    typed->storeCommitsInBackground({commitOf("typed")});
+    EXPECT_TRUE(platform::userFolderHoldsUnsentWork(zkc::String(user)));
+    holder.join();
+    qdc::DocumentStorage::waitForBackgroundWork();
 }
 
 TEST(CloudUserFolders, PendingFirmIdsTextIsWrittenAndReadBack)

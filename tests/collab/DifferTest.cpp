@@ -140,3 +140,43 @@ TEST(Differ, DiffTextsSegments) {
         EXPECT_EQ(seen, c.segments) << c.first.stdString() << " / " << c.second.stdString();
     }
 }
+
+// A merge answer made on the texts a merge showed, committed once the local
+// text and the server's have moved on: every edit made since on either side
+// is in the result once, and what either side deleted stays deleted.
+TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
+    struct Case {
+        const char *name;
+        const char *merged;
+        const char *presented;
+        const char *shownFirm;
+        const char *current;
+        const char *firm;
+        const char *expected;
+        bool localFollowsFirm = false;
+    };
+    const Case cases[] = {
+        {"nothing since", "one X two", "one X", "one two", "one X", "one two", "one X two"},
+        {"typed since", "one X two", "one X", "one two", "one ZX", "one two", "one ZX two"},
+        {"the server took an insertion and a deletion", "one X two three", "one X three", "one two three",
+         "one X three", "zero one two", "zero one X two"},
+        {"the server took this client's own edit back", "one X two", "one X", "one two", "one X", "one X two",
+         "one X two"},
+        {"typed and taken on both sides", "alpha1 beta", "alpha1 beta", "alpha beta", "alpha12 beta",
+         "alpha beta gamma", "alpha12 beta gamma"},
+        {"typed where the server deleted", "ab<qrXs>cd", "ab<qrXs>cd", "ab<qrs>cd", "ab<qrXYs>cd", "abcd",
+         "abXYcd"},
+        // A sheet over a refused edit leaves the link running: the local text
+        // takes the server's edits as they come.
+        {"the local text took the server's edits", "one X two", "one two", "one two", "zero one two",
+         "zero one two", "zero one X two", true},
+        {"the local text took the server's edits and more was typed", "one X two", "one two", "one two",
+         "zero one two!", "zero one two", "zero one X two!", true},
+    };
+    for (const Case &c : cases) {
+        const String result = DocumentSyncController::answerOnCurrentTexts(
+            String(c.merged), String(c.presented), String(c.shownFirm), String(c.current), String(c.firm),
+            c.localFollowsFirm);
+        EXPECT_EQ(result.stdString(), std::string(c.expected)) << c.name;
+    }
+}

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <dirent.h>
 #include <set>
 #include <sys/stat.h>
@@ -541,4 +545,37 @@ TEST(DocumentStorage, BackgroundBatchesAreOneFileAndErasesKeepLaterCommits) {
     ASSERT_EQ(last.error, nullptr);
     EXPECT_TRUE(last.container->documentStorage()->commits.empty());
     EXPECT_EQ(replacements(last.container->localStorage()->commits), std::vector<std::string>({"after"}));
+}
+
+// A forced end of the process (quick_exit, as the application's force quit
+// and its overrun termination do) still writes the typed edits the storage
+// queue holds, here queued behind another document's write that waits on
+// its busy folder.
+TEST(DocumentStorage, AForcedEndStillWritesWhatTheQueueHolds) {
+    ScratchFolder scratch;
+    const std::string unsynced = std::string(scratch.path()) + "/44/unsynced";
+    EXPECT_EXIT(
+        {
+            DocumentStore store;
+            if (store.init(String(scratch.path()), 1))
+                std::_Exit(2);
+            Opened typed = open(store, 44);
+            Opened busy = open(store, 45);
+            if (typed.error || busy.error)
+                std::_Exit(2);
+            auto metadata = busy.container->metadata();
+            std::atomic<bool> holding{false};
+            std::thread([metadata, &holding] {
+                std::lock_guard<std::mutex> lock(metadata->mutex);
+                holding = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            }).detach();
+            while (!holding)
+                std::this_thread::yield();
+            busy.container->localStorage()->storeCommitsInBackground({localCommit(2, "elsewhere")});
+            typed.container->localStorage()->storeCommitsInBackground({localCommit(2, "typed")});
+            std::quick_exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(namesIn(unsynced), std::set<std::string>({"batch-2-7-5p-1.json"}));
 }

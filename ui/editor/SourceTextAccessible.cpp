@@ -526,7 +526,21 @@ void SourceTextAccessible::replaceText(int startOffset, int endOffset, const QSt
 {
     const size_t start = clamped(startOffset);
     const size_t end = std::max(start, clamped(endOffset));
-    view()->replaceFromOutside({start, end - start}, text);
+    // The accessibility bridge cuts a text to the length the reader gives,
+    // in UTF-16 units: a reader counting characters may leave half a pair
+    // at its end. Half a character never goes into the text.
+    QString whole;
+    whole.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            whole += unit;
+            whole += text.at(++i);
+        } else if (!unit.isSurrogate()) {
+            whole += unit;
+        }
+    }
+    view()->replaceFromOutside({start, end - start}, whole);
 }
 
 } // namespace qd

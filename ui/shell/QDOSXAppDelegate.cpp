@@ -490,7 +490,8 @@ void QDOSXAppDelegate::finishTermination(int exitCode)
                        zkc::String::join(abandoned, zkc::String(", ")));
             zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
             std::fflush(stdout);
-            std::_Exit(exitCode);
+            // A quick exit still lets the storage queue write what was typed.
+            std::quick_exit(exitCode);
         }
         zkc::debug("[QDOSXAppDelegate applicationShouldTerminate:] work finished");
         QMetaObject::invokeMethod(

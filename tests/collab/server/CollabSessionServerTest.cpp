@@ -645,6 +645,55 @@ TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOn
     ASSERT_TRUE(waitConverged(30, "zero one three\n"));
 }
 
+// While a merge is shown, this user goes on typing and the other user edits
+// the server's text: answering every merge shown with both versions keeps
+// each side's insertions once and each side's deletions deleted.
+TEST_F(CollabSessionServerTest, EditsOnBothSidesWhileAMergeIsShownAreEachKeptOnce) {
+    Client &a = addClient(121, 32);
+    Client &b = addClient(122, 32);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
+    edit(a, 0, 0, "one two three\n");
+    ASSERT_TRUE(waitConverged(32, "one two three\n"));
+    auto held = std::make_shared<HeldMerger>();
+    loop.run([&] { a.controller->setDocumentMerger(held); });
+    EXPECT_EQ(ask("panic"), "ok");
+    edit(a, 4, 4, "");
+    ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
+    auto shown = held->current();
+    ASSERT_EQ(shown->oursText.stdString(), "one three\n");
+    ASSERT_EQ(shown->theirsText.stdString(), "one two three\n");
+    // The other user adds a word and removes one; this user types in two
+    // places meanwhile.
+    edit(b, 0, 0, "zero ");
+    edit(b, 12, 6, "");
+    ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }, 30));
+    ASSERT_EQ(serverText(*server, 32), "zero one two\n");
+    edit(a, 3, 0, "!");
+    edit(a, 10, 0, ">");
+    ASSERT_EQ(loop.run([&] { return a.text.stdString(); }), "one! three>\n");
+    const zkc::String joined = ThreeWayMerge::merge(shown->baseText, shown->oursText, shown->theirsText);
+    ASSERT_EQ(joined.stdString(), "one three\n");
+    loop.run([&] { shown->completion(true, joined); });
+    // Further merges (if the server asks again) are answered with both sides.
+    for (int i = 0; i < 100; ++i) {
+        if (converged(32, std::string()))
+            break;
+        auto again = held->current();
+        if (again != shown && again)
+            loop.run([&] {
+                again->completion(true, ThreeWayMerge::merge(again->baseText, again->oursText, again->theirsText));
+            });
+        shown = again;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(waitConverged(32, std::string()));
+    // "two" was removed by this user, "three" by the other: both stay removed;
+    // every insertion is there once. (The space between "one" and "two" is
+    // one either removal may be read to have taken.)
+    const std::string final = serverText(*server, 32);
+    EXPECT_TRUE(final == "zero one! >\n" || final == "zero one!>\n") << final;
+}
+
 // Two long texts diverged offline, each user rewriting passages of their
 // own: the merge's diffs (seconds of work) run off the main queue, which
 // keeps turning meanwhile, and the merged text holds every character either

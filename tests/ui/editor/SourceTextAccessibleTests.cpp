@@ -230,6 +230,15 @@ TEST(SourceTextAccessible, AnOffsetBetweenAPairsHalvesNeverSplitsIt)
         // The view shows the same text (its blocks joined by line feeds).
         EXPECT_EQ(view.document()->toPlainText(), text);
     }
+    // A text cut between a pair's halves (the bridge cuts what a reader
+    // types to the length it gives, in UTF-16 units) puts in its whole
+    // characters only.
+    const QString before = view.storage().string();
+    face->editableTextInterface()->insertText(0, QString::fromUtf16(u"\U0001F602").left(1));
+    face->editableTextInterface()->insertText(0, QStringLiteral("e") + QString::fromUtf16(u"\U0001F603").right(1));
+    face->editableTextInterface()->insertText(0, QString::fromUtf16(u"\U0001F604\U0001F605").left(3));
+    EXPECT_EQ(view.storage().string(), QString::fromUtf16(u"\U0001F604e") + before);
+    EXPECT_TRUE(view.storage().string().isValidUtf16());
 }
 
 TEST(SourceTextAccessible, AShortTextReadsAsQtsOwnPlainTextViewReadsIt)

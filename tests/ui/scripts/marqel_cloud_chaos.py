@@ -30,6 +30,8 @@ import sys
 import tempfile
 import time
 
+import pyatspi  # noqa: E402
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "collab"))
 from check_convergence import FIRST_MARK, MARKS_PER_RUN, Process  # noqa: E402
@@ -105,6 +107,11 @@ def press_merges(app, view=None, trace=None):
                 continue
             button = named(sheet, "Merge", "push button")
             if button is None:
+                continue
+            # While the sheet compares the versions its text is the server's
+            # alone and Merge does nothing: it is pressed once the merged
+            # text is there.
+            if not button.getState().contains(pyatspi.STATE_ENABLED):
                 continue
             before = None
             if trace is not None and view is not None:
@@ -213,7 +220,11 @@ def main():
                 try:
                     length = view.queryText().characterCount
                     offset = rng.randint(0, length)
-                    view.queryEditableText().insertText(offset, inserted, len(inserted))
+                    # The length is counted as the window's text counts, in
+                    # UTF-16 units: a plane-16 character is two of them (a
+                    # count of code points would cut the text short).
+                    units = len(inserted.encode("utf-16-le")) // 2
+                    view.queryEditableText().insertText(offset, inserted, units)
                 except Exception:
                     continue
                 shown_at = time.monotonic()

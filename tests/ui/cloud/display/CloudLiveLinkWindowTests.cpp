@@ -15,6 +15,7 @@
 
 #include <QMenuBar>
 #include <map>
+#include <set>
 
 namespace cloudserverwindowtests {
 
@@ -24,15 +25,20 @@ namespace {
 // syncing until told to quit.
 class OtherUser {
 public:
+    // With `firstMark`, every character it inserts is a code point of its
+    // own, counting up from it.
     OtherUser(const QString &root, int port, const std::string &pin, int64_t document, int client, int seed,
-              int edits)
+              int edits, char32_t firstMark = 0)
     {
-        _process.start(zkcollabProgram(),
-                       {QStringLiteral("--port"), QString::number(port), QStringLiteral("--pin"),
-                        QString::fromStdString(pin), QStringLiteral("--root"), root, QStringLiteral("--document"),
-                        QString::number(document), QStringLiteral("--client"), QString::number(client),
-                        QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--edits"),
-                        QString::number(edits)});
+        QStringList arguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--pin"),
+                              QString::fromStdString(pin), QStringLiteral("--root"), root, QStringLiteral("--document"),
+                              QString::number(document), QStringLiteral("--client"), QString::number(client),
+                              QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--edits"),
+                              QString::number(edits)};
+        if (firstMark) {
+            arguments << QStringLiteral("--mark") << QString::number(static_cast<uint32_t>(firstMark));
+        }
+        _process.start(zkcollabProgram(), arguments);
     }
     ~OtherUser()
     {
@@ -102,6 +108,19 @@ void typeText(QWidget *widget, const QString &text)
             QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(letter), Qt::NoModifier);
         }
     }
+}
+
+// The code points of `text` in [first, first + 0x1000), as many times as
+// each is there.
+std::multiset<char32_t> marksIn(const QString &text, char32_t first)
+{
+    std::multiset<char32_t> marks;
+    for (char32_t c : text.toUcs4()) {
+        if (c >= first && c < first + 0x1000) {
+            marks.insert(c);
+        }
+    }
+    return marks;
 }
 
 } // namespace
@@ -372,6 +391,343 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
     EXPECT_EQ(editor->displayedText(), QString::fromUtf8(wanted));
     EXPECT_EQ(QString::fromUtf8(wanted).count(QStringLiteral("Merged \u00e9")), 1);
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+// While the sheet is up the user types in the editor, at both ends, and
+// another user's edits reach the server (and this window's link); Merge is
+// pressed on the sheet's text as it was shown. Every character typed on
+// either side is then in the text once, in the editor and on the server,
+// and what the other user deleted stays deleted.
+TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceByMerge)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    // The window's characters are code points of their own (the basic
+    // plane's private use area), so that each one's fate can be followed.
+    constexpr char32_t windowMark = 0xE000;
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Shown \ue000\ue001")));
+    OtherUser before(folder.filePath(QStringLiteral("other-before")), collab->port, certificate.folder + "/cert.pem",
+                     root, 96, 21, 15);
+    ASSERT_TRUE(before.started());
+    ASSERT_TRUE(before.editedAndAtRest()) << before.log().toStdString();
+
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts);
+    ASSERT_TRUE(uitest::spinUntil([&] { return !merger->currentSheet()->isComparing(); }, 30000));
+    const QString shownSheetText = QString::fromStdString(merger->currentSheet()->finalString().stdString());
+
+    // Typed in the editor while the sheet is up, at the end and at the start.
+    const QString atEnd = QStringLiteral(" tail\ue002\ue003");
+    const QString atStart = QStringLiteral("\ue004\ue005 ");
+    opened.editor->textView()->setFocus();
+    QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    typeText(editor->textView(), atEnd);
+    QTest::keyClick(editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+    typeText(editor->textView(), atStart);
+    ASSERT_EQ(editor->displayedText().count(atEnd), 1) << editor->displayedText().toStdString();
+    ASSERT_EQ(editor->displayedText().count(atStart), 1) << editor->displayedText().toStdString();
+
+    // Meanwhile another user's edits reach the server, each inserted
+    // character a code point of its own (the window's link, awaiting the
+    // answer, takes them once it has given it).
+    constexpr char32_t firstMark = 0xF4000;
+    OtherUser meanwhile(folder.filePath(QStringLiteral("other-meanwhile")), collab->port,
+                        certificate.folder + "/cert.pem", root, 97, 23, 30, firstMark);
+    ASSERT_TRUE(meanwhile.started());
+    ASSERT_TRUE(meanwhile.editedAndAtRest()) << meanwhile.log().toStdString();
+    const QString server = QString::fromUtf8(serverText(root));
+    const std::multiset<char32_t> theirMarks = marksIn(server, firstMark);
+    ASSERT_FALSE(theirMarks.empty()) << server.toStdString();
+    ASSERT_NE(merger->currentSheet(), nullptr);
+    EXPECT_TRUE(merger->currentSheet()->isVisible());
+
+    // Merge on the sheet's text; a sheet shown again (the conflict moved on)
+    // is answered the same way.
+    auto *pressed = merger->currentSheet();
+    EXPECT_EQ(QString::fromStdString(pressed->finalString().stdString()), shownSheetText);
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
+        [&] {
+            if (settled) {
+                return true;
+            }
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      meanwhile.text() == serverText(root);
+            return settled;
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(distinctTexts({serverText(root), documentText(document), meanwhile.text()}), "1");
+    // What was typed on top of the sheet stays whole; the line typed while
+    // the link was down is joined with the other user's insertions made at
+    // the same place, its characters each kept once.
+    for (const QString &typed : {atEnd, atStart}) {
+        EXPECT_EQ(final.count(typed), 1) << typed.toStdString() << " in " << final.toStdString();
+    }
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003, 0xE004, 0xE005}))
+        << final.toStdString();
+    // The other user's characters: each one the server held, once, and none
+    // it had deleted.
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString() << "\nsheets answered: " << sheets;
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+// While the conflict's sheet is up the session refuses an edit (the
+// document's text and the session's went apart): the document hands the
+// link its whole text, and the sheet over the refused text takes the
+// conflict sheet's place. Merge on it settles the conflict as well: the
+// other user's characters stay, each once, beside the refused text.
+TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    constexpr char32_t windowMark = 0xE000;
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Ours \ue000\ue001")));
+    constexpr char32_t firstMark = 0xF5000;
+    OtherUser other(folder.filePath(QStringLiteral("other-refused")), collab->port, certificate.folder + "/cert.pem",
+                    root, 98, 29, 25, firstMark);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
+    ASSERT_FALSE(theirMarks.empty());
+
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts);
+    auto *conflict = merger->currentSheet();
+    ASSERT_TRUE(uitest::spinUntil([&] { return !conflict->isComparing(); }, 30000));
+
+    // The refused edit, as the document passes it on.
+    auto common = document->documentCommon();
+    auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController()) : nullptr;
+    ASSERT_NE(link, nullptr);
+    const QString refused = QStringLiteral(" refused\ue002\ue003");
+    link->panicSession(zkc::String((editor->displayedText() + refused).toStdString()));
+    auto *pressed = conflict;
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            auto *sheet = merger->currentSheet();
+            return sheet && sheet != conflict && sheet->isVisible() && !sheet->isComparing();
+        },
+        30000));
+    pressed = merger->currentSheet();
+    EXPECT_EQ(QString::fromStdString(pressed->finalString().stdString()).count(refused), 1);
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
+        [&] {
+            if (settled) {
+                return true;
+            }
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      other.text() == serverText(root);
+            return settled;
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003}))
+        << final.toStdString();
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString() << "\nsheets answered: " << sheets;
+}
+
+// The other way round: the session refuses an edit while the link is
+// down, and the sheet over the refused text is still up when the link
+// comes back to a conflict; the conflict's sheet takes its place. Merge on
+// it keeps the refused text (which the document shows) once, beside the
+// other user's characters.
+TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    constexpr char32_t windowMark = 0xE000;
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Ours \ue000\ue001")));
+    auto common = document->documentCommon();
+    auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController()) : nullptr;
+    ASSERT_NE(link, nullptr);
+    const QString refused = QStringLiteral(" refused\ue002\ue003");
+    link->panicSession(zkc::String((editor->displayedText() + refused).toStdString()));
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 30000));
+    auto *overRefused = merger->currentSheet();
+
+    constexpr char32_t firstMark = 0xF6000;
+    OtherUser other(folder.filePath(QStringLiteral("other-after-refusal")), collab->port,
+                    certificate.folder + "/cert.pem", root, 99, 31, 25, firstMark);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
+    ASSERT_FALSE(theirMarks.empty());
+
+    for (const char *line : {"normal", "accept"}) {
+        EXPECT_EQ(command(*collabProxy, line), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            auto *sheet = merger->currentSheet();
+            return sheet && sheet != overRefused && sheet->isVisible() && !sheet->isComparing();
+        },
+        60000))
+        << "alerts: " << alertTexts(alerts);
+    auto *pressed = merger->currentSheet();
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
+        [&] {
+            if (settled) {
+                return true;
+            }
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      other.text() == serverText(root);
+            return settled;
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003}))
+        << final.toStdString() << "\nsheets answered: " << sheets;
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString();
+}
+
+// A refused edit with the link up while another user types: the sheet over
+// the refused text is up while the other user's edits reach the server and
+// this window's text. Merge on it keeps each of those edits once beside the
+// refused text.
+TEST_F(CloudLiveLink, ARefusedEditsSheetAnsweredWhileAnotherUserTypesKeepsTheirEditsOnce)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return linkAtRest(document); }, 30000));
+
+    constexpr char32_t windowMark = 0xE000;
+    auto common = document->documentCommon();
+    auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController()) : nullptr;
+    ASSERT_NE(link, nullptr);
+    const QString refused = QStringLiteral("refused\ue000\ue001 ");
+    link->panicSession(zkc::String((refused + editor->displayedText()).toStdString()));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] { return merger->currentSheet() && merger->currentSheet()->isVisible() && !merger->currentSheet()->isComparing(); },
+        30000));
+    auto *pressed = merger->currentSheet();
+
+    // The other user's edits reach the server and, the link being up, this
+    // window's text, while the sheet is up.
+    constexpr char32_t firstMark = 0xF7000;
+    OtherUser other(folder.filePath(QStringLiteral("other-typing")), collab->port, certificate.folder + "/cert.pem",
+                    root, 100, 37, 25, firstMark);
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const QByteArray server = serverText(root);
+    const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(server), firstMark);
+    ASSERT_FALSE(theirMarks.empty());
+    ASSERT_TRUE(uitest::spinUntil([&] { return documentText(document) == server; }, 30000))
+        << "editor: " << documentText(document).toStdString() << "\nserver: " << server.toStdString();
+    ASSERT_EQ(merger->currentSheet(), pressed);
+    const QString answered = QString::fromStdString(pressed->finalString().stdString());
+    EXPECT_EQ(marksIn(answered, windowMark).size(), 2u) << answered.toStdString();
+
+    pressed->mergeButton()->setFocus();
+    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+    int sheets = 1;
+    // The ends once seen at one text count as settled: the wait looks once
+    // more when it ends, and a look presses a sheet shown meanwhile.
+    bool settled = false;
+    uitest::spinUntil(
+        [&] {
+            if (settled) {
+                return true;
+            }
+            auto *sheet = merger->currentSheet();
+            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                pressed = sheet;
+                ++sheets;
+                sheet->mergeButton()->setFocus();
+                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                return false;
+            }
+            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                      other.text() == serverText(root);
+            return settled;
+        },
+        90000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString()
+                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_EQ(editor->displayedText(), final);
+    EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001}))
+        << final.toStdString() << "\nsheets answered: " << sheets;
+    EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString();
 }
 
 } // namespace cloudserverwindowtests
