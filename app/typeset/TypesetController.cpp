@@ -44,6 +44,7 @@
 #include "engine/bibliography/makeindex/MarqelIndexer.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
+#include "engine/files/MappedFile.h"
 #include "engine/files/ProxyWriteFile.h"
 #include "engine/output/SyncTexRecorder.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
@@ -1061,16 +1062,21 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     if (spec == FormatSpec{} && !resources.formatFile.isEmpty()) {
         formatPath = resources.formatFile;
     }
-    auto format = zkc::readDataFromPath(formatPath);
-    if (!format || format->length() == 0) {
+    // The format is mapped, not read: each job's engine loads its tables
+    // from the file's pages and lets them go, so that no channel keeps a
+    // copy of some 20 MB between jobs.
+    auto format = zkt::MappedFile::open(formatPath.stdString());
+    if (!format) {
         error = zkc::makeError(zkc::String("Unable to read format file '") + formatPath + "' from disk");
         return nullptr;
     }
     // A file damaged on disk, or one that is no format at all, is refused
     // here rather than by the engine halfway into its run.
     std::string_view body;
-    if (!zkt::checkFormatDigest(std::string_view(reinterpret_cast<const char *>(format->bytes()), format->length()),
-                                body)) {
+    bool intact = zkt::checkFormatDigest(
+        std::string_view(reinterpret_cast<const char *>(format->bytes()), format->length()), body);
+    format->releasePages();
+    if (!intact) {
         error = zkc::makeError(zkc::String("The format file '") + formatPath +
                                "' is damaged or is no format of the built-in engine");
         return nullptr;
@@ -1176,7 +1182,7 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     objects->access = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, objects->projectFiles);
     zkt::ZKTexConfig config;
     config.fileAccessSet = objects->access;
-    config.format = format;
+    config.mappedFormat = format;
     config.unicodeMode = spec.unicode;
     // The engine tells of figures that change on disk.
     config.imageManagerDelegate = std::weak_ptr<zkt::IJobSpecificTexImageManagerDelegate>(weak_from_this());
@@ -1644,6 +1650,10 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             return;
         }
         texJob->revision = zkt::OutputContext::PageRevision((revision < 0 ? 0 : revision) * 3, 0);
+        // Every pass loads the format afresh: the engine's tables go back
+        // once a pass has ended, and the channel holds no more than its
+        // objects between typesets.
+        texJob->lastJobOfEngine = true;
         // Each run sees the project's files, not what an earlier run wrote.
         objects->scratch->removeAllFiles();
         // A root typeset through a translation (Markdown, plain text) is
@@ -2335,6 +2345,8 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         answerLater(std::move(completion));
         return;
     }
+    // A catch-up runs whole from the format: its tables go back once it ends.
+    texJob->lastJobOfEngine = true;
     // A full run of one revision ranks above the live pages of the same
     // revision; after a catch-up's changes, both rank as reruns.
     texJob->revision = zkt::OutputContext::PageRevision(
