@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <string>
 
 #include "core/base/Colour.h"
 #include "core/base/Geometry.h"
@@ -28,6 +29,12 @@ class PlatformImage;
 class QPainter;
 
 namespace pf {
+
+// True when the machine has a graphics device OpenGL's drivers can draw
+// with: a DRM node (dri/renderD*, dri/card*) or NVIDIA's device under the
+// devices folder. Without one, OpenGL can only be a rasteriser that runs on
+// the processor (Mesa's llvmpipe).
+bool graphicsDeviceAvailable(const std::string &devicesFolder = "/dev");
 
 QColor qColorFromColour(const zkc::Colour &colour);
 // Transparent for an empty colour.
