@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include "core/queue/Background.h"
 #include "app/core/Utilities.h"
 #include "app/typeset/cloud/CloudTypesetJob.h"
@@ -1874,6 +1875,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     bool restartForPdf = false;
     std::shared_ptr<Workspace> hashedWorkspace;
     std::map<zkc::String, zkc::String> hashes;
+    bool idle = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto registered = _channelJobs.find(channel);
@@ -1903,6 +1905,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         }
         waiters = _takeIdleWaiters();
         restartForPdf = !_pendingPdfRequests.empty();
+        idle = _channelJobs.empty();
         // The state once the channel is free; the log, the output and the
         // news of the end follow when the window has shown it.
         auto followBundles = _bundleFollower();
@@ -1933,6 +1936,11 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
             delegate->typesetJobDidComplete(job);
         };
         _updateDisplayedTypesetState(afterShown);
+    }
+    // A typeset's passes leave the allocator's free pages behind, spread
+    // over the threads' arenas: once no job runs they go back to the system.
+    if (idle) {
+        zkc::runBlockInBackground([] { malloc_trim(0); });
     }
     // Outside the lock: the workspace tells its observers at once, and the
     // project's controller hands this controller new inputs then.
@@ -2409,6 +2417,7 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
     auto delegate = _delegate.lock();
     std::vector<std::function<void()>> waiters;
     std::vector<std::function<void()>> idleWaiters;
+    bool idle = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto found = _channelJobs.find(kLiveCatchupChannel);
@@ -2481,6 +2490,10 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             _initiateLiveTypeset();
         }
         idleWaiters = _takeIdleWaiters();
+        idle = _channelJobs.empty();
+    }
+    if (idle) {
+        zkc::runBlockInBackground([] { malloc_trim(0); });
     }
     if (completion) {
         waiters.insert(waiters.begin(), std::move(completion));

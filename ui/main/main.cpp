@@ -74,26 +74,7 @@ int main(int argc, char **argv)
     // reads it (a terminal, a pipe, a test) sees each message as it comes.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     chooseOffscreenWithoutDisplay();
-    // The quick guide's web view shares its drawing with the windows, on a
-    // graphics device. Without one OpenGL could only be a rasteriser on the
-    // processor, which the web engine's shared context would load as the
-    // application is made (its compiler library alone is some 45 MB in
-    // memory, and a thread per core) for a guide that may never open: there
-    // the windows use no OpenGL, and the guide's pages are drawn by the
-    // processor as its scene graph's software renderer.
-    if (pf::graphicsDeviceAvailable()) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    } else {
-        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
-            qputenv("QT_XCB_GL_INTEGRATION", "none");
-        }
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
-            qputenv("QT_QUICK_BACKEND", "software");
-        }
-        if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
-            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        }
-    }
+    pf::chooseOpenGLBeforeTheApplication();
     pf::Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Marqel"));
     QCoreApplication::setApplicationVersion(zkc::qStringFromString(qd::versionString()));

@@ -35,6 +35,15 @@ namespace pf {
 // devices folder. Without one, OpenGL can only be a rasteriser that runs on
 // the processor (Mesa's llvmpipe).
 bool graphicsDeviceAvailable(const std::string &devicesFolder = "/dev");
+// Called before the application is made. The quick guide's web view shares
+// its drawing with the windows on a graphics device. Without one OpenGL
+// could only be a rasteriser on the processor, which the web engine's
+// shared context would load as the application is made (its compiler
+// library alone is some 45 MB in memory, with a thread per core) for a
+// guide that may never open: there the windows use no OpenGL, and the
+// guide's pages are drawn by the scene graph's software renderer. What the
+// environment sets already stands.
+void chooseOpenGLBeforeTheApplication();
 
 QColor qColorFromColour(const zkc::Colour &colour);
 // Transparent for an empty colour.
