@@ -24,11 +24,42 @@
 #include "core/queue/QueueManager.h"
 
 #include <atomic>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <set>
 
 namespace qd {
 
 namespace {
+
+// The engine's recursion reaches megabytes down a job thread's stack, and
+// those pages stay with the thread (which lives as long as its job) after
+// the run: the pages below the caller's frame go back to the system. They
+// are free, as a stack holds nothing below its top; used again, they come
+// back as zeros.
+void releaseStackBelowCaller()
+{
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) {
+        return;
+    }
+    void *base = nullptr;
+    size_t size = 0;
+    int got = pthread_attr_getstack(&attributes, &base, &size);
+    pthread_attr_destroy(&attributes);
+    if (got != 0 || !base) {
+        return;
+    }
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    volatile char marker = 0;
+    // A margin for the calls made from here on.
+    uintptr_t top = (reinterpret_cast<uintptr_t>(&marker) - 256 * 1024) & ~(page - 1);
+    uintptr_t bottom = (reinterpret_cast<uintptr_t>(base) + 2 * page - 1) & ~(page - 1);
+    if (top > bottom && top < reinterpret_cast<uintptr_t>(base) + size) {
+        madvise(reinterpret_cast<void *>(bottom), top - bottom, MADV_DONTNEED);
+    }
+}
 
 // Shown once per process, the first time a working directory is too full to mirror.
 std::atomic<bool> tooManyEntriesAlertShown{false};
@@ -132,6 +163,7 @@ void LocalTypesetJob::startWithCompletionHandler(CompletionHandler handler)
     }
     _queue->async([self] {
         self->runOnJobThread();
+        releaseStackBelowCaller();
         std::vector<std::function<void()>> waiters;
         {
             std::lock_guard<std::mutex> lock(self->_threadMutex);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include "core/queue/Background.h"
 #include "app/core/Utilities.h"
 #include "app/typeset/cloud/CloudTypesetJob.h"
@@ -44,6 +45,7 @@
 #include "engine/bibliography/makeindex/MarqelIndexer.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
+#include "engine/files/MappedFile.h"
 #include "engine/files/ProxyWriteFile.h"
 #include "engine/output/SyncTexRecorder.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
@@ -1061,16 +1063,21 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     if (spec == FormatSpec{} && !resources.formatFile.isEmpty()) {
         formatPath = resources.formatFile;
     }
-    auto format = zkc::readDataFromPath(formatPath);
-    if (!format || format->length() == 0) {
+    // The format is mapped, not read: each job's engine loads its tables
+    // from the file's pages and lets them go, so that no channel keeps a
+    // copy of some 20 MB between jobs.
+    auto format = zkt::MappedFile::open(formatPath.stdString());
+    if (!format) {
         error = zkc::makeError(zkc::String("Unable to read format file '") + formatPath + "' from disk");
         return nullptr;
     }
     // A file damaged on disk, or one that is no format at all, is refused
     // here rather than by the engine halfway into its run.
     std::string_view body;
-    if (!zkt::checkFormatDigest(std::string_view(reinterpret_cast<const char *>(format->bytes()), format->length()),
-                                body)) {
+    bool intact = zkt::checkFormatDigest(
+        std::string_view(reinterpret_cast<const char *>(format->bytes()), format->length()), body);
+    format->releasePages();
+    if (!intact) {
         error = zkc::makeError(zkc::String("The format file '") + formatPath +
                                "' is damaged or is no format of the built-in engine");
         return nullptr;
@@ -1176,7 +1183,7 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     objects->access = std::make_shared<zkt::FileAccessSet>(searchPaths, nullptr, objects->projectFiles);
     zkt::ZKTexConfig config;
     config.fileAccessSet = objects->access;
-    config.format = format;
+    config.mappedFormat = format;
     config.unicodeMode = spec.unicode;
     // The engine tells of figures that change on disk.
     config.imageManagerDelegate = std::weak_ptr<zkt::IJobSpecificTexImageManagerDelegate>(weak_from_this());
@@ -1644,6 +1651,10 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             return;
         }
         texJob->revision = zkt::OutputContext::PageRevision((revision < 0 ? 0 : revision) * 3, 0);
+        // Every pass loads the format afresh: the engine's tables go back
+        // once a pass has ended, and the channel holds no more than its
+        // objects between typesets.
+        texJob->lastJobOfEngine = true;
         // Each run sees the project's files, not what an earlier run wrote.
         objects->scratch->removeAllFiles();
         // A root typeset through a translation (Markdown, plain text) is
@@ -1864,6 +1875,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     bool restartForPdf = false;
     std::shared_ptr<Workspace> hashedWorkspace;
     std::map<zkc::String, zkc::String> hashes;
+    bool idle = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto registered = _channelJobs.find(channel);
@@ -1893,6 +1905,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         }
         waiters = _takeIdleWaiters();
         restartForPdf = !_pendingPdfRequests.empty();
+        idle = _channelJobs.empty();
         // The state once the channel is free; the log, the output and the
         // news of the end follow when the window has shown it.
         auto followBundles = _bundleFollower();
@@ -1923,6 +1936,11 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
             delegate->typesetJobDidComplete(job);
         };
         _updateDisplayedTypesetState(afterShown);
+    }
+    // A typeset's passes leave the allocator's free pages behind, spread
+    // over the threads' arenas: once no job runs they go back to the system.
+    if (idle) {
+        zkc::runBlockInBackground([] { malloc_trim(0); });
     }
     // Outside the lock: the workspace tells its observers at once, and the
     // project's controller hands this controller new inputs then.
@@ -2335,6 +2353,8 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         answerLater(std::move(completion));
         return;
     }
+    // A catch-up runs whole from the format: its tables go back once it ends.
+    texJob->lastJobOfEngine = true;
     // A full run of one revision ranks above the live pages of the same
     // revision; after a catch-up's changes, both rank as reruns.
     texJob->revision = zkt::OutputContext::PageRevision(
@@ -2397,6 +2417,7 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
     auto delegate = _delegate.lock();
     std::vector<std::function<void()>> waiters;
     std::vector<std::function<void()>> idleWaiters;
+    bool idle = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto found = _channelJobs.find(kLiveCatchupChannel);
@@ -2469,6 +2490,10 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             _initiateLiveTypeset();
         }
         idleWaiters = _takeIdleWaiters();
+        idle = _channelJobs.empty();
+    }
+    if (idle) {
+        zkc::runBlockInBackground([] { malloc_trim(0); });
     }
     if (completion) {
         waiters.insert(waiters.begin(), std::move(completion));

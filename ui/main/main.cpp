@@ -29,6 +29,7 @@
 #include "core/queue/Queue.h"
 #include "ui/organiser/guide/QDOSXQuickGuide.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/Graphics.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -73,8 +74,7 @@ int main(int argc, char **argv)
     // reads it (a terminal, a pipe, a test) sees each message as it comes.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     chooseOffscreenWithoutDisplay();
-    // The quick guide's web view shares its drawing with the windows.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    pf::chooseOpenGLBeforeTheApplication();
     pf::Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Marqel"));
     QCoreApplication::setApplicationVersion(zkc::qStringFromString(qd::versionString()));

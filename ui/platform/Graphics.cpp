@@ -8,6 +8,7 @@
 #include <QTextLine>
 
 #include <cmath>
+#include <filesystem>
 
 #include "app/resources/Font.h"
 #include "app/filesystem/platform/DesktopIcons.h"
@@ -18,6 +19,40 @@
 #include "core/platform/qt/QtBridge.h"
 
 namespace pf {
+
+bool graphicsDeviceAvailable(const std::string &devicesFolder)
+{
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    if (fs::exists(fs::path(devicesFolder) / "nvidia0", failed)) {
+        return true;
+    }
+    for (fs::directory_iterator entry(fs::path(devicesFolder) / "dri", failed), end; !failed && entry != end;
+         entry.increment(failed)) {
+        std::string name = entry->path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void chooseOpenGLBeforeTheApplication()
+{
+    if (graphicsDeviceAvailable()) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        return;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        qputenv("QT_QUICK_BACKEND", "software");
+    }
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    }
+}
 
 QColor qColorFromColour(const zkc::Colour &colour)
 {

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <memory>
+#include <string>
 
 #include "core/base/Colour.h"
 #include "core/base/Geometry.h"
@@ -28,6 +29,21 @@ class PlatformImage;
 class QPainter;
 
 namespace pf {
+
+// True when the machine has a graphics device OpenGL's drivers can draw
+// with: a DRM node (dri/renderD*, dri/card*) or NVIDIA's device under the
+// devices folder. Without one, OpenGL can only be a rasteriser that runs on
+// the processor (Mesa's llvmpipe).
+bool graphicsDeviceAvailable(const std::string &devicesFolder = "/dev");
+// Called before the application is made. The quick guide's web view shares
+// its drawing with the windows on a graphics device. Without one OpenGL
+// could only be a rasteriser on the processor, which the web engine's
+// shared context would load as the application is made (its compiler
+// library alone is some 45 MB in memory, with a thread per core) for a
+// guide that may never open: there the windows use no OpenGL, and the
+// guide's pages are drawn by the scene graph's software renderer. What the
+// environment sets already stands.
+void chooseOpenGLBeforeTheApplication();
 
 QColor qColorFromColour(const zkc::Colour &colour);
 // Transparent for an empty colour.

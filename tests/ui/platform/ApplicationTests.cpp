@@ -1,16 +1,22 @@
 // The core's main loop over Qt's: tasks from any thread run on the main
 // thread in order, delayed ones when due; runs nest; the desktop palette
-// becomes the system colours.
+// becomes the system colours; the graphics device is found.
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "app/resources/platform/Palette.h"
 #include "core/queue/MainLoop.h"
 #include "core/queue/Queue.h"
+#include "ui/platform/Graphics.h"
 #include "ui/platform/View.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -100,3 +106,36 @@ TEST(QtPalette, DesktopPaletteBecomesTheSystemColours)
 }
 
 } // namespace
+
+// A machine's graphics device is a DRM node or NVIDIA's device; a devices
+// folder without either leaves OpenGL to the processor.
+TEST(GraphicsDevice, ADrmNodeOrNvidiasDeviceIsAGraphicsDevice)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        std::vector<std::string> files;
+        bool device;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"null", "zero", "tty0"}, false},
+        {{"dri/renderD128"}, true},
+        {{"dri/card0"}, true},
+        {{"dri/by-path/pci-0000:00:02.0-card"}, false},
+        {{"nvidia0", "nvidiactl"}, true},
+        {{"nvidiactl"}, false},
+    };
+    for (const Case &c : cases) {
+        fs::path folder = fs::temp_directory_path() / ("zk-devices-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string listed;
+        for (const auto &file : c.files) {
+            fs::create_directories((folder / file).parent_path());
+            std::ofstream(folder / file).put('\n');
+            listed += file + " ";
+        }
+        EXPECT_EQ(pf::graphicsDeviceAvailable(folder.string()), c.device) << listed;
+        fs::remove_all(folder);
+    }
+}

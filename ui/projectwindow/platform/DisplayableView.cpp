@@ -10,6 +10,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/observe/Observable.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/Graphics.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -28,6 +29,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <string>
 #include <cstdlib>
 #include <cmath>
 
@@ -36,6 +39,9 @@ namespace qd {
 namespace {
 
 std::atomic<int> gRendererChoice{int(ViewerRenderer::automatic)};
+// Once a context has shown that OpenGL runs on the processor here, later
+// viewers in automatic mode make none.
+std::atomic<bool> gOpenGLOnProcessor{false};
 
 
 // The viewer's window onto the scroll area: scroll position, magnification
@@ -269,8 +275,16 @@ ViewerSurface::ViewerSurface(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
     auto choice = ViewerRenderer(gRendererChoice.load());
-    if (choice != ViewerRenderer::processor) {
+    bool automatic = choice == ViewerRenderer::automatic;
+    if (automatic && !gOpenGLOnProcessor.load() && !pf::graphicsDeviceAvailable()) {
+        gOpenGLOnProcessor.store(true);
+    }
+    if (choice == ViewerRenderer::openGL || (automatic && !gOpenGLOnProcessor.load())) {
         auto [gl, reason] = zkt::OpenGLFramebufferBackend::create(1, 1);
+        if (gl && automatic && rendersOnProcessor(gl->renderer())) {
+            gOpenGLOnProcessor.store(true);
+            gl.reset();
+        }
         if (gl) {
             _backend = gl;
             _rendererName = QStringLiteral("OpenGL");
@@ -328,6 +342,20 @@ void ViewerSurface::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), palette().color(QPalette::Mid));
     }
     _lastFrameMs = double(timer.nsecsElapsed()) / 1e6;
+}
+
+bool rendersOnProcessor(const std::string &renderer)
+{
+    std::string lower;
+    for (char c : renderer) {
+        lower += char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    for (const char *name : {"llvmpipe", "softpipe", "swrast", "software rasterizer", "lavapipe"}) {
+        if (lower.find(name) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void DisplayableView::setRendererChoice(ViewerRenderer choice)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 class QAction;
 class QMenu;
@@ -33,7 +34,15 @@ class DisplayableDocument;
 class WorkspaceController;
 class DisplayableView;
 
+// automatic: OpenGL on a graphics device; where the only OpenGL is a
+// rasteriser on the processor (Mesa's llvmpipe, softpipe), the processor's
+// own drawing, which makes the same frames without a second renderer's
+// threads, framebuffers and compiled shaders in memory.
 enum class ViewerRenderer { automatic, openGL, processor };
+
+// True when an OpenGL renderer string names a rasteriser that runs on the
+// processor.
+bool rendersOnProcessor(const std::string &renderer);
 
 // The drawing surface: each paint asks the viewer for one frame and shows
 // the framebuffer's pixels, one per device pixel.

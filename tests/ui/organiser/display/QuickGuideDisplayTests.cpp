@@ -18,18 +18,20 @@
 
 #include "ui/organiser/guide/QDOSXQuickGuide.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/Graphics.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {
 
-// The web view shares its drawing with the windows (set before the
-// application is made); the tests run as root, where its sandbox cannot.
+// OpenGL as the application chooses it before it is made (without a
+// graphics device, as under Xvfb, none: the guide is drawn by the software
+// scene graph); the tests run as root, where the web view's sandbox cannot.
 const bool kWebEngineReady = [] {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    pf::chooseOpenGLBeforeTheApplication();
     return true;
 }();
 

@@ -20,6 +20,8 @@
 #include "app/pdf/DisplayablePDF.h"
 #include "app/viewer/SyncController.h"
 #include "app/viewer/SyncTexHubProtocol.h"
+#include "engine/gpu/platform/OpenGLFramebufferBackend.h"
+#include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/projectwindow/viewer/DisplayFrames.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
@@ -93,7 +95,7 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
     ASSERT_FALSE(reference.isNull());
 
     std::map<QString, QImage> drawn;
-    for (auto choice : {qd::ViewerRenderer::automatic, qd::ViewerRenderer::processor}) {
+    for (auto choice : {qd::ViewerRenderer::openGL, qd::ViewerRenderer::processor}) {
         qd::DisplayableView::setRendererChoice(choice);
         ViewerHarness h(QSize(760, 700));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(h.viewer));
@@ -122,6 +124,50 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
     double between = differingShare(drawn[QStringLiteral("OpenGL")], drawn[QStringLiteral("processor")], 16);
     EXPECT_LT(between, 0.005);
     std::printf("OpenGL against processor: %.3f%% of pixels differ\n", between * 100);
+}
+
+// Left to choose, the viewer draws with OpenGL on a graphics device and on
+// the processor where OpenGL itself runs there (llvmpipe under Xvfb): the
+// second renderer would only add its threads and buffers. The context's own
+// renderer string decides.
+TEST(ViewerPixels, TheAutomaticChoiceTakesTheProcessorWhereOpenGLRunsOnIt)
+{
+    ZK_NEED_DISPLAY();
+    auto [gl, reason] = zkt::OpenGLFramebufferBackend::create(1, 1);
+    if (!gl) {
+        if (uitest::inCI()) {
+            FAIL() << "no OpenGL context on llvmpipe: " << reason;
+        }
+        GTEST_SKIP() << "no OpenGL context: " << reason;
+    }
+    std::string renderer = gl->renderer();
+    gl.reset();
+    qd::DisplayableView::setRendererChoice(qd::ViewerRenderer::automatic);
+    ViewerHarness h(QSize(400, 300));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(h.viewer));
+    QString name = h.viewer->displayView()->surface()->rendererName();
+    EXPECT_EQ(name, qd::rendersOnProcessor(renderer) ? QStringLiteral("processor") : QStringLiteral("OpenGL"))
+        << renderer;
+    std::printf("OpenGL renderer \"%s\": the automatic choice draws with %s\n", renderer.c_str(), qPrintable(name));
+    // Asked for by name, OpenGL is taken whatever it runs on.
+    qd::DisplayableView::setRendererChoice(qd::ViewerRenderer::openGL);
+    ViewerHarness chosen(QSize(400, 300));
+    qd::DisplayableView::setRendererChoice(qd::ViewerRenderer::automatic);
+    EXPECT_EQ(chosen.viewer->displayView()->surface()->rendererName(), QStringLiteral("OpenGL"));
+}
+
+TEST(ViewerRenderers, RendererStringsOfProcessorRasterisersAreKnown)
+{
+    struct Case {
+        const char *renderer;
+        bool onProcessor;
+    };
+    for (const Case &c : {Case{"llvmpipe (LLVM 15.0.6, 256 bits)", true}, Case{"Softpipe", true},
+                          Case{"Software Rasterizer", true}, Case{"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+                          Case{"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+                          Case{"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false}, Case{"", false}}) {
+        EXPECT_EQ(qd::rendersOnProcessor(c.renderer), c.onProcessor) << c.renderer;
+    }
 }
 
 // A typeset replaces the shown file with a new one: the frame drawn right
