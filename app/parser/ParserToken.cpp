@@ -14,13 +14,32 @@ const zkc::CharacterSet &controlSymbolCharacters()
     return set;
 }
 
+ParserText ParserText::of(zkc::String &text)
+{
+    ParserText out;
+    static const char32_t none[1] = {0};
+    if (text.isEmpty()) {
+        out.wide = none;
+        return out;
+    }
+    const zkc::StringStorage *storage = text.storage.get();
+    if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
+        static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
+        // Bytes are code points: a long text is not copied four times over.
+        out.narrow = reinterpret_cast<const uint8_t *>(static_cast<const zkc::UTF8StringStorage *>(storage)->bytes());
+        return out;
+    }
+    text.convertStorage(2);
+    auto utf32 = text.utf32Storage();
+    out.wide = utf32 ? utf32->codepoints() : none;
+    return out;
+}
+
 void ParserStringTokeniser::initWithText(const zkc::String &text, uint32_t start, uint32_t length,
                                          uint32_t baseOffset, bool wovenR)
 {
     _text = text;
-    _text.convertStorage(2);
-    auto storage = _text.utf32Storage();
-    _codepoints = storage ? storage->codepoints() : nullptr;
+    _codepoints = ParserText::of(_text);
     _baseOffset = baseOffset;
     _wovenR = wovenR ? 1 : 0;
     _traits = std::make_shared<ScopeTraits>();

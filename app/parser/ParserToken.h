@@ -39,6 +39,32 @@ public:
     virtual ~ParserTokenSource() = default;
 };
 
+// The characters a parse reads, shared with the text's string: the string's
+// own bytes when it is ASCII (a byte a character, no copy), else its code
+// points.
+struct ParserText {
+    const uint8_t *narrow = nullptr;
+    const char32_t *wide = nullptr;
+
+    char32_t operator[](size_t index) const { return narrow ? narrow[index] : wide[index]; }
+    // Copies `count` characters from `from` on as code points.
+    void copy(size_t from, size_t count, char32_t *out) const
+    {
+        if (narrow) {
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = narrow[from + i];
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = wide[from + i];
+            }
+        }
+    }
+    // The characters of the string, which is first converted to code points
+    // unless it holds ASCII bytes; valid while the string is kept unchanged.
+    static ParserText of(zkc::String &text);
+};
+
 // The 28 characters that form a control symbol after a backslash.
 const zkc::CharacterSet &controlSymbolCharacters();
 
@@ -58,7 +84,7 @@ private:
 
     int32_t _wovenR = 0;
     zkc::String _text;
-    const char32_t *_codepoints = nullptr;
+    ParserText _codepoints;
     std::shared_ptr<ScopeTraits> _traits;
     zkc::CharacterSet _whitespace;
     zkc::CharacterSet _commandLetters;
