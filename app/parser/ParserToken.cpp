@@ -2,6 +2,7 @@
 
 #include "app/parser/ParseResults.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -80,6 +81,15 @@ bool ParserStringTokeniser::nextToken(ParserToken &out)
     if (_index >= _end) {
         return false;
     }
+    if (_cutEnd > _index) {
+        // The rest of a token too long for one.
+        const uint32_t length = std::min<uint32_t>(_cutEnd - _index, ParserToken::longestLength);
+        _index += length;
+        out.kind = _cutKind;
+        out.start = _tokenStart + _baseOffset;
+        out.length = length;
+        return true;
+    }
     char32_t lead = _codepoints[_index++];
     uint32_t kind = Word;
     switch (lead) {
@@ -126,6 +136,11 @@ bool ParserStringTokeniser::nextToken(ParserToken &out)
             skipWovenChunk();
         }
         break;
+    }
+    if (_index - _tokenStart > ParserToken::longestLength) {
+        _cutEnd = _index;
+        _cutKind = kind;
+        _index = _tokenStart + ParserToken::longestLength;
     }
     out.kind = kind;
     out.start = _tokenStart + _baseOffset;

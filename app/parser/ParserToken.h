@@ -24,13 +24,17 @@ enum ParserTokenKind : uint32_t {
     Comment = 8,
 };
 
-// One token: its kind, its document position and its length, in code points.
+// One token: its kind, its document position and its length, in code points,
+// in eight bytes (a long text has tens of millions). A token longer than
+// `longestLength` is given as several of its kind, one after the other.
 struct ParserToken {
-    uint32_t kind = 0;
+    static constexpr uint32_t longestLength = (1u << 28) - 1;
+
     uint32_t start = 0;
-    uint32_t length = 0;
+    uint32_t kind : 4 = 0;
+    uint32_t length : 28 = 0;
 };
-static_assert(sizeof(ParserToken) == 12, "tokens are stored as 12-byte records");
+static_assert(sizeof(ParserToken) == 8, "tokens are stored as 8-byte records");
 
 class ParserTokenSource {
 public:
@@ -95,6 +99,9 @@ private:
     uint32_t _end = 0;
     uint32_t _index = 0;
     uint32_t _tokenStart = 0;
+    // The rest of a token cut at the longest length: where it ends, and its kind.
+    uint32_t _cutEnd = 0;
+    uint32_t _cutKind = 0;
 };
 
 // The process-wide pool of reusable token stores (at most 10 spare).
