@@ -173,27 +173,12 @@ namespace {
 
 // The code points as a string held one byte a character when every one is
 // ASCII (most LaTeX): a quarter of the memory of UTF-32, and its bytes are
-// what a typeset or a save writes, with no conversion; null otherwise. They
-// are read a block at a time.
-std::optional<zkc::String> asciiString(const ChunkedBuffer<char32_t> &codepoints)
+// what a typeset or a save writes, with no conversion; null otherwise.
+std::optional<zkc::String> asciiString(const CodepointBuffer &codepoints)
 {
     const size_t n = codepoints.size();
     auto bytes = std::make_unique_for_overwrite<char[]>(n);
-    char *write = bytes.get();
-    bool ascii = true;
-    codepoints.forEachRun(0, n, [&](const char32_t *run, size_t count) {
-        // The bits of the block's code points are gathered without a branch
-        // per character; a block holding one beyond ASCII ends it.
-        char32_t seen = 0;
-        for (size_t i = 0; i < count; ++i) {
-            seen |= run[i];
-            write[i] = (char)run[i];
-        }
-        write += count;
-        ascii = seen < 0x80;
-        return ascii;
-    });
-    if (!ascii) {
+    if (!codepoints.copyASCII(bytes.get())) {
         return std::nullopt;
     }
     zkc::String out;
@@ -236,24 +221,18 @@ unsigned long long DocumentModel::indexOfCodepoint(char32_t c, unsigned long lon
 namespace {
 
 // Fills the buffer with the text's code points, a block at a time.
-void assignCodepoints(ChunkedBuffer<char32_t> &buffer, const zkc::String &text)
+void assignCodepoints(CodepointBuffer &buffer, const zkc::String &text)
 {
     const unsigned long long n = text.length();
     buffer.clear();
-    char32_t block[ChunkedBuffer<char32_t>::blockLength];
+    char32_t block[CodepointBuffer::blockLength];
     const zkc::StringStorage *storage = text.storage.get();
     if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
         static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
-        // Bytes are code points: widened a block at a time.
-        const auto *bytes = reinterpret_cast<const unsigned char *>(
-            static_cast<const zkc::UTF8StringStorage *>(storage)->bytes());
-        for (unsigned long long at = 0; at < n; at += std::size(block)) {
-            const size_t count = (size_t)std::min<unsigned long long>(std::size(block), n - at);
-            for (size_t i = 0; i < count; ++i) {
-                block[i] = bytes[at + i];
-            }
-            buffer.append(block, count);
-        }
+        // Bytes are code points, and kept a byte each.
+        buffer.appendNarrow(reinterpret_cast<const uint8_t *>(
+                                static_cast<const zkc::UTF8StringStorage *>(storage)->bytes()),
+                            (size_t)n);
         return;
     }
     size_t held = 0;
@@ -909,7 +888,7 @@ void DocumentModel::_rehighlight()
         unsigned long long dirtyEnd = spans[next].end;
         ++next;
         // The text is read in order from b on, and a window ahead of it.
-        ChunkedBuffer<char32_t>::Reader ahead(_codepoints, b);
+        CodepointBuffer::Reader ahead(_codepoints, b);
 
         HighlightState previous;
         if (b > 0) {

@@ -4,6 +4,7 @@
 #include "app/document/DocumentDirtySpans.h"
 #include "app/document/DocumentModelLocation.h"
 #include "app/document/ChunkedBuffer.h"
+#include "app/document/CodepointBuffer.h"
 #include "app/document/HighlightRuns.h"
 #include "app/document/Lexer.h"
 #include "core/base/Error.h"
@@ -219,11 +220,12 @@ private:
     void _thawText();
 
     uint32_t _parseGeneration = 0;
-    // The text: code points in blocks of a few thousand, so that an edit
-    // rewrites only the block it lands in, never the whole tail of a long
-    // text. `text()` makes a string of it once per change. A parse snapshot,
-    // which only reads, keeps its text in the string alone (frozen).
-    ChunkedBuffer<char32_t> _codepoints;
+    // The text: code points in blocks of a few thousand (a byte a character
+    // where they allow), so that an edit rewrites only the block it lands
+    // in, never the whole tail of a long text. `text()` makes a string of it
+    // once per change. A parse snapshot, which only reads, keeps its text in
+    // the string alone (frozen).
+    CodepointBuffer _codepoints;
     mutable zkc::String _textString;
     mutable bool _textStringValid = true;
     bool _textFrozen = false;

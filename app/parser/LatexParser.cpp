@@ -184,13 +184,7 @@ void LatexParser::initWithDocumentModel(const std::shared_ptr<DocumentModel> &mo
     _core = constCore();
     auto live = documentModel();
     _text = live ? live->text() : zkc::String();
-    _text.convertStorage(2);
-    auto storage = _text.utf32Storage();
-    _codepoints = storage ? storage->codepoints() : nullptr;
-    static const char32_t empty[1] = {0};
-    if (!_codepoints) {
-        _codepoints = empty;
-    }
+    _codepoints = ParserText::of(_text);
     _baseOffset = (uint32_t)std::max(0LL, _location ? _location->range().location : 0);
     ParserStringTokeniser tokeniser;
     tokeniser.initWithText(_text, 0, (uint32_t)_text.length(), _baseOffset, wovenR);
@@ -263,7 +257,13 @@ void LatexParser::updateScopeTraits(const std::shared_ptr<ParseResults> &results
 zkc::String LatexParser::stringAt(uint32_t start, uint32_t length) const
 {
     zkc::String text;
-    text.loadDataToUTF32Storage(_codepoints + (start - _baseOffset), length);
+    if (_codepoints.wide) {
+        text.loadDataToUTF32Storage(_codepoints.wide + (start - _baseOffset), length);
+    } else {
+        std::u32string widened(length, U'\0');
+        _codepoints.copy(start - _baseOffset, length, widened.data());
+        text.loadDataToUTF32Storage(widened.data(), length);
+    }
     return text;
 }
 
@@ -284,9 +284,9 @@ std::shared_ptr<ParserScope> LatexParser::plainScope(uint32_t start, uint32_t en
 bool LatexParser::tokenHasWordCharacter(const ParserToken &token) const
 {
     const zkc::CharacterSet &words = _core->wordCharacters;
-    const char32_t *p = _codepoints + (token.start - _baseOffset);
+    const size_t from = token.start - _baseOffset;
     for (uint32_t i = 0; i < token.length; ++i) {
-        if (words.contains(p[i])) {
+        if (words.contains(_codepoints[from + i])) {
             return true;
         }
     }
@@ -336,12 +336,18 @@ void LatexParser::recordFailure(size_t from, int64_t key)
 
 zkc::String LatexParser::internedName(uint32_t start, uint32_t length)
 {
-    std::u32string_view view(_codepoints + (start - _baseOffset), length);
+    std::u32string_view view = piece(start - _baseOffset, length, _namePiece);
     auto found = _names.find(view);
     if (found != _names.end()) {
         return found->second;
     }
     zkc::String name = stringAt(start, length);
+    if (!_codepoints.wide) {
+        // A text held as bytes has no code points to point at: the key is
+        // the name's own.
+        auto storage = name.utf32Storage();
+        view = length > 0 && storage ? std::u32string_view(storage->codepoints(), length) : std::u32string_view();
+    }
     _names.emplace(view, name);
     return name;
 }
@@ -942,7 +948,14 @@ std::shared_ptr<ParserScope> LatexParser::parseComment(bool *consumed)
         *consumed = true;
     }
     // Only comments that could hold a keyword are read further.
-    std::u32string_view raw = tokenText(token);
+    // (Read in place: a comment may be a whole long line.)
+    struct {
+        const ParserText &text;
+        size_t from;
+        size_t length;
+        size_t size() const { return length; }
+        char32_t operator[](size_t i) const { return text[from + i]; }
+    } raw{_codepoints, token.start - _baseOffset, token.length};
     bool maybeTodo = false;
     bool maybeColon = false;
     bool maybeDependency = false;

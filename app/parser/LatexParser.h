@@ -167,13 +167,25 @@ private:
         return _buffer.index() < _buffer.count() ? &_buffer.tokenAt(_buffer.index()) : nullptr;
     }
     char32_t characterAt(uint32_t position) const { return _codepoints[position - _baseOffset]; }
+    // A token's text and a command's name as code points: a view into the
+    // text, or, for a text held as bytes, into a copy that the next call
+    // reuses (each is compared or looked up before the next is asked for).
     std::u32string_view tokenText(const ParserToken &token) const
     {
-        return std::u32string_view(_codepoints + (token.start - _baseOffset), token.length);
+        return piece(token.start - _baseOffset, token.length, _piece);
     }
     std::u32string_view commandName(const ParserToken &token) const
     {
-        return std::u32string_view(_codepoints + (token.start - _baseOffset) + 1, token.length - 1);
+        return piece(token.start - _baseOffset + 1, token.length - 1, _piece);
+    }
+    std::u32string_view piece(size_t from, size_t length, std::u32string &scratch) const
+    {
+        if (_codepoints.wide) {
+            return std::u32string_view(_codepoints.wide + from, length);
+        }
+        scratch.resize(length);
+        _codepoints.copy(from, length, scratch.data());
+        return scratch;
     }
     zkc::String stringAt(uint32_t start, uint32_t length) const;
     std::shared_ptr<ParserScope> plainScope(uint32_t start, uint32_t end) const;
@@ -199,7 +211,9 @@ private:
     std::shared_ptr<ConstCore> _core;
     ParserTokenBuffer _buffer;
     zkc::String _text;
-    const char32_t *_codepoints = nullptr;
+    ParserText _codepoints;
+    mutable std::u32string _piece;
+    std::u32string _namePiece;
     uint32_t _baseOffset = 0;
     std::shared_ptr<ParserScope> _root;
     bool _complete = false;

@@ -2,6 +2,7 @@
 
 #include "app/parser/ParseResults.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,13 +15,32 @@ const zkc::CharacterSet &controlSymbolCharacters()
     return set;
 }
 
+ParserText ParserText::of(zkc::String &text)
+{
+    ParserText out;
+    static const char32_t none[1] = {0};
+    if (text.isEmpty()) {
+        out.wide = none;
+        return out;
+    }
+    const zkc::StringStorage *storage = text.storage.get();
+    if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
+        static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
+        // Bytes are code points: a long text is not copied four times over.
+        out.narrow = reinterpret_cast<const uint8_t *>(static_cast<const zkc::UTF8StringStorage *>(storage)->bytes());
+        return out;
+    }
+    text.convertStorage(2);
+    auto utf32 = text.utf32Storage();
+    out.wide = utf32 ? utf32->codepoints() : none;
+    return out;
+}
+
 void ParserStringTokeniser::initWithText(const zkc::String &text, uint32_t start, uint32_t length,
                                          uint32_t baseOffset, bool wovenR)
 {
     _text = text;
-    _text.convertStorage(2);
-    auto storage = _text.utf32Storage();
-    _codepoints = storage ? storage->codepoints() : nullptr;
+    _codepoints = ParserText::of(_text);
     _baseOffset = baseOffset;
     _wovenR = wovenR ? 1 : 0;
     _traits = std::make_shared<ScopeTraits>();
@@ -60,6 +80,15 @@ bool ParserStringTokeniser::nextToken(ParserToken &out)
     _tokenStart = _index;
     if (_index >= _end) {
         return false;
+    }
+    if (_cutEnd > _index) {
+        // The rest of a token too long for one.
+        const uint32_t length = std::min<uint32_t>(_cutEnd - _index, ParserToken::longestLength);
+        _index += length;
+        out.kind = _cutKind;
+        out.start = _tokenStart + _baseOffset;
+        out.length = length;
+        return true;
     }
     char32_t lead = _codepoints[_index++];
     uint32_t kind = Word;
@@ -107,6 +136,11 @@ bool ParserStringTokeniser::nextToken(ParserToken &out)
             skipWovenChunk();
         }
         break;
+    }
+    if (_index - _tokenStart > ParserToken::longestLength) {
+        _cutEnd = _index;
+        _cutKind = kind;
+        _index = _tokenStart + ParserToken::longestLength;
     }
     out.kind = kind;
     out.start = _tokenStart + _baseOffset;

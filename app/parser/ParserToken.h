@@ -24,19 +24,49 @@ enum ParserTokenKind : uint32_t {
     Comment = 8,
 };
 
-// One token: its kind, its document position and its length, in code points.
+// One token: its kind, its document position and its length, in code points,
+// in eight bytes (a long text has tens of millions). A token longer than
+// `longestLength` is given as several of its kind, one after the other.
 struct ParserToken {
-    uint32_t kind = 0;
+    static constexpr uint32_t longestLength = (1u << 28) - 1;
+
     uint32_t start = 0;
-    uint32_t length = 0;
+    uint32_t kind : 4 = 0;
+    uint32_t length : 28 = 0;
 };
-static_assert(sizeof(ParserToken) == 12, "tokens are stored as 12-byte records");
+static_assert(sizeof(ParserToken) == 8, "tokens are stored as 8-byte records");
 
 class ParserTokenSource {
 public:
     virtual bool nextToken(ParserToken &out) = 0;
     virtual std::shared_ptr<ScopeTraits> scopeTraits() = 0;
     virtual ~ParserTokenSource() = default;
+};
+
+// The characters a parse reads, shared with the text's string: the string's
+// own bytes when it is ASCII (a byte a character, no copy), else its code
+// points.
+struct ParserText {
+    const uint8_t *narrow = nullptr;
+    const char32_t *wide = nullptr;
+
+    char32_t operator[](size_t index) const { return narrow ? narrow[index] : wide[index]; }
+    // Copies `count` characters from `from` on as code points.
+    void copy(size_t from, size_t count, char32_t *out) const
+    {
+        if (narrow) {
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = narrow[from + i];
+            }
+        } else {
+            for (size_t i = 0; i < count; ++i) {
+                out[i] = wide[from + i];
+            }
+        }
+    }
+    // The characters of the string, which is first converted to code points
+    // unless it holds ASCII bytes; valid while the string is kept unchanged.
+    static ParserText of(zkc::String &text);
 };
 
 // The 28 characters that form a control symbol after a backslash.
@@ -58,7 +88,7 @@ private:
 
     int32_t _wovenR = 0;
     zkc::String _text;
-    const char32_t *_codepoints = nullptr;
+    ParserText _codepoints;
     std::shared_ptr<ScopeTraits> _traits;
     zkc::CharacterSet _whitespace;
     zkc::CharacterSet _commandLetters;
@@ -69,6 +99,9 @@ private:
     uint32_t _end = 0;
     uint32_t _index = 0;
     uint32_t _tokenStart = 0;
+    // The rest of a token cut at the longest length: where it ends, and its kind.
+    uint32_t _cutEnd = 0;
+    uint32_t _cutKind = 0;
 };
 
 // The process-wide pool of reusable token stores (at most 10 spare).

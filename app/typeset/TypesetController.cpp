@@ -1271,27 +1271,75 @@ bool layerFilesHeldBy(const std::map<zkc::String, std::shared_ptr<zkc::Data>> &r
     return true;
 }
 
-// The 0-based line of the first character in which two texts differ (the
-// engine ends a line at a CR as well: it never counts fewer lines).
-int64_t firstChangedLine(const std::string &before, const std::string &after)
+// A text as a live run remembers it: a hash of each of its lines, each
+// ended by LF (the last one by the text's end). Two texts' first differing
+// line is found from these without keeping either text; a 50 MB line costs
+// one number.
+std::vector<uint64_t> lineHashes(const zkc::String &text)
+{
+    std::vector<uint64_t> lines;
+    constexpr uint64_t seed = 0xcbf29ce484222325ULL, prime = 0x100000001b3ULL;
+    uint64_t hash = seed;
+    uint64_t length = 0;
+    auto finish = [&] {
+        // The line's length is mixed in, and the bits spread.
+        uint64_t h = hash ^ (length * 0x9e3779b97f4a7c15ULL);
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        lines.push_back(h);
+        hash = seed;
+        length = 0;
+    };
+    auto step = [&](char32_t c) {
+        hash = (hash ^ (uint64_t)c) * prime;
+        ++length;
+        if (c == U'\n') {
+            finish();
+        }
+    };
+    const zkc::StringStorage *storage = text.storage.get();
+    if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
+        static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
+        // Bytes are code points.
+        const auto *bytes =
+            reinterpret_cast<const unsigned char *>(static_cast<const zkc::UTF8StringStorage *>(storage)->bytes());
+        const size_t n = (size_t)text.length();
+        for (size_t i = 0; i < n; ++i) {
+            step(bytes[i]);
+        }
+    } else {
+        text.iterateOverCodepoints(zkc::Range(0, text.length()), [&](unsigned long long, char32_t c) {
+            step(c);
+            return true;
+        });
+    }
+    finish();
+    return lines;
+}
+
+// The 0-based line of the first character in which two texts differ, from
+// their lines' hashes (the engine ends a line at a CR as well: it never
+// counts fewer lines).
+int64_t firstChangedLine(const std::vector<uint64_t> &before, const std::vector<uint64_t> &after)
 {
     size_t common = 0, end = std::min(before.size(), after.size());
     while (common < end && before[common] == after[common]) {
         common++;
     }
-    return int64_t(std::count(before.begin(), before.begin() + ptrdiff_t(common), '\n'));
+    return int64_t(common);
 }
 
 // The text the engine reads for a document: a LaTeX document has no
 // translation, and the project's file system serves the model's text.
-std::string engineText(const std::shared_ptr<DocumentCommon> &document)
+zkc::String engineText(const std::shared_ptr<DocumentCommon> &document)
 {
     auto model = document ? document->documentModel() : nullptr;
     if (!model) {
-        return std::string();
+        return zkc::String();
     }
     zkc::String source = model->typesettableSource();
-    return (source.isEmpty() ? model->text() : source).stdString();
+    return source.isEmpty() ? model->text() : source;
 }
 
 // Writes copies of the files into the layer (the layer keeps its others).
@@ -2050,11 +2098,12 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     // editor, the collaboration session, a replace in every file, the whole
     // text set anew), make the engine states saved at or after their first
     // changed line stale: the texts the engine reads are compared.
-    std::map<zkc::String, std::string> sources;
+    std::map<zkc::String, std::vector<uint64_t>> sources;
     for (const auto &document : _inputs.fileSet->documents()) {
         if (document) {
             auto snapshot = std::make_shared<SnapshotDocument>(document, fileSet->space);
-            sources[snapshot->typesettablePath(fileSet->space, 2).lastPathComponent()] = engineText(document);
+            sources[snapshot->typesettablePath(fileSet->space, 2).lastPathComponent()] =
+                lineHashes(engineText(document));
             fileSet->docs.push_back(std::move(snapshot));
         }
     }

@@ -29,7 +29,7 @@ bool DocCommonReadFileProvider::read(void *destination, size_t length)
         return false;
     }
     if (length > 0) {
-        std::memcpy(destination, _data->bytes() + _position, length);
+        std::memcpy(destination, _bytes + _position, length);
     }
     _position += length;
     return true;
@@ -43,7 +43,7 @@ size_t DocCommonReadFileProvider::readItems(void *destination, size_t size, size
     size_t whole = static_cast<size_t>((_length() - _position) / size);
     size_t items = whole < count ? whole : count;
     if (items > 0) {
-        std::memcpy(destination, _data->bytes() + _position, items * size);
+        std::memcpy(destination, _bytes + _position, items * size);
         _position += items * size;
     }
     return items;
@@ -54,7 +54,7 @@ void DocCommonReadFileProvider::readRest(zkc::Data &data)
     if (_position >= _length()) {
         return;
     }
-    data.appendBytes(_data->bytes() + _position, static_cast<size_t>(_length() - _position));
+    data.appendBytes(_bytes + _position, static_cast<size_t>(_length() - _position));
     _position = _length();
 }
 
@@ -65,7 +65,7 @@ bool DocCommonReadFileProvider::readUntil(std::string &out, uint8_t first, uint8
     if (_position >= _length() || limit == 0) {
         return true;
     }
-    const uint8_t *start = _data->bytes() + _position;
+    const uint8_t *start = _bytes + _position;
     // (A line longer than the limit is not copied whole only to be refused.)
     const uint8_t *end = start + std::min<uint64_t>(_length() - _position, limit);
     const uint8_t *stop = end;
@@ -97,6 +97,30 @@ zkc::String joined(const zkc::String &folder, const zkc::String &relative)
         return zkc::String(b);
     }
     return zkc::String(a + "/" + b);
+}
+
+// The text's own bytes when it is held as ASCII and the encoding writes
+// ASCII as itself (UTF-8 and the single-byte encodings): its encoding would
+// be a copy of them.
+std::shared_ptr<zkc::UTF8StringStorage> asciiStorage(const zkc::String &text, uint32_t encoding)
+{
+    const zkc::StringStorage *storage = text.storage.get();
+    if (!storage || storage->kind() != zkc::StringStorage::Kind::UTF8 ||
+        !static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
+        return nullptr;
+    }
+    static const std::string probe = [] {
+        std::string all = "\t\n\r";
+        for (char c = 0x20; c < 0x7f; ++c) {
+            all += c;
+        }
+        return all;
+    }();
+    auto encoded = zkc::String(probe).dataInCFStringEncoding(encoding);
+    if (!encoded || encoded->length() != probe.size() || std::memcmp(encoded->bytes(), probe.data(), probe.size()) != 0) {
+        return nullptr;
+    }
+    return text.utf8Storage();
 }
 
 } // namespace
@@ -193,6 +217,17 @@ WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFile
         return {nullptr, resolved};
     }
     Entry &entry = found->second;
+    if (!entry.bytes && !entry.ascii && !entry.encodingFailed) {
+        entry.ascii = asciiStorage(entry.text, _encoding);
+    }
+    if (entry.ascii) {
+        if (id.position > entry.ascii->byteLength()) {
+            return {nullptr, resolved};
+        }
+        const auto *bytes = reinterpret_cast<const uint8_t *>(entry.ascii->bytes());
+        return {std::make_shared<DocCommonReadFileProvider>(entry.ascii, bytes, entry.ascii->byteLength(), id.position),
+                resolved};
+    }
     if (!entry.bytes && !entry.encodingFailed) {
         entry.bytes = entry.text.isEmpty() ? std::make_shared<zkc::Data>()
                                            : entry.text.dataInCFStringEncoding(_encoding);

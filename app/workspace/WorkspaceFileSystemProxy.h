@@ -32,7 +32,14 @@ public:
 class DocCommonReadFileProvider : public zkt::ProxyCallbackFileProvider {
 public:
     explicit DocCommonReadFileProvider(std::shared_ptr<zkc::Data> data, uint64_t position = 0)
-        : _data(std::move(data)), _position(position)
+        : _bytes(data ? data->bytes() : nullptr), _size(data ? data->length() : 0), _owner(std::move(data)),
+          _position(position)
+    {
+    }
+    // Serves `size` bytes that `owner` keeps alive (a text's own storage).
+    DocCommonReadFileProvider(std::shared_ptr<const void> owner, const uint8_t *bytes, size_t size,
+                              uint64_t position = 0)
+        : _bytes(bytes), _size(size), _owner(std::move(owner)), _position(position)
     {
     }
 
@@ -46,9 +53,11 @@ public:
     bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit, size_t &count) override;
 
 private:
-    size_t _length() const { return _data ? _data->length() : 0; }
+    size_t _length() const { return _size; }
 
-    std::shared_ptr<zkc::Data> _data;
+    const uint8_t *_bytes = nullptr;
+    size_t _size = 0;
+    std::shared_ptr<const void> _owner;
     uint64_t _position = 0;
 };
 
@@ -91,8 +100,10 @@ private:
     struct Entry {
         zkc::String text;
         // The text's bytes, encoded on first use and shared by every later
-        // open of the same snapshot.
+        // open of the same snapshot; an ASCII text held a byte a character
+        // is served from its own storage instead, never copied.
         std::shared_ptr<zkc::Data> bytes;
+        std::shared_ptr<zkc::UTF8StringStorage> ascii;
         bool encodingFailed = false;
     };
 

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "app/document/ChunkedBuffer.h"
+#include "app/document/CodepointBuffer.h"
 #include "app/document/DocumentModel.h"
 #include "app/document/HighlightRuns.h"
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -118,6 +121,90 @@ TEST(ChunkedBuffer, AssignAndAppendMakeBlocksThatEditsSplit)
         all.insert(all.end(), part.begin(), part.end());
     }
     expectSame(appended, all, 2);
+}
+
+void expectSame(const qd::CodepointBuffer &buffer, const std::vector<char32_t> &expected, int step)
+{
+    ASSERT_EQ(buffer.size(), expected.size()) << "step " << step;
+    ASSERT_EQ(buffer.toVector(), expected) << "step " << step;
+    std::mt19937 random(step);
+    for (int k = 0; k < 50 && !expected.empty(); ++k) {
+        const size_t i = random() % expected.size();
+        ASSERT_EQ(buffer[i], expected[i]) << "index " << i << " step " << step;
+    }
+    if (!expected.empty()) {
+        const size_t from = random() % expected.size();
+        qd::CodepointBuffer::Reader reader(buffer, from);
+        for (size_t i = from; i < expected.size(); ++i) {
+            ASSERT_EQ(reader.next(), expected[i]) << "read from " << from << " at " << i << " step " << step;
+        }
+        ASSERT_EQ(reader.next(), U'\0');
+        // A find of a character of either width, from a random place.
+        const char32_t wanted = expected[(from + expected.size()) / 2];
+        const auto at = std::find(expected.begin() + (ptrdiff_t)from, expected.end(), wanted);
+        ASSERT_EQ(buffer.find(wanted, from), at == expected.end() ? ~size_t(0) : (size_t)(at - expected.begin()))
+            << "find from " << from << " step " << step;
+    }
+    std::vector<char> bytes(expected.size());
+    const bool ascii = std::all_of(expected.begin(), expected.end(), [](char32_t c) { return c < 0x80; });
+    ASSERT_EQ(buffer.copyASCII(bytes.data()), ascii) << "step " << step;
+    if (ascii) {
+        ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin())) << "step " << step;
+    }
+}
+
+// The model's text held a byte a character where it can: random edits of
+// Latin-1 and wider characters against a plain vector, blocks widened on
+// their own and narrow again once rewritten, and a long ASCII text held in
+// about a byte a character.
+TEST(CodepointBuffer, MixedWidthEditsMatchAPlainVector)
+{
+    std::mt19937 random(11);
+    qd::CodepointBuffer buffer;
+    std::vector<char32_t> expected;
+    const size_t block = qd::CodepointBuffer::blockLength;
+    const size_t sizes[] = {0, 1, 2, 17, block - 1, block, block + 1, 3 * block + 5};
+    // ASCII, Latin-1 and characters of two and four UTF-8 bytes.
+    const char32_t alphabet[] = {U'a', U'\\', U'\n', U'\u00e9', U'\u00ff', U'\u0100', U'\u4e2d', U'\U0001F600'};
+    for (int step = 0; step < 600; ++step) {
+        const size_t location = expected.empty() ? 0 : random() % (expected.size() + 1);
+        const size_t removed =
+            std::min<size_t>(sizes[random() % std::size(sizes)] / (1 + random() % 3), expected.size() - location);
+        const size_t count = sizes[random() % std::size(sizes)] / (1 + random() % 4);
+        // Mostly narrow text, a wide character now and then.
+        const bool wide = step % 4 == 3;
+        std::vector<char32_t> values(count);
+        for (auto &v : values) {
+            v = alphabet[random() % (wide ? std::size(alphabet) : 5)];
+        }
+        buffer.replace(location, removed, values.data(), count);
+        expected.erase(expected.begin() + (ptrdiff_t)location, expected.begin() + (ptrdiff_t)(location + removed));
+        expected.insert(expected.begin() + (ptrdiff_t)location, values.begin(), values.end());
+        expectSame(buffer, expected, step);
+    }
+    buffer.replace(0, buffer.size(), nullptr, 0);
+    EXPECT_TRUE(buffer.empty());
+
+    // One wide character in a long ASCII text widens its block alone;
+    // removing it and rewriting the block makes it narrow again.
+    std::string ascii;
+    while (ascii.size() < 100 * block) {
+        ascii += "word ";
+    }
+    buffer.appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    expected.assign(ascii.begin(), ascii.end());
+    EXPECT_EQ(buffer.wideBlockCount(), 0u);
+    const char32_t smile = U'\U0001F600';
+    buffer.replace(50 * block + 3, 0, &smile, 1);
+    expected.insert(expected.begin() + 50 * block + 3, smile);
+    expectSame(buffer, expected, -1);
+    EXPECT_EQ(buffer.wideBlockCount(), 1u);
+    std::vector<char32_t> across(expected.begin() + 49 * block, expected.begin() + 52 * block);
+    std::replace(across.begin(), across.end(), smile, U'x');
+    buffer.replace(49 * block, across.size(), across.data(), across.size());
+    std::copy(across.begin(), across.end(), expected.begin() + 49 * block);
+    expectSame(buffer, expected, -2);
+    EXPECT_EQ(buffer.wideBlockCount(), 0u);
 }
 
 HighlightState stateOf(int kind)

@@ -132,6 +132,29 @@ TEST(LatexParserLoop, CommandsAndArguments)
     });
 }
 
+// A text of ASCII alone is read from its bytes, one with a wider character
+// from its code points: the same document parses to the same tree, the same
+// ranges and words either way (the wider character stands in a plain
+// comment, one code point for one).
+TEST(LatexParserLoop, AsciiAndWiderTextsParseAlike)
+{
+    const std::string body =
+        "\\documentclass{article}\n\\begin{document}\n\\section{Intro} Some words.\n"
+        "\\verb|a{b| \\lstinline{x} \\write18{ls} \\input chapters/intro.tex\n"
+        "% TODO: check this\n\\begin{itemize}\\item one \\item two\\end{itemize}\n"
+        "\\section{Intro} $a^2$ \\label{sec:a} \\ref{sec:a} %@\n\\end{document}\n";
+    std::string wider = body;
+    wider.replace(wider.find("%@") + 1, 1, "\xc3\xa9");
+    auto ascii = parseLatex(zkc::String(body.c_str()));
+    auto other = parseLatex(zkc::String(wider.c_str()));
+    ASSERT_EQ(ascii.model->length(), other.model->length());
+    EXPECT_EQ(dumpChildren(ascii.root, true), dumpChildren(other.root, true));
+    EXPECT_EQ(ascii.complete, other.complete);
+    EXPECT_EQ(ascii.parser->wordCount(), other.parser->wordCount());
+    EXPECT_NE(dumpChildren(ascii.root).find("env:itemize"), std::string::npos) << dumpChildren(ascii.root);
+    EXPECT_NE(dumpChildren(ascii.root).find("marker"), std::string::npos) << dumpChildren(ascii.root);
+}
+
 TEST(LatexParserLoop, ArgumentsOfMatchedTemplates)
 {
     auto parsed = parseLatex(zkc::String("\\section [Short] {Long} \\newglossary{main}{gls}{glo} "

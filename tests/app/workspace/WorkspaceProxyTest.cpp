@@ -131,6 +131,35 @@ TEST_F(WorkspaceProxyTest, TextIsEncodedInTheUsersExtendedEncoding)
     closeAndWait(controller);
 }
 
+// An ASCII text is served from its own bytes where the encoding writes ASCII
+// as itself, and encoded where it does not: the engine reads what the
+// encoder makes of it in every encoding.
+TEST_F(WorkspaceProxyTest, AnAsciiTextIsServedAsItsEncodingWritesIt)
+{
+    write("main.tex", "\\documentclass{article}\\begin{document}x\\end{document}\n");
+    auto controller = openSettled("main.tex");
+    auto proxy = controller->fileSystemProxy();
+    const std::string text = "plain \\LaTeX{} text\n% 100%\n";
+    replaceAll(controller->rootDocument(), text);
+    for (int encoding : {zkc::kEncodingUTF8, zkc::kEncodingISOLatin1, zkc::kEncodingWindows1252,
+                         zkc::kEncodingUTF16LE, zkc::kEncodingUTF16BE}) {
+        const auto cf = zkc::cfStringEncodingForEncoding(encoding);
+        Settings::shared().setExtendedEncoding(cf);
+        proxy->refreshOpenDocuments();
+        auto read = proxy->openFileForReading(zkc::Path(zkc::String(file("main.tex"))));
+        ASSERT_TRUE(read.file) << encoding;
+        const std::string expected = bytes(zkc::String(text).dataInCFStringEncoding(cf));
+        EXPECT_EQ(bytes(read.file->contents()), expected) << encoding;
+        if (encoding == zkc::kEncodingUTF16LE || encoding == zkc::kEncodingUTF16BE) {
+            EXPECT_NE(expected, text) << encoding;
+        } else {
+            EXPECT_EQ(expected, text) << encoding;
+        }
+    }
+    Settings::shared().setExtendedEncoding(zkc::cfStringEncodingForEncoding(zkc::kEncodingUTF8));
+    closeAndWait(controller);
+}
+
 TEST_F(WorkspaceProxyTest, ASavedEngineStateFindsItsOpenDocumentAgainAtItsPosition)
 {
     write("main.tex", "\\documentclass{article}\\begin{document}\\input{a}\\end{document}\n");

@@ -1,0 +1,443 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace qd {
+
+// A text's code points held in blocks of a few thousand, each block one
+// byte a character while every code point in it is below U+0100 (most
+// LaTeX), four bytes a character once one is not. An edit rewrites only the
+// blocks it touches and moves the block starts after it, as in
+// `ChunkedBuffer`; a block that takes a wider character is widened on its
+// own, the rest of the text stays narrow. Reading a character finds its
+// block by a binary search, skipped when it lies in the block read last;
+// `Reader` walks the characters in order.
+class CodepointBuffer {
+public:
+    // Blocks made by an append or a replacement hold this many characters
+    // (the last one fewer); a block grows up to twice that before it is
+    // split again.
+    static constexpr size_t blockLength = 4096;
+
+    CodepointBuffer() = default;
+    CodepointBuffer(const CodepointBuffer &other) : _blocks(other._blocks), _starts(other._starts) {}
+    CodepointBuffer &operator=(const CodepointBuffer &other)
+    {
+        _blocks = other._blocks;
+        _starts = other._starts;
+        _hint.store(0, std::memory_order_relaxed);
+        return *this;
+    }
+
+    size_t size() const { return _starts.empty() ? 0 : _starts.back(); }
+    bool empty() const { return size() == 0; }
+    // How many blocks hold four bytes a character.
+    size_t wideBlockCount() const
+    {
+        return (size_t)std::count_if(_blocks.begin(), _blocks.end(), [](const Block &b) { return b.isWide; });
+    }
+    size_t blockCount() const { return _blocks.size(); }
+
+    char32_t operator[](size_t index) const
+    {
+        const size_t b = blockOf(index);
+        return _blocks[b].at(index - _starts[b]);
+    }
+
+    void clear()
+    {
+        _blocks.clear();
+        _blocks.shrink_to_fit();
+        _starts.clear();
+        _starts.shrink_to_fit();
+        _hint.store(0, std::memory_order_relaxed);
+    }
+
+    // Adds `count` characters below U+0100 given a byte each.
+    void appendNarrow(const uint8_t *bytes, size_t count)
+    {
+        while (count > 0) {
+            Block &last = blockWithRoom();
+            const size_t take = std::min(count, blockLength - last.size());
+            if (last.isWide) {
+                last.wide.insert(last.wide.end(), bytes, bytes + take);
+            } else {
+                last.narrow.insert(last.narrow.end(), bytes, bytes + take);
+            }
+            _starts.back() += take;
+            bytes += take;
+            count -= take;
+        }
+    }
+
+    // Adds `count` code points at the end.
+    void append(const char32_t *values, size_t count)
+    {
+        while (count > 0) {
+            Block &last = blockWithRoom();
+            const size_t take = std::min(count, blockLength - last.size());
+            if (!last.isWide && !fitsNarrow(values, take)) {
+                last.widen();
+            }
+            last.insert(last.size(), values, take);
+            _starts.back() += take;
+            values += take;
+            count -= take;
+        }
+    }
+
+    // Replaces `removed` characters at `location` by `count` code points of
+    // `values`.
+    void replace(size_t location, size_t removed, const char32_t *values, size_t count)
+    {
+        if (removed == 0 && count == 0) {
+            return;
+        }
+        if (_blocks.empty()) {
+            _starts.assign(1, 0);
+            splice(0, 0, 0, 0, values, count);
+            return;
+        }
+        // The block the replacement starts in; one starting at a block's
+        // start goes into the block before it (an append stays in the last).
+        size_t first = blockOf(location);
+        if (location == _starts[first] && first > 0) {
+            --first;
+        }
+        const size_t firstLocal = location - _starts[first];
+        const size_t end = location + removed;
+        Block &block = _blocks[first];
+        if (end <= _starts[first + 1] && block.size() - removed + count <= 2 * blockLength) {
+            // Within one block: a character too wide for it widens it.
+            if (!block.isWide && !fitsNarrow(values, count)) {
+                block.widen();
+            }
+            block.erase(firstLocal, removed);
+            block.insert(firstLocal, values, count);
+            if (block.size() == 0 && _blocks.size() > 1) {
+                _blocks.erase(_blocks.begin() + (ptrdiff_t)first);
+                _starts.erase(_starts.begin() + (ptrdiff_t)first + 1);
+                _hint.store(0, std::memory_order_relaxed);
+            }
+            shiftStarts(first + 1, (ptrdiff_t)count - (ptrdiff_t)removed);
+            return;
+        }
+        size_t last = end == 0 ? 0 : blockOf(end - 1);
+        last = std::max(last, first);
+        splice(first, last + 1, firstLocal, end - _starts[last], values, count);
+    }
+
+    // Copies `count` code points from `location` to `out`.
+    void copy(size_t location, size_t count, char32_t *out) const
+    {
+        if (count == 0) {
+            return;
+        }
+        size_t b = blockOf(location);
+        size_t offset = location - _starts[b];
+        while (count > 0 && b < _blocks.size()) {
+            const Block &block = _blocks[b];
+            const size_t n = std::min(count, block.size() - offset);
+            if (block.isWide) {
+                std::memcpy(out, block.wide.data() + offset, n * sizeof(char32_t));
+            } else {
+                std::copy(block.narrow.data() + offset, block.narrow.data() + offset + n, out);
+            }
+            out += n;
+            count -= n;
+            offset = 0;
+            ++b;
+        }
+    }
+
+    // Writes every character as one byte when all are ASCII (true); stops
+    // at the first that is not (false). `out` has room for size() bytes.
+    bool copyASCII(char *out) const
+    {
+        for (const Block &block : _blocks) {
+            if (block.isWide) {
+                return false;
+            }
+            uint8_t seen = 0;
+            const uint8_t *bytes = block.narrow.data();
+            const size_t n = block.narrow.size();
+            for (size_t i = 0; i < n; ++i) {
+                seen |= bytes[i];
+            }
+            if (seen >= 0x80) {
+                return false;
+            }
+            std::memcpy(out, bytes, n);
+            out += n;
+        }
+        return true;
+    }
+
+    // The index of the first `value` at or after `from` and before `to`
+    // (the end at most), or ~size_t(0).
+    size_t find(char32_t value, size_t from, size_t to = ~size_t(0)) const
+    {
+        const size_t n = std::min(size(), to);
+        if (from >= n) {
+            return ~size_t(0);
+        }
+        size_t b = blockOf(from);
+        size_t offset = from - _starts[b];
+        for (; b < _blocks.size() && _starts[b] < n; ++b, offset = 0) {
+            const Block &block = _blocks[b];
+            const size_t stop = std::min(block.size(), n - _starts[b]);
+            if (block.isWide) {
+                const char32_t *w = block.wide.data();
+                for (size_t i = offset; i < stop; ++i) {
+                    if (w[i] == value) {
+                        return _starts[b] + i;
+                    }
+                }
+            } else if (value < 0x100) {
+                const void *hit = offset < stop ? std::memchr(block.narrow.data() + offset, (int)value, stop - offset)
+                                                : nullptr;
+                if (hit) {
+                    return _starts[b] + (size_t)(static_cast<const uint8_t *>(hit) - block.narrow.data());
+                }
+            }
+        }
+        return ~size_t(0);
+    }
+
+    // The code points in order.
+    std::vector<char32_t> toVector() const
+    {
+        std::vector<char32_t> out(size());
+        copy(0, out.size(), out.data());
+        return out;
+    }
+
+    // Reads the characters in order from an index on; valid until the next
+    // change of the buffer.
+    class Reader {
+    public:
+        Reader(const CodepointBuffer &buffer, size_t index) : _buffer(&buffer) { seek(index); }
+        // The character at the reader, then the reader moves on; past the
+        // end it reads 0.
+        char32_t next()
+        {
+            if (_at == _end && !load(_block + 1, 0)) {
+                return 0;
+            }
+            return _wide ? _wide[_at++] : _narrow[_at++];
+        }
+        void seek(size_t index)
+        {
+            if (index >= _buffer->size()) {
+                _at = _end = 0;
+                _block = _buffer->_blocks.size();
+                return;
+            }
+            const size_t b = _buffer->blockOf(index);
+            load(b, index - _buffer->_starts[b]);
+        }
+
+    private:
+        bool load(size_t b, size_t offset)
+        {
+            while (b < _buffer->_blocks.size() && offset >= _buffer->_blocks[b].size()) {
+                offset -= _buffer->_blocks[b].size();
+                ++b;
+            }
+            _block = b;
+            if (b >= _buffer->_blocks.size()) {
+                _at = _end = 0;
+                return false;
+            }
+            const Block &block = _buffer->_blocks[b];
+            _wide = block.isWide ? block.wide.data() : nullptr;
+            _narrow = block.isWide ? nullptr : block.narrow.data();
+            _at = offset;
+            _end = block.size();
+            return true;
+        }
+
+        const CodepointBuffer *_buffer;
+        size_t _block = 0;
+        const uint8_t *_narrow = nullptr;
+        const char32_t *_wide = nullptr;
+        size_t _at = 0;
+        size_t _end = 0;
+    };
+
+private:
+    // One block: bytes while every character fits one, else code points.
+    struct Block {
+        std::vector<uint8_t> narrow;
+        std::vector<char32_t> wide;
+        bool isWide = false;
+
+        size_t size() const { return isWide ? wide.size() : narrow.size(); }
+        char32_t at(size_t i) const { return isWide ? wide[i] : narrow[i]; }
+        void widen()
+        {
+            wide.reserve(std::max(narrow.size(), blockLength));
+            wide.assign(narrow.begin(), narrow.end());
+            narrow = std::vector<uint8_t>();
+            isWide = true;
+        }
+        void erase(size_t at, size_t count)
+        {
+            if (count == 0) {
+                return;
+            }
+            if (isWide) {
+                wide.erase(wide.begin() + (ptrdiff_t)at, wide.begin() + (ptrdiff_t)(at + count));
+            } else {
+                narrow.erase(narrow.begin() + (ptrdiff_t)at, narrow.begin() + (ptrdiff_t)(at + count));
+            }
+        }
+        // (A narrow block takes only values that fit it.)
+        void insert(size_t at, const char32_t *values, size_t count)
+        {
+            if (count == 0) {
+                return;
+            }
+            if (isWide) {
+                wide.insert(wide.begin() + (ptrdiff_t)at, values, values + count);
+            } else {
+                narrow.insert(narrow.begin() + (ptrdiff_t)at, count, 0);
+                uint8_t *to = narrow.data() + at;
+                for (size_t i = 0; i < count; ++i) {
+                    to[i] = (uint8_t)values[i];
+                }
+            }
+        }
+    };
+
+    static bool fitsNarrow(const char32_t *values, size_t count)
+    {
+        char32_t seen = 0;
+        for (size_t i = 0; i < count; ++i) {
+            seen |= values[i];
+        }
+        return seen < 0x100;
+    }
+
+    // The last block, a fresh one when it is full.
+    Block &blockWithRoom()
+    {
+        if (_starts.empty()) {
+            _starts.push_back(0);
+        }
+        if (_blocks.empty() || _blocks.back().size() >= blockLength) {
+            _blocks.emplace_back();
+            _blocks.back().narrow.reserve(blockLength);
+            _starts.push_back(_starts.back());
+        }
+        return _blocks.back();
+    }
+
+    // The block holding the index (the last block for the end).
+    size_t blockOf(size_t index) const
+    {
+        const size_t blocks = _blocks.size();
+        if (blocks <= 1) {
+            return 0;
+        }
+        const size_t hint = _hint.load(std::memory_order_relaxed);
+        if (hint < blocks && _starts[hint] <= index && index < _starts[hint + 1]) {
+            return hint;
+        }
+        if (hint + 1 < blocks && _starts[hint + 1] <= index && index < _starts[hint + 2]) {
+            _hint.store(hint + 1, std::memory_order_relaxed);
+            return hint + 1;
+        }
+        if (index >= _starts[blocks - 1]) {
+            return blocks - 1;
+        }
+        // The last start not above the index.
+        const size_t b = (size_t)(std::upper_bound(_starts.begin(), _starts.begin() + (ptrdiff_t)blocks, index) -
+                                  _starts.begin()) -
+                         1;
+        _hint.store(b, std::memory_order_relaxed);
+        return b;
+    }
+
+    void shiftStarts(size_t from, ptrdiff_t delta)
+    {
+        if (delta == 0) {
+            return;
+        }
+        for (size_t k = from; k < _starts.size(); ++k) {
+            _starts[k] = (size_t)((ptrdiff_t)_starts[k] + delta);
+        }
+    }
+
+    // Replaces the blocks [first, last) by blocks holding the first block's
+    // characters before `firstLocal`, the new ones, and the characters of
+    // block last - 1 from `lastLocal` on; each new block is narrow when its
+    // characters allow.
+    void splice(size_t first, size_t last, size_t firstLocal, size_t lastLocal, const char32_t *values, size_t count)
+    {
+        std::vector<char32_t> joined;
+        const size_t tail = last > first ? _blocks[last - 1].size() - lastLocal : 0;
+        joined.resize(firstLocal + count + tail);
+        if (last > first) {
+            copyOut(_blocks[first], 0, firstLocal, joined.data());
+        }
+        if (count > 0) {
+            std::memcpy(joined.data() + firstLocal, values, count * sizeof(char32_t));
+        }
+        if (last > first) {
+            copyOut(_blocks[last - 1], lastLocal, tail, joined.data() + firstLocal + count);
+        }
+        // Pieces of even length near blockLength.
+        const size_t pieces = (joined.size() + blockLength - 1) / blockLength;
+        std::vector<Block> fresh(pieces);
+        size_t taken = 0;
+        for (size_t k = 0; k < pieces; ++k) {
+            const size_t n = (joined.size() - taken) / (pieces - k);
+            Block &piece = fresh[k];
+            const char32_t *from = joined.data() + taken;
+            if (fitsNarrow(from, n)) {
+                piece.narrow.reserve(blockLength);
+                piece.insert(0, from, n);
+            } else {
+                piece.isWide = true;
+                piece.wide.assign(from, from + n);
+            }
+            taken += n;
+        }
+        joined = std::vector<char32_t>();
+        _blocks.erase(_blocks.begin() + (ptrdiff_t)first, _blocks.begin() + (ptrdiff_t)last);
+        _blocks.insert(_blocks.begin() + (ptrdiff_t)first, std::make_move_iterator(fresh.begin()),
+                       std::make_move_iterator(fresh.end()));
+        _starts.resize(_blocks.size() + 1);
+        for (size_t k = first; k < _blocks.size(); ++k) {
+            _starts[k + 1] = _starts[k] + _blocks[k].size();
+        }
+        if (_blocks.empty()) {
+            _starts.clear();
+        }
+        _hint.store(0, std::memory_order_relaxed);
+    }
+
+    static void copyOut(const Block &block, size_t from, size_t count, char32_t *out)
+    {
+        if (block.isWide) {
+            std::memcpy(out, block.wide.data() + from, count * sizeof(char32_t));
+        } else {
+            std::copy(block.narrow.data() + from, block.narrow.data() + from + count, out);
+        }
+    }
+
+    std::vector<Block> _blocks;
+    // The index of the first character of every block, and the size last.
+    std::vector<size_t> _starts;
+    // The block read last.
+    mutable std::atomic<size_t> _hint{0};
+};
+
+} // namespace qd
