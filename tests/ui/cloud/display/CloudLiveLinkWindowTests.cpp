@@ -171,6 +171,39 @@ protected:
         typeText(opened.editor->textView(), line);
         QTest::keyClick(opened.editor->textView(), Qt::Key_Return);
     }
+
+    // Presses Merge on the sheet, then on every sheet shown after it, until
+    // the link is at rest with the server's text in the document and in the
+    // other user's copy; counts the sheets answered. The ends once seen at
+    // one text count as settled: the wait looks once more when it ends, and
+    // a look presses a sheet shown meanwhile.
+    bool mergeUntilSettled(QDOSXConnectDocumentMerger *merger, QDOSXConnectMergeSheet *pressed,
+                           QDOSXDocument *document, int64_t root, OtherUser &other, int &sheets)
+    {
+        pressed->mergeButton()->setFocus();
+        QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
+        sheets = 1;
+        bool settled = false;
+        uitest::spinUntil(
+            [&] {
+                if (settled) {
+                    return true;
+                }
+                auto *sheet = merger->currentSheet();
+                if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
+                    pressed = sheet;
+                    ++sheets;
+                    sheet->mergeButton()->setFocus();
+                    QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+                    return false;
+                }
+                settled = linkAtRest(document) && serverText(root) == documentText(document) &&
+                          other.text() == serverText(root);
+                return settled;
+            },
+            90000);
+        return settled;
+    }
 };
 
 // Typed in the editor, the text reaches the server; the other user's edits
@@ -454,30 +487,8 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     // is answered the same way.
     auto *pressed = merger->currentSheet();
     EXPECT_EQ(QString::fromStdString(pressed->finalString().stdString()), shownSheetText);
-    pressed->mergeButton()->setFocus();
-    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
-    int sheets = 1;
-    // The ends once seen at one text count as settled: the wait looks once
-    // more when it ends, and a look presses a sheet shown meanwhile.
-    bool settled = false;
-    uitest::spinUntil(
-        [&] {
-            if (settled) {
-                return true;
-            }
-            auto *sheet = merger->currentSheet();
-            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
-                pressed = sheet;
-                ++sheets;
-                sheet->mergeButton()->setFocus();
-                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
-                return false;
-            }
-            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
-                      meanwhile.text() == serverText(root);
-            return settled;
-        },
-        90000);
+    int sheets = 0;
+    const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, meanwhile, sheets);
     const QString final = QString::fromUtf8(serverText(root));
     EXPECT_TRUE(settled) << "server: " << final.toStdString()
                          << "\neditor: " << editor->displayedText().toStdString();
@@ -545,30 +556,8 @@ TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
         30000));
     pressed = merger->currentSheet();
     EXPECT_EQ(QString::fromStdString(pressed->finalString().stdString()).count(refused), 1);
-    pressed->mergeButton()->setFocus();
-    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
-    int sheets = 1;
-    // The ends once seen at one text count as settled: the wait looks once
-    // more when it ends, and a look presses a sheet shown meanwhile.
-    bool settled = false;
-    uitest::spinUntil(
-        [&] {
-            if (settled) {
-                return true;
-            }
-            auto *sheet = merger->currentSheet();
-            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
-                pressed = sheet;
-                ++sheets;
-                sheet->mergeButton()->setFocus();
-                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
-                return false;
-            }
-            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
-                      other.text() == serverText(root);
-            return settled;
-        },
-        90000);
+    int sheets = 0;
+    const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, other, sheets);
     const QString final = QString::fromUtf8(serverText(root));
     EXPECT_TRUE(settled) << "server: " << final.toStdString()
                          << "\neditor: " << editor->displayedText().toStdString();
@@ -622,30 +611,8 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
         60000))
         << "alerts: " << alertTexts(alerts);
     auto *pressed = merger->currentSheet();
-    pressed->mergeButton()->setFocus();
-    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
-    int sheets = 1;
-    // The ends once seen at one text count as settled: the wait looks once
-    // more when it ends, and a look presses a sheet shown meanwhile.
-    bool settled = false;
-    uitest::spinUntil(
-        [&] {
-            if (settled) {
-                return true;
-            }
-            auto *sheet = merger->currentSheet();
-            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
-                pressed = sheet;
-                ++sheets;
-                sheet->mergeButton()->setFocus();
-                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
-                return false;
-            }
-            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
-                      other.text() == serverText(root);
-            return settled;
-        },
-        90000);
+    int sheets = 0;
+    const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, other, sheets);
     const QString final = QString::fromUtf8(serverText(root));
     EXPECT_TRUE(settled) << "server: " << final.toStdString()
                          << "\neditor: " << editor->displayedText().toStdString();
@@ -697,30 +664,8 @@ TEST_F(CloudLiveLink, ARefusedEditsSheetAnsweredWhileAnotherUserTypesKeepsTheirE
     const QString answered = QString::fromStdString(pressed->finalString().stdString());
     EXPECT_EQ(marksIn(answered, windowMark).size(), 2u) << answered.toStdString();
 
-    pressed->mergeButton()->setFocus();
-    QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
-    int sheets = 1;
-    // The ends once seen at one text count as settled: the wait looks once
-    // more when it ends, and a look presses a sheet shown meanwhile.
-    bool settled = false;
-    uitest::spinUntil(
-        [&] {
-            if (settled) {
-                return true;
-            }
-            auto *sheet = merger->currentSheet();
-            if (sheet && sheet != pressed && sheet->isVisible() && !sheet->isComparing()) {
-                pressed = sheet;
-                ++sheets;
-                sheet->mergeButton()->setFocus();
-                QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
-                return false;
-            }
-            settled = linkAtRest(document) && serverText(root) == documentText(document) &&
-                      other.text() == serverText(root);
-            return settled;
-        },
-        90000);
+    int sheets = 0;
+    const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, other, sheets);
     const QString final = QString::fromUtf8(serverText(root));
     EXPECT_TRUE(settled) << "server: " << final.toStdString()
                          << "\neditor: " << editor->displayedText().toStdString();
