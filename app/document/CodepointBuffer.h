@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/document/BlockStarts.h"
+
 namespace qd {
 
 // A text's code points held in blocks of a few thousand, each block one
@@ -340,40 +342,9 @@ private:
     }
 
     // The block holding the index (the last block for the end).
-    size_t blockOf(size_t index) const
-    {
-        const size_t blocks = _blocks.size();
-        if (blocks <= 1) {
-            return 0;
-        }
-        const size_t hint = _hint.load(std::memory_order_relaxed);
-        if (hint < blocks && _starts[hint] <= index && index < _starts[hint + 1]) {
-            return hint;
-        }
-        if (hint + 1 < blocks && _starts[hint + 1] <= index && index < _starts[hint + 2]) {
-            _hint.store(hint + 1, std::memory_order_relaxed);
-            return hint + 1;
-        }
-        if (index >= _starts[blocks - 1]) {
-            return blocks - 1;
-        }
-        // The last start not above the index.
-        const size_t b = (size_t)(std::upper_bound(_starts.begin(), _starts.begin() + (ptrdiff_t)blocks, index) -
-                                  _starts.begin()) -
-                         1;
-        _hint.store(b, std::memory_order_relaxed);
-        return b;
-    }
+    size_t blockOf(size_t index) const { return blockstarts::blockOf(_starts, _blocks.size(), _hint, index); }
 
-    void shiftStarts(size_t from, ptrdiff_t delta)
-    {
-        if (delta == 0) {
-            return;
-        }
-        for (size_t k = from; k < _starts.size(); ++k) {
-            _starts[k] = (size_t)((ptrdiff_t)_starts[k] + delta);
-        }
-    }
+    void shiftStarts(size_t from, ptrdiff_t delta) { blockstarts::shift(_starts, from, delta); }
 
     // Replaces the blocks [first, last) by blocks holding the first block's
     // characters before `firstLocal`, the new ones, and the characters of
