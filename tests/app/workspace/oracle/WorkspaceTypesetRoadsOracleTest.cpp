@@ -687,8 +687,6 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexAsPdflatexDoesWhenThe
     }
 }
 
-// The issues the window shows after a pdflatex road are those the log
-
 // Every road that writes SyncTeX data leaves it beside the PDF the user gets,
 // where the viewer looks: TeX Live's synctex tool finds, through the file
 // beside the new PDF, the second page for the line written on it. A road
@@ -799,6 +797,8 @@ TEST_F(WorkspaceTypesetRoads, SyncTexBesideThePdfOnEveryRoadThatWritesIt)
         std::filesystem::remove(scripts + "/" + name + ".qdbuild");
     }
 }
+
+// The issues the window shows after a pdflatex road are those the log
 // parser reads from the run's log, with their files and lines.
 TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
 {
