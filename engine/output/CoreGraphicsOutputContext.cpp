@@ -1145,7 +1145,11 @@ void CoreGraphicsOutputContext::end()
             _result = error;
     }
     if (_file) {
-        if ((std::fflush(_file) != 0 || ::fsync(fileno(_file)) != 0) && !_result)
+        // Flushed, not synced: the finishing pass reads the file back through
+        // the system's cache, and the finished file is synced where it is put
+        // in place (AtomicPdfWriterContext). Waiting here for the disk cost
+        // 15 ms of a 10-page document's run and 50 ms of a 500-page one's.
+        if (std::fflush(_file) != 0 && !_result)
             _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: cannot write ") + _path);
         if (std::fclose(_file) != 0 && !_result)
             _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: cannot write ") + _path);

@@ -152,7 +152,7 @@ bool ownerAt(const PageOwners &places, const std::string &key, double x, double 
 // read.
 // `owners` (or null) says where the page drew glyphs of other metric
 // files than the first to draw them; `made` the made fonts' objects.
-std::string rewriteStream(const std::string &data, const std::map<std::string, SplitFont *> &fonts,
+std::string rewriteStream(std::string_view data, const std::map<std::string, SplitFont *> &fonts,
                           const std::function<std::string(int made)> &nameOf,
                           const std::vector<const std::vector<double> *> &madeWidths, bool &readable,
                           const PageOwners *owners = nullptr, const std::vector<MadeFont> *made = nullptr)
@@ -418,6 +418,17 @@ void replacePlainly(QPDFObjectHandle stream, const std::string &data)
     stream.replaceStreamData(data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
 }
 
+// The decoded bytes of `stream`; a stream without a filter (the pages, which
+// the steps before give plainly) is read as it is.
+std::shared_ptr<Buffer> streamBytes(QPDFObjectHandle stream)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    if (dict.getKey("/Filter").isNull() && dict.getKey("/DecodeParms").isNull())
+        if (std::shared_ptr<Buffer> raw = stream.getRawStreamData())
+            return raw;
+    return stream.getStreamData(qpdf_dl_generalized);
+}
+
 std::string streamText(QPDFObjectHandle stream)
 {
     std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_generalized);
@@ -672,10 +683,14 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
             namesHere[m] = name;
             return name;
         };
-        std::string text = streamText(stream);
+        // Read where qpdf holds it, without a copy.
+        std::shared_ptr<Buffer> text = streamBytes(stream);
         bool readable = true;
         const PageOwners *owned = streamPages[s] < owners.pages.size() ? &owners.pages[streamPages[s]] : nullptr;
-        std::string rewritten = rewriteStream(text, fonts, nameOf, madeWidths, readable, owned, &made);
+        std::string rewritten =
+            rewriteStream(std::string_view(reinterpret_cast<const char *>(text->getBuffer()), text->getSize()), fonts,
+                          nameOf, madeWidths, readable, owned, &made);
+        text.reset();
         if (!readable)
             for (auto &[name, font] : fonts)
                 font->leftover = true;

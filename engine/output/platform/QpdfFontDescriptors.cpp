@@ -385,7 +385,7 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
 
 using Affine = PdfAffine;
 
-std::string rewriteTextShows(const std::string &data, const std::map<std::string, const FontWidthChange *> &fonts,
+std::string rewriteTextShows(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
                              const PdfPageGlyphs *glyphs, const ShownGlyph *learn)
 {
     if (fonts.empty())
@@ -568,8 +568,8 @@ std::string rewriteTextShows(const std::string &data, const std::map<std::string
             rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
         } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
-            replacement = data.substr(operand(0).start, operand(0).end - operand(0).start) + " Tw "
-                          + data.substr(operand(1).start, operand(1).end - operand(1).start) + " Tc T* ";
+            replacement = std::string(data.substr(operand(0).start, operand(0).end - operand(0).start)) + " Tw "
+                          + std::string(data.substr(operand(1).start, operand(1).end - operand(1).start)) + " Tc T* ";
             std::vector<PdfContentObject::Element> one{{false, 0, operand(2).text}};
             rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
         }
@@ -1026,9 +1026,19 @@ std::map<std::string, const FontWidthChange *> changedFonts(QPDFObjectHandle res
     return fonts;
 }
 
-// The decoded data of a content stream into `data`.
-void readStream(QPDFObjectHandle stream, Flate &flate, std::string &data, std::string &packed)
+// The decoded data of a content stream: inflated into `data`, or, for a
+// stream without a filter (the pages as the file's writer leaves them), its
+// bytes in `held`, read once and looked at where they are.
+std::string_view readStream(QPDFObjectHandle stream, Flate &flate, std::string &data, std::string &packed,
+                            std::shared_ptr<Buffer> &held)
 {
+    held.reset();
+    QPDFObjectHandle dict = stream.getDict();
+    if (dict.getKey("/Filter").isNull() && dict.getKey("/DecodeParms").isNull()) {
+        held = stream.getRawStreamData();
+        if (held)
+            return std::string_view(reinterpret_cast<const char *>(held->getBuffer()), held->getSize());
+    }
     bool deflated = plainlyDeflated(stream);
     if (deflated) {
         std::shared_ptr<Buffer> raw = stream.getRawStreamData();
@@ -1040,6 +1050,7 @@ void readStream(QPDFObjectHandle stream, Flate &flate, std::string &data, std::s
         std::shared_ptr<Buffer> buffer = stream.getStreamData(qpdf_dl_specialized);
         data.assign(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
     }
+    return data;
 }
 
 // Which glyph each code of a system font shows. The writer of the file
@@ -1136,8 +1147,8 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
     std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
     if (fonts.empty())
         return false;
-    readStream(stream, flate, data, packed);
-    std::string out = pdffontdetail::rewriteTextShows(data, fonts, glyphs, learn);
+    std::shared_ptr<Buffer> held;
+    std::string out = pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), fonts, glyphs, learn);
     if (out.empty())
         return false;
     // Plainly: the font dictionaries' step reads it again, and the file

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -160,7 +161,7 @@ struct FontWidthChange {
 // puts it in the stream's own space and the size of a unit of the text
 // space there; `learn` may then give the code its name.
 using ShownGlyph = std::function<void(const FontWidthChange &font, unsigned code, double x, double y, double size)>;
-std::string rewriteTextShows(const std::string &content, const std::map<std::string, const FontWidthChange *> &fonts,
+std::string rewriteTextShows(std::string_view content, const std::map<std::string, const FontWidthChange *> &fonts,
                              const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *learn = nullptr);
 
 } // namespace pdffontdetail
