@@ -1,5 +1,7 @@
 #include "core/base/Data.h"
 
+#include <dlfcn.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
@@ -7,9 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "core/base/Panic.h"
-#include "core/base/platform/CryptoLibrary.h"
 #include "core/text/Range.h"
 #include "core/text/String.h"
 
@@ -42,13 +44,54 @@ int hexValue(uint8_t c) {
     return -1;
 }
 
-Data digest(const EVP_MD* md, const Data& data) {
-    platform::keepCryptoLibraryForWholeRun();
+// The system's crypto library, opened when a digest is first taken: most
+// programs that hold bytes never take one (a run of the engine, among
+// them), and loading the library at every start cost its 21 000
+// relocations and some 1.4 MB of resident mappings. A program that links
+// the library for its own use gets the same copy; the library is never
+// closed again.
+struct DigestFunctions {
+    int (*init)(uint64_t, const OPENSSL_INIT_SETTINGS*) = nullptr;
+    int (*digest)(const void*, size_t, unsigned char*, unsigned int*, const EVP_MD*, ENGINE*) = nullptr;
+    const EVP_MD* (*sha1)() = nullptr;
+    const EVP_MD* (*sha256)() = nullptr;
+    const EVP_MD* (*sha512)() = nullptr;
+};
+
+const DigestFunctions& digestFunctions() {
+    static const DigestFunctions functions = [] {
+        DigestFunctions found;
+        void* library = ::dlopen(ZK_CRYPTO_SONAME, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        if (!library) {
+            const char* why = ::dlerror();
+            panic(makeError(String("Data::digest: cannot open the crypto library " ZK_CRYPTO_SONAME ": ")
+                            + String(why ? why : "unknown reason")));
+        }
+        auto take = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(library, name));
+            if (!function)
+                panic(makeError(String("Data::digest: the crypto library has no ") + String(name)));
+        };
+        take(found.init, "OPENSSL_init_crypto");
+        take(found.digest, "EVP_Digest");
+        take(found.sha1, "EVP_sha1");
+        take(found.sha256, "EVP_sha256");
+        take(found.sha512, "EVP_sha512");
+        // Its clean-up stays out of the program's exit, as for its other
+        // users here.
+        found.init(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return found;
+    }();
+    return functions;
+}
+
+Data digest(const EVP_MD* (*DigestFunctions::*kind)(), const Data& data) {
+    const DigestFunctions& functions = digestFunctions();
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int outLength = 0;
     static const unsigned char empty = 0;
     const void* bytes = data.length() ? static_cast<const void*>(data.bytes()) : &empty;
-    if (EVP_Digest(bytes, data.length(), out, &outLength, md, nullptr) != 1)
+    if (functions.digest(bytes, data.length(), out, &outLength, (functions.*kind)(), nullptr) != 1)
         panic(makeError("Data::digest: the digest function failed"));
     return Data(out, outLength);
 }
@@ -352,15 +395,15 @@ std::shared_ptr<Data> Data::dataFromHex(const String& text) {
 }
 
 Data Data::sha1Digest() const {
-    return digest(EVP_sha1(), *this);
+    return digest(&DigestFunctions::sha1, *this);
 }
 
 Data Data::sha256Digest() const {
-    return digest(EVP_sha256(), *this);
+    return digest(&DigestFunctions::sha256, *this);
 }
 
 Data Data::sha512Digest() const {
-    return digest(EVP_sha512(), *this);
+    return digest(&DigestFunctions::sha512, *this);
 }
 
 bool Data::writeToPath(const String& path) const {
