@@ -1611,12 +1611,13 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
             auto &entry = digest.rasterFonts[n];
             if (!entry && n < _common->fontIds.size() && _common->fontManager) {
                 const OutputFontId &id = _common->fontIds[n];
-                OutputFontManager::TexFontMetrics metrics;
-                if (id.kind == OutputFontId::tex && _common->fontManager->texFontMetrics(id, metrics)) {
+                std::shared_ptr<const std::vector<double>> widths;
+                if (id.kind == OutputFontId::tex && (widths = _common->fontManager->texFontWidths(id))) {
                     entry = std::make_unique<RasterFont>();
                     entry->name = id.backendIdentifier.name.stdString();
                     entry->size = id.backendIdentifier.size;
-                    entry->widths = std::move(metrics.widths);
+                    entry->widths = *widths;
+                    entry->widthsHeld = std::move(widths);
                 }
             }
             return entry.get();

@@ -180,8 +180,14 @@ std::shared_ptr<OutputFont> OutputFontManager::lookUp(const OutputFontId &identi
 
 void OutputFontManager::noteTexFontMetrics(const OutputFontId &identifier, const TexFontMetrics &metrics)
 {
+    NotedMetrics noted;
+    noted.heights.ascent = metrics.ascent;
+    noted.heights.descent = metrics.descent;
+    noted.heights.capHeight = metrics.capHeight;
+    noted.heights.xHeight = metrics.xHeight;
+    noted.widths = std::make_shared<const std::vector<double>>(metrics.widths);
     std::lock_guard<std::mutex> lock(_mutex);
-    _metrics[identifier] = metrics;
+    _metrics[identifier] = std::move(noted);
 }
 
 bool OutputFontManager::texFontMetrics(const OutputFontId &identifier, TexFontMetrics &metrics)
@@ -190,8 +196,17 @@ bool OutputFontManager::texFontMetrics(const OutputFontId &identifier, TexFontMe
     auto found = _metrics.find(identifier);
     if (found == _metrics.end())
         return false;
-    metrics = found->second;
+    metrics = found->second.heights;
+    if (found->second.widths)
+        metrics.widths = *found->second.widths;
     return true;
+}
+
+std::shared_ptr<const std::vector<double>> OutputFontManager::texFontWidths(const OutputFontId &identifier)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _metrics.find(identifier);
+    return found == _metrics.end() ? nullptr : found->second.widths;
 }
 
 void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)

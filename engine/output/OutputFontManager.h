@@ -60,6 +60,8 @@ public:
     void noteTexFontMetrics(const OutputFontId &identifier, const TexFontMetrics &metrics);
     // False when none were noted.
     bool texFontMetrics(const OutputFontId &identifier, TexFontMetrics &metrics);
+    // The widths alone, as they are held (null when none were noted).
+    std::shared_ptr<const std::vector<double>> texFontWidths(const OutputFontId &identifier);
 
     // The files served to the engine changed: look everything up again
     // (the native fonts' caches included).
@@ -105,7 +107,13 @@ private:
     std::mutex _mutex;
     FileLocator _locate;
     FileReader _read;
-    std::map<OutputFontId, TexFontMetrics> _metrics;
+    // The metrics noted, their widths apart: those are shared with the
+    // page output's raster of the text, which needs no copy of its own.
+    struct NotedMetrics {
+        TexFontMetrics heights; // widths empty
+        std::shared_ptr<const std::vector<double>> widths;
+    };
+    std::map<OutputFontId, NotedMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
     std::map<OutputFontId, std::shared_ptr<Preparation>> _prepared;
     // Under _filesMutex, which the font workers take too (never _mutex):

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,11 @@ struct RasterFont {
     // The size in big points, and the exact widths of the codes in
     // thousandths of it (not a number where the code has no glyph).
     double size = 0;
-    std::vector<double> widths;
+    std::span<const double> widths;
+    // What holds the widths, when the font does not outlive them otherwise
+    // (the font manager's own table, shared rather than copied for each
+    // size of each font).
+    std::shared_ptr<const std::vector<double>> widthsHeld;
 };
 
 // The same one page at a time, in the order of the pages: what it keeps
