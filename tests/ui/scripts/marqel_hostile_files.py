@@ -186,7 +186,7 @@ def main():
         specials = project(home, "specials", {
             "main.tex": "\\documentclass{article}\n\\begin{document}\nPipes: \\input{pipe} \\input{plug}\n"
                         "\\bibliographystyle{plain}\\bibliography{refs}\n\\end{document}\n",
-            "pipe.tex": os.mkfifo, "plug.tex": make_socket, "refs.bib": os.mkfifo})
+            "pipe.tex": os.mkfifo, "plug.tex": make_socket, "refs.bib": os.mkfifo, "main.pdf": os.mkfifo})
         folder = os.path.dirname(specials)
         opened(specials, "\\input of a FIFO and a socket, a FIFO bibliography",
                said((os.path.join(folder, "pipe.tex"), "a FIFO"), (os.path.join(folder, "plug.tex"), "a socket"),
