@@ -78,7 +78,7 @@ std::shared_ptr<zkc::JSONDictionary> settingsServers(std::shared_ptr<zkc::JSONOb
         return nullptr;
     }
     // A file too large to read is set aside when the settings load.
-    auto data = zkc::readDataFromPath(path, kStateFileLimit, nullptr);
+    auto data = zkc::readDataFromPath(path, kStateFileLimit, static_cast<zkc::ReadRefusal *>(nullptr));
     if (!data || data->length() == 0) {
         return nullptr;
     }

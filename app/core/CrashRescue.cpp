@@ -1,6 +1,8 @@
 #include "app/core/CrashRescue.h"
 
 #include "app/document/DocumentCommon.h"
+#include "core/base/File.h"
+#include "core/base/Log.h"
 #include "core/base/Path.h"
 #include "core/base/platform/PosixFiles.h"
 #include "core/text/PathString.h"
@@ -353,8 +355,22 @@ void installCrashRescue(const zkc::String &supportFolder)
 zkc::String takeLastCrashRescueFolder(const zkc::String &supportFolder)
 {
     const std::string note = zkc::stringByAppendingPathComponent(supportFolder, zkc::String(kNoteName)).stdString();
-    int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // A device, FIFO or socket under the note's name (or a link to one) is
+    // never opened (a FIFO would hold the launch): said, and the entry
+    // removed like a note read.
+    if (zkc::isSpecialFileAtPath(zkc::String(note))) {
+        zkc::error("Crash rescue: '", note, "' is ", zkc::notRegularFileReason(zkc::String(note)),
+                   "; removed unread");
+        ::unlink(note.c_str());
+        return zkc::String();
+    }
+    int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
+        return zkc::String();
+    }
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         return zkc::String();
     }
     char buffer[4096];

@@ -61,11 +61,15 @@ std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder) {
 }
 
 std::optional<std::string> readUTF8File(const zkc::String &path, const char *what) {
-    bool tooLarge = false;
-    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(path, kUserTextFileLimit, &tooLarge);
-    if (!data && tooLarge) {
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(path, kUserTextFileLimit, &why);
+    if (why == zkc::ReadRefusal::tooLarge) {
         zkc::error("The ", what, " '", path, "' is larger than ", static_cast<long long>(kUserTextFileLimit),
                    " bytes, the most read; skipped");
+        return std::nullopt;
+    }
+    if (why == zkc::ReadRefusal::notRegular) {
+        zkc::error("The ", what, " '", path, "' is ", zkc::notRegularFileReason(path), "; skipped");
         return std::nullopt;
     }
     if (!data) {

@@ -33,8 +33,9 @@ constexpr uint64_t kUserTextFileLimit = 16ull << 20;
 // aside and a new one begun.
 constexpr uint64_t kPriorityDatabaseLimit = 64ull << 20;
 
-// The file's text when it is UTF-8 and at most kUserTextFileLimit bytes;
-// empty (and logged) otherwise.
+// The file's text when it is a regular file of UTF-8 text of at most
+// kUserTextFileLimit bytes; empty (and logged once, naming the path and why)
+// otherwise: a device, FIFO or socket is never opened.
 std::optional<std::string> readUTF8File(const zkc::String &path, const char *what);
 
 // Moves a state file that cannot be used to "<path>.bad-<seconds>", beside

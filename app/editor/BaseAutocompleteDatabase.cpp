@@ -240,14 +240,18 @@ BaseAutocompleteDatabase::createFromPaths(const std::vector<zkc::String> &paths,
         if (path.isEmpty()) {
             continue;
         }
-        // A file too large to be a list of commands is skipped, like one
-        // that cannot be read, and said once.
-        bool tooLarge = false;
-        auto data = zkc::readDataFromPath(path, kUserTextFileLimit, &tooLarge);
+        // A file too large to be a list of commands, or a device, FIFO or
+        // socket in its place, is skipped like one that cannot be read, and
+        // said once.
+        zkc::ReadRefusal why = zkc::ReadRefusal::none;
+        auto data = zkc::readDataFromPath(path, kUserTextFileLimit, &why);
         if (!data) {
-            if (tooLarge) {
+            if (why == zkc::ReadRefusal::tooLarge) {
                 zkc::error("The autocompletion file '", path, "' is larger than ",
                            static_cast<long long>(kUserTextFileLimit), " bytes, the most read; skipped");
+            } else if (why == zkc::ReadRefusal::notRegular) {
+                zkc::error("The autocompletion file '", path, "' is ", zkc::notRegularFileReason(path),
+                           "; skipped");
             }
             continue;
         }

@@ -102,6 +102,14 @@ zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc:
         return {};
     }
     _ensurePathAccessible(disk);
+    // A device, FIFO or socket under a project file's name is not served:
+    // opening a FIFO would hold the engine's thread until a writer came,
+    // beyond the reach of the run's time limit, and a device could give
+    // bytes without end.
+    if (zkc::isSpecialFileAtPath(disk)) {
+        zkc::logNotRegularFileOnce(disk);
+        return {};
+    }
     auto [file, error] = zkt::ProxyRealFile::make(disk, zkt::ProxyRealFile::readMode);
     if (error || !file) {
         return {};
@@ -147,7 +155,7 @@ std::shared_ptr<zkt::FSProxyMetadata> FileSystemTypesetAdapter::metadataForPath(
     }
     _ensurePathAccessible(disk);
     auto size = zkc::fileSizeAtPath(disk);
-    if (!size) {
+    if (!size || zkc::isSpecialFileAtPath(disk)) {
         return nullptr;
     }
     auto modified = zkc::modificationTimeOfPath(disk);

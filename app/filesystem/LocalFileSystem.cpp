@@ -196,21 +196,6 @@ void LocalFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc::Stri
     }
 }
 
-namespace {
-
-// Says once per path that a special file was refused: the parser asks again
-// at every parse.
-void logRefusedSpecialFile(const zkc::String &path, const zkc::String &message) {
-    static std::mutex mutex;
-    static std::set<std::string> said;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (said.insert(path.stdString()).second) {
-        zkc::error(message);
-    }
-}
-
-} // namespace
-
 void LocalFileSystem::readData(const zkc::String &path, DataCallback callback) {
     auto [item, itemError] = itemForPath(path);
     if (itemError || !item) {
@@ -220,14 +205,16 @@ void LocalFileSystem::readData(const zkc::String &path, DataCallback callback) {
         return;
     }
     zkc::String diskPath = pathOnDiskForItem(item);
-    auto data = zkc::readDataFromPath(diskPath);
-    if (!data && zkc::platform::statusOfPath(diskPath.stdString(), true).kind == zkc::platform::EntryKind::Other) {
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(diskPath, UINT64_MAX, &why);
+    if (why == zkc::ReadRefusal::notRegular) {
         // A device, FIFO or socket under a document's name is never read: it
-        // could give bytes without end, or none ever.
-        zkc::String message = zkc::String("Not a regular file (a device, FIFO or socket), so not read: ") + diskPath;
-        logRefusedSpecialFile(diskPath, message);
+        // could give bytes without end, or none ever. The parser asks again
+        // at every parse: said once.
+        zkc::logNotRegularFileOnce(diskPath);
         if (callback) {
-            callback(nullptr, makeError(EFileSystemErrorCode::attemptingToOpenDirectoryAsFileFailed, message));
+            callback(nullptr, makeError(EFileSystemErrorCode::attemptingToOpenDirectoryAsFileFailed,
+                                        zkc::notRegularFileMessage(diskPath)));
         }
         return;
     }

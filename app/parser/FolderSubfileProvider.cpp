@@ -156,8 +156,12 @@ std::shared_ptr<DocumentModel> FolderSubfileProvider::_openDocumentLocked(const 
     if (auto open = subfile->documentModel()) {
         return open;
     }
-    auto data = zkc::readDataFromPath(path);
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(path, UINT64_MAX, &why);
     if (!data) {
+        if (why == zkc::ReadRefusal::notRegular) {
+            zkc::logNotRegularFileOnce(path);
+        }
         return nullptr;
     }
     zkc::String text(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()));

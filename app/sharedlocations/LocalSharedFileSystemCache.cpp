@@ -1,8 +1,10 @@
 #include "app/sharedlocations/LocalSharedFileSystemCache.h"
 
+#include "app/core/UserFiles.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/LocalSharedFileSystem.h"
 #include "app/sharedlocations/platform/SharedLocationPlatform.h"
+#include "core/base/Data.h"
 #include "core/base/Date.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
@@ -352,13 +354,22 @@ Error LocalSharedFileSystemCache::init(const zkc::String &filePath) {
 
 Error LocalSharedFileSystemCache::readFile() {
     std::string path = _filePath.stdString();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(_filePath, kStateFileLimit, &why);
+    if (why == zkc::ReadRefusal::notRegular || why == zkc::ReadRefusal::tooLarge) {
+        // Never waited on nor read whole: set aside, and no locations.
+        setStateFileAside(_filePath,
+                          why == zkc::ReadRefusal::notRegular
+                              ? zkc::notRegularFileReason(_filePath)
+                              : zkc::String("larger than ") + zkc::String(static_cast<long long>(kStateFileLimit)) +
+                                    zkc::String(" bytes, the most read"),
+                          "LocalSharedFileSystemCache");
+        return nullptr;
+    }
+    if (!data) {
         return nullptr; // a missing file is an empty cache
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string text = buffer.str();
+    std::string text(reinterpret_cast<const char *>(data->bytes()), data->length());
     if (text.empty()) {
         return nullptr;
     }

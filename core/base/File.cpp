@@ -1,6 +1,7 @@
 #include "core/base/File.h"
 
 #include "core/base/Data.h"
+#include "core/base/Log.h"
 #include "core/base/Reader.h"
 #include "core/base/Temporary.h"
 #include "core/base/platform/FreedesktopTrash.h"
@@ -8,6 +9,8 @@
 #include "core/text/PathString.h"
 
 #include <deque>
+#include <mutex>
+#include <set>
 
 namespace zkc {
 
@@ -71,20 +74,77 @@ std::shared_ptr<BaseError<>> copyFolder(const String &source, const String &dest
 
 } // namespace
 
-std::shared_ptr<Data> readDataFromPath(const String &path) { return readDataFromPath(path, UINT64_MAX, nullptr); }
+std::shared_ptr<Data> readDataFromPath(const String &path) {
+    return readDataFromPath(path, UINT64_MAX, static_cast<ReadRefusal *>(nullptr));
+}
 
 std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, bool *tooLarge) {
+    ReadRefusal why = ReadRefusal::none;
+    auto data = readDataFromPath(path, maxBytes, &why);
+    if (tooLarge) {
+        *tooLarge = why == ReadRefusal::tooLarge;
+    }
+    return data;
+}
+
+std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, ReadRefusal *why) {
     auto data = std::make_shared<Data>();
     size_t bytesRead = 0;
+    platform::ReadOutcome outcome = platform::ReadOutcome::Failed;
     bool complete = platform::readRegularFile(
         path.stdString(),
         [&](size_t size) {
             data->setLength(size);
             return data->mutableBytes();
         },
-        bytesRead, maxBytes, tooLarge);
+        bytesRead, maxBytes, nullptr, &outcome);
+    if (why) {
+        switch (outcome) {
+        case platform::ReadOutcome::Read:
+            *why = ReadRefusal::none;
+            break;
+        case platform::ReadOutcome::Missing:
+            *why = ReadRefusal::missing;
+            break;
+        case platform::ReadOutcome::Folder:
+            *why = ReadRefusal::folder;
+            break;
+        case platform::ReadOutcome::Special:
+            *why = ReadRefusal::notRegular;
+            break;
+        case platform::ReadOutcome::TooLarge:
+            *why = ReadRefusal::tooLarge;
+            break;
+        case platform::ReadOutcome::Failed:
+            *why = ReadRefusal::failed;
+            break;
+        }
+    }
     return complete ? data : nullptr;
 }
+
+String notRegularFileReason(const String &path) {
+    std::string kind = platform::specialKindOfPath(path.stdString());
+    return String("not a regular file but ") + String(kind.empty() ? "a device, FIFO or socket" : kind);
+}
+
+String notRegularFileMessage(const String &path) {
+    return String("'") + path + String("' is ") + notRegularFileReason(path) + String("; it is not read");
+}
+
+void logNotRegularFileOnce(const String &path) {
+    static std::mutex mutex;
+    static std::set<std::string> said;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!said.insert(path.stdString()).second) {
+            return;
+        }
+    }
+    error(notRegularFileMessage(path));
+}
+
+bool isSpecialFileAtPath(const String &path) { return !platform::specialKindOfPath(path.stdString()).empty(); }
 
 std::shared_ptr<FileReader> makeFileReader(const String &path) {
     auto reader = std::make_shared<FileReader>();

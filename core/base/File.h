@@ -33,7 +33,32 @@ std::shared_ptr<Data> readDataFromPath(const String &path);
 // (empty, and tooLarge set when given).
 std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, bool *tooLarge);
 
-// A reader opened on the file, or empty.
+// Why readDataFromPath gave nothing.
+enum class ReadRefusal {
+    none,
+    missing,
+    folder,
+    notRegular, // a device, FIFO or socket (or a link to one): never opened
+    tooLarge,
+    failed,     // no permission, a read error, or the file changed meanwhile
+};
+// The same, saying why nothing came (none when the data did).
+std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, ReadRefusal *why);
+
+// "not a regular file but a FIFO" (a device, a socket): the reason every
+// reader gives for a special file it refused, for the path as it is now.
+String notRegularFileReason(const String &path);
+// "'<path>' is not a regular file but a FIFO; it is not read".
+String notRegularFileMessage(const String &path);
+
+// Logs notRegularFileMessage as an error once per path for the process:
+// readers that ask again at every parse say it once.
+void logNotRegularFileOnce(const String &path);
+// Whether a device, FIFO or socket is at the path (links followed).
+bool isSpecialFileAtPath(const String &path);
+
+// A reader opened on the regular file, or empty (a device, FIFO or socket is
+// never opened).
 std::shared_ptr<FileReader> makeFileReader(const String &path);
 
 // Replaces the file at the path whole or leaves it as it was: the bytes go to

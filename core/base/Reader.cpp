@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/base/Data.h"
+#include "core/base/platform/PosixFiles.h"
 #include "core/text/String.h"
 
 namespace zkc {
@@ -116,7 +117,9 @@ bool FileReader::open(const String& path) {
         _file = nullptr;
         _stream.init(nullptr);
     }
-    _file = std::fopen(path.stdString().c_str(), "rb");
+    // Only a regular file: a pipe would wait for a writer, a device give
+    // bytes without end.
+    _file = platform::openRegularFileStream(path.stdString());
     if (!_file) return false;
     _stream.init(_file);
     return true;

@@ -201,13 +201,13 @@ std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFr
                                                                                       uint64_t maxBytes)
 {
     auto channel = std::make_shared<Channel<std::shared_ptr<Data>>>();
-    auto tooLarge = std::make_shared<std::atomic<bool>>(false);
+    auto refusal = std::make_shared<std::atomic<ReadRefusal>>(ReadRefusal::none);
     {
         auto closer = std::make_shared<CloseWhenGone>(channel);
-        queueForPath(path)->async([closer, path, maxBytes, tooLarge] {
-            bool larger = false;
-            auto data = readDataFromPath(path, maxBytes, &larger);
-            tooLarge->store(larger);
+        queueForPath(path)->async([closer, path, maxBytes, refusal] {
+            ReadRefusal why = ReadRefusal::none;
+            auto data = readDataFromPath(path, maxBytes, &why);
+            refusal->store(why);
             closer->channel->send(data);
         });
     }
@@ -215,7 +215,10 @@ std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFr
     if (!channel->receive(data)) {
         return {nullptr, makeError(String("deserialiseFromPath: the queue of the path has been stopped: ") + path)};
     }
-    if (!data && tooLarge->load()) {
+    if (!data && refusal->load() == ReadRefusal::notRegular) {
+        return {nullptr, makeError(notRegularFileReason(path) + String(": ") + path)};
+    }
+    if (!data && refusal->load() == ReadRefusal::tooLarge) {
         return {nullptr, makeError(String("larger than ") + String(static_cast<long long>(maxBytes))
                                    + String(" bytes, the most read: ") + path)};
     }

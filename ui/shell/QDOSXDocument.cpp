@@ -161,14 +161,19 @@ QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path,
         result.error = QStringLiteral("Marqel cannot open directories");
         return result;
     }
-    auto data = info.isFile() ? zkc::readDataFromPath(stringFromQString(path)) : nullptr;
+    // A device, FIFO or socket is refused from its status, never opened: it
+    // could give bytes without end, or none ever.
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(stringFromQString(path), UINT64_MAX, &why);
     if (data) {
         // What a save that was killed left beside the file goes now.
         zkc::removeLeftoverIntermediate(stringFromQString(path));
     }
     if (!data) {
-        result.error = info.exists() ? QStringLiteral("The file \"%1\" cannot be read.").arg(path)
-                                     : QStringLiteral("The file \"%1\" does not exist.").arg(path);
+        result.error = why == zkc::ReadRefusal::notRegular
+                           ? qStringFromString(zkc::notRegularFileMessage(stringFromQString(path)))
+                       : info.exists() ? QStringLiteral("The file \"%1\" cannot be read.").arg(path)
+                                       : QStringLiteral("The file \"%1\" does not exist.").arg(path);
         return result;
     }
     auto *document = new QDOSXDocument(QDir::cleanPath(info.absoluteFilePath()));
@@ -411,10 +416,14 @@ void QDOSXDocument::revertDocumentToDisk()
             places.push_back({pane, pane->selectedRange(), pane->interpolatedLineAtTopOfEditor()});
         }
     }
-    auto data = QFileInfo(_path).isFile() ? zkc::readDataFromPath(stringFromQString(_path)) : nullptr;
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(stringFromQString(_path), UINT64_MAX, &why);
     if (!data) {
-        zkc::error("[QDOSXDocument revertDocumentToDisk] cannot read '", stringFromQString(_path),
-                   "' again: the document keeps its text");
+        zkc::error("[QDOSXDocument revertDocumentToDisk] cannot read '", stringFromQString(_path), "' again",
+                   why == zkc::ReadRefusal::notRegular
+                       ? zkc::String(" (") + zkc::notRegularFileReason(stringFromQString(_path)) + zkc::String(")")
+                       : zkc::String(),
+                   ": the document keeps its text");
     } else if (auto error = _documentCommon->readFromData(data)) {
         zkc::error("[QDOSXDocument revertDocumentToDisk] cannot read '", stringFromQString(_path),
                    "' again: ", error->message);

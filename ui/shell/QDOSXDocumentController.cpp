@@ -217,6 +217,10 @@ void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemI
         if (result.document) {
             result.document->setParent(this);
             _documents.push_back(result.document);
+        } else if (zkc::isSpecialFileAtPath(stringFromQString(path))) {
+            // An included device, FIFO or socket is asked for again at every
+            // parse: said once.
+            zkc::logNotRegularFileOnce(stringFromQString(path));
         } else {
             zkc::error("[QDOSXDocumentController openDocument:withCompletion:] ", stringFromQString(result.error));
         }
@@ -332,6 +336,11 @@ void QDOSXDocumentController::openPath(const QString &given, OpenCallback callba
             return;
         }
         path = root;
+    } else if (zkc::isSpecialFileAtPath(stringFromQString(path))) {
+        // Refused before any open: a FIFO would wait for a writer, a device
+        // give bytes without end.
+        _reportFailure(path, qStringFromString(zkc::notRegularFileMessage(stringFromQString(path))), callback);
+        return;
     } else if (!info.isReadable()) {
         _reportFailure(path, QStringLiteral("The file \"%1\" cannot be read.").arg(path), callback);
         return;

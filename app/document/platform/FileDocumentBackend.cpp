@@ -23,8 +23,15 @@ FileDocumentBackend::~FileDocumentBackend()
 std::pair<long long, std::shared_ptr<DocumentCommon>>
 FileDocumentBackend::openDocument(const zkc::String &path, std::shared_ptr<DocumentCollaborationResolver> resolver)
 {
-    auto data = zkc::isFileAtPath(path) ? zkc::readDataFromPath(path) : nullptr;
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(path, UINT64_MAX, &why);
     if (!data) {
+        // A device, FIFO or socket is never opened: it could give bytes
+        // without end, or none ever. Included files are asked for again at
+        // every parse: said once.
+        if (why == zkc::ReadRefusal::notRegular) {
+            zkc::logNotRegularFileOnce(path);
+        }
         return {2, nullptr};
     }
     auto backend = std::make_shared<FileDocumentBackend>();
@@ -134,10 +141,17 @@ void FileDocumentBackend::revertDocumentToDisk()
     if (!document) {
         return;
     }
-    // A file deleted, or replaced by a folder, leaves the text as it is.
-    auto data = zkc::isFileAtPath(_path) ? zkc::readDataFromPath(_path) : nullptr;
+    // A file deleted, or replaced by a folder or a special file, leaves the
+    // text as it is.
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(_path, UINT64_MAX, &why);
     if (!data) {
-        zkc::error("Cannot read '", _path, "' again: the document keeps its text");
+        if (why == zkc::ReadRefusal::notRegular) {
+            zkc::error("Cannot read '", _path, "' again (", zkc::notRegularFileReason(_path),
+                       "): the document keeps its text");
+        } else {
+            zkc::error("Cannot read '", _path, "' again: the document keeps its text");
+        }
         return;
     }
     if (auto error = document->readFromData(data)) {

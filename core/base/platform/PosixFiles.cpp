@@ -162,25 +162,51 @@ FileStatus statusOfPath(const std::string &path, bool follow) {
 }
 
 bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead,
-                     uint64_t maxBytes, bool *tooLarge) {
+                     uint64_t maxBytes, bool *tooLarge, ReadOutcome *outcome) {
     bytesRead = 0;
     if (tooLarge) {
         *tooLarge = false;
     }
-    // Non-blocking, so that opening a pipe does not wait for a writer.
+    ReadOutcome ignored;
+    ReadOutcome &result = outcome ? *outcome : ignored;
+    result = ReadOutcome::Failed;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result = ReadOutcome::Missing;
+        }
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        result = ReadOutcome::Folder;
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result = ReadOutcome::Special;
+        return false;
+    }
+    // Non-blocking, so that a pipe put in the file's place since the check
+    // above does not wait for a writer; it is refused below.
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
+        if (errno == ENXIO) {
+            result = ReadOutcome::Special; // a socket
+        }
         return false;
     }
     FdCloser closer{fd};
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fstat(fd, &status) != 0) {
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result = S_ISDIR(status.st_mode) ? ReadOutcome::Folder : ReadOutcome::Special;
         return false;
     }
     if (static_cast<uint64_t>(status.st_size) > maxBytes) {
         if (tooLarge) {
             *tooLarge = true;
         }
+        result = ReadOutcome::TooLarge;
         return false;
     }
     size_t size = static_cast<size_t>(status.st_size);
@@ -198,7 +224,44 @@ bool readRegularFile(const std::string &path, const std::function<unsigned char 
         }
         bytesRead += static_cast<size_t>(count);
     }
+    result = ReadOutcome::Read;
     return true;
+}
+
+FILE *openRegularFileStream(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *stream = fdopen(fd, "rb");
+    if (!stream) {
+        close(fd);
+    }
+    return stream;
+}
+
+std::string specialKindOfPath(const std::string &path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        return std::string();
+    }
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+        return "a device";
+    }
+    if (S_ISFIFO(status.st_mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(status.st_mode)) {
+        return "a socket";
+    }
+    return std::string();
 }
 
 bool writableInPlace(const std::string &path) {

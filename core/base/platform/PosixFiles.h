@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,11 +35,32 @@ FileStatus statusOfPath(const std::string &path, bool follow);
 // so a fault handler may use it.
 bool writeAll(int fd, const void *bytes, size_t length);
 
+// What readRegularFile made of a path.
+enum class ReadOutcome {
+    Read,       // every byte
+    Missing,    // nothing there (or a dangling link)
+    Folder,
+    Special,    // a device, FIFO or socket: never opened
+    TooLarge,   // more than maxBytes
+    Failed,     // no permission, a read error, or the file changed meanwhile
+};
+
 // Reads a whole regular file. Anything else (a folder, a pipe, a device) and
 // any read failure give false. The buffer is sized once from the file's size.
 // A file larger than maxBytes is not read: false, with tooLarge set when given.
+// A device, FIFO or socket (a link to one too) is refused from its status,
+// before any open: opening one may wait for a writer or give bytes without
+// end.
 bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead,
-                     uint64_t maxBytes = UINT64_MAX, bool *tooLarge = nullptr);
+                     uint64_t maxBytes = UINT64_MAX, bool *tooLarge = nullptr, ReadOutcome *outcome = nullptr);
+
+// A stdio stream reading the regular file at the path, or null: a device,
+// FIFO or socket is never waited on.
+FILE *openRegularFileStream(const std::string &path);
+
+// "a device", "a FIFO", "a socket" for such an entry (links followed);
+// empty for anything else.
+std::string specialKindOfPath(const std::string &path);
 
 // Whether the regular file at the path could be written in place: its mode
 // grants someone writing and access(2) grants it to this process; true when

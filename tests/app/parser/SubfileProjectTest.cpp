@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +236,50 @@ TEST(SubfileScopes, FilesIncludingEachOtherSettle)
     auto stable = b->parseResults();
     qd::reparseModel(b);
     EXPECT_TRUE(b->parseResults()->isEquivalentTo(*stable));
+}
+
+TEST(SubfileScopes, SpecialFilesAreNamedOnceAndNeverOpened)
+{
+    // Included files and a bibliography that are a FIFO and a socket: the
+    // parse goes on without them (a FIFO opened would wait for a writer),
+    // and each is said once, however often the including document is
+    // parsed. (A link to a device lies outside the project: never followed.)
+    Project project(std::vector<std::pair<std::string, std::string>>{
+        {"main.tex", "\\documentclass{article}\\begin{document}one two \\input{pipe}\\input{plug}"
+                     "\\bibliography{refs}\\end{document}"}});
+    const std::string folder = project.folder.path();
+    ASSERT_EQ(::mkfifo((folder + "/pipe.tex").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder + "/refs.bib").c_str(), 0600), 0);
+    {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::string socketPath = folder + "/plug.tex";
+        ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+        socketPath.copy(address.sun_path, socketPath.size());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    LogCapture log;
+    auto main = project.open("main.tex");
+    ASSERT_TRUE(main);
+    qd::reparseModel(main);
+    qd::reparseModel(main);
+    EXPECT_EQ(main->parseResults()->wordCount(), 2u);
+    for (const auto &[name, kind] : std::vector<std::pair<std::string, std::string>>{
+             {"pipe.tex", "a FIFO"}, {"plug.tex", "a socket"}, {"refs.bib", "a FIFO"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder + "/" + name;
+        EXPECT_FALSE(project.provider->subfileForPath(zkc::String(path))->documentModel());
+        size_t lines = 0;
+        for (const std::string &message : log.messages()) {
+            lines += message.find(path) != std::string::npos;
+            if (message.find(path) != std::string::npos) {
+                EXPECT_NE(message.find("is not a regular file but " + kind), std::string::npos) << message;
+            }
+        }
+        EXPECT_EQ(lines, 1u);
+    }
 }
 
 TEST(SubfileScopes, EditsOfAnIncludedDocumentReachTheIncludingOne)

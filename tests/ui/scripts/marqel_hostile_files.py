@@ -5,13 +5,18 @@ marqel on a virtual display, each made here in a few kilobytes:
 - a PDF whose SyncTeX file holds 600,000 sibling records on one page
   (17 KB compressed), and one whose SyncTeX file is a gzip bomb;
 - a project that inputs a link to /dev/zero;
+- a project that inputs a FIFO and a socket and whose bibliography is a
+  FIFO, and a FIFO and a socket opened as the document itself;
 - a support folder whose autocompletion file, settings file and app state
-  are sparse files of 500 MB, and whose priority database is one of 100 MB.
+  are sparse files of 500 MB, and whose priority database is one of 100 MB;
+- a support folder whose autocompletion file is a link to /dev/zero, whose
+  settings file is a FIFO and whose user defaults are a socket.
 
-Each time the project window comes, a screen reader's call (AT-SPI) is
-answered within a second, the peak resident memory (VmHWM) stays under
-1 GB, and the reason is logged; the oversized state files are set aside
-beside themselves.
+Each time the project window comes (or, for a document that cannot be
+opened, the application), a screen reader's call (AT-SPI) is answered
+within a second, the peak resident memory (VmHWM) stays under 1 GB, and
+the reason is logged naming the file; the oversized and special state
+files are set aside beside themselves.
 
     marqel_hostile_files.py <marqel>   (under tests/tools/with-display.sh)"""
 
@@ -20,6 +25,7 @@ import gzip
 import os
 import re
 import shutil
+import socket
 import sys
 import time
 
@@ -84,6 +90,16 @@ def sparse(path, size):
         f.truncate(size)
 
 
+def make_socket(path):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as listener:
+        listener.bind(path)
+
+
+def refused(path, kind):
+    """The application's own refusal of a special file, naming it."""
+    return re.escape(path) + r"'.*not a regular file but " + kind
+
+
 def names_under(app):
     names = []
     for node in walk(app):
@@ -105,16 +121,17 @@ def main():
     home, env = display_home()
     outputs = []
 
-    def opened(path, label, after=None):
-        """Runs marqel on the path until its window answers; then `after`."""
+    def opened(path, label, after=None, window=True):
+        """Runs marqel on the path until its window answers (or, without a
+        window, the application); then `after`."""
         run = Run(program, env, [path])
         try:
             app = run.accessible(60)
             if not check(app is not None, "%s: AT-SPI does not see marqel:\n%s" % (label, run.text()[-3000:])):
                 return
             pattern = r"window made for .*" + re.escape(os.path.basename(os.path.dirname(path)))
-            if not check(wait_for(lambda: re.search(pattern, run.text()), 60),
-                         "%s: no project window:\n%s" % (label, run.text()[-3000:])):
+            if window and not check(wait_for(lambda: re.search(pattern, run.text()), 60),
+                                    "%s: no project window:\n%s" % (label, run.text()[-3000:])):
                 return
             # The window is made before the screen reader hears of it.
             if not check(wait_for(lambda: app.childCount > 0 and app.getChildAtIndex(0) is not None, 60),
@@ -154,12 +171,32 @@ def main():
         opened(wide, "600,000 sibling records", sync_refused("too large"))
         bomb = project(home, "bomb", {"main.pdf": tiny_pdf, "main.synctex.gz": write_bomb})
         opened(bomb, "gzip bomb", sync_refused("too large"))
+        def said(*refusals):
+            """Each (path, kind) refused in the log, by the application itself."""
+            def after(app, run):
+                for path, kind in refusals:
+                    check(wait_for(lambda: re.search(refused(path, kind), run.text()), 60),
+                          "%s was not refused as %s with a message:\n%s" % (path, kind, run.text()[-3000:]))
+            return after
+
         zero = project(home, "zero", {
             "main.tex": "\\documentclass{article}\n\\begin{document}\nZero: \\input{zero}\n\\end{document}\n",
             "zero.tex": lambda path: os.symlink("/dev/zero", path)})
-        opened(zero, "\\input of /dev/zero", lambda app, run: check(
-            wait_for(lambda: re.search(r"Not a regular file.*zero\.tex|Unable to read an entire line", run.text()), 60),
-            "the link to /dev/zero was not refused with a message:\n" + run.text()[-3000:]))
+        opened(zero, "\\input of /dev/zero", said((os.path.join(os.path.dirname(zero), "zero.tex"), "a device")))
+        specials = project(home, "specials", {
+            "main.tex": "\\documentclass{article}\n\\begin{document}\nPipes: \\input{pipe} \\input{plug}\n"
+                        "\\bibliographystyle{plain}\\bibliography{refs}\n\\end{document}\n",
+            "pipe.tex": os.mkfifo, "plug.tex": make_socket, "refs.bib": os.mkfifo, "main.pdf": os.mkfifo})
+        folder = os.path.dirname(specials)
+        opened(specials, "\\input of a FIFO and a socket, a FIFO bibliography",
+               said((os.path.join(folder, "pipe.tex"), "a FIFO"), (os.path.join(folder, "plug.tex"), "a socket"),
+                    (os.path.join(folder, "refs.bib"), "a FIFO")))
+        # A special file opened as the document: no project window, but the
+        # application answers and says why.
+        for name, make, kind in (("lone.tex", os.mkfifo, "a FIFO"), ("lone-socket.tex", make_socket, "a socket")):
+            path = os.path.join(folder, name)
+            make(path)
+            opened(path, "%s opened as the document" % kind, said((path, kind)), window=False)
 
         # The support folder, as the first runs made it.
         support = [p for p in glob.glob(os.path.join(home, "data", "*")) if os.path.isdir(p)]
@@ -178,6 +215,29 @@ def main():
                           "%s was not set aside: %s" % (name, os.listdir(support[0])))
             plain = project(home, "plain", {})
             opened(plain, "oversized state files", set_aside)
+
+            # Special files in their places: each refused with one line
+            # naming it; the settings and user defaults set aside.
+            for name in list(big) + ["userdefaults.json"]:
+                for stale in glob.glob(os.path.join(support[0], name + "*")):
+                    os.unlink(stale)
+            commands = os.path.join(support[0], "autocompleted_commands.txt")
+            settings = os.path.join(support[0], ".marqel.settings.json")
+            defaults = os.path.join(support[0], "userdefaults.json")
+            os.symlink("/dev/zero", commands)
+            os.mkfifo(settings)
+            make_socket(defaults)
+
+            def specials_refused(app, run):
+                said((commands, "a device"), (settings, "a FIFO"), (defaults, "a socket"))(app, run)
+                text = run.text()
+                for path in (commands, settings, defaults):
+                    lines = [line for line in text.splitlines() if path + "'" in line]
+                    check(len(lines) == 1, "%s: %d log lines name it:\n%s" % (path, len(lines), "\n".join(lines)))
+                for name in (".marqel.settings.json", "userdefaults.json"):
+                    check(glob.glob(os.path.join(support[0], name + ".bad-*")),
+                          "%s was not set aside: %s" % (name, os.listdir(support[0])))
+            opened(plain, "special state files", specials_refused)
     finally:
         shutil.rmtree(home, ignore_errors=True)
     return report(failures, outputs, "every hostile file cost only its own feature")

@@ -8,6 +8,8 @@
 #include <hunspell/hunspell.hxx>
 
 #include "app/core/ApplicationSupport.h"
+#include "app/core/UserFiles.h"
+#include "core/base/File.h"
 #include "core/platform/qt/QtBridge.h"
 
 namespace qd {
@@ -28,9 +30,14 @@ SpellChecker::SpellChecker()
                 _handle = std::make_unique<Handle>((base + QStringLiteral(".aff")).toLocal8Bit(),
                                                    (base + QStringLiteral(".dic")).toLocal8Bit());
                 _dictionary = base;
-                QFile learnt(learntWordsPath());
-                if (!learntWordsPath().isEmpty() && learnt.open(QIODevice::ReadOnly)) {
-                    for (const QByteArray &line : learnt.readAll().split('\n')) {
+                // Read within bounds, and never a device, FIFO or socket in
+                // its place (said once in the log).
+                const zkc::String learnt = zkc::stringFromQString(learntWordsPath());
+                auto text = !learnt.isEmpty() && zkc::fileExistsAtPath(learnt)
+                                ? readUTF8File(learnt, "learnt-words file")
+                                : std::nullopt;
+                if (text) {
+                    for (const QByteArray &line : QByteArray::fromStdString(*text).split('\n')) {
                         if (!line.trimmed().isEmpty()) {
                             _handle->speller.add(line.trimmed().toStdString());
                         }
