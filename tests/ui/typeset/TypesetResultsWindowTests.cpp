@@ -25,8 +25,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "support/MissingOracle.h"
-#include "ui/editor/EditorPane.h"
-#include "ui/editor/EditorView.h"
+#include "app/document/DocumentModel.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
@@ -196,12 +195,13 @@ TEST_F(TypesetResultsWindow, ARunThatWritesNoPdfStopsTheButtonAndKeepsTheLastPdf
     ASSERT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000));
 
     // The editor's text now reads a file that is nowhere.
-    qd::EditorView *view = static_cast<qd::EditorPane *>(_controller->qdWindow()->editorPane())->editorView();
-    ASSERT_NE(view, nullptr);
-    const qsizetype at = view->displayedText().indexOf(QStringLiteral("A good page."));
+    auto model = _controller->workspaceController()->rootDocumentModel();
+    ASSERT_TRUE(model);
+    const zkc::String text = model->text();
+    const int64_t at = text.indexOfString(zkc::String("A good page."));
     ASSERT_GE(at, 0);
-    view->textView()->insertText(QStringLiteral("\\input{no-such-file}\n"), {size_t(at), 0});
-    ASSERT_TRUE(view->displayedText().contains(QStringLiteral("no-such-file")));
+    model->replaceCharactersInRange(zkc::Range(at, 0), zkc::String("\\input{no-such-file}\n"));
+    uitest::processEvents();
 
     ASSERT_TRUE(press()) << "the failing typeset did not end";
     EXPECT_TRUE(_pdf.isEmpty()) << "a PDF was reported: " << _pdf.toStdString();
