@@ -550,11 +550,12 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsTheP
     closeAndWait(controller);
 }
 
-// Remove Intermediate Files forgets the files' hashes: the typeset after
-// it, with no source changed, runs pdfLaTeX and BibTeX again, so that the
-// .aux and the .bbl are back and the citation still resolves. (Before the
-// removal, a typeset with nothing changed runs nothing, as a project with
-// Auto-Sense on does.)
+// Remove Intermediate Files forgets the files' hashes kept with the
+// project: the typeset after it, with no source changed, runs pdfLaTeX and
+// BibTeX again (as the hashes of the removed files no longer match the
+// disk either), so that the .aux and the .bbl are back and the citation
+// still resolves. (Before the removal, a typeset with nothing changed runs
+// nothing, as a project with Auto-Sense on does.)
 TEST_F(TypesetRoads, RemovingIntermediateFilesMakesTheNextTypesetRunAgain)
 {
     if (roadMissing(2) || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
@@ -593,6 +594,8 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesMakesTheNextTypesetRunAgain)
     }
     ASSERT_FALSE(removed.empty());
     ASSERT_FALSE(made("main.aux") || made("main.bbl"));
+    // The hashes kept with the project are gone with the files.
+    EXPECT_TRUE(controller->projectWorkspace()->fileHashes().empty());
     auto again = typeset();
     ASSERT_TRUE(again);
     std::string runs = kinds(again);
