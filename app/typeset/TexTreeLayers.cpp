@@ -93,19 +93,38 @@ std::shared_ptr<TexTreeFolderProvider> userTexTreeProvider()
     return std::make_shared<TexTreeFolderProvider>(zkc::String("home"), scan({home}));
 }
 
+namespace {
+
+std::vector<std::string> installedTrees(const std::vector<std::string> &trees)
+{
+    std::vector<std::string> installed;
+    for (const auto &tree : trees) {
+        std::string folder = tree.compare(0, 2, "!!") == 0 ? tree.substr(2) : tree;
+        if (isFolder(folder)) {
+            installed.push_back(tree);
+        }
+    }
+    return installed;
+}
+
+} // namespace
+
+std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider(const std::vector<std::string> &trees)
+{
+    auto installed = installedTrees(trees);
+    if (installed.empty()) {
+        return nullptr;
+    }
+    return std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), scan(installed));
+}
+
 std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider()
 {
     static std::once_flag scanned;
     static std::shared_ptr<zkt::TexMFCacheStateSet> *trees = nullptr;
     std::call_once(scanned, [] {
         trees = new std::shared_ptr<zkt::TexMFCacheStateSet>();
-        std::vector<std::string> installed;
-        for (const auto &tree : zkt::distributionTexTrees()) {
-            std::string folder = tree.compare(0, 2, "!!") == 0 ? tree.substr(2) : tree;
-            if (isFolder(folder)) {
-                installed.push_back(tree);
-            }
-        }
+        auto installed = installedTrees(zkt::distributionTexTrees());
         if (!installed.empty()) {
             *trees = scan(installed);
         }

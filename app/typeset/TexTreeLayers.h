@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qd {
 
@@ -47,5 +49,8 @@ std::shared_ptr<TexTreeFolderProvider> userTexTreeProvider();
 // The distribution's trees, scanned once per process (their file-name
 // databases) on first use. Null when none is installed.
 std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider();
+// The given trees as the distribution's, scanned now. Null when none of
+// them is a folder.
+std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider(const std::vector<std::string> &trees);
 
 } // namespace qd

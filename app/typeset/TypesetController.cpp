@@ -1096,12 +1096,17 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
                               resources.packFolder == zkc::resourcePath()
                           ? bundles->packfile()
                           : nullptr;
-    // The installed TeX trees: the user's before the pack, so that a
-    // package installed there is the one read, the distribution's after it
-    // (the pack holds the distribution's files as the format was made with
-    // them, with the engine's own in their places).
+    // The installed TeX trees: the user's (TEXMFHOME) first, so that a
+    // package installed there is the one read. The distribution's come
+    // after the pack: the pack holds the distribution's files as the format
+    // was made with them, and the engine's own files in their places (the
+    // Unicode mode's inputenc is found under inputenc's name in the pack
+    // only), so a distribution's file of the same name would undo them or
+    // mix versions with the format.
     auto userTree = userTexTreeProvider();
-    auto distributionTree = distributionTexTreeProvider();
+    auto distributionTree = resources.distributionTrees.empty()
+                                ? distributionTexTreeProvider()
+                                : distributionTexTreeProvider(resources.distributionTrees);
     auto objects = std::make_shared<ChannelObjects>();
     objects->inputsKey = inputsKey;
     _observeBundles();
@@ -1144,24 +1149,12 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     zkc::Path bibliographies = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("bibtex"));
     zkc::Path fonts = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
     zkc::Path here = zkc::Path::fromString(zkc::String("."));
-    // The search order: the project's folder; the custom package and BibTeX
-    // folders of the support folder; the folders of the settings; the
-    // user's TeX tree; the pack; the distribution's trees.
+    // The search order: the project's folder; the user's TeX tree; the
+    // pack (the downloaded bundles' files before the shipped ones); the
+    // distribution's trees; the custom package and BibTeX folders of the
+    // support folder; the folders of the settings.
     auto [customTex, customBib] = customInputFolders();
-    std::vector<zkc::Path> texFolders = {here}, bibFolders = {here};
-    if (!customTex.isEmpty()) {
-        texFolders.push_back(zkc::Path::fromString(customTex));
-    }
-    if (!customBib.isEmpty()) {
-        bibFolders.push_back(zkc::Path::fromString(customBib));
-    }
-    for (const auto &folder : splitSearchPathList(Settings::shared().texinputsPath())) {
-        texFolders.push_back(zkc::Path::fromString(folder));
-    }
-    for (const auto &folder : splitSearchPathList(Settings::shared().bibinputsPath())) {
-        bibFolders.push_back(zkc::Path::fromString(folder));
-    }
-    std::vector<zkc::Path> fontFolders = {here};
+    std::vector<zkc::Path> texFolders = {here}, bibFolders = {here}, fontFolders = {here};
     if (userTree) {
         for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
             list->push_back(userTree->folder());
@@ -1177,6 +1170,18 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
         for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
             list->push_back(distributionTree->folder());
         }
+    }
+    if (!customTex.isEmpty()) {
+        texFolders.push_back(zkc::Path::fromString(customTex));
+    }
+    if (!customBib.isEmpty()) {
+        bibFolders.push_back(zkc::Path::fromString(customBib));
+    }
+    for (const auto &folder : splitSearchPathList(Settings::shared().texinputsPath())) {
+        texFolders.push_back(zkc::Path::fromString(folder));
+    }
+    for (const auto &folder : splitSearchPathList(Settings::shared().bibinputsPath())) {
+        bibFolders.push_back(zkc::Path::fromString(folder));
     }
     auto searchPaths = std::make_shared<zkt::SearchPaths>(objects->files, fontFolders, texFolders, bibFolders,
                                                           zkt::SearchPaths::makeSubstitutions(spec.unicode));
@@ -1195,17 +1200,11 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     }
     objects->toolbox = std::make_shared<MarqelTeXToolbox>();
     objects->toolbox->engine = engine;
-    // BibTeX looks for styles and databases in the user's folders, then in
-    // the TeX inputs; the project's own beside the root file come first.
+    // BibTeX looks for styles and databases in the order the engine does:
+    // the user's TeX tree, the pack, the distribution's trees, then the
+    // custom BibTeX folder and the folders of the settings; the project's
+    // own beside the root file come first.
     std::vector<std::string> bibliographyFolders;
-    if (!customBib.isEmpty()) {
-        bibliographyFolders.push_back(customBib.stdString());
-    }
-    for (const auto &list : {Settings::shared().bibinputsPath(), Settings::shared().bstinputsPath()}) {
-        for (const auto &folder : splitSearchPathList(list)) {
-            bibliographyFolders.push_back(folder.stdString());
-        }
-    }
     if (userTree) {
         bibliographyFolders.push_back(zkc::String(userTree->folder()).stdString());
     }
@@ -1213,6 +1212,14 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
     if (distributionTree) {
         bibliographyFolders.push_back(zkc::String(distributionTree->folder()).stdString());
+    }
+    if (!customBib.isEmpty()) {
+        bibliographyFolders.push_back(customBib.stdString());
+    }
+    for (const auto &list : {Settings::shared().bibinputsPath(), Settings::shared().bstinputsPath()}) {
+        for (const auto &folder : splitSearchPathList(list)) {
+            bibliographyFolders.push_back(folder.stdString());
+        }
     }
     auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(objects->files, bibliographyFolders);
     objects->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
@@ -1668,7 +1675,17 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                     }
                 }
             }
-            localJob->seedFileHashes(_firstTypesetPending.load());
+            // Folders the tools read besides the project changed since the
+            // last typeset (a TeX folder named in the preferences): what
+            // they find there may differ, so every file counts as changed.
+            zkc::String inputsKey = engineInputsKey();
+            bool inputsChanged = false;
+            {
+                std::lock_guard<std::mutex> guard(_mutex);
+                inputsChanged = !_toolInputsKey.isEmpty() && _toolInputsKey != inputsKey;
+                _toolInputsKey = inputsKey;
+            }
+            localJob->seedFileHashes(_firstTypesetPending.load() || inputsChanged);
         }
         *outputBefore = stampOutput(job->result() && job->result()->output() ? job->result()->output()->path()
                                                                               : zkc::String());

@@ -61,6 +61,10 @@ struct BuiltInEngineResources {
     zkc::String packFolder;
     zkc::String driverFolder;
     zkc::String formatFolder;
+    // The installed distribution's TeX trees, in their search order (a tree
+    // written with a leading "!!" is read through its file-name database);
+    // empty for those of the system's TeX Live.
+    std::vector<std::string> distributionTrees;
 };
 
 // The typeset channels: one job at most on each.
@@ -282,6 +286,10 @@ private:
     std::atomic<bool> _liveTypesetPaused{false};
     // Until the first job ends, the saved file hashes are not trusted.
     std::atomic<bool> _firstTypesetPending{true};
+    // What the installed tools read besides the project (the folders of the
+    // settings, the user's TeX tree, the custom folders) at the last
+    // typeset with them; empty before the first.
+    zkc::String _toolInputsKey;
     // A live request came while a live job ran: one more runs after it.
     bool _livePending = false;
     // The live job stopped at its time limit, until its end is shown.

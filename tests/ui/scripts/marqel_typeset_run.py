@@ -6,18 +6,21 @@ exits 0; poppler's pdfinfo reads the PDF (its oracle). A source that names a
 missing file ends with no PDF: marqel exits non-zero and says why, never
 that the typeset completed. A package only the user's TeX tree holds
 (~/texmf, or the tree TEXMFHOME names) typesets on the built-in engine's
-road and the installed tools'. Without the engine's
+road and the installed tools', and one only a downloaded bundle holds on the
+built-in engine's road. Without the engine's
 format and pack in the build (BUILD) the test is skipped, and fails in CI."""
 
 import glob
+import hashlib
 import json
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 
-from marqel_home import throwaway_home
+from marqel_home import support_names, throwaway_home
 
 
 def missing(reason):
@@ -133,6 +136,70 @@ def user_tree_table(program, env, home, road):
     return failures
 
 
+def bundle_pack_case(program, build):
+    """A package that only a downloaded bundle holds typesets on the
+    built-in engine's road: the bundle is in the bundle list of the
+    resources (marqel's own, but for that list) and installed in the
+    support folder (its index file, named by its hash, and the package's
+    blob), as the bundle manager leaves a fetched bundle. Without the bundle
+    the same source fails; with it the PDF holds the word the package
+    defines."""
+    failures = []
+    home, env = throwaway_home("zk-marqel-bundle-")
+    try:
+        env.pop("QT_QPA_PLATFORM", None)
+        resources = os.path.join(home, "resources")
+        os.makedirs(resources)
+        shipped = os.path.join(build, "share", "marqel")
+        for name in os.listdir(shipped):
+            if name != "BundleList.txt":
+                os.symlink(os.path.realpath(os.path.join(shipped, name)), os.path.join(resources, name))
+        env["MARQEL_RESOURCE_PATH"] = resources
+        package = b"\\ProvidesPackage{zkbundlepkg}\n\\newcommand\\zkbundleword{Bilby}\n"
+        document = "\\documentclass{article}\n\\usepackage{zkbundlepkg}\n\\begin{document}\n" \
+                   "The \\zkbundleword{} hops.\n\\end{document}\n"
+        status, output, pdf = typeset_one(program, env, os.path.join(home, "without"), "hops.tex", document)
+        if status == 0 or re.search(r"^The PDF is at ", output, re.M):
+            failures.append("without the bundle: status %d:\n%s" % (status, output))
+        # The bundle: an index naming the package's blob, in the support
+        # folder's Bundles under its hash, the blob in Bundles/Blobs, and
+        # the bundle (not optional, so always chosen) in the list.
+        blob_hash = hashlib.sha1(package).hexdigest().upper()
+        index_path = os.path.join(home, "index.db")
+        db = sqlite3.connect(index_path)
+        db.execute("CREATE TABLE files (path TEXT PRIMARY KEY, hash TEXT NOT NULL)")
+        db.execute("INSERT INTO files VALUES ('tex/zkbundlepkg.sty', ?)", (blob_hash,))
+        db.commit()
+        db.close()
+        with open(index_path, "rb") as f:
+            index = f.read()
+        index_hash = hashlib.sha1(index).hexdigest().upper()
+        for support in support_names():
+            bundles = os.path.join(env["XDG_DATA_HOME"], support, "Bundles")
+            os.makedirs(os.path.join(bundles, "Blobs"), exist_ok=True)
+            with open(os.path.join(bundles, index_hash), "wb") as f:
+                f.write(index)
+            with open(os.path.join(bundles, "Blobs", blob_hash), "wb") as f:
+                f.write(package)
+        with open(os.path.join(shipped, "packinindex.db"), "rb") as f:
+            pack_hash = hashlib.sha1(f.read()).hexdigest().upper()
+        records = "base\nTeX inputs that come with the application\nThe pack\n%s\n0\n1\n\n" % pack_hash + \
+                  "zkbundle\nZK test bundle\nA package for tests\n%s\n0\n%d\n\n" % (index_hash, len(package))
+        with open(os.path.join(resources, "BundleList.txt"), "w") as f:
+            f.write(hashlib.sha1(records.encode()).hexdigest().upper() + "\n" + records)
+        status, output, pdf = typeset_one(program, env, os.path.join(home, "with"), "hops.tex", document)
+        told = re.findall(r"^The PDF is at (.+)$", output, re.M)
+        if status != 0 or not pdf or told != [pdf]:
+            failures.append("with the bundle: status %d, told %r:\n%s" % (status, told, output))
+        elif "Bilby" not in pdf_words(pdf):
+            failures.append("with the bundle: Bilby not in %r" % pdf_words(pdf))
+        else:
+            print("a package only a downloaded bundle holds: the PDF holds its word")
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    return failures
+
+
 def main():
     program, source_dir, build = sys.argv[1:4]
     if not os.path.exists(os.path.join(build, "formats", "latex.dgst")):
@@ -187,6 +254,7 @@ def main():
         # (pdfLaTeX); Markdown and text roots take the road their
         # translation needs (XeLaTeX where TeX Live is installed).
         failures = typeset_table(program, env, home)
+        failures += bundle_pack_case(program, build)
         if failures:
             print("\n".join(failures))
             return 1

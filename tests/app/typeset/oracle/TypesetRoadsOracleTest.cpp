@@ -192,7 +192,29 @@ double wordTop(const std::string &pdf, const std::string &word)
     return std::atof(out.c_str() + top + 6);
 }
 
-std::string engineName(int64_t engine) { return engine == 2 ? "pdflatex" : engine == 4 ? "xelatex" : "built-in"; }
+std::string engineName(int64_t engine)
+{
+    switch (engine) {
+    case 2: return "pdflatex";
+    case 3: return "latex and dvipdfm";
+    case 4: return "xelatex";
+    case 5: return "latex, dvips and ps2pdf";
+    case 6: return "platex and dvipdfmx";
+    case 7: return "lualatex";
+    default: return "built-in";
+    }
+}
+
+// The programs an installed road runs.
+std::vector<std::string> enginePrograms(int64_t engine)
+{
+    switch (engine) {
+    case 3: return {"latex", "dvipdfm"};
+    case 5: return {"latex", "dvips", "ps2pdf"};
+    case 6: return {"platex", "dvipdfmx"};
+    default: return {engineName(engine)};
+    }
+}
 
 class TypesetRoads : public ProjectFixture {
 protected:
@@ -230,7 +252,12 @@ protected:
         if (engine == 1 || engine == 8) {
             return !haveEngineFiles();
         }
-        return !haveProgram(engineName(engine));
+        for (const auto &program : enginePrograms(engine)) {
+            if (!haveProgram(program)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // The project of the root file, opened, typesetting with the engine
@@ -303,7 +330,9 @@ protected:
 
 // A Markdown and a plain-text root typeset with the engine the project's
 // settings name (the autosensed one, the built-in engine in both its modes,
-// pdfLaTeX, XeLaTeX): the PDF beside the source holds the source's words.
+// and every installed road: pdfLaTeX, LaTeX with dvipdfm, XeLaTeX, LaTeX
+// with dvips and ps2pdf, pLaTeX with dvipdfmx, LuaLaTeX): the PDF beside
+// the source holds the source's words.
 // The installed tools read the translation written beside the source; the
 // log says how long the typeset took.
 TEST_F(TypesetRoads, TranslatedRootsTypeset)
@@ -316,9 +345,11 @@ TEST_F(TypesetRoads, TranslatedRootsTypeset)
     const char *markdown = "# Marsupials\n\nQuokka wombat *platypus* numbat.\n";
     const char *text = "Quokka wombat platypus numbat & 100% {braces}.\n";
     const Case cases[] = {
-        {"notes.md", markdown, 0}, {"notes.md", markdown, 1}, {"notes.md", markdown, 8},
-        {"notes.md", markdown, 2}, {"notes.md", markdown, 4}, {"notes.txt", text, 0},
-        {"notes.txt", text, 1},    {"notes.txt", text, 2},
+        {"notes.md", markdown, 0},  {"notes.md", markdown, 1},  {"notes.md", markdown, 8},
+        {"notes.md", markdown, 2},  {"notes.md", markdown, 3},  {"notes.md", markdown, 4},
+        {"notes.md", markdown, 5},  {"notes.md", markdown, 6},  {"notes.md", markdown, 7},
+        {"notes.txt", text, 0},     {"notes.txt", text, 1},     {"notes.txt", text, 2},
+        {"notes.txt", text, 4},
     };
     if (!haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "pdftotext is needed";
@@ -519,6 +550,65 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsTheP
     closeAndWait(controller);
 }
 
+// Remove Intermediate Files forgets the files' hashes kept with the
+// project: the typeset after it, with no source changed, runs pdfLaTeX and
+// BibTeX again (as the hashes of the removed files no longer match the
+// disk either), so that the .aux and the .bbl are back and the citation
+// still resolves. (Before the removal, a typeset with nothing changed runs
+// nothing, as a project with Auto-Sense on does.)
+TEST_F(TypesetRoads, RemovingIntermediateFilesMakesTheNextTypesetRunAgain)
+{
+    if (roadMissing(2) || !haveProgram("bibtex") || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex, bibtex and pdftotext are needed";
+    }
+    writeCitingProject("Wombatology");
+    auto controller = openProject("main.tex", 0, false, true);
+    ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), 2);
+    auto kinds = [](const std::shared_ptr<TypesetJob> &job) {
+        std::string runs;
+        auto local = std::dynamic_pointer_cast<LocalTypesetJob>(job);
+        if (!local) {
+            return std::string("no job");
+        }
+        for (const auto &operation : local->finishedOperations()) {
+            runs += operation->operationKind() == kBibliographyOperation ? "B" : "T";
+        }
+        return runs;
+    };
+    // Beside the sources, or in the hidden folder when the project hides them.
+    auto made = [&](const std::string &name) {
+        return fs::exists(file(name)) || fs::exists(file(hiddenTemporaryFolderName().stdString() + "/" + name));
+    };
+    auto first = typeset();
+    ASSERT_TRUE(first);
+    ASSERT_NE(kinds(first).find('B'), std::string::npos) << kinds(first);
+    ASSERT_TRUE(made("main.bbl"));
+    auto idle = typeset();
+    ASSERT_TRUE(idle);
+    ASSERT_EQ(kinds(idle), "") << "a typeset with nothing changed ran; the first's issues: "
+                               << issuesOf(first->result()->log());
+
+    std::set<std::string> removed;
+    for (const auto &path : typesetter->removeIntermediateFiles()) {
+        removed.insert(path.lastPathComponent().stdString());
+    }
+    ASSERT_FALSE(removed.empty());
+    ASSERT_FALSE(made("main.aux") || made("main.bbl"));
+    // The hashes kept with the project are gone with the files.
+    EXPECT_TRUE(controller->projectWorkspace()->fileHashes().empty());
+    auto again = typeset();
+    ASSERT_TRUE(again);
+    std::string runs = kinds(again);
+    EXPECT_EQ(runs.substr(0, 1), "T") << runs;
+    EXPECT_NE(runs.find('B'), std::string::npos) << runs;
+    EXPECT_TRUE(made("main.aux"));
+    EXPECT_TRUE(made("main.bbl"));
+    std::string words = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(words.find("See [1]."), std::string::npos) << words;
+    EXPECT_NE(words.find("Wombatology"), std::string::npos) << words;
+    closeAndWait(controller);
+}
+
 // After a pdfLaTeX typeset with hidden intermediate files the SyncTeX data
 // lies beside the PDF, where the viewer's scanner finds it: a point of the
 // page leads to the line `synctex edit` names, and the PDF and its data
@@ -713,6 +803,170 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheUsersTreeAndTheSettingsFolders)
     } else {
         ::unsetenv("TEXMFHOME");
     }
+}
+
+// One file name in several of the built-in engine's input layers: the first
+// layer that holds it is read. The layers, in their order: the project's
+// folder, the user's TeX tree (TEXMFHOME), the pack of TeX inputs, the
+// distribution's trees, the custom package folder of the support folder,
+// the TeX folders of the settings. A package that one layer alone holds is
+// read from there. "zklayerpkg" is a name the pack lacks, "xspace" one it
+// has. pdftotext reads which layer's word the PDF holds.
+TEST_F(TypesetRoads, TheBuiltInEngineReadsTheFirstInputLayerThatHoldsAFile)
+{
+    if (roadMissing(1) || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files and pdftotext are needed";
+    }
+    enum Layer { kProject = 1, kHome = 2, kDistribution = 4, kCustom = 8, kSettings = 16 };
+    struct Case {
+        const char *name;
+        const char *package;
+        int layers;
+        const char *word;
+    };
+    const Case cases[] = {
+        {"every layer", "zklayerpkg", kProject | kHome | kDistribution | kCustom | kSettings, "Projectword"},
+        {"all but the project", "zklayerpkg", kHome | kDistribution | kCustom | kSettings, "Homeword"},
+        {"the distribution and the folders", "zklayerpkg", kDistribution | kCustom | kSettings, "Distributionword"},
+        {"the custom and the settings' folders", "zklayerpkg", kCustom | kSettings, "Customword"},
+        {"the settings' folder alone", "zklayerpkg", kSettings, "Settingsword"},
+        {"the custom folder alone", "zklayerpkg", kCustom, "Customword"},
+        {"the distribution alone", "zklayerpkg", kDistribution, "Distributionword"},
+        {"the pack before the distribution and the folders", "xspace", kDistribution | kCustom | kSettings,
+         "Packword"},
+        {"the user's tree before the pack", "xspace", kHome | kCustom, "Homeword"},
+    };
+    auto manager = FileSystemManager::shared();
+    ASSERT_TRUE(manager);
+    auto [customItem, customFolder, customError] = manager->customTexIncludeDirectory();
+    ASSERT_FALSE(customError) << customError->message.stdString();
+    const char *previousHome = std::getenv("TEXMFHOME");
+    const std::string keptHome = previousHome ? previousHome : "";
+    const zkc::String previousTex = Settings::shared().texinputsPath();
+    const std::string settingsFolder = std::string(scratch / "settings-tex");
+    fs::create_directories(settingsFolder);
+    Settings::shared().setTexinputsPath(zkc::String(settingsFolder));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = std::string(scratch / "layers") + "/" + std::to_string(&c - cases);
+        const std::string home = base + "/texmf-home", distribution = base + "/distribution";
+        fs::create_directories(home);
+        fs::create_directories(distribution);
+        ::setenv("TEXMFHOME", home.c_str(), 1);
+        BuiltInEngineResources resources;
+        resources.distributionTrees = {distribution};
+        TypesetController::setEngineResources(resources);
+        root = base + "/project";
+        std::vector<std::string> placed;
+        auto place = [&](int layer, const std::string &folder, const char *word) {
+            if (!(c.layers & layer)) {
+                return;
+            }
+            std::string path = folder + "/" + c.package + ".sty";
+            writeProjectFile(path, std::string("\\ProvidesPackage{") + c.package + "}\n\\def\\zklayerword{" + word +
+                                       "}\n\\def\\xspace{}\n");
+            placed.push_back(path);
+        };
+        place(kProject, root, "Projectword");
+        place(kHome, home + "/tex/latex/zklayer", "Homeword");
+        place(kDistribution, distribution + "/tex/latex/zklayer", "Distributionword");
+        place(kCustom, customFolder.stdString(), "Customword");
+        place(kSettings, settingsFolder, "Settingsword");
+        write("main.tex", std::string("\\documentclass{article}\n\\usepackage{") + c.package +
+                              "}\n\\begin{document}\nRead: \\ifdefined\\zklayerword\\zklayerword\\else "
+                              "Packword\\fi.\n\\end{document}\n");
+        auto controller = openProject("main.tex", 1, false);
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        std::string text = spaced(pdfText(file("main.pdf")));
+        EXPECT_NE(text.find(std::string("Read: ") + c.word + "."), std::string::npos)
+            << text << "\n" << issuesOf(job->result()->log());
+        closeAndWait(controller);
+        for (const auto &path : placed) {
+            fs::remove(path);
+        }
+    }
+    TypesetController::setEngineResources(BuiltInEngineResources());
+    Settings::shared().setTexinputsPath(previousTex);
+    if (previousHome) {
+        ::setenv("TEXMFHOME", keptHome.c_str(), 1);
+    } else {
+        ::unsetenv("TEXMFHOME");
+    }
+}
+
+// A document in Latin-1 that asks inputenc for it, typeset by the built-in
+// engine in Unicode mode: the engine's own inputenc, which the pack holds
+// in inputenc's place, sets the engine to read Latin-1, and the accented
+// letters come out as written. The distribution's inputenc, had it been
+// read before the pack's, leaves the engine reading UTF-8. Legacy mode
+// reads the distribution's inputenc from the pack, with the same result.
+TEST_F(TypesetRoads, ALatinOneDocumentComesOutAsWrittenInBothModesOfTheBuiltInEngine)
+{
+    if (roadMissing(1) || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files and pdftotext are needed";
+    }
+    for (int64_t engine : {int64_t(8), int64_t(1)}) {
+        SCOPED_TRACE(engine == 8 ? "Unicode mode" : "legacy mode");
+        root = std::string(scratch / "latin1") + "/" + std::to_string(engine);
+        // The Latin-1 text lies in a file the project does not open.
+        write("words.lat", "Caf\xe9 na\xefve \xe0 la cr\xe8me.\n");
+        write("main.tex", "\\documentclass{article}\n\\usepackage[T1]{fontenc}\n\\usepackage[latin1]{inputenc}\n"
+                          "\\begin{document}\n\\input{words.lat}\n\\end{document}\n");
+        auto controller = openProject("main.tex", engine, false);
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        std::string text = spaced(pdfText(file("main.pdf")));
+        EXPECT_NE(text.find("Caf\xc3\xa9 na\xc3\xafve \xc3\xa0 la cr\xc3\xa8me."), std::string::npos)
+            << text << "\n" << issuesOf(job->result()->log());
+        closeAndWait(controller);
+    }
+}
+
+// A TeX folder of the settings changed while the project is open (the
+// same package in the new folder, with another word) is read by the next
+// typeset, although no source changed since the last: on the built-in
+// engine's road (its objects made anew for the new folders) and on
+// pdfLaTeX's (run again for the new folders), with Auto-Sense on.
+TEST_F(TypesetRoads, ATexFolderChangedInTheSettingsIsReadByTheNextTypesetWithoutAnEdit)
+{
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext is needed";
+    }
+    for (const char *folder : {"alpha", "beta"}) {
+        writeProjectFile(std::string(scratch / "tex-folders") + "/" + folder + "/zkfolderpkg.sty",
+                         std::string("\\ProvidesPackage{zkfolderpkg}\n\\newcommand\\zkfolderword{") +
+                             (std::string(folder) == "alpha" ? "Alphaword" : "Betaword") + "}\n");
+    }
+    const zkc::String previousTex = Settings::shared().texinputsPath();
+    for (int64_t engine : {int64_t(1), int64_t(2)}) {
+        SCOPED_TRACE(engineName(engine));
+        if (roadMissing(engine)) {
+            ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
+        }
+        Settings::shared().setTexinputsPath(zkc::String(std::string(scratch / "tex-folders") + "/alpha"));
+        root = std::string(scratch / "tex-folder-change") + "/" + std::to_string(engine);
+        write("main.tex", "\\documentclass{article}\n\\usepackage{zkfolderpkg}\n\\begin{document}\n"
+                          "Read from the folder: \\zkfolderword.\n\\end{document}\n");
+        // Auto-Sense on, as a new project has it: a typeset with nothing
+        // changed would run nothing.
+        auto controller = openProject("main.tex", 0, false, true, engine == 1 ? 2 : 0);
+        ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), engine);
+        auto first = typeset();
+        ASSERT_TRUE(first);
+        std::string text = spaced(pdfText(file("main.pdf")));
+        ASSERT_NE(text.find("Read from the folder: Alphaword."), std::string::npos)
+            << text << "\n" << issuesOf(first->result()->log());
+
+        Settings::shared().setTexinputsPath(zkc::String(std::string(scratch / "tex-folders") + "/beta"));
+        auto second = typeset();
+        ASSERT_TRUE(second);
+        text = spaced(pdfText(file("main.pdf")));
+        EXPECT_NE(text.find("Read from the folder: Betaword."), std::string::npos)
+            << text << "\n" << issuesOf(second->result()->log());
+        closeAndWait(controller);
+    }
+    Settings::shared().setTexinputsPath(previousTex);
 }
 
 // A BibTeX folder named in the settings after a typeset that found no

@@ -850,9 +850,9 @@ TEST_F(WorkspaceTypesetRoads, AMissingFormatIsAnIssueAndTheNextTypesetTriesAgain
         BuiltInEngineResources resources;
         std::string named;
     } cases[] = {
-        {"a formats folder that is not there", {"", "", "", zkc::String(scratch / "nowhere")}, "nowhere/latex.dgst"},
-        {"a format file that is not there", {zkc::String(scratch / "gone/latex.dgst"), "", "", ""}, "gone/latex.dgst"},
-        {"a file that is no format", {zkc::String(scratch / "project/chapter.tex"), "", "", ""}, "chapter.tex"},
+        {"a formats folder that is not there", {"", "", "", zkc::String(scratch / "nowhere"), {}}, "nowhere/latex.dgst"},
+        {"a format file that is not there", {zkc::String(scratch / "gone/latex.dgst"), "", "", "", {}}, "gone/latex.dgst"},
+        {"a file that is no format", {zkc::String(scratch / "project/chapter.tex"), "", "", "", {}}, "chapter.tex"},
     };
     for (const Broken &broken : cases) {
         SCOPED_TRACE(broken.name);
