@@ -55,7 +55,7 @@ zk_test_schedule(
   marqel_last_window_quits        13      -          busy
   marqel_typeset_run              16      -          busy
   marqel_hostile_files            15      -          busy
-  marqel_hostile_texts_50mb       45      -          busy
+  marqel_hostile_texts_50mb       60      -          busy
   marqel_reopen_closed            14      -          busy
   tex.documents.biblatex-localization 34  -          busy
   tex.documents.generated-100     14      -          busy

@@ -21,6 +21,8 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <mutex>
+#include <map>
 
 namespace qd {
 
@@ -176,14 +178,38 @@ namespace {
 // what a typeset or a save writes, with no conversion; null otherwise.
 std::optional<zkc::String> asciiString(const CodepointBuffer &codepoints)
 {
-    const size_t n = codepoints.size();
-    auto bytes = std::make_unique_for_overwrite<char[]>(n);
-    if (!codepoints.copyASCII(bytes.get())) {
+    // The bytes go straight into the string's block: one pass over a long
+    // text, not a copy made and then copied and checked again.
+    auto storage = std::make_shared<zkc::UTF8StringStorage>();
+    if (!storage->loadASCII(codepoints.size(), [&](char *out) { return codepoints.copyASCII(out); })) {
         return std::nullopt;
     }
     zkc::String out;
-    out.loadDataToUTF8Storage(bytes.get(), n);
+    if (codepoints.size() > 0) {
+        out.storage = std::move(storage);
+    }
     return out;
+}
+
+// Whether the encoding writes every ASCII character as its own byte (UTF-8
+// and the 8-bit encodings do; UTF-16, UTF-32 or a byte order mark do not).
+bool keepsASCIIBytes(uint32_t encoding)
+{
+    static std::mutex lock;
+    static std::map<uint32_t, bool> known;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = known.find(encoding);
+    if (found != known.end()) {
+        return found->second;
+    }
+    char all[127];
+    for (int c = 1; c < 128; ++c) {
+        all[c - 1] = (char)c;
+    }
+    auto data = zkc::String(all, sizeof all).dataInCFStringEncoding(encoding);
+    const bool same = data && data->length() == sizeof all && std::memcmp(data->bytes(), all, sizeof all) == 0;
+    known[encoding] = same;
+    return same;
 }
 
 } // namespace
@@ -787,7 +813,16 @@ zkc::String DocumentModel::textWithoutAttachmentCharacters() const
 
 std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const
 {
-    auto data = textWithoutAttachmentCharacters().dataInCFStringEncoding(Settings::shared().extendedEncoding());
+    const uint32_t encoding = Settings::shared().extendedEncoding();
+    if (!_textFrozen && _codepoints.size() > 0 && keepsASCIIBytes(encoding)) {
+        // An ASCII text is its own bytes: written out in one pass, with no
+        // string made of it and no encoder run a character at a time.
+        auto data = std::make_shared<zkc::Data>(nullptr, _codepoints.size());
+        if (_codepoints.copyASCII(reinterpret_cast<char *>(data->mutableBytes()))) {
+            return {data, nullptr};
+        }
+    }
+    auto data = textWithoutAttachmentCharacters().dataInCFStringEncoding(encoding);
     if (!data) {
         return {nullptr, zkc::makeError(LocalisationManager::shared().loadEncodingFailureDescription())};
     }

@@ -217,6 +217,25 @@ bool UTF8StringStorage::loadBytes(const void *bytes, size_t count) {
     return true;
 }
 
+bool UTF8StringStorage::loadASCII(size_t count, const std::function<bool(char *)> &fill) {
+    dropCheckpoints();
+    char *buffer = (char *)std::realloc(_bytes, count + 1);
+    if (!buffer)
+        std::abort();
+    _bytes = buffer;
+    _bytes[count] = 0;
+    _shortestForm = true;
+    if (count > 0 && !fill(_bytes)) {
+        _codepointCount = 0;
+        _byteLength = 0;
+        _bytes[0] = 0;
+        return false;
+    }
+    _byteLength = count;
+    _codepointCount = count;
+    return true;
+}
+
 bool UTF8StringStorage::loadFromStorage(const StringStorage &other) {
     dropCheckpoints();
     if (other.kind() == Kind::UTF8) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include "core/text/Range.h"
@@ -89,6 +91,10 @@ public:
                                   const StringStorage *source) override;
 
     bool loadBytes(const void *bytes, size_t count);
+    // Takes `count` bytes that `fill` writes straight into the storage's
+    // block, each of them ASCII (no pass checks them again); when `fill`
+    // answers false the storage is left empty and false is answered.
+    bool loadASCII(size_t count, const std::function<bool(char *)> &fill);
     bool loadFromStorage(const StringStorage &other);
     static bool validateUTF8(const void *bytes, size_t count, unsigned long long &codepointCount);
 

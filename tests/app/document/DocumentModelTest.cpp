@@ -178,6 +178,37 @@ TEST(DocumentModel, CharactersLineEndsAndEncoding)
     Settings::shared().setExtendedEncoding(saved);
 }
 
+TEST(DocumentModel, AnAsciiTextIsEncodedAsTheEncoderWritesIt)
+{
+    // An edited ASCII text of several blocks (NUL and DEL among its
+    // characters) saved in encodings that write ASCII as its own bytes and
+    // in ones that do not: the bytes are the encoder's for the same text.
+    std::string ascii;
+    for (int i = 0; ascii.size() < 3 * CodepointBuffer::blockLength + 17; ++i) {
+        ascii.push_back((char)(i % 128));
+    }
+    const uint32_t saved = Settings::shared().extendedEncoding();
+    const uint32_t encodings[] = {0x08000100, 0x0600, 0x0000, 0x0201, 0x0501,
+                                  0x14000100, 0x10000100, 0x1C000100, 0x18000100};
+    for (uint32_t encoding : encodings) {
+        SCOPED_TRACE(encoding);
+        Settings::shared().setExtendedEncoding(encoding);
+        auto model = newModel("tex");
+        model->setText(zkc::String(ascii.data(), ascii.size()));
+        model->replaceCharactersInRange(zkc::Range(5, 0), zkc::String("typed"));
+        std::string edited = ascii;
+        edited.insert(5, "typed");
+        auto expected = zkc::String(edited.data(), edited.size()).dataInCFStringEncoding(encoding);
+        ASSERT_NE(expected, nullptr);
+        auto [data, error] = model->encodedData();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(error, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()),
+                  std::string(reinterpret_cast<const char *>(expected->bytes()), expected->length()));
+    }
+    Settings::shared().setExtendedEncoding(saved);
+}
+
 TEST(DocumentModel, AnEditedTextIsMadeAgainWholeAndAsciiIsHeldOneByteACharacter)
 {
     // Texts made again from the edited model: ASCII throughout (NUL and the

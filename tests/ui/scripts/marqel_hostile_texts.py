@@ -4,6 +4,8 @@ marqel on a virtual display, each made here:
 
 - a root file whose body is one line of 10 MB;
 - (run alone, with the argument "50mb") one of 50 MB;
+- (run alone, with the argument "100mb") a text of 100 MB in 1.5 million
+  lines;
 - a root file with 200,000 nested braces on one line;
 - a root file of mode 0444 in a writable folder.
 
@@ -13,32 +15,103 @@ character typed into the long texts reaches the file when it is saved, and
 the read-only file is not replaced: the window asks first, and the file
 keeps its text and its mode.
 
-    marqel_hostile_texts.py <marqel> [50mb]   (under tests/tools/with-display.sh)
+The 50 MB line and the 100 MB text are also scrolled through (Page Down,
+Ctrl+End), typed into in the middle and at the end of the long line (or the
+text), and saved with Ctrl+S: the file then holds the old text with the typed
+characters alone added, and all the while the window's main thread never
+runs more than 100 ms of its own processor time between two answers to a
+screen reader asking every 20 ms (a second where a step still copies the
+whole text on the main thread: the edit that starts a full parse, the save).
+With ZK_PERF_OUT=FILE the main thread is recorded (perf) through those steps.
 
-The line of 50 MB takes a minute or more to open on a busy two-core machine,
-so it runs as a test of its own."""
+    marqel_hostile_texts.py <marqel> [50mb|100mb]   (under tests/tools/with-display.sh)
+
+The line of 50 MB and the text of 100 MB take a minute or more to open on a
+busy two-core machine, so each runs as a test of its own."""
 
 import os
 import re
 import shutil
 import stat
+import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import cannot_run, Checks, Run, display_home, named, peak_kb, report, press, text_view, wait_for, walk  # noqa: E402
+from marqel_atspi import (cannot_run, Checks, Run, display_home, focused, named, peak_kb, report, press,  # noqa: E402
+                          text_view, wait_for, walk)
 
 HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
+# The most processor time the window's main thread may run between two
+# answers to a screen reader: 100 ms, but where a step still copies the whole
+# text on the main thread (the edit after which a full parse of the text
+# starts takes a copy of it for the parse; a save encodes and writes it), a
+# second for now.
+ANSWER_BUDGET = 0.100
+WHOLE_TEXT_BUDGET = {"typing in the middle": 1.0, "saving": 1.0}
+
+
+class Probe(threading.Thread):
+    """Asks the application for its window count every 20 ms and notes with
+    each answer the processor time its main thread has run so far (the
+    kernel's schedstat): the time between answers on a loaded machine grows
+    by waits that are not the window's, its main thread's time does not."""
+
+    def __init__(self, app, pid):
+        super().__init__(daemon=True)
+        self.app = app
+        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
+        self.answers = []  # (answered at, seconds the main thread ran, the call failed)
+        self.stopping = threading.Event()
+
+    def ran(self):
+        try:
+            with open(self.schedstat) as f:
+                return int(f.read().split()[0]) / 1e9
+        except (OSError, ValueError, IndexError):
+            return 0.0
+
+    def run(self):
+        while not self.stopping.is_set():
+            failed = False
+            try:
+                self.app.childCount
+            except Exception:
+                failed = True
+            self.answers.append((time.monotonic(), self.ran(), failed))
+            self.stopping.wait(0.02)
+
+    def worst(self, since, until):
+        """The most the main thread ran between two answers within the time
+        (with the answer that ends it), and the calls that failed."""
+        answers = [a for a in self.answers if since <= a[0] <= until]
+        worst = (0.0, since)
+        for a, b in zip(answers, answers[1:]):
+            worst = max(worst, (b[1] - a[1], b[0]))
+        return worst[0], sum(1 for a in answers if a[2]), len(answers)
+
+
+def keys(*names):
+    for name in names:
+        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+        time.sleep(0.3)
+
+
+def typed(text):
+    subprocess.run(["xdotool", "type", "--delay", "150", text], check=True)
+    time.sleep(0.3)
 
 
 def main():
-    status = cannot_run()
+    status = cannot_run("xdotool") if sys.argv[2:] else cannot_run()
     if status is not None:
         return status
     program = sys.argv[1]
     fifty = sys.argv[2:] == ["50mb"]
+    hundred = sys.argv[2:] == ["100mb"]
     check = Checks()
     failures = check.failures
 
@@ -81,25 +154,45 @@ def main():
     # fails when they come again.
     slow = []
 
-    def opened(path, label, peak_bound_kb, after, patience=60):
+    def opened(path, label, peak_bound_kb, after, patience=60, timed=False):
         for attempt in (1, 2):
             del slow[:]
             before = len(failures)
-            opened_once(path, label, peak_bound_kb, after, patience)
+            opened_once(path, label, peak_bound_kb, after, patience, timed)
             if not slow or len(failures) > before or attempt == 2:
                 failures.extend(slow)
                 return
             print("%s: slow under load, run again: %s" % (label, "; ".join(slow)))
 
-    def opened_once(path, label, peak_bound_kb, after, patience=60):
+    def opened_once(path, label, peak_bound_kb, after, patience=60, timed=False):
         """Opens the project, waiting up to `patience` seconds for each of its
         window's steps, and checks that its window answers and how much
-        memory it took at most."""
+        memory it took at most. With `timed`, the main thread's processor
+        time between two answers is bounded from the editor's coming on,
+        through the opening and each step of `after`."""
         run = Run(program, env, [path])
+        probe = None
+        phases = []
+
+        class phase:
+            """A step of `after` whose answers are judged on their own."""
+
+            def __init__(self, name):
+                self.name = name
+
+            def __enter__(self):
+                self.started = time.monotonic()
+
+            def __exit__(self, *exc):
+                phases.append((self.name, self.started, time.monotonic()))
+
         try:
             app = run.accessible(patience)
             if not check(app is not None, "%s: AT-SPI does not see marqel:\n%s" % (label, run.text()[-3000:])):
                 return
+            if timed:
+                probe = Probe(app, run.process.pid)
+                probe.start()
             pattern = r"window made for .*" + re.escape(os.path.basename(os.path.dirname(path)))
             if not check(wait_for(lambda: re.search(pattern, run.text()), patience),
                          "%s: no project window:\n%s" % (label, run.text()[-3000:])):
@@ -114,6 +207,7 @@ def main():
                 return
             # The text is shown, parsed and coloured meanwhile; the live
             # typeset of the text runs too.
+            shown = time.monotonic()
             slowest = answering(app, label, 8)
             if patience > 60:
                 # A long text is parsed and shown for a while after the
@@ -126,14 +220,37 @@ def main():
                     now = peak_kb(run.process.pid)
                     if now != last:
                         last, still = now, time.monotonic()
+            phases.append(("opening", shown, time.monotonic()))
+            recorder = None
+            if timed and os.environ.get("ZK_PERF_OUT"):
+                recorder = subprocess.Popen(["perf", "record", "-q", "-F", "999", "--call-graph", "dwarf", "-t",
+                                             str(run.process.pid), "-o", os.environ["ZK_PERF_OUT"]],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(1)
             if after:
-                after(app, view[0], run)
+                after(app, view[0], run, phase) if timed else after(app, view[0], run)
+            if recorder is not None:
+                recorder.send_signal(2)
+                recorder.wait(timeout=300)
                 slowest = max(slowest, answering(app, label, 3))
             peak = peak_kb(run.process.pid)
             check(0 < peak < peak_bound_kb, "%s: peak resident memory %d KB" % (label, peak))
             check(run.process.poll() is None, "%s: marqel ended:\n%s" % (label, run.text()[-3000:]))
             print("%s: the window answered (slowest AT-SPI call %.2f s), peak %d MB" % (label, slowest, peak // 1024))
+            if probe is not None:
+                probe.stopping.set()
+                probe.join()
+                for name, since, until in phases:
+                    ran, unanswered, count = probe.worst(since, until)
+                    print("%s, %s (%.0f s): the main thread ran at most %.0f ms between two of %d answers"
+                          % (label, name, until - since, ran * 1000, count))
+                    check(count >= 2, "%s, %s: the screen reader got no answers" % (label, name))
+                    check(ran <= WHOLE_TEXT_BUDGET.get(name, ANSWER_BUDGET),
+                          "%s, %s: the main thread ran %.0f ms between two answers" % (label, name, ran * 1000))
+                    check(not unanswered, "%s, %s: %d AT-SPI calls were not answered" % (label, name, unanswered))
         finally:
+            if probe is not None:
+                probe.stopping.set()
             outputs.append((label, run.text()))
             run.close()
 
@@ -163,15 +280,62 @@ def main():
             check(wait_for(saved, 60), "%s: the typed text did not reach the file:\n%s" % (path, run.text()[-3000:]))
         return after
 
+    def exercised(path, original, middle, end):
+        """Scrolls through the text, types into it at the index `middle` and
+        at `end` and saves it with Ctrl+S: the file then holds the original
+        bytes (ASCII) with the typed ones alone added."""
+        def after(app, view, run, phase):
+            view.queryComponent().grabFocus()
+            if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 15),
+                         "%s: the editor has no focus" % path):
+                return
+            with phase("scrolling"):
+                view.queryText().setCaretOffset(0)
+                keys(*["Page_Down"] * 6)
+                keys("ctrl+End", "ctrl+Home", "Page_Down", "Page_Down")
+            with phase("typing in the middle"):
+                view.queryText().setCaretOffset(middle)
+                typed("Mid")
+                keys("End")
+            with phase("typing at the end"):
+                view.queryText().setCaretOffset(end + 3)
+                typed("Fin")
+            expected = original[:middle] + b"Mid" + original[middle:end] + b"Fin" + original[end:]
+            with phase("saving"):
+                keys("ctrl+s")
+
+                def saved():
+                    if os.path.getsize(path) != len(expected):
+                        return False
+                    with open(path, "rb") as f:
+                        return f.read() == expected
+
+                check(wait_for(saved, 60), "%s: the file saved is not the text with the typed characters added:\n%s"
+                      % (path, run.text()[-3000:]))
+        return after
+
     try:
         if fifty:
             # One line of 50 MB: read, parsed, coloured and shown under 1 GB
             # of resident memory, the window answering all the while.
             started = time.monotonic()
-            line = project("longline50", HEAD + "word " * 10_000_000 + TAIL)
-            opened(line, "a 50 MB line", GIGABYTE_KB, None, patience=240)
+            text = HEAD + "word " * 10_000_000 + TAIL
+            line = project("longline50", text)
+            end = len(text) - len(TAIL)
+            opened(line, "a 50 MB line", GIGABYTE_KB, exercised(line, text.encode(), end // 2 + 2, end),
+                   patience=240, timed=True)
             print("the 50 MB line took %.0f s in all" % (time.monotonic() - started))
-            return report(failures, outputs, "the 50 MB line was shown under 1 GB")
+            return report(failures, outputs, "the 50 MB line was shown, edited and saved under 1 GB")
+        if hundred:
+            # 1.5 million lines of 70 characters, the same steps.
+            started = time.monotonic()
+            text = HEAD + "".join("%%07d %sab\n" % ("text " * 12) % n for n in range(1_500_000)) + TAIL
+            big = project("text100", text)
+            end = len(text) - len(TAIL)
+            opened(big, "a 100 MB text", GIGABYTE_KB, exercised(big, text.encode(), len(text) // 2 + 3, end),
+                   patience=240, timed=True)
+            print("the 100 MB text took %.0f s in all" % (time.monotonic() - started))
+            return report(failures, outputs, "the 100 MB text was shown, edited and saved under 1 GB")
         # One line of 10 MB: shown in pieces, not laid out as one paragraph.
         # (Typing into a line this long waits on passes over the whole text:
         # only its opening is checked; the 50 MB line runs on its own.)
