@@ -218,11 +218,10 @@ void MarqelTeXTypesetOperation::execute()
         readFrom = logPath;
         text = contentsAtPathExtendedEncoding(logPath, encoding);
     }
-    if (!text.isEmpty() && _texJob->stopPoints.empty() && !_texJob->savedState) {
+    if (!text.isEmpty()) {
         // From here on the text is the log's one copy: the writable layer's
         // bytes go (nothing reads the file there before the next run writes
-        // it anew). A run that saves or resumes states keeps its file, which
-        // the states' open files point into.
+        // it anew; a saved state holds its own copy of the layer as it was).
         emptyLayerFile(readFrom);
     }
     if (!text.isEmpty()) {

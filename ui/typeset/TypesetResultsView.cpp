@@ -516,6 +516,8 @@ namespace {
 
 // The view finds the lines of this many bytes of a log at a time.
 constexpr uint64_t kLogSlice = 1024 * 1024;
+// How long the view finds lines at a time, and rests in between.
+constexpr int kFillMs = 6;
 
 } // namespace
 
@@ -570,9 +572,10 @@ void QDOSXProjectSidebarTypesetLogView::setLogOnTextView()
         if (!_fillTimer) {
             _fillTimer = new QTimer(this);
             _fillTimer->setSingleShot(true);
-            // A timer of no interval runs when the window's own events are
-            // done.
-            _fillTimer->setInterval(0);
+            // The window's own events run first, and the main thread rests
+            // between slices as long as a slice takes: finding the lines of
+            // a long log takes at most half of its time.
+            _fillTimer->setInterval(kFillMs);
             connect(_fillTimer, &QTimer::timeout, this, [this] { fillSomeLogText(); });
         }
         _fillTimer->start();
@@ -583,7 +586,7 @@ void QDOSXProjectSidebarTypesetLogView::fillSomeLogText()
 {
     QElapsedTimer clock;
     clock.start();
-    while (_filling && clock.elapsed() < 15) {
+    while (_filling && clock.elapsed() < kFillMs) {
         _filling = !_textView->indexStep(kLogSlice);
     }
     if (_filling) {
