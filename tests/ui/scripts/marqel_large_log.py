@@ -260,8 +260,8 @@ def main():
         for run in runs:
             run.close()
         shutil.rmtree(home, ignore_errors=True)
-    return report(check.failures, outputs[-1:], "a large log is held once and the Log tab shows it with the "
-                  "window answering")
+    return report(check.failures, outputs[-1:], "the Log tab shows every line of a large log, adding no copy "
+                  "of it, with the window answering")
 
 
 if __name__ == "__main__":
