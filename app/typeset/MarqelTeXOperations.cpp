@@ -86,11 +86,22 @@ zkc::String MarqelTeXBaseOperation::contentsAtPathExtendedEncoding(const zkc::St
         zkc::error("MarqelTeXBaseOperation::contentsAtPathExtendedEncoding: fs proxy was nil");
         return zkc::String();
     }
-    if (auto data = _fileSystemProxy->contentsOfFile(zkc::Path(path))) {
+    // Read past the proxy's cache: the text made from the bytes is what is
+    // kept (a long log is otherwise held again by the cache until later
+    // reads evict it).
+    if (auto data = _fileSystemProxy->contentsOfFileUncached(zkc::Path(path))) {
         auto [text, decoded] = zkc::decodeData(*data, zkc::kEncodingUTF8);
         return decoded ? text : zkc::String();
     }
     return TypesetOperation::contentsAtPathExtendedEncoding(path, encoding);
+}
+
+void MarqelTeXBaseOperation::emptyLayerFile(const zkc::String &path)
+{
+    if (!_fileSystemProxy)
+        return;
+    if (auto handle = _fileSystemProxy->fopen(zkc::Path(path), zkt::FileSystemProxy::writeMode))
+        _fileSystemProxy->fclose(handle);
 }
 
 TypesetIssueList MarqelTeXBaseOperation::missingFileIssues(const std::set<zkc::String> &missingFiles)
@@ -201,9 +212,18 @@ void MarqelTeXTypesetOperation::execute()
     }
 
     zkc::String logPath = job->typesetFilePath().stringByDeletingPathExtension().stringByAppendingPathExtension("log");
-    zkc::String text = contentsAtPathExtendedEncoding(logPath.lastPathComponent(), encoding);
-    if (text.isEmpty())
+    zkc::String readFrom = logPath.lastPathComponent();
+    zkc::String text = contentsAtPathExtendedEncoding(readFrom, encoding);
+    if (text.isEmpty()) {
+        readFrom = logPath;
         text = contentsAtPathExtendedEncoding(logPath, encoding);
+    }
+    if (!text.isEmpty()) {
+        // From here on the text is the log's one copy: the writable layer's
+        // bytes go (nothing reads the file there before the next run writes
+        // it anew; a saved state holds its own copy of the layer as it was).
+        emptyLayerFile(readFrom);
+    }
     if (!text.isEmpty()) {
         // The log keeps the text as it was read (a byte a character for
         // most logs): a joined copy would be four bytes a character.

@@ -45,6 +45,8 @@ public:
 
 protected:
     std::shared_ptr<MarqelTeXTypesetJob> engineJob() const;
+    // Empties the file in the engine's writable layer (its bytes freed).
+    void emptyLayerFile(const zkc::String &path);
 
 private:
     std::shared_ptr<zkt::FileSystemProxy> _fileSystemProxy;

@@ -211,6 +211,21 @@ struct TypesetController::ChannelObjects {
 
 namespace {
 
+// A saved state holds the engine's files as they stood, the log so far among
+// them: once a state holds more log than this, the live runs keep no states
+// (the next one starts from the top) rather than a copy of a long log each.
+constexpr uint64_t kSavedStateLogBudget = 16 * 1024 * 1024;
+
+void dropStatesHoldingLongLogs(zkt::LiveTypesetContext &context)
+{
+    for (const auto &[point, state] : context.savedStates()) {
+        if (state && state->logLength > kSavedStateLogBudget) {
+            context.clearSavedStates();
+            return;
+        }
+    }
+}
+
 // The custom package and BibTeX folders of the support folder, where they
 // are; empty where not.
 std::pair<zkc::String, zkc::String> customInputFolders()
@@ -2293,6 +2308,11 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             auto texResult = job->result()->texResult();
             if (texResult) {
                 objects->second->liveContext->adoptResult(texResult, job->status() == kCancelled);
+                // The context holds the states it kept; the others (each
+                // holding the engine's files, the log so far among them) go
+                // now, not with the job's result.
+                texResult->savedStates.clear();
+                dropStatesHoldingLongLogs(*objects->second->liveContext);
             }
             if (outcome == LivePreviewOutcome::failed) {
                 // The next run starts from the top, into a whole preview.
@@ -2510,6 +2530,8 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
                 auto texResult = job->result() ? job->result()->texResult() : nullptr;
                 if (texResult) {
                     live->second->liveContext->adoptResult(texResult, true);
+                    texResult->savedStates.clear();
+                    dropStatesHoldingLongLogs(*live->second->liveContext);
                 } else {
                     live->second->liveContext->clearSavedStates();
                 }

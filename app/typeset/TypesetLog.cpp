@@ -7,6 +7,7 @@
 #include "engine/tex/driver/ZKTex.h"
 
 #include <ctime>
+#include <string>
 #include <mutex>
 
 namespace qd {
@@ -26,6 +27,31 @@ std::function<zkc::String(const zkc::String &)> &bundleTitleLookup()
 }
 
 zkc::String withoutDotSlash(const zkc::String &file) { return file.hasPrefix("./") ? file.substringFromIndex(2) : file; }
+
+// An earlier run's text over this many characters keeps only its first and
+// last kEarlierRunEnds characters: the last run's log, parsed and shown
+// whole, supersedes it, and a long log is then held once, not once a run.
+constexpr unsigned long long kEarlierRunLimit = 1024 * 1024;
+constexpr unsigned long long kEarlierRunEnds = 64 * 1024;
+
+bool shortenEarlierRuns(std::vector<std::pair<int32_t, zkc::String>> &messages)
+{
+    bool shortened = false;
+    for (auto &message : messages) {
+        const zkc::String &text = message.second;
+        const unsigned long long length = text.length();
+        if (length <= kEarlierRunLimit) {
+            continue;
+        }
+        const unsigned long long left = length - 2 * kEarlierRunEnds;
+        const std::string note = "\n[... " + std::to_string(left) +
+                                 " characters of this run's log left out: the last run's log follows whole ...]\n";
+        message.second = zkc::String(text.substring(0, kEarlierRunEnds).stdString() + note +
+                                     text.substring(length - kEarlierRunEnds, kEarlierRunEnds).stdString());
+        shortened = true;
+    }
+    return shortened;
+}
 
 } // namespace
 
@@ -185,9 +211,26 @@ void TypesetLog::addOperationOutcome(const std::shared_ptr<TypesetOperationOutco
     if (!outcome) {
         return;
     }
-    _outcomes.push_back(outcome);
     const TypesetLogContents &contents = outcome->logContents();
-    _entries.push_back(TypesetLogEntry{contents.toolKind, contents.title, contents.messages});
+    TypesetLogEntry added{contents.toolKind, contents.title, contents.messages};
+    if (added.category() == 1) {
+        for (auto &entry : _entries) {
+            if (entry.category() == 1) {
+                shortenEarlierRuns(entry.messages);
+            }
+        }
+        for (auto &earlier : _outcomes) {
+            if (TypesetLogEntry{earlier->toolKind(), {}, {}}.category() != 1) {
+                continue;
+            }
+            auto messages = earlier->logContents().messages;
+            if (shortenEarlierRuns(messages)) {
+                earlier->setMessages(std::move(messages));
+            }
+        }
+    }
+    _outcomes.push_back(outcome);
+    _entries.push_back(std::move(added));
     switch (contents.toolKind) {
     case 0:
     case 1:

@@ -16,10 +16,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTextBlock>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +31,7 @@
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "core/text/StringStorage.h"
 #include "ui/platform/Graphics.h"
 #include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
@@ -86,42 +85,6 @@ std::shared_ptr<qd::platform::PlatformImage> buttonIcon(const TypesetIssuePtr &i
 QString titleOf(const TypesetIssuePtr &issue)
 {
     return issue ? qStringFromString(issue->locationDescription()) : QStringLiteral("Unknown");
-}
-
-// The lines of a text: ends are a line feed, a carriage return, or both in
-// that order; a final line without an end counts.
-int64_t countLines(const QString &text)
-{
-    int64_t lines = 0;
-    const int n = text.size();
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\n') {
-            ++lines;
-        } else if (c == u'\r') {
-            ++lines;
-            if (i + 1 < n && text.at(i + 1) == u'\n') {
-                ++i;
-            }
-        }
-    }
-    if (n > 0 && text.at(n - 1) != u'\n' && text.at(n - 1) != u'\r') {
-        ++lines;
-    }
-    return lines;
-}
-
-// The text with every line end made a single line feed (the text view shows
-// one block per line).
-QString withPlainLineEnds(const QString &text)
-{
-    if (!text.contains(u'\r')) {
-        return text;
-    }
-    QString copy = text;
-    copy.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    copy.replace(u'\r', u'\n');
-    return copy;
 }
 
 } // namespace
@@ -492,10 +455,7 @@ bool QDOSXProjectSidebarTypesetIssueListView::eventFilter(QObject *watched, QEve
 QDOSXProjectSidebarTypesetLogView::QDOSXProjectSidebarTypesetLogView(const pf::Rect &frame, QWidget *parent)
     : QDOSXView(frame, parent)
 {
-    _textView = new QPlainTextEdit;
-    _textView->setReadOnly(true);
-    _textView->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    _textView = new LogTextView;
     _textView->setFrameShape(QFrame::NoFrame);
     _textView->setAccessibleName(QStringLiteral("Typeset Raw Log"));
     _textView->installEventFilter(this);
@@ -552,135 +512,25 @@ void QDOSXProjectSidebarTypesetLogView::setViewCurrentlyVisibile(bool visible)
     setLogOnTextView();
 }
 
+namespace {
+
+// The view finds the lines of this many bytes of a log at a time.
+constexpr uint64_t kLogSlice = 1024 * 1024;
+// How long the view finds lines at a time, and rests in between.
+constexpr int kFillMs = 6;
+
+} // namespace
+
 void QDOSXProjectSidebarTypesetLogView::setLogOnTextView()
 {
     if (!_visible || !_typesetLog || _shownLog == _typesetLog) {
         return;
     }
     _shownLog = _typesetLog;
-    _sectionCounted = false;
-    // The text is read from the log's entries a part at a time as it goes
-    // into the view, so that the log is never copied whole: section by
-    // section, the heading (bold), then the runs (kind 0 bold, the others
-    // regular).
-    _textView->clear();
-    _fillEntry = 0;
-    _fillPiece = -1;
-    _fillOffset = 0;
-    _filling = true;
-    fillSomeLogText();
-}
-
-namespace {
-
-// The text view takes this many characters of a log at a time.
-constexpr unsigned long long kLogSlice = 256 * 1024;
-
-} // namespace
-
-const zkc::String *QDOSXProjectSidebarTypesetLogView::fillPiece(bool *bold) const
-{
-    const auto &entries = _shownLog->entries();
-    if (_fillEntry >= entries.size()) {
-        return nullptr;
-    }
-    const auto &entry = entries[_fillEntry];
-    if (_fillPiece < 0) {
-        *bold = true;
-        return &entry.title;
-    }
-    if (static_cast<size_t>(_fillPiece) >= entry.messages.size()) {
-        return nullptr;
-    }
-    *bold = entry.messages[_fillPiece].first == 0;
-    return &entry.messages[_fillPiece].second;
-}
-
-void QDOSXProjectSidebarTypesetLogView::appendLogPart()
-{
-    const auto &entries = _shownLog->entries();
-    bool bold = false;
-    const zkc::String *piece = fillPiece(&bold);
-    if (!piece || _fillOffset >= piece->length()) {
-        // On to the next heading or run.
-        _fillOffset = 0;
-        if (_fillEntry < entries.size() && _fillPiece + 1 < static_cast<int64_t>(entries[_fillEntry].messages.size())) {
-            ++_fillPiece;
-        } else {
-            ++_fillEntry;
-            _fillPiece = -1;
-        }
-        if (_fillEntry >= entries.size()) {
-            _filling = false;
-        }
-        return;
-    }
-    const unsigned long long left = piece->length() - _fillOffset;
-    const unsigned long long count = std::min(left, kLogSlice);
-    QString part = zkc::qStringFromString(piece->substring(_fillOffset, count));
-    unsigned long long taken = count;
-    if (count < left) {
-        // A part ends after a line, so that no line is laid out twice.
-        const qsizetype lineEnd = part.lastIndexOf(u'\n');
-        if (lineEnd >= 0 && lineEnd + 1 < part.size()) {
-            part.truncate(lineEnd + 1);
-            // Characters counted as the log's strings count them.
-            taken = static_cast<unsigned long long>(part.size());
-            for (const QChar c : std::as_const(part)) {
-                if (c.isLowSurrogate()) {
-                    --taken;
-                }
-            }
-        }
-    }
-    _fillOffset += taken;
-    QTextCharFormat format;
-    if (bold) {
-        format.setFontWeight(QFont::Bold);
-    }
-    QTextCursor cursor(_textView->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(withPlainLineEnds(part), format);
-}
-
-void QDOSXProjectSidebarTypesetLogView::fillSomeLogText()
-{
-    _fillScheduled = false;
-    QElapsedTimer clock;
-    clock.start();
-    while (!logFilled() && clock.elapsed() < 20) {
-        appendLogPart();
-    }
-    if (!logFilled() && !_fillScheduled) {
-        _fillScheduled = true;
-        // A timer of no interval runs when the window's own events are done.
-        if (!_fillTimer) {
-            _fillTimer = new QTimer(this);
-            _fillTimer->setSingleShot(true);
-            _fillTimer->setInterval(0);
-            connect(_fillTimer, &QTimer::timeout, this, [this] { fillSomeLogText(); });
-        }
-        _fillTimer->start();
-    }
-}
-
-void QDOSXProjectSidebarTypesetLogView::fillLogText()
-{
-    while (!logFilled()) {
-        appendLogPart();
-    }
-}
-
-void QDOSXProjectSidebarTypesetLogView::countSection() const
-{
-    if (_sectionCounted || !_shownLog) {
-        return;
-    }
-    _sectionCounted = true;
-    _hasSection = false;
-    _linesBeforeSection = 0;
-    _sectionLines = 0;
-    // The last TeX section: the runs of the last entry of the TeX engine.
+    // Section by section, the heading (bold), then the runs (kind 0 bold,
+    // the others regular): the view shares the strings' storages.
+    std::vector<LogTextView::Piece> pieces;
+    uint64_t offset = 0;
     const auto &entries = _shownLog->entries();
     size_t last = entries.size();
     for (size_t i = entries.size(); i-- > 0;) {
@@ -689,56 +539,88 @@ void QDOSXProjectSidebarTypesetLogView::countSection() const
             break;
         }
     }
-    if (last == entries.size()) {
-        return;
-    }
-    // Line ends before the section and in it; the section's last line
-    // counts without an end too.
-    auto lineEnds = [](const zkc::String &text) {
-        const QString q = zkc::qStringFromString(text);
-        const int64_t lines = countLines(q);
-        const bool open = !q.isEmpty() && !q.endsWith(u'\n') && !q.endsWith(u'\r');
-        return lines - (open ? 1 : 0);
+    _hasSection = false;
+    _sectionStart = _sectionEnd = 0;
+    auto add = [&](const zkc::String &text, bool bold) {
+        if (text.isEmpty()) {
+            return;
+        }
+        auto storage = text.utf8Storage();
+        offset += storage->byteLength();
+        pieces.push_back(LogTextView::Piece{std::move(storage), bold});
     };
-    bool open = false;
-    for (size_t i = 0; i <= last; ++i) {
-        const auto &entry = entries[i];
-        int64_t &lines = i < last ? _linesBeforeSection : _sectionLines;
-        _linesBeforeSection += lineEnds(entry.title);
-        for (const auto &run : entry.messages) {
-            lines += lineEnds(run.second);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        add(entries[i].title, true);
+        if (i == last) {
+            _sectionStart = offset;
+        }
+        for (const auto &run : entries[i].messages) {
+            add(run.second, run.first == 0);
             if (i == last && !run.second.isEmpty()) {
                 _hasSection = true;
-                const QString end = zkc::qStringFromString(run.second.substringFromIndex(run.second.length() - 1));
-                open = end != QStringLiteral("\n") && end != QStringLiteral("\r");
             }
         }
+        if (i == last) {
+            _sectionEnd = offset;
+        }
     }
-    if (open) {
-        ++_sectionLines;
+    _textView->setPieces(std::move(pieces));
+    // One slice now, so that the tab shows its first lines at once; the
+    // rest while the window waits for events.
+    _filling = !_textView->indexStep(kLogSlice);
+    if (_filling) {
+        if (!_fillTimer) {
+            _fillTimer = new QTimer(this);
+            _fillTimer->setSingleShot(true);
+            // The window's own events run first, and the main thread rests
+            // between slices as long as a slice takes: finding the lines of
+            // a long log takes at most half of its time.
+            _fillTimer->setInterval(kFillMs);
+            connect(_fillTimer, &QTimer::timeout, this, [this] { fillSomeLogText(); });
+        }
+        _fillTimer->start();
+    }
+}
+
+void QDOSXProjectSidebarTypesetLogView::fillSomeLogText()
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (_filling && clock.elapsed() < kFillMs) {
+        _filling = !_textView->indexStep(kLogSlice);
+    }
+    if (_filling) {
+        _fillTimer->start();
+    }
+}
+
+void QDOSXProjectSidebarTypesetLogView::fillLogText()
+{
+    if (_filling) {
+        _textView->indexAll();
+        _filling = false;
+        if (_fillTimer) {
+            _fillTimer->stop();
+        }
     }
 }
 
 std::pair<int64_t, int64_t> QDOSXProjectSidebarTypesetLogView::logRangeInLogView(int64_t logLine) const
 {
     const std::pair<int64_t, int64_t> none{notFound, 0};
-    countSection();
-    if (!_shownLog || !_hasSection || logLine < 1 || logLine > _sectionLines) {
+    if (!_shownLog || !_hasSection || logLine < 1 || _filling) {
         return none;
     }
-    // One block of the text view per line: the section's line n is the
-    // block after the lines that come before the section.
-    const QTextBlock block = _textView->document()->findBlockByNumber(
-        static_cast<int>(_linesBeforeSection + logLine - 1));
-    if (!block.isValid()) {
+    // The section's line n is the view's line n after the one the section
+    // starts on; the section's last line counts without an end too.
+    const int64_t first = _textView->lineOfOffset(_sectionStart);
+    const int64_t line = first + logLine - 1;
+    if (line >= _textView->lineCount() || _textView->lineStart(line) >= _sectionEnd) {
         return none;
     }
-    int64_t length = block.length();
-    const int64_t total = _textView->document()->characterCount();
-    if (block.position() + length > total - 1) {
-        length = total - 1 - block.position();
-    }
-    return {block.position(), length};
+    const uint64_t start = _textView->lineStart(line);
+    const uint64_t end = std::min<uint64_t>(_textView->lineNextStart(line), _sectionEnd);
+    return {static_cast<int64_t>(start), static_cast<int64_t>(end - start)};
 }
 
 void QDOSXProjectSidebarTypesetLogView::highlightIssueInRawLog(const TypesetIssuePtr &issue)
@@ -752,19 +634,16 @@ void QDOSXProjectSidebarTypesetLogView::highlightIssueInRawLog(const TypesetIssu
     if (location == notFound) {
         return;
     }
-    QTextCursor cursor(_textView->document());
-    cursor.setPosition(static_cast<int>(location));
-    cursor.setPosition(static_cast<int>(location + length), QTextCursor::KeepAnchor);
-    _textView->setTextCursor(cursor);
-    _textView->ensureCursorVisible();
+    _textView->setSelection(static_cast<uint64_t>(location), static_cast<uint64_t>(location + length));
+    _textView->ensureVisible(static_cast<uint64_t>(location));
     _textView->setFocus(Qt::OtherFocusReason);
 }
 
 void QDOSXProjectSidebarTypesetLogView::showFindBar()
 {
     _findBar->show();
-    const QString selected = _textView->textCursor().selectedText();
-    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator)) {
+    const QString selected = _textView->selectedText();
+    if (!selected.isEmpty() && !selected.contains(u'\n') && selected.size() < 1000) {
         _findField->setText(selected);
     }
     _findField->setFocus(Qt::ShortcutFocusReason);
@@ -778,30 +657,7 @@ bool QDOSXProjectSidebarTypesetLogView::findNext(bool backwards)
         return false;
     }
     fillLogText();
-    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    QTextCursor found = _textView->document()->find(needle, _textView->textCursor(), flags);
-    if (found.isNull()) {
-        QTextCursor start(_textView->document());
-        if (backwards) {
-            start.movePosition(QTextCursor::End);
-        }
-        found = _textView->document()->find(needle, start, flags);
-    }
-    if (found.isNull()) {
-        return false;
-    }
-    _textView->setTextCursor(found);
-    _textView->ensureCursorVisible();
-    return true;
-}
-
-void QDOSXProjectSidebarTypesetLogView::changeEvent(QEvent *event)
-{
-    QDOSXView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && _textView) {
-        // The text takes the palette's text colour.
-        _textView->viewport()->update();
-    }
+    return _textView->find(needle, backwards);
 }
 
 bool QDOSXProjectSidebarTypesetLogView::eventFilter(QObject *watched, QEvent *event)

@@ -6,7 +6,6 @@
 // the editor to its file and line) and "Log" (the whole log, read-only, in a
 // monospaced font, with a find bar on Ctrl+F).
 
-#include <QPlainTextEdit>
 #include <QPointer>
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "ui/typeset/LogTextView.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTabView.h"
 #include "ui/widgets/QDOSXView.h"
@@ -111,8 +111,9 @@ private:
     std::function<void(const TypesetIssuePtr &)> _rawLogJump;
 };
 
-// The whole log of the last typeset, its text put in only while its tab
-// shows.
+// The whole log of the last typeset, shown only while its tab shows: the
+// view reads the log's own strings (no copy of the text is made) and finds
+// its lines a slice at a time.
 class QDOSXProjectSidebarTypesetLogView : public QDOSXView {
     Q_OBJECT
 public:
@@ -124,18 +125,18 @@ public:
     void setLogOnTextView();
     bool viewCurrentlyVisibile() const { return _visible; }
     void setViewCurrentlyVisibile(bool visible);
-    // The text view's range (UTF-16 positions of its document) of the log
-    // line (1-based, in the last TeX section), line end included; location
-    // notFound when there is no such line.
+    // The text view's range (its byte offsets) of the log line (1-based, in
+    // the last TeX section), line end included; location notFound when
+    // there is no such line.
     std::pair<int64_t, int64_t> logRangeInLogView(int64_t logLine) const;
     void highlightIssueInRawLog(const TypesetIssuePtr &issue);
 
-    QPlainTextEdit *textView() const { return _textView; }
+    LogTextView *textView() const { return _textView; }
     QLineEdit *findField() const { return _findField; }
-    // A long log goes into the text view a part at a time, the window
-    // answering in between; false while parts are still to come.
+    // A long log's lines are found a slice at a time, the window answering
+    // in between; false while slices are still to come.
     bool logFilled() const { return !_filling; }
-    // The rest at once (a search or a jump needs the whole text).
+    // The rest at once (a search or a jump needs every line).
     void fillLogText();
     // Shows the find bar and focuses it.
     void showFindBar();
@@ -144,33 +145,22 @@ public:
     bool findNext(bool backwards = false);
 
 protected:
-    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool _visible = false;
     std::shared_ptr<qd::TypesetLog> _typesetLog;
     std::shared_ptr<qd::TypesetLog> _shownLog;
-    QPlainTextEdit *_textView = nullptr;
+    LogTextView *_textView = nullptr;
     QWidget *_findBar = nullptr;
     QLineEdit *_findField = nullptr;
-    // Lines of the shown text before the last TeX section begins, and that
-    // section's number of lines, counted when first asked for.
-    void countSection() const;
-    mutable bool _sectionCounted = false;
-    mutable int64_t _linesBeforeSection = 0;
-    mutable int64_t _sectionLines = 0;
-    mutable bool _hasSection = false;
-    // Where the fill stands in the shown log's entries: the entry, its
-    // heading (-1) or run, and the characters of it already in the view.
+    // Where the last TeX section begins and ends in the view, known once
+    // the pieces are set.
+    bool _hasSection = false;
+    uint64_t _sectionStart = 0;
+    uint64_t _sectionEnd = 0;
     void fillSomeLogText();
-    void appendLogPart();
-    const zkc::String *fillPiece(bool *bold) const;
-    size_t _fillEntry = 0;
-    int64_t _fillPiece = -1;
-    unsigned long long _fillOffset = 0;
     bool _filling = false;
-    bool _fillScheduled = false;
     QTimer *_fillTimer = nullptr;
 };
 

@@ -114,6 +114,38 @@ TEST(TypesetLogTest, EntriesAndParsingByTool)
     }
 }
 
+TEST(TypesetLogTest, AnEarlierRunsLongLogKeepsItsEndsOnceALaterRunComes)
+{
+    // Two TeX runs of a long log (a multi-byte character at each end) and a
+    // short one; a bibliography step's long text between them stays whole.
+    std::string line = "Underfull \\hbox (badness 10000) in paragraph \xc3\xa9\n";
+    std::string longLog;
+    while (longLog.size() < 3 * 1024 * 1024) {
+        longLog += line;
+    }
+    const std::string first = "\xc3\xa9 first run\n" + longLog + "last line of the first run\n";
+    auto earlier = outcomeWithOutput(1, first);
+    auto log = TypesetLog::make();
+    log->addOperationOutcome(earlier);
+    log->addOperationOutcome(outcomeWithOutput(2, longLog));
+    // The last run is whole while no run follows it.
+    EXPECT_EQ(log->entries()[0].messages[1].second.stdString(), first);
+    log->addOperationOutcome(outcomeWithOutput(1, longLog + "! Undefined control sequence.\nl.3 \\x\n"));
+
+    for (const auto &text : {log->entries()[0].messages[1].second, earlier->logContents().messages[1].second}) {
+        const std::string kept = text.stdString();
+        EXPECT_LT(kept.size(), 200u * 1024);
+        EXPECT_EQ(kept.substr(0, 16), first.substr(0, 16));
+        EXPECT_EQ(kept.substr(kept.size() - 27), "last line of the first run\n");
+        EXPECT_NE(kept.find("characters of this run's log left out"), std::string::npos);
+    }
+    // The bibliography step and the last run are whole; the last run is
+    // the one parsed.
+    EXPECT_EQ(log->entries()[1].messages[1].second.stdString(), longLog);
+    EXPECT_EQ(log->entries()[2].messages[1].second.length(), zkc::String(longLog).length() + 37);
+    EXPECT_EQ(log->errors().size(), 1u);
+}
+
 TEST(TypesetLogTest, ResumedParsingAndCapturedStates)
 {
     auto log = TypesetLog::make();

@@ -197,9 +197,9 @@ TEST(SidebarPanesRawLog, LinesAreFoundWhateverTheLineEndsAndTheCharactersBefore)
         EXPECT_EQ(view.textView()->toPlainText().isEmpty(), c.text.isEmpty()) << c.name;
         // Log lines count from the command's line, as the parser counts.
         auto issue = qd::MarqelTypesetIssue::make(0, "m", 1, c.line > 0 ? c.line + 1 : c.line, "a.tex");
-        view.textView()->setTextCursor(QTextCursor(view.textView()->document()));
+        view.textView()->setSelection(0, 0);
         view.highlightIssueInRawLog(issue);
-        const QString selected = view.textView()->textCursor().selectedText().remove(QChar::ParagraphSeparator);
+        const QString selected = view.textView()->selectedText().remove(u'\n');
         EXPECT_EQ(selected.toStdString(), c.expected.toStdString()) << c.name;
     }
 }
@@ -233,7 +233,7 @@ TEST(SidebarPanesRawLog, HostileLogsNeitherCrashNorJumpWrongly)
     ASSERT_EQ(pane.issueListView()->table()->rootRow()->childRows().size(), 1u);
     pane.issueListView()->pressButtonOfRow(cellAt(pane.issueListView(), 0));
     EXPECT_EQ(pane.tabContainerView()->currentTabIndex(), pane.logViewTabIndex());
-    EXPECT_EQ(pane.logView()->textView()->textCursor().selectedText().remove(QChar::ParagraphSeparator),
+    EXPECT_EQ(pane.logView()->textView()->selectedText().remove(u'\n'),
               QStringLiteral("! Undefined control sequence."));
 }
 

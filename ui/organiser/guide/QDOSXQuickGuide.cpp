@@ -7,8 +7,6 @@
 #include <QToolButton>
 #include <QUrlQuery>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <unistd.h>
 
@@ -19,28 +17,12 @@
 #include "core/json/JSONText.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/organiser/guide/GuideWebView.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
-
-class QDOSXQuickGuidePage : public QWebEnginePage {
-public:
-    QDOSXQuickGuidePage(QDOSXQuickGuideWindow *window) : QWebEnginePage(window), _window(window) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
-    {
-        if (!isMainFrame) {
-            return true;
-        }
-        return _window->decideNavigation(url, type == NavigationTypeLinkClicked);
-    }
-
-private:
-    QDOSXQuickGuideWindow *_window;
-};
 
 QDOSXQuickGuideWindow::QDOSXQuickGuideWindow(const QString &indexAddress, QWidget *parent)
     : QWidget(parent, Qt::Window), _indexAddress(indexAddress.isEmpty() ? defaultIndexAddress() : indexAddress)
@@ -90,11 +72,14 @@ QDOSXQuickGuideWindow::QDOSXQuickGuideWindow(const QString &indexAddress, QWidge
     connect(_backButton, &QToolButton::clicked, this, [this] { backButtonPressed(); });
     connect(_forwardButton, &QToolButton::clicked, this, [this] { forwardButtonPressed(); });
 
-    _webView = new QWebEngineView(this);
-    _page = new QDOSXQuickGuidePage(this);
-    _webView->setPage(_page);
-    connect(_webView, &QWebEngineView::loadFinished, this, [this](bool ok) { navigationFinished(ok); });
-    root->addWidget(_webView, 1);
+    _webView = makeGuideWebView(this, &_webViewError);
+    if (_webView) {
+        _webView->decideNavigation = [this](const QUrl &url, bool userClick) {
+            return decideNavigation(url, userClick);
+        };
+        _webView->loadFinished = [this](bool ok) { navigationFinished(ok); };
+        root->addWidget(_webView, 1);
+    }
 
     _placeholderView = new QDOSXPlaceholderView(pf::Rect(0, 0, 10, 10));
     _placeholderView->setInterMessagePadding(20);
@@ -102,6 +87,10 @@ QDOSXQuickGuideWindow::QDOSXQuickGuideWindow(const QString &indexAddress, QWidge
     root->addWidget(_placeholderView, 1);
 
     showLoadingScreen();
+    if (!_webView) {
+        setError(QStringLiteral("The quick guide's web view could not be loaded (%1).").arg(_webViewError));
+        return;
+    }
     fetchIndex();
 }
 
@@ -152,7 +141,7 @@ QString QDOSXQuickGuideWindow::articleTitle() const
 
 bool QDOSXQuickGuideWindow::showsArticle() const
 {
-    return _webView->isVisibleTo(this) && _placeholderView->isHidden();
+    return _webView && _webView->isVisibleTo(this) && _placeholderView->isHidden();
 }
 
 void QDOSXQuickGuideWindow::fetchIndex()
@@ -206,7 +195,9 @@ void QDOSXQuickGuideWindow::showLoadingScreen()
         {QDPlaceholderMessage::withProgressIndicator(_placeholderText, qd::defaultPlaceholderMessageAppearance())});
     _placeholderView->show();
     _header->hide();
-    _webView->hide();
+    if (_webView) {
+        _webView->hide();
+    }
 }
 
 void QDOSXQuickGuideWindow::setError(const QString &message)
@@ -215,7 +206,9 @@ void QDOSXQuickGuideWindow::setError(const QString &message)
         _placeholderText.clear();
         _placeholderView->hide();
         _header->show();
-        _webView->show();
+        if (_webView) {
+            _webView->show();
+        }
         return;
     }
     _placeholderText = QStringLiteral("ERROR: ") + message;
@@ -224,7 +217,9 @@ void QDOSXQuickGuideWindow::setError(const QString &message)
     _placeholderView->setAccessibilityLabel(_placeholderText);
     _placeholderView->show();
     _header->hide();
-    _webView->hide();
+    if (_webView) {
+        _webView->hide();
+    }
     emit errorShown(_placeholderText);
 }
 
@@ -248,11 +243,17 @@ void QDOSXQuickGuideWindow::loadCurrentArticle()
         setError(QStringLiteral("Current article is nil."));
         return;
     }
+    if (!_webView) {
+        return;
+    }
     _webView->load(QUrl(address));
 }
 
 void QDOSXQuickGuideWindow::reloadButtonPressed()
 {
+    if (!_webView) {
+        return;
+    }
     showLoadingScreen();
     _webView->reload();
 }

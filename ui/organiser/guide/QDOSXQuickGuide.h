@@ -19,9 +19,8 @@ class QuickGuide;
 class QLabel;
 class QNetworkAccessManager;
 class QToolButton;
-class QWebEngineView;
+class GuideWebView;
 class QDOSXPlaceholderView;
-class QDOSXQuickGuidePage;
 
 class QDOSXQuickGuideWindow : public QWidget {
     Q_OBJECT
@@ -47,7 +46,8 @@ public:
     QString articleTitle() const;
     QToolButton *backButton() const { return _backButton; }
     QToolButton *forwardButton() const { return _forwardButton; }
-    QWebEngineView *webView() const { return _webView; }
+    // Null when the web view's module could not be loaded.
+    GuideWebView *webView() const { return _webView; }
     size_t articleCount() const;
 
     // Whether a navigation may load inside; other links leave or are refused.
@@ -75,8 +75,8 @@ private:
     QLabel *_articleTitleLabel;
     QToolButton *_backButton;
     QToolButton *_forwardButton;
-    QWebEngineView *_webView;
-    QDOSXQuickGuidePage *_page;
+    GuideWebView *_webView;
+    QString _webViewError;
 };
 
 // Installs the quick guide as the window the application delegate shows.

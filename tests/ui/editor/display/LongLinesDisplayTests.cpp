@@ -189,12 +189,13 @@ TEST(LongLogOnDisplay, TheLogTabTakesALogInPartsAndShowsItWhole)
     view.setViewCurrentlyVisibile(true);
     EXPECT_FALSE(view.logFilled());
     ASSERT_TRUE(uitest::spinUntil([&] { return view.logFilled(); }, 60000));
-    QTextDocument *document = view.textView()->document();
-    EXPECT_TRUE(document->firstBlock().text().startsWith(QStringLiteral("pdflatex: Overfull")));
-    EXPECT_TRUE(document->firstBlock().begin().fragment().charFormat().fontWeight() == QFont::Bold);
-    EXPECT_EQ(document->lastBlock().previous().text(), QStringLiteral("l.7 \\foo"));
-    EXPECT_EQ(document->characterCount() - 1, (int)zkc::qStringFromString(zkc::String("pdflatex: ")).size() + 3000000 +
-                                                   (int)QByteArray("! Undefined control sequence.\nl.7 \\foo\n").size());
+    LogTextView *text = view.textView();
+    EXPECT_TRUE(text->textInRange(0, text->lineContentEnd(0)).startsWith(QStringLiteral("pdflatex: Overfull")));
+    EXPECT_TRUE(text->isBoldAt(0));
+    const int64_t last = text->lineCount() - 2;
+    EXPECT_EQ(text->textInRange(text->lineStart(last), text->lineContentEnd(last)), QStringLiteral("l.7 \\foo"));
+    EXPECT_EQ((int64_t)text->length(), (int64_t)QByteArray("pdflatex: ").size() + 3000000 +
+                                          (int64_t)QByteArray("! Undefined control sequence.\nl.7 \\foo\n").size());
 }
 
 // The resident memory of this process now, in KB (VmRSS).
@@ -240,13 +241,14 @@ TEST(LongLogOnDisplay, AHundredMegabyteLogComesWithTheWindowAnswering)
                 clock.elapsed() / 1000.0, (long long)longest, grown / 1024);
     // (Loose for a loaded machine: a part takes about 20 ms.)
     EXPECT_LT(longest, 1000) << "the window waited " << longest << " ms for the log";
-    // The view's copy of the text and its lines, not several copies of it.
-    EXPECT_LT(grown, 1024 * 1024) << "the view holds " << grown / 1024 << " MB for a 100 MB log";
+    // The view shares the log's text: it holds where the lines start, no
+    // copy of the text.
+    EXPECT_LT(grown, 48 * 1024) << "the view holds " << grown / 1024 << " MB for a 100 MB log";
     // The last line of the log is found and shown.
     const int64_t lines = size / line.size() + 2;
     const auto [location, length] = view.logRangeInLogView(lines);
     ASSERT_NE(location, QDOSXProjectSidebarTypesetLogView::notFound);
-    EXPECT_EQ(view.textView()->document()->toPlainText().mid(location, length), QStringLiteral("l.7 \\foo\n"));
+    EXPECT_EQ(view.textView()->textInRange(location, location + length), QStringLiteral("l.7 \\foo\n"));
 }
 
 } // namespace

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include "app/typeset/TypesetLog.h"
 #include "core/platform/qt/QtBridge.h"
@@ -70,21 +67,22 @@ TEST(LongLogInParts, EverySectionComesWholeInPlaceWhileTheWindowKeepsAnswering)
     // (bounded loosely here for loaded machines; bench/ui measures it).
     EXPECT_LT(longest, 250) << "the window waited " << longest << " ms for the log";
 
-    QTextDocument *document = view.textView()->document();
-    EXPECT_EQ(document->toPlainText(), expected);
+    LogTextView *text = view.textView();
+    EXPECT_EQ(text->toPlainText(), expected);
     // Headings and kind-0 runs bold, the TeX runs regular.
-    EXPECT_EQ(document->firstBlock().begin().fragment().charFormat().fontWeight(), QFont::Bold);
-    EXPECT_EQ(document->findBlockByNumber(1).begin().fragment().charFormat().fontWeight(), QFont::Bold);
-    const QTextBlock texLine = document->findBlockByNumber(3);
-    EXPECT_TRUE(texLine.text().startsWith(QStringLiteral("Overfull")));
-    EXPECT_NE(texLine.begin().fragment().charFormat().fontWeight(), QFont::Bold);
+    EXPECT_TRUE(text->isBoldAt(text->lineStart(0)));
+    EXPECT_TRUE(text->isBoldAt(text->lineStart(1)));
+    const int64_t texLine = 3;
+    EXPECT_TRUE(text->textInRange(text->lineStart(texLine), text->lineContentEnd(texLine))
+                    .startsWith(QStringLiteral("Overfull")));
+    EXPECT_FALSE(text->isBoldAt(text->lineStart(texLine)));
 
     // A log line of the last TeX section leads to its line in the view.
     const int64_t sectionLines = expected.count(u'\n') - 2;
     const auto [location, length] = view.logRangeInLogView(sectionLines);
     ASSERT_NE(location, QDOSXProjectSidebarTypesetLogView::notFound);
-    EXPECT_EQ(document->toPlainText().mid(location, length), QStringLiteral("l.7 \\foo\n"))
-        << location << " " << length << " of " << document->characterCount() << " lines " << sectionLines;
+    EXPECT_EQ(text->textInRange(location, location + length), QStringLiteral("l.7 \\foo\n"))
+        << location << " " << length << " of " << text->length() << " lines " << sectionLines;
     EXPECT_EQ(view.logRangeInLogView(sectionLines + 1).first, QDOSXProjectSidebarTypesetLogView::notFound);
 }
 

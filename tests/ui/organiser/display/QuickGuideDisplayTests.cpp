@@ -13,9 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
+#include "ui/organiser/guide/GuideWebView.h"
 #include "ui/organiser/guide/QDOSXQuickGuide.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
@@ -76,7 +75,8 @@ protected:
 
     static void click(QDOSXQuickGuideWindow *guide, const char *id)
     {
-        guide->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('%1').click()")
+        ASSERT_NE(guide->webView(), nullptr) << "the web view's module did not load";
+        guide->webView()->runJavaScript(QStringLiteral("document.getElementById('%1').click()")
                                                     .arg(QLatin1String(id)));
     }
 

@@ -297,15 +297,14 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     settle(300);
     EXPECT_EQ(results->tabContainerView()->currentTabIndex(), results->logViewTabIndex());
     auto *text = results->logView()->textView();
-    EXPECT_EQ(text->textCursor().selectedText().remove(QChar::ParagraphSeparator),
-              QStringLiteral("! Undefined control sequence."));
+    EXPECT_EQ(text->selectedText().remove(u'\n'), QStringLiteral("! Undefined control sequence."));
     EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-log-highlight")).isEmpty());
     text->setFocus();
     QTest::keyClick(text, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(results->logView()->findField()->hasFocus());
     QTest::keyClicks(results->logView()->findField(), QStringLiteral("Overfull"));
     QTest::keyClick(results->logView()->findField(), Qt::Key_Return);
-    EXPECT_EQ(text->textCursor().selectedText(), QStringLiteral("Overfull"));
+    EXPECT_EQ(text->selectedText(), QStringLiteral("Overfull"));
     settle(300);
     EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-log-find")).isEmpty());
 }

@@ -224,8 +224,7 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
         QKeyEvent ctrlReturn(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
         QApplication::sendEvent(list->table()->underlyingOutlineView(), &ctrlReturn);
         EXPECT_EQ(view->tabContainerView()->currentTabIndex(), view->logViewTabIndex());
-        const QString selected =
-            view->logView()->textView()->textCursor().selectedText().remove(QChar::ParagraphSeparator);
+        const QString selected = view->logView()->textView()->selectedText().remove(u'\n');
         EXPECT_EQ(selected.toStdString(), logLines.value(static_cast<int>(cell->issue()->logLine()) - 1).toStdString());
     }
 }
