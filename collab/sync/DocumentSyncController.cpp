@@ -17,6 +17,14 @@ namespace qdc {
 
 using zkc::String;
 
+namespace {
+
+// The most edits a merge nobody was shown hands the document one by one;
+// beyond them the document takes the whole text at once.
+constexpr size_t kLongestDisplayEdits = 200;
+
+} // namespace
+
 DocumentSyncController::~DocumentSyncController() {
     if (session && pool) {
         if (auto error = pool->surrenderSession(std::move(session)))
@@ -618,9 +626,11 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
             if (!unseen && (current != presented || firm != shownFirm))
                 zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the "
                            "merged text");
-            if (unseen && self->panicsPending == 0 && !work->shownEdits.empty()) {
+            if (unseen && self->panicsPending == 0 && !work->shownEdits.empty() &&
+                work->shownEdits.size() <= kLongestDisplayEdits) {
                 // The document shows the local text now: the session's
-                // handing over of the result becomes these edits.
+                // handing over of the result becomes these edits (a long
+                // run of them costs the editor more than the whole text).
                 self->displayEdits = std::move(work->shownEdits);
                 self->displayTarget = String::fromCodepoints(work->target);
                 self->displayEditsReady = true;
