@@ -322,7 +322,9 @@ void DocumentSyncController::doMerge() {
                 return;
             }
             // The check stays running until the merged text is taken, so
-            // that the conflict is settled once.
+            // that the conflict is settled once; an answer to a sheet shown
+            // earlier is left out from now on (it was made on older texts).
+            ++self->mergeGeneration;
             self->_commitMergedTextInBackground(
                 String::fromCodepoints(work->merged), ours, theirs, false,
                 [weakSelf](int answer) {
