@@ -217,13 +217,17 @@ String inferredBase(const String &ours, const String &theirs) {
 // ours first, then theirs; the very same change made on both sides is
 // taken once.
 std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase, const String &ours,
-                                                        const String &theirs) {
+                                                        const String &theirs, bool *overlapping) {
     PieceBuilder builder;
+    if (overlapping)
+        *overlapping = false;
     if (ours == theirs) {
         builder.add(EOrigin::Both, ours.codepoints());
         return builder.finish();
     }
     const bool guessed = givenBase.isEmpty() && !ours.isEmpty() && !theirs.isEmpty();
+    if (guessed && overlapping)
+        *overlapping = true;
     const String base = guessed ? inferredBase(ours, theirs) : givenBase;
     const std::u32string oursCodepoints = ours.codepoints();
     const std::u32string theirsCodepoints = theirs.codepoints();
@@ -301,6 +305,8 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
                     builder.add(EOrigin::Both, oursCodepoints.data() + hunks[h].sideStart,
                                 hunks[h].sideEnd - hunks[h].sideStart);
         } else {
+            if (overlapping)
+                *overlapping = true;
             std::u32string oursInserted;
             std::u32string theirsInserted;
             for (size_t h = k; h < last; ++h)
@@ -322,6 +328,21 @@ String ThreeWayMerge::merge(const String &base, const String &ours, const String
     for (const Piece &piece : pieces(base, ours, theirs))
         out += piece.text.codepoints();
     return String::fromCodepoints(out);
+}
+
+} // namespace qdc
+
+namespace qdc {
+
+bool ThreeWayMerge::mergeApart(const String &base, const String &ours, const String &theirs, String &merged) {
+    bool overlapping = false;
+    std::u32string out;
+    for (const Piece &piece : pieces(base, ours, theirs, &overlapping))
+        out += piece.text.codepoints();
+    if (overlapping)
+        return false;
+    merged = String::fromCodepoints(out);
+    return true;
 }
 
 } // namespace qdc

@@ -33,11 +33,23 @@ public:
     };
 
     // The merged text as pieces in text order; neighbouring pieces have
-    // different origins, and no piece is empty.
-    static std::vector<Piece> pieces(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs);
+    // different origins, and no piece is empty. `overlapping` (when given)
+    // tells whether both sides changed one place of the base differently:
+    // changes that overlap or meet (an insertion at the edge of the other
+    // side's change, or both sides inserting at one place), or, with the
+    // base not known, any two different texts.
+    static std::vector<Piece> pieces(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs,
+                                     bool *overlapping = nullptr);
 
     // The merged text.
     static zkc::String merge(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs);
+
+    // The merged text when the two sides changed different places of the
+    // base (or made the very same changes), so that it can be taken without
+    // asking anyone; false when they changed one place differently or the
+    // base is not known.
+    static bool mergeApart(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs,
+                           zkc::String &merged);
 };
 
 } // namespace qdc

@@ -17,6 +17,14 @@ namespace qdc {
 
 using zkc::String;
 
+namespace {
+
+// The most edits a merge nobody was shown hands the document one by one;
+// beyond them the document takes the whole text at once.
+constexpr size_t kLongestDisplayEdits = 200;
+
+} // namespace
+
 DocumentSyncController::~DocumentSyncController() {
     if (session && pool) {
         if (auto error = pool->surrenderSession(std::move(session)))
@@ -195,10 +203,12 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
     if (!recoveryPath.isEmpty())
         zkc::error("DocumentSyncController::panicSession: the text that could not be committed is kept in ",
                    recoveryPath);
+    ++panicsPending;
     zkc::Queue::mainQueue()->async([weakSelf, text, current] {
         auto self = weakSelf.lock();
         if (!self)
             return;
+        --self->panicsPending;
         if (self->session)
             self->session->notifyQueuedCommits();
         if (!self->merger)
@@ -259,12 +269,92 @@ void DocumentSyncController::applyCommits(std::vector<Commit> &commits) {
 }
 
 void DocumentSyncController::doMerge() {
-    if (!merger)
+    if (!session)
+        return;
+    if (!unansweredRefusedText.isEmpty()) {
+        // A refused text waits for the user's answer: it is part of this
+        // side, and only the user can place it.
+        _presentMergeSheet();
+        return;
+    }
+    if (mergeCheckRunning)
+        return;
+    // The server refused this client's commits because others' came first.
+    // Where the two sides changed different places of the text both had,
+    // both sets of changes are kept and nobody is asked; the sheet comes
+    // up only where both changed one place. The diffs run off the main
+    // queue.
+    mergeCheckRunning = true;
+    struct Work {
+        std::u32string base;
+        std::u32string ours;
+        std::u32string theirs;
+        std::u32string merged;
+        bool apart = false;
+    };
+    auto work = std::make_shared<Work>();
+    work->base = session->mergeBaseText().codepoints();
+    work->ours = session->localDocumentText().codepoints();
+    work->theirs = session->firmDocumentText().codepoints();
+    std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
+    auto queue = zkc::Queue::mainQueue();
+    zkc::runBlockInBackground([work, weakSelf, queue] {
+        String merged;
+        work->apart = ThreeWayMerge::mergeApart(String::fromCodepoints(work->base), String::fromCodepoints(work->ours),
+                                                String::fromCodepoints(work->theirs), merged);
+        if (work->apart)
+            work->merged = merged.codepoints();
+        queue->async([work, weakSelf] {
+            auto self = weakSelf.lock();
+            if (!self)
+                return;
+            const String ours = String::fromCodepoints(work->ours);
+            const String theirs = String::fromCodepoints(work->theirs);
+            if (!self->session || !self->session->isAwaitingMerge()) {
+                self->mergeCheckRunning = false;
+                return;
+            }
+            if (!work->apart || !self->unansweredRefusedText.isEmpty()) {
+                self->mergeCheckRunning = false;
+                zkc::error("DocumentSyncController: both sides changed one place of the text they shared: the "
+                           "merge is shown");
+                self->_presentMergeSheet();
+                return;
+            }
+            // The check stays running until the merged text is taken, so
+            // that the conflict is settled once; an answer to a sheet shown
+            // earlier is left out from now on (it was made on older texts).
+            ++self->mergeGeneration;
+            self->_commitMergedTextInBackground(
+                String::fromCodepoints(work->merged), ours, theirs, false,
+                [weakSelf](int answer) {
+                    auto owner = weakSelf.lock();
+                    if (!owner)
+                        return;
+                    owner->mergeCheckRunning = false;
+                    if (answer == 1) {
+                        ++owner->joinedConflicts;
+                        zkc::error("DocumentSyncController: a conflict of changes made apart was joined without "
+                                   "asking");
+                        return;
+                    }
+                    if (!owner->session || !owner->session->isAwaitingMerge())
+                        return;
+                    // Not taken: the user settles it.
+                    owner->_presentMergeSheet();
+                },
+                0, true);
+        });
+    });
+}
+
+void DocumentSyncController::_presentMergeSheet() {
+    if (!merger || !session)
         return;
     auto merge = std::make_shared<DocumentMerger::Merge>();
-    merge->oursText = session ? session->localDocumentText() : String();
-    merge->theirsText = session ? session->firmDocumentText() : String();
-    merge->baseText = session ? session->mergeBaseText() : String();
+    merge->oursText = session->localDocumentText();
+    merge->theirsText = session->firmDocumentText();
+    merge->baseText = session->mergeBaseText();
     merge->cancellable = false;
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     const String presented = merge->oursText;
@@ -468,7 +558,7 @@ std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &fi
 
 void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
                                                            const zkc::String &shownFirm, bool localFollowsFirm,
-                                                           std::function<void(int)> done, int attempt) {
+                                                           std::function<void(int)> done, int attempt, bool unseen) {
     if (!session) {
         done(2);
         return;
@@ -482,6 +572,9 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
         std::u32string current;
         std::u32string firm;
         std::vector<Commit> commits;
+        // The edits that bring the current local text to the result.
+        std::vector<Commit> shownEdits;
+        std::u32string target;
     };
     auto work = std::make_shared<Work>();
     const String current = session->localDocumentText();
@@ -494,14 +587,19 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     auto queue = zkc::Queue::mainQueue();
     zkc::runBlockInBackground([work, weakSelf, queue, merged, presented, shownFirm, localFollowsFirm, current, firm,
-                               done, attempt] {
+                               done, attempt, unseen] {
         const String firmText = String::fromCodepoints(work->firm);
         const String target =
             answerOnCurrentTexts(String::fromCodepoints(work->merged), String::fromCodepoints(work->presented),
                                  String::fromCodepoints(work->shownFirm), String::fromCodepoints(work->current),
                                  firmText, localFollowsFirm);
         work->commits = commitsTurning(firmText, target);
-        queue->async([work, weakSelf, merged, presented, shownFirm, localFollowsFirm, current, firm, done, attempt] {
+        if (unseen) {
+            work->shownEdits = commitsTurning(String::fromCodepoints(work->current), target);
+            work->target = target.codepoints();
+        }
+        queue->async([work, weakSelf, merged, presented, shownFirm, localFollowsFirm, current, firm, done, attempt,
+                      unseen] {
             auto self = weakSelf.lock();
             if (!self || !self->session) {
                 done(2);
@@ -509,17 +607,41 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
             }
             if (self->session->localDocumentText() != current || self->session->firmDocumentText() != firm) {
                 // Typed (or received) while the diffs ran: again on the newer text.
-                if (attempt < 3)
+                if (attempt < 3) {
                     self->_commitMergedTextInBackground(merged, presented, shownFirm, localFollowsFirm, done,
-                                                        attempt + 1);
-                else
+                                                        attempt + 1, unseen);
+                    return;
+                }
+                if (!unseen) {
                     done(self->_commitMergedText(merged, presented, shownFirm, localFollowsFirm));
-                return;
+                    return;
+                }
+                // At once, on the texts as they are now.
+                const String nowLocal = self->session->localDocumentText();
+                const String nowFirm = self->session->firmDocumentText();
+                const String target =
+                    answerOnCurrentTexts(merged, presented, shownFirm, nowLocal, nowFirm, localFollowsFirm);
+                work->commits = commitsTurning(nowFirm, target);
+                work->shownEdits = commitsTurning(nowLocal, target);
+                work->target = target.codepoints();
             }
-            if (current != presented || firm != shownFirm)
+            if (!unseen && (current != presented || firm != shownFirm))
                 zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the "
                            "merged text");
-            done(self->session->resolveMerge(std::move(work->commits)));
+            if (unseen && self->panicsPending == 0 && !work->shownEdits.empty() &&
+                work->shownEdits.size() <= kLongestDisplayEdits) {
+                // The document shows the local text now: the session's
+                // handing over of the result becomes these edits (a long
+                // run of them costs the editor more than the whole text).
+                self->displayEdits = std::move(work->shownEdits);
+                self->displayTarget = String::fromCodepoints(work->target);
+                self->displayEditsReady = true;
+            }
+            const int answer = self->session->resolveMerge(std::move(work->commits));
+            self->displayEditsReady = false;
+            self->displayEdits.clear();
+            self->displayTarget = String();
+            done(answer);
         });
     });
 }
@@ -530,6 +652,18 @@ void DocumentSyncController::didReceiveUIMessage(EUIMessageType type, zkc::Strin
 }
 
 void DocumentSyncController::didUpdateDocumentText(zkc::String text) {
+    if (displayEditsReady && mediator && mediator->runBlock && mediator->replaceText && text == displayTarget) {
+        // The document shows the text these edits start from.
+        displayEditsReady = false;
+        std::vector<Commit> edits = std::move(displayEdits);
+        displayEdits.clear();
+        auto self = shared_from_this();
+        mediator->runBlock([self, &edits] {
+            for (const Commit &edit : edits)
+                self->mediator->replaceText(edit.replacedRange(), edit.replacementString);
+        });
+        return;
+    }
     if (mediator && mediator->updateDocumentText)
         mediator->updateDocumentText(text);
 }

@@ -83,6 +83,9 @@ public:
 
     // The session, for tests and tools (empty before init and after surrender).
     ClientSession *currentSession() const { return session.get(); }
+    // How many conflicts were settled by joining changes the two sides made
+    // at different places, without asking the user.
+    uint64_t conflictsJoined() const { return joinedConflicts; }
     // The file the last refused text was kept in, empty when none.
     zkc::String lastRecoveryPath() const { return recoveryPath; }
 
@@ -110,6 +113,8 @@ public:
                                             const zkc::String &firm, bool localFollowsFirm = false);
 
 private:
+    // Shows the user the local and the server's text to settle a conflict.
+    void _presentMergeSheet();
     // `presented` is the local text the user saw when the merge was shown,
     // `shownFirm` the server's text then: what was typed and what the
     // server took since are kept on top of `merged`.
@@ -119,11 +124,14 @@ private:
     // their own; the commits are handed to the session on the session's
     // queue, and `done` is told the answer there. Text typed while the diffs
     // ran is kept: the work is done again on the newer text (after a few
-    // tries, at once on the session's queue).
+    // tries, at once on the session's queue). `unseen`: a merge nobody was
+    // shown (the two sides changed different places): the document is
+    // brought to the merged text by the edits that make the difference, so
+    // that the caret and the typing in the editor go on where they were.
     void _commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
                                        const zkc::String &shownFirm, bool localFollowsFirm,
                                        std::function<void(int)> done,
-                                       int attempt = 0);
+                                       int attempt = 0, bool unseen = false);
     // Keeps a text that could not be committed in the document's storage
     // folder; the file's path, or the empty string when it could not be written.
     zkc::String _writeRecoveryFile(const zkc::String &text);
@@ -141,6 +149,18 @@ private:
     // keeps it.
     zkc::String unansweredRefusedText;
     zkc::String unansweredRefusedShown;
+    // A conflict's two sides are being compared off the main queue: only
+    // where both changed one place is the user asked.
+    bool mergeCheckRunning = false;
+    uint64_t joinedConflicts = 0;
+    // Refused texts whose reset of the document has not run yet: the
+    // document may not show the session's text meanwhile.
+    int panicsPending = 0;
+    // The edits that bring the document from the session's local text to
+    // `displayTarget`, used when the session next hands over that text.
+    std::vector<Commit> displayEdits;
+    zkc::String displayTarget;
+    bool displayEditsReady = false;
 };
 
 } // namespace qdc

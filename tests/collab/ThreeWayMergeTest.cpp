@@ -314,3 +314,40 @@ TEST(ThreeWayMergeTest, EditsBothHeldBeforeTheyPartedComeOnce) {
                 }
     }
 }
+
+// Changes the two sides made at different places are joined without asking
+// anyone; where both changed one place differently (overlapping ranges, an
+// insertion at the edge of the other's change, or two insertions at one
+// place), or the base is not known, the user must settle it.
+TEST(ThreeWayMergeTest, OnlyChangesApartMergeWithoutAsking) {
+    struct Case {
+        const char *name;
+        const char *base;
+        const char *ours;
+        const char *theirs;
+        // Null when the user must be asked.
+        const char *merged;
+    };
+    const Case cases[] = {
+        {"insertions at two places", "one two three", "one! two three", "one two three?", "one! two three?"},
+        {"a deletion and an insertion apart", "one two three", "one three", "zero one two three",
+         "zero one three"},
+        {"only one side changed", "one two three", "one two three", "one 2 three", "one 2 three"},
+        {"the same change on both sides", "one two three", "one 2 three", "one 2 three", "one 2 three"},
+        {"one word replaced on both sides", "one two three", "one TWO three", "one 2 three", nullptr},
+        {"insertions at one place", "one two", "one a two", "one b two", nullptr},
+        {"an insertion inside the other's deletion", "one two three", "one three", "one twXo three", nullptr},
+        {"an insertion at the edge of the other's deletion", "one two three", "one three", "one two X three",
+         nullptr},
+        {"the base not known", "", "one a", "one b", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        String merged("untouched");
+        const bool apart = ThreeWayMerge::mergeApart(String(c.base), String(c.ours), String(c.theirs), merged);
+        EXPECT_EQ(apart, c.merged != nullptr);
+        EXPECT_EQ(merged.stdString(), c.merged ? c.merged : "untouched");
+        if (c.merged)
+            EXPECT_EQ(merged.stdString(), ThreeWayMerge::merge(String(c.base), String(c.ours), String(c.theirs)).stdString());
+    }
+}

@@ -10,8 +10,9 @@ Each seed runs its own server (tests/servers/collab_server.py), proxy
 processes making seeded random edits. During the run one client is killed
 with SIGKILL and restarted on its storage, and the server is killed and
 restarted on its history; the restarted server answers the next commits
-with a conflict, so that a user gets a merge, which that user answers late
-(with the text on screen), typing on meanwhile. Every character typed is a
+with a conflict, which the user settles: without asking where the two
+sides' changes lie apart, else with a merge answered late (with the text
+on screen), typing on meanwhile. Every character typed is a
 code point of its own, and each zkcollab keeps a ledger of the edits its
 session accepted: at rest every accepted character is in the text unless an
 accepted edit removed it, none that was removed is there, and none is there
@@ -183,10 +184,12 @@ def run_seed(zkcollab, seed, edits, folder, merge="ours"):
                         out.write(text)
                     return problem
                 merges = sum(int(r[4]) for r in reports)
-                if merges == 0:
-                    return "the conflict gave nobody a merge"
-                print("seed %d: %d code points, hash %d, %d merges, %d edits typed while one was shown" % (
-                    seed, len(text), expected, merges, sum(int(r[5]) for r in reports)))
+                joined = sum(int(r[6]) for r in reports if len(r) > 6)
+                if merges + joined == 0:
+                    return "the conflict was settled by nobody"
+                print("seed %d: %d code points, hash %d, %d merges shown, %d conflicts joined without one, "
+                      "%d edits typed while a merge was shown" % (
+                          seed, len(text), expected, merges, joined, sum(int(r[5]) for r in reports)))
                 return None
         return "no rest within the time limit: %s" % reports
     finally:

@@ -6,6 +6,7 @@
 //            --document ID --client ID [--seed N] [--edits N]
 //            [--mark FIRST] [--ledger FILE] [--merge both|ours]
 //            [--merge-delay SECONDS] [--send-every SECONDS]
+//            [--start TEXT] [--spare-tail N] [--pause SECONDS]
 //
 // It connects to HOST:PORT pinned to the certificate, keeps the document's
 // commits under FOLDER, makes N seeded random edits (then prints
@@ -13,20 +14,25 @@
 // keeping each side's changes since the text both last agreed on (each
 // inserted character once, each deletion kept), or with --merge ours by keeping this
 // user's text; --merge-delay answers a merge that many seconds late, as a
-// user at the merge sheet would, typing on meanwhile. With --mark every
+// user at the merge sheet would, typing on meanwhile. --start TEXT makes the
+// first edit insert TEXT at the start of the document; --spare-tail N keeps
+// the random edits off the document's last N code points; --pause sets the
+// seconds between edits (otherwise up to 19 ms at random). With --mark every
 // inserted character is a code point of its own, counting up from FIRST,
 // so that its fate can be followed; --ledger appends each edit the session
 // accepted to FILE, as "+" or "-" and the decimal code points inserted or
 // removed, one edit a line, and each merge answered, as "k" and the code
 // points the answer keeps and "x" and those of either text it leaves out. Commands on standard input, one per line:
-//   report   prints "zkcollab report AT_REST HASH LENGTH MERGES TYPED", the
-//            last two the merges shown and the edits typed while one was
+//   report   prints "zkcollab report AT_REST HASH LENGTH MERGES TYPED JOINED":
+//            the merges shown, the edits typed while one was, and the
+//            conflicts joined without a merge (changes made apart)
 //   text     prints "zkcollab text " and the text's UTF-8 bytes in hexadecimal
 //   quit     writes what was typed to the storage and sends it, waiting
 //            up to 3 s for the server to take it (then prints "zkcollab sent",
 //            or "zkcollab kept" when it stays in the storage for the next
 //            run), gives the session back and ends
 // Lines of its own begin with "zkcollab "; anything else is the log.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +76,9 @@ struct Options {
     // Seconds between sends of the queued commits; 0: only when other users
     // are connected (each edit) and at quit.
     double sendEvery = 0.2;
+    std::string start;
+    int64_t spareTail = 0;
+    double pause = -1;
 };
 
 // Seconds that quitting waits for the server to acknowledge the last edits.
@@ -155,7 +164,8 @@ struct Editor {
     }
 
     void editOnce() {
-        const int64_t length = static_cast<int64_t>(text.length());
+        // The part of the text the edits may touch.
+        const int64_t length = std::max<int64_t>(0, static_cast<int64_t>(text.length()) - options.spareTail);
         int64_t index = std::uniform_int_distribution<int64_t>(0, length)(random);
         int64_t removed = random() % 3 == 0
                               ? std::uniform_int_distribution<int64_t>(0, std::min<int64_t>(4, length - index))(random)
@@ -164,6 +174,11 @@ struct Editor {
         zkc::String inserted;
         for (int n = static_cast<int>(random() % 4); n > 0; --n)
             inserted.appendCodepoint(options.mark ? nextMark++ : alphabet[random() % 7]);
+        if (made == 0 && !options.start.empty()) {
+            index = 0;
+            removed = 0;
+            inserted = zkc::String(options.start.c_str());
+        }
         zkc::String replaced = text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
         text.replaceCodepointsInRange(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed),
                                       inserted);
@@ -216,7 +231,7 @@ struct Editor {
             editOnce();
             ++made;
         }
-        double pause = (random() % 20) / 1000.0;
+        double pause = options.pause >= 0 ? options.pause : (random() % 20) / 1000.0;
         zkc::Queue::mainQueue()->asyncAfter([this] { scheduleEdits(); }, pause);
     }
 
@@ -260,6 +275,12 @@ bool parse(int argc, char **argv, Options &options) {
             options.mergeDelay = std::atof(value.c_str());
         else if (name == "--send-every")
             options.sendEvery = std::atof(value.c_str());
+        else if (name == "--start")
+            options.start = value;
+        else if (name == "--spare-tail")
+            options.spareTail = std::max<int64_t>(0, std::atoll(value.c_str()));
+        else if (name == "--pause")
+            options.pause = std::atof(value.c_str());
         else
             return false;
     }
@@ -288,6 +309,9 @@ int main(int argc, char **argv) {
                        "  --merge-delay SECONDS     answer merges that late\n"
                        "  --send-every SECONDS      send the queued edits that often (default 0.2; 0: only\n"
                        "                            while others are connected, and at quit)\n"
+                       "  --start TEXT              make the first edit insert TEXT at the start\n"
+                       "  --spare-tail N            keep the random edits off the last N code points\n"
+                       "  --pause SECONDS           wait that long between edits (default: up to 19 ms)\n"
                        "  --help                    print this help\n\n"
                        "Commands on standard input, one per line: report, text, quit.\n",
                        stdout);
@@ -373,7 +397,8 @@ int main(int argc, char **argv) {
                     say(std::string("report ") + (editor.atRest() ? "1 " : "0 ") + std::to_string(editor.text.hash()) +
                         " " + std::to_string(editor.text.length()) + " " +
                         std::to_string(editor.merger ? editor.merger->presented : 0) + " " +
-                        std::to_string(editor.typedDuringMerge));
+                        std::to_string(editor.typedDuringMerge) + " " +
+                        std::to_string(editor.controller ? editor.controller->conflictsJoined() : 0));
                 });
             } else if (line == "text") {
                 zkc::Queue::mainQueue()->async([&editor] {

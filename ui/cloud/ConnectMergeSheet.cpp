@@ -62,6 +62,9 @@ QDOSXConnectMergeSheet::QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerg
 {
     setWindowTitle(QStringLiteral("Merge Conflict"));
     setAccessibleName(QStringLiteral("Merge Conflict"));
+    // The sheet may come up while the user types: the keys go on into the
+    // editor (whose edits the merge keeps), never into the sheet's text.
+    setLeavesParentTyping(true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -200,24 +200,6 @@ TEST_F(CollabSessionServerTest, EditsReachTheServerAndTheOtherUser) {
     EXPECT_EQ(readFile(kept), "xHello w\U0001F600rld");
 }
 
-TEST_F(CollabSessionServerTest, ConflictAndPanicEndInAMergeBothUsersSee) {
-    Client &a = addClient(21);
-    Client &b = addClient(22);
-    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
-    edit(a, 0, 0, "base\n");
-    ASSERT_TRUE(waitConverged(5, "base\n"));
-    EXPECT_EQ(ask("conflict"), "ok");
-    edit(a, 5, 0, "ours");
-    ASSERT_TRUE(waitConverged(5, std::string()));
-    EXPECT_GE(a.merger->presented.load(), 1);
-    EXPECT_EQ(serverText(*server, 5), "base\nours");
-    EXPECT_EQ(ask("panic"), "ok");
-    edit(b, 0, 0, "P");
-    ASSERT_TRUE(waitConverged(5, std::string()));
-    EXPECT_GE(b.merger->presented.load(), 1);
-    EXPECT_EQ(serverText(*server, 5), "Pbase\nours");
-}
-
 TEST_F(CollabSessionServerTest, ARefusedHandshakeStopsTheSession) {
     EXPECT_EQ(ask("refuse"), "ok");
     Client &a = addClient(31);
@@ -563,21 +545,121 @@ private:
 
 } // namespace
 
+// The server refuses a user's commits when others' came first (Conflict), or
+// lets the user's history go (Panic). The user is asked to merge only where
+// both sides changed one place of the text they last shared; changes made
+// apart are joined without asking, each side's once, its deletions kept.
+// Each case: this user (a) edits with its link down while the other user
+// (b) may edit on the server; then a's link comes back.
+TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
+    struct Edit {
+        int64_t at;
+        int64_t removed;
+        const char *inserted;
+    };
+    struct Case {
+        const char *name;
+        // "conflict" or "panic": armed for a's commits; empty for none.
+        const char *armed;
+        // b's edit (none when `at` is negative), then a's.
+        Edit theirs;
+        Edit ours;
+        bool asked;
+        // The text all end with; for a merge, answered with both sides'
+        // changes, the joined text.
+        const char *settled;
+    };
+    const std::string base = "one two three\n";
+    const Case cases[] = {
+        {"a conflict over a's edit alone", "conflict", {-1, 0, ""}, {4, 0, "new "}, false, "one new two three\n"},
+        {"a panic over a's deletion alone", "panic", {-1, 0, ""}, {4, 4, ""}, false, "one three\n"},
+        {"edits apart", "", {8, 5, ""}, {3, 0, "!"}, false, "one! two \n"},
+        {"edits apart after a panic", "panic", {0, 0, "zero "}, {13, 0, "."}, false, "zero one two three.\n"},
+        {"one word changed on both sides", "", {4, 3, "2"}, {4, 3, "TWO"}, true, nullptr},
+        {"insertions at one place", "", {8, 0, "b"}, {8, 0, "a"}, true, nullptr},
+        {"a deletion across the other's insertion", "", {6, 0, "o"}, {4, 4, ""}, true, nullptr},
+    };
+    int64_t document = 60;
+    uint32_t client = 300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++document;
+        Client &a = addClient(++client, document);
+        Client &b = addClient(++client, document);
+        auto held = std::make_shared<HeldMerger>();
+        loop.run([&] { a.controller->setDocumentMerger(held); });
+        ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
+        edit(a, 0, 0, base.c_str());
+        // Both users at rest with `expected`, the server's text.
+        auto both = [&](const std::string &expected) {
+            for (int i = 0; i < 600; ++i) {
+                if (serverText(*server, document) == expected && loop.run([&] {
+                        for (Client *user : {&a, &b}) {
+                            user->controller->sendQueuedCommits();
+                            if (!user->atRest() || user->text.stdString() != expected)
+                                return false;
+                        }
+                        return true;
+                    }))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            return false;
+        };
+        ASSERT_TRUE(both(base));
+        loop.run([&] { a.controller->currentSession()->setConnectionDesired(false); });
+        ASSERT_TRUE(eventually(loop, [&] { return !a.session()->connectionState && !a.session()->isConnecting(); }));
+        if (c.theirs.at >= 0) {
+            edit(b, c.theirs.at, c.theirs.removed, c.theirs.inserted);
+            send(b);
+            ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }));
+        }
+        const std::string theirsText = serverText(*server, document);
+        edit(a, c.ours.at, c.ours.removed, c.ours.inserted);
+        const std::string oursText = loop.run([&] { return a.text.stdString(); });
+        if (*c.armed)
+            EXPECT_EQ(ask(c.armed), "ok");
+        loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
+        std::string settled = c.settled ? c.settled : "";
+        if (c.asked) {
+            ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }, 30));
+            auto merge = held->current();
+            EXPECT_EQ(merge->baseText.stdString(), base);
+            EXPECT_EQ(merge->oursText.stdString(), oursText);
+            EXPECT_EQ(merge->theirsText.stdString(), theirsText);
+            const zkc::String joined = ThreeWayMerge::merge(merge->baseText, merge->oursText, merge->theirsText);
+            settled = joined.stdString();
+            loop.run([&] { merge->completion(true, joined); });
+        }
+        EXPECT_TRUE(both(settled)) << "server: " << serverText(*server, document)
+                                     << "\na: " << loop.run([&] { return a.text.stdString(); });
+        if (!c.asked)
+            EXPECT_EQ(held->current(), nullptr);
+        EXPECT_EQ(b.merger->presented.load(), 0);
+    }
+}
+
 TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
     Client &a = addClient(91, 20);
-    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    Client &b = addClient(92, 20);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
     edit(a, 0, 0, "base\n");
     send(a);
     ASSERT_TRUE(waitConverged(20, "base\n"));
     auto held = std::make_shared<HeldMerger>();
     loop.run([&] { a.controller->setDocumentMerger(held); });
-    EXPECT_EQ(ask("conflict"), "ok");
+    // Both users type at one place, one of them with the link down.
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(false); });
+    ASSERT_TRUE(eventually(loop, [&] { return !a.session()->connectionState && !a.session()->isConnecting(); }));
+    edit(b, 5, 0, "b");
+    send(b);
+    ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }));
     edit(a, 5, 0, "ours");
-    send(a);
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
     ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
     auto merge = held->current();
     EXPECT_EQ(merge->oursText.stdString(), "base\nours");
-    EXPECT_EQ(merge->theirsText.stdString(), "base\n");
+    EXPECT_EQ(merge->theirsText.stdString(), "base\nb");
     // The user goes on typing while the merge is shown: each edit is accepted.
     for (auto [index, removed, inserted] : {std::tuple<int64_t, int64_t, const char *>{0, 0, "Q"},
                                             {10, 0, "R"},
@@ -603,7 +685,8 @@ TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
 // A panic lets the firm history go, and the merge after it answers on the
 // text both sides last agreed on: joining both sides' changes keeps this
 // user's deletion deleted (a plain diff of the two texts would bring it back)
-// and the other user's insertion, made while the merge was shown, once.
+// and the other user's insertions, the one made at the same place and the
+// one made while the merge was shown, once.
 TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOnce) {
     Client &a = addClient(101, 30);
     Client &b = addClient(102, 30);
@@ -612,37 +695,42 @@ TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOn
     ASSERT_TRUE(waitConverged(30, "one two three\n"));
     auto held = std::make_shared<HeldMerger>();
     loop.run([&] { a.controller->setDocumentMerger(held); });
+    // The other user types inside the word this user deletes, with this
+    // user's link down.
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(false); });
+    ASSERT_TRUE(eventually(loop, [&] { return !a.session()->connectionState && !a.session()->isConnecting(); }));
+    edit(b, 6, 0, "X");
+    send(b);
+    ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }));
     EXPECT_EQ(ask("panic"), "ok");
-    // The edit is sent once, as typed (the other user is there).
     edit(a, 4, 4, "");
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
     ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
     auto first = held->current();
     EXPECT_EQ(first->baseText.stdString(), "one two three\n");
     EXPECT_EQ(first->oursText.stdString(), "one three\n");
-    EXPECT_EQ(first->theirsText.stdString(), "one two three\n");
+    EXPECT_EQ(first->theirsText.stdString(), "one twXo three\n");
     // The other user types while the merge is shown.
     edit(b, 0, 0, "zero ");
-    for (int i = 0; i < 200 && serverText(*server, 30) != "zero one two three\n"; ++i)
+    for (int i = 0; i < 200 && serverText(*server, 30) != "zero one twXo three\n"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(serverText(*server, 30), "zero one two three\n");
+    ASSERT_EQ(serverText(*server, 30), "zero one twXo three\n");
+    // Both sides' changes there: "two" gone, "X" kept.
     const zkc::String joined = ThreeWayMerge::merge(first->baseText, first->oursText, first->theirsText);
-    EXPECT_EQ(joined.stdString(), "one three\n");
+    const std::string joinedText = joined.stdString();
+    EXPECT_EQ(joinedText.find("two"), std::string::npos) << joinedText;
+    EXPECT_EQ(std::count(joinedText.begin(), joinedText.end(), 'X'), 1) << joinedText;
     loop.run([&] { first->completion(true, joined); });
-    // The answer was made on an older server text: the server refuses it,
-    // and the next merge's base is the firm text the refused commits continue.
-    ASSERT_TRUE(eventually(loop, [&] { return held->current() != first; }, 30));
-    auto second = held->current();
-    EXPECT_EQ(second->baseText.stdString(), "one two three\n");
-    EXPECT_EQ(second->oursText.stdString(), "one three\n");
-    EXPECT_EQ(second->theirsText.stdString(), "zero one two three\n");
-    loop.run([&] {
-        second->completion(true, ThreeWayMerge::merge(second->baseText, second->oursText, second->theirsText));
-    });
-    ASSERT_TRUE(waitConverged(30, "zero one three\n"));
+    // The answer was made on an older server text: the server refuses it.
+    // Its changes and the insertion made meanwhile are apart, so they are
+    // joined without asking again, on the firm text the refused commits
+    // continue (an older base would undo the deletion or repeat "X").
+    ASSERT_TRUE(waitConverged(30, "zero " + joined.stdString()));
+    EXPECT_EQ(held->current(), first);
     // An answer to the merge that is no longer shown changes nothing.
     loop.run([&] { first->completion(true, zkc::String("stale answer")); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(waitConverged(30, "zero one three\n"));
+    ASSERT_TRUE(waitConverged(30, "zero " + joined.stdString()));
 }
 
 // While a merge is shown, this user goes on typing and the other user edits
@@ -656,23 +744,28 @@ TEST_F(CollabSessionServerTest, EditsOnBothSidesWhileAMergeIsShownAreEachKeptOnc
     ASSERT_TRUE(waitConverged(32, "one two three\n"));
     auto held = std::make_shared<HeldMerger>();
     loop.run([&] { a.controller->setDocumentMerger(held); });
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(false); });
+    ASSERT_TRUE(eventually(loop, [&] { return !a.session()->connectionState && !a.session()->isConnecting(); }));
+    edit(b, 6, 0, "X");
+    send(b);
+    ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }));
     EXPECT_EQ(ask("panic"), "ok");
     edit(a, 4, 4, "");
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
     ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
     auto shown = held->current();
     ASSERT_EQ(shown->oursText.stdString(), "one three\n");
-    ASSERT_EQ(shown->theirsText.stdString(), "one two three\n");
+    ASSERT_EQ(shown->theirsText.stdString(), "one twXo three\n");
     // The other user adds a word and removes one; this user types in two
     // places meanwhile.
     edit(b, 0, 0, "zero ");
-    edit(b, 12, 6, "");
+    edit(b, 13, 6, "");
     ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }, 30));
-    ASSERT_EQ(serverText(*server, 32), "zero one two\n");
+    ASSERT_EQ(serverText(*server, 32), "zero one twXo\n");
     edit(a, 3, 0, "!");
     edit(a, 10, 0, ">");
     ASSERT_EQ(loop.run([&] { return a.text.stdString(); }), "one! three>\n");
     const zkc::String joined = ThreeWayMerge::merge(shown->baseText, shown->oursText, shown->theirsText);
-    ASSERT_EQ(joined.stdString(), "one three\n");
     loop.run([&] { shown->completion(true, joined); });
     // Further merges (if the server asks again) are answered with both sides.
     for (int i = 0; i < 100; ++i) {
@@ -688,10 +781,16 @@ TEST_F(CollabSessionServerTest, EditsOnBothSidesWhileAMergeIsShownAreEachKeptOnc
     }
     ASSERT_TRUE(waitConverged(32, std::string()));
     // "two" was removed by this user, "three" by the other: both stay removed;
-    // every insertion is there once. (The space between "one" and "two" is
-    // one either removal may be read to have taken.)
+    // every insertion is there once.
     const std::string final = serverText(*server, 32);
-    EXPECT_TRUE(final == "zero one! >\n" || final == "zero one!>\n") << final;
+    EXPECT_EQ(final.find("tw"), std::string::npos) << final;
+    EXPECT_EQ(final.find("th"), std::string::npos) << final;
+    EXPECT_EQ(final.rfind("zero one!", 0), 0u) << final;
+    for (const char *inserted : {"zero", "!", ">", "X"}) {
+        const size_t at = final.find(inserted);
+        EXPECT_NE(at, std::string::npos) << inserted << " in " << final;
+        EXPECT_EQ(final.find(inserted, at + 1), std::string::npos) << inserted << " in " << final;
+    }
 }
 
 // Two long texts diverged offline, each user rewriting passages of their
@@ -713,18 +812,22 @@ TEST_F(CollabSessionServerTest, AMergeOfTwoLongTextsLeavesTheMainQueueTurning) {
     }
     // Each side rewrites four passages of 1,500 characters in letters of its
     // own: few commits, but long diffs (every rewritten character is an edit).
-    auto diverge = [&](char32_t first, int letters) {
+    // The passages of the two sides overlap, so that the user is asked.
+    std::vector<size_t> passages;
+    for (int passage = 0; passage < 4; ++passage)
+        passages.push_back(random() % (base.size() - 2500));
+    auto diverge = [&](char32_t first, int letters, size_t shift) {
         std::u32string text = base;
-        for (int passage = 0; passage < 4; ++passage) {
-            const size_t at = random() % (text.size() - 1500);
+        for (size_t passage : passages) {
+            const size_t at = passage + shift;
             for (size_t k = 0; k < 1500; ++k)
                 text[at + k] = first + static_cast<char32_t>(random() % static_cast<unsigned>(letters));
         }
         return zkc::String::fromCodepoints(text);
     };
     const zkc::String baseText = zkc::String::fromCodepoints(base);
-    const zkc::String ours = diverge(U'A', 26);
-    const zkc::String theirs = diverge(U'0', 10);
+    const zkc::String ours = diverge(U'A', 26, 0);
+    const zkc::String theirs = diverge(U'0', 10, 700);
     loop.run([&] { a.edit(0, 0, baseText); });
     ASSERT_TRUE(waitConverged(31, baseText.stdString(), 60));
     loop.run([&] { a.controller->currentSession()->setConnectionDesired(false); });

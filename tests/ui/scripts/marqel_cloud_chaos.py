@@ -305,6 +305,26 @@ def main():
         acknowledged = inserted | window
         lost = acknowledged - set(deleted) - left_out - set(present)
         back = {p for p in set(deleted) & set(present) if not kept.get(p, set()) - deleted[p]}
+        # The conflicts each side met: settled without asking (changes made
+        # apart) or shown (both changed one place); the users' counts are
+        # those of their last runs.
+        logs = "".join(r.text() for r in runs)
+        window_joined = logs.count("conflict of changes made apart was joined without asking")
+        window_shown = logs.count("changed one place of the text they shared: the merge is shown")
+        window_refused = logs.count("the text that could not be committed is kept in")
+        last_reports = last.get("reports") or []
+        users_shown = sum(int(r[4]) for r in last_reports if r and len(r) > 4)
+        users_joined = sum(int(r[6]) for r in last_reports if r and len(r) > 6)
+        print("conflicts: the window joined %d without asking and showed %d; it refused %d edits of its own "
+              "(each shown in a sheet too; sheets pressed %d); the users' last runs joined %d and were shown %d "
+              "merges" % (window_joined, window_shown, window_refused, figures["merges_pressed"], users_joined,
+                          users_shown))
+        if os.environ.get("ZK_CHAOS_REFUSALS"):
+            lines = logs.splitlines()
+            for i, line in enumerate(lines):
+                if "could not be committed is kept in" in line:
+                    print("\n".join(lines[max(0, i - 6):i + 1]))
+                    print("----")
         print("%.0f s, seed %d: the window inserted %d characters, the users' runs accepted %d (%d runs, %d killed); "
               "window kills %d, cuts %d, refusals %d, merges pressed in the window %d; final text %d characters: "
               "lost %d, twice %d, deleted and back %d" % (

@@ -52,8 +52,9 @@ bool SheetWindow::beginSheet(QWidget *parent, Completion completion)
     if (parentWidget() != window) {
         const Qt::WindowFlags flags = windowFlags();
         setParent(window, flags);
-        setWindowModality(Qt::WindowModal);
+        setWindowModality(_leavesParentTyping ? Qt::NonModal : Qt::WindowModal);
     }
+    setAttribute(Qt::WA_ShowWithoutActivating, _leavesParentTyping);
     window->installEventFilter(this);
     move(topCentreOrigin(window, size()));
     show();

@@ -33,6 +33,10 @@ public:
     // is not presented.
     void endSheet(long returnCode);
     bool isPresented() const { return _presented; }
+    // Set before beginSheet: the parent window keeps its input and the
+    // keyboard focus while the sheet is up (the sheet is shown without
+    // taking them; the user clicks it to work in it).
+    void setLeavesParentTyping(bool leaves) { _leavesParentTyping = leaves; }
     QWidget *sheetParent() const { return _parent; }
 
     // Escape, or the window manager's close: the subclass decides (by default
@@ -55,6 +59,7 @@ private:
     QPointer<QWidget> _parent;
     Completion _completion;
     bool _presented = false;
+    bool _leavesParentTyping = false;
 };
 
 } // namespace pf

@@ -27,8 +27,9 @@ class OtherUser {
 public:
     // With `firstMark`, every character it inserts is a code point of its
     // own, counting up from it.
+    // `extra`: more of its options (where its edits go, how fast).
     OtherUser(const QString &root, int port, const std::string &pin, int64_t document, int client, int seed,
-              int edits, char32_t firstMark = 0)
+              int edits, char32_t firstMark = 0, const QStringList &extra = QStringList())
     {
         QStringList arguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--pin"),
                               QString::fromStdString(pin), QStringLiteral("--root"), root, QStringLiteral("--document"),
@@ -38,7 +39,7 @@ public:
         if (firstMark) {
             arguments << QStringLiteral("--mark") << QString::number(static_cast<uint32_t>(firstMark));
         }
-        _process.start(zkcollabProgram(), arguments);
+        _process.start(zkcollabProgram(), arguments + extra);
     }
     ~OtherUser()
     {
@@ -65,6 +66,13 @@ public:
 
     // Its text as UTF-8 bytes.
     QByteArray text() { return QByteArray::fromHex(ask("text")); }
+
+    // How many merges its session asked it to settle.
+    int mergesShown()
+    {
+        const QList<QByteArray> fields = ask("report").split(' ');
+        return fields.size() >= 4 ? fields[3].toInt() : -1;
+    }
 
     QByteArray log() const { return _heard; }
 
@@ -95,6 +103,14 @@ private:
     QProcess _process;
     QByteArray _heard;
 };
+
+// The other user's options that make its first edit a line at the start of
+// the text, where this window's user types while the link is down: both
+// change one place, a conflict only the user can settle.
+QStringList theirStart()
+{
+    return {QStringLiteral("--start"), QStringLiteral("Theirs\n")};
+}
 
 // Types the text into the widget key by key; a letter without a key of its
 // own comes as the key event an input method sends.
@@ -289,8 +305,9 @@ TEST_F(CloudLiveLink, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 
-// Both users edit while the window's link is down (the proxy refuses it);
-// once it is back the window shows its merge sheet, the user keeps "Ours"
+// Both users edit while the window's link is down (the proxy refuses it),
+// each with a line at the start of the text; once it is back the window
+// shows its merge sheet, the user keeps "Ours"
 // and merges by keyboard, and the server, the other user and the editor end
 // with that text.
 TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
@@ -313,7 +330,7 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
 
     // The other user edits on the server directly meanwhile.
     OtherUser other(folder.filePath(QStringLiteral("other-direct")), collab->port, certificate.folder + "/cert.pem",
-                    root, 94, 13, 15);
+                    root, 94, 13, 15, 0, theirStart());
     ASSERT_TRUE(other.started());
     ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
     QByteArray theirs = serverText(root);
@@ -333,12 +350,24 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
     EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-live-link-merge-window")).isEmpty());
     EXPECT_FALSE(pf::saveScreenshot(sheet, QStringLiteral("cloud-live-link-merge-sheet")).isEmpty());
 
-    // "Ours", then Merge, from the keyboard.
+    // The user goes on typing while the sheet is up: the keys go where the
+    // keyboard's focus is, the editor's caret after the typed line, never
+    // into the sheet's text.
+    QWidget *focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, editor->textView()) << (focused ? focused->metaObject()->className() : "no focus");
+    const QString sheetBefore = sheet->textView()->toPlainText();
+    typeText(focused ? focused : editor->textView(), QStringLiteral("kept "));
+    EXPECT_EQ(sheet->textView()->toPlainText(), sheetBefore);
+    const QByteArray oursTyped = ours.left(8) + "kept " + ours.mid(8);
+    EXPECT_EQ(documentText(document), oursTyped);
+
+    // "Ours", then Merge, from the keyboard: what was typed meanwhile stays.
     sheet->oursButton()->setFocus();
     QTest::keyClick(sheet->oursButton(), Qt::Key_Space);
     EXPECT_EQ(QByteArray::fromStdString(sheet->finalString().stdString()), ours);
     sheet->mergeButton()->setFocus();
     QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+    ours = oursTyped;
 
     // One text everywhere: the server's, the editor's and the other user's.
     EXPECT_TRUE(uitest::spinUntil([&] { return linkAtRest(document) && serverText(root) == ours; }, 60000))
@@ -369,7 +398,7 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
     ASSERT_TRUE(ours.startsWith("Merged \xc3\xa9\n")) << ours.toStdString();
 
     OtherUser other(folder.filePath(QStringLiteral("other-both")), collab->port, certificate.folder + "/cert.pem", root,
-                    95, 17, 15);
+                    95, 17, 15, 0, theirStart());
     ASSERT_TRUE(other.started());
     ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
     const QByteArray theirs = serverText(root);
@@ -446,7 +475,7 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     constexpr char32_t windowMark = 0xE000;
     ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Shown \ue000\ue001")));
     OtherUser before(folder.filePath(QStringLiteral("other-before")), collab->port, certificate.folder + "/cert.pem",
-                     root, 96, 21, 15);
+                     root, 96, 21, 15, 0, theirStart());
     ASSERT_TRUE(before.started());
     ASSERT_TRUE(before.editedAndAtRest()) << before.log().toStdString();
 
@@ -527,7 +556,7 @@ TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
     ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Ours \ue000\ue001")));
     constexpr char32_t firstMark = 0xF5000;
     OtherUser other(folder.filePath(QStringLiteral("other-refused")), collab->port, certificate.folder + "/cert.pem",
-                    root, 98, 29, 25, firstMark);
+                    root, 98, 29, 25, firstMark, theirStart());
     ASSERT_TRUE(other.started());
     ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
     const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
@@ -594,7 +623,7 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
 
     constexpr char32_t firstMark = 0xF6000;
     OtherUser other(folder.filePath(QStringLiteral("other-after-refusal")), collab->port,
-                    certificate.folder + "/cert.pem", root, 99, 31, 25, firstMark);
+                    certificate.folder + "/cert.pem", root, 99, 31, 25, firstMark, theirStart());
     ASSERT_TRUE(other.started());
     ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
     const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
@@ -673,6 +702,108 @@ TEST_F(CloudLiveLink, ARefusedEditsSheetAnsweredWhileAnotherUserTypesKeepsTheirE
     EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001}))
         << final.toStdString() << "\nsheets answered: " << sheets;
     EXPECT_EQ(marksIn(final, firstMark), theirMarks) << final.toStdString();
+}
+
+// The code points in [first, first + 0x1000) that a zkcollab ledger's
+// accepted edits leave: each insertion's, less each removal's.
+static std::multiset<char32_t> marksLeftByLedger(const QString &path, char32_t first)
+{
+    std::multiset<char32_t> marks;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "no ledger at " << path.toStdString();
+        return marks;
+    }
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 2 || (fields[0] != "+" && fields[0] != "-")) {
+            continue;
+        }
+        for (int i = 1; i < fields.size(); ++i) {
+            const char32_t c = fields[i].toUInt();
+            if (c < first || c >= first + 0x1000) {
+                continue;
+            }
+            if (fields[0] == "+") {
+                marks.insert(c);
+            } else if (auto at = marks.find(c); at != marks.end()) {
+                marks.erase(at);
+            }
+        }
+    }
+    return marks;
+}
+
+// Another user types steadily near the start of the text while the
+// window's user types at its end: each side's commits keep crossing the
+// other's on the server, which refuses the later ones, yet the two never
+// change one place, so both sides keep all the changes without asking
+// anyone: no merge sheet comes up (nor does the other user's session ask
+// for a merge), the keys go on where the caret is, and every character
+// typed on either side is there once, in the editor and on the server.
+TEST_F(CloudLiveLink, TypingAtOnePlaceWhileAnotherUserTypesElsewhereShowsNoSheet)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(opened.window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return linkAtRest(document); }, 30000));
+
+    // The window's characters, typed one every few hundredths of a second;
+    // the other user's edits (insertions and deletions) keep off the last
+    // code points of the text, where the window types.
+    constexpr char32_t windowMark = 0xE000;
+    constexpr int typedCount = 48;
+    QString typed;
+    for (int i = 0; i < typedCount; ++i) {
+        typed += QChar(static_cast<char16_t>(windowMark + i));
+    }
+    constexpr char32_t firstMark = 0xF9000;
+    const QString ledger = folder.filePath(QStringLiteral("ledger-elsewhere"));
+    OtherUser other(folder.filePath(QStringLiteral("other-elsewhere")), collabProxy->port,
+                    certificate.folder + "/cert.pem", root, 101, 41, 120, firstMark,
+                    {QStringLiteral("--spare-tail"), QString::number(typedCount + 8), QStringLiteral("--pause"),
+                     QStringLiteral("0.03"), QStringLiteral("--ledger"), ledger});
+    ASSERT_TRUE(other.started());
+    editor->textView()->setFocus();
+    QTest::keyClick(editor->textView(), Qt::Key_End, Qt::ControlModifier);
+    bool sheetSeen = false;
+    auto watchSheets = [&] {
+        sheetSeen = sheetSeen || merger->currentMerge() != nullptr || merger->currentSheet() != nullptr;
+        return false;
+    };
+    // The window types once the other user's edits reach the server.
+    ASSERT_TRUE(uitest::spinUntil([&] { return !marksIn(QString::fromUtf8(serverText(root)), firstMark).empty(); },
+                                  30000));
+    for (QChar letter : typed) {
+        typeText(editor->textView(), QString(letter));
+        uitest::spinUntil(watchSheets, 40);
+    }
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    const bool settled = uitest::spinUntil(
+        [&] {
+            watchSheets();
+            return linkAtRest(document) && serverText(root) == documentText(document) &&
+                   other.text() == serverText(root);
+        },
+        60000);
+    const QString final = QString::fromUtf8(serverText(root));
+    EXPECT_TRUE(settled) << "server: " << final.toStdString() << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_FALSE(sheetSeen) << "a merge sheet came up";
+    EXPECT_EQ(other.mergesShown(), 0);
+    EXPECT_EQ(editor->displayedText(), final);
+    // The window's keys went on at its caret: its characters end the text,
+    // in the order typed, each once.
+    EXPECT_TRUE(final.endsWith(typed)) << final.toStdString();
+    EXPECT_EQ(final.count(typed), 1);
+    // The other user's characters: those its edits left, each once.
+    const std::multiset<char32_t> theirs = marksLeftByLedger(ledger, firstMark);
+    EXPECT_GT(theirs.size(), 50u);
+    EXPECT_EQ(marksIn(final, firstMark), theirs) << final.toStdString();
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 
 } // namespace cloudserverwindowtests

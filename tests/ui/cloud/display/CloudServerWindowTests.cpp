@@ -392,14 +392,16 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     EXPECT_EQ(answer, 1);
     QByteArray ours = QByteArray::fromStdString(text->stdString());
 
-    // The other user edits on the server directly meanwhile.
+    // The other user edits on the server directly meanwhile, starting with a
+    // line at the start too: a conflict only the user can settle.
     QProcess other;
     other.start(zkcollabProgram(),
                 {QStringLiteral("--port"), QString::number(collab->port), QStringLiteral("--pin"),
                  QString::fromStdString(certificate.folder + "/cert.pem"), QStringLiteral("--root"),
                  folder.filePath(QStringLiteral("other-live")), QStringLiteral("--document"), QString::number(root),
                  QStringLiteral("--client"), QStringLiteral("92"), QStringLiteral("--seed"), QStringLiteral("11"),
-                 QStringLiteral("--edits"), QStringLiteral("15")});
+                 QStringLiteral("--edits"), QStringLiteral("15"), QStringLiteral("--start"),
+                 QStringLiteral("Theirs\r\n")});
     ASSERT_TRUE(other.waitForStarted(10000));
     QByteArray heard;
     ASSERT_TRUE(uitest::spinUntil([&] {
