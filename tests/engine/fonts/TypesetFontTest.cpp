@@ -100,6 +100,14 @@ TEST(TFMTypesetFont, ScalesToItsSizeAndAnswersFromTables)
     EXPECT_EQ(design->lastCharacter(), 'C');
     EXPECT_FALSE(design->characterExists('D'));
     EXPECT_FALSE(design->characterExists(300));
+    // The plain table ends at the last character: the codes past it answer
+    // as codes without a character, in the table's place.
+    EXPECT_EQ(design->plainMetrics().count, uint32_t('C') + 1);
+    for (uint32_t c = 'D'; c < 256; c++) {
+        EXPECT_FALSE(design->characterExists(c)) << c;
+        EXPECT_EQ(design->characterTag(c), 0) << c;
+        EXPECT_EQ(design->ligKernInstructionForCharPair(c, 'A').kind(), 0) << c;
+    }
     EXPECT_EQ(design->metricsForCharacter('D'), &TexCharacterMetrics::empty());
     EXPECT_EQ(design->metricsForCharacter(70000), &TexCharacterMetrics::empty());
     EXPECT_EQ(design->nextCharacter('A'), -1);
