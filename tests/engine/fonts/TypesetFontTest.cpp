@@ -399,6 +399,19 @@ TEST(TypesetFontManager, BuildsCachesResetsAndSavesItsTable)
     EXPECT_NE(again, x);
     EXPECT_EQ(manager->entryAtIndex(3).font, x);
 
+    // The process's last job has ended: the table, the cached entries and
+    // the files read go back; nothing of them stays held by the manager.
+    std::weak_ptr<TypesetFont> tabled = x, cached = again;
+    x.reset();
+    again.reset();
+    manager->releaseFonts();
+    EXPECT_EQ(manager->numberOfEntries(), 0u);
+    EXPECT_TRUE(tabled.expired());
+    EXPECT_TRUE(cached.expired());
+    requests = files->requests.size();
+    EXPECT_TRUE(manager->fontWithIdentifier(TypesetFontIdentifier("x", -1000)));
+    EXPECT_GT(files->requests.size(), requests); // the file is read afresh
+
     // System fonts are not available: the lookup fails cleanly.
     auto unicode = std::make_shared<TypesetFontManager>();
     unicode->safeInit(files, true);
