@@ -16,16 +16,19 @@ class TypesetFont;
 // the character's lig/kern program lies in its font's program table. A code
 // the font has no record for holds zeros, tag 0, no program, like the
 // font's own answers for it.
+// A record takes 24 bytes: a TFM file is shorter than 2^16 words, so no
+// program is as long, and a tag is 0-3.
 struct PlainCharacterMetrics {
     int32_t width = 0;
     int32_t height = 0;
     int32_t depth = 0;
     int32_t italicCorrection = 0;
-    int32_t tag = 0;
-    int32_t exists = 0;
     uint32_t programStart = 0;
-    uint32_t programLength = 0;
+    uint16_t programLength = 0;
+    uint8_t tag = 0;
+    uint8_t exists = 0;
 };
+static_assert(sizeof(PlainCharacterMetrics) == 24);
 
 // The plain table of a font: codes 0..count-1. A font offers none (count 0)
 // when its answers cannot be tabulated; the core then asks the font itself.

@@ -168,18 +168,19 @@ bool TFMFile::initWithReader(zkc::Reader &source)
                 _programKerns.insert(_programKerns.end(), programKerns.begin(), programKerns.end());
             }
             record.programStart = place.first;
-            record.programLength = place.second;
+            record.programLength = uint16_t(place.second);
             break;
         }
         case 2:
-            record.nextLarger = info.remainder;
+            record.nextLarger = int16_t(info.remainder);
             break;
         case 3:
             if (info.remainder >= ne) {
                 ok = false;
                 break;
             }
-            record.extensibleRecipe = extens[info.remainder];
+            for (size_t k = 0; k < 4; k++)
+                record.extensibleRecipe[k] = uint8_t(extens[info.remainder][k]);
             for (uint32_t piece : record.extensibleRecipe)
                 required.insert(piece);
             break;

@@ -41,22 +41,25 @@ public:
     static constexpr int64_t sizeLimit = int64_t(1) << 27;
 
     // The unscaled record of one character: dimensions are raw fix_words
-    // (units of the design size, 20 fraction bits).
+    // (units of the design size, 20 fraction bits). 32 bytes: character
+    // codes are bytes, and no program is as long as 2^16 steps (the file
+    // is shorter than 2^16 words).
     struct CharacterRecord {
-        std::array<uint32_t, 4> extensibleRecipe{0, 0, 0, 0};
         int32_t width = 0;
         int32_t height = 0;
         int32_t depth = 0;
         int32_t italicCorrection = 0;
-        bool exists = false;
-        int32_t tag = 0;
-        int32_t nextLarger = -1;
         // The character's lig/kern program: programLength steps of the
         // file's program table from programStart. Characters whose programs
         // start at the same instruction share one copy.
         uint32_t programStart = 0;
-        uint32_t programLength = 0;
+        uint16_t programLength = 0;
+        int16_t nextLarger = -1;
+        std::array<uint8_t, 4> extensibleRecipe{0, 0, 0, 0};
+        uint8_t tag = 0;
+        bool exists = false;
     };
+    static_assert(sizeof(CharacterRecord) == 32);
 
     uint32_t firstCharacter() const override { return _bc; }
     uint32_t lastCharacter() const override { return _ec; }

@@ -2,6 +2,8 @@
 
 #include "core/base/Panic.h"
 
+#include <algorithm>
+
 namespace zkt {
 
 const TexCharacterMetrics *TFMTypesetFont::boundaryRecord(uint32_t key) const
@@ -11,6 +13,12 @@ const TexCharacterMetrics *TFMTypesetFont::boundaryRecord(uint32_t key) const
     if (key == uint32_t(rightBoundaryKey))
         return _rightBoundary.get();
     return nullptr;
+}
+
+void TFMTypesetFont::allocatePlainTable()
+{
+    _plainCount = std::min(_last, uint32_t(255)) + 1;
+    _plainTable = std::make_unique<PlainCharacterMetrics[]>(_plainCount);
 }
 
 std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifier &identifier, TFMManager &manager)
@@ -35,6 +43,7 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
         _first = _file->firstCharacter();
         _last = _file->lastCharacter();
         _kerns = _file->scaledKernTable(id.size);
+        allocatePlainTable();
         // The plain records, with the same truncation to scaled values as
         // the core applies to the font's answers; the codes without a
         // character keep their zeros.
@@ -70,8 +79,10 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
     }
     setIdentifier(id);
     initialiseParameters();
-    _plainMetrics.characters = _plainTable.data();
-    _plainMetrics.count = uint32_t(_plainTable.size());
+    if (!_plainTable)
+        allocatePlainTable();
+    _plainMetrics.characters = _plainTable.get();
+    _plainMetrics.count = _plainCount;
     _plainMetrics.firstCharacter = int32_t(_first);
     _plainMetrics.lastCharacter = int32_t(_last);
     int32_t b = rightBoundaryCharacter();
@@ -95,7 +106,7 @@ void TFMTypesetFont::initialiseParameters()
 LigKernInstruction TFMTypesetFont::ligKernInstructionForCharPair(uint32_t left, uint32_t right)
 {
     if (left < 256)
-        return _plainTable[left].programLength > 0 ? _plainMetrics.ligKernInstructionFor(left, right)
+        return plainRecord(left).programLength > 0 ? _plainMetrics.ligKernInstructionFor(left, right)
                                                    : LigKernInstruction();
     if (const TexCharacterMetrics *m = boundaryRecord(left))
         for (const LigKernInstruction &step : m->ligKernProgram)
@@ -107,7 +118,7 @@ LigKernInstruction TFMTypesetFont::ligKernInstructionForCharPair(uint32_t left, 
 int32_t TFMTypesetFont::characterTag(uint32_t c)
 {
     if (c < 256)
-        return _plainTable[c].tag;
+        return plainRecord(c).tag;
     const TexCharacterMetrics *m = boundaryRecord(c);
     return m ? m->tag : 0;
 }
@@ -143,7 +154,7 @@ std::array<int32_t, 4> TFMTypesetFont::extensibleRecipe(uint32_t c)
 bool TFMTypesetFont::characterExists(uint32_t c)
 {
     if (c < 256)
-        return _plainTable[c].exists != 0;
+        return plainRecord(c).exists != 0;
     const TexCharacterMetrics *m = boundaryRecord(c);
     return m && m->exists;
 }

@@ -63,8 +63,18 @@ private:
     }
     // The left (-2) and right (-3) boundary keys' records, or null.
     const TexCharacterMetrics *boundaryRecord(uint32_t key) const;
+    // The zeroed plain table for codes 0 to _last.
+    void allocatePlainTable();
 
-    std::array<PlainCharacterMetrics, 256> _plainTable;
+    // Codes 0 to the last of the file (at most 255), at least one record:
+    // a font whose table is empty would count as one without a table.
+    std::unique_ptr<PlainCharacterMetrics[]> _plainTable;
+    uint32_t _plainCount = 0;
+    const PlainCharacterMetrics &plainRecord(uint32_t c) const
+    {
+        static const PlainCharacterMetrics none;
+        return c < _plainCount ? _plainTable[c] : none;
+    }
     // The file's kerns at the font's size. The lig/kern programs of codes
     // 0-255 are the file's (every size shares them) with these kerns.
     std::vector<int64_t> _kerns;

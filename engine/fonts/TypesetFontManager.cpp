@@ -167,6 +167,17 @@ void TypesetFontManager::dropCaches()
         _vfManager->clearCache();
 }
 
+void TypesetFontManager::releaseFonts()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    clearEntries();
+    _cache.clear();
+    if (_tfmManager)
+        _tfmManager->clearCache();
+    if (_vfManager)
+        _vfManager->clearCache();
+}
+
 std::shared_ptr<zkc::BaseError<>> TypesetFontManager::serialiseTo(zkc::Writer &writer)
 {
     if (!writeLittleEndian<uint64_t>(writer, uint64_t(_fonts.size())))

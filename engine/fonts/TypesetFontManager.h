@@ -83,6 +83,10 @@ public:
     // Files served to the engine changed: forget cached entries and files.
     // The table of a running job is kept.
     void dropCaches();
+    // The engine runs nothing more in this process: the table, the cached
+    // entries and the files read go back (the system fonts' cache, which
+    // page output draws from, stays).
+    void releaseFonts();
 
     std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer);
     std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);

@@ -12,8 +12,11 @@ import subprocess
 import sys
 
 # Shared libraries a tool must not name, as prefixes of their file names.
+# The engine opens the crypto library, poppler, EGL and OpenGL on their first
+# use, which most runs never reach.
 UNWANTED = ("libcurl", "libssl", "libicu", "libsecret", "libgio", "libgobject",
-            "libglib", "libQt6", "libnghttp2", "libpoppler")
+            "libglib", "libQt6", "libnghttp2", "libpoppler", "libcrypto",
+            "libEGL", "libOpenGL", "libGLdispatch", "libGLX")
 
 
 def needed(program):

@@ -498,6 +498,7 @@ int main(int argc, char **argv)
     // format being dumped (the records and the drawn pages read the engine
     // as they are made, so are left as they were).
     run.job->lastJobOfEngine = !records && !gpuCore;
+    run.job->lastJobOfProcess = run.job->lastJobOfEngine;
     // The job runs on a thread of its own with a large stack.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 
 #include "core/base/Log.h"
 #include "engine/gpu/GPUBuffer.h"
@@ -17,6 +18,127 @@
 namespace zkt {
 
 namespace {
+// EGL and OpenGL are opened when the first backend is set up, not when the
+// program starts: the engine's runs draw with the processor unless asked
+// otherwise, and would carry the two libraries and their dispatch tables
+// for nothing. The functions are those this file calls.
+#define ZK_EGL_FUNCTIONS(X) \
+    X(eglBindAPI) \
+    X(eglChooseConfig) \
+    X(eglCreateContext) \
+    X(eglDestroyContext) \
+    X(eglGetDisplay) \
+    X(eglGetProcAddress) \
+    X(eglInitialize) \
+    X(eglMakeCurrent) \
+    X(eglQueryString)
+#define ZK_GL_FUNCTIONS(X) \
+    X(glActiveTexture) \
+    X(glAttachShader) \
+    X(glBindBuffer) \
+    X(glBindFramebuffer) \
+    X(glBindRenderbuffer) \
+    X(glBindSampler) \
+    X(glBindTexture) \
+    X(glBindVertexArray) \
+    X(glBlendFuncSeparate) \
+    X(glBlitFramebuffer) \
+    X(glBufferData) \
+    X(glCheckFramebufferStatus) \
+    X(glClear) \
+    X(glClearColor) \
+    X(glCompileShader) \
+    X(glCreateProgram) \
+    X(glCreateShader) \
+    X(glDeleteBuffers) \
+    X(glDeleteFramebuffers) \
+    X(glDeleteProgram) \
+    X(glDeleteRenderbuffers) \
+    X(glDeleteSamplers) \
+    X(glDeleteShader) \
+    X(glDeleteTextures) \
+    X(glDeleteVertexArrays) \
+    X(glDisable) \
+    X(glDrawElements) \
+    X(glEnable) \
+    X(glEnableVertexAttribArray) \
+    X(glFramebufferRenderbuffer) \
+    X(glGenBuffers) \
+    X(glGenFramebuffers) \
+    X(glGenRenderbuffers) \
+    X(glGenSamplers) \
+    X(glGenTextures) \
+    X(glGenVertexArrays) \
+    X(glGetIntegerv) \
+    X(glGetProgramInfoLog) \
+    X(glGetProgramiv) \
+    X(glGetShaderInfoLog) \
+    X(glGetShaderiv) \
+    X(glGetString) \
+    X(glGetUniformLocation) \
+    X(glLinkProgram) \
+    X(glPixelStorei) \
+    X(glReadPixels) \
+    X(glRenderbufferStorage) \
+    X(glRenderbufferStorageMultisample) \
+    X(glSamplerParameteri) \
+    X(glScissor) \
+    X(glShaderSource) \
+    X(glTexImage2D) \
+    X(glUniform1f) \
+    X(glUniform1i) \
+    X(glUniform2f) \
+    X(glUniform3f) \
+    X(glUseProgram) \
+    X(glVertexAttribPointer) \
+    X(glViewport)
+
+struct GraphicsApi {
+#define ZK_DECLARE(name) decltype(&::name) name = nullptr;
+    ZK_EGL_FUNCTIONS(ZK_DECLARE)
+    ZK_GL_FUNCTIONS(ZK_DECLARE)
+#undef ZK_DECLARE
+    // Empty when every function was found.
+    std::string failure;
+};
+
+// The libraries opened, once for the process; failure names what is missing.
+const GraphicsApi &openGraphicsApi()
+{
+    static const GraphicsApi opened = [] {
+        GraphicsApi a;
+        void *egl = dlopen(ZK_EGL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!egl) {
+            const char *reason = dlerror();
+            a.failure = std::string("cannot open " ZK_EGL_SONAME ": ") + (reason ? reason : "unknown reason");
+            return a;
+        }
+        void *gl = dlopen(ZK_OPENGL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!gl) {
+            const char *reason = dlerror();
+            a.failure = std::string("cannot open " ZK_OPENGL_SONAME ": ") + (reason ? reason : "unknown reason");
+            return a;
+        }
+#define ZK_RESOLVE(library, soname, name)                                                                          \
+    a.name = reinterpret_cast<decltype(a.name)>(dlsym(library, #name));                                           \
+    if (!a.name && a.failure.empty())                                                                              \
+        a.failure = "no " #name " in " soname;
+#define ZK_RESOLVE_EGL(name) ZK_RESOLVE(egl, ZK_EGL_SONAME, name)
+#define ZK_RESOLVE_GL(name) ZK_RESOLVE(gl, ZK_OPENGL_SONAME, name)
+        ZK_EGL_FUNCTIONS(ZK_RESOLVE_EGL)
+        ZK_GL_FUNCTIONS(ZK_RESOLVE_GL)
+#undef ZK_RESOLVE_GL
+#undef ZK_RESOLVE_EGL
+#undef ZK_RESOLVE
+        return a;
+    }();
+    return opened;
+}
+
+// Set by the first set-up that found the libraries; every call below comes
+// after one.
+const GraphicsApi *api = nullptr;
+
 
 const char *vertexSource = R"(#version 330 core
 layout(location = 0) in vec2 sourcePosition;
@@ -84,17 +206,17 @@ void main()
 
 GLuint compile(GLenum kind, const std::string &source, std::string &failure)
 {
-    GLuint shader = glCreateShader(kind);
+    GLuint shader = api->glCreateShader(kind);
     const char *text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+    api->glShaderSource(shader, 1, &text, nullptr);
+    api->glCompileShader(shader);
     GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    api->glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         char log[2048] = {0};
-        glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
+        api->glGetShaderInfoLog(shader, sizeof log - 1, nullptr, log);
         failure = std::string("Shader compilation failed: \n") + log;
-        glDeleteShader(shader);
+        api->glDeleteShader(shader);
         return 0;
     }
     return shader;
@@ -112,29 +234,29 @@ bool link(Program &p, const std::string &fragmentBody, std::string &failure)
         return false;
     GLuint f = compile(GL_FRAGMENT_SHADER, std::string(coreSource) + fragmentBody, failure);
     if (!f) {
-        glDeleteShader(v);
+        api->glDeleteShader(v);
         return false;
     }
-    p.program = glCreateProgram();
-    glAttachShader(p.program, v);
-    glAttachShader(p.program, f);
-    glLinkProgram(p.program);
-    glDeleteShader(v);
-    glDeleteShader(f);
+    p.program = api->glCreateProgram();
+    api->glAttachShader(p.program, v);
+    api->glAttachShader(p.program, f);
+    api->glLinkProgram(p.program);
+    api->glDeleteShader(v);
+    api->glDeleteShader(f);
     GLint ok = 0;
-    glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
+    api->glGetProgramiv(p.program, GL_LINK_STATUS, &ok);
     if (!ok) {
         char log[2048] = {0};
-        glGetProgramInfoLog(p.program, sizeof log - 1, nullptr, log);
+        api->glGetProgramInfoLog(p.program, sizeof log - 1, nullptr, log);
         failure = std::string("Shader linking failed: ") + log;
         return false;
     }
-    p.offset = glGetUniformLocation(p.program, "offset");
-    p.scale = glGetUniformLocation(p.program, "scale");
-    p.textureImage = glGetUniformLocation(p.program, "textureImage");
-    p.fac = glGetUniformLocation(p.program, "fac");
-    p.foreground = glGetUniformLocation(p.program, "foreground");
-    p.background = glGetUniformLocation(p.program, "background");
+    p.offset = api->glGetUniformLocation(p.program, "offset");
+    p.scale = api->glGetUniformLocation(p.program, "scale");
+    p.textureImage = api->glGetUniformLocation(p.program, "textureImage");
+    p.fac = api->glGetUniformLocation(p.program, "fac");
+    p.foreground = api->glGetUniformLocation(p.program, "foreground");
+    p.background = api->glGetUniformLocation(p.program, "background");
     return true;
 }
 
@@ -180,41 +302,45 @@ std::pair<std::shared_ptr<OpenGLFramebufferBackend>, std::string> OpenGLFramebuf
 std::string OpenGLFramebufferBackend::setUp()
 {
     State &s = *_state;
+    const GraphicsApi &opened = openGraphicsApi();
+    if (!opened.failure.empty())
+        return opened.failure;
+    api = &opened;
     // A display without a window system first (headless machines), then the
     // default one.
-    const char *extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    const char *extensions = api->eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (extensions && std::strstr(extensions, "EGL_MESA_platform_surfaceless")) {
         auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(api->eglGetProcAddress("eglGetPlatformDisplayEXT"));
         if (getPlatformDisplay)
             s.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
     EGLint major = 0, minor = 0;
-    if (s.display == EGL_NO_DISPLAY || !eglInitialize(s.display, &major, &minor)) {
-        s.display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-        if (s.display == EGL_NO_DISPLAY || !eglInitialize(s.display, &major, &minor)) {
+    if (s.display == EGL_NO_DISPLAY || !api->eglInitialize(s.display, &major, &minor)) {
+        s.display = api->eglGetDisplay(EGL_DEFAULT_DISPLAY);
+        if (s.display == EGL_NO_DISPLAY || !api->eglInitialize(s.display, &major, &minor)) {
             s.display = EGL_NO_DISPLAY;
             return "no EGL display";
         }
     }
-    if (!eglBindAPI(EGL_OPENGL_API))
+    if (!api->eglBindAPI(EGL_OPENGL_API))
         return "EGL cannot bind OpenGL";
     EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLConfig config = nullptr;
     EGLint configs = 0;
-    if (!eglChooseConfig(s.display, configAttributes, &config, 1, &configs) || configs < 1)
+    if (!api->eglChooseConfig(s.display, configAttributes, &config, 1, &configs) || configs < 1)
         config = nullptr; // EGL_KHR_no_config_context
     EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                   EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-    s.context = eglCreateContext(s.display, config, EGL_NO_CONTEXT, contextAttributes);
+    s.context = api->eglCreateContext(s.display, config, EGL_NO_CONTEXT, contextAttributes);
     if (s.context == EGL_NO_CONTEXT)
         return "no OpenGL 3.3 core context";
-    if (!eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context))
+    if (!api->eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context))
         return "the OpenGL context cannot be made current without a surface";
-    if (const GLubyte *name = glGetString(GL_RENDERER))
+    if (const GLubyte *name = api->glGetString(GL_RENDERER))
         _renderer = reinterpret_cast<const char *>(name);
     GLint maxSide = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    api->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
     _maxTextureSize = maxSide > 0 ? uint64_t(maxSide) : 4096;
     // Textures larger than the device takes are made at lower scales.
     auto device = std::dynamic_pointer_cast<GPUDeviceBackend>(IGPUDeviceBackend::shared());
@@ -226,15 +352,15 @@ std::string OpenGLFramebufferBackend::setUp()
     if (!link(s.light, normalSource, failure) || !link(s.dark, darkSource, failure)
         || !link(s.plain, plainSource, failure))
         return failure;
-    glGenVertexArrays(1, &s.vertexArray);
-    glGenSamplers(1, &s.linearSampler);
-    glGenSamplers(1, &s.nearestSampler);
+    api->glGenVertexArrays(1, &s.vertexArray);
+    api->glGenSamplers(1, &s.linearSampler);
+    api->glGenSamplers(1, &s.nearestSampler);
     for (GLuint sampler : {s.linearSampler, s.nearestSampler}) {
         GLint filter = sampler == s.nearestSampler ? GL_NEAREST : GL_LINEAR;
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        api->glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filter);
+        api->glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filter);
+        api->glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        api->glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
     return "";
 }
@@ -244,34 +370,34 @@ OpenGLFramebufferBackend::~OpenGLFramebufferBackend()
     State &s = *_state;
     if (s.display == EGL_NO_DISPLAY)
         return;
-    if (s.context != EGL_NO_CONTEXT && eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context)) {
+    if (s.context != EGL_NO_CONTEXT && api->eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context)) {
         for (auto &[key, b] : s.buffers) {
-            glDeleteBuffers(1, &b.vertices);
-            glDeleteBuffers(1, &b.indices);
+            api->glDeleteBuffers(1, &b.vertices);
+            api->glDeleteBuffers(1, &b.indices);
         }
         for (auto &[key, t] : s.textures) {
-            glDeleteTextures(1, &t.name);
+            api->glDeleteTextures(1, &t.name);
             if (_accountant)
                 _accountant->addUsage(-t.bytes, IGPUAccountant::texture);
         }
         if (s.vertexArray)
-            glDeleteVertexArrays(1, &s.vertexArray);
-        glDeleteFramebuffers(1, &s.sampleFramebuffer);
-        glDeleteFramebuffers(1, &s.resolveFramebuffer);
-        glDeleteRenderbuffers(1, &s.sampleColour);
-        glDeleteRenderbuffers(1, &s.resolveColour);
+            api->glDeleteVertexArrays(1, &s.vertexArray);
+        api->glDeleteFramebuffers(1, &s.sampleFramebuffer);
+        api->glDeleteFramebuffers(1, &s.resolveFramebuffer);
+        api->glDeleteRenderbuffers(1, &s.sampleColour);
+        api->glDeleteRenderbuffers(1, &s.resolveColour);
         if (s.light.program)
-            glDeleteProgram(s.light.program);
+            api->glDeleteProgram(s.light.program);
         if (s.dark.program)
-            glDeleteProgram(s.dark.program);
+            api->glDeleteProgram(s.dark.program);
         if (s.plain.program)
-            glDeleteProgram(s.plain.program);
-        glDeleteSamplers(1, &s.linearSampler);
-        glDeleteSamplers(1, &s.nearestSampler);
-        eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            api->glDeleteProgram(s.plain.program);
+        api->glDeleteSamplers(1, &s.linearSampler);
+        api->glDeleteSamplers(1, &s.nearestSampler);
+        api->eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     if (s.context != EGL_NO_CONTEXT)
-        eglDestroyContext(s.display, s.context);
+        api->eglDestroyContext(s.display, s.context);
     // The display stays initialised: other back ends of the process share it.
 }
 
@@ -283,23 +409,23 @@ bool OpenGLFramebufferBackend::setDrawableSize(uint64_t width, uint64_t height)
         return false;
     if (width == _width && height == _height && s.sampleFramebuffer)
         return true;
-    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
+    api->eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
     if (!s.sampleFramebuffer) {
-        glGenFramebuffers(1, &s.sampleFramebuffer);
-        glGenFramebuffers(1, &s.resolveFramebuffer);
-        glGenRenderbuffers(1, &s.sampleColour);
-        glGenRenderbuffers(1, &s.resolveColour);
+        api->glGenFramebuffers(1, &s.sampleFramebuffer);
+        api->glGenFramebuffers(1, &s.resolveFramebuffer);
+        api->glGenRenderbuffers(1, &s.sampleColour);
+        api->glGenRenderbuffers(1, &s.resolveColour);
     }
-    glBindRenderbuffer(GL_RENDERBUFFER, s.sampleColour);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, GLsizei(width), GLsizei(height));
-    glBindFramebuffer(GL_FRAMEBUFFER, s.sampleFramebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.sampleColour);
-    bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindRenderbuffer(GL_RENDERBUFFER, s.resolveColour);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
-    glBindFramebuffer(GL_FRAMEBUFFER, s.resolveFramebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.resolveColour);
-    ok = ok && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    api->glBindRenderbuffer(GL_RENDERBUFFER, s.sampleColour);
+    api->glRenderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA8, GLsizei(width), GLsizei(height));
+    api->glBindFramebuffer(GL_FRAMEBUFFER, s.sampleFramebuffer);
+    api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.sampleColour);
+    bool ok = api->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    api->glBindRenderbuffer(GL_RENDERBUFFER, s.resolveColour);
+    api->glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, GLsizei(width), GLsizei(height));
+    api->glBindFramebuffer(GL_FRAMEBUFFER, s.resolveFramebuffer);
+    api->glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s.resolveColour);
+    ok = ok && api->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (!ok)
         return false;
     _width = width;
@@ -314,15 +440,15 @@ void OpenGLFramebufferBackend::releaseDeadObjects()
     State &s = *_state;
     for (auto it = s.buffers.begin(); it != s.buffers.end();) {
         if (it->second.owner.expired()) {
-            glDeleteBuffers(1, &it->second.vertices);
-            glDeleteBuffers(1, &it->second.indices);
+            api->glDeleteBuffers(1, &it->second.vertices);
+            api->glDeleteBuffers(1, &it->second.indices);
             it = s.buffers.erase(it);
         } else
             ++it;
     }
     for (auto it = s.textures.begin(); it != s.textures.end();) {
         if (it->second.owner.expired()) {
-            glDeleteTextures(1, &it->second.name);
+            api->glDeleteTextures(1, &it->second.name);
             if (_accountant)
                 _accountant->addUsage(-it->second.bytes, IGPUAccountant::texture);
             it = s.textures.erase(it);
@@ -336,26 +462,26 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
     State &s = *_state;
     if (s.context == EGL_NO_CONTEXT || !s.sampleFramebuffer)
         return;
-    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
+    api->eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
     releaseDeadObjects();
     _pipelineSwitches = 0;
     // Frames whose quads all lie on whole pixels go straight into the
     // single-sampled framebuffer: four samples would change none of their
     // pixels, and cost four times the memory traffic and a resolve.
     bool multisampled = frame.antialiased;
-    glBindFramebuffer(GL_FRAMEBUFFER, multisampled ? s.sampleFramebuffer : s.resolveFramebuffer);
-    glViewport(0, 0, GLsizei(_width), GLsizei(_height));
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(float(std::clamp(frame.clearColour.red(), 0.0, 1.0)),
+    api->glBindFramebuffer(GL_FRAMEBUFFER, multisampled ? s.sampleFramebuffer : s.resolveFramebuffer);
+    api->glViewport(0, 0, GLsizei(_width), GLsizei(_height));
+    api->glDisable(GL_SCISSOR_TEST);
+    api->glClearColor(float(std::clamp(frame.clearColour.red(), 0.0, 1.0)),
                  float(std::clamp(frame.clearColour.green(), 0.0, 1.0)),
                  float(std::clamp(frame.clearColour.blue(), 0.0, 1.0)), 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_BLEND);
+    api->glClear(GL_COLOR_BUFFER_BIT);
+    api->glEnable(GL_BLEND);
     bool blending = true;
-    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
-    glEnable(GL_SCISSOR_TEST);
-    glBindVertexArray(s.vertexArray);
-    glActiveTexture(GL_TEXTURE0);
+    api->glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+    api->glEnable(GL_SCISSOR_TEST);
+    api->glBindVertexArray(s.vertexArray);
+    api->glActiveTexture(GL_TEXTURE0);
     for (const GPUFramePage &page : frame.pages) {
         if (page.drawCommands.empty() || !page.buffer)
             continue;
@@ -367,32 +493,32 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
         bool fresh = owner != page.buffer;
         if (fresh) {
             if (!b.vertices) {
-                glGenBuffers(1, &b.vertices);
-                glGenBuffers(1, &b.indices);
+                api->glGenBuffers(1, &b.vertices);
+                api->glGenBuffers(1, &b.indices);
             }
             b.owner = page.buffer;
         }
-        glBindBuffer(GL_ARRAY_BUFFER, b.vertices);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
+        api->glBindBuffer(GL_ARRAY_BUFFER, b.vertices);
+        api->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
         if (fresh || serial != b.serial || !host) {
-            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(page.buffer->vertexCount() * sizeof(VertexData)),
+            api->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(page.buffer->vertexCount() * sizeof(VertexData)),
                          page.buffer->vertices(), GL_STATIC_DRAW);
-            glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(page.buffer->indexCount() * sizeof(uint32_t)),
+            api->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(page.buffer->indexCount() * sizeof(uint32_t)),
                          page.buffer->indices(), GL_STATIC_DRAW);
             b.serial = serial;
         }
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(0));
-        glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(8));
-        glEnableVertexAttribArray(2);
-        glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(16));
-        glEnableVertexAttribArray(3);
-        glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void *>(20));
+        api->glEnableVertexAttribArray(0);
+        api->glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(0));
+        api->glEnableVertexAttribArray(1);
+        api->glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(8));
+        api->glEnableVertexAttribArray(2);
+        api->glVertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, 24, reinterpret_cast<void *>(16));
+        api->glEnableVertexAttribArray(3);
+        api->glVertexAttribPointer(3, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24, reinterpret_cast<void *>(20));
         // The frame is drawn upside down in GL's terms (see the uniforms
         // below), so that GL's first row is the picture's top one and the
         // scissor counts rows from the top as the frame does.
-        glScissor(GLint(page.scissorX), GLint(page.scissorY), GLsizei(page.scissorWidth),
+        api->glScissor(GLint(page.scissorX), GLint(page.scissorY), GLsizei(page.scissorWidth),
                   GLsizei(page.scissorHeight));
         const Uniforms &u = page.uniforms;
         uint64_t indexCount = page.buffer->indexCount();
@@ -405,51 +531,51 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
             if (wanted != current) {
                 current = wanted;
                 _pipelineSwitches++;
-                glUseProgram(current->program);
-                glUniform2f(current->offset, u.ox, -u.oy);
-                glUniform2f(current->scale, u.sx, -u.sy);
-                glUniform1i(current->textureImage, 0);
-                glUniform1f(current->fac, u.fac);
-                glUniform3f(current->foreground, u.pfcr, u.pfcg, u.pfcb);
-                glUniform3f(current->background, u.pbcr, u.pbcg, u.pbcb);
+                api->glUseProgram(current->program);
+                api->glUniform2f(current->offset, u.ox, -u.oy);
+                api->glUniform2f(current->scale, u.sx, -u.sy);
+                api->glUniform1i(current->textureImage, 0);
+                api->glUniform1f(current->fac, u.fac);
+                api->glUniform3f(current->foreground, u.pfcr, u.pfcg, u.pfcb);
+                api->glUniform3f(current->background, u.pbcr, u.pbcg, u.pbcb);
             }
             auto &t = s.textures[command.rasterisable.get()];
             if (t.owner.lock() != command.rasterisable) {
                 if (!t.name)
-                    glGenTextures(1, &t.name);
+                    api->glGenTextures(1, &t.name);
                 else if (_accountant)
                     _accountant->addUsage(-t.bytes, IGPUAccountant::texture);
                 t.owner = command.rasterisable;
-                glBindTexture(GL_TEXTURE_2D, t.name);
-                glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(command.rasterisable->width()),
+                api->glBindTexture(GL_TEXTURE_2D, t.name);
+                api->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+                api->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(command.rasterisable->width()),
                              GLsizei(command.rasterisable->height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                              command.rasterisable->pixels());
                 t.bytes = int64_t(command.rasterisable->width() * command.rasterisable->height() * 4);
                 if (_accountant)
                     _accountant->addUsage(t.bytes, IGPUAccountant::texture);
             } else
-                glBindTexture(GL_TEXTURE_2D, t.name);
+                api->glBindTexture(GL_TEXTURE_2D, t.name);
             // A texel per pixel samples the same colours either way; the
             // nearest texel is much the cheaper on a processor's rasteriser.
-            glBindSampler(0, command.texelPerPixel ? s.nearestSampler : s.linearSampler);
+            api->glBindSampler(0, command.texelPerPixel ? s.nearestSampler : s.linearSampler);
             if (command.opaque == blending) {
                 blending = !command.opaque;
                 if (blending)
-                    glEnable(GL_BLEND);
+                    api->glEnable(GL_BLEND);
                 else
-                    glDisable(GL_BLEND);
+                    api->glDisable(GL_BLEND);
             }
-            glDrawElements(GL_TRIANGLES, GLsizei(command.indexCount), GL_UNSIGNED_INT,
+            api->glDrawElements(GL_TRIANGLES, GLsizei(command.indexCount), GL_UNSIGNED_INT,
                            reinterpret_cast<void *>(command.firstIndex * sizeof(uint32_t)));
         }
     }
-    glDisable(GL_SCISSOR_TEST);
-    glBindSampler(0, 0);
+    api->glDisable(GL_SCISSOR_TEST);
+    api->glBindSampler(0, 0);
     if (multisampled) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, s.sampleFramebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFramebuffer);
-        glBlitFramebuffer(0, 0, GLint(_width), GLint(_height), 0, 0, GLint(_width), GLint(_height),
+        api->glBindFramebuffer(GL_READ_FRAMEBUFFER, s.sampleFramebuffer);
+        api->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFramebuffer);
+        api->glBlitFramebuffer(0, 0, GLint(_width), GLint(_height), 0, 0, GLint(_width), GLint(_height),
                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     _pixelsRead = false;
@@ -459,12 +585,12 @@ const std::vector<uint8_t> &OpenGLFramebufferBackend::pixels()
 {
     State &s = *_state;
     if (!_pixelsRead && s.resolveFramebuffer) {
-        eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, s.resolveFramebuffer);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        api->eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context);
+        api->glBindFramebuffer(GL_READ_FRAMEBUFFER, s.resolveFramebuffer);
+        api->glPixelStorei(GL_PACK_ALIGNMENT, 4);
         // The frame was drawn upside down, so GL's rows, which run from the
         // bottom, come out top row first.
-        glReadPixels(0, 0, GLsizei(_width), GLsizei(_height), GL_BGRA, GL_UNSIGNED_BYTE, _pixels.data());
+        api->glReadPixels(0, 0, GLsizei(_width), GLsizei(_height), GL_BGRA, GL_UNSIGNED_BYTE, _pixels.data());
         _pixelsRead = true;
     }
     return _pixels;

@@ -497,8 +497,11 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     if (_core->runEndedNormally) {
         // Finishing a PDF file reads it whole once more: the tables, of no
         // more use, do not stay beside it.
-        if (job->lastJobOfEngine && !_core->stopAtFirstContent)
+        if (job->lastJobOfEngine && !_core->stopAtFirstContent) {
             _core->releaseTables();
+            if (job->lastJobOfProcess && _core->typesetFontManager)
+                _core->typesetFontManager->releaseFonts();
+        }
         root->end();
     }
     output.useOutputFonts = receiversWantFonts;

@@ -119,6 +119,9 @@ public:
     // not asked for afterwards; a format it dumps gives the node memory
     // back once that is written.
     bool lastJobOfEngine = false;
+    // The process ends after this job (a command-line run): the fonts the
+    // engine loaded, kept for later jobs otherwise, go back with its tables.
+    bool lastJobOfProcess = false;
     std::set<StopPoint> stopPoints;
     std::string inputPath;
     std::string inputFileName;

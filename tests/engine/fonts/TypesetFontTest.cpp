@@ -100,6 +100,14 @@ TEST(TFMTypesetFont, ScalesToItsSizeAndAnswersFromTables)
     EXPECT_EQ(design->lastCharacter(), 'C');
     EXPECT_FALSE(design->characterExists('D'));
     EXPECT_FALSE(design->characterExists(300));
+    // The plain table ends at the last character: the codes past it answer
+    // as codes without a character, in the table's place.
+    EXPECT_EQ(design->plainMetrics().count, uint32_t('C') + 1);
+    for (uint32_t c = 'D'; c < 256; c++) {
+        EXPECT_FALSE(design->characterExists(c)) << c;
+        EXPECT_EQ(design->characterTag(c), 0) << c;
+        EXPECT_EQ(design->ligKernInstructionForCharPair(c, 'A').kind(), 0) << c;
+    }
     EXPECT_EQ(design->metricsForCharacter('D'), &TexCharacterMetrics::empty());
     EXPECT_EQ(design->metricsForCharacter(70000), &TexCharacterMetrics::empty());
     EXPECT_EQ(design->nextCharacter('A'), -1);
@@ -390,6 +398,19 @@ TEST(TypesetFontManager, BuildsCachesResetsAndSavesItsTable)
     auto again = manager->fontWithIdentifier(TypesetFontIdentifier("x", -1000));
     EXPECT_NE(again, x);
     EXPECT_EQ(manager->entryAtIndex(3).font, x);
+
+    // The process's last job has ended: the table, the cached entries and
+    // the files read go back; nothing of them stays held by the manager.
+    std::weak_ptr<TypesetFont> tabled = x, cached = again;
+    x.reset();
+    again.reset();
+    manager->releaseFonts();
+    EXPECT_EQ(manager->numberOfEntries(), 0u);
+    EXPECT_TRUE(tabled.expired());
+    EXPECT_TRUE(cached.expired());
+    requests = files->requests.size();
+    EXPECT_TRUE(manager->fontWithIdentifier(TypesetFontIdentifier("x", -1000)));
+    EXPECT_GT(files->requests.size(), requests); // the file is read afresh
 
     // System fonts are not available: the lookup fails cleanly.
     auto unicode = std::make_shared<TypesetFontManager>();
