@@ -290,12 +290,7 @@ TEST_F(ProjectToolbar, TheTypesetButtonTypesetsThroughPdflatex)
     QDOSXProjectWindowController *controller = openArticle(QStringLiteral("texlive"), text);
     ASSERT_NE(controller, nullptr);
     Toolbar *bar = controller->qdWindow()->projectToolbar();
-    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
-    settings->setAutosenseRequirementsOn(false);
-    settings->params()->setBehaviour(0);
-    settings->params()->setTypesetEngine(2);
-    settings->params()->setFormat(1);
-    controller->workspaceController()->updateTypesetConfiguration();
+    uitest::chooseTypesetRoad(controller, 0, 2);
     uitest::processEvents();
 
     bool finished = false;

@@ -9,7 +9,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+from collections import namedtuple
 
 import pyatspi
 
@@ -104,6 +106,48 @@ class Run:
         self.stop()
         self.output.close()
         os.unlink(self.output_path)
+
+
+# One answer of a MainThreadProbe: when the call was made and answered, how
+# long the main thread had run and waited for a processor by then (seconds),
+# and whether the call failed.
+Answer = namedtuple("Answer", "asked answered ran waited failed")
+
+
+class MainThreadProbe(threading.Thread):
+    """Makes an AT-SPI call (`ask`) every `period` seconds until stopped, and
+    notes with each answer the processor time the application's main thread
+    has run and waited for so far (the kernel's schedstat): the time between
+    answers on a loaded machine grows by waits that are not the window's, the
+    main thread's own time does not."""
+
+    def __init__(self, ask, pid, period):
+        super().__init__(daemon=True)
+        self.ask = ask
+        self.period = period
+        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
+        self.answers = []
+        self.stopping = threading.Event()
+
+    def times(self):
+        try:
+            with open(self.schedstat) as f:
+                fields = f.read().split()
+            return int(fields[0]) / 1e9, int(fields[1]) / 1e9
+        except (OSError, ValueError, IndexError):
+            return 0.0, 0.0
+
+    def run(self):
+        while not self.stopping.is_set():
+            asked = time.monotonic()
+            failed = False
+            try:
+                self.ask()
+            except Exception:
+                failed = True
+            ran, waited = self.times()
+            self.answers.append(Answer(asked, time.monotonic(), ran, waited, failed))
+            self.stopping.wait(max(0.0, self.period - (time.monotonic() - asked)))
 
 
 def named(root, name, role=None):

@@ -35,11 +35,10 @@ import shutil
 import stat
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, Run, display_home, focused, named, peak_kb, report, press,  # noqa: E402
+from marqel_atspi import (cannot_run, Checks, MainThreadProbe, Run, display_home, focused, named, peak_kb, report, press,  # noqa: E402
                           text_view, wait_for, walk)
 
 HEAD = "\\documentclass{article}\n\\begin{document}\n"
@@ -54,44 +53,20 @@ ANSWER_BUDGET = 0.100
 WHOLE_TEXT_BUDGET = {"typing in the middle": 1.0, "saving": 1.0}
 
 
-class Probe(threading.Thread):
-    """Asks the application for its window count every 20 ms and notes with
-    each answer the processor time its main thread has run so far (the
-    kernel's schedstat): the time between answers on a loaded machine grows
-    by waits that are not the window's, its main thread's time does not."""
+class Probe(MainThreadProbe):
+    """Asks the application for its window count every 20 ms."""
 
     def __init__(self, app, pid):
-        super().__init__(daemon=True)
-        self.app = app
-        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
-        self.answers = []  # (answered at, seconds the main thread ran, the call failed)
-        self.stopping = threading.Event()
-
-    def ran(self):
-        try:
-            with open(self.schedstat) as f:
-                return int(f.read().split()[0]) / 1e9
-        except (OSError, ValueError, IndexError):
-            return 0.0
-
-    def run(self):
-        while not self.stopping.is_set():
-            failed = False
-            try:
-                self.app.childCount
-            except Exception:
-                failed = True
-            self.answers.append((time.monotonic(), self.ran(), failed))
-            self.stopping.wait(0.02)
+        super().__init__(lambda: app.childCount, pid, 0.02)
 
     def worst(self, since, until):
         """The most the main thread ran between two answers within the time
         (with the answer that ends it), and the calls that failed."""
-        answers = [a for a in self.answers if since <= a[0] <= until]
+        answers = [a for a in self.answers if since <= a.answered <= until]
         worst = (0.0, since)
         for a, b in zip(answers, answers[1:]):
-            worst = max(worst, (b[1] - a[1], b[0]))
-        return worst[0], sum(1 for a in answers if a[2]), len(answers)
+            worst = max(worst, (b.ran - a.ran, b.answered))
+        return worst[0], sum(1 for a in answers if a.failed), len(answers)
 
 
 def keys(*names):

@@ -25,11 +25,10 @@ import os
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, cannot_run, display_home, named, press, report, wait_for, walk  # noqa: E402
+from marqel_atspi import Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report, wait_for, walk  # noqa: E402
 
 # What a log may cost the application after its typeset, in times its size:
 # the typeset's own text is held once (the engine's layer lets its copy go,
@@ -81,39 +80,16 @@ def settle(pid, timeout=60.0):
     return status_kb(pid, "VmRSS") / 1024.0
 
 
-class Probe(threading.Thread):
-    """Times an AT-SPI call every 100 ms until stopped, with how long the
-    main thread had run so far (its schedstat) at each answer."""
+class Probe(MainThreadProbe):
+    """Times an AT-SPI call every 100 ms until stopped."""
 
     def __init__(self, node, pid):
-        super().__init__(daemon=True)
-        self.node = node
-        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
-        self.answers = []  # (asked at, answered at, seconds the main thread ran)
-        self.stopping = threading.Event()
-
-    def ran(self):
-        try:
-            with open(self.schedstat) as f:
-                return int(f.read().split()[0]) / 1e9
-        except (OSError, ValueError, IndexError):
-            return 0.0
-
-    def run(self):
-        while not self.stopping.is_set():
-            asked = time.monotonic()
-            try:
-                self.node.childCount
-                self.node.getState()
-            except Exception:
-                pass
-            self.answers.append((asked, time.monotonic(), self.ran()))
-            self.stopping.wait(max(0.0, 0.1 - (time.monotonic() - asked)))
+        super().__init__(lambda: (node.childCount, node.getState()), pid, 0.1)
 
     def worst(self, since, count=3):
         """The gaps in which the main thread ran longest: (seconds after
         since, seconds it ran)."""
-        pairs = [(b[1] - since, b[2] - a[2]) for a, b in zip(self.answers, self.answers[1:])]
+        pairs = [(b.answered - since, b.ran - a.ran) for a, b in zip(self.answers, self.answers[1:])]
         return sorted(pairs, key=lambda pair: -pair[1])[:count]
 
     def busiest(self):
@@ -122,7 +98,8 @@ class Probe(threading.Thread):
         pairs = list(zip(self.answers, self.answers[1:]))
         if not pairs:
             return None
-        return (max(b[2] - a[2] for a, b in pairs), max(b[1] - a[1] for a, b in pairs), len(self.answers))
+        return (max(b.ran - a.ran for a, b in pairs), max(b.answered - a.answered for a, b in pairs),
+                len(self.answers))
 
 
 def make_project(folder, lines):

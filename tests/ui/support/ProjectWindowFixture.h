@@ -11,11 +11,14 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/core/AppController.h"
 #include "app/core/platform/AlertPresenter.h"
+#include "app/typeset/TypesetConfig.h"
+#include "app/workspace/Workspace.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXAppDelegate.h"
@@ -25,6 +28,23 @@
 #include "ui/support/ShellSupport.h"
 
 namespace uitest {
+
+// Fixes the typeset road of the project in the window for a test: sensing
+// from the sources off, the settings' behaviour (0: typeset when asked, 2:
+// live), engine and format, and whatever `more` sets besides, then applied.
+inline void chooseTypesetRoad(QDOSXProjectWindowController *controller, int behaviour, int engine, int format = 1,
+                              const std::function<void(qd::TypesetParams &)> &more = {})
+{
+    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(behaviour);
+    settings->params()->setTypesetEngine(engine);
+    settings->params()->setFormat(format);
+    if (more) {
+        more(*settings->params());
+    }
+    controller->workspaceController()->updateTypesetConfiguration();
+}
 
 class ProjectWindowFixture : public ::testing::Test {
 protected:

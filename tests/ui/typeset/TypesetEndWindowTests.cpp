@@ -98,12 +98,7 @@ protected:
         }
         _controller->qdWindow()->resize(1100, 800);
         _controller->qdWindow()->show();
-        auto settings = _controller->workspaceController()->projectWorkspace()->typesetSettings();
-        settings->setAutosenseRequirementsOn(false);
-        settings->params()->setBehaviour(2);
-        settings->params()->setTypesetEngine(1);
-        settings->params()->setFormat(1);
-        _controller->workspaceController()->updateTypesetConfiguration();
+        uitest::chooseTypesetRoad(_controller, 2, 1);
         _typesetter = std::dynamic_pointer_cast<qd::TypesetController>(
             _controller->workspaceController()->typesetController());
         EXPECT_TRUE(_typesetter);

@@ -77,12 +77,7 @@ protected:
         }
         _controller->qdWindow()->resize(1100, 800);
         _controller->qdWindow()->show();
-        auto settings = _controller->workspaceController()->projectWorkspace()->typesetSettings();
-        settings->setAutosenseRequirementsOn(false);
-        settings->params()->setBehaviour(0);
-        settings->params()->setTypesetEngine(2);
-        settings->params()->setFormat(1);
-        _controller->workspaceController()->updateTypesetConfiguration();
+        uitest::chooseTypesetRoad(_controller, 0, 2);
         _controller->setTypesetFinishedHandler([this](QString pdf, QString failure) {
             ++_finished;
             _pdf = pdf;

@@ -235,12 +235,7 @@ TEST_F(TypesetDisplay, ARefusedTypesetIdlesTheCogAndShowsItsReason)
     // that ends after it shows its own issues (none) in place of the
     // refusal's too. So the engine is named, the project typesets on
     // command, and whatever its opening started has ended.
-    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
-    settings->setAutosenseRequirementsOn(false);
-    settings->params()->setBehaviour(0);
-    settings->params()->setTypesetEngine(1);
-    settings->params()->setFormat(1);
-    controller->workspaceController()->updateTypesetConfiguration();
+    uitest::chooseTypesetRoad(controller, 0, 1);
     auto typesetter =
         std::dynamic_pointer_cast<qd::TypesetController>(controller->workspaceController()->typesetController());
     ASSERT_NE(typesetter, nullptr);
@@ -306,13 +301,7 @@ TEST_F(TypesetDisplay, RemovingIntermediateFilesDuringAPdflatexTypesetWaitsForIt
     QDOSXProjectWindowController *controller = openInWindow(folder.filePath(QStringLiteral("main.tex")));
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
-    auto settings = controller->workspaceController()->projectWorkspace()->typesetSettings();
-    settings->setAutosenseRequirementsOn(false);
-    settings->params()->setBehaviour(0);
-    settings->params()->setTypesetEngine(2);
-    settings->params()->setFormat(1);
-    settings->params()->setHiddenDirectory(false);
-    controller->workspaceController()->updateTypesetConfiguration();
+    uitest::chooseTypesetRoad(controller, 0, 2, 1, [](qd::TypesetParams &params) { params.setHiddenDirectory(false); });
     uitest::processEvents();
 
     bool finished = false;
