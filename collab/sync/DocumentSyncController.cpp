@@ -134,6 +134,14 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::deleteOpenFiles() {
 }
 
 std::shared_ptr<zkc::BaseError<>> DocumentSyncController::surrenderSession() {
+    // A merged text still being worked out off the main queue is committed
+    // now, so that the session keeps it (sent, or stored unsent).
+    while (session && !committingMerges.empty()) {
+        auto first = committingMerges.begin();
+        CommittingMerge pending = first->second;
+        committingMerges.erase(first);
+        pending.done(_commitMergedText(pending.merged, pending.presented, pending.shownFirm, pending.localFollowsFirm));
+    }
     auto given = std::move(session);
     session.reset();
     if (!pool)
@@ -562,6 +570,23 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
     if (!session) {
         done(2);
         return;
+    }
+    if (attempt == 0) {
+        // Held until `done` is told, whichever attempt ends it: the session
+        // is not at rest meanwhile, and giving it up commits it at once.
+        const uint64_t number = ++lastCommittingMerge;
+        std::weak_ptr<DocumentSyncController> weakOwner = shared_from_this();
+        auto told = std::make_shared<bool>(false);
+        std::function<void(int)> given = std::move(done);
+        done = [weakOwner, given, number, told](int answer) {
+            if (*told)
+                return;
+            *told = true;
+            if (auto owner = weakOwner.lock())
+                owner->committingMerges.erase(number);
+            given(answer);
+        };
+        committingMerges[number] = CommittingMerge{merged, presented, shownFirm, localFollowsFirm, done};
     }
     // The worker gets code points of its own: no text object is shared
     // between the threads.

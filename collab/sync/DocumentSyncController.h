@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
     // How many conflicts were settled by joining changes the two sides made
     // at different places, without asking the user.
     uint64_t conflictsJoined() const { return joinedConflicts; }
+    // Whether an answer to a merge (or a join nobody was shown) is still on
+    // its way to the session: the document and the session do not hold it
+    // yet, though nothing is queued.
+    bool isCommittingMerge() const { return !committingMerges.empty(); }
     // The file the last refused text was kept in, empty when none.
     zkc::String lastRecoveryPath() const { return recoveryPath; }
 
@@ -161,6 +166,17 @@ private:
     std::vector<Commit> displayEdits;
     zkc::String displayTarget;
     bool displayEditsReady = false;
+    // Merged texts between the start of their background commit and its
+    // end, by number: a session given up meanwhile takes them at once.
+    struct CommittingMerge {
+        zkc::String merged;
+        zkc::String presented;
+        zkc::String shownFirm;
+        bool localFollowsFirm = false;
+        std::function<void(int)> done;
+    };
+    std::map<uint64_t, CommittingMerge> committingMerges;
+    uint64_t lastCommittingMerge = 0;
 };
 
 } // namespace qdc
