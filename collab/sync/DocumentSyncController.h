@@ -132,7 +132,9 @@ private:
     // tries, at once on the session's queue). `unseen`: a merge nobody was
     // shown (the two sides changed different places): the document is
     // brought to the merged text by the edits that make the difference, so
-    // that the caret and the typing in the editor go on where they were.
+    // that the caret and the typing in the editor go on where they were;
+    // when the server's text moved on meanwhile, `done` is told 3 and
+    // nothing is committed (the join is to be made again).
     void _commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
                                        const zkc::String &shownFirm, bool localFollowsFirm,
                                        std::function<void(int)> done,
@@ -157,6 +159,8 @@ private:
     // A conflict's two sides are being compared off the main queue: only
     // where both changed one place is the user asked.
     bool mergeCheckRunning = false;
+    // Joins made again in a row because the server's text moved on.
+    int joinRedos = 0;
     uint64_t joinedConflicts = 0;
     // Refused texts whose reset of the document has not run yet: the
     // document may not show the session's text meanwhile.
