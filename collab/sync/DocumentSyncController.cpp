@@ -134,6 +134,14 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::deleteOpenFiles() {
 }
 
 std::shared_ptr<zkc::BaseError<>> DocumentSyncController::surrenderSession() {
+    // A merged text still being worked out off the main queue is committed
+    // now, so that the session keeps it (sent, or stored unsent).
+    while (session && !committingMerges.empty()) {
+        auto first = committingMerges.begin();
+        CommittingMerge pending = first->second;
+        committingMerges.erase(first);
+        pending.done(_commitMergedText(pending.merged, pending.presented, pending.shownFirm, pending.localFollowsFirm));
+    }
     auto given = std::move(session);
     session.reset();
     if (!pool)
@@ -268,6 +276,12 @@ void DocumentSyncController::applyCommits(std::vector<Commit> &commits) {
     });
 }
 
+namespace {
+// How often in a row a join is made again because the server's text moved
+// on meanwhile; after that the server's newer edits are joined onto it.
+constexpr int kJoinRedos = 4;
+} // namespace
+
 void DocumentSyncController::doMerge() {
     if (!session)
         return;
@@ -314,7 +328,19 @@ void DocumentSyncController::doMerge() {
                 self->mergeCheckRunning = false;
                 return;
             }
+            if (work->apart && self->unansweredRefusedText.isEmpty() && self->session->firmDocumentText() != theirs &&
+                self->joinRedos < kJoinRedos) {
+                // The server's text moved on while the sides were compared
+                // (it may now hold this client's own commits, their answers
+                // lost): the join is made again from the base both sides
+                // share now, else such a commit would count on both sides.
+                ++self->joinRedos;
+                self->mergeCheckRunning = false;
+                self->doMerge();
+                return;
+            }
             if (!work->apart || !self->unansweredRefusedText.isEmpty()) {
+                self->joinRedos = 0;
                 self->mergeCheckRunning = false;
                 zkc::error("DocumentSyncController: both sides changed one place of the text they shared: the "
                            "merge is shown");
@@ -332,6 +358,13 @@ void DocumentSyncController::doMerge() {
                     if (!owner)
                         return;
                     owner->mergeCheckRunning = false;
+                    if (answer == 3) {
+                        // Again on the newer texts.
+                        ++owner->joinRedos;
+                        owner->doMerge();
+                        return;
+                    }
+                    owner->joinRedos = 0;
                     if (answer == 1) {
                         ++owner->joinedConflicts;
                         zkc::error("DocumentSyncController: a conflict of changes made apart was joined without "
@@ -563,6 +596,23 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
         done(2);
         return;
     }
+    if (attempt == 0) {
+        // Held until `done` is told, whichever attempt ends it: the session
+        // is not at rest meanwhile, and giving it up commits it at once.
+        const uint64_t number = ++lastCommittingMerge;
+        std::weak_ptr<DocumentSyncController> weakOwner = shared_from_this();
+        auto told = std::make_shared<bool>(false);
+        std::function<void(int)> given = std::move(done);
+        done = [weakOwner, given, number, told](int answer) {
+            if (*told)
+                return;
+            *told = true;
+            if (auto owner = weakOwner.lock())
+                owner->committingMerges.erase(number);
+            given(answer);
+        };
+        committingMerges[number] = CommittingMerge{merged, presented, shownFirm, localFollowsFirm, done};
+    }
     // The worker gets code points of its own: no text object is shared
     // between the threads.
     struct Work {
@@ -603,6 +653,12 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
             auto self = weakSelf.lock();
             if (!self || !self->session) {
                 done(2);
+                return;
+            }
+            if (unseen && self->session->firmDocumentText() != shownFirm && self->joinRedos < kJoinRedos) {
+                // A join made on a server text that has moved on is made
+                // again (see doMerge).
+                done(3);
                 return;
             }
             if (self->session->localDocumentText() != current || self->session->firmDocumentText() != firm) {

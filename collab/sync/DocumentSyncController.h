@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
     // How many conflicts were settled by joining changes the two sides made
     // at different places, without asking the user.
     uint64_t conflictsJoined() const { return joinedConflicts; }
+    // Whether an answer to a merge (or a join nobody was shown) is still on
+    // its way to the session: the document and the session do not hold it
+    // yet, though nothing is queued.
+    bool isCommittingMerge() const { return !committingMerges.empty(); }
     // The file the last refused text was kept in, empty when none.
     zkc::String lastRecoveryPath() const { return recoveryPath; }
 
@@ -127,7 +132,9 @@ private:
     // tries, at once on the session's queue). `unseen`: a merge nobody was
     // shown (the two sides changed different places): the document is
     // brought to the merged text by the edits that make the difference, so
-    // that the caret and the typing in the editor go on where they were.
+    // that the caret and the typing in the editor go on where they were;
+    // when the server's text moved on meanwhile, `done` is told 3 and
+    // nothing is committed (the join is to be made again).
     void _commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
                                        const zkc::String &shownFirm, bool localFollowsFirm,
                                        std::function<void(int)> done,
@@ -152,6 +159,8 @@ private:
     // A conflict's two sides are being compared off the main queue: only
     // where both changed one place is the user asked.
     bool mergeCheckRunning = false;
+    // Joins made again in a row because the server's text moved on.
+    int joinRedos = 0;
     uint64_t joinedConflicts = 0;
     // Refused texts whose reset of the document has not run yet: the
     // document may not show the session's text meanwhile.
@@ -161,6 +170,17 @@ private:
     std::vector<Commit> displayEdits;
     zkc::String displayTarget;
     bool displayEditsReady = false;
+    // Merged texts between the start of their background commit and its
+    // end, by number: a session given up meanwhile takes them at once.
+    struct CommittingMerge {
+        zkc::String merged;
+        zkc::String presented;
+        zkc::String shownFirm;
+        bool localFollowsFirm = false;
+        std::function<void(int)> done;
+    };
+    std::map<uint64_t, CommittingMerge> committingMerges;
+    uint64_t lastCommittingMerge = 0;
 };
 
 } // namespace qdc

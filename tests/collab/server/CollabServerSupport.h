@@ -274,7 +274,7 @@ public:
     // and the document shows the session's text.
     bool atRest() {
         auto *s = session();
-        if (!s || s->isAwaitingMerge() || s->resyncState != 0 || !s->handshakeDone)
+        if (!s || s->isAwaitingMerge() || s->resyncState != 0 || !s->handshakeDone || controller->isCommittingMerge())
             return false;
         return s->pendingQueue->size() == 0 && s->localQueue->size() == 0 && s->firmDocumentText() == text;
     }

@@ -682,6 +682,42 @@ TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
     ASSERT_TRUE(waitConverged(20, "QbaSse\nursR"));
 }
 
+// A merge answered is committed off the main queue; until the session
+// holds it the link is not at rest, and a document closed meanwhile (a
+// quit) hands the answer to its session first, which sends it.
+TEST_F(CollabSessionServerTest, AMergeAnswerStillBeingCommittedWhenTheDocumentClosesReachesTheServer) {
+    Client &a = addClient(95, 22);
+    Client &b = addClient(96, 22);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
+    edit(a, 0, 0, "base\n");
+    send(a);
+    ASSERT_TRUE(waitConverged(22, "base\n"));
+    auto held = std::make_shared<HeldMerger>();
+    loop.run([&] { a.controller->setDocumentMerger(held); });
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(false); });
+    ASSERT_TRUE(eventually(loop, [&] { return !a.session()->connectionState && !a.session()->isConnecting(); }));
+    edit(b, 5, 0, "b");
+    send(b);
+    ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }));
+    edit(a, 5, 0, "ours");
+    loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
+    ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
+    auto merge = held->current();
+    ASSERT_EQ(merge->oursText.stdString(), "base\nours");
+    ASSERT_EQ(merge->theirsText.stdString(), "base\nb");
+    // Answered, and in the same turn of the main queue the document goes.
+    const bool committing = loop.run([&] {
+        merge->completion(true, zkc::String("base\nours+b"));
+        const bool underway = a.controller->isCommittingMerge() && !a.atRest();
+        a.controller->surrenderSession();
+        return underway;
+    });
+    EXPECT_TRUE(committing) << "the answer's commit was not under way";
+    loop.run([&] { a.controller.reset(); });
+    clients.erase(clients.begin());
+    EXPECT_TRUE(waitConverged(22, "base\nours+b")) << "server: " << serverText(*server, 22);
+}
+
 // A panic lets the firm history go, and the merge after it answers on the
 // text both sides last agreed on: joining both sides' changes keeps this
 // user's deletion deleted (a plain diff of the two texts would bring it back)

@@ -346,7 +346,12 @@ def main():
         for run in runs:
             run.close()
         stage.close()
-        shutil.rmtree(folder, ignore_errors=True)
+        if os.environ.get("ZK_CHAOS_KEEP"):
+            # The users' storages and ledgers and the window's logs, to
+            # follow a character's way after a failed run.
+            print("kept:", folder)
+        else:
+            shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(keyring, ignore_errors=True)
 
 

@@ -476,22 +476,29 @@ protected:
 
     // ----- the live link of a window's document
     // The collaboration session of the document's link, or none.
-    static qdc::ClientSessionImpl *linkSession(QDOSXDocument *document)
+    static std::shared_ptr<qdc::DocumentSyncController> linkController(QDOSXDocument *document)
     {
         auto common = document ? document->documentCommon() : nullptr;
         auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController())
                            : nullptr;
-        auto controller = link ? link->controller() : nullptr;
+        return link ? link->controller() : nullptr;
+    }
+
+    static qdc::ClientSessionImpl *linkSession(QDOSXDocument *document)
+    {
+        auto controller = linkController(document);
         return controller && controller->currentSession() ? controller->currentSession()->implementation().get()
                                                           : nullptr;
     }
 
-    // The link is up and has nothing left to send or merge.
+    // The link is up and has nothing left to send or merge (no merged text
+    // is still on its way to the session either).
     static bool linkAtRest(QDOSXDocument *document)
     {
         auto *s = linkSession(document);
+        auto controller = linkController(document);
         return s && s->handshakeDone && !s->isAwaitingMerge() && s->resyncState == 0 && s->pendingQueue->size() == 0 &&
-               s->localQueue->size() == 0;
+               s->localQueue->size() == 0 && controller && !controller->isCommittingMerge();
     }
 
     static qd::EditorView *editorOf(QDOSXProjectWindowController *window)
