@@ -108,7 +108,7 @@ int main(int argc, char **argv)
                 view.setLog(log);
                 view.setViewCurrentlyVisibile(true);
             },
-            [&] { return view.logFilled(); }, [&] { return view.textView()->document()->characterCount() - 1; });
+            [&] { return view.logFilled(); }, [&] { return static_cast<qsizetype>(view.textView()->length()); });
     }
     LogFigures peer;
     {
