@@ -32,40 +32,16 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
-from marqel_atspi import cannot_run, named, text_of, top_names, wait_for  # noqa: E402
+from marqel_atspi import MainThreadProbe, cannot_run, named, text_of, top_names, wait_for  # noqa: E402
 from marqel_cloud_keystrokes import launch, open_project, type_text  # noqa: E402
 
 
-class Probe(threading.Thread):
-    """Times an AT-SPI call every 100 ms until stopped, and notes with each
-    answer how long marqel's main thread had run and waited for a processor
-    so far (the kernel's schedstat): on a loaded machine the gaps grow by
-    waits that are not the window's."""
+class Probe(MainThreadProbe):
+    """Times an AT-SPI call every 100 ms until stopped: on a loaded machine
+    the gaps grow by waits that are not the window's."""
 
     def __init__(self, view, pid):
-        super().__init__(daemon=True)
-        self.view = view
-        self.schedstat = "/proc/%d/task/%d/schedstat" % (pid, pid)
-        self.answers = []  # (asked at, answered at, seconds run, seconds waited for a processor)
-        self.stopping = threading.Event()
-
-    def times(self):
-        try:
-            with open(self.schedstat) as f:
-                fields = f.read().split()
-            return int(fields[0]) / 1e9, int(fields[1]) / 1e9
-        except (OSError, ValueError, IndexError):
-            return 0.0, 0.0
-
-    def run(self):
-        while not self.stopping.is_set():
-            asked = time.monotonic()
-            try:
-                self.view.queryText().characterCount
-            except Exception:
-                pass
-            self.answers.append((asked, time.monotonic()) + self.times())
-            self.stopping.wait(max(0.0, 0.1 - (time.monotonic() - asked)))
+        super().__init__(lambda: view.queryText().characterCount, pid, 0.1)
 
     def figures(self, since, until=None):
         """The longest gap between two answers, the longest call, the longest
