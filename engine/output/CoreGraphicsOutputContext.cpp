@@ -1616,8 +1616,7 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
                     entry = std::make_unique<RasterFont>();
                     entry->name = id.backendIdentifier.name.stdString();
                     entry->size = id.backendIdentifier.size;
-                    entry->widths = *widths;
-                    entry->widthsHeld = std::move(widths);
+                    entry->widths = std::move(widths);
                 }
             }
             return entry.get();

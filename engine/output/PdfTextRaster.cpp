@@ -55,10 +55,10 @@ struct Sized {
     int64_t tenThousandths(uint32_t code, int64_t &advance) const
     {
         advance = 0;
-        if (code >= font->widths.size() || !std::isfinite(font->widths[code]))
+        if (!font->widths || code >= font->widths->size() || !std::isfinite((*font->widths)[code]))
             return 0;
         double exactSize = font->size * scaledPerBigPoint;
-        auto width = int64_t(std::llround(font->widths[code] * exactSize / 1000.0));
+        auto width = int64_t(std::llround((*font->widths)[code] * exactSize / 1000.0));
         return divideScaled(width, sizeSp, 4, advance);
     }
 };

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -48,12 +47,10 @@ struct RasterFont {
     std::string name;
     // The size in big points, and the exact widths of the codes in
     // thousandths of it (not a number where the code has no glyph).
+    // (The font manager's own table, shared rather than copied for each
+    // size of each font.)
     double size = 0;
-    std::span<const double> widths;
-    // What holds the widths, when the font does not outlive them otherwise
-    // (the font manager's own table, shared rather than copied for each
-    // size of each font).
-    std::shared_ptr<const std::vector<double>> widthsHeld;
+    std::shared_ptr<const std::vector<double>> widths;
 };
 
 // The same one page at a time, in the order of the pages: what it keeps

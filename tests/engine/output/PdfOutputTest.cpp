@@ -441,7 +441,7 @@ TEST(PdfTextRasterTest, GlyphsGoWherePdfTeXsReadersSeeThem)
     auto bp = [](int64_t h) { return (double(h) + 4736286.72) / 65781.76; };
     // One glyph (code 1) 500.049 thousandths wide: pdfTeX's width is 500.1
     // at 10pt and 500.0 at 20pt.
-    std::vector<double> widths{std::nan(""), 500.049};
+    auto widths = std::make_shared<const std::vector<double>>(std::vector<double>{std::nan(""), 500.049});
     RasterFont small{"cmx", 655360 / 65781.76, widths}, large{"cmx", 1310720 / 65781.76, widths},
         other{"cmy", 655360 / 65781.76, widths};
     auto font = [&](uint32_t n) -> const RasterFont * {

@@ -45,12 +45,14 @@ HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
 # The most processor time the window's main thread may run between two
-# answers to a screen reader: 100 ms, but where a step still copies the whole
-# text on the main thread (the edit after which a full parse of the text
-# starts takes a copy of it for the parse; a save encodes and writes it), a
-# second for now.
+# answers to a screen reader: 100 ms, but where a step may still copy the
+# whole text on the main thread, a second for now: an edit, or the opening,
+# after which a full parse of the text starts takes a copy of it for the
+# parse (whether it starts within the step depends on the parse's timer: in
+# CI typing at the end took 337 ms once and opening 102 ms, 5 ms in other
+# runs); a save encodes and writes it. Scrolling holds the 100 ms.
 ANSWER_BUDGET = 0.100
-WHOLE_TEXT_BUDGET = {"typing in the middle": 1.0, "saving": 1.0}
+WHOLE_TEXT_BUDGET = {"opening": 1.0, "typing in the middle": 1.0, "typing at the end": 1.0, "saving": 1.0}
 
 
 class Probe(MainThreadProbe):
