@@ -751,3 +751,19 @@ function(zk_link_reached_code program)
   endif()
   target_link_options(${program} PRIVATE -Wl,--gc-sections -Wl,--as-needed)
 endfunction()
+
+# The shared-object name (its SONAME) of the library file LIBRARY, for a
+# program that opens the library itself when it first needs it; WHAT names it
+# in the error when the file is missing or has none.
+function(zk_shared_object_name out library what)
+  set(name "")
+  if(library)
+    execute_process(COMMAND objdump -p ${library} OUTPUT_VARIABLE dynamic ERROR_QUIET)
+    string(REGEX MATCH "SONAME +([^ \n]+)" match "${dynamic}")
+    set(name "${CMAKE_MATCH_1}")
+  endif()
+  if(NOT name)
+    message(FATAL_ERROR "The shared-object name of ${what} is unknown (objdump -p ${library})")
+  endif()
+  set(${out} "${name}" PARENT_SCOPE)
+endfunction()
