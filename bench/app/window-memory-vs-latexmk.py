@@ -41,6 +41,9 @@ PEER_PAINTED_MB = 143.0
 PEER_TYPESET_MB = 183.0
 TARGET_RATIO = 1.5
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "ui", "scripts"))
+from process_memory import settle, status_kb  # noqa: E402
+
 FIGURE = os.path.join(HERE, "..", "..", "samples", "article", "chart.pdf")
 
 MAIN = r"""\documentclass[11pt]{report}
@@ -125,33 +128,12 @@ def private_env(home, display):
     return env
 
 
-def status_kb(pid, field):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
-
-
 def pss_kb(pid):
     with open("/proc/%d/smaps_rollup" % pid) as f:
         for line in f:
             if line.startswith("Pss:"):
                 return int(line.split()[1])
     return 0
-
-
-def settle(pid, timeout=60.0):
-    """Waits until the resident set has moved less than 1 MB over two
-    seconds (the window's late work done), at most timeout seconds."""
-    samples = []
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        samples.append((time.monotonic(), status_kb(pid, "VmRSS")))
-        recent = [kb for t, kb in samples if t >= samples[-1][0] - 2.0]
-        if samples[-1][0] - samples[0][0] >= 2.0 and max(recent) - min(recent) < 1024:
-            return
-        time.sleep(0.2)
 
 
 def largest_mappings(pid, count=14):

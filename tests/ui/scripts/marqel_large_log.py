@@ -28,6 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from process_memory import settle  # noqa: E402
 from marqel_atspi import Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report, wait_for, walk  # noqa: E402
 
 # What a log may cost the application after its typeset, in times its size:
@@ -53,31 +54,6 @@ A short document with a long log.
 \repeat
 \end{document}
 """
-
-
-def status_kb(pid, field):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith(field + ":"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def settle(pid, timeout=60.0):
-    """Waits until the resident set has moved less than 1 MB over two
-    seconds; answers it in MB."""
-    samples = []
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        samples.append((time.monotonic(), status_kb(pid, "VmRSS")))
-        recent = [kb for t, kb in samples if t >= samples[-1][0] - 2.0]
-        if samples[-1][0] - samples[0][0] >= 2.0 and max(recent) - min(recent) < 1024:
-            break
-        time.sleep(0.2)
-    return status_kb(pid, "VmRSS") / 1024.0
 
 
 class Probe(MainThreadProbe):

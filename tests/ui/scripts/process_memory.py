@@ -1,0 +1,32 @@
+"""Resident memory of a running process, read from /proc, for the scripts
+and benchmarks that measure the application's memory."""
+
+import time
+
+
+def status_kb(pid, field):
+    """A field of /proc/PID/status in kB (VmRSS, VmHWM...); 0 once the
+    process is gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def settle(pid, timeout=60.0):
+    """Waits until the resident set has moved less than 1 MB over two
+    seconds (the window's late work done), at most timeout seconds; answers
+    it in MB."""
+    samples = []
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        samples.append((time.monotonic(), status_kb(pid, "VmRSS")))
+        recent = [kb for t, kb in samples if t >= samples[-1][0] - 2.0]
+        if samples[-1][0] - samples[0][0] >= 2.0 and max(recent) - min(recent) < 1024:
+            break
+        time.sleep(0.2)
+    return status_kb(pid, "VmRSS") / 1024.0
