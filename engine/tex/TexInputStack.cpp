@@ -4,7 +4,7 @@
 
 namespace zkt {
 
-void ZKTexCore::push_input()
+void ZKTexCore::growInputStack()
 {
     if (input_ptr > max_in_stack) {
         max_in_stack = input_ptr;
@@ -18,8 +18,6 @@ void ZKTexCore::push_input()
             n = 2 * n + 1;
         input_stack.resize(n, in_state_record{});
     }
-    input_stack[size_t(input_ptr)] = cur_input;
-    input_ptr++;
 }
 
 void ZKTexCore::begin_token_list(pointer p, int32_t t)

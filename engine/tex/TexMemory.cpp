@@ -40,12 +40,14 @@ void ZKTexCore::flush_list(pointer p)
     if (p == null)
         return;
     pointer r = p, q;
+    int32_t n = 0;
     do {
         q = r;
         r = link(r);
-        if (statisticsEnabled)
-            dyn_used--;
+        n++;
     } while (r != null);
+    if (statisticsEnabled)
+        dyn_used -= n;
     link(q) = avail;
     avail = p;
 }

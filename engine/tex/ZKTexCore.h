@@ -523,7 +523,7 @@ public:
     void main_control();
     // The commonest tokens are taken here; everything else (and every
     // token when a stop is requested) goes through getNextInFull.
-    void get_next()
+    [[gnu::always_inline]] void get_next()
     {
         if (!abortRequested.load(std::memory_order_relaxed)) [[likely]] {
             if (cur_input.state_field == token_list) {
@@ -542,14 +542,22 @@ public:
                             cur_chr = equiv(cs);
                             return;
                         }
-                    } else if (tokenCommand(t) > car_ret) {
-                        // A character that is neither a brace, nor a tab
-                        // or parameter mark.
-                        cur_input.loc_field = link(l);
-                        cur_cs = 0;
-                        cur_cmd = tokenCommand(t);
-                        cur_chr = tokenCharacter(t);
-                        return;
+                    } else {
+                        // A character that is not a tab or parameter mark
+                        // (they can end an alignment entry or stand for an
+                        // argument); a brace changes the alignment state.
+                        int32_t cmd = tokenCommand(t);
+                        if (cmd > car_ret || cmd < tab_mark) {
+                            cur_input.loc_field = link(l);
+                            cur_cs = 0;
+                            cur_cmd = cmd;
+                            cur_chr = tokenCharacter(t);
+                            if (cmd == left_brace)
+                                align_state++;
+                            else if (cmd == right_brace)
+                                align_state--;
+                            return;
+                        }
                     }
                 }
             } else {
@@ -557,13 +565,39 @@ public:
                 if (l <= cur_input.limit_field) {
                     int32_t c = buffer[l];
                     int32_t cat = cat_code(c);
-                    if (cat == letter || cat == other_char) {
+                    switch (cat) {
+                    case left_brace:
+                        align_state++;
+                        [[fallthrough]];
+                    case right_brace:
+                        if (cat == right_brace)
+                            align_state--;
+                        [[fallthrough]];
+                    case letter:
+                    case other_char:
+                    case math_shift:
+                    case mac_param:
+                    case sub_mark:
                         cur_input.loc_field = l + 1;
                         cur_input.state_field = mid_line;
                         cur_cs = 0;
                         cur_cmd = cat;
                         cur_chr = c;
                         return;
+                    case spacer:
+                        // A space in the middle of a line; others are
+                        // skipped.
+                        if (cur_input.state_field == mid_line) {
+                            cur_input.loc_field = l + 1;
+                            cur_input.state_field = skip_blanks;
+                            cur_cs = 0;
+                            cur_cmd = spacer;
+                            cur_chr = ' ';
+                            return;
+                        }
+                        break;
+                    default:
+                        break;
                     }
                 }
             }
@@ -783,7 +817,16 @@ public:
     uint8_t &eof_seen(int32_t k) { return input_file[size_t(k)].eof_seen; }
     int32_t &grp_stack(int32_t k) { return input_file[size_t(k)].grp_stack; }
     int32_t &if_stack(int32_t k) { return input_file[size_t(k)].if_stack; }
-    void push_input();
+    [[gnu::always_inline]] void push_input()
+    {
+        if (input_ptr > max_in_stack || size_t(input_ptr) + 1 >= input_stack.size()) [[unlikely]]
+            growInputStack();
+        input_stack[size_t(input_ptr)] = cur_input;
+        input_ptr++;
+    }
+    // Notes a new deepest level (or stops with an overflow) and makes the
+    // stack hold it and the one above.
+    void growInputStack();
     void pop_input() { input_ptr--; cur_input = input_stack[size_t(input_ptr)]; }
     void begin_token_list(pointer p, int32_t t);
     void back_list(pointer p) { begin_token_list(p, backed_up); }
