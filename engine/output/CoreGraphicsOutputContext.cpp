@@ -1159,9 +1159,20 @@ void CoreGraphicsOutputContext::end()
     }
     if (_common)
         _common->images.clear();
+    // The finishing pass and the included PDF pages go through qpdf, in a
+    // module opened here, at the end of the run: a run does not load qpdf
+    // and the libraries it links before its pages are drawn and their fonts
+    // let go. Without the module the file cannot be finished.
+    const PdfFinishingModule *module = nullptr;
+    if (!_result) {
+        std::string why;
+        module = pdfFinishingModule(why);
+        if (!module)
+            _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: ") + zkc::String(why));
+    }
     if (!_result) {
         std::vector<std::string> dropped;
-        std::vector<PdfFileStep> steps = finishingSteps(dropped);
+        std::vector<PdfFileStep> steps = finishingSteps(*module, dropped);
         // The steps hold what they need of the glyphs drawn: the records
         // they were made from go before the pass reads the file, and with
         // them what cairo and the font workers let go of while the file was
@@ -1178,7 +1189,7 @@ void CoreGraphicsOutputContext::end()
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif
-        if (auto error = rewritePdfFile(_path, steps))
+        if (auto error = module->rewritePdfFile(_path, steps))
             zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         // A link to a place on no written page is what a live run, which
         // writes only the pages on screen, makes all the time; a whole
@@ -1191,7 +1202,7 @@ void CoreGraphicsOutputContext::end()
     // document's own fonts and pages.
     if (!_result && _common && (!_common->figures.empty() || _common->invertedCmykJpegs)) {
         std::vector<std::string> warnings;
-        if (auto error = placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs, &warnings))
+        if (auto error = module->placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs, &warnings))
             _result = error;
         for (const auto &line : warnings)
             zkc::error("CoreGraphicsOutputContext::end: ", line);
@@ -1244,27 +1255,28 @@ CGNodeContextFont *CoreGraphicsContextCommon::fontNode(uint32_t n)
     return fonts[n].get();
 }
 
-std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<std::string> &dropped)
+std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(const PdfFinishingModule &module,
+                                                                  std::vector<std::string> &dropped)
 {
     std::vector<PdfFileStep> steps;
     // The fonts' widths and descriptors first: they rewrite the text of the
     // pages, which the later steps leave alone.
     DrawnText text = _drawnText.valid() ? _drawnText.get() : drawnText();
     if (!text.first.empty())
-        steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
+        steps.push_back(module.fontMetricsStep(std::move(text.first), std::move(text.second)));
     // Then one font dictionary for each metric file, as pdfTeX writes them.
     PdfTeXGlyphOwners owners;
     if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
-        steps.push_back(pdfTeXFontDictionariesStep(std::move(objects), std::move(owners)));
-    bitmapFontsStep(steps);
+        steps.push_back(module.texFontDictionariesStep(std::move(objects), std::move(owners)));
+    bitmapFontsStep(module, steps);
     // The steps take the links and the outline over: nothing else reads
     // them once the file is finished.
-    steps.push_back(pdfLinksStep(std::exchange(_common->links, {}), &dropped));
-    steps.push_back(pdfOutlinesStep(std::exchange(_common->outlines, {}), &dropped));
+    steps.push_back(module.linksStep(std::exchange(_common->links, {}), &dropped));
+    steps.push_back(module.outlinesStep(std::exchange(_common->outlines, {}), &dropped));
     return steps;
 }
 
-void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps) const
+void CoreGraphicsOutputContext::bitmapFontsStep(const PdfFinishingModule &module, std::vector<PdfFileStep> &steps) const
 {
     if (!_common)
         return;
@@ -1307,7 +1319,7 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
     for (size_t i = 0; i < nodes.size(); i++)
         if (!nodes[i]->describe(codes[i], fonts[i]))
             return;
-    steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
+    steps.push_back(module.bitmapFontsStep(std::move(fonts), std::move(pages)));
 }
 
 std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners)
