@@ -13,6 +13,13 @@ namespace {
 
 constexpr const char *moduleFile = "zktex-pdf-finish.so";
 
+std::string programPath()
+{
+    char self[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    return length > 0 ? std::string(self, size_t(length)) : std::string();
+}
+
 struct Opened {
     const PdfFinishingModule *module = nullptr;
     std::string error;
@@ -23,8 +30,12 @@ Opened open()
     Opened opened;
     std::vector<std::string> places{pdfFinishingModulePath()};
 #ifdef ZK_PDF_FINISHING_BUILD_DIR
-    // A program of the build that lies deeper than one folder below it.
-    places.push_back(std::string(ZK_PDF_FINISHING_BUILD_DIR) + "/" + moduleFile);
+    // A program of the build that lies deeper than one folder below it
+    // finds the build's module; a program elsewhere (installed) never looks
+    // there, whoever made that folder.
+    std::string build = ZK_PDF_FINISHING_BUILD_DIR;
+    if (programPath().rfind(build + "/", 0) == 0)
+        places.push_back(build + "/lib/zktex/" + moduleFile);
 #endif
     std::string tried;
     for (const std::string &place : places) {
@@ -59,11 +70,10 @@ Opened open()
 
 std::string pdfFinishingModulePath()
 {
-    char self[PATH_MAX];
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    std::string self = programPath();
+    if (self.empty())
         return {};
-    std::filesystem::path program(std::string(self, size_t(length)));
+    std::filesystem::path program(self);
     return (program.parent_path().parent_path() / "lib" / "zktex" / moduleFile).lexically_normal().string();
 }
 
