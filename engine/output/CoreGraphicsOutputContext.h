@@ -349,7 +349,7 @@ private:
     // The steps of the one pass over the finished file (what cairo cannot
     // write itself), in their order; lines for the job's issues go to
     // `dropped`.
-    std::vector<PdfFileStep> finishingSteps(const PdfFinishingModule &module, std::vector<std::string> &dropped);
+    std::vector<PdfStepMaker> finishingSteps(std::vector<std::string> &dropped);
     // Keeps what the finished file needs of the glyphs the page just ended
     // drew (their exact places, each glyph first drawn) and lets go of the
     // page's glyph records.
@@ -364,7 +364,7 @@ private:
     bool drawnTextNeedsNoFreeType() const;
     std::future<DrawnText> _drawnText;
     // Adds the step that gives the file one Type 3 font per bitmap font.
-    void bitmapFontsStep(const PdfFinishingModule &module, std::vector<PdfFileStep> &steps) const;
+    void bitmapFontsStep(std::vector<PdfStepMaker> &steps) const;
     // The font dictionaries pdfTeX would write for the Type 1 fonts drawn:
     // one for each metric file, at all its sizes.
     // `owners` is given which of them drew each glyph that several drew.

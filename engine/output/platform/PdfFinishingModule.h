@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,10 @@ struct PdfFinishingModule {
     bool (*readPdfPageGeometry)(const std::shared_ptr<zkc::Data> &data, std::vector<platform::PdfPageGeometry> &pages,
                                 std::string &error);
 };
+
+// A step of the finishing pass as the program prepares it before the module
+// is opened: what the step needs, given to the module's maker of the step.
+using PdfStepMaker = std::function<PdfFileStep(const PdfFinishingModule &module)>;
 
 // The name of the function the module exports: given the version and the
 // size of the table the program expects, it answers its table, or null when
