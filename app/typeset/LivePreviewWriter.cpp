@@ -7,7 +7,7 @@
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/SyncTexRecorder.h"
 #include "engine/output/platform/GzipText.h"
-#include "engine/output/platform/PdfPageSplice.h"
+#include "engine/output/platform/PdfFinishingModule.h"
 
 #include <zlib.h>
 
@@ -218,13 +218,16 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
     std::string pages = _pagesFile->path().stdString();
     std::string target = previewPath.stdString();
     bool appended = false;
+    std::string why;
     if (!haveBase) {
         // The whole preview.
         std::filesystem::copy_file(pages, target + ".new", std::filesystem::copy_options::overwrite_existing, failed);
         if (failed || std::rename((target + ".new").c_str(), target.c_str()) != 0)
             return zkc::makeError(zkc::String("LivePreviewWriter: cannot write ") + previewPath);
-    } else if (auto error = zkt::splicePdfPages(base, pages, _firstPage, _ended, target, size_t(3 * sync.wholeBytes),
-                                                &appended)) {
+    } else if (const zkt::PdfFinishingModule *module = zkt::pdfFinishingModule(why); !module) {
+        return zkc::makeError(zkc::String("LivePreviewWriter: ") + zkc::String(why));
+    } else if (auto error = module->splicePdfPages(base, pages, _firstPage, _ended, target,
+                                                   size_t(3 * sync.wholeBytes), &appended)) {
         return error;
     }
     uint64_t wholeBytes = sync.wholeBytes;

@@ -1159,9 +1159,17 @@ void CoreGraphicsOutputContext::end()
     }
     if (_common)
         _common->images.clear();
+    // The finishing pass and the included PDF pages go through qpdf, in a
+    // module opened at the end of the run, once what the pages' drawing
+    // held is given back: a run does not load qpdf and the libraries it
+    // links while its pages are drawn and their fonts held, and what they
+    // allocate as they load does not sit among the memory given back.
+    // Without the module the file cannot be finished.
+    const PdfFinishingModule *module = nullptr;
+    std::vector<std::string> dropped;
+    std::vector<PdfStepMaker> makers;
     if (!_result) {
-        std::vector<std::string> dropped;
-        std::vector<PdfFileStep> steps = finishingSteps(dropped);
+        makers = finishingSteps(dropped);
         // The steps hold what they need of the glyphs drawn: the records
         // they were made from go before the pass reads the file, and with
         // them what cairo and the font workers let go of while the file was
@@ -1178,7 +1186,18 @@ void CoreGraphicsOutputContext::end()
 #if defined(__GLIBC__)
         ::malloc_trim(0);
 #endif
-        if (auto error = rewritePdfFile(_path, steps))
+        std::string why;
+        module = pdfFinishingModule(why);
+        if (!module)
+            _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: ") + zkc::String(why));
+    }
+    if (module) {
+        std::vector<PdfFileStep> steps;
+        steps.reserve(makers.size());
+        for (PdfStepMaker &maker : makers)
+            steps.push_back(maker(*module));
+        makers.clear();
+        if (auto error = module->rewritePdfFile(_path, steps))
             zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         // A link to a place on no written page is what a live run, which
         // writes only the pages on screen, makes all the time; a whole
@@ -1191,7 +1210,7 @@ void CoreGraphicsOutputContext::end()
     // document's own fonts and pages.
     if (!_result && _common && (!_common->figures.empty() || _common->invertedCmykJpegs)) {
         std::vector<std::string> warnings;
-        if (auto error = placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs, &warnings))
+        if (auto error = module->placePdfFigures(_path, _common->figures, _common->invertedCmykJpegs, &warnings))
             _result = error;
         for (const auto &line : warnings)
             zkc::error("CoreGraphicsOutputContext::end: ", line);
@@ -1244,27 +1263,38 @@ CGNodeContextFont *CoreGraphicsContextCommon::fontNode(uint32_t n)
     return fonts[n].get();
 }
 
-std::vector<PdfFileStep> CoreGraphicsOutputContext::finishingSteps(std::vector<std::string> &dropped)
+std::vector<PdfStepMaker> CoreGraphicsOutputContext::finishingSteps(std::vector<std::string> &dropped)
 {
-    std::vector<PdfFileStep> steps;
+    std::vector<PdfStepMaker> steps;
     // The fonts' widths and descriptors first: they rewrite the text of the
     // pages, which the later steps leave alone.
     DrawnText text = _drawnText.valid() ? _drawnText.get() : drawnText();
     if (!text.first.empty())
-        steps.push_back(pdfFontMetricsStep(std::move(text.first), std::move(text.second)));
+        steps.push_back([fonts = std::move(text.first), glyphs = std::move(text.second)](
+                            const PdfFinishingModule &module) mutable {
+            return module.fontMetricsStep(std::move(fonts), std::move(glyphs));
+        });
     // Then one font dictionary for each metric file, as pdfTeX writes them.
     PdfTeXGlyphOwners owners;
     if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
-        steps.push_back(pdfTeXFontDictionariesStep(std::move(objects), std::move(owners)));
+        steps.push_back([objects = std::move(objects), owners = std::move(owners)](
+                            const PdfFinishingModule &module) mutable {
+            return module.texFontDictionariesStep(std::move(objects), std::move(owners));
+        });
     bitmapFontsStep(steps);
     // The steps take the links and the outline over: nothing else reads
     // them once the file is finished.
-    steps.push_back(pdfLinksStep(std::exchange(_common->links, {}), &dropped));
-    steps.push_back(pdfOutlinesStep(std::exchange(_common->outlines, {}), &dropped));
+    steps.push_back([links = std::exchange(_common->links, {}), &dropped](const PdfFinishingModule &module) mutable {
+        return module.linksStep(std::move(links), &dropped);
+    });
+    steps.push_back(
+        [outlines = std::exchange(_common->outlines, {}), &dropped](const PdfFinishingModule &module) mutable {
+            return module.outlinesStep(std::move(outlines), &dropped);
+        });
     return steps;
 }
 
-void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps) const
+void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfStepMaker> &steps) const
 {
     if (!_common)
         return;
@@ -1307,7 +1337,9 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfFileStep> &steps)
     for (size_t i = 0; i < nodes.size(); i++)
         if (!nodes[i]->describe(codes[i], fonts[i]))
             return;
-    steps.push_back(pdfBitmapFontsStep(std::move(fonts), std::move(pages)));
+    steps.push_back([fonts = std::move(fonts), pages = std::move(pages)](const PdfFinishingModule &module) mutable {
+        return module.bitmapFontsStep(std::move(fonts), std::move(pages));
+    });
 }
 
 std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners)

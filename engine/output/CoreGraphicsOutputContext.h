@@ -16,13 +16,14 @@
 #include "engine/output/OutputContext.h"
 #include "engine/output/OutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
-#include "engine/output/platform/PdfBitmapFontPass.h"
-#include "engine/output/platform/PdfFigurePass.h"
-#include "engine/output/platform/PdfFilePass.h"
-#include "engine/output/platform/PdfLinkPass.h"
-#include "engine/output/platform/PdfOutlinePass.h"
-#include "engine/output/platform/PdfTeXFontDictionaries.h"
-#include "engine/output/platform/QpdfFontDescriptors.h"
+#include "engine/output/platform/PdfFinishingModule.h"
+#include "engine/pdf/PdfBitmapFontPass.h"
+#include "engine/pdf/PdfFigurePass.h"
+#include "engine/pdf/PdfFilePass.h"
+#include "engine/pdf/PdfLinkPass.h"
+#include "engine/pdf/PdfOutlinePass.h"
+#include "engine/pdf/PdfTeXFontDictionaries.h"
+#include "engine/pdf/QpdfFontDescriptors.h"
 
 namespace zkt {
 
@@ -348,7 +349,7 @@ private:
     // The steps of the one pass over the finished file (what cairo cannot
     // write itself), in their order; lines for the job's issues go to
     // `dropped`.
-    std::vector<PdfFileStep> finishingSteps(std::vector<std::string> &dropped);
+    std::vector<PdfStepMaker> finishingSteps(std::vector<std::string> &dropped);
     // Keeps what the finished file needs of the glyphs the page just ended
     // drew (their exact places, each glyph first drawn) and lets go of the
     // page's glyph records.
@@ -363,7 +364,7 @@ private:
     bool drawnTextNeedsNoFreeType() const;
     std::future<DrawnText> _drawnText;
     // Adds the step that gives the file one Type 3 font per bitmap font.
-    void bitmapFontsStep(std::vector<PdfFileStep> &steps) const;
+    void bitmapFontsStep(std::vector<PdfStepMaker> &steps) const;
     // The font dictionaries pdfTeX would write for the Type 1 fonts drawn:
     // one for each metric file, at all its sizes.
     // `owners` is given which of them drew each glyph that several drew.

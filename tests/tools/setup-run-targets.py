@@ -4,8 +4,12 @@ run step names. Every file the build puts among the application's resources
 (<build>/share/marqel: the bundle list, the index of bundles, the templates,
 icons, ...) must come out of those targets, or the application started by that
 command reads a resource that was never made (the bundle list read as missing,
-Preferences > Typesetting > Bundles empty). Ninja's own graph of the build is
-the judge: each such file lies below one of the run targets, however deep.
+Preferences > Typesetting > Bundles empty). So must every module the build
+puts in <build>/lib that the programs open when they first need it (the
+engine's PDF module, which finishes every PDF file of the built-in engine; the
+guide's web view): without it the application's typeset fails. Ninja's own
+graph of the build is the judge: each such file lies below one of the run
+targets, however deep.
 
     setup-run-targets.py SOURCE_DIR BUILD_DIR NINJA
 """
@@ -46,7 +50,8 @@ def main():
     if unknown:
         print("setup-run-targets: the run step names targets the build does not have: " + " ".join(unknown))
         return 1
-    resources = sorted(t for t in known if t.startswith("share/marqel/"))
+    resources = sorted(t for t in known
+                       if t.startswith("share/marqel/") or (t.startswith("lib/") and t.endswith(".so")))
     if not resources:
         print("setup-run-targets: the build puts nothing in share/marqel")
         return 1

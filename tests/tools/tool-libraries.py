@@ -13,10 +13,11 @@ import sys
 
 # Shared libraries a tool must not name, as prefixes of their file names.
 # The engine opens the crypto library, poppler, EGL and OpenGL on their first
-# use, which most runs never reach.
+# use, which most runs never reach, and its PDF module (qpdf, with GnuTLS)
+# once a run's pages are drawn.
 UNWANTED = ("libcurl", "libssl", "libicu", "libsecret", "libgio", "libgobject",
             "libglib", "libQt6", "libnghttp2", "libpoppler", "libcrypto",
-            "libEGL", "libOpenGL", "libGLdispatch", "libGLX")
+            "libEGL", "libOpenGL", "libGLdispatch", "libGLX", "libqpdf", "libgnutls")
 
 
 def needed(program):

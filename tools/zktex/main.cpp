@@ -524,8 +524,13 @@ int main(int argc, char **argv)
     for (const auto &issue : result.issues)
         std::fprintf(stderr, "zktex: %s\n", issue->message().stdString().c_str());
     if (pdf) {
-        if (auto failure = pdf->result())
+        if (auto failure = pdf->result()) {
             std::fprintf(stderr, "zktex: no PDF written: %s\n", failure->description().stdString().c_str());
+            // Pages were typeset but their file could not be written or
+            // finished: the run failed, whatever TeX made of it.
+            if (pdf->pagesWritten() > 0)
+                status = 2;
+        }
         else if (tex->core().runEndedNormally) {
             std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
                          pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());

@@ -12,7 +12,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "engine/output/platform/PdfOutlinePass.h"
+#include "engine/pdf/PdfOutlinePass.h"
 #include "engine/tex/driver/EngineCommands.h"
 
 namespace zkt {

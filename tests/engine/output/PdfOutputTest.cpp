@@ -31,9 +31,9 @@
 #include "engine/output/PdfTextRaster.h"
 #include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
-#include "engine/output/platform/PdfBitmapFontPass.h"
-#include "engine/output/platform/PdfTeXFontDictionaries.h"
-#include "engine/output/platform/QpdfFontDescriptors.h"
+#include "engine/pdf/PdfBitmapFontPass.h"
+#include "engine/pdf/PdfTeXFontDictionaries.h"
+#include "engine/pdf/QpdfFontDescriptors.h"
 
 namespace zkt {
 namespace {

@@ -17,6 +17,11 @@ endforeach()
 add_test(NAME output.drivers.plain
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/drivers-plain.sh $<TARGET_FILE:zktex>)
 set_tests_properties(output.drivers.plain PROPERTIES LABELS "engine" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# The engine's PDF module found beside the program's folder, and a damaged
+# one reported as an error.
+add_test(NAME output.pdf-module
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/pdf-module.sh $<TARGET_FILE:zktex> $<TARGET_FILE:zktex_pdf_finish>)
+set_tests_properties(output.pdf-module PROPERTIES LABELS "engine;oracle" TIMEOUT 120 SKIP_RETURN_CODE 77)
 # LaTeX documents (the sample article of the README's run and three more)
 # compared with Debian's pdflatex, once the build dumps the engine's LaTeX
 # format. pdftotext lays out a few lines of the displays and of the lines of

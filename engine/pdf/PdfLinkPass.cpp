@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfLinkPass.h"
+#include "engine/pdf/PdfLinkPass.h"
 
 #include <algorithm>
 #include <cmath>

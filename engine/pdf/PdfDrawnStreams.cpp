@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfDrawnStreams.h"
+#include "engine/pdf/PdfDrawnStreams.h"
 
 #include <set>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfTeXFontDictionaries.h"
+#include "engine/pdf/PdfTeXFontDictionaries.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,8 +20,8 @@
 
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
-#include "engine/output/platform/PdfDrawnStreams.h"
-#include "engine/output/platform/QpdfFontDescriptors.h"
+#include "engine/pdf/PdfDrawnStreams.h"
+#include "engine/pdf/QpdfFontDescriptors.h"
 
 namespace zkt {
 

@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfBitmapFontPass.h"
+#include "engine/pdf/PdfBitmapFontPass.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +19,7 @@
 #include "engine/output/Units.h"
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
-#include "engine/output/platform/PdfDrawnStreams.h"
+#include "engine/pdf/PdfDrawnStreams.h"
 
 namespace zkt {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/output/platform/PdfFilePass.h"
+#include "engine/pdf/PdfFilePass.h"
 
 namespace zkt {
 

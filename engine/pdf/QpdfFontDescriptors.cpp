@@ -1,4 +1,4 @@
-#include "engine/output/platform/QpdfFontDescriptors.h"
+#include "engine/pdf/QpdfFontDescriptors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +26,7 @@
 
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
-#include "engine/output/platform/PdfDrawnStreams.h"
+#include "engine/pdf/PdfDrawnStreams.h"
 
 namespace zkt {
 
@@ -1270,134 +1270,6 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
         glyphs.reset();
         return changed;
     };
-}
-
-PdfGlyphPlaceSpool::PdfGlyphPlaceSpool()
-{
-    const char *folder = std::getenv("TMPDIR");
-    std::string pattern = std::string(folder && *folder ? folder : "/tmp") + "/zktex-glyphs-XXXXXX";
-    _file = ::mkstemp(pattern.data());
-    if (_file >= 0) {
-        ::unlink(pattern.c_str());
-        _offsets.push_back(0);
-    }
-}
-
-PdfGlyphPlaceSpool::~PdfGlyphPlaceSpool()
-{
-    if (_file >= 0)
-        ::close(_file);
-}
-
-namespace {
-
-template <typename T> void appendRaw(std::string &out, const T &value)
-{
-    out.append(reinterpret_cast<const char *>(&value), sizeof value);
-}
-
-template <typename T> bool readRaw(std::string_view in, size_t &at, T &value)
-{
-    if (in.size() - at < sizeof value)
-        return false;
-    std::memcpy(&value, in.data() + at, sizeof value);
-    at += sizeof value;
-    return true;
-}
-
-} // namespace
-
-void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
-{
-    for (auto &entry : page)
-        std::sort(entry.second.begin(), entry.second.end());
-    if (_file >= 0) {
-        // Each key: its length and bytes, the number of its places and the
-        // places themselves, as the process holds them.
-        _buffer.clear();
-        for (const auto &[key, places] : page) {
-            appendRaw(_buffer, uint32_t(key.size()));
-            _buffer += key;
-            appendRaw(_buffer, uint32_t(places.size()));
-            for (const auto &place : places) {
-                appendRaw(_buffer, place.first);
-                appendRaw(_buffer, place.second);
-            }
-        }
-        uint64_t at = _offsets.back();
-        bool written = true;
-        for (size_t done = 0; done < _buffer.size();) {
-            ssize_t n = ::pwrite(_file, _buffer.data() + done, _buffer.size() - done, off_t(at + done));
-            if (n <= 0) {
-                written = false;
-                break;
-            }
-            done += size_t(n);
-        }
-        if (written) {
-            _offsets.push_back(at + _buffer.size());
-            page.clear();
-            if (_buffer.capacity() > (size_t(1) << 20))
-                std::string().swap(_buffer);
-            return;
-        }
-        // The pages so far are read back and kept in memory from now on.
-        std::vector<PdfPageGlyphs> kept(pages());
-        for (size_t k = 0; k < kept.size(); k++)
-            readPage(k, kept[k]);
-        ::close(_file);
-        _file = -1;
-        _offsets.clear();
-        _kept = std::move(kept);
-    }
-    _kept.push_back(std::move(page));
-    page = PdfPageGlyphs();
-}
-
-bool PdfGlyphPlaceSpool::readPage(size_t k, PdfPageGlyphs &page) const
-{
-    page.clear();
-    if (_file < 0) {
-        if (k >= _kept.size())
-            return false;
-        page = _kept[k];
-        return true;
-    }
-    if (k + 1 >= _offsets.size())
-        return false;
-    // The bytes of one page land in a buffer kept from page to page: made
-    // (and zeroed) anew for each, it cost as much as reading the places.
-    const size_t size = size_t(_offsets[k + 1] - _offsets[k]);
-    if (_readBuffer.size() < size)
-        _readBuffer.resize(size);
-    for (size_t done = 0; done < size;) {
-        ssize_t n = ::pread(_file, _readBuffer.data() + done, size - done, off_t(_offsets[k] + done));
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    const std::string_view bytes(_readBuffer.data(), size);
-    size_t at = 0;
-    while (at < bytes.size()) {
-        uint32_t length = 0, count = 0;
-        if (!readRaw(bytes, at, length) || bytes.size() - at < length)
-            break;
-        std::string key(bytes.substr(at, length));
-        at += length;
-        if (!readRaw(bytes, at, count) || (bytes.size() - at) / (2 * sizeof(double)) < count)
-            break;
-        auto &places = page[std::move(key)];
-        places.resize(count);
-        for (auto &place : places) {
-            readRaw(bytes, at, place.first);
-            readRaw(bytes, at, place.second);
-        }
-    }
-    if (at != bytes.size()) {
-        page.clear();
-        return false;
-    }
-    return true;
 }
 
 std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,

@@ -38,7 +38,15 @@ struct PdfFigure {
 
 // The pixels of placeholder `number`: a 2 x 2 opaque image (cairo RGB24
 // words) that no figure of a document is likely to be.
-void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4]);
+inline constexpr uint32_t pdfFigurePlaceholderFirst = 0x5AC317;
+inline constexpr uint32_t pdfFigurePlaceholderLast = 0x175AC3;
+inline void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4])
+{
+    pixels[0] = pdfFigurePlaceholderFirst;
+    pixels[1] = 0x800000 | (number >> 16);
+    pixels[2] = 0x810000 | (number & 0xFFFF);
+    pixels[3] = pdfFigurePlaceholderLast;
+}
 
 // Replaces each placeholder image of the PDF file at `path` by its figure's
 // page, copied with its resources, and mapped so that the page's crop box,

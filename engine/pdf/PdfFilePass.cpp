@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfFilePass.h"
+#include "engine/pdf/PdfFilePass.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "core/base/Geometry.h"
 #include "core/text/String.h"
 #include "engine/output/OutputContext.h"
-#include "engine/output/platform/PdfFilePass.h"
+#include "engine/pdf/PdfFilePass.h"
 
 namespace zkt {
 

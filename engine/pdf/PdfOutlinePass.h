@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/output/OutputContext.h"
-#include "engine/output/platform/PdfFilePass.h"
+#include "engine/pdf/PdfFilePass.h"
 
 namespace zkt {
 

@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfOutlinePass.h"
+#include "engine/pdf/PdfOutlinePass.h"
 
 #include <cstdlib>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfPageSplice.h"
+#include "engine/pdf/PdfPageSplice.h"
 
 #include <algorithm>
 #include <cstdio>

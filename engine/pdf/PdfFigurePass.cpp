@@ -1,4 +1,4 @@
-#include "engine/output/platform/PdfFigurePass.h"
+#include "engine/pdf/PdfFigurePass.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,8 +23,8 @@ namespace zkt {
 
 namespace {
 
-constexpr uint32_t magicFirst = 0x5AC317;
-constexpr uint32_t magicLast = 0x175AC3;
+constexpr uint32_t magicFirst = pdfFigurePlaceholderFirst;
+constexpr uint32_t magicLast = pdfFigurePlaceholderLast;
 constexpr off_t wholeDocumentLimit = 64 << 20;
 
 QPDFObjectHandle real(double x, int places = 6) { return QPDFObjectHandle::newReal(x, places, true); }
@@ -224,14 +224,6 @@ void placePngRows(QPDFObjectHandle image, const platform::PngRows &rows)
 }
 
 } // namespace
-
-void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4])
-{
-    pixels[0] = magicFirst;
-    pixels[1] = 0x800000 | (number >> 16);
-    pixels[2] = 0x810000 | (number & 0xFFFF);
-    pixels[3] = magicLast;
-}
 
 std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const std::vector<PdfFigure> &figures,
                                                   bool invertedCmykJpegs, std::vector<std::string> *warnings)
