@@ -214,8 +214,9 @@ void TypesetJob::recordFileHash(const zkc::String &path)
         return;
     zkc::String hash = fileHash(path);
     auto found = _fileHashes.find(path);
-    bool changed = found == _fileHashes.end() || found->second.hash != hash;
-    _fileHashes[path] = FileHashEntry{hash, changed};
+    bool changed = found == _fileHashes.end() || found->second.hash != hash ||
+                   (found->second.seeded && found->second.changed);
+    _fileHashes[path] = FileHashEntry{hash, changed, false};
 }
 
 bool TypesetJob::fileHasChanged(const zkc::String &path) const
@@ -235,7 +236,7 @@ void TypesetJob::seedFileHashes(bool changed)
     if (!space)
         return;
     for (const auto &[path, hash] : space->fileHashes())
-        _fileHashes[path] = FileHashEntry{hash, changed};
+        _fileHashes[path] = FileHashEntry{hash, changed, true};
 }
 
 std::vector<std::shared_ptr<ITypesetDocument>> TypesetJob::documents() const

@@ -30,6 +30,8 @@ public:
     struct FileHashEntry {
         zkc::String hash;
         bool changed = false;
+        // Taken from the workspace's table and not yet recorded by this job.
+        bool seeded = false;
     };
     using CompletionHandler = std::function<void(std::shared_ptr<TypesetJob>)>;
 
@@ -93,7 +95,9 @@ public:
     void recordFileHash(const zkc::String &path);
     bool fileHasChanged(const zkc::String &path) const;
     // Replaces the table by the workspace's stored hashes, each marked with
-    // `changed`; empties it when there is no workspace.
+    // `changed`; empties it when there is no workspace. A file seeded as
+    // changed counts as changed at its first recording whatever its hash,
+    // as one without a stored hash does; later recordings compare hashes.
     void seedFileHashes(bool changed);
     std::map<zkc::String, FileHashEntry> fileHashes() const { return _fileHashes; }
 

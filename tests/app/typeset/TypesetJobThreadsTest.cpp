@@ -352,6 +352,13 @@ TEST(TypesetJob, FileHashes)
     auto job = f.job();
     job->seedFileHashes(true);
     EXPECT_TRUE(job->fileHasChanged(zkc::String(tex)));
+    // A file seeded as changed stays changed when the job records it with
+    // the stored hash (what the planner's scan of the sources does), and
+    // only a second recording compares hashes.
+    job->recordFileHash(zkc::String(tex));
+    EXPECT_TRUE(job->fileHasChanged(zkc::String(tex)));
+    job->recordFileHash(zkc::String(tex));
+    EXPECT_FALSE(job->fileHasChanged(zkc::String(tex)));
     job->seedFileHashes(false);
     EXPECT_FALSE(job->fileHasChanged(zkc::String(tex)));
     EXPECT_FALSE(job->fileHasChanged(zkc::String()));

@@ -322,6 +322,16 @@ protected:
         }
         return text;
     }
+    // What the typeset manager said of its steps (why a run started, or
+    // that none was needed), a line each: the log's blocks that no tool wrote.
+    static std::string stepsOf(const std::shared_ptr<TypesetLog> &log)
+    {
+        std::string text;
+        for (const auto &entry : log ? log->entries() : std::vector<TypesetLogEntry>()) {
+            text += entry.title.stdString() + ": " + entry.text().stdString().substr(0, 200) + "\n";
+        }
+        return text;
+    }
 
     std::unique_ptr<zktest::TestTimeLimit> limit;
     std::shared_ptr<RoadDisplay> display;
@@ -924,47 +934,65 @@ TEST_F(TypesetRoads, ALatinOneDocumentComesOutAsWrittenInBothModesOfTheBuiltInEn
 }
 
 // A TeX folder of the settings changed while the project is open (the
-// same package in the new folder, with another word) is read by the next
+// same file in the new folder, with another word) is read by the next
 // typeset, although no source changed since the last: on the built-in
 // engine's road (its objects made anew for the new folders) and on
-// pdfLaTeX's (run again for the new folders), with Auto-Sense on.
+// pdfLaTeX's (run again for the new folders), with Auto-Sense on. The file
+// is a package the project's structure finds in the folder, or a file read
+// under a name made by a macro, which the structure cannot follow: the
+// second typeset runs because the folders changed, whether or not the
+// structure has taken the new folder in by then.
 TEST_F(TypesetRoads, ATexFolderChangedInTheSettingsIsReadByTheNextTypesetWithoutAnEdit)
 {
     if (!haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "pdftotext is needed";
     }
     for (const char *folder : {"alpha", "beta"}) {
-        writeProjectFile(std::string(scratch / "tex-folders") + "/" + folder + "/zkfolderpkg.sty",
-                         std::string("\\ProvidesPackage{zkfolderpkg}\n\\newcommand\\zkfolderword{") +
-                             (std::string(folder) == "alpha" ? "Alphaword" : "Betaword") + "}\n");
+        std::string word = std::string(folder) == "alpha" ? "Alphaword" : "Betaword";
+        std::string place = std::string(scratch / "tex-folders") + "/" + folder;
+        writeProjectFile(place + "/zkfolderpkg.sty",
+                         "\\ProvidesPackage{zkfolderpkg}\n\\newcommand\\zkfolderword{" + word + "}\n");
+        writeProjectFile(place + "/zkfolderfile.tex", "\\def\\zkfolderword{" + word + "}\n");
     }
+    struct Reading {
+        const char *name;
+        const char *preamble;
+    };
+    const Reading readings[] = {
+        {"a package the structure finds", "\\usepackage{zkfolderpkg}\n"},
+        {"a file named by a macro", "\\def\\zkfoldername{zkfolderfile}\n\\input{\\zkfoldername}\n"},
+    };
     const zkc::String previousTex = Settings::shared().texinputsPath();
     for (int64_t engine : {int64_t(1), int64_t(2)}) {
-        SCOPED_TRACE(engineName(engine));
-        if (roadMissing(engine)) {
-            ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
-        }
-        Settings::shared().setTexinputsPath(zkc::String(std::string(scratch / "tex-folders") + "/alpha"));
-        root = std::string(scratch / "tex-folder-change") + "/" + std::to_string(engine);
-        write("main.tex", "\\documentclass{article}\n\\usepackage{zkfolderpkg}\n\\begin{document}\n"
-                          "Read from the folder: \\zkfolderword.\n\\end{document}\n");
-        // Auto-Sense on, as a new project has it: a typeset with nothing
-        // changed would run nothing.
-        auto controller = openProject("main.tex", 0, false, true, engine == 1 ? 2 : 0);
-        ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), engine);
-        auto first = typeset();
-        ASSERT_TRUE(first);
-        std::string text = spaced(pdfText(file("main.pdf")));
-        ASSERT_NE(text.find("Read from the folder: Alphaword."), std::string::npos)
-            << text << "\n" << issuesOf(first->result()->log());
+        for (const Reading &reading : readings) {
+            SCOPED_TRACE(engineName(engine) + ", " + reading.name);
+            if (roadMissing(engine)) {
+                ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
+            }
+            Settings::shared().setTexinputsPath(zkc::String(std::string(scratch / "tex-folders") + "/alpha"));
+            root = std::string(scratch / "tex-folder-change") + "/" + std::to_string(engine) +
+                   (reading.preamble[1] == 'u' ? "-package" : "-macro");
+            write("main.tex", std::string("\\documentclass{article}\n") + reading.preamble +
+                                  "\\begin{document}\nRead from the folder: \\zkfolderword.\n\\end{document}\n");
+            // Auto-Sense on, as a new project has it: a typeset with nothing
+            // changed would run nothing.
+            auto controller = openProject("main.tex", 0, false, true, engine == 1 ? 2 : 0);
+            ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), engine);
+            auto first = typeset();
+            ASSERT_TRUE(first);
+            std::string text = spaced(pdfText(file("main.pdf")));
+            ASSERT_NE(text.find("Read from the folder: Alphaword."), std::string::npos)
+                << text << "\n" << issuesOf(first->result()->log());
 
-        Settings::shared().setTexinputsPath(zkc::String(std::string(scratch / "tex-folders") + "/beta"));
-        auto second = typeset();
-        ASSERT_TRUE(second);
-        text = spaced(pdfText(file("main.pdf")));
-        EXPECT_NE(text.find("Read from the folder: Betaword."), std::string::npos)
-            << text << "\n" << issuesOf(second->result()->log());
-        closeAndWait(controller);
+            Settings::shared().setTexinputsPath(zkc::String(std::string(scratch / "tex-folders") + "/beta"));
+            auto second = typeset();
+            ASSERT_TRUE(second);
+            text = spaced(pdfText(file("main.pdf")));
+            EXPECT_NE(text.find("Read from the folder: Betaword."), std::string::npos)
+                << text << "\n"
+                << issuesOf(second->result()->log()) << stepsOf(second->result()->log());
+            closeAndWait(controller);
+        }
     }
     Settings::shared().setTexinputsPath(previousTex);
 }
