@@ -830,8 +830,13 @@ zkc::String DocumentModel::textWithoutAttachmentCharacters() const
 
 std::shared_ptr<const DocumentModel::EncodableText> DocumentModel::encodableText() const
 {
+    return encodableText(Settings::shared().extendedEncoding());
+}
+
+std::shared_ptr<const DocumentModel::EncodableText> DocumentModel::encodableText(uint32_t encoding) const
+{
     auto text = std::make_shared<EncodableText>();
-    text->_encoding = Settings::shared().extendedEncoding();
+    text->_encoding = encoding;
     text->_editCount = _editCount;
     if (_textFrozen) {
         text->_string = _textString;

@@ -168,6 +168,7 @@ public:
         uint64_t _editCount = 0;
     };
     std::shared_ptr<const EncodableText> encodableText() const;
+    std::shared_ptr<const EncodableText> encodableText(uint32_t encoding) const;
 
     void setHighlightReceiver(const std::weak_ptr<IDocumentModelHighlightReceiver> &receiver);
     // Brings the highlight states up to date.
