@@ -15,7 +15,8 @@
 // inserted character once, each deletion kept), or with --merge ours by keeping this
 // user's text; --merge-delay answers a merge that many seconds late, as a
 // user at the merge sheet would, typing on meanwhile. --start TEXT makes the
-// first edit insert TEXT at the start of the document; --spare-tail N keeps
+// first edit insert TEXT at the start of the document, where the later
+// edits leave it as typed; --spare-tail N keeps
 // the random edits off the document's last N code points; --pause sets the
 // seconds between edits (otherwise up to 19 ms at random). With --mark every
 // inserted character is a code point of its own, counting up from FIRST,
@@ -166,7 +167,13 @@ struct Editor {
     void editOnce() {
         // The part of the text the edits may touch.
         const int64_t length = std::max<int64_t>(0, static_cast<int64_t>(text.length()) - options.spareTail);
-        int64_t index = std::uniform_int_distribution<int64_t>(0, length)(random);
+        // The start text stays as it was typed, first in the text: an edit
+        // before it or inside it could make its first characters those the
+        // text began with, and the change at the start would then no longer
+        // be one.
+        const int64_t spared =
+            made == 0 ? 0 : std::min<int64_t>(length, static_cast<int64_t>(zkc::String(options.start.c_str()).length()));
+        int64_t index = std::uniform_int_distribution<int64_t>(spared, length)(random);
         int64_t removed = random() % 3 == 0
                               ? std::uniform_int_distribution<int64_t>(0, std::min<int64_t>(4, length - index))(random)
                               : 0;
@@ -309,7 +316,8 @@ int main(int argc, char **argv) {
                        "  --merge-delay SECONDS     answer merges that late\n"
                        "  --send-every SECONDS      send the queued edits that often (default 0.2; 0: only\n"
                        "                            while others are connected, and at quit)\n"
-                       "  --start TEXT              make the first edit insert TEXT at the start\n"
+                       "  --start TEXT              make the first edit insert TEXT at the start (later edits\n"
+                       "                            leave it be)\n"
                        "  --spare-tail N            keep the random edits off the last N code points\n"
                        "  --pause SECONDS           wait that long between edits (default: up to 19 ms)\n"
                        "  --help                    print this help\n\n"

@@ -65,6 +65,10 @@ QDOSXConnectMergeSheet::QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerg
     // The sheet may come up while the user types: the keys go on into the
     // editor (whose edits the merge keeps), never into the sheet's text.
     setLeavesParentTyping(true);
+    // What a screen reader says of the sheet: how the keyboard gets to it
+    // and back (the project window's F6 round ends at it).
+    setAccessibleDescription(QStringLiteral("Both versions changed one place of the text. F6 in the project window "
+                                            "moves the keyboard to this sheet; F6 here moves it back."));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -32,6 +32,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "core/queue/Queue.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/platform/SheetWindow.h"
 #include "ui/widgets/QDOSXSplitView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
@@ -304,10 +305,18 @@ void QDOSXProjectWindow::focusNextPane(bool backward)
             current = slot;
         }
     }
-    const int step = backward ? 2 : 1;
-    int slot = current < 0 ? (backward ? 0 : 2) : current;
-    for (int tried = 0; tried < 3; ++tried) {
-        slot = (slot + step) % 3;
+    // A sheet shown without taking the keyboard (a merge waiting for an
+    // answer) is the round's fourth stop, after the viewer.
+    pf::SheetWindow *sheet = pf::SheetWindow::waitingSheetOf(this);
+    const int stops = sheet ? 4 : 3;
+    const int step = backward ? stops - 1 : 1;
+    int slot = current < 0 ? (backward ? 0 : stops - 1) : current;
+    for (int tried = 0; tried < stops; ++tried) {
+        slot = (slot + step) % stops;
+        if (slot == 3) {
+            sheet->takeKeyboard();
+            return;
+        }
         if (shown[slot] && panes[slot] && slot != current) {
             panes[slot]->focus();
             // A pane whose own choice cannot take the keyboard (not shown

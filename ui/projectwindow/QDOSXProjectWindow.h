@@ -78,7 +78,9 @@ public:
     // gives the focus to the editor (0) or the PDF (2).
     void setCurrentMainViewLayout(int32_t layout);
     // F6 (Shift+F6): the keyboard to the next (previous) pane shown of the
-    // sidebar, the editor and the viewer, in that order round.
+    // sidebar, the editor and the viewer, in that order round, and then to
+    // a sheet shown without taking the keyboard (a merge awaiting an
+    // answer), when there is one.
     void focusNextPane(bool backward);
     // Ctrl+Tab (Ctrl+Shift+Tab): the keyboard to the next (previous) control
     // that Tab reaches, also out of the editor, where Tab inserts a tab.

@@ -140,6 +140,16 @@ def press_merges(app, view=None, trace=None):
     return False
 
 
+def keep_storages(home, into):
+    """Copies the window's document storages (each folder holding commit
+    files or an "unsynced" folder, with its subfolders) as a kill left
+    them."""
+    for top, folders, files in os.walk(home):
+        if "unsynced" in folders or any(f.startswith(("batch-", "commit-")) for f in files):
+            shutil.copytree(top, os.path.join(into, os.path.relpath(top, home)), dirs_exist_ok=True)
+            folders[:] = []
+
+
 def read_ledgers(ledgers, left_out_runs):
     inserted, deleted, left_out, kept = set(), {}, set(), {}
     for run, path in enumerate(ledgers):
@@ -186,6 +196,9 @@ def main():
     stage = CloudStage(options.zkcloud)
     folder = tempfile.mkdtemp(prefix="zk-cloudchaos-")
     runs, users, ledgers = [], [], []
+    # What the window was given to type: when, where and into how long a
+    # text (kept with the run's folder).
+    typed = []
     figures = dict(window_typed=0, window_kills=0, user_kills=0, cuts=0, refusals=0, merges_pressed=0)
     try:
         problem = stage.sign_in()
@@ -228,10 +241,12 @@ def main():
                 except Exception:
                     continue
                 shown_at = time.monotonic()
+                typed.append("%.2f %X+%d at %d of %d" % (shown_at - started, next_mark, count, offset, length))
                 window_marks.extend((next_mark + i, shown_at) for i in range(count))
                 next_mark += count
                 figures["window_typed"] += count
             elif roll < 0.65:
+                typed.append("%.2f cut" % (time.monotonic() - started))
                 stage.proxy.ask("cut")
                 figures["cuts"] += 1
             elif roll < 0.70 and refused_until is None:
@@ -243,6 +258,9 @@ def main():
                 last = max((at for _, at in window_marks), default=0.0)
                 time.sleep(max(0.0, last + SHOWN_BEFORE_KILL - time.monotonic()))
                 run.kill()
+                typed.append("%.2f window killed" % (time.monotonic() - started))
+                if os.environ.get("ZK_CHAOS_KEEP"):
+                    keep_storages(stage.home, os.path.join(folder, "kill%d" % figures["window_kills"]))
                 figures["window_kills"] += 1
                 run = launch(options.marqel, stage, runs)
                 view = open_project(options.marqel, stage, run)
@@ -343,8 +361,18 @@ def main():
             user.process.send("quit")
         for user in users:
             user.process.stop()
-        for run in runs:
+        if os.environ.get("ZK_CHAOS_KEEP"):
+            with open(os.path.join(folder, "typed.txt"), "w") as out:
+                out.write("\n".join(typed) + "\n")
+        for k, run in enumerate(runs):
+            if os.environ.get("ZK_CHAOS_KEEP"):
+                run.stop()
+                shutil.copyfile(run.output_path, os.path.join(folder, "window%d.log" % k))
             run.close()
+        if os.environ.get("ZK_CHAOS_KEEP"):
+            # The server's history: every commit, whose client, in order.
+            shutil.copytree(os.path.join(stage.folder, "history"), os.path.join(folder, "history"),
+                            dirs_exist_ok=True)
         stage.close()
         if os.environ.get("ZK_CHAOS_KEEP"):
             # The users' storages and ledgers and the window's logs, to

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QAction>
 
 #include "core/queue/Queue.h"
 
@@ -55,11 +56,55 @@ bool SheetWindow::beginSheet(QWidget *parent, Completion completion)
         setWindowModality(_leavesParentTyping ? Qt::NonModal : Qt::WindowModal);
     }
     setAttribute(Qt::WA_ShowWithoutActivating, _leavesParentTyping);
+    if (_leavesParentTyping && !_giveBackKeyboard) {
+        // F6 and Shift+F6 in the sheet give the keyboard back to the window
+        // the sheet left typing, where it was.
+        _giveBackKeyboard = new QAction(this);
+        _giveBackKeyboard->setShortcuts({QKeySequence(Qt::Key_F6), QKeySequence(Qt::SHIFT | Qt::Key_F6)});
+        _giveBackKeyboard->setShortcutContext(Qt::WindowShortcut);
+        connect(_giveBackKeyboard, &QAction::triggered, this, [this] {
+            if (_presented && _parent) {
+                _parent->raise();
+                _parent->activateWindow();
+            }
+        });
+        addAction(_giveBackKeyboard);
+    }
     window->installEventFilter(this);
     move(topCentreOrigin(window, size()));
     show();
     raise();
     return true;
+}
+
+SheetWindow *SheetWindow::waitingSheetOf(const QWidget *window)
+{
+    if (!window) {
+        return nullptr;
+    }
+    for (SheetWindow *sheet : window->findChildren<SheetWindow *>(Qt::FindDirectChildrenOnly)) {
+        if (sheet->_presented && sheet->_leavesParentTyping && sheet->isVisible()) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
+void SheetWindow::takeKeyboard()
+{
+    raise();
+    activateWindow();
+    QWidget *target = focusWidget();
+    if (!target || !isAncestorOf(target)) {
+        target = nextInFocusChain();
+        while (target && target != this && !((target->focusPolicy() & Qt::TabFocus) && target->isEnabled() &&
+                                              target->isVisible() && isAncestorOf(target))) {
+            target = target->nextInFocusChain();
+        }
+    }
+    if (target && target != this) {
+        target->setFocus(Qt::TabFocusReason);
+    }
 }
 
 void SheetWindow::endSheet(long returnCode)

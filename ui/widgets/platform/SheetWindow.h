@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QPointer>
 
+class QAction;
+
 #include <functional>
 
 namespace pf {
@@ -36,7 +38,16 @@ public:
     // Set before beginSheet: the parent window keeps its input and the
     // keyboard focus while the sheet is up (the sheet is shown without
     // taking them; the user clicks it to work in it).
+    // Such a sheet is a stop of the parent's F6 round (see
+    // waitingSheetOf); F6 or Shift+F6 in it gives the keyboard back to
+    // the parent window where it was.
     void setLeavesParentTyping(bool leaves) { _leavesParentTyping = leaves; }
+    bool leavesParentTyping() const { return _leavesParentTyping; }
+    // The presented sheet of `window` that left it the keyboard, or null.
+    static SheetWindow *waitingSheetOf(const QWidget *window);
+    // Raises the sheet, activates it and gives the keyboard to its first
+    // control (or the one it had when it last had the keyboard).
+    void takeKeyboard();
     QWidget *sheetParent() const { return _parent; }
 
     // Escape, or the window manager's close: the subclass decides (by default
@@ -60,6 +71,7 @@ private:
     Completion _completion;
     bool _presented = false;
     bool _leavesParentTyping = false;
+    QAction *_giveBackKeyboard = nullptr;
 };
 
 } // namespace pf

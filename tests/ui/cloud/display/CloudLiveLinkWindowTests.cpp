@@ -12,6 +12,7 @@
 #include "ui/editor/SourceTextView.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/platform/Action.h"
+#include "ui/support/DisplaySupport.h"
 
 #include <QMenuBar>
 #include <map>
@@ -338,9 +339,7 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
     EXPECT_EQ(documentText(document), ours);
 
     // Back online: the window's own sheet comes up over it.
-    for (const char *line : {"normal", "accept"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
+    ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
     ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
         << "alerts: " << alertTexts(alerts);
     auto *sheet = merger->currentSheet();
@@ -379,6 +378,114 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
 
+// The merge sheet leaves the editor its keyboard, and keys alone reach it:
+// F6, the window's round of its panes, ends at the sheet, whose accessible
+// description (what a screen reader reads of it) names that key; F6 in the
+// sheet gives the keyboard back to the editor where it was. Reached so, Tab,
+// Space on "Ours", Tab to Merge and Space settle the text everywhere, with
+// what was typed in between kept.
+TEST_F(CloudLiveLink, KeysAloneReachTheMergeSheetAndSettleIt)
+{
+    uitest::AlertRecorder alerts;
+    ASSERT_NO_FATAL_FAILURE(openThesis(alerts));
+    const int64_t root = opened.root;
+    QDOSXProjectWindowController *window = opened.window;
+    auto *document = opened.document;
+    qd::EditorView *editor = opened.editor;
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(typeFirstLineWithTheLinkDown(QStringLiteral("Keys")));
+    QByteArray ours = documentText(document);
+    ASSERT_TRUE(ours.startsWith("Keys\n")) << ours.toStdString();
+    OtherUser other(folder.filePath(QStringLiteral("other-keys")), collab->port, certificate.folder + "/cert.pem", root,
+                    96, 19, 15, 0, theirStart());
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts) << "\nlink: " << linkState(document)
+        << "\nserver: " << serverText(root).toStdString();
+    QDOSXConnectMergeSheet *sheet = merger->currentSheet();
+    ASSERT_TRUE(uitest::spinUntil([&] { return !sheet->isComparing(); }, 30000));
+    ASSERT_EQ(QApplication::focusWidget(), editor->textView());
+
+    // What AT-SPI tells of the sheet: a dialog named after the conflict
+    // whose description says how the keyboard gets there.
+    uitest::AccessibleTree tree = uitest::readAccessibleTree();
+    ZK_REQUIRE_ACCESSIBLE_TREE(tree);
+    QString described;
+    for (const QJsonObject &object : tree.objects) {
+        if (object["name"].toString() == QStringLiteral("Merge Conflict") &&
+            object["role"].toString() == QStringLiteral("dialog")) {
+            described = object["description"].toString();
+        }
+    }
+    EXPECT_TRUE(described.contains(QStringLiteral("F6"))) << described.toStdString();
+
+    // F6 round the panes until the sheet has the keyboard.
+    auto pressOnFocus = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QTest::keyClick(focused, static_cast<Qt::Key>(key), modifiers);
+        uitest::spinUntil([] { return false; }, 100);
+    };
+    auto sheetHasKeyboard = [&] {
+        QWidget *focused = QApplication::focusWidget();
+        return QApplication::activeWindow() == sheet && focused && sheet->isAncestorOf(focused);
+    };
+    QWidget *left = nullptr;
+    for (int presses = 0; presses < 4 && !sheetHasKeyboard(); ++presses) {
+        left = QApplication::focusWidget();
+        ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_F6));
+        uitest::spinUntil(sheetHasKeyboard, 2000);
+    }
+    ASSERT_TRUE(sheetHasKeyboard()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                     : "no focus");
+    EXPECT_EQ(QApplication::focusWidget(), sheet->textView());
+
+    // F6 in the sheet: the keyboard goes back where it was; Shift+F6 from
+    // there (the viewer, the last pane of the round) to the editor, at its
+    // caret, where typing goes on.
+    ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_F6));
+    ASSERT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == left; }, 5000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
+    for (int presses = 0; presses < 3 && QApplication::focusWidget() != editor->textView(); ++presses) {
+        ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_F6, Qt::ShiftModifier));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), editor->textView());
+    const QString sheetBefore = sheet->textView()->toPlainText();
+    typeText(editor->textView(), QStringLiteral("back "));
+    EXPECT_EQ(sheet->textView()->toPlainText(), sheetBefore);
+    const QByteArray oursTyped = ours.left(5) + "back " + ours.mid(5);
+    EXPECT_EQ(documentText(document), oursTyped);
+
+    // Again to the sheet (Shift+F6 goes the other way round), then Tab to
+    // Ours, Space, Tab past Theirs to Merge, Space.
+    for (int presses = 0; presses < 4 && !sheetHasKeyboard(); ++presses) {
+        ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_F6, Qt::ShiftModifier));
+        uitest::spinUntil(sheetHasKeyboard, 2000);
+    }
+    ASSERT_TRUE(sheetHasKeyboard());
+    for (int key : {Qt::Key_Tab, Qt::Key_Tab}) {
+        ASSERT_NO_FATAL_FAILURE(pressOnFocus(key));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), sheet->oursButton());
+    ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_Space));
+    EXPECT_EQ(QByteArray::fromStdString(sheet->finalString().stdString()), ours);
+    for (int key : {Qt::Key_Tab, Qt::Key_Tab}) {
+        ASSERT_NO_FATAL_FAILURE(pressOnFocus(key));
+    }
+    ASSERT_EQ(QApplication::focusWidget(), sheet->mergeButton());
+    ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_Space));
+
+    EXPECT_TRUE(uitest::spinUntil([&] { return linkAtRest(document) && serverText(root) == oursTyped; }, 60000))
+        << "server: " << serverText(root).toStdString() << "\neditor: " << documentText(document).toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return other.text() == oursTyped; }, 30000)) << other.text().toStdString();
+    EXPECT_EQ(editor->displayedText(), QString::fromUtf8(oursTyped));
+    EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
 // The same divergence settled by pressing Merge on the marked text: the
 // window's typing and the other user's edits are each in the result once,
 // and what the other user deleted stays deleted.
@@ -404,9 +511,7 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
     const QByteArray theirs = serverText(root);
     ASSERT_NE(theirs, first);
 
-    for (const char *line : {"normal", "accept"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
+    ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
     ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
         << "alerts: " << alertTexts(alerts);
     auto *sheet = merger->currentSheet();
@@ -479,9 +584,7 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     ASSERT_TRUE(before.started());
     ASSERT_TRUE(before.editedAndAtRest()) << before.log().toStdString();
 
-    for (const char *line : {"normal", "accept"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
+    ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
     ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
         << "alerts: " << alertTexts(alerts);
     ASSERT_TRUE(uitest::spinUntil([&] { return !merger->currentSheet()->isComparing(); }, 30000));
@@ -562,9 +665,7 @@ TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
     const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
     ASSERT_FALSE(theirMarks.empty());
 
-    for (const char *line : {"normal", "accept"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
+    ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
     ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
         << "alerts: " << alertTexts(alerts);
     auto *conflict = merger->currentSheet();
@@ -629,9 +730,7 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
     const std::multiset<char32_t> theirMarks = marksIn(QString::fromUtf8(serverText(root)), firstMark);
     ASSERT_FALSE(theirMarks.empty());
 
-    for (const char *line : {"normal", "accept"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
+    ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
     ASSERT_TRUE(uitest::spinUntil(
         [&] {
             auto *sheet = merger->currentSheet();

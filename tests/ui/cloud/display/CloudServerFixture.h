@@ -301,6 +301,20 @@ protected:
         return server.readLine();
     }
 
+    // The collaboration link back after the proxy refused it: the proxy lets
+    // links through again and the network's notice (as the system gives when
+    // a computer is back online) has every session try at once. Without the
+    // notice a session tries again only when its retry comes, and the delay
+    // between retries doubles up to a minute while the link stays refused: a
+    // long offline spell on a loaded machine then outlasts a test's wait.
+    void bringTheLinkBack()
+    {
+        for (const char *line : {"normal", "accept"}) {
+            EXPECT_EQ(command(*collabProxy, line), "ok");
+        }
+        proxy->setConnectivity(zkc::kWiFi);
+    }
+
     // python3's reading of the service's state file: `expression` over `s`.
     QJsonValue state(const std::string &expression)
     {
@@ -489,6 +503,21 @@ protected:
         auto controller = linkController(document);
         return controller && controller->currentSession() ? controller->currentSession()->implementation().get()
                                                           : nullptr;
+    }
+
+    // Where a document's link stands, for a failure's message.
+    static std::string linkState(QDOSXDocument *document)
+    {
+        auto *s = linkSession(document);
+        auto controller = linkController(document);
+        if (!s || !controller) {
+            return "no link";
+        }
+        return std::string(s->handshakeDone ? "joined" : "not joined") + ", resync " +
+               std::to_string(s->resyncState) + ", pending " + std::to_string(s->pendingQueue->size()) + ", local " +
+               std::to_string(s->localQueue->size()) + ", conflicts joined without asking " +
+               std::to_string(controller->conflictsJoined()) + "\nlocal text: " + s->localDocumentText().stdString() +
+               "\nfirm text: " + s->firmDocumentText().stdString();
     }
 
     // The link is up and has nothing left to send or merge (no merged text

@@ -424,13 +424,15 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     QByteArray theirs = serverText(root);
 
     // Back online: the sheet comes up over the project window.
-    for (const char *line : {"normal", "accept"}) {
-        EXPECT_EQ(command(*collabProxy, line), "ok");
-    }
+    ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
     ASSERT_TRUE(uitest::spinUntil([&] {
         controller->sendQueuedCommits();
         return merger->currentSheet() && merger->currentSheet()->isVisible();
-    }, 60000)) << "alerts: " << alertTexts(alerts);
+    }, 60000)) << "alerts: " << alertTexts(alerts) << "\nlink: "
+                << (session() ? (session()->handshakeDone ? "joined" : "not joined") : "no session") << ", resync "
+                << (session() ? session()->resyncState : -1) << ", conflicts joined without asking "
+                << controller->conflictsJoined() << "\nserver: " << serverText(root).toStdString()
+                << "\nwindow's client: " << text->stdString();
     auto *sheet = merger->currentSheet();
     EXPECT_EQ(sheet->parentWidget() ? sheet->parentWidget()->window() : sheet->window(), window->qdWindow());
     EXPECT_TRUE(sheet->textView()->toPlainText().contains(QStringLiteral("Ours")));
