@@ -528,6 +528,8 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     result->savedStates = _core->savedStates;
     result->stopPointRecords = _core->stoppingPoints->passedStopPoints();
     _core->savedStates.clear();
+    _services->endJob();
+    SavedState::trimSharedFiles(result->savedStates);
     // A job cut short at a stopping point gives its primary receiver one
     // blank page, so that the pages after the stop are known to be gone.
     if (!result->completed && job->outputContext) {

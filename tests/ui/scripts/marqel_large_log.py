@@ -32,11 +32,12 @@ from process_memory import settle  # noqa: E402
 from marqel_atspi import Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report, wait_for, walk  # noqa: E402
 
 # What a log may cost the application after its typeset, in times its size:
-# the typeset's own text is held once (the engine's layer lets its copy go,
-# earlier runs keep only their ends), but the live preview's runs of the same
-# document hold their own logs and saved states beside it, as far as they got
-# (2 to 4 times the log here, by how far they got): a loose ceiling.
-RATIO = 4.5
+# the log is held once. The typeset's own text is the one copy (the engine's
+# layer lets its bytes go); a live preview's run of the same document lets go
+# of the files it had open when it was stopped, and its saved states share
+# its files, keeping of the log no more than the state furthest into it
+# needs. Half the log more leaves room for the allocator's pages.
+RATIO = 1.5
 # What showing the log in the Log tab may add, in times the log's size: the
 # view shares the log's text and keeps where its lines start.
 TAB_RATIO = 0.3
