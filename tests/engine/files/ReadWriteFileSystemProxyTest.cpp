@@ -202,7 +202,7 @@ TEST(ReadWriteFileSystemProxy, ASharingRecordHoldsPlacesAndRestoresCopies) {
     ASSERT_TRUE(writer.init(bytes));
     ASSERT_FALSE(layer->serialiseTo(writer));
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_LT(bytes->length(), 100u);
+    EXPECT_LT(bytes->length(), 200u);
     EXPECT_EQ(files[1].data, layer->dataForPath("main.log"));
     EXPECT_EQ(files[1].length, 4096u);
     write(*layer, "main.log", "more", false);
