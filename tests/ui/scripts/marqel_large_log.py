@@ -31,13 +31,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from process_memory import settle  # noqa: E402
 from marqel_atspi import Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report, wait_for, walk  # noqa: E402
 
-# What a log may cost the application after its typeset, in times its size:
-# the log is held once. The typeset's own text is the one copy (the engine's
-# layer lets its bytes go); a live preview's run of the same document lets go
-# of the files it had open when it was stopped, and its saved states share
-# its files, keeping of the log no more than the state furthest into it
-# needs. Half the log more leaves room for the allocator's pages.
-RATIO = 1.5
+# What a log may cost the application after its typeset, in times its size.
+# The typeset's text is held once: the engine's layer lets its bytes go, a
+# run stopped early closes the files it had open (its log's buffer among
+# them), and saved states share a run's files, keeping of the log no more
+# than the state furthest into it needs. The live preview's run of the same
+# document, which runs beside the typeset, still keeps its own log's text
+# until its next run: twice the log, and half as much again for the
+# allocator.
+RATIO = 2.5
 # What showing the log in the Log tab may add, in times the log's size: the
 # view shares the log's text and keeps where its lines start.
 TAB_RATIO = 0.3
