@@ -24,8 +24,15 @@ std::shared_ptr<zkc::BaseError<>> DisplayablePDF::init(const zkc::String &path, 
     _path = path;
     _fileName = path.lastPathComponent();
     _flag = flag;
-    auto data = zkc::readDataFromPath(path);
+    zkc::ReadRefusal why = zkc::ReadRefusal::none;
+    auto data = zkc::readDataFromPath(path, UINT64_MAX, &why);
     if (!data) {
+        if (why == zkc::ReadRefusal::notRegular) {
+            // A FIFO, device or socket under the PDF's name is never opened:
+            // said once, in the words of every other reader.
+            zkc::logNotRegularFileOnce(path);
+            return zkc::makeError(zkc::notRegularFileMessage(path));
+        }
         return zkc::makeError(zkc::String("Could not read the PDF file: ") + path);
     }
     auto pages = zkt::platform::pdfPageCount(data->bytes(), data->length());

@@ -221,7 +221,8 @@ void MarqelTeXTypesetOperation::execute()
     if (!text.isEmpty()) {
         // From here on the text is the log's one copy: the writable layer's
         // bytes go (nothing reads the file there before the next run writes
-        // it anew; a saved state holds its own copy of the layer as it was).
+        // it anew; saved states keep the bytes they share, up to where each
+        // stood).
         emptyLayerFile(readFrom);
     }
     if (!text.isEmpty()) {

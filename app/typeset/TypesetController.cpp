@@ -211,9 +211,11 @@ struct TypesetController::ChannelObjects {
 
 namespace {
 
-// A saved state holds the engine's files as they stood, the log so far among
-// them: once a state holds more log than this, the live runs keep no states
-// (the next one starts from the top) rather than a copy of a long log each.
+// A saved state shares the engine's files with the run that saved it, the
+// log among them (each state reads it up to where it stood): once a state
+// stands past this much log, the live runs keep no states (the next one
+// starts from the top) rather than keep a long run's log alive beside the
+// text the log pane shows.
 constexpr uint64_t kSavedStateLogBudget = 16 * 1024 * 1024;
 
 void dropStatesHoldingLongLogs(zkt::LiveTypesetContext &context)

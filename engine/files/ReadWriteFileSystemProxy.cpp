@@ -221,8 +221,14 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Wri
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries creation time");
         if (!writeLittleEndian<int64_t>(writer, entry->modificationTime))
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries modification time");
-        if (auto error = entry->data->serialiseTo(writer))
+        if (auto *sharing = dynamic_cast<SharingStateWriter *>(&writer)) {
+            sharing->files().push_back({entry->data, entry->data->length()});
+            if (!writeLittleEndian<uint64_t>(writer, sharing->files().size() - 1) ||
+                !writeLittleEndian<uint64_t>(writer, entry->data->length()))
+                return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write a shared file's place");
+        } else if (auto error = entry->data->serialiseTo(writer)) {
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data", error);
+        }
     }
     return nullptr;
 }
@@ -238,13 +244,23 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::restoreFrom(zkc::Rea
         if (readTextRecord(reader, text))
             return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init string");
         auto entry = std::make_shared<FileEntry>();
-        entry->data = std::make_shared<zkc::Data>();
         if (!readLittleEndian(reader, entry->creationTime))
             return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to read creation time");
         if (!readLittleEndian(reader, entry->modificationTime))
             return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to read modification time");
-        if (entry->data->initWithReader(reader))
-            return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
+        if (auto *sharing = dynamic_cast<SharingStateReader *>(&reader)) {
+            uint64_t place = 0, length = 0;
+            if (!readLittleEndian(reader, place) || !readLittleEndian(reader, length) ||
+                place >= sharing->files().size() || !sharing->files()[place].data ||
+                length > sharing->files()[place].length || length > sharing->files()[place].data->length())
+                return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
+            // The file as it stood when the state was saved.
+            entry->data = std::make_shared<zkc::Data>(sharing->files()[place].data->bytes(), size_t(length));
+        } else {
+            entry->data = std::make_shared<zkc::Data>();
+            if (entry->data->initWithReader(reader))
+                return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
+        }
         // A saved state is outside input too: its keys obey the same rule.
         if (auto refusal = confinedPathError(text, "ReadWriteFileSystemProxy::restoreFrom"))
             return refusal;

@@ -3,6 +3,8 @@
 #include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "core/base/Path.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
 #include "core/text/String.h"
 #include "engine/files/IFileSystemProxyProvider.h"
 
@@ -24,6 +26,38 @@ namespace zkt {
 // are one entry). A key that is empty, absolute, has a ".." component or holds
 // a NUL is refused, so that whatever is later copied from the layer to disk
 // stays below the folder it is copied into.
+// A file of a writable layer as a saved state's record refers to it: the
+// file's bytes, shared, and how many of them the state had.
+struct SharedLayerFile {
+    std::shared_ptr<const zkc::Data> data;
+    uint64_t length = 0;
+};
+
+// The record of a saved engine state. The writable layers written into it
+// keep their files' data by reference, in `files`, and the record holds only
+// each file's place in that list and its length: a layer's file only grows
+// while it is written (every write appends, and a truncating open gives the
+// entry new data), so its bytes up to the recorded length stay as they were.
+// The log of a long run is then held once, however many states are saved
+// along it. Read back with a SharingStateReader over the same list.
+class SharingStateWriter : public zkc::DataWriter {
+public:
+    explicit SharingStateWriter(std::vector<SharedLayerFile> &files) : _files(files) {}
+    std::vector<SharedLayerFile> &files() { return _files; }
+
+private:
+    std::vector<SharedLayerFile> &_files;
+};
+
+class SharingStateReader : public zkc::DataReader {
+public:
+    explicit SharingStateReader(const std::vector<SharedLayerFile> &files) : _files(files) {}
+    const std::vector<SharedLayerFile> &files() const { return _files; }
+
+private:
+    const std::vector<SharedLayerFile> &_files;
+};
+
 class ReadWriteFileSystemProxy : public IFileSystemProxyProvider {
 public:
     struct FileEntry {
@@ -66,6 +100,10 @@ public:
     // is followed, so nothing is written outside the folder.
     std::shared_ptr<zkc::BaseError<>> copyFileToFolder(const zkc::Path &key, const zkc::String &folder);
 
+    // Each entry's bytes are written into the record, or, into a
+    // SharingStateWriter's, shared with it by reference and length; a
+    // restored entry always gets data of its own (the resumed run appends to
+    // it).
     std::shared_ptr<zkc::BaseError<>> serialiseTo(zkc::Writer &writer);
     std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
 

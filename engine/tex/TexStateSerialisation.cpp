@@ -11,6 +11,7 @@
 #include "core/base/Error.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/fonts/TypesetFontManager.h"
 #include "engine/output/CorePageOutput.h"
 #include "engine/tex/StateImage.h"
@@ -429,7 +430,8 @@ void ZKTexCore::saveStateAtStopPoint(const StopPoint &stopPoint)
     state->epsIssueAdded = output.epsIssueAdded;
     state->logLength = uint64_t(logFileBytesWritten);
     auto image = std::make_shared<StateImage>();
-    zkc::DataWriter writer;
+    // The writable layer's files are shared with the run, not copied.
+    SharingStateWriter writer(state->layerFiles);
     ErrorPtr error;
     if (!writer.init(state->data))
         error = zkc::makeError("ZKTexCore::serialiseTo: unable to initialise the writer");
@@ -454,7 +456,7 @@ void ZKTexCore::saveStateAtStopPoint(const StopPoint &stopPoint)
 ErrorPtr ZKTexCore::resumeFromSavedState()
 {
     const SavedState &saved = *job.savedState;
-    zkc::DataReader reader;
+    SharingStateReader reader(saved.layerFiles);
     if (!saved.data || !reader.init(saved.data))
         return zkc::makeError("ZKTexCore::initialiseTex: unable to initialise the reader");
     if (saved.data->length() >= 1 && (saved.data->bytes()[0] != 0) != unicodeMode)

@@ -57,6 +57,12 @@ void EngineFileServices::beginJob()
     _loggedErrors.clear();
 }
 
+void EngineFileServices::endJob()
+{
+    _proxy->closeAllFiles();
+    _lineInput->clearFileReaders();
+}
+
 TexFile EngineFileServices::openInput(const std::string &name, int kind, std::string &openedName)
 {
     ESearchPathSet set = kind == 0 ? ESearchPathSet::bibliography : kind == 2 ? ESearchPathSet::fonts

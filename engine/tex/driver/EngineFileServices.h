@@ -54,6 +54,12 @@ public:
     // Resets what belongs to one job: open files, decoding states, missing
     // files, messages.
     void beginJob();
+    // Closes the files a run left open: one stopped at a stopping point or
+    // by a request leaves its log, its \openout files and its inputs open,
+    // whose buffers (the log's whole text among them, in a writable layer)
+    // would otherwise stay until the next job. Saved states refer to open
+    // files by name and position, so they resume as before.
+    void endJob();
 
     LineInput &lineInput() { return *_lineInput; }
     MissingFileTracker &missingFileTracker() { return _missingFiles; }

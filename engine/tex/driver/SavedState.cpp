@@ -1,5 +1,6 @@
 #include "engine/tex/driver/SavedState.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/base/SharedPtrPool.h"
@@ -29,7 +30,16 @@ std::shared_ptr<SavedState> SavedState::create()
         std::lock_guard<std::mutex> lock(sequenceMutex);
         number = ++sequenceCounter;
     }
-    std::shared_ptr<SavedState> state = savedStatePool().get();
+    std::shared_ptr<SavedState> pooled = savedStatePool().get();
+    SavedState *raw = pooled.get();
+    // An idle state in the pool keeps its record's buffer, never the data
+    // it shares with live runs and other states.
+    std::shared_ptr<SavedState> state(raw, [pooled = std::move(pooled)](SavedState *released) mutable {
+        released->layerFiles.clear();
+        released->image.reset();
+        released->outputState.reset();
+        pooled.reset();
+    });
     if (state->data)
         state->data->setLength(0);
     else
@@ -40,8 +50,29 @@ std::shared_ptr<SavedState> SavedState::create()
     state->usedImages.clear();
     state->epsIssueAdded = false;
     state->outputState.reset();
+    state->layerFiles.clear();
     state->sequenceNumber = number;
     return state;
+}
+
+void SavedState::trimSharedFiles(const std::map<StopPoint, std::shared_ptr<SavedState>> &states)
+{
+    // The most of each shared buffer that any state needs.
+    std::map<const zkc::Data *, uint64_t> needed;
+    for (const auto &[point, state] : states)
+        if (state)
+            for (const auto &file : state->layerFiles)
+                if (file.data)
+                    needed[file.data.get()] = std::max(needed[file.data.get()], file.length);
+    std::map<const zkc::Data *, std::shared_ptr<const zkc::Data>> kept;
+    for (const auto &[data, length] : needed)
+        if (length < data->length())
+            kept[data] = std::make_shared<const zkc::Data>(data->bytes(), size_t(length));
+    for (const auto &[point, state] : states)
+        if (state)
+            for (auto &file : state->layerFiles)
+                if (auto found = kept.find(file.data.get()); found != kept.end())
+                    file.data = found->second;
 }
 
 } // namespace zkt

@@ -528,6 +528,11 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     result->savedStates = _core->savedStates;
     result->stopPointRecords = _core->stoppingPoints->passedStopPoints();
     _core->savedStates.clear();
+    _services->endJob();
+    SavedState::trimSharedFiles(result->savedStates);
+    // The state the run resumed from is the caller's to keep or let go (with
+    // the files it shares), not the core's until the next job.
+    _core->job.savedState.reset();
     // A job cut short at a stopping point gives its primary receiver one
     // blank page, so that the pages after the stop are known to be gone.
     if (!result->completed && job->outputContext) {

@@ -15,6 +15,7 @@
 #include "app/editor/BaseAutocompleteDatabase.h"
 #include "app/filesystem/FileSystemTypesetAdapter.h"
 #include "app/filesystem/LocalFileSystem.h"
+#include "app/pdf/DisplayablePDF.h"
 #include "app/sharedlocations/LocalSharedFileSystemCache.h"
 #include "app/AppTestSupport.h"
 #include "core/base/Data.h"
@@ -165,6 +166,13 @@ TEST(SpecialFileReaders, EachReaderRefusesWithOneLineNamingThePath)
              adapter->setFolder(folder);
              zkc::Path name = zkc::Path::fromString(zkc::String("typeset.tex"));
              return !adapter->openFileForReading(name).file && !adapter->metadataForPath(name);
+         }},
+        // The PDF found beside the project, as the viewer loads it.
+        {"main.pdf", Afterwards::left,
+         [](const std::string &path, const std::string &) {
+             std::shared_ptr<zkc::BaseError<>> error;
+             return !DisplayablePDF::create(zkc::String(path), false, error) && error &&
+                    error->description().stdString().find(path) != std::string::npos;
          }},
         {"snippet.txt", Afterwards::left,
          [](const std::string &path, const std::string &) { return !readUTF8File(zkc::String(path), "snippet"); }},

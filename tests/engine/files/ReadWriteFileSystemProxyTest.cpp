@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 using namespace zkt;
 using namespace zkt::testing;
@@ -182,6 +185,53 @@ TEST(ReadWriteFileSystemProxy, StateRecordRoundTripsAndChecksItsKeys) {
     ASSERT_TRUE(error);
     EXPECT_NE(error->message.stdString().find("refused path"), std::string::npos);
     EXPECT_TRUE(target->listFiles().empty());
+}
+
+// Written for a saved state, the layer's files are shared, not copied: the
+// record holds each file's place and length only; the restored layer gets
+// data of its own holding the bytes as they were, which the shared file's
+// later growth does not reach and which the resumed run's writes do not
+// give back. A place or length the list cannot answer is refused.
+TEST(ReadWriteFileSystemProxy, ASharingRecordHoldsPlacesAndRestoresCopies) {
+    auto layer = ReadWriteFileSystemProxy::create();
+    write(*layer, "main.log", std::string(4096, 'L'));
+    write(*layer, "a.aux", "ay");
+    std::vector<SharedLayerFile> files;
+    auto bytes = std::make_shared<zkc::Data>();
+    SharingStateWriter writer(files);
+    ASSERT_TRUE(writer.init(bytes));
+    ASSERT_FALSE(layer->serialiseTo(writer));
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_LT(bytes->length(), 200u);
+    EXPECT_EQ(files[1].data, layer->dataForPath("main.log"));
+    EXPECT_EQ(files[1].length, 4096u);
+    write(*layer, "main.log", "more", false);
+
+    auto restored = ReadWriteFileSystemProxy::create();
+    SharingStateReader reader(files);
+    ASSERT_TRUE(reader.init(bytes));
+    ASSERT_FALSE(restored->restoreFrom(reader));
+    EXPECT_EQ(bytesOf(restored->dataForPath("main.log")), std::string(4096, 'L'));
+    EXPECT_NE(restored->dataForPath("main.log"), layer->dataForPath("main.log"));
+    write(*restored, "main.log", "resumed", false);
+    EXPECT_EQ(files[1].data->length(), 4100u);
+    EXPECT_EQ(bytesOf(restored->dataForPath("a.aux")), "ay");
+
+    // The same record over a list that cannot answer it.
+    std::vector<std::vector<SharedLayerFile>> wrong = {
+        {files[0]},
+        {files[0], {files[1].data, 10}},
+        {files[0], {std::make_shared<zkc::Data>("short", 5), 4096}},
+        {files[0], {nullptr, 0}},
+    };
+    for (size_t k = 0; k < std::size(wrong); k++) {
+        auto target = ReadWriteFileSystemProxy::create();
+        SharingStateReader bad(wrong[k]);
+        ASSERT_TRUE(bad.init(bytes));
+        auto error = target->restoreFrom(bad);
+        ASSERT_TRUE(error) << k;
+        EXPECT_EQ(error->message.stdString(), "ReadWriteFileSystemProxy::restoreFrom: failed to init file blob") << k;
+    }
 }
 
 TEST(ReadWriteFileSystemProxy, CopiesToDiskStayBelowTheFolder) {

@@ -5,8 +5,9 @@ marqel on a virtual display, each made here in a few kilobytes:
 - a PDF whose SyncTeX file holds 600,000 sibling records on one page
   (17 KB compressed), and one whose SyncTeX file is a gzip bomb;
 - a project that inputs a link to /dev/zero;
-- a project that inputs a FIFO and a socket and whose bibliography is a
-  FIFO, and a FIFO and a socket opened as the document itself;
+- a project that inputs a FIFO and a socket, whose bibliography is a FIFO
+  and whose PDF is a FIFO, and a FIFO and a socket opened as the document
+  itself;
 - a support folder whose autocompletion file, settings file and app state
   are sparse files of 500 MB, and whose priority database is one of 100 MB;
 - a support folder whose autocompletion file is a link to /dev/zero, whose
@@ -190,7 +191,7 @@ def main():
         folder = os.path.dirname(specials)
         opened(specials, "\\input of a FIFO and a socket, a FIFO bibliography",
                said((os.path.join(folder, "pipe.tex"), "a FIFO"), (os.path.join(folder, "plug.tex"), "a socket"),
-                    (os.path.join(folder, "refs.bib"), "a FIFO")))
+                    (os.path.join(folder, "refs.bib"), "a FIFO"), (os.path.join(folder, "main.pdf"), "a FIFO")))
         # A special file opened as the document: no project window, but the
         # application answers and says why.
         for name, make, kind in (("lone.tex", os.mkfifo, "a FIFO"), ("lone-socket.tex", make_socket, "a socket")):

@@ -31,12 +31,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from process_memory import settle  # noqa: E402
 from marqel_atspi import Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report, wait_for, walk  # noqa: E402
 
-# What a log may cost the application after its typeset, in times its size:
-# the typeset's own text is held once (the engine's layer lets its copy go,
-# earlier runs keep only their ends), but the live preview's runs of the same
-# document hold their own logs and saved states beside it, as far as they got
-# (2 to 4 times the log here, by how far they got): a loose ceiling.
-RATIO = 4.5
+# What a log may cost the application after its typeset, in times its size.
+# The typeset's text is held once: the engine's layer lets its bytes go, a
+# run stopped early closes the files it had open (its log's buffer among
+# them), and saved states share a run's files, keeping of the log no more
+# than the state furthest into it needs. The live preview's run of the same
+# document, which runs beside the typeset, still keeps its own log's text
+# until its next run: twice the log, and half as much again for the
+# allocator.
+RATIO = 2.5
 # What showing the log in the Log tab may add, in times the log's size: the
 # view shares the log's text and keeps where its lines start.
 TAB_RATIO = 0.3

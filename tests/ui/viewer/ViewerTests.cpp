@@ -17,7 +17,14 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
 
 #include "app/core/Settings.h"
 #include "engine/gpu/GPUFrame.h"
@@ -724,6 +731,46 @@ TEST(ViewerPlaceholder, ShownUntilADocumentWithPagesAndForBadFiles)
     EXPECT_EQ(h.currentPage(), 12u);
     h.show(shown);
     EXPECT_TRUE(h.viewer->placeholderShown());
+}
+
+// The page source reads the PDF as every whole-file reader of the
+// application does: a FIFO, a socket or a device under the PDF's name is
+// refused from its status, never opened (a FIFO would hold the window until
+// a writer came), with the readers' own words naming it.
+TEST(ViewerPlaceholder, ASpecialFileUnderThePdfsNameIsRefusedUnopened)
+{
+    QDir dir(viewertest::folder().path());
+    const QString fifo = dir.filePath(QStringLiteral("fifo.pdf"));
+    const QString device = dir.filePath(QStringLiteral("device.pdf"));
+    QFile::remove(fifo);
+    QFile::remove(device);
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), device));
+    for (const auto &[path, kind] : {std::pair{fifo, "a FIFO"}, std::pair{device, "a device"}}) {
+        SCOPED_TRACE(kind);
+        std::promise<std::pair<bool, QString>> opened;
+        auto answer = opened.get_future();
+        std::thread reader([&, path = path] {
+            QString error;
+            bool made = qd::PopplerPageSource::open(path, &error) != nullptr;
+            opened.set_value({made, error});
+        });
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the page source waited on " << path.toStdString();
+            // A writer that comes and goes lets a waiting open return.
+            int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        reader.join();
+        auto [made, error] = answer.get();
+        EXPECT_FALSE(made);
+        EXPECT_EQ(error.toStdString(),
+                  "'" + path.toStdString() + "' is not a regular file but " + kind + "; it is not read");
+    }
+    QFile::remove(fifo);
+    QFile::remove(device);
 }
 
 TEST(ViewerPlaceholder, TenThousandPages)

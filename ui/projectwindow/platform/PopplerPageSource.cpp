@@ -1,13 +1,14 @@
 #include "ui/projectwindow/platform/PopplerPageSource.h"
 
 #include "app/pdf/DisplayablePDF.h"
+#include "core/base/File.h"
+#include "core/base/platform/PosixFiles.h"
 #include "core/platform/qt/QtBridge.h"
 #include "engine/gpu/GPUDeviceBackend.h"
 #include "engine/gpu/GPUTexture.h"
 #include "core/queue/Queue.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 
-#include <QFile>
 #include <QImage>
 
 #include <poppler/qt6/poppler-link.h>
@@ -43,15 +44,34 @@ void configure(Poppler::Document &document)
 
 std::shared_ptr<PopplerPageSource> PopplerPageSource::open(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Read as every other reader of the application reads a whole file: a
+    // FIFO, device or socket under the PDF's name is refused from its status,
+    // never opened (opening a FIFO waits for a writer), and said in the same
+    // words.
+    auto source = std::make_shared<PopplerPageSource>();
+    size_t bytesRead = 0;
+    zkc::platform::ReadOutcome outcome = zkc::platform::ReadOutcome::Failed;
+    QByteArray &bytes = source->_data;
+    bool read = zkc::platform::readRegularFile(
+        path.toStdString(),
+        [&bytes](size_t size) -> unsigned char * {
+            bytes.resize(qsizetype(size));
+            return reinterpret_cast<unsigned char *>(bytes.data());
+        },
+        bytesRead, UINT64_MAX, nullptr, &outcome);
+    if (!read) {
+        zkc::String where = zkc::stringFromQString(path);
+        if (outcome == zkc::platform::ReadOutcome::Special) {
+            zkc::logNotRegularFileOnce(where);
+        }
         if (error) {
-            *error = file.errorString();
+            *error = outcome == zkc::platform::ReadOutcome::Special ? zkc::qStringFromString(zkc::notRegularFileMessage(where))
+                     : outcome == zkc::platform::ReadOutcome::Missing ? QStringLiteral("The PDF file is missing.")
+                                                                         : QStringLiteral("The PDF file could not be read.");
         }
         return nullptr;
     }
-    auto source = std::make_shared<PopplerPageSource>();
-    source->_data = file.readAll();
+    bytes.resize(qsizetype(bytesRead));
     source->_document = Poppler::Document::loadFromData(source->_data);
     if (!source->_document || source->_document->isLocked()) {
         if (error) {

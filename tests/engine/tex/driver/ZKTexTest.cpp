@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include "engine/output/RecordsContext.h"
 #include "engine/tex/TexConstants.h"
 #include "engine/tex/driver/EngineCommands.h"
+#include "engine/tex/driver/SavedState.h"
 #include "engine/tex/driver/ZKTex.h"
 #include "tests/support/MissingOracle.h"
 
@@ -463,6 +467,73 @@ TEST(ZKTex, AJobStoppedAtAStopPointSavesItsStateAndResumes)
     EXPECT_TRUE(resumed->completed);
     EXPECT_EQ(resumed->failed, 0);
     EXPECT_NE(engine.output("pages.log").find("all three"), std::string::npos) << engine.output("pages.log");
+}
+
+// The states saved along a run share the files of its writable layer, the
+// log among them, instead of each holding a copy of them as they stood: a
+// state's record holds none of the log's bytes, the states refer to one
+// buffer of the log, as long as the state that had most of it needs (not the
+// run's whole log), each resumes to the run's own end, and states let go
+// (back in their pool) hold the buffer no more.
+TEST(ZKTex, SavedStatesShareTheLayersFilesAndResumeToTheSameEnd)
+{
+    Folder folder("shared-log");
+    folder.put("job/long.tex", std::string(kPreamble) +
+        "\\def\\lines{\\ifnum\\count1<2000 "
+        "\\immediate\\write-1{line \\the\\count1 : of the long log}"
+        "\\advance\\count1 by 1 \\expandafter\\lines\\fi}\n"
+        "\\lines\\shipout\\hbox{}\n\\count1=0 \\lines\\shipout\\hbox{}\n"
+        "\\count1=0 \\lines\\shipout\\hbox{}\n\\end\n");
+    Engine engine;
+    auto job = jobFor(folder.job("long.tex"));
+    job->stopPoints = {StopPoint(0, zkc::String(""), stopPointKindPage, stopPointActionSave),
+                       StopPoint(1, zkc::String(""), stopPointKindPage, stopPointActionSave)};
+    auto full = engine.tex->execute(job);
+    ASSERT_TRUE(full->completed);
+    ASSERT_EQ(full->savedStates.size(), 2u);
+    const std::string log = engine.output("long.log");
+    ASSERT_NE(log.find("line 1999: of the long log"), std::string::npos) << log.substr(0, 2000);
+    std::weak_ptr<zkc::Data> runsLog = engine.scratch->dataForPath(zkc::Path::fromString(zkc::String("long.log")));
+    std::vector<std::shared_ptr<SavedState>> states;
+    for (const auto &[point, state] : full->savedStates)
+        states.push_back(state);
+    full.reset();
+    std::set<const zkc::Data *> logBuffers;
+    std::weak_ptr<const zkc::Data> sharedLog;
+    uint64_t longest = 0;
+    for (const auto &state : states) {
+        SCOPED_TRACE("the state after page " + std::to_string(state->stopPoint.position + 1));
+        ASSERT_GT(state->logLength, 40000u);
+        const std::string record(reinterpret_cast<const char *>(state->data->bytes()), state->data->length());
+        EXPECT_EQ(record.find("line 1500: of the long log"), std::string::npos);
+        for (const auto &file : state->layerFiles) {
+            // The log is the file that begins as the run's log begins.
+            if (file.data && file.length > 1000 &&
+                std::memcmp(file.data->bytes(), log.data(), std::min<size_t>(1000, log.size())) == 0) {
+                logBuffers.insert(file.data.get());
+                sharedLog = file.data;
+                longest = std::max(longest, file.length);
+                EXPECT_EQ(std::string(reinterpret_cast<const char *>(file.data->bytes()), file.length),
+                          log.substr(0, file.length));
+            }
+        }
+    }
+    ASSERT_EQ(logBuffers.size(), 1u);
+    EXPECT_EQ(sharedLog.lock()->length(), longest);
+    EXPECT_LT(longest, log.size());
+    for (const auto &state : states) {
+        SCOPED_TRACE("resumed after page " + std::to_string(state->stopPoint.position + 1));
+        auto resumed = engine.tex->execute(TexJob::make(zkc::String(folder.job("long.tex")), 0, {}, state));
+        EXPECT_TRUE(resumed->completed);
+        EXPECT_EQ(resumed->failed, 0);
+        EXPECT_TRUE(engine.output("long.log") == log);
+    }
+    // The run's own log is the layer's to let go; the states hold theirs.
+    engine.scratch->removeAllFiles();
+    EXPECT_TRUE(runsLog.expired());
+    EXPECT_FALSE(sharedLog.expired());
+    states.clear();
+    EXPECT_TRUE(sharedLog.expired());
 }
 
 // A job whose pages go to nobody skips drawing them, and nothing else: its
