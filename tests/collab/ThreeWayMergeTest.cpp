@@ -347,7 +347,8 @@ TEST(ThreeWayMergeTest, OnlyChangesApartMergeWithoutAsking) {
         const bool apart = ThreeWayMerge::mergeApart(String(c.base), String(c.ours), String(c.theirs), merged);
         EXPECT_EQ(apart, c.merged != nullptr);
         EXPECT_EQ(merged.stdString(), c.merged ? c.merged : "untouched");
-        if (c.merged)
+        if (c.merged) {
             EXPECT_EQ(merged.stdString(), ThreeWayMerge::merge(String(c.base), String(c.ours), String(c.theirs)).stdString());
+        }
     }
 }

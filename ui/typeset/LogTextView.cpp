@@ -614,7 +614,6 @@ void LogTextView::paintEvent(QPaintEvent *)
     const uint64_t selectTo = selectionEnd();
     for (int64_t line = first; line <= last; ++line) {
         const int top = kMargin + static_cast<int>(line - first) * _lineHeight;
-        const uint64_t start = lineStart(line);
         const uint64_t end = lineContentEnd(line);
         // The line end shows as selected when the selection runs past it.
         if (selectFrom <= end && selectTo > end && end < lineNextStart(line)) {

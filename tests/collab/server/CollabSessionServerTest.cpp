@@ -617,8 +617,9 @@ TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
         const std::string theirsText = serverText(*server, document);
         edit(a, c.ours.at, c.ours.removed, c.ours.inserted);
         const std::string oursText = loop.run([&] { return a.text.stdString(); });
-        if (*c.armed)
+        if (*c.armed) {
             EXPECT_EQ(ask(c.armed), "ok");
+        }
         loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
         std::string settled = c.settled ? c.settled : "";
         if (c.asked) {
@@ -633,8 +634,9 @@ TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
         }
         EXPECT_TRUE(both(settled)) << "server: " << serverText(*server, document)
                                      << "\na: " << loop.run([&] { return a.text.stdString(); });
-        if (!c.asked)
+        if (!c.asked) {
             EXPECT_EQ(held->current(), nullptr);
+        }
         EXPECT_EQ(b.merger->presented.load(), 0);
     }
 }

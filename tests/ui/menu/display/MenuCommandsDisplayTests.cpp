@@ -1051,7 +1051,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                                                "navigateToTexlivePage"};
     // A file opened by the rows may have taken the front.
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    static_cast<void>(QTest::qWaitForWindowActive(window));
     std::map<pf::Action *, bool> answered;
     for (MenuPlace place : {MenuPlace::Editor, MenuPlace::Sidebar, MenuPlace::Viewer}) {
         EXPECT_TRUE(focus(place)) << menuPlaceName(place);
