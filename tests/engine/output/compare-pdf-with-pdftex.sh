@@ -11,22 +11,13 @@
 zktex=$1
 doc=$2
 here=$(cd "$(dirname "$0")" && pwd)
-missing() {
-    echo "missing oracle: $1"
-    [ "$CI" = true ] && exit 1
-    exit 77
-}
-for tool in pdftex kpsewhich qpdf pdfinfo pdffonts pdftotext pdftoppm python3; do
-    command -v $tool >/dev/null 2>&1 || missing $tool
-done
+. "$(dirname "$0")/plain-tex.sh"
+needs pdftex kpsewhich qpdf pdfinfo pdffonts pdftotext pdftoppm python3
 d=$(mktemp -d)
 [ -n "$KEEP" ] && echo "$d" || trap 'rm -rf "$d"' EXIT
 stem=$(basename "$doc" .tex)
-tex=$(dirname "$(cd / && kpsewhich plain.tex)")
-hyphen=$(dirname "$(cd / && kpsewhich hyphen.tex)")
-fonts=$(dirname "$(dirname "$(dirname "$(cd / && kpsewhich cmr10.tfm)")")")
 story=$(dirname "$(cd / && kpsewhich story.tex)")
-paths="--path $tex --path $hyphen --path $story --path $fonts"
+paths="$(plain_tex_paths) --path $story"
 printf '\\input plain \\dump\n' > "$d/dumpit.tex"
 (cd "$d" && "$zktex" --ini $paths --jobname plain dumpit.tex >/dev/null 2>&1)
 [ -s "$d/plain.dgst" ] || { echo "no format written"; exit 1; }

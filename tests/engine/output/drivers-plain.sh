@@ -11,22 +11,13 @@
 # Exit status 77 (skipped) when a tool is missing; CI=true turns that into a
 # failure.
 zktex=$1
-missing() {
-    echo "missing oracle: $1"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-}
-for tool in pdftex kpsewhich qpdf pdfinfo pdfimages pdftotext python3; do
-    command -v $tool >/dev/null 2>&1 || missing $tool
-done
+. "$(dirname "$0")/plain-tex.sh"
+needs pdftex kpsewhich qpdf pdfinfo pdfimages pdftotext python3
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-tex=$(dirname "$(cd / && kpsewhich plain.tex)")
-hyphen=$(dirname "$(cd / && kpsewhich hyphen.tex)")
-fonts=$(dirname "$(dirname "$(dirname "$(cd / && kpsewhich cmr10.tfm)")")")
-paths="--path $tex --path $hyphen --path $fonts"
+paths=$(plain_tex_paths)
 printf '\\input plain \\dump\n' > "$d/dumpit.tex"
 (cd "$d" && "$zktex" --ini $paths --jobname plain dumpit.tex >/dev/null 2>&1)
 [ -s "$d/plain.dgst" ] || { echo "no format written"; exit 1; }

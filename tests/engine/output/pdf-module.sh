@@ -11,23 +11,14 @@
 # Exit status 77 (skipped) when a tool is missing; CI=true turns that into a
 # failure.
 zktex=$1 module=$2
-missing() {
-    echo "missing oracle: $1"
-    [ "${CI:-}" = true ] && exit 1
-    exit 77
-}
-for tool in pdftex kpsewhich qpdf pdftotext; do
-    command -v $tool >/dev/null 2>&1 || missing $tool
-done
+. "$(dirname "$0")/plain-tex.sh"
+needs pdftex kpsewhich qpdf pdftotext
 [ -s "$module" ] || { echo "no module at $module"; exit 1; }
 d=$(mktemp -d)
 trap 'rm -rf "$d"' EXIT
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-tex=$(dirname "$(cd / && kpsewhich plain.tex)")
-hyphen=$(dirname "$(cd / && kpsewhich hyphen.tex)")
-fonts=$(dirname "$(dirname "$(dirname "$(cd / && kpsewhich cmr10.tfm)")")")
-paths="--path $tex --path $hyphen --path $fonts"
+paths=$(plain_tex_paths)
 mkdir -p "$d/prefix/bin" "$d/prefix/lib/zktex" "$d/work"
 cp "$zktex" "$d/prefix/bin/zktex"
 cp "$module" "$d/prefix/lib/zktex/zktex-pdf-finish.so"
