@@ -21,8 +21,7 @@ text), and saved with Ctrl+S: the file then holds the old text with the typed
 characters alone added, and all the while the window's main thread never
 runs more than 100 ms of its own processor time between two answers to a
 screen reader asking every 20 ms (the parses the edits start and the save
-take the text without copying it on the main thread; a live preview's run
-still does, and the steps that may start one are allowed a second). With
+take the text without copying it on the main thread). With
 ZK_PERF_OUT=FILE the main thread is recorded (perf) through those steps.
 
     marqel_hostile_texts.py <marqel> [50mb|100mb]   (under tests/tools/with-display.sh)
@@ -46,13 +45,9 @@ HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
 # The most processor time the window's main thread may run between two
-# answers to a screen reader: 100 ms; but a second for now in the steps
-# within which the live preview may start a run: the run still takes the
-# whole text on the main thread (a copy for the job and a hash of each line
-# to find the first changed one), 120-460 ms on the 50 MB line under load,
-# while the parses and the save no longer do. Scrolling holds the 100 ms.
+# answers to a screen reader, in every step: opening, scrolling, typing and
+# saving.
 ANSWER_BUDGET = 0.100
-LIVE_RUN_BUDGET = {"opening": 1.0, "typing in the middle": 1.0, "typing at the end": 1.0, "saving": 1.0}
 
 
 class Probe(MainThreadProbe):
@@ -222,7 +217,7 @@ def main():
                     print("%s, %s (%.0f s): the main thread ran at most %.0f ms between two of %d answers"
                           % (label, name, until - since, ran * 1000, count))
                     check(count >= 2, "%s, %s: the screen reader got no answers" % (label, name))
-                    if ran > LIVE_RUN_BUDGET.get(name, ANSWER_BUDGET):
+                    if ran > ANSWER_BUDGET:
                         # Judged as a slow answer is: run once more, a
                         # failure when it comes again.
                         slow.append("%s, %s: the main thread ran %.0f ms between two answers"
