@@ -8,9 +8,9 @@
 #include <QDialog>
 #include <QPointer>
 
-class QAction;
-
 #include <functional>
+
+class QAction;
 
 namespace pf {
 
@@ -42,7 +42,6 @@ public:
     // waitingSheetOf); F6 or Shift+F6 in it gives the keyboard back to
     // the parent window where it was.
     void setLeavesParentTyping(bool leaves) { _leavesParentTyping = leaves; }
-    bool leavesParentTyping() const { return _leavesParentTyping; }
     // The presented sheet of `window` that left it the keyboard, or null.
     static SheetWindow *waitingSheetOf(const QWidget *window);
     // Raises the sheet, activates it and gives the keyboard to its first
