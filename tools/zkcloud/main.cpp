@@ -65,6 +65,7 @@
 #include "cloud/ProjectCache.h"
 #include "cloud/SyncContentManager.h"
 #include "collab/net/platform/SecureTransportConnector.h"
+#include "collab/storage/DocumentStorage.h"
 #include "collab/session/ClientSessionPool.h"
 #include "core/base/Data.h"
 #include "core/base/File.h"
@@ -437,6 +438,21 @@ int runAccountCommand(int argc, char** argv)
     return answer.rfind("error", 0) == 0 ? 1 : 0;
 }
 
+// The cache's queues, the web transfers and the keyring's threads may
+// still be running: the program leaves without running static destructors
+// under them (an exit through them could abort on a lock already gone),
+// once what the cache and the collaboration storage still hold for the
+// disk is written.
+[[noreturn]] void leaveNow(const std::shared_ptr<qdw::ProjectCache>& cache, int status)
+{
+    cache->flushPendingWrite();
+    qdc::DocumentStorage::waitForBackgroundWork();
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -581,11 +597,11 @@ int main(int argc, char** argv)
     if (!command.empty()) {
         std::string answer = run(cache, command);
         std::cout << answer << std::endl;
-        return answer.rfind("error", 0) == 0 || answer == "timeout" ? 1 : 0;
+        leaveNow(cache, answer.rfind("error", 0) == 0 || answer == "timeout" ? 1 : 0);
     }
     std::string line;
     while (std::getline(std::cin, line)) {
         std::cout << run(cache, splitCommand(line)) << std::endl;
     }
-    return 0;
+    leaveNow(cache, 0);
 }
