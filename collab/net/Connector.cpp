@@ -100,18 +100,37 @@ bool Connector::sendMessage(const Message &message) {
         frame[static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
     if (payload->length() > 0)
         std::memcpy(frame.data() + 8, payload->bytes(), payload->length());
+    // A write can fail without a system call failing (the link was closed
+    // by another thread, the TLS layer refused the data): errno is read
+    // only for this write.
+    errno = 0;
     ssize_t written = write(frame.data(), frame.size());
+    const int failure = errno;
     if (written < 0) {
-        std::perror("Error writing to socket");
+        zkc::error("Connector::sendMessage: a frame of ", static_cast<unsigned long long>(length),
+                   " bytes was not sent: ", writeFailureText(isOpen(), failure));
         close();
         return false;
     }
     if (static_cast<uint64_t>(written) != length) {
-        std::perror("Did not write sufficient bytes to the socket");
+        zkc::error("Connector::sendMessage: only ", static_cast<long long>(written), " bytes of a frame of ",
+                   static_cast<unsigned long long>(length), " went out; the connection is closed");
         close();
         return false;
     }
     return true;
+}
+
+zkc::String Connector::writeFailureText(bool stillOpen, int error) {
+    zkc::String text;
+    if (!stillOpen)
+        text = zkc::String("the connection was closed");
+    else if (error == 0)
+        text = zkc::String("the connection's security layer did not take it");
+    if (error == 0)
+        return text;
+    const zkc::String reason(std::strerror(error));
+    return text.isEmpty() ? reason : text + zkc::String(" (") + reason + zkc::String(")");
 }
 
 void Connector::close() {

@@ -57,6 +57,11 @@ public:
     // blocked in read or write, and more than once.
     virtual void closeSocket() = 0;
 
+    // What a failed write is said to have met: `stillOpen` whether the
+    // connection was still open after it, `error` the errno the write left
+    // (0 when no system call failed).
+    static zkc::String writeFailureText(bool stillOpen, int error);
+
 protected:
     // One frame goes out at a time, whole.
     std::recursive_mutex sendMutex;

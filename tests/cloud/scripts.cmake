@@ -22,6 +22,15 @@ if(Python3_Interpreter_FOUND)
             --seeds 2 --first-seed 23)
   set_tests_properties(cloud.offline-changes.shapes PROPERTIES LABELS "cloud;server" TIMEOUT 900)
 endif()
+# The cloud chaos run's bookkeeping of the window's insertions, against a
+# stand-in editor: an insertion whose accessibility call failed after the
+# window made it is never typed again (once, it was typed twice by the
+# script itself and counted as the window's duplicate).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME cloud.chaos-marks
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/ui/scripts/check_chaos_marks.py)
+  set_tests_properties(cloud.chaos-marks PROPERTIES LABELS "cloud")
+endif()
 # zkcloud imports a folder (TeX Live's sample2e.tex, its PDF, a PNG, a .bib,
 # a subfolder, hidden items) into a project of the stand-in service: kinds,
 # stored texts, the texts on the collaboration server and the asset server's

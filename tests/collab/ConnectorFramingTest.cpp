@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -82,6 +84,25 @@ Listened listenTo(const std::vector<std::vector<uint8_t>> &pieces, bool closeAft
     ::close(ends[1]);
     return result;
 }
+
+// Keeps the log's lines while it lives.
+class LogLines : public zkc::ILogDestination {
+public:
+    void write(const zkc::LogMessage &message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        text += message.text.stdString() + "\n";
+    }
+    void close() override {}
+    void flush() override {}
+    std::string all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return text;
+    }
+
+private:
+    std::mutex mutex;
+    std::string text;
+};
 
 const std::vector<uint8_t> kHead = {3, 0, 0, 0};
 const std::vector<uint8_t> kHandshake = {6, 0, 0, 0, 2, 1};
@@ -162,4 +183,48 @@ TEST(ConnectorFramingTest, ClosingFromAnotherThreadEndsABlockedListen) {
     listener.join();
     EXPECT_TRUE(returned.load());
     ::close(ends[1]);
+}
+
+// A write that fails without a failed system call (the link was cut by
+// another thread meanwhile, or the TLS layer refused the data) is said to
+// be that, never "Success"; a failed system call is named by its errno.
+TEST(ConnectorFramingTest, AFailedWriteSaysWhatItMet) {
+    struct Case {
+        const char *name;
+        bool closes; // the write closes the connection (a cut during it)
+        int error;   // the errno the write leaves
+        const char *said;
+    } cases[] = {
+        {"closed by another thread", true, 0, "was not sent: the connection was closed"},
+        {"peer gone", true, EPIPE, "was not sent: the connection was closed (Broken pipe)"},
+        {"TLS layer refused", false, 0, "was not sent: the connection's security layer did not take it"},
+        {"reset while open", false, ECONNRESET, "was not sent: Connection reset by peer"},
+    };
+    for (const auto &c : cases) {
+        class FailingConnector : public PlainConnector {
+        public:
+            FailingConnector(int socket, bool closes, int error) : PlainConnector(socket), closes(closes), error(error) {}
+            ssize_t write(const void *, size_t) override {
+                if (closes)
+                    closeSocket();
+                errno = error;
+                return -1;
+            }
+            bool closes;
+            int error;
+        };
+        int ends[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        auto connector = std::make_shared<FailingConnector>(ends[0], c.closes, c.error);
+        auto lines = std::make_shared<LogLines>();
+        zkc::LogCentre::sharedLogCentre()->addDestination(lines);
+        const bool sent = connector->sendMessage(Message(EMessageType::GetDocumentHead));
+        zkc::LogCentre::sharedLogCentre()->removeDestination(lines);
+        const std::string said = lines->all();
+        EXPECT_FALSE(sent) << c.name;
+        EXPECT_FALSE(connector->isOpen()) << c.name;
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+        EXPECT_EQ(said.find("Success"), std::string::npos) << c.name << ": " << said;
+        ::close(ends[1]);
+    }
 }

@@ -335,7 +335,8 @@ ssize_t SecureTransportConnector::write(const void *bytes, size_t length) {
         ERR_clear_error();
         result = SSL_write(ssl, bytes, static_cast<int>(length));
         if (result <= 0) {
-            zkc::error("bad parameter or invalid state for operation");
+            zkc::error("SecureTransportConnector::write: the TLS layer did not take ", static_cast<unsigned long long>(length),
+                       " bytes: ", SSL_get_error(ssl, result), " ", openSSLErrors());
             return -1;
         }
         if (!takeOutgoing())

@@ -16,7 +16,10 @@ one, and every character a side was acknowledged (a user's ledger of the
 edits its session took; for the window every character shown at least
 half a second before a kill, and all at the end) must be there once, unless
 an acknowledged edit removed it or a merge answer left it out; none is
-there twice, and none that was deleted comes back.
+there twice, and none that was deleted comes back. An insertion whose
+accessibility call failed (its answer came too late) may still have been
+made by the window: its characters are never typed again, and may be there
+once or not at all.
 
     marqel_cloud_chaos.py <marqel> <zkcloud> <zkcollab> [--seconds N] [--seed N]
         (under tests/tools/with-display.sh)"""
@@ -36,6 +39,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "collab"))
 from check_convergence import FIRST_MARK, MARKS_PER_RUN, Process  # noqa: E402
 from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
+from chaos_marks import WindowTypist  # noqa: E402
 from marqel_atspi import cannot_run, do_action, named, text_of, text_view, top_names  # noqa: E402
 from marqel_cloud_keystrokes import keep_stacks, launch, open_project  # noqa: E402
 
@@ -196,9 +200,10 @@ def main():
     stage = CloudStage(options.zkcloud)
     folder = tempfile.mkdtemp(prefix="zk-cloudchaos-")
     runs, users, ledgers = [], [], []
-    # What the window was given to type: when, where and into how long a
-    # text (kept with the run's folder).
+    # What happened when (kept with the run's folder): the window's
+    # insertions (where and into how long a text), cuts and kills.
     typed = []
+    typist = None
     figures = dict(window_typed=0, window_kills=0, user_kills=0, cuts=0, refusals=0, merges_pressed=0)
     try:
         problem = stage.sign_in()
@@ -211,14 +216,13 @@ def main():
             print("FAIL: the project's editor did not open")
             return 1
         users = [User(stage, options.zkcollab, folder, k, options.seed, options.edits, ledgers) for k in range(2)]
-        window_marks = []  # (code point, when shown)
         global WINDOW_MARK
         if options.astral:
             WINDOW_MARK = 0x100000
-        next_mark = WINDOW_MARK
         refused_until = None
         merge_trace = []
         started = time.monotonic()
+        typist = WindowTypist(WINDOW_MARK, started)
         while time.monotonic() - started < options.seconds:
             time.sleep(rng.uniform(0.2, 0.8))
             if press_merges(run.app, view if options.trace_merges else None, merge_trace):
@@ -228,23 +232,8 @@ def main():
                 refused_until = None
             roll = rng.random()
             if roll < 0.55:
-                count = rng.randint(1, 4)
-                inserted = "".join(chr(next_mark + i) for i in range(count))
-                try:
-                    length = view.queryText().characterCount
-                    offset = rng.randint(0, length)
-                    # The length is counted as the window's text counts, in
-                    # UTF-16 units: a plane-16 character is two of them (a
-                    # count of code points would cut the text short).
-                    units = len(inserted.encode("utf-16-le")) // 2
-                    view.queryEditableText().insertText(offset, inserted, units)
-                except Exception:
-                    continue
-                shown_at = time.monotonic()
-                typed.append("%.2f %X+%d at %d of %d" % (shown_at - started, next_mark, count, offset, length))
-                window_marks.extend((next_mark + i, shown_at) for i in range(count))
-                next_mark += count
-                figures["window_typed"] += count
+                typist.insert(view, rng)
+                typed.append(typist.typed[-1])
             elif roll < 0.65:
                 typed.append("%.2f cut" % (time.monotonic() - started))
                 stage.proxy.ask("cut")
@@ -255,8 +244,7 @@ def main():
                 refused_until = time.monotonic() + rng.uniform(1.0, 4.0)
                 figures["refusals"] += 1
             elif roll < 0.75:
-                last = max((at for _, at in window_marks), default=0.0)
-                time.sleep(max(0.0, last + SHOWN_BEFORE_KILL - time.monotonic()))
+                time.sleep(max(0.0, typist.last_shown() + SHOWN_BEFORE_KILL - time.monotonic()))
                 run.kill()
                 typed.append("%.2f window killed" % (time.monotonic() - started))
                 if os.environ.get("ZK_CHAOS_KEEP"):
@@ -319,7 +307,8 @@ def main():
         twice = len(present) - len(set(present))
         killed = set(r for user in users for r in user.killed_runs)
         inserted, deleted, left_out, kept = read_ledgers(ledgers, killed)
-        window = set(p for p, _ in window_marks)
+        window = typist.confirmed()
+        figures["window_typed"] = len(window)
         acknowledged = inserted | window
         lost = acknowledged - set(deleted) - left_out - set(present)
         back = {p for p in set(deleted) & set(present) if not kept.get(p, set()) - deleted[p]}
@@ -343,10 +332,13 @@ def main():
                 if "could not be committed is kept in" in line:
                     print("\n".join(lines[max(0, i - 6):i + 1]))
                     print("----")
-        print("%.0f s, seed %d: the window inserted %d characters, the users' runs accepted %d (%d runs, %d killed); "
+        uncertain_present = len(typist.uncertain & set(present))
+        print("%.0f s, seed %d: the window inserted %d characters (and %d of calls that failed, %d of them there), "
+              "the users' runs accepted %d (%d runs, %d killed); "
               "window kills %d, cuts %d, refusals %d, merges pressed in the window %d; final text %d characters: "
               "lost %d, twice %d, deleted and back %d" % (
-                  options.seconds, options.seed, figures["window_typed"], len(inserted), len(ledgers), len(killed),
+                  options.seconds, options.seed, figures["window_typed"], len(typist.uncertain), uncertain_present,
+                  len(inserted), len(ledgers), len(killed),
                   figures["window_kills"], figures["cuts"], figures["refusals"], figures["merges_pressed"],
                   len(final), len(lost), twice, len(back)))
         if lost or twice or back:
