@@ -652,7 +652,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
     // A subset's descriptor names the glyphs its metric files drew, as
     // pdfTeX's /CharSet does: each name once, in byte order.
     std::map<QPDFObjGen, std::pair<QPDFObjectHandle, std::set<std::string>>> charSets;
-    for (const MadeFont &m : made) {
+    for (MadeFont &m : made) {
         QPDFObjectHandle descriptor = m.source.getKey("/FontDescriptor");
         QPDFObjectHandle base = m.source.getKey("/BaseFont");
         if (!descriptor.isDictionary() || !base.isName() || base.getName().size() < 9
