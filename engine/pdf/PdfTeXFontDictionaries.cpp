@@ -649,6 +649,30 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
         m.dictionary = pdf.makeIndirectObject(dict);
     }
 
+    // A subset's descriptor names the glyphs its metric files drew, as
+    // pdfTeX's /CharSet does: each name once, in byte order.
+    std::map<QPDFObjGen, std::pair<QPDFObjectHandle, std::set<std::string>>> charSets;
+    for (MadeFont &m : made) {
+        QPDFObjectHandle descriptor = m.source.getKey("/FontDescriptor");
+        QPDFObjectHandle base = m.source.getKey("/BaseFont");
+        if (!descriptor.isDictionary() || !base.isName() || base.getName().size() < 9
+            || base.getName()[7] != '+')
+            continue;
+        auto &[handle, names] = charSets[descriptor.getObjGen()];
+        handle = descriptor;
+        const PdfTeXFontObject &object = objects[m.object];
+        for (size_t k = 0; k < 256; k++)
+            if (object.used[k] && !object.names[k].empty() && object.names[k] != ".notdef")
+                names.insert(object.names[k]);
+    }
+    for (auto &[gen, entry] : charSets) {
+        std::string list;
+        for (const auto &name : entry.second)
+            list += "/" + name;
+        if (!list.empty())
+            entry.first.replaceKey("/CharSet", QPDFObjectHandle::newString(list));
+    }
+
     // The text of the pages.
     std::map<QPDFObjGen, std::set<std::string>> namesTaken;
     for (size_t s = 0; s < streams.size(); s++) {

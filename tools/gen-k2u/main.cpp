@@ -29,6 +29,7 @@
 #include FT_FREETYPE_H
 #include FT_TYPE1_TABLES_H
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -319,8 +320,20 @@ int main(int argc, char **argv)
                 for (char c : value)
                     if (c != ' ')
                         digits.push_back(c);
-                if (pdftexCodePoints(digits, true, units))
+                if (value.find(' ') != std::string::npos) {
+                    // Digits with spaces between them are written as
+                    // they stand, whatever they are: TeX Live's table has
+                    // "Digamma" as "D875 DFCB", and pdfTeX writes that.
+                    bool hex = !digits.empty() && digits.size() % 4 == 0;
+                    for (char &c : digits) {
+                        hex = hex && std::isxdigit((unsigned char)c);
+                        c = char(std::toupper((unsigned char)c));
+                    }
+                    if (hex)
+                        pdftexTable[name] = digits;
+                } else if (pdftexCodePoints(digits, true, units)) {
                     pdftexTable[name] = units;
+                }
             } else {
                 size_t semi = line.find(';');
                 if (semi == std::string::npos)

@@ -504,8 +504,9 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
             d.italicAngle = angle[0];
         }
         PS_PrivateRec priv{};
-        if (FT_Get_PS_Font_Private(storage->face, &priv) == 0 && priv.standard_height[0] != 0) {
-            // FreeType keeps /StdVW as the "standard height".
+        if (FT_Get_PS_Font_Private(storage->face, &priv) == 0) {
+            // FreeType keeps /StdVW as the "standard height"; pdfTeX copies
+            // it as it is, 0 too (URW's Symbol has "StdVW [0]").
             d.hasStemWidth = true;
             d.stemWidth = priv.standard_height[0];
         }

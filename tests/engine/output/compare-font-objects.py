@@ -5,14 +5,19 @@ through qpdf --json, field by field, subset tags aside.
 Fonts are matched by their kind and base font name (the six-letter subset
 tag taken away). For each name:
 
-- descriptor: every field of the font descriptor (/Ascent, /CapHeight,
-  /Descent, /XHeight, /Flags, /FontBBox, /ItalicAngle, /StemV, /FontName,
-  ...) but the embedded program itself (/FontFile*) and /CharSet;
+- descriptor: every field of every font descriptor the font's dictionaries
+  name (/Ascent, /CapHeight, /Descent, /XHeight, /Flags, /FontBBox,
+  /ItalicAngle, /StemV, /FontName, /CharSet, ...); of the embedded program
+  the key it sits under (/FontFile, /FontFile2, /FontFile3 with its
+  /Subtype), not its bytes;
 - dictionaries: how many font dictionaries use the font, and in each (paired
-  in the order of their first codes) /FirstChar, /LastChar, /Widths,
-  /Encoding (a name, or the glyph of each code of its /Differences) and
-  /ToUnicode (the text of each code of its character map); for Type 3
-  fonts also /FontMatrix and /FontBBox.
+  in the order of their fields) every field: /Type, /Subtype, /BaseFont,
+  /FirstChar, /LastChar, /Widths, /Encoding (a name, or the glyph of each
+  code of its /Differences, and its /BaseEncoding), /ToUnicode (the text of
+  each code of its character map), and any other; for Type 3 fonts their
+  /FontMatrix, /FontBBox, /Resources and the glyph names of /CharProcs; for
+  composite fonts the fields of the descendant font (/W, /DW,
+  /CIDSystemInfo, /CIDToGIDMap, ...).
 
     compare-font-objects.py OURS.pdf THEIRS.pdf [--only descriptor,dictionaries]
 
@@ -120,6 +125,25 @@ def cmap_of(pdf, font):
     return json.dumps(codes, sort_keys=True)
 
 
+def plain(pdf, value, depth=0):
+    """A value with its references followed (names of fonts untagged),
+    streams as their dictionaries and decoded data."""
+    value = pdf.deref(value)
+    if depth > 8:
+        return value
+    if isinstance(value, dict) and 'dict' in value and ('data' in value or 'filterable' in value):
+        data = pdf.stream_data(value)
+        return {'dict': plain(pdf, {k: v for k, v in value['dict'].items() if k not in ('/Length', '/Filter',
+                                                                                        '/DecodeParms')},
+                              depth + 1),
+                'data': data.decode('latin-1') if data is not None else None}
+    if isinstance(value, dict):
+        return {k: plain(pdf, v, depth + 1) for k, v in value.items()}
+    if isinstance(value, list):
+        return [plain(pdf, v, depth + 1) for v in value]
+    return numbers(value)
+
+
 def descriptor_of(pdf, font):
     if font.get('/Subtype') == '/Type0':
         kids = pdf.deref(font.get('/DescendantFonts')) or [None]
@@ -127,21 +151,49 @@ def descriptor_of(pdf, font):
     d = pdf.deref(font.get('/FontDescriptor'))
     if not isinstance(d, dict):
         return None
-    return {k: untagged(numbers(v)) if k == '/FontName' else numbers(pdf.deref(v) if k != '/FontFile' else v)
-            for k, v in d.items() if not k.startswith('/FontFile') and k != '/CharSet'}
+    fields = {}
+    for k, v in d.items():
+        if k.startswith('/FontFile'):
+            # Where the program sits, and of which kind; not its bytes.
+            program = pdf.deref(v)
+            kind = program.get('dict', {}).get('/Subtype') if isinstance(program, dict) else None
+            fields[k] = 'a program' + (' of subtype %s' % kind if kind else '')
+        elif k == '/FontName':
+            fields[k] = untagged(v)
+        elif k == '/CharSet':
+            cs = pdf.deref(v)
+            fields[k] = cs[2:] if isinstance(cs, str) and cs.startswith(('u:', 'b:')) else cs
+        else:
+            fields[k] = plain(pdf, v)
+    return fields
 
 
 def dictionary_of(pdf, font):
     fields = {}
-    for key in ('/FirstChar', '/LastChar'):
-        fields[key] = font.get(key)
-    widths = pdf.deref(font.get('/Widths'))
-    fields['/Widths'] = numbers([pdf.deref(w) for w in widths]) if isinstance(widths, list) else widths
-    fields['/Encoding'] = encoding_of(pdf, font)
-    fields['/ToUnicode'] = cmap_of(pdf, font)
-    if font.get('/Subtype') == '/Type3':
-        for key in ('/FontMatrix', '/FontBBox'):
-            fields[key] = numbers(pdf.deref(font.get(key)))
+    for key, value in font.items():
+        if key == '/FontDescriptor':
+            # Compared on its own (descriptor_of).
+            fields[key] = 'a descriptor' if value is not None else None
+        elif key == '/BaseFont':
+            fields[key] = untagged(value)
+        elif key == '/Widths':
+            widths = pdf.deref(value)
+            fields[key] = numbers([pdf.deref(w) for w in widths]) if isinstance(widths, list) else widths
+        elif key == '/Encoding':
+            fields[key] = encoding_of(pdf, font)
+        elif key == '/ToUnicode':
+            fields[key] = cmap_of(pdf, font)
+        elif key == '/CharProcs':
+            procs = pdf.deref(value)
+            fields[key] = sorted(procs) if isinstance(procs, dict) else procs
+        elif key == '/DescendantFonts':
+            kids = pdf.deref(value) or []
+            fields[key] = [dictionary_of(pdf, pdf.deref(kid) or {}) for kid in kids]
+        elif key == '/Name' and font.get('/Subtype') == '/Type3':
+            # pdfTeX's own resource name (/F12): compared as the pages' use.
+            continue
+        else:
+            fields[key] = plain(pdf, value)
     return fields
 
 
@@ -176,18 +228,23 @@ def differences(ours, theirs):
         if key not in ga:
             out['dictionaries'].append('%s: ours only (%d dictionaries)' % (label, len(gb[key])))
             continue
-        da = [descriptor_of(a, f) for f in ga[key]]
-        db = [descriptor_of(b, f) for f in gb[key]]
-        # Dictionaries of one font file share one descriptor on both sides.
-        xa, xb = da[0], db[0]
-        if xa != xb:
+        # Dictionaries of one font file share one descriptor on both sides:
+        # every distinct descriptor is compared.
+        da = unique(descriptor_of(a, f) for f in ga[key])
+        db = unique(descriptor_of(b, f) for f in gb[key])
+        if len(da) != len(db):
+            out['descriptor'].append('%s: %d distinct descriptors against pdflatex\'s %d' % (label, len(db), len(da)))
+        for xa, xb in zip(da, db):
+            if xa == xb:
+                continue
             if xa is None or xb is None:
                 out['descriptor'].append('%s: descriptor %s against pdflatex\'s %s' % (label, xb, xa))
-            else:
-                for field in sorted(set(xa) | set(xb)):
-                    if xa.get(field) != xb.get(field):
-                        out['descriptor'].append('%s: %s %s against pdflatex\'s %s'
-                                                 % (label, field, shorten(xb.get(field)), shorten(xa.get(field))))
+                continue
+            for field in sorted(set(xa) | set(xb)):
+                if xa.get(field) != xb.get(field):
+                    out['descriptor'].append('%s: %s %s against pdflatex\'s %s'
+                                             % (label, field, shorten(xb.get(field, '(none)')),
+                                                shorten(xa.get(field, '(none)'))))
         fa = sorted((dictionary_of(a, f) for f in ga[key]), key=lambda d: json.dumps(d, sort_keys=True))
         fb = sorted((dictionary_of(b, f) for f in gb[key]), key=lambda d: json.dumps(d, sort_keys=True))
         if len(fa) != len(fb):
@@ -195,11 +252,20 @@ def differences(ours, theirs):
                                        % (label, len(fb), len(fa)))
             continue
         for x, y in zip(fa, fb):
-            for field in x:
-                if x[field] != y.get(field):
+            for field in sorted(set(x) | set(y)):
+                if x.get(field) != y.get(field):
                     out['dictionaries'].append('%s: %s %s against pdflatex\'s %s'
-                                               % (label, field, shorten(y.get(field)), shorten(x[field])))
+                                               % (label, field, shorten(y.get(field, '(none)')),
+                                                  shorten(x.get(field, '(none)'))))
     return {kind: lines for kind, lines in out.items() if lines}
+
+
+def unique(items):
+    """The distinct items, in the order of their text."""
+    seen = {}
+    for item in items:
+        seen.setdefault(json.dumps(item, sort_keys=True), item)
+    return [seen[k] for k in sorted(seen)]
 
 
 def fields_of(lines):

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Typesets a LaTeX document twice (for its cross references) with
 # zktex --format latex --pdf and with Debian's pdflatex, and compares the
-# two PDF files as compare-pdf-files.sh does.
+# two PDF files as compare-pdf-files.sh does, with word boxes within 0.01 bp
+# (BOX_TOLERANCE where a document's test sets another) and every font
+# dictionary and descriptor field by field.
 #   compare-latex-pdf-with-pdflatex.sh ZKTEX DOCUMENT.tex [reading-order]
 # Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
 # missing; CI=true turns that into a failure.
@@ -34,4 +36,4 @@ if grep -q "cannot read the format" "$d/zk/stderr"; then missing "the engine's L
 [ -s "$d/zk/$stem.pdf" ] || { echo "zktex wrote no PDF"; cat "$d/zk/stderr"; exit 1; }
 [ -s "$d/tex/$stem.pdf" ] || { echo "pdflatex wrote no PDF"; exit 1; }
 order=${3:-$(sed -n 's/^%% *pdf-compare: *\([a-z-]*\).*/\1/p' "$doc" | head -1)}
-"$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf" $order
+BOX_TOLERANCE=${BOX_TOLERANCE:-0.01} FONT_OBJECTS=1 "$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf" $order

@@ -8,6 +8,9 @@
 # pdftotext orders words of different fonts and sizes that touch within a
 # thousandth of a point by how each file rounds its numbers (pdfTeX writes
 # positions to a thousandth of a point and font sizes to four decimals).
+# Word boxes agree within BOX_TOLERANCE bp (0.05 unless set); with
+# FONT_OBJECTS=1 every font dictionary and descriptor is compared field by
+# field as well (compare-font-objects.py).
 ref=$1
 ours=$2
 order=${3:-}
@@ -60,8 +63,12 @@ else fail "text differs:"; diff "$d/ref.txt" "$d/ours.txt" | head -10; fi
 pdftotext -bbox "$ref" "$d/ref.html"
 pdftotext -bbox "$ours" "$d/ours.html"
 if [ -n "$order" ]; then
-    python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 --any-order || fail "word boxes"
-else python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" 0.05 || fail "word boxes"; fi
+    python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" "${BOX_TOLERANCE:-0.05}" --any-order || fail "word boxes"
+else python3 "$here/compare-bboxes.py" "$d/ref.html" "$d/ours.html" "${BOX_TOLERANCE:-0.05}" || fail "word boxes"; fi
+if [ "${FONT_OBJECTS:-}" = 1 ]; then
+    python3 "$here/compare-font-objects.py" "$ours" "$ref" > "$d/fonts" 2>&1 || fail "font objects:"
+    sed 's/^/    /' "$d/fonts"
+fi
 
 # At most 0.005% of a page's pixels may differ at 100 dpi: the documents
 # differ in at most 0.0002%, and one glyph moved by 0.2 bp (a third of a

@@ -33,4 +33,5 @@ cp "$doc" "$d/tex/$stem.tex"
 [ -s "$d/tex/$stem.pdf" ] || { echo "pdftex wrote no PDF"; exit 1; }
 # A document may allow its words in another order (see compare-pdf-files.sh).
 order=$(sed -n "s/^%% *pdf-compare: *\([a-z-]*\).*/\1/p" "$doc" | head -1)
-"$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf" $order
+# Word boxes within 0.01 bp, and the font objects field by field.
+BOX_TOLERANCE=0.01 FONT_OBJECTS=1 "$here/compare-pdf-files.sh" "$d/tex/$stem.pdf" "$d/zk/$stem.pdf" $order

@@ -13,6 +13,11 @@ hyperref drivers produce against pdflatex's file:
   punctuation at their ends reach beyond their links by design);
 - the named destinations are the same names on the same pages, at the same
   points within 0.05 bp;
+- every word of pdftotext -bbox has its partner of the same text within
+  0.01 bp (BOX_TOLERANCE where a document's test sets another) in
+  pdflatex's file (in any order: the turned words of these documents come
+  in pdftotext's own order), and the font dictionaries and descriptors are
+  pdflatex's field by field (compare-font-objects.py);
 - the words the document's "%% words:" lines name lie where pdflatex puts
   them, along their writing direction (-bbox within 0.1 bp);
 - the words its "%% colour:" lines name are drawn in their colours
@@ -266,6 +271,28 @@ def find_word(word_list, text, nth=0):
     return found[nth] if len(found) > nth else None
 
 
+def check_words_and_fonts(ours, theirs, work):
+    here = os.path.dirname(os.path.abspath(__file__))
+    boxes = []
+    for path, name in ((theirs, 'theirs.html'), (ours, 'ours.html')):
+        boxes.append(os.path.join(work, name))
+        with open(boxes[-1], 'wb') as f:
+            f.write(subprocess.run(['pdftotext', '-bbox', path, '-'], capture_output=True).stdout)
+    result = subprocess.run([sys.executable, os.path.join(here, 'compare-bboxes.py'), boxes[0], boxes[1],
+                             os.environ.get('BOX_TOLERANCE', '0.01'),
+                             '--any-order'], capture_output=True, text=True)
+    if result.returncode != 0:
+        fail('word boxes:\n' + result.stdout[-1500:])
+    else:
+        print('words: ' + result.stdout.strip())
+    result = subprocess.run([sys.executable, os.path.join(here, 'compare-font-objects.py'), ours, theirs],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        fail('font objects:\n' + (result.stdout + result.stderr)[-3000:])
+    else:
+        print(result.stdout.strip())
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -315,6 +342,7 @@ def main():
         page_height_cache = {p: page_height(ours, p) for p in range(1, pages + 1)}
 
         check_links(links(ours), links(theirs), our_words, their_words)
+        check_words_and_fonts(ours, theirs, work)
         check_destinations(destinations(ours), destinations(theirs))
 
         for line in re.findall(r'^%% words: (.*)$', source, re.M):

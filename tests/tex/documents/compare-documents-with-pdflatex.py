@@ -14,6 +14,9 @@ run once for both, on pdflatex's files), and compared:
 - word boxes: every word of pdftotext -bbox lies within 0.01 bp of its
   partner (in the same order, or with the reading-order allowance in any
   order);
+- word order: on rows that name it, pdftotext -bbox gives the same words
+  in the same order on each page (the reading-order allowance aside): how
+  a reader cuts and orders turned text;
 - destinations: the named destinations (qpdf --json) are the same names on
   the same pages;
 - outlines: the bookmarks (qpdf --json) are the same tree: each with the
@@ -22,11 +25,12 @@ run once for both, on pdflatex's files), and compared:
   action), colour and style;
 - fonts: every font of zktex's file is embedded with a character map
   (pdffonts), so that no glyph is drawn without the text it stands for;
-- font descriptors: every field of each font's descriptor equals
-  pdflatex's (qpdf --json, subset tags aside; compare-font-objects.py);
-- font dictionaries: the font dictionaries of each font file (how many,
-  /FirstChar, /LastChar, /Widths, /Encoding, /ToUnicode) equal pdflatex's:
-  one per metric file, with the map file's encoding;
+- font descriptors: every field of every font descriptor (/CharSet
+  included) equals pdflatex's (qpdf --json, subset tags aside;
+  compare-font-objects.py);
+- font dictionaries: the font dictionaries of each font file (how many, and
+  every field: /FirstChar, /LastChar, /Widths, /Encoding, /ToUnicode, ...)
+  equal pdflatex's: one per metric file, with the map file's encoding;
 - size: zktex's file is no larger than the row's share of pdflatex's (rows
   that name one; every row prints the two sizes).
 
@@ -103,9 +107,14 @@ ROWS = {
     # draws too still has a dictionary of its own, in turned text too
     # (whose lines in pdftotext's reading order are its own).
     'shared-glyphs': dict(source=os.path.join(HERE, 'shared-glyphs.tex'), order=True),
-    # Words turned by 45, 90, 30 and -60 degrees, mirrored and scaled (their
-    # lines in pdftotext's reading order are its own).
-    'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True),
+    # Words turned by 45, 90, 30 and -60 degrees, mirrored and scaled: the
+    # same words and boxes, and the same words in the same order.
+    'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True, word_order=True,
+                        known={'word order': 'the engine writes turned text in one text object with the turn in '
+                                             'its text matrix, pdfTeX each turned box in a text object of its own '
+                                             'inside a cm; pdftotext orders a few words of the page otherwise'}),
+    # Times, Helvetica and Courier through psnfss, mathptmx's mathematics.
+    'psnfss-fonts': dict(source=os.path.join(HERE, 'psnfss-fonts.tex')),
     'color': dict(source=os.path.join(HERE, 'color.tex')),
     'expl3-colour': dict(source=os.path.join(HERE, 'expl3-colour.tex')),
     'pdfbookmark': dict(source=os.path.join(HERE, 'pdfbookmark.tex')),
@@ -227,6 +236,36 @@ def compare_boxes(ours, theirs, order, work):
         lines = report.splitlines()
         return ['word boxes:\n  ' + '\n  '.join(lines[:12] + (['...'] if len(lines) > 12 else []))], ''
     return [], report
+
+
+def word_texts(html):
+    """The words of each page of a pdftotext -bbox file, in its order."""
+    pages = []
+    for line in text(html).splitlines():
+        if '<page ' in line:
+            pages.append([])
+        m = re.search(r'<word [^>]*>(.*?)</word>', line)
+        if m and pages:
+            pages[-1].append(m.group(1))
+    return pages
+
+
+def compare_word_order(ours, theirs):
+    a = word_texts(run(['pdftotext', '-bbox', theirs, '-']).stdout)
+    b = word_texts(run(['pdftotext', '-bbox', ours, '-']).stdout)
+    if not any(a):
+        return ['pdftotext finds no words in pdflatex\'s file'], ''
+    if a == b:
+        return [], 'the same %d words in the same order' % sum(len(p) for p in a)
+    shown = []
+    for n, (x, y) in enumerate(zip(a, b), 1):
+        if x != y:
+            k = next((k for k, (p, q) in enumerate(zip(x, y)) if p != q), min(len(x), len(y)))
+            shown.append('page %d, word %d: pdflatex %s\n          ours %s'
+                         % (n, k + 1, ' '.join(x[k:k + 6]), ' '.join(y[k:k + 6])))
+    if len(a) != len(b):
+        shown.append('%d pages against %d' % (len(b), len(a)))
+    return ['the words come in another order:\n  ' + '\n  '.join(shown[:8])], ''
 
 
 def check_fonts(ours):
@@ -386,6 +425,8 @@ def main():
             order = row.get('order', False)
             results['text'] = compare_text(ours, theirs, order)
             results['boxes'] = compare_boxes(ours, theirs, order, work)
+            if row.get('word_order'):
+                results['word order'] = compare_word_order(ours, theirs)
             results['destinations'] = compare_destinations(ours, theirs)
             results['outlines'] = compare_outlines(ours, theirs)
             results['fonts'] = check_fonts(ours)
