@@ -385,11 +385,88 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
 
 using Affine = PdfAffine;
 
+namespace {
+
+// A line's text position set by a move from the line before ("Td") that
+// lands a hair off the baseline another text matrix of the stream sets
+// exactly: the writer of the file gives the move in units of the text
+// space, six decimals of them, and a reader that multiplies them out
+// lands a few millionths of a big point beside the words that the other
+// matrix puts on the same baseline, which is enough for text extractors
+// to order the words of the line otherwise. Such a move is written as a
+// text matrix on that very baseline (the other matrix's own number).
+struct LineMove {
+    size_t start = 0;
+    PdfAffine ctm;
+    PdfAffine line;
+    double y = 0;
+    std::string_view a, b, c, d;
+};
+struct MatrixBaseline {
+    PdfAffine ctm;
+    double y = 0;
+    std::string_view f;
+};
+struct LineFix {
+    std::string text;
+    PdfAffine line;
+};
+using LineFixes = std::map<size_t, LineFix>;
+
+// The baselines within this many big points of each other are one.
+constexpr double sameBaseline = 2e-4;
+
+bool sameMap(const PdfAffine &x, const PdfAffine &y)
+{
+    return x.a == y.a && x.b == y.b && x.c == y.c && x.d == y.d && x.e == y.e && x.f == y.f;
+}
+
+std::string sixDecimals(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string s = text;
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+    }
+    if (s == "-0")
+        s = "0";
+    return s;
+}
+
+std::string rewriteTextShowsPass(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
+                                 const PdfPageGlyphs *glyphs, const ShownGlyph *learn, const LineFixes *fixes,
+                                 LineFixes *found);
+
+} // namespace
+
 std::string rewriteTextShows(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
                              const PdfPageGlyphs *glyphs, const ShownGlyph *learn)
 {
     if (fonts.empty())
         return {};
+    LineFixes fixes;
+    std::string out = rewriteTextShowsPass(data, fonts, glyphs, learn, nullptr, &fixes);
+    if (fixes.empty())
+        return out;
+    // Rare (lines that a turn or a change of size interrupted): the stream
+    // once more, with those moves written as matrices.
+    return rewriteTextShowsPass(data, fonts, glyphs, nullptr, &fixes, nullptr);
+}
+
+namespace {
+
+std::string rewriteTextShowsPass(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
+                                 const PdfPageGlyphs *glyphs, const ShownGlyph *learn, const LineFixes *fixes,
+                                 LineFixes *found)
+{
+    std::vector<LineMove> moves;
+    std::vector<MatrixBaseline> baselines;
+    std::string_view matrixText[4] = {"1", "0", "0", "1"};
+    auto source = [&](const PdfContentObject &o) { return data.substr(o.start, o.end - o.start); };
     // Where the stream draws: its transformation and the text line's, for
     // finding the exact places of the glyphs it shows.
     Affine ctm, lineMatrix;
@@ -503,17 +580,35 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                           .then(ctm);
         } else if (op == "BT") {
             lineMatrix = Affine();
+            matrixText[0] = matrixText[3] = "1";
+            matrixText[1] = matrixText[2] = "0";
         } else if (op == "Tm" && count == 6) {
             bool numbers = true;
             for (size_t k = 0; k < 6; k++)
                 numbers = numbers && isNumber(k);
-            if (numbers)
+            if (numbers) {
                 lineMatrix = Affine{number(operand(0)), number(operand(1)), number(operand(2)),
                                     number(operand(3)), number(operand(4)), number(operand(5))};
+                for (size_t k = 0; k < 4; k++)
+                    matrixText[k] = source(operand(k));
+                if (found && ctm.b == 0 && ctm.c == 0)
+                    baselines.push_back(MatrixBaseline{ctm, lineMatrix.then(ctm).f, source(operand(5))});
+            }
         } else if ((op == "Td" || op == "TD") && count == 2 && isNumber(0) && isNumber(1)) {
             lineMatrix = Affine{1, 0, 0, 1, number(operand(0)), number(operand(1))}.then(lineMatrix);
             if (op == "TD")
                 leading = -number(operand(1));
+            if (found && op == "Td" && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0)
+                moves.push_back(LineMove{operand(0).start, ctm, lineMatrix, lineMatrix.then(ctm).f,
+                                         matrixText[0], matrixText[1], matrixText[2], matrixText[3]});
+            if (fixes) {
+                auto fix = fixes->find(operand(0).start);
+                if (fix != fixes->end()) {
+                    lineMatrix = fix->second.line;
+                    replacement = fix->second.text;
+                    rewritten = true;
+                }
+            }
         } else if (op == "T*" || op == "'" || op == "\"") {
             lineMatrix = Affine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
         } else if (op == "TL" && count == 1 && isNumber(0)) {
@@ -587,11 +682,39 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             }
         }
     }
+    if (found && !scanner.failed) {
+        for (const LineMove &move : moves) {
+            const MatrixBaseline *nearest = nullptr;
+            double best = sameBaseline;
+            for (const MatrixBaseline &b : baselines) {
+                double d = std::fabs(b.y - move.y);
+                if (d > 0 && d <= best && sameMap(b.ctm, move.ctm)) {
+                    best = d;
+                    nearest = &b;
+                }
+            }
+            if (!nearest)
+                continue;
+            LineFix fix;
+            fix.line = move.line;
+            std::string fText(nearest->f);
+            char *stop = nullptr;
+            double f = std::strtod(fText.c_str(), &stop);
+            if (stop == fText.c_str() || !std::isfinite(f))
+                continue;
+            fix.line.f = f;
+            fix.text = std::string(move.a) + " " + std::string(move.b) + " " + std::string(move.c) + " "
+                       + std::string(move.d) + " " + sixDecimals(move.line.e) + " " + fText + " Tm";
+            found->emplace(move.start, std::move(fix));
+        }
+    }
     if (scanner.failed || copied == 0)
         return {};
     out.append(data, copied, std::string::npos);
     return out;
 }
+
+} // namespace
 
 } // namespace pdffontdetail
 

@@ -1101,6 +1101,38 @@ TEST(PdfFontMetricsTest, TextShowsAreRewrittenForNewWidths)
     EXPECT_EQ(rewritten, "BT /F3 1 Tf [(" + word + ")-300(a)]TJ ET");
 }
 
+// A line whose text position a move from the line before ("Td") sets a
+// few millionths of a big point off the baseline that a text matrix later
+// in the stream sets for other words of it (after a turn or a change of
+// size) is put on that very baseline, with that matrix's own number: text
+// extractors order the words of a line by the slightest difference. A move
+// to another baseline, or under another transformation, stays.
+TEST(PdfFontMetricsTest, LineMovesLandOnTheBaselineOfTheLinesOtherWords)
+{
+    pdffontdetail::FontWidthChange font;
+    font.before.assign(256, 500);
+    font.after = font.exact = font.before;
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &font}};
+    const std::string head = "BT 9.96264 0 0 -9.96264 100 200 Tm /F1 1 Tf [(a)]TJ ";
+    struct Case {
+        std::string rest, expected;
+    } cases[] = {
+        // 0 -1.95275 Td lands at 219.45454526.
+        {"0 -1.95275 Td [(b)]TJ 9.96264 0 0 -9.96264 130 219.454541 Tm [(c)]TJ ET",
+         "9.96264 0 0 -9.96264 100 219.454541 Tm [(b)]TJ 9.96264 0 0 -9.96264 130 219.454541 Tm [(c)]TJ ET"},
+        {"0 -1.95275 Td [(b)]TJ 7.044483 -7.044483 -7.044483 -7.044483 130 219.454541 Tm [(c)]TJ ET",
+         "9.96264 0 0 -9.96264 100 219.454541 Tm [(b)]TJ 7.044483 -7.044483 -7.044483 -7.044483 130 219.454541 Tm "
+         "[(c)]TJ ET"},
+        {"0 -1.95275 Td [(b)]TJ 9.96264 0 0 -9.96264 130 219.46 Tm [(c)]TJ ET",
+         "0 -1.95275 Td [(b)]TJ 9.96264 0 0 -9.96264 130 219.46 Tm [(c)]TJ ET"},
+        {"0 -1.95275 Td [(b)]TJ ET q 1 0 0 1 0 0.5 cm BT 9.96264 0 0 -9.96264 130 218.954541 Tm /F1 1 Tf [(c)]TJ ET Q",
+         "0 -1.95275 Td [(b)]TJ ET q 1 0 0 1 0 0.5 cm BT 9.96264 0 0 -9.96264 130 218.954541 Tm /F1 1 Tf [(c)]TJ ET "
+         "Q"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(pdffontdetail::rewriteTextShows(head + c.rest, fonts), head + c.expected) << c.rest;
+}
+
 // Where the page drew each glyph is known, the text operators put it there
 // to within a twentieth of a thousandth of the size and half a thousandth
 // of a big point (with numbers of as few decimals as that allows), whatever
