@@ -11,7 +11,8 @@
 # without the subset tag, type, encoding, embedded, subset, character map);
 # the Type 3 fonts have pdflatex's font matrix, box, resources, codes,
 # encoding, glyph names and glyph boxes, and its widths within 0.01 of a
-# pixel (compare-type3-fonts.py); pdftotext gives pdflatex's text, the
+# pixel (compare-type3-fonts.py), and every font object equals pdflatex's
+# field by field (compare-font-objects.py); pdftotext gives pdflatex's text, the
 # clock's characters included, and its words within 0.01bp of pdflatex's;
 # the page, rasterised at the bitmaps' resolution, is pdflatex's but for a
 # few edge pixels; qpdf finds the file sound. A damaged PK file beside the
@@ -78,6 +79,9 @@ if ! cmp -s "$work/tex/fonts" "$work/zk/fonts"; then
     fail=1
 fi
 python3 "$here/compare-type3-fonts.py" "$work/tex/clock.pdf" "$work/zk/clock.pdf" || fail=1
+# Every font object field by field as well (the Type 3 fonts' /Widths
+# exactly, their encodings, and the Type 1 font's descriptor).
+python3 "$here/../../engine/output/compare-font-objects.py" "$work/zk/clock.pdf" "$work/tex/clock.pdf" || fail=1
 qpdf --check "$work/zk/clock.pdf" >"$work/zk/check" 2>&1 || { echo "FAIL: qpdf --check"; cat "$work/zk/check"; fail=1; }
 pdftotext "$work/zk/clock.pdf" "$work/zk/clock.txt"
 pdftotext "$work/tex/clock.pdf" "$work/tex/clock.txt"
