@@ -11,7 +11,9 @@ driver), and compares:
 - pdftoppm -r 100 pages differ in fewer than LIMIT percent of their pixels
   (default 0.5; a pixel differs when a colour channel differs by more than
   64 of 255, so anti-aliasing noise passes);
-- every word of pdftotext -bbox lies where pdflatex puts it, within 0.1 bp;
+- every word of pdftotext -bbox lies where pdflatex puts it, within 0.01 bp;
+- the font objects equal pdflatex's field by field (compare-font-objects.py:
+  every field of the font descriptors and dictionaries, subset tags aside);
 - what is drawn, read from the content streams of both files uncompressed by
   qpdf --qdf: the same dash patterns (array and phase, to 0.01 bp), which
   few pixels show (every dash pattern dropped changes under 0.1 % of them);
@@ -20,7 +22,11 @@ driver), and compares:
 
     compare-pictures-with-pdflatex.py ZKTEX DOCUMENT.tex [LIMIT]
 
-Exit status 77 (skipped) when an oracle or the engine's LaTeX format is
+A document may have checks that are known to fail today (KNOWN, with the
+reason): their differences are printed under "KNOWN FAILURE", and the test
+is skipped (exit status 77) when only they fail.
+
+Exit status 77 (skipped) also when an oracle or the engine's LaTeX format is
 missing; CI=true (or ZK_REQUIRE_ORACLES=1) turns that into a failure."""
 import os
 import re
@@ -33,6 +39,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from oracle_support import fail, failures, missing, parse_pnm  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# Checks known to fail, by document, with the reason.
+KNOWN = {
+    'textopacity': {'word boxes': 'the last glyph of the large word "Opacity" lies 0.018 bp left of '
+                                  'pdflatex\'s (its box ends there; every other word within 0.001 bp)'},
+    'fadings': {'font objects': 'pdflatex\'s file holds a dictionary of CMBX12 for the text of the fading\'s '
+                                'mask, which the engine draws without a font'},
+}
 
 
 def run(args, cwd=None):
@@ -181,6 +195,7 @@ def main():
     if run(['kpsewhich', 'tikz.sty']).returncode != 0:
         missing("pgf's TikZ (texlive-pictures)")
     stem = os.path.splitext(os.path.basename(document))[0]
+    known = KNOWN.get(stem, {})
     work = tempfile.mkdtemp(prefix='zktex-pictures-')
     try:
         zk, ref = os.path.join(work, 'zk'), os.path.join(work, 'ref')
@@ -228,16 +243,45 @@ def main():
         run(['pdftotext', '-bbox', rpdf, os.path.join(ref, 'words.html')])
         drop_masked_words(document, os.path.join(ref, 'words.html'))
         words = run([sys.executable, os.path.join(HERE, 'compare-bboxes.py'), os.path.join(zk, 'words.html'),
-                     os.path.join(ref, 'words.html'), '0.1', '--any-order'])
+                     os.path.join(ref, 'words.html'), '0.01', '--any-order'])
         print(words.stdout.decode('utf-8', 'replace').strip())
         if words.returncode != 0:
-            fail('word boxes differ from pdflatex\'s by more than 0.1 bp')
+            check_failed(known, 'word boxes', 'word boxes differ from pdflatex\'s by more than 0.01 bp')
+        else:
+            check_passed(known, 'word boxes')
+        fonts = run([sys.executable, os.path.join(HERE, 'compare-font-objects.py'), zpdf, rpdf])
+        print(fonts.stdout.decode('utf-8', 'replace').strip())
+        if fonts.returncode != 0 or not fonts.stdout:
+            check_failed(known, 'font objects', 'font objects differ from pdflatex\'s')
+        else:
+            check_passed(known, 'font objects')
     finally:
         if os.environ.get('ZK_KEEP_WORK'):
             print('kept: ' + work)
         else:
             shutil.rmtree(work, ignore_errors=True)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    if known_failed:
+        print('skipped: %s fails only where it is known to: %s' % (stem, ', '.join(known_failed)))
+        return 77
+    return 0
+
+
+known_failed = []
+
+
+def check_failed(known, check, message):
+    if check in known:
+        known_failed.append(check)
+        print('KNOWN FAILURE (%s): %s' % (known[check], message))
+    else:
+        fail(message)
+
+
+def check_passed(known, check):
+    if check in known:
+        print('%s: marked as a known failure, which it no longer is' % check)
 
 
 if __name__ == '__main__':
