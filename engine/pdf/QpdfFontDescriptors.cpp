@@ -396,7 +396,8 @@ namespace {
 // to order the words of the line otherwise. Such a move is written as a
 // text matrix on that very baseline (the other matrix's own number).
 struct LineMove {
-    size_t start = 0;
+    // Where its text is in the rewritten stream, and how long it is.
+    size_t at = 0, length = 0;
     PdfAffine ctm;
     PdfAffine line;
     double y = 0;
@@ -407,11 +408,6 @@ struct MatrixBaseline {
     double y = 0;
     std::string_view f;
 };
-struct LineFix {
-    std::string text;
-    PdfAffine line;
-};
-using LineFixes = std::map<size_t, LineFix>;
 
 // The baselines within this many big points of each other are one.
 constexpr double sameBaseline = 2e-4;
@@ -437,9 +433,33 @@ std::string sixDecimals(double value)
     return s;
 }
 
-std::string rewriteTextShowsPass(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
-                                 const PdfPageGlyphs *glyphs, const ShownGlyph *learn, const LineFixes *fixes,
-                                 LineFixes *found);
+// The moves of `moves` that land beside a baseline of `baselines` under
+// the same transformation, written in `out` as text matrices on it (from
+// the last, so that the places of the others stay); true when one was.
+bool putMovesOnBaselines(std::string &out, const std::vector<LineMove> &moves,
+                         const std::vector<MatrixBaseline> &baselines)
+{
+    bool changed = false;
+    for (auto move = moves.rbegin(); move != moves.rend(); ++move) {
+        const MatrixBaseline *nearest = nullptr;
+        double best = sameBaseline;
+        for (const MatrixBaseline &b : baselines) {
+            double d = std::fabs(b.y - move->y);
+            if (d > 0 && d <= best && sameMap(b.ctm, move->ctm)) {
+                best = d;
+                nearest = &b;
+            }
+        }
+        if (!nearest || move->at + move->length > out.size())
+            continue;
+        std::string text = std::string(move->a) + " " + std::string(move->b) + " " + std::string(move->c) + " "
+                           + std::string(move->d) + " " + sixDecimals(move->line.e) + " " + std::string(nearest->f)
+                           + " Tm";
+        out.replace(move->at, move->length, text);
+        changed = true;
+    }
+    return changed;
+}
 
 } // namespace
 
@@ -448,21 +468,6 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
 {
     if (fonts.empty())
         return {};
-    LineFixes fixes;
-    std::string out = rewriteTextShowsPass(data, fonts, glyphs, learn, nullptr, &fixes);
-    if (fixes.empty())
-        return out;
-    // Rare (lines that a turn or a change of size interrupted): the stream
-    // once more, with those moves written as matrices.
-    return rewriteTextShowsPass(data, fonts, glyphs, nullptr, &fixes, nullptr);
-}
-
-namespace {
-
-std::string rewriteTextShowsPass(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
-                                 const PdfPageGlyphs *glyphs, const ShownGlyph *learn, const LineFixes *fixes,
-                                 LineFixes *found)
-{
     std::vector<LineMove> moves;
     std::vector<MatrixBaseline> baselines;
     std::string_view matrixText[4] = {"1", "0", "0", "1"};
@@ -591,24 +596,20 @@ std::string rewriteTextShowsPass(std::string_view data, const std::map<std::stri
                                     number(operand(3)), number(operand(4)), number(operand(5))};
                 for (size_t k = 0; k < 4; k++)
                     matrixText[k] = source(operand(k));
-                if (found && ctm.b == 0 && ctm.c == 0)
+                if (ctm.b == 0 && ctm.c == 0)
                     baselines.push_back(MatrixBaseline{ctm, lineMatrix.then(ctm).f, source(operand(5))});
             }
         } else if ((op == "Td" || op == "TD") && count == 2 && isNumber(0) && isNumber(1)) {
             lineMatrix = Affine{1, 0, 0, 1, number(operand(0)), number(operand(1))}.then(lineMatrix);
             if (op == "TD")
                 leading = -number(operand(1));
-            if (found && op == "Td" && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0)
-                moves.push_back(LineMove{operand(0).start, ctm, lineMatrix, lineMatrix.then(ctm).f,
-                                         matrixText[0], matrixText[1], matrixText[2], matrixText[3]});
-            if (fixes) {
-                auto fix = fixes->find(operand(0).start);
-                if (fix != fixes->end()) {
-                    lineMatrix = fix->second.line;
-                    replacement = fix->second.text;
-                    rewritten = true;
-                }
-            }
+            // Copied as it is up to the next rewritten show: its place in
+            // the rewritten stream is known now.
+            if (op == "Td" && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0
+                && operand(0).start >= copied)
+                moves.push_back(LineMove{out.size() + (operand(0).start - copied), token.end - operand(0).start, ctm,
+                                         lineMatrix, lineMatrix.then(ctm).f, matrixText[0], matrixText[1],
+                                         matrixText[2], matrixText[3]});
         } else if (op == "T*" || op == "'" || op == "\"") {
             lineMatrix = Affine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
         } else if (op == "TL" && count == 1 && isNumber(0)) {
@@ -682,39 +683,14 @@ std::string rewriteTextShowsPass(std::string_view data, const std::map<std::stri
             }
         }
     }
-    if (found && !scanner.failed) {
-        for (const LineMove &move : moves) {
-            const MatrixBaseline *nearest = nullptr;
-            double best = sameBaseline;
-            for (const MatrixBaseline &b : baselines) {
-                double d = std::fabs(b.y - move.y);
-                if (d > 0 && d <= best && sameMap(b.ctm, move.ctm)) {
-                    best = d;
-                    nearest = &b;
-                }
-            }
-            if (!nearest)
-                continue;
-            LineFix fix;
-            fix.line = move.line;
-            std::string fText(nearest->f);
-            char *stop = nullptr;
-            double f = std::strtod(fText.c_str(), &stop);
-            if (stop == fText.c_str() || !std::isfinite(f))
-                continue;
-            fix.line.f = f;
-            fix.text = std::string(move.a) + " " + std::string(move.b) + " " + std::string(move.c) + " "
-                       + std::string(move.d) + " " + sixDecimals(move.line.e) + " " + fText + " Tm";
-            found->emplace(move.start, std::move(fix));
-        }
-    }
-    if (scanner.failed || copied == 0)
+    if (scanner.failed)
         return {};
     out.append(data, copied, std::string::npos);
+    bool moved = putMovesOnBaselines(out, moves, baselines);
+    if (copied == 0 && !moved)
+        return {};
     return out;
 }
-
-} // namespace
 
 } // namespace pdffontdetail
 
