@@ -74,7 +74,7 @@ endif()
 # pgf and TikZ pictures through the engine's own pgf driver, compared with
 # Debian's pdflatex and pgf's pdfTeX driver (qpdf --check, pdfinfo page
 # sizes, the pictures' measured sizes, pdftoppm pixels, pdftotext -bbox word
-# places).
+# places within 0.01 bp, the font objects field by field).
 if(TARGET zktex_formats)
   file(GLOB ZK_PICTURE_DOCUMENTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/pictures/*.tex)
   foreach(doc IN LISTS ZK_PICTURE_DOCUMENTS)
