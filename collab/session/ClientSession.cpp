@@ -520,6 +520,13 @@ void ClientSessionImpl::promotePendingCommits() {
         return;
     std::vector<Commit> commits = pendingQueue->allCommits();
     Commit::normaliseCommits(commits);
+    // An own commit's file never reaches the disk before the server's
+    // commits it was typed on, nor before the deletion of the own commits
+    // those answered: a kill in between would leave a chain that places
+    // the new typing on a text it was not typed on. Mostly that work ran
+    // long ago, and nothing waits.
+    if (localQueue->storage)
+        localQueue->storage->waitForQueuedWork();
     size_t promoted = 0;
     // The local text is worked out once and carried along: asking the queue
     // for it after each commit would replay the whole queue every time.

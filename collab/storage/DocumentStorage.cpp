@@ -534,7 +534,12 @@ void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch)
     set->commits = batch;
     auto held = metadata;
     const bool inUnsynced = unsynced;
+    ++held->queuedWork;
     StorageWorker::shared().post([set, held, inUnsynced] {
+        struct Done {
+            Metadata &metadata;
+            ~Done() { --metadata.queuedWork; }
+        } done{*held};
         String text = set->jsonString();
         if (text.isEmpty()) {
             zkc::error("DocumentStorage: a commit batch has no JSON text; not written");
@@ -577,7 +582,12 @@ void DocumentStorage::eraseInBackground() {
         for (const String &path : paths)
             names.push_back(path.lastPathComponent());
     }
+    ++held->queuedWork;
     StorageWorker::shared().post([held, inUnsynced, names] {
+        struct Done {
+            Metadata &metadata;
+            ~Done() { --metadata.queuedWork; }
+        } done{*held};
         std::lock_guard<std::mutex> lock(held->mutex);
         String folder = held->existingStorageDirectory(inUnsynced);
         if (folder.isEmpty())
@@ -606,6 +616,11 @@ void DocumentStorage::eraseInBackground() {
 }
 
 void DocumentStorage::waitForBackgroundWork() { StorageWorker::shared().waitForAll(); }
+
+void DocumentStorage::waitForQueuedWork() {
+    if (metadata && metadata->queuedWork.load() > 0)
+        waitForBackgroundWork();
+}
 
 String DocumentStorage::metadataPath() {
     std::lock_guard<std::mutex> lock(metadata->mutex);

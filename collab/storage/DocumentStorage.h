@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ public:
         zkc::String workingPath;
         bool staging = false;
         std::mutex mutex;
+        // Writes and deletions of either storage still waiting on the
+        // storage queue.
+        std::atomic<int> queuedWork{0};
 
         // Sets the fields and deletes a staged copy left by an earlier run.
         std::shared_ptr<zkc::BaseError<>> init(int64_t id, const zkc::String &accessKey, const zkc::String &path);
@@ -97,6 +101,9 @@ public:
     void eraseInBackground();
     // Returns once the storage queue has run everything queued so far.
     static void waitForBackgroundWork();
+    // The same, when work of this document (either storage) is still
+    // queued; else at once.
+    void waitForQueuedWork();
     // Deletes every commit file and, only when that succeeded, runs the block
     // under the document's lock.
     std::shared_ptr<zkc::BaseError<>> eraseWhileRunningBlockOnSuccess(const std::function<void()> &block);

@@ -41,8 +41,9 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(cloud.import PROPERTIES LABELS "cloud;server" TIMEOUT 900 SKIP_RETURN_CODE 77)
 endif()
 # The real window on a cloud project of the stand-in services: a keyboard
-# (xdotool) types tokens, then Ctrl+Q, SIGTERM, Ctrl+S and SIGKILL, or SIGKILL
-# alone, half a second after the last key; after the relaunch on the
+# (xdotool) types tokens, then Ctrl+Q, SIGTERM, File > Close Window (the last
+# window), Ctrl+S and SIGKILL, or SIGKILL alone, half a second after the last
+# key; after the relaunch on the
 # project's link the editor (AT-SPI) and the collaboration server hold every
 # token once.
 if(TARGET marqel AND ZK_SYSTEM_PYTHON)

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "CollabTestSupport.h"
 #include "collab/diff/ThreeWayMerge.h"
@@ -453,4 +455,100 @@ TEST(SessionCommitTest, ALongAnswerIsStoredAsOneBatchBeforeTheOwnFilesGo) {
     EXPECT_TRUE(container->localStorage()->commits.empty());
     CommitQueue reread(nullptr, container->documentStorage());
     EXPECT_EQ(reread.text(), server);
+}
+
+// The server's answer (another user's commit, or that and this user's own
+// after it) came, and the user typed on while the storage queue had yet to
+// write the answer and let the answered own commit's file go. The new
+// commit's file waits for both: a kill meanwhile leaves a disk that, read
+// back, shows what was typed where it was typed (or shows it not yet),
+// never a chain that puts the new typing on a text it was not typed on
+// (where a merge would count it on both sides).
+TEST(SessionCommitTest, AnOwnCommitTypedOnAnAnswerReachesTheDiskAfterIt) {
+    namespace fs = std::filesystem;
+    for (const bool ownAnswered : {true, false}) {
+        SCOPED_TRACE(ownAnswered ? "another user's commit and the own one answered" : "another user's commit");
+        const zkc::String tail = ownAnswered ? zkc::String("A") : zkc::String();
+        SessionFixture f;
+        f.session->handshakeDone = true;
+        const zkc::String start("one\n");
+        Commit first = Commit::replacing(0, zkc::String(), start);
+        first.provisionalParentRevision = CommitNumber::initial();
+        first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
+        const Commit startFirm = SessionFixture::firm(first, 2, CommitNumber::initial(), start.hash());
+        f.session->receiveCommitsFromServer({startFirm});
+        zkc::String text = start;
+        Commit own;
+        if (ownAnswered) {
+            f.edit(text, 4, "", "A");
+            f.session->promotePendingCommits();
+            ASSERT_EQ(f.session->localQueue->size(), 1u);
+            own = f.session->localQueue->allCommits()[0];
+        }
+        DocumentStorage::waitForBackgroundWork();
+
+        // The storage queue is held up: its first job is another document's
+        // write, which waits for that document's lock.
+        auto [blocker, blockerError] = f.store->openContainer(7, zkc::String("k"));
+        ASSERT_EQ(blockerError, nullptr);
+        std::unique_lock<std::mutex> held(blocker->metadata()->mutex);
+        Commit elsewhere = Commit::replacing(0, zkc::String(), zkc::String("x"));
+        elsewhere.firmParentRevision = CommitNumber::initial();
+        elsewhere.firmRevision = CommitNumber(2, zkc::String("x").hash(), 1, false);
+        blocker->documentStorage()->storeCommitsInBackground({elsewhere});
+
+        // Another user's commit, then the own one, come back firm.
+        const zkc::String afterOther("zero one\n");
+        Commit other = Commit::replacing(0, zkc::String(), zkc::String("zero "));
+        other.provisionalRevision = CommitNumber(3, afterOther.hash(), 5, true);
+        std::vector<Commit> answer{SessionFixture::firm(other, 3, startFirm.firmRevision, afterOther.hash())};
+        if (ownAnswered) {
+            Commit ownMoved = own;
+            ownMoved.replacementIndex = 9;
+            answer.push_back(SessionFixture::firm(ownMoved, 4, answer[0].firmRevision, (afterOther + tail).hash()));
+        }
+        f.session->receiveCommitsFromServer(answer);
+        ASSERT_EQ(f.session->localQueue->size(), 0u);
+        text = f.session->localDocumentText();
+        ASSERT_EQ(text, afterOther + tail);
+
+        // Typed after "zero " and stored, on a thread of its own.
+        std::promise<void> stored;
+        auto storedFuture = stored.get_future();
+        std::thread typist([&] {
+            f.edit(text, 5, "", "C");
+            f.session->promotePendingCommits();
+            stored.set_value();
+        });
+        storedFuture.wait_for(std::chrono::seconds(1));
+        // The disk as a kill now would leave it.
+        const fs::path copy = fs::path(f.root + "-killed");
+        fs::remove_all(copy);
+        fs::copy(f.root, copy, fs::copy_options::recursive);
+        held.unlock();
+        typist.join();
+        DocumentStorage::waitForBackgroundWork();
+        const zkc::String typed = zkc::String("zero Cone\n") + tail;
+        EXPECT_EQ(f.session->localDocumentText(), typed);
+
+        auto readBack = [&](const fs::path &root) {
+            DocumentStore store;
+            EXPECT_EQ(store.init(zkc::String(root.c_str()), 1), nullptr);
+            auto [container, error] = store.openContainer(6, zkc::String("k"));
+            EXPECT_EQ(error, nullptr);
+            if (!container)
+                return zkc::String();
+            auto session = std::make_shared<ClientSessionImpl>();
+            EXPECT_EQ(session->init(std::make_shared<ClientSessionCredentials>(1, 77, 6, zkc::String("k")), container,
+                                    std::make_shared<Recorder>(), zkc::Queue::createSerialQueue(), nullptr,
+                                    f.connectivity),
+                      nullptr);
+            return session->localDocumentText();
+        };
+        const zkc::String killed = readBack(copy);
+        EXPECT_TRUE(killed == typed || killed == start + tail || killed == afterOther + tail) << killed.stdString();
+        EXPECT_EQ(readBack(fs::path(f.root)), typed);
+        DocumentStorage::waitForBackgroundWork();
+        fs::remove_all(copy);
+    }
 }

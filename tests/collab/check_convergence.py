@@ -16,8 +16,9 @@ on screen), typing on meanwhile. Every character typed is a
 code point of its own, and each zkcollab keeps a ledger of the edits its
 session accepted: at rest every accepted character is in the text unless an
 accepted edit removed it, none that was removed is there, and none is there
-twice. (The killed client's last edits lived only in its memory: its first
-run is left out of the count.) Exit 77 when openssl is missing (a skip; a
+twice. (The killed client's last edits may never have reached its storage:
+what its first run typed is not counted, and what it removed, which the
+server may have taken before the kill, may be there or not.) Exit 77 when openssl is missing (a skip; a
 failure where CI=true or ZK_REQUIRE_ORACLES is set).
 """
 import argparse
@@ -215,13 +216,21 @@ def account(text, ledgers, killed_run):
         return "characters nobody typed: %s" % foreign[:5]
     inserted, deleted, left_out = set(), {}, set()
     kept = {}
+    # What the killed run removed (by an edit or a merge answer) may have
+    # reached the server before the kill, or not: such a character may be
+    # gone, and may be there.
+    maybe_removed = set()
     for run, path in enumerate(ledgers):
-        if run == killed_run or not os.path.exists(path):
+        if not os.path.exists(path):
             continue
         with open(path, encoding="ascii") as ledger:
             for line in ledger:
                 sign, *points = line.split()
                 points = set(int(p) for p in points)
+                if run == killed_run:
+                    if sign in ("-", "x"):
+                        maybe_removed |= points
+                    continue
                 if sign == "+":
                     inserted |= points
                 elif sign == "-":
@@ -232,7 +241,7 @@ def account(text, ledgers, killed_run):
                 elif sign == "k":
                     for p in points:
                         kept.setdefault(p, set()).add(run)
-    lost = inserted - set(deleted) - left_out - set(present)
+    lost = inserted - set(deleted) - left_out - maybe_removed - set(present)
     # A deletion undone by the deleting user's own merge or edits, not by
     # another user's merge that still held the character.
     back = {p for p in set(deleted) & set(present) if not kept.get(p, set()) - deleted[p]}

@@ -9,6 +9,8 @@ launched again on the same link, and AT-SPI reads the editor:
             after the relaunch, and on the collaboration server (its own
             stored text) as soon as the quit has ended
   term      the same with SIGTERM
+  close     the same with the window's File > Close Window (the last
+            window: marqel ends by itself)
   savekill  Ctrl+S, SIGKILL half a second later: every token on screen after
             the relaunch and, once the relaunched session has synced, on the
             server
@@ -31,9 +33,9 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
-from marqel_atspi import Checks, Run, cannot_run, focused, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
+from marqel_atspi import Checks, Run, cannot_run, do_action, focused, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
 
-CASES = ("quit", "term", "savekill", "kill")
+CASES = ("quit", "term", "close", "savekill", "kill")
 # The longest a quit may take: the live sessions' bounded send (3 s) and
 # the rest of the end, on a loaded machine.
 QUIT_LIMIT = 30
@@ -160,12 +162,17 @@ def run_case(program, zkcloud, case, check, outputs):
             keys("ctrl+q")
         elif case == "term":
             run.process.send_signal(signal.SIGTERM)
+        elif case == "close":
+            item = named(run.app, "Close Window", "menu item")
+            if not check(item is not None and (do_action(item, "press") or do_action(item, "click")),
+                         "close: the window's Close Window could not be pressed"):
+                return
         else:
             run.process.send_signal(signal.SIGKILL)
         if not check(run.ended(QUIT_LIMIT), "%s: marqel did not end within %d s" % (case, QUIT_LIMIT)):
             return
-        if case in ("quit", "term"):
-            # The quit sent what was typed before it ended.
+        if case in ("quit", "term", "close"):
+            # The quit (or the close) sent what was typed before it ended.
             missing = not_once(stage.server_text(), tokens)
             check(not missing, "%s: the server lacks typed tokens after the quit (count of each): %r" %
                   (case, missing))
