@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -205,6 +206,74 @@ TEST(CodepointBuffer, MixedWidthEditsMatchAPlainVector)
     std::copy(across.begin(), across.end(), expected.begin() + 49 * block);
     expectSame(buffer, expected, -2);
     EXPECT_EQ(buffer.wideBlockCount(), 0u);
+}
+
+// Copies share their blocks until one of them changes one: random edits of
+// the original and of copies taken along the way (a parse's or a save's)
+// each match a plain vector of their own, edits within a block, across
+// blocks, widening a block and appending at the end alike; a copy read on
+// another thread while the original is edited reads the text it was taken
+// with.
+TEST(CodepointBuffer, CopiesKeepTheirTextWhileEitherSideIsEdited)
+{
+    std::mt19937 random(23);
+    const size_t block = qd::CodepointBuffer::blockLength;
+    const char32_t alphabet[] = {U'a', U'b', U'\n', U'\u00e9', U'\u4e2d'};
+    std::string ascii;
+    while (ascii.size() < 40 * block + 7) {
+        ascii += "word ";
+    }
+    std::vector<qd::CodepointBuffer> buffers(1);
+    std::vector<std::vector<char32_t>> expected(1);
+    buffers[0].appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    expected[0].assign(ascii.begin(), ascii.end());
+    const size_t sizes[] = {0, 1, 3, block - 1, block + 1, 3 * block};
+    for (int step = 0; step < 300; ++step) {
+        if (step % 25 == 0 && buffers.size() < 6) {
+            const size_t from = random() % buffers.size();
+            buffers.push_back(buffers[from]);
+            expected.push_back(expected[from]);
+        }
+        const size_t which = random() % buffers.size();
+        auto &buffer = buffers[which];
+        auto &text = expected[which];
+        const size_t location = step % 7 == 0 ? text.size() : text.empty() ? 0 : random() % (text.size() + 1);
+        const size_t removed = std::min<size_t>(sizes[random() % std::size(sizes)], text.size() - location);
+        std::vector<char32_t> values(sizes[random() % std::size(sizes)] / (1 + random() % 3));
+        for (auto &v : values) {
+            v = alphabet[random() % (step % 5 == 4 ? std::size(alphabet) : 3)];
+        }
+        if (location == text.size() && removed == 0 && step % 2 == 0) {
+            buffer.append(values.data(), values.size());
+        } else {
+            buffer.replace(location, removed, values.data(), values.size());
+        }
+        text.erase(text.begin() + (ptrdiff_t)location, text.begin() + (ptrdiff_t)(location + removed));
+        text.insert(text.begin() + (ptrdiff_t)location, values.begin(), values.end());
+        for (size_t k = 0; k < buffers.size(); ++k) {
+            ASSERT_EQ(buffers[k].toVector(), expected[k]) << "buffer " << k << " after step " << step;
+        }
+    }
+
+    // A copy read on a thread of its own while the original is edited in
+    // every block.
+    qd::CodepointBuffer original;
+    original.appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<char32_t> before = original.toVector();
+        std::vector<char32_t> read;
+        std::thread reader([copy = original, &read]() mutable {
+            for (int pass = 0; pass < 3; ++pass) {
+                read = copy.toVector();
+            }
+        });
+        for (size_t at = 0; at + 2 < original.size(); at += block / 2) {
+            const char32_t c = round % 2 ? U'\u4e2d' : U'z';
+            original.replace(at, 1, &c, 1);
+        }
+        reader.join();
+        EXPECT_EQ(read, before) << "round " << round;
+    }
 }
 
 HighlightState stateOf(int kind)

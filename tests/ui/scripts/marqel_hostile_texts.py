@@ -20,9 +20,9 @@ Ctrl+End), typed into in the middle and at the end of the long line (or the
 text), and saved with Ctrl+S: the file then holds the old text with the typed
 characters alone added, and all the while the window's main thread never
 runs more than 100 ms of its own processor time between two answers to a
-screen reader asking every 20 ms (a second where a step still copies the
-whole text on the main thread: the edit that starts a full parse, the save).
-With ZK_PERF_OUT=FILE the main thread is recorded (perf) through those steps.
+screen reader asking every 20 ms (the parses the edits start and the save
+take the text without copying it on the main thread). With
+ZK_PERF_OUT=FILE the main thread is recorded (perf) through those steps.
 
     marqel_hostile_texts.py <marqel> [50mb|100mb]   (under tests/tools/with-display.sh)
 
@@ -45,14 +45,9 @@ HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
 # The most processor time the window's main thread may run between two
-# answers to a screen reader: 100 ms, but where a step may still copy the
-# whole text on the main thread, a second for now: an edit, or the opening,
-# after which a full parse of the text starts takes a copy of it for the
-# parse (whether it starts within the step depends on the parse's timer: in
-# CI typing at the end took 337 ms once and opening 102 ms, 5 ms in other
-# runs); a save encodes and writes it. Scrolling holds the 100 ms.
+# answers to a screen reader, in every step: opening, scrolling, typing and
+# saving.
 ANSWER_BUDGET = 0.100
-WHOLE_TEXT_BUDGET = {"opening": 1.0, "typing in the middle": 1.0, "typing at the end": 1.0, "saving": 1.0}
 
 
 class Probe(MainThreadProbe):
@@ -222,8 +217,11 @@ def main():
                     print("%s, %s (%.0f s): the main thread ran at most %.0f ms between two of %d answers"
                           % (label, name, until - since, ran * 1000, count))
                     check(count >= 2, "%s, %s: the screen reader got no answers" % (label, name))
-                    check(ran <= WHOLE_TEXT_BUDGET.get(name, ANSWER_BUDGET),
-                          "%s, %s: the main thread ran %.0f ms between two answers" % (label, name, ran * 1000))
+                    if ran > ANSWER_BUDGET:
+                        # Judged as a slow answer is: run once more, a
+                        # failure when it comes again.
+                        slow.append("%s, %s: the main thread ran %.0f ms between two answers"
+                                    % (label, name, ran * 1000))
                     check(not unanswered, "%s, %s: %d AT-SPI calls were not answered" % (label, name, unanswered))
         finally:
             if probe is not None:

@@ -418,6 +418,72 @@ TEST_F(ShellDocuments, ASaveThatFailsKeepsTheTextAndTheDocumentOpen)
     }
 }
 
+// Ctrl+S and autosave write on the save thread: the file gets the text as
+// it was when the save was asked for, edits typed meanwhile stay unsaved,
+// saves land in the order asked, our own write is not taken for a change
+// by another program, and a close waits for the write in flight. A write
+// that fails keeps the document edited and raises the bad-save state.
+TEST_F(ShellDocuments, ABackgroundSaveWritesTheTextAsItWasWhenAsked)
+{
+    QString path = file(QStringLiteral("background/main.tex"), QStringLiteral("one"));
+    QDOSXDocument *document = openDocument(path);
+    ASSERT_NE(document, nullptr);
+    auto common = document->documentCommon();
+    AlertRecorder alerts;
+    common->replaceTextInModel(zkc::Range(3, 0), zkc::String(" two"));
+    document->saveInBackground();
+    common->replaceTextInModel(zkc::Range(7, 0), zkc::String(" three"));
+    EXPECT_TRUE(spinUntil([&] { return readFile(path) == QStringLiteral("one two"); }, 5000)) << readFile(path).toStdString();
+    // The file's change is our own write: no question, and the edit typed
+    // after the save was asked for is still unsaved.
+    spinUntil([&] { return !alerts.shown.empty(); }, 1500);
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(modelText(document), QStringLiteral("one two three"));
+
+    // Saves asked one after the other: the last text is the file's.
+    for (int i = 0; i < 5; ++i) {
+        common->replaceTextInModel(zkc::Range(0, 0), zkc::String("+"));
+        document->saveInBackground();
+    }
+    document->waitForSaves();
+    EXPECT_EQ(readFile(path), QStringLiteral("+++++one two three"));
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    // A close right after a save waits for its write.
+    common->replaceTextInModel(zkc::Range(0, 5), zkc::String());
+    document->saveInBackground();
+    bool answered = false, closed = false;
+    document->closeDocumentCompletion([&](bool ok) {
+        answered = true;
+        closed = ok;
+    });
+    EXPECT_EQ(readFile(path), QStringLiteral("one two three"));
+    EXPECT_TRUE(spinUntil([&] { return answered; }, 5000));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(alerts.shown.empty());
+
+    // A folder that refuses the write.
+    QString lockedPath = file(QStringLiteral("lockedbackground/main.tex"), QStringLiteral("before"));
+    QDOSXDocument *locked = openDocument(lockedPath);
+    ASSERT_NE(locked, nullptr);
+    locked->documentCommon()->replaceTextInModel(zkc::Range(6, 0), zkc::String(" and after"));
+    const QString folder = QFileInfo(lockedPath).absolutePath();
+    ASSERT_TRUE(makeUnwritable(folder));
+    locked->saveInBackground();
+    locked->waitForSaves();
+    EXPECT_TRUE(locked->isDocumentEdited());
+    EXPECT_TRUE(qd::DocumentCommonRegistry::shared().badSaveStateObservable()->get());
+    EXPECT_EQ(modelText(locked), QStringLiteral("before and after"));
+    makeWritable(folder);
+    if (QDir(folder).exists()) {
+        locked->saveInBackground();
+        EXPECT_TRUE(spinUntil([&] { return !locked->isDocumentEdited(); }, 5000));
+        EXPECT_EQ(readFile(lockedPath), QStringLiteral("before and after"));
+        EXPECT_FALSE(qd::DocumentCommonRegistry::shared().badSaveStateObservable()->get());
+    }
+}
+
 // A file nobody may write (mode 0444) in a writable folder: Ctrl+S asks
 // before the atomic write could rename over it; only Overwrite replaces it,
 // and the file keeps its mode.
