@@ -59,6 +59,14 @@ std::condition_variable &saveEnded()
     return ended;
 }
 
+// Run on the save thread before each background write (0) and after it,
+// before its end is told (1); tests hold a write there.
+std::function<void(int)> &saveThreadHook()
+{
+    static std::function<void(int)> &hook = *new std::function<void(int)>;
+    return hook;
+}
+
 } // namespace
 
 // One write asked for by `saveInBackground`.
@@ -161,6 +169,7 @@ std::shared_ptr<zkc::ObservableValue<bool>> QDDocumentProtocolBackend::documentD
 // ----- the document
 
 void QDOSXDocument::setAutosaveDelay(double seconds) { autosaveDelaySeconds() = seconds; }
+void QDOSXDocument::setSaveThreadHook(std::function<void(int)> hook) { saveThreadHook() = std::move(hook); }
 double QDOSXDocument::autosaveDelay() { return autosaveDelaySeconds(); }
 
 QDOSXDocument::QDOSXDocument(const QString &path) : _path(path)
@@ -349,7 +358,11 @@ void QDOSXDocument::saveInBackground()
     job->replaceReadOnly = replaceReadOnly;
     _saves.push_back(job);
     QPointer<QDOSXDocument> weak(this);
-    saveQueue()->async([job, weak] {
+    auto hook = saveThreadHook();
+    saveQueue()->async([job, weak, hook] {
+        if (hook) {
+            hook(0);
+        }
         auto data = job->text->encoded();
         const bool encoded = data != nullptr;
         std::shared_ptr<zkc::BaseError<>> error;
@@ -357,6 +370,9 @@ void QDOSXDocument::saveInBackground()
             error = zkc::writeDataAtomically(data, job->path, job->replaceReadOnly);
         }
         data.reset();
+        if (hook) {
+            hook(1);
+        }
         {
             std::lock_guard<std::mutex> lock(saveMutex());
             job->text.reset();

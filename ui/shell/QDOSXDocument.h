@@ -145,6 +145,9 @@ public:
     // Autosave waits this long after the last edit (seconds); for tests.
     static void setAutosaveDelay(double seconds);
     static double autosaveDelay();
+    // For tests: run on the save thread before each background write (with
+    // 0) and after it, before the main thread hears of its end (with 1).
+    static void setSaveThreadHook(std::function<void(int)> hook);
 
 signals:
     void closed();
