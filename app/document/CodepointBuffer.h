@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -219,6 +220,38 @@ public:
         }
         return ~size_t(0);
     }
+
+    // How many `value`s lie at or after `from` and before `to`.
+    size_t count(char32_t value, size_t from, size_t to) const
+    {
+        const size_t n = std::min(size(), to);
+        size_t found = 0;
+        if (from >= n) {
+            return 0;
+        }
+        size_t b = blockOf(from);
+        size_t offset = from - _starts[b];
+        for (; b < _blocks.size() && _starts[b] < n; ++b, offset = 0) {
+            const Block &block = *_blocks[b];
+            const size_t stop = std::min(block.size(), n - _starts[b]);
+            if (block.isWide) {
+                found += (size_t)std::count(block.wide.begin() + (ptrdiff_t)offset,
+                                            block.wide.begin() + (ptrdiff_t)stop, value);
+            } else if (value < 0x100) {
+                found += (size_t)std::count(block.narrow.begin() + (ptrdiff_t)offset,
+                                            block.narrow.begin() + (ptrdiff_t)stop, (uint8_t)value);
+            }
+        }
+        return found;
+    }
+
+    // What tells two buffers' blocks apart: a block both hold is the same
+    // text in each (a shared block is copied before it is changed), so that
+    // the text an edit left alone is found without reading it. Valid while
+    // the buffer holds the block.
+    const void *blockIdentity(size_t b) const { return _blocks[b].get(); }
+    // The index of a block's first character (the size for blockCount()).
+    size_t blockStart(size_t b) const { return _starts.empty() ? 0 : _starts[b]; }
 
     // The code points in order.
     std::vector<char32_t> toVector() const
@@ -434,6 +467,79 @@ private:
     std::vector<size_t> _starts;
     // The block read last.
     mutable std::atomic<size_t> _hint{0};
+};
+
+// The line feeds of each block of a buffer's copy, kept beside it so that
+// the first line in which a later copy of the same buffer differs is found
+// in time proportional to the blocks and to the text the edits since
+// touched: the blocks both copies hold are the same text (see
+// `blockIdentity`) and keep their counts, only the others are read.
+class LineFeedsByBlock {
+public:
+    // The counts for `now`, taken over from those of `was` (made for
+    // `before`) where the two share blocks, from the start and from the end.
+    static LineFeedsByBlock of(const CodepointBuffer &now, const CodepointBuffer *was, const LineFeedsByBlock *before)
+    {
+        LineFeedsByBlock made;
+        const size_t n = now.blockCount();
+        made._counts.assign(n, 0);
+        size_t head = 0, tail = 0;
+        if (was && before && before->_counts.size() == was->blockCount()) {
+            const size_t m = was->blockCount();
+            while (head < n && head < m && now.blockIdentity(head) == was->blockIdentity(head)) {
+                made._counts[head] = before->_counts[head];
+                ++head;
+            }
+            while (tail < n - head && tail < m - head &&
+                   now.blockIdentity(n - 1 - tail) == was->blockIdentity(m - 1 - tail)) {
+                made._counts[n - 1 - tail] = before->_counts[m - 1 - tail];
+                ++tail;
+            }
+            made._same = head == n && n == m;
+        }
+        for (size_t b = head; b < n - tail; ++b) {
+            made._counts[b] = now.count(U'\n', now.blockStart(b), now.blockStart(b + 1));
+        }
+        made._firstDiffering = head;
+        return made;
+    }
+
+    // Whether the two copies hold the very same blocks (so the same text).
+    bool sameBlocks() const { return _same; }
+
+    // The 0-based line of the first character in which `now` (the copy these
+    // counts were made for) differs from `was` (the one it was made
+    // against); none when their texts are equal.
+    std::optional<size_t> firstChangedLine(const CodepointBuffer &now, const CodepointBuffer &was) const
+    {
+        if (_same) {
+            return std::nullopt;
+        }
+        size_t lines = 0;
+        for (size_t b = 0; b < _firstDiffering && b < _counts.size(); ++b) {
+            lines += _counts[b];
+        }
+        // From the first block that differs on, the characters are compared.
+        size_t at = now.blockStart(std::min(_firstDiffering, now.blockCount()));
+        const size_t end = std::min(now.size(), was.size());
+        CodepointBuffer::Reader a(now, at), b(was, at);
+        for (; at < end; ++at) {
+            const char32_t c = a.next();
+            if (c != b.next()) {
+                break;
+            }
+            lines += c == U'\n';
+        }
+        if (at == end && now.size() == was.size()) {
+            return std::nullopt;
+        }
+        return lines;
+    }
+
+private:
+    std::vector<size_t> _counts;
+    size_t _firstDiffering = 0;
+    bool _same = false;
 };
 
 } // namespace qd

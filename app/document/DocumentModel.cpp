@@ -847,25 +847,23 @@ std::shared_ptr<const DocumentModel::EncodableText> DocumentModel::encodableText
     return text;
 }
 
-std::shared_ptr<zkc::Data> DocumentModel::EncodableText::encoded() const
+zkc::String DocumentModel::EncodableText::text() const
 {
-    if (!_fromString && _codepoints.size() > 0 && keepsASCIIBytes(_encoding)) {
-        // An ASCII text is its own bytes: written out in one pass, with no
-        // string made of it and no encoder run a character at a time.
-        auto data = std::make_shared<zkc::Data>(nullptr, _codepoints.size());
-        if (_codepoints.copyASCII(reinterpret_cast<char *>(data->mutableBytes()))) {
-            return data;
-        }
+    if (_fromString) {
+        return _string;
     }
-    zkc::String whole = _string;
-    if (!_fromString) {
-        if (auto ascii = asciiString(_codepoints)) {
-            whole = std::move(*ascii);
-        } else {
-            const std::vector<char32_t> all = _codepoints.toVector();
-            whole.loadDataToUTF32Storage(all.data(), all.size());
-        }
+    if (auto ascii = asciiString(_codepoints)) {
+        return std::move(*ascii);
     }
+    zkc::String whole;
+    const std::vector<char32_t> all = _codepoints.toVector();
+    whole.loadDataToUTF32Storage(all.data(), all.size());
+    return whole;
+}
+
+zkc::String DocumentModel::EncodableText::textWithoutAttachmentCharacters() const
+{
+    zkc::String whole = text();
     // Attachment characters stand for pictures the text cannot hold: they
     // are left out. Most texts hold none, and one held a byte a character
     // is ASCII and needs no look.
@@ -883,7 +881,20 @@ std::shared_ptr<zkc::Data> DocumentModel::EncodableText::encoded() const
             return !attachments;
         });
     }
-    return (attachments ? whole.filteredByCharacterSet(kept) : whole).dataInCFStringEncoding(_encoding);
+    return attachments ? whole.filteredByCharacterSet(kept) : whole;
+}
+
+std::shared_ptr<zkc::Data> DocumentModel::EncodableText::encoded() const
+{
+    if (!_fromString && _codepoints.size() > 0 && keepsASCIIBytes(_encoding)) {
+        // An ASCII text is its own bytes: written out in one pass, with no
+        // string made of it and no encoder run a character at a time.
+        auto data = std::make_shared<zkc::Data>(nullptr, _codepoints.size());
+        if (_codepoints.copyASCII(reinterpret_cast<char *>(data->mutableBytes()))) {
+            return data;
+        }
+    }
+    return textWithoutAttachmentCharacters().dataInCFStringEncoding(_encoding);
 }
 
 std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const

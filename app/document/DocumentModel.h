@@ -156,8 +156,16 @@ public:
     public:
         // The bytes, or null when a character does not fit the encoding.
         std::shared_ptr<zkc::Data> encoded() const;
+        // The text as the model's text() and textWithoutAttachmentCharacters()
+        // gave it when it was taken (made whole at each call).
+        zkc::String text() const;
+        zkc::String textWithoutAttachmentCharacters() const;
         // The model's edit count when the text was taken.
         uint64_t editCount() const { return _editCount; }
+        // The text's blocks, for finding where two texts taken from one
+        // model differ without reading what they share; null when the text
+        // was taken as a string.
+        const CodepointBuffer *codepoints() const { return _fromString ? nullptr : &_codepoints; }
 
     private:
         friend class DocumentModel;

@@ -123,6 +123,14 @@ std::shared_ptr<zkc::UTF8StringStorage> asciiStorage(const zkc::String &text, ui
     return text.utf8Storage();
 }
 
+// The model's text as it stands, made whole by the reader that first asks
+// for it (the engine's thread): taking it costs a pointer a block.
+std::function<zkc::String()> textMaker(const DocumentModel &model)
+{
+    auto taken = model.encodableText();
+    return [taken] { return taken->text(); };
+}
+
 } // namespace
 
 std::shared_ptr<WorkspaceFileSystemProxy>
@@ -149,7 +157,7 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
         auto workspace = controller->projectWorkspace();
         if (workspace && workspace->lacksRootItem()) {
             if (auto model = controller->rootDocumentModel()) {
-                texts[zkc::Path::fromString(zkc::String("root.tex"))].text = model->text();
+                texts[zkc::Path::fromString(zkc::String("root.tex"))].makeText = textMaker(*model);
             }
         } else if (auto folder = controller->rootFolderItem()) {
             titled = true;
@@ -174,7 +182,7 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
                         nonViewable.insert(key);
                     } else if (auto model = document->documentModel()) {
                         Entry entry;
-                        entry.text = model->text();
+                        entry.makeText = textMaker(*model);
                         texts[key] = std::move(entry);
                     }
                 }
@@ -217,6 +225,10 @@ WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFile
         return {nullptr, resolved};
     }
     Entry &entry = found->second;
+    if (entry.makeText) {
+        entry.text = entry.makeText();
+        entry.makeText = nullptr;
+    }
     if (!entry.bytes && !entry.ascii && !entry.encodingFailed) {
         entry.ascii = asciiStorage(entry.text, _encoding);
     }

@@ -12,6 +12,8 @@
 #include "app/document/HighlightRuns.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -273,6 +275,78 @@ TEST(CodepointBuffer, CopiesKeepTheirTextWhileEitherSideIsEdited)
         }
         reader.join();
         EXPECT_EQ(read, before) << "round " << round;
+    }
+}
+
+// The first line a text changed in since a copy of it was taken, found
+// from the blocks the two copies share (their line feeds counted once, the
+// counts passed on from copy to copy) and the characters of the others,
+// is the line a comparison of the whole texts gives, for edits of every
+// kind one after the other: a letter typed within a block, a deletion and
+// a replacement across blocks, lines added and taken away, a wide
+// character, edits at the start and the end, the whole text replaced, an
+// edit undone (the same text in new blocks) and no edit at all.
+TEST(CodepointBuffer, TheFirstChangedLineFromSharedBlocksIsTheWholeComparisons)
+{
+    const size_t block = qd::CodepointBuffer::blockLength;
+    std::string ascii;
+    for (int line = 0; ascii.size() < 30 * block; ++line) {
+        // Short lines, and now and then one over several blocks.
+        ascii += std::string(line % 9 == 4 ? 3 * block + 17 : 20 + line % 50, char('a' + line % 26)) + "\n";
+    }
+    qd::CodepointBuffer buffer;
+    buffer.appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    auto expectedLine = [](const std::vector<char32_t> &was, const std::vector<char32_t> &now) {
+        size_t at = 0;
+        while (at < was.size() && at < now.size() && was[at] == now[at]) {
+            ++at;
+        }
+        if (at == was.size() && at == now.size()) {
+            return std::optional<size_t>();
+        }
+        return std::optional<size_t>((size_t)std::count(now.begin(), now.begin() + (ptrdiff_t)at, U'\n'));
+    };
+    struct Edit {
+        const char *name;
+        std::function<void(qd::CodepointBuffer &)> apply;
+    };
+    auto put = [](qd::CodepointBuffer &b, size_t at, size_t removed, const std::u32string &text) {
+        b.replace(at, removed, text.data(), text.size());
+    };
+    const std::vector<Edit> edits = {
+        {"a letter in the middle of a block", [&](auto &b) { put(b, 10 * block + 100, 0, U"x"); }},
+        {"no edit", [](auto &) {}},
+        {"a deletion across blocks", [&](auto &b) { put(b, 7 * block - 30, 2 * block, U""); }},
+        {"lines added", [&](auto &b) { put(b, 3 * block + 5, 0, U"one\ntwo\nthree\n"); }},
+        {"a wide character", [&](auto &b) { put(b, 12 * block + 1, 1, U"\u4e2d"); }},
+        {"at the start", [&](auto &b) { put(b, 0, 1, U"\n\n"); }},
+        {"at the end", [&](auto &b) { put(b, b.size(), 0, U"end\n"); }},
+        {"lines taken away", [&](auto &b) { put(b, 2 * block, block + 300, U""); }},
+        {"a replacement across blocks", [&](auto &b) { put(b, 5 * block + 9, block, std::u32string(block + 50, U'z')); }},
+        {"lines typed", [&](auto &b) { put(b, 15 * block + 3, 1, U"Q\nQ"); }},
+        {"a letter typed and taken away again", [&](auto &b) {
+             put(b, 16 * block + 7, 0, U"w");
+             put(b, 16 * block + 7, 1, U"");
+         }},
+        {"the whole text replaced", [&](auto &b) {
+             std::vector<char32_t> all = b.toVector();
+             all[all.size() / 2] = U'#';
+             b.replace(0, b.size(), all.data(), all.size());
+         }},
+        {"a letter in the last block", [&](auto &b) { put(b, b.size() - 3, 1, U"y"); }},
+    };
+    qd::CodepointBuffer was = buffer;
+    qd::LineFeedsByBlock counts = qd::LineFeedsByBlock::of(was, nullptr, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(edit.name);
+            edit.apply(buffer);
+            qd::CodepointBuffer now = buffer;
+            qd::LineFeedsByBlock nowCounts = qd::LineFeedsByBlock::of(now, &was, &counts);
+            EXPECT_EQ(nowCounts.firstChangedLine(now, was), expectedLine(was.toVector(), now.toVector()));
+            was = std::move(now);
+            counts = std::move(nowCounts);
+        }
     }
 }
 
