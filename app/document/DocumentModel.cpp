@@ -556,6 +556,19 @@ void DocumentModel::_updateProvidersFlag(const std::shared_ptr<Parser> &parser)
 
 void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
 {
+    // The snapshot, whose whole text the parse made, is let go on the parse
+    // queue (as the parser holding it is) once the parse is taken: giving
+    // back the pages of a long text costs the main thread tens of
+    // milliseconds.
+    struct ReleaseSnapshot {
+        const std::shared_ptr<ParseTask> &task;
+        ~ReleaseSnapshot()
+        {
+            if (auto snapshot = std::exchange(task->snapshot, nullptr)) {
+                sharedParseQueue()->async([snapshot = std::move(snapshot)]() mutable { snapshot.reset(); });
+            }
+        }
+    } release{task};
     if (_parsesInFlight > 0) {
         --_parsesInFlight;
     }

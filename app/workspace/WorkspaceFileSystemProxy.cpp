@@ -9,6 +9,7 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/base/Log.h"
+#include "core/queue/Queue.h"
 #include "engine/files/ProxyCallbackFile.h"
 #include "engine/files/ProxyRealFile.h"
 
@@ -189,13 +190,22 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
             }
         }
     }
-    std::lock_guard<std::mutex> lock(_mutex);
-    _openDocumentTexts = std::move(texts);
+    std::unique_lock<std::mutex> lock(_mutex);
+    std::swap(_openDocumentTexts, texts);
     _nonViewableDocumentPaths = std::move(nonViewable);
     _encoding = encoding;
     if (titled) {
         _fileSystem = fileSystem;
         _rootFolderPath = rootFolderPath;
+    }
+    lock.unlock();
+    // The last snapshot's texts, made whole by the engine, are let go on a
+    // worker: giving back the pages of a long text costs the main thread
+    // tens of milliseconds.
+    if (!texts.empty()) {
+        static std::shared_ptr<zkc::Queue> &releases = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
+        auto old = std::make_shared<std::map<zkc::Path, Entry>>(std::move(texts));
+        releases->async([old = std::move(old)]() mutable { old.reset(); });
     }
 }
 
