@@ -361,6 +361,11 @@ int main(int argc, char **argv)
                     if (fields.size() >= 6) {
                         peer = Figures{fields[2].toDouble(), fields[3].toDouble(), fields[4].toDouble(),
                                        fields[5].toDouble(), fields.value(6).toDouble()};
+                    } else {
+                        // (It crashed, or the system ended it for its memory.)
+                        peerLine = child.exitStatus() == QProcess::CrashExit
+                                       ? QStringLiteral("ended by a signal before it painted")
+                                       : QStringLiteral("ended with code %1 before it painted").arg(child.exitCode());
                     }
                 } else {
                     child.kill();
