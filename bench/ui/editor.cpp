@@ -348,7 +348,9 @@ int main(int argc, char **argv)
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 environment.insert(QStringLiteral("ZK_BENCH_LONG_PEER"), QStringLiteral("1"));
                 child.setProcessEnvironment(environment);
-                child.start(QCoreApplication::applicationFilePath(), {path});
+                // By the name it was started with: the program is one of
+                // several behind a link, run by the name the link gives.
+                child.start(QString::fromLocal8Bit(argv[0]), {path});
                 const int seconds = qEnvironmentVariableIntValue("ZK_BENCH_PEER_SECONDS") > 0
                                         ? qEnvironmentVariableIntValue("ZK_BENCH_PEER_SECONDS")
                                         : 60;
