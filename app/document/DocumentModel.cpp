@@ -212,8 +212,10 @@ std::optional<zkc::String> asciiString(const CodepointBuffer &codepoints)
 // and the 8-bit encodings do; UTF-16, UTF-32 or a byte order mark do not).
 bool keepsASCIIBytes(uint32_t encoding)
 {
-    static std::mutex lock;
-    static std::map<uint32_t, bool> known;
+    // (Never destroyed: a save or a backup copy on its thread may ask while
+    // the process ends.)
+    static std::mutex &lock = *new std::mutex;
+    static std::map<uint32_t, bool> &known = *new std::map<uint32_t, bool>;
     std::lock_guard<std::mutex> hold(lock);
     auto found = known.find(encoding);
     if (found != known.end()) {
