@@ -73,9 +73,9 @@ void BackupManager::backup() {
     // once, so that a document switch after this call neither races the
     // backup queue nor puts the next document's text under this one's name.
     zkc::String documentPath = source->currentDocumentPathOnDisk();
-    zkc::String text = source->displayedText();
+    auto bytes = source->displayedBytes();
     auto self = shared_from_this();
-    backupQueue()->async([self, documentPath, text] { self->_backup(documentPath, text); });
+    backupQueue()->async([self, documentPath, bytes] { self->_backupBytes(documentPath, bytes); });
 }
 
 namespace {
@@ -114,6 +114,11 @@ zkc::String newestCopyOf(const zkc::String &archiveFolder, const zkc::String &do
 } // namespace
 
 void BackupManager::_backup(const zkc::String &documentPath, const zkc::String &text) {
+    _backupBytes(documentPath, [&text] { return text.utf8Data(); });
+}
+
+void BackupManager::_backupBytes(const zkc::String &documentPath,
+                                 const std::function<std::shared_ptr<zkc::Data>()> &makeBytes) {
     if (documentPath.isEmpty()) {
         zkc::error("BackupManager::_backup(): doc path empty");
         return;
@@ -126,7 +131,7 @@ void BackupManager::_backup(const zkc::String &documentPath, const zkc::String &
         return;
     }
     zkc::String newest = newestCopyOf(_archiveFolder, documentPath);
-    std::shared_ptr<zkc::Data> bytes = text.utf8Data();
+    std::shared_ptr<zkc::Data> bytes = makeBytes ? makeBytes() : nullptr;
     // A copy equal to the newest one adds nothing: an unchanged document
     // is not copied at every tick.
     if (!newest.isEmpty()) {

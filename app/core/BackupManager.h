@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace zkc {
+class Data;
 class Queue;
 class QueueTicker;
 } // namespace zkc
@@ -27,6 +28,12 @@ public:
     virtual zkc::String currentDocumentPathOnDisk() = 0;
     // Called on the main thread: the text the editor displays.
     virtual zkc::String displayedText() = 0;
+    // Called on the main thread: what makes the displayed text's UTF-8
+    // bytes when run on the backup queue (by default the text is read here).
+    virtual std::function<std::shared_ptr<zkc::Data>()> displayedBytes()
+    {
+        return [text = displayedText()] { return text.utf8Data(); };
+    }
 };
 
 // Timed copies of the document an editor shows, in an archive folder that
@@ -51,6 +58,7 @@ public:
     // The work itself, on the backup queue, with the document's path and text
     // as the editor showed them when the copy was asked for.
     void _backup(const zkc::String &documentPath, const zkc::String &text);
+    void _backupBytes(const zkc::String &documentPath, const std::function<std::shared_ptr<zkc::Data>()> &bytes);
     void _purgeBackups();
 
     // The clock of copies and purges (seconds since 1970); tests set a fake.

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,11 @@ namespace qd {
 // own, the rest of the text stays narrow. Reading a character finds its
 // block by a binary search, skipped when it lies in the block read last;
 // `Reader` walks the characters in order.
+//
+// A copy shares the blocks (it costs a pointer a block): a block is copied
+// only when one of the buffers holding it changes it. The buffers may live
+// on different threads, each used by one thread at a time: a copy handed to
+// a worker reads its blocks while the original goes on being edited.
 class CodepointBuffer {
 public:
     // Blocks made by an append or a replacement hold this many characters
@@ -42,14 +49,15 @@ public:
     // How many blocks hold four bytes a character.
     size_t wideBlockCount() const
     {
-        return (size_t)std::count_if(_blocks.begin(), _blocks.end(), [](const Block &b) { return b.isWide; });
+        return (size_t)std::count_if(_blocks.begin(), _blocks.end(),
+                                     [](const std::shared_ptr<Block> &b) { return b->isWide; });
     }
     size_t blockCount() const { return _blocks.size(); }
 
     char32_t operator[](size_t index) const
     {
         const size_t b = blockOf(index);
-        return _blocks[b].at(index - _starts[b]);
+        return _blocks[b]->at(index - _starts[b]);
     }
 
     void clear()
@@ -114,9 +122,9 @@ public:
         }
         const size_t firstLocal = location - _starts[first];
         const size_t end = location + removed;
-        Block &block = _blocks[first];
-        if (end <= _starts[first + 1] && block.size() - removed + count <= 2 * blockLength) {
+        if (end <= _starts[first + 1] && _blocks[first]->size() - removed + count <= 2 * blockLength) {
             // Within one block: a character too wide for it widens it.
+            Block &block = owned(first);
             if (!block.isWide && !fitsNarrow(values, count)) {
                 block.widen();
             }
@@ -144,7 +152,7 @@ public:
         size_t b = blockOf(location);
         size_t offset = location - _starts[b];
         while (count > 0 && b < _blocks.size()) {
-            const Block &block = _blocks[b];
+            const Block &block = *_blocks[b];
             const size_t n = std::min(count, block.size() - offset);
             if (block.isWide) {
                 std::memcpy(out, block.wide.data() + offset, n * sizeof(char32_t));
@@ -162,7 +170,8 @@ public:
     // at the first that is not (false). `out` has room for size() bytes.
     bool copyASCII(char *out) const
     {
-        for (const Block &block : _blocks) {
+        for (const auto &shared : _blocks) {
+            const Block &block = *shared;
             if (block.isWide) {
                 return false;
             }
@@ -192,7 +201,7 @@ public:
         size_t b = blockOf(from);
         size_t offset = from - _starts[b];
         for (; b < _blocks.size() && _starts[b] < n; ++b, offset = 0) {
-            const Block &block = _blocks[b];
+            const Block &block = *_blocks[b];
             const size_t stop = std::min(block.size(), n - _starts[b]);
             if (block.isWide) {
                 const char32_t *w = block.wide.data();
@@ -211,6 +220,38 @@ public:
         }
         return ~size_t(0);
     }
+
+    // How many `value`s lie at or after `from` and before `to`.
+    size_t count(char32_t value, size_t from, size_t to) const
+    {
+        const size_t n = std::min(size(), to);
+        size_t found = 0;
+        if (from >= n) {
+            return 0;
+        }
+        size_t b = blockOf(from);
+        size_t offset = from - _starts[b];
+        for (; b < _blocks.size() && _starts[b] < n; ++b, offset = 0) {
+            const Block &block = *_blocks[b];
+            const size_t stop = std::min(block.size(), n - _starts[b]);
+            if (block.isWide) {
+                found += (size_t)std::count(block.wide.begin() + (ptrdiff_t)offset,
+                                            block.wide.begin() + (ptrdiff_t)stop, value);
+            } else if (value < 0x100) {
+                found += (size_t)std::count(block.narrow.begin() + (ptrdiff_t)offset,
+                                            block.narrow.begin() + (ptrdiff_t)stop, (uint8_t)value);
+            }
+        }
+        return found;
+    }
+
+    // What tells two buffers' blocks apart: a block both hold is the same
+    // text in each (a shared block is copied before it is changed), so that
+    // the text an edit left alone is found without reading it. Valid while
+    // the buffer holds the block.
+    const void *blockIdentity(size_t b) const { return _blocks[b].get(); }
+    // The index of a block's first character (the size for blockCount()).
+    size_t blockStart(size_t b) const { return _starts.empty() ? 0 : _starts[b]; }
 
     // The code points in order.
     std::vector<char32_t> toVector() const
@@ -248,8 +289,8 @@ public:
     private:
         bool load(size_t b, size_t offset)
         {
-            while (b < _buffer->_blocks.size() && offset >= _buffer->_blocks[b].size()) {
-                offset -= _buffer->_blocks[b].size();
+            while (b < _buffer->_blocks.size() && offset >= _buffer->_blocks[b]->size()) {
+                offset -= _buffer->_blocks[b]->size();
                 ++b;
             }
             _block = b;
@@ -257,7 +298,7 @@ public:
                 _at = _end = 0;
                 return false;
             }
-            const Block &block = _buffer->_blocks[b];
+            const Block &block = *_buffer->_blocks[b];
             _wide = block.isWide ? block.wide.data() : nullptr;
             _narrow = block.isWide ? nullptr : block.narrow.data();
             _at = offset;
@@ -333,12 +374,27 @@ private:
         if (_starts.empty()) {
             _starts.push_back(0);
         }
-        if (_blocks.empty() || _blocks.back().size() >= blockLength) {
-            _blocks.emplace_back();
-            _blocks.back().narrow.reserve(blockLength);
+        if (_blocks.empty() || _blocks.back()->size() >= blockLength) {
+            _blocks.push_back(std::make_shared<Block>());
+            _blocks.back()->narrow.reserve(blockLength);
             _starts.push_back(_starts.back());
         }
-        return _blocks.back();
+        return owned(_blocks.size() - 1);
+    }
+
+    // The block to be changed, copied first when another buffer holds it
+    // too. A count of one is this buffer's alone: only a copy of this
+    // buffer, made on its own thread, could raise it; the fence orders the
+    // other holders' reads, ended by their release, before the change.
+    Block &owned(size_t b)
+    {
+        std::shared_ptr<Block> &held = _blocks[b];
+        if (held.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+        } else {
+            held = std::make_shared<Block>(*held);
+        }
+        return *held;
     }
 
     // The block holding the index (the last block for the end).
@@ -353,24 +409,25 @@ private:
     void splice(size_t first, size_t last, size_t firstLocal, size_t lastLocal, const char32_t *values, size_t count)
     {
         std::vector<char32_t> joined;
-        const size_t tail = last > first ? _blocks[last - 1].size() - lastLocal : 0;
+        const size_t tail = last > first ? _blocks[last - 1]->size() - lastLocal : 0;
         joined.resize(firstLocal + count + tail);
         if (last > first) {
-            copyOut(_blocks[first], 0, firstLocal, joined.data());
+            copyOut(*_blocks[first], 0, firstLocal, joined.data());
         }
         if (count > 0) {
             std::memcpy(joined.data() + firstLocal, values, count * sizeof(char32_t));
         }
         if (last > first) {
-            copyOut(_blocks[last - 1], lastLocal, tail, joined.data() + firstLocal + count);
+            copyOut(*_blocks[last - 1], lastLocal, tail, joined.data() + firstLocal + count);
         }
         // Pieces of even length near blockLength.
         const size_t pieces = (joined.size() + blockLength - 1) / blockLength;
-        std::vector<Block> fresh(pieces);
+        std::vector<std::shared_ptr<Block>> fresh(pieces);
         size_t taken = 0;
         for (size_t k = 0; k < pieces; ++k) {
             const size_t n = (joined.size() - taken) / (pieces - k);
-            Block &piece = fresh[k];
+            fresh[k] = std::make_shared<Block>();
+            Block &piece = *fresh[k];
             const char32_t *from = joined.data() + taken;
             if (fitsNarrow(from, n)) {
                 piece.narrow.reserve(blockLength);
@@ -387,7 +444,7 @@ private:
                        std::make_move_iterator(fresh.end()));
         _starts.resize(_blocks.size() + 1);
         for (size_t k = first; k < _blocks.size(); ++k) {
-            _starts[k + 1] = _starts[k] + _blocks[k].size();
+            _starts[k + 1] = _starts[k] + _blocks[k]->size();
         }
         if (_blocks.empty()) {
             _starts.clear();
@@ -404,11 +461,85 @@ private:
         }
     }
 
-    std::vector<Block> _blocks;
+    // Shared with copies until changed (see `owned`).
+    std::vector<std::shared_ptr<Block>> _blocks;
     // The index of the first character of every block, and the size last.
     std::vector<size_t> _starts;
     // The block read last.
     mutable std::atomic<size_t> _hint{0};
+};
+
+// The line feeds of each block of a buffer's copy, kept beside it so that
+// the first line in which a later copy of the same buffer differs is found
+// in time proportional to the blocks and to the text the edits since
+// touched: the blocks both copies hold are the same text (see
+// `blockIdentity`) and keep their counts, only the others are read.
+class LineFeedsByBlock {
+public:
+    // The counts for `now`, taken over from those of `was` (made for
+    // `before`) where the two share blocks, from the start and from the end.
+    static LineFeedsByBlock of(const CodepointBuffer &now, const CodepointBuffer *was, const LineFeedsByBlock *before)
+    {
+        LineFeedsByBlock made;
+        const size_t n = now.blockCount();
+        made._counts.assign(n, 0);
+        size_t head = 0, tail = 0;
+        if (was && before && before->_counts.size() == was->blockCount()) {
+            const size_t m = was->blockCount();
+            while (head < n && head < m && now.blockIdentity(head) == was->blockIdentity(head)) {
+                made._counts[head] = before->_counts[head];
+                ++head;
+            }
+            while (tail < n - head && tail < m - head &&
+                   now.blockIdentity(n - 1 - tail) == was->blockIdentity(m - 1 - tail)) {
+                made._counts[n - 1 - tail] = before->_counts[m - 1 - tail];
+                ++tail;
+            }
+            made._same = head == n && n == m;
+        }
+        for (size_t b = head; b < n - tail; ++b) {
+            made._counts[b] = now.count(U'\n', now.blockStart(b), now.blockStart(b + 1));
+        }
+        made._firstDiffering = head;
+        return made;
+    }
+
+    // Whether the two copies hold the very same blocks (so the same text).
+    bool sameBlocks() const { return _same; }
+
+    // The 0-based line of the first character in which `now` (the copy these
+    // counts were made for) differs from `was` (the one it was made
+    // against); none when their texts are equal.
+    std::optional<size_t> firstChangedLine(const CodepointBuffer &now, const CodepointBuffer &was) const
+    {
+        if (_same) {
+            return std::nullopt;
+        }
+        size_t lines = 0;
+        for (size_t b = 0; b < _firstDiffering && b < _counts.size(); ++b) {
+            lines += _counts[b];
+        }
+        // From the first block that differs on, the characters are compared.
+        size_t at = now.blockStart(std::min(_firstDiffering, now.blockCount()));
+        const size_t end = std::min(now.size(), was.size());
+        CodepointBuffer::Reader a(now, at), b(was, at);
+        for (; at < end; ++at) {
+            const char32_t c = a.next();
+            if (c != b.next()) {
+                break;
+            }
+            lines += c == U'\n';
+        }
+        if (at == end && now.size() == was.size()) {
+            return std::nullopt;
+        }
+        return lines;
+    }
+
+private:
+    std::vector<size_t> _counts;
+    size_t _firstDiffering = 0;
+    bool _same = false;
 };
 
 } // namespace qd

@@ -241,6 +241,8 @@ public:
     // ----- loading, saving, external changes
     std::shared_ptr<zkc::BaseError<>> readFromData(const std::shared_ptr<zkc::Data> &data);
     void recordWrittenEditCount();
+    // A write of the text as it stood at an edit count has ended.
+    void recordWrittenEditCount(uint64_t editCount) { _savedEditCount = editCount; }
     uint64_t savedEditCount() const { return _savedEditCount; }
     void saveUnsavedChanges(std::function<void()> completion);
     // 0 nothing to do, 1 the disk differs and nothing is unsaved, 2 the disk

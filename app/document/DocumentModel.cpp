@@ -161,6 +161,23 @@ void DocumentModel::takeStateFrom(const std::shared_ptr<DocumentModel> &other)
     setText(other->text());
 }
 
+void DocumentModel::_takeTextForParse(const DocumentModel &other)
+{
+    // The blocks are shared, not copied: a pointer a block on this thread,
+    // and the whole string, when the parse asks for it, made on the parse's.
+    // Edits of the live model copy the blocks they change.
+    _parseGeneration = other._parseGeneration;
+    _contentsLoaded = other._contentsLoaded;
+    setDocumentCommon(other.documentCommon());
+    _editCount = other._editCount + 2;
+    _textFrozen = other._textFrozen;
+    _codepoints = other._codepoints;
+    _textString = other._textString;
+    _textStringValid = other._textStringValid || other._textFrozen;
+    resetRootScope();
+    _dirty.markAll(length());
+}
+
 unsigned long long DocumentModel::length() const { return _textFrozen ? _textString.length() : _codepoints.size(); }
 
 uint16_t DocumentModel::characterAtIndex(unsigned long long index)
@@ -195,8 +212,10 @@ std::optional<zkc::String> asciiString(const CodepointBuffer &codepoints)
 // and the 8-bit encodings do; UTF-16, UTF-32 or a byte order mark do not).
 bool keepsASCIIBytes(uint32_t encoding)
 {
-    static std::mutex lock;
-    static std::map<uint32_t, bool> known;
+    // (Never destroyed: a save or a backup copy on its thread may ask while
+    // the process ends.)
+    static std::mutex &lock = *new std::mutex;
+    static std::map<uint32_t, bool> &known = *new std::map<uint32_t, bool>;
     std::lock_guard<std::mutex> hold(lock);
     auto found = known.find(encoding);
     if (found != known.end()) {
@@ -445,7 +464,7 @@ std::shared_ptr<DocumentModel> DocumentModel::makeParseSnapshot()
     snapshot->safeInit();
     snapshot->setFileNameOverride(fileName());
     snapshot->setParserSubfileOverride(parserSubfile());
-    snapshot->takeStateFrom(self);
+    snapshot->_takeTextForParse(*this);
     return snapshot;
 }
 
@@ -539,6 +558,19 @@ void DocumentModel::_updateProvidersFlag(const std::shared_ptr<Parser> &parser)
 
 void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
 {
+    // The snapshot, whose whole text the parse made, is let go on the parse
+    // queue (as the parser holding it is) once the parse is taken: giving
+    // back the pages of a long text costs the main thread tens of
+    // milliseconds.
+    struct ReleaseSnapshot {
+        const std::shared_ptr<ParseTask> &task;
+        ~ReleaseSnapshot()
+        {
+            if (auto snapshot = std::exchange(task->snapshot, nullptr)) {
+                sharedParseQueue()->async([snapshot = std::move(snapshot)]() mutable { snapshot.reset(); });
+            }
+        }
+    } release{task};
     if (_parsesInFlight > 0) {
         --_parsesInFlight;
     }
@@ -811,18 +843,78 @@ zkc::String DocumentModel::textWithoutAttachmentCharacters() const
     return whole.filteredByCharacterSet(kept);
 }
 
-std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const
+std::shared_ptr<const DocumentModel::EncodableText> DocumentModel::encodableText() const
 {
-    const uint32_t encoding = Settings::shared().extendedEncoding();
-    if (!_textFrozen && _codepoints.size() > 0 && keepsASCIIBytes(encoding)) {
+    return encodableText(Settings::shared().extendedEncoding());
+}
+
+std::shared_ptr<const DocumentModel::EncodableText> DocumentModel::encodableText(uint32_t encoding) const
+{
+    auto text = std::make_shared<EncodableText>();
+    text->_encoding = encoding;
+    text->_editCount = _editCount;
+    if (_textFrozen) {
+        text->_string = _textString;
+        text->_fromString = true;
+    } else {
+        text->_codepoints = _codepoints;
+    }
+    return text;
+}
+
+zkc::String DocumentModel::EncodableText::text() const
+{
+    if (_fromString) {
+        return _string;
+    }
+    if (auto ascii = asciiString(_codepoints)) {
+        return std::move(*ascii);
+    }
+    zkc::String whole;
+    const std::vector<char32_t> all = _codepoints.toVector();
+    whole.loadDataToUTF32Storage(all.data(), all.size());
+    return whole;
+}
+
+zkc::String DocumentModel::EncodableText::textWithoutAttachmentCharacters() const
+{
+    zkc::String whole = text();
+    // Attachment characters stand for pictures the text cannot hold: they
+    // are left out. Most texts hold none, and one held a byte a character
+    // is ASCII and needs no look.
+    static const int32_t attachment[] = {0xFFFC, 1, -1, -1};
+    static const zkc::CharacterSet &kept = *new zkc::CharacterSet(zkc::CharacterSet(attachment).invertedSet());
+    const auto *bytes = whole.storage && whole.storage->kind() == zkc::StringStorage::Kind::UTF8
+                            ? static_cast<const zkc::UTF8StringStorage *>(whole.storage.get())
+                            : nullptr;
+    bool attachments = false;
+    if (!_fromString) {
+        attachments = _codepoints.find(0xFFFC, 0) != ~size_t(0);
+    } else if (!(bytes && bytes->isASCII())) {
+        whole.iterateOverCodepoints(zkc::Range(0, whole.length()), [&](unsigned long long, char32_t c) {
+            attachments = c == 0xFFFC;
+            return !attachments;
+        });
+    }
+    return attachments ? whole.filteredByCharacterSet(kept) : whole;
+}
+
+std::shared_ptr<zkc::Data> DocumentModel::EncodableText::encoded() const
+{
+    if (!_fromString && _codepoints.size() > 0 && keepsASCIIBytes(_encoding)) {
         // An ASCII text is its own bytes: written out in one pass, with no
         // string made of it and no encoder run a character at a time.
         auto data = std::make_shared<zkc::Data>(nullptr, _codepoints.size());
         if (_codepoints.copyASCII(reinterpret_cast<char *>(data->mutableBytes()))) {
-            return {data, nullptr};
+            return data;
         }
     }
-    auto data = textWithoutAttachmentCharacters().dataInCFStringEncoding(encoding);
+    return textWithoutAttachmentCharacters().dataInCFStringEncoding(_encoding);
+}
+
+std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const
+{
+    auto data = encodableText()->encoded();
     if (!data) {
         return {nullptr, zkc::makeError(LocalisationManager::shared().loadEncodingFailureDescription())};
     }

@@ -149,6 +149,35 @@ public:
     // The text in the encoding of the setting "extended_encoding".
     std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> encodedData() const;
 
+    // The text as it stands and the encoding of the setting, to be encoded
+    // later on any thread (a save's worker) while the model goes on being
+    // edited: taking it costs a pointer a block of the text.
+    class EncodableText {
+    public:
+        // The bytes, or null when a character does not fit the encoding.
+        std::shared_ptr<zkc::Data> encoded() const;
+        // The text as the model's text() and textWithoutAttachmentCharacters()
+        // gave it when it was taken (made whole at each call).
+        zkc::String text() const;
+        zkc::String textWithoutAttachmentCharacters() const;
+        // The model's edit count when the text was taken.
+        uint64_t editCount() const { return _editCount; }
+        // The text's blocks, for finding where two texts taken from one
+        // model differ without reading what they share; null when the text
+        // was taken as a string.
+        const CodepointBuffer *codepoints() const { return _fromString ? nullptr : &_codepoints; }
+
+    private:
+        friend class DocumentModel;
+        CodepointBuffer _codepoints;
+        zkc::String _string;
+        bool _fromString = false;
+        uint32_t _encoding = 0;
+        uint64_t _editCount = 0;
+    };
+    std::shared_ptr<const EncodableText> encodableText() const;
+    std::shared_ptr<const EncodableText> encodableText(uint32_t encoding) const;
+
     void setHighlightReceiver(const std::weak_ptr<IDocumentModelHighlightReceiver> &receiver);
     // Brings the highlight states up to date.
     void rehighlight() { _rehighlight(); }
@@ -214,6 +243,9 @@ private:
     void _updateProvidersFlag(const std::shared_ptr<Parser> &parser);
     void _rehighlight();
     void _updateFiresImmediately();
+
+    // A parse snapshot's text: the other model's, shared as it stands.
+    void _takeTextForParse(const DocumentModel &other);
 
     // Makes the text editable in the block buffer (a snapshot's text lives
     // in its string alone until then).

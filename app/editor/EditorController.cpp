@@ -13,6 +13,7 @@
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/AutocompleteManager.h"
 #include "app/editor/EditorManipulations.h"
+#include "app/document/DocumentModel.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -305,6 +306,20 @@ zkc::String EditorController::currentDocumentPathOnDisk()
 zkc::String EditorController::displayedText()
 {
     return _display ? _display->displayedText() : zkc::String();
+}
+
+std::function<std::shared_ptr<zkc::Data>()> EditorController::displayedBytes()
+{
+    // The model holds the text the editor shows: taken here a pointer a
+    // block and made UTF-8 on the backup queue, so that a long text is not
+    // copied on the main thread at every switch of document.
+    auto model = documentModel();
+    if (!model || !_display) {
+        return IBackupSource::displayedBytes();
+    }
+    constexpr uint32_t utf8 = 0x08000100;
+    auto text = model->encodableText(utf8);
+    return [text] { return text->encoded(); };
 }
 
 // ----- transactions and events

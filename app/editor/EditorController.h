@@ -319,6 +319,7 @@ public:
     // ----- IBackupSource
     bool hasCurrentDocument() override { return _currentDocument != nullptr; }
     zkc::String currentDocumentPathOnDisk() override;
+    std::function<std::shared_ptr<zkc::Data>()> displayedBytes() override;
     zkc::String displayedText() override;
 
     // ----- selection, highlighting, wrapping

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <malloc.h>
 #include "core/queue/Background.h"
 #include "app/core/Utilities.h"
@@ -162,7 +163,9 @@ public:
         _viewable = document->isViewable();
         if (auto model = document->documentModel()) {
             _source = model->typesettableSource();
-            _text = model->textWithoutAttachmentCharacters();
+            // Taken a pointer a block of the text; the whole text is made on
+            // the job's thread when it is read.
+            _taken = model->encodableText();
         }
     }
     zkc::String path() const override { return _path; }
@@ -171,13 +174,24 @@ public:
         return _typesettablePath;
     }
     zkc::String typesettableSource() const override { return _source; }
-    zkc::String textWithoutObjectReplacementCharacters() const override { return _text; }
+    zkc::String textWithoutObjectReplacementCharacters() const override
+    {
+        std::lock_guard<std::mutex> lock(_textMutex);
+        if (_taken) {
+            _text = _taken->textWithoutAttachmentCharacters();
+            _taken.reset();
+        }
+        return _text;
+    }
     bool isViewable() const override { return _viewable; }
     std::shared_ptr<zkc::Data> encodedData() const override { return nullptr; }
 
 private:
-    zkc::String _path, _typesettablePath, _source, _text;
+    zkc::String _path, _typesettablePath, _source;
     bool _viewable = false;
+    mutable std::mutex _textMutex;
+    mutable std::shared_ptr<const DocumentModel::EncodableText> _taken;
+    mutable zkc::String _text;
 };
 
 class SnapshotFileSet : public ITypesetFileSet {
@@ -1354,17 +1368,66 @@ int64_t firstChangedLine(const std::vector<uint64_t> &before, const std::vector<
     return int64_t(common);
 }
 
-// The text the engine reads for a document: a LaTeX document has no
-// translation, and the project's file system serves the model's text.
-zkc::String engineText(const std::shared_ptr<DocumentCommon> &document)
-{
-    auto model = document ? document->documentModel() : nullptr;
-    if (!model) {
-        return zkc::String();
+} // namespace
+
+// The text a live run typeset, as it remembers it: the model's text taken
+// block by block (sharing the blocks with the model, which copies one
+// before changing it) with the line feeds of each block, so that the first
+// line an edit changed is found in time proportional to the blocks and the
+// text the edit touched; a translated text (or one taken whole) as its
+// lines' hashes.
+struct TypesetController::LiveSource {
+    std::shared_ptr<const DocumentModel::EncodableText> taken;
+    LineFeedsByBlock lineFeeds;
+    std::vector<uint64_t> hashes;
+
+    static LiveSource of(const std::shared_ptr<DocumentCommon> &document, const LiveSource *before)
+    {
+        LiveSource source;
+        auto model = document ? document->documentModel() : nullptr;
+        if (!model) {
+            source.hashes = lineHashes(zkc::String());
+            return source;
+        }
+        zkc::String translated = model->typesettableSource();
+        auto taken = translated.isEmpty() ? model->encodableText() : nullptr;
+        const CodepointBuffer *blocks = taken ? taken->codepoints() : nullptr;
+        if (!blocks) {
+            source.hashes = lineHashes(translated.isEmpty() ? model->text() : translated);
+            return source;
+        }
+        source.taken = taken;
+        const bool shared = before && before->taken && before->taken->codepoints();
+        source.lineFeeds = LineFeedsByBlock::of(*blocks, shared ? before->taken->codepoints() : nullptr,
+                                                shared ? &before->lineFeeds : nullptr);
+        return source;
     }
-    zkc::String source = model->typesettableSource();
-    return source.isEmpty() ? model->text() : source;
-}
+
+    // Whether the text changed since `before` and, when it did, the 0-based
+    // line of its first changed character.
+    std::optional<int64_t> changedSince(const LiveSource &before) const
+    {
+        const CodepointBuffer *now = taken ? taken->codepoints() : nullptr;
+        const CodepointBuffer *was = before.taken ? before.taken->codepoints() : nullptr;
+        if (now && was) {
+            if (auto line = lineFeeds.firstChangedLine(*now, *was)) {
+                return int64_t(*line);
+            }
+            return std::nullopt;
+        }
+        if (now || was) {
+            // One text taken by blocks and one by hashes (the document
+            // became a translated one, or back): changed from its top.
+            return int64_t(0);
+        }
+        if (hashes == before.hashes) {
+            return std::nullopt;
+        }
+        return firstChangedLine(before.hashes, hashes);
+    }
+};
+
+namespace {
 
 // Writes copies of the files into the layer (the layer keeps its others).
 void putLayerFiles(zkt::ReadWriteFileSystemProxy &layer, const std::map<zkc::String, std::shared_ptr<zkc::Data>> &files)
@@ -2132,12 +2195,14 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     // editor, the collaboration session, a replace in every file, the whole
     // text set anew), make the engine states saved at or after their first
     // changed line stale: the texts the engine reads are compared.
-    std::map<zkc::String, std::vector<uint64_t>> sources;
+    std::map<zkc::String, std::shared_ptr<const LiveSource>> sources;
     for (const auto &document : _inputs.fileSet->documents()) {
         if (document) {
             auto snapshot = std::make_shared<SnapshotDocument>(document, fileSet->space);
-            sources[snapshot->typesettablePath(fileSet->space, 2).lastPathComponent()] =
-                lineHashes(engineText(document));
+            const zkc::String name = snapshot->typesettablePath(fileSet->space, 2).lastPathComponent();
+            auto before = _liveSources.find(name);
+            sources[name] = std::make_shared<const LiveSource>(
+                LiveSource::of(document, before != _liveSources.end() ? before->second.get() : nullptr));
             fileSet->docs.push_back(std::move(snapshot));
         }
     }
@@ -2145,8 +2210,11 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     objects->liveContext->setRootPath(rootPath);
     for (const auto &[name, source] : sources) {
         auto before = _liveSources.find(name);
-        if (before != _liveSources.end() && before->second != source) {
-            objects->liveContext->noteEdit(firstChangedLine(before->second, source), name);
+        if (before == _liveSources.end()) {
+            continue;
+        }
+        if (auto line = source->changedSince(*before->second)) {
+            objects->liveContext->noteEdit(*line, name);
         }
     }
     _liveSources = std::move(sources);

@@ -320,9 +320,10 @@ private:
     // the top to the end, or a catch-up), which later live runs replace
     // page by page; its SyncTeX records alike.
     bool _livePreviewWhole = false;
-    // The sources the last live run typeset, by file name, as their lines'
-    // hashes: what edits since changed.
-    std::map<zkc::String, std::vector<uint64_t>> _liveSources;
+    // The sources the last live run typeset, by file name: what edits
+    // since changed.
+    struct LiveSource;
+    std::map<zkc::String, std::shared_ptr<const LiveSource>> _liveSources;
     std::shared_ptr<LivePreviewSync> _livePreviewSync = std::make_shared<LivePreviewSync>();
     // The last catch-up changed auxiliary files: later live and catch-up
     // jobs rank as reruns until a newer request comes.

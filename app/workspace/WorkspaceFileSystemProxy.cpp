@@ -9,6 +9,7 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/base/Log.h"
+#include "core/queue/Queue.h"
 #include "engine/files/ProxyCallbackFile.h"
 #include "engine/files/ProxyRealFile.h"
 
@@ -123,6 +124,14 @@ std::shared_ptr<zkc::UTF8StringStorage> asciiStorage(const zkc::String &text, ui
     return text.utf8Storage();
 }
 
+// The model's text as it stands, made whole by the reader that first asks
+// for it (the engine's thread): taking it costs a pointer a block.
+std::function<zkc::String()> textMaker(const DocumentModel &model)
+{
+    auto taken = model.encodableText();
+    return [taken] { return taken->text(); };
+}
+
 } // namespace
 
 std::shared_ptr<WorkspaceFileSystemProxy>
@@ -149,7 +158,7 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
         auto workspace = controller->projectWorkspace();
         if (workspace && workspace->lacksRootItem()) {
             if (auto model = controller->rootDocumentModel()) {
-                texts[zkc::Path::fromString(zkc::String("root.tex"))].text = model->text();
+                texts[zkc::Path::fromString(zkc::String("root.tex"))].makeText = textMaker(*model);
             }
         } else if (auto folder = controller->rootFolderItem()) {
             titled = true;
@@ -174,20 +183,29 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
                         nonViewable.insert(key);
                     } else if (auto model = document->documentModel()) {
                         Entry entry;
-                        entry.text = model->text();
+                        entry.makeText = textMaker(*model);
                         texts[key] = std::move(entry);
                     }
                 }
             }
         }
     }
-    std::lock_guard<std::mutex> lock(_mutex);
-    _openDocumentTexts = std::move(texts);
+    std::unique_lock<std::mutex> lock(_mutex);
+    std::swap(_openDocumentTexts, texts);
     _nonViewableDocumentPaths = std::move(nonViewable);
     _encoding = encoding;
     if (titled) {
         _fileSystem = fileSystem;
         _rootFolderPath = rootFolderPath;
+    }
+    lock.unlock();
+    // The last snapshot's texts, made whole by the engine, are let go on a
+    // worker: giving back the pages of a long text costs the main thread
+    // tens of milliseconds.
+    if (!texts.empty()) {
+        static std::shared_ptr<zkc::Queue> &releases = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
+        auto old = std::make_shared<std::map<zkc::Path, Entry>>(std::move(texts));
+        releases->async([old = std::move(old)]() mutable { old.reset(); });
     }
 }
 
@@ -217,6 +235,10 @@ WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFile
         return {nullptr, resolved};
     }
     Entry &entry = found->second;
+    if (entry.makeText) {
+        entry.text = entry.makeText();
+        entry.makeText = nullptr;
+    }
     if (!entry.bytes && !entry.ascii && !entry.encodingFailed) {
         entry.ascii = asciiStorage(entry.text, _encoding);
     }

@@ -6,6 +6,7 @@
 #include "engine/files/IFileSystemProxyProvider.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,9 @@ public:
 private:
     struct Entry {
         zkc::String text;
+        // What makes the text, on the first read of the snapshot (taken
+        // from the model a pointer a block on the main thread).
+        std::function<zkc::String()> makeText;
         // The text's bytes, encoded on first use and shared by every later
         // open of the same snapshot; an ASCII text held a byte a character
         // is served from its own storage instead, never copied.

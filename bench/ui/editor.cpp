@@ -348,7 +348,9 @@ int main(int argc, char **argv)
                 QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
                 environment.insert(QStringLiteral("ZK_BENCH_LONG_PEER"), QStringLiteral("1"));
                 child.setProcessEnvironment(environment);
-                child.start(QCoreApplication::applicationFilePath(), {path});
+                // By the name it was started with: the program is one of
+                // several behind a link, run by the name the link gives.
+                child.start(QString::fromLocal8Bit(argv[0]), {path});
                 const int seconds = qEnvironmentVariableIntValue("ZK_BENCH_PEER_SECONDS") > 0
                                         ? qEnvironmentVariableIntValue("ZK_BENCH_PEER_SECONDS")
                                         : 60;
@@ -361,6 +363,11 @@ int main(int argc, char **argv)
                     if (fields.size() >= 6) {
                         peer = Figures{fields[2].toDouble(), fields[3].toDouble(), fields[4].toDouble(),
                                        fields[5].toDouble(), fields.value(6).toDouble()};
+                    } else {
+                        // (It crashed, or the system ended it for its memory.)
+                        peerLine = child.exitStatus() == QProcess::CrashExit
+                                       ? QStringLiteral("ended by a signal before it painted")
+                                       : QStringLiteral("ended with code %1 before it painted").arg(child.exitCode());
                     }
                 } else {
                     child.kill();

@@ -363,7 +363,7 @@ void QDOSXProjectWindowController::_registerActions()
                        for (const auto &common : _workspaceController->allDocuments()) {
                            if (auto *document = QDOSXDocumentController::shared()->documentForDocCommon(common);
                                document && document->isDocumentEdited()) {
-                               document->save();
+                               document->saveInBackground();
                            }
                        }
                    }));

@@ -456,6 +456,7 @@ void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
     // Edited documents are written before the work ends; nothing is lost
     // when a write fails: the bad-save state keeps a backup of every text.
     for (QDOSXDocument *document : QDOSXDocumentController::shared()->documents()) {
+        document->waitForSaves();
         if (document->isDocumentEdited()) {
             document->save();
         }

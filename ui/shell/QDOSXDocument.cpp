@@ -6,12 +6,15 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include <sys/stat.h>
 
 #include "app/core/Alerts.h"
 #include "app/document/DocumentModel.h"
+#include "app/resources/LocalisationManager.h"
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
@@ -36,7 +39,48 @@ double &autosaveDelaySeconds()
     return seconds;
 }
 
+// The thread every document's background writes run on, one after the
+// other, and what tells a waiting main thread that one has ended.
+std::shared_ptr<zkc::Queue> &saveQueue()
+{
+    static std::shared_ptr<zkc::Queue> &queue = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
+    return queue;
+}
+
+std::mutex &saveMutex()
+{
+    static std::mutex &mutex = *new std::mutex;
+    return mutex;
+}
+
+std::condition_variable &saveEnded()
+{
+    static std::condition_variable &ended = *new std::condition_variable;
+    return ended;
+}
+
+// Run on the save thread before each background write (0) and after it,
+// before its end is told (1); tests hold a write there.
+std::function<void(int)> &saveThreadHook()
+{
+    static std::function<void(int)> &hook = *new std::function<void(int)>;
+    return hook;
+}
+
 } // namespace
+
+// One write asked for by `saveInBackground`.
+struct QDOSXDocument::SaveJob {
+    // Taken on the main thread, let go by the save thread.
+    std::shared_ptr<const qd::DocumentModel::EncodableText> text;
+    uint64_t editCount = 0;
+    zkc::String path;
+    bool replaceReadOnly = false;
+    // Set by the save thread under saveMutex(), `done` last.
+    bool encoded = false;
+    std::shared_ptr<zkc::BaseError<>> writeError;
+    bool done = false;
+};
 
 // ----- the backend: each operation reaches the document, when there is one
 
@@ -125,6 +169,7 @@ std::shared_ptr<zkc::ObservableValue<bool>> QDDocumentProtocolBackend::documentD
 // ----- the document
 
 void QDOSXDocument::setAutosaveDelay(double seconds) { autosaveDelaySeconds() = seconds; }
+void QDOSXDocument::setSaveThreadHook(std::function<void(int)> hook) { saveThreadHook() = std::move(hook); }
 double QDOSXDocument::autosaveDelay() { return autosaveDelaySeconds(); }
 
 QDOSXDocument::QDOSXDocument(const QString &path) : _path(path)
@@ -137,7 +182,7 @@ QDOSXDocument::QDOSXDocument(const QString &path) : _path(path)
     _autosaveTimer.setSingleShot(true);
     connect(&_autosaveTimer, &QTimer::timeout, this, [this] {
         if (!_closed && isDocumentEdited()) {
-            save();
+            saveInBackground();
         }
     });
 }
@@ -249,22 +294,14 @@ void QDOSXDocument::_watch()
     });
 }
 
-bool QDOSXDocument::save()
+bool QDOSXDocument::_mayWrite(bool &replaceReadOnly)
 {
     auto model = _documentCommon ? _documentCommon->documentModel() : nullptr;
     if (!model || _path.isEmpty() || !_documentCommon->isViewable()) {
         zkc::error("[QDOSXDocument dataOfType:error:] got a save request for a non-viewable document");
         return false;
     }
-    auto [data, encodingError] = model->encodedData();
-    if (!data) {
-        // A character the chosen encoding cannot hold: the file keeps its
-        // bytes and the editor its text.
-        qd::presentAlert(zkc::String("The document could not be saved"),
-                         encodingError ? encodingError->message : zkc::String());
-        return false;
-    }
-    const bool replaceReadOnly = _overwriteReadOnly;
+    replaceReadOnly = _overwriteReadOnly;
     _overwriteReadOnly = false;
     if (!replaceReadOnly && !zkc::isWritableInPlace(stringFromQString(_path))) {
         // The atomic write would rename over a file the user could not
@@ -273,13 +310,135 @@ bool QDOSXDocument::save()
         _askAboutReadOnlyFile();
         return false;
     }
-    if (auto error = zkc::writeDataAtomically(data, stringFromQString(_path), replaceReadOnly)) {
-        zkc::error("[QDOSXDocument writeToURL:ofType:error:] failed to save '", stringFromQString(_path),
-                   "': ", error->message);
-        qd::DocumentCommonRegistry::shared().setBadSaveState(true);
+    return true;
+}
+
+bool QDOSXDocument::save()
+{
+    // A write in flight ends first: it might otherwise land after this one.
+    // When it wrote the text as it is now, the document is saved.
+    const bool waited = !_saves.empty();
+    waitForSaves();
+    if (waited && !isDocumentEdited() && !_overwriteReadOnly) {
+        return true;
+    }
+    bool replaceReadOnly = false;
+    if (!_mayWrite(replaceReadOnly)) {
         return false;
     }
-    _documentCommon->recordWrittenEditCount();
+    SaveJob job;
+    job.text = _documentCommon->documentModel()->encodableText();
+    job.editCount = job.text->editCount();
+    job.path = stringFromQString(_path);
+    job.replaceReadOnly = replaceReadOnly;
+    auto data = job.text->encoded();
+    job.encoded = data != nullptr;
+    if (data) {
+        job.writeError = zkc::writeDataAtomically(data, job.path, replaceReadOnly);
+    }
+    job.done = true;
+    _applySave(job);
+    return job.encoded && !job.writeError;
+}
+
+void QDOSXDocument::saveInBackground()
+{
+    bool replaceReadOnly = false;
+    if (!_mayWrite(replaceReadOnly)) {
+        return;
+    }
+    auto job = std::make_shared<SaveJob>();
+    job->text = _documentCommon->documentModel()->encodableText();
+    job->editCount = job->text->editCount();
+    // The same text on its way to the file already.
+    if (!replaceReadOnly && !_saves.empty() && _saves.back()->editCount == job->editCount) {
+        return;
+    }
+    job->path = stringFromQString(_path);
+    job->replaceReadOnly = replaceReadOnly;
+    _saves.push_back(job);
+    QPointer<QDOSXDocument> weak(this);
+    auto hook = saveThreadHook();
+    saveQueue()->async([job, weak, hook] {
+        if (hook) {
+            hook(0);
+        }
+        auto data = job->text->encoded();
+        const bool encoded = data != nullptr;
+        std::shared_ptr<zkc::BaseError<>> error;
+        if (data) {
+            error = zkc::writeDataAtomically(data, job->path, job->replaceReadOnly);
+        }
+        data.reset();
+        if (hook) {
+            hook(1);
+        }
+        {
+            std::lock_guard<std::mutex> lock(saveMutex());
+            job->text.reset();
+            job->encoded = encoded;
+            job->writeError = error;
+            job->done = true;
+        }
+        saveEnded().notify_all();
+        zkc::Queue::mainQueue()->async([weak] {
+            if (weak) {
+                weak->_finishSaves();
+            }
+        });
+    });
+}
+
+void QDOSXDocument::waitForSaves()
+{
+    if (_saves.empty()) {
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(saveMutex());
+        saveEnded().wait(lock, [this] {
+            return std::all_of(_saves.begin(), _saves.end(), [](const auto &job) { return job->done; });
+        });
+    }
+    _finishSaves();
+}
+
+void QDOSXDocument::_finishSaves()
+{
+    while (!_saves.empty()) {
+        auto job = _saves.front();
+        {
+            std::lock_guard<std::mutex> lock(saveMutex());
+            if (!job->done) {
+                break;
+            }
+        }
+        _saves.pop_front();
+        _applySave(*job);
+    }
+    if (_saves.empty() && std::exchange(_changedDuringSave, false)) {
+        presentedItemDidChange();
+    }
+}
+
+void QDOSXDocument::_applySave(const SaveJob &job)
+{
+    if (!job.encoded) {
+        // A character the chosen encoding cannot hold: the file keeps its
+        // bytes and the editor its text.
+        qd::presentAlert(zkc::String("The document could not be saved"),
+                         zkc::String(qd::LocalisationManager::shared().loadEncodingFailureDescription()));
+        return;
+    }
+    if (job.writeError) {
+        zkc::error("[QDOSXDocument writeToURL:ofType:error:] failed to save '", job.path,
+                   "': ", job.writeError->message);
+        qd::DocumentCommonRegistry::shared().setBadSaveState(true);
+        return;
+    }
+    if (_documentCommon) {
+        _documentCommon->recordWrittenEditCount(job.editCount);
+    }
     qd::DocumentCommonRegistry::shared().setBadSaveState(false);
     // The write put a new file at the path (the watcher follows the path):
     // a later move is found by the new file's number.
@@ -296,7 +455,6 @@ bool QDOSXDocument::save()
             weak->updateEditedObservable();
         }
     });
-    return true;
 }
 
 void QDOSXDocument::_askAboutReadOnlyFile()
@@ -373,6 +531,8 @@ void QDOSXDocument::saveUnsavedChangesCompletion(std::function<void()> completio
 
 bool QDOSXDocument::moveToPath(const QString &path)
 {
+    // A write in flight goes to the old path: it ends first.
+    waitForSaves();
     QString target = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (target == _path) {
         return true;
@@ -405,6 +565,8 @@ void QDOSXDocument::basePathMovedTo(const QString &path)
 
 void QDOSXDocument::revertDocumentToDisk()
 {
+    // What is read back is what the writes in flight leave.
+    waitForSaves();
     struct Place {
         QDOSXEditorPane *pane;
         zkc::Range selection;
@@ -498,6 +660,12 @@ void QDOSXDocument::presentedItemDidChange()
     if (_closed || !_documentCommon) {
         return;
     }
+    if (!_saves.empty()) {
+        // Our own write may be what changed the file: looked at when the
+        // writes have ended and the file's stamp is known.
+        _changedDuringSave = true;
+        return;
+    }
     // Moved or renamed by another program: the document follows its file
     // (tabs, subfiles, watcher, the project's record) rather than writing a
     // new file at the old path at the next save.
@@ -519,6 +687,7 @@ void QDOSXDocument::closeDocumentCompletion(std::function<void(bool)> completion
         return;
     }
     _autosaveTimer.stop();
+    waitForSaves();
     if (isDocumentEdited() && !save()) {
         // The text is kept: the document stays open and the user is told.
         qd::presentAlert(zkc::String("The document could not be saved"),

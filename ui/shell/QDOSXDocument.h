@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -96,6 +97,16 @@ public:
     // that could not be written in place is not replaced: the user is asked
     // to overwrite it or to save the text under another name.
     bool save();
+    // Saves without waiting for the write (the menu's Save, autosave): the
+    // text is taken as it stands, then encoded and written on the save
+    // thread while editing goes on; the document counts as saved up to that
+    // text, or the failure is said as `save` says it, when the write has
+    // ended. Writes happen in the order asked, so an earlier text never
+    // replaces a later one.
+    void saveInBackground();
+    // Waits for this document's writes in flight and takes their results
+    // (before a write, a revert, a move or a close of its own).
+    void waitForSaves();
     // Saves when there are unsaved edits; the completion runs once,
     // whether or not the save succeeded.
     void saveUnsavedChangesCompletion(std::function<void()> completion);
@@ -134,6 +145,9 @@ public:
     // Autosave waits this long after the last edit (seconds); for tests.
     static void setAutosaveDelay(double seconds);
     static double autosaveDelay();
+    // For tests: run on the save thread before each background write (with
+    // 0) and after it, before the main thread hears of its end (with 1).
+    static void setSaveThreadHook(std::function<void(int)> hook);
 
 signals:
     void closed();
@@ -146,6 +160,14 @@ private:
     // by its identity near its old place), else empty.
     QString _movedFilePath() const;
     void _askAboutReadOnlyFile();
+    // Whether the text may be written now (a document with a path, a file
+    // writable in place or the user's Overwrite, told in `replaceReadOnly`);
+    // asks about a read-only file.
+    bool _mayWrite(bool &replaceReadOnly);
+    struct SaveJob;
+    // The results of the writes that have ended, in order.
+    void _finishSaves();
+    void _applySave(const SaveJob &job);
     void _saveCopyAs();
 
     QString _path;
@@ -165,4 +187,9 @@ private:
     // save replace the file.
     bool _readOnlyQuestionShown = false;
     bool _overwriteReadOnly = false;
+    // Writes asked for and not yet taken, oldest first.
+    std::deque<std::shared_ptr<SaveJob>> _saves;
+    // The file changed while a write was in flight: looked at once the
+    // writes have ended (the write itself changes it).
+    bool _changedDuringSave = false;
 };

@@ -12,8 +12,11 @@
 #include "app/document/HighlightRuns.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -205,6 +208,146 @@ TEST(CodepointBuffer, MixedWidthEditsMatchAPlainVector)
     std::copy(across.begin(), across.end(), expected.begin() + 49 * block);
     expectSame(buffer, expected, -2);
     EXPECT_EQ(buffer.wideBlockCount(), 0u);
+}
+
+// Copies share their blocks until one of them changes one: random edits of
+// the original and of copies taken along the way (a parse's or a save's)
+// each match a plain vector of their own, edits within a block, across
+// blocks, widening a block and appending at the end alike; a copy read on
+// another thread while the original is edited reads the text it was taken
+// with.
+TEST(CodepointBuffer, CopiesKeepTheirTextWhileEitherSideIsEdited)
+{
+    std::mt19937 random(23);
+    const size_t block = qd::CodepointBuffer::blockLength;
+    const char32_t alphabet[] = {U'a', U'b', U'\n', U'\u00e9', U'\u4e2d'};
+    std::string ascii;
+    while (ascii.size() < 40 * block + 7) {
+        ascii += "word ";
+    }
+    std::vector<qd::CodepointBuffer> buffers(1);
+    std::vector<std::vector<char32_t>> expected(1);
+    buffers[0].appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    expected[0].assign(ascii.begin(), ascii.end());
+    const size_t sizes[] = {0, 1, 3, block - 1, block + 1, 3 * block};
+    for (int step = 0; step < 300; ++step) {
+        if (step % 25 == 0 && buffers.size() < 6) {
+            const size_t from = random() % buffers.size();
+            buffers.push_back(buffers[from]);
+            expected.push_back(expected[from]);
+        }
+        const size_t which = random() % buffers.size();
+        auto &buffer = buffers[which];
+        auto &text = expected[which];
+        const size_t location = step % 7 == 0 ? text.size() : text.empty() ? 0 : random() % (text.size() + 1);
+        const size_t removed = std::min<size_t>(sizes[random() % std::size(sizes)], text.size() - location);
+        std::vector<char32_t> values(sizes[random() % std::size(sizes)] / (1 + random() % 3));
+        for (auto &v : values) {
+            v = alphabet[random() % (step % 5 == 4 ? std::size(alphabet) : 3)];
+        }
+        if (location == text.size() && removed == 0 && step % 2 == 0) {
+            buffer.append(values.data(), values.size());
+        } else {
+            buffer.replace(location, removed, values.data(), values.size());
+        }
+        text.erase(text.begin() + (ptrdiff_t)location, text.begin() + (ptrdiff_t)(location + removed));
+        text.insert(text.begin() + (ptrdiff_t)location, values.begin(), values.end());
+        for (size_t k = 0; k < buffers.size(); ++k) {
+            ASSERT_EQ(buffers[k].toVector(), expected[k]) << "buffer " << k << " after step " << step;
+        }
+    }
+
+    // A copy read on a thread of its own while the original is edited in
+    // every block.
+    qd::CodepointBuffer original;
+    original.appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<char32_t> before = original.toVector();
+        std::vector<char32_t> read;
+        std::thread reader([copy = original, &read]() mutable {
+            for (int pass = 0; pass < 3; ++pass) {
+                read = copy.toVector();
+            }
+        });
+        for (size_t at = 0; at + 2 < original.size(); at += block / 2) {
+            const char32_t c = round % 2 ? U'\u4e2d' : U'z';
+            original.replace(at, 1, &c, 1);
+        }
+        reader.join();
+        EXPECT_EQ(read, before) << "round " << round;
+    }
+}
+
+// The first line a text changed in since a copy of it was taken, found
+// from the blocks the two copies share (their line feeds counted once, the
+// counts passed on from copy to copy) and the characters of the others,
+// is the line a comparison of the whole texts gives, for edits of every
+// kind one after the other: a letter typed within a block, a deletion and
+// a replacement across blocks, lines added and taken away, a wide
+// character, edits at the start and the end, the whole text replaced, an
+// edit undone (the same text in new blocks) and no edit at all.
+TEST(CodepointBuffer, TheFirstChangedLineFromSharedBlocksIsTheWholeComparisons)
+{
+    const size_t block = qd::CodepointBuffer::blockLength;
+    std::string ascii;
+    for (int line = 0; ascii.size() < 30 * block; ++line) {
+        // Short lines, and now and then one over several blocks.
+        ascii += std::string(line % 9 == 4 ? 3 * block + 17 : 20 + line % 50, char('a' + line % 26)) + "\n";
+    }
+    qd::CodepointBuffer buffer;
+    buffer.appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    auto expectedLine = [](const std::vector<char32_t> &was, const std::vector<char32_t> &now) {
+        size_t at = 0;
+        while (at < was.size() && at < now.size() && was[at] == now[at]) {
+            ++at;
+        }
+        if (at == was.size() && at == now.size()) {
+            return std::optional<size_t>();
+        }
+        return std::optional<size_t>((size_t)std::count(now.begin(), now.begin() + (ptrdiff_t)at, U'\n'));
+    };
+    struct Edit {
+        const char *name;
+        std::function<void(qd::CodepointBuffer &)> apply;
+    };
+    auto put = [](qd::CodepointBuffer &b, size_t at, size_t removed, const std::u32string &text) {
+        b.replace(at, removed, text.data(), text.size());
+    };
+    const std::vector<Edit> edits = {
+        {"a letter in the middle of a block", [&](auto &b) { put(b, 10 * block + 100, 0, U"x"); }},
+        {"no edit", [](auto &) {}},
+        {"a deletion across blocks", [&](auto &b) { put(b, 7 * block - 30, 2 * block, U""); }},
+        {"lines added", [&](auto &b) { put(b, 3 * block + 5, 0, U"one\ntwo\nthree\n"); }},
+        {"a wide character", [&](auto &b) { put(b, 12 * block + 1, 1, U"\u4e2d"); }},
+        {"at the start", [&](auto &b) { put(b, 0, 1, U"\n\n"); }},
+        {"at the end", [&](auto &b) { put(b, b.size(), 0, U"end\n"); }},
+        {"lines taken away", [&](auto &b) { put(b, 2 * block, block + 300, U""); }},
+        {"a replacement across blocks", [&](auto &b) { put(b, 5 * block + 9, block, std::u32string(block + 50, U'z')); }},
+        {"lines typed", [&](auto &b) { put(b, 15 * block + 3, 1, U"Q\nQ"); }},
+        {"a letter typed and taken away again", [&](auto &b) {
+             put(b, 16 * block + 7, 0, U"w");
+             put(b, 16 * block + 7, 1, U"");
+         }},
+        {"the whole text replaced", [&](auto &b) {
+             std::vector<char32_t> all = b.toVector();
+             all[all.size() / 2] = U'#';
+             b.replace(0, b.size(), all.data(), all.size());
+         }},
+        {"a letter in the last block", [&](auto &b) { put(b, b.size() - 3, 1, U"y"); }},
+    };
+    qd::CodepointBuffer was = buffer;
+    qd::LineFeedsByBlock counts = qd::LineFeedsByBlock::of(was, nullptr, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(edit.name);
+            edit.apply(buffer);
+            qd::CodepointBuffer now = buffer;
+            qd::LineFeedsByBlock nowCounts = qd::LineFeedsByBlock::of(now, &was, &counts);
+            EXPECT_EQ(nowCounts.firstChangedLine(now, was), expectedLine(was.toVector(), now.toVector()));
+            was = std::move(now);
+            counts = std::move(nowCounts);
+        }
+    }
 }
 
 HighlightState stateOf(int kind)

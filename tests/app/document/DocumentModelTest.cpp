@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -206,6 +208,57 @@ TEST(DocumentModel, AnAsciiTextIsEncodedAsTheEncoderWritesIt)
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()),
                   std::string(reinterpret_cast<const char *>(expected->bytes()), expected->length()));
     }
+    Settings::shared().setExtendedEncoding(saved);
+}
+
+// A save takes the text as it stands and encodes it on its own thread while
+// editing goes on: the bytes are those of the text when it was taken (its
+// attachment characters left out), whatever was typed since, in an encoding
+// that keeps ASCII bytes and in one that does not; a character the encoding
+// cannot hold gives no bytes.
+TEST(DocumentModel, TextTakenForASaveEncodesAsItWasWhileTheModelIsEdited)
+{
+    std::string ascii;
+    while (ascii.size() < 5 * CodepointBuffer::blockLength) {
+        ascii += "\\word{x} ";
+    }
+    const uint32_t saved = Settings::shared().extendedEncoding();
+    struct Case {
+        const char *name;
+        zkc::String text;
+        uint32_t encoding;
+    } cases[] = {
+        {"ASCII in UTF-8", zkc::String(ascii.data(), ascii.size()), 0x08000100},
+        {"ASCII in UTF-16", zkc::String(ascii.data(), ascii.size()), 0x10000100},
+        {"Latin-1 with an attachment", zkc::String(ascii.data(), ascii.size()) + zkc::String::fromCodepoints(U"caf\u00e9\uFFFC!"), 0x0201},
+        {"wide characters in UTF-8", zkc::String::fromCodepoints(U"\u4e2d\U0001F600 ") + zkc::String(ascii.data(), ascii.size()), 0x08000100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings::shared().setExtendedEncoding(c.encoding);
+        auto model = newModel("tex");
+        model->setText(c.text);
+        model->replaceCharactersInRange(zkc::Range(3, 0), zkc::String("typed"));
+        const zkc::String before = model->textWithoutAttachmentCharacters();
+        auto expected = before.dataInCFStringEncoding(c.encoding);
+        ASSERT_NE(expected, nullptr);
+        auto taken = model->encodableText();
+        EXPECT_EQ(taken->editCount(), model->editCount());
+        std::shared_ptr<zkc::Data> data;
+        std::thread saver([&] { data = taken->encoded(); });
+        for (unsigned long long at = 0; at + 1 < model->length(); at += 977) {
+            model->replaceCharactersInRange(zkc::Range((long long)at, 1), zkc::String::fromCodepoints(U"\u00e9"));
+        }
+        saver.join();
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()),
+                  std::string(reinterpret_cast<const char *>(expected->bytes()), expected->length()));
+        EXPECT_NE(model->text(), before);
+    }
+    Settings::shared().setExtendedEncoding(0x0201);
+    auto model = newModel("tex");
+    model->setText(zkc::String::fromCodepoints(U"price: \u20ac"));
+    EXPECT_EQ(model->encodableText()->encoded(), nullptr);
     Settings::shared().setExtendedEncoding(saved);
 }
 

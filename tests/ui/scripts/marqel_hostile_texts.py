@@ -20,9 +20,9 @@ Ctrl+End), typed into in the middle and at the end of the long line (or the
 text), and saved with Ctrl+S: the file then holds the old text with the typed
 characters alone added, and all the while the window's main thread never
 runs more than 100 ms of its own processor time between two answers to a
-screen reader asking every 20 ms (a second where a step still copies the
-whole text on the main thread: the edit that starts a full parse, the save).
-With ZK_PERF_OUT=FILE the main thread is recorded (perf) through those steps.
+screen reader asking every 20 ms (the parses the edits start and the save
+take the text without copying it on the main thread). With
+ZK_PERF_OUT=FILE the main thread is recorded (perf) through those steps.
 
     marqel_hostile_texts.py <marqel> [50mb|100mb]   (under tests/tools/with-display.sh)
 
@@ -45,14 +45,13 @@ HEAD = "\\documentclass{article}\n\\begin{document}\n"
 TAIL = "\n\\end{document}\n"
 GIGABYTE_KB = 1024 * 1024
 # The most processor time the window's main thread may run between two
-# answers to a screen reader: 100 ms, but where a step may still copy the
-# whole text on the main thread, a second for now: an edit, or the opening,
-# after which a full parse of the text starts takes a copy of it for the
-# parse (whether it starts within the step depends on the parse's timer: in
-# CI typing at the end took 337 ms once and opening 102 ms, 5 ms in other
-# runs); a save encodes and writes it. Scrolling holds the 100 ms.
+# answers to a screen reader, in every step: opening, scrolling, typing and
+# saving.
 ANSWER_BUDGET = 0.100
-WHOLE_TEXT_BUDGET = {"opening": 1.0, "typing in the middle": 1.0, "typing at the end": 1.0, "saving": 1.0}
+# How long a typing step goes on after its text is shown (seconds): the
+# parse of a 50 MB line takes a few seconds on a busy machine, and the live
+# typeset starts when it lands.
+SETTLE = 12
 
 
 class Probe(MainThreadProbe):
@@ -222,8 +221,11 @@ def main():
                     print("%s, %s (%.0f s): the main thread ran at most %.0f ms between two of %d answers"
                           % (label, name, until - since, ran * 1000, count))
                     check(count >= 2, "%s, %s: the screen reader got no answers" % (label, name))
-                    check(ran <= WHOLE_TEXT_BUDGET.get(name, ANSWER_BUDGET),
-                          "%s, %s: the main thread ran %.0f ms between two answers" % (label, name, ran * 1000))
+                    if ran > ANSWER_BUDGET:
+                        # Judged as a slow answer is: run once more, a
+                        # failure when it comes again.
+                        slow.append("%s, %s: the main thread ran %.0f ms between two answers"
+                                    % (label, name, ran * 1000))
                     check(not unanswered, "%s, %s: %d AT-SPI calls were not answered" % (label, name, unanswered))
         finally:
             if probe is not None:
@@ -260,7 +262,35 @@ def main():
     def exercised(path, original, middle, end):
         """Scrolls through the text, types into it at the index `middle` and
         at `end` and saves it with Ctrl+S: the file then holds the original
-        bytes (ASCII) with the typed ones alone added."""
+        bytes (ASCII) with the typed ones alone added.
+
+        Keys come to the window from the X server and a screen reader's
+        calls over D-Bus: a call may be answered before keys sent earlier
+        have been taken (the window takes its input in no fixed order
+        between the two), so a caret placed by a call while a Page Down or a
+        typed letter is still on its way would send the typing elsewhere.
+        Each key's effect is therefore waited for in the editor before the
+        next call."""
+        def caret(view):
+            return view.queryText().caretOffset
+
+        def shown(view, at, text):
+            return view.queryText().getText(at, at + len(text)) == text
+
+        def moving(view, *names):
+            """Presses each key and waits until the editor's caret has moved."""
+            for name in names:
+                before = caret(view)
+                keys(name)
+                check(wait_for(lambda: caret(view) != before, 60),
+                      "%s: the editor did not take the key %s (the caret stayed at %d)" % (path, name, before))
+
+        def settled():
+            """Lets the work an edit starts run within the step: the parse of
+            the text and, when it lands, the live typeset, which takes its
+            snapshot of the text on the main thread."""
+            time.sleep(SETTLE)
+
         def after(app, view, run, phase):
             view.queryComponent().grabFocus()
             if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 15),
@@ -268,15 +298,29 @@ def main():
                 return
             with phase("scrolling"):
                 view.queryText().setCaretOffset(0)
-                keys(*["Page_Down"] * 6)
-                keys("ctrl+End", "ctrl+Home", "Page_Down", "Page_Down")
+                check(wait_for(lambda: caret(view) == 0, 15), "%s: the caret did not go to the start" % path)
+                moving(view, *["Page_Down"] * 6)
+                moving(view, "ctrl+End", "ctrl+Home", "Page_Down", "Page_Down")
             with phase("typing in the middle"):
                 view.queryText().setCaretOffset(middle)
+                check(wait_for(lambda: caret(view) == middle, 15), "%s: the caret did not go to %d" % (path, middle))
                 typed("Mid")
+                check(wait_for(lambda: shown(view, middle, "Mid"), 60),
+                      "%s: the editor does not show the typed text at %d" % (path, middle))
+                # (At the end of a row of the wrapped line already, End
+                # leaves the caret there.)
+                before = caret(view)
                 keys("End")
+                wait_for(lambda: caret(view) != before, 5)
+                settled()
             with phase("typing at the end"):
                 view.queryText().setCaretOffset(end + 3)
+                check(wait_for(lambda: caret(view) == end + 3, 15),
+                      "%s: the caret did not go to %d" % (path, end + 3))
                 typed("Fin")
+                check(wait_for(lambda: shown(view, end + 3, "Fin"), 60),
+                      "%s: the editor does not show the typed text at %d" % (path, end + 3))
+                settled()
             expected = original[:middle] + b"Mid" + original[middle:end] + b"Fin" + original[end:]
             with phase("saving"):
                 keys("ctrl+s")
@@ -287,8 +331,18 @@ def main():
                     with open(path, "rb") as f:
                         return f.read() == expected
 
-                check(wait_for(saved, 60), "%s: the file saved is not the text with the typed characters added:\n%s"
-                      % (path, run.text()[-3000:]))
+                if not wait_for(saved, 60):
+                    with open(path, "rb") as f:
+                        held = f.read()
+                    first = next((i for i, (a, b) in enumerate(zip(held, expected)) if a != b),
+                                 min(len(held), len(expected)))
+                    check(False, "%s: the file saved is not the text with the typed characters added: %d bytes "
+                          "for %d, first differing at %d (file %r, text %r); \"Mid\" %s at %d, \"Fin\" %s at %d:\n%s"
+                          % (path, len(held), len(expected), first, held[max(0, first - 8):first + 16],
+                             expected[max(0, first - 8):first + 16],
+                             "stands" if held[middle:middle + 3] == b"Mid" else "is missing", middle,
+                             "stands" if held[end + 3:end + 6] == b"Fin" else "is missing", end + 3,
+                             run.text()[-3000:]))
         return after
 
     try:

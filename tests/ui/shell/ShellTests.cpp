@@ -22,8 +22,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/core/Alerts.h"
@@ -415,6 +419,199 @@ TEST_F(ShellDocuments, ASaveThatFailsKeepsTheTextAndTheDocumentOpen)
     if (QDir(folder).exists()) {
         EXPECT_TRUE(document->save());
         EXPECT_EQ(readFile(path), QStringLiteral("before and after"));
+    }
+}
+
+// Ctrl+S and autosave write on the save thread: the file gets the text as
+// it was when the save was asked for, edits typed meanwhile stay unsaved,
+// saves land in the order asked, our own write is not taken for a change
+// by another program, and a close waits for the write in flight. A write
+// that fails keeps the document edited and raises the bad-save state.
+TEST_F(ShellDocuments, ABackgroundSaveWritesTheTextAsItWasWhenAsked)
+{
+    QString path = file(QStringLiteral("background/main.tex"), QStringLiteral("one"));
+    QDOSXDocument *document = openDocument(path);
+    ASSERT_NE(document, nullptr);
+    auto common = document->documentCommon();
+    AlertRecorder alerts;
+    common->replaceTextInModel(zkc::Range(3, 0), zkc::String(" two"));
+    document->saveInBackground();
+    common->replaceTextInModel(zkc::Range(7, 0), zkc::String(" three"));
+    EXPECT_TRUE(spinUntil([&] { return readFile(path) == QStringLiteral("one two"); }, 5000)) << readFile(path).toStdString();
+    // The file's change is our own write: no question, and the edit typed
+    // after the save was asked for is still unsaved.
+    spinUntil([&] { return !alerts.shown.empty(); }, 1500);
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(modelText(document), QStringLiteral("one two three"));
+
+    // Saves asked one after the other: the last text is the file's.
+    for (int i = 0; i < 5; ++i) {
+        common->replaceTextInModel(zkc::Range(0, 0), zkc::String("+"));
+        document->saveInBackground();
+    }
+    document->waitForSaves();
+    EXPECT_EQ(readFile(path), QStringLiteral("+++++one two three"));
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    // A close right after a save waits for its write.
+    common->replaceTextInModel(zkc::Range(0, 5), zkc::String());
+    document->saveInBackground();
+    bool answered = false, closed = false;
+    document->closeDocumentCompletion([&](bool ok) {
+        answered = true;
+        closed = ok;
+    });
+    EXPECT_EQ(readFile(path), QStringLiteral("one two three"));
+    EXPECT_TRUE(spinUntil([&] { return answered; }, 5000));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(alerts.shown.empty());
+
+    // A folder that refuses the write.
+    QString lockedPath = file(QStringLiteral("lockedbackground/main.tex"), QStringLiteral("before"));
+    QDOSXDocument *locked = openDocument(lockedPath);
+    ASSERT_NE(locked, nullptr);
+    locked->documentCommon()->replaceTextInModel(zkc::Range(6, 0), zkc::String(" and after"));
+    const QString folder = QFileInfo(lockedPath).absolutePath();
+    ASSERT_TRUE(makeUnwritable(folder));
+    locked->saveInBackground();
+    locked->waitForSaves();
+    EXPECT_TRUE(locked->isDocumentEdited());
+    EXPECT_TRUE(qd::DocumentCommonRegistry::shared().badSaveStateObservable()->get());
+    EXPECT_EQ(modelText(locked), QStringLiteral("before and after"));
+    makeWritable(folder);
+    if (QDir(folder).exists()) {
+        locked->saveInBackground();
+        EXPECT_TRUE(spinUntil([&] { return !locked->isDocumentEdited(); }, 5000));
+        EXPECT_EQ(readFile(lockedPath), QStringLiteral("before and after"));
+        EXPECT_FALSE(qd::DocumentCommonRegistry::shared().badSaveStateObservable()->get());
+    }
+}
+
+// Holds the save thread's writes at one point (before a write, 0, or after
+// it, before its end is told, 1) until let through, so that a test forces
+// the order of a write against edits, other saves and the file watcher.
+class SaveGate {
+public:
+    explicit SaveGate(int stage) : _stage(stage)
+    {
+        QDOSXDocument::setSaveThreadHook([this](int at) {
+            std::unique_lock<std::mutex> lock(_mutex);
+            if (at != _stage) {
+                return;
+            }
+            ++_held;
+            _changed.notify_all();
+            _changed.wait(lock, [this] { return _open; });
+        });
+    }
+    ~SaveGate()
+    {
+        open();
+        QDOSXDocument::setSaveThreadHook(nullptr);
+    }
+    // Waits (on the main thread) until a write stands at the gate.
+    bool holding()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(10), [this] { return _held > 0; });
+    }
+    void open()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _open = true;
+        _changed.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    const int _stage;
+    int _held = 0;
+    bool _open = false;
+};
+
+// Every text typed before a save reaches the file, whatever comes between
+// the save being asked for and its write ending: more typing, a Ctrl+S
+// after an autosave, the same save asked for twice, the file watcher's
+// notice of our own write (before the write is known to have ended, and
+// after, with edits since), a close's save waiting for the write. No edit is
+// put back by a reload and no question about another program is asked.
+TEST_F(ShellDocuments, EveryEditTypedBeforeASaveReachesTheFileWhateverTheWriteMeets)
+{
+    struct Case {
+        const char *name;
+        int gate; // where the first write is held: 0 before it, 1 after it, -1 nowhere
+        bool noticeWhileHeld; // the watcher's notice comes while the write is held
+        bool sameSaveTwice;
+        bool closeSaves; // the last save is a close's, made while the write is held
+    };
+    const Case cases[] = {
+        {"an autosave held before its write, an edit, then Ctrl+S", 0, true, false, false},
+        {"a write held after it lands, the watcher's notice, an edit, then Ctrl+S", 1, true, false, false},
+        {"Ctrl+S asked twice for one text, then an edit and Ctrl+S", 0, false, true, false},
+        {"a close while the autosave's write is held", 0, false, false, true},
+        {"the watcher's notice after the write ended, with an edit since", -1, false, false, false},
+    };
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = file(QStringLiteral("gate%1/main.tex").arg(index++), QStringLiteral("one"));
+        QDOSXDocument *document = openDocument(path);
+        ASSERT_NE(document, nullptr);
+        auto common = document->documentCommon();
+        AlertRecorder alerts;
+        std::optional<SaveGate> gate;
+        if (c.gate >= 0) {
+            gate.emplace(c.gate);
+        }
+        common->replaceTextInModel(zkc::Range(3, 0), zkc::String(" two"));
+        document->saveInBackground();
+        if (c.sameSaveTwice) {
+            document->saveInBackground();
+        }
+        if (gate) {
+            ASSERT_TRUE(gate->holding());
+        } else {
+            document->waitForSaves();
+            EXPECT_EQ(readFile(path), QStringLiteral("one two"));
+        }
+        common->replaceTextInModel(zkc::Range(7, 0), zkc::String(" three"));
+        if (c.noticeWhileHeld || !gate) {
+            // As the watcher tells of our own write (the real watcher's
+            // notices come as well).
+            document->presentedItemDidChange();
+            uitest::processEvents();
+            EXPECT_EQ(modelText(document), QStringLiteral("one two three"));
+            EXPECT_TRUE(document->isDocumentEdited());
+        }
+        common->replaceTextInModel(zkc::Range(13, 0), zkc::String(" four"));
+        if (c.closeSaves) {
+            std::thread opener([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                gate->open();
+            });
+            bool closed = false;
+            document->closeDocumentCompletion([&](bool ok) { closed = ok; });
+            opener.join();
+            EXPECT_TRUE(spinUntil([&] { return closed; }, 5000));
+            EXPECT_EQ(readFile(path), QStringLiteral("one two three four"));
+            EXPECT_TRUE(alerts.shown.empty());
+            continue;
+        }
+        document->saveInBackground();
+        if (gate) {
+            gate->open();
+        }
+        EXPECT_TRUE(spinUntil([&] { return !document->isDocumentEdited(); }, 5000));
+        document->waitForSaves();
+        EXPECT_EQ(readFile(path), QStringLiteral("one two three four"));
+        // The watcher's late notices of the writes change nothing.
+        spinUntil([&] { return !alerts.shown.empty() || modelText(document) != QStringLiteral("one two three four"); },
+                  1000);
+        EXPECT_EQ(modelText(document), QStringLiteral("one two three four"));
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_TRUE(alerts.shown.empty());
     }
 }
 

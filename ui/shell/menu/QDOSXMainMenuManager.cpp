@@ -718,6 +718,8 @@ QDOSXMainMenuManager::EncodingChange QDOSXMainMenuManager::convertOpenDocumentsT
         if (!model || document->path().isEmpty() || document->isClosed()) {
             continue;
         }
+        // A save in flight in the old encoding ends before the new bytes.
+        document->waitForSaves();
         auto data = model->textWithoutAttachmentCharacters().dataInCFStringEncoding(encoding);
         if (!data) {
             result.failedFile = QFileInfo(document->path()).fileName();

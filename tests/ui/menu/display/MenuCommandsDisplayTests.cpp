@@ -834,10 +834,15 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                      setText(QStringLiteral("save %1 from the %2\n").arg(++saves).arg(menuPlaceName(place)));
                  },
                  [&](MenuPlace place) {
-                     QFile f(path);
-                     f.open(QIODevice::ReadOnly);
-                     return menuExpectText(QString::fromUtf8(f.readAll()),
-                                           QStringLiteral("save %1 from the %2\n").arg(saves).arg(menuPlaceName(place)));
+                     // The text is written on the save thread.
+                     const QString expected = QStringLiteral("save %1 from the %2\n").arg(saves).arg(menuPlaceName(place));
+                     auto written = [&] {
+                         QFile f(path);
+                         f.open(QIODevice::ReadOnly);
+                         return QString::fromUtf8(f.readAll());
+                     };
+                     uitest::spinUntil([&] { return written() == expected; }, 5000);
+                     return menuExpectText(written(), expected);
                  });
     const bool spellingBefore = qd::Settings::shared().continuousSpellCheck();
     bool spellingWas = spellingBefore;
@@ -1440,6 +1445,7 @@ void MenuCommandsDisplay::expectFollowed(const QString &moved)
     save->updateEnabled();
     save->trigger();
     uitest::processEvents();
+    EXPECT_TRUE(uitest::spinUntil([&] { return !controller->shownDocument()->isDocumentEdited(); }, 5000));
     EXPECT_EQ(folder.entryList(QDir::Files), before);
     EXPECT_EQ(newFolder.entryList(QDir::Files), newBefore);
     EXPECT_FALSE(QFileInfo::exists(path));
