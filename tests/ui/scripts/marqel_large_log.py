@@ -36,10 +36,11 @@ from marqel_atspi import Checks, MainThreadProbe, Run, cannot_run, display_home,
 # run stopped early closes the files it had open (its log's buffer among
 # them), and saved states share a run's files, keeping of the log no more
 # than the state furthest into it needs. The live preview's run of the same
-# document, which runs beside the typeset, still keeps its own log's text
-# until its next run: twice the log, and half as much again for the
-# allocator.
-RATIO = 2.5
+# document, which runs beside the typeset, has a log of its own: only the
+# log the window shows is held whole (the user's run's keeps the ends of its
+# text once the live run's is shown; the live run's goes once the user's
+# is). Once the log, and half as much again for the allocator.
+RATIO = 1.5
 # What showing the log in the Log tab may add, in times the log's size: the
 # view shares the log's text and keeps where its lines start.
 TAB_RATIO = 0.3
