@@ -806,6 +806,12 @@ LiveTypesetRequest TypesetController::liveRequest()
     return _liveRequest;
 }
 
+std::shared_ptr<TypesetLog> TypesetController::_userLogOtherThan(const std::shared_ptr<TypesetLog> &shown) const
+{
+    auto log = _lastUserJob && _lastUserJob->result() ? _lastUserJob->result()->log() : nullptr;
+    return log == shown ? nullptr : log;
+}
+
 std::shared_ptr<TypesetJob> TypesetController::lastJob()
 {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -2401,17 +2407,19 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             char seconds[32];
             std::snprintf(seconds, sizeof seconds, "%g", liveJobTimeLimit());
             auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
+            zkc::String reason = zkc::String("The live typeset was stopped: it ran longer than ") +
+                                 zkc::String(seconds) +
+                                 zkc::String(" seconds. The preview shows the last finished run; typeset the "
+                                             "document to run it in full.");
             stoppedLog = TypesetLog::make();
-            stoppedLog->addIssue({MarqelTypesetIssue::make(
-                kTypesetIssueError,
-                zkc::String("The live typeset was stopped: it ran longer than ") + zkc::String(seconds) +
-                    zkc::String(" seconds. The preview shows the last finished run; typeset the document to run it "
-                                "in full."),
-                -1, -1, root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+            stoppedLog->setStopReason(reason);
+            stoppedLog->addIssue({MarqelTypesetIssue::make(kTypesetIssueError, reason, -1, -1,
+                                                           root ? root->typesettablePath(nullptr, 0) : zkc::String())});
             _liveJobStoppedAtLimit.reset();
         }
         auto followBundles = _bundleFollower();
-        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles] {
+        auto hidden = (completed && log) || stoppedLog ? _userLogOtherThan(log) : nullptr;
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles, hidden] {
             if (!delegate) {
                 return;
             }
@@ -2422,6 +2430,9 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
             }
             if (stoppedLog) {
                 delegate->typesetLogDidChange(stoppedLog, zkc::String());
+            }
+            if (hidden) {
+                hidden->keepEndsOnly();
             }
             if (completed) {
                 offerMissingFiles(delegate, job);
@@ -2631,12 +2642,16 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             }
         }
         auto log = job && job->result() ? job->result()->log() : nullptr;
-        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath] {
+        auto hidden = completed && log ? _userLogOtherThan(log) : nullptr;
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, hidden] {
             if (!delegate) {
                 return;
             }
             if (completed && log) {
                 delegate->typesetLogDidChange(log, zkc::String());
+            }
+            if (hidden) {
+                hidden->keepEndsOnly();
             }
             if (!previewPath.isEmpty()) {
                 delegate->typesetOutputDidChange(previewPath);

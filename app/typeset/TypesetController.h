@@ -235,6 +235,10 @@ private:
     // whole preview (or a run from the top to the end), pages that are not
     // a whole document, or a failure to write them.
     enum class LivePreviewOutcome { none, whole, partial, failed };
+    // The user's last job's log unless it is `shown`: once the window shows
+    // another log, that one's long texts keep only their ends (the caller
+    // holds the mutex).
+    std::shared_ptr<TypesetLog> _userLogOtherThan(const std::shared_ptr<TypesetLog> &shown) const;
     void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
                            const zkc::String &previewPath, LivePreviewOutcome outcome);
     // Starts a catch-up job (a whole planned run, from the live layer's
@@ -298,6 +302,8 @@ private:
     bool _cachingStatus = false;
     uint64_t _imageChangeCount = 0;
     std::shared_ptr<LivePreviewCachingStatusManager> _cachingStatusManager;
+    // Kept for its intermediate files; its log is the window's only until
+    // another run's log is shown (see _userLogOtherThan).
     std::shared_ptr<TypesetJob> _lastUserJob;
     std::vector<std::function<void()>> _idleWaiters;
     // Typesets asked for that are saving their files before they start.

@@ -34,7 +34,7 @@ zkc::String withoutDotSlash(const zkc::String &file) { return file.hasPrefix("./
 constexpr unsigned long long kEarlierRunLimit = 1024 * 1024;
 constexpr unsigned long long kEarlierRunEnds = 64 * 1024;
 
-bool shortenEarlierRuns(std::vector<std::pair<int32_t, zkc::String>> &messages)
+bool shortenRuns(std::vector<std::pair<int32_t, zkc::String>> &messages, const char *followed)
 {
     bool shortened = false;
     for (auto &message : messages) {
@@ -45,7 +45,7 @@ bool shortenEarlierRuns(std::vector<std::pair<int32_t, zkc::String>> &messages)
         }
         const unsigned long long left = length - 2 * kEarlierRunEnds;
         const std::string note = "\n[... " + std::to_string(left) +
-                                 " characters of this run's log left out: the last run's log follows whole ...]\n";
+                                 " characters of this run's log left out: " + followed + " ...]\n";
         message.second = zkc::String(text.substring(0, kEarlierRunEnds).stdString() + note +
                                      text.substring(length - kEarlierRunEnds, kEarlierRunEnds).stdString());
         shortened = true;
@@ -189,6 +189,7 @@ void TypesetLog::clearContents()
     _entries.clear();
     _capturePoints.clear();
     _capturedStates.clear();
+    _stopReason = zkc::String();
 }
 
 void TypesetLog::setDuration(double seconds)
@@ -214,20 +215,7 @@ void TypesetLog::addOperationOutcome(const std::shared_ptr<TypesetOperationOutco
     const TypesetLogContents &contents = outcome->logContents();
     TypesetLogEntry added{contents.toolKind, contents.title, contents.messages};
     if (added.category() == 1) {
-        for (auto &entry : _entries) {
-            if (entry.category() == 1) {
-                shortenEarlierRuns(entry.messages);
-            }
-        }
-        for (auto &earlier : _outcomes) {
-            if (TypesetLogEntry{earlier->toolKind(), {}, {}}.category() != 1) {
-                continue;
-            }
-            auto messages = earlier->logContents().messages;
-            if (shortenEarlierRuns(messages)) {
-                earlier->setMessages(std::move(messages));
-            }
-        }
+        shortenTexRuns("the last run's log follows whole");
     }
     _outcomes.push_back(outcome);
     _entries.push_back(std::move(added));
@@ -245,6 +233,26 @@ void TypesetLog::addOperationOutcome(const std::shared_ptr<TypesetOperationOutco
         break;
     }
 }
+
+void TypesetLog::shortenTexRuns(const char *followed)
+{
+    for (auto &entry : _entries) {
+        if (entry.category() == 1) {
+            shortenRuns(entry.messages, followed);
+        }
+    }
+    for (auto &earlier : _outcomes) {
+        if (TypesetLogEntry{earlier->toolKind(), {}, {}}.category() != 1) {
+            continue;
+        }
+        auto messages = earlier->logContents().messages;
+        if (shortenRuns(messages, followed)) {
+            earlier->setMessages(std::move(messages));
+        }
+    }
+}
+
+void TypesetLog::keepEndsOnly() { shortenTexRuns("the window shows a later run's log"); }
 
 void TypesetLog::addManagerMessage(const zkc::String &text)
 {
@@ -369,6 +377,7 @@ std::shared_ptr<TypesetLog> TypesetLog::copy() const
     log->_capturedStates = _capturedStates;
     log->_duration = _duration;
     log->_endTime = _endTime;
+    log->_stopReason = _stopReason;
     return log;
 }
 

@@ -107,6 +107,14 @@ public:
     void addOperationOutcome(const std::shared_ptr<TypesetOperationOutcome> &outcome);
     void appendEntry(const TypesetLogEntry &entry) { _entries.push_back(entry); }
     void addManagerMessage(const zkc::String &text);
+    // Why the job was stopped before its end (its time ran out); empty for
+    // a job that ran to its end or was cancelled by the user.
+    void setStopReason(const zkc::String &reason) { _stopReason = reason; }
+    const zkc::String &stopReason() const { return _stopReason; }
+    // Once another log is shown in its place: every TeX run's text keeps
+    // only its ends, as earlier runs' do, and the issues, missing files and
+    // duration stay. A long log is then held by the log shown alone.
+    void keepEndsOnly();
 
     virtual TypesetIssueList errors() const;
     virtual TypesetIssueList warnings() const;
@@ -127,6 +135,9 @@ public:
 
 private:
     void parseLatexLog();
+    // Every TeX run's text over the limit keeps its ends and says that
+    // `followed`.
+    void shortenTexRuns(const char *followed);
     void computeLists(TypesetIssueList *errors, TypesetIssueList *warnings, TypesetIssueList *all) const;
 
     std::map<uint64_t, uint64_t> _capturePoints;
@@ -139,6 +150,7 @@ private:
     std::vector<std::shared_ptr<TypesetOperationOutcome>> _outcomes;
     double _duration = 0;
     int64_t _endTime = -1;
+    zkc::String _stopReason;
     std::vector<TypesetLogEntry> _entries;
 };
 

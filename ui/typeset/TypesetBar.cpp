@@ -14,6 +14,7 @@
 #include "app/typeset/TypesetLog.h"
 #include "app/workspace/TypesetParams.h"
 #include "core/base/Log.h"
+#include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Button.h"
 #include "ui/platform/Graphics.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
@@ -195,6 +196,7 @@ void QDOSXTypesetBar::relayout()
 {
     ++_relayouts;
     _errorStatusView->updateErrorCount(errorCount(), warningCount());
+    _errorStatusView->setStopReason(_typesetLog ? zkc::qStringFromString(_typesetLog->stopReason()) : QString());
     _typesetChainsView->update(_typesetConfiguration);
     _typesetKindView->setStatus(typesetKind());
     if (_widthObservable) {

@@ -349,8 +349,34 @@ QDOSXTypesetBarErrorStatusView::QDOSXTypesetBarErrorStatusView(QWidget *parent)
     _tickIconView->setAccessibilityLabel(QStringLiteral("Typeset Successful"));
     _cleanTypesetTile = std::make_shared<QDOSXTile>(pf::Size(noErrorGroupTileWidth(), 0), pf::EdgeInsets{},
                                                     _tickIconView, QDOSXTilePayloadPlacementCentre);
-    setHeadTiles({_failedTypesetTile, _cleanTypesetTile});
+    _stoppedLabel = countLabel(qd::QDColour::systemRed(), QStringLiteral("Typeset Stopped"));
+    _stoppedLabel->setText(QStringLiteral("Stopped"));
+    _stoppedTile = std::make_shared<QDOSXTile>(
+        pf::Size(barLabelTextWidth(_stoppedLabel) + 2 * labelHorizontalPadding(), 0), pf::EdgeInsets{}, _stoppedLabel);
+    setHeadTiles({_failedTypesetTile, _cleanTypesetTile, _stoppedTile});
     _failedTypesetTile->setActive(false);
+    _stoppedTile->setActive(false);
+}
+
+void QDOSXTypesetBarErrorStatusView::setStopReason(const QString &reason)
+{
+    if (reason == _stopReason) {
+        return;
+    }
+    _stopReason = reason;
+    _stoppedLabel->setToolTip(reason);
+    _stoppedLabel->setAccessibleDescription(reason);
+    showTiles();
+    retile();
+}
+
+void QDOSXTypesetBarErrorStatusView::showTiles()
+{
+    const bool stopped = !_stopReason.isEmpty();
+    const bool clean = _errorCount == 0 && _warningCount == 0;
+    _stoppedTile->setActive(stopped);
+    _cleanTypesetTile->setActive(!stopped && clean);
+    _failedTypesetTile->setActive(!stopped && !clean);
 }
 
 void QDOSXTypesetBarErrorStatusView::updateErrorCount(uint64_t errors, uint64_t warnings)
@@ -366,8 +392,7 @@ void QDOSXTypesetBarErrorStatusView::updateErrorCount(uint64_t errors, uint64_t 
         _tickIconView->animateTicking();
     }
     _wasClean = clean;
-    _cleanTypesetTile->setActive(clean);
-    _failedTypesetTile->setActive(!clean);
+    showTiles();
     if (!clean) {
         double width = 0;
         auto fill = [&](QDOSXClickableLabel *label, const QDOSXTilePtr &tile, uint64_t count, const char *tooltip) {
@@ -394,6 +419,9 @@ void QDOSXTypesetBarErrorStatusView::updateErrorCount(uint64_t errors, uint64_t 
 
 double QDOSXTypesetBarErrorStatusView::requiredWidth() const
 {
+    if (_stoppedTile->active()) {
+        return _stoppedTile->size().width;
+    }
     const bool failed = _failedTypesetTile->active(), clean = _cleanTypesetTile->active();
     if (failed && clean) {
         zkc::error("[TypesetBar] Both failed and clean tiles are active.");

@@ -501,6 +501,18 @@ QDOSXProjectSidebarTypesetLogView::QDOSXProjectSidebarTypesetLogView(const pf::R
 void QDOSXProjectSidebarTypesetLogView::setLog(const std::shared_ptr<qd::TypesetLog> &log)
 {
     _typesetLog = log;
+    if (!_visible && _shownLog && _shownLog != log) {
+        // A hidden view lets the log it showed go (its texts with it); it
+        // shows the new one when it is shown.
+        _filling = false;
+        if (_fillTimer) {
+            _fillTimer->stop();
+        }
+        _textView->clear();
+        _shownLog.reset();
+        _hasSection = false;
+        _sectionStart = _sectionEnd = 0;
+    }
     if (log) {
         setLogOnTextView();
     }

@@ -144,6 +144,20 @@ TEST(TypesetLogTest, AnEarlierRunsLongLogKeepsItsEndsOnceALaterRunComes)
     EXPECT_EQ(log->entries()[1].messages[1].second.stdString(), longLog);
     EXPECT_EQ(log->entries()[2].messages[1].second.length(), zkc::String(longLog).length() + 37);
     EXPECT_EQ(log->errors().size(), 1u);
+
+    // Once another log is shown in its place, the last run keeps its ends
+    // too, and its issues stay; the bibliography step's text stays whole.
+    auto shown = log->copy();
+    log->keepEndsOnly();
+    const std::string last = log->entries()[2].messages[1].second.stdString();
+    EXPECT_LT(last.size(), 200u * 1024);
+    EXPECT_NE(last.find("the window shows a later run's log"), std::string::npos);
+    EXPECT_EQ(last.substr(last.size() - 7), "l.3 \\x\n");
+    EXPECT_EQ(log->outcomes().back()->logContents().messages[1].second.stdString(), last);
+    EXPECT_EQ(log->entries()[1].messages[1].second.stdString(), longLog);
+    EXPECT_EQ(log->errors().size(), 1u);
+    // A copy taken before keeps its own texts whole.
+    EXPECT_EQ(shown->entries()[2].messages[1].second.length(), zkc::String(longLog).length() + 37);
 }
 
 TEST(TypesetLogTest, ResumedParsingAndCapturedStates)

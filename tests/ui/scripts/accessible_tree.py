@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints, as JSON lines, the role, name, description, the key binding of
-the first action and whether it holds the focus of every accessible object of
-the application whose process id is given, as AT-SPI reports them."""
+the first action, whether it holds the focus and whether it is showing of
+every accessible object of the application whose process id is given, as
+AT-SPI reports them."""
 
 import json
 import sys
@@ -22,14 +23,16 @@ def walk(node, depth=0):
                 keys = action.getKeyBinding(0) or ""
         except Exception:
             pass
-        focused = False
+        focused = showing = False
         try:
-            focused = node.getState().contains(pyatspi.STATE_FOCUSED)
+            state = node.getState()
+            focused = state.contains(pyatspi.STATE_FOCUSED)
+            showing = state.contains(pyatspi.STATE_SHOWING)
         except Exception:
             pass
         yield {"role": node.getRoleName(), "name": node.name or "",
                "id": node.get_accessible_id() if hasattr(node, "get_accessible_id") else "",
-               "description": node.description or "", "keys": keys, "focused": focused}
+               "description": node.description or "", "keys": keys, "focused": focused, "showing": showing}
         for i in range(node.childCount):
             yield from walk(node.getChildAtIndex(i), depth + 1)
     except Exception as error:  # an object that went away meanwhile

@@ -6,8 +6,10 @@ by `marqel --typeset` with the built-in engine, and the same project writing
 no such lines beside it, in the same run. Checked:
 
   - once the window has said where the PDF is and its resident set has
-    settled, marqel holds less than the small project's window plus RATIO
-    times the log's size;
+    settled, and again after a word typed into the document (through AT-SPI)
+    has had the live preview's run write the log anew, marqel holds less
+    than the small project's window (given the same edit) plus RATIO times
+    the log's size;
   - the Log tab of the Typeset Results pane opens on the log and scrolls
     through it (its scroll bar set to the middle, the end and the start, and
     Page Down keys) while a screen reader's call (AT-SPI) every 100 ms is
@@ -28,18 +30,21 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from process_memory import settle  # noqa: E402
-from marqel_atspi import Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report, wait_for, walk  # noqa: E402
+from process_memory import settle, status_kb  # noqa: E402
+from marqel_atspi import (Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report,  # noqa: E402
+                          text_of, text_view, wait_for, walk)
 
-# What a log may cost the application after its typeset, in times its size.
-# The typeset's text is held once: the engine's layer lets its bytes go, a
-# run stopped early closes the files it had open (its log's buffer among
-# them), and saved states share a run's files, keeping of the log no more
-# than the state furthest into it needs. The live preview's run of the same
-# document, which runs beside the typeset, still keeps its own log's text
-# until its next run: twice the log, and half as much again for the
-# allocator.
-RATIO = 2.5
+# What a log may cost the application after its typeset, and after an
+# edit's live run of the same document, in times its size. The typeset's
+# text is held once: the engine's layer lets its bytes go, a run stopped
+# early closes the files it had open (its log's buffer among them), and
+# saved states share a run's files, keeping of the log no more than the
+# state furthest into it needs. The live preview's run has a log of its own:
+# only the log the window shows is held whole (the typeset's keeps the ends
+# of its text once the live run's is shown; the live run's goes once the
+# typeset's is). Once the log, and 0.6 times it for the allocator: holding
+# it twice fails.
+RATIO = 1.6
 # What showing the log in the Log tab may add, in times the log's size: the
 # view shares the log's text and keeps where its lines start.
 TAB_RATIO = 0.3
@@ -100,6 +105,15 @@ def typeset(program, env, source, runs):
     return run
 
 
+def edit_text(app):
+    """Types a word into the document's text through AT-SPI; whether it
+    could."""
+    view = text_view(app) if app else None
+    at = text_of(view).find("A short document") if view is not None else -1
+    edit = "Edited. "
+    return at >= 0 and bool(view.queryEditableText().insertText(at, edit, len(edit)))
+
+
 def scroll_bar_of(view):
     """The vertical scroll bar inside the log's view."""
     for node in walk(view):
@@ -136,7 +150,15 @@ def main():
         small = typeset(options.marqel, env, make_project(os.path.join(work, "small"), 0), runs)
         if not check(small is not None, "the small project's window wrote no PDF"):
             raise RuntimeError
+        # The same edit as in the large project's window below, so that
+        # both windows have had the live preview's run after the typeset
+        # (whose saved states they keep); the larger of two readings a few
+        # seconds apart, as a loaded machine may run it late.
+        edit_text(small.accessible(60))
+        time.sleep(3)
         idle = settle(small.process.pid)
+        time.sleep(5)
+        idle = max(idle, settle(small.process.pid))
         small.stop()
         started = time.monotonic()
         source = make_project(os.path.join(work, "large"), lines)
@@ -154,7 +176,23 @@ def main():
         check(after_run < bound, "after the run marqel holds %.1f MB, over %.1f MB (idle %.1f MB + %.1f x the %.1f MB "
               "log)" % (after_run, bound, idle, RATIO, log_mb))
 
+        # An edit: the live preview's run writes the whole log again, and
+        # its log is shown in place of the typeset's. Once it has run (the
+        # process's peak, set back to its resident set before the edit, has
+        # grown by most of a log), the two logs are not both held.
         app = large.accessible(60)
+        with open("/proc/%d/clear_refs" % pid, "w") as f:
+            f.write("5")
+        if not check(edit_text(app), "the editor's text could not be edited through AT-SPI"):
+            raise RuntimeError
+        grown = wait_for(lambda: status_kb(pid, "VmHWM") / 1024.0 > after_run + 0.7 * log_mb, 300)
+        check(grown, "no live run of the edited text wrote its log (peak %.1f MB)" % (status_kb(pid, "VmHWM") / 1024.0))
+        after_edit = settle(pid)
+        print("  resident %.1f MB after the edit's live run (bound %.1f MB)" % (after_edit, bound))
+        check(after_edit < bound, "after the edit's live run marqel holds %.1f MB, over %.1f MB (idle %.1f MB + %.1f x "
+              "the %.1f MB log)" % (after_edit, bound, idle, RATIO, log_mb))
+        after_run = after_edit
+
         results = named(app, "Typeset Results", "push button") if app else None
         if not check(results is not None, "no Typeset Results button"):
             raise RuntimeError

@@ -1,7 +1,7 @@
 // The log's text view over pieces it shares: lines at every kind of line
 // end and across pieces, the keys and the mouse selecting, copying, finding
 // (either case, backwards, wrapping), and a screen reader's lines and
-// offsets.
+// offsets; the Log tab letting a log it no longer shows go.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,9 @@
 
 #include "core/text/String.h"
 #include "core/text/StringStorage.h"
+#include "app/typeset/TypesetLog.h"
 #include "ui/typeset/LogTextView.h"
+#include "ui/typeset/TypesetResultsView.h"
 
 namespace {
 
@@ -152,6 +154,38 @@ TEST(LogTextView, AScreenReaderReadsLinesAndOffsets)
     text->selection(0, &from, &to);
     EXPECT_EQ(from, error);
     EXPECT_EQ(to, error + 11);
+}
+
+// The Log tab, hidden, given a new log: it lets the one it showed go (the
+// text held by nobody else is freed) and shows the new one once shown.
+TEST(LogTextView, AHiddenLogTabLetsTheLogItShowedGo)
+{
+    auto logOf = [](const std::string &text) {
+        auto log = qd::TypesetLog::make();
+        log->appendEntry(qd::TypesetLogEntry{1, zkc::String("engine: "), {{1, zkc::String(text)}}});
+        return log;
+    };
+    QDOSXProjectSidebarTypesetLogView tab(pf::Rect(0, 0, 600, 400));
+    tab.show();
+    auto first = logOf("the first run's log\n");
+    std::weak_ptr<zkc::UTF8StringStorage> firstText = first->entries()[0].messages[0].second.utf8Storage();
+    tab.setLog(first);
+    tab.setViewCurrentlyVisibile(true);
+    tab.fillLogText();
+    EXPECT_TRUE(tab.textView()->toPlainText().contains(QStringLiteral("the first run's log")));
+
+    tab.setViewCurrentlyVisibile(false);
+    tab.setLog(logOf("the second run's log\n"));
+    first.reset();
+    EXPECT_TRUE(firstText.expired()) << "the hidden tab still holds the log it showed";
+    tab.setViewCurrentlyVisibile(true);
+    tab.fillLogText();
+    EXPECT_EQ(tab.textView()->toPlainText(), QStringLiteral("engine: the second run's log\n"));
+
+    // Shown, a new log replaces the old one at once.
+    tab.setLog(logOf("the third run's log\n"));
+    tab.fillLogText();
+    EXPECT_EQ(tab.textView()->toPlainText(), QStringLiteral("engine: the third run's log\n"));
 }
 
 } // namespace

@@ -243,6 +243,47 @@ TEST(TypesetBar, CountsOrTickAndAClickOnACountJumps)
     EXPECT_EQ(jumps, 2);
 }
 
+// A typeset stopped before its end shows "Stopped" in place of its counts
+// or the tick, the reason in its tool tip and description; the counts or the
+// tick come back with the next typeset that ends.
+TEST(TypesetBar, AStoppedTypesetShowsStoppedInPlaceOfTheCountsOrTheTick)
+{
+    QDOSXTypesetBarErrorStatusView status;
+    int jumps = 0;
+    status.setJumptToTypesetIssuesCallback([&] { ++jumps; });
+    const QString reason = QStringLiteral("The live typeset was stopped: it ran longer than 15 seconds.");
+    struct Case {
+        uint64_t errors, warnings;
+        bool errorsShown, clean;
+    };
+    const Case cases[] = {{1, 0, true, false}, {0, 0, false, true}, {2, 3, true, false}};
+    for (const Case &c : cases) {
+        status.updateErrorCount(c.errors, c.warnings);
+        const double width = status.requiredWidth();
+        status.setStopReason(reason);
+        EXPECT_TRUE(status.stoppedShown()) << c.errors << "/" << c.warnings;
+        EXPECT_FALSE(status.cleanShown()) << c.errors << "/" << c.warnings;
+        EXPECT_FALSE(status.errorsShown()) << c.errors << "/" << c.warnings;
+        EXPECT_FALSE(status.warningsShown()) << c.errors << "/" << c.warnings;
+        EXPECT_NEAR(status.requiredWidth(),
+                    status.stoppedLabel()->font()->widthOfString(zkc::String("Stopped")) + 10, 1e-9);
+        EXPECT_EQ(status.stoppedLabel()->toolTip(), reason);
+        EXPECT_EQ(status.stoppedLabel()->accessibleDescription(), reason);
+        status.stoppedLabel()->accessibilityPerformPress();
+        // Counts that change while stopped stay behind "Stopped".
+        status.updateErrorCount(c.errors + 1, c.warnings);
+        EXPECT_TRUE(status.stoppedShown());
+        EXPECT_FALSE(status.errorsShown());
+        status.updateErrorCount(c.errors, c.warnings);
+        status.setStopReason(QString());
+        EXPECT_FALSE(status.stoppedShown());
+        EXPECT_EQ(status.errorsShown(), c.errorsShown) << c.errors << "/" << c.warnings;
+        EXPECT_EQ(status.cleanShown(), c.clean) << c.errors << "/" << c.warnings;
+        EXPECT_NEAR(status.requiredWidth(), width, 1e-9);
+    }
+    EXPECT_EQ(jumps, 3);
+}
+
 TEST(TypesetBar, KindFadesOnceForChangesWithinAFadeAndShowsTheLast)
 {
     QDOSXTypesetBarTypesetKindView view;

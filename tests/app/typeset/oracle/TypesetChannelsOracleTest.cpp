@@ -395,6 +395,8 @@ TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAga
                                          std::string::npos;
     };
     EXPECT_TRUE(pumpUntil(saysStopped));
+    EXPECT_EQ(display->logs.back()->stopReason().stdString(), display->logs.back()->errors()[0]->message().stdString())
+        << "the bar is not told the run was stopped";
 
     stop();
     // The next run has the fixture's limit again: on a loaded machine one
