@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
+#include <vector>
 
 namespace zkt {
 
@@ -57,6 +58,32 @@ struct Sized {
         advance = 0;
         if (!font->widths || code >= font->widths->size() || !std::isfinite((*font->widths)[code]))
             return 0;
+        // A page sets the same few hundred codes over and over: each code's
+        // width is worked out once.
+        if (code < cachedCodes) {
+            if (widths.empty())
+                widths.resize(cachedCodes);
+            Width &known = widths[code];
+            if (!known.made) {
+                known.value = exactTenThousandths(code, known.advance);
+                known.made = true;
+            }
+            advance = known.advance;
+            return known.value;
+        }
+        return exactTenThousandths(code, advance);
+    }
+
+private:
+    static constexpr uint32_t cachedCodes = 256;
+    struct Width {
+        int64_t value = 0, advance = 0;
+        bool made = false;
+    };
+    mutable std::vector<Width> widths;
+
+    int64_t exactTenThousandths(uint32_t code, int64_t &advance) const
+    {
         double exactSize = font->size * scaledPerBigPoint;
         auto width = int64_t(std::llround((*font->widths)[code] * exactSize / 1000.0));
         return divideScaled(width, sizeSp, 4, advance);
