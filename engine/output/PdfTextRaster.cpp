@@ -1,5 +1,6 @@
 #include "engine/output/PdfTextRaster.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -61,12 +62,19 @@ struct Sized {
         // A page sets the same few hundred codes over and over: each code's
         // width is worked out once.
         if (code < cachedCodes) {
-            if (widths.empty())
-                widths.resize(cachedCodes);
+            if (code >= widths.size())
+                widths.resize(size_t(code) + 1);
             Width &known = widths[code];
-            if (!known.made) {
-                known.value = exactTenThousandths(code, known.advance);
-                known.made = true;
+            if (known.advance == unknown) {
+                int64_t taken = 0;
+                int64_t value = exactTenThousandths(code, taken);
+                // Kept only when it fits (any width of a TeX font does).
+                if (value < INT32_MIN || value > INT32_MAX || taken <= INT32_MIN || taken > INT32_MAX) {
+                    advance = taken;
+                    return value;
+                }
+                known.value = int32_t(value);
+                known.advance = int32_t(taken);
             }
             advance = known.advance;
             return known.value;
@@ -75,10 +83,12 @@ struct Sized {
     }
 
 private:
+    // Codes whose widths are kept, for the fonts of many sizes a document
+    // may load: a few bytes each.
     static constexpr uint32_t cachedCodes = 256;
+    static constexpr int32_t unknown = INT32_MIN;
     struct Width {
-        int64_t value = 0, advance = 0;
-        bool made = false;
+        int32_t value = 0, advance = unknown;
     };
     mutable std::vector<Width> widths;
 
