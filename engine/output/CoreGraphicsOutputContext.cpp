@@ -1108,7 +1108,11 @@ void CoreGraphicsOutputContext::endPage(const zkc::Colour &pageColour, const Pag
     _common->context->setGlyphMarks(nullptr);
     digestPageGlyphs();
     _document->canvas().popGroupOver(pageColour, _pageSize.width, _pageSize.height);
-    _document->showPage(_common->pagesInBackground && !_common->context->drewImagesOrPictures());
+    // A short document is written in place: the writing thread's own heap
+    // would outweigh what it saves.
+    constexpr int pagesBeforeBackground = 16;
+    _document->showPage(_common->pagesInBackground && !_common->context->drewImagesOrPictures()
+                        && _pages >= pagesBeforeBackground);
     _pages++;
 }
 

@@ -1177,6 +1177,7 @@ constexpr unsigned maxRewriters = 4;
 // The decoded bytes of the streams read before their text is rewritten
 // together: a long document's pages are not all held at once.
 constexpr size_t rewrittenTogetherBytes = size_t(1) << 20;
+constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
 
 // Rewrites the text of `streams` (each with its resources and the page it
 // was found on) a few at a time on several threads: the streams are read
@@ -1235,6 +1236,9 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         }
         if (items.empty())
             continue;
+        size_t bytes = 0;
+        for (const Item &item : items)
+            bytes += item.text.size();
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t n = next++; n < items.size(); n = next++) {
@@ -1242,8 +1246,10 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
                 item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr);
             }
         };
-        unsigned threads = std::min<unsigned>(
-            {maxRewriters, std::max(1u, std::thread::hardware_concurrency()), unsigned((items.size() + 3) / 4)});
+        // A thread for each quarter of a megabyte: a short document's few
+        // streams are rewritten here, without the heaps of other threads.
+        unsigned threads = std::min<unsigned>({maxRewriters, std::max(1u, std::thread::hardware_concurrency()),
+                                               unsigned(1 + bytes / rewrittenPerThreadBytes)});
         std::vector<std::thread> helpers;
         for (unsigned t = 1; t < threads; t++) {
             try {
