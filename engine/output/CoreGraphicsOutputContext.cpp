@@ -463,7 +463,6 @@ void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t
     CGContextWrapper &w = *_common->context;
     w.flush();
     w.noteOtherDrawing();
-    w.noteImageOrPicture();
     std::shared_ptr<zkc::Data> pdf = store->pdfData(imageContainer);
     auto key = std::make_tuple(imageContainer, imageIndex, pdf ? colour.rgba32() : uint32_t(0));
     std::shared_ptr<CanvasImage> &image = _common->images[key];
@@ -527,7 +526,6 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
 {
     if (picture) {
         _common->context->noteOtherDrawing();
-        _common->context->noteImageOrPicture();
         drawCommands(picture->commands(), true);
         _common->context->noteOtherDrawing();
     }
@@ -1034,7 +1032,6 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->pageGlyphMarks.clear();
     _common->distinctGlyphMarks.clear();
     _common->glyphNamesNeedFreeType = false;
-    _common->pagesInBackground = true;
     _common->glyphPlaces.reset();
     _common->pagePlaces.clear();
     _common->sharedGlyphPlaces.clear();
@@ -1108,11 +1105,7 @@ void CoreGraphicsOutputContext::endPage(const zkc::Colour &pageColour, const Pag
     _common->context->setGlyphMarks(nullptr);
     digestPageGlyphs();
     _document->canvas().popGroupOver(pageColour, _pageSize.width, _pageSize.height);
-    // A short document is written in place: the writing thread's own heap
-    // would outweigh what it saves.
-    constexpr int pagesBeforeBackground = 16;
-    _document->showPage(_common->pagesInBackground && !_common->context->drewImagesOrPictures()
-                        && _pages >= pagesBeforeBackground);
+    _document->showPage();
     _pages++;
 }
 
@@ -1124,8 +1117,6 @@ void CoreGraphicsOutputContext::end()
     if (_common)
         _common->context.reset();
     if (_document) {
-        // The last page is out before the fonts' programs are looked at.
-        _document->settle();
         if (_pages == 0) {
             // A PDF needs at least one page.
             beginPage(zkc::Size(595, 842));
@@ -1262,9 +1253,6 @@ CGNodeContextFont *CoreGraphicsContextCommon::fontNode(uint32_t n)
         return nullptr;
     }
     auto node = createBackendFontForOutputFont(outputFont);
-    auto unicode = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(node);
-    if (!unicode || !std::dynamic_pointer_cast<Type1SurrogateOutputFont>(unicode->font()))
-        pagesInBackground = false;
     if (auto bitmaps = std::dynamic_pointer_cast<CGNodeContextGfFont>(node)) {
         // Advances as TeX has them, for the file's /Widths.
         OutputFontManager::TexFontMetrics metrics;

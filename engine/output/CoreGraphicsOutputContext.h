@@ -86,11 +86,6 @@ public:
     // A rule, picture, image or turn was drawn: what follows is text of
     // another text object.
     void noteOtherDrawing() { _textObject++; }
-    // An image or a picture was drawn on the page: its page is written out
-    // while nothing else runs (what cairo keeps of them is not looked at
-    // again from another thread).
-    void noteImageOrPicture() { _imagesOrPictures = true; }
-    bool drewImagesOrPictures() const { return _imagesOrPictures; }
     // Where a glyph of a bitmap font was shown as text of the file: its
     // font, code, the current origin in the canvas's space, and where the
     // font's em across and up go there (at `size` big points).
@@ -135,7 +130,6 @@ private:
     std::vector<BitmapMark> *_bitmapMarks = nullptr;
     uint32_t _markFont = 0;
     uint64_t _textObject = 0;
-    bool _imagesOrPictures = false;
 };
 
 // How one font's glyphs are drawn.
@@ -264,12 +258,6 @@ struct CoreGraphicsContextCommon {
     std::vector<CGContextWrapper::GlyphMark> distinctGlyphMarks;
     // Whether a face drawn names its glyphs only through FreeType.
     bool glyphNamesNeedFreeType = false;
-    // Whether cairo may write out each page on a thread of its own while
-    // TeX makes the next: while every font drawn is a TeX font drawn from
-    // its Type 1 program, which nothing but the drawing reads. A system
-    // font (whose face the TeX side shapes text with) or a bitmap font
-    // keeps every page after it in this thread.
-    bool pagesInBackground = true;
     // The exact places of the glyphs of each page written, by font and
     // glyph name: the finished file places them exactly there. They wait
     // outside memory from the end of their page (made with the first page),

@@ -3,7 +3,6 @@
 
 #include <malloc.h>
 #include <mutex>
-#include <system_error>
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -582,14 +581,6 @@ constexpr size_t pendingBytes = size_t(256) << 10;
 
 CairoPdfDocument::~CairoPdfDocument()
 {
-    if (_writer.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _stopWriting = true;
-        }
-        _wake.notify_one();
-        _writer.join();
-    }
     _canvas.reset();
     // Destroying an unfinished surface writes the rest of the file.
     if (_surface)
@@ -670,7 +661,6 @@ CairoPdfDocument::create(FILE *file, double width, double height)
 void CairoPdfDocument::setMetadata(const zkc::String &title, const zkc::String &author, const zkc::String &subject,
                                    const zkc::String &creator)
 {
-    settle();
     auto set = [&](cairo_pdf_metadata_t key, const zkc::String &value) {
         if (value != "")
             cairo_pdf_surface_set_metadata(_surface, key, value.stdString().c_str());
@@ -681,62 +671,12 @@ void CairoPdfDocument::setMetadata(const zkc::String &title, const zkc::String &
     set(CAIRO_PDF_METADATA_CREATOR, creator);
 }
 
-void CairoPdfDocument::setPageSize(double width, double height)
-{
-    settle();
-    cairo_pdf_surface_set_size(_surface, width, height);
-}
+void CairoPdfDocument::setPageSize(double width, double height) { cairo_pdf_surface_set_size(_surface, width, height); }
 
-void CairoPdfDocument::showPage(bool inBackground)
-{
-    settle();
-    if (inBackground && !_writer.joinable()) {
-        try {
-            _writer = std::thread([this] { writePages(); });
-        } catch (const std::system_error &) {
-            inBackground = false; // written here, as before
-        }
-    }
-    if (!inBackground || !_writer.joinable()) {
-        _canvas->showPage();
-        return;
-    }
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _pageWaiting = true;
-    }
-    _wake.notify_one();
-}
-
-void CairoPdfDocument::settle()
-{
-    if (!_writer.joinable())
-        return;
-    std::unique_lock<std::mutex> lock(_mutex);
-    _written.wait(lock, [this] { return !_pageWaiting; });
-}
-
-void CairoPdfDocument::writePages()
-{
-    std::unique_lock<std::mutex> lock(_mutex);
-    while (true) {
-        _wake.wait(lock, [this] { return _pageWaiting || _stopWriting; });
-        if (_pageWaiting) {
-            // The caller does not touch the document until the page is out.
-            lock.unlock();
-            _canvas->showPage();
-            lock.lock();
-            _pageWaiting = false;
-            _written.notify_all();
-            continue;
-        }
-        return;
-    }
-}
+void CairoPdfDocument::showPage() { _canvas->showPage(); }
 
 std::shared_ptr<zkc::BaseError<>> CairoPdfDocument::finish()
 {
-    settle();
     std::string failure = _canvas ? _canvas->failure() : std::string();
     _canvas.reset();
     cairo_surface_finish(_surface);

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/Colour.h"
@@ -246,27 +243,13 @@ public:
                      const zkc::String &creator);
     // The size of the page about to be drawn.
     void setPageSize(double width, double height);
-    // Ends the page. In the background, cairo writes the page out on a
-    // thread of its own while the caller goes on; the document is not used
-    // again until it is done (every call below waits for it). Only for pages
-    // whose fonts nothing else reads meanwhile.
-    void showPage(bool inBackground = false);
-    // Waits for a page being written in the background.
-    void settle();
+    void showPage();
     // Writes the rest of the file; an error when cairo or the file failed at
     // any point.
     std::shared_ptr<zkc::BaseError<>> finish();
 
-    CairoCanvas &canvas()
-    {
-        settle();
-        return *_canvas;
-    }
-    cairo_surface_t *surface()
-    {
-        settle();
-        return _surface;
-    }
+    CairoCanvas &canvas() { return *_canvas; }
+    cairo_surface_t *surface() const { return _surface; }
 
 private:
     CairoPdfDocument() = default;
@@ -282,12 +265,6 @@ private:
     std::vector<unsigned char> _pending;
     cairo_surface_t *_surface = nullptr;
     std::unique_ptr<CairoCanvas> _canvas;
-    // The thread that writes pages in the background, made for the first.
-    void writePages();
-    std::thread _writer;
-    std::mutex _mutex;
-    std::condition_variable _wake, _written;
-    bool _pageWaiting = false, _stopWriting = false;
 };
 
 } // namespace zkt

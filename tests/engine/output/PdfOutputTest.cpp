@@ -145,12 +145,10 @@ TEST(CoreGraphicsOutputContextTest, PagesKeepTheirSizesAndOrder)
 // into large writes. A file of many pages (far more bytes than one write
 // holds) is written whole, each page with all its drawing, and a file that
 // refuses the bytes makes finishing fail rather than leave a cut file
-// reported as written. Pages written out in the background make the very
-// same file, and a refused write fails the document all the same.
+// reported as written.
 TEST(CairoPdfDocumentTest, ManySmallPiecesAreWrittenWholeAndARefusedWriteIsReported)
 {
-    bool background = false;
-    auto draw = [&background](CairoPdfDocument &document, int pages, int rules) {
+    auto draw = [](CairoPdfDocument &document, int pages, int rules) {
         for (int page = 0; page < pages; page++) {
             for (int k = 0; k < rules; k++) {
                 CanvasMatrix at;
@@ -158,7 +156,7 @@ TEST(CairoPdfDocumentTest, ManySmallPiecesAreWrittenWholeAndARefusedWriteIsRepor
                 at.y0 = 10 + (k / 50) * 13.5 + page * 0.125;
                 document.canvas().fillRectangle(at, 7.5, 3.25, zkc::Colour(0, 0, 0, 1));
             }
-            document.showPage(background);
+            document.showPage();
         }
     };
     TemporaryFolder folder;
@@ -195,38 +193,16 @@ TEST(CairoPdfDocumentTest, ManySmallPiecesAreWrittenWholeAndARefusedWriteIsRepor
         EXPECT_GE(rectangles, 300u) << "page " << k + 1;
     }
 
-    // The same pages written out in the background.
-    background = true;
-    std::string again = folder.path + "/background.pdf";
-    file = std::fopen(again.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
+    FILE *full = std::fopen("/dev/full", "wb");
+    if (!full)
+        GTEST_SKIP() << "/dev/full cannot be opened";
     {
-        auto [document, error] = CairoPdfDocument::create(file, 595, 842);
+        auto [document, error] = CairoPdfDocument::create(full, 595, 842);
         ASSERT_EQ(error, nullptr);
         draw(*document, 60, 300);
-        EXPECT_EQ(document->finish(), nullptr);
+        EXPECT_NE(document->finish(), nullptr);
     }
-    ASSERT_EQ(std::fclose(file), 0);
-    auto withoutDates = [](std::string text) {
-        for (size_t at = text.find("/CreationDate"); at != std::string::npos; at = text.find("/CreationDate", at + 1))
-            text.erase(at, text.find('\n', at) - at);
-        return text;
-    };
-    EXPECT_TRUE(withoutDates(readFile(path)) == withoutDates(readFile(again)));
-
-    for (bool inBackground : {false, true}) {
-        background = inBackground;
-        FILE *full = std::fopen("/dev/full", "wb");
-        if (!full)
-            GTEST_SKIP() << "/dev/full cannot be opened";
-        {
-            auto [document, error] = CairoPdfDocument::create(full, 595, 842);
-            ASSERT_EQ(error, nullptr);
-            draw(*document, 60, 300);
-            EXPECT_NE(document->finish(), nullptr) << (inBackground ? "in the background" : "");
-        }
-        std::fclose(full);
-    }
+    std::fclose(full);
 }
 
 TEST(CoreGraphicsOutputContextTest, AnEmptyPathIsAnError)
