@@ -575,7 +575,7 @@ std::string CairoCanvas::failure() const
 
 namespace {
 
-constexpr size_t pendingBytes = size_t(256) << 10;
+constexpr size_t pendingBytes = size_t(64) << 10;
 
 } // namespace
 
