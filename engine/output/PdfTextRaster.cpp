@@ -1,8 +1,10 @@
 #include "engine/output/PdfTextRaster.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
+#include <vector>
 
 namespace zkt {
 
@@ -57,6 +59,41 @@ struct Sized {
         advance = 0;
         if (!font->widths || code >= font->widths->size() || !std::isfinite((*font->widths)[code]))
             return 0;
+        // A page sets the same few hundred codes over and over: each code's
+        // width is worked out once.
+        if (code < cachedCodes) {
+            if (code >= widths.size())
+                widths.resize(size_t(code) + 1);
+            Width &known = widths[code];
+            if (known.advance == unknown) {
+                int64_t taken = 0;
+                int64_t value = exactTenThousandths(code, taken);
+                // Kept only when it fits (any width of a TeX font does).
+                if (value < INT32_MIN || value > INT32_MAX || taken <= INT32_MIN || taken > INT32_MAX) {
+                    advance = taken;
+                    return value;
+                }
+                known.value = int32_t(value);
+                known.advance = int32_t(taken);
+            }
+            advance = known.advance;
+            return known.value;
+        }
+        return exactTenThousandths(code, advance);
+    }
+
+private:
+    // Codes whose widths are kept, for the fonts of many sizes a document
+    // may load: a few bytes each.
+    static constexpr uint32_t cachedCodes = 256;
+    static constexpr int32_t unknown = INT32_MIN;
+    struct Width {
+        int32_t value = 0, advance = unknown;
+    };
+    mutable std::vector<Width> widths;
+
+    int64_t exactTenThousandths(uint32_t code, int64_t &advance) const
+    {
         double exactSize = font->size * scaledPerBigPoint;
         auto width = int64_t(std::llround((*font->widths)[code] * exactSize / 1000.0));
         return divideScaled(width, sizeSp, 4, advance);

@@ -1,16 +1,20 @@
 #include "engine/pdf/QpdfFontDescriptors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <climits>
 #include <fcntl.h>
 #include <unistd.h>
@@ -1262,7 +1266,111 @@ bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
 struct PagePlaces {
     size_t pages = 0;
     std::function<const PdfPageGlyphs *(size_t)> page;
+    // The places of one page put into a map of the caller's own, which
+    // stays as it is while other pages are read.
+    std::function<void(size_t, PdfPageGlyphs &)> take;
 };
+
+// Threads that rewrite the text of several streams at a time.
+constexpr unsigned maxRewriters = 4;
+// The decoded bytes of the streams read before their text is rewritten
+// together: a long document's pages are not all held at once.
+constexpr size_t rewrittenTogetherBytes = size_t(1) << 20;
+constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
+
+// Rewrites the text of `streams` (each with its resources and the page it
+// was found on) a few at a time on several threads: the streams are read
+// from the file and given their new data one after another, as qpdf
+// allows, and only the rewriting itself, which reads nothing but the
+// stream's bytes, the changes and the page's places, runs side by side.
+// The changes must not learn names from the pages (what one stream learns
+// would be read by the next). Whether a stream changed.
+bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
+                            const std::vector<size_t> &streamPages,
+                            const std::map<QPDFObjGen, FontWidthChange> &changes, const PagePlaces &glyphs)
+{
+    struct Item {
+        QPDFObjectHandle stream;
+        std::map<std::string, const FontWidthChange *> fonts;
+        std::shared_ptr<Buffer> held;
+        std::string data;
+        std::string_view text;
+        const PdfPageGlyphs *places = nullptr;
+        std::string out;
+    };
+    bool changed = false;
+    Flate flate;
+    std::string packed;
+    // Deques: an item's text may lie in its own string, and a page's
+    // places are pointed at, so neither may move as more are added.
+    std::deque<Item> items;
+    std::deque<PdfPageGlyphs> pages;
+    for (size_t k = 0; k < streams.size();) {
+        items.clear();
+        pages.clear();
+        size_t heldPage = SIZE_MAX;
+        std::set<QPDFObjGen> together;
+        for (size_t bytes = 0; k < streams.size() && bytes < rewrittenTogetherBytes; k++) {
+            const auto &[stream, resources] = streams[k];
+            // A stream met again is rewritten from what the first rewriting
+            // gave it.
+            if (stream.isIndirect() && !together.insert(stream.getObjGen()).second)
+                break;
+            std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
+            if (fonts.empty())
+                continue;
+            Item &item = items.emplace_back();
+            item.stream = stream;
+            item.fonts = std::move(fonts);
+            item.text = readStream(stream, flate, item.data, packed, item.held);
+            bytes += item.text.size();
+            size_t page = streamPages[k];
+            if (page < glyphs.pages) {
+                if (page != heldPage) {
+                    glyphs.take(page, pages.emplace_back());
+                    heldPage = page;
+                }
+                item.places = &pages.back();
+            }
+        }
+        if (items.empty())
+            continue;
+        size_t bytes = 0;
+        for (const Item &item : items)
+            bytes += item.text.size();
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t n = next++; n < items.size(); n = next++) {
+                Item &item = items[n];
+                item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr);
+            }
+        };
+        // A thread for each quarter of a megabyte: a short document's few
+        // streams are rewritten here, without the heaps of other threads.
+        unsigned threads = std::min<unsigned>({maxRewriters, std::max(1u, std::thread::hardware_concurrency()),
+                                               unsigned(1 + bytes / rewrittenPerThreadBytes)});
+        std::vector<std::thread> helpers;
+        for (unsigned t = 1; t < threads; t++) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error &) {
+                break; // this thread does the rest
+            }
+        }
+        work();
+        for (auto &helper : helpers)
+            helper.join();
+        for (Item &item : items) {
+            if (item.out.empty())
+                continue;
+            // Plainly: the font dictionaries' step reads it again, and the
+            // file pass deflates it once before the file is written.
+            item.stream.replaceStreamData(item.out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            changed = true;
+        }
+    }
+    return changed;
+}
 
 bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts, const PagePlaces &glyphs)
 {
@@ -1307,7 +1415,13 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
         if (widthsChanged)
             changes.emplace(font.getObjGen(), std::move(change));
     }
-    if (!changes.empty()) {
+    bool learning = false;
+    for (const auto &entry : changes)
+        learning = learning || entry.second.learnsNames;
+    if (!changes.empty() && !learning && glyphs.take) {
+        if (rewriteStreamsTogether(streams, streamPages, changes, glyphs))
+            changed = true;
+    } else if (!changes.empty()) {
         Flate flate;
         std::string data, packed;
         GlyphsOfCodes learner(changes);
@@ -1334,7 +1448,8 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std:
         for (auto &entry : page)
             std::sort(entry.second.begin(), entry.second.end());
     return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) mutable {
-        PagePlaces places{glyphs.size(), [&](size_t k) { return &glyphs[k]; }};
+        PagePlaces places{glyphs.size(), [&](size_t k) { return &glyphs[k]; },
+                          [&](size_t k, PdfPageGlyphs &into) { into = glyphs[k]; }};
         bool changed = applyFontMetrics(pdf, fonts, places);
         // The places are the largest thing the pass holds (some 30 KB a
         // page of a long document): they go once they have been used, and
@@ -1362,6 +1477,10 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
                     current.clear();
             }
             return &current;
+        };
+        places.take = [&](size_t k, PdfPageGlyphs &into) {
+            if (!glyphs->readPage(k, into))
+                into.clear();
         };
         bool changed = applyFontMetrics(pdf, fonts, places);
         // Should a later step fail, the pass runs again without it, and the

@@ -573,20 +573,48 @@ std::string CairoCanvas::failure() const
     return status == CAIRO_STATUS_SUCCESS ? std::string() : std::string(cairo_status_to_string(status));
 }
 
+namespace {
+
+constexpr size_t pendingBytes = size_t(64) << 10;
+
+} // namespace
+
 CairoPdfDocument::~CairoPdfDocument()
 {
     _canvas.reset();
+    // Destroying an unfinished surface writes the rest of the file.
     if (_surface)
         cairo_surface_destroy(_surface);
+    flushPending();
+}
+
+bool CairoPdfDocument::flushPending()
+{
+    if (!_pending.empty() && !_writeFailed && std::fwrite(_pending.data(), 1, _pending.size(), _file) != _pending.size())
+        _writeFailed = true;
+    _pending.clear();
+    return !_writeFailed;
 }
 
 int CairoPdfDocument::writeBytes(void *closure, const unsigned char *data, unsigned int length)
 {
     auto *self = static_cast<CairoPdfDocument *>(closure);
-    if (self->_writeFailed || std::fwrite(data, 1, length, self->_file) != length) {
-        self->_writeFailed = true;
+    if (self->_writeFailed)
         return CAIRO_STATUS_WRITE_ERROR;
+    std::vector<unsigned char> &pending = self->_pending;
+    if (pending.size() + length > pendingBytes && !self->flushPending())
+        return CAIRO_STATUS_WRITE_ERROR;
+    if (length >= pendingBytes) {
+        // A large block (an image, a font program) goes out as it is.
+        if (std::fwrite(data, 1, length, self->_file) != length) {
+            self->_writeFailed = true;
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
+        return CAIRO_STATUS_SUCCESS;
     }
+    if (pending.capacity() < pendingBytes)
+        pending.reserve(pendingBytes);
+    pending.insert(pending.end(), data, data + length);
     return CAIRO_STATUS_SUCCESS;
 }
 
@@ -653,6 +681,7 @@ std::shared_ptr<zkc::BaseError<>> CairoPdfDocument::finish()
     _canvas.reset();
     cairo_surface_finish(_surface);
     cairo_status_t status = cairo_surface_status(_surface);
+    flushPending();
     if (_writeFailed)
         return zkc::makeError("CairoPdfDocument::finish: the file could not be written");
     if (!failure.empty())

@@ -254,9 +254,15 @@ public:
 private:
     CairoPdfDocument() = default;
     static int writeBytes(void *closure, const unsigned char *data, unsigned int length);
+    // Writes out what writeBytes gathered; false (and the document failed)
+    // when the file refuses it.
+    bool flushPending();
 
     FILE *_file = nullptr;
     bool _writeFailed = false;
+    // cairo hands its output over a few bytes at a time (an operator, a
+    // number, a glyph string): gathered here and written in large blocks.
+    std::vector<unsigned char> _pending;
     cairo_surface_t *_surface = nullptr;
     std::unique_ptr<CairoCanvas> _canvas;
 };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "core/base/Temporary.h"
 #include "engine/fonts/GfFile.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/platform/CairoCanvas.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/PdfTextRaster.h"
@@ -137,6 +139,70 @@ TEST(CoreGraphicsOutputContextTest, PagesKeepTheirSizesAndOrder)
     EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Title");
     EXPECT_EQ(info.getKey("/Author").getUTF8Value(), "Author");
     EXPECT_EQ(info.getKey("/Creator").getUTF8Value(), "MarqelTeX CoreGraphicsOutputContext backend");
+}
+
+// cairo hands a file over a few bytes at a time; the document gathers them
+// into large writes. A file of many pages (far more bytes than one write
+// holds) is written whole, each page with all its drawing, and a file that
+// refuses the bytes makes finishing fail rather than leave a cut file
+// reported as written.
+TEST(CairoPdfDocumentTest, ManySmallPiecesAreWrittenWholeAndARefusedWriteIsReported)
+{
+    auto draw = [](CairoPdfDocument &document, int pages, int rules) {
+        for (int page = 0; page < pages; page++) {
+            for (int k = 0; k < rules; k++) {
+                CanvasMatrix at;
+                at.x0 = 10 + (k % 50) * 11.25;
+                at.y0 = 10 + (k / 50) * 13.5 + page * 0.125;
+                document.canvas().fillRectangle(at, 7.5, 3.25, zkc::Colour(0, 0, 0, 1));
+            }
+            document.showPage();
+        }
+    };
+    TemporaryFolder folder;
+    std::string path = folder.path + "/pieces.pdf";
+    FILE *file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    {
+        auto [document, error] = CairoPdfDocument::create(file, 595, 842);
+        ASSERT_EQ(error, nullptr);
+        draw(*document, 60, 300);
+        EXPECT_EQ(document->finish(), nullptr);
+    }
+    ASSERT_EQ(std::fclose(file), 0);
+    EXPECT_GT(readFile(path).size(), size_t(400) << 10);
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(pages.size(), 60u);
+    for (size_t k : {size_t(0), size_t(31), size_t(59)}) {
+        std::string content;
+        for (QPDFObjectHandle stream : pages[k].getPageContents())
+            if (stream.isStream()) {
+                auto data = stream.getStreamData(qpdf_dl_all);
+                content.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+            }
+        for (QPDFObjectHandle form : pages[k].getFormXObjects() | std::views::values) {
+            auto data = form.getStreamData(qpdf_dl_all);
+            content.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+        }
+        size_t rectangles = 0;
+        for (size_t at = content.find(" re"); at != std::string::npos; at = content.find(" re", at + 3))
+            rectangles++;
+        // The page's rules and the page's own background.
+        EXPECT_GE(rectangles, 300u) << "page " << k + 1;
+    }
+
+    FILE *full = std::fopen("/dev/full", "wb");
+    if (!full)
+        GTEST_SKIP() << "/dev/full cannot be opened";
+    {
+        auto [document, error] = CairoPdfDocument::create(full, 595, 842);
+        ASSERT_EQ(error, nullptr);
+        draw(*document, 60, 300);
+        EXPECT_NE(document->finish(), nullptr);
+    }
+    std::fclose(full);
 }
 
 TEST(CoreGraphicsOutputContextTest, AnEmptyPathIsAnError)
