@@ -69,7 +69,8 @@ class StorageWorker {
 public:
     // The process's worker. A forked child gets one of its own (its
     // parent's thread and locks are not its to use). At exit the worker
-    // finishes what it holds.
+    // finishes what it holds, and is then left as it is: a thread that is
+    // still ending a session (a queue's last task) may be waiting on it.
     static StorageWorker &shared() {
         static std::mutex guard;
         static StorageWorker *worker = nullptr;
@@ -77,7 +78,7 @@ public:
         static struct Finisher {
             ~Finisher() {
                 if (worker && owner == getpid())
-                    delete worker;
+                    worker->waitForAll();
             }
         } finisher;
         std::lock_guard<std::mutex> lock(guard);

@@ -49,6 +49,12 @@ int64_t divideScaled(int64_t s, int64_t m, int digits, int64_t &taken)
     return sign * q;
 }
 
+} // namespace
+
+// Out of the anonymous namespace: the raster's state, which the header
+// declares, holds these.
+namespace raster_fonts {
+
 // One TeX font as pdfTeX writes it.
 struct Sized {
     const RasterFont *font = nullptr;
@@ -100,7 +106,9 @@ private:
     }
 };
 
-} // namespace
+} // namespace raster_fonts
+
+using raster_fonts::Sized;
 
 int64_t pdfTeXDivide(int64_t s, int64_t m, int digits)
 {
