@@ -36,10 +36,12 @@ std::string extensionOf(const std::string &name)
 // The subfolder in which fonts of a kind are also looked for.
 const char *fontKindSubfolder(const std::string &extension)
 {
-    static const std::map<std::string, const char *> table = {
+    // Never destroyed: a job still looking up fonts while the process ends
+    // may ask it after static objects are torn down.
+    static const auto *table = new std::map<std::string, const char *>{
         {"k2u", "k2u"}, {"tfm", "tfm"}, {"ttf", "ttf"}, {"otf", "ttf"}, {"vf", "vf"}, {"gf", "gf"}};
-    auto found = table.find(extension);
-    return found == table.end() ? nullptr : found->second;
+    auto found = table->find(extension);
+    return found == table->end() ? nullptr : found->second;
 }
 
 // The text a name is appended to, to name it in a folder: "" or ending in "/".
