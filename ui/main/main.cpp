@@ -69,6 +69,10 @@ int main(int argc, char **argv)
     // file's finishing pass deflates it once); cairo reads that from the
     // environment, which is set here before any thread can read it.
     setenv("CAIRO_DEBUG_PDF", "1", 0);
+    // So is what the quick guide's web engine reads: later, with the
+    // warm-ups' threads reading the environment, a change would move the
+    // array under them.
+    QDOSXPrepareQuickGuideEnvironment();
 
     // Standard output carries the log: a line at a time, so that whoever
     // reads it (a terminal, a pipe, a test) sees each message as it comes.

@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <unistd.h>
 
 #include "app/core/ApplicationSupport.h"
@@ -301,13 +302,28 @@ bool QDOSXQuickGuideWindow::decideNavigation(const QUrl &url, bool userClick)
     return false;
 }
 
-void QDOSXInstallQuickGuide()
+namespace {
+
+bool sandboxSwitchedOff = false;
+
+} // namespace
+
+void QDOSXPrepareQuickGuideEnvironment()
 {
     // The web view's sandbox does not run for root, and without it the web
     // engine ends the whole process when the guide opens: root's guide
-    // runs without the sandbox. Set before the engine starts.
+    // runs without the sandbox.
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        sandboxSwitchedOff = true;
+    }
+}
+
+void QDOSXInstallQuickGuide()
+{
+    // Said now that the log is set up; the environment was changed before
+    // any thread started and is left alone here.
+    if (sandboxSwitchedOff) {
         zkc::logAtLevel(zkc::LogLevelWarning,
                         "[QDOSXInstallQuickGuide] running as root: the quick guide's web view runs without its sandbox");
     }

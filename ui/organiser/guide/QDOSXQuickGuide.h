@@ -79,5 +79,11 @@ private:
     QString _webViewError;
 };
 
-// Installs the quick guide as the window the application delegate shows.
+// Sets the environment the guide's web engine reads (no sandbox for root).
+// Called at the start of main, before any thread starts: a change to the
+// environment moves the C library's array of it, and a thread reading it
+// meanwhile (getenv takes no lock) would read the freed array.
+void QDOSXPrepareQuickGuideEnvironment();
+// Installs the quick guide as the window the application delegate shows;
+// the environment is not touched.
 void QDOSXInstallQuickGuide();
