@@ -24,6 +24,7 @@
 
 #include "core/base/Data.h"
 #include "core/base/File.h"
+#include "engine/pdf/SideBySide.h"
 
 namespace zkt {
 
@@ -254,17 +255,7 @@ size_t deflatePlainStreams(QPDF &pdf)
         };
         unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
                                                unsigned((streams.size() + 7) / 8)});
-        std::vector<std::thread> helpers;
-        for (unsigned t = 1; t < threads; t++) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error &) {
-                break; // this thread does the rest
-            }
-        }
-        work();
-        for (auto &helper : helpers)
-            helper.join();
+        runSideBySide(threads, work);
         for (size_t k = 0; k < streams.size(); k++) {
             // A stream that did not shrink is left for the writer, as before.
             bool shrank = done[k] && packed[k].size() < texts[k]->getSize();

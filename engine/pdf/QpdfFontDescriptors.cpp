@@ -31,6 +31,7 @@
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
+#include "engine/pdf/SideBySide.h"
 
 namespace zkt {
 
@@ -1349,17 +1350,7 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         // streams are rewritten here, without the heaps of other threads.
         unsigned threads = std::min<unsigned>({maxRewriters, std::max(1u, std::thread::hardware_concurrency()),
                                                unsigned(1 + bytes / rewrittenPerThreadBytes)});
-        std::vector<std::thread> helpers;
-        for (unsigned t = 1; t < threads; t++) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error &) {
-                break; // this thread does the rest
-            }
-        }
-        work();
-        for (auto &helper : helpers)
-            helper.join();
+        runSideBySide(threads, work);
         for (Item &item : items) {
             if (item.out.empty())
                 continue;
