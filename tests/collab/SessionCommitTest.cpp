@@ -338,6 +338,17 @@ TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
     }
 }
 
+// The document's first text, typed by another user and answered by the
+// server as its revision 2; the server's commit of it.
+static Commit receiveFirmStart(SessionFixture &f, const zkc::String &start) {
+    Commit first = Commit::replacing(0, zkc::String(), start);
+    first.provisionalParentRevision = CommitNumber::initial();
+    first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
+    const Commit startFirm = SessionFixture::firm(first, 2, CommitNumber::initial(), start.hash());
+    f.session->receiveCommitsFromServer({startFirm});
+    return startFirm;
+}
+
 // The server took own commits but its answers were lost; a merge then made
 // this user's text again as one commit under another number. When the
 // server's history comes (with another user's commit after the own ones)
@@ -351,11 +362,7 @@ TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
         SessionFixture f;
         f.session->handshakeDone = true;
         const zkc::String start("one\n");
-        Commit first = Commit::replacing(0, zkc::String(), start);
-        first.provisionalParentRevision = CommitNumber::initial();
-        first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
-        const Commit startFirm = SessionFixture::firm(first, 2, CommitNumber::initial(), start.hash());
-        f.session->receiveCommitsFromServer({startFirm});
+        const Commit startFirm = receiveFirmStart(f, start);
         zkc::String text = start;
         f.edit(text, 0, "", "A");
         f.session->promotePendingCommits();
@@ -472,11 +479,7 @@ TEST(SessionCommitTest, AnOwnCommitTypedOnAnAnswerReachesTheDiskAfterIt) {
         SessionFixture f;
         f.session->handshakeDone = true;
         const zkc::String start("one\n");
-        Commit first = Commit::replacing(0, zkc::String(), start);
-        first.provisionalParentRevision = CommitNumber::initial();
-        first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
-        const Commit startFirm = SessionFixture::firm(first, 2, CommitNumber::initial(), start.hash());
-        f.session->receiveCommitsFromServer({startFirm});
+        const Commit startFirm = receiveFirmStart(f, start);
         zkc::String text = start;
         Commit own;
         if (ownAnswered) {
