@@ -287,6 +287,7 @@ case "$mode" in
       FileIdManager.ThreadsRegisteringAtOnceGetDistinctIds PoolTest.TwoThreadsGetTwoCopies
       QtMainLoop.TasksFromOtherThreadsRunOnTheMainThreadInOrder
       ConnectorFramingTest.ClosingFromAnotherThreadEndsABlockedListen SessionPoolTest.*
+      SessionCommitTest.AnOwnCommitTypedOnAnAnswerReachesTheDiskAfterIt
       OfflineManagerTest.ManyThreadsOpenMoveAndCloseDocuments ConnectOpenConcurrent.*
       CloudFileRecord.OriginalIdsStrictlyIncreaseAcrossThreads AssetManagerServerTest.ManyThreadsCallBackOnceEach
       ProjectCacheServerTest.QueuedChangesReachTheServiceInOrderAndTheTreesAgree
