@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <ranges>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -182,8 +181,8 @@ TEST(CairoPdfDocumentTest, ManySmallPiecesAreWrittenWholeAndARefusedWriteIsRepor
                 auto data = stream.getStreamData(qpdf_dl_all);
                 content.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
             }
-        for (QPDFObjectHandle form : pages[k].getFormXObjects() | std::views::values) {
-            auto data = form.getStreamData(qpdf_dl_all);
+        for (auto &named : pages[k].getFormXObjects()) {
+            auto data = named.second.getStreamData(qpdf_dl_all);
             content.append(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
         }
         size_t rectangles = 0;
