@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "app/core/ApplicationSupport.h"
 #include "cloud/SyncContentManager.h"
@@ -73,7 +76,19 @@ public:
         std::filesystem::create_directories(cache + "/temporary_files");
         sync = cache + "/sync";
     }
-    ~CacheFolders() { std::filesystem::remove_all(cache); }
+    // A pooled session may still be writing or dropping an acknowledged
+    // commit as the test ends: the folder is removed once the storage's
+    // queued work has run, again if a file came or went under the walk.
+    ~CacheFolders() {
+        qdc::DocumentStorage::waitForBackgroundWork();
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::error_code failed;
+            std::filesystem::remove_all(cache, failed);
+            if (!failed)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     std::string cache;
     std::string sync;
 };
