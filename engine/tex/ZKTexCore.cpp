@@ -107,6 +107,8 @@ ZKTexCore::~ZKTexCore() = default;
 void ZKTexCore::releaseTables()
 {
     memPool.discardWords();
+    // The nodes' places in the source go with the nodes.
+    nodeSources = std::vector<NodeSource>();
     // The three tables lie one after another in the record: the whole pages
     // between the first word of eqtb and the end of the hash go back.
     constexpr uintptr_t page = 4096;

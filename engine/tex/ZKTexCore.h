@@ -231,7 +231,8 @@ public:
     // stopped, and no fatal error ended it early).
     bool runEndedNormally = false;
     // Gives the memory of the finished run's tables back to the system (the
-    // node memory, the table of equivalents, its save levels and the hash),
+    // node memory and the nodes' source places, the table of equivalents,
+    // its save levels and the hash),
     // which then read as zero: for an engine whose last run this was, before
     // its pages are made into the finished file. The next run loads them
     // afresh; until then the registers are not read.

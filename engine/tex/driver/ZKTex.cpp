@@ -503,6 +503,11 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
                 _core->typesetFontManager->releaseFonts();
         }
         root->end();
+    } else if (job->lastJobOfEngine && !_core->stopAtFirstContent) {
+        // A run that a fatal error or a stop ended (a text too large for
+        // the node memory fills all of it first) reads its tables no more
+        // either: they go back at once, not when the engine is dropped.
+        _core->releaseTables();
     }
     output.useOutputFonts = receiversWantFonts;
 

@@ -665,6 +665,45 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
     }
 }
 
+// A last job that a fatal error ends gives its tables back as one that
+// ends normally does (a text too large for the node memory fills all of it
+// before the error); another job keeps them.
+TEST(ZKTex, TheLastJobOfAnEngineEndedByAFatalErrorGivesItsTablesBack)
+{
+    // Many pages of nodes (kerns and rules in a box, each with its place in
+    // the source), then a file that cannot be found in batch mode: fatal.
+    std::string document = std::string(kPreamble) +
+                           "\\count1=0 \\def\\step{\\global\\advance\\count1 1 \\kern 1pt\\vrule width 1pt\\hskip 1pt"
+                           "\\ifnum\\count1<20000 \\expandafter\\step\\fi}\\setbox1=\\hbox{\\step}\n"
+                           "\\immediate\\write16{built \\the\\count1}\\batchmode\\input nosuchfile-zk\n\\end\n";
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "the engine's last job" : "a job like any other");
+        Folder folder(last ? "fatal-last" : "fatal-other");
+        folder.put("job/fatal.tex", document);
+        Engine engine;
+        auto job = jobFor(folder.job("fatal.tex"));
+        job->lastJobOfEngine = last;
+        auto result = engine.tex->execute(job);
+        std::string log = engine.output("fatal.log");
+        EXPECT_EQ(result->failed, 1) << log;
+        EXPECT_NE(log.find("built 20000"), std::string::npos) << log;
+        EXPECT_NE(log.find("! Emergency stop."), std::string::npos) << log;
+        ZKTexCore &core = engine.tex->core();
+        EXPECT_FALSE(core.runEndedNormally);
+        size_t nodes = residentPagesBetween(core.memPool.lowerWords(),
+                                            core.memPool.lowerWords() + core.memPool.lowerSize());
+        if (last) {
+            EXPECT_EQ(nodes, 0u);
+            EXPECT_EQ(core.nodeSources.capacity(), 0u);
+            EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+        } else {
+            EXPECT_GT(nodes, 100u);
+            EXPECT_GT(core.nodeSources.size(), 20000u);
+            EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+        }
+    }
+}
+
 // A format dumped by an engine's last job gives the node memory back as
 // soon as the nodes are written: the format is the same as another job
 // dumps, byte for byte, and loads with its macros and boxes whole.
