@@ -503,11 +503,6 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
                 _core->typesetFontManager->releaseFonts();
         }
         root->end();
-    } else if (job->lastJobOfEngine && !_core->stopAtFirstContent) {
-        // A run that a fatal error or a stop ended (a text too large for
-        // the node memory fills all of it first) reads its tables no more
-        // either: they go back at once, not when the engine is dropped.
-        _core->releaseTables();
     }
     output.useOutputFonts = receiversWantFonts;
 
@@ -545,6 +540,12 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
         job->outputContext->beginPage(zkc::Size(width, height));
         job->outputContext->endPage(output.colourStack->pageColour(), OutputContext::PageRevision(0, 0));
     }
+    // A last job cut short at a stopping point or by a fatal error (a text
+    // too large for the node memory fills all of it first) reads its tables
+    // no more either once its blank page has its size: they go back now, not
+    // when the engine is dropped. A resumed run loads its saved state afresh.
+    if (job->lastJobOfEngine && !_core->tablesReleased())
+        _core->releaseTables();
     return result;
 }
 

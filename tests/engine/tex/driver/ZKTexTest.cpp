@@ -665,41 +665,69 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
     }
 }
 
-// A last job that a fatal error ends gives its tables back as one that
-// ends normally does (a text too large for the node memory fills all of it
-// before the error); another job keeps them.
-TEST(ZKTex, TheLastJobOfAnEngineEndedByAFatalErrorGivesItsTablesBack)
+// A last job that a fatal error ends, or a stop point cuts short, gives its
+// tables back as one that ends normally does (a text too large for the node
+// memory fills all of it before the error); another job keeps them. The
+// state saved at the stop still resumes on the same engine.
+TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
 {
-    // Many pages of nodes (kerns and rules in a box, each with its place in
-    // the source), then a file that cannot be found in batch mode: fatal.
-    std::string document = std::string(kPreamble) +
-                           "\\count1=0 \\def\\step{\\global\\advance\\count1 1 \\kern 1pt\\vrule width 1pt\\hskip 1pt"
-                           "\\ifnum\\count1<20000 \\expandafter\\step\\fi}\\setbox1=\\hbox{\\step}\n"
-                           "\\immediate\\write16{built \\the\\count1}\\batchmode\\input nosuchfile-zk\n\\end\n";
-    for (bool last : {false, true}) {
-        SCOPED_TRACE(last ? "the engine's last job" : "a job like any other");
-        Folder folder(last ? "fatal-last" : "fatal-other");
-        folder.put("job/fatal.tex", document);
-        Engine engine;
-        auto job = jobFor(folder.job("fatal.tex"));
-        job->lastJobOfEngine = last;
-        auto result = engine.tex->execute(job);
-        std::string log = engine.output("fatal.log");
-        EXPECT_EQ(result->failed, 1) << log;
-        EXPECT_NE(log.find("built 20000"), std::string::npos) << log;
-        EXPECT_NE(log.find("! Emergency stop."), std::string::npos) << log;
-        ZKTexCore &core = engine.tex->core();
-        EXPECT_FALSE(core.runEndedNormally);
-        size_t nodes = residentPagesBetween(core.memPool.lowerWords(),
-                                            core.memPool.lowerWords() + core.memPool.lowerSize());
-        if (last) {
-            EXPECT_EQ(nodes, 0u);
-            EXPECT_EQ(core.nodeSources.capacity(), 0u);
-            EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
-        } else {
-            EXPECT_GT(nodes, 100u);
-            EXPECT_GT(core.nodeSources.size(), 20000u);
-            EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+    // Many pages of nodes (kerns, rules and glue in a box, each with its
+    // place in the source), then either a file that cannot be found in
+    // batch mode (fatal) or two pages, the run stopped at the first.
+    const std::string nodes = std::string(kPreamble) +
+                              "\\count1=0 \\def\\step{\\global\\advance\\count1 1 \\kern 1pt\\vrule width 1pt"
+                              "\\hskip 1pt\\ifnum\\count1<20000 \\expandafter\\step\\fi}\\setbox1=\\hbox{\\step}\n"
+                              "\\immediate\\write16{built \\the\\count1}";
+    struct Case {
+        const char *name;
+        std::string document;
+        bool stopped;
+    } cases[] = {
+        {"a fatal error", nodes + "\\batchmode\\input nosuchfile-zk\n\\end\n", false},
+        {"a stop point", nodes + "\\shipout\\hbox{}\\shipout\\hbox{}\\immediate\\write16{both pages}\\end\n", true},
+    };
+    for (const auto &c : cases) {
+        for (bool last : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (last ? ", the engine's last job" : ", a job like any other"));
+            Folder folder(std::string(c.stopped ? "stopped-" : "fatal-") + (last ? "last" : "other"));
+            folder.put("job/short.tex", c.document);
+            Engine engine;
+            auto job = jobFor(folder.job("short.tex"));
+            job->lastJobOfEngine = last;
+            if (c.stopped)
+                job->stopPoints = {StopPoint(0, zkc::String(""), stopPointKindPage, stopPointActionSaveAndStop)};
+            auto result = engine.tex->execute(job);
+            std::string log = engine.output("short.log");
+            EXPECT_NE(log.find("built 20000"), std::string::npos) << log;
+            if (c.stopped) {
+                EXPECT_FALSE(result->completed);
+                EXPECT_EQ(log.find("both pages"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(result->failed, 1) << log;
+                EXPECT_NE(log.find("! Emergency stop."), std::string::npos) << log;
+            }
+            ZKTexCore &core = engine.tex->core();
+            size_t resident = residentPagesBetween(core.memPool.lowerWords(),
+                                                   core.memPool.lowerWords() + core.memPool.lowerSize());
+            if (last) {
+                EXPECT_EQ(resident, 0u);
+                EXPECT_EQ(core.nodeSources.capacity(), 0u);
+                EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+            } else {
+                EXPECT_GT(resident, 100u);
+                EXPECT_GT(core.nodeSources.size(), 20000u);
+                EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+            }
+            if (!c.stopped)
+                continue;
+            ASSERT_EQ(result->savedStates.size(), 1u);
+            auto resumedJob = TexJob::make(zkc::String(folder.job("short.tex")), 0, {},
+                                           result->savedStates.begin()->second);
+            resumedJob->lastJobOfEngine = last;
+            auto resumed = engine.tex->execute(resumedJob);
+            EXPECT_TRUE(resumed->completed);
+            EXPECT_EQ(resumed->failed, 0);
+            EXPECT_NE(engine.output("short.log").find("both pages"), std::string::npos) << engine.output("short.log");
         }
     }
 }
