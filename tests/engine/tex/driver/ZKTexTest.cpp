@@ -732,6 +732,37 @@ TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
     }
 }
 
+// A job of an engine with more jobs to come keeps a small node memory but
+// gives back one it grew past 64 MiB (a text too large for the node memory
+// fills all 512 MiB), as it ends; the engine's next job runs as before.
+TEST(ZKTex, AJobThatGrewTheNodeMemoryLargeGivesItBackAsItEnds)
+{
+    // A box of 2^22 kerns (8 million words), made by doubling a copy of it
+    // (its width overflows, which does not matter here).
+    Folder folder("large-nodes");
+    folder.put("job/large.tex", std::string(kPreamble) +
+                                    "\\setbox1=\\hbox{\\kern 1pt}\\count1=0 \\def\\double{\\advance\\count1 1 "
+                                    "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}"
+                                    "\\double\\immediate\\write16{doubled \\the\\count1}\\end\n");
+    folder.put("job/after.tex", std::string(kPreamble) +
+                                    "\\setbox2=\\hbox{\\kern 3pt\\kern 4pt}\\immediate\\write16{then \\the\\wd2}\\end\n");
+    Engine engine;
+    auto result = engine.tex->execute(jobFor(folder.job("large.tex")));
+    EXPECT_EQ(result->failed, 0) << engine.output("large.log");
+    EXPECT_NE(engine.output("large.log").find("doubled 22"), std::string::npos) << engine.output("large.log");
+    ZKTexCore &core = engine.tex->core();
+    EXPECT_GE(core.nodeWordsHeld(), size_t(8) << 20);
+    EXPECT_EQ(residentPagesBetween(core.memPool.lowerWords(), core.memPool.lowerWords() + core.memPool.lowerSize()),
+              0u);
+    EXPECT_EQ(core.nodeSources.capacity(), 0u);
+    // The registers stay readable: only the nodes went.
+    EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+
+    auto after = engine.tex->execute(jobFor(folder.job("after.tex")));
+    EXPECT_EQ(after->failed, 0) << engine.output("after.log");
+    EXPECT_NE(engine.output("after.log").find("then 7.0pt"), std::string::npos) << engine.output("after.log");
+}
+
 // A format dumped by an engine's last job gives the node memory back as
 // soon as the nodes are written: the format is the same as another job
 // dumps, byte for byte, and loads with its macros and boxes whole.
