@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 
 #include "engine/output/PdfTextRaster.h"
 #include "engine/output/platform/PdfAffine.h"
@@ -124,7 +125,7 @@ bool uprightIn(const PdfDriverTurn &turn, const PdfAffine &m, double &size)
 
 // Writes the run's glyphs as pdfTeX's text object in the turn.
 void appendPdfTeXText(std::string &out, const std::vector<PdfDriverTurn> &turns, size_t turn,
-                      const std::vector<RunGlyph> &glyphs)
+                      const std::vector<RunGlyph> &glyphs, const std::vector<std::pair<size_t, std::string>> &between)
 {
     const PdfDriverTurn &t = turns[turn];
     std::vector<size_t> chain;
@@ -167,7 +168,19 @@ void appendPdfTeXText(std::string &out, const std::vector<PdfDriverTurn> &turns,
     double expected = 0;
     bool open = false, inString = false;
     bool first = true;
-    for (const RunGlyph &g : glyphs) {
+    auto setting = between.begin();
+    for (size_t k = 0; k < glyphs.size(); k++) {
+        const RunGlyph &g = glyphs[k];
+        // What the stream set here goes inside the text object, ending the
+        // show; the text position stays.
+        for (; setting != between.end() && setting->first == k; ++setting) {
+            if (inString)
+                out += ')';
+            if (open)
+                out += "]TJ\n";
+            open = inString = false;
+            out += setting->second;
+        }
         // The reader's place across the page (the pivot's unturned place
         // in the page's space, from an origin 72bp in) and pdfTeX's up it.
         double x = double(t.pivotX - pdfTeXTrueInch) / scaledPerBigPoint + 72 + g.u;
@@ -183,7 +196,7 @@ void appendPdfTeXText(std::string &out, const std::vector<PdfDriverTurn> &turns,
             if (inString)
                 out += ')';
             if (open)
-                out += "]TJ";
+                out += "]TJ\n";
             open = inString = false;
             if (first || fontChanged) {
                 out += *g.font + " " + *g.sizeText + " Tf ";
@@ -203,7 +216,11 @@ void appendPdfTeXText(std::string &out, const std::vector<PdfDriverTurn> &turns,
             expected = double(lineX) / 1000;
             baseline = y;
             first = false;
-        } else if (kern != 0) {
+        } else if (!open) {
+            out += '[';
+            open = true;
+        }
+        if (!restart && kern != 0) {
             if (inString)
                 out += ')';
             inString = false;
@@ -272,17 +289,59 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
     std::vector<RunGlyph> glyphs;
     // Fonts and sizes the glyphs of a run point to, kept while it lasts.
     std::vector<std::unique_ptr<FontState>> runFonts;
-    auto endRun = [&](size_t end, bool endsText) {
-        if (inRun && runGood && runTurn >= 0 && !glyphs.empty() && end >= copied && runStart >= copied) {
-            out.append(data, copied, runStart - copied);
+    // The rewritten text of one turn, run after run, while only changes of
+    // colour lie between them (pdfTeX sets colours inside its text object,
+    // which the writer of the file ends for them): where it begins and
+    // ends, its glyphs, what is set between them (before the glyph of each
+    // index) and the fonts set when it began and where it ends.
+    struct Block {
+        int64_t turn = -1;
+        size_t start = 0, end = 0;
+        std::vector<RunGlyph> glyphs;
+        std::vector<std::pair<size_t, std::string>> between;
+        FontState startFont, endFont;
+        std::vector<std::unique_ptr<FontState>> fonts;
+    };
+    Block block;
+    // What the stream sets between the block and the next run: colours
+    // alone let the block go on.
+    std::string settings;
+    auto flush = [&] {
+        if (block.turn >= 0 && block.start >= copied) {
+            out.append(data, copied, block.start - copied);
             out += "ET\n";
-            appendPdfTeXText(out, turns, size_t(runTurn), glyphs);
+            appendPdfTeXText(out, turns, size_t(block.turn), block.glyphs, block.between);
+            // What was set inside the saved state is the stream's from
+            // here on.
             out += "BT\n";
-            // The font the run set is the stream's from here on, as the
-            // state saved around the run restored the one before it.
-            if (!endsText && (font.name != runFont.name || font.sizeText != runFont.sizeText))
-                out += font.name + " " + font.sizeText + " Tf\n";
-            copied = end;
+            for (const auto &entry : block.between)
+                out += entry.second;
+            if (block.endFont.name != block.startFont.name || block.endFont.sizeText != block.startFont.sizeText)
+                out += block.endFont.name + " " + block.endFont.sizeText + " Tf\n";
+            copied = block.end;
+        }
+        block = Block();
+        settings.clear();
+    };
+    auto endRun = [&](size_t end) {
+        if (inRun && runGood && runTurn >= 0 && !glyphs.empty() && end >= copied && runStart >= copied) {
+            if (block.turn == runTurn) {
+                if (!settings.empty())
+                    block.between.emplace_back(block.glyphs.size(), settings);
+            } else {
+                flush();
+                block.turn = runTurn;
+                block.start = runStart;
+                block.startFont = runFont;
+            }
+            block.glyphs.insert(block.glyphs.end(), glyphs.begin(), glyphs.end());
+            for (auto &f : runFonts)
+                block.fonts.push_back(std::move(f));
+            block.end = end;
+            block.endFont = font;
+            settings.clear();
+        } else {
+            flush();
         }
         inRun = false;
         glyphs.clear();
@@ -308,7 +367,14 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
             // position the run left.
             if (op != "Tm" && op != "ET")
                 runGood = false;
-            endRun(start, op == "ET");
+            endRun(start);
+        } else if (!inRun && block.turn >= 0 && op != "Tm") {
+            static const std::set<std::string> colours{"g",  "G",  "rg", "RG", "k",   "K",
+                                                       "cs", "CS", "sc", "SC", "scn", "SCN"};
+            if (colours.count(op))
+                settings += std::string(data.substr(start, token.end - start)) + "\n";
+            else if (op != "BT" && op != "ET")
+                flush();
         }
         if (op == "q") {
             savedCtm.push_back(ctm);
@@ -442,6 +508,7 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
     }
     if (scanner.failed)
         return {};
+    flush();
     if (copied == 0)
         return {};
     out.append(data, copied, std::string::npos);

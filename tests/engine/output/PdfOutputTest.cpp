@@ -1286,7 +1286,7 @@ TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
     const std::string downPdfTeX = "ET\n" + page
                                    + "1 0 0 1 181.551 653.788 cm\nq\n.49998 -.86601 .86601 .49998 0 0 cm\n"
                                      "1 0 0 1 -181.551 -653.788 cm\nBT\n"
-                                     "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ"
+                                     "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\n"
                                      "/f-0-1 9.9626 Tf 26.49 0 Td [(\\006\\007\\002)-333(\\010\\011\\012\\002)]TJ\nET\n"
                                      "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n";
     const std::string bothPdfTeX = "ET\n" + page

@@ -113,6 +113,9 @@ ROWS = {
     'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True, word_order=True),
     # A box of words turned by -60 degrees, and a turn inside a mirroring.
     'turned-steep': dict(source=os.path.join(HERE, 'turned-steep.tex'), order=True, word_order=True),
+    # A turned paragraph, colour inside a turn, a rule inside a turn and a
+    # turn inside a scaling.
+    'turned-boxes': dict(source=os.path.join(HERE, 'turned-boxes.tex'), order=True, word_order=True),
     # Times, Helvetica and Courier through psnfss, mathptmx's mathematics.
     'psnfss-fonts': dict(source=os.path.join(HERE, 'psnfss-fonts.tex')),
     'color': dict(source=os.path.join(HERE, 'color.tex')),
