@@ -1674,7 +1674,8 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
         double u = 0, v = 0;
         if (mark.turn >= 0 && size_t(mark.turn) < turns.size() && offsetInTurn(mark, u, v)) {
             const CGContextWrapper::Turn &t = turns[size_t(mark.turn)];
-            raster.push_back(RasterGlyph{mark.font, code, unturnedPivotX(t) + u, scaledPointsToBigPoints(double(t.pivotY)) + v,
+            raster.push_back(RasterGlyph{mark.font, code, unturnedPivotX(t) + u,
+                                         scaledPointsToBigPoints(double(t.pivotY)) + v,
                                          code != UnicodeOutputFont::noGlyph, mark.textObject});
             continue;
         }

@@ -25,10 +25,12 @@ namespace zkt::pdffontdetail {
 // A run of the stream's text (a text matrix and the fonts, moves and shows
 // after it, up to the next text matrix or the end of the text object) is
 // rewritten when every glyph of it lies at a place of one turn, under the
-// turn's matrix, in fonts of `fonts` (resource names with their "/"). The
-// stream's drawing is flipped (y downwards, as cairo draws): the rewritten
-// run goes back to the page's own space first. Empty when nothing changed
-// or the stream cannot be read.
+// turn's matrix, in fonts of `fonts` (resource names with their "/"). Runs
+// of one turn that only changes of colour separate are one text object, as
+// pdfTeX sets colours inside it; what the runs set (fonts, colours) is set
+// again after it. The stream's drawing is flipped (y downwards, as cairo
+// draws): the rewritten text goes back to the page's own space first.
+// Empty when nothing changed or the stream cannot be read.
 std::string writeTurnedText(std::string_view content, const std::vector<PdfDriverTurn> &turns,
                             const std::map<std::string, const FontWidthChange *> &fonts);
 

@@ -1,5 +1,4 @@
 #include "engine/pdf/QpdfFontDescriptors.h"
-#include "engine/pdf/PdfTurnedText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +31,7 @@
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
+#include "engine/pdf/PdfTurnedText.h"
 #include "engine/pdf/SideBySide.h"
 
 namespace zkt {

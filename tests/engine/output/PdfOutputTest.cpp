@@ -1250,11 +1250,13 @@ TEST(PdfFontMetricsTest, TextShowsTakeTheDrawnPlaces)
 // operators are pdflatex's for that line, number for number. A run with a
 // glyph away from its turn's places, or followed by anything but a text
 // matrix or the end of the text, stays as it is; the font a rewritten run
-// set is set again after it.
+// set is set again after it, and so is a colour set between two of its
+// runs, which goes inside its text object.
 TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
 {
     pdffontdetail::FontWidthChange roman, italic;
-    roman.after = {500, 708.3, 444.4, 305.6, 500, 391.7, 388.9, 555.6, 555.6, 500, 500, 555.6, 555.6, 555.6, 277.8, 500};
+    roman.after = {500,   708.3, 444.4, 305.6, 500,   391.7, 388.9, 555.6,
+                   555.6, 500,   500,   555.6, 555.6, 555.6, 277.8, 500};
     italic.after = {500, 511.1, 511.1, 664.4, 562.2};
     std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/f-0-1", &roman}, {"/f-1-1", &italic}};
     std::vector<PdfDriverTurn> turns(3);
@@ -1267,7 +1269,8 @@ TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
                  {199.50007736762896, 169.30203982336624}, {203.37238508912415, 176.00922253045866},
                  {206.13988466471295, 180.80277888762424}, {208.63043503871293, 185.11663450062429},
                  {211.12098541271291, 189.4304901136243}}};
-    turns[1] = {17324970, 43007293, {-1, 0, 0, 1}, -1, -1, 0, 0, -1, 263.37043460071607, 138.21248808180269, height, {}};
+    turns[1] = {17324970, 43007293, {-1, 0, 0, 1}, -1, -1, 0, 0, -1, 263.37043460071607, 138.21248808180269,
+                height, {}};
     turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968}, 1, -0.93968, 0.34201, -0.34201, -0.93968,
                 261.00424676992526, 138.21248808180269, height,
                 {{247.21885356348361, 133.19509670331735}, {250.85960156943881, 134.52019910574873},
@@ -1276,7 +1279,8 @@ TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
                                "[<010203040502>]TJ\n";
     const std::string down = "4.981121 8.627746 8.627746 -4.981121 181.550915 138.212488 Tm\n/f-1-1 1 Tf\n"
                              "[-0.009<01>0.003<02>0.002<03>0.002<04>]TJ\n";
-    const std::string thePage = "/f-0-1 1 Tf\n[-410.14<06>0.001<07>0.003<02>-332.997<08>0.002<09>0.002<0a>0.002<02>]TJ\n";
+    const std::string thePage =
+        "/f-0-1 1 Tf\n[-410.14<06>0.001<07>0.003<02>-332.997<08>0.002<09>0.002<0a>0.002<02>]TJ\n";
     const std::string andText = "9.96264 0 0 -9.96264 222.648873 138.212488 Tm\n[<090b0c>]TJ\n";
     const std::string both = "-9.361694 -3.407323 3.407323 -9.361694 261.004247 138.212488 Tm\n"
                              "[-0.038<0d>-27.998<04>0.002<06>0.002<07>]TJ\n";
@@ -1306,6 +1310,16 @@ TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
                     "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\nET\n"
                     "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n/f-1-1 1 Tf\n"
                   + andText + after);
+
+    // "the page" in red, after the writer ended the text for the colour:
+    // one text object with the colour inside it, set again after it.
+    const std::string redThePage = "ET\n1 0 0 rg\nBT\n4.981121 8.627746 8.627746 -4.981121 194.795428 161.153167 Tm\n"
+                                   "/f-0-1 1 Tf\n[<06>0.001<07>0.003<02>-332.997<08>0.002<09>0.002<0a>0.002<02>]TJ\n";
+    std::string redPdfTeX = downPdfTeX;
+    redPdfTeX.insert(redPdfTeX.find("/f-0-1 9.9626 Tf"), "1 0 0 rg\n");
+    redPdfTeX += "1 0 0 rg\n";
+    EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + redThePage + andText + after, turns, fonts),
+              before + redPdfTeX + andText + after);
 
     // A glyph a hundredth of a point away from every place of its turn; a
     // colour set after the run; no turns at all.
