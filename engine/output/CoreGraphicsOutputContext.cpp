@@ -26,8 +26,8 @@
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/PdfTextRaster.h"
-#include "engine/output/Units.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/Units.h"
 #include "engine/output/platform/CanvasImage.h"
 #include "engine/output/platform/FreeTypeFace.h"
 #include "engine/tex/driver/TexImageManager.h"
@@ -1646,10 +1646,10 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     auto &raster = digest.pageRaster;
     raster.clear();
     raster.reserve(marks.size());
-    // A glyph upright in a turn of the driver is placed on the raster of
-    // the turned box's own space, where pdfTeX writes its text: at its
-    // place were the box not turned (the pivot's place and the glyph's
-    // offset from it in the box's space).
+    // A glyph upright in a turn of the driver goes on the raster of the
+    // turned box's own space, where pdfTeX writes its text: at its place
+    // were the box not turned, the pivot's place and the glyph's offset
+    // from it in the box's space.
     static const std::vector<CGContextWrapper::Turn> noTurns;
     const auto &turns = _common->context ? _common->context->turns() : noTurns;
     // The pivot's place were the box not turned (in a turn inside another,
