@@ -116,6 +116,9 @@ ROWS = {
     # A turned paragraph, colour inside a turn, a rule inside a turn and a
     # turn inside a scaling.
     'turned-boxes': dict(source=os.path.join(HERE, 'turned-boxes.tex'), order=True, word_order=True),
+    # A sideways table, text upside down and turned about its centre,
+    # scaled and resized boxes, mathematics in a turn.
+    'turned-floats': dict(source=os.path.join(HERE, 'turned-floats.tex'), order=True, word_order=True),
     # Times, Helvetica and Courier through psnfss, mathptmx's mathematics.
     'psnfss-fonts': dict(source=os.path.join(HERE, 'psnfss-fonts.tex')),
     'color': dict(source=os.path.join(HERE, 'color.tex')),

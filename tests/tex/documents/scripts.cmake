@@ -12,8 +12,8 @@ if(NOT Python3_Interpreter_FOUND)
 endif()
 foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsrefs biblatex-hyperref
                      biblatex-localization cm-super-sizes shared-glyphs turned-text turned-steep turned-boxes
-                     psnfss-fonts color expl3-colour pdfbookmark hyperref-outlines bookmark-package scrlayer
-                     generated-10 generated-100 generated-500)
+                     turned-floats psnfss-fonts color expl3-colour pdfbookmark hyperref-outlines bookmark-package
+                     scrlayer generated-10 generated-100 generated-500)
   add_test(NAME tex.documents.${row}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compare-documents-with-pdflatex.py
             $<TARGET_FILE:zktex> ${row})
