@@ -968,6 +968,48 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
 // page; each page reads back exactly as it was given (every bit of every
 // number), each key's places in increasing order, whether they went to a
 // file or (where none can be made) stayed in memory.
+// The driver's turns of a page go through the spool with its glyph places
+// (whose lists it sorts) and come back field for field, in order; a turn
+// that names a later one as its parent ends the list.
+TEST(PdfGlyphPlaceSpoolTest, DriverTurnsComeBackAsTheyWereGiven)
+{
+    std::vector<PdfDriverTurn> turns(3);
+    turns[0] = {11942738, 43007293, {0.49998, -0.86601, 0.86601, 0.49998}, -1, 0.49998, 0.86601, 0.86601, -0.49998,
+                181.5509150256849, 138.21248808180269, 791.99998601436027, {{190, 150}, {185, 140}, {-3, 7}}};
+    turns[1] = {17324970, -5, {-1, 0, 0, 1}, -1, -1, 0, -0.0, -1, 263.37, 138.2, 792, {}};
+    turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968}, 1, -0.93968, 0.34201, -0.34201, -0.93968,
+                261.0, 138.2, 792, {{250, 134}}};
+    PdfPageGlyphs page{{"CMR10/a", {{3, 4}, {1, 2}}}};
+    addDriverTurns(page, turns);
+    PdfGlyphPlaceSpool spool;
+    PdfPageGlyphs given = page;
+    spool.addPage(given);
+    PdfPageGlyphs read;
+    ASSERT_TRUE(spool.readPage(0, read));
+    std::vector<PdfDriverTurn> back = driverTurns(read);
+    ASSERT_EQ(back.size(), turns.size());
+    for (size_t n = 0; n < turns.size(); n++) {
+        const PdfDriverTurn &a = turns[n], &b = back[n];
+        EXPECT_EQ(a.pivotX, b.pivotX);
+        EXPECT_EQ(a.pivotY, b.pivotY);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(a.matrix[k], b.matrix[k]);
+        EXPECT_EQ(a.parent, b.parent);
+        const double fieldsA[] = {a.xx, a.xy, a.yx, a.yy, a.x0, a.y0, a.pageHeight};
+        const double fieldsB[] = {b.xx, b.xy, b.yx, b.yy, b.x0, b.y0, b.pageHeight};
+        for (int k = 0; k < 7; k++)
+            EXPECT_EQ(fieldsA[k], fieldsB[k]) << "turn " << n << " field " << k;
+        auto sortedGlyphs = a.glyphs;
+        std::sort(sortedGlyphs.begin(), sortedGlyphs.end());
+        EXPECT_EQ(b.glyphs, sortedGlyphs);
+    }
+    EXPECT_EQ(read.at("CMR10/a"), (std::vector<std::pair<double, double>>{{1, 2}, {3, 4}}));
+    turns[0].parent = 2;
+    PdfPageGlyphs bad;
+    addDriverTurns(bad, turns);
+    EXPECT_TRUE(driverTurns(bad).empty());
+}
+
 TEST(PdfGlyphPlaceSpoolTest, PagesReadBackExactlyAsTheyWereGiven)
 {
     std::vector<PdfPageGlyphs> given(4);
