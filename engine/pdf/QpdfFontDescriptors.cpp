@@ -31,6 +31,7 @@
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
+#include "engine/pdf/PdfTurnedText.h"
 #include "engine/pdf/SideBySide.h"
 
 namespace zkt {
@@ -692,7 +693,17 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         return {};
     out.append(data, copied, std::string::npos);
     bool moved = putMovesOnBaselines(out, moves, baselines);
-    if (copied == 0 && !moved)
+    bool changed = copied != 0 || moved;
+    // The text upright in the driver's turns, as pdfTeX writes it.
+    if (glyphs && !glyphs->empty()) {
+        std::vector<PdfDriverTurn> turns = driverTurns(*glyphs);
+        if (!turns.empty()) {
+            std::string turned = writeTurnedText(changed ? std::string_view(out) : data, turns, fonts);
+            if (!turned.empty())
+                return turned;
+        }
+    }
+    if (!changed)
         return {};
     return out;
 }
