@@ -1781,6 +1781,18 @@ bool unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
         if (!makeSystemFontProgram(metrics.programBytes->bytes(), metrics.programBytes->length(),
                                    metrics.programIndex, used, program, error))
             continue;
+        // A glyph whose text is a presentation form or a character for
+        // private use (a ligature's, as the font's character map gives it)
+        // takes the characters of the ligature's components instead.
+        auto presentation = [](const std::u32string &t) {
+            return t.size() == 1
+                   && ((t[0] >= 0xFB00 && t[0] <= 0xFB4F) || (t[0] >= 0xE000 && t[0] <= 0xF8FF) || t[0] >= 0xF0000);
+        };
+        for (const auto &[glyph, text] : program.ligatureTexts) {
+            auto found = texts.find(glyph);
+            if (found == texts.end() || presentation(found->second))
+                texts[glyph] = text;
+        }
         std::map<unsigned, int> widths;
         widths[0] = int(std::floor(program.advances[0] + 0.5));
         for (unsigned g : used)

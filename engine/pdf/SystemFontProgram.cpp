@@ -390,6 +390,72 @@ std::string cidKeyedCff(std::string_view cff, std::string &error)
     return out;
 }
 
+std::map<unsigned, std::vector<unsigned>> ligatureComponents(std::string_view gsub,
+                                                             const std::set<unsigned> &glyphs)
+{
+    std::map<unsigned, std::vector<unsigned>> found;
+    auto u16 = [&](size_t at) { return at + 2 <= gsub.size() ? byteAt(gsub, at) << 8 | byteAt(gsub, at + 1) : 0u; };
+    auto u32 = [&](size_t at) { return size_t(u16(at)) << 16 | u16(at + 2); };
+    // The glyphs of a coverage table, in the order of its indexes.
+    auto coverage = [&](size_t at) {
+        std::vector<unsigned> out;
+        unsigned format = u16(at);
+        unsigned count = u16(at + 2);
+        if (format == 1) {
+            for (unsigned k = 0; k < count && at + 6 + 2 * size_t(k) <= gsub.size(); k++)
+                out.push_back(u16(at + 4 + 2 * size_t(k)));
+        } else if (format == 2) {
+            for (unsigned k = 0; k < count && at + 4 + 6 * size_t(k + 1) <= gsub.size(); k++) {
+                size_t range = at + 4 + 6 * size_t(k);
+                unsigned start = u16(range), end = u16(range + 2), index = u16(range + 4);
+                for (unsigned g = start; g <= end && g - start < 0x10000; g++) {
+                    if (out.size() <= index + (g - start))
+                        out.resize(index + (g - start) + 1, ~0u);
+                    out[index + (g - start)] = g;
+                }
+            }
+        }
+        return out;
+    };
+    auto ligatures = [&](size_t table) {
+        if (u16(table) != 1)
+            return;
+        std::vector<unsigned> first = coverage(table + u16(table + 2));
+        unsigned sets = u16(table + 4);
+        for (unsigned s = 0; s < sets && s < first.size(); s++) {
+            size_t set = table + u16(table + 6 + 2 * size_t(s));
+            unsigned count = u16(set);
+            for (unsigned k = 0; k < count; k++) {
+                size_t ligature = set + u16(set + 2 + 2 * size_t(k));
+                unsigned glyph = u16(ligature), components = u16(ligature + 2);
+                if (!glyphs.count(glyph) || found.count(glyph) || components < 2
+                    || ligature + 4 + 2 * size_t(components - 1) > gsub.size())
+                    continue;
+                std::vector<unsigned> parts{first[s]};
+                for (unsigned c = 1; c < components; c++)
+                    parts.push_back(u16(ligature + 4 + 2 * size_t(c - 1)));
+                found.emplace(glyph, std::move(parts));
+            }
+        }
+    };
+    if (gsub.size() < 10)
+        return found;
+    size_t list = u16(8);
+    unsigned lookups = u16(list);
+    for (unsigned n = 0; n < lookups; n++) {
+        size_t lookup = list + u16(list + 2 + 2 * size_t(n));
+        unsigned type = u16(lookup), subtables = u16(lookup + 4);
+        for (unsigned k = 0; k < subtables; k++) {
+            size_t table = lookup + u16(lookup + 6 + 2 * size_t(k));
+            if (type == 4)
+                ligatures(table);
+            else if (type == 7 && u16(table) == 1 && u16(table + 2) == 4)
+                ligatures(table + u32(table + 4));
+        }
+    }
+    return found;
+}
+
 } // namespace systemfontdetail
 
 namespace {
@@ -526,6 +592,38 @@ bool makeSystemFontProgram(const uint8_t *bytes, size_t length, int index, const
     if (fixedPitch)
         flags |= 1;
     out.flags = flags | 4; // symbolic
+
+    // The texts of ligatures, from their components' characters.
+    {
+        Table gsub(source.face, HB_TAG('G', 'S', 'U', 'B'));
+        std::map<unsigned, std::vector<unsigned>> ligatures = systemfontdetail::ligatureComponents(gsub.bytes, glyphs);
+        if (!ligatures.empty()) {
+            std::map<unsigned, char32_t> character;
+            hb_set_t *unicodes = hb_set_create();
+            hb_face_collect_unicodes(source.face, unicodes);
+            hb_font_t *font = hb_font_create(source.face);
+            for (hb_codepoint_t u = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &u);) {
+                hb_codepoint_t g = 0;
+                if (hb_font_get_nominal_glyph(font, u, &g))
+                    character.try_emplace(g, char32_t(u));
+            }
+            hb_font_destroy(font);
+            hb_set_destroy(unicodes);
+            for (const auto &[glyph, parts] : ligatures) {
+                std::u32string text;
+                for (unsigned part : parts) {
+                    auto found = character.find(part);
+                    if (found == character.end()) {
+                        text.clear();
+                        break;
+                    }
+                    text.push_back(found->second);
+                }
+                if (!text.empty())
+                    out.ligatureTexts.emplace(glyph, text);
+            }
+        }
+    }
 
     // The program: the glyphs at their own places, and .notdef.
     hb_subset_input_t *input = hb_subset_input_create_or_fail();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -33,6 +34,10 @@ struct SystemFontProgram {
     std::string panose;
     // The advance of every glyph of the font file, in thousandths of the em.
     std::vector<double> advances;
+    // The text of each glyph asked for that a ligature of the font's glyph
+    // substitutions makes: the characters its components stand for in the
+    // font's character map, as xdvipdfmx reads a ligature.
+    std::map<unsigned, std::u32string> ligatureTexts;
 };
 
 // Reads the face `index` of the font file of `length` bytes at `bytes` and
@@ -50,6 +55,12 @@ namespace systemfontdetail {
 // ordering Identity, supplement 0; empty, with `error` saying why, when
 // `cff` cannot be read. A program already CID-keyed is given back as it is.
 std::string cidKeyedCff(std::string_view cff, std::string &error);
+
+// The ligatures of a font's glyph substitutions (GSUB table) that make one
+// of `glyphs`: each such glyph with its components (the first of them for
+// each glyph).
+std::map<unsigned, std::vector<unsigned>> ligatureComponents(std::string_view gsub,
+                                                             const std::set<unsigned> &glyphs);
 
 // The standard vertical stem width (StdVW) of a CFF program's private
 // dictionary; false when it has none.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the font objects of two PDF files field by field.
 
-    unicode-fonts.py XELATEX.pdf ZKTEX.pdf
+    compare-font-objects.py XETEX.pdf ZKTEX.pdf
 
 Each file is read through qpdf's JSON (qpdf --json=2, streams decoded).
 Every font its pages use must be one composite (Type0) font per PostScript
@@ -171,7 +171,7 @@ def main():
     xe, zk = Pdf(sys.argv[1]), Pdf(sys.argv[2])
     status = 0
     sides = {}
-    for label, pdf in (('xelatex', xe), ('zktex', zk)):
+    for label, pdf in (('xetex', xe), ('zktex', zk)):
         by_name = {}
         for ref, font in pdf.fonts().items():
             name, f = fields(pdf, font)
@@ -180,10 +180,10 @@ def main():
             print('%s: no fonts' % label)
             return 1
         sides[label] = by_name
-    for name in sorted(set(sides['xelatex']) | set(sides['zktex'])):
-        a, b = sides['xelatex'].get(name, []), sides['zktex'].get(name, [])
+    for name in sorted(set(sides['xetex']) | set(sides['zktex'])):
+        a, b = sides['xetex'].get(name, []), sides['zktex'].get(name, [])
         if len(a) != 1 or len(b) != 1 or a[0] is None or b[0] is None:
-            print('FAIL %s: xelatex has %d font(s) of it, zktex %d; each must be one composite font' %
+            print('FAIL %s: xetex has %d font(s) of it, zktex %d; each must be one composite font' %
                   (name, len(a), len(b)))
             status = 1
             continue
@@ -204,7 +204,7 @@ def main():
                 diff = [(k, va.get(k), vb.get(k)) for k in keys if va.get(k) != vb.get(k)]
                 print('FAIL %s %s: %d differ, first %s' % (name, key, len(diff), diff[:4]))
             else:
-                print('FAIL %s %s: xelatex %s, zktex %s' % (name, key, describe(va), describe(vb)))
+                print('FAIL %s %s: xetex %s, zktex %s' % (name, key, describe(va), describe(vb)))
         print('%s: %d fields the same' % (name, len(same)))
     return status
 
