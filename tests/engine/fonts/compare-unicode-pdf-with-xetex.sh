@@ -7,8 +7,9 @@
 #   words' heights follow each writer's font descriptors, so their largest
 #   difference is printed only); every font embedded as a subset,
 #   the same fonts as xetex's (pdffonts), each one composite font whose
-#   objects are xdvipdfmx's field by field (compare-font-objects.py); the
-#   pixels xetex paints in colour painted in colour by zktex too (pdftoppm);
+#   objects are xdvipdfmx's field by field, subset tags aside
+#   (../output/compare-font-objects.py); the pixels xetex paints in colour
+#   painted in colour by zktex too (pdftoppm);
 #   and every word of zktex's PDF starting within 0.001 bp of where xetex
 #   itself put its glyphs (its .xdv file, read before xdvipdfmx rounds the
 #   places) and ending within 0.01 bp of it: the fonts' widths are
@@ -76,7 +77,7 @@ fonts "$ours" > "$d/ours.fonts"
 if cmp -s "$d/ref.fonts" "$d/ours.fonts"; then echo "fonts: $(tr '\n' ' ' < "$d/ours.fonts")"
 else fail "fonts differ: $(diff "$d/ref.fonts" "$d/ours.fonts" | grep '^[<>]' | tr '\n' ' ')"; fi
 pdffonts "$ours" | tail -n +3 | awk '$(NF-4) != "yes" || $(NF-3) != "yes" || $1 !~ /^[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]\+/ {print "not an embedded subset: " $1; bad=1} END {exit bad}' || fail "fonts not embedded as subsets"
-python3 "$here/compare-font-objects.py" "$ref" "$ours" || fail "font objects differ"
+python3 "$here/../output/compare-font-objects.py" "$ours" "$ref" || fail "font objects differ"
 
 pdftotext -bbox "$ref" "$d/ref.html"
 pdftotext -bbox "$ours" "$d/ours.html"

@@ -6,9 +6,10 @@
 # xelatex. The transcript has no error; the two PDF files have the same pages
 # and the same words on each line (pdftotext -bbox), every word's left and
 # right ends within 0.1 bp, and the same fonts (pdffonts), all embedded, each
-# one composite font whose objects are xdvipdfmx's field by field
-# (compare-font-objects.py); the pages look the same (pdftoppm: every square of
-# 4 x 4 pixels at 144 dpi within 48 grey levels of xelatex's); every word of
+# one composite font whose objects are xdvipdfmx's field by field, subset
+# tags aside (tests/engine/output/compare-font-objects.py); the pages look
+# the same (pdftoppm: every square of 4 x 4 pixels at 144 dpi within 48 grey
+# levels of xelatex's, a glyph's difference of place or outline); every word of
 # zktex's PDF starts within 0.001 bp of where xelatex itself put its glyphs
 # (its .xdv file, before xdvipdfmx rounds) and ends within 0.01 bp of it:
 # the fonts' widths are xdvipdfmx's, in whole thousandths of the em, and the
@@ -68,7 +69,7 @@ else fail "fonts differ: xelatex $(tr '\n' ' ' < "$work/xe.fonts"), zktex $(tr '
 pdffonts "$work/zk/unicode.pdf" | tail -n +3 | awk '$(NF-4) != "yes" {print "not embedded: " $1; bad=1} END {exit bad}' ||
     fail "fonts not embedded"
 
-python3 "$here/../../engine/fonts/compare-font-objects.py" "$work/xe/unicode.pdf" "$work/zk/unicode.pdf" || fail "font objects differ"
+python3 "$here/../../engine/output/compare-font-objects.py" "$work/zk/unicode.pdf" "$work/xe/unicode.pdf" || fail "font objects differ"
 
 pdftoppm -r 144 -gray "$work/xe/unicode.pdf" "$work/xe/page"
 pdftoppm -r 144 -gray "$work/zk/unicode.pdf" "$work/zk/page"
