@@ -276,7 +276,7 @@ bool cffStemWidth(std::string_view cff, double &width)
     return false;
 }
 
-std::string cidKeyedCff(std::string_view cff, std::string &error)
+std::string cidKeyedCff(std::string_view cff, std::string &error, const std::vector<unsigned> &cids)
 {
     CffParts parts;
     if (!readCff(cff, parts, error))
@@ -285,6 +285,18 @@ std::string cidKeyedCff(std::string_view cff, std::string &error)
         if (e.op == 1230) // ROS: already CID-keyed
             return std::string(cff);
     size_t glyphs = parts.charStrings.items.size();
+    if (!cids.empty() && (cids.size() != glyphs || cids[0] != 0)) {
+        error = "the CFF program's glyphs are not those of their CIDs";
+        return {};
+    }
+    size_t cidCount = glyphs;
+    for (size_t k = 1; k < cids.size(); k++) {
+        if (cids[k] <= cids[k - 1] || cids[k] > 0xFFFF) {
+            error = "the CIDs of the CFF program's glyphs are out of order";
+            return {};
+        }
+        cidCount = size_t(cids[k]) + 1;
+    }
     // The strings of the program and two more, for the registry and the
     // ordering; the standard strings come first (391 of them).
     std::vector<std::string> strings;
@@ -311,7 +323,7 @@ std::string cidKeyedCff(std::string_view cff, std::string &error)
                 continue;
             d += e.bytes;
         }
-        putInt32(d, long(glyphs));
+        putInt32(d, long(cidCount));
         putOperator(d, 1234); // CIDCount
         putInt32(d, long(charset));
         putOperator(d, 15);
@@ -323,12 +335,29 @@ std::string cidKeyedCff(std::string_view cff, std::string &error)
         putOperator(d, 1237);
         return d;
     };
-    // Glyph k is CID k: one range from CID 1.
+    // The CID of each glyph after .notdef: in ranges of consecutive CIDs,
+    // or one by one where that is shorter.
     std::string charset;
-    charset.push_back(char(2));
-    if (glyphs > 1) {
-        putCard16(charset, 1);
-        putCard16(charset, glyphs - 2);
+    if (cids.empty()) {
+        charset.push_back(char(2));
+        if (glyphs > 1) {
+            putCard16(charset, 1);
+            putCard16(charset, glyphs - 2);
+        }
+    } else {
+        std::string ranges(1, char(2)), each(1, char(0));
+        for (size_t k = 1; k < glyphs; k++) {
+            putCard16(each, cids[k]);
+            size_t end = k;
+            while (end + 1 < glyphs && cids[end + 1] == cids[end] + 1)
+                end++;
+            putCard16(ranges, cids[k]);
+            putCard16(ranges, end - k);
+            for (size_t j = k + 1; j <= end; j++)
+                putCard16(each, cids[j]);
+            k = end;
+        }
+        charset = ranges.size() < each.size() ? ranges : each;
     }
     // Every glyph takes the one font dictionary.
     std::string fdSelect;
@@ -635,7 +664,10 @@ bool makeSystemFontProgram(const uint8_t *bytes, size_t length, int index, const
     hb_set_add(keep, 0);
     for (unsigned g : glyphs)
         hb_set_add(keep, g);
-    hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+    // A TrueType program keeps every glyph's place (xdvipdfmx's glyphs are
+    // found by their CIDs as they are); a CFF program holds only the glyphs,
+    // and says their CIDs itself.
+    hb_subset_input_set_flags(input, (out.cff ? 0 : HB_SUBSET_FLAGS_RETAIN_GIDS) | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
     // Only the tables that draw the glyphs, and those that describe the
     // font, stay.
     static const hb_tag_t kept[] = {
@@ -659,15 +691,26 @@ bool makeSystemFontProgram(const uint8_t *bytes, size_t length, int index, const
         if (count == 0 || start >= total)
             break;
     }
-    hb_face_t *subset = hb_subset_or_fail(source.face, input);
+    hb_subset_plan_t *plan = hb_subset_plan_create_or_fail(source.face, input);
     hb_subset_input_destroy(input);
+    hb_face_t *subset = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+    // The font file's number of each glyph of the program.
+    std::vector<unsigned> numbers;
+    if (subset) {
+        const hb_map_t *oldNumbers = hb_subset_plan_new_to_old_glyph_mapping(plan);
+        numbers.resize(hb_map_get_population(oldNumbers));
+        for (unsigned k = 0; k < numbers.size(); k++)
+            numbers[k] = hb_map_get(oldNumbers, k);
+    }
+    if (plan)
+        hb_subset_plan_destroy(plan);
     if (!subset) {
         error = "the font file cannot be subset";
         return false;
     }
     if (out.cff) {
         Table cff(subset, HB_TAG('C', 'F', 'F', ' '));
-        out.program = systemfontdetail::cidKeyedCff(cff.bytes, error);
+        out.program = systemfontdetail::cidKeyedCff(cff.bytes, error, numbers);
         double stem = 0;
         if (!out.program.empty() && systemfontdetail::cffStemWidth(cff.bytes, stem))
             out.stemV = int(std::floor(stem + 0.5));

@@ -12,8 +12,10 @@ namespace zkt {
 // A system font (OpenType with CFF or TrueType outlines) made ready for a
 // PDF file's composite font, its glyphs shown by their own numbers (each
 // CID is the glyph's index in the font file), as xdvipdfmx writes it: the
-// program holds the glyphs asked for at their own places, and the
-// descriptor's values are read from the font's tables.
+// program holds the glyphs asked for (a TrueType program at their own
+// places, the others empty; a CFF program with each glyph's CID in its
+// character set), and the descriptor's values are read from the font's
+// tables.
 struct SystemFontProgram {
     // CFF outlines: a CID-keyed CFF program (CIDFontType0, FontFile3 of
     // subtype CIDFontType0C); otherwise a TrueType program (CIDFontType2,
@@ -51,10 +53,12 @@ bool makeSystemFontProgram(const uint8_t *bytes, size_t length, int index, const
 namespace systemfontdetail {
 
 // The CFF program `cff` (one font, keyed by glyph names) as a CID-keyed
-// program of the same glyphs, each glyph's CID its index, registry Adobe,
-// ordering Identity, supplement 0; empty, with `error` saying why, when
-// `cff` cannot be read. A program already CID-keyed is given back as it is.
-std::string cidKeyedCff(std::string_view cff, std::string &error);
+// program of the same glyphs, registry Adobe, ordering Identity, supplement
+// 0: each glyph's CID is its number in `cids` (its index where `cids` is
+// empty; .notdef's is 0); empty, with `error` saying why, when `cff` cannot
+// be read or `cids` does not fit it. A program already CID-keyed is given
+// back as it is.
+std::string cidKeyedCff(std::string_view cff, std::string &error, const std::vector<unsigned> &cids = {});
 
 // The ligatures of a font's glyph substitutions (GSUB table) that make one
 // of `glyphs`: each such glyph with its components (the first of them for
