@@ -704,8 +704,9 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         }
     }
     if (scanner.failed) {
-        if (unread)
-            *unread = true;
+        for (const auto &entry : fonts)
+            if (unread && !entry.second->recode.empty())
+                *unread = true;
         return {};
     }
     out.append(data, copied, std::string::npos);
@@ -1264,13 +1265,15 @@ private:
 // whether it did.
 bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                    const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
-                   std::string &packed, const PdfPageGlyphs *glyphs, const pdffontdetail::ShownGlyph *learn)
+                   std::string &packed, const PdfPageGlyphs *glyphs, const pdffontdetail::ShownGlyph *learn,
+                   bool *unread = nullptr)
 {
     std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
     if (fonts.empty())
         return false;
     std::shared_ptr<Buffer> held;
-    std::string out = pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), fonts, glyphs, learn);
+    std::string out =
+        pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), fonts, glyphs, learn, unread);
     if (out.empty())
         return false;
     // Plainly: the font dictionaries' step reads it again, and the file
@@ -1306,7 +1309,8 @@ constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
 // would be read by the next). Whether a stream changed.
 bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
                             const std::vector<size_t> &streamPages,
-                            const std::map<QPDFObjGen, FontWidthChange> &changes, const PagePlaces &glyphs)
+                            const std::map<QPDFObjGen, FontWidthChange> &changes, const PagePlaces &glyphs,
+                            bool *unread = nullptr)
 {
     struct Item {
         QPDFObjectHandle stream;
@@ -1316,6 +1320,7 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         std::string_view text;
         const PdfPageGlyphs *places = nullptr;
         std::string out;
+        bool unread = false;
     };
     bool changed = false;
     Flate flate;
@@ -1361,7 +1366,7 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         auto work = [&] {
             for (size_t n = next++; n < items.size(); n = next++) {
                 Item &item = items[n];
-                item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr);
+                item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread);
             }
         };
         // A thread for each quarter of a megabyte: a short document's few
@@ -1370,6 +1375,8 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
                                                unsigned(1 + bytes / rewrittenPerThreadBytes)});
         runSideBySide(threads, work);
         for (Item &item : items) {
+            if (item.unread && unread)
+                *unread = true;
             if (item.out.empty())
                 continue;
             // Plainly: the font dictionaries' step reads it again, and the
@@ -1724,16 +1731,16 @@ QPDFObjectHandle makeCompositeFont(QPDF &pdf, const std::string &name, const Sys
     return pdf.makeIndirectObject(font);
 }
 
-// Makes the fonts the file's writer made of each system font that names
-// its font file (in `fonts`) into one composite font, as xdvipdfmx writes
-// it, and shows the text of `streams` with it: every glyph where the page
-// drew it. The fonts' codes are those `changes` learnt from the pages; a
-// font whose codes are not all known stays as it is. Whether the file
-// changed.
-bool unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts,
-                      const std::map<QPDFObjGen, FontWidthChange> &changes,
-                      const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
-                      const std::vector<size_t> &streamPages, const PagePlaces &glyphs)
+// Makes one composite font, as xdvipdfmx writes it, of the fonts the file's
+// writer made of each system font that carries its font file (in `fonts`):
+// their changes (in `changes`, whose glyphs are learnt from the pages) then
+// move their text to the composite font's codes and widths, every glyph
+// where the page drew it, and `unified` gives each of them its composite
+// font. The fonts of a system font whose codes are not all known stay as
+// they are.
+void unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts,
+                      std::map<QPDFObjGen, FontWidthChange> &changes,
+                      std::map<QPDFObjGen, QPDFObjectHandle> &unified)
 {
     std::map<std::string, std::vector<QPDFObjGen>> pieces;
     for (const auto &[og, change] : changes) {
@@ -1744,8 +1751,6 @@ bool unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
         if (found != fonts.end() && found->second.programBytes)
             pieces[name].push_back(og);
     }
-    std::map<QPDFObjGen, FontWidthChange> recodes;
-    std::map<QPDFObjGen, QPDFObjectHandle> unified;
     for (const auto &[name, list] : pieces) {
         const PdfFontMetrics &metrics = fonts.at(name);
         std::set<unsigned> used;
@@ -1800,58 +1805,36 @@ bool unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
         int dw = defaultWidth(widths, program.cff);
         QPDFObjectHandle font = makeCompositeFont(pdf, name, program, widths, dw, texts);
         for (const QPDFObjGen &og : list) {
-            const FontWidthChange &change = changes.at(og);
-            FontWidthChange r;
-            r.codeBytes = change.codeBytes;
-            // The widths the file now has, and the exact ones the glyphs
-            // advance by.
-            r.before = change.after;
-            r.exact = change.exact;
-            r.after = change.after;
-            r.recode = glyphOfCode[og];
-            for (size_t code = 0; code < r.recode.size() && code < r.after.size(); code++)
-                if (r.recode[code] != FontWidthChange::noCode)
-                    r.after[code] = widths[r.recode[code]];
-            r.glyphKeyPrefix = change.glyphKeyPrefix;
-            r.names = change.names;
-            // Its glyphs are found within a system font's reach.
-            r.learnsNames = true;
-            recodes.emplace(og, std::move(r));
+            // The text keeps its places from the file's widths to the exact
+            // ones, and is read with the composite font's.
+            FontWidthChange &change = changes.at(og);
+            change.recode = glyphOfCode[og];
+            change.after = change.before;
+            for (size_t code = 0; code < change.recode.size() && code < change.after.size(); code++)
+                if (change.recode[code] != FontWidthChange::noCode)
+                    change.after[code] = widths[change.recode[code]];
             unified.emplace(og, font);
         }
     }
-    if (recodes.empty())
-        return false;
-    // Every text shown with them is shown anew with the composite fonts;
-    // one that cannot be read fails the step, which leaves the file as its
-    // writer made it.
-    Flate flate;
-    std::string data, packed;
-    std::vector<QPDFObjectHandle> resourcesList;
-    for (size_t k = 0; k < streams.size(); k++) {
-        QPDFObjectHandle stream = streams[k].first, resources = streams[k].second;
-        std::map<std::string, const FontWidthChange *> shown = changedFonts(resources, recodes);
-        if (shown.empty())
+}
+
+// Whether every code the fonts of `changes` that learn their glyphs define
+// has its glyph; `codes` holds each such font's codes, found once.
+bool allLearnt(QPDF &pdf, const std::map<QPDFObjGen, FontWidthChange> &changes,
+               std::map<QPDFObjGen, std::vector<unsigned>> &codes)
+{
+    for (const auto &[og, change] : changes) {
+        if (!change.learnsNames)
             continue;
-        resourcesList.push_back(resources);
-        const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
-        std::shared_ptr<Buffer> held;
-        bool unread = false;
-        std::string out = pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), shown, placed,
-                                                          nullptr, &unread);
-        if (unread)
-            throw std::runtime_error("a text of a system font cannot be shown with its composite font");
-        if (!out.empty())
-            stream.replaceStreamData(out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-    }
-    for (QPDFObjectHandle resources : resourcesList) {
-        QPDFObjectHandle fontDict = resources.getKey("/Font");
-        for (const auto &key : fontDict.getKeys()) {
-            QPDFObjectHandle font = fontDict.getKey(key);
-            auto found = font.isIndirect() ? unified.find(font.getObjGen()) : unified.end();
-            if (found != unified.end())
-                fontDict.replaceKey(key, found->second);
-        }
+        auto found = codes.find(og);
+        if (found == codes.end())
+            found = codes.emplace(og, codesOfFont(pdf.getObjectByObjGen(og))).first;
+        std::vector<unsigned> &left = found->second;
+        left.erase(std::remove_if(left.begin(), left.end(),
+                                  [&](unsigned c) { return c < change.names.size() && !change.names[c].empty(); }),
+                   left.end());
+        if (!left.empty())
+            return false;
     }
     return true;
 }
@@ -1902,25 +1885,66 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     bool learning = false;
     for (const auto &entry : changes)
         learning = learning || entry.second.learnsNames;
-    if (!changes.empty() && !learning && glyphs.take) {
-        if (rewriteStreamsTogether(streams, streamPages, changes, glyphs))
-            changed = true;
-    } else if (!changes.empty()) {
+    if (changes.empty())
+        return changed;
+    if (learning) {
+        // The glyphs of the system fonts' codes, from where the pages drew
+        // them, up to the stream that shows the last code not yet known.
         Flate flate;
         std::string data, packed;
         GlyphsOfCodes learner(changes);
         pdffontdetail::ShownGlyph learn = [&](const FontWidthChange &font, unsigned code, double x, double y,
                                               double size) { learner.learn(font, code, x, y, size); };
+        std::map<QPDFObjGen, std::vector<unsigned>> left;
+        for (size_t k = 0; k < streams.size() && !allLearnt(pdf, changes, left); k++) {
+            auto &[stream, resources] = streams[k];
+            const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
+            if (!placed)
+                continue;
+            learner.setPage(*placed, streamPages[k]);
+            std::map<std::string, const FontWidthChange *> shown = changedFonts(resources, changes);
+            if (shown.empty())
+                continue;
+            std::shared_ptr<Buffer> held;
+            pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), shown, placed, &learn);
+        }
+    }
+    std::map<QPDFObjGen, QPDFObjectHandle> unified;
+    if (learning)
+        unifySystemFonts(pdf, fonts, changes, unified);
+    // Every text shown with a system font that became a composite font is
+    // shown with it; one that cannot be read fails the step, which then
+    // leaves the file as its writer made it.
+    bool unread = false;
+    if (glyphs.take) {
+        if (rewriteStreamsTogether(streams, streamPages, changes, glyphs, &unread))
+            changed = true;
+    } else {
+        Flate flate;
+        std::string data, packed;
         for (size_t k = 0; k < streams.size(); k++) {
             auto &[stream, resources] = streams[k];
             const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
-            if (placed)
-                learner.setPage(*placed, streamPages[k]);
-            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, &learn))
+            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, nullptr, &unread))
                 changed = true;
         }
-        if (unifySystemFonts(pdf, fonts, changes, streams, streamPages, glyphs))
-            changed = true;
+    }
+    if (unread)
+        throw std::runtime_error("a text of a system font cannot be shown with its composite font");
+    if (!unified.empty()) {
+        changed = true;
+        std::set<QPDFObjGen> seen;
+        for (auto &[stream, resources] : streams) {
+            QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
+            if (!fontDict.isDictionary() || (fontDict.isIndirect() && !seen.insert(fontDict.getObjGen()).second))
+                continue;
+            for (const auto &key : fontDict.getKeys()) {
+                QPDFObjectHandle font = fontDict.getKey(key);
+                auto found = font.isIndirect() ? unified.find(font.getObjGen()) : unified.end();
+                if (found != unified.end())
+                    fontDict.replaceKey(key, found->second);
+            }
+        }
     }
     return changed;
 }
