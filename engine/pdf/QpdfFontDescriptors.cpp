@@ -272,7 +272,7 @@ inline double shortestWithin(double n, double slack, double otherwise)
 // difference of a thousandth of a unit gets its adjustment).
 bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element> &elements,
                    const FontWidthChange &change, TextLine &line, bool recover, const ExactPlace &exact = nullptr,
-                   double unitBigPoints = 0)
+                   double unitBigPoints = 0, bool placesOnly = false)
 {
     struct Glyph {
         unsigned code;
@@ -311,6 +311,12 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
             file = placed + change.beforeOf(code);
             adjustment = 0;
         }
+    }
+    if (placesOnly) {
+        // Only where the file puts the glyphs was wanted.
+        line.valid = true;
+        line.fileEnd = line.end = line.readerEnd = file - adjustment;
+        return true;
     }
     // Runs of glyphs at their exact widths from one another.
     size_t start = 0;
@@ -481,7 +487,7 @@ bool putMovesOnBaselines(std::string &out, const std::vector<LineMove> &moves,
 } // namespace
 
 std::string rewriteTextShows(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn, bool *unread)
+                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn, bool *unread, bool learnOnly)
 {
     if (fonts.empty())
         return {};
@@ -517,7 +523,7 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                 return false;
             if (exactFont->names[code].empty() && learn && exactFont->learnsNames)
                 (*learn)(*exactFont, code, x, y, scale);
-            if (exactFont->names[code].empty())
+            if (exactFont->names[code].empty() || learnOnly)
                 return false;
             // The places of each code's glyph, looked up once.
             auto &lookup = placesOfCodes[exactFont];
@@ -672,26 +678,27 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             line.valid = false;
         } else if (op == "Tj" && count == 1 && isString(0)) {
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
         } else if (op == "TJ" && count == 1 && operand(0).kind == PdfContentObject::array && operand(0).plain) {
-            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints,
+                                      learnOnly);
         } else if (op == "'" && count == 1 && isString(0)) {
             replacement = "T* ";
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
         } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
             replacement = std::string(data.substr(operand(0).start, operand(0).end - operand(0).start)) + " Tw "
                           + std::string(data.substr(operand(1).start, operand(1).end - operand(1).start)) + " Tc T* ";
             std::vector<PdfContentObject::Element> one{{false, 0, operand(2).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
         }
         if (shows && !rewritten) {
             line.valid = false;
             if (unread && current && !current->recode.empty())
                 *unread = true;
         }
-        if (rewritten) {
+        if (rewritten && !learnOnly) {
             size_t start = operand(0).start;
             size_t end = token.end;
             if (start >= copied && end <= data.size()) {
@@ -709,6 +716,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                 *unread = true;
         return {};
     }
+    if (learnOnly)
+        return {};
     out.append(data, copied, std::string::npos);
     bool moved = putMovesOnBaselines(out, moves, baselines);
     if (copied == 0 && !moved)
@@ -1906,7 +1915,8 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             if (shown.empty())
                 continue;
             std::shared_ptr<Buffer> held;
-            pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), shown, placed, &learn);
+            pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), shown, placed, &learn, nullptr,
+                                            true);
         }
     }
     std::map<QPDFObjGen, QPDFObjectHandle> unified;

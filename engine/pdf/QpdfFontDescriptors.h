@@ -134,11 +134,12 @@ struct FontWidthChange {
 //
 // With `unread`, it is set when a text of a font that recodes its codes
 // stays as it was (a show that cannot be read, or a code without a new
-// one), or the stream cannot be read.
+// one), or the stream cannot be read. With `learnOnly`, the stream is only
+// read for `learn`, and nothing is given back.
 using ShownGlyph = std::function<void(const FontWidthChange &font, unsigned code, double x, double y, double size)>;
 std::string rewriteTextShows(std::string_view content, const std::map<std::string, const FontWidthChange *> &fonts,
                              const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *learn = nullptr,
-                             bool *unread = nullptr);
+                             bool *unread = nullptr, bool learnOnly = false);
 
 } // namespace pdffontdetail
 
