@@ -1461,7 +1461,9 @@ std::map<unsigned, std::u32string> codeTexts(QPDFObjectHandle font)
     std::vector<Token> tokens;
     for (size_t at = 0; at < text.size();) {
         char c = text[at];
-        if (c == '<' && at + 1 < text.size() && text[at + 1] != '<') {
+        if (c == '<' && at + 1 < text.size() && text[at + 1] == '<') {
+            at += 2; // a dictionary
+        } else if (c == '<') {
             size_t end = text.find('>', at);
             if (end == std::string_view::npos)
                 break;
@@ -1470,7 +1472,10 @@ std::map<unsigned, std::u32string> codeTexts(QPDFObjectHandle font)
             unsigned value = 0;
             for (size_t k = at + 1; k < end; k++) {
                 char h = text[k];
-                int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+                int d = h >= '0' && h <= '9'   ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
                 if (d < 0)
                     continue;
                 value = value * 16 + unsigned(d);
@@ -1751,16 +1756,16 @@ void unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
                       std::map<QPDFObjGen, FontWidthChange> &changes,
                       std::map<QPDFObjGen, QPDFObjectHandle> &unified)
 {
-    std::map<std::string, std::vector<QPDFObjGen>> pieces;
+    std::map<std::string, std::vector<QPDFObjGen>> writersFonts;
     for (const auto &[og, change] : changes) {
         if (!change.learnsNames || change.glyphKeyPrefix.size() < 2)
             continue;
         std::string name = change.glyphKeyPrefix.substr(0, change.glyphKeyPrefix.size() - 1);
         auto found = fonts.find(name);
         if (found != fonts.end() && found->second.programBytes)
-            pieces[name].push_back(og);
+            writersFonts[name].push_back(og);
     }
-    for (const auto &[name, list] : pieces) {
+    for (const auto &[name, list] : writersFonts) {
         const PdfFontMetrics &metrics = fonts.at(name);
         std::set<unsigned> used;
         std::map<QPDFObjGen, std::vector<unsigned>> glyphOfCode;
@@ -1772,9 +1777,13 @@ void unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             std::vector<unsigned> &glyph = glyphOfCode[og];
             glyph.assign(change.names.size(), FontWidthChange::noCode);
             for (unsigned code : codesOfFont(font)) {
+                // The pages' keys of a system font's glyphs are "#" and the
+                // glyph's number.
                 const std::string *key = code < change.names.size() ? &change.names[code] : nullptr;
                 char *end = nullptr;
-                unsigned long g = key && key->size() > 1 && (*key)[0] == '#' ? std::strtoul(key->c_str() + 1, &end, 10) : 0;
+                unsigned long g = 0;
+                if (key && key->size() > 1 && (*key)[0] == '#')
+                    g = std::strtoul(key->c_str() + 1, &end, 10);
                 if (!end || *end || g > 0xFFFF) {
                     complete = false;
                     break;
@@ -1915,8 +1924,8 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             if (shown.empty())
                 continue;
             std::shared_ptr<Buffer> held;
-            pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), shown, placed, &learn, nullptr,
-                                            true);
+            std::string_view text = readStream(stream, flate, data, packed, held);
+            pdffontdetail::rewriteTextShows(text, shown, placed, &learn, nullptr, true);
         }
     }
     std::map<QPDFObjGen, QPDFObjectHandle> unified;

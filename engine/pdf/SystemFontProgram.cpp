@@ -567,7 +567,14 @@ bool makeSystemFontProgram(const uint8_t *bytes, size_t length, int index, const
         }
     {
         Table cff(source.face, HB_TAG('C', 'F', 'F', ' '));
+        Table glyf(source.face, HB_TAG('g', 'l', 'y', 'f'));
         out.cff = !cff.bytes.empty();
+        // Variable CFF outlines (CFF2) and fonts of bitmaps only have
+        // neither.
+        if (!out.cff && glyf.bytes.empty()) {
+            error = "the font file has neither CFF nor TrueType outlines";
+            return false;
+        }
     }
 
     // Advances from the horizontal metrics: the last one stands for the
