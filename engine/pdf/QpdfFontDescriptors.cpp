@@ -1935,7 +1935,10 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     // shown with it; one that cannot be read fails the step, which then
     // leaves the file as its writer made it.
     bool unread = false;
-    if (glyphs.take) {
+    // Side by side where no font learns its glyphs from the pages; a
+    // document of system fonts one stream after another, which holds less
+    // (the rewriting threads' heaps take some megabytes).
+    if (glyphs.take && !learning) {
         if (rewriteStreamsTogether(streams, streamPages, changes, glyphs, &unread))
             changed = true;
     } else {
