@@ -1869,7 +1869,10 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         if (node->font()->isNative()) {
             // Drawn at the shaper's advances, which the embedded program
             // holds exactly.
-            result[face.postscriptName()].widthsFromProgram = true;
+            PdfFontMetrics &pdf = result[face.postscriptName()];
+            pdf.widthsFromProgram = true;
+            pdf.programBytes = face.sfntBytes();
+            pdf.programIndex = face.faceIndex();
             continue;
         }
         OutputFontManager::TexFontMetrics metrics;

@@ -1482,5 +1482,47 @@ TEST(PdfFontMetricsTest, CompositeFontGlyphsAreLearntAndTakeTheDrawnPlaces)
     EXPECT_EQ(nativeGlyphKey(12), "#12");
 }
 
+// Text shown with a font that moves to another (a system font's simple
+// font made part of its composite font) is shown with the other font's
+// two-byte codes, each glyph where the file put it with the other font's
+// widths; a string with a code that has no new code stays, and is reported
+// as unread, as is a stream that cannot be read.
+TEST(PdfFontMetricsTest, TextShowsMoveToAnotherFontsCodes)
+{
+    pdffontdetail::FontWidthChange latin;
+    latin.before.assign(256, 0);
+    latin.before['a'] = 500.4;
+    latin.before['b'] = 611.2;
+    latin.exact = latin.before;
+    latin.after = latin.before;
+    latin.after['a'] = 500;
+    latin.after['b'] = 611;
+    latin.recode.assign(256, pdffontdetail::FontWidthChange::noCode);
+    latin.recode['a'] = 0x0123;
+    latin.recode['b'] = 0x4A5B;
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &latin}};
+    struct Case {
+        std::string content, expected;
+        bool unread;
+    };
+    const Case cases[] = {
+        // The second glyph lies 500.4 units on; the reader's width is 500.
+        // (Printable bytes are written as they are.)
+        {"BT /F1 1 Tf (ab) Tj ET", "BT /F1 1 Tf [<0123>-0.4(J[)]TJ ET", false},
+        {"BT /F1 1 Tf [(a)-100(b)]TJ ET", "BT /F1 1 Tf [<0123>-100.4(J[)]TJ ET", false},
+        // Another font's text stays as it is.
+        {"BT /F2 1 Tf (ab) Tj /F1 1 Tf (a) Tj ET", "BT /F2 1 Tf (ab) Tj /F1 1 Tf [<0123>]TJ ET", false},
+        // A code without a new one, and a stream that cannot be read.
+        {"BT /F1 1 Tf (ac) Tj ET", "", true},
+        {"BT /F1 1 Tf (a Tj ET", "", true},
+    };
+    for (const Case &c : cases) {
+        bool unread = false;
+        std::string out = pdffontdetail::rewriteTextShows(c.content, fonts, nullptr, nullptr, &unread);
+        EXPECT_EQ(out, c.expected) << c.content;
+        EXPECT_EQ(unread, c.unread) << c.content;
+    }
+}
+
 } // namespace
 } // namespace zkt
