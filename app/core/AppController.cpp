@@ -154,14 +154,27 @@ TerminationSteps TerminationSteps::standard() {
 AppController::AppController(std::shared_ptr<AppState> state, TerminationSteps steps)
     : _appState(std::move(state)), _steps(std::move(steps)), _queue(zkc::Queue::createSerialQueue()) {}
 
+namespace {
+
+// The shared controller, never destroyed: threads still ending at exit may
+// ask for it.
+std::atomic<std::shared_ptr<AppController> *> sharedController{nullptr};
+
+} // namespace
+
 std::shared_ptr<AppController> AppController::shared() {
     static std::once_flag once;
-    static std::shared_ptr<AppController> *controller = nullptr;
     std::call_once(once, [] {
-        controller = new std::shared_ptr<AppController>(createWithState(AppState::shared()));
-        (*controller)->observeBadSaveState();
+        auto *made = new std::shared_ptr<AppController>(createWithState(AppState::shared()));
+        (*made)->observeBadSaveState();
+        sharedController.store(made);
     });
-    return *controller;
+    return *sharedController.load();
+}
+
+std::shared_ptr<AppController> AppController::sharedIfMade() {
+    auto *made = sharedController.load();
+    return made ? *made : nullptr;
 }
 
 std::shared_ptr<AppController> AppController::createWithState(std::shared_ptr<AppState> state, TerminationSteps steps) {
@@ -400,9 +413,51 @@ void AppController::workspaceIsClosing(const std::shared_ptr<WorkspaceController
         _workspaceControllers.erase(
             std::remove(_workspaceControllers.begin(), _workspaceControllers.end(), controller),
             _workspaceControllers.end());
+        std::erase_if(_closingWorkspaceControllers, [&](const std::weak_ptr<WorkspaceController> &weak) {
+            auto held = weak.lock();
+            return !held || held == controller;
+        });
+        if (controller) {
+            _closingWorkspaceControllers.push_back(controller);
+        }
     }
     std::shared_ptr<WorkspaceController> kept = controller;
     zkc::Queue::mainQueue()->asyncAfter([kept] {}, 5.0);
+}
+
+std::vector<std::shared_ptr<WorkspaceController>> AppController::closingWorkspaceControllers() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<std::shared_ptr<WorkspaceController>> closing;
+    for (const auto &weak : _closingWorkspaceControllers) {
+        if (auto held = weak.lock()) {
+            closing.push_back(std::move(held));
+        }
+    }
+    return closing;
+}
+
+std::vector<std::shared_ptr<WorkspaceController>> AppController::typesettingWorkspaceControllers() const {
+    // A project whose window has closed may still be ending its typeset: its
+    // close waits for the job only so long.
+    auto controllers = openWorkspaceControllers();
+    for (auto &closing : closingWorkspaceControllers()) {
+        controllers.push_back(std::move(closing));
+    }
+    return controllers;
+}
+
+void AppController::cancelTypesettingAndCall(std::function<void()> done) {
+    std::function<void(const std::vector<std::shared_ptr<WorkspaceController>> &, std::function<void()>)> cancel;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        cancel = _steps.cancelJobs;
+    }
+    auto controllers = typesettingWorkspaceControllers();
+    if (cancel) {
+        cancel(controllers, std::move(done));
+    } else if (done) {
+        done();
+    }
 }
 
 namespace {
@@ -615,7 +670,7 @@ void AppController::prepareToTerminate(std::function<void()> completion) {
     // The queues are killed only once the cancelled jobs have ended (or
     // were left behind): a job's end is handled on them, and the cancel
     // waits for that.
-    auto controllers = openWorkspaceControllers();
+    auto controllers = typesettingWorkspaceControllers();
     auto cancelDone = begin(zkc::String("cancel the typesetting jobs"), 0);
     auto killStarted = std::make_shared<std::atomic<bool>>(false);
     auto startKill = [run, killStarted, kill = steps.killQueues] {

@@ -89,6 +89,8 @@ struct TerminationSteps {
 class AppController : public std::enable_shared_from_this<AppController> {
 public:
     static std::shared_ptr<AppController> shared();
+    // The process-wide controller once something has made it; else none.
+    static std::shared_ptr<AppController> sharedIfMade();
     // A controller over another state (for tools and tests).
     static std::shared_ptr<AppController> createWithState(std::shared_ptr<AppState> state,
                                                           TerminationSteps steps = TerminationSteps::standard());
@@ -173,15 +175,27 @@ public:
     using UntitledDocumentHandler = std::function<void(const std::shared_ptr<Template> &)>;
     void setUntitledDocumentHandler(UntitledDocumentHandler handler) { _untitledDocumentHandler = std::move(handler); }
 
-    // The controller has finished closing: it leaves the open list; the
+    // The controller has begun closing: it leaves the open list; the
     // application keeps it 5 s longer on the main queue, so that work it
-    // posted there finds it.
+    // posted there finds it. Until it is let go it is among the closing
+    // controllers, whose typesetting may still be ending.
     void workspaceIsClosing(const std::shared_ptr<WorkspaceController> &controller);
+    // The controllers that left the open list and are still held somewhere
+    // (their close, or work they posted, keeps them).
+    std::vector<std::shared_ptr<WorkspaceController>> closingWorkspaceControllers() const;
 
-    // Marks the controller terminating, cancels the open projects' jobs, ends
-    // every queue, finishes pending HTTP requests and stops downloads; calls
-    // the completion once all of them have signalled, on the thread that
-    // waited for them. Only the first call does anything.
+    // Cancels the typesetting of every open and closing project (the
+    // termination's cancel step); `done` runs once each cancelled job's
+    // thread has left its run, on whichever thread saw the last one end.
+    // Before the process ends nothing may still typeset: a job reads the
+    // process-wide objects (the file systems, font tables) that exit tears
+    // down.
+    void cancelTypesettingAndCall(std::function<void()> done);
+
+    // Marks the controller terminating, cancels the open and closing
+    // projects' jobs, ends every queue, finishes pending HTTP requests and
+    // stops downloads; calls the completion once all of them have signalled,
+    // on the thread that waited for them. Only the first call does anything.
     // A step that overruns its time is logged by name and left behind: the
     // completion runs all the same, and abandonedTerminationSteps() then
     // names it (the process should end without tearing down what that
@@ -197,11 +211,15 @@ public:
     AppController(std::shared_ptr<AppState> state, TerminationSteps steps);
 
 private:
+    // The open controllers, then the closing ones.
+    std::vector<std::shared_ptr<WorkspaceController>> typesettingWorkspaceControllers() const;
+
     std::shared_ptr<AppState> _appState;
     TerminationSteps _steps;
     std::shared_ptr<zkc::Queue> _queue;
     mutable std::mutex _mutex;
     std::vector<std::shared_ptr<WorkspaceController>> _workspaceControllers;
+    std::vector<std::weak_ptr<WorkspaceController>> _closingWorkspaceControllers;
     std::atomic<bool> _badSave{false};
     std::shared_ptr<zkc::Deferred> _badSaveObserver;
     std::atomic<bool> _terminating{false};

@@ -33,6 +33,7 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/workspace/SubfilePool.h"
+#include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "collab/session/ClientSessionPool.h"
 #include "core/base/Log.h"
@@ -418,15 +419,26 @@ void QDOSXAppDelegate::windowDidClose()
     // A project still loading, open or closing holds the application: one
     // that is closing tells again once it has closed (its documents saved
     // and let go), and the check is made then.
+    // What holds the application is logged: a quit that never comes names
+    // its cause.
+    static const char *const kStates[] = {"loading", "asked to close while loading", "open", "closing", "closed"};
     for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
         const auto state = controller ? controller->closeState() : qd::kQDWorkspaceControllerStateClosed;
         if (state != qd::kQDWorkspaceControllerStateClosed) {
+            auto workspace = controller->projectWorkspace();
+            auto root = workspace ? workspace->rootItem() : nullptr;
+            const int index = static_cast<int>(state);
+            zkc::debug("[QDOSXAppDelegate windowDidClose] the project of ", root ? root->path : zkc::String("(none)"),
+                       " holds the application (",
+                       index >= 0 && index < 5 ? kStates[index] : "in an unknown state", ")");
             return;
         }
     }
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         const Qt::WindowType type = widget->windowType();
         if (widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen) {
+            zkc::debug("[QDOSXAppDelegate windowDidClose] the window \"", stringFromQString(widget->windowTitle()),
+                       "\" (", widget->metaObject()->className(), ") holds the application");
             return;
         }
     }

@@ -273,6 +273,90 @@ TEST_F(AppControllerTest, TerminationStepsThatHangAreLeftBehindByNameAtTheirLimi
     EXPECT_EQ(abandoned[1], String("cancel the typesetting jobs"));
 }
 
+// A typesetter whose job leaves its run on a thread of its own a moment
+// after the cancel, as an engine run stopping at its next check does.
+class StoppingTypesetter : public qd::ITypesetController {
+public:
+    void cancelAndCall(std::function<void()> function) override {
+        ++cancels;
+        std::thread([this, function] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            stopped = true;
+            if (function) {
+                function();
+            }
+        }).detach();
+    }
+    std::atomic<int> cancels{0};
+    std::atomic<bool> stopped{false};
+};
+
+class TypesettingWorkspace : public FakeWorkspace {
+public:
+    explicit TypesettingWorkspace(std::shared_ptr<StoppingTypesetter> typesetter) : _typesetter(std::move(typesetter)) {}
+    std::shared_ptr<qd::ITypesetController> typesetController() override { return _typesetter; }
+
+private:
+    std::shared_ptr<StoppingTypesetter> _typesetter;
+};
+
+// A project whose window has closed may still be typesetting (its close
+// waits for the job only so long): the end cancels its job and waits for
+// it like an open project's, until the closing controller is let go.
+TEST_F(AppControllerTest, TheEndWaitsForTheTypesettingOfProjectsStillClosing) {
+    std::atomic<int> calls{0};
+    TerminationSteps steps = quietSteps(calls);
+    steps.cancelJobs = TerminationSteps::standard().cancelJobs;
+    auto controller = AppController::createWithState(state, steps);
+    auto openTypesetter = std::make_shared<StoppingTypesetter>();
+    auto closingTypesetter = std::make_shared<StoppingTypesetter>();
+    auto goneTypesetter = std::make_shared<StoppingTypesetter>();
+    auto open = std::make_shared<TypesettingWorkspace>(openTypesetter);
+    auto closing = std::make_shared<TypesettingWorkspace>(closingTypesetter);
+    auto gone = std::make_shared<TypesettingWorkspace>(goneTypesetter);
+    for (const auto &workspace : {open, closing, gone}) {
+        controller->addWorkspaceController(workspace);
+    }
+    controller->workspaceIsClosing(closing);
+    controller->workspaceIsClosing(gone);
+    gone.reset();
+    advance(5.1);
+    ASSERT_EQ(controller->openWorkspaceControllers().size(), 1u);
+    ASSERT_EQ(controller->closingWorkspaceControllers().size(), 1u);
+    EXPECT_EQ(controller->closingWorkspaceControllers()[0], closing);
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool ended = false;
+    bool stoppedFirst = false;
+    controller->cancelTypesettingAndCall([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        stoppedFirst = openTypesetter->stopped.load() && closingTypesetter->stopped.load();
+        ended = true;
+        condition.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(10), [&] { return ended; }));
+        EXPECT_TRUE(stoppedFirst) << "the cancel ended before the jobs had";
+    }
+    EXPECT_EQ(openTypesetter->cancels.load(), 1);
+    EXPECT_EQ(closingTypesetter->cancels.load(), 1);
+    EXPECT_EQ(goneTypesetter->cancels.load(), 0);
+
+    // The application's quit cancels the same jobs.
+    bool completed = false;
+    controller->prepareToTerminate([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        completed = true;
+        condition.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(condition.wait_for(lock, std::chrono::seconds(10), [&] { return completed; }));
+    EXPECT_EQ(closingTypesetter->cancels.load(), 2);
+    EXPECT_TRUE(controller->abandonedTerminationSteps().empty());
+}
+
 // marqel://newdocument/<name>/hex/<hex UTF-8>: the text of a new document,
 // or what was wrong with the link (nothing is made then).
 TEST(AppControllerLinks, NewDocumentPathsDecodeOrSayWhatIsWrong) {

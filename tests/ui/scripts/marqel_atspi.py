@@ -288,17 +288,19 @@ def close_runs(runs, home):
 
 def report(failures, outputs, success, tail=4000):
     """Prints the failures with the end of each run's output (a text, or a
-    label and a text), or the success; answers the script's exit status."""
+    label and a text, and how much of its end to print if not `tail`), or
+    the success; answers the script's exit status."""
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
         print(success)
         return 0
     for i, output in enumerate(outputs):
+        shown = tail
         if isinstance(output, tuple):
-            label, output = output
+            label, output, shown = output if len(output) == 3 else output + (tail,)
             heading = "marqel's output (%s)" % label
         else:
             heading = "marqel's output" if len(outputs) == 1 else "run %d's output" % (i + 1)
-        print("--- %s:\n%s" % (heading, output[-tail:]))
+        print("--- %s:\n%s" % (heading, output[-shown:]))
     return 1

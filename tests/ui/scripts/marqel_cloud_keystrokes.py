@@ -110,14 +110,73 @@ def open_project(program, stage, run, tries=5):
     return None
 
 
-def keep_stacks(run, label):
-    """Where a run's threads are (gdb), into the file named by
-    ZK_CLOUD_STACKS, when a step waited in vain."""
+def take_stacks(run):
+    """Where a running marqel's threads are (gdb); None when it has ended or
+    gdb is missing."""
+    if run.process.poll() is not None or shutil.which("gdb") is None:
+        return None
+    try:
+        return subprocess.run(["gdb", "-p", str(run.process.pid), "-batch", "-ex", "thread apply all bt 30"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300).stdout
+    except subprocess.TimeoutExpired:
+        return None
+
+
+# The log's words of what opens, closes and ends the projects and the
+# application.
+ENDING_WORDS = ("opening the cloud project", "window made", "windowDidClose", "applicationShouldTerminate",
+                "finishLiveSessions", "prepareToTerminate", "finaliseCloseWorkspace", "holds the application",
+                "Error:")
+
+
+def ending_lines(text):
+    """The log's lines that tell how the projects opened and closed and how
+    the end went, repeats told once."""
+    return collapse_repeats("\n".join(line for line in text.splitlines()
+                                      if any(word in line for word in ENDING_WORDS)))
+
+
+def collapse_repeats(text):
+    """The text with each run of a repeated line told once, with its count:
+    a line logged at every live typeset would fill the output's tail."""
+    lines = []
+    for line in text.splitlines():
+        if lines and lines[-1][0] == line:
+            lines[-1][1] += 1
+        else:
+            lines.append([line, 1])
+    return "\n".join(line if n == 1 else "%s  [%d times]" % (line, n) for line, n in lines)
+
+
+def compact_stacks(stacks):
+    """gdb's stacks a frame a line, each frame its function and place
+    without the arguments' values, which make up most of the text."""
+    lines = []
+    for line in stacks.splitlines():
+        if not line.startswith("#"):
+            if line.startswith("Thread "):
+                lines.append(line)
+            continue
+        number, _, rest = line.partition(" ")
+        rest = rest.strip()
+        if " in " in rest.split(" (")[0]:
+            rest = rest.split(" in ", 1)[1]
+        function = rest.split(" (")[0]
+        place = rest.rsplit(" at ", 1)[1] if " at " in rest else (rest.rsplit(" from ", 1)[1] if " from " in rest else "")
+        lines.append("%s %s%s" % (number, function, " at " + place if place else ""))
+    return "\n".join(lines)
+
+
+def keep_stacks(run, label, taken=None):
+    """Where a run's threads are, into the file named by ZK_CLOUD_STACKS,
+    when a step waited in vain."""
     path = os.environ.get("ZK_CLOUD_STACKS")
-    if not path or run.process.poll() is not None or shutil.which("gdb") is None:
+    if not path:
         return
-    taken = subprocess.run(["gdb", "-p", str(run.process.pid), "-batch", "-ex", "thread apply all bt 30"],
-                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300).stdout
+    if taken is None:
+        taken = take_stacks(run)
+    if taken is None:
+        return
     with open(path, "a") as out:
         out.write("=== %s\n%s\n" % (label, taken))
 
@@ -158,6 +217,8 @@ def run_case(program, zkcloud, case, check, outputs):
             keys("ctrl+s")
             typed_at = time.monotonic()
         time.sleep(max(0.0, 0.5 - (time.monotonic() - typed_at)))
+        # What marqel logs from its end on tells why an end did not come.
+        ending_from = len(run.text())
         if case == "quit":
             keys("ctrl+q")
         elif case == "term":
@@ -169,7 +230,18 @@ def run_case(program, zkcloud, case, check, outputs):
                 return
         else:
             run.process.send_signal(signal.SIGKILL)
-        if not check(run.ended(QUIT_LIMIT), "%s: marqel did not end within %d s" % (case, QUIT_LIMIT)):
+        if not check(run.ended(QUIT_LIMIT), "%s: marqel did not end within %d s (windows: %r)" %
+                     (case, QUIT_LIMIT, top_names(run.app) if run.app else None)):
+            # The evidence goes into the failure's output: where each thread
+            # waits, and everything logged since the end was asked for.
+            stacks = take_stacks(run)
+            keep_stacks(run, case + ", end", stacks)
+            outputs.append(("%s, its log since the end was asked for" % case,
+                            collapse_repeats(run.text()[ending_from:]), 12000))
+            outputs.append(("%s, its opens, closes and end" % case, ending_lines(run.text()), 12000))
+            outputs.append(("%s, its threads %d s after the end was asked for" % (case, QUIT_LIMIT),
+                            compact_stacks(stacks) if stacks is not None else
+                            "(no stacks: gdb is missing or marqel has ended)", 60000))
             return
         if case in ("quit", "term", "close"):
             # The quit (or the close) sent what was typed before it ended.
@@ -194,7 +266,7 @@ def run_case(program, zkcloud, case, check, outputs):
               (case, not_once(stage.server_text(), tokens)))
     finally:
         for run in runs:
-            outputs.append(("%s, run %d" % (case, runs.index(run) + 1), run.text()))
+            outputs.append(("%s, run %d" % (case, runs.index(run) + 1), collapse_repeats(run.text())))
             run.close()
         stage.close()
 

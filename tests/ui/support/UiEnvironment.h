@@ -8,13 +8,17 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPalette>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 
+#include "app/core/AppController.h"
 #include "ui/platform/Application.h"
 
 namespace uitest {
@@ -33,11 +37,35 @@ public:
     }
     void TearDown() override
     {
+        finishTypesetting();
         delete _app;
         _app = nullptr;
     }
 
 private:
+    // A typeset still running when the program ends reads the file systems
+    // and font tables that exit destroys. As the application's own quit
+    // does, every project's typesetting, the closing ones' too, is
+    // cancelled, and the program goes on once each job's thread has left its
+    // run (the main loop turns meanwhile: a job's end is handled there).
+    static void finishTypesetting()
+    {
+        auto controller = qd::AppController::sharedIfMade();
+        if (!controller) {
+            return;
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        controller->cancelTypesettingAndCall([ended] { ended->store(true); });
+        QElapsedTimer waited;
+        waited.start();
+        while (!ended->load() && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        if (!ended->load()) {
+            ADD_FAILURE() << "a typeset job did not stop within 60 s of its cancel, before the program's end";
+        }
+    }
+
     pf::Application *_app = nullptr;
 };
 
