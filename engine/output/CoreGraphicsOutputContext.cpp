@@ -546,6 +546,39 @@ void CoreGraphicsPageOutputContext::outputPicture(std::shared_ptr<PGFPicture> pi
     }
 }
 
+// TeX material a picture turns or scales (relative to the turn it lies in,
+// if any) is a turn too: pdfTeX writes its text upright at its place as TeX
+// set it, inside the picture's matrices, as it does the driver's turned
+// text.
+void CoreGraphicsPageOutputContext::noteTurnedBox(CGContextWrapper &w, double pivotX, double pivotY)
+{
+    if (!std::isfinite(pivotX) || !std::isfinite(pivotY) || std::fabs(pivotX) > 1e15 || std::fabs(pivotY) > 1e15)
+        return;
+    const Transform &c = w.current();
+    // The box's matrix in the space of the turn it lies in: that turn's
+    // inverse times the box's.
+    double xx = c.xx, xy = c.xy, yx = c.yx, yy = c.yy;
+    if (w.currentTurn() >= 0) {
+        const Transform &p = w.turns()[size_t(w.currentTurn())].space;
+        double det = p.xx * p.yy - p.xy * p.yx;
+        if (!(std::fabs(det) > 0))
+            return;
+        xx = (p.yy * c.xx - p.xy * c.yx) / det;
+        xy = (p.yy * c.xy - p.xy * c.yy) / det;
+        yx = (p.xx * c.yx - p.yx * c.xx) / det;
+        yy = (p.xx * c.yy - p.yx * c.xy) / det;
+    }
+    constexpr double near = 1e-9;
+    if (std::fabs(xx - 1) <= near && std::fabs(xy) <= near && std::fabs(yx) <= near && std::fabs(yy - 1) <= near)
+        return;
+    if (!std::isfinite(xx) || !std::isfinite(xy) || !std::isfinite(yx) || !std::isfinite(yy)
+        || xx * yy - xy * yx == 0)
+        return;
+    // As a cm operator has them.
+    const double matrix[4] = {xx, yx, xy, yy};
+    w.beginTurn(int64_t(pivotX), int64_t(pivotY), matrix, true);
+}
+
 void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCommand> &commands, bool flipped)
 {
     CGContextWrapper &w = *_common->context;
@@ -627,10 +660,21 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
             out.push_back({largest > 0 ? s.coordinate() / largest : 0, s.colour()});
         return out;
     };
+    // The place of the TeX material begun by the command before, which the
+    // save after it opens.
+    const std::vector<double> *boxPlace = nullptr;
     for (const PGFPictureCommand &command : commands) {
+        const std::vector<double> *place = boxPlace;
+        boxPlace = nullptr;
         switch (command.type) {
         case PGFPictureCommand::save:
             saveBoth();
+            if (place)
+                noteTurnedBox(w, (*place)[0], (*place)[1]);
+            break;
+        case PGFPictureCommand::startHBox:
+            if (command.doubleValues.size() == 2)
+                boxPlace = &command.doubleValues;
             break;
         case PGFPictureCommand::restore:
             if (w.depth() > floor())
@@ -1764,6 +1808,22 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
         d.x0 = m.x0;
         d.y0 = m.y0;
         d.pageHeight = _common->context->pageHeight();
+        if (t.moved) {
+            // The box's origin as the turn it lies in sees it (the page's
+            // own space for none), from the box's unturned place.
+            double ox = t.space.xw, oy = t.space.yw;
+            if (t.parent >= 0 && size_t(t.parent) < n) {
+                const CGContextWrapper::Turn &p = turns[size_t(t.parent)];
+                double det = p.space.xx * p.space.yy - p.space.xy * p.space.yx;
+                double dx = ox - p.space.xw, dy = oy - p.space.yw;
+                ox = (p.space.yy * dx - p.space.xy * dy) / det + unturnedPivotX(p);
+                oy = (p.space.xx * dy - p.space.yx * dx) / det + scaledPointsToBigPoints(double(p.pivotY));
+            }
+            d.shiftX = ox - unturnedPivotX(t);
+            d.shiftY = oy - scaledPointsToBigPoints(double(t.pivotY));
+            if (!(std::fabs(d.shiftX) < 1e9) || !(std::fabs(d.shiftY) < 1e9))
+                d.shiftX = d.shiftY = 0;
+        }
     }
     size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
     for (const auto &mark : marks) {

@@ -125,22 +125,28 @@ public:
     }
 
     // A turn or scaling of the graphics driver (see
-    // OutputPageContext::noteDriverTurn): the space it was concatenated to
-    // (the turned box's own, its origin the pivot).
+    // OutputPageContext::noteDriverTurn), or of a picture's TeX material:
+    // the space it was concatenated to (the turned box's own, its origin
+    // the pivot). The driver turns about the pivot; a picture may move the
+    // box as well (`moved`), its origin then lying elsewhere than the
+    // pivot, which is the box's place as TeX set it.
     struct Turn {
         int64_t pivotX, pivotY;
         double matrix[4];
         int32_t parent;
         Transform space;
+        bool moved = false;
     };
-    void beginTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4])
+    void beginTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4], bool moved = false)
     {
-        _turns.push_back(Turn{pivotX, pivotY, {matrix[0], matrix[1], matrix[2], matrix[3]}, _turn, _current});
+        _turns.push_back(Turn{pivotX, pivotY, {matrix[0], matrix[1], matrix[2], matrix[3]}, _turn, _current, moved});
         _turn = int32_t(_turns.size() - 1);
         _textObject++;
     }
-    // The page's turns, in the order they began.
+    // The page's turns, in the order they began, and the one the current
+    // space lies in (-1 for none).
     const std::vector<Turn> &turns() const { return _turns; }
+    int32_t currentTurn() const { return _turn; }
 
 private:
     CairoCanvas *_canvas;
@@ -328,6 +334,10 @@ public:
     void drawCommands(const std::vector<PGFPictureCommand> &commands, bool flipped);
 
 private:
+    // Begins a turn for the TeX material a picture's replay opens, when the
+    // picture turns or scales it; (pivotX, pivotY) is its place as pdfTeX
+    // gives it.
+    static void noteTurnedBox(CGContextWrapper &w, double pivotX, double pivotY);
     void paintFunctionalShading(const PGFPictureCommand &command);
     // The soft mask of a fading command in device pixels; false when the
     // fading covers nothing of the current clip.

@@ -155,7 +155,12 @@ void appendPdfTeXText(std::string &out, const std::vector<PdfDriverTurn> &turns,
         out += "q\n";
         for (double v : level.matrix)
             out += matrixNumber(v) + " ";
-        out += "0 0 cm\n";
+        // A picture's move, to the thousandth of a big point pdfTeX moves
+        // its origin by.
+        appendThousandths(out, std::llround(level.shiftX * 1000));
+        out += ' ';
+        appendThousandths(out, std::llround(level.shiftY * 1000));
+        out += " cm\n";
     }
     setOrigin(0, 0);
     out += "BT\n";

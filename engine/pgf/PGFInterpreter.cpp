@@ -784,7 +784,13 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
         return true;
     case wBeginHBox:
         _hboxCount++;
-        record(PGFPictureCommand(PGFPictureCommand::startHBox));
+        {
+            // The box's place as pdfTeX has it, which its text is written
+            // from when the picture turns or scales the box.
+            PGFPictureCommand box(PGFPictureCommand::startHBox);
+            box.doubleValues = {double(context.pdfTeXX), double(context.pdfTeXY)};
+            record(std::move(box));
+        }
         save();
         // The box's material is placed from the box's own position: the
         // offset of this special stays in force until the box ends.

@@ -27,6 +27,10 @@ struct PGFSpecialContext {
     // corner, y upwards.
     double x = 0;
     double y = 0;
+    // The same place as pdfTeX gives it: scaled points from the lower left
+    // corner, its origin one true inch right of and below the top left one.
+    int64_t pdfTeXX = 0;
+    int64_t pdfTeXY = 0;
     // The pictures finished during this special.
     std::vector<std::shared_ptr<PGFPicture>> pictures;
     // The engine's stack of output contexts: its current page, and pushing

@@ -137,6 +137,8 @@ struct PGFPictureCommand {
     enum Type : int32_t {
         save = 0,
         restore = 1,
+        // TeX material begins: `doubleValues` its place as pdfTeX gives it
+        // (see PGFSpecialContext::pdfTeXX), when known.
         startHBox = 2,
         finishHBox = 3,
         transformType = 4,

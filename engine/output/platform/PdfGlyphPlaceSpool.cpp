@@ -141,7 +141,7 @@ namespace {
 
 // The fields of a turn, each as (its number, its value), which keep their
 // order when the places of a key are sorted.
-constexpr int turnFields = 14;
+constexpr int turnFields = 16;
 
 std::string turnKey(size_t n) { return " turn " + std::to_string(n); }
 
@@ -151,10 +151,10 @@ void addDriverTurns(PdfPageGlyphs &page, const std::vector<PdfDriverTurn> &turns
 {
     for (size_t n = 0; n < turns.size(); n++) {
         const PdfDriverTurn &t = turns[n];
-        const double values[turnFields] = {double(t.pivotX), double(t.pivotY), t.matrix[0], t.matrix[1],
+        const double values[turnFields] = {double(t.pivotX), double(t.pivotY), t.matrix[0],      t.matrix[1],
                                            t.matrix[2],      t.matrix[3],      double(t.parent), t.xx,
-                                           t.xy,             t.yx,             t.yy,        t.x0,
-                                           t.y0,             t.pageHeight};
+                                           t.xy,             t.yx,             t.yy,             t.x0,
+                                           t.y0,             t.pageHeight,     t.shiftX,         t.shiftY};
         auto &fields = page[turnKey(n)];
         fields.clear();
         for (int k = 0; k < turnFields; k++)
@@ -186,6 +186,8 @@ std::vector<PdfDriverTurn> driverTurns(const PdfPageGlyphs &page)
         t.x0 = v[11];
         t.y0 = v[12];
         t.pageHeight = v[13];
+        t.shiftX = v[14];
+        t.shiftY = v[15];
         // A parent comes before its children.
         if (t.parent >= int32_t(n) || t.parent < -1)
             break;

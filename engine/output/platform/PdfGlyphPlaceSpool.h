@@ -23,10 +23,10 @@ using PdfPageGlyphs = std::unordered_map<std::string, std::vector<std::pair<doub
 inline std::string nativeGlyphKey(uint32_t glyph) { return "#" + std::to_string(glyph); }
 
 // A turn or scaling of the graphics driver on a page (pdfTeX's \pdfsave
-// and \pdfsetmatrix), kept with the page's glyph places under keys of
-// their own (" turn N", which no PostScript name can be): pdfTeX writes the
-// text of a turned box upright inside the turn, and so does the finished
-// file.
+// and \pdfsetmatrix) or of a picture's TeX material, kept with the page's
+// glyph places under keys of their own (" turn N", which no PostScript name
+// can be): pdfTeX writes the text of a turned box upright inside the turn,
+// and so does the finished file.
 struct PdfDriverTurn {
     // The pivot in pdfTeX's page coordinates: scaled points from the lower
     // left corner, y upwards.
@@ -42,6 +42,11 @@ struct PdfDriverTurn {
     double pageHeight = 0;
     // The places of the glyphs drawn in it (in increasing order).
     std::vector<std::pair<double, double>> glyphs;
+    // The move a picture adds to the matrix, in big points ("a b c d e f
+    // cm"): the box's origin seen from its unturned place, in the space of
+    // the turn the box lies in. None for the driver, which turns about the
+    // pivot.
+    double shiftX = 0, shiftY = 0;
 };
 // Adds `turns` to the places of a page, and reads them back (in order).
 void addDriverTurns(PdfPageGlyphs &page, const std::vector<PdfDriverTurn> &turns);

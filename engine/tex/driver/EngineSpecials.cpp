@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "core/text/StringStorage.h"
 #include "engine/output/CorePageOutput.h"
@@ -35,6 +36,12 @@ std::string utf8(const std::u32string &text)
 }
 
 } // namespace
+
+std::pair<int64_t, int64_t> ZKTexCore::pdfTeXPlace()
+{
+    auto pageHeight = int64_t(std::llround(pageSize().second * 65781.76));
+    return {int64_t(cur_h) + pdfTeXTrueInch, pageHeight - (int64_t(cur_v) + pdfTeXTrueInch)};
+}
 
 void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, double boxDepth)
 {
@@ -88,9 +95,9 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     auto noteTurn = [&](double a, double b, double c, double d) {
         if (a == 1 && b == 0 && c == 0 && d == 1)
             return;
-        auto pageHeight = int64_t(std::llround(pageSize().second * 65781.76));
         const double matrix[4] = {a, b, c, d};
-        page.noteDriverTurn(int64_t(cur_h) + pdfTeXTrueInch, pageHeight - (int64_t(cur_v) + pdfTeXTrueInch), matrix);
+        auto [x, y] = pdfTeXPlace();
+        page.noteDriverTurn(x, y, matrix);
     };
     if (words[0] == U"zktexrot") {
         // "zktexrot ANGLE", or "zktexrot ANGLE COS SIN" with the cosine and
@@ -166,6 +173,7 @@ void ZKTexCore::interpretPictureSpecial(const std::string &text)
     context.x = double(dimen_par(h_offset_code)) + double(cur_h) + bigPointsToScaledPoints(72);
     context.y = bigPointsToScaledPoints(pageSize().second)
                 - (bigPointsToScaledPoints(72) + double(dimen_par(v_offset_code)) + double(cur_v));
+    std::tie(context.pdfTeXX, context.pdfTeXY) = pdfTeXPlace();
     context.currentPage = [&out] { return &out.page(); };
     // The interpreter saves and restores the page around what it collects;
     // where the page's origin was goes with it.

@@ -979,6 +979,9 @@ TEST(PdfGlyphPlaceSpoolTest, DriverTurnsComeBackAsTheyWereGiven)
     turns[1] = {17324970, -5, {-1, 0, 0, 1}, -1, -1, 0, -0.0, -1, 263.37, 138.2, 792, {}};
     turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968}, 1, -0.93968, 0.34201, -0.34201, -0.93968,
                 261.0, 138.2, 792, {{250, 134}}};
+    // A picture's box, moved as well as turned.
+    turns[2].shiftX = 58.49637;
+    turns[2].shiftY = -17.2;
     PdfPageGlyphs page{{"CMR10/a", {{3, 4}, {1, 2}}}};
     addDriverTurns(page, turns);
     PdfGlyphPlaceSpool spool;
@@ -995,9 +998,9 @@ TEST(PdfGlyphPlaceSpoolTest, DriverTurnsComeBackAsTheyWereGiven)
         for (int k = 0; k < 4; k++)
             EXPECT_EQ(a.matrix[k], b.matrix[k]);
         EXPECT_EQ(a.parent, b.parent);
-        const double fieldsA[] = {a.xx, a.xy, a.yx, a.yy, a.x0, a.y0, a.pageHeight};
-        const double fieldsB[] = {b.xx, b.xy, b.yx, b.yy, b.x0, b.y0, b.pageHeight};
-        for (int k = 0; k < 7; k++)
+        const double fieldsA[] = {a.xx, a.xy, a.yx, a.yy, a.x0, a.y0, a.pageHeight, a.shiftX, a.shiftY};
+        const double fieldsB[] = {b.xx, b.xy, b.yx, b.yy, b.x0, b.y0, b.pageHeight, b.shiftX, b.shiftY};
+        for (int k = 0; k < 9; k++)
             EXPECT_EQ(fieldsA[k], fieldsB[k]) << "turn " << n << " field " << k;
         auto sortedGlyphs = a.glyphs;
         std::sort(sortedGlyphs.begin(), sortedGlyphs.end());
@@ -1362,6 +1365,18 @@ TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
     redPdfTeX += "1 0 0 rg\n";
     EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + redThePage + andText + after, turns, fonts),
               before + redPdfTeX + andText + after);
+
+    // The turn of a picture's box, which the picture moved as well: the
+    // move goes into the turn's matrix, to the thousandth of a big point
+    // (the glyphs' places in the turn, and so the text object, stay).
+    auto picture = turns;
+    picture[0].shiftX = 58.49637;
+    picture[0].shiftY = -17.2004;
+    std::string movedPdfTeX = downPdfTeX;
+    const std::string unmoved = ".49998 -.86601 .86601 .49998 0 0 cm";
+    movedPdfTeX.replace(movedPdfTeX.find(unmoved), unmoved.size(), ".49998 -.86601 .86601 .49998 58.496 -17.2 cm");
+    EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + thePage + andText + after, picture, fonts),
+              before + movedPdfTeX + andText + after);
 
     // A glyph a hundredth of a point away from every place of its turn; a
     // colour set after the run; no turns at all.

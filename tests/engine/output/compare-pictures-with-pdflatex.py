@@ -42,8 +42,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Checks known to fail, by document, with the reason.
 KNOWN = {
-    'textopacity': {'word boxes': 'the last glyph of the large word "Opacity" lies 0.018 bp left of '
-                                  'pdflatex\'s (its box ends there; every other word within 0.001 bp)'},
     'fadings': {'font objects': 'pdflatex\'s file holds a dictionary of CMBX12 for the text of the fading\'s '
                                 'mask, which the engine draws without a font'},
 }
