@@ -253,7 +253,7 @@ size_t deflatePlainStreams(QPDF &pdf)
             for (size_t k = next++; k < texts.size(); k = next++)
                 done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
         };
-        unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
+        unsigned threads = std::min<unsigned>({maxDeflaters, availableProcessors(),
                                                unsigned((streams.size() + 7) / 8)});
         runSideBySide(threads, work);
         for (size_t k = 0; k < streams.size(); k++) {

@@ -1348,7 +1348,7 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         };
         // A thread for each quarter of a megabyte: a short document's few
         // streams are rewritten here, without the heaps of other threads.
-        unsigned threads = std::min<unsigned>({maxRewriters, std::max(1u, std::thread::hardware_concurrency()),
+        unsigned threads = std::min<unsigned>({maxRewriters, availableProcessors(),
                                                unsigned(1 + bytes / rewrittenPerThreadBytes)});
         runSideBySide(threads, work);
         for (Item &item : items) {

@@ -1,11 +1,25 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <sched.h>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace zkt {
+
+// The processors this process may run on (the system's, where it cannot
+// tell): a run confined to a few of the machine's cores starts no more
+// threads than it has.
+inline unsigned availableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return unsigned(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // Runs `work` on this thread and on up to `threads - 1` more at once, and
 // returns when every run has ended. Each run takes its items from a shared
