@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <sched.h>
 #include <system_error>
@@ -38,6 +39,32 @@ inline void runSideBySide(unsigned threads, const std::function<void()> &work)
     work();
     for (auto &helper : helpers)
         helper.join();
+}
+
+// As above, with `first` run on this thread before its share of `work`,
+// while the other threads have begun theirs. What this thread's runs throw
+// is thrown once every run of `work` has ended.
+inline void runSideBySide(unsigned threads, const std::function<void()> &work, const std::function<void()> &first)
+{
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; t++) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    std::exception_ptr failed;
+    try {
+        first();
+        work();
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    for (auto &helper : helpers)
+        helper.join();
+    if (failed)
+        std::rethrow_exception(failed);
 }
 
 } // namespace zkt
