@@ -534,11 +534,12 @@ WorkspaceDisplayTypesetState TypesetController::displayedTypesetState()
     return _displayedTypesetState();
 }
 
-WorkspaceDisplayTypesetState TypesetController::_displayedTypesetState()
+WorkspaceDisplayTypesetState TypesetController::_displayedTypesetState(const TypesetJob *starting)
 {
     WorkspaceDisplayTypesetState state;
     auto user = _channelJobs.find(kUserChannel);
-    if (user != _channelJobs.end() && user->second && user->second->status() == kStarted) {
+    if (user != _channelJobs.end() && user->second &&
+        (user->second->status() == kStarted || user->second.get() == starting)) {
         TypesetBehaviour behaviour = user->second->behaviour();
         if (behaviour == 0) {
             state.buttonState = 1;
@@ -555,9 +556,9 @@ WorkspaceDisplayTypesetState TypesetController::_displayedTypesetState()
     return state;
 }
 
-void TypesetController::_updateDisplayedTypesetState(std::function<void()> completion)
+void TypesetController::_updateDisplayedTypesetState(std::function<void()> completion, const TypesetJob *starting)
 {
-    auto state = _displayedTypesetState();
+    auto state = _displayedTypesetState(starting);
     auto delegate = _delegate.lock();
     if (!delegate) {
         return;
@@ -1982,10 +1983,12 @@ void TypesetController::_runTypesetJob(const std::shared_ptr<TypesetJob> &job, E
     }
     ++_jobStartCounts[channel];
     _channelJobs[channel] = job;
-    // The job's completion only posts to the main queue: it never takes
-    // this mutex, so a job that ends at once cannot deadlock here.
+    // The window hears of the job before it starts: one that ends at once
+    // is still shown running first and ended after (the main queue keeps
+    // the order). The job's completion only posts to the main queue: it
+    // never takes this mutex, so a job that ends at once cannot deadlock here.
+    _updateDisplayedTypesetState(nullptr, job.get());
     job->startWithCompletionHandler(std::move(finished));
-    _updateDisplayedTypesetState(nullptr);
 }
 
 void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel, int64_t revision,

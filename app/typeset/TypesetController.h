@@ -258,9 +258,9 @@ private:
     std::shared_ptr<ChannelObjects> _channelObjects(const FormatSpec &spec, ETypesetChannel channel,
                                                     std::shared_ptr<zkc::BaseError<>> &error);
     static FormatSpec _specFromConfig(const std::shared_ptr<TypesetConfig> &config);
-    WorkspaceDisplayTypesetState _displayedTypesetState();
+    WorkspaceDisplayTypesetState _displayedTypesetState(const TypesetJob *starting = nullptr);
     bool _pdfOnDiskNeedsSave();
-    void _updateDisplayedTypesetState(std::function<void()> completion);
+    void _updateDisplayedTypesetState(std::function<void()> completion, const TypesetJob *starting = nullptr);
     // Ends a request that started no job: the reason as the log's issue,
     // then the start handler, the PDF requests' and the caller's completions.
     void _refuse(const zkc::String &message, const zkc::String &file, std::vector<PdfRequest> requests,

@@ -122,6 +122,10 @@ std::shared_ptr<Workspace> Workspace::loadForRootItem(const std::shared_ptr<File
     if (path.isEmpty()) {
         return nullptr;
     }
+    // The read runs on the file's queue after the writes already asked
+    // for (a project just made and closed may not be on disk yet); what
+    // is on the path is looked at only then.
+    auto [root, readError] = zkc::parseJsonFromPath(path, kStateFileLimit);
     auto status = zkc::platform::statusOfPath(path.stdString(), true);
     if (status.kind == zkc::platform::EntryKind::Missing
         && zkc::platform::statusOfPath(path.stdString(), false).kind == zkc::platform::EntryKind::Missing) {
@@ -130,7 +134,6 @@ std::shared_ptr<Workspace> Workspace::loadForRootItem(const std::shared_ptr<File
     // A file that cannot be used (garbage, another type, unreadable, too
     // large, or a folder in its place) is set aside, so that the project's
     // state is written anew in a plain file of the user's usual mode.
-    auto [root, readError] = zkc::parseJsonFromPath(path, kStateFileLimit);
     std::shared_ptr<Workspace> workspace;
     zkc::String problem;
     if (status.kind == zkc::platform::EntryKind::File && !(status.mode & 0400)) {

@@ -27,6 +27,7 @@
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/PdfTextRaster.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
+#include "engine/output/Units.h"
 #include "engine/output/platform/CanvasImage.h"
 #include "engine/output/platform/FreeTypeFace.h"
 #include "engine/tex/driver/TexImageManager.h"
@@ -80,7 +81,11 @@ void CGContextWrapper::concat(const Transform &t)
     _current = Transform::multiply(_current, t);
 }
 
-void CGContextWrapper::save() { _stack.push_back(_current); }
+void CGContextWrapper::save()
+{
+    _stack.push_back(_current);
+    _turnStack.push_back(_turn);
+}
 
 void CGContextWrapper::restore()
 {
@@ -88,6 +93,11 @@ void CGContextWrapper::restore()
         return;
     _current = _stack.back();
     _stack.pop_back();
+    // The end of a turn ends pdfTeX's text object.
+    if (_turnStack.back() != _turn)
+        _textObject++;
+    _turn = _turnStack.back();
+    _turnStack.pop_back();
 }
 
 CanvasMatrix CGContextWrapper::deviceMatrixFor(const Transform &t) const
@@ -433,6 +443,11 @@ void CoreGraphicsPageOutputContext::concatTransform(const Transform &transform)
 }
 
 void CoreGraphicsPageOutputContext::saveState() { _common->context->save(); }
+
+void CoreGraphicsPageOutputContext::noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4])
+{
+    _common->context->beginTurn(pivotX, pivotY, matrix);
+}
 
 void CoreGraphicsPageOutputContext::restoreState() { _common->context->restore(); }
 
@@ -1631,10 +1646,39 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     auto &raster = digest.pageRaster;
     raster.clear();
     raster.reserve(marks.size());
+    // A glyph upright in a turn of the driver goes on the raster of the
+    // turned box's own space, where pdfTeX writes its text: at its place
+    // were the box not turned, the pivot's place and the glyph's offset
+    // from it in the box's space.
+    static const std::vector<CGContextWrapper::Turn> noTurns;
+    const auto &turns = _common->context ? _common->context->turns() : noTurns;
+    // The pivot's place were the box not turned (in a turn inside another,
+    // its page place is turned too): its place in TeX's coordinates, in
+    // the page's own space (from an origin 72bp in, where pdfTeX's is one
+    // true inch in).
+    auto unturnedPivotX = [](const CGContextWrapper::Turn &t) {
+        return scaledPointsToBigPoints(double(t.pivotX - pdfTeXTrueInch)) + 72;
+    };
+    auto offsetInTurn = [&](const CGContextWrapper::GlyphMark &mark, double &u, double &v) {
+        const Transform &t = turns[size_t(mark.turn)].space;
+        double dx = mark.x - t.xw, dy = (_common->context->pageHeight() - mark.y) - t.yw;
+        double det = t.xx * t.yy - t.xy * t.yx;
+        u = (t.yy * dx - t.xy * dy) / det;
+        v = (t.xx * dy - t.yx * dx) / det;
+        return std::isfinite(u) && std::isfinite(v);
+    };
     for (const auto &mark : marks) {
         if (isNative(mark.font))
             continue;
         uint32_t code = codeOf(mark.font, mark.glyph);
+        double u = 0, v = 0;
+        if (mark.turn >= 0 && size_t(mark.turn) < turns.size() && offsetInTurn(mark, u, v)) {
+            const CGContextWrapper::Turn &t = turns[size_t(mark.turn)];
+            raster.push_back(RasterGlyph{mark.font, code, unturnedPivotX(t) + u,
+                                         scaledPointsToBigPoints(double(t.pivotY)) + v,
+                                         code != UnicodeOutputFont::noGlyph, mark.textObject});
+            continue;
+        }
         raster.push_back(RasterGlyph{mark.font, code, mark.x, mark.y,
                                      mark.upright && code != UnicodeOutputFont::noGlyph, mark.textObject});
     }
@@ -1688,24 +1732,54 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     // The page's list of each key, by the key's number; the keys this page
     // used, to clear them for the next.
     std::vector<int32_t> used;
-    auto place = [&](int32_t number, const CGContextWrapper::GlyphMark &mark, bool native, double x) {
+    auto place = [&](int32_t number, const CGContextWrapper::GlyphMark &mark, bool native, double x, double y) {
         const GlyphDigest::GlyphKey &glyph = *digest.keyGlyphs[size_t(number)];
         auto &list = digest.pageLists[size_t(number)];
         if (!list) {
             list = &page[glyph.key];
             used.push_back(number);
         }
-        list->emplace_back(x, mark.y);
+        list->emplace_back(x, y);
         // One program drawn through two metric files (T1 and TS1, say)
         // shows a glyph both drew with the dictionary of the one that drew
         // it where it stands.
         if (!native && mark.font != glyph.firstFont && metricFileOf(mark.font) != metricFileOf(glyph.firstFont))
-            shared[glyph.key].push_back(PdfTeXGlyphPlace{x, mark.y, mark.font});
+            shared[glyph.key].push_back(PdfTeXGlyphPlace{x, y, mark.font});
     };
+    // The page's turns as the finished file finds them, with the places of
+    // the glyphs upright in each.
+    std::vector<PdfDriverTurn> driven(turns.size());
+    for (size_t n = 0; n < turns.size(); n++) {
+        const CGContextWrapper::Turn &t = turns[n];
+        PdfDriverTurn &d = driven[n];
+        d.pivotX = t.pivotX;
+        d.pivotY = t.pivotY;
+        std::copy(std::begin(t.matrix), std::end(t.matrix), std::begin(d.matrix));
+        d.parent = t.parent;
+        CanvasMatrix m = _common->context->deviceMatrixFor(t.space);
+        d.xx = m.xx;
+        d.xy = m.xy;
+        d.yx = m.yx;
+        d.yy = m.yy;
+        d.x0 = m.x0;
+        d.y0 = m.y0;
+        d.pageHeight = _common->context->pageHeight();
+    }
     size_t placed = 0; // the next of the page's glyphs on pdfTeX's raster
     for (const auto &mark : marks) {
         bool native = isNative(mark.font);
-        double x = native ? mark.x : raster[placed++].x;
+        double x = native ? mark.x : raster[placed].x, y = mark.y;
+        double u = 0, v = 0;
+        if (!native && mark.turn >= 0 && size_t(mark.turn) < turns.size() && offsetInTurn(mark, u, v)) {
+            // Back from the box's space to the page's drawing.
+            PdfDriverTurn &d = driven[size_t(mark.turn)];
+            double along = raster[placed].x - unturnedPivotX(turns[size_t(mark.turn)]);
+            x = d.xx * along + d.xy * v + d.x0;
+            y = d.yx * along + d.yy * v + d.y0;
+            d.glyphs.emplace_back(x, y);
+        }
+        if (!native)
+            placed++;
         GlyphDigest::FontGlyphs *table = digest.tableFor(mark.font, mark.face);
         if (table && mark.glyph < GlyphDigest::tabledGlyphs) {
             if (mark.glyph >= table->key.size())
@@ -1716,15 +1790,16 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
                 number = glyph.key.empty() ? GlyphDigest::keyNone : digest.numberOf(&glyph);
             }
             if (number != GlyphDigest::keyNone)
-                place(number, mark, native, x);
+                place(number, mark, native, x, y);
             continue;
         }
         const GlyphDigest::GlyphKey &glyph = keyOf(mark, native);
         if (!glyph.key.empty())
-            place(digest.numberOf(&glyph), mark, native, x);
+            place(digest.numberOf(&glyph), mark, native, x, y);
     }
     for (int32_t number : used)
         digest.pageLists[size_t(number)] = nullptr;
+    addDriverTurns(page, driven);
     _common->glyphPlaces->addPage(page);
     // The records themselves are not needed any more.
     marks.clear();
@@ -1794,7 +1869,10 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
         if (node->font()->isNative()) {
             // Drawn at the shaper's advances, which the embedded program
             // holds exactly.
-            result[face.postscriptName()].widthsFromProgram = true;
+            PdfFontMetrics &pdf = result[face.postscriptName()];
+            pdf.widthsFromProgram = true;
+            pdf.programBytes = face.sfntBytes();
+            pdf.programIndex = face.faceIndex();
             continue;
         }
         OutputFontManager::TexFontMetrics metrics;

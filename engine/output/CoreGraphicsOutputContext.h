@@ -70,6 +70,9 @@ public:
     struct GlyphMark {
         const FreeTypeFace *face;
         uint32_t glyph;
+        // The driver's turn (an index into turns()) the glyph stands
+        // upright in, or -1.
+        int32_t turn;
         double x, y;
         // The TeX font the glyph was drawn for.
         uint32_t font = 0;
@@ -110,16 +113,44 @@ public:
     {
         if (_marks) {
             bool upright = _current.xx == 1 && _current.yy == 1 && _current.xy == 0 && _current.yx == 0;
-            _marks->push_back(GlyphMark{face, glyph, _current.xw, _pageHeight - _current.yw, _markFont, upright,
-                                        _textObject});
+            int32_t turn = -1;
+            if (_turn >= 0) {
+                const Transform &t = _turns[size_t(_turn)].space;
+                if (_current.xx == t.xx && _current.xy == t.xy && _current.yx == t.yx && _current.yy == t.yy)
+                    turn = _turn;
+            }
+            _marks->push_back(GlyphMark{face, glyph, turn, _current.xw, _pageHeight - _current.yw, _markFont,
+                                        upright, _textObject});
         }
     }
+
+    // A turn or scaling of the graphics driver (see
+    // OutputPageContext::noteDriverTurn): the space it was concatenated to
+    // (the turned box's own, its origin the pivot).
+    struct Turn {
+        int64_t pivotX, pivotY;
+        double matrix[4];
+        int32_t parent;
+        Transform space;
+    };
+    void beginTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4])
+    {
+        _turns.push_back(Turn{pivotX, pivotY, {matrix[0], matrix[1], matrix[2], matrix[3]}, _turn, _current});
+        _turn = int32_t(_turns.size() - 1);
+        _textObject++;
+    }
+    // The page's turns, in the order they began.
+    const std::vector<Turn> &turns() const { return _turns; }
 
 private:
     CairoCanvas *_canvas;
     double _pageHeight;
     Transform _current;
     std::vector<Transform> _stack;
+    std::vector<Turn> _turns;
+    // The turn the current space lies in, and the one of each saved state.
+    int32_t _turn = -1;
+    std::vector<int32_t> _turnStack;
 
     const CanvasFont *_runFont = nullptr;
     zkc::Colour _runColour;
@@ -290,6 +321,7 @@ public:
     void outputSyncRect(const SyncRect &) override {}
     void outputNamedDestination(const NamedDestination &destination) override;
     void outputGotoRect(const GotoRect &rect) override;
+    void noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4]) override;
 
     // Replays recorded picture commands in the current state; `flipped`
     // for the commands of an outermost picture, whose y runs downwards.

@@ -108,6 +108,11 @@ void MultiplexContext::concatTransform(const Transform &transform)
     forEachDrawing([&](OutputPageContext &p) { p.concatTransform(transform); });
 }
 
+void MultiplexContext::noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4])
+{
+    forEachDrawing([&](OutputPageContext &p) { p.noteDriverTurn(pivotX, pivotY, matrix); });
+}
+
 void MultiplexContext::saveState()
 {
     forEachDrawing([](OutputPageContext &p) { p.saveState(); });

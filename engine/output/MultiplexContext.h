@@ -45,6 +45,7 @@ public:
     void outputSyncRecord(const SyncRecord &record) override;
     void outputNamedDestination(const NamedDestination &destination) override;
     void outputGotoRect(const GotoRect &rect) override;
+    void noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4]) override;
 
 private:
     template <typename Call> void forEachContext(Call call);

@@ -187,6 +187,13 @@ public:
     virtual void outputSyncRecord(const SyncRecord &) {}
     virtual void outputNamedDestination(const NamedDestination &destination) = 0;
     virtual void outputGotoRect(const GotoRect &rect) = 0;
+    // The transformation concatenated last turns or scales what follows
+    // about the current origin, as pdfTeX's graphics driver does with
+    // \pdfsave and \pdfsetmatrix: `pivotX` and `pivotY` are the origin in
+    // pdfTeX's page coordinates (scaled points from the lower left corner),
+    // `matrix` the four numbers of the matrix as the driver writes them. It
+    // lasts until the restoreState matching the saveState before it.
+    virtual void noteDriverTurn(int64_t /*pivotX*/, int64_t /*pivotY*/, const double (& /*matrix*/)[4]) {}
 
 protected:
     // Receivers are owned and destroyed through shared pointers to their own

@@ -116,6 +116,8 @@ int64_t pdfTeXDivide(int64_t s, int64_t m, int digits)
     return divideScaled(s, m, digits, taken);
 }
 
+int64_t pdfTeXDivide(int64_t s, int64_t m, int digits, int64_t &taken) { return divideScaled(s, m, digits, taken); }
+
 int64_t pdfTeXFontSize(int64_t sizeSp)
 {
     int64_t size = 0;

@@ -77,9 +77,16 @@ private:
 void placeGlyphsOnPdfTeXRaster(std::vector<std::vector<RasterGlyph>> &pages,
                                const std::function<const RasterFont *(uint32_t)> &font);
 
+// The origin of pdfTeX's pages, one true inch right of the left edge and
+// below the top edge: "1 true in" as TeX reads it, in scaled points.
+constexpr int64_t pdfTeXTrueInch = 4736286;
+
 // `s / m` in units of 10^-digits, rounded half away from zero, as pdfTeX
 // divides scaled values.
 int64_t pdfTeXDivide(int64_t s, int64_t m, int digits);
+// The same, with the part of `s` the quotient stands for in `taken` (what
+// pdfTeX moves its own position by when it prints the quotient).
+int64_t pdfTeXDivide(int64_t s, int64_t m, int digits, int64_t &taken);
 
 // The size of a TeX font of `sizeSp` scaled points as pdfTeX measures its
 // font objects by: the size moved onto the raster of its Tf operators (six

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
+#include <stdexcept>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -31,7 +33,9 @@
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
+#include "engine/pdf/PdfTurnedText.h"
 #include "engine/pdf/SideBySide.h"
+#include "engine/pdf/SystemFontProgram.h"
 
 namespace zkt {
 
@@ -269,7 +273,7 @@ inline double shortestWithin(double n, double slack, double otherwise)
 // difference of a thousandth of a unit gets its adjustment).
 bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element> &elements,
                    const FontWidthChange &change, TextLine &line, bool recover, const ExactPlace &exact = nullptr,
-                   double unitBigPoints = 0)
+                   double unitBigPoints = 0, bool placesOnly = false)
 {
     struct Glyph {
         unsigned code;
@@ -293,6 +297,9 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
             unsigned code = (unsigned char)element.bytes[i];
             if (bytes == 2)
                 code = code * 256 + (unsigned char)element.bytes[i + 1];
+            if (!change.recode.empty()
+                && (code >= change.recode.size() || change.recode[code] == FontWidthChange::noCode))
+                return false;
             double placed = file - adjustment;
             double reach = std::fabs(adjustment) >= 0.0005 ? 0.5 : 2.5;
             if (glyphs.empty() && !line.valid)
@@ -305,6 +312,12 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
             file = placed + change.beforeOf(code);
             adjustment = 0;
         }
+    }
+    if (placesOnly) {
+        // Only where the file puts the glyphs was wanted.
+        line.valid = true;
+        line.fileEnd = line.end = line.readerEnd = file - adjustment;
+        return true;
     }
     // Runs of glyphs at their exact widths from one another.
     size_t start = 0;
@@ -364,9 +377,15 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
     double at = line.valid ? line.end : 0;
     for (const Glyph &g : glyphs) {
         addNumber(reader - g.at);
-        if (bytes == 2)
-            pending.push_back(char(g.code >> 8));
-        pending.push_back(char(g.code & 0xFF));
+        if (!change.recode.empty()) {
+            unsigned shown = change.recode[g.code];
+            pending.push_back(char((shown >> 8) & 0xFF));
+            pending.push_back(char(shown & 0xFF));
+        } else {
+            if (bytes == 2)
+                pending.push_back(char(g.code >> 8));
+            pending.push_back(char(g.code & 0xFF));
+        }
         reader += change.afterOf(g.code);
         at = g.at + change.exactOf(g.code);
     }
@@ -469,7 +488,7 @@ bool putMovesOnBaselines(std::string &out, const std::vector<LineMove> &moves,
 } // namespace
 
 std::string rewriteTextShows(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn)
+                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn, bool *unread, bool learnOnly)
 {
     if (fonts.empty())
         return {};
@@ -505,7 +524,7 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                 return false;
             if (exactFont->names[code].empty() && learn && exactFont->learnsNames)
                 (*learn)(*exactFont, code, x, y, scale);
-            if (exactFont->names[code].empty())
+            if (exactFont->names[code].empty() || learnOnly)
                 return false;
             // The places of each code's glyph, looked up once.
             auto &lookup = placesOfCodes[exactFont];
@@ -660,23 +679,27 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             line.valid = false;
         } else if (op == "Tj" && count == 1 && isString(0)) {
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
         } else if (op == "TJ" && count == 1 && operand(0).kind == PdfContentObject::array && operand(0).plain) {
-            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints,
+                                      learnOnly);
         } else if (op == "'" && count == 1 && isString(0)) {
             replacement = "T* ";
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
         } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
             replacement = std::string(data.substr(operand(0).start, operand(0).end - operand(0).start)) + " Tw "
                           + std::string(data.substr(operand(1).start, operand(1).end - operand(1).start)) + " Tc T* ";
             std::vector<PdfContentObject::Element> one{{false, 0, operand(2).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
         }
-        if (shows && !rewritten)
+        if (shows && !rewritten) {
             line.valid = false;
-        if (rewritten) {
+            if (unread && current && !current->recode.empty())
+                *unread = true;
+        }
+        if (rewritten && !learnOnly) {
             size_t start = operand(0).start;
             size_t end = token.end;
             if (start >= copied && end <= data.size()) {
@@ -688,11 +711,27 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             }
         }
     }
-    if (scanner.failed)
+    if (scanner.failed) {
+        for (const auto &entry : fonts)
+            if (unread && !entry.second->recode.empty())
+                *unread = true;
+        return {};
+    }
+    if (learnOnly)
         return {};
     out.append(data, copied, std::string::npos);
     bool moved = putMovesOnBaselines(out, moves, baselines);
-    if (copied == 0 && !moved)
+    bool changed = copied != 0 || moved;
+    // The text upright in the driver's turns, as pdfTeX writes it.
+    if (glyphs && !glyphs->empty()) {
+        std::vector<PdfDriverTurn> turns = driverTurns(*glyphs);
+        if (!turns.empty()) {
+            std::string turned = writeTurnedText(changed ? std::string_view(out) : data, turns, fonts);
+            if (!turned.empty())
+                return turned;
+        }
+    }
+    if (!changed)
         return {};
     return out;
 }
@@ -1246,13 +1285,15 @@ private:
 // whether it did.
 bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                    const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
-                   std::string &packed, const PdfPageGlyphs *glyphs, const pdffontdetail::ShownGlyph *learn)
+                   std::string &packed, const PdfPageGlyphs *glyphs, const pdffontdetail::ShownGlyph *learn,
+                   bool *unread = nullptr)
 {
     std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
     if (fonts.empty())
         return false;
     std::shared_ptr<Buffer> held;
-    std::string out = pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), fonts, glyphs, learn);
+    std::string out =
+        pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), fonts, glyphs, learn, unread);
     if (out.empty())
         return false;
     // Plainly: the font dictionaries' step reads it again, and the file
@@ -1288,7 +1329,8 @@ constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
 // would be read by the next). Whether a stream changed.
 bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
                             const std::vector<size_t> &streamPages,
-                            const std::map<QPDFObjGen, FontWidthChange> &changes, const PagePlaces &glyphs)
+                            const std::map<QPDFObjGen, FontWidthChange> &changes, const PagePlaces &glyphs,
+                            bool *unread = nullptr)
 {
     struct Item {
         QPDFObjectHandle stream;
@@ -1298,6 +1340,7 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         std::string_view text;
         const PdfPageGlyphs *places = nullptr;
         std::string out;
+        bool unread = false;
     };
     bool changed = false;
     Flate flate;
@@ -1361,7 +1404,7 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         auto work = [&] {
             for (size_t n = next++; n < batch.items.size(); n = next++) {
                 Item &item = batch.items[n];
-                item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr);
+                item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread);
             }
         };
         // A thread for each quarter of a megabyte: a short document's few
@@ -1371,6 +1414,8 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         Batch &following = batches[1 - current];
         runSideBySide(threads, work, [&] { fill(following, k, &batch.streams); });
         for (Item &item : batch.items) {
+            if (item.unread && unread)
+                *unread = true;
             if (item.out.empty())
                 continue;
             // Plainly: the font dictionaries' step reads it again, and the
@@ -1383,6 +1428,466 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         current = 1 - current;
     }
     return changed;
+}
+
+// The codes a font of the file defines: those of a simple font's widths
+// that show a glyph, and the CIDs of a composite font's widths but 0.
+std::vector<unsigned> codesOfFont(QPDFObjectHandle font)
+{
+    std::vector<unsigned> codes;
+    if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        if (!descendants.isArray() || descendants.getArrayNItems() != 1)
+            return codes;
+        QPDFObjectHandle widths = descendants.getArrayItem(0).getKey("/W");
+        if (!widths.isArray())
+            return codes;
+        std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
+        for (size_t i = 0; i + 1 < items.size();) {
+            if (!items[i].isInteger())
+                break;
+            long long c = items[i].getIntValue();
+            if (items[i + 1].isArray()) {
+                int n = items[i + 1].getArrayNItems();
+                for (long long k = 0; k < n; k++)
+                    if (c + k > 0 && c + k <= 0xFFFF)
+                        codes.push_back(unsigned(c + k));
+                i += 2;
+            } else if (i + 2 < items.size() && items[i + 1].isInteger()) {
+                for (long long k = std::max(c, 1LL); k <= items[i + 1].getIntValue() && k <= 0xFFFF; k++)
+                    codes.push_back(unsigned(k));
+                i += 3;
+            } else {
+                break;
+            }
+        }
+        return codes;
+    }
+    QPDFObjectHandle widths = font.getKey("/Widths");
+    QPDFObjectHandle first = font.getKey("/FirstChar");
+    if (!widths.isArray() || !first.isInteger())
+        return codes;
+    std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
+    for (size_t i = 0; i < items.size(); i++) {
+        long long code = first.getIntValue() + (long long)i;
+        if (code >= 0 && code <= 255 && items[i].isNumber() && items[i].getNumericValue() != 0)
+            codes.push_back(unsigned(code));
+    }
+    return codes;
+}
+
+// The text of each code of a font's character map (its ToUnicode), read
+// from its bfchar and bfrange entries.
+std::map<unsigned, std::u32string> codeTexts(QPDFObjectHandle font)
+{
+    std::map<unsigned, std::u32string> texts;
+    QPDFObjectHandle map = font.getKey("/ToUnicode");
+    if (!map.isStream())
+        return texts;
+    std::shared_ptr<Buffer> buffer = map.getStreamData(qpdf_dl_generalized);
+    std::string_view text(reinterpret_cast<const char *>(buffer->getBuffer()), buffer->getSize());
+    // Tokens: hexadecimal strings (as their bytes), brackets and words.
+    struct Token {
+        char kind; // 'h', '[', ']', 'w'
+        std::string value;
+    };
+    std::vector<Token> tokens;
+    for (size_t at = 0; at < text.size();) {
+        char c = text[at];
+        if (c == '<' && at + 1 < text.size() && text[at + 1] == '<') {
+            at += 2; // a dictionary
+        } else if (c == '<') {
+            size_t end = text.find('>', at);
+            if (end == std::string_view::npos)
+                break;
+            std::string bytes;
+            int nibbles = 0;
+            unsigned value = 0;
+            for (size_t k = at + 1; k < end; k++) {
+                char h = text[k];
+                int d = h >= '0' && h <= '9'   ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
+                if (d < 0)
+                    continue;
+                value = value * 16 + unsigned(d);
+                if (++nibbles == 2) {
+                    bytes.push_back(char(value));
+                    nibbles = 0;
+                    value = 0;
+                }
+            }
+            tokens.push_back(Token{'h', bytes});
+            at = end + 1;
+        } else if (c == '[' || c == ']') {
+            tokens.push_back(Token{c, {}});
+            at++;
+        } else if (std::isalpha((unsigned char)c)) {
+            size_t end = at;
+            while (end < text.size() && std::isalpha((unsigned char)text[end]))
+                end++;
+            tokens.push_back(Token{'w', std::string(text.substr(at, end - at))});
+            at = end;
+        } else {
+            at++;
+        }
+    }
+    auto number = [](const std::string &bytes) {
+        unsigned v = 0;
+        for (char b : bytes)
+            v = v << 8 | (unsigned char)b;
+        return v;
+    };
+    auto utf16 = [](const std::string &bytes) {
+        std::u32string out;
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+            char32_t u = char32_t((unsigned char)bytes[k] << 8 | (unsigned char)bytes[k + 1]);
+            if (u >= 0xD800 && u < 0xDC00 && k + 3 < bytes.size()) {
+                char32_t low = char32_t((unsigned char)bytes[k + 2] << 8 | (unsigned char)bytes[k + 3]);
+                u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                k += 2;
+            }
+            out.push_back(u);
+        }
+        return out;
+    };
+    enum { none, chars, ranges } section = none;
+    for (size_t k = 0; k < tokens.size();) {
+        const Token &t = tokens[k];
+        if (t.kind == 'w') {
+            section = t.value == "beginbfchar" ? chars : t.value == "beginbfrange" ? ranges : none;
+            k++;
+        } else if (section == chars && t.kind == 'h' && k + 1 < tokens.size() && tokens[k + 1].kind == 'h') {
+            texts.try_emplace(number(t.value), utf16(tokens[k + 1].value));
+            k += 2;
+        } else if (section == ranges && t.kind == 'h' && k + 2 < tokens.size() && tokens[k + 1].kind == 'h') {
+            unsigned low = number(t.value), high = number(tokens[k + 1].value);
+            if (tokens[k + 2].kind == 'h') {
+                std::u32string base = utf16(tokens[k + 2].value);
+                for (unsigned c = low; c <= high && c - low < 0x10000 && !base.empty(); c++) {
+                    std::u32string s = base;
+                    s.back() += char32_t(c - low);
+                    texts.try_emplace(c, s);
+                }
+                k += 3;
+            } else if (tokens[k + 2].kind == '[') {
+                size_t j = k + 3;
+                for (unsigned c = low; j < tokens.size() && tokens[j].kind == 'h'; j++, c++)
+                    texts.try_emplace(c, utf16(tokens[j].value));
+                k = j + 1;
+            } else {
+                k += 3;
+            }
+        } else {
+            k++;
+        }
+    }
+    return texts;
+}
+
+// A character map giving each CID (two bytes) its text.
+std::string cidToUnicodeCMap(const std::map<unsigned, std::u32string> &texts)
+{
+    std::vector<std::string> entries;
+    for (const auto &[cid, text] : texts) {
+        if (text.empty())
+            continue;
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "<%04X> <", cid);
+        std::string entry = hex;
+        for (char32_t c : text) {
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+                c = 0xFFFD;
+            if (c > 0xFFFF)
+                std::snprintf(hex, sizeof hex, "%04X%04X", unsigned(0xD800 + ((c - 0x10000) >> 10)),
+                              unsigned(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            else
+                std::snprintf(hex, sizeof hex, "%04X", unsigned(c));
+            entry += hex;
+        }
+        entries.push_back(entry + ">");
+    }
+    std::string map = "/CIDInit /ProcSet findresource begin\n"
+                      "12 dict begin\n"
+                      "begincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                      "/CMapName /Adobe-Identity-UCS def\n"
+                      "/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (size_t i = 0; i < entries.size(); i += 100) {
+        size_t n = std::min<size_t>(100, entries.size() - i);
+        map += std::to_string(n) + " beginbfchar\n";
+        for (size_t j = i; j < i + n; j++)
+            map += entries[j] + "\n";
+        map += "endbfchar\n";
+    }
+    map += "endcmap\n"
+           "CMapName currentdict /CMap defineresource pop\n"
+           "end\n"
+           "end\n";
+    return map;
+}
+
+// Six capital letters that tag a subset of `name` with `glyphs`, the same
+// for the same glyphs.
+std::string subsetTag(const std::string &name, const std::set<unsigned> &glyphs)
+{
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&](uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (char c : name)
+        mix((unsigned char)c);
+    for (unsigned g : glyphs)
+        mix(g);
+    std::string tag;
+    for (int k = 0; k < 6; k++) {
+        tag.push_back(char('A' + h % 26));
+        h /= 26;
+    }
+    return tag;
+}
+
+// The composite font's default width, which the glyphs of that width are
+// left out of its widths for: that of .notdef for a CFF program, and for a
+// TrueType program the width most of its other glyphs have (the smallest of
+// those that tie), as xdvipdfmx chooses them.
+int defaultWidth(const std::map<unsigned, int> &widths, bool cff)
+{
+    if (cff)
+        return widths.count(0) ? widths.at(0) : 1000;
+    std::map<int, size_t> count;
+    for (const auto &entry : widths)
+        if (entry.first != 0)
+            count[entry.second]++;
+    int best = 1000;
+    size_t most = 0;
+    for (const auto &[width, n] : count)
+        if (n > most) {
+            most = n;
+            best = width;
+        }
+    return best;
+}
+
+// The composite font of a system font's glyphs `widths` (by glyph, in whole
+// thousandths of the em) with the texts `texts` (by glyph).
+QPDFObjectHandle makeCompositeFont(QPDF &pdf, const std::string &name, const SystemFontProgram &program,
+                                   const std::map<unsigned, int> &widths, int dw,
+                                   const std::map<unsigned, std::u32string> &texts)
+{
+    std::set<unsigned> glyphs;
+    for (const auto &entry : widths)
+        glyphs.insert(entry.first);
+    std::string tagged = subsetTag(name, glyphs) + "+" + name;
+    auto integer = [](long long v) { return QPDFObjectHandle::newInteger(v); };
+
+    QPDFObjectHandle descriptor = QPDFObjectHandle::newDictionary();
+    descriptor.replaceKey("/Type", QPDFObjectHandle::newName("/FontDescriptor"));
+    descriptor.replaceKey("/FontName", QPDFObjectHandle::newName("/" + tagged));
+    descriptor.replaceKey("/Flags", integer(program.flags));
+    std::vector<QPDFObjectHandle> box;
+    for (int v : program.boundingBox)
+        box.push_back(integer(v));
+    descriptor.replaceKey("/FontBBox", QPDFObjectHandle::newArray(box));
+    if (program.italicAngle == std::floor(program.italicAngle))
+        descriptor.replaceKey("/ItalicAngle", integer((long long)program.italicAngle));
+    else
+        descriptor.replaceKey("/ItalicAngle", QPDFObjectHandle::newReal(program.italicAngle, 8, true));
+    descriptor.replaceKey("/Ascent", integer(program.ascent));
+    descriptor.replaceKey("/Descent", integer(program.descent));
+    descriptor.replaceKey("/CapHeight", integer(program.capHeight));
+    if (program.hasXHeight)
+        descriptor.replaceKey("/XHeight", integer(program.xHeight));
+    descriptor.replaceKey("/StemV", integer(program.stemV));
+    if (program.averageWidth)
+        descriptor.replaceKey("/AvgWidth", integer(program.averageWidth));
+    if (program.panose.size() == 12) {
+        QPDFObjectHandle style = QPDFObjectHandle::newDictionary();
+        style.replaceKey("/Panose", QPDFObjectHandle::newString(program.panose));
+        descriptor.replaceKey("/Style", style);
+    }
+    // The CIDs the program has glyphs for, one bit each: those of a CFF
+    // program and .notdef; every one after .notdef up to the last of a
+    // TrueType program, whose glyphs keep their places (those not asked for
+    // empty), as xdvipdfmx marks them.
+    unsigned last = *glyphs.rbegin();
+    std::string cidSet(size_t(last / 8 + 1), '\0');
+    auto mark = [&](unsigned g) { cidSet[g / 8] = char((unsigned char)cidSet[g / 8] | (0x80 >> (g % 8))); };
+    if (program.cff) {
+        mark(0);
+        for (unsigned g : glyphs)
+            mark(g);
+    } else {
+        for (unsigned g = 1; g <= last; g++)
+            mark(g);
+    }
+    descriptor.replaceKey("/CIDSet", QPDFObjectHandle::newStream(&pdf, cidSet));
+    QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, program.program);
+    if (program.cff) {
+        file.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/CIDFontType0C"));
+        descriptor.replaceKey("/FontFile3", file);
+    } else {
+        file.getDict().replaceKey("/Length1", integer((long long)program.program.size()));
+        descriptor.replaceKey("/FontFile2", file);
+    }
+
+    QPDFObjectHandle cidFont = QPDFObjectHandle::newDictionary();
+    cidFont.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    cidFont.replaceKey("/Subtype", QPDFObjectHandle::newName(program.cff ? "/CIDFontType0" : "/CIDFontType2"));
+    cidFont.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + tagged));
+    QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
+    info.replaceKey("/Registry", QPDFObjectHandle::newString("Adobe"));
+    info.replaceKey("/Ordering", QPDFObjectHandle::newString("Identity"));
+    info.replaceKey("/Supplement", integer(0));
+    cidFont.replaceKey("/CIDSystemInfo", info);
+    cidFont.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+    cidFont.replaceKey("/DW", integer(dw));
+    // Runs of consecutive CIDs whose widths are not the default; .notdef,
+    // which no text shows, is left out.
+    QPDFObjectHandle w = QPDFObjectHandle::newArray();
+    for (auto it = widths.begin(); it != widths.end();) {
+        if (it->second == dw || it->first == 0) {
+            ++it;
+            continue;
+        }
+        unsigned start = it->first, next = start;
+        QPDFObjectHandle run = QPDFObjectHandle::newArray();
+        while (it != widths.end() && it->first == next && it->second != dw) {
+            run.appendItem(integer(it->second));
+            ++it;
+            ++next;
+        }
+        w.appendItem(integer(start));
+        w.appendItem(run);
+    }
+    if (w.getArrayNItems() > 0)
+        cidFont.replaceKey("/W", pdf.makeIndirectObject(w));
+    if (!program.cff)
+        cidFont.replaceKey("/CIDToGIDMap", QPDFObjectHandle::newName("/Identity"));
+
+    QPDFObjectHandle font = QPDFObjectHandle::newDictionary();
+    font.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
+    font.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type0"));
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + tagged + (program.cff ? "-Identity-H" : "")));
+    font.replaceKey("/Encoding", QPDFObjectHandle::newName("/Identity-H"));
+    font.replaceKey("/DescendantFonts", QPDFObjectHandle::newArray({pdf.makeIndirectObject(cidFont)}));
+    font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, cidToUnicodeCMap(texts)));
+    return pdf.makeIndirectObject(font);
+}
+
+// Makes one composite font, as xdvipdfmx writes it, of the fonts the file's
+// writer made of each system font that carries its font file (in `fonts`):
+// their changes (in `changes`, whose glyphs are learnt from the pages) then
+// move their text to the composite font's codes and widths, every glyph
+// where the page drew it, and `unified` gives each of them its composite
+// font. The fonts of a system font whose codes are not all known stay as
+// they are.
+void unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts,
+                      std::map<QPDFObjGen, FontWidthChange> &changes,
+                      std::map<QPDFObjGen, QPDFObjectHandle> &unified)
+{
+    std::map<std::string, std::vector<QPDFObjGen>> writersFonts;
+    for (const auto &[og, change] : changes) {
+        if (!change.learnsNames || change.glyphKeyPrefix.size() < 2)
+            continue;
+        std::string name = change.glyphKeyPrefix.substr(0, change.glyphKeyPrefix.size() - 1);
+        auto found = fonts.find(name);
+        if (found != fonts.end() && found->second.programBytes)
+            writersFonts[name].push_back(og);
+    }
+    for (const auto &[name, list] : writersFonts) {
+        const PdfFontMetrics &metrics = fonts.at(name);
+        std::set<unsigned> used;
+        std::map<QPDFObjGen, std::vector<unsigned>> glyphOfCode;
+        std::map<unsigned, std::u32string> texts;
+        bool complete = true;
+        for (const QPDFObjGen &og : list) {
+            QPDFObjectHandle font = pdf.getObjectByObjGen(og);
+            const FontWidthChange &change = changes.at(og);
+            std::vector<unsigned> &glyph = glyphOfCode[og];
+            glyph.assign(change.names.size(), FontWidthChange::noCode);
+            for (unsigned code : codesOfFont(font)) {
+                // The pages' keys of a system font's glyphs are "#" and the
+                // glyph's number.
+                const std::string *key = code < change.names.size() ? &change.names[code] : nullptr;
+                char *end = nullptr;
+                unsigned long g = 0;
+                if (key && key->size() > 1 && (*key)[0] == '#')
+                    g = std::strtoul(key->c_str() + 1, &end, 10);
+                if (!end || *end || g > 0xFFFF) {
+                    complete = false;
+                    break;
+                }
+                glyph[code] = unsigned(g);
+                used.insert(unsigned(g));
+            }
+            if (!complete)
+                break;
+            for (const auto &[code, text] : codeTexts(font))
+                if (code < glyph.size() && glyph[code] != FontWidthChange::noCode)
+                    texts.try_emplace(glyph[code], text);
+        }
+        if (!complete || used.empty())
+            continue;
+        SystemFontProgram program;
+        std::string error;
+        if (!makeSystemFontProgram(metrics.programBytes->bytes(), metrics.programBytes->length(),
+                                   metrics.programIndex, used, program, error))
+            continue;
+        // A glyph whose text is a presentation form or a character for
+        // private use (a ligature's, as the font's character map gives it)
+        // takes the characters of the ligature's components instead.
+        auto presentation = [](const std::u32string &t) {
+            return t.size() == 1
+                   && ((t[0] >= 0xFB00 && t[0] <= 0xFB4F) || (t[0] >= 0xE000 && t[0] <= 0xF8FF) || t[0] >= 0xF0000);
+        };
+        for (const auto &[glyph, text] : program.ligatureTexts) {
+            auto found = texts.find(glyph);
+            if (found == texts.end() || presentation(found->second))
+                texts[glyph] = text;
+        }
+        std::map<unsigned, int> widths;
+        widths[0] = int(std::floor(program.advances[0] + 0.5));
+        for (unsigned g : used)
+            widths[g] = int(std::floor(program.advances[g] + 0.5));
+        int dw = defaultWidth(widths, program.cff);
+        QPDFObjectHandle font = makeCompositeFont(pdf, name, program, widths, dw, texts);
+        for (const QPDFObjGen &og : list) {
+            // The text keeps its places from the file's widths to the exact
+            // ones, and is read with the composite font's.
+            FontWidthChange &change = changes.at(og);
+            change.recode = glyphOfCode[og];
+            change.after = change.before;
+            for (size_t code = 0; code < change.recode.size() && code < change.after.size(); code++)
+                if (change.recode[code] != FontWidthChange::noCode)
+                    change.after[code] = widths[change.recode[code]];
+            unified.emplace(og, font);
+        }
+    }
+}
+
+// Whether every code the fonts of `changes` that learn their glyphs define
+// has its glyph; `codes` holds each such font's codes, found once.
+bool allLearnt(QPDF &pdf, const std::map<QPDFObjGen, FontWidthChange> &changes,
+               std::map<QPDFObjGen, std::vector<unsigned>> &codes)
+{
+    for (const auto &[og, change] : changes) {
+        if (!change.learnsNames)
+            continue;
+        auto found = codes.find(og);
+        if (found == codes.end())
+            found = codes.emplace(og, codesOfFont(pdf.getObjectByObjGen(og))).first;
+        std::vector<unsigned> &left = found->second;
+        left.erase(std::remove_if(left.begin(), left.end(),
+                                  [&](unsigned c) { return c < change.names.size() && !change.names[c].empty(); }),
+                   left.end());
+        if (!left.empty())
+            return false;
+    }
+    return true;
 }
 
 bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts, const PagePlaces &glyphs)
@@ -1431,22 +1936,69 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     bool learning = false;
     for (const auto &entry : changes)
         learning = learning || entry.second.learnsNames;
-    if (!changes.empty() && !learning && glyphs.take) {
-        if (rewriteStreamsTogether(streams, streamPages, changes, glyphs))
-            changed = true;
-    } else if (!changes.empty()) {
+    if (changes.empty())
+        return changed;
+    if (learning) {
+        // The glyphs of the system fonts' codes, from where the pages drew
+        // them, up to the stream that shows the last code not yet known.
         Flate flate;
         std::string data, packed;
         GlyphsOfCodes learner(changes);
         pdffontdetail::ShownGlyph learn = [&](const FontWidthChange &font, unsigned code, double x, double y,
                                               double size) { learner.learn(font, code, x, y, size); };
+        std::map<QPDFObjGen, std::vector<unsigned>> left;
+        for (size_t k = 0; k < streams.size() && !allLearnt(pdf, changes, left); k++) {
+            auto &[stream, resources] = streams[k];
+            const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
+            if (!placed)
+                continue;
+            learner.setPage(*placed, streamPages[k]);
+            std::map<std::string, const FontWidthChange *> shown = changedFonts(resources, changes);
+            if (shown.empty())
+                continue;
+            std::shared_ptr<Buffer> held;
+            std::string_view text = readStream(stream, flate, data, packed, held);
+            pdffontdetail::rewriteTextShows(text, shown, placed, &learn, nullptr, true);
+        }
+    }
+    std::map<QPDFObjGen, QPDFObjectHandle> unified;
+    if (learning)
+        unifySystemFonts(pdf, fonts, changes, unified);
+    // Every text shown with a system font that became a composite font is
+    // shown with it; one that cannot be read fails the step, which then
+    // leaves the file as its writer made it.
+    bool unread = false;
+    // Side by side where no font learns its glyphs from the pages; a
+    // document of system fonts one stream after another, which holds less
+    // (the rewriting threads' heaps take some megabytes).
+    if (glyphs.take && !learning) {
+        if (rewriteStreamsTogether(streams, streamPages, changes, glyphs, &unread))
+            changed = true;
+    } else {
+        Flate flate;
+        std::string data, packed;
         for (size_t k = 0; k < streams.size(); k++) {
             auto &[stream, resources] = streams[k];
             const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
-            if (placed)
-                learner.setPage(*placed, streamPages[k]);
-            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, &learn))
+            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, nullptr, &unread))
                 changed = true;
+        }
+    }
+    if (unread)
+        throw std::runtime_error("a text of a system font cannot be shown with its composite font");
+    if (!unified.empty()) {
+        changed = true;
+        std::set<QPDFObjGen> seen;
+        for (auto &[stream, resources] : streams) {
+            QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
+            if (!fontDict.isDictionary() || (fontDict.isIndirect() && !seen.insert(fontDict.getObjGen()).second))
+                continue;
+            for (const auto &key : fontDict.getKeys()) {
+                QPDFObjectHandle font = fontDict.getKey(key);
+                auto found = font.isIndirect() ? unified.find(font.getObjGen()) : unified.end();
+                if (found != unified.end())
+                    fontDict.replaceKey(key, found->second);
+            }
         }
     }
     return changed;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/Data.h"
 #include "core/base/Error.h"
 #include "core/text/String.h"
 #include "engine/output/platform/PdfGlyphPlaceSpool.h"
@@ -47,6 +48,13 @@ struct PdfFontMetrics {
     // set to the exact advances of the embedded font program, which the
     // file's writer rounded to whole units.
     bool widthsFromProgram = false;
+    // The font file of a system font (its bytes), and the face in it: the fonts the
+    // file's writer made of it (a simple font for its Latin glyphs, a
+    // composite font for the others) become one composite font whose CIDs
+    // are the font file's glyph numbers, as xdvipdfmx writes it. Empty: the
+    // fonts stay as they are.
+    std::shared_ptr<zkc::Data> programBytes;
+    int programIndex = 0;
 };
 
 // Rewrites the PDF file in place (through a new file moved over it) so that
@@ -104,6 +112,11 @@ struct FontWidthChange {
     std::vector<std::string> names;
     // The codes' glyphs are to be learnt from the pages (a system font).
     bool learnsNames = false;
+    // Where the text moves to another font: the two-byte code each code is
+    // shown with there (noCode: none, and a string with it is left as it
+    // is). Empty: the codes stay.
+    static constexpr unsigned noCode = ~0u;
+    std::vector<unsigned> recode;
 };
 
 // The content stream `content` with the text operators that show glyphs of
@@ -118,9 +131,15 @@ struct FontWidthChange {
 // that has no name yet, is first reported with its code, where the file
 // puts it in the stream's own space and the size of a unit of the text
 // space there; `learn` may then give the code its name.
+//
+// With `unread`, it is set when a text of a font that recodes its codes
+// stays as it was (a show that cannot be read, or a code without a new
+// one), or the stream cannot be read. With `learnOnly`, the stream is only
+// read for `learn`, and nothing is given back.
 using ShownGlyph = std::function<void(const FontWidthChange &font, unsigned code, double x, double y, double size)>;
 std::string rewriteTextShows(std::string_view content, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *learn = nullptr);
+                             const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *learn = nullptr,
+                             bool *unread = nullptr, bool learnOnly = false);
 
 } // namespace pdffontdetail
 

@@ -104,9 +104,16 @@ ZKTexCore::ZKTexCore(std::shared_ptr<TexFileServices> fileServices)
 
 ZKTexCore::~ZKTexCore() = default;
 
-void ZKTexCore::releaseTables()
+void ZKTexCore::releaseNodes()
 {
     memPool.discardWords();
+    // The nodes' places in the source go with the nodes.
+    nodeSources = std::vector<NodeSource>();
+}
+
+void ZKTexCore::releaseTables()
+{
+    releaseNodes();
     // The three tables lie one after another in the record: the whole pages
     // between the first word of eqtb and the end of the hash go back.
     constexpr uintptr_t page = 4096;

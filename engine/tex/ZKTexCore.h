@@ -231,12 +231,19 @@ public:
     // stopped, and no fatal error ended it early).
     bool runEndedNormally = false;
     // Gives the memory of the finished run's tables back to the system (the
-    // node memory, the table of equivalents, its save levels and the hash),
+    // node memory and the nodes' source places, the table of equivalents,
+    // its save levels and the hash),
     // which then read as zero: for an engine whose last run this was, before
     // its pages are made into the finished file. The next run loads them
     // afresh; until then the registers are not read.
     void releaseTables();
     bool tablesReleased() const { return _tablesReleased; }
+    // Gives the node memory and the nodes' source places back alone (they
+    // then read as zero and empty): every run sets its node memory up afresh
+    // from its format or saved state, so no later run reads what one left.
+    void releaseNodes();
+    // The node memory's words held for the two pools.
+    size_t nodeWordsHeld() const { return memPool.lowerSize() + memPool.upperSize(); }
     // Set for an engine that runs no job after this one: \dump then gives
     // the node memory back as soon as it is written, rather than keep it
     // beside the format while the rest is written (nothing reads the nodes

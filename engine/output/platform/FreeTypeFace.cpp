@@ -481,6 +481,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
     }
     std::shared_ptr<FreeTypeFace> result(new FreeTypeFace);
     result->_path = path;
+    result->_index = index;
     result->_storage = storage;
     result->_glyphCount = storage->face->num_glyphs;
     // No character map is active: the PDF writer then learns each glyph's
@@ -591,6 +592,14 @@ std::string FreeTypeFace::glyphName(uint32_t glyph) const
     if (FT_Get_Glyph_Name(_storage->face, glyph, name, sizeof name) != 0)
         return {};
     return name;
+}
+
+std::shared_ptr<zkc::Data> FreeTypeFace::sfntBytes() const
+{
+    if (!_storage || _storage->throughStream || !_storage->bytes
+        || !isSfnt(_storage->bytes->bytes(), _storage->bytes->length()))
+        return nullptr;
+    return _storage->bytes;
 }
 
 void FreeTypeFace::noteDrawnGlyphs(const unsigned long *glyphs, size_t count, size_t stride)

@@ -95,12 +95,18 @@ public:
 
     cairo_font_face_t *cairoFace() const { return _cairoFace; }
     const zkc::String &path() const { return _path; }
+    // The face's number in its font file (a font collection has several).
+    int32_t faceIndex() const { return _index; }
+    // The whole font file of an OpenType or TrueType face; null for a Type 1
+    // program.
+    std::shared_ptr<zkc::Data> sfntBytes() const;
 
 private:
     FreeTypeFace() = default;
     struct Storage;
 
     zkc::String _path;
+    int32_t _index = 0;
     std::shared_ptr<Storage> _storage;
     cairo_font_face_t *_cairoFace = nullptr;
     int64_t _glyphCount = 0;

@@ -137,4 +137,64 @@ bool PdfGlyphPlaceSpool::readPage(size_t k, PdfPageGlyphs &page) const
     return true;
 }
 
+namespace {
+
+// The fields of a turn, each as (its number, its value), which keep their
+// order when the places of a key are sorted.
+constexpr int turnFields = 14;
+
+std::string turnKey(size_t n) { return " turn " + std::to_string(n); }
+
+} // namespace
+
+void addDriverTurns(PdfPageGlyphs &page, const std::vector<PdfDriverTurn> &turns)
+{
+    for (size_t n = 0; n < turns.size(); n++) {
+        const PdfDriverTurn &t = turns[n];
+        const double values[turnFields] = {double(t.pivotX), double(t.pivotY), t.matrix[0], t.matrix[1],
+                                           t.matrix[2],      t.matrix[3],      double(t.parent), t.xx,
+                                           t.xy,             t.yx,             t.yy,        t.x0,
+                                           t.y0,             t.pageHeight};
+        auto &fields = page[turnKey(n)];
+        fields.clear();
+        for (int k = 0; k < turnFields; k++)
+            fields.emplace_back(double(k), values[k]);
+        page[turnKey(n) + " glyphs"] = t.glyphs;
+    }
+}
+
+std::vector<PdfDriverTurn> driverTurns(const PdfPageGlyphs &page)
+{
+    std::vector<PdfDriverTurn> turns;
+    for (size_t n = 0;; n++) {
+        auto found = page.find(turnKey(n));
+        if (found == page.end() || found->second.size() != size_t(turnFields))
+            break;
+        double v[turnFields];
+        for (int k = 0; k < turnFields; k++)
+            v[k] = found->second[size_t(k)].second;
+        PdfDriverTurn t;
+        t.pivotX = int64_t(v[0]);
+        t.pivotY = int64_t(v[1]);
+        for (int k = 0; k < 4; k++)
+            t.matrix[k] = v[2 + k];
+        t.parent = int32_t(v[6]);
+        t.xx = v[7];
+        t.xy = v[8];
+        t.yx = v[9];
+        t.yy = v[10];
+        t.x0 = v[11];
+        t.y0 = v[12];
+        t.pageHeight = v[13];
+        // A parent comes before its children.
+        if (t.parent >= int32_t(n) || t.parent < -1)
+            break;
+        auto glyphs = page.find(turnKey(n) + " glyphs");
+        if (glyphs != page.end())
+            t.glyphs = glyphs->second;
+        turns.push_back(std::move(t));
+    }
+    return turns;
+}
+
 } // namespace zkt

@@ -22,6 +22,31 @@ using PdfPageGlyphs = std::unordered_map<std::string, std::vector<std::pair<doub
 
 inline std::string nativeGlyphKey(uint32_t glyph) { return "#" + std::to_string(glyph); }
 
+// A turn or scaling of the graphics driver on a page (pdfTeX's \pdfsave
+// and \pdfsetmatrix), kept with the page's glyph places under keys of
+// their own (" turn N", which no PostScript name can be): pdfTeX writes the
+// text of a turned box upright inside the turn, and so does the finished
+// file.
+struct PdfDriverTurn {
+    // The pivot in pdfTeX's page coordinates: scaled points from the lower
+    // left corner, y upwards.
+    int64_t pivotX = 0, pivotY = 0;
+    // The matrix as the driver writes it ("a b c d 0 0 cm").
+    double matrix[4] = {1, 0, 0, 1};
+    // The turn this one lies in, or -1.
+    int32_t parent = -1;
+    // Where the box's space (big points from the pivot, y upwards) lies in
+    // the page's drawing: x' = xx x + xy y + x0, y' = yx x + yy y + y0.
+    double xx = 1, xy = 0, yx = 0, yy = 1, x0 = 0, y0 = 0;
+    // The height of the page, which the page's drawing is flipped by.
+    double pageHeight = 0;
+    // The places of the glyphs drawn in it (in increasing order).
+    std::vector<std::pair<double, double>> glyphs;
+};
+// Adds `turns` to the places of a page, and reads them back (in order).
+void addDriverTurns(PdfPageGlyphs &page, const std::vector<PdfDriverTurn> &turns);
+std::vector<PdfDriverTurn> driverTurns(const PdfPageGlyphs &page);
+
 // The glyph places of a document's pages from the end of each page until the
 // finished file is rewritten: some 30 KB a page, which a long document would
 // otherwise hold in memory to its end. Each page's places go to a temporary

@@ -7,6 +7,7 @@
 
 #include "core/text/StringStorage.h"
 #include "engine/output/CorePageOutput.h"
+#include "engine/output/PdfTextRaster.h"
 #include "engine/output/Units.h"
 #include "engine/tex/ZKTexCore.h"
 #include "engine/tex/driver/ColourSpecials.h"
@@ -80,6 +81,17 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
         return;
     }
     OutputPageContext &page = out.page();
+    // A turn or scaling other than none is one pdfTeX's driver writes with
+    // \pdfsave and \pdfsetmatrix about the current point, which it gives in
+    // scaled points from the page's lower left corner, its origin one true
+    // inch right of and below the top left corner.
+    auto noteTurn = [&](double a, double b, double c, double d) {
+        if (a == 1 && b == 0 && c == 0 && d == 1)
+            return;
+        auto pageHeight = int64_t(std::llround(pageSize().second * 65781.76));
+        const double matrix[4] = {a, b, c, d};
+        page.noteDriverTurn(int64_t(cur_h) + pdfTeXTrueInch, pageHeight - (int64_t(cur_v) + pdfTeXTrueInch), matrix);
+    };
     if (words[0] == U"zktexrot") {
         // "zktexrot ANGLE", or "zktexrot ANGLE COS SIN" with the cosine and
         // sine that LaTeX's graphics package worked out for the angle (to
@@ -109,6 +121,7 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
         out.transformOrigins.emplace_back(dvi_h, dvi_v);
         page.saveState();
         page.concatTransform(Transform(c, -s, 0, s, c, 0, 0, 0, 1));
+        noteTurn(c, s, -s, c);
     } else if (words[0] == U"zktexscale") {
         if (words.size() != 3) {
             internalError(zkc::String("wrong number of arguments to zktexscale: it takes two scale factors"));
@@ -122,6 +135,7 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
         out.transformOrigins.emplace_back(dvi_h, dvi_v);
         page.saveState();
         page.concatTransform(Transform::scale(sx, sy));
+        noteTurn(sx, 0, 0, sy);
     } else if (words[0] == U"zktexpop") {
         page.restoreState();
         // The origin is back where the rotation or scaling began, whatever

@@ -383,6 +383,13 @@ std::shared_ptr<TexResult> ZKTex::execute(std::shared_ptr<TexJob> job)
     return _execute(job);
 }
 
+namespace {
+// The node memory a run of an engine with more jobs to come may leave held
+// (in words, 64 MiB): a run that grew it larger (a text too large for it
+// fills all 512 MiB) gives it back as it ends, as no later run reads it.
+constexpr size_t kLargestNodeMemoryKept = size_t(8) << 20;
+} // namespace
+
 std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
 {
     auto result = std::make_shared<TexResult>();
@@ -540,6 +547,14 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
         job->outputContext->beginPage(zkc::Size(width, height));
         job->outputContext->endPage(output.colourStack->pageColour(), OutputContext::PageRevision(0, 0));
     }
+    // A last job cut short at a stopping point or by a fatal error (a text
+    // too large for the node memory fills all of it first) reads its tables
+    // no more either once its blank page has its size: they go back now, not
+    // when the engine is dropped. A resumed run loads its saved state afresh.
+    if (job->lastJobOfEngine && !_core->tablesReleased())
+        _core->releaseTables();
+    else if (_core->nodeWordsHeld() >= kLargestNodeMemoryKept)
+        _core->releaseNodes();
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "app/typeset/TypesetDigests.h"
 #include "app/workspace/Workspace.h"
 #include "core/base/File.h"
+#include "core/json/JSONFile.h"
 #include "core/json/JSONText.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <dirent.h>
 #include <functional>
+#include <future>
 #include <sys/stat.h>
 #include <limits>
 #include <set>
@@ -754,6 +756,30 @@ TEST(WorkspaceStateFile, ReadWaitsForPendingWrites)
     ASSERT_TRUE(read);
     EXPECT_EQ(read->title().stdString(), "title 299");
     EXPECT_EQ(read->currentTabState()->currentEditorState().line, 299.0);
+}
+
+// A project's state whose first write is still waiting on its file's queue
+// (a project made and closed at once) is read once that write has run, not
+// taken for a project never opened.
+TEST(WorkspaceStateFile, AReadWaitsForTheFirstWriteOfANewProject)
+{
+    auto item = rootItem("home/held/main.tex");
+    const zkc::String path = Workspace::workspacePathForItem(item);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    zkc::queueForPath(path)->async([released] { released.wait(); });
+    {
+        auto workspace = newWorkspace(item);
+        workspace->setTitle(zkc::String("held back"));
+    }
+    ASSERT_FALSE(zkc::fileExistsAtPath(path)) << "the write was to wait behind the held task";
+    auto reading = std::async(std::launch::async, [item] { return Workspace::loadForRootItem(item); });
+    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+        << "the read did not wait for the queued write";
+    release.set_value();
+    auto read = reading.get();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->title().stdString(), "held back");
 }
 
 // Projects confined to threads of their own save side by side: each file

@@ -6,10 +6,15 @@
 #   left and right ends of every word within 0.1 bp (pdftotext -bbox; the
 #   words' heights follow each writer's font descriptors, so their largest
 #   difference is printed only); every font embedded as a subset,
-#   the same fonts as xetex's (pdffonts); the pixels xetex paints in colour
-#   painted in colour by zktex too (pdftoppm); and every word of zktex's PDF
-#   starting and ending within 0.001 bp of where xetex itself put its glyphs
-#   (its .xdv file, read before xdvipdfmx rounds the places).
+#   the same fonts as xetex's (pdffonts), each one composite font whose
+#   objects are xdvipdfmx's field by field, subset tags aside
+#   (../output/compare-font-objects.py); the pixels xetex paints in colour
+#   painted in colour by zktex too (pdftoppm);
+#   and every word of zktex's PDF starting within 0.001 bp of where xetex
+#   itself put its glyphs (its .xdv file, read before xdvipdfmx rounds the
+#   places) and ending within 0.01 bp of it: the fonts' widths are
+#   xdvipdfmx's, in whole thousandths of the em, and the end of a word's
+#   last glyph is read with them.
 #   compare-unicode-pdf-with-xetex.sh ZKTEX DOCUMENT.tex
 # Exit status 77 (skipped) when an oracle is missing; CI=true turns that into
 # a failure.
@@ -72,6 +77,7 @@ fonts "$ours" > "$d/ours.fonts"
 if cmp -s "$d/ref.fonts" "$d/ours.fonts"; then echo "fonts: $(tr '\n' ' ' < "$d/ours.fonts")"
 else fail "fonts differ: $(diff "$d/ref.fonts" "$d/ours.fonts" | grep '^[<>]' | tr '\n' ' ')"; fi
 pdffonts "$ours" | tail -n +3 | awk '$(NF-4) != "yes" || $(NF-3) != "yes" || $1 !~ /^[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]\+/ {print "not an embedded subset: " $1; bad=1} END {exit bad}' || fail "fonts not embedded as subsets"
+python3 "$here/../output/compare-font-objects.py" "$ours" "$ref" || fail "font objects differ"
 
 pdftotext -bbox "$ref" "$d/ref.html"
 pdftotext -bbox "$ours" "$d/ours.html"
@@ -136,7 +142,7 @@ PY
 
 # The same words where the layouts agree: zktex's PDF puts them where the
 # engine did, xetex's own places being the measure (xdvipdfmx rounds them).
-python3 "$here/words-at-xdv-places.py" "$d/xe/$stem.xdv" "$d/ours.html" 0.001 || fail "words not where xetex put them"
+python3 "$here/words-at-xdv-places.py" "$d/xe/$stem.xdv" "$d/ours.html" 0.001 0.01 || fail "words not where xetex put them"
 
 # Colour: where xetex paints strongly coloured pixels, so must zktex.
 pdftoppm -r 60 "$ref" "$d/ref"

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Checks that the words of a PDF lie where xetex put their glyphs.
 
-    words-at-xdv-places.py DOCUMENT.xdv WORDS.html [LIMIT]
+    words-at-xdv-places.py DOCUMENT.xdv WORDS.html [LIMIT [END_LIMIT]]
 
 DOCUMENT.xdv is xetex's own output (-no-pdf): the place of every glyph of
 its system fonts in scaled points, before any PDF writer rounds it.
 WORDS.html is pdftotext -bbox's list of the PDF's words. Every word must
 start within LIMIT bp (0.01 unless given) of a glyph of its line and end
-within LIMIT of the end of a word xetex set on its line. Prints the largest
-differences; exit status 1 when one is over the limit or nothing was read.
+within END_LIMIT (LIMIT unless given) of the end of a word xetex set on its
+line. Prints the largest differences; exit status 1 when one is over its
+limit or nothing was read.
 """
 import re
 import sys
@@ -137,6 +138,7 @@ def distance(points, at, top, bottom):
 
 def main():
     limit = float(sys.argv[3]) if len(sys.argv) > 3 else 0.01
+    end_limit = float(sys.argv[4]) if len(sys.argv) > 4 else limit
     places, words = xdv_places(sys.argv[1]), pdf_words(sys.argv[2])
     if not places or len(places) != len(words):
         print('xetex set %d pages, the PDF has %d' % (len(places), len(words)))
@@ -152,7 +154,7 @@ def main():
                 ends = (end, 'page %d %r' % (n, text))
     print('%d words against xetex\'s glyph places: starts within %.4f bp (%s), ends within %.4f bp (%s)'
           % ((count,) + starts + ends))
-    return 1 if count == 0 or starts[0] > limit or ends[0] > limit else 0
+    return 1 if count == 0 or starts[0] > limit or ends[0] > end_limit else 0
 
 
 if __name__ == '__main__':

@@ -35,6 +35,7 @@
 #include "engine/pdf/PdfBitmapFontPass.h"
 #include "engine/pdf/PdfTeXFontDictionaries.h"
 #include "engine/pdf/QpdfFontDescriptors.h"
+#include "engine/pdf/PdfTurnedText.h"
 
 namespace zkt {
 namespace {
@@ -967,6 +968,48 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
 // page; each page reads back exactly as it was given (every bit of every
 // number), each key's places in increasing order, whether they went to a
 // file or (where none can be made) stayed in memory.
+// The driver's turns of a page go through the spool with its glyph places
+// (whose lists it sorts) and come back field for field, in order; a turn
+// that names a later one as its parent ends the list.
+TEST(PdfGlyphPlaceSpoolTest, DriverTurnsComeBackAsTheyWereGiven)
+{
+    std::vector<PdfDriverTurn> turns(3);
+    turns[0] = {11942738, 43007293, {0.49998, -0.86601, 0.86601, 0.49998}, -1, 0.49998, 0.86601, 0.86601, -0.49998,
+                181.5509150256849, 138.21248808180269, 791.99998601436027, {{190, 150}, {185, 140}, {-3, 7}}};
+    turns[1] = {17324970, -5, {-1, 0, 0, 1}, -1, -1, 0, -0.0, -1, 263.37, 138.2, 792, {}};
+    turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968}, 1, -0.93968, 0.34201, -0.34201, -0.93968,
+                261.0, 138.2, 792, {{250, 134}}};
+    PdfPageGlyphs page{{"CMR10/a", {{3, 4}, {1, 2}}}};
+    addDriverTurns(page, turns);
+    PdfGlyphPlaceSpool spool;
+    PdfPageGlyphs given = page;
+    spool.addPage(given);
+    PdfPageGlyphs read;
+    ASSERT_TRUE(spool.readPage(0, read));
+    std::vector<PdfDriverTurn> back = driverTurns(read);
+    ASSERT_EQ(back.size(), turns.size());
+    for (size_t n = 0; n < turns.size(); n++) {
+        const PdfDriverTurn &a = turns[n], &b = back[n];
+        EXPECT_EQ(a.pivotX, b.pivotX);
+        EXPECT_EQ(a.pivotY, b.pivotY);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(a.matrix[k], b.matrix[k]);
+        EXPECT_EQ(a.parent, b.parent);
+        const double fieldsA[] = {a.xx, a.xy, a.yx, a.yy, a.x0, a.y0, a.pageHeight};
+        const double fieldsB[] = {b.xx, b.xy, b.yx, b.yy, b.x0, b.y0, b.pageHeight};
+        for (int k = 0; k < 7; k++)
+            EXPECT_EQ(fieldsA[k], fieldsB[k]) << "turn " << n << " field " << k;
+        auto sortedGlyphs = a.glyphs;
+        std::sort(sortedGlyphs.begin(), sortedGlyphs.end());
+        EXPECT_EQ(b.glyphs, sortedGlyphs);
+    }
+    EXPECT_EQ(read.at("CMR10/a"), (std::vector<std::pair<double, double>>{{1, 2}, {3, 4}}));
+    turns[0].parent = 2;
+    PdfPageGlyphs bad;
+    addDriverTurns(bad, turns);
+    EXPECT_TRUE(driverTurns(bad).empty());
+}
+
 TEST(PdfGlyphPlaceSpoolTest, PagesReadBackExactlyAsTheyWereGiven)
 {
     std::vector<PdfPageGlyphs> given(4);
@@ -1241,6 +1284,94 @@ TEST(PdfFontMetricsTest, TextShowsTakeTheDrawnPlaces)
 // the page drew it, but an adjustment is written only where the drift
 // reaches that, not before every glyph. Bytes outside printable ASCII go
 // into the literal strings as octal escapes.
+// Text upright in turns of the graphics driver is written as pdfTeX writes
+// it. The stream, turns and places are the engine's for "Before
+// \rotatebox{-60}{\textit{down} the page} and
+// \reflectbox{\rotatebox{20}{both}}." (cairo's codes: 1-4 "down" in the
+// italic font, 6 7 2 "the", 8 9 10 2 "page", 13 4 6 7 "both"); the expected
+// operators are pdflatex's for that line, number for number. A run with a
+// glyph away from its turn's places, or followed by anything but a text
+// matrix or the end of the text, stays as it is; the font a rewritten run
+// set is set again after it, and so is a colour set between two of its
+// runs, which goes inside its text object.
+TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
+{
+    pdffontdetail::FontWidthChange roman, italic;
+    roman.after = {500,   708.3, 444.4, 305.6, 500,   391.7, 388.9, 555.6,
+                   555.6, 500,   500,   555.6, 555.6, 555.6, 277.8, 500};
+    italic.after = {500, 511.1, 511.1, 664.4, 562.2};
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/f-0-1", &roman}, {"/f-1-1", &italic}};
+    std::vector<PdfDriverTurn> turns(3);
+    const double height = 791.99998601436027;
+    turns[0] = {11942738, 43007293, {0.49998, -0.86601, 0.86601, 0.49998}, -1, 0.49998, 0.86601, 0.86601, -0.49998,
+                181.5509150256849, 138.21248808180269, height,
+                {{181.55095751114294, 138.21256167040926}, {184.09679810344574, 142.62218487801783},
+                 {186.64263869574853, 147.03180808562644}, {189.95208203271974, 152.76405942418083},
+                 {194.79542771114293, 161.15316657040927}, {196.73257779204016, 164.50848346620066},
+                 {199.50007736762896, 169.30203982336624}, {203.37238508912415, 176.00922253045866},
+                 {206.13988466471295, 180.80277888762424}, {208.63043503871293, 185.11663450062429},
+                 {211.12098541271291, 189.4304901136243}}};
+    turns[1] = {17324970, 43007293, {-1, 0, 0, 1}, -1, -1, 0, 0, -1, 263.37043460071607, 138.21248808180269,
+                height, {}};
+    turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968}, 1, -0.93968, 0.34201, -0.34201, -0.93968,
+                261.00424676992526, 138.21248808180269, height,
+                {{247.21885356348361, 133.19509670331735}, {250.85960156943881, 134.52019910574873},
+                 {255.5404295534388, 136.22385351874871}, {261.0038919763636, 138.21235894960236}}};
+    const std::string before = "q\n0 0 0 rg /a0 gs\nBT\n9.96264 0 0 -9.96264 148.712329 138.212488 Tm\n/f-0-1 1 Tf\n"
+                               "[<010203040502>]TJ\n";
+    const std::string down = "4.981121 8.627746 8.627746 -4.981121 181.550915 138.212488 Tm\n/f-1-1 1 Tf\n"
+                             "[-0.009<01>0.003<02>0.002<03>0.002<04>]TJ\n";
+    const std::string thePage =
+        "/f-0-1 1 Tf\n[-410.14<06>0.001<07>0.003<02>-332.997<08>0.002<09>0.002<0a>0.002<02>]TJ\n";
+    const std::string andText = "9.96264 0 0 -9.96264 222.648873 138.212488 Tm\n[<090b0c>]TJ\n";
+    const std::string both = "-9.361694 -3.407323 3.407323 -9.361694 261.004247 138.212488 Tm\n"
+                             "[-0.038<0d>-27.998<04>0.002<06>0.002<07>]TJ\n";
+    const std::string after = "9.96264 0 0 -9.96264 263.370435 138.212488 Tm\n[<0e>]TJ\n3.991193 -56.653922 Td\n"
+                              "[<0f>]TJ\nET\nQ\n";
+    const std::string page = "q 1 0 0 -1 0 791.999986 cm\n";
+    const std::string downPdfTeX = "ET\n" + page
+                                   + "1 0 0 1 181.551 653.788 cm\nq\n.49998 -.86601 .86601 .49998 0 0 cm\n"
+                                     "1 0 0 1 -181.551 -653.788 cm\nBT\n"
+                                     "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\n"
+                                     "/f-0-1 9.9626 Tf 26.49 0 Td [(\\006\\007\\002)-333(\\010\\011\\012\\002)]TJ\nET\n"
+                                     "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n";
+    const std::string bothPdfTeX = "ET\n" + page
+                                   + "1 0 0 1 263.37 653.788 cm\nq\n-1 0 0 1 0 0 cm\n1 0 0 1 2.367 0 cm\nq\n"
+                                     ".93968 .34201 -.34201 .93968 0 0 cm\n1 0 0 1 -265.737 -653.788 cm\nBT\n"
+                                     "/f-0-1 9.9626 Tf 265.737 653.788 Td [(\\015)-28(\\004\\006\\007)]TJ\nET\n"
+                                     "1 0 0 1 265.737 653.788 cm\nQ\n1 0 0 1 -2.367 0 cm\nQ\nQ\nBT\n";
+    const std::string stream = before + down + thePage + andText + both + after;
+    EXPECT_EQ(pdffontdetail::writeTurnedText(stream, turns, fonts), before + downPdfTeX + andText + bothPdfTeX + after);
+
+    // The turned run without "the page": the italic font it set is the
+    // stream's for "and".
+    EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + andText + after, turns, fonts),
+              before + "ET\n" + page
+                  + "1 0 0 1 181.551 653.788 cm\nq\n.49998 -.86601 .86601 .49998 0 0 cm\n"
+                    "1 0 0 1 -181.551 -653.788 cm\nBT\n"
+                    "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\nET\n"
+                    "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n/f-1-1 1 Tf\n"
+                  + andText + after);
+
+    // "the page" in red, after the writer ended the text for the colour:
+    // one text object with the colour inside it, set again after it.
+    const std::string redThePage = "ET\n1 0 0 rg\nBT\n4.981121 8.627746 8.627746 -4.981121 194.795428 161.153167 Tm\n"
+                                   "/f-0-1 1 Tf\n[<06>0.001<07>0.003<02>-332.997<08>0.002<09>0.002<0a>0.002<02>]TJ\n";
+    std::string redPdfTeX = downPdfTeX;
+    redPdfTeX.insert(redPdfTeX.find("/f-0-1 9.9626 Tf"), "1 0 0 rg\n");
+    redPdfTeX += "1 0 0 rg\n";
+    EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + redThePage + andText + after, turns, fonts),
+              before + redPdfTeX + andText + after);
+
+    // A glyph a hundredth of a point away from every place of its turn; a
+    // colour set after the run; no turns at all.
+    auto moved = turns;
+    moved[0].glyphs[3].first += 0.01;
+    EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + andText + after, moved, fonts), "");
+    EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + "1 0 0 rg\n" + andText + after, turns, fonts), "");
+    EXPECT_EQ(pdffontdetail::writeTurnedText(stream, {}, fonts), "");
+}
+
 TEST(PdfFontMetricsTest, TextShowsCarryDriftsNoReaderSeesToTheNextAdjustment)
 {
     pdffontdetail::FontWidthChange font;
@@ -1349,6 +1480,48 @@ TEST(PdfFontMetricsTest, CompositeFontGlyphsAreLearntAndTakeTheDrawnPlaces)
     EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, &drawn, &learn), exact);
     EXPECT_EQ(shown.size(), 3u);
     EXPECT_EQ(nativeGlyphKey(12), "#12");
+}
+
+// Text shown with a font that moves to another (a system font's simple
+// font made part of its composite font) is shown with the other font's
+// two-byte codes, each glyph where the file put it with the other font's
+// widths; a string with a code that has no new code stays, and is reported
+// as unread, as is a stream that cannot be read.
+TEST(PdfFontMetricsTest, TextShowsMoveToAnotherFontsCodes)
+{
+    pdffontdetail::FontWidthChange latin;
+    latin.before.assign(256, 0);
+    latin.before['a'] = 500.4;
+    latin.before['b'] = 611.2;
+    latin.exact = latin.before;
+    latin.after = latin.before;
+    latin.after['a'] = 500;
+    latin.after['b'] = 611;
+    latin.recode.assign(256, pdffontdetail::FontWidthChange::noCode);
+    latin.recode['a'] = 0x0123;
+    latin.recode['b'] = 0x4A5B;
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &latin}};
+    struct Case {
+        std::string content, expected;
+        bool unread;
+    };
+    const Case cases[] = {
+        // The second glyph lies 500.4 units on; the reader's width is 500.
+        // (Printable bytes are written as they are.)
+        {"BT /F1 1 Tf (ab) Tj ET", "BT /F1 1 Tf [<0123>-0.4(J[)]TJ ET", false},
+        {"BT /F1 1 Tf [(a)-100(b)]TJ ET", "BT /F1 1 Tf [<0123>-100.4(J[)]TJ ET", false},
+        // Another font's text stays as it is.
+        {"BT /F2 1 Tf (ab) Tj /F1 1 Tf (a) Tj ET", "BT /F2 1 Tf (ab) Tj /F1 1 Tf [<0123>]TJ ET", false},
+        // A code without a new one, and a stream that cannot be read.
+        {"BT /F1 1 Tf (ac) Tj ET", "", true},
+        {"BT /F1 1 Tf (a Tj ET", "", true},
+    };
+    for (const Case &c : cases) {
+        bool unread = false;
+        std::string out = pdffontdetail::rewriteTextShows(c.content, fonts, nullptr, nullptr, &unread);
+        EXPECT_EQ(out, c.expected) << c.content;
+        EXPECT_EQ(unread, c.unread) << c.content;
+    }
 }
 
 } // namespace

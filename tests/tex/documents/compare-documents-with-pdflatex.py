@@ -112,14 +112,13 @@ ROWS = {
     # upright words that a turned word interrupts on one baseline).
     'turned-text': dict(source=os.path.join(HERE, 'turned-text.tex'), order=True, word_order=True),
     # A box of words turned by -60 degrees, and a turn inside a mirroring.
-    'turned-steep': dict(source=os.path.join(HERE, 'turned-steep.tex'), order=True, word_order=True,
-                         known={'word order': 'the engine writes turned text in one text object with the turn in '
-                                              'its text matrix, pdfTeX each turned box in a text object of its own '
-                                              'inside a cm, its text upright at the size of its Tf operators; '
-                                              'pdftotext cuts the italic word of the box turned by -60 degrees '
-                                              'otherwise and orders its pieces otherwise, and only pdfTeX\'s own '
-                                              'operators give its cuts (the same glyph places through another '
-                                              'matrix do not)'}),
+    'turned-steep': dict(source=os.path.join(HERE, 'turned-steep.tex'), order=True, word_order=True),
+    # A turned paragraph, colour inside a turn, a rule inside a turn and a
+    # turn inside a scaling.
+    'turned-boxes': dict(source=os.path.join(HERE, 'turned-boxes.tex'), order=True, word_order=True),
+    # A sideways table, text upside down and turned about its centre,
+    # scaled and resized boxes, mathematics in a turn.
+    'turned-floats': dict(source=os.path.join(HERE, 'turned-floats.tex'), order=True, word_order=True),
     # Times, Helvetica and Courier through psnfss, mathptmx's mathematics.
     'psnfss-fonts': dict(source=os.path.join(HERE, 'psnfss-fonts.tex')),
     'color': dict(source=os.path.join(HERE, 'color.tex')),

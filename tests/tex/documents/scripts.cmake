@@ -11,9 +11,9 @@ if(NOT Python3_Interpreter_FOUND)
   return()
 endif()
 foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsrefs biblatex-hyperref
-                     biblatex-localization cm-super-sizes shared-glyphs turned-text turned-steep psnfss-fonts color
-                     expl3-colour pdfbookmark hyperref-outlines bookmark-package scrlayer
-                     generated-10 generated-100 generated-500)
+                     biblatex-localization cm-super-sizes shared-glyphs turned-text turned-steep turned-boxes
+                     turned-floats psnfss-fonts color expl3-colour pdfbookmark hyperref-outlines bookmark-package
+                     scrlayer generated-10 generated-100 generated-500)
   add_test(NAME tex.documents.${row}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/compare-documents-with-pdflatex.py
             $<TARGET_FILE:zktex> ${row})

@@ -5,9 +5,15 @@
 # zktex in Unicode mode from the shipped Unicode LaTeX format and by Debian's
 # xelatex. The transcript has no error; the two PDF files have the same pages
 # and the same words on each line (pdftotext -bbox), every word's left and
-# right ends within 0.1 bp, and the same fonts (pdffonts), all embedded;
-# every word of zktex's PDF starts and ends within 0.001 bp of where
-# xelatex itself put its glyphs (its .xdv file, before xdvipdfmx rounds).
+# right ends within 0.1 bp, and the same fonts (pdffonts), all embedded, each
+# one composite font whose objects are xdvipdfmx's field by field, subset
+# tags aside (tests/engine/output/compare-font-objects.py); the pages look
+# the same (pdftoppm: every square of 4 x 4 pixels at 144 dpi within 48 grey
+# levels of xelatex's, a glyph's difference of place or outline); every word of
+# zktex's PDF starts within 0.001 bp of where xelatex itself put its glyphs
+# (its .xdv file, before xdvipdfmx rounds) and ends within 0.01 bp of it:
+# the fonts' widths are xdvipdfmx's, in whole thousandths of the em, and the
+# end of a word's last glyph is read with them.
 # The format's character codes (category, case and space factor codes of
 # every character up to 65535) are those of xelatex's format.
 #   unicode.sh ZKTEX FORMATS_DIR
@@ -16,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 zktex=$1
 formats=$2
 skip() { echo "missing oracle: $1"; if [ "${CI:-}" = true ]; then exit 1; fi; exit 77; }
-for tool in xelatex xdvipdfmx pdftotext pdffonts python3 fc-list; do
+for tool in xelatex xdvipdfmx pdftotext pdffonts pdftoppm qpdf python3 fc-list; do
     command -v $tool >/dev/null 2>&1 || skip "$tool"
 done
 fc-list | grep -q "DejaVu Serif" || skip "fonts-dejavu"
@@ -62,6 +68,35 @@ if cmp -s "$work/xe.fonts" "$work/zk.fonts"; then echo "fonts: $(tr '\n' ' ' < "
 else fail "fonts differ: xelatex $(tr '\n' ' ' < "$work/xe.fonts"), zktex $(tr '\n' ' ' < "$work/zk.fonts")"; fi
 pdffonts "$work/zk/unicode.pdf" | tail -n +3 | awk '$(NF-4) != "yes" {print "not embedded: " $1; bad=1} END {exit bad}' ||
     fail "fonts not embedded"
+
+python3 "$here/../../engine/output/compare-font-objects.py" "$work/zk/unicode.pdf" "$work/xe/unicode.pdf" || fail "font objects differ"
+
+pdftoppm -r 144 -gray "$work/xe/unicode.pdf" "$work/xe/page"
+pdftoppm -r 144 -gray "$work/zk/unicode.pdf" "$work/zk/page"
+python3 - "$work/xe" "$work/zk" <<'PY' || fail "pages look different"
+import glob, os, sys
+def pgm(path):
+    data = open(path, 'rb').read()
+    magic, size, depth, pixels = data.split(b'\n', 3)
+    width, height = map(int, size.split())
+    return width, height, pixels
+xe = sorted(glob.glob(os.path.join(sys.argv[1], 'page-*.pgm')))
+zk = sorted(glob.glob(os.path.join(sys.argv[2], 'page-*.pgm')))
+if not xe or len(xe) != len(zk):
+    print('pages rendered: xelatex %d, zktex %d' % (len(xe), len(zk))); sys.exit(1)
+worst, where = 0.0, ''
+for n, (a, b) in enumerate(zip(xe, zk), 1):
+    (w, h, p), (w2, h2, q) = pgm(a), pgm(b)
+    if (w, h) != (w2, h2):
+        print('page %d: %dx%d and %dx%d pixels' % (n, w, h, w2, h2)); sys.exit(1)
+    for y in range(0, h - 3, 4):
+        for x in range(0, w - 3, 4):
+            d = abs(sum(p[(y + k) * w + x + j] - q[(y + k) * w + x + j] for k in range(4) for j in range(4))) / 16
+            if d > worst:
+                worst, where = d, 'page %d at %d,%d px' % (n, x, y)
+print('pixels: every 4 x 4 square within %.1f grey levels of xelatex\'s (%s)' % (worst, where or 'all equal'))
+sys.exit(1 if worst > 48 else 0)
+PY
 
 pdftotext -bbox "$work/xe/unicode.pdf" "$work/xe.html"
 pdftotext -bbox "$work/zk/unicode.pdf" "$work/zk.html"
@@ -111,6 +146,6 @@ for n, (a, b) in enumerate(zip(xe, zk), 1):
 print('left and right ends of all words: largest difference %.4f bp (%s)' % (worst, where))
 sys.exit(1 if worst > 0.1 else 0)
 PY
-python3 "$here/../../engine/fonts/words-at-xdv-places.py" "$work/xe/unicode.xdv" "$work/zk.html" 0.001 ||
+python3 "$here/../../engine/fonts/words-at-xdv-places.py" "$work/xe/unicode.xdv" "$work/zk.html" 0.001 0.01 ||
     fail "words not where xelatex put them"
 exit $status

@@ -665,6 +665,104 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
     }
 }
 
+// A last job that a fatal error ends, or a stop point cuts short, gives its
+// tables back as one that ends normally does (a text too large for the node
+// memory fills all of it before the error); another job keeps them. The
+// state saved at the stop still resumes on the same engine.
+TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
+{
+    // Many pages of nodes (kerns, rules and glue in a box, each with its
+    // place in the source), then either a file that cannot be found in
+    // batch mode (fatal) or two pages, the run stopped at the first.
+    const std::string nodes = std::string(kPreamble) +
+                              "\\count1=0 \\def\\step{\\global\\advance\\count1 1 \\kern 1pt\\vrule width 1pt"
+                              "\\hskip 1pt\\ifnum\\count1<20000 \\expandafter\\step\\fi}\\setbox1=\\hbox{\\step}\n"
+                              "\\immediate\\write16{built \\the\\count1}";
+    struct Case {
+        const char *name;
+        std::string document;
+        bool stopped;
+    } cases[] = {
+        {"a fatal error", nodes + "\\batchmode\\input nosuchfile-zk\n\\end\n", false},
+        {"a stop point", nodes + "\\shipout\\hbox{}\\shipout\\hbox{}\\immediate\\write16{both pages}\\end\n", true},
+    };
+    for (const auto &c : cases) {
+        for (bool last : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (last ? ", the engine's last job" : ", a job like any other"));
+            Folder folder(std::string(c.stopped ? "stopped-" : "fatal-") + (last ? "last" : "other"));
+            folder.put("job/short.tex", c.document);
+            Engine engine;
+            auto job = jobFor(folder.job("short.tex"));
+            job->lastJobOfEngine = last;
+            if (c.stopped)
+                job->stopPoints = {StopPoint(0, zkc::String(""), stopPointKindPage, stopPointActionSaveAndStop)};
+            auto result = engine.tex->execute(job);
+            std::string log = engine.output("short.log");
+            EXPECT_NE(log.find("built 20000"), std::string::npos) << log;
+            if (c.stopped) {
+                EXPECT_FALSE(result->completed);
+                EXPECT_EQ(log.find("both pages"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(result->failed, 1) << log;
+                EXPECT_NE(log.find("! Emergency stop."), std::string::npos) << log;
+            }
+            ZKTexCore &core = engine.tex->core();
+            size_t resident = residentPagesBetween(core.memPool.lowerWords(),
+                                                   core.memPool.lowerWords() + core.memPool.lowerSize());
+            if (last) {
+                EXPECT_EQ(resident, 0u);
+                EXPECT_EQ(core.nodeSources.capacity(), 0u);
+                EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+            } else {
+                EXPECT_GT(resident, 100u);
+                EXPECT_GT(core.nodeSources.size(), 20000u);
+                EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+            }
+            if (!c.stopped)
+                continue;
+            ASSERT_EQ(result->savedStates.size(), 1u);
+            auto resumedJob = TexJob::make(zkc::String(folder.job("short.tex")), 0, {},
+                                           result->savedStates.begin()->second);
+            resumedJob->lastJobOfEngine = last;
+            auto resumed = engine.tex->execute(resumedJob);
+            EXPECT_TRUE(resumed->completed);
+            EXPECT_EQ(resumed->failed, 0);
+            EXPECT_NE(engine.output("short.log").find("both pages"), std::string::npos) << engine.output("short.log");
+        }
+    }
+}
+
+// A job of an engine with more jobs to come keeps a small node memory but
+// gives back one it grew past 64 MiB (a text too large for the node memory
+// fills all 512 MiB), as it ends; the engine's next job runs as before.
+TEST(ZKTex, AJobThatGrewTheNodeMemoryLargeGivesItBackAsItEnds)
+{
+    // A box of 2^22 kerns (8 million words), made by doubling a copy of it
+    // (its width overflows, which does not matter here).
+    Folder folder("large-nodes");
+    folder.put("job/large.tex", std::string(kPreamble) +
+                                    "\\setbox1=\\hbox{\\kern 1pt}\\count1=0 \\def\\double{\\advance\\count1 1 "
+                                    "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}"
+                                    "\\double\\immediate\\write16{doubled \\the\\count1}\\end\n");
+    folder.put("job/after.tex", std::string(kPreamble) +
+                                    "\\setbox2=\\hbox{\\kern 3pt\\kern 4pt}\\immediate\\write16{then \\the\\wd2}\\end\n");
+    Engine engine;
+    auto result = engine.tex->execute(jobFor(folder.job("large.tex")));
+    EXPECT_EQ(result->failed, 0) << engine.output("large.log");
+    EXPECT_NE(engine.output("large.log").find("doubled 22"), std::string::npos) << engine.output("large.log");
+    ZKTexCore &core = engine.tex->core();
+    EXPECT_GE(core.nodeWordsHeld(), size_t(8) << 20);
+    EXPECT_EQ(residentPagesBetween(core.memPool.lowerWords(), core.memPool.lowerWords() + core.memPool.lowerSize()),
+              0u);
+    EXPECT_EQ(core.nodeSources.capacity(), 0u);
+    // The registers stay readable: only the nodes went.
+    EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
+
+    auto after = engine.tex->execute(jobFor(folder.job("after.tex")));
+    EXPECT_EQ(after->failed, 0) << engine.output("after.log");
+    EXPECT_NE(engine.output("after.log").find("then 7.0pt"), std::string::npos) << engine.output("after.log");
+}
+
 // A format dumped by an engine's last job gives the node memory back as
 // soon as the nodes are written: the format is the same as another job
 // dumps, byte for byte, and loads with its macros and boxes whole.

@@ -191,7 +191,10 @@ TEST_F(EditorChromeOnDisplay, TheGutterMarksTheLastTypesetsIssues)
     uitest::processEvents();
     EXPECT_TRUE(!numbers->issuePopover() || !numbers->issuePopover()->isShown());
     EXPECT_EQ(text->textCursor().blockNumber(), 29);
-    EXPECT_EQ(QApplication::focusWidget(), text);
+    // The window becomes active again once the list's window has gone (the
+    // display server's round trip, slow on a busy machine).
+    EXPECT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == text; }))
+        << "focus: " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
 }
 
 // Typing a command opens the pop-up under it; the keyboard never leaves the
