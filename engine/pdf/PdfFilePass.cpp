@@ -33,20 +33,6 @@ namespace {
 // Threads that deflate the streams the steps left plain.
 constexpr unsigned maxDeflaters = 4;
 
-// Deflates `size` bytes at `data` into `packed` at zlib's usual level (the
-// writer's own); false when it cannot.
-bool deflateWhole(const unsigned char *data, size_t size, std::string &packed)
-{
-    if (size > UINT_MAX / 2)
-        return false;
-    uLongf room = compressBound(uLong(size));
-    packed.resize(room);
-    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &room, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
-        return false;
-    packed.resize(room);
-    return true;
-}
-
 // A PDF file read for qpdf through a window of its bytes, each refill one
 // pread at an offset: qpdf moves about the file a few bytes at a time (each
 // line of a cross-reference table, each object's header), and through a
@@ -208,6 +194,18 @@ private:
 
 } // namespace
 
+bool deflateStreamBytes(const unsigned char *data, size_t size, std::string &packed)
+{
+    if (size > UINT_MAX / 2)
+        return false;
+    uLongf room = compressBound(uLong(size));
+    packed.resize(room);
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &room, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK)
+        return false;
+    packed.resize(room);
+    return true;
+}
+
 size_t deflatePlainStreams(QPDF &pdf)
 {
     // The steps give the streams they rewrite plainly, so that a later step
@@ -251,9 +249,9 @@ size_t deflatePlainStreams(QPDF &pdf)
         std::atomic<size_t> next{0};
         auto work = [&] {
             for (size_t k = next++; k < texts.size(); k = next++)
-                done[k] = deflateWhole(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
+                done[k] = deflateStreamBytes(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
         };
-        unsigned threads = std::min<unsigned>({maxDeflaters, std::max(1u, std::thread::hardware_concurrency()),
+        unsigned threads = std::min<unsigned>({maxDeflaters, availableProcessors(),
                                                unsigned((streams.size() + 7) / 8)});
         runSideBySide(threads, work);
         for (size_t k = 0; k < streams.size(); k++) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/Error.h"
@@ -16,6 +17,12 @@ namespace zkt {
 // document and says whether it changed anything. A step that throws loses
 // its own change only (the pass runs again without it) and is reported.
 using PdfFileStep = std::function<bool(QPDF &)>;
+
+// Deflates `size` bytes at `data` into `packed` as the pass deflates a
+// plain stream (zlib's usual level, the writer's own); false when it
+// cannot. A step may give a stream so deflated itself, from a thread of its
+// own, when it shrank: the pass would have made the same bytes of it.
+bool deflateStreamBytes(const unsigned char *data, size_t size, std::string &packed);
 
 // Deflates each stream of `pdf` that has no filter (save XMP metadata),
 // several at a time; how many it deflated. A stream that would not shrink

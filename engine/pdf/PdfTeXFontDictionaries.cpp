@@ -1,12 +1,14 @@
 #include "engine/pdf/PdfTeXFontDictionaries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
 #include "engine/pdf/QpdfFontDescriptors.h"
+#include "engine/pdf/SideBySide.h"
 
 namespace zkt {
 
@@ -119,8 +122,16 @@ struct SplitFont {
     };
     std::vector<std::string> sharedKey;
     std::vector<std::vector<Alternate>> alternates;
-    bool leftover = false;
+    // Set by the rewritings of several streams side by side.
+    std::atomic<bool> leftover{false};
 };
+
+// Streams rewritten side by side: at most this many threads, each for at
+// least this many bytes of text, and at most this much text read from the
+// file at once.
+constexpr unsigned maxRewriters = 4;
+constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
+constexpr size_t rewrittenTogetherBytes = size_t(1) << 20;
 
 using PageOwners = std::unordered_map<std::string, std::vector<PdfTeXGlyphPlace>>;
 
@@ -673,54 +684,135 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
             entry.first.replaceKey("/CharSet", QPDFObjectHandle::newString(list));
     }
 
-    // The text of the pages.
-    std::map<QPDFObjGen, std::set<std::string>> namesTaken;
-    for (size_t s = 0; s < streams.size(); s++) {
-        auto &[stream, resources] = streams[s];
-        QPDFObjectHandle fontDict =
-            resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
-        if (!fontDict.isDictionary())
-            continue;
+    // The text of the pages, a few streams at a time: each stream is read
+    // from the file and its fonts' names taken from its resources here, the
+    // rewriting itself (which reads only the stream's bytes, the fonts and
+    // the page's places) runs on several threads side by side, and the
+    // names it gave made fonts go into the resources and the new text into
+    // the stream here, in the streams' order. A stream, or a font
+    // dictionary, met again ends the streams taken together: the second
+    // rewriting reads what the first gave.
+    std::vector<QPDFObjGen> madeGens;
+    madeGens.reserve(made.size());
+    for (const MadeFont &m : made)
+        madeGens.push_back(m.dictionary.getObjGen());
+    struct Item {
+        QPDFObjectHandle stream;
+        QPDFObjectHandle fontDict;
         std::map<std::string, SplitFont *> fonts;
-        for (const auto &key : fontDict.getKeys()) {
-            QPDFObjectHandle font = fontDict.getKey(key);
-            auto found = font.isIndirect() ? splitFonts.find(font.getObjGen()) : splitFonts.end();
-            if (found != splitFonts.end())
-                fonts[key] = found->second.get();
-        }
-        if (fonts.empty())
-            continue;
-        std::map<int, std::string> namesHere;
-        auto nameOf = [&](int m) -> std::string {
-            auto found = namesHere.find(m);
-            if (found != namesHere.end())
-                return found->second;
-            // pdfTeX names a font's resource after its number.
-            std::string name;
-            for (int n = int(made[size_t(m)].object) + 1;; n += int(objects.size())) {
-                name = "/F" + std::to_string(n);
-                QPDFObjectHandle there = fontDict.getKey(name);
-                if (there.isNull() || there.getObjGen() == made[size_t(m)].dictionary.getObjGen())
+        // The objects of the resource names the font dictionary had.
+        std::unordered_map<std::string, QPDFObjGen> namesThere;
+        std::shared_ptr<Buffer> text;
+        const PageOwners *owned = nullptr;
+        // Made from the names the rewriting gave, in the order it gave them.
+        std::vector<std::pair<std::string, int>> namesAdded;
+        std::string rewritten;
+        bool readable = true;
+        // The rewritten text deflated, when it shrank.
+        std::string packed;
+        bool deflated = false;
+    };
+    std::deque<Item> items;
+    for (size_t s = 0; s < streams.size();) {
+        items.clear();
+        std::set<QPDFObjGen> together;
+        size_t bytes = 0;
+        for (; s < streams.size() && bytes < rewrittenTogetherBytes; s++) {
+            auto &[stream, resources] = streams[s];
+            QPDFObjectHandle fontDict =
+                resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle::newNull();
+            if (!fontDict.isDictionary())
+                continue;
+            std::map<std::string, SplitFont *> fonts;
+            std::unordered_map<std::string, QPDFObjGen> namesThere;
+            for (const auto &key : fontDict.getKeys()) {
+                QPDFObjectHandle font = fontDict.getKey(key);
+                if (!font.isNull())
+                    namesThere.emplace(key, font.getObjGen());
+                auto found = font.isIndirect() ? splitFonts.find(font.getObjGen()) : splitFonts.end();
+                if (found != splitFonts.end())
+                    fonts[key] = found->second.get();
+            }
+            if (fonts.empty())
+                continue;
+            if (!items.empty()) {
+                bool again = stream.isIndirect() && together.count(stream.getObjGen());
+                for (size_t k = 0; !again && k < items.size(); k++)
+                    again = items[k].fontDict.isSameObjectAs(fontDict);
+                if (again)
                     break;
             }
-            fontDict.replaceKey(name, made[size_t(m)].dictionary);
-            namesHere[m] = name;
-            return name;
-        };
-        // Read where qpdf holds it, without a copy.
-        std::shared_ptr<Buffer> text = streamBytes(stream);
-        bool readable = true;
-        const PageOwners *owned = streamPages[s] < owners.pages.size() ? &owners.pages[streamPages[s]] : nullptr;
-        std::string rewritten =
-            rewriteStream(std::string_view(reinterpret_cast<const char *>(text->getBuffer()), text->getSize()), fonts,
-                          nameOf, madeWidths, readable, owned, &made);
-        text.reset();
-        if (!readable)
-            for (auto &[name, font] : fonts)
-                font->leftover = true;
-        if (rewritten.empty())
+            if (stream.isIndirect())
+                together.insert(stream.getObjGen());
+            Item &item = items.emplace_back();
+            item.stream = stream;
+            item.fontDict = fontDict;
+            item.fonts = std::move(fonts);
+            item.namesThere = std::move(namesThere);
+            // Read where qpdf holds it, without a copy.
+            item.text = streamBytes(stream);
+            bytes += item.text->getSize();
+            item.owned = streamPages[s] < owners.pages.size() ? &owners.pages[streamPages[s]] : nullptr;
+        }
+        if (items.empty())
             continue;
-        replacePlainly(stream, rewritten);
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t n = next++; n < items.size(); n = next++) {
+                Item &item = items[n];
+                std::map<int, std::string> namesHere;
+                auto nameOf = [&](int m) -> std::string {
+                    auto found = namesHere.find(m);
+                    if (found != namesHere.end())
+                        return found->second;
+                    // pdfTeX names a font's resource after its number.
+                    std::string name;
+                    for (int k = int(made[size_t(m)].object) + 1;; k += int(objects.size())) {
+                        name = "/F" + std::to_string(k);
+                        auto there = item.namesThere.find(name);
+                        if (there == item.namesThere.end() || there->second == madeGens[size_t(m)])
+                            break;
+                    }
+                    item.namesThere[name] = madeGens[size_t(m)];
+                    item.namesAdded.emplace_back(name, m);
+                    namesHere[m] = name;
+                    return name;
+                };
+                item.rewritten = rewriteStream(
+                    std::string_view(reinterpret_cast<const char *>(item.text->getBuffer()), item.text->getSize()),
+                    item.fonts, nameOf, madeWidths, item.readable, item.owned, &made);
+                // No later step reads the pages' text but that of bitmap
+                // fonts (which inflates it): it is deflated here, as the
+                // file pass would deflate it, beside the other rewritings.
+                if (!item.rewritten.empty()) {
+                    item.deflated = deflateStreamBytes(reinterpret_cast<const unsigned char *>(item.rewritten.data()),
+                                                       item.rewritten.size(), item.packed)
+                                    && item.packed.size() < item.rewritten.size();
+                    if (!item.deflated)
+                        std::string().swap(item.packed);
+                }
+            }
+        };
+        // A thread for each quarter of a megabyte: a short document's few
+        // streams are rewritten here, without the heaps of other threads.
+        unsigned threads = std::min<unsigned>(
+            {maxRewriters, availableProcessors(), unsigned(1 + bytes / rewrittenPerThreadBytes)});
+        runSideBySide(threads, work);
+        for (Item &item : items) {
+            item.text.reset();
+            for (const auto &[name, m] : item.namesAdded)
+                item.fontDict.replaceKey(name, made[size_t(m)].dictionary);
+            if (!item.readable)
+                for (auto &[name, font] : item.fonts)
+                    font->leftover = true;
+            if (item.deflated)
+                item.stream.replaceStreamData(item.packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                              QPDFObjectHandle::newNull());
+            else if (!item.rewritten.empty())
+                replacePlainly(item.stream, item.rewritten);
+            std::string().swap(item.rewritten);
+            std::string().swap(item.packed);
+        }
     }
 
     // The programs' own encodings give the metric files' codes.

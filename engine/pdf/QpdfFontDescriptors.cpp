@@ -1345,56 +1345,75 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
     bool changed = false;
     Flate flate;
     std::string packed;
-    // Deques: an item's text may lie in its own string, and a page's
-    // places are pointed at, so neither may move as more are added.
-    std::deque<Item> items;
-    std::deque<PdfPageGlyphs> pages;
-    for (size_t k = 0; k < streams.size();) {
-        items.clear();
-        pages.clear();
+    // The streams read together. Deques: an item's text may lie in its own
+    // string, and a page's places are pointed at, so neither may move as
+    // more are added.
+    struct Batch {
+        std::deque<Item> items;
+        std::deque<PdfPageGlyphs> pages;
+        std::set<QPDFObjGen> streams;
+        size_t bytes = 0;
+    };
+    // Reads the streams from the `k`th on into `batch`, up to one that
+    // `busy` (the streams being rewritten meanwhile) or the batch holds
+    // already: a stream met again is rewritten from what the first
+    // rewriting gave it.
+    auto fill = [&](Batch &batch, size_t &k, const std::set<QPDFObjGen> *busy) {
+        batch.items.clear();
+        batch.pages.clear();
+        batch.streams.clear();
+        batch.bytes = 0;
         size_t heldPage = SIZE_MAX;
-        std::set<QPDFObjGen> together;
-        for (size_t bytes = 0; k < streams.size() && bytes < rewrittenTogetherBytes; k++) {
+        for (; k < streams.size() && batch.bytes < rewrittenTogetherBytes; k++) {
             const auto &[stream, resources] = streams[k];
-            // A stream met again is rewritten from what the first rewriting
-            // gave it.
-            if (stream.isIndirect() && !together.insert(stream.getObjGen()).second)
-                break;
+            if (stream.isIndirect()) {
+                QPDFObjGen gen = stream.getObjGen();
+                if ((busy && busy->count(gen)) || !batch.streams.insert(gen).second)
+                    break;
+            }
             std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
             if (fonts.empty())
                 continue;
-            Item &item = items.emplace_back();
+            Item &item = batch.items.emplace_back();
             item.stream = stream;
             item.fonts = std::move(fonts);
             item.text = readStream(stream, flate, item.data, packed, item.held);
-            bytes += item.text.size();
+            batch.bytes += item.text.size();
             size_t page = streamPages[k];
             if (page < glyphs.pages) {
                 if (page != heldPage) {
-                    glyphs.take(page, pages.emplace_back());
+                    glyphs.take(page, batch.pages.emplace_back());
                     heldPage = page;
                 }
-                item.places = &pages.back();
+                item.places = &batch.pages.back();
             }
         }
-        if (items.empty())
+    };
+    // While the streams of one batch are rewritten, those of the next are
+    // read from the file here.
+    Batch batches[2];
+    size_t current = 0;
+    size_t k = 0;
+    while (k < streams.size() || !batches[current].items.empty()) {
+        Batch &batch = batches[current];
+        if (batch.items.empty()) {
+            fill(batch, k, nullptr);
             continue;
-        size_t bytes = 0;
-        for (const Item &item : items)
-            bytes += item.text.size();
+        }
         std::atomic<size_t> next{0};
         auto work = [&] {
-            for (size_t n = next++; n < items.size(); n = next++) {
-                Item &item = items[n];
+            for (size_t n = next++; n < batch.items.size(); n = next++) {
+                Item &item = batch.items[n];
                 item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread);
             }
         };
         // A thread for each quarter of a megabyte: a short document's few
         // streams are rewritten here, without the heaps of other threads.
-        unsigned threads = std::min<unsigned>({maxRewriters, std::max(1u, std::thread::hardware_concurrency()),
-                                               unsigned(1 + bytes / rewrittenPerThreadBytes)});
-        runSideBySide(threads, work);
-        for (Item &item : items) {
+        unsigned threads = std::min<unsigned>({maxRewriters, availableProcessors(),
+                                               unsigned(1 + batch.bytes / rewrittenPerThreadBytes)});
+        Batch &following = batches[1 - current];
+        runSideBySide(threads, work, [&] { fill(following, k, &batch.streams); });
+        for (Item &item : batch.items) {
             if (item.unread && unread)
                 *unread = true;
             if (item.out.empty())
@@ -1404,6 +1423,9 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
             item.stream.replaceStreamData(item.out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             changed = true;
         }
+        batch.items.clear();
+        batch.pages.clear();
+        current = 1 - current;
     }
     return changed;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <sched.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +21,8 @@
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/platform/CairoColourCache.h"
+#include "engine/pdf/PdfFilePass.h"
+#include "engine/pdf/SideBySide.h"
 
 namespace zkt {
 namespace {
@@ -443,6 +448,15 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
             EXPECT_EQ(filter(list.getArrayItem(k)), "/FlateDecode") << k;
             EXPECT_EQ(text(list.getArrayItem(k)), textOf(k)) << k;
         }
+        // A step that deflates a stream itself gives it the very bytes the
+        // pass would have.
+        for (int k : {0, count - 1}) {
+            std::string packed;
+            std::string plain = textOf(k);
+            ASSERT_TRUE(deflateStreamBytes(reinterpret_cast<const unsigned char *>(plain.data()), plain.size(), packed));
+            auto raw = list.getArrayItem(k).getRawStreamData();
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize()), packed) << k;
+        }
         EXPECT_EQ(filter(pdf.getRoot().getKey("/TestNoise")), "");
         EXPECT_EQ(filter(pdf.getRoot().getKey("/Metadata")), "");
         auto raw = pdf.getRoot().getKey("/TestFiltered").getRawStreamData();
@@ -490,6 +504,51 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
         EXPECT_TRUE(pdf.getRoot().hasKey("/Again"));
     }
     zkc::removeItemAtPath(zkc::String(folder));
+}
+
+// The passes' threads: no more than the processors the run may use, and
+// what the calling thread's own part throws comes back only once every
+// thread has done its share (a thread still running as the failure leaves
+// would end the program).
+TEST(PdfFilePassTest, SideBySideRunsKeepToTheProcessorsAndEndBeforeAFailureReturns)
+{
+    cpu_set_t original;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++)
+        if (CPU_ISSET(cpu, &original))
+            allowed.push_back(cpu);
+    ASSERT_FALSE(allowed.empty());
+    EXPECT_EQ(availableProcessors(), unsigned(allowed.size()));
+    for (size_t count : {size_t(1), size_t(2)}) {
+        if (count > allowed.size())
+            continue;
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (size_t k = 0; k < count; k++)
+            CPU_SET(allowed[k], &fewer);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof fewer, &fewer), 0);
+        EXPECT_EQ(availableProcessors(), unsigned(count));
+        ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
+    }
+
+    constexpr size_t items = 2000;
+    std::vector<int> done(items, 0);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t k = next++; k < items; k = next++)
+            done[k]++;
+    };
+    // Without a failure, `first` runs once and every item once.
+    int firsts = 0;
+    runSideBySide(3, work, [&] { firsts++; });
+    EXPECT_EQ(firsts, 1);
+    EXPECT_EQ(std::count(done.begin(), done.end(), 1), long(items));
+    // A failure of `first`: the other threads still take every item.
+    std::fill(done.begin(), done.end(), 0);
+    next = 0;
+    EXPECT_THROW(runSideBySide(3, work, [] { throw std::runtime_error("read failed"); }), std::runtime_error);
+    EXPECT_EQ(std::count(done.begin(), done.end(), 1), long(items));
 }
 
 } // namespace
