@@ -155,16 +155,20 @@ std::string formatNumber(double value)
     return s;
 }
 
-std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
+namespace {
+
+// A ToUnicode character map of codes of `codeBytes` bytes (one or two),
+// each code given with its text, in rising order of code.
+std::string unicodeCMap(const std::vector<std::pair<unsigned, std::u32string>> &texts, int codeBytes)
 {
     std::vector<std::string> entries;
-    for (size_t code = 0; code < texts.size() && code < 256; code++) {
-        if (texts[code].empty())
+    for (const auto &[code, text] : texts) {
+        if (text.empty())
             continue;
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "<%02X> <", unsigned(code));
+        char hex[24];
+        std::snprintf(hex, sizeof hex, codeBytes == 1 ? "<%02X> <" : "<%04X> <", code);
         std::string entry = hex;
-        for (char32_t c : texts[code]) {
+        for (char32_t c : text) {
             if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
                 c = 0xFFFD;
             if (c > 0xFFFF) {
@@ -182,8 +186,9 @@ std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
                       "begincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                       "/CMapName /Adobe-Identity-UCS def\n"
-                      "/CMapType 2 def\n"
-                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+                      "/CMapType 2 def\n";
+    map += codeBytes == 1 ? "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                          : "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
     // At most a hundred entries to a block.
     for (size_t i = 0; i < entries.size(); i += 100) {
         size_t n = std::min<size_t>(100, entries.size() - i);
@@ -197,6 +202,16 @@ std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
            "end\n"
            "end\n";
     return map;
+}
+
+} // namespace
+
+std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
+{
+    std::vector<std::pair<unsigned, std::u32string>> codes;
+    for (size_t code = 0; code < texts.size() && code < 256; code++)
+        codes.emplace_back(unsigned(code), texts[code]);
+    return unicodeCMap(codes, 1);
 }
 
 std::string toUnicodeCMap(const std::vector<std::string> &names, const std::map<std::string, std::u32string> &texts)
@@ -1589,44 +1604,7 @@ std::map<unsigned, std::u32string> codeTexts(QPDFObjectHandle font)
 // A character map giving each CID (two bytes) its text.
 std::string cidToUnicodeCMap(const std::map<unsigned, std::u32string> &texts)
 {
-    std::vector<std::string> entries;
-    for (const auto &[cid, text] : texts) {
-        if (text.empty())
-            continue;
-        char hex[24];
-        std::snprintf(hex, sizeof hex, "<%04X> <", cid);
-        std::string entry = hex;
-        for (char32_t c : text) {
-            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-                c = 0xFFFD;
-            if (c > 0xFFFF)
-                std::snprintf(hex, sizeof hex, "%04X%04X", unsigned(0xD800 + ((c - 0x10000) >> 10)),
-                              unsigned(0xDC00 + ((c - 0x10000) & 0x3FF)));
-            else
-                std::snprintf(hex, sizeof hex, "%04X", unsigned(c));
-            entry += hex;
-        }
-        entries.push_back(entry + ">");
-    }
-    std::string map = "/CIDInit /ProcSet findresource begin\n"
-                      "12 dict begin\n"
-                      "begincmap\n"
-                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                      "/CMapName /Adobe-Identity-UCS def\n"
-                      "/CMapType 2 def\n"
-                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-    for (size_t i = 0; i < entries.size(); i += 100) {
-        size_t n = std::min<size_t>(100, entries.size() - i);
-        map += std::to_string(n) + " beginbfchar\n";
-        for (size_t j = i; j < i + n; j++)
-            map += entries[j] + "\n";
-        map += "endbfchar\n";
-    }
-    map += "endcmap\n"
-           "CMapName currentdict /CMap defineresource pop\n"
-           "end\n"
-           "end\n";
-    return map;
+    return pdffontdetail::unicodeCMap({texts.begin(), texts.end()}, 2);
 }
 
 // Six capital letters that tag a subset of `name` with `glyphs`, the same
