@@ -23,27 +23,11 @@ inline unsigned availableProcessors()
 }
 
 // Runs `work` on this thread and on up to `threads - 1` more at once, and
-// returns when every run has ended. Each run takes its items from a shared
-// counter, so a thread the system refuses to start leaves its share to the
-// others.
-inline void runSideBySide(unsigned threads, const std::function<void()> &work)
-{
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; t++) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break;
-        }
-    }
-    work();
-    for (auto &helper : helpers)
-        helper.join();
-}
-
-// As above, with `first` run on this thread before its share of `work`,
-// while the other threads have begun theirs. What this thread's runs throw
-// is thrown once every run of `work` has ended.
+// returns when every run has ended; `first` runs on this thread before its
+// share of `work`, while the other threads have begun theirs. Each run takes
+// its items from a shared counter, so a thread the system refuses to start
+// leaves its share to the others. What this thread's runs throw is thrown
+// once every run of `work` has ended.
 inline void runSideBySide(unsigned threads, const std::function<void()> &work, const std::function<void()> &first)
 {
     std::vector<std::thread> helpers;
@@ -65,6 +49,12 @@ inline void runSideBySide(unsigned threads, const std::function<void()> &work, c
         helper.join();
     if (failed)
         std::rethrow_exception(failed);
+}
+
+// As above, with nothing first.
+inline void runSideBySide(unsigned threads, const std::function<void()> &work)
+{
+    runSideBySide(threads, work, [] {});
 }
 
 } // namespace zkt
