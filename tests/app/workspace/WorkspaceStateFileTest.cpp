@@ -5,6 +5,7 @@
 #include "app/typeset/TypesetDigests.h"
 #include "app/workspace/Workspace.h"
 #include "core/base/File.h"
+#include "core/queue/Queue.h"
 #include "core/json/JSONFile.h"
 #include "core/json/JSONText.h"
 #include "tests/app/workspace/WorkspaceTestSupport.h"
