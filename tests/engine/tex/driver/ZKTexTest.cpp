@@ -675,8 +675,8 @@ TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
     // place in the source), then either a file that cannot be found in
     // batch mode (fatal) or two pages, the run stopped at the first.
     const std::string nodes = std::string(kPreamble) +
-                              "\\count1=0 \\def\\step{\\global\\advance\\count1 1 \\kern 1pt\\vrule width 1pt"
-                              "\\hskip 1pt\\ifnum\\count1<20000 \\expandafter\\step\\fi}\\setbox1=\\hbox{\\step}\n"
+                              "\\count1=0 \\def\\step{\\global\\advance\\count1 1 \\kern 1sp\\vrule width 1sp"
+                              "\\hskip 1sp\\ifnum\\count1<20000 \\expandafter\\step\\fi}\\setbox1=\\hbox{\\step}\n"
                               "\\immediate\\write16{built \\the\\count1}";
     struct Case {
         const char *name;
@@ -738,10 +738,10 @@ TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
 TEST(ZKTex, AJobThatGrewTheNodeMemoryLargeGivesItBackAsItEnds)
 {
     // A box of 2^22 kerns (8 million words), made by doubling a copy of it
-    // (its width overflows, which does not matter here).
+    // (each a scaled point wide, so that the widths stay within TeX's).
     Folder folder("large-nodes");
     folder.put("job/large.tex", std::string(kPreamble) +
-                                    "\\setbox1=\\hbox{\\kern 1pt}\\count1=0 \\def\\double{\\advance\\count1 1 "
+                                    "\\setbox1=\\hbox{\\kern 1sp}\\count1=0 \\def\\double{\\advance\\count1 1 "
                                     "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}"
                                     "\\double\\immediate\\write16{doubled \\the\\count1}\\end\n");
     folder.put("job/after.tex", std::string(kPreamble) +
