@@ -8,8 +8,10 @@
 #include "core/queue/Queue.h"
 #include "core/text/PathString.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -153,10 +155,73 @@ size_t VirtualisedFileSystemFileStateManager::stateCount() {
     return _states.size();
 }
 
+void VirtualisedFileSystemFileStateManager::setHeldWaitLimit(double seconds) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _heldWaitLimit = seconds;
+}
+
 void VirtualisedFileSystemFileStateManager::_enqueue(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
                                                      const Waiter &waiter, Actions &actions) {
-    state->_waiters.push_back(waiter);
+    uint64_t number = ++state->_queuedCount;
+    state->_waiters.push_back({number, waiter});
     _serviceQueue(state, actions);
+    // A waiter behind a holder waits a bounded time: the holder lets go when
+    // its document closes, which may be never.
+    if (state->_session || state->_waiters.front().number != number) {
+        _checkWaiterLater(state, number);
+    }
+}
+
+void VirtualisedFileSystemFileStateManager::_checkWaiterLater(
+    const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t number) {
+    std::weak_ptr<VirtualisedFileSystemFileStateManager> weakManager = weak_from_this();
+    std::weak_ptr<VirtualisedFileSystemFileState> weakState = state;
+    zkc::Queue::mainQueue()->asyncAfter(
+        [weakManager, weakState, number] {
+            auto manager = weakManager.lock();
+            auto waiting = weakState.lock();
+            if (manager && waiting) {
+                manager->_heldWaitEnded(waiting, number);
+            }
+        },
+        _heldWaitLimit);
+}
+
+void VirtualisedFileSystemFileStateManager::_heldWaitEnded(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
+                                                           uint64_t number) {
+    Waiter waiter;
+    double limit = 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto &waiters = state->_waiters;
+        auto found = std::find_if(waiters.begin(), waiters.end(),
+                                  [number](const VirtualisedFileSystemFileState::Queued &queued) {
+                                      return queued.number == number;
+                                  });
+        if (found == waiters.end()) {
+            return;
+        }
+        // While no session is held, an open is under way (this waiter's own,
+        // or an earlier one's): the store answers it, and the waiter is
+        // checked again later.
+        if (!state->_session) {
+            if (found != waiters.begin() || !state->_opening) {
+                _checkWaiterLater(state, number);
+            }
+            return;
+        }
+        waiter = std::move(found->waiter);
+        waiters.erase(found);
+        limit = _heldWaitLimit;
+    }
+    zkc::debug("[VirtualisedFileSystem] gave up waiting for the session of ", state->path(),
+               ": another open holds it");
+    if (waiter) {
+        zkc::String message = zkc::String("The file \"") + state->path() +
+                              zkc::String("\" is open elsewhere and was not let go within ") +
+                              zkc::String(std::to_string(static_cast<long long>(limit))) + zkc::String(" s.");
+        waiter(makeStoreError(EFileSystemOpenResult::alreadyOpen, message), nullptr);
+    }
 }
 
 void VirtualisedFileSystemFileStateManager::_serviceQueue(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
@@ -226,7 +291,7 @@ void VirtualisedFileSystemFileStateManager::_openCompleted(const std::shared_ptr
             }
         } else {
             state->_opening = false;
-            waiter = state->_waiters.front();
+            waiter = std::move(state->_waiters.front().waiter);
             state->_waiters.erase(state->_waiters.begin());
             if (!session && !error) {
                 error = makeStoreError(EFileSystemOpenResult::sessionFailed, zkc::String("No session was granted."));
@@ -470,8 +535,23 @@ FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, Item
                     callback(item, error);
                 }
             };
+            if (openError && openError->code == EFileSystemOpenResult::alreadyOpen && !holdSession && fs) {
+                // A fetch that came while the holder's open was under way is
+                // answered as one that comes after: with the holder's replica.
+                zkc::String replica = fs->_replicaPath(relative, false);
+                auto [item, itemError] = fs->itemForPath(relative);
+                if (!replica.isEmpty() && zkc::isFileAtPath(replica) && item && !itemError) {
+                    answer(item, nullptr);
+                    return;
+                }
+            }
             if (openError) {
-                answer(nullptr, makeError(EFileSystemErrorCode::failedToOpenDocument, zkc::String()));
+                // Another open of this file system keeps the file: said in
+                // the error's words.
+                bool heldHere = openError->code == EFileSystemOpenResult::alreadyOpen && fs &&
+                                fs->_fileStateManager->holdsSessionAtPath(relative);
+                zkc::String detail = heldHere ? openError->message : zkc::String();
+                answer(nullptr, makeError(EFileSystemErrorCode::failedToOpenDocument, detail));
                 return;
             }
             // After the grant, a failure gives the session back at once so

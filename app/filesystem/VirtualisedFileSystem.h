@@ -112,7 +112,14 @@ public:
 private:
     friend class VirtualisedFileSystemFileStateManager;
 
-    std::vector<Waiter> _waiters;
+    // A waiter with the number its time limit finds it by.
+    struct Queued {
+        uint64_t number = 0;
+        Waiter waiter;
+    };
+
+    std::vector<Queued> _waiters;
+    uint64_t _queuedCount = 0;
     std::shared_ptr<VirtualisedFileSystemController> _controller;
     zkc::String _path;
     VirtualisedFileSystemController::Session _session;
@@ -144,6 +151,13 @@ public:
     // Gives the path's session back and serves its next waiter.
     void releaseSessionAtPath(const zkc::String &path);
 
+    // A waiter queued behind another is looked at once per limit: found
+    // while another holds the session, it is answered alreadyOpen. A holder
+    // may keep the session for as long as its document is open; a waiter
+    // behind an open still under way waits for that open's outcome.
+    static constexpr double kDefaultHeldWaitLimit = 10.0;
+    void setHeldWaitLimit(double seconds);
+
     // For tests and diagnostics: whether the path's session is held.
     bool holdsSessionAtPath(const zkc::String &path);
     size_t stateCount();
@@ -161,10 +175,13 @@ private:
     void _perform(Actions &actions);
     void _openCompleted(const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t attempt,
                         VirtualisedFileSystemController::Session session, StoreError<EFileSystemOpenResult> error);
+    void _checkWaiterLater(const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t number);
+    void _heldWaitEnded(const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t number);
 
     std::mutex _mutex;
     std::shared_ptr<VirtualisedFileSystemController> _controller;
     std::map<zkc::String, std::shared_ptr<VirtualisedFileSystemFileState>> _states;
+    double _heldWaitLimit = kDefaultHeldWaitLimit;
 };
 
 // A file system whose files live in a backing store reached only through its

@@ -218,6 +218,10 @@ void QDOSXProjectWindowController::windowWillClose()
     if (auto typesetter = controller->typesetController()) {
         typesetter->cancel();
     }
+    // A project still loading closes once loaded: a close that never ends
+    // shows here with the state it began in.
+    zkc::debug("[QDOSXProjectWindowController windowWillClose] closing its project (state ",
+               static_cast<int>(controller->closeState()), ")");
     // The last window's project, once closed, may end the application.
     controller->closeWorkspaceWithCompletion([] {
         QMetaObject::invokeMethod(

@@ -245,10 +245,13 @@ void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemI
             completion(qd::EQDDocumentOpenCodeFailed, nullptr);
         }
     };
+    zkc::debug("[QDOSXDocumentController openDocument:withCompletion:] fetching the cloud file ", item->path);
     auto error = fileSystem->openFileAtPath(
         item->path, [self, openFromDisk, failed, item](std::shared_ptr<qd::FileSystemItem> opened,
                                                        std::shared_ptr<zkc::BaseError<>> error) {
             zkc::String message = error ? error->message : zkc::String();
+            zkc::debug("[QDOSXDocumentController openDocument:withCompletion:] the cloud file ", item->path,
+                       error ? " was not fetched" : " was fetched");
             zkc::Queue::mainQueue()->async([self, openFromDisk, failed, item, message, fetched = opened && !error] {
                 if (!self) {
                     failed(zkc::String("closed while the cloud file was fetched"));

@@ -152,6 +152,101 @@ TEST_F(VirtualisedFileStateThreads, AFailedOpenServesTheNextWaiterAtOnce) {
     }
 }
 
+// A holder keeps its session for as long as its document is open: a waiter
+// behind it (or behind its open, still under way) gives up at its limit with
+// alreadyOpen, or is served when the holder lets go first; either way once.
+TEST_F(VirtualisedFileStateThreads, AWaiterBehindAHolderGivesUpAtItsLimitOrIsServedOnRelease) {
+    constexpr double limit = 0.3;
+    states->setHeldWaitLimit(limit);
+    for (Answer how : {Answer::atOnce, Answer::onMainQueue, Answer::fromWorker}) {
+        for (bool letGo : {false, true}) {
+            SCOPED_TRACE(std::to_string(int(how)) + (letGo ? ", let go" : ", kept"));
+            store->setAnswer(how);
+            int opens = store->openCount();
+            auto a = wait("f3.tex");
+            auto b = wait("f3.tex");
+            ASSERT_TRUE(pumpUntil([&] { return a->calls == 1; }));
+            ASSERT_TRUE(a->session);
+            if (letGo) {
+                states->releaseSessionAtPath(zkc::String("f3.tex"));
+                ASSERT_TRUE(pumpUntil([&] { return b->calls == 1; }));
+                EXPECT_FALSE(b->error);
+                ASSERT_TRUE(b->session);
+                // The limit passing later takes nothing from the new holder.
+                testing::pumpFor(limit * 2);
+                EXPECT_EQ(b->calls, 1);
+                EXPECT_TRUE(states->holdsSessionAtPath(zkc::String("f3.tex")));
+                EXPECT_EQ(store->openCount(), opens + 2);
+            } else {
+                ASSERT_TRUE(pumpUntil([&] { return b->calls == 1; }, 30));
+                ASSERT_TRUE(b->error);
+                EXPECT_EQ(b->error->code, EFileSystemOpenResult::alreadyOpen);
+                EXPECT_NE(b->error->message.stdString().find("f3.tex"), std::string::npos) << b->error->message.stdString();
+                EXPECT_FALSE(b->session);
+                // A keeps its session; nothing more was asked of the store.
+                EXPECT_TRUE(states->holdsSessionAtPath(zkc::String("f3.tex")));
+                EXPECT_EQ(store->openCount(), opens + 1);
+            }
+            // The path is free once the last holder lets go, and the waiter
+            // that gave up is answered no second time.
+            states->releaseSessionAtPath(zkc::String("f3.tex"));
+            ASSERT_TRUE(pumpUntil([&] { return !store->holds("f3.tex"); }));
+            testing::pumpFor(0.05);
+            EXPECT_EQ(a->calls, 1);
+            EXPECT_EQ(b->calls, 1);
+            EXPECT_EQ(store->doubleGrants.load(), 0);
+        }
+    }
+}
+
+// The file system's own opens: a second open of a file the first keeps open
+// ends with a message naming the file, a fetch that came while the first
+// open was under way gets the first's replica, and the file opens again once
+// the first closes it.
+TEST_F(VirtualisedFileStateThreads, ASecondOpenOfAFileKeptOpenEndsWithAMessage) {
+    states->setHeldWaitLimit(0.3);
+    struct Outcome {
+        int calls = 0;
+        FileSystem::Item item;
+        FileSystem::Error error;
+    };
+    auto open = [&](bool fetch = false) {
+        auto outcome = std::make_shared<Outcome>();
+        auto done = [outcome](FileSystem::Item item, FileSystem::Error error) {
+            outcome->item = item;
+            outcome->error = error;
+            outcome->calls++;
+        };
+        if (fetch) {
+            fs->fetchFileAtPath(zkc::String("f4.tex"), done);
+        } else {
+            fs->openFileAtPath(zkc::String("f4.tex"), done);
+        }
+        return outcome;
+    };
+    store->setAnswer(Answer::fromWorker);
+    auto first = open();
+    auto fetched = open(true);
+    auto second = open();
+    ASSERT_TRUE(pumpUntil([&] { return first->calls == 1 && second->calls == 1 && fetched->calls == 1; }, 30));
+    ASSERT_TRUE(first->item);
+    EXPECT_FALSE(first->error);
+    EXPECT_FALSE(fetched->error) << messageOf(fetched->error);
+    ASSERT_TRUE(fetched->item);
+    EXPECT_EQ(fetched->item->path, first->item->path);
+    EXPECT_FALSE(second->item);
+    ASSERT_TRUE(second->error);
+    EXPECT_NE(messageOf(second->error).find("f4.tex\" is open elsewhere"), std::string::npos)
+        << messageOf(second->error);
+    fs->closeFileAtPath(first->item, nullptr);
+    auto third = open();
+    ASSERT_TRUE(pumpUntil([&] { return third->calls == 1; }, 30));
+    EXPECT_FALSE(third->error) << messageOf(third->error);
+    ASSERT_TRUE(third->item);
+    fs->closeFileAtPath(third->item, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !store->holds("f4.tex"); }));
+}
+
 TEST_F(VirtualisedFileStateThreads, IdlePathsAndTheEmptyPathHoldNothing) {
     // Releasing a path never used makes no state; the empty path is refused
     // on the main queue with code 1 and makes none either.
