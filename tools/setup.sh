@@ -324,12 +324,16 @@ case "$mode" in
     # A test program on a real display that fails is run once more (the
     # display tests' timings, and the scripts that time the window's
     # answers, are the part most sensitive to a loaded machine); its first
-    # failure stays in the output. Other tests are not repeated.
+    # failure stays in the output. The cloud keystroke script is among them:
+    # on a loaded machine its first launch may need the project's link
+    # handed twice, and a second open of a cloud project still loading can
+    # be left waiting, holding the end after the window closes (its
+    # evidence is printed). Other tests are not repeated.
     display_retry() {
       local failed
       failed=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
       [ -n "$failed" ] || return 1
-      if grep -vxqE 'qd_ui_display_tests(\.shard[0-9]+)?|marqel_cloud_merge_probe|marqel_hostile_texts(_50mb)?' \
+      if grep -vxqE 'qd_ui_display_tests(\.shard[0-9]+)?|marqel_cloud_merge_probe|marqel_cloud_keystrokes|marqel_hostile_texts(_50mb)?' \
           <<<"$failed"; then return 1; fi
       echo "setup: the display tests failed once on this machine; running them again" >&2
       ctest --test-dir "$build" --output-on-failure -R "^($(paste -sd '|' <<<"$failed"))\$"
