@@ -499,9 +499,10 @@ TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
         writeFile(at("many/f" + std::to_string(n) + ".tex"), "");
     }
     // Let the reports reach the main queue (they are read on a thread of
-    // their own) before the loop runs them.
+    // their own) before the loop runs them: the count must stay the same
+    // for half a second, as a busy machine may leave that thread waiting.
     size_t waiting = 0;
-    for (int quiet = 0, n = 0; quiet < 5 && n < 200; n++) {
+    for (int quiet = 0, n = 0; quiet < 25 && n < 500; n++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         size_t now = mainLoop().pendingCount();
         quiet = now == waiting ? quiet + 1 : 0;
