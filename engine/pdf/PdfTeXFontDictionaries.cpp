@@ -189,8 +189,9 @@ std::string rewriteStream(std::string_view data, const std::map<std::string, Spl
     // that several drew: its transformation, and the text's line and
     // position (unknown after a show of a font whose widths are not
     // known here).
-    PdfAffine ctm, lineMatrix, textMatrix;
-    std::vector<PdfAffine> savedCtm;
+    PdfTransformStack transforms;
+    const PdfAffine &ctm = transforms.ctm;
+    PdfAffine lineMatrix, textMatrix;
     double leading = 0;
     bool textKnown = false;
     auto isNumbers = [&](size_t n) {
@@ -222,22 +223,14 @@ std::string rewriteStream(std::string_view data, const std::map<std::string, Spl
             auto found = fonts.find(state.current);
             return found == fonts.end() ? nullptr : found->second;
         };
+        transforms.follow(op, operands, count);
         if (op == "q") {
             saved.push_back(state);
-            savedCtm.push_back(ctm);
         } else if (op == "Q") {
             if (!saved.empty()) {
                 state = saved.back();
                 saved.pop_back();
             }
-            if (!savedCtm.empty()) {
-                ctm = savedCtm.back();
-                savedCtm.pop_back();
-            }
-        } else if (op == "cm" && isNumbers(6)) {
-            ctm = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
-                            operands[3].value, operands[4].value, operands[5].value}
-                      .then(ctm);
         } else if (op == "Tf" && count == 2 && operands[0].kind == PdfContentObject::name
                    && operands[1].kind == PdfContentObject::number) {
             state.current = operands[0].text;

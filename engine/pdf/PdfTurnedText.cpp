@@ -273,8 +273,9 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
     size_t count = 0;
     std::string out;
     size_t copied = 0;
-    PdfAffine ctm, lineMatrix, textMatrix;
-    std::vector<PdfAffine> savedCtm;
+    PdfTransformStack transforms;
+    const PdfAffine &ctm = transforms.ctm;
+    PdfAffine lineMatrix, textMatrix;
     // The font the stream set: its resource name, its size as written and
     // its value; and those of each saved state.
     struct FontState {
@@ -381,22 +382,14 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
             else if (op != "BT" && op != "ET")
                 flush();
         }
+        transforms.follow(op, operands, count);
         if (op == "q") {
-            savedCtm.push_back(ctm);
             savedFonts.push_back(font);
         } else if (op == "Q") {
-            if (!savedCtm.empty()) {
-                ctm = savedCtm.back();
-                savedCtm.pop_back();
-            }
             if (!savedFonts.empty()) {
                 font = savedFonts.back();
                 savedFonts.pop_back();
             }
-        } else if (op == "cm" && isNumbers(6)) {
-            ctm = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
-                            operands[3].value, operands[4].value, operands[5].value}
-                      .then(ctm);
         } else if (op == "BT") {
             inText = true;
             lineMatrix = textMatrix = PdfAffine();

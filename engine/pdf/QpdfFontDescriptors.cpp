@@ -513,8 +513,9 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     auto source = [&](const PdfContentObject &o) { return data.substr(o.start, o.end - o.start); };
     // Where the stream draws: its transformation and the text line's, for
     // finding the exact places of the glyphs it shows.
-    Affine ctm, lineMatrix;
-    std::vector<Affine> savedCtm;
+    PdfTransformStack transforms;
+    const Affine &ctm = transforms.ctm;
+    Affine lineMatrix;
     double leading = 0;
     bool plainText = true; // no rise or horizontal scaling
     auto number = [](const PdfContentObject &t) { return t.value; };
@@ -602,26 +603,14 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         replacement.clear();
         bool rewritten = false;
         bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
+        transforms.follow(op, operands, count);
         if (op == "q") {
             saved.push_back(current);
-            savedCtm.push_back(ctm);
         } else if (op == "Q") {
             if (!saved.empty()) {
                 current = saved.back();
                 saved.pop_back();
             }
-            if (!savedCtm.empty()) {
-                ctm = savedCtm.back();
-                savedCtm.pop_back();
-            }
-        } else if (op == "cm" && count == 6) {
-            bool numbers = true;
-            for (size_t k = 0; k < 6; k++)
-                numbers = numbers && isNumber(k);
-            if (numbers)
-                ctm = Affine{number(operand(0)), number(operand(1)), number(operand(2)),
-                             number(operand(3)), number(operand(4)), number(operand(5))}
-                          .then(ctm);
         } else if (op == "BT") {
             lineMatrix = Affine();
             matrixText[0] = matrixText[3] = "1";

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/output/platform/PdfAffine.h"
+
 namespace zkt {
 
 // The character classes of PDF content streams.
@@ -162,6 +164,33 @@ private:
 
     PdfContentLexer _lexer;
     size_t _at = 0;
+};
+
+// A content stream's current transformation as its q, Q and cm change it
+// (a Q without its q leaves it; a cm of other operands than six numbers
+// is passed over).
+struct PdfTransformStack {
+    PdfAffine ctm;
+    std::vector<PdfAffine> saved;
+    // Follows the operator `op` after its `count` operands.
+    void follow(const std::string &op, const std::vector<PdfContentObject> &operands, size_t count)
+    {
+        if (op == "q") {
+            saved.push_back(ctm);
+        } else if (op == "Q") {
+            if (!saved.empty()) {
+                ctm = saved.back();
+                saved.pop_back();
+            }
+        } else if (op == "cm" && count == 6) {
+            for (size_t k = 0; k < 6; k++)
+                if (operands[k].kind != PdfContentObject::number)
+                    return;
+            ctm = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
+                            operands[3].value, operands[4].value, operands[5].value}
+                      .then(ctm);
+        }
+    }
 };
 
 } // namespace zkt
