@@ -596,9 +596,12 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
     std::vector<Group> groups;
     std::vector<double> alphas{1};
     // Soft masks of fadings: each holds from its command until the state
-    // saved before it is restored.
+    // saved before it is restored. A vector file keeps the fading's drawing
+    // as it is; other canvases get its luminosity in pixels.
     struct Fading {
         size_t depth;
+        std::shared_ptr<cairo_pattern_t> drawn;
+        bool vector = false;
         std::vector<uint8_t> mask;
         int width = 0, height = 0;
         double x0 = 0, y0 = 0, scale = 1;
@@ -607,7 +610,10 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
     auto finishFading = [&] {
         w.flush();
         Fading &f = fadings.back();
-        canvas.popGroupMasked(f.mask.data(), f.width, f.height, f.x0, f.y0, f.scale);
+        if (f.vector)
+            canvas.popGroupMaskedBy(f.drawn);
+        else
+            canvas.popGroupMasked(f.mask.data(), f.width, f.height, f.x0, f.y0, f.scale);
         fadings.pop_back();
     };
     const size_t base = w.depth();
@@ -800,8 +806,14 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
                 finishFading();
             Fading f;
             f.depth = w.depth();
-            if (!command.fading || !maskForFading(command, f.mask, f.width, f.height, f.x0, f.y0, f.scale))
+            f.vector = canvas.writesVectorFile();
+            if (f.vector) {
+                if (command.fading)
+                    f.drawn = drawnMaskForFading(command);
+            } else if (!command.fading
+                       || !maskForFading(command, f.mask, f.width, f.height, f.x0, f.y0, f.scale)) {
                 f.width = f.height = 0;
+            }
             canvas.pushGroup();
             fadings.push_back(std::move(f));
             break;
@@ -1024,6 +1036,71 @@ bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &comma
         mask[k] = uint8_t(std::lround(std::clamp(0.3 * r + 0.59 * g + 0.11 * b, 0.0, 255.0)));
     }
     return true;
+}
+
+std::shared_ptr<cairo_pattern_t> CoreGraphicsPageOutputContext::drawnMaskForFading(const PGFPictureCommand &command)
+{
+    if (fadingDepth >= maximumFadingDepth) {
+        zkc::error("fadings drawn within fadings too deeply: one is not drawn");
+        return nullptr;
+    }
+    CGContextWrapper &w = *_common->context;
+    CairoCanvas &canvas = w.canvas();
+    Transform place = Transform::multiply(w.current(), command.transform);
+    if (!placeable(w.deviceMatrixFor(place), 0, 0))
+        return nullptr;
+    double box[4];
+    canvas.clipExtents(box);
+    if (!(box[2] > box[0]) || !(box[3] > box[1]) || !std::isfinite(box[2] - box[0]) || !std::isfinite(box[3] - box[1]))
+        return nullptr;
+    // The marker first, over the whole clip, so that the file's finishing
+    // knows the mask for a fading's: it then reads the mask by luminosity
+    // and takes the marker out. A mask without one would be read by its
+    // alpha: without the marker nothing is shown.
+    PdfFigure marker;
+    marker.placeholder = uint32_t(_common->figures.size());
+    marker.fadingMask = true;
+    uint32_t pixels[4];
+    pdfFigurePlaceholderPixels(marker.placeholder, pixels);
+    std::shared_ptr<CanvasImage> image = CanvasImage::make(pixels, 2, 2, false, nullptr);
+    if (!image) {
+        zkc::error("a fading is not drawn: its mask cannot be marked");
+        return nullptr;
+    }
+    w.noteOtherDrawing();
+    canvas.pushGroup();
+    CanvasMatrix clip{box[2] - box[0], 0, 0, box[1] - box[3], box[0], box[3]};
+    paintCanvasImage(canvas, clip, *image, 1, 1, zkc::Rect(0, 0, 1, 1));
+    _common->figures.push_back(std::move(marker));
+    // The fading drawn in its own space on this canvas, with the fonts,
+    // images and figures of the page, which it adds to.
+    auto common = std::make_shared<CoreGraphicsContextCommon>();
+    common->fontManager = _common->fontManager;
+    common->fontIds = _common->fontIds;
+    common->fonts = _common->fonts;
+    common->fontsMade = _common->fontsMade;
+    common->images = _common->images;
+    common->invertedCmykJpegs = _common->invertedCmykJpegs;
+    common->figures = std::move(_common->figures);
+    // Its glyphs are marked with the page's, in text objects of their own,
+    // so that the file's text in the mask is finished as the page's is.
+    common->context = std::make_shared<CGContextWrapper>(&canvas, w.pageHeight());
+    common->context->setGlyphMarks(w.glyphMarks());
+    common->context->setBitmapMarks(w.bitmapMarks());
+    common->context->setTextObject(w.textObject() + 1);
+    common->context->concat(place);
+    CoreGraphicsPageOutputContext page(false, w.pageHeight(), common);
+    fadingDepth++;
+    page.drawCommands(*command.fading, false);
+    fadingDepth--;
+    common->context->flush();
+    w.setTextObject(common->context->textObject() + 1);
+    _common->fonts = std::move(common->fonts);
+    _common->fontsMade = std::move(common->fontsMade);
+    _common->images = std::move(common->images);
+    _common->figures = std::move(common->figures);
+    _common->invertedCmykJpegs = common->invertedCmykJpegs;
+    return canvas.popGroupAsMask();
 }
 
 void CoreGraphicsPageOutputContext::outputRule(const zkc::Size &size, const zkc::Colour &colour)

@@ -84,11 +84,16 @@ public:
     // Notes the exact place of each glyph drawn with `markGlyph` in
     // `marks` (none when null).
     void setGlyphMarks(std::vector<GlyphMark> *marks) { _marks = marks; }
+    std::vector<GlyphMark> *glyphMarks() const { return _marks; }
     // The TeX font of the glyphs drawn next.
     void setMarkFont(uint32_t font) { _markFont = font; }
     // A rule, picture, image or turn was drawn: what follows is text of
     // another text object.
     void noteOtherDrawing() { _textObject++; }
+    // The text object the glyphs drawn next are marked with; a second
+    // wrapper drawing on the same page goes on from the first one's.
+    uint64_t textObject() const { return _textObject; }
+    void setTextObject(uint64_t textObject) { _textObject = textObject; }
     // Where a glyph of a bitmap font was shown as text of the file: its
     // font, code, the current origin in the canvas's space, and where the
     // font's em across and up go there (at `size` big points).
@@ -99,6 +104,7 @@ public:
         double across[2], up[2];
     };
     void setBitmapMarks(std::vector<BitmapMark> *marks) { _bitmapMarks = marks; }
+    std::vector<BitmapMark> *bitmapMarks() const { return _bitmapMarks; }
     void markBitmapGlyph(const CGNodeContextFont *font, uint32_t code, double size)
     {
         if (_bitmapMarks)
@@ -343,6 +349,10 @@ private:
     // fading covers nothing of the current clip.
     bool maskForFading(const PGFPictureCommand &command, std::vector<uint8_t> &mask, int &width, int &height,
                        double &x0, double &y0, double &scale);
+    // The same drawn on the canvas itself, for a vector file, with a marker
+    // that tells the file's finishing to read it by luminosity; null when
+    // it covers nothing.
+    std::shared_ptr<cairo_pattern_t> drawnMaskForFading(const PGFPictureCommand &command);
 
     bool _rasterisePictures;
     double _pageHeight;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +224,49 @@ void placePngRows(QPDFObjectHandle image, const platform::PngRows &rows)
     dict.removeKey("/Decode");
 }
 
+// Whether the form draws one of `markers`, itself or through the forms it
+// draws (each looked at once).
+bool drawsMarker(QPDFObjectHandle form, const std::set<QPDFObjGen> &markers, std::set<QPDFObjGen> &seen)
+{
+    if (!form.isStream() || (form.isIndirect() && !seen.insert(form.getObjGen()).second))
+        return false;
+    QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+    QPDFObjectHandle xobjects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle();
+    if (!xobjects.isDictionary())
+        return false;
+    for (const std::string &key : xobjects.getKeys()) {
+        QPDFObjectHandle value = xobjects.getKey(key);
+        if (value.isIndirect() && markers.count(value.getObjGen()))
+            return true;
+    }
+    for (const std::string &key : xobjects.getKeys()) {
+        QPDFObjectHandle value = xobjects.getKey(key);
+        if (value.isStream() && value.getDict().getKey("/Subtype").isNameAndEquals("/Form")
+            && drawsMarker(value, markers, seen))
+            return true;
+    }
+    return false;
+}
+
+// Makes the alpha soft mask `mask` read its group by luminosity, the group
+// blended in gray, when the group draws one of the fading markers.
+bool readByLuminosity(QPDFObjectHandle mask, const std::set<QPDFObjGen> &markers)
+{
+    if (!mask.isDictionary() || !mask.getKey("/S").isNameAndEquals("/Alpha"))
+        return false;
+    QPDFObjectHandle group = mask.getKey("/G");
+    std::set<QPDFObjGen> seen;
+    if (!drawsMarker(group, markers, seen))
+        return false;
+    mask.replaceKey("/S", QPDFObjectHandle::newName("/Luminosity"));
+    QPDFObjectHandle attributes = group.getDict().getKey("/Group");
+    attributes = attributes.isDictionary() ? attributes.shallowCopy() : QPDFObjectHandle::newDictionary();
+    attributes.replaceKey("/S", QPDFObjectHandle::newName("/Transparency"));
+    attributes.replaceKey("/CS", QPDFObjectHandle::newName("/DeviceGray"));
+    group.getDict().replaceKey("/Group", attributes);
+    return true;
+}
+
 } // namespace
 
 std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const std::vector<PdfFigure> &figures,
@@ -253,6 +297,7 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
         std::map<const zkc::Data *, std::unique_ptr<QPDF>> readers;
         size_t placed = 0;
         std::map<QPDFObjGen, QPDFObjectHandle> forms;
+        std::set<QPDFObjGen> markers;
         for (QPDFObjectHandle object : pdf.getAllObjects()) {
             uint32_t number = 0;
             if (!object.isStream())
@@ -273,6 +318,11 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
             if (found == byNumber.end())
                 continue;
             const PdfFigure &figure = *found->second;
+            if (figure.fadingMask) {
+                markers.insert(object.getObjGen());
+                placed++;
+                continue;
+            }
             if (figure.pngRows && figure.pngRows->compressed) {
                 placePngRows(object, *figure.pngRows);
                 placed++;
@@ -310,6 +360,28 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
             QPDFObjectHandle copied = pdf.copyForeignObject(form);
             forms[object.getObjGen()] = copied;
             placed++;
+        }
+        // The masks of fadings read their groups by luminosity, and their
+        // markers become a form that draws nothing.
+        if (!markers.empty()) {
+            for (QPDFObjectHandle object : pdf.getAllObjects()) {
+                if (!object.isDictionary())
+                    continue;
+                readByLuminosity(object, markers);
+                QPDFObjectHandle mask = object.getKey("/SMask");
+                if (!mask.isIndirect())
+                    readByLuminosity(mask, markers);
+            }
+            QPDFObjectHandle nothing = QPDFObjectHandle::newStream(&pdf, std::string());
+            QPDFObjectHandle dict = nothing.getDict();
+            dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+            dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+            QPDFObjectHandle bbox = QPDFObjectHandle::newArray();
+            for (int k = 0; k < 4; k++)
+                bbox.appendItem(QPDFObjectHandle::newInteger(0));
+            dict.replaceKey("/BBox", bbox);
+            for (const QPDFObjGen &marker : markers)
+                forms[marker] = nothing;
         }
         // Every resource dictionary that names a placeholder names its
         // figure instead; the placeholders, drawn nowhere, are left out of

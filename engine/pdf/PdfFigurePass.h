@@ -34,6 +34,11 @@ struct PdfFigure {
     std::string name;
     // For a PNG file: its rows (no PDF data then).
     std::shared_ptr<const platform::PngRows> pngRows;
+    // No file at all: the placeholder marks the soft mask of a fading,
+    // which the page drawing could give only by its alpha. The finished
+    // file reads that mask by its luminosity, over black, in gray, as PGF
+    // means a fading; the placeholder itself draws nothing there.
+    bool fadingMask = false;
 };
 
 // The pixels of placeholder `number`: a 2 x 2 opaque image (cairo RGB24
@@ -55,6 +60,8 @@ inline void pdfFigurePlaceholderPixels(uint32_t number, uint32_t pixels[4])
 // With `invertedCmykJpegs`, CMYK JPEG images that carry Adobe's marker
 // (their inks stored inverted) are given the decode array that reads them
 // so, as the PDF carries the JPEG bytes unchanged.
+// The soft masks that draw the placeholder of a fading mask become
+// luminosity masks.
 // A page whose contents cannot be decoded is placed empty, with a line in
 // `warnings` naming it. Figures whose placeholders were never drawn (drawn
 // at no size) are left out, and the file stays as it was.

@@ -553,6 +553,24 @@ CairoImageCanvas::~CairoImageCanvas()
 
 void CairoCanvas::pushGroup() { cairo_push_group(_cr); }
 
+std::shared_ptr<cairo_pattern_t> CairoCanvas::popGroupAsMask()
+{
+    return std::shared_ptr<cairo_pattern_t>(cairo_pop_group(_cr), cairo_pattern_destroy);
+}
+
+void CairoCanvas::popGroupMaskedBy(const std::shared_ptr<cairo_pattern_t> &mask)
+{
+    cairo_pattern_t *group = cairo_pop_group(_cr);
+    if (mask) {
+        cairo_save(_cr);
+        cairo_identity_matrix(_cr);
+        cairo_set_source(_cr, group);
+        cairo_mask(_cr, mask.get());
+        cairo_restore(_cr);
+    }
+    cairo_pattern_destroy(group);
+}
+
 void CairoCanvas::popGroupOver(const zkc::Colour &background, double width, double height)
 {
     cairo_pattern_t *page = cairo_pop_group(_cr);

@@ -15,6 +15,7 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo_scaled_font cairo_scaled_font_t;
 typedef struct _cairo_font_face cairo_font_face_t;
+typedef struct _cairo_pattern cairo_pattern_t;
 
 namespace zkt {
 
@@ -154,6 +155,12 @@ public:
     // device square from (x0 + i / scale, y0 + j / scale); nothing is
     // painted outside it.
     void popGroupMasked(const uint8_t *mask, int width, int height, double x0, double y0, double scale);
+    // Ends a pushGroup and keeps what was drawn, in device space, as a mask
+    // for popGroupMaskedBy: on a vector file it stays vectors and text.
+    std::shared_ptr<cairo_pattern_t> popGroupAsMask();
+    // Ends a pushGroup: what was drawn is painted through the alpha of
+    // `mask` (from popGroupAsMask); a null mask paints nothing.
+    void popGroupMaskedBy(const std::shared_ptr<cairo_pattern_t> &mask);
 
     // Paths, in the space of the current matrix.
     void newPath();
