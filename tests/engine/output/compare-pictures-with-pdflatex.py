@@ -41,10 +41,7 @@ from oracle_support import fail, failures, missing, parse_pnm  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Checks known to fail, by document, with the reason.
-KNOWN = {
-    'fadings': {'font objects': 'pdflatex\'s file holds a dictionary of CMBX12 for the text of the fading\'s '
-                                'mask, which the engine draws without a font'},
-}
+KNOWN = {}
 
 
 def run(args, cwd=None):
@@ -158,29 +155,6 @@ def compare_drawing(zpdf, rpdf, work):
         print('line widths, caps or joins: pdflatex only %s, zktex only %s' % (sorted(rst - zst), sorted(zst - rst)))
 
 
-def drop_masked_words(document, html):
-    """pdftotext also reports the text drawn inside a soft mask (a fading
-    made from text), which nobody sees; pdflatex's masks are forms with
-    text in them, the engine's are pixels. A document names such words in
-    "% masked-words: WORD ..." lines; they are taken out of pdflatex's
-    list."""
-    hidden = set()
-    with open(document, encoding='utf-8', errors='replace') as f:
-        for line in f:
-            m = re.match(r'%\s*masked-words:(.*)$', line)
-            if m:
-                hidden.update(m.group(1).split())
-    if not hidden:
-        return
-    with open(html, encoding='utf-8', errors='replace') as f:
-        lines = f.readlines()
-    with open(html, 'w', encoding='utf-8') as f:
-        for line in lines:
-            m = re.search(r'<word [^>]*>(.*?)</word>', line)
-            if not (m and m.group(1) in hidden):
-                f.write(line)
-
-
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -239,7 +213,6 @@ def main():
         compare_drawing(zpdf, rpdf, work)
         run(['pdftotext', '-bbox', zpdf, os.path.join(zk, 'words.html')])
         run(['pdftotext', '-bbox', rpdf, os.path.join(ref, 'words.html')])
-        drop_masked_words(document, os.path.join(ref, 'words.html'))
         words = run([sys.executable, os.path.join(HERE, 'compare-bboxes.py'), os.path.join(zk, 'words.html'),
                      os.path.join(ref, 'words.html'), '0.01', '--any-order'])
         print(words.stdout.decode('utf-8', 'replace').strip())
