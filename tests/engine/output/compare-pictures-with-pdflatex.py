@@ -11,7 +11,8 @@ driver), and compares:
 - pdftoppm -r 100 pages differ in fewer than LIMIT percent of their pixels
   (default 0.5; a pixel differs when a colour channel differs by more than
   64 of 255, so anti-aliasing noise passes);
-- every word of pdftotext -bbox lies where pdflatex puts it, within 0.01 bp;
+- every word of pdftotext -bbox lies where pdflatex puts it, within 0.01 bp
+  (the words of a fading's soft mask too, which pdftotext reports as well);
 - the font objects equal pdflatex's field by field (compare-font-objects.py:
   every field of the font descriptors and dictionaries, subset tags aside);
 - what is drawn, read from the content streams of both files uncompressed by

@@ -167,7 +167,8 @@ TEST(PdfFadingOracleTest, FadingsAreVectorSoftMasksByLuminosity)
         EXPECT_TRUE(mask.getKey("/S").isNameAndEquals("/Luminosity"));
         QPDFObjectHandle group = mask.getKey("/G");
         ASSERT_TRUE(group.isStream());
-        EXPECT_TRUE(group.getDict().getKey("/Group").getKey("/CS").isNameAndEquals("/DeviceGray"));
+        QPDFObjectHandle attributes = group.getDict().getKey("/Group");
+        EXPECT_TRUE(attributes.isDictionary() && attributes.getKey("/CS").isNameAndEquals("/DeviceGray"));
         std::set<QPDFObjGen> seen;
         EXPECT_FALSE(drawsImage(group, seen));
         luminosity++;
