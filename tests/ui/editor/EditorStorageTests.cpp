@@ -167,6 +167,87 @@ TEST(EditorStateCache, IncrementalUpdatesEqualABuildFromScratch)
     expectSameRecords(cache, built(QStringLiteral("  a\r\n\tb\rc")), "whole");
 }
 
+// The units against a plain string through random replacements of up to a
+// few blocks, of ASCII, Latin-1, wider units and surrogate halves: reads at
+// random, substrings across block ends and the line records all agree.
+TEST(EditorStateCache, MixedWidthReplacementsHoldTheUnitsOfAPlainString)
+{
+    std::mt19937 random(5);
+    const size_t block = qd::Utf16UnitBuffer::blockLength;
+    const size_t sizes[] = {0, 1, 2, 31, block - 1, block, block + 1, 2 * block + 7};
+    const char16_t alphabet[] = {u'a', u' ', u'\n', u'\r', u'\u00e9', u'\u00ff', u'\u0100', u'\u4e2d', 0xD83D, 0xDE00};
+    HangingIndentStateCache cache;
+    cache.setTabWidthInSpaces(4);
+    QString expected;
+    for (int step = 0; step < 300; ++step) {
+        const size_t n = (size_t)expected.size();
+        const size_t at = n ? random() % (n + 1) : 0;
+        const size_t removed = std::min<size_t>(sizes[random() % std::size(sizes)] / (1 + random() % 3), n - at);
+        QString inserted(sizes[random() % std::size(sizes)] / (1 + random() % 4), Qt::Uninitialized);
+        const bool wide = step % 3 == 2;
+        for (auto &unit : inserted) {
+            unit = QChar(alphabet[random() % (wide ? std::size(alphabet) : 6)]);
+        }
+        cache.replaceCharactersInRange({at, removed}, inserted);
+        expected.replace((qsizetype)at, (qsizetype)removed, inserted);
+        ASSERT_EQ(cache.length(), (size_t)expected.size()) << "step " << step;
+        ASSERT_EQ(cache.string(), expected) << "step " << step;
+        for (int k = 0; k < 40 && !expected.isEmpty(); ++k) {
+            const size_t i = random() % (size_t)expected.size();
+            ASSERT_EQ(cache.characterAt(i), expected[(qsizetype)i].unicode()) << "unit " << i << " step " << step;
+            const size_t length = std::min<size_t>(random() % (3 * block), (size_t)expected.size() - i);
+            ASSERT_EQ(cache.substring({i, length}), expected.mid((qsizetype)i, (qsizetype)length))
+                << "substring at " << i << " step " << step;
+        }
+        if (step % 30 == 0) {
+            expectSameRecords(cache, built(expected), "step " + std::to_string(step));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// A text takes a byte a unit in the blocks whose units are all below
+// U+0100 and two in the others: a long ASCII or Latin-1 text costs about
+// its length, one wide unit costs its block alone.
+TEST(EditorStateCache, UnitsAreHeldAByteEachWhereTheyAllow)
+{
+    const size_t block = qd::Utf16UnitBuffer::blockLength;
+    const QString line = QStringLiteral("0000001 text text text text ab\n");
+    QString ascii;
+    while ((size_t)ascii.size() < 600 * block) {
+        ascii += line;
+    }
+    QString latin = ascii;
+    latin.replace(QLatin1Char('e'), QChar(0xE9));
+    QString oneWide = ascii;
+    oneWide[oneWide.size() / 2] = QChar(0x4E2D);
+    QString allWide = ascii;
+    allWide.replace(QLatin1Char('t'), QChar(0x4E2D));
+    const struct {
+        const char *name;
+        const QString &text;
+        double most; // bytes a unit
+    } cases[] = {
+        {"ASCII", ascii, 1.05},
+        {"Latin-1", latin, 1.05},
+        {"ASCII with one wide unit", oneWide, 1.05},
+        {"wide units in every block", allWide, 2.1},
+    };
+    for (const auto &c : cases) {
+        HangingIndentStateCache cache;
+        cache.replaceCharactersInRange({0, 0}, c.text);
+        ASSERT_EQ(cache.string(), c.text) << c.name;
+        const double perUnit = (double)cache.textBytes() / (double)c.text.size();
+        EXPECT_LT(perUnit, c.most) << c.name;
+        EXPECT_GT(perUnit, c.most / 2.2) << c.name;
+        // Typing into the middle keeps the rest as it was held.
+        cache.replaceCharactersInRange({(size_t)c.text.size() / 3, 0}, QStringLiteral("typed"));
+        EXPECT_LT((double)cache.textBytes() / (double)c.text.size(), c.most) << c.name << " typed into";
+    }
+}
+
 TEST(EditorStateCache, ViewPositionsSkipTheLineFeedOfEachPair)
 {
     // The shown document holds "a¶b¶¶c": one block break per line.
