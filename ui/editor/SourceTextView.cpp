@@ -397,10 +397,11 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { updateAttachmentHighlights(); });
     _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
-        const uint8_t fill = diff.range.location > 0 && diff.range.location <= _classes.size()
-                                 ? _classes[diff.range.location - 1]
-                                 : 0;
-        _classes.replace(diff.range.location, diff.range.length, nullptr,
+        HighlightState fill;
+        if (diff.range.location > 0 && diff.range.location <= _classes.size()) {
+            fill.syntaxClass = _classes[diff.range.location - 1].syntaxClass;
+        }
+        _classes.replace(diff.range.location, diff.range.length,
                          (size_t)((int64_t)diff.range.length + diff.changeInLength), fill);
         // The document holds the text up to the fill point: a change there
         // or before it moves it.
@@ -1422,14 +1423,21 @@ void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
         return;
     }
     range.length = std::min(range.length, n - range.location);
+    if (range.length == 0) {
+        return;
+    }
     bool changed = false;
-    for (size_t i = range.location; i < range.end(); ++i) {
-        changed = changed || _classes[i] != syntaxClass;
-        _classes[i] = syntaxClass;
+    HighlightRuns::Reader reader(_classes, range.location);
+    for (size_t i = range.location; i < range.end() && !changed; ++i) {
+        changed = reader.next().syntaxClass != syntaxClass;
     }
     if (!changed) {
         return;
     }
+    HighlightRun run;
+    run.state.syntaxClass = syntaxClass;
+    run.length = (uint32_t)range.length;
+    _classes.overwrite(range.location, {run});
     markBlocksDirty(viewPositionForStorageIndex(range.location), viewPositionForStorageIndex(range.end()));
 }
 

@@ -627,3 +627,64 @@ TEST(EditorLongLines, ALargeTextIsShownFromItsStartAndEditedWhileTheRestComes)
     EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("LATE"));
     EXPECT_EQ(view.selectedRange(), (TextRange16{late, 4}));
 }
+
+// The syntax classes of the view follow highlights and edits as one class
+// a unit would (a unit typed takes the class of the one before it), and
+// are held as runs: plain text of any length is one run.
+TEST(EditorSyntaxClasses, ClassesFollowHighlightsAndEditsAsRuns)
+{
+    qd::SourceTextView view;
+    QString text;
+    for (int line = 0; line < 8000; ++line) {
+        text += QStringLiteral("line %1 of the text\n").arg(line, 6, 10, QLatin1Char('0'));
+    }
+    view.setDisplayedText(text);
+    std::vector<uint8_t> expected((size_t)text.size(), 0);
+    EXPECT_EQ(view.syntaxClassRunCount(), 1u);
+    struct Step {
+        bool edit;
+        TextRange16 range;
+        int syntaxClass; // for a highlight
+        const char *inserted; // for an edit
+    };
+    const Step steps[] = {
+        {false, {10, 5}, 3, nullptr},
+        {false, {0, 1000}, 1, nullptr},
+        {true, {500, 0}, 0, "abc"},
+        {true, {995, 20}, 0, ""},
+        {false, {2, 3}, 2, nullptr},
+        {true, {0, 3}, 0, "xy"},
+        {true, {4, 0}, 0, "typed"},
+        {false, {100, 150000}, 4, nullptr},
+        {false, {149000, 10}, 4, nullptr},
+        {true, {148990, 3000}, 0, "Q"},
+        {false, {200, 7}, 0, nullptr},
+        {true, {180000, 5}, 0, "end\n"},
+    };
+    int number = 0;
+    for (const Step &step : steps) {
+        ++number;
+        if (step.edit) {
+            const QString inserted = QString::fromLatin1(step.inserted);
+            const uint8_t fill = step.range.location > 0 ? expected[step.range.location - 1] : 0;
+            view.replaceCharacters(step.range, inserted, false);
+            expected.erase(expected.begin() + (ptrdiff_t)step.range.location,
+                           expected.begin() + (ptrdiff_t)step.range.end());
+            expected.insert(expected.begin() + (ptrdiff_t)step.range.location, (size_t)inserted.size(), fill);
+        } else {
+            view.highlightRange(step.range, (uint8_t)step.syntaxClass);
+            const size_t end = std::min(step.range.end(), expected.size());
+            std::fill(expected.begin() + (ptrdiff_t)step.range.location, expected.begin() + (ptrdiff_t)end,
+                      (uint8_t)step.syntaxClass);
+        }
+        ASSERT_EQ(view.storage().length(), expected.size()) << "step " << number;
+        size_t runs = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(view.syntaxClassAt(i), expected[i]) << "unit " << i << " after step " << number;
+            runs += i == 0 || expected[i] != expected[i - 1];
+        }
+        EXPECT_EQ(view.syntaxClassRunCount(), runs) << "after step " << number;
+    }
+    // Past the text: no class.
+    EXPECT_EQ(view.syntaxClassAt(expected.size()), 0);
+}
