@@ -397,6 +397,7 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { updateAttachmentHighlights(); });
     _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
+        settleClasses();
         HighlightState fill;
         if (diff.range.location > 0 && diff.range.location <= _classes.size()) {
             fill.syntaxClass = _classes[diff.range.location - 1].syntaxClass;
@@ -1426,23 +1427,56 @@ void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
     if (range.length == 0) {
         return;
     }
+    // Only a highlight that goes on from the waiting ones waits with them.
+    if (!_waitingClasses.empty() && range.location != _waitingClassesEnd) {
+        settleClasses();
+    }
+    // (The waiting highlights lie before the range: the runs still hold
+    // its classes.)
     bool changed = false;
     HighlightRuns::Reader reader(_classes, range.location);
     for (size_t i = range.location; i < range.end() && !changed; ++i) {
         changed = reader.next().syntaxClass != syntaxClass;
     }
+    // An unchanged run joins the waiting ones all the same, so that the
+    // runs after it wait with them.
+    if (!changed && _waitingClasses.empty()) {
+        return;
+    }
+    if (_waitingClasses.empty()) {
+        _waitingClassesStart = range.location;
+    }
+    if (!_waitingClasses.empty() && _waitingClasses.back().state.syntaxClass == syntaxClass &&
+        (size_t)_waitingClasses.back().length + range.length <= UINT32_MAX) {
+        _waitingClasses.back().length += (uint32_t)range.length;
+    } else {
+        HighlightRun run;
+        run.state.syntaxClass = syntaxClass;
+        run.length = (uint32_t)range.length;
+        _waitingClasses.push_back(run);
+    }
+    _waitingClassesEnd = range.end();
+    if (_waitingClasses.size() >= 1 << 16) {
+        settleClasses();
+    }
     if (!changed) {
         return;
     }
-    HighlightRun run;
-    run.state.syntaxClass = syntaxClass;
-    run.length = (uint32_t)range.length;
-    _classes.overwrite(range.location, {run});
     markBlocksDirty(viewPositionForStorageIndex(range.location), viewPositionForStorageIndex(range.end()));
+}
+
+void SourceTextView::settleClasses() const
+{
+    if (_waitingClasses.empty()) {
+        return;
+    }
+    _classes.overwrite(_waitingClassesStart, _waitingClasses);
+    _waitingClasses.clear();
 }
 
 void SourceTextView::didRehighlight()
 {
+    settleClasses();
     applyFormatsToVisibleBlocks();
 }
 

@@ -143,10 +143,15 @@ public:
     void didRehighlight();
     uint8_t syntaxClassAt(size_t index) const
     {
+        settleClasses();
         return index < _classes.size() ? (uint8_t)_classes[index].syntaxClass : 0;
     }
     // How many runs of one class hold the classes (for measurements).
-    size_t syntaxClassRunCount() const { return _classes.runCount(); }
+    size_t syntaxClassRunCount() const
+    {
+        settleClasses();
+        return _classes.runCount();
+    }
     void applyTheme();
 
     void setContinuousSpellCheckingEnabled(bool enabled);
@@ -259,7 +264,15 @@ private:
     TextViewTextStorage _storage;
     // The syntax class of every unit of the storage, as runs of one class:
     // plain text, a comment or a long word costs one run however long.
-    HighlightRuns _classes;
+    // Highlights that follow one another (the core sends a text's runs in
+    // order) wait in `_waitingClasses` and are written over the runs at
+    // once when anything reads or edits them (`settleClasses`): a run
+    // written on its own would rewrite its whole block of runs.
+    mutable HighlightRuns _classes;
+    mutable std::vector<HighlightRun> _waitingClasses;
+    mutable size_t _waitingClassesStart = 0;
+    size_t _waitingClassesEnd = 0;
+    void settleClasses() const;
     std::shared_ptr<zkc::Deferred> _diffToken;
     std::weak_ptr<IEditorController> _controller;
     std::weak_ptr<SyncTexHubProtocol> _synctexHub;

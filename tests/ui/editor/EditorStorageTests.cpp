@@ -646,6 +646,7 @@ TEST(EditorSyntaxClasses, ClassesFollowHighlightsAndEditsAsRuns)
         TextRange16 range;
         int syntaxClass; // for a highlight
         const char *inserted; // for an edit
+        bool read = true;     // the classes are read after the step
     };
     const Step steps[] = {
         {false, {10, 5}, 3, nullptr},
@@ -660,6 +661,17 @@ TEST(EditorSyntaxClasses, ClassesFollowHighlightsAndEditsAsRuns)
         {true, {148990, 3000}, 0, "Q"},
         {false, {200, 7}, 0, nullptr},
         {true, {180000, 5}, 0, "end\n"},
+        // Highlights one after the other, as the core sends a text's runs,
+        // then an edit among them and a highlight elsewhere before any read.
+        {false, {3000, 10}, 5, nullptr, false},
+        {false, {3010, 4}, 6, nullptr, false},
+        {false, {3014, 20}, 6, nullptr, false},
+        {false, {3034, 2}, 5, nullptr, false},
+        {true, {3012, 1}, 0, "zz", false},
+        {false, {3040, 3}, 7, nullptr, false},
+        {false, {3043, 3}, 1, nullptr, false},
+        {false, {10, 3}, 2, nullptr, false},
+        {false, {13, 3}, 3, nullptr},
     };
     int number = 0;
     for (const Step &step : steps) {
@@ -676,6 +688,9 @@ TEST(EditorSyntaxClasses, ClassesFollowHighlightsAndEditsAsRuns)
             const size_t end = std::min(step.range.end(), expected.size());
             std::fill(expected.begin() + (ptrdiff_t)step.range.location, expected.begin() + (ptrdiff_t)end,
                       (uint8_t)step.syntaxClass);
+        }
+        if (!step.read) {
+            continue;
         }
         ASSERT_EQ(view.storage().length(), expected.size()) << "step " << number;
         size_t runs = 0;
