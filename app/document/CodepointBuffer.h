@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,12 +15,13 @@
 
 namespace qd {
 
-// A text's code points held in blocks of a few thousand, each block one
-// byte a character while every code point in it is below U+0100 (most
-// LaTeX), four bytes a character once one is not. An edit rewrites only the
-// blocks it touches and moves the block starts after it, as in
-// `ChunkedBuffer`; a block that takes a wider character is widened on its
-// own, the rest of the text stays narrow. Reading a character finds its
+// A text's characters held in blocks of a few thousand, each block one
+// byte a character while every character in it is below U+0100 (most
+// LaTeX), a `Wide` a character once one is not: code points (char32_t) for
+// the model, UTF-16 units (char16_t) for the editor's storage. An edit
+// rewrites only the blocks it touches and moves the block starts after it,
+// as in `ChunkedBuffer`; a block that takes a wider character is widened on
+// its own, the rest of the text stays narrow. Reading a character finds its
 // block by a binary search, skipped when it lies in the block read last;
 // `Reader` walks the characters in order.
 //
@@ -27,16 +29,19 @@ namespace qd {
 // only when one of the buffers holding it changes it. The buffers may live
 // on different threads, each used by one thread at a time: a copy handed to
 // a worker reads its blocks while the original goes on being edited.
-class CodepointBuffer {
+template <typename Wide>
+class BasicCodepointBuffer {
+    static_assert(std::is_same_v<Wide, char32_t> || std::is_same_v<Wide, char16_t>);
+
 public:
     // Blocks made by an append or a replacement hold this many characters
     // (the last one fewer); a block grows up to twice that before it is
     // split again.
     static constexpr size_t blockLength = 4096;
 
-    CodepointBuffer() = default;
-    CodepointBuffer(const CodepointBuffer &other) : _blocks(other._blocks), _starts(other._starts) {}
-    CodepointBuffer &operator=(const CodepointBuffer &other)
+    BasicCodepointBuffer() = default;
+    BasicCodepointBuffer(const BasicCodepointBuffer &other) : _blocks(other._blocks), _starts(other._starts) {}
+    BasicCodepointBuffer &operator=(const BasicCodepointBuffer &other)
     {
         _blocks = other._blocks;
         _starts = other._starts;
@@ -53,8 +58,19 @@ public:
                                      [](const std::shared_ptr<Block> &b) { return b->isWide; });
     }
     size_t blockCount() const { return _blocks.size(); }
+    // The bytes the buffer has taken for its characters and its block
+    // records (blocks shared with copies counted in full, borrowed bytes
+    // not at all).
+    size_t heldBytes() const
+    {
+        size_t bytes = _blocks.capacity() * sizeof(std::shared_ptr<Block>) + _starts.capacity() * sizeof(size_t);
+        for (const auto &block : _blocks) {
+            bytes += sizeof(Block) + block->narrow.capacity() + block->wide.capacity() * sizeof(Wide);
+        }
+        return bytes;
+    }
 
-    char32_t operator[](size_t index) const
+    Wide operator[](size_t index) const
     {
         const size_t b = blockOf(index);
         return _blocks[b]->at(index - _starts[b]);
@@ -67,6 +83,35 @@ public:
         _starts.clear();
         _starts.shrink_to_fit();
         _hint.store(0, std::memory_order_relaxed);
+    }
+
+    // Holds the `count` bytes (characters below U+0100) without copying
+    // them: each block reads its part in place until it is first changed.
+    // The bytes must stay as they are while `lender` lives.
+    void assignBorrowed(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender)
+    {
+        clear();
+        if (count == 0) {
+            return;
+        }
+        const size_t blocks = (count + blockLength - 1) / blockLength;
+        _blocks.reserve(blocks);
+        _starts.reserve(blocks + 1);
+        _starts.push_back(0);
+        for (size_t at = 0; at < count; at += blockLength) {
+            auto block = std::make_shared<Block>();
+            block->borrowed = bytes + at;
+            block->borrowedLength = std::min(blockLength, count - at);
+            block->lender = lender;
+            _starts.push_back(at + block->borrowedLength);
+            _blocks.push_back(std::move(block));
+        }
+    }
+    // How many blocks still read borrowed bytes.
+    size_t borrowedBlockCount() const
+    {
+        return (size_t)std::count_if(_blocks.begin(), _blocks.end(),
+                                     [](const std::shared_ptr<Block> &b) { return b->borrowed != nullptr; });
     }
 
     // Adds `count` characters below U+0100 given a byte each.
@@ -87,7 +132,7 @@ public:
     }
 
     // Adds `count` code points at the end.
-    void append(const char32_t *values, size_t count)
+    void append(const Wide *values, size_t count)
     {
         while (count > 0) {
             Block &last = blockWithRoom();
@@ -104,14 +149,14 @@ public:
 
     // Replaces `removed` characters at `location` by `count` code points of
     // `values`.
-    void replace(size_t location, size_t removed, const char32_t *values, size_t count)
+    void replace(size_t location, size_t removed, const Wide *values, size_t count)
     {
         if (removed == 0 && count == 0) {
             return;
         }
         if (_blocks.empty()) {
-            _starts.assign(1, 0);
-            splice(0, 0, 0, 0, values, count);
+            // Straight into blocks, not through a copy of the whole text.
+            append(values, count);
             return;
         }
         // The block the replacement starts in; one starting at a block's
@@ -144,7 +189,7 @@ public:
     }
 
     // Copies `count` code points from `location` to `out`.
-    void copy(size_t location, size_t count, char32_t *out) const
+    void copy(size_t location, size_t count, Wide *out) const
     {
         if (count == 0) {
             return;
@@ -155,9 +200,9 @@ public:
             const Block &block = *_blocks[b];
             const size_t n = std::min(count, block.size() - offset);
             if (block.isWide) {
-                std::memcpy(out, block.wide.data() + offset, n * sizeof(char32_t));
+                std::memcpy(out, block.wide.data() + offset, n * sizeof(Wide));
             } else {
-                std::copy(block.narrow.data() + offset, block.narrow.data() + offset + n, out);
+                std::copy(block.narrowData() + offset, block.narrowData() + offset + n, out);
             }
             out += n;
             count -= n;
@@ -176,8 +221,8 @@ public:
                 return false;
             }
             uint8_t seen = 0;
-            const uint8_t *bytes = block.narrow.data();
-            const size_t n = block.narrow.size();
+            const uint8_t *bytes = block.narrowData();
+            const size_t n = block.size();
             for (size_t i = 0; i < n; ++i) {
                 seen |= bytes[i];
             }
@@ -192,7 +237,7 @@ public:
 
     // The index of the first `value` at or after `from` and before `to`
     // (the end at most), or ~size_t(0).
-    size_t find(char32_t value, size_t from, size_t to = ~size_t(0)) const
+    size_t find(Wide value, size_t from, size_t to = ~size_t(0)) const
     {
         const size_t n = std::min(size(), to);
         if (from >= n) {
@@ -204,17 +249,17 @@ public:
             const Block &block = *_blocks[b];
             const size_t stop = std::min(block.size(), n - _starts[b]);
             if (block.isWide) {
-                const char32_t *w = block.wide.data();
+                const Wide *w = block.wide.data();
                 for (size_t i = offset; i < stop; ++i) {
                     if (w[i] == value) {
                         return _starts[b] + i;
                     }
                 }
             } else if (value < 0x100) {
-                const void *hit = offset < stop ? std::memchr(block.narrow.data() + offset, (int)value, stop - offset)
+                const void *hit = offset < stop ? std::memchr(block.narrowData() + offset, (int)value, stop - offset)
                                                 : nullptr;
                 if (hit) {
-                    return _starts[b] + (size_t)(static_cast<const uint8_t *>(hit) - block.narrow.data());
+                    return _starts[b] + (size_t)(static_cast<const uint8_t *>(hit) - block.narrowData());
                 }
             }
         }
@@ -222,7 +267,7 @@ public:
     }
 
     // How many `value`s lie at or after `from` and before `to`.
-    size_t count(char32_t value, size_t from, size_t to) const
+    size_t count(Wide value, size_t from, size_t to) const
     {
         const size_t n = std::min(size(), to);
         size_t found = 0;
@@ -238,8 +283,7 @@ public:
                 found += (size_t)std::count(block.wide.begin() + (ptrdiff_t)offset,
                                             block.wide.begin() + (ptrdiff_t)stop, value);
             } else if (value < 0x100) {
-                found += (size_t)std::count(block.narrow.begin() + (ptrdiff_t)offset,
-                                            block.narrow.begin() + (ptrdiff_t)stop, (uint8_t)value);
+                found += (size_t)std::count(block.narrowData() + offset, block.narrowData() + stop, (uint8_t)value);
             }
         }
         return found;
@@ -254,9 +298,9 @@ public:
     size_t blockStart(size_t b) const { return _starts.empty() ? 0 : _starts[b]; }
 
     // The code points in order.
-    std::vector<char32_t> toVector() const
+    std::vector<Wide> toVector() const
     {
-        std::vector<char32_t> out(size());
+        std::vector<Wide> out(size());
         copy(0, out.size(), out.data());
         return out;
     }
@@ -265,10 +309,10 @@ public:
     // change of the buffer.
     class Reader {
     public:
-        Reader(const CodepointBuffer &buffer, size_t index) : _buffer(&buffer) { seek(index); }
+        Reader(const BasicCodepointBuffer &buffer, size_t index) : _buffer(&buffer) { seek(index); }
         // The character at the reader, then the reader moves on; past the
         // end it reads 0.
-        char32_t next()
+        Wide next()
         {
             if (_at == _end && !load(_block + 1, 0)) {
                 return 0;
@@ -300,29 +344,47 @@ public:
             }
             const Block &block = *_buffer->_blocks[b];
             _wide = block.isWide ? block.wide.data() : nullptr;
-            _narrow = block.isWide ? nullptr : block.narrow.data();
+            _narrow = block.isWide ? nullptr : block.narrowData();
             _at = offset;
             _end = block.size();
             return true;
         }
 
-        const CodepointBuffer *_buffer;
+        const BasicCodepointBuffer *_buffer;
         size_t _block = 0;
         const uint8_t *_narrow = nullptr;
-        const char32_t *_wide = nullptr;
+        const Wide *_wide = nullptr;
         size_t _at = 0;
         size_t _end = 0;
     };
 
 private:
-    // One block: bytes while every character fits one, else code points.
+    // One block: bytes while every character fits one, else `Wide`s. The
+    // bytes of an unchanged narrow block may be another's (`borrowed`, kept
+    // alive by `lender`) until the block is first changed.
     struct Block {
         std::vector<uint8_t> narrow;
-        std::vector<char32_t> wide;
+        std::vector<Wide> wide;
         bool isWide = false;
+        const uint8_t *borrowed = nullptr;
+        size_t borrowedLength = 0;
+        std::shared_ptr<const void> lender;
 
-        size_t size() const { return isWide ? wide.size() : narrow.size(); }
-        char32_t at(size_t i) const { return isWide ? wide[i] : narrow[i]; }
+        size_t size() const { return isWide ? wide.size() : borrowed ? borrowedLength : narrow.size(); }
+        const uint8_t *narrowData() const { return borrowed ? borrowed : narrow.data(); }
+        Wide at(size_t i) const { return isWide ? wide[i] : narrowData()[i]; }
+        // The borrowed bytes copied into the block's own, before a change.
+        void own()
+        {
+            if (!borrowed) {
+                return;
+            }
+            narrow.reserve(std::max(borrowedLength, blockLength));
+            narrow.assign(borrowed, borrowed + borrowedLength);
+            borrowed = nullptr;
+            borrowedLength = 0;
+            lender.reset();
+        }
         void widen()
         {
             wide.reserve(std::max(narrow.size(), blockLength));
@@ -342,7 +404,7 @@ private:
             }
         }
         // (A narrow block takes only values that fit it.)
-        void insert(size_t at, const char32_t *values, size_t count)
+        void insert(size_t at, const Wide *values, size_t count)
         {
             if (count == 0) {
                 return;
@@ -359,9 +421,9 @@ private:
         }
     };
 
-    static bool fitsNarrow(const char32_t *values, size_t count)
+    static bool fitsNarrow(const Wide *values, size_t count)
     {
-        char32_t seen = 0;
+        Wide seen = 0;
         for (size_t i = 0; i < count; ++i) {
             seen |= values[i];
         }
@@ -394,6 +456,7 @@ private:
         } else {
             held = std::make_shared<Block>(*held);
         }
+        held->own();
         return *held;
     }
 
@@ -406,16 +469,16 @@ private:
     // characters before `firstLocal`, the new ones, and the characters of
     // block last - 1 from `lastLocal` on; each new block is narrow when its
     // characters allow.
-    void splice(size_t first, size_t last, size_t firstLocal, size_t lastLocal, const char32_t *values, size_t count)
+    void splice(size_t first, size_t last, size_t firstLocal, size_t lastLocal, const Wide *values, size_t count)
     {
-        std::vector<char32_t> joined;
+        std::vector<Wide> joined;
         const size_t tail = last > first ? _blocks[last - 1]->size() - lastLocal : 0;
         joined.resize(firstLocal + count + tail);
         if (last > first) {
             copyOut(*_blocks[first], 0, firstLocal, joined.data());
         }
         if (count > 0) {
-            std::memcpy(joined.data() + firstLocal, values, count * sizeof(char32_t));
+            std::memcpy(joined.data() + firstLocal, values, count * sizeof(Wide));
         }
         if (last > first) {
             copyOut(*_blocks[last - 1], lastLocal, tail, joined.data() + firstLocal + count);
@@ -428,7 +491,7 @@ private:
             const size_t n = (joined.size() - taken) / (pieces - k);
             fresh[k] = std::make_shared<Block>();
             Block &piece = *fresh[k];
-            const char32_t *from = joined.data() + taken;
+            const Wide *from = joined.data() + taken;
             if (fitsNarrow(from, n)) {
                 piece.narrow.reserve(blockLength);
                 piece.insert(0, from, n);
@@ -438,7 +501,7 @@ private:
             }
             taken += n;
         }
-        joined = std::vector<char32_t>();
+        joined = std::vector<Wide>();
         _blocks.erase(_blocks.begin() + (ptrdiff_t)first, _blocks.begin() + (ptrdiff_t)last);
         _blocks.insert(_blocks.begin() + (ptrdiff_t)first, std::make_move_iterator(fresh.begin()),
                        std::make_move_iterator(fresh.end()));
@@ -452,12 +515,12 @@ private:
         _hint.store(0, std::memory_order_relaxed);
     }
 
-    static void copyOut(const Block &block, size_t from, size_t count, char32_t *out)
+    static void copyOut(const Block &block, size_t from, size_t count, Wide *out)
     {
         if (block.isWide) {
-            std::memcpy(out, block.wide.data() + from, count * sizeof(char32_t));
+            std::memcpy(out, block.wide.data() + from, count * sizeof(Wide));
         } else {
-            std::copy(block.narrow.data() + from, block.narrow.data() + from + count, out);
+            std::copy(block.narrowData() + from, block.narrowData() + from + count, out);
         }
     }
 
@@ -468,6 +531,10 @@ private:
     // The block read last.
     mutable std::atomic<size_t> _hint{0};
 };
+
+using CodepointBuffer = BasicCodepointBuffer<char32_t>;
+// The editor's text in UTF-16 units, a byte a unit where they allow.
+using Utf16UnitBuffer = BasicCodepointBuffer<char16_t>;
 
 // The line feeds of each block of a buffer's copy, kept beside it so that
 // the first line in which a later copy of the same buffer differs is found

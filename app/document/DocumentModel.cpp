@@ -274,10 +274,11 @@ void assignCodepoints(CodepointBuffer &buffer, const zkc::String &text)
     const zkc::StringStorage *storage = text.storage.get();
     if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
         static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
-        // Bytes are code points, and kept a byte each.
-        buffer.appendNarrow(reinterpret_cast<const uint8_t *>(
-                                static_cast<const zkc::UTF8StringStorage *>(storage)->bytes()),
-                            (size_t)n);
+        // Bytes are code points: the blocks read the string's own bytes (its
+        // storage never changes) until an edit gives a block bytes of its own.
+        buffer.assignBorrowed(reinterpret_cast<const uint8_t *>(
+                                  static_cast<const zkc::UTF8StringStorage *>(storage)->bytes()),
+                              (size_t)n, text.storage);
         return;
     }
     size_t held = 0;

@@ -255,8 +255,10 @@ private:
     // The text: code points in blocks of a few thousand (a byte a character
     // where they allow), so that an edit rewrites only the block it lands
     // in, never the whole tail of a long text. `text()` makes a string of it
-    // once per change. A parse snapshot, which only reads, keeps its text in
-    // the string alone (frozen).
+    // once per change. An ASCII text set whole is read in place from the
+    // string's bytes, block by block, until an edit changes the block. A
+    // parse snapshot, which only reads, keeps its text in the string alone
+    // (frozen).
     CodepointBuffer _codepoints;
     mutable zkc::String _textString;
     mutable bool _textStringValid = true;

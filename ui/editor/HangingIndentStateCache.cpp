@@ -153,21 +153,15 @@ void HangingIndentStateCache::recomputeLines(size_t start, size_t end, std::vect
     if (end <= start) {
         return;
     }
-    // The touched text is read a block at a time.
-    const char16_t *block = nullptr;
-    size_t blockStart = 0;
-    size_t blockEnd = 0;
-    auto unitAt = [&](size_t i) {
-        if (i < blockStart || i >= blockEnd) {
-            _text.blockAt(i, block, blockStart, blockEnd);
-        }
-        return block[i - blockStart];
-    };
+    // The touched text is read in order, a unit ahead.
+    Utf16UnitBuffer::Reader reader(_text, start);
+    char16_t ahead = reader.next();
     size_t lineStart = start;
     int64_t indent = 0;
     bool blanksOnly = true;
     for (size_t i = start; i < end; ++i) {
-        const char16_t c = unitAt(i);
+        const char16_t c = ahead;
+        ahead = i + 1 < end ? reader.next() : 0;
         if (c > u' ') {
             blanksOnly = false;
             continue;
@@ -176,8 +170,9 @@ void HangingIndentStateCache::recomputeLines(size_t start, size_t end, std::vect
             indent = std::min<int64_t>(indent + (c == u' ' ? 1 : _tabWidthInSpaces), maximumIndent);
             continue;
         }
-        if (c == u'\r' && i + 1 < end && unitAt(i + 1) == u'\n') {
+        if (c == u'\r' && i + 1 < end && ahead == u'\n') {
             ++i;
+            ahead = i + 1 < end ? reader.next() : 0;
             pairs.push_back(i);
         } else if (c != u'\n' && c != u'\r') {
             blanksOnly = false;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/document/ChunkedBuffer.h"
+#include "app/document/CodepointBuffer.h"
 
 namespace qd {
 
@@ -70,6 +71,8 @@ public:
     }
 
     size_t length() const { return _text.size(); }
+    // The bytes the text takes (for measurements).
+    size_t textBytes() const { return _text.heldBytes(); }
     char16_t characterAt(size_t index) const { return _text[index]; }
     QString substring(TextRange16 range) const;
     QString string() const { return substring({0, length()}); }
@@ -134,7 +137,8 @@ private:
     // The end of the 0-based line, its break included.
     size_t lineEnd(size_t line) const { return line < _breaks.size() ? _breaks[line] + 1 : length(); }
 
-    ChunkedBuffer<char16_t> _text;
+    // A byte a unit in the blocks where every unit is below U+0100.
+    Utf16UnitBuffer _text;
     // The indent of every line, the empty one after a final break included:
     // one more than the breaks.
     ChunkedBuffer<uint8_t> _indents = initialIndents();

@@ -397,10 +397,12 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { updateAttachmentHighlights(); });
     _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
-        const uint8_t fill = diff.range.location > 0 && diff.range.location <= _classes.size()
-                                 ? _classes[diff.range.location - 1]
-                                 : 0;
-        _classes.replace(diff.range.location, diff.range.length, nullptr,
+        settleClasses();
+        HighlightState fill;
+        if (diff.range.location > 0 && diff.range.location <= _classes.size()) {
+            fill.syntaxClass = _classes[diff.range.location - 1].syntaxClass;
+        }
+        _classes.replace(diff.range.location, diff.range.length,
                          (size_t)((int64_t)diff.range.length + diff.changeInLength), fill);
         // The document holds the text up to the fill point: a change there
         // or before it moves it.
@@ -1422,10 +1424,40 @@ void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
         return;
     }
     range.length = std::min(range.length, n - range.location);
+    if (range.length == 0) {
+        return;
+    }
+    // Only a highlight that goes on from the waiting ones waits with them.
+    if (!_waitingClasses.empty() && range.location != _waitingClassesEnd) {
+        settleClasses();
+    }
+    // (The waiting highlights lie before the range: the runs still hold
+    // its classes.)
     bool changed = false;
-    for (size_t i = range.location; i < range.end(); ++i) {
-        changed = changed || _classes[i] != syntaxClass;
-        _classes[i] = syntaxClass;
+    HighlightRuns::Reader reader(_classes, range.location);
+    for (size_t i = range.location; i < range.end() && !changed; ++i) {
+        changed = reader.next().syntaxClass != syntaxClass;
+    }
+    // An unchanged run joins the waiting ones all the same, so that the
+    // runs after it wait with them.
+    if (!changed && _waitingClasses.empty()) {
+        return;
+    }
+    if (_waitingClasses.empty()) {
+        _waitingClassesStart = range.location;
+    }
+    if (!_waitingClasses.empty() && _waitingClasses.back().state.syntaxClass == syntaxClass &&
+        (size_t)_waitingClasses.back().length + range.length <= UINT32_MAX) {
+        _waitingClasses.back().length += (uint32_t)range.length;
+    } else {
+        HighlightRun run;
+        run.state.syntaxClass = syntaxClass;
+        run.length = (uint32_t)range.length;
+        _waitingClasses.push_back(run);
+    }
+    _waitingClassesEnd = range.end();
+    if (_waitingClasses.size() >= 1 << 16) {
+        settleClasses();
     }
     if (!changed) {
         return;
@@ -1433,8 +1465,18 @@ void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
     markBlocksDirty(viewPositionForStorageIndex(range.location), viewPositionForStorageIndex(range.end()));
 }
 
+void SourceTextView::settleClasses() const
+{
+    if (_waitingClasses.empty()) {
+        return;
+    }
+    _classes.overwrite(_waitingClassesStart, _waitingClasses);
+    _waitingClasses.clear();
+}
+
 void SourceTextView::didRehighlight()
 {
+    settleClasses();
     applyFormatsToVisibleBlocks();
 }
 

@@ -11,7 +11,7 @@
 
 #include "app/editor/EditorController.h"
 #include "core/text/String.h"
-#include "app/document/ChunkedBuffer.h"
+#include "app/document/HighlightRuns.h"
 #include "ui/editor/TextViewTextStorage.h"
 
 class QMimeData;
@@ -141,7 +141,17 @@ public:
     // Syntax classes, shown as the theme's colours without changing the text.
     void highlightRange(TextRange16 range, uint8_t syntaxClass);
     void didRehighlight();
-    uint8_t syntaxClassAt(size_t index) const { return index < _classes.size() ? _classes[index] : 0; }
+    uint8_t syntaxClassAt(size_t index) const
+    {
+        settleClasses();
+        return index < _classes.size() ? (uint8_t)_classes[index].syntaxClass : 0;
+    }
+    // How many runs of one class hold the classes (for measurements).
+    size_t syntaxClassRunCount() const
+    {
+        settleClasses();
+        return _classes.runCount();
+    }
     void applyTheme();
 
     void setContinuousSpellCheckingEnabled(bool enabled);
@@ -252,7 +262,17 @@ private:
     QString documentTextFor(const QString &storageText) const;
 
     TextViewTextStorage _storage;
-    ChunkedBuffer<uint8_t> _classes;
+    // The syntax class of every unit of the storage, as runs of one class:
+    // plain text, a comment or a long word costs one run however long.
+    // Highlights that follow one another (the core sends a text's runs in
+    // order) wait in `_waitingClasses` and are written over the runs at
+    // once when anything reads or edits them (`settleClasses`): a run
+    // written on its own would rewrite its whole block of runs.
+    mutable HighlightRuns _classes;
+    mutable std::vector<HighlightRun> _waitingClasses;
+    mutable size_t _waitingClassesStart = 0;
+    size_t _waitingClassesEnd = 0;
+    void settleClasses() const;
     std::shared_ptr<zkc::Deferred> _diffToken;
     std::weak_ptr<IEditorController> _controller;
     std::weak_ptr<SyncTexHubProtocol> _synctexHub;

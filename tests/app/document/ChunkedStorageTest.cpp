@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -452,3 +453,98 @@ TEST(ChunkedStorage, OneLongLineHoldsFewRunsAndEditsInItsMiddleAsAFreshText)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes whose owner, when it lets them go, overwrites them first: a buffer
+// reading them after that reads 'X', not the text.
+std::shared_ptr<std::string> loudlyFreedText(const std::string &text)
+{
+    return std::shared_ptr<std::string>(new std::string(text), [](std::string *bytes) {
+        std::fill(bytes->begin(), bytes->end(), 'X');
+        delete bytes;
+    });
+}
+
+} // namespace
+
+// Borrowed bytes: read in place (the buffer takes next to nothing of its
+// own), kept alive by the buffer after their owner lets them go, copied a
+// block at a time where edits land, while random edits, copies and their
+// edits all read as plain vectors do.
+TEST(CodepointBuffer, BorrowedBytesAreReadInPlaceUntilTheirBlockChanges)
+{
+    const size_t block = qd::CodepointBuffer::blockLength;
+    std::string ascii;
+    while (ascii.size() < 200 * block + 11) {
+        ascii += "word\n";
+    }
+    qd::CodepointBuffer buffer;
+    std::vector<char32_t> expected(ascii.begin(), ascii.end());
+    {
+        auto lent = loudlyFreedText(ascii);
+        buffer.assignBorrowed(reinterpret_cast<const uint8_t *>(lent->data()), lent->size(), lent);
+    }
+    const size_t blocks = buffer.blockCount();
+    EXPECT_EQ(buffer.borrowedBlockCount(), blocks);
+    EXPECT_LT(buffer.heldBytes(), ascii.size() / 20);
+    expectSame(buffer, expected, 0);
+    qd::CodepointBuffer copy = buffer;
+    const std::vector<char32_t> copied = expected;
+
+    // An edit inside one block gives that block alone bytes of its own.
+    const char32_t wide = U'\u4e2d';
+    buffer.replace(100 * block + 3, 2, &wide, 1);
+    expected.erase(expected.begin() + 100 * block + 3, expected.begin() + 100 * block + 5);
+    expected.insert(expected.begin() + 100 * block + 3, wide);
+    EXPECT_EQ(buffer.borrowedBlockCount(), blocks - 1);
+    expectSame(buffer, expected, 1);
+    std::mt19937 random(31);
+    const size_t sizes[] = {0, 1, 5, block - 1, block + 2, 3 * block};
+    for (int step = 2; step < 120; ++step) {
+        const size_t location = random() % (expected.size() + 1);
+        const size_t removed = std::min<size_t>(sizes[random() % std::size(sizes)], expected.size() - location);
+        std::vector<char32_t> values(sizes[random() % std::size(sizes)], step % 5 ? U'q' : U'\u00e9');
+        buffer.replace(location, removed, values.data(), values.size());
+        expected.erase(expected.begin() + (ptrdiff_t)location, expected.begin() + (ptrdiff_t)(location + removed));
+        expected.insert(expected.begin() + (ptrdiff_t)location, values.begin(), values.end());
+        expectSame(buffer, expected, step);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(buffer.borrowedBlockCount(), 0u);
+    // The copy taken before the edits still reads the text it was taken with.
+    expectSame(copy, copied, -1);
+    std::string bytes(copy.size(), '\0');
+    ASSERT_TRUE(copy.copyASCII(bytes.data()));
+    EXPECT_EQ(bytes, ascii);
+    EXPECT_EQ(copy.find(U'\n', 7), 9u);
+    EXPECT_EQ(copy.count(U'\n', 0, copy.size()), ascii.size() / 5);
+}
+
+// A model given an ASCII text reads it in the string's own bytes: its text
+// blocks take next to nothing of their own, an edit copies the block it
+// lands in, and the text read back is the text with the edit.
+TEST(ChunkedStorage, AnAsciiTextIsHeldOnceByTheModel)
+{
+    std::string text;
+    while (text.size() < 4 * 1000 * 1000) {
+        text += "0000001 text text text text text ab\n";
+    }
+    auto model = qd::DocumentModel::make(zkc::String(text.c_str()));
+    model->rehighlight();
+    const qd::CodepointBuffer *blocks = model->encodableText()->codepoints();
+    ASSERT_NE(blocks, nullptr);
+    EXPECT_LT(blocks->heldBytes(), text.size() / 20);
+    EXPECT_EQ(blocks->borrowedBlockCount(), blocks->blockCount());
+    const size_t middle = text.size() / 2;
+    model->replaceCharactersInRange(zkc::Range((long long)middle, 1), zkc::String("typed"));
+    text.replace(middle, 1, "typed");
+    auto after = model->encodableText();
+    ASSERT_NE(after->codepoints(), nullptr);
+    EXPECT_EQ(after->codepoints()->borrowedBlockCount(), after->codepoints()->blockCount() - 1);
+    EXPECT_LT(after->codepoints()->heldBytes(), text.size() / 20);
+    EXPECT_EQ(model->text().stdString(), text);
+    EXPECT_EQ(model->substringInRange(zkc::Range((long long)middle - 3, 10)).stdString(), text.substr(middle - 3, 10));
+}

@@ -167,6 +167,87 @@ TEST(EditorStateCache, IncrementalUpdatesEqualABuildFromScratch)
     expectSameRecords(cache, built(QStringLiteral("  a\r\n\tb\rc")), "whole");
 }
 
+// The units against a plain string through random replacements of up to a
+// few blocks, of ASCII, Latin-1, wider units and surrogate halves: reads at
+// random, substrings across block ends and the line records all agree.
+TEST(EditorStateCache, MixedWidthReplacementsHoldTheUnitsOfAPlainString)
+{
+    std::mt19937 random(5);
+    const size_t block = qd::Utf16UnitBuffer::blockLength;
+    const size_t sizes[] = {0, 1, 2, 31, block - 1, block, block + 1, 2 * block + 7};
+    const char16_t alphabet[] = {u'a', u' ', u'\n', u'\r', u'\u00e9', u'\u00ff', u'\u0100', u'\u4e2d', 0xD83D, 0xDE00};
+    HangingIndentStateCache cache;
+    cache.setTabWidthInSpaces(4);
+    QString expected;
+    for (int step = 0; step < 300; ++step) {
+        const size_t n = (size_t)expected.size();
+        const size_t at = n ? random() % (n + 1) : 0;
+        const size_t removed = std::min<size_t>(sizes[random() % std::size(sizes)] / (1 + random() % 3), n - at);
+        QString inserted(sizes[random() % std::size(sizes)] / (1 + random() % 4), Qt::Uninitialized);
+        const bool wide = step % 3 == 2;
+        for (auto &unit : inserted) {
+            unit = QChar(alphabet[random() % (wide ? std::size(alphabet) : 6)]);
+        }
+        cache.replaceCharactersInRange({at, removed}, inserted);
+        expected.replace((qsizetype)at, (qsizetype)removed, inserted);
+        ASSERT_EQ(cache.length(), (size_t)expected.size()) << "step " << step;
+        ASSERT_EQ(cache.string(), expected) << "step " << step;
+        for (int k = 0; k < 40 && !expected.isEmpty(); ++k) {
+            const size_t i = random() % (size_t)expected.size();
+            ASSERT_EQ(cache.characterAt(i), expected[(qsizetype)i].unicode()) << "unit " << i << " step " << step;
+            const size_t length = std::min<size_t>(random() % (3 * block), (size_t)expected.size() - i);
+            ASSERT_EQ(cache.substring({i, length}), expected.mid((qsizetype)i, (qsizetype)length))
+                << "substring at " << i << " step " << step;
+        }
+        if (step % 30 == 0) {
+            expectSameRecords(cache, built(expected), "step " + std::to_string(step));
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// A text takes a byte a unit in the blocks whose units are all below
+// U+0100 and two in the others: a long ASCII or Latin-1 text costs about
+// its length, one wide unit costs its block alone.
+TEST(EditorStateCache, UnitsAreHeldAByteEachWhereTheyAllow)
+{
+    const size_t block = qd::Utf16UnitBuffer::blockLength;
+    const QString line = QStringLiteral("0000001 text text text text ab\n");
+    QString ascii;
+    while ((size_t)ascii.size() < 600 * block) {
+        ascii += line;
+    }
+    QString latin = ascii;
+    latin.replace(QLatin1Char('e'), QChar(0xE9));
+    QString oneWide = ascii;
+    oneWide[oneWide.size() / 2] = QChar(0x4E2D);
+    QString allWide = ascii;
+    allWide.replace(QLatin1Char('t'), QChar(0x4E2D));
+    const struct {
+        const char *name;
+        const QString &text;
+        double most; // bytes a unit
+    } cases[] = {
+        {"ASCII", ascii, 1.05},
+        {"Latin-1", latin, 1.05},
+        {"ASCII with one wide unit", oneWide, 1.05},
+        {"wide units in every block", allWide, 2.1},
+    };
+    for (const auto &c : cases) {
+        HangingIndentStateCache cache;
+        cache.replaceCharactersInRange({0, 0}, c.text);
+        ASSERT_EQ(cache.string(), c.text) << c.name;
+        const double perUnit = (double)cache.textBytes() / (double)c.text.size();
+        EXPECT_LT(perUnit, c.most) << c.name;
+        EXPECT_GT(perUnit, c.most / 2.2) << c.name;
+        // Typing into the middle keeps the rest as it was held.
+        cache.replaceCharactersInRange({(size_t)c.text.size() / 3, 0}, QStringLiteral("typed"));
+        EXPECT_LT((double)cache.textBytes() / (double)c.text.size(), c.most) << c.name << " typed into";
+    }
+}
+
 TEST(EditorStateCache, ViewPositionsSkipTheLineFeedOfEachPair)
 {
     // The shown document holds "a¶b¶¶c": one block break per line.
@@ -545,4 +626,80 @@ TEST(EditorLongLines, ALargeTextIsShownFromItsStartAndEditedWhileTheRestComes)
     expectDocumentShowsStorage(view, "filled");
     EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("LATE"));
     EXPECT_EQ(view.selectedRange(), (TextRange16{late, 4}));
+}
+
+// The syntax classes of the view follow highlights and edits as one class
+// a unit would (a unit typed takes the class of the one before it), and
+// are held as runs: plain text of any length is one run.
+TEST(EditorSyntaxClasses, ClassesFollowHighlightsAndEditsAsRuns)
+{
+    qd::SourceTextView view;
+    QString text;
+    for (int line = 0; line < 8000; ++line) {
+        text += QStringLiteral("line %1 of the text\n").arg(line, 6, 10, QLatin1Char('0'));
+    }
+    view.setDisplayedText(text);
+    std::vector<uint8_t> expected((size_t)text.size(), 0);
+    EXPECT_EQ(view.syntaxClassRunCount(), 1u);
+    struct Step {
+        bool edit;
+        TextRange16 range;
+        int syntaxClass; // for a highlight
+        const char *inserted; // for an edit
+        bool read = true;     // the classes are read after the step
+    };
+    const Step steps[] = {
+        {false, {10, 5}, 3, nullptr},
+        {false, {0, 1000}, 1, nullptr},
+        {true, {500, 0}, 0, "abc"},
+        {true, {995, 20}, 0, ""},
+        {false, {2, 3}, 2, nullptr},
+        {true, {0, 3}, 0, "xy"},
+        {true, {4, 0}, 0, "typed"},
+        {false, {100, 150000}, 4, nullptr},
+        {false, {149000, 10}, 4, nullptr},
+        {true, {148990, 3000}, 0, "Q"},
+        {false, {200, 7}, 0, nullptr},
+        {true, {180000, 5}, 0, "end\n"},
+        // Highlights one after the other, as the core sends a text's runs,
+        // then an edit among them and a highlight elsewhere before any read.
+        {false, {3000, 10}, 5, nullptr, false},
+        {false, {3010, 4}, 6, nullptr, false},
+        {false, {3014, 20}, 6, nullptr, false},
+        {false, {3034, 2}, 5, nullptr, false},
+        {true, {3012, 1}, 0, "zz", false},
+        {false, {3040, 3}, 7, nullptr, false},
+        {false, {3043, 3}, 1, nullptr, false},
+        {false, {10, 3}, 2, nullptr, false},
+        {false, {13, 3}, 3, nullptr},
+    };
+    int number = 0;
+    for (const Step &step : steps) {
+        ++number;
+        if (step.edit) {
+            const QString inserted = QString::fromLatin1(step.inserted);
+            const uint8_t fill = step.range.location > 0 ? expected[step.range.location - 1] : 0;
+            view.replaceCharacters(step.range, inserted, false);
+            expected.erase(expected.begin() + (ptrdiff_t)step.range.location,
+                           expected.begin() + (ptrdiff_t)step.range.end());
+            expected.insert(expected.begin() + (ptrdiff_t)step.range.location, (size_t)inserted.size(), fill);
+        } else {
+            view.highlightRange(step.range, (uint8_t)step.syntaxClass);
+            const size_t end = std::min(step.range.end(), expected.size());
+            std::fill(expected.begin() + (ptrdiff_t)step.range.location, expected.begin() + (ptrdiff_t)end,
+                      (uint8_t)step.syntaxClass);
+        }
+        if (!step.read) {
+            continue;
+        }
+        ASSERT_EQ(view.storage().length(), expected.size()) << "step " << number;
+        size_t runs = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(view.syntaxClassAt(i), expected[i]) << "unit " << i << " after step " << number;
+            runs += i == 0 || expected[i] != expected[i - 1];
+        }
+        EXPECT_EQ(view.syntaxClassRunCount(), runs) << "after step " << number;
+    }
+    // Past the text: no class.
+    EXPECT_EQ(view.syntaxClassAt(expected.size()), 0);
 }
