@@ -1,4 +1,4 @@
-#include "engine/pdf/Type1CffProgram.h"
+#include "engine/fonts/Type1CffProgram.h"
 
 #include <algorithm>
 #include <cmath>
