@@ -8,7 +8,7 @@
 
 namespace zkt {
 
-namespace {
+namespace type1cffdetail {
 
 constexpr uint16_t eexecKey = 55665;
 constexpr uint16_t charStringKey = 4330;
@@ -375,8 +375,11 @@ struct Stem {
 // the hints that hold for each part of it.
 struct GlyphPath {
     struct Segment {
-        enum Kind { move, line, curve } kind = move;
-        Point points[3];
+        // A flex: two curves, drawn flat where they bend less than its
+        // height (in hundredths of a pixel) on the device.
+        enum Kind { move, line, curve, flex } kind = move;
+        Point points[6];
+        double flexHeight = 0;
         // The hint set that holds from this segment on (-1: no change).
         int hintSet = -1;
     };
@@ -406,7 +409,7 @@ struct GlyphPath {
     }
 };
 
-} // namespace
+} // namespace type1cffdetail
 
 struct Type1CffProgram::Parts {
     std::string fontName;
@@ -431,12 +434,12 @@ struct Type1CffProgram::Parts {
     {
         if (lenIV < 0)
             return std::string(encrypted);
-        return decrypt(encrypted, charStringKey, size_t(lenIV));
+        return type1cffdetail::decrypt(encrypted, type1cffdetail::charStringKey, size_t(lenIV));
     }
-    bool interpret(const std::string &name, GlyphPath &path, std::string &error) const;
+    bool interpret(const std::string &name, type1cffdetail::GlyphPath &path, std::string &error) const;
 };
 
-namespace {
+namespace type1cffdetail {
 
 // Follows a Type 1 glyph program to the path it draws.
 class Interpreter {
@@ -469,17 +472,23 @@ private:
         _current = p;
         if (_flexing)
             return;
-        segment(GlyphPath::Segment::move, {p, {}, {}});
+        segment(GlyphPath::Segment::move, {p});
     }
     void lineTo(const Point &p)
     {
         _current = p;
-        segment(GlyphPath::Segment::line, {p, {}, {}});
+        segment(GlyphPath::Segment::line, {p});
     }
     void curveTo(const Point &a, const Point &b, const Point &c)
     {
         _current = c;
         segment(GlyphPath::Segment::curve, {a, b, c});
+    }
+    void flexTo(double height)
+    {
+        segment(GlyphPath::Segment::flex, {_flex[1], _flex[2], _flex[3], _flex[4], _flex[5], _flex[6]});
+        _path.segments.back().flexHeight = height;
+        _current = _flex[6];
     }
     void segment(GlyphPath::Segment::Kind kind, std::initializer_list<Point> points)
     {
@@ -487,14 +496,14 @@ private:
         s.kind = kind;
         size_t k = 0;
         for (const Point &p : points)
-            if (k < 3)
+            if (k < 6)
                 s.points[k++] = p;
         if (_newHints) {
             s.hintSet = int(_path.hintSets.size() - 1);
             _newHints = false;
         }
-        // The box of the points that count: a curve's three, another's one.
-        for (size_t i = 0; i < (kind == GlyphPath::Segment::curve ? 3u : 1u); i++)
+        // The box of all the points, off the path or on it.
+        for (size_t i = 0; i < k; i++)
             _path.include(s.points[i]);
         _path.segments.push_back(s);
         _drawn = true;
@@ -746,8 +755,7 @@ private:
             if (!_flexing || _flex.size() != 7 || n != 3)
                 return fail(error, "a flex without its seven points");
             _flexing = false;
-            curveTo(_flex[1], _flex[2], _flex[3]);
-            curveTo(_flex[4], _flex[5], _flex[6]);
+            flexTo(args[0]);
             // Taken back by "pop pop setcurrentpoint": x, then y.
             _results = {args[2], args[1]};
             break;
@@ -885,12 +893,22 @@ std::string type2Program(const GlyphPath &path)
             at = s.points[0];
             break;
         case GlyphPath::Segment::curve:
+            for (size_t k = 0; k < 3; k++) {
+                appendCharStringNumber(out, s.points[k].x - at.x);
+                appendCharStringNumber(out, s.points[k].y - at.y);
+                at = s.points[k];
+            }
+            out += char(8);
+            break;
+        case GlyphPath::Segment::flex:
             for (const Point &p : s.points) {
                 appendCharStringNumber(out, p.x - at.x);
                 appendCharStringNumber(out, p.y - at.y);
                 at = p;
             }
-            out += char(8);
+            appendCharStringNumber(out, s.flexHeight);
+            out += char(12);
+            out += char(35);
             break;
         }
     }
@@ -899,10 +917,12 @@ std::string type2Program(const GlyphPath &path)
     return out;
 }
 
-} // namespace
+} // namespace type1cffdetail
 
-bool Type1CffProgram::Parts::interpret(const std::string &name, GlyphPath &path, std::string &error) const
+bool Type1CffProgram::Parts::interpret(const std::string &name, type1cffdetail::GlyphPath &path,
+                                      std::string &error) const
 {
+    using namespace type1cffdetail;
     auto found = glyphPrograms.find(name);
     if (found == glyphPrograms.end()) {
         error = "the program has no glyph " + name;
@@ -924,6 +944,7 @@ double Type1CffProgram::italicAngle() const { return _parts->italicAngle; }
 bool Type1CffProgram::isFixedPitch() const { return _parts->fixedPitch; }
 bool Type1CffProgram::forceBold() const { return _parts->forceBold; }
 const double *Type1CffProgram::boundingBox() const { return _parts->bbox; }
+const double *Type1CffProgram::fontMatrix() const { return _parts->fontMatrix; }
 bool Type1CffProgram::hasStdVW() const { return _parts->privateValues.count("StdVW") != 0; }
 double Type1CffProgram::stdVW() const
 {
@@ -936,10 +957,31 @@ bool Type1CffProgram::hasGlyph(const std::string &name) const { return _parts->g
 
 bool Type1CffProgram::glyphMetrics(const std::string &name, double &width, double box[4], std::string &error) const
 {
+    using namespace type1cffdetail;
     GlyphPath path;
     if (!_parts->interpret(name, path, error))
         return false;
     width = path.width;
+    if (path.isSeac) {
+        // The box of the base character and the accent where it is put.
+        for (int code : {path.baseCode, path.accentCode}) {
+            GlyphPath part;
+            std::string partName = standardEncodingName(code);
+            if (!_parts->interpret(partName, part, error))
+                return false;
+            if (part.isSeac) {
+                error = "the accented character " + name + " is made of another accented character";
+                return false;
+            }
+            bool accent = code == path.accentCode;
+            for (int k = 0; k < 4 && part.hasBox; k++)
+                part.box[k] += accent ? (k % 2 ? path.accentY : path.accentX) : 0;
+            if (part.hasBox) {
+                path.include({part.box[0], part.box[1]});
+                path.include({part.box[2], part.box[3]});
+            }
+        }
+    }
     std::copy(path.box, path.box + 4, box);
     return true;
 }
@@ -947,6 +989,7 @@ bool Type1CffProgram::glyphMetrics(const std::string &name, double &width, doubl
 std::unique_ptr<Type1CffProgram> Type1CffProgram::read(std::string_view bytes, std::string &error,
                                                        size_t clearLength)
 {
+    using namespace type1cffdetail;
     auto refuse = [&](const char *why) -> std::unique_ptr<Type1CffProgram> {
         error = std::string("not a Type 1 program that can be converted: ") + why;
         return nullptr;
@@ -1160,6 +1203,7 @@ std::unique_ptr<Type1CffProgram> Type1CffProgram::read(std::string_view bytes, s
 
 std::string Type1CffProgram::cff(const std::vector<std::string> &glyphs, std::string &error) const
 {
+    using namespace type1cffdetail;
     const Parts &parts = *_parts;
     // The glyphs and their paths, the characters of accented ones added.
     std::vector<std::string> wanted = glyphs;

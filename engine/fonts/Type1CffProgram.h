@@ -37,6 +37,8 @@ public:
     bool isFixedPitch() const;
     bool forceBold() const;
     const double *boundingBox() const;
+    // Six numbers; [0.001 0 0 0.001 0 0] unless the program says otherwise.
+    const double *fontMatrix() const;
     bool hasStdVW() const;
     double stdVW() const;
     // The glyph name of each code in the program's own encoding ("" for

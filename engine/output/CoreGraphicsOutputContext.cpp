@@ -23,6 +23,7 @@
 #include "core/base/platform/PosixFiles.h"
 #include "core/base/Log.h"
 #include "core/text/StringStorage.h"
+#include "engine/fonts/Type1CffProgram.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/PdfTextRaster.h"
@@ -1264,6 +1265,8 @@ void CoreGraphicsOutputContext::end()
         // of the application.
         for (const auto &line : dropped)
             zkc::debug("CoreGraphicsOutputContext::end: left out ", line);
+        for (const auto &line : _unconvertedPrograms)
+            zkc::error("CoreGraphicsOutputContext::end: ", line);
     }
     // Included PDF pages come last, so that the passes above see only the
     // document's own fonts and pages.
@@ -1335,10 +1338,21 @@ std::vector<PdfStepMaker> CoreGraphicsOutputContext::finishingSteps(std::vector<
         });
     // Then one font dictionary for each metric file, as pdfTeX writes them.
     PdfTeXGlyphOwners owners;
-    if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
+    DrawnType1Programs drawn;
+    std::map<std::string, std::shared_ptr<zkc::Data>> programs;
+    auto objects = pdfTeXFontObjects(owners, _type1FontsAsCff ? &drawn : nullptr);
+    if (_type1FontsAsCff)
+        giveProgramWidths(objects, drawn, programs);
+    if (!objects.empty())
         steps.push_back([objects = std::move(objects), owners = std::move(owners)](
                             const PdfFinishingModule &module) mutable {
             return module.texFontDictionariesStep(std::move(objects), std::move(owners));
+        });
+    // Their programs as CFF, once the dictionaries are made.
+    _unconvertedPrograms.clear();
+    if (!programs.empty())
+        steps.push_back([programs = std::move(programs), this](const PdfFinishingModule &module) mutable {
+            return module.type1CffFontsStep(std::move(programs), &_unconvertedPrograms);
         });
     bitmapFontsStep(steps);
     // The steps take the links and the outline over: nothing else reads
@@ -1401,7 +1415,8 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfStepMaker> &steps
     });
 }
 
-std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners)
+std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners,
+                                                                           DrawnType1Programs *drawn)
 {
     std::vector<PdfTeXFontObject> objects;
     if (!_common)
@@ -1452,6 +1467,12 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTe
                     object.texts.assign(256, std::u32string());
                     object.widths.assign(256, std::numeric_limits<double>::quiet_NaN());
                     object.used.assign(256, false);
+                    if (drawn) {
+                        drawn->programs.push_back(face.type1ProgramBytes());
+                        auto &texts = drawn->texts.emplace_back(256);
+                        for (uint32_t code = 0; code < 256; code++)
+                            texts[code] = surrogate->unicodeModeText(code);
+                    }
                     for (uint32_t code = 0; code < 256; code++) {
                         object.texts[code] = surrogate->pdfTeXText(code);
                         if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
@@ -1501,6 +1522,48 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTe
         }
     }
     return objects;
+}
+
+void CoreGraphicsOutputContext::giveProgramWidths(std::vector<PdfTeXFontObject> &objects,
+                                                  const DrawnType1Programs &drawn,
+                                                  std::map<std::string, std::shared_ptr<zkc::Data>> &programs)
+{
+    std::map<const zkc::Data *, std::unique_ptr<Type1CffProgram>> read;
+    for (size_t i = 0; i < objects.size() && i < drawn.programs.size() && i < drawn.texts.size(); i++) {
+        PdfTeXFontObject &object = objects[i];
+        const std::shared_ptr<zkc::Data> &bytes = drawn.programs[i];
+        if (!bytes)
+            continue;
+        auto [entry, added] = read.try_emplace(bytes.get());
+        if (added) {
+            std::string error;
+            entry->second = Type1CffProgram::read(
+                std::string_view(reinterpret_cast<const char *>(bytes->bytes()), bytes->length()), error);
+        }
+        const Type1CffProgram *program = entry->second.get();
+        if (!program)
+            continue;
+        // The widths of the glyphs the pages drew, as the program's font
+        // matrix (with any widening of the font's) makes them; every other
+        // code has none.
+        std::vector<double> widths(256, std::numeric_limits<double>::quiet_NaN());
+        bool measured = true;
+        for (size_t code = 0; code < 256 && measured; code++) {
+            if (!object.used[code] || object.names[code].empty())
+                continue;
+            double width = 0, box[4];
+            std::string error;
+            measured = program->glyphMetrics(object.names[code], width, box, error);
+            widths[code] = width * program->fontMatrix()[0] * 1000;
+        }
+        // A program that cannot be measured cannot be converted either.
+        if (!measured)
+            continue;
+        object.widths = std::move(widths);
+        for (size_t code = 0; code < 256; code++)
+            object.texts[code] = object.used[code] ? drawn.texts[i][code] : std::u32string();
+        programs.emplace(object.postscriptName, bytes);
+    }
 }
 
 CoreGraphicsOutputContext::DrawnText CoreGraphicsOutputContext::drawnText()
@@ -2080,6 +2143,7 @@ void AtomicPdfWriterContext::begin(bool flag)
         return;
     _temporary = zkc::TemporaryFileSystemItem::create("pdf");
     _inner = std::make_shared<CoreGraphicsOutputContext>();
+    _inner->setType1FontsAsCff(_type1FontsAsCff);
     if (auto error = _inner->init(_fontManager, _temporary->path(), "", "", "")) {
         _result = zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
                                  error);
