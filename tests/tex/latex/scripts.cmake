@@ -11,3 +11,8 @@ set_tests_properties(tex.latex.article PROPERTIES LABELS "engine;oracle" TIMEOUT
 add_test(NAME tex.latex.unicode
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/unicode.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR})
 set_tests_properties(tex.latex.unicode PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Formulas in TeX's Type 1 fonts in a Unicode-mode LaTeX document, against
+# xelatex: the fonts embedded as xdvipdfmx embeds them (CFF programs).
+add_test(NAME tex.latex.unicode-math
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/unicode.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR} unicode-math)
+set_tests_properties(tex.latex.unicode-math PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
