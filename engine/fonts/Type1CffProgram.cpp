@@ -879,27 +879,60 @@ std::string type2Program(const GlyphPath &path)
             mask(s.hintSet >= 0 ? s.hintSet : 0);
         firstSegment = false;
         switch (s.kind) {
-        case GlyphPath::Segment::move:
+        // The shorter operators where a move, line or curve end runs along
+        // an axis.
+        case GlyphPath::Segment::move: {
             width();
-            appendCharStringNumber(out, s.points[0].x - at.x);
-            appendCharStringNumber(out, s.points[0].y - at.y);
-            out += char(21);
-            at = s.points[0];
-            break;
-        case GlyphPath::Segment::line:
-            appendCharStringNumber(out, s.points[0].x - at.x);
-            appendCharStringNumber(out, s.points[0].y - at.y);
-            out += char(5);
-            at = s.points[0];
-            break;
-        case GlyphPath::Segment::curve:
-            for (size_t k = 0; k < 3; k++) {
-                appendCharStringNumber(out, s.points[k].x - at.x);
-                appendCharStringNumber(out, s.points[k].y - at.y);
-                at = s.points[k];
+            double dx = s.points[0].x - at.x, dy = s.points[0].y - at.y;
+            if (dx == 0) {
+                appendCharStringNumber(out, dy);
+                out += char(4);
+            } else if (dy == 0) {
+                appendCharStringNumber(out, dx);
+                out += char(22);
+            } else {
+                appendCharStringNumber(out, dx);
+                appendCharStringNumber(out, dy);
+                out += char(21);
             }
-            out += char(8);
+            at = s.points[0];
             break;
+        }
+        case GlyphPath::Segment::line: {
+            double dx = s.points[0].x - at.x, dy = s.points[0].y - at.y;
+            if (dy == 0) {
+                appendCharStringNumber(out, dx);
+                out += char(6);
+            } else if (dx == 0) {
+                appendCharStringNumber(out, dy);
+                out += char(7);
+            } else {
+                appendCharStringNumber(out, dx);
+                appendCharStringNumber(out, dy);
+                out += char(5);
+            }
+            at = s.points[0];
+            break;
+        }
+        case GlyphPath::Segment::curve: {
+            const Point &a = s.points[0], &b = s.points[1], &c = s.points[2];
+            double d[6] = {a.x - at.x, a.y - at.y, b.x - a.x, b.y - a.y, c.x - b.x, c.y - b.y};
+            if (d[0] == 0 && d[5] == 0) {
+                for (int k : {1, 2, 3, 4})
+                    appendCharStringNumber(out, d[k]);
+                out += char(30);
+            } else if (d[1] == 0 && d[4] == 0) {
+                for (int k : {0, 2, 3, 5})
+                    appendCharStringNumber(out, d[k]);
+                out += char(31);
+            } else {
+                for (double v : d)
+                    appendCharStringNumber(out, v);
+                out += char(8);
+            }
+            at = c;
+            break;
+        }
         case GlyphPath::Segment::flex:
             for (const Point &p : s.points) {
                 appendCharStringNumber(out, p.x - at.x);

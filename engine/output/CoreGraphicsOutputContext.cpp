@@ -1560,8 +1560,13 @@ void CoreGraphicsOutputContext::giveProgramWidths(std::vector<PdfTeXFontObject> 
         if (!measured)
             continue;
         object.widths = std::move(widths);
-        for (size_t code = 0; code < 256; code++)
+        // A code drawn whose glyph has no text leaves the font without a
+        // character map, as xdvipdfmx leaves it.
+        for (size_t code = 0; code < 256; code++) {
             object.texts[code] = object.used[code] ? drawn.texts[i][code] : std::u32string();
+            if (object.used[code] && object.texts[code].empty() && object.names[code] != ".notdef")
+                object.hasCharacterMap = false;
+        }
         programs.emplace(object.postscriptName, bytes);
     }
 }

@@ -648,8 +648,9 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
             }
             dict.replaceKey("/Encoding", entry->second);
         }
-        dict.replaceKey("/ToUnicode",
-                        QPDFObjectHandle::newStream(&pdf, pdftexfontdetail::toUnicodeCMap(object.texts)));
+        if (object.hasCharacterMap)
+            dict.replaceKey("/ToUnicode",
+                            QPDFObjectHandle::newStream(&pdf, pdftexfontdetail::toUnicodeCMap(object.texts)));
         m.dictionary = pdf.makeIndirectObject(dict);
     }
 

@@ -26,6 +26,8 @@ struct PdfTeXFontObject {
     std::vector<std::u32string> texts;
     std::vector<double> widths;
     std::vector<bool> used;
+    // Whether the dictionary has a character map (/ToUnicode).
+    bool hasCharacterMap = true;
 };
 
 // Where a glyph that several metric files of one program drew was drawn
