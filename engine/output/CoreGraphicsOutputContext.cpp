@@ -24,6 +24,7 @@
 #include "core/base/Log.h"
 #include "core/text/StringStorage.h"
 #include "engine/fonts/Type1CffProgram.h"
+#include "engine/fonts/WinAnsiEncoding.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/PdfTextRaster.h"
@@ -1470,8 +1471,13 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTe
                     if (drawn) {
                         drawn->programs.push_back(face.type1ProgramBytes());
                         auto &texts = drawn->texts.emplace_back(256);
-                        for (uint32_t code = 0; code < 256; code++)
+                        auto &names = drawn->names.emplace_back(256);
+                        for (uint32_t code = 0; code < 256; code++) {
                             texts[code] = surrogate->unicodeModeText(code);
+                            uint32_t glyph = surrogate->namedGlyphForCode(code);
+                            if (glyph != 0 && glyph != UnicodeOutputFont::noGlyph)
+                                names[code] = face.glyphName(glyph);
+                        }
                     }
                     for (uint32_t code = 0; code < 256; code++) {
                         object.texts[code] = surrogate->pdfTeXText(code);
@@ -1560,14 +1566,42 @@ void CoreGraphicsOutputContext::giveProgramWidths(std::vector<PdfTeXFontObject> 
         if (!measured)
             continue;
         object.widths = std::move(widths);
-        // A code drawn whose glyph has no text leaves the font without a
-        // character map, as xdvipdfmx leaves it.
-        for (size_t code = 0; code < 256; code++) {
+        for (size_t code = 0; code < 256; code++)
             object.texts[code] = object.used[code] ? drawn.texts[i][code] : std::u32string();
-            if (object.used[code] && object.texts[code].empty() && object.names[code] != ".notdef")
-                object.hasCharacterMap = false;
-        }
         programs.emplace(object.postscriptName, bytes);
+    }
+    // The fonts of one encoding file share its character map, of the codes
+    // any of them drew; a code drawn whose glyph has no text leaves them
+    // without one, as xdvipdfmx leaves them. An encoding most of whose
+    // names are WinAnsiEncoding's is given by its differences from it.
+    std::map<std::string, std::vector<size_t>> ofEncoding;
+    for (size_t i = 0; i < objects.size() && i < drawn.names.size(); i++)
+        ofEncoding[objects[i].encodingFile.empty() ? "\n" + std::to_string(i) : objects[i].encodingFile].push_back(i);
+    for (const auto &[file, members] : ofEncoding) {
+        std::vector<std::u32string> texts(256);
+        std::vector<bool> used(256, false);
+        bool complete = true;
+        for (size_t i : members)
+            for (size_t code = 0; code < 256; code++)
+                if (objects[i].used[code] && !objects[i].names[code].empty() && objects[i].names[code] != ".notdef") {
+                    used[code] = true;
+                    texts[code] = objects[i].texts[code];
+                    complete = complete && !texts[code].empty();
+                }
+        int alike = 0;
+        for (int code = 0; code < 256; code++) {
+            const std::string &name = drawn.names[members.front()][size_t(code)];
+            const char *winAnsi = winAnsiEncodingName(code);
+            if (name.empty() || name == ".notdef" ? !winAnsi : winAnsi && name == winAnsi)
+                alike++;
+        }
+        for (size_t i : members) {
+            objects[i].hasCharacterMap = complete;
+            if (!objects[i].encodingFile.empty()) {
+                objects[i].texts = texts;
+                objects[i].winAnsiBase = alike >= 64;
+            }
+        }
     }
 }
 

@@ -388,6 +388,8 @@ private:
     struct DrawnType1Programs {
         std::vector<std::shared_ptr<zkc::Data>> programs;
         std::vector<std::vector<std::u32string>> texts;
+        // The glyph name of every code ("" for none).
+        std::vector<std::vector<std::string>> names;
     };
     // The widths and texts of the Type 1 fonts' dictionaries as xdvipdfmx
     // gives them; the whole programs by PostScript name go to `programs`.

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/fonts/Type1CffProgram.h"
+#include "engine/fonts/WinAnsiEncoding.h"
 #include "engine/pdf/QpdfFontDescriptors.h"
 
 namespace zkt {
@@ -22,7 +23,7 @@ QPDFObjectHandle number(double value)
 {
     if (value == std::floor(value) && std::fabs(value) < 1e9)
         return QPDFObjectHandle::newInteger((long long)value);
-    return QPDFObjectHandle::newReal(value, 3, true);
+    return QPDFObjectHandle::newReal(value, 4, true);
 }
 
 // The first of `names` the program has: its box's value at `side` (1: the
@@ -43,10 +44,41 @@ double heightOf(const Type1CffProgram *program, std::initializer_list<const char
     return 0;
 }
 
-struct Converted {
-    bool done = false;
-    QPDFObjectHandle file;
-};
+// The names the codes of a font's own /Encoding give, its differences over
+// its base encoding (empty where none; all empty without differences).
+std::vector<std::string> differencesOf(QPDFObjectHandle font)
+{
+    std::vector<std::string> names(256);
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    QPDFObjectHandle differences = encoding.isDictionary() ? encoding.getKey("/Differences") : QPDFObjectHandle();
+    if (!differences.isArray())
+        return names;
+    // The base encoding's names of the codes the font shows (those with
+    // widths), where the differences leave them.
+    if (encoding.getKey("/BaseEncoding").isNameAndEquals("/WinAnsiEncoding")) {
+        QPDFObjectHandle first = font.getKey("/FirstChar"), widths = font.getKey("/Widths");
+        if (first.isInteger() && widths.isArray()) {
+            std::vector<QPDFObjectHandle> items = widths.getArrayAsVector();
+            for (size_t k = 0; k < items.size(); k++) {
+                long long code = first.getIntValue() + (long long)k;
+                const char *name = code >= 0 && code < 256 ? winAnsiEncodingName(int(code)) : nullptr;
+                if (name && items[k].isNumber() && items[k].getNumericValue() != 0)
+                    names[size_t(code)] = name;
+            }
+        }
+    }
+    long long code = 0;
+    for (QPDFObjectHandle item : differences.getArrayAsVector()) {
+        if (item.isInteger()) {
+            code = item.getIntValue();
+        } else if (item.isName()) {
+            if (code >= 0 && code < 256)
+                names[size_t(code)] = item.getName().substr(1);
+            code++;
+        }
+    }
+    return names;
+}
 
 bool convertFonts(QPDF &pdf, const std::map<std::string, std::shared_ptr<zkc::Data>> &programs,
                   std::vector<std::string> *dropped)
@@ -54,25 +86,31 @@ bool convertFonts(QPDF &pdf, const std::map<std::string, std::shared_ptr<zkc::Da
     if (programs.empty())
         return false;
     bool changed = false;
-    // Each embedded program once, though several dictionaries show it.
-    std::map<QPDFObjGen, Converted> converted;
-    std::map<std::string, std::unique_ptr<Type1CffProgram>> wholePrograms;
+    // Each embedded program once, with the dictionaries that show it.
+    std::map<QPDFObjGen, std::vector<QPDFObjectHandle>> fontsOfFile;
+    std::vector<QPDFObjGen> files;
     for (QPDFObjectHandle font : pdf.getAllObjects()) {
         if (!font.isDictionary() || !font.getKey("/Type").isNameAndEquals("/Font")
-            || !font.getKey("/Subtype").isNameAndEquals("/Type1"))
+            || !font.getKey("/Subtype").isNameAndEquals("/Type1")
+            || !programs.count(pdffontdetail::untaggedBaseFont(font)))
             continue;
+        QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+        QPDFObjectHandle file = descriptor.isDictionary() ? descriptor.getKey("/FontFile") : QPDFObjectHandle();
+        if (!file.isStream() || !file.isIndirect())
+            continue;
+        auto &fonts = fontsOfFile[file.getObjGen()];
+        if (fonts.empty())
+            files.push_back(file.getObjGen());
+        fonts.push_back(font);
+    }
+    std::map<std::string, std::unique_ptr<Type1CffProgram>> wholePrograms;
+    for (const QPDFObjGen &gen : files) {
+        const std::vector<QPDFObjectHandle> &fonts = fontsOfFile[gen];
+        QPDFObjectHandle font = fonts.front();
         std::string name = pdffontdetail::untaggedBaseFont(font);
         auto whole = programs.find(name);
         QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
-        if (whole == programs.end() || !descriptor.isDictionary())
-            continue;
         QPDFObjectHandle file = descriptor.getKey("/FontFile");
-        if (!file.isStream() || !file.isIndirect())
-            continue;
-        Converted &entry = converted[file.getObjGen()];
-        if (entry.done)
-            continue;
-        entry.done = true;
 
         std::shared_ptr<Buffer> data = file.getStreamData(qpdf_dl_generalized);
         std::string_view bytes(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
@@ -123,12 +161,30 @@ bool convertFonts(QPDF &pdf, const std::map<std::string, std::shared_ptr<zkc::Da
         descriptor.removeKey("/XHeight");
         if (embedded->hasStdVW())
             descriptor.replaceKey("/StemV", number(embedded->stdVW()));
-        // The subset's glyphs in the order of their codes.
+        // The subset's glyphs in the order of their codes: those of the
+        // dictionaries' encodings where they have their own, else the
+        // program's.
+        std::vector<std::string> codes(256);
+        bool ownEncodings = false;
+        for (const QPDFObjectHandle &shown : fonts) {
+            std::vector<std::string> differences = differencesOf(shown);
+            for (size_t code = 0; code < 256; code++)
+                if (!differences[code].empty() && codes[code].empty()) {
+                    codes[code] = differences[code];
+                    ownEncodings = true;
+                }
+        }
+        if (!ownEncodings)
+            codes = embedded->encoding();
         std::string charSet;
         std::set<std::string> listed;
-        for (const std::string &glyph : embedded->encoding())
+        for (const std::string &glyph : codes)
             if (!glyph.empty() && glyph != ".notdef" && embedded->hasGlyph(glyph) && listed.insert(glyph).second)
                 charSet += "/" + glyph;
+        if (ownEncodings)
+            for (const std::string &glyph : embedded->glyphNames())
+                if (glyph != ".notdef" && listed.insert(glyph).second)
+                    charSet += "/" + glyph;
         if (!charSet.empty() && descriptor.hasKey("/CharSet"))
             descriptor.replaceKey("/CharSet", QPDFObjectHandle::newString(charSet));
         changed = true;

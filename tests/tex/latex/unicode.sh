@@ -18,8 +18,9 @@
 # every character up to 65535) are those of xelatex's format.
 # DOCUMENT (unicode by default) names another document beside this script to
 # compare the same way (unicode-math: formulas in TeX's Type 1 fonts, which
-# xdvipdfmx embeds as CFF programs); the character codes are compared with
-# the first.
+# xdvipdfmx embeds as CFF programs; unicode-encoded: Type 1 fonts drawn
+# through an encoding file); the character codes are compared with the
+# first.
 #   unicode.sh ZKTEX FORMATS_DIR [DOCUMENT]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
