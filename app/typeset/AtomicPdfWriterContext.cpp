@@ -74,6 +74,12 @@ std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(const std::vector
     return nullptr;
 }
 
+void AtomicPdfWriterContext::setType1FontsAsCff(bool asCff)
+{
+    if (_pdfContext)
+        _pdfContext->setType1FontsAsCff(asCff);
+}
+
 zkc::String AtomicPdfWriterContext::temporaryPath() const
 {
     return _temporaryFile ? _temporaryFile->path() : zkc::String();

@@ -87,6 +87,9 @@ public:
     // ("NAME.synctex.gz"), from the boxes the recorder (another output
     // context of the job) kept; source names relative to the folder.
     void setSyncTex(const std::shared_ptr<zkt::SyncTexRecorder> &recorder, const zkc::String &sourceFolder);
+    // A Unicode-mode run's file embeds TeX's Type 1 fonts as xdvipdfmx does
+    // (see zkt::CoreGraphicsOutputContext::setType1FontsAsCff).
+    void setType1FontsAsCff(bool asCff);
 
 private:
     std::shared_ptr<zkt::CoreGraphicsOutputContext> _pdfContext;

@@ -1832,6 +1832,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         // only elsewhere (no root file on disk) gets none.
         zkc::String syncFolder = fileSet->rootItem() ? rootPath.stringByDeletingLastPathComponent() : zkc::String();
         writer = attachPdfWriter(*texJob, destinations, objects->access, written, fileSet->space, syncFolder);
+        if (writer)
+            writer->setType1FontsAsCff(_specFromConfig(config).unicode);
         wanted = destinations.size();
         auto engineJob = MarqelTeXTypesetJob::create(fileSet, config, objects->toolbox, texJob);
         if (!engineJob) {

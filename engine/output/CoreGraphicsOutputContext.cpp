@@ -23,6 +23,8 @@
 #include "core/base/platform/PosixFiles.h"
 #include "core/base/Log.h"
 #include "core/text/StringStorage.h"
+#include "engine/fonts/Type1CffProgram.h"
+#include "engine/fonts/WinAnsiEncoding.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/PdfTextRaster.h"
@@ -1341,6 +1343,8 @@ void CoreGraphicsOutputContext::end()
         // of the application.
         for (const auto &line : dropped)
             zkc::debug("CoreGraphicsOutputContext::end: left out ", line);
+        for (const auto &line : _unconvertedPrograms)
+            zkc::error("CoreGraphicsOutputContext::end: ", line);
     }
     // Included PDF pages come last, so that the passes above see only the
     // document's own fonts and pages.
@@ -1412,10 +1416,21 @@ std::vector<PdfStepMaker> CoreGraphicsOutputContext::finishingSteps(std::vector<
         });
     // Then one font dictionary for each metric file, as pdfTeX writes them.
     PdfTeXGlyphOwners owners;
-    if (auto objects = pdfTeXFontObjects(owners); !objects.empty())
+    DrawnType1Programs drawn;
+    std::map<std::string, std::shared_ptr<zkc::Data>> programs;
+    auto objects = pdfTeXFontObjects(owners, _type1FontsAsCff ? &drawn : nullptr);
+    if (_type1FontsAsCff)
+        giveProgramWidths(objects, drawn, programs);
+    if (!objects.empty())
         steps.push_back([objects = std::move(objects), owners = std::move(owners)](
                             const PdfFinishingModule &module) mutable {
             return module.texFontDictionariesStep(std::move(objects), std::move(owners));
+        });
+    // Their programs as CFF, once the dictionaries are made.
+    _unconvertedPrograms.clear();
+    if (!programs.empty())
+        steps.push_back([programs = std::move(programs), this](const PdfFinishingModule &module) mutable {
+            return module.type1CffFontsStep(std::move(programs), &_unconvertedPrograms);
         });
     bitmapFontsStep(steps);
     // The steps take the links and the outline over: nothing else reads
@@ -1478,7 +1493,8 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfStepMaker> &steps
     });
 }
 
-std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners)
+std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTeXGlyphOwners &owners,
+                                                                           DrawnType1Programs *drawn)
 {
     std::vector<PdfTeXFontObject> objects;
     if (!_common)
@@ -1529,6 +1545,17 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTe
                     object.texts.assign(256, std::u32string());
                     object.widths.assign(256, std::numeric_limits<double>::quiet_NaN());
                     object.used.assign(256, false);
+                    if (drawn) {
+                        drawn->programs.push_back(face.type1ProgramBytes());
+                        auto &texts = drawn->texts.emplace_back(256);
+                        auto &names = drawn->names.emplace_back(256);
+                        for (uint32_t code = 0; code < 256; code++) {
+                            texts[code] = surrogate->unicodeModeText(code);
+                            uint32_t glyph = surrogate->namedGlyphForCode(code);
+                            if (glyph != 0 && glyph != UnicodeOutputFont::noGlyph)
+                                names[code] = face.glyphName(glyph);
+                        }
+                    }
                     for (uint32_t code = 0; code < 256; code++) {
                         object.texts[code] = surrogate->pdfTeXText(code);
                         if (code < metrics.widths.size() && std::isfinite(metrics.widths[code]))
@@ -1578,6 +1605,81 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTe
         }
     }
     return objects;
+}
+
+void CoreGraphicsOutputContext::giveProgramWidths(std::vector<PdfTeXFontObject> &objects,
+                                                  const DrawnType1Programs &drawn,
+                                                  std::map<std::string, std::shared_ptr<zkc::Data>> &programs)
+{
+    std::map<const zkc::Data *, std::unique_ptr<Type1CffProgram>> read;
+    for (size_t i = 0; i < objects.size() && i < drawn.programs.size() && i < drawn.texts.size(); i++) {
+        PdfTeXFontObject &object = objects[i];
+        const std::shared_ptr<zkc::Data> &bytes = drawn.programs[i];
+        if (!bytes)
+            continue;
+        auto [entry, added] = read.try_emplace(bytes.get());
+        if (added) {
+            std::string error;
+            entry->second = Type1CffProgram::read(
+                std::string_view(reinterpret_cast<const char *>(bytes->bytes()), bytes->length()), error);
+        }
+        const Type1CffProgram *program = entry->second.get();
+        if (!program)
+            continue;
+        // The widths of the glyphs the pages drew, as the program's font
+        // matrix (with any widening of the font's) makes them; every other
+        // code has none.
+        std::vector<double> widths(256, std::numeric_limits<double>::quiet_NaN());
+        bool measured = true;
+        for (size_t code = 0; code < 256 && measured; code++) {
+            if (!object.used[code] || object.names[code].empty())
+                continue;
+            double width = 0, box[4];
+            std::string error;
+            measured = program->glyphMetrics(object.names[code], width, box, error);
+            widths[code] = width * program->fontMatrix()[0] * 1000;
+        }
+        // A program that cannot be measured cannot be converted either.
+        if (!measured)
+            continue;
+        object.widths = std::move(widths);
+        for (size_t code = 0; code < 256; code++)
+            object.texts[code] = object.used[code] ? drawn.texts[i][code] : std::u32string();
+        programs.emplace(object.postscriptName, bytes);
+    }
+    // The fonts of one encoding file share its character map, of the codes
+    // any of them drew; a code drawn whose glyph has no text leaves them
+    // without one, as xdvipdfmx leaves them. An encoding most of whose
+    // names are WinAnsiEncoding's is given by its differences from it.
+    std::map<std::string, std::vector<size_t>> ofEncoding;
+    for (size_t i = 0; i < objects.size() && i < drawn.names.size(); i++)
+        ofEncoding[objects[i].encodingFile.empty() ? "\n" + std::to_string(i) : objects[i].encodingFile].push_back(i);
+    for (const auto &[file, members] : ofEncoding) {
+        std::vector<std::u32string> texts(256);
+        std::vector<bool> used(256, false);
+        bool complete = true;
+        for (size_t i : members)
+            for (size_t code = 0; code < 256; code++)
+                if (objects[i].used[code] && !objects[i].names[code].empty() && objects[i].names[code] != ".notdef") {
+                    used[code] = true;
+                    texts[code] = objects[i].texts[code];
+                    complete = complete && !texts[code].empty();
+                }
+        int alike = 0;
+        for (int code = 0; code < 256; code++) {
+            const std::string &name = drawn.names[members.front()][size_t(code)];
+            const char *winAnsi = winAnsiEncodingName(code);
+            if (name.empty() || name == ".notdef" ? !winAnsi : winAnsi && name == winAnsi)
+                alike++;
+        }
+        for (size_t i : members) {
+            objects[i].hasCharacterMap = complete;
+            if (!objects[i].encodingFile.empty()) {
+                objects[i].texts = texts;
+                objects[i].winAnsiBase = alike >= 64;
+            }
+        }
+    }
 }
 
 CoreGraphicsOutputContext::DrawnText CoreGraphicsOutputContext::drawnText()
@@ -2157,6 +2259,7 @@ void AtomicPdfWriterContext::begin(bool flag)
         return;
     _temporary = zkc::TemporaryFileSystemItem::create("pdf");
     _inner = std::make_shared<CoreGraphicsOutputContext>();
+    _inner->setType1FontsAsCff(_type1FontsAsCff);
     if (auto error = _inner->init(_fontManager, _temporary->path(), "", "", "")) {
         _result = zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
                                  error);

@@ -382,7 +382,29 @@ public:
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
     int pagesWritten() const { return _pages; }
 
+    // TeX's Type 1 fonts as a Unicode-mode run's file has them, as
+    // xdvipdfmx writes them: their programs converted to CFF (see
+    // pdfType1CffFontsStep), the widths those of the programs' glyphs, and
+    // the widths and texts of only the codes the pages drew. Otherwise (by
+    // default) as pdfTeX writes them.
+    void setType1FontsAsCff(bool asCff) { _type1FontsAsCff = asCff; }
+
 private:
+    bool _type1FontsAsCff = false;
+    // Why programs that were to be converted stay as they are.
+    std::vector<std::string> _unconvertedPrograms;
+    // The whole program of each of the Type 1 fonts' objects, and the
+    // texts xdvipdfmx gives their codes.
+    struct DrawnType1Programs {
+        std::vector<std::shared_ptr<zkc::Data>> programs;
+        std::vector<std::vector<std::u32string>> texts;
+        // The glyph name of every code ("" for none).
+        std::vector<std::vector<std::string>> names;
+    };
+    // The widths and texts of the Type 1 fonts' dictionaries as xdvipdfmx
+    // gives them; the whole programs by PostScript name go to `programs`.
+    static void giveProgramWidths(std::vector<PdfTeXFontObject> &objects, const DrawnType1Programs &drawn,
+                                  std::map<std::string, std::shared_ptr<zkc::Data>> &programs);
     zkc::String _title, _author, _subject, _path;
     std::shared_ptr<CoreGraphicsContextCommon> _common;
     std::shared_ptr<CoreGraphicsPageOutputContext> _pageContext;
@@ -420,7 +442,8 @@ private:
     // The font dictionaries pdfTeX would write for the Type 1 fonts drawn:
     // one for each metric file, at all its sizes.
     // `owners` is given which of them drew each glyph that several drew.
-    std::vector<PdfTeXFontObject> pdfTeXFontObjects(PdfTeXGlyphOwners &owners);
+    // `drawn` (when given) is given the program of each object.
+    std::vector<PdfTeXFontObject> pdfTeXFontObjects(PdfTeXGlyphOwners &owners, DrawnType1Programs *drawn = nullptr);
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in
@@ -444,8 +467,11 @@ public:
     // Empty once the file is in place; the reason otherwise.
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
     int pagesWritten() const { return _inner ? _inner->pagesWritten() : 0; }
+    // See CoreGraphicsOutputContext::setType1FontsAsCff.
+    void setType1FontsAsCff(bool asCff) { _type1FontsAsCff = asCff; }
 
 private:
+    bool _type1FontsAsCff = false;
     std::shared_ptr<CoreGraphicsOutputContext> _inner;
     std::shared_ptr<OutputFontManager> _fontManager;
     zkc::String _path;

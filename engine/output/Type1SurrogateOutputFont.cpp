@@ -114,8 +114,9 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
     while (lines.next(line)) {
         if (line.substr(0, 9) == "encoding ") {
             _encodingFile = std::string(line.substr(9));
-        } else if (line.substr(0, 5) == "text ") {
-            std::string entry(line.substr(5));
+        } else if (line.substr(0, 5) == "text " || line.substr(0, 6) == "utext ") {
+            bool unicodeMode = line[0] == 'u';
+            std::string entry(line.substr(unicodeMode ? 6 : 5));
             char *end = nullptr;
             long code = std::strtol(entry.c_str(), &end, 10);
             if (code < 0 || code > 255 || end == entry.c_str() || *end != ' ')
@@ -130,7 +131,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
                 else
                     text.push_back(unit);
             }
-            _texts.emplace_back(uint8_t(code), std::move(text));
+            (unicodeMode ? _unicodeModeTexts : _texts).emplace_back(uint8_t(code), std::move(text));
         }
     }
     auto [face, error] = open ? open(path, _slant, _extend)
@@ -184,6 +185,15 @@ Type1SurrogateOutputFont::openFace(const zkc::String &path, const std::shared_pt
     if (read)
         again = [read, path] { return read(path); };
     return FreeTypeFace::open(path, bytes, 0, again);
+}
+
+std::u32string Type1SurrogateOutputFont::unicodeModeText(uint32_t code) const
+{
+    for (const auto &[c, text] : _unicodeModeTexts)
+        if (c == code)
+            return text;
+    int32_t u = unicodeForCode(code);
+    return u > 0 ? std::u32string(1, char32_t(u)) : std::u32string();
 }
 
 std::u32string Type1SurrogateOutputFont::pdfTeXText(uint32_t code) const

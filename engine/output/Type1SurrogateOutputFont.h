@@ -27,7 +27,8 @@ class FreeTypeFace;
 // encoding file FILE (rather than the font program's own encoding), and
 // "text CODE HEX" lines give the text of a code in pdfTeX's character maps
 // (UTF-16 in hexadecimal digits, "-" for none) where it is not the code
-// point of the code's line.
+// point of the code's line; "utext CODE HEX" lines the same for
+// xdvipdfmx's character maps.
 class Type1SurrogateOutputFont final : public UnicodeOutputFont {
 public:
     // Finds a font file by the name the map gives; empty when none is found.
@@ -85,6 +86,9 @@ public:
     int32_t unicodeForCode(uint32_t code) const { return code < 256 ? _unicode[code] : 0; }
     // The text pdfTeX's character map gives the code (empty for none).
     std::u32string pdfTeXText(uint32_t code) const;
+    // The text xdvipdfmx's character maps give the code (from its glyph's
+    // name; empty for none).
+    std::u32string unicodeModeText(uint32_t code) const;
     // The font map's encoding file the glyph names come from; empty when
     // they are the font program's own.
     const std::string &encodingFile() const { return _encodingFile; }
@@ -106,6 +110,8 @@ private:
     std::string _encodingFile;
     // pdfTeX's texts where they are not the code points of `_unicode`.
     std::vector<std::pair<uint8_t, std::u32string>> _texts;
+    // xdvipdfmx's texts where they are not the code points of `_unicode`.
+    std::vector<std::pair<uint8_t, std::u32string>> _unicodeModeTexts;
     double _slant = 0;
     double _extend = 1;
 };

@@ -20,6 +20,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "engine/fonts/WinAnsiEncoding.h"
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
@@ -636,6 +637,8 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
                 for (int k = 0; k < 256; k++) {
                     if (names[size_t(k)].empty())
                         continue;
+                    if (object.winAnsiBase && winAnsiEncodingName(k) && names[size_t(k)] == winAnsiEncodingName(k))
+                        continue;
                     if (k != previous + 1)
                         differences.appendItem(QPDFObjectHandle::newInteger(k));
                     differences.appendItem(QPDFObjectHandle::newName("/" + names[size_t(k)]));
@@ -643,13 +646,16 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
                 }
                 QPDFObjectHandle encoding = QPDFObjectHandle::newDictionary();
                 encoding.replaceKey("/Type", QPDFObjectHandle::newName("/Encoding"));
+                if (object.winAnsiBase)
+                    encoding.replaceKey("/BaseEncoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
                 encoding.replaceKey("/Differences", differences);
                 entry->second = pdf.makeIndirectObject(encoding);
             }
             dict.replaceKey("/Encoding", entry->second);
         }
-        dict.replaceKey("/ToUnicode",
-                        QPDFObjectHandle::newStream(&pdf, pdftexfontdetail::toUnicodeCMap(object.texts)));
+        if (object.hasCharacterMap)
+            dict.replaceKey("/ToUnicode",
+                            QPDFObjectHandle::newStream(&pdf, pdftexfontdetail::toUnicodeCMap(object.texts)));
         m.dictionary = pdf.makeIndirectObject(dict);
     }
 

@@ -26,6 +26,12 @@ struct PdfTeXFontObject {
     std::vector<std::u32string> texts;
     std::vector<double> widths;
     std::vector<bool> used;
+    // Whether the dictionary has a character map (/ToUnicode).
+    bool hasCharacterMap = true;
+    // The encoding of an encoding file names the glyphs by their
+    // differences from WinAnsiEncoding (its /BaseEncoding), as xdvipdfmx
+    // writes an encoding most of whose names are WinAnsiEncoding's.
+    bool winAnsiBase = false;
 };
 
 // Where a glyph that several metric files of one program drew was drawn

@@ -2,7 +2,7 @@
 // pdfTeX's font map draws with a Type 1 file of the installed TeX Live.
 //
 //   gen-k2u --map pdftex.map --glyphlist glyphtounicode.tex --glyphlist glyphlist.txt
-//           --out DIR ROOT...
+//           [--unicode-glyphlist FILE...] --out DIR ROOT...
 //
 // Each ROOT is walked for .pfb, .pfa and .enc files. A map file is:
 //   line 1        the absolute path of the font file
@@ -15,7 +15,11 @@
 //   then          "encoding <file>" when the glyph names come from the map's
 //                 encoding file, and "text <code> <hex>" for each code whose
 //                 text in pdfTeX's character maps is not the code point of
-//                 its line: UTF-16 in hexadecimal digits, "-" for none
+//                 its line: UTF-16 in hexadecimal digits, "-" for none;
+//                 with --unicode-glyphlist, "utext <code> <hex>" for each
+//                 code whose text in xdvipdfmx's character maps (read from
+//                 those lists, see GlyphListTexts) is not the code point of
+//                 its line
 // The glyph names come from the map's encoding file or, without one, from
 // the font's own encoding. A name's code point comes from the glyph lists,
 // the first that knows the name: Adobe's "NAME;XXXX" lines or pdfTeX's
@@ -28,6 +32,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TYPE1_TABLES_H
+
+#include "engine/fonts/GlyphListTexts.h"
 
 #include <cctype>
 #include <cstdio>
@@ -278,13 +284,15 @@ long codePointForName(const std::map<std::string, long> &list, const std::string
 int main(int argc, char **argv)
 {
     std::string mapPath, outDir;
-    std::vector<std::string> glyphLists, roots;
+    std::vector<std::string> glyphLists, unicodeGlyphLists, roots;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--map" && i + 1 < argc)
             mapPath = argv[++i];
         else if (a == "--glyphlist" && i + 1 < argc)
             glyphLists.push_back(argv[++i]);
+        else if (a == "--unicode-glyphlist" && i + 1 < argc)
+            unicodeGlyphLists.push_back(readFile(argv[++i]));
         else if (a == "--out" && i + 1 < argc)
             outDir = argv[++i];
         else
@@ -295,6 +303,11 @@ int main(int argc, char **argv)
         return 2;
     }
     std::map<std::string, long> list;
+    std::shared_ptr<const zkt::GlyphListTexts> unicodeTexts;
+    if (!unicodeGlyphLists.empty()) {
+        std::vector<std::string_view> views(unicodeGlyphLists.begin(), unicodeGlyphLists.end());
+        unicodeTexts = zkt::GlyphListTexts::fromTexts(views);
+    }
     // pdfTeX's own table as it reads it: the code points of each name with
     // the spaces between them left out, four digits to each.
     std::map<std::string, std::string> pdftexTable;
@@ -431,6 +444,19 @@ int main(int argc, char **argv)
             std::string lineText = u > 0 ? hex : "";
             if (text != lineText)
                 texts += "text " + std::to_string(code) + " " + (text.empty() ? "-" : text) + "\n";
+            if (unicodeTexts) {
+                std::string utf16;
+                for (char32_t c : unicodeTexts->text(name)) {
+                    if (c > 0xFFFF)
+                        std::snprintf(hex, sizeof hex, "%04X%04X", unsigned(0xD800 + ((c - 0x10000) >> 10)),
+                                      unsigned(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                    else
+                        std::snprintf(hex, sizeof hex, "%04X", unsigned(c));
+                    utf16 += hex;
+                }
+                if (utf16 != lineText)
+                    texts += "utext " + std::to_string(code) + " " + (utf16.empty() ? "-" : utf16) + "\n";
+            }
         }
         char effects[64];
         std::snprintf(effects, sizeof effects, "effects %g %g\n", entry.slant, entry.extend);

@@ -472,6 +472,8 @@ int main(int argc, char **argv)
     std::string pdfPath = o.pdf.empty() ? std::string() : absolute(o.pdf, cwd);
     if (!o.pdf.empty()) {
         pdf = std::make_shared<zkt::AtomicPdfWriterContext>();
+        // A Unicode-mode file embeds TeX's Type 1 fonts as xdvipdfmx does.
+        pdf->setType1FontsAsCff(o.unicode);
         if (auto failure = pdf->init(config.fileAccessSet->outputFontManager(), zkc::String(pdfPath))) {
             std::fprintf(stderr, "zktex: %s\n", failure->description().stdString().c_str());
             return 2;

@@ -594,6 +594,20 @@ std::string FreeTypeFace::glyphName(uint32_t glyph) const
     return name;
 }
 
+std::shared_ptr<zkc::Data> FreeTypeFace::type1ProgramBytes() const
+{
+    if (!_storage)
+        return nullptr;
+    std::shared_ptr<zkc::Data> whole;
+    {
+        std::lock_guard<std::mutex> lock(_storage->programMutex);
+        whole = _storage->wholeBytes();
+    }
+    if (!whole || isSfnt(whole->bytes(), whole->length()))
+        return nullptr;
+    return whole;
+}
+
 std::shared_ptr<zkc::Data> FreeTypeFace::sfntBytes() const
 {
     if (!_storage || _storage->throughStream || !_storage->bytes

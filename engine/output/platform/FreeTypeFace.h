@@ -100,6 +100,10 @@ public:
     // The whole font file of an OpenType or TrueType face; null for a Type 1
     // program.
     std::shared_ptr<zkc::Data> sfntBytes() const;
+    // The whole Type 1 program the face was made from (read again when it
+    // was let go of); null for other fonts, or when it cannot be read as it
+    // was.
+    std::shared_ptr<zkc::Data> type1ProgramBytes() const;
 
 private:
     FreeTypeFace() = default;

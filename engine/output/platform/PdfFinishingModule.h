@@ -19,6 +19,7 @@
 #include "engine/pdf/PdfLinkPass.h"
 #include "engine/pdf/QpdfFontDescriptors.h"
 #include "engine/pdf/PdfTeXFontDictionaries.h"
+#include "engine/pdf/PdfType1CffFonts.h"
 #include "engine/tex/driver/platform/ImageDecoding.h"
 
 namespace zkt {
@@ -35,13 +36,15 @@ namespace zkt {
 // The module is built from the same sources as the program; the layout of
 // this table and of everything it passes is checked by its size and
 // `pdfFinishingModuleVersion`, which changes whenever an entry does.
-inline constexpr uint32_t pdfFinishingModuleVersion = 1;
+inline constexpr uint32_t pdfFinishingModuleVersion = 2;
 
 struct PdfFinishingModule {
     std::shared_ptr<zkc::BaseError<>> (*rewritePdfFile)(const zkc::String &path, const std::vector<PdfFileStep> &steps);
     PdfFileStep (*fontMetricsStep)(std::map<std::string, PdfFontMetrics> fonts,
                                    std::shared_ptr<PdfGlyphPlaceSpool> glyphs);
     PdfFileStep (*texFontDictionariesStep)(std::vector<PdfTeXFontObject> objects, PdfTeXGlyphOwners owners);
+    PdfFileStep (*type1CffFontsStep)(std::map<std::string, std::shared_ptr<zkc::Data>> programs,
+                                     std::vector<std::string> *dropped);
     PdfFileStep (*bitmapFontsStep)(std::vector<PdfBitmapFont> fonts, std::vector<std::vector<PdfBitmapMark>> pages);
     PdfFileStep (*linksStep)(std::vector<PdfPageLinks> pages, std::vector<std::string> *dropped);
     PdfFileStep (*outlinesStep)(std::vector<OutlineEntry> entries, std::vector<std::string> *dropped);

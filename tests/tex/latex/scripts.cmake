@@ -11,3 +11,13 @@ set_tests_properties(tex.latex.article PROPERTIES LABELS "engine;oracle" TIMEOUT
 add_test(NAME tex.latex.unicode
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/unicode.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR})
 set_tests_properties(tex.latex.unicode PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Formulas in TeX's Type 1 fonts in a Unicode-mode LaTeX document, against
+# xelatex: the fonts embedded as xdvipdfmx embeds them (CFF programs).
+add_test(NAME tex.latex.unicode-math
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/unicode.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR} unicode-math)
+set_tests_properties(tex.latex.unicode-math PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Latin Modern's Type 1 programs drawn through an encoding file (the T1 font
+# encoding) in a Unicode-mode LaTeX document, against xelatex.
+add_test(NAME tex.latex.unicode-encoded
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/unicode.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR} unicode-encoded)
+set_tests_properties(tex.latex.unicode-encoded PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)

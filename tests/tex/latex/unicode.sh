@@ -16,11 +16,17 @@
 # end of a word's last glyph is read with them.
 # The format's character codes (category, case and space factor codes of
 # every character up to 65535) are those of xelatex's format.
-#   unicode.sh ZKTEX FORMATS_DIR
+# DOCUMENT (unicode by default) names another document beside this script to
+# compare the same way (unicode-math: formulas in TeX's Type 1 fonts, which
+# xdvipdfmx embeds as CFF programs; unicode-encoded: Type 1 fonts drawn
+# through an encoding file); the character codes are compared with the
+# first.
+#   unicode.sh ZKTEX FORMATS_DIR [DOCUMENT]
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 zktex=$1
 formats=$2
+doc=${3:-unicode}
 skip() { echo "missing oracle: $1"; if [ "${CI:-}" = true ]; then exit 1; fi; exit 77; }
 for tool in xelatex xdvipdfmx pdftotext pdffonts pdftoppm qpdf python3 fc-list; do
     command -v $tool >/dev/null 2>&1 || skip "$tool"
@@ -35,44 +41,47 @@ fi
 work=$(mktemp -d /tmp/zktex-unicode-latex-XXXXXX)
 [ -n "${KEEP:-}" ] && echo "$work" || trap 'rm -rf "$work"' EXIT
 mkdir "$work/xe" "$work/zk"
-cp "$here/unicode.tex" "$work/xe/"
-cp "$here/unicode.tex" "$work/zk/"
-cp "$here/unicode-codes.tex" "$work/xe/"
-cp "$here/unicode-codes.tex" "$work/zk/"
-(cd "$work/xe" && xelatex -no-pdf -interaction=nonstopmode unicode.tex >/dev/null 2>&1 &&
-    xdvipdfmx -q -o unicode.pdf unicode.xdv >/dev/null 2>&1)
-(cd "$work/xe" && xelatex -interaction=nonstopmode unicode-codes.tex >/dev/null 2>&1)
-(cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode --pdf unicode.pdf unicode.tex \
+cp "$here/$doc.tex" "$work/xe/"
+cp "$here/$doc.tex" "$work/zk/"
+(cd "$work/xe" && xelatex -no-pdf -interaction=nonstopmode $doc.tex >/dev/null 2>&1 &&
+    xdvipdfmx -q -o $doc.pdf $doc.xdv >/dev/null 2>&1)
+(cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode --pdf $doc.pdf $doc.tex \
     >/dev/null 2>"$work/zk/stderr")
-(cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode unicode-codes.tex >/dev/null 2>&1)
-[ -s "$work/xe/unicode.pdf" ] || { echo "xelatex wrote no PDF"; exit 1; }
-[ -s "$work/zk/unicode.pdf" ] || { echo "zktex wrote no PDF"; cat "$work/zk/stderr"; tail -30 "$work/zk/unicode.log"; exit 1; }
+[ -s "$work/xe/$doc.pdf" ] || { echo "xelatex wrote no PDF"; exit 1; }
+[ -s "$work/zk/$doc.pdf" ] || { echo "zktex wrote no PDF"; cat "$work/zk/stderr"; tail -30 "$work/zk/$doc.log"; exit 1; }
 status=0
 fail() { echo "FAIL: $*"; status=1; }
-[ "$(wc -l < "$work/xe/unicode-codes.codes" 2>/dev/null)" = 65536 ] || { echo "xelatex wrote no character codes"; exit 1; }
-if cmp -s "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes"; then
-    echo "character codes: the same as xelatex's for all 65536 characters"
-else
-    fail "character codes (code catcode lccode uccode sfcode), xelatex < > zktex:"
-    diff "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes" | head -10
+# The format's character codes, with the first document.
+if [ "$doc" = unicode ]; then
+    cp "$here/unicode-codes.tex" "$work/xe/"
+    cp "$here/unicode-codes.tex" "$work/zk/"
+    (cd "$work/xe" && xelatex -interaction=nonstopmode unicode-codes.tex >/dev/null 2>&1)
+    (cd "$work/zk" && ZKTEX_FORMATS=$formats "$zktex" --format latex --unicode unicode-codes.tex >/dev/null 2>&1)
+    [ "$(wc -l < "$work/xe/unicode-codes.codes" 2>/dev/null)" = 65536 ] || { echo "xelatex wrote no character codes"; exit 1; }
+    if cmp -s "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes"; then
+        echo "character codes: the same as xelatex's for all 65536 characters"
+    else
+        fail "character codes (code catcode lccode uccode sfcode), xelatex < > zktex:"
+        diff "$work/xe/unicode-codes.codes" "$work/zk/unicode-codes.codes" | head -10
+    fi
 fi
-if grep -a -n -A3 "^!" "$work/zk/unicode.log"; then fail "errors in zktex's transcript"; fi
-if grep -a "Missing character" "$work/zk/unicode.log"; then fail "characters missing from zktex's fonts"; fi
+if grep -a -n -A3 "^!" "$work/zk/$doc.log"; then fail "errors in zktex's transcript"; fi
+if grep -a "Missing character" "$work/zk/$doc.log"; then fail "characters missing from zktex's fonts"; fi
 
 # The same fonts, by PostScript name, each embedded (xdvipdfmx's names carry
 # the encoding after the name).
 fonts() { pdffonts "$1" | tail -n +3 | awk '{print $1}' | sed -E 's/^[A-Z]{6}\+//; s/-Identity-H$//' | sort -u; }
-fonts "$work/xe/unicode.pdf" > "$work/xe.fonts"
-fonts "$work/zk/unicode.pdf" > "$work/zk.fonts"
+fonts "$work/xe/$doc.pdf" > "$work/xe.fonts"
+fonts "$work/zk/$doc.pdf" > "$work/zk.fonts"
 if cmp -s "$work/xe.fonts" "$work/zk.fonts"; then echo "fonts: $(tr '\n' ' ' < "$work/zk.fonts")"
 else fail "fonts differ: xelatex $(tr '\n' ' ' < "$work/xe.fonts"), zktex $(tr '\n' ' ' < "$work/zk.fonts")"; fi
-pdffonts "$work/zk/unicode.pdf" | tail -n +3 | awk '$(NF-4) != "yes" {print "not embedded: " $1; bad=1} END {exit bad}' ||
+pdffonts "$work/zk/$doc.pdf" | tail -n +3 | awk '$(NF-4) != "yes" {print "not embedded: " $1; bad=1} END {exit bad}' ||
     fail "fonts not embedded"
 
-python3 "$here/../../engine/output/compare-font-objects.py" "$work/zk/unicode.pdf" "$work/xe/unicode.pdf" || fail "font objects differ"
+python3 "$here/../../engine/output/compare-font-objects.py" "$work/zk/$doc.pdf" "$work/xe/$doc.pdf" || fail "font objects differ"
 
-pdftoppm -r 144 -gray "$work/xe/unicode.pdf" "$work/xe/page"
-pdftoppm -r 144 -gray "$work/zk/unicode.pdf" "$work/zk/page"
+pdftoppm -r 144 -gray "$work/xe/$doc.pdf" "$work/xe/page"
+pdftoppm -r 144 -gray "$work/zk/$doc.pdf" "$work/zk/page"
 python3 - "$work/xe" "$work/zk" <<'PY' || fail "pages look different"
 import glob, os, sys
 def pgm(path):
@@ -98,8 +107,8 @@ print('pixels: every 4 x 4 square within %.1f grey levels of xelatex\'s (%s)' % 
 sys.exit(1 if worst > 48 else 0)
 PY
 
-pdftotext -bbox "$work/xe/unicode.pdf" "$work/xe.html"
-pdftotext -bbox "$work/zk/unicode.pdf" "$work/zk.html"
+pdftotext -bbox "$work/xe/$doc.pdf" "$work/xe.html"
+pdftotext -bbox "$work/zk/$doc.pdf" "$work/zk.html"
 python3 - "$work/xe.html" "$work/zk.html" <<'PY' || fail "text or word boxes"
 import re, sys, unicodedata
 WORD = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>')
@@ -121,7 +130,18 @@ def lines(page):
             out.append((box[3], []))
         out[-1][1].append(word)
     return [words for _, words in out]
+def leftToRight(page):
+    # The words of each line from left to right: pdftotext orders the parts
+    # of a formula on one baseline (two numerators, say) by differences of
+    # their baselines far below what is compared here.
+    out = []
+    for word, box in page:
+        if not out or abs(out[-1][0] - box[3]) > 2:
+            out.append((box[3], []))
+        out[-1][1].append((word, box))
+    return [item for _, items in out for item in sorted(items, key=lambda i: i[1][0])]
 xe, zk = pages(sys.argv[1]), pages(sys.argv[2])
+xe, zk = [leftToRight(p) for p in xe], [leftToRight(p) for p in zk]
 if not xe or not any(xe):
     print('xelatex: no words'); sys.exit(1)
 if len(xe) != len(zk):
@@ -146,6 +166,11 @@ for n, (a, b) in enumerate(zip(xe, zk), 1):
 print('left and right ends of all words: largest difference %.4f bp (%s)' % (worst, where))
 sys.exit(1 if worst > 0.1 else 0)
 PY
-python3 "$here/../../engine/fonts/words-at-xdv-places.py" "$work/xe/unicode.xdv" "$work/zk.html" 0.001 0.01 ||
-    fail "words not where xelatex put them"
+# The places xelatex gave the glyphs of system fonts; the formulas of the
+# other documents are in TeX's own fonts, whose characters the check does
+# not read.
+if [ "$doc" = unicode ]; then
+    python3 "$here/../../engine/fonts/words-at-xdv-places.py" "$work/xe/$doc.xdv" "$work/zk.html" 0.001 0.01 ||
+        fail "words not where xelatex put them"
+fi
 exit $status

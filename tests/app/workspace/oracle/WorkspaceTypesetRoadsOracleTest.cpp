@@ -372,6 +372,49 @@ TEST_F(WorkspaceTypesetRoads, EachRoadWritesThePdfPdflatexWrites)
     }
 }
 
+// The built-in engine in Unicode mode embeds TeX's Type 1 fonts (the
+// formulas' Computer Modern) as xelatex's xdvipdfmx does: CFF programs
+// ("Type 1C"), and every field of their dictionaries and descriptors the
+// same as xelatex's, subset tags aside.
+TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineInUnicodeModeWritesTeXsFontsAsXelatexDoes)
+{
+    if (!haveProgram("xelatex") || !haveProgram("pdffonts") || !haveProgram("python3") || !haveProgram("qpdf")) {
+        ZK_MISSING_ORACLE() << "xelatex, pdffonts, python3 and qpdf are needed";
+    }
+    if (!std::filesystem::exists(ZK_BINARY_DIR "/formats/ulatex.dgst") ||
+        !std::filesystem::exists(ZK_BINARY_DIR "/pack/packinindex.db")) {
+        ZK_MISSING_ORACLE() << "the build's Unicode LaTeX format and its pack of TeX inputs are needed";
+    }
+    const char *formulas = "\\documentclass{article}\n\\begin{document}\n"
+                           "Text $\\alpha+\\beta=\\sum_{i=1}^n x_i^2 \\le \\sqrt{\\frac{a}{b}}$.\n"
+                           "\\end{document}\n";
+    std::string folder = std::string(scratch / "xelatex");
+    std::filesystem::create_directories(folder);
+    writeProjectFile(folder + "/main.tex", formulas);
+    auto [made, made_status] = runCommand("cd '" + folder + "' && xelatex -interaction=nonstopmode main >/dev/null 2>&1"
+                                          " && pdffonts main.pdf");
+    ASSERT_EQ(made_status, 0) << made;
+    ASSERT_NE(made.find("Type 1C"), std::string::npos) << made;
+
+    write("main.tex", formulas);
+    auto controller = openProject(8, 0);
+    auto job = typesetAndWait(controller);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->status(), kCompleted) << jobLog(job);
+    auto [fonts, fonts_status] = runCommand("pdffonts '" + file("main.pdf") + "' 2>&1");
+    EXPECT_EQ(fonts_status, 0) << fonts;
+    for (const char *font : {"CMMI10", "CMR10", "CMEX10", "CMSY10"}) {
+        size_t at = fonts.find(std::string("+") + font + " ");
+        ASSERT_NE(at, std::string::npos) << font << "\n" << fonts;
+        EXPECT_EQ(fonts.substr(fonts.find_first_not_of(' ', fonts.find(' ', at)), 7), "Type 1C") << fonts;
+    }
+    auto [compared, compared_status] =
+        runCommand("python3 '" ZK_SOURCE_DIR "/tests/engine/output/compare-font-objects.py' '" + file("main.pdf") +
+                   "' '" + folder + "/main.pdf' 2>&1");
+    EXPECT_EQ(compared_status, 0) << compared;
+    closeAndWait(controller);
+}
+
 // What the cloud service answers that gives no PDF (an HTTP failure, a body
 // that is no JSON, JSON that is no answer, a PDF that is no Base64) ends the
 // typeset with an issue that says why; the window's button stops, and the
