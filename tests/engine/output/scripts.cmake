@@ -11,6 +11,12 @@ foreach(doc IN LISTS ZK_PDF_DOCUMENTS)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-pdf-with-pdftex.sh $<TARGET_FILE:zktex> ${doc})
   set_tests_properties(output.pdf.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+# The adjustments of the text position in each line of a document of many
+# cases of drift between TeX's places and the file's widths, glyph by
+# glyph in whole thousandths of the size, the same as pdftex's.
+add_test(NAME output.pdf.text-adjustments
+  COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-text-adjustments-with-pdftex.py $<TARGET_FILE:zktex>)
+set_tests_properties(output.pdf.text-adjustments PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
 # The drivers' specials from plain TeX (colours, turns, links, images) in
 # one run writing PDF and records: the sanitized build runs it (it needs no
 # LaTeX format), so the page writers run under the sanitizers.
