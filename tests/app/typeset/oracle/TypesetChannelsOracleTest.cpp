@@ -841,6 +841,95 @@ TEST_F(TypesetChannels, PausedLiveTypesettingStartsNothingUntilResumed)
     release(controller);
 }
 
+// A live job and a catch-up never run at once (each may fill the engine's
+// whole node memory): a catch-up asked for while a live job runs starts as
+// that job ends; a live request of the text a running catch-up typesets
+// waits for it; an edit made while a catch-up runs stops it, its live job
+// runs alone, and the catch-up runs again after that, from the new text.
+TEST_F(TypesetChannels, ALiveJobAndACatchupTakeTurns)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    auto idleFor = [&](double seconds) { pumpUntil([] { return false; }, seconds); };
+    auto askCatchup = [&] {
+        typesetter->liveCatchup(zkc::String("refs.bib"), EQDDocumentIncludeFileTypeBibliography, 0);
+    };
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    size_t ends = display->previewEnds.size();
+
+    // A catch-up asked for while a live job waits starts after its end.
+    typesetter->liveTypeset(request(600));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }));
+    askCatchup();
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups) << "a catch-up started beside the live job";
+    EXPECT_EQ(display->previewEnds.size(), ends);
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 2; }, 60))
+        << "the catch-up did not follow the live job";
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 2);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCompleted);
+    EXPECT_EQ(display->previewEnds[ends + 1]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends + 1]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 1]), 3 * 600 + 1);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 1);
+    waitUntilIdle();
+
+    // A live request of the text the catch-up typesets waits for it.
+    std::filesystem::remove(stopFile);
+    lives = typesetter->jobStartCount(kLiveChannel);
+    catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    ends = display->previewEnds.size();
+    askCatchup();
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }));
+    // (The request stored now: the project's own may have followed the
+    // test's.)
+    typesetter->liveTypeset(typesetter->liveRequest());
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives) << "a live job started beside the catch-up";
+    EXPECT_EQ(display->previewEnds.size(), ends) << "the catch-up of the same text was stopped";
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() > ends; }, 60));
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCompleted);
+    waitUntilIdle();
+
+    // An edit while a catch-up runs: the catch-up stops, the live job of the
+    // edit runs on its own, then the catch-up runs again, of the edit.
+    std::filesystem::remove(stopFile);
+    lives = typesetter->jobStartCount(kLiveChannel);
+    catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    ends = display->previewEnds.size();
+    askCatchup();
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }));
+    const int64_t edit = std::max<int64_t>(typesetter->liveRequest().revision.first + 1, 601);
+    typesetter->liveTypeset(request(edit));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }, 60))
+        << "the edit's live job did not run";
+    ASSERT_EQ(display->previewEnds.size(), ends + 1);
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCancelled);
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 1)
+        << "the catch-up ran again beside the live job";
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 3; }, 60))
+        << "the stopped catch-up did not run again";
+    EXPECT_EQ(display->previewEnds[ends + 1]->behaviour(), 2);
+    EXPECT_EQ(display->previewEnds[ends + 1]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 1]), 3 * edit);
+    EXPECT_EQ(display->previewEnds[ends + 2]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends + 2]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 2]), 3 * edit + 1);
+    // Its pages are the preview.
+    ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
+    release(controller);
+}
+
 // A live project whose PDF lags behind its edits writes it as it closes,
 // on the PDF-writing channel; the same project set to typeset only when
 // asked closes without writing one.
