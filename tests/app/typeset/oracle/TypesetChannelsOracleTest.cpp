@@ -189,6 +189,11 @@ protected:
         ADD_FAILURE() << "the opened project did not settle";
     }
     void stop() { writeProjectFile(stopFile, ""); }
+    // Pumps the main queue for a while.
+    void idleFor(double seconds)
+    {
+        pumpUntil([] { return false; }, seconds);
+    }
     void waitUntilIdle()
     {
         auto idle = std::make_shared<std::atomic<bool>>(false);
@@ -852,7 +857,6 @@ TEST_F(TypesetChannels, ALiveJobAndACatchupTakeTurns)
         ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
     }
     auto controller = openLiveProject();
-    auto idleFor = [&](double seconds) { pumpUntil([] { return false; }, seconds); };
     auto askCatchup = [&] {
         typesetter->liveCatchup(zkc::String("refs.bib"), EQDDocumentIncludeFileTypeBibliography, 0);
     };
@@ -926,6 +930,61 @@ TEST_F(TypesetChannels, ALiveJobAndACatchupTakeTurns)
     EXPECT_EQ(revisionOf(display->previewEnds[ends + 2]), 3 * edit + 1);
     // Its pages are the preview.
     ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
+    release(controller);
+}
+
+// A live run whose .aux changed while an edit waited for it: the edit's
+// live job runs first, alone, and the catch-up of the edited text after it
+// (as on opening a long text, when each could fill the node memory).
+TEST_F(TypesetChannels, TheNextLiveJobRunsBeforeTheCatchupItsPredecessorCalledFor)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    const std::string signals = std::string(scratch / "signals");
+    // Each text waits for a file of its own; the first adds a label, so the
+    // run of it changes its .aux.
+    auto waitingFor = [&](const std::string &name) {
+        return "\\documentclass{article}\n"
+               "\\def\\waitforstop{\\IfFileExists{" + signals + "/" + name + ".tex}{}{\\waitforstop}}\n"
+               "\\begin{document}\n"
+               "\\waitforstop\n"
+               "\\section{Added}\\label{added}\n"
+               "Words of the first page.\n"
+               "\\end{document}\n";
+    };
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    size_t ends = display->previewEnds.size();
+    model->setText(zkc::String(waitingFor("first")));
+    typesetter->liveTypeset(request(700));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) >= lives + 1; }));
+    lives = typesetter->jobStartCount(kLiveChannel);
+    model->setText(zkc::String(waitingFor("second")));
+    typesetter->liveTypeset(request(701));
+    writeProjectFile(signals + "/first.tex", "");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }, 60))
+        << "the edit's live job did not follow";
+    EXPECT_GT(display->previewEnds.size(), ends);
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups) << "the catch-up ran beside the live job";
+    writeProjectFile(signals + "/second.tex", "");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }, 60))
+        << "no catch-up followed";
+    waitUntilIdle();
+    // The catch-up is of the request the last live job typeset (the
+    // project's own requests may follow the test's).
+    auto caught = display->jobsOf(1);
+    ASSERT_FALSE(caught.empty());
+    EXPECT_EQ(caught.back()->status(), kCompleted);
+    auto live = display->jobsOf(2);
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back()->status(), kCompleted);
+    EXPECT_EQ(revisionOf(caught.back()), revisionOf(live.back()) + 1);
     EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
     release(controller);
 }
