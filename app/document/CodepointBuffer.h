@@ -296,6 +296,9 @@ public:
     const void *blockIdentity(size_t b) const { return _blocks[b].get(); }
     // The index of a block's first character (the size for blockCount()).
     size_t blockStart(size_t b) const { return _starts.empty() ? 0 : _starts[b]; }
+    // A block's characters a byte each, or null when it holds four bytes a
+    // character; valid while the buffer holds the block.
+    const uint8_t *narrowBlockBytes(size_t b) const { return _blocks[b]->isWide ? nullptr : _blocks[b]->narrow.data(); }
 
     // The code points in order.
     std::vector<Wide> toVector() const

@@ -619,6 +619,7 @@ void TypesetController::cancel(std::function<void()> function)
     std::vector<std::shared_ptr<TypesetJob>> jobs;
     size_t registered = 0;
     std::vector<PdfRequest> dropped;
+    std::vector<std::function<void()>> unstartedCatchup;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _cancelled = true;
@@ -630,6 +631,14 @@ void TypesetController::cancel(std::function<void()> function)
         }
         dropped.swap(_pendingPdfRequests);
         _lastUserJob.reset();
+        // A catch-up waiting for the live job to end never starts now.
+        if (_catchupOwed && !_channelJobs.count(kLiveCatchupChannel)) {
+            unstartedCatchup.swap(_catchupWaiters);
+        }
+        _catchupOwed = false;
+    }
+    for (const auto &waiter : unstartedCatchup) {
+        zkc::runBlockInBackground(waiter);
     }
     for (const auto &job : jobs) {
         job->cancel();
@@ -2175,6 +2184,20 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         _livePending = true;
         return false;
     }
+    if (auto catchup = _channelJobs.find(kLiveCatchupChannel); catchup != _channelJobs.end()) {
+        // A live run and a catch-up never run at once: each may fill the
+        // engine's whole node memory. A catch-up of a text edited since,
+        // which nobody waits for, gives way: it stops, the live run of the
+        // new text follows at its end, and it runs again after that one.
+        // Otherwise the live run waits for it.
+        if (_haveLiveRequest && _liveRequest.revision > _catchupRequestRevision && _catchupWaiters.empty() &&
+            catchup->second) {
+            catchup->second->cancel();
+            _catchupOwed = true;
+        }
+        _livePending = true;
+        return false;
+    }
     if (!_haveLiveRequest) {
         return false;
     }
@@ -2453,14 +2476,24 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         // brings the whole document up to date; the live jobs after it
         // read its files.
         auto params = _inputs.config ? _inputs.config->params() : nullptr;
-        if (completed && engineJob && objects != _engineObjects.end() && objects->second->shared &&
-            job->behaviour() == 2 && params && params->behaviour() == 2 &&
-            !layerFilesHeldBy(*layerFiles(*objects->second->scratch), *layerFiles(*objects->second->shared))) {
+        bool catchupDue =
+            _catchupOwed ||
+            (completed && engineJob && objects != _engineObjects.end() && objects->second->shared &&
+             job->behaviour() == 2 && params && params->behaviour() == 2 &&
+             !layerFilesHeldBy(*layerFiles(*objects->second->scratch), *layerFiles(*objects->second->shared)));
+        // The requests made meanwhile: one more live job, from the last. The
+        // newest text is shown first; the catch-up follows that job's end,
+        // unless someone waits for it.
+        if (catchupDue && (!_livePending || !_catchupWaiters.empty())) {
             _initiateLiveCatchup(nullptr);
+        } else if (catchupDue) {
+            _catchupOwed = true;
         }
-        // The requests made meanwhile: one more live job, from the last.
         if (_livePending) {
             _initiateLiveTypeset();
+        }
+        if (_catchupOwed && !_channelJobs.count(kLiveChannel)) {
+            _initiateLiveCatchup(nullptr);
         }
         waiters = _takeIdleWaiters();
     }
@@ -2471,9 +2504,23 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
 
 void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
 {
-    auto answerLater = [](std::function<void()> function) {
+    // A catch-up that does not start answers its caller, and those that
+    // waited for it while a live job ran.
+    auto answerLater = [this](std::function<void()> function) {
+        std::vector<std::function<void()>> answers;
+        if (!_channelJobs.count(kLiveCatchupChannel)) {
+            answers.swap(_catchupWaiters);
+            _catchupOwed = false;
+        }
         if (function) {
-            zkc::runBlockInBackground(std::move(function));
+            answers.insert(answers.begin(), std::move(function));
+        }
+        if (!answers.empty()) {
+            zkc::runBlockInBackground([answers = std::move(answers)] {
+                for (const auto &answer : answers) {
+                    answer();
+                }
+            });
         }
     };
     if (_cancelled || _rootDocumentIsEmpty()) {
@@ -2486,6 +2533,16 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         }
         return;
     }
+    if (_channelJobs.count(kLiveChannel)) {
+        // The whole run waits for the live job's end (see
+        // _initiateLiveTypeset): it starts then.
+        if (completion) {
+            _catchupWaiters.push_back(std::move(completion));
+        }
+        _catchupOwed = true;
+        return;
+    }
+    _catchupOwed = false;
     if (!_haveLiveRequest || !_inputs.fileSet) {
         zkc::error("TypesetController::_initiateLiveCatchup: no live request when trying to start a catch-up");
         answerLater(std::move(completion));
@@ -2567,6 +2624,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
     std::weak_ptr<TypesetController> weak = shared_from_this();
     zkc::String pagesPath = pages ? _catchupPreviewFile->path() : zkc::String();
     auto revision = _liveRequest.revision;
+    _catchupRequestRevision = revision;
     _catchupImageChangeCount = _imageChangeCount;
     _catchupTextRevision = std::max(revision.first, _documentRevision);
     _runTypesetJob(engineJob, kLiveCatchupChannel,
@@ -2666,6 +2724,11 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
         waiters.swap(_catchupWaiters);
         if (_livePending) {
             _initiateLiveTypeset();
+        }
+        // A catch-up that gave way to a live request, whose job did not
+        // start after all, runs again now.
+        if (_catchupOwed && !_channelJobs.count(kLiveChannel)) {
+            _initiateLiveCatchup(nullptr);
         }
         idleWaiters = _takeIdleWaiters();
         idle = _channelJobs.empty();

@@ -226,7 +226,9 @@ private:
     void _runTypesetJob(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel,
                         std::function<void(std::shared_ptr<TypesetJob>)> finished);
     // Starts a live job for the stored request when everything allows it;
-    // called with the mutex held. False when none was started.
+    // called with the mutex held. False when none was started. A live job
+    // and a catch-up of the project never run at once: a request made while
+    // either runs waits for its end.
     bool _initiateLiveTypeset(std::function<void(std::shared_ptr<TypesetJob>)> completion = nullptr);
     // The files of a writable layer, but the PDF, log and SyncTeX files, by
     // name; a copy, not the layer's own data.
@@ -243,7 +245,8 @@ private:
                            const zkc::String &previewPath, LivePreviewOutcome outcome);
     // Starts a catch-up job (a whole planned run, from the live layer's
     // files, its pages to the preview) or queues the completion behind the
-    // one that runs; called with the mutex held. The completion, when
+    // one that runs, or behind the live job that runs (the catch-up then
+    // starts as that one ends); called with the mutex held. The completion, when
     // given, is called once in every case, off the main thread.
     void _initiateLiveCatchup(std::function<void()> completion);
     void _catchupJobDidFinish(const std::shared_ptr<TypesetJob> &job, const zkc::String &pagesPath,
@@ -343,8 +346,14 @@ private:
     // Where a catch-up writes its pages; they replace the preview when no
     // newer request came meanwhile.
     std::shared_ptr<zkc::TemporaryFileSystemItem> _catchupPreviewFile;
-    // Completions of catch-up requests made while one ran.
+    // Completions of catch-up requests made while one ran, or while a live
+    // job ran.
     std::vector<std::function<void()>> _catchupWaiters;
+    // A catch-up is due once the live job running ends: one was asked for
+    // meanwhile, or the one running gave way to a live run.
+    bool _catchupOwed = false;
+    // The live request the running catch-up was made for.
+    std::pair<int64_t, int64_t> _catchupRequestRevision{std::numeric_limits<int64_t>::min(), 0};
     // The observation of the bundle manager's downloads, once it exists.
     std::shared_ptr<zkc::Deferred> _bundleToken;
     // Starts observing the bundle manager when it exists; called with the

@@ -1,6 +1,7 @@
 #include "app/workspace/WorkspaceFileSystemProxy.h"
 
 #include "app/core/Settings.h"
+#include "app/document/CodepointBuffer.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
 #include "app/filesystem/FileSystem.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace qd {
 
@@ -82,6 +84,120 @@ bool DocCommonReadFileProvider::readUntil(std::string &out, uint8_t first, uint8
     return true;
 }
 
+// ----- the bytes of a text's blocks
+
+BlockTextReadFileProvider::BlockTextReadFileProvider(std::shared_ptr<const void> owner, const CodepointBuffer &blocks,
+                                                     uint64_t position)
+    : _owner(std::move(owner)), _blocks(blocks), _size(blocks.size()), _position(position)
+{
+    // The block holding the position: the last one starting at or before it.
+    size_t low = 0, high = blocks.blockCount();
+    while (high - low > 1) {
+        size_t middle = low + (high - low) / 2;
+        if (blocks.blockStart(middle) <= position) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    _block = low;
+}
+
+bool BlockTextReadFileProvider::servable(const CodepointBuffer &blocks)
+{
+    for (size_t b = 0; b < blocks.blockCount(); ++b) {
+        const uint8_t *bytes = blocks.narrowBlockBytes(b);
+        if (!bytes) {
+            return false;
+        }
+        uint8_t seen = 0;
+        const size_t n = blocks.blockStart(b + 1) - blocks.blockStart(b);
+        for (size_t i = 0; i < n; ++i) {
+            seen |= bytes[i];
+        }
+        if (seen >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::pair<const uint8_t *, size_t> BlockTextReadFileProvider::_here()
+{
+    const size_t count = _blocks.blockCount();
+    while (_block < count && _blocks.blockStart(_block + 1) <= _position) {
+        ++_block;
+    }
+    if (_block >= count || _position >= _size) {
+        return {nullptr, 0};
+    }
+    const size_t offset = size_t(_position - _blocks.blockStart(_block));
+    return {_blocks.narrowBlockBytes(_block) + offset, _blocks.blockStart(_block + 1) - _blocks.blockStart(_block) - offset};
+}
+
+bool BlockTextReadFileProvider::read(void *destination, size_t length)
+{
+    if (_position > _size || length > _size - _position) {
+        return false;
+    }
+    auto *out = static_cast<uint8_t *>(destination);
+    while (length > 0) {
+        auto [bytes, available] = _here();
+        const size_t n = std::min(length, available);
+        std::memcpy(out, bytes, n);
+        out += n;
+        length -= n;
+        _position += n;
+    }
+    return true;
+}
+
+size_t BlockTextReadFileProvider::readItems(void *destination, size_t size, size_t count)
+{
+    if (size == 0 || _position >= _size) {
+        return 0;
+    }
+    const size_t items = std::min<uint64_t>((_size - _position) / size, count);
+    return items > 0 && read(destination, items * size) ? items : 0;
+}
+
+void BlockTextReadFileProvider::readRest(zkc::Data &data)
+{
+    for (auto [bytes, available] = _here(); available > 0; std::tie(bytes, available) = _here()) {
+        data.appendBytes(bytes, available);
+        _position += available;
+    }
+}
+
+bool BlockTextReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit,
+                                          size_t &count)
+{
+    count = 0;
+    while (count < limit) {
+        auto [bytes, available] = _here();
+        if (available == 0) {
+            break;
+        }
+        const size_t n = std::min(available, limit - count);
+        size_t taken = n;
+        bool found = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (bytes[i] == first || bytes[i] == second) {
+                taken = i + 1;
+                found = true;
+                break;
+            }
+        }
+        out.append(reinterpret_cast<const char *>(bytes), taken);
+        count += taken;
+        _position += taken;
+        if (found) {
+            break;
+        }
+    }
+    return true;
+}
+
 // ----- the proxy
 
 namespace {
@@ -103,13 +219,8 @@ zkc::String joined(const zkc::String &folder, const zkc::String &relative)
 // The text's own bytes when it is held as ASCII and the encoding writes
 // ASCII as itself (UTF-8 and the single-byte encodings): its encoding would
 // be a copy of them.
-std::shared_ptr<zkc::UTF8StringStorage> asciiStorage(const zkc::String &text, uint32_t encoding)
+bool keepsASCII(uint32_t encoding)
 {
-    const zkc::StringStorage *storage = text.storage.get();
-    if (!storage || storage->kind() != zkc::StringStorage::Kind::UTF8 ||
-        !static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
-        return nullptr;
-    }
     static const std::string probe = [] {
         std::string all = "\t\n\r";
         for (char c = 0x20; c < 0x7f; ++c) {
@@ -118,21 +229,33 @@ std::shared_ptr<zkc::UTF8StringStorage> asciiStorage(const zkc::String &text, ui
         return all;
     }();
     auto encoded = zkc::String(probe).dataInCFStringEncoding(encoding);
-    if (!encoded || encoded->length() != probe.size() || std::memcmp(encoded->bytes(), probe.data(), probe.size()) != 0) {
+    return encoded && encoded->length() == probe.size() &&
+           std::memcmp(encoded->bytes(), probe.data(), probe.size()) == 0;
+}
+
+std::shared_ptr<zkc::UTF8StringStorage> asciiStorage(const zkc::String &text, uint32_t encoding)
+{
+    const zkc::StringStorage *storage = text.storage.get();
+    if (!storage || storage->kind() != zkc::StringStorage::Kind::UTF8 ||
+        !static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII() || !keepsASCII(encoding)) {
         return nullptr;
     }
     return text.utf8Storage();
 }
 
-// The model's text as it stands, made whole by the reader that first asks
-// for it (the engine's thread): taking it costs a pointer a block.
-std::function<zkc::String()> textMaker(const DocumentModel &model)
-{
-    auto taken = model.encodableText();
-    return [taken] { return taken->text(); };
-}
 
 } // namespace
+
+// The model's text as it stands, taken a pointer a block: its blocks are
+// read in place when they allow it, else the reader that first asks for the
+// text (the engine's thread) makes it whole.
+void WorkspaceFileSystemProxy::_takeText(const DocumentModel &model, Entry &entry)
+{
+    auto taken = model.encodableText();
+    entry.taken = taken;
+    entry.blocks = taken->codepoints();
+    entry.makeText = [taken] { return taken->text(); };
+}
 
 std::shared_ptr<WorkspaceFileSystemProxy>
 WorkspaceFileSystemProxy::create(const std::shared_ptr<WorkspaceController> &controller)
@@ -158,7 +281,7 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
         auto workspace = controller->projectWorkspace();
         if (workspace && workspace->lacksRootItem()) {
             if (auto model = controller->rootDocumentModel()) {
-                texts[zkc::Path::fromString(zkc::String("root.tex"))].makeText = textMaker(*model);
+                _takeText(*model, texts[zkc::Path::fromString(zkc::String("root.tex"))]);
             }
         } else if (auto folder = controller->rootFolderItem()) {
             titled = true;
@@ -183,7 +306,7 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
                         nonViewable.insert(key);
                     } else if (auto model = document->documentModel()) {
                         Entry entry;
-                        entry.makeText = textMaker(*model);
+                        _takeText(*model, entry);
                         texts[key] = std::move(entry);
                     }
                 }
@@ -223,7 +346,7 @@ zkc::Path WorkspaceFileSystemProxy::_resolve(const zkc::Path &path)
     return path.standardizedPath();
 }
 
-std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path>
+std::pair<std::shared_ptr<zkt::ProxyCallbackFileProvider>, zkc::Path>
 WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id)
 {
     if (id.providerId != zkc::String(providerIdentifier)) {
@@ -235,6 +358,20 @@ WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFile
         return {nullptr, resolved};
     }
     Entry &entry = found->second;
+    if (entry.blocks && !entry.blocksServed && !entry.encodingFailed && !entry.bytes && !entry.ascii) {
+        // Looked at once a snapshot: an ASCII text in an encoding that
+        // writes ASCII as itself is its blocks' bytes.
+        entry.blocksServed = keepsASCII(_encoding) && BlockTextReadFileProvider::servable(*entry.blocks);
+        if (!entry.blocksServed) {
+            entry.blocks = nullptr;
+        }
+    }
+    if (entry.blocksServed) {
+        if (id.position > entry.blocks->size()) {
+            return {nullptr, resolved};
+        }
+        return {std::make_shared<BlockTextReadFileProvider>(entry.taken, *entry.blocks, id.position), resolved};
+    }
     if (entry.makeText) {
         entry.text = entry.makeText();
         entry.makeText = nullptr;
@@ -266,7 +403,7 @@ WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFile
     return {std::make_shared<DocCommonReadFileProvider>(entry.bytes, id.position), resolved};
 }
 
-std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path>
+std::pair<std::shared_ptr<zkt::ProxyCallbackFileProvider>, zkc::Path>
 WorkspaceFileSystemProxy::_lookupPath(const zkc::Path &path)
 {
     zkt::ProxyCallbackFileRestorationId id;

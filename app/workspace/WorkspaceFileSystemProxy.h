@@ -15,6 +15,8 @@
 
 namespace qd {
 
+class CodepointBuffer;
+class DocumentModel;
 class FileSystem;
 class WorkspaceController;
 
@@ -62,6 +64,37 @@ private:
     uint64_t _position = 0;
 };
 
+// The bytes of a text held a byte a character, every one ASCII, in the
+// blocks of a snapshot of a model's text (which `owner` keeps alive), read
+// where they lie: the engine reads a long text without its copy being made.
+// Reads are all or nothing, as DocCommonReadFileProvider's.
+class BlockTextReadFileProvider : public zkt::ProxyCallbackFileProvider {
+public:
+    BlockTextReadFileProvider(std::shared_ptr<const void> owner, const CodepointBuffer &blocks, uint64_t position);
+
+    // Whether every block of the text holds ASCII bytes only.
+    static bool servable(const CodepointBuffer &blocks);
+
+    bool atEnd() override { return _position >= _size; }
+    bool read(void *destination, size_t length) override;
+    bool write(const void *, size_t) override { return false; }
+    uint64_t position() override { return _position; }
+    size_t readItems(void *destination, size_t size, size_t count) override;
+    void readRest(zkc::Data &data) override;
+    bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit, size_t &count) override;
+
+private:
+    // The bytes from the position to the end of its block (none at the
+    // end), the block found from the one read last.
+    std::pair<const uint8_t *, size_t> _here();
+
+    std::shared_ptr<const void> _owner;
+    const CodepointBuffer &_blocks;
+    uint64_t _size = 0;
+    uint64_t _position = 0;
+    size_t _block = 0;
+};
+
 // Serves the open documents of a project, unsaved edits included, as they
 // stood at the last refresh; every other path is left to the providers
 // after it. Untitled projects are served under "root.tex". Documents that
@@ -103,6 +136,11 @@ private:
         // What makes the text, on the first read of the snapshot (taken
         // from the model a pointer a block on the main thread).
         std::function<zkc::String()> makeText;
+        // The snapshot's blocks and what keeps them: an ASCII text is read
+        // from them in place, never made whole.
+        std::shared_ptr<const void> taken;
+        const CodepointBuffer *blocks = nullptr;
+        bool blocksServed = false;
         // The text's bytes, encoded on first use and shared by every later
         // open of the same snapshot; an ASCII text held a byte a character
         // is served from its own storage instead, never copied.
@@ -111,10 +149,11 @@ private:
         bool encodingFailed = false;
     };
 
+    static void _takeText(const DocumentModel &model, Entry &entry);
     // (provider, resolved path) of an id; the mutex is held.
-    std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path>
+    std::pair<std::shared_ptr<zkt::ProxyCallbackFileProvider>, zkc::Path>
     _providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id);
-    std::pair<std::shared_ptr<DocCommonReadFileProvider>, zkc::Path> _lookupPath(const zkc::Path &path);
+    std::pair<std::shared_ptr<zkt::ProxyCallbackFileProvider>, zkc::Path> _lookupPath(const zkc::Path &path);
     zkc::Path _resolve(const zkc::Path &path);
 
     std::mutex _mutex;

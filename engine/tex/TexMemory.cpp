@@ -654,7 +654,7 @@ void ZKTexCore::search_mem(pointer p)
 void ZKTexCore::initializeMemory()
 {
     memPool.reset();
-    nodeSources.clear();
+    nodeSources.release();
     hi_mem_min = hi_mem_stat_min;
     memPool.ensureUpperWords(15);
     memPool.dividingLine = hi_mem_min;

@@ -184,7 +184,7 @@ small_number ZKTexCore::reconstitute(small_number j, small_number n, halfword bc
             t = link(t);
             // A kern remade while a word is hyphenated, at the paragraph's
             // end, has no source line of its own for SyncTeX.
-            nodeSources[size_t(t)] = {};
+            nodeSources.set(t, {});
             w = 0;
         }
         if (lig_stack > null) {

@@ -215,7 +215,7 @@ ErrorPtr ZKTexCore::restoreTexState(zkc::Reader &reader)
     if (auto e = memPool.restoreFrom(reader))
         return zkc::makeError("Unable to deserialise main memory block", e);
     // The saved nodes' sources are not kept: theirs would be later nodes'.
-    nodeSources.clear();
+    nodeSources.release();
     if (auto e = readFlagPages(reader, freePages))
         return zkc::makeError("Unable to deserialise free block", e);
     if (auto e = readFlagPages(reader, wasFreePages))
@@ -347,7 +347,7 @@ ErrorPtr ZKTexCore::restoreTexState(const StateImage &image, zkc::Reader &reader
     image.record.copyTo(&record);
     if (!image.restoreMemory(memPool))
         return zkc::makeError("Unable to deserialise main memory block");
-    nodeSources.clear();
+    nodeSources.release();
     if (!image.restoreStrings(strings))
         return zkc::makeError("Unable to deserialise string pool");
     if (auto e = readFlagPages(reader, freePages))

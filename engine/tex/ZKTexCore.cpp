@@ -108,7 +108,7 @@ void ZKTexCore::releaseNodes()
 {
     memPool.discardWords();
     // The nodes' places in the source go with the nodes.
-    nodeSources = std::vector<NodeSource>();
+    nodeSources.release();
 }
 
 void ZKTexCore::releaseTables()

@@ -12,6 +12,7 @@
 
 #include "engine/fonts/PlainFontMetrics.h"
 #include "engine/tex/MemoryPool.h"
+#include "engine/tex/NodeSourceTable.h"
 #include "engine/tex/StringPool.h"
 #include "engine/tex/TexServices.h"
 #include "engine/tex/TexTypes.h"
@@ -362,29 +363,12 @@ public:
     int32_t &box_sync_tag(int32_t p) { return mem(p + 7).cint; }
     int32_t &box_sync_line(int32_t p) { return mem(p + 8).cint; }
     // Where glue, kern and math nodes were made (file and line), for the
-    // SyncTeX records of the pages: kept beside `mem`, indexed by the node.
-    struct NodeSource {
-        int32_t fileId = 0;
-        int32_t line = 0;
-    };
-    std::vector<NodeSource> nodeSources;
-    void noteNodeSource(pointer p)
-    {
-        if (p < 0)
-            return;
-        if (size_t(p) >= nodeSources.size())
-            nodeSources.resize(std::max<size_t>(size_t(p) + 1, nodeSources.size() * 2));
-        nodeSources[size_t(p)] = {cur_input.syncFileId, line};
-    }
-    NodeSource nodeSource(pointer p) const
-    {
-        return p >= 0 && size_t(p) < nodeSources.size() ? nodeSources[size_t(p)] : NodeSource{};
-    }
-    void copyNodeSource(pointer from, pointer to)
-    {
-        noteNodeSource(to);
-        nodeSources[size_t(to)] = nodeSource(from);
-    }
+    // SyncTeX records of the pages: kept beside `mem`, by the node.
+    using NodeSource = NodeSourceTable::Place;
+    NodeSourceTable nodeSources;
+    void noteNodeSource(pointer p) { nodeSources.set(p, {cur_input.syncFileId, line}); }
+    NodeSource nodeSource(pointer p) const { return nodeSources.get(p); }
+    void copyNodeSource(pointer from, pointer to) { nodeSources.set(to, nodeSources.get(from)); }
     // The file and line the SyncTeX records of characters take while a page
     // ships out: those of the last box or node met.
     NodeSource shipSyncCurrent;

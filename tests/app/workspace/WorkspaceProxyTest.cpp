@@ -4,6 +4,8 @@
 // user's encoding, images from disk, and files of a saved engine state found
 // again at their positions.
 #include "app/workspace/WorkspaceFileSystemProxy.h"
+#include "app/document/CodepointBuffer.h"
+#include "app/document/DocumentModel.h"
 #include "core/base/Reader.h"
 #include "core/base/Writer.h"
 #include "core/text/Encoding.h"
@@ -259,6 +261,118 @@ TEST(DocCommonReadFileProvider, ReadsAreWholeOrNothing)
         EXPECT_EQ(count, out.size());
     }
     EXPECT_TRUE(longLine.atEnd());
+}
+
+// A text of many blocks (lines crossing block ends), read from its blocks
+// in place: whole or nothing, line by line, in items, and from a position
+// on; a block holding a character past ASCII is not served so.
+TEST(BlockTextReadFileProvider, ReadsTheBlocksAsOneText)
+{
+    std::string text;
+    for (int n = 0; text.size() < 3 * CodepointBuffer::blockLength + 500; ++n) {
+        text += "line " + std::to_string(n) + " of the text, " + std::string(size_t(n % 37), 'x') + "\n";
+    }
+    text += "no line end";
+    CodepointBuffer blocks;
+    blocks.appendNarrow(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    ASSERT_GE(blocks.blockCount(), 4u);
+    ASSERT_TRUE(BlockTextReadFileProvider::servable(blocks));
+    auto owner = std::make_shared<int>(0);
+
+    // Lines, as the engine's reader asks for them, then nothing.
+    BlockTextReadFileProvider lines(owner, blocks, 0);
+    std::string joined, line;
+    size_t count = 0;
+    while (!lines.atEnd()) {
+        line.clear();
+        ASSERT_TRUE(lines.readUntil(line, '\n', '\r', SIZE_MAX, count));
+        ASSERT_EQ(count, line.size());
+        ASSERT_FALSE(line.empty());
+        EXPECT_TRUE(line.back() == '\n' || joined.size() + line.size() == text.size()) << line;
+        joined += line;
+    }
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(lines.position(), text.size());
+
+    // A limit cuts a line at a block's end and the next read goes on there.
+    const size_t end = CodepointBuffer::blockLength;
+    BlockTextReadFileProvider limited(owner, blocks, end - 3);
+    line.clear();
+    ASSERT_TRUE(limited.readUntil(line, '\0', '\0', 7, count));
+    EXPECT_EQ(line, text.substr(end - 3, 7));
+
+    // Whole reads across block ends, all or nothing at the end.
+    BlockTextReadFileProvider reads(owner, blocks, 100);
+    std::string buffer(2 * CodepointBuffer::blockLength, '\0');
+    ASSERT_TRUE(reads.read(buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, text.substr(100, buffer.size()));
+    const size_t left = text.size() - reads.position();
+    std::string rest(left + 1, '\0');
+    EXPECT_FALSE(reads.read(rest.data(), left + 1));
+    EXPECT_EQ(reads.position(), 100 + buffer.size());
+    EXPECT_EQ(reads.readItems(rest.data(), 1000, 100), left / 1000);
+    EXPECT_EQ(rest.substr(0, left / 1000 * 1000), text.substr(100 + buffer.size(), left / 1000 * 1000));
+
+    // From a saved position (a resumed run) to the end.
+    for (size_t from : {size_t(0), end, end + 1, text.size() - 1, text.size()}) {
+        BlockTextReadFileProvider resumed(owner, blocks, from);
+        zkc::Data data;
+        resumed.readRest(data);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(data.bytes()), data.length()), text.substr(from))
+            << "from " << from;
+        EXPECT_TRUE(resumed.atEnd());
+    }
+
+    // One character past ASCII anywhere: the text is encoded instead.
+    for (char32_t wider : {char32_t(0xE9), char32_t(0x20AC)}) {
+        CodepointBuffer changed = blocks;
+        changed.replace(2 * end + 5, 1, &wider, 1);
+        EXPECT_FALSE(BlockTextReadFileProvider::servable(changed)) << uint32_t(wider);
+    }
+}
+
+// A long ASCII text is read by the engine from the snapshot's blocks: edits
+// made after the snapshot are not seen, a saved position is found again,
+// and a later snapshot with a character past ASCII is read encoded.
+TEST_F(WorkspaceProxyTest, ALongAsciiTextIsReadFromItsSnapshot)
+{
+    write("main.tex", "\\documentclass{article}\\begin{document}x\\end{document}\n");
+    auto controller = openSettled("main.tex");
+    auto proxy = controller->fileSystemProxy();
+    std::string text;
+    for (int n = 0; text.size() < 5 * CodepointBuffer::blockLength; ++n) {
+        text += "Line " + std::to_string(n) + " of a long text.\n";
+    }
+    replaceAll(controller->rootDocument(), text);
+    proxy->refreshOpenDocuments();
+    auto model = controller->rootDocument()->documentModel();
+    model->replaceCharactersInRange(zkc::Range(2 * (long long)CodepointBuffer::blockLength, 4), zkc::String("EDIT"));
+    auto files = engineFiles(controller);
+    EXPECT_EQ(bytes(files->contentsOfFile(zkc::Path(zkc::String(file("main.tex"))))), text);
+    zkt::ProxyCallbackFileRestorationId id;
+    id.providerId = zkc::String(WorkspaceFileSystemProxy::providerIdentifier);
+    id.path = zkc::String(file("main.tex"));
+    id.position = 3 * CodepointBuffer::blockLength + 2;
+    auto resumed = proxy->providerForRestorationId(id);
+    ASSERT_TRUE(resumed);
+    EXPECT_TRUE(std::dynamic_pointer_cast<BlockTextReadFileProvider>(resumed)) << "the text was made whole";
+    zkc::Data rest;
+    resumed->readRest(rest);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rest.bytes()), rest.length()), text.substr(id.position));
+    id.position = text.size() + 1;
+    EXPECT_FALSE(proxy->providerForRestorationId(id));
+
+    std::string edited = text;
+    edited.replace(2 * CodepointBuffer::blockLength, 4, "EDIT");
+    proxy->refreshOpenDocuments();
+    EXPECT_EQ(bytes(proxy->openFileForReading(zkc::Path(zkc::String(file("main.tex")))).file->contents()), edited);
+    model->replaceCharactersInRange(zkc::Range(10, 1), zkc::String("\xc3\xa9"));
+    edited.replace(10, 1, "\xc3\xa9");
+    proxy->refreshOpenDocuments();
+    id.position = 0;
+    EXPECT_FALSE(std::dynamic_pointer_cast<BlockTextReadFileProvider>(proxy->providerForRestorationId(id)));
+    EXPECT_EQ(bytes(proxy->openFileForReading(zkc::Path(zkc::String(file("main.tex")))).file->contents()), edited);
+    closeAndWait(controller);
 }
 
 } // namespace

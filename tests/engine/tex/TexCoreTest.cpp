@@ -560,3 +560,64 @@ TEST(TexMemory, DiscardedPoolsGoBackToTheSystemAndReadAsZero)
     pool.word(lower - 1).hh.rh = 5;
     EXPECT_EQ(pool.word(lower - 1).hh.rh, 5);
 }
+
+TEST(TexMemory, NodePlacesAreKeptExactlyInPagesThatGrowWithTheNodes)
+{
+    NodeSourceTable table;
+    using Place = NodeSourceTable::Place;
+    // Places of every size: those a page holds in four bytes, and those
+    // that make it hold eight (a line past 2^22 - 1, a line or file below
+    // 0), with the places noted before them in the same page.
+    struct Case {
+        int32_t node;
+        Place place;
+    } cases[] = {
+        {2, {1, 1}},
+        {4, {255, (1 << 22) - 1}},
+        {6, {70000, 5}},
+        {8, {3, 1 << 22}},
+        {11, {-1, -1}},
+        {13, {2000000000, 2000000000}},
+        {15, {0, 9}},
+        {mem_max - 2, {9, 123456}},
+    };
+    for (const auto &c : cases)
+        table.set(c.node, c.place);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.node);
+        EXPECT_EQ(table.get(c.node), c.place);
+    }
+    // A node never noted, or a pointer below 0, has no place.
+    EXPECT_EQ(table.get(0), Place{});
+    EXPECT_EQ(table.get(-4), Place{});
+    EXPECT_EQ(table.get(mem_max - 6), Place{});
+    EXPECT_EQ(table.get(20), Place{});
+    // A node made again at a place reads the last one.
+    table.set(8, {2, 2});
+    EXPECT_EQ(table.get(8), (Place{2, 2}));
+
+    // Far apart nodes take a page each, not the span between them.
+    const size_t packedPage = NodeSourceTable::kPageEntries * sizeof(uint32_t);
+    const size_t directory = ((size_t(mem_max) / 2 >> NodeSourceTable::kPageShift) + 1) * 2 * sizeof(void *);
+    EXPECT_LE(table.bytesHeld(), 3 * packedPage + directory);
+    table.release();
+    EXPECT_EQ(table.bytesHeld(), 0u);
+    EXPECT_EQ(table.get(mem_max - 2), Place{});
+    EXPECT_EQ(table.get(2), Place{});
+
+    // More files than a packed place can name: each place still reads back.
+    for (int32_t k = 0; k < 1500; ++k)
+        table.set(2 * k, {k + 1, k});
+    for (int32_t k = 0; k < 1500; ++k)
+        ASSERT_EQ(table.get(2 * k), (Place{k + 1, k})) << k;
+    table.release();
+
+    // Node memory full of two-word nodes: four bytes for each, never a
+    // doubled table.
+    const int32_t words = 24 << 20;
+    for (int32_t p = 0; p + 1 < words; p += 2)
+        table.set(p, {1 + p % 3, p / 140});
+    EXPECT_LE(table.bytesHeld(), size_t(words) / 2 * sizeof(uint32_t) + packedPage + directory);
+    for (int32_t p : {0, 2, words / 2, words - 2})
+        EXPECT_EQ(table.get(p), (Place{1 + p % 3, p / 140})) << p;
+}

@@ -189,6 +189,11 @@ protected:
         ADD_FAILURE() << "the opened project did not settle";
     }
     void stop() { writeProjectFile(stopFile, ""); }
+    // Pumps the main queue for a while.
+    void idleFor(double seconds)
+    {
+        pumpUntil([] { return false; }, seconds);
+    }
     void waitUntilIdle()
     {
         auto idle = std::make_shared<std::atomic<bool>>(false);
@@ -838,6 +843,149 @@ TEST_F(TypesetChannels, PausedLiveTypesettingStartsNothingUntilResumed)
     EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
     EXPECT_EQ(revisionOf(display->jobsOf(2).back()), 3 * 404);
     EXPECT_FALSE(display->states.back().liveTypesetPaused);
+    release(controller);
+}
+
+// A live job and a catch-up never run at once (each may fill the engine's
+// whole node memory): a catch-up asked for while a live job runs starts as
+// that job ends; a live request of the text a running catch-up typesets
+// waits for it; an edit made while a catch-up runs stops it, its live job
+// runs alone, and the catch-up runs again after that, from the new text.
+TEST_F(TypesetChannels, ALiveJobAndACatchupTakeTurns)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    auto askCatchup = [&] {
+        typesetter->liveCatchup(zkc::String("refs.bib"), EQDDocumentIncludeFileTypeBibliography, 0);
+    };
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    size_t ends = display->previewEnds.size();
+
+    // A catch-up asked for while a live job waits starts after its end.
+    typesetter->liveTypeset(request(600));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }));
+    askCatchup();
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups) << "a catch-up started beside the live job";
+    EXPECT_EQ(display->previewEnds.size(), ends);
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 2; }, 60))
+        << "the catch-up did not follow the live job";
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 2);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCompleted);
+    EXPECT_EQ(display->previewEnds[ends + 1]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends + 1]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 1]), 3 * 600 + 1);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 1);
+    waitUntilIdle();
+
+    // A live request of the text the catch-up typesets waits for it.
+    std::filesystem::remove(stopFile);
+    lives = typesetter->jobStartCount(kLiveChannel);
+    catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    ends = display->previewEnds.size();
+    askCatchup();
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }));
+    // (The request stored now: the project's own may have followed the
+    // test's.)
+    typesetter->liveTypeset(typesetter->liveRequest());
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives) << "a live job started beside the catch-up";
+    EXPECT_EQ(display->previewEnds.size(), ends) << "the catch-up of the same text was stopped";
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() > ends; }, 60));
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCompleted);
+    waitUntilIdle();
+
+    // An edit while a catch-up runs: the catch-up stops, the live job of the
+    // edit runs on its own, then the catch-up runs again, of the edit.
+    std::filesystem::remove(stopFile);
+    lives = typesetter->jobStartCount(kLiveChannel);
+    catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    ends = display->previewEnds.size();
+    askCatchup();
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }));
+    const int64_t edit = std::max<int64_t>(typesetter->liveRequest().revision.first + 1, 601);
+    typesetter->liveTypeset(request(edit));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }, 60))
+        << "the edit's live job did not run";
+    ASSERT_EQ(display->previewEnds.size(), ends + 1);
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCancelled);
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 1)
+        << "the catch-up ran again beside the live job";
+    stop();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 3; }, 60))
+        << "the stopped catch-up did not run again";
+    EXPECT_EQ(display->previewEnds[ends + 1]->behaviour(), 2);
+    EXPECT_EQ(display->previewEnds[ends + 1]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 1]), 3 * edit);
+    EXPECT_EQ(display->previewEnds[ends + 2]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends + 2]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 2]), 3 * edit + 1);
+    // Its pages are the preview.
+    ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
+    release(controller);
+}
+
+// A live run whose .aux changed while an edit waited for it: the edit's
+// live job runs first, alone, and the catch-up of the edited text after it
+// (as on opening a long text, when each could fill the node memory).
+TEST_F(TypesetChannels, TheNextLiveJobRunsBeforeTheCatchupItsPredecessorCalledFor)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    const std::string signals = std::string(scratch / "signals");
+    // Each text waits for a file of its own; the first adds a label, so the
+    // run of it changes its .aux.
+    auto waitingFor = [&](const std::string &name) {
+        return "\\documentclass{article}\n"
+               "\\def\\waitforstop{\\IfFileExists{" + signals + "/" + name + ".tex}{}{\\waitforstop}}\n"
+               "\\begin{document}\n"
+               "\\waitforstop\n"
+               "\\section{Added}\\label{added}\n"
+               "Words of the first page.\n"
+               "\\end{document}\n";
+    };
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    size_t ends = display->previewEnds.size();
+    model->setText(zkc::String(waitingFor("first")));
+    typesetter->liveTypeset(request(700));
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) >= lives + 1; }));
+    lives = typesetter->jobStartCount(kLiveChannel);
+    model->setText(zkc::String(waitingFor("second")));
+    typesetter->liveTypeset(request(701));
+    writeProjectFile(signals + "/first.tex", "");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }, 60))
+        << "the edit's live job did not follow";
+    EXPECT_GT(display->previewEnds.size(), ends);
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups) << "the catch-up ran beside the live job";
+    writeProjectFile(signals + "/second.tex", "");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }, 60))
+        << "no catch-up followed";
+    waitUntilIdle();
+    // The catch-up is of the request the last live job typeset (the
+    // project's own requests may follow the test's).
+    auto caught = display->jobsOf(1);
+    ASSERT_FALSE(caught.empty());
+    EXPECT_EQ(caught.back()->status(), kCompleted);
+    auto live = display->jobsOf(2);
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back()->status(), kCompleted);
+    EXPECT_EQ(revisionOf(caught.back()), revisionOf(live.back()) + 1);
+    EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
     release(controller);
 }
 

@@ -711,11 +711,14 @@ TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
                                                    core.memPool.lowerWords() + core.memPool.lowerSize());
             if (last) {
                 EXPECT_EQ(resident, 0u);
-                EXPECT_EQ(core.nodeSources.capacity(), 0u);
+                EXPECT_EQ(core.nodeSources.bytesHeld(), 0u);
                 EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
             } else {
                 EXPECT_GT(resident, 100u);
-                EXPECT_GT(core.nodeSources.size(), 20000u);
+                // The nodes' places stay, four bytes a two-word node at most.
+                EXPECT_GT(core.nodeSources.bytesHeld(), 0u);
+                EXPECT_LE(core.nodeSources.bytesHeld(),
+                          core.memPool.lowerSize() * 2 + NodeSourceTable::kPageEntries * sizeof(uint32_t) + 8192);
                 EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
             }
             if (!c.stopped)
@@ -754,7 +757,7 @@ TEST(ZKTex, AJobThatGrewTheNodeMemoryLargeGivesItBackAsItEnds)
     EXPECT_GE(core.nodeWordsHeld(), size_t(8) << 20);
     EXPECT_EQ(residentPagesBetween(core.memPool.lowerWords(), core.memPool.lowerWords() + core.memPool.lowerSize()),
               0u);
-    EXPECT_EQ(core.nodeSources.capacity(), 0u);
+    EXPECT_EQ(core.nodeSources.bytesHeld(), 0u);
     // The registers stay readable: only the nodes went.
     EXPECT_TRUE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
 
