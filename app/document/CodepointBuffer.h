@@ -298,7 +298,7 @@ public:
     size_t blockStart(size_t b) const { return _starts.empty() ? 0 : _starts[b]; }
     // A block's characters a byte each, or null when it holds four bytes a
     // character; valid while the buffer holds the block.
-    const uint8_t *narrowBlockBytes(size_t b) const { return _blocks[b]->isWide ? nullptr : _blocks[b]->narrow.data(); }
+    const uint8_t *narrowBlockBytes(size_t b) const { return _blocks[b]->isWide ? nullptr : _blocks[b]->narrowData(); }
 
     // The code points in order.
     std::vector<Wide> toVector() const

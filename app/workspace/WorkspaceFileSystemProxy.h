@@ -15,7 +15,9 @@
 
 namespace qd {
 
-class CodepointBuffer;
+template <typename Wide>
+class BasicCodepointBuffer;
+using CodepointBuffer = BasicCodepointBuffer<char32_t>;
 class DocumentModel;
 class FileSystem;
 class WorkspaceController;
