@@ -327,7 +327,7 @@ void ZKTexCore::macro_call()
                 m = 0;
             }
         continue_:
-            get_token();
+            get_list_token();
             if (cur_tok == info(r)) {
                 r = link(r);
                 if (info(r) >= match_token && info(r) <= end_match_token) {
@@ -377,7 +377,7 @@ void ZKTexCore::macro_call()
                     unbalance = 1;
                     for (;;) {
                         store_new_token(cur_tok);
-                        get_token();
+                        get_list_token();
                         if (cur_tok == par_token && long_state != long_call)
                             goto runaway_argument;
                         if (cur_tok < right_brace_limit) {

@@ -614,6 +614,45 @@ public:
     void getNextInFull();
     bool reduceExpandedCode(int32_t k, int32_t cat);
     void get_token();
+    // get_token for the loops that read arguments and definitions: a token
+    // of a token list that get_next gives back as it stands is its own
+    // cur_tok, taken here; anything else goes through get_token.
+    [[gnu::always_inline]] void get_list_token()
+    {
+        if (cur_input.state_field == token_list && !abortRequested.load(std::memory_order_relaxed)) [[likely]] {
+            pointer l = cur_input.loc_field;
+            if (l != null) {
+                int32_t t = info(l);
+                if (t >= cs_token_flag) {
+                    int32_t cs = t - cs_token_flag;
+                    int32_t cmd = eq_type(cs);
+                    if (cmd < outer_call && (cmd > car_ret || cmd < tab_mark)) {
+                        cur_input.loc_field = link(l);
+                        cur_cs = cs;
+                        cur_cmd = cmd;
+                        cur_chr = equiv(cs);
+                        cur_tok = t;
+                        return;
+                    }
+                } else {
+                    int32_t cmd = tokenCommand(t);
+                    if (cmd > car_ret || cmd < tab_mark) {
+                        cur_input.loc_field = link(l);
+                        cur_cs = 0;
+                        cur_cmd = cmd;
+                        cur_chr = tokenCharacter(t);
+                        if (cmd == left_brace)
+                            align_state++;
+                        else if (cmd == right_brace)
+                            align_state--;
+                        cur_tok = t;
+                        return;
+                    }
+                }
+            }
+        }
+        get_token();
+    }
     void get_x_token();
     void x_token();
     void file_warning();
