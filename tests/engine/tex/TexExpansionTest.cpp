@@ -138,16 +138,24 @@ TEST(TexExpansion, MacrosConditionalsAndCsname)
 
 TEST(TexExpansion, MacroCallingItselfAtOnceIsFatal)
 {
-    TexRunOutcome outcome;
-    std::string log = withDriver(
-        false,
-        [](ZKTexCore &, Driver &d) {
-            d.define("loop", "{ab\\loop}");
-            d.expand("\\loop");
-        },
-        &outcome);
-    EXPECT_EQ(outcome, TexRunOutcome::failed);
-    EXPECT_NE(log.find("Infinite loop detected in definition"), std::string::npos);
+    // However the macro is reached first: by its name, from the body of
+    // another macro, or under a second name that \let gave it.
+    for (const char *first : {"\\loop", "\\caller", "\\alias"}) {
+        TexRunOutcome outcome;
+        std::string log = withDriver(
+            false,
+            [&](ZKTexCore &c, Driver &d) {
+                d.define("loop", "{ab\\loop}");
+                d.define("caller", "{x\\loop}");
+                pointer loop = d.lookup("loop");
+                c.add_token_ref(c.equiv(loop));
+                c.eq_define(d.lookup("alias"), call, c.equiv(loop));
+                d.expand(first);
+            },
+            &outcome);
+        EXPECT_EQ(outcome, TexRunOutcome::failed) << first;
+        EXPECT_NE(log.find("Infinite loop detected in definition"), std::string::npos) << first;
+    }
     // A macro that reads a parameter first may call itself.
     withDriver(false, [](ZKTexCore &, Driver &d) {
         d.define("count", "#1{\\ifx#1.\\else x\\expandafter\\count\\fi}");
