@@ -291,11 +291,14 @@ void ZKTexCore::macro_call()
     pointer p = temp_head, s = null, rbrace_ptr = null;
     int32_t m = 0, unbalance = 0, match_chr = 0;
     pointer pstack[9];
+    ArgumentEnd ends[9];
+    int32_t stored = 0; // the nodes of the argument being read
     auto store_new_token = [&](int32_t x) {
         pointer q = get_avail();
         link(p) = q;
         info(q) = x;
         p = q;
+        stored++;
     };
     // A macro that calls itself at once does so from its own body: the
     // check is made there, not at every call.
@@ -328,6 +331,7 @@ void ZKTexCore::macro_call()
                 r = s;
                 p = temp_head;
                 m = 0;
+                stored = 0;
             }
         continue_:
             get_list_token();
@@ -429,9 +433,11 @@ void ZKTexCore::macro_call()
                     free_avail(p);
                     p = link(temp_head);
                     pstack[n] = link(p);
+                    ends[n] = {pstack[n] == null ? null : rbrace_ptr, stored - 2};
                     free_avail(p);
                 } else {
                     pstack[n] = link(temp_head);
+                    ends[n] = {pstack[n] == null ? null : p, stored};
                 }
                 n++;
                 if (tracing_macros() > 0) {
@@ -459,8 +465,12 @@ void ZKTexCore::macro_call()
         }
         if (param_stack.size() < size_t(param_ptr + n))
             param_stack.resize(size_t(param_ptr + n), null);
-        for (m = 0; m < n; m++)
+        if (paramEnds.size() < param_stack.size())
+            paramEnds.resize(param_stack.size(), ArgumentEnd{null, 0});
+        for (m = 0; m < n; m++) {
             param_stack[size_t(param_ptr + m)] = pstack[m];
+            paramEnds[size_t(param_ptr + m)] = ends[m];
+        }
         param_ptr += n;
     }
     goto exit;

@@ -849,6 +849,15 @@ public:
     std::vector<in_state_record> input_stack;
     std::vector<input_file_record> input_file;
     std::vector<int32_t> param_stack;
+    // The last node of each argument list on param_stack and the number of
+    // its nodes; the last node is null when the list is empty or not known
+    // (the stack of a saved state read back). A list whose end is known goes
+    // back to the free list whole, without a walk to its end.
+    struct ArgumentEnd {
+        pointer last;
+        int32_t nodes;
+    };
+    std::vector<ArgumentEnd> paramEnds;
     int16_t &state() { return cur_input.state_field; }
     int16_t &index() { return cur_input.index_field; }
     int32_t &start() { return cur_input.start_field; }
