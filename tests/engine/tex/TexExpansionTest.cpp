@@ -163,6 +163,45 @@ TEST(TexExpansion, MacroCallingItselfAtOnceIsFatal)
     });
 }
 
+TEST(TexExpansion, ArgumentListsGoBackToTheFreeList)
+{
+    // When a macro's expansion ends, its arguments' nodes are free again:
+    // as many as the count of one-word nodes in use says, on a free list
+    // that ends.
+    withDriver([](ZKTexCore &c, Driver &d) {
+        c.statisticsEnabled = true;
+        d.define("two", "#1#2{[#1#2]}");
+        d.define("upto", "#1.{(#1)}");
+        d.define("pair", "#1xy{<#1>}");
+        d.define("twice", "#1{\\two{#1}{#1}\\upto #1.}");
+        auto inUse = [&] {
+            int64_t words = int64_t(c.mem_end) + 1 - c.hi_mem_min, free = 0;
+            for (pointer p = c.avail; p != null && free <= words; p = c.link(p))
+                free++;
+            return words - free;
+        };
+        const struct {
+            const char *text, *expanded;
+        } cases[] = {
+            {"\\two{ab}{c}", "[abc]"},            // groups lose their braces
+            {"\\two{}x", "[x]"},                  // an empty group, a single token
+            {"\\two{{a}}{b{c}d}", "[{a}b{c}d]"},  // inner braces stay
+            {"\\upto ab{c}d.", "(ab{c}d)"},       // delimited
+            {"\\upto{ab}.", "(ab)"},              // delimited, one group
+            {"\\upto.", "()"},                    // delimited, empty
+            {"\\pair axaxxy", "<axax>"},          // partial matches of the delimiter
+            {"\\twice{pq}", "[pqpq](pq)"},        // arguments of arguments
+        };
+        for (const auto &k : cases) {
+            int64_t before = inUse();
+            int32_t counted = c.dyn_used;
+            EXPECT_EQ(d.expand(k.text), k.expanded) << k.text;
+            EXPECT_EQ(inUse() - before, int64_t(c.dyn_used) - counted) << k.text;
+            EXPECT_LE(inUse(), int64_t(c.mem_end) + 1 - c.hi_mem_min) << k.text;
+        }
+    });
+}
+
 TEST(TexExpansion, DeepExpansionEndsInOverflow)
 {
     TexRunOutcome outcome;
