@@ -384,7 +384,37 @@ void ZKTexCore::macro_call()
                     unbalance = 1;
                     for (;;) {
                         store_new_token(cur_tok);
-                        get_list_token();
+                        // Inside the group, a token of a token list that
+                        // get_next would give back as it stands is copied
+                        // at once; only the group's last brace sets the
+                        // current command, as get_token would have.
+                        pointer l = loc();
+                        if (state() == token_list && l != null
+                            && !abortRequested.load(std::memory_order_relaxed)) [[likely]] {
+                            int32_t t = info(l);
+                            int32_t cmd = t >= cs_token_flag ? eq_type(t - cs_token_flag) : tokenCommand(t);
+                            if ((cmd > car_ret || cmd < tab_mark)
+                                && (t < cs_token_flag || (cmd < outer_call && (t != par_token || long_state == long_call)))) {
+                                loc() = link(l);
+                                cur_tok = t;
+                                if (t < right_brace_limit) {
+                                    if (t < left_brace_limit) {
+                                        align_state++;
+                                        unbalance++;
+                                    } else {
+                                        align_state--;
+                                        if (--unbalance == 0) {
+                                            cur_cs = 0;
+                                            cur_cmd = right_brace;
+                                            cur_chr = tokenCharacter(t);
+                                            break;
+                                        }
+                                    }
+                                }
+                                continue;
+                            }
+                        }
+                        get_token();
                         if (cur_tok == par_token && long_state != long_call)
                             goto runaway_argument;
                         if (cur_tok < right_brace_limit) {

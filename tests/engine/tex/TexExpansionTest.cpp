@@ -174,6 +174,7 @@ TEST(TexExpansion, ArgumentListsGoBackToTheFreeList)
         d.define("upto", "#1.{(#1)}");
         d.define("pair", "#1xy{<#1>}");
         d.define("twice", "#1{\\two{#1}{#1}\\upto #1.}");
+        d.define("wrap", "{\\two{{a}b}{c{d}}}");
         auto inUse = [&] {
             int64_t words = int64_t(c.mem_end) + 1 - c.hi_mem_min, free = 0;
             for (pointer p = c.avail; p != null && free <= words; p = c.link(p))
@@ -191,6 +192,7 @@ TEST(TexExpansion, ArgumentListsGoBackToTheFreeList)
             {"\\upto.", "()"},                    // delimited, empty
             {"\\pair axaxxy", "<axax>"},          // partial matches of the delimiter
             {"\\twice{pq}", "[pqpq](pq)"},        // arguments of arguments
+            {"\\wrap", "[{a}bc{d}]"},              // groups read from a macro's body
         };
         for (const auto &k : cases) {
             int64_t before = inUse();
@@ -200,6 +202,24 @@ TEST(TexExpansion, ArgumentListsGoBackToTheFreeList)
             EXPECT_LE(inUse(), int64_t(c.mem_end) + 1 - c.hi_mem_min) << k.text;
         }
     });
+}
+
+TEST(TexExpansion, ParInAGroupOfAnArgumentFromAMacrosBody)
+{
+    // Read from a token list as from a file: \\par ends the argument of a
+    // macro that is not long, and is part of a long macro's.
+    std::string log = withDriver([](ZKTexCore &c, Driver &d) {
+        d.define("one", "#1{(#1)}");
+        d.define("lone", "#1{(#1)}");
+        pointer lone = d.lookup("lone");
+        c.add_token_ref(c.equiv(lone));
+        c.eq_define(lone, long_call, c.equiv(lone));
+        d.define("shortpar", "{\\one{a{\\par}b}}");
+        d.define("longpar", "{\\lone{a{\\par}b}}");
+        EXPECT_EQ(d.expand("\\longpar"), "(a{\\par }b)");
+        d.expand("\\shortpar");
+    });
+    EXPECT_NE(log.find("Paragraph ended before \\one was complete"), std::string::npos) << log;
 }
 
 TEST(TexExpansion, DeepExpansionEndsInOverflow)
