@@ -532,10 +532,17 @@ public:
     // token when a stop is requested) goes through getNextInFull.
     [[gnu::always_inline]] void get_next()
     {
+    restart:
         if (!abortRequested.load(std::memory_order_relaxed)) [[likely]] {
             if (cur_input.state_field == token_list) {
                 pointer l = cur_input.loc_field;
-                if (l != null) {
+                if (l == null) {
+                    // A finished list is left here, and the token after it
+                    // taken as any other.
+                    end_token_list();
+                    goto restart;
+                }
+                {
                     int32_t t = info(l);
                     if (t >= cs_token_flag) {
                         // A control sequence that is not outer and cannot
