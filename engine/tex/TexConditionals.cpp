@@ -11,6 +11,27 @@ void ZKTexCore::pass_text()
     int32_t l = 0;
     skip_line = line;
     for (;;) {
+        // The tokens of a token list that are passed over as get_next would
+        // give them (neither conditionals nor tokens it treats otherwise)
+        // are skipped here, braces counted.
+        if (state() == token_list && !abortRequested.load(std::memory_order_relaxed)) {
+            pointer q = loc();
+            while (q != null) {
+                int32_t t = info(q);
+                int32_t cmd = t >= cs_token_flag ? eq_type(t - cs_token_flag) : tokenCommand(t);
+                if (cmd == fi_or_else || cmd == if_test || (cmd <= car_ret && cmd >= tab_mark)
+                    || (t >= cs_token_flag && cmd >= outer_call))
+                    break;
+                if (t < right_brace_limit) {
+                    if (t < left_brace_limit)
+                        align_state++;
+                    else
+                        align_state--;
+                }
+                q = link(q);
+            }
+            loc() = q;
+        }
         get_next();
         if (cur_cmd == fi_or_else) {
             if (l == 0)

@@ -291,13 +291,19 @@ void ZKTexCore::macro_call()
     pointer p = temp_head, s = null, rbrace_ptr = null;
     int32_t m = 0, unbalance = 0, match_chr = 0;
     pointer pstack[9];
+    ArgumentEnd ends[9];
+    int32_t stored = 0; // the nodes of the argument being read
     auto store_new_token = [&](int32_t x) {
         pointer q = get_avail();
         link(p) = q;
         info(q) = x;
         p = q;
+        stored++;
     };
-    if (macroCallsItselfAtOnce(ref_count, cur_cs))
+    // A macro that calls itself at once does so from its own body: the
+    // check is made there, not at every call.
+    if (state() == token_list && token_type() == macro && start() == ref_count
+        && macroCallsItselfAtOnce(ref_count, cur_cs))
         fatalError("Infinite loop detected in definition");
     if (tracing_macros() > 0) {
         begin_diagnostic();
@@ -325,9 +331,10 @@ void ZKTexCore::macro_call()
                 r = s;
                 p = temp_head;
                 m = 0;
+                stored = 0;
             }
         continue_:
-            get_token();
+            get_list_token();
             if (cur_tok == info(r)) {
                 r = link(r);
                 if (info(r) >= match_token && info(r) <= end_match_token) {
@@ -377,6 +384,36 @@ void ZKTexCore::macro_call()
                     unbalance = 1;
                     for (;;) {
                         store_new_token(cur_tok);
+                        // Inside the group, a token of a token list that
+                        // get_next would give back as it stands is copied
+                        // at once; only the group's last brace sets the
+                        // current command, as get_token would have.
+                        pointer l = loc();
+                        if (state() == token_list && l != null
+                            && !abortRequested.load(std::memory_order_relaxed)) [[likely]] {
+                            int32_t t = info(l);
+                            int32_t cmd = t >= cs_token_flag ? eq_type(t - cs_token_flag) : tokenCommand(t);
+                            if ((cmd > car_ret || cmd < tab_mark)
+                                && (t < cs_token_flag || (cmd < outer_call && (t != par_token || long_state == long_call)))) {
+                                loc() = link(l);
+                                cur_tok = t;
+                                if (t < right_brace_limit) {
+                                    if (t < left_brace_limit) {
+                                        align_state++;
+                                        unbalance++;
+                                    } else {
+                                        align_state--;
+                                        if (--unbalance == 0) {
+                                            cur_cs = 0;
+                                            cur_cmd = right_brace;
+                                            cur_chr = tokenCharacter(t);
+                                            break;
+                                        }
+                                    }
+                                }
+                                continue;
+                            }
+                        }
                         get_token();
                         if (cur_tok == par_token && long_state != long_call)
                             goto runaway_argument;
@@ -426,9 +463,11 @@ void ZKTexCore::macro_call()
                     free_avail(p);
                     p = link(temp_head);
                     pstack[n] = link(p);
+                    ends[n] = {pstack[n] == null ? null : rbrace_ptr, stored - 2};
                     free_avail(p);
                 } else {
                     pstack[n] = link(temp_head);
+                    ends[n] = {pstack[n] == null ? null : p, stored};
                 }
                 n++;
                 if (tracing_macros() > 0) {
@@ -456,8 +495,12 @@ void ZKTexCore::macro_call()
         }
         if (param_stack.size() < size_t(param_ptr + n))
             param_stack.resize(size_t(param_ptr + n), null);
-        for (m = 0; m < n; m++)
+        if (paramEnds.size() < param_stack.size())
+            paramEnds.resize(param_stack.size(), ArgumentEnd{null, 0});
+        for (m = 0; m < n; m++) {
             param_stack[size_t(param_ptr + m)] = pstack[m];
+            paramEnds[size_t(param_ptr + m)] = ends[m];
+        }
         param_ptr += n;
     }
     goto exit;

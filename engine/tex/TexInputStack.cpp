@@ -66,7 +66,15 @@ void ZKTexCore::end_token_list()
             if (token_type() == macro) {
                 while (param_ptr > param_start()) {
                     param_ptr--;
-                    flush_list(param_stack[size_t(param_ptr)]);
+                    const ArgumentEnd &end = paramEnds[size_t(param_ptr)];
+                    if (end.last != null) {
+                        link(end.last) = avail;
+                        avail = param_stack[size_t(param_ptr)];
+                        if (statisticsEnabled)
+                            dyn_used -= end.nodes;
+                    } else {
+                        flush_list(param_stack[size_t(param_ptr)]);
+                    }
                 }
             }
         }

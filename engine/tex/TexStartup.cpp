@@ -88,6 +88,7 @@ bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
     param_ptr = 0;
     max_param_stack = 0;
     param_stack.clear();
+    paramEnds.clear();
     std::fill(bufferStorage.begin(), bufferStorage.end(), 0);
     scanner_status = normal;
     warning_index = null;

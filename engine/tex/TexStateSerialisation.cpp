@@ -229,6 +229,7 @@ ErrorPtr ZKTexCore::restoreSmallTables(zkc::Reader &reader)
 {
     if (auto e = readVector(reader, param_stack, "parameter stack", "data"))
         return e;
+    paramEnds.assign(param_stack.size(), ArgumentEnd{null, 0});
     if (auto e = readVector(reader, fontInfo, "font stack", "data"))
         return e;
     if (auto e = readVector(reader, input_stack, "input stack", "blob"))

@@ -307,7 +307,7 @@ body:
             }
             x_token();
         } else {
-            get_token();
+            get_list_token();
         }
         if (cur_tok < right_brace_limit) {
             if (cur_cmd < right_brace) {

@@ -516,10 +516,17 @@ public:
     // token when a stop is requested) goes through getNextInFull.
     [[gnu::always_inline]] void get_next()
     {
+    restart:
         if (!abortRequested.load(std::memory_order_relaxed)) [[likely]] {
             if (cur_input.state_field == token_list) {
                 pointer l = cur_input.loc_field;
-                if (l != null) {
+                if (l == null) {
+                    // A finished list is left here, and the token after it
+                    // taken as any other.
+                    end_token_list();
+                    goto restart;
+                }
+                {
                     int32_t t = info(l);
                     if (t >= cs_token_flag) {
                         // A control sequence that is not outer and cannot
@@ -598,6 +605,45 @@ public:
     void getNextInFull();
     bool reduceExpandedCode(int32_t k, int32_t cat);
     void get_token();
+    // get_token for the loops that read arguments and definitions: a token
+    // of a token list that get_next gives back as it stands is its own
+    // cur_tok, taken here; anything else goes through get_token.
+    [[gnu::always_inline]] void get_list_token()
+    {
+        if (cur_input.state_field == token_list && !abortRequested.load(std::memory_order_relaxed)) [[likely]] {
+            pointer l = cur_input.loc_field;
+            if (l != null) {
+                int32_t t = info(l);
+                if (t >= cs_token_flag) {
+                    int32_t cs = t - cs_token_flag;
+                    int32_t cmd = eq_type(cs);
+                    if (cmd < outer_call && (cmd > car_ret || cmd < tab_mark)) {
+                        cur_input.loc_field = link(l);
+                        cur_cs = cs;
+                        cur_cmd = cmd;
+                        cur_chr = equiv(cs);
+                        cur_tok = t;
+                        return;
+                    }
+                } else {
+                    int32_t cmd = tokenCommand(t);
+                    if (cmd > car_ret || cmd < tab_mark) {
+                        cur_input.loc_field = link(l);
+                        cur_cs = 0;
+                        cur_cmd = cmd;
+                        cur_chr = tokenCharacter(t);
+                        if (cmd == left_brace)
+                            align_state++;
+                        else if (cmd == right_brace)
+                            align_state--;
+                        cur_tok = t;
+                        return;
+                    }
+                }
+            }
+        }
+        get_token();
+    }
     void get_x_token();
     void x_token();
     void file_warning();
@@ -794,6 +840,15 @@ public:
     std::vector<in_state_record> input_stack;
     std::vector<input_file_record> input_file;
     std::vector<int32_t> param_stack;
+    // The last node of each argument list on param_stack and the number of
+    // its nodes; the last node is null when the list is empty or not known
+    // (the stack of a saved state read back). A list whose end is known goes
+    // back to the free list whole, without a walk to its end.
+    struct ArgumentEnd {
+        pointer last;
+        int32_t nodes;
+    };
+    std::vector<ArgumentEnd> paramEnds;
     int16_t &state() { return cur_input.state_field; }
     int16_t &index() { return cur_input.index_field; }
     int32_t &start() { return cur_input.start_field; }

@@ -138,21 +138,88 @@ TEST(TexExpansion, MacrosConditionalsAndCsname)
 
 TEST(TexExpansion, MacroCallingItselfAtOnceIsFatal)
 {
-    TexRunOutcome outcome;
-    std::string log = withDriver(
-        false,
-        [](ZKTexCore &, Driver &d) {
-            d.define("loop", "{ab\\loop}");
-            d.expand("\\loop");
-        },
-        &outcome);
-    EXPECT_EQ(outcome, TexRunOutcome::failed);
-    EXPECT_NE(log.find("Infinite loop detected in definition"), std::string::npos);
+    // However the macro is reached first: by its name, from the body of
+    // another macro, or under a second name that \let gave it.
+    for (const char *first : {"\\loop", "\\caller", "\\alias"}) {
+        TexRunOutcome outcome;
+        std::string log = withDriver(
+            false,
+            [&](ZKTexCore &c, Driver &d) {
+                d.define("loop", "{ab\\loop}");
+                d.define("caller", "{x\\loop}");
+                pointer loop = d.lookup("loop");
+                c.add_token_ref(c.equiv(loop));
+                c.eq_define(d.lookup("alias"), call, c.equiv(loop));
+                d.expand(first);
+            },
+            &outcome);
+        EXPECT_EQ(outcome, TexRunOutcome::failed) << first;
+        EXPECT_NE(log.find("Infinite loop detected in definition"), std::string::npos) << first;
+    }
     // A macro that reads a parameter first may call itself.
     withDriver(false, [](ZKTexCore &, Driver &d) {
         d.define("count", "#1{\\ifx#1.\\else x\\expandafter\\count\\fi}");
         EXPECT_EQ(d.expand("\\count abc."), "xxx");
     });
+}
+
+TEST(TexExpansion, ArgumentListsGoBackToTheFreeList)
+{
+    // When a macro's expansion ends, its arguments' nodes are free again:
+    // as many as the count of one-word nodes in use says, on a free list
+    // that ends.
+    withDriver([](ZKTexCore &c, Driver &d) {
+        c.statisticsEnabled = true;
+        d.define("two", "#1#2{[#1#2]}");
+        d.define("upto", "#1.{(#1)}");
+        d.define("pair", "#1xy{<#1>}");
+        d.define("twice", "#1{\\two{#1}{#1}\\upto #1.}");
+        d.define("wrap", "{\\two{{a}b}{c{d}}}");
+        auto inUse = [&] {
+            int64_t words = int64_t(c.mem_end) + 1 - c.hi_mem_min, free = 0;
+            for (pointer p = c.avail; p != null && free <= words; p = c.link(p))
+                free++;
+            return words - free;
+        };
+        const struct {
+            const char *text, *expanded;
+        } cases[] = {
+            {"\\two{ab}{c}", "[abc]"},            // groups lose their braces
+            {"\\two{}x", "[x]"},                  // an empty group, a single token
+            {"\\two{{a}}{b{c}d}", "[{a}b{c}d]"},  // inner braces stay
+            {"\\upto ab{c}d.", "(ab{c}d)"},       // delimited
+            {"\\upto{ab}.", "(ab)"},              // delimited, one group
+            {"\\upto.", "()"},                    // delimited, empty
+            {"\\pair axaxxy", "<axax>"},          // partial matches of the delimiter
+            {"\\twice{pq}", "[pqpq](pq)"},        // arguments of arguments
+            {"\\wrap", "[{a}bc{d}]"},              // groups read from a macro's body
+        };
+        for (const auto &k : cases) {
+            int64_t before = inUse();
+            int32_t counted = c.dyn_used;
+            EXPECT_EQ(d.expand(k.text), k.expanded) << k.text;
+            EXPECT_EQ(inUse() - before, int64_t(c.dyn_used) - counted) << k.text;
+            EXPECT_LE(inUse(), int64_t(c.mem_end) + 1 - c.hi_mem_min) << k.text;
+        }
+    });
+}
+
+TEST(TexExpansion, ParInAGroupOfAnArgumentFromAMacrosBody)
+{
+    // Read from a token list as from a file: \\par ends the argument of a
+    // macro that is not long, and is part of a long macro's.
+    std::string log = withDriver([](ZKTexCore &c, Driver &d) {
+        d.define("one", "#1{(#1)}");
+        d.define("lone", "#1{(#1)}");
+        pointer lone = d.lookup("lone");
+        c.add_token_ref(c.equiv(lone));
+        c.eq_define(lone, long_call, c.equiv(lone));
+        d.define("shortpar", "{\\one{a{\\par}b}}");
+        d.define("longpar", "{\\lone{a{\\par}b}}");
+        EXPECT_EQ(d.expand("\\longpar"), "(a{\\par }b)");
+        d.expand("\\shortpar");
+    });
+    EXPECT_NE(log.find("Paragraph ended before \\one was complete"), std::string::npos) << log;
 }
 
 TEST(TexExpansion, DeepExpansionEndsInOverflow)
