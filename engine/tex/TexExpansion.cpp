@@ -300,10 +300,7 @@ void ZKTexCore::macro_call()
         p = q;
         stored++;
     };
-    // A macro that calls itself at once does so from its own body: the
-    // check is made there, not at every call.
-    if (state() == token_list && token_type() == macro && start() == ref_count
-        && macroCallsItselfAtOnce(ref_count, cur_cs))
+    if (macroCallsItselfAtOnce(ref_count, cur_cs))
         fatalError("Infinite loop detected in definition");
     if (tracing_macros() > 0) {
         begin_diagnostic();
