@@ -22,8 +22,8 @@ using ArgList = std::vector<std::shared_ptr<ArgTemplate>>;
 #define QD_SHARED_ARGUMENT(accessor, kind, optional)                                                                   \
     std::shared_ptr<ArgTemplate> ArgTemplate::accessor()                                                               \
     {                                                                                                                  \
-        static const std::shared_ptr<ArgTemplate> shared = std::make_shared<ArgTemplate>(kind, optional);              \
-        return shared;                                                                                                 \
+        static const auto *shared = new std::shared_ptr<ArgTemplate>(std::make_shared<ArgTemplate>(kind, optional));   \
+        return *shared;                                                                                                \
     }
 QD_SHARED_ARGUMENT(optionalBracketArgument, 0, true)
 QD_SHARED_ARGUMENT(bracketArgument, 0, false)
@@ -129,11 +129,15 @@ std::shared_ptr<ParserCommandTemplate> including(std::set<zkc::String> commandNa
 
 } // namespace
 
+// Each template is made once and never destroyed: a parse on a worker
+// thread may make its first templates while the process exits, and a static
+// made then would be destroyed at once by the exiting thread under the
+// parse's hands.
 #define QD_TEMPLATE(accessor, ...)                                                                                     \
     std::shared_ptr<ParserCommandTemplate> ParserCommandTemplate::accessor()                                           \
     {                                                                                                                  \
-        static const std::shared_ptr<ParserCommandTemplate> shared = __VA_ARGS__;                                      \
-        return shared;                                                                                                 \
+        static const auto *shared = new std::shared_ptr<ParserCommandTemplate>(__VA_ARGS__);                           \
+        return *shared;                                                                                                \
     }
 
 QD_TEMPLATE(todoCommand, std::make_shared<ParserCommandTemplate>(
