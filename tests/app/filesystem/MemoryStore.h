@@ -334,6 +334,10 @@ public:
     }
 
     bool isSignedIn() override { return signedIn.load(); }
+    zkc::String signedInUserId() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return signedIn.load() ? zkc::String(user) : zkc::String();
+    }
     std::shared_ptr<zkc::BaseObservable<>> signInObservable() override { return observable; }
     std::tuple<std::shared_ptr<VirtualisedFileSystemController>, zkc::String, std::shared_ptr<zkc::BaseError<>>>
     makeSyncController() override {
