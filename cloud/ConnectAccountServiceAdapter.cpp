@@ -15,6 +15,14 @@ bool ConnectAccountServiceAdapter::isSignedIn()
     return accountSource && accountSource->isSignedIn && accountSource->isSignedIn();
 }
 
+zkc::String ConnectAccountServiceAdapter::signedInUserId()
+{
+    if (!isSignedIn() || !accountSource->userPubId) {
+        return zkc::String();
+    }
+    return accountSource->userPubId();
+}
+
 std::shared_ptr<zkc::BaseObservable<>> ConnectAccountServiceAdapter::signInObservable()
 {
     return accountSource ? accountSource->statusObservable : nullptr;

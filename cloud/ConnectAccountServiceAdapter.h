@@ -65,6 +65,7 @@ public:
     explicit ConnectAccountServiceAdapter(std::shared_ptr<ConnectAccountSource> source);
 
     bool isSignedIn() override;
+    zkc::String signedInUserId() override;
     std::shared_ptr<zkc::BaseObservable<>> signInObservable() override;
     // A sync controller for the signed-in user and its local projects' folder.
     std::tuple<std::shared_ptr<qd::VirtualisedFileSystemController>, zkc::String, std::shared_ptr<zkc::BaseError<>>>

@@ -53,6 +53,15 @@ FileSystem::Error ConnectFileSystem::init(const std::shared_ptr<ConnectAccountSe
     return nullptr;
 }
 
+bool ConnectFileSystem::servesSignedInAccount() {
+    auto service = _accountService.lock();
+    if (!service || !service->isSignedIn()) {
+        return false;
+    }
+    zkc::String user = service->signedInUserId();
+    return !user.isEmpty() && user == identifier();
+}
+
 std::shared_ptr<Image> ConnectFileSystem::fileSystemImage() {
     if (!_cloudController) {
         return VirtualisedFileSystem::fileSystemImage();

@@ -17,6 +17,9 @@ public:
     virtual ~ConnectAccountService() = default;
 
     virtual bool isSignedIn() = 0;
+    // The signed-in user's id, which names the user's folder in the store
+    // (the cloud file system's identifier); empty when signed out.
+    virtual zkc::String signedInUserId() = 0;
     // Notified each time the credentials are set or cleared (at start-up, at
     // sign-in and at sign-out), on whatever thread does it.
     virtual std::shared_ptr<zkc::BaseObservable<>> signInObservable() = 0;
@@ -106,6 +109,9 @@ public:
     // that a path belongs to.
     std::pair<Item, Error> itemForProjectId(const zkc::String &projectId);
     std::pair<Item, Error> rootFileItemForPath(const zkc::String &path);
+
+    // The user this file system was made for is the one signed in now.
+    bool servesSignedInAccount();
 
     std::shared_ptr<VirtualisedFileSystemController> syncController() const { return _syncController; }
     std::shared_ptr<ConnectFileSystemController> cloudController() const { return _cloudController; }

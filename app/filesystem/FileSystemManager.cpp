@@ -86,6 +86,22 @@ void FileSystemManager::updateConnectFileSystem() {
         return;
     }
     if (_accountService->isSignedIn()) {
+        // The account tells again at every change of its credentials (the
+        // keyring's answer after the start, say) while the same user stays
+        // signed in: the file system of that user stays, with the opens under
+        // way in it and the sessions its documents hold. Made anew, the old
+        // one would go with them, its opens never answered.
+        std::shared_ptr<ConnectFileSystem> current;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            current = _connectFileSystem;
+        }
+        // Asked with no lock held: the account answers under locks of its own.
+        if (current && current->servesSignedInAccount()) {
+            zkc::debug("[FileSystemManager] the cloud file system of ", current->identifier(),
+                       " is kept for the signed-in account");
+            return;
+        }
         auto made = std::make_shared<ConnectFileSystem>();
         if (auto error = made->init(_accountService)) {
             zkc::error("Failed to set up connect file system: ", error->message);
@@ -93,6 +109,7 @@ void FileSystemManager::updateConnectFileSystem() {
             _connectFileSystem.reset();
             return;
         }
+        zkc::debug("[FileSystemManager] made the cloud file system of ", made->identifier());
         std::lock_guard<std::mutex> lock(_mutex);
         _connectFileSystem = made;
         _fileSystems[made->identifier()] = made;

@@ -160,6 +160,11 @@ void VirtualisedFileSystemFileStateManager::setHeldWaitLimit(double seconds) {
     _heldWaitLimit = seconds;
 }
 
+void VirtualisedFileSystemFileStateManager::setOpenLimit(double seconds) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _openLimit = seconds;
+}
+
 void VirtualisedFileSystemFileStateManager::_enqueue(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
                                                      const Waiter &waiter, Actions &actions) {
     uint64_t number = ++state->_queuedCount;
@@ -234,6 +239,48 @@ void VirtualisedFileSystemFileStateManager::_serviceQueue(const std::shared_ptr<
     state->_opening = true;
     state->_attempt++;
     actions.opens.emplace_back(state, state->_attempt);
+    // The store's open may never answer (a service that keeps its session):
+    // the waiter is told so in time.
+    std::weak_ptr<VirtualisedFileSystemFileStateManager> weakManager = weak_from_this();
+    std::weak_ptr<VirtualisedFileSystemFileState> weakState = state;
+    uint64_t attempt = state->_attempt;
+    zkc::Queue::mainQueue()->asyncAfter(
+        [weakManager, weakState, attempt] {
+            auto manager = weakManager.lock();
+            auto opening = weakState.lock();
+            if (manager && opening) {
+                manager->_openTimedOut(opening, attempt);
+            }
+        },
+        _openLimit);
+}
+
+void VirtualisedFileSystemFileStateManager::_openTimedOut(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
+                                                          uint64_t attempt) {
+    Actions actions;
+    Waiter waiter;
+    double limit = 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!state->_opening || state->_attempt != attempt || state->_waiters.empty()) {
+            return;
+        }
+        // The open's answer, should it still come, finds its attempt settled
+        // and gives its session back.
+        state->_opening = false;
+        waiter = std::move(state->_waiters.front().waiter);
+        state->_waiters.erase(state->_waiters.begin());
+        limit = _openLimit;
+        _serviceQueue(state, actions);
+    }
+    zkc::String message = zkc::String("The file \"") + state->path() +
+                          zkc::String("\" could not be opened: its store did not answer within ") +
+                          zkc::String(std::to_string(static_cast<long long>(limit))) + zkc::String(" s.");
+    zkc::error("[VirtualisedFileSystem] ", message);
+    if (waiter) {
+        waiter(makeStoreError(EFileSystemOpenResult::timedOut, message), nullptr);
+    }
+    _perform(actions);
 }
 
 void VirtualisedFileSystemFileStateManager::_releaseSession(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
@@ -463,10 +510,12 @@ void VirtualisedFileSystem::callWithSession(VirtualisedFileSystemFileStateManage
     std::weak_ptr<VirtualisedFileSystemFileStateManager> weakManager = _fileStateManager;
     auto controller = _controller;
     zkc::String key = path;
+    // As with an open, the waiter keeps the file system (and its queues)
+    // until it is answered.
     _fileStateManager->callWithFileStateAtPath(
         path, self,
-        [function, callback, weakManager, controller, key](StoreError<EFileSystemOpenResult> openError,
-                                                           VirtualisedFileSystemController::Session session) {
+        [function, callback, weakManager, controller, key, kept = self](StoreError<EFileSystemOpenResult> openError,
+                                                                        VirtualisedFileSystemController::Session session) {
             Error result;
             bool granted = !openError;
             if (granted) {
@@ -524,12 +573,14 @@ FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, Item
         return nullptr;
     }
     auto self = std::static_pointer_cast<VirtualisedFileSystem>(shared_from_this());
-    std::weak_ptr<VirtualisedFileSystem> weak = self;
+    // The waiter holds the file system until it is answered (bounded by the
+    // open's limit): whoever asked may keep no reference of their own, and
+    // the file system's going would take the queue with the open's answer.
     _fileStateManager->callWithFileStateAtPath(
         relative, self,
-        [weak, relative, callback, holdSession](StoreError<EFileSystemOpenResult> openError,
+        [self, relative, callback, holdSession](StoreError<EFileSystemOpenResult> openError,
                                    VirtualisedFileSystemController::Session session) {
-            auto fs = weak.lock();
+            auto fs = self;
             auto answer = [&callback](Item item, Error error) {
                 if (callback) {
                     callback(item, error);
@@ -550,7 +601,8 @@ FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, Item
                 // the error's words.
                 bool heldHere = openError->code == EFileSystemOpenResult::alreadyOpen && fs &&
                                 fs->_fileStateManager->holdsSessionAtPath(relative);
-                zkc::String detail = heldHere ? openError->message : zkc::String();
+                bool timedOut = openError->code == EFileSystemOpenResult::timedOut;
+                zkc::String detail = heldHere || timedOut ? openError->message : zkc::String();
                 answer(nullptr, makeError(EFileSystemErrorCode::failedToOpenDocument, detail));
                 return;
             }

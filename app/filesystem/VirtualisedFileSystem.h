@@ -20,6 +20,7 @@ enum class EFileSystemOpenResult : int32_t {
     notFound = 1,          // project or file not found in the store
     alreadyOpen = 2,       // the file already has an open session
     sessionFailed = 3,     // making the session failed (fetching the content failed)
+    timedOut = 4,          // the store did not answer the open in time
 };
 enum class EFileSystemReadResult : int32_t { none = 0, failed = 1 };
 enum class EFileSystemWriteResult : int32_t { none = 0, failed = 1 };
@@ -157,6 +158,11 @@ public:
     // behind an open still under way waits for that open's outcome.
     static constexpr double kDefaultHeldWaitLimit = 10.0;
     void setHeldWaitLimit(double seconds);
+    // An open asked of the store and not answered within this limit fails
+    // (timedOut, the message naming the file) and the path's next waiter
+    // gets its own try; a late answer's session is given back.
+    static constexpr double kDefaultOpenLimit = 60.0;
+    void setOpenLimit(double seconds);
 
     // For tests and diagnostics: whether the path's session is held.
     bool holdsSessionAtPath(const zkc::String &path);
@@ -177,11 +183,13 @@ private:
                         VirtualisedFileSystemController::Session session, StoreError<EFileSystemOpenResult> error);
     void _checkWaiterLater(const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t number);
     void _heldWaitEnded(const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t number);
+    void _openTimedOut(const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t attempt);
 
     std::mutex _mutex;
     std::shared_ptr<VirtualisedFileSystemController> _controller;
     std::map<zkc::String, std::shared_ptr<VirtualisedFileSystemFileState>> _states;
     double _heldWaitLimit = kDefaultHeldWaitLimit;
+    double _openLimit = kDefaultOpenLimit;
 };
 
 // A file system whose files live in a backing store reached only through its

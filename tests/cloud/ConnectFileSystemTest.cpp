@@ -14,6 +14,8 @@
 #include "app/filesystem/FileSystemManager.h"
 #include "cloud/ConnectItemWatcher.h"
 #include "core/base/Digest.h"
+#include "core/queue/MainLoop.h"
+#include "core/queue/PollMainLoop.h"
 
 namespace connectfs_unit {
 namespace {
@@ -426,6 +428,60 @@ TEST_F(ConnectFileSystemTest, ManagerHoldsTheCloudFileSystemWhileSignedIn)
     fake->status->notifyObservers();
     ASSERT_TRUE(manager->connectFileSystem());
     EXPECT_NE(manager->connectFileSystem(), cloud);
+
+    // The account tells again while the same user stays signed in (its
+    // credentials read after the start). An open begun before that notice
+    // keeps its session, and the same file opened after it, through the
+    // file system registered then, waits in the same queue for that session
+    // (and is told so at the limit) instead of being granted a second one.
+    // Each open looks the file system up and keeps no reference of its own.
+    struct Outcome {
+        bool answered = false;
+        qd::FileSystem::Item item;
+        qd::FileSystem::Error error;
+    };
+    auto open = [&manager](const std::shared_ptr<Outcome> &outcome) {
+        auto fileSystem = std::static_pointer_cast<qd::VirtualisedFileSystem>(
+            manager->fileSystemForIdentifier(zkc::String("user_bob")));
+        ASSERT_TRUE(fileSystem);
+        fileSystem->fileStateManager()->setHeldWaitLimit(0.5);
+        fileSystem->openFileAtPath(zkc::String("P1/main.pdf"),
+                                   [outcome](qd::FileSystem::Item item, qd::FileSystem::Error error) {
+                                       outcome->answered = true;
+                                       outcome->item = item;
+                                       outcome->error = error;
+                                   });
+    };
+    auto pumpUntil = [](const std::function<bool()> &done) {
+        auto &loop = dynamic_cast<zkc::PollMainLoop &>(zkc::MainLoop::shared());
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            loop.runOnce(0.02);
+        }
+        return done();
+    };
+    auto first = std::make_shared<Outcome>();
+    auto second = std::make_shared<Outcome>();
+    open(first);
+    fake->status->notifyObservers();
+    open(second);
+    ASSERT_TRUE(pumpUntil([&] { return first->answered && second->answered; }));
+    ASSERT_TRUE(first->item) << (first->error ? first->error->message.stdString() : "");
+    EXPECT_FALSE(second->item) << "the same file was granted a second session";
+    EXPECT_NE(second->error ? second->error->message.stdString().find("\"P1/main.pdf\" is open elsewhere")
+                            : std::string::npos,
+              std::string::npos);
+    auto registered = std::static_pointer_cast<qd::VirtualisedFileSystem>(
+        manager->fileSystemForIdentifier(zkc::String("user_bob")));
+    EXPECT_EQ(std::static_pointer_cast<qd::ConnectFileSystemSyncController>(registered->controller())
+                  ->editSessionCount(),
+              1u);
+    registered->closeFileAtPath(first->item, nullptr);
+    auto third = std::make_shared<Outcome>();
+    open(third);
+    ASSERT_TRUE(pumpUntil([&] { return third->answered; }));
+    EXPECT_TRUE(third->item) << (third->error ? third->error->message.stdString() : "");
+    registered->closeFileAtPath(third->item, nullptr);
 
     // A manager that has gone is a signed-out account.
     auto source = qdw::accountSourceFor(fake);

@@ -42,8 +42,9 @@ if(Python3_Interpreter_FOUND)
 endif()
 # The real window on a cloud project of the stand-in services: a keyboard
 # (xdotool) types tokens, then Ctrl+Q, SIGTERM, File > Close Window (the last
-# window), Ctrl+S and SIGKILL, or SIGKILL alone, half a second after the last
-# key; after the relaunch on the
+# window; once more with the project's link handed twice while it loads),
+# Ctrl+S and SIGKILL, or SIGKILL alone, half a second after the last key;
+# after the relaunch on the
 # project's link the editor (AT-SPI) and the collaboration server hold every
 # token once.
 if(TARGET marqel AND ZK_SYSTEM_PYTHON)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -421,16 +422,28 @@ void QDOSXAppDelegate::windowDidClose()
     // and let go), and the check is made then.
     // What holds the application is logged: a quit that never comes names
     // its cause.
+    // A project still loading holds it too, as it may yet show its window,
+    // but for a bounded time: it is looked at again each second, and one
+    // whose root file never comes (a store that does not answer) does not
+    // keep a windowless application for ever.
     static const char *const kStates[] = {"loading", "asked to close while loading", "open", "closing", "closed"};
+    constexpr qint64 kLoadingHoldLimitMs = 90000;
+    auto rootOf = [](const std::shared_ptr<qd::WorkspaceController> &controller) {
+        auto workspace = controller->projectWorkspace();
+        auto root = workspace ? workspace->rootItem() : nullptr;
+        return root ? root->path : zkc::String("(none)");
+    };
+    std::shared_ptr<qd::WorkspaceController> loading;
     for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
         const auto state = controller ? controller->closeState() : qd::kQDWorkspaceControllerStateClosed;
-        if (state != qd::kQDWorkspaceControllerStateClosed) {
-            auto workspace = controller->projectWorkspace();
-            auto root = workspace ? workspace->rootItem() : nullptr;
+        if (state == qd::kQDWorkspaceControllerStateLoading || state == qd::kQDWorkspaceControllerStateCloseRequested) {
+            loading = loading ? loading : controller;
+        } else if (state != qd::kQDWorkspaceControllerStateClosed) {
             const int index = static_cast<int>(state);
-            zkc::debug("[QDOSXAppDelegate windowDidClose] the project of ", root ? root->path : zkc::String("(none)"),
+            zkc::debug("[QDOSXAppDelegate windowDidClose] the project of ", rootOf(controller),
                        " holds the application (",
                        index >= 0 && index < 5 ? kStates[index] : "in an unknown state", ")");
+            _loadingHoldStartedMs = 0;
             return;
         }
     }
@@ -439,9 +452,33 @@ void QDOSXAppDelegate::windowDidClose()
         if (widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen) {
             zkc::debug("[QDOSXAppDelegate windowDidClose] the window \"", stringFromQString(widget->windowTitle()),
                        "\" (", widget->metaObject()->className(), ") holds the application");
+            _loadingHoldStartedMs = 0;
             return;
         }
     }
+    if (loading) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        if (!_loadingHoldStartedMs) {
+            _loadingHoldStartedMs = now;
+            const int index = static_cast<int>(loading->closeState());
+            zkc::debug("[QDOSXAppDelegate windowDidClose] the project of ", rootOf(loading),
+                       " holds the application (", index >= 0 && index < 5 ? kStates[index] : "in an unknown state",
+                       ")");
+        }
+        if (now - _loadingHoldStartedMs < kLoadingHoldLimitMs) {
+            if (!_loadingCheckQueued) {
+                _loadingCheckQueued = true;
+                QTimer::singleShot(1000, this, [this] {
+                    _loadingCheckQueued = false;
+                    windowDidClose();
+                });
+            }
+            return;
+        }
+        zkc::error("[QDOSXAppDelegate windowDidClose] the project of ", rootOf(loading), " is still loading after ",
+                   static_cast<long long>(kLoadingHoldLimitMs / 1000), " s with no window left: quitting");
+    }
+    _loadingHoldStartedMs = 0;
     zkc::debug("[QDOSXAppDelegate windowDidClose] no window is left: quitting");
     _quitsAsNoWindowIsLeft = true;
     applicationShouldTerminate(0);

@@ -126,6 +126,11 @@ private:
     bool _quitsWhenNoWindowIsLeft = false;
     bool _windowCheckQueued = false;
     bool _quitsAsNoWindowIsLeft = false;
+    // Since when only projects still loading, with no window, have held the
+    // application after its last window closed (0: none does), and whether
+    // the next look at them is queued.
+    qint64 _loadingHoldStartedMs = 0;
+    bool _loadingCheckQueued = false;
     int _pendingTypesets = 0;
     int _typesetFailures = 0;
     std::function<void(int)> _typesetRunsFinished;

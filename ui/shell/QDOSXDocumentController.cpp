@@ -509,6 +509,17 @@ void QDOSXDocumentController::_openProject(const std::shared_ptr<qd::FileSystemI
                                            bool afterEncodingFailure)
 {
     QString path = diskPathOfItem(item);
+    // The same file asked for again while its project still loads (a link
+    // handed twice): the second open joins the first instead of making a
+    // second project of the same file, and is answered with it.
+    auto loading = _projectsLoading.find(path);
+    if (loading != _projectsLoading.end()) {
+        zkc::debug("[QDOSXDocumentController] the project of ", stringFromQString(path),
+                   " is still loading: the open joins it");
+        loading->second.push_back(std::move(callback));
+        return;
+    }
+    _projectsLoading[path];
     auto app = qd::AppController::shared();
     auto holder = std::make_shared<std::shared_ptr<qd::WorkspaceController>>();
     QPointer<QDOSXDocumentController> self(this);
@@ -521,6 +532,19 @@ void QDOSXDocumentController::_openProject(const std::shared_ptr<qd::FileSystemI
                 if (!self) {
                     return;
                 }
+                std::vector<OpenCallback> joined;
+                if (auto found = self->_projectsLoading.find(path); found != self->_projectsLoading.end()) {
+                    joined = std::move(found->second);
+                    self->_projectsLoading.erase(found);
+                }
+                auto answerJoined = [&joined](const std::shared_ptr<qd::WorkspaceController> &shown,
+                                              const QString &failure) {
+                    for (const auto &later : joined) {
+                        if (later) {
+                            later(shown, failure);
+                        }
+                    }
+                };
                 if (code == qd::EQDDocumentOpenCodeOpened && controller) {
                     if (isUntitledPath(path)) {
                         noteUntitledOpen(path, true);
@@ -530,11 +554,15 @@ void QDOSXDocumentController::_openProject(const std::shared_ptr<qd::FileSystemI
                     if (callback) {
                         callback(controller, QString());
                     }
+                    answerJoined(controller, QString());
                     return;
                 }
                 if (controller) {
                     controller->closeWorkspaceWithCompletion(nullptr);
                 }
+                // The opens that joined this one are told once, by its own
+                // answer below (its alert, or the encoding it asks for).
+                answerJoined(nullptr, QStringLiteral("The file \"%1\" did not open.").arg(path));
                 // Bytes the settings' encoding does not read: the user picks
                 // the encoding they are in (once; a second failure is told).
                 if (code == qd::EQDDocumentOpenCodeEncodingUndetermined && !afterEncodingFailure) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -105,6 +106,9 @@ private:
     void _reportFailure(const QString &path, const QString &message, const OpenCallback &callback);
 
     std::vector<QDOSXDocument *> _documents;
+    // The projects whose root file is still opening, by its disk path, with
+    // the callbacks of the later opens of the same file that joined them.
+    std::map<QString, std::vector<OpenCallback>> _projectsLoading;
     QPointer<QDOSXEncodingChooser> _encodingChooser;
     bool _acceptingOpens = true;
 };

@@ -107,10 +107,12 @@ TEST_F(FileSystemManagerTest, CloudFileSystemFollowsSignInAndSignOut) {
         EXPECT_EQ(holder, c.cloud ? std::shared_ptr<FileSystem>(cloud) : manager->localFileSystem()) << c.path;
     }
 
-    // Another notice while signed in replaces the file system of the same
-    // user; another user's stays registered beside it.
+    // Another notice while the same user is signed in keeps that user's file
+    // system; another user's gets its own, the first staying registered
+    // beside it.
     account->signIn("user_ann");
-    EXPECT_NE(manager->connectFileSystem(), cloud);
+    EXPECT_EQ(manager->connectFileSystem(), cloud);
+    EXPECT_EQ(account->stores.size(), 1u);
     account->signIn("user_bob");
     EXPECT_EQ(identifiers(), (std::vector<std::string>{"local", "shared", "user_ann", "user_bob"}));
     cloud = manager->connectFileSystem();
@@ -141,6 +143,61 @@ TEST_F(FileSystemManagerTest, CloudFileSystemFollowsSignInAndSignOut) {
     EXPECT_NE(logged.find("Failed to set up connect file system: Failed to create an account manager (2)."),
               std::string::npos)
         << logged;
+}
+
+// The account tells again while the same user stays signed in (its
+// credentials read from the keyring after the start): an open begun before
+// that notice is answered, and an open of the same file after it (the link
+// handed again) waits for the first one's session in the same queue instead
+// of asking a store of its own. Each open looks the file system up and keeps
+// no reference, as the document controller does.
+TEST_F(FileSystemManagerTest, ANoticeOfTheSameUserKeepsTheOpensUnderWayAndTheirSessions) {
+    account->signIn("user_ann");
+    ASSERT_EQ(account->stores.size(), 1u);
+    auto store = account->stores.back();
+    store->folders.insert("p");
+    store->put("p/a.tex", "the root file");
+    store->setAnswer(testing::MemoryStore::Answer::onMainQueue);
+    struct Outcome {
+        bool answered = false;
+        FileSystem::Item item;
+        FileSystem::Error error;
+    };
+    auto open = [this](const std::shared_ptr<Outcome> &outcome) {
+        auto cloud = manager->fileSystemForIdentifier(zkc::String("user_ann"));
+        ASSERT_TRUE(cloud);
+        std::static_pointer_cast<VirtualisedFileSystem>(cloud)->fileStateManager()->setHeldWaitLimit(120);
+        cloud->openFileAtPath(zkc::String("p/a.tex"), [outcome](FileSystem::Item item, FileSystem::Error error) {
+            outcome->answered = true;
+            outcome->item = item;
+            outcome->error = error;
+        });
+    };
+    auto first = std::make_shared<Outcome>();
+    auto second = std::make_shared<Outcome>();
+    open(first);
+    account->signIn("user_ann");
+    open(second);
+
+    ASSERT_TRUE(testing::pumpUntil([&] { return first->answered; }, 20)) << "the first open was never answered";
+    EXPECT_FALSE(first->error) << messageOf(first->error);
+    ASSERT_TRUE(first->item);
+    EXPECT_EQ(testing::readFile(manager->connectFileSystem()->pathOnDiskForItem(first->item).stdString()),
+              "the root file");
+    EXPECT_TRUE(store->holds("p/a.tex"));
+    testing::pumpFor(0.1);
+    EXPECT_FALSE(second->answered) << "the second open did not wait for the first one's session";
+
+    // The first document closes through the registered file system: its
+    // session goes back and the second open is granted its own.
+    manager->fileSystemForIdentifier(zkc::String("user_ann"))->closeFileAtPath(first->item, nullptr);
+    ASSERT_TRUE(testing::pumpUntil([&] { return second->answered; }, 20)) << "the second open was never answered";
+    EXPECT_FALSE(second->error) << messageOf(second->error);
+    EXPECT_TRUE(second->item);
+    EXPECT_TRUE(store->holds("p/a.tex"));
+    EXPECT_EQ(store->openCount(), 2);
+    EXPECT_EQ(store->releases.load(), 1);
+    EXPECT_EQ(store->doubleGrants.load(), 0);
 }
 
 // Sign-in notices in bursts from several threads while others look file

@@ -3,7 +3,8 @@
 // A backing store in memory for the virtualised file system: files and
 // folders in maps, sessions that the store refuses to grant twice for one
 // file (code 2), and scripted answers to opens: at once, later on the main
-// queue, or from a thread of the store's own.
+// queue, from a thread of the store's own, or only when the test delivers
+// them (a store that does not answer).
 
 #include "app/filesystem/ConnectFileSystem.h"
 #include "app/filesystem/VirtualisedFileSystem.h"
@@ -40,7 +41,7 @@ public:
 
 class MemoryStore : public VirtualisedFileSystemController, public std::enable_shared_from_this<MemoryStore> {
 public:
-    enum class Answer { atOnce, onMainQueue, fromWorker };
+    enum class Answer { atOnce, onMainQueue, fromWorker, whenDelivered };
 
     ~MemoryStore() {
         {
@@ -145,6 +146,23 @@ public:
         case Answer::fromWorker:
             post(deliver);
             break;
+        case Answer::whenDelivered: {
+            std::lock_guard<std::mutex> lock(mutex);
+            undelivered.push_back(deliver);
+            break;
+        }
+        }
+    }
+
+    // Gives the answers kept back so far, in the order of their opens.
+    void deliverKeptAnswers() {
+        std::vector<std::function<void()>> answers;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answers.swap(undelivered);
+        }
+        for (const auto &answer : answers) {
+            answer();
         }
     }
 
@@ -238,6 +256,7 @@ public:
     std::map<std::string, std::shared_ptr<MemorySession>> held;
     std::map<std::string, EventHandler> handlers;
     std::vector<std::string> openPaths;
+    std::vector<std::function<void()>> undelivered;
     std::vector<std::string> createCalls;
     std::vector<std::string> deleteCalls;
     Answer answer = Answer::atOnce;
@@ -334,6 +353,10 @@ public:
     }
 
     bool isSignedIn() override { return signedIn.load(); }
+    zkc::String signedInUserId() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return signedIn.load() ? zkc::String(user) : zkc::String();
+    }
     std::shared_ptr<zkc::BaseObservable<>> signInObservable() override { return observable; }
     std::tuple<std::shared_ptr<VirtualisedFileSystemController>, zkc::String, std::shared_ptr<zkc::BaseError<>>>
     makeSyncController() override {

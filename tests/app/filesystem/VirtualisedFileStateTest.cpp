@@ -247,6 +247,55 @@ TEST_F(VirtualisedFileStateThreads, ASecondOpenOfAFileKeptOpenEndsWithAMessage) 
     ASSERT_TRUE(pumpUntil([&] { return !store->holds("f4.tex"); }));
 }
 
+// A store that never answers an open (a service that keeps the file's
+// session elsewhere): the open fails at its limit with a message naming the
+// file, the next waiter gets its own try, the late answers' sessions go back
+// to the store, and the file opens once the store answers again.
+TEST_F(VirtualisedFileStateThreads, AnOpenTheStoreDoesNotAnswerFailsAtItsLimitNamingTheFile) {
+    states->setOpenLimit(0.3);
+    states->setHeldWaitLimit(60);
+    struct Outcome {
+        int calls = 0;
+        FileSystem::Item item;
+        FileSystem::Error error;
+    };
+    auto open = [&] {
+        auto outcome = std::make_shared<Outcome>();
+        fs->openFileAtPath(zkc::String("f5.tex"), [outcome](FileSystem::Item item, FileSystem::Error error) {
+            outcome->item = item;
+            outcome->error = error;
+            outcome->calls++;
+        });
+        return outcome;
+    };
+    store->setAnswer(Answer::whenDelivered);
+    auto first = open();
+    auto second = open();
+    ASSERT_TRUE(pumpUntil([&] { return first->calls == 1; }, 30)) << "the unanswered open never ended";
+    EXPECT_FALSE(first->item);
+    EXPECT_NE(messageOf(first->error).find("The file \"f5.tex\" could not be opened: its store did not answer within"),
+              std::string::npos)
+        << messageOf(first->error);
+    ASSERT_TRUE(pumpUntil([&] { return second->calls == 1; }, 30)) << "the waiter behind it never ended";
+    EXPECT_EQ(store->openCount(), 2) << "the waiter behind the unanswered open had no try of its own";
+    EXPECT_FALSE(second->item);
+    EXPECT_NE(messageOf(second->error).find("f5.tex"), std::string::npos) << messageOf(second->error);
+
+    store->deliverKeptAnswers();
+    ASSERT_TRUE(pumpUntil([&] { return !store->holds("f5.tex"); })) << "a late answer's session was kept";
+    testing::pumpFor(0.1);
+    EXPECT_EQ(first->calls + second->calls, 2) << "a late answer reached a waiter told already";
+
+    store->setAnswer(Answer::onMainQueue);
+    auto third = open();
+    ASSERT_TRUE(pumpUntil([&] { return third->calls == 1; }, 30));
+    EXPECT_FALSE(third->error) << messageOf(third->error);
+    ASSERT_TRUE(third->item);
+    EXPECT_EQ(testing::readFile(fs->pathOnDiskForItem(third->item).stdString()), "file 5");
+    fs->closeFileAtPath(third->item, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !store->holds("f5.tex"); }));
+}
+
 TEST_F(VirtualisedFileStateThreads, IdlePathsAndTheEmptyPathHoldNothing) {
     // Releasing a path never used makes no state; the empty path is refused
     // on the main queue with code 1 and makes none either.

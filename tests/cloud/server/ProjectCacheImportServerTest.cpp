@@ -107,13 +107,20 @@ protected:
     std::vector<std::string> writtenOutside()
     {
         std::vector<std::string> outside;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path)) {
-            std::string path = entry.path().string();
-            if (path.rfind(folder.path + "/projects/", 0) != 0 && path.rfind(folder.path + "/projects2/", 0) != 0 &&
-                path != folder.path + "/projects" && path != folder.path + "/projects2" && path.rfind(folder.path + "/service.json", 0) != 0 &&
-                path.rfind(source, 0) != 0) {
+        // The caches' folders and the source are not gone into: the caches'
+        // own threads may still be removing folders of theirs in there.
+        std::error_code failure;
+        std::filesystem::recursive_directory_iterator entry(folder.path, failure);
+        for (; !failure && entry != std::filesystem::recursive_directory_iterator(); entry.increment(failure)) {
+            std::string path = entry->path().string();
+            if (path == folder.path + "/projects" || path == folder.path + "/projects2" || path == source) {
+                entry.disable_recursion_pending();
+            } else if (path.rfind(folder.path + "/service.json", 0) != 0) {
                 outside.push_back(path);
             }
+        }
+        if (failure) {
+            outside.push_back("(the listing of " + folder.path + " failed: " + failure.message() + ")");
         }
         return outside;
     }

@@ -11,6 +11,9 @@ launched again on the same link, and AT-SPI reads the editor:
   term      the same with SIGTERM
   close     the same with the window's File > Close Window (the last
             window: marqel ends by itself)
+  twice     as close, the project's link handed a second time at once,
+            while its project is still loading: one project window opens,
+            and the close still ends marqel
   savekill  Ctrl+S, SIGKILL half a second later: every token on screen after
             the relaunch and, once the relaunched session has synced, on the
             server
@@ -35,7 +38,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
 from marqel_atspi import Checks, Run, cannot_run, do_action, focused, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
 
-CASES = ("quit", "term", "close", "savekill", "kill")
+CASES = ("quit", "term", "close", "savekill", "kill", "twice")
 # The longest a quit may take: the live sessions' bounded send (3 s) and
 # the rest of the end, on a loaded machine.
 QUIT_LIMIT = 30
@@ -71,25 +74,31 @@ def open_editor(run, seconds=90):
     return view
 
 
-def hand_link(program, stage):
+def hand_link(program, stage, times=1):
     """The project's link handed to the running marqel, as a second launch
-    hands it."""
-    subprocess.run([program, stage.link()], env=stage.env, timeout=60,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    hands it; handed more times at once by as many launches side by side."""
+    launches = [subprocess.Popen([program, stage.link()], env=stage.env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL) for _ in range(times)]
+    for handing in launches:
+        try:
+            handing.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            handing.kill()
+            handing.wait()
 
 
-def launch(program, stage, runs):
+def launch(program, stage, runs, times=1):
     """marqel showing the project: given its link at the start when the
     project cache on disk knows the project; otherwise started bare and
-    handed the link once its own reading of the service's index has brought
-    the project."""
+    handed the link (the given number of times at once) once its own
+    reading of the service's index has brought the project."""
     known = stage.cache_knows_project()
     run = Run(program, stage.env, [stage.link()] if known else [])
     runs.append(run)
     if not known:
         if run.accessible(60) is None or not wait_for(stage.cache_knows_project, 60):
             return run
-        hand_link(program, stage)
+        hand_link(program, stage, times)
     return run
 
 
@@ -200,11 +209,19 @@ def run_case(program, zkcloud, case, check, outputs):
         problem = stage.sign_in()
         if not check(problem is None, "%s: %s" % (case, problem)):
             return
-        run = launch(program, stage, runs)
+        run = launch(program, stage, runs, 2 if case == "twice" else 1)
         view = open_project(program, stage, run)
         if not check(view is not None, "%s: the project's editor did not open with the keyboard" % case):
             keep_stacks(run, case + ", first launch")
             return
+        if case == "twice":
+            # The second hand joined the first open: no second window of
+            # the project comes later.
+            time.sleep(2)
+            windows = [name for name in top_names(run.app) if name]
+            check(len(windows) == 1, "twice: the project's link handed twice made these windows: %r" % windows)
+            print("twice: the second hand %s" % ("joined the open under way" if "the open joins it" in run.text()
+                                                 else "came once the project had opened"), flush=True)
         tokens = tokens_for(case)
         # At the end of the text, each token a word of its own.
         view.queryText().setCaretOffset(view.queryText().characterCount)
@@ -223,10 +240,10 @@ def run_case(program, zkcloud, case, check, outputs):
             keys("ctrl+q")
         elif case == "term":
             run.process.send_signal(signal.SIGTERM)
-        elif case == "close":
+        elif case in ("close", "twice"):
             item = named(run.app, "Close Window", "menu item")
             if not check(item is not None and (do_action(item, "press") or do_action(item, "click")),
-                         "close: the window's Close Window could not be pressed"):
+                         "%s: the window's Close Window could not be pressed" % case):
                 return
         else:
             run.process.send_signal(signal.SIGKILL)
@@ -243,7 +260,7 @@ def run_case(program, zkcloud, case, check, outputs):
                             compact_stacks(stacks) if stacks is not None else
                             "(no stacks: gdb is missing or marqel has ended)", 60000))
             return
-        if case in ("quit", "term", "close"):
+        if case in ("quit", "term", "close", "twice"):
             # The quit (or the close) sent what was typed before it ended.
             missing = not_once(stage.server_text(), tokens)
             check(not missing, "%s: the server lacks typed tokens after the quit (count of each): %r" %
