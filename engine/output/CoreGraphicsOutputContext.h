@@ -371,8 +371,13 @@ public:
     // Empty when the file was written whole; set by end().
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
     int pagesWritten() const { return _pages; }
+    // The process ends once the file is finished (a command that typesets
+    // one document): what the finishing pass took apart only to free it is
+    // left to the process's exit. Never in a process that goes on.
+    void setProcessEndsAfterwards(bool ends) { _processEndsAfterwards = ends; }
 
 private:
+    bool _processEndsAfterwards = false;
     zkc::String _title, _author, _subject, _path;
     std::shared_ptr<CoreGraphicsContextCommon> _common;
     std::shared_ptr<CoreGraphicsPageOutputContext> _pageContext;
@@ -434,8 +439,11 @@ public:
     // Empty once the file is in place; the reason otherwise.
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
     int pagesWritten() const { return _inner ? _inner->pagesWritten() : 0; }
+    // As CoreGraphicsOutputContext's, for the files of the jobs begun after.
+    void setProcessEndsAfterwards(bool ends) { _processEndsAfterwards = ends; }
 
 private:
+    bool _processEndsAfterwards = false;
     std::shared_ptr<CoreGraphicsOutputContext> _inner;
     std::shared_ptr<OutputFontManager> _fontManager;
     zkc::String _path;
