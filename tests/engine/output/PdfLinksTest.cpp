@@ -347,11 +347,17 @@ TEST(PdfFilePassTest, APassInAnEndingProcessWritesTheSameWholeFile)
         pdf.getRoot().replaceKey("/Broken", QPDFObjectHandle::newInteger(1));
         throw std::runtime_error("step went wrong");
     };
+    // One file for both passes: a file written in another second has
+    // another creation date.
+    std::string blank = std::string(folder) + "/blank.pdf";
+    ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(blank));
+    auto blankBytes = zkc::readDataFromPath(zkc::String(blank));
+    ASSERT_TRUE(blankBytes);
     std::map<PdfFileEnding, std::string> written;
     for (PdfFileEnding ending : {PdfFileEnding::processGoesOn, PdfFileEnding::processEnds}) {
         SCOPED_TRACE(ending == PdfFileEnding::processEnds ? "process ends" : "process goes on");
         std::string path = std::string(folder) + "/pass-" + std::to_string(int(ending)) + ".pdf";
-        ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(path));
+        ASSERT_EQ(zkc::writeDataAtomically(blankBytes, zkc::String(path)), nullptr);
         auto error = rewritePdfFile(zkc::String(path), {mark("/First", 40), failing, mark("/Third", 2)}, ending);
         ASSERT_NE(error, nullptr);
         EXPECT_NE(error->description().stdString().find("step went wrong"), std::string::npos);
