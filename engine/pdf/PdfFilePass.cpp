@@ -30,7 +30,16 @@ namespace zkt {
 
 namespace {
 
+// A build under a sanitizer frees everything, for the leak check (GCC says
+// so by its macros, clang by __has_feature).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZK_PASS_FREES_EVERYTHING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZK_PASS_FREES_EVERYTHING 1
+#endif
+#endif
+#ifdef ZK_PASS_FREES_EVERYTHING
 constexpr bool freesEverything = true;
 #else
 constexpr bool freesEverything = false;
@@ -328,8 +337,7 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
             // The file is written and closed; the document's objects hold
             // nothing more to write. A process that ends once the file is in
             // place leaves their memory to its exit rather than take apart
-            // its hundreds of thousands of objects one by one (a build
-            // under a sanitizer frees them, for the leak check).
+            // its hundreds of thousands of objects one by one.
             if (ending == PdfFileEnding::processEnds && !freesEverything)
                 (void)document.release();
         } catch (const std::exception &e) {
