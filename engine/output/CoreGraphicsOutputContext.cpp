@@ -1335,7 +1335,13 @@ void CoreGraphicsOutputContext::end()
         for (PdfStepMaker &maker : makers)
             steps.push_back(maker(*module));
         makers.clear();
-        if (auto error = module->rewritePdfFile(_path, steps))
+        // A process that ends with this file may leave the pass's document
+        // to its exit, unless included pages are placed after it, which
+        // would hold a second document beside the first.
+        bool placesFigures = _common && (!_common->figures.empty() || _common->invertedCmykJpegs);
+        PdfFileEnding ending =
+            _processEndsAfterwards && !placesFigures ? PdfFileEnding::processEnds : PdfFileEnding::processGoesOn;
+        if (auto error = module->rewritePdfFile(_path, steps, ending))
             zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         // A link to a place on no written page is what a live run, which
         // writes only the pages on screen, makes all the time; a whole
@@ -2267,6 +2273,7 @@ void AtomicPdfWriterContext::begin(bool flag)
         _begun = false;
         return;
     }
+    _inner->setProcessEndsAfterwards(_processEndsAfterwards);
     _inner->begin(true);
 }
 

@@ -381,6 +381,10 @@ public:
     // Empty when the file was written whole; set by end().
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
     int pagesWritten() const { return _pages; }
+    // The process ends once the file is finished (a command that typesets
+    // one document): what the finishing pass took apart only to free it is
+    // left to the process's exit. Never in a process that goes on.
+    void setProcessEndsAfterwards(bool ends) { _processEndsAfterwards = ends; }
 
     // TeX's Type 1 fonts as a Unicode-mode run's file has them, as
     // xdvipdfmx writes them: their programs converted to CFF (see
@@ -405,6 +409,7 @@ private:
     // gives them; the whole programs by PostScript name go to `programs`.
     static void giveProgramWidths(std::vector<PdfTeXFontObject> &objects, const DrawnType1Programs &drawn,
                                   std::map<std::string, std::shared_ptr<zkc::Data>> &programs);
+    bool _processEndsAfterwards = false;
     zkc::String _title, _author, _subject, _path;
     std::shared_ptr<CoreGraphicsContextCommon> _common;
     std::shared_ptr<CoreGraphicsPageOutputContext> _pageContext;
@@ -469,9 +474,12 @@ public:
     int pagesWritten() const { return _inner ? _inner->pagesWritten() : 0; }
     // See CoreGraphicsOutputContext::setType1FontsAsCff.
     void setType1FontsAsCff(bool asCff) { _type1FontsAsCff = asCff; }
+    // As CoreGraphicsOutputContext's, for the files of the jobs begun after.
+    void setProcessEndsAfterwards(bool ends) { _processEndsAfterwards = ends; }
 
 private:
     bool _type1FontsAsCff = false;
+    bool _processEndsAfterwards = false;
     std::shared_ptr<CoreGraphicsOutputContext> _inner;
     std::shared_ptr<OutputFontManager> _fontManager;
     zkc::String _path;

@@ -30,6 +30,21 @@ namespace zkt {
 
 namespace {
 
+// A build under a sanitizer frees everything, for the leak check (GCC says
+// so by its macros, clang by __has_feature).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZK_PASS_FREES_EVERYTHING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZK_PASS_FREES_EVERYTHING 1
+#endif
+#endif
+#ifdef ZK_PASS_FREES_EVERYTHING
+constexpr bool freesEverything = true;
+#else
+constexpr bool freesEverything = false;
+#endif
+
 // Threads that deflate the streams the steps left plain.
 constexpr unsigned maxDeflaters = 4;
 
@@ -269,7 +284,8 @@ size_t deflatePlainStreams(QPDF &pdf)
     return deflated;
 }
 
-std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps)
+std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps,
+                                                 PdfFileEnding ending)
 {
     if (steps.empty())
         return nullptr;
@@ -288,7 +304,8 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
     while (true) {
         size_t running = steps.size();
         try {
-            QPDF pdf;
+            auto document = std::make_unique<QPDF>();
+            QPDF &pdf = *document;
             pdf.setSuppressWarnings(true);
             pdf.processInputSource(std::make_shared<WindowedFileSource>(source));
             bool changed = false;
@@ -303,18 +320,26 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
             } catch (const std::exception &) {
                 // The writer deflates what is left plain.
             }
-            QPDFWriter writer(pdf, target.c_str());
-            writer.setStaticID(false);
-            // Objects other than streams go into compressed object streams,
-            // as pdfTeX packs them: a long document's many small objects
-            // (pages, annotations, fonts' dictionaries) take a fraction of
-            // their room.
-            writer.setObjectStreamMode(qpdf_o_generate);
-            // Streams keep their filters; only new streams without one are
-            // compressed.
-            writer.setDecodeLevel(qpdf_dl_none);
-            writer.setCompressStreams(true);
-            writer.write();
+            {
+                QPDFWriter writer(pdf, target.c_str());
+                writer.setStaticID(false);
+                // Objects other than streams go into compressed object streams,
+                // as pdfTeX packs them: a long document's many small objects
+                // (pages, annotations, fonts' dictionaries) take a fraction of
+                // their room.
+                writer.setObjectStreamMode(qpdf_o_generate);
+                // Streams keep their filters; only new streams without one are
+                // compressed.
+                writer.setDecodeLevel(qpdf_dl_none);
+                writer.setCompressStreams(true);
+                writer.write();
+            }
+            // The file is written and closed; the document's objects hold
+            // nothing more to write. A process that ends once the file is in
+            // place leaves their memory to its exit rather than take apart
+            // its hundreds of thousands of objects one by one.
+            if (ending == PdfFileEnding::processEnds && !freesEverything)
+                (void)document.release();
         } catch (const std::exception &e) {
             ::unlink(target.c_str());
             failures += (failures.empty() ? "" : "; ") + std::string(e.what());

@@ -29,10 +29,17 @@ bool deflateStreamBytes(const unsigned char *data, size_t size, std::string &pac
 // stays as it is.
 size_t deflatePlainStreams(QPDF &pdf);
 
+// What becomes of the process once a file is finished: it goes on (the
+// application), or it ends as soon as the file is in place (a command that
+// typesets one document), which may then leave the memory of the opened
+// document to its exit instead of freeing it object by object.
+enum class PdfFileEnding { processGoesOn, processEnds };
+
 // Opens the PDF file at `path` once, runs `steps` in their order on it, and
 // when any of them changed the document writes it once (a new file moved
 // over the old one). Streams a step did not replace are copied as they are,
 // without being decoded or compressed again.
-std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps);
+std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps,
+                                                 PdfFileEnding ending = PdfFileEnding::processGoesOn);
 
 } // namespace zkt

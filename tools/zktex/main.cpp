@@ -501,6 +501,10 @@ int main(int argc, char **argv)
     // as they are made, so are left as they were).
     run.job->lastJobOfEngine = !records && !gpuCore;
     run.job->lastJobOfProcess = run.job->lastJobOfEngine;
+    // The process leaves at once after the job (see leave()): the finished
+    // file's pass need not free its document either.
+    if (pdf)
+        pdf->setProcessEndsAfterwards(run.job->lastJobOfProcess);
     // The job runs on a thread of its own with a large stack.
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);

@@ -28,6 +28,9 @@ PdfGlyphPlaceSpool::~PdfGlyphPlaceSpool()
 
 namespace {
 
+// The bytes of a place: its two coordinates as the process holds them.
+constexpr size_t placeBytes = 2 * sizeof(double);
+
 template <typename T> void appendRaw(std::string &out, const T &value)
 {
     out.append(reinterpret_cast<const char *>(&value), sizeof value);
@@ -56,9 +59,15 @@ void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
             appendRaw(_buffer, uint32_t(key.size()));
             _buffer += key;
             appendRaw(_buffer, uint32_t(places.size()));
+            // The places in one piece: appended a number at a time, they
+            // cost as much again as the sort.
+            size_t at = _buffer.size();
+            _buffer.resize(at + places.size() * placeBytes);
+            char *out = _buffer.data() + at;
             for (const auto &place : places) {
-                appendRaw(_buffer, place.first);
-                appendRaw(_buffer, place.second);
+                std::memcpy(out, &place.first, sizeof(double));
+                std::memcpy(out + sizeof(double), &place.second, sizeof(double));
+                out += placeBytes;
             }
         }
         uint64_t at = _offsets.back();
@@ -121,14 +130,17 @@ bool PdfGlyphPlaceSpool::readPage(size_t k, PdfPageGlyphs &page) const
             break;
         std::string key(bytes.substr(at, length));
         at += length;
-        if (!readRaw(bytes, at, count) || (bytes.size() - at) / (2 * sizeof(double)) < count)
+        if (!readRaw(bytes, at, count) || (bytes.size() - at) / placeBytes < count)
             break;
         auto &places = page[std::move(key)];
         places.resize(count);
+        const char *in = bytes.data() + at;
         for (auto &place : places) {
-            readRaw(bytes, at, place.first);
-            readRaw(bytes, at, place.second);
+            std::memcpy(&place.first, in, sizeof(double));
+            std::memcpy(&place.second, in + sizeof(double), sizeof(double));
+            in += placeBytes;
         }
+        at += size_t(count) * placeBytes;
     }
     if (at != bytes.size()) {
         page.clear();

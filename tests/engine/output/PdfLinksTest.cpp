@@ -320,6 +320,78 @@ TEST(PdfFilePassTest, StepsShareOnePassAndAFailingStepLosesOnlyItsChange)
     zkc::removeItemAtPath(zkc::String(folder));
 }
 
+// A pass in a process that ends once the file is in place (which need not
+// free the document it read) writes the same whole file as one in a process
+// that goes on, a failing step's retry included; the file reads back and
+// passes qpdf's check.
+TEST(PdfFilePassTest, APassInAnEndingProcessWritesTheSameWholeFile)
+{
+    char folder[] = "/tmp/zk-pass-ending-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    auto mark = [](const char *key, int pages) {
+        return [key = std::string(key), pages](QPDF &pdf) {
+            pdf.getRoot().replaceKey(key, QPDFObjectHandle::newInteger(pages));
+            // A content stream of its own for each new page, given plainly
+            // as the steps give theirs.
+            QPDFObjectHandle first = pdf.getAllPages().at(0);
+            for (int k = 0; k < pages; k++) {
+                QPDFObjectHandle page = first.shallowCopy();
+                page.replaceKey("/Contents", QPDFObjectHandle::newStream(
+                                                 &pdf, "0 0 " + std::to_string(k + 1) + " 10 re f\n"));
+                pdf.addPage(pdf.makeIndirectObject(page), false);
+            }
+            return true;
+        };
+    };
+    auto failing = [](QPDF &pdf) -> bool {
+        pdf.getRoot().replaceKey("/Broken", QPDFObjectHandle::newInteger(1));
+        throw std::runtime_error("step went wrong");
+    };
+    // One file for both passes: a file written in another second has
+    // another creation date.
+    std::string blank = std::string(folder) + "/blank.pdf";
+    ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(blank));
+    auto blankBytes = zkc::readDataFromPath(zkc::String(blank));
+    ASSERT_TRUE(blankBytes);
+    std::map<PdfFileEnding, std::string> written;
+    for (PdfFileEnding ending : {PdfFileEnding::processGoesOn, PdfFileEnding::processEnds}) {
+        SCOPED_TRACE(ending == PdfFileEnding::processEnds ? "process ends" : "process goes on");
+        std::string path = std::string(folder) + "/pass-" + std::to_string(int(ending)) + ".pdf";
+        ASSERT_EQ(zkc::writeDataAtomically(blankBytes, zkc::String(path)), nullptr);
+        auto error = rewritePdfFile(zkc::String(path), {mark("/First", 40), failing, mark("/Third", 2)}, ending);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->description().stdString().find("step went wrong"), std::string::npos);
+        {
+            QPDF pdf;
+            pdf.processFile(path.c_str());
+            EXPECT_EQ(pdf.getRoot().getKey("/First").getIntValue(), 40);
+            EXPECT_EQ(pdf.getRoot().getKey("/Third").getIntValue(), 2);
+            EXPECT_FALSE(pdf.getRoot().hasKey("/Broken"));
+            ASSERT_EQ(pdf.getAllPages().size(), 43u);
+            auto last = QPDFObjectHandle(pdf.getAllPages().back()).getKey("/Contents").getStreamData();
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(last->getBuffer()), last->getSize()),
+                      "0 0 2 10 re f\n");
+            // Every object but the trailer's /ID, as written.
+            std::string objects;
+            for (QPDFObjectHandle object : pdf.getAllObjects()) {
+                objects += object.unparse() + " " + object.unparseResolved() + "\n";
+                if (object.isStream()) {
+                    auto raw = object.getRawStreamData();
+                    objects.append(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
+                }
+            }
+            written[ending] = objects;
+        }
+        if (std::system("command -v qpdf >/dev/null 2>&1") == 0) {
+            std::string command = "qpdf --check '" + path + "' >/dev/null 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0);
+        }
+    }
+    EXPECT_FALSE(written[PdfFileEnding::processEnds].empty());
+    EXPECT_TRUE(written[PdfFileEnding::processEnds] == written[PdfFileEnding::processGoesOn]);
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
 // The pass reads the file for qpdf a window at a time: lines ended by \r,
 // \n or both, a stream far longer than a window, and a cross-reference
 // table that points nowhere (qpdf then finds every object by reading the
