@@ -1,13 +1,13 @@
 #!/bin/sh
 # \predisplaysize and \predisplaydirection of displays after lines of
-# different kinds (short, full, glue that stretches, a kern, box, rule or
-# leaders at the end, TFM and system fonts mixed, ligatures, no line, a
-# hanging indent, reversed text), written by each display to the
+# different kinds (short, full, glue that stretches or shrinks, a kern,
+# box, rule or leaders at the end, TFM and system fonts mixed, ligatures,
+# no line, a hanging indent, reversed text), written by each display to the
 # transcript: zktex in Unicode mode from the shipped Unicode LaTeX format
 # against Debian's xelatex (system fonts), and zktex in 8-bit mode against
 # pdflatex (TFM fonts). The values agree within 64 sp (the widths of system
-# fonts' words are rounded differently) and exactly where stretching glue
-# or reversed text makes them max_dimen.
+# fonts' words are rounded differently) and exactly where glue set before
+# visible material or reversed text makes them max_dimen.
 #   predisplay-size.sh ZKTEX FORMATS_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
