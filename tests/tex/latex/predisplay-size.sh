@@ -11,8 +11,9 @@
 #   predisplay-size.sh ZKTEX FORMATS_DIR
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-zktex=$1
-formats=$2
+# Absolute paths: each run works in its own directory.
+zktex=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+formats=$(cd "$2" && pwd)
 doc=predisplay-size
 skip() { echo "missing oracle: $1"; if [ "${CI:-}" = true ]; then exit 1; fi; exit 77; }
 for tool in xelatex pdflatex python3; do
@@ -39,6 +40,7 @@ values() { grep -a '^predisplay ' "$1" > "$2" 2>/dev/null || true; }
 for d in xe pdf zku zk8; do values "$work/$d/$doc.log" "$work/$d.values"; done
 status=0
 for d in zku zk8; do
+    [ -s "$work/$d/$doc.log" ] || { echo "FAIL: zktex wrote no transcript ($d)"; status=1; continue; }
     if grep -a -n -A3 "^!" "$work/$d/$doc.log"; then echo "FAIL: errors in zktex's transcript ($d)"; status=1; fi
 done
 python3 - "$work" <<'PY' || status=1
