@@ -155,8 +155,17 @@ void ZKTexCore::init_math()
                             visible = true;
                         break;
                     }
+                    case whatsit_node:
+                        // A word of a system font is seen like the characters
+                        // of a TFM font; other whatsits take no width.
+                        if (subtype(p) == nativeWordNode) {
+                            d = width(p);
+                            visible = true;
+                        } else {
+                            d = 0;
+                        }
+                        break;
                     default:
-                        // Whatsits, native words among them, take no width.
                         d = 0;
                         break;
                     }

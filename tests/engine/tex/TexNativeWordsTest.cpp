@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "engine/fonts/TypesetFont.h"
@@ -355,4 +356,62 @@ TEST(TexNativeWords, JustCopyKeepsNativeWords)
         c.flush_node_list(list);
         EXPECT_EQ(c.var_used, used - 2 - 9 - 8 - 2);
     });
+}
+
+// Going into display math after a paragraph of native words: \predisplaysize
+// is where the last visible item of the last line ends, native words seen
+// like characters, or max_dimen when glue stretched before one of them
+// (the current font, the null font, adds no quads).
+TEST(TexNativeWords, PredisplaySizeMeasuresNativeWords)
+{
+    struct Case {
+        const char *name;
+        std::function<pointer(ZKTexCore &)> list;
+        scaled size;
+    };
+    const std::vector<Case> cases = {
+        {"one word", [](ZKTexCore &c) { return word(c, 1, U"bag"); }, 10 * pt},
+        {"a kern after the words",
+         [](ZKTexCore &c) { return chain(c, {word(c, 1, U"ab"), c.new_kern(4 * pt), word(c, 2, U"c"), c.new_kern(7 * pt)}); },
+         (3 + 4 + 3) * pt},
+        {"a whatsit after the words",
+         [](ZKTexCore &c) {
+             pointer s = c.newWhatsitNode(special_node, write_node_size);
+             c.write_tokens(s) = null;
+             return chain(c, {word(c, 1, U"ab"), s});
+         },
+         3 * pt},
+        {"a word after stretched glue",
+         [](ZKTexCore &c) {
+             pointer g = c.new_spec(zero_glue);
+             c.stretch(g) = pt;
+             return chain(c, {word(c, 1, U"a"), c.new_glue(g), word(c, 1, U"b")});
+         },
+         max_dimen},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WordFixture w;
+        w.f.run([&](ZKTexCore &c) {
+            w.install(c);
+            zkt::test::Driver d{c, *w.f.files};
+            d.plainCatcodes();
+            c.hsize() = 100 * pt;
+            c.cur_font() = null_font;
+            c.push_nest();
+            c.mode() = hmode;
+            c.space_factor() = 1000;
+            pointer list = k.list(c);
+            c.link(c.head()) = list;
+            pointer t = list;
+            while (c.link(t) != null)
+                t = c.link(t);
+            c.tail() = t;
+            d.feed("$");
+            c.cur_cmd = math_shift;
+            c.init_math();
+            EXPECT_EQ(c.mode(), mmode);
+            EXPECT_EQ(c.pre_display_size(), k.size);
+        });
+    }
 }

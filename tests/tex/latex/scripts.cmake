@@ -21,3 +21,8 @@ set_tests_properties(tex.latex.unicode-math PROPERTIES LABELS "engine;oracle" TI
 add_test(NAME tex.latex.unicode-encoded
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/unicode.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR} unicode-encoded)
 set_tests_properties(tex.latex.unicode-encoded PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# \predisplaysize and \predisplaydirection after lines of system-font and TFM
+# text, in Unicode mode against xelatex and in 8-bit mode against pdflatex.
+add_test(NAME tex.latex.predisplay-size
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/predisplay-size.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR})
+set_tests_properties(tex.latex.predisplay-size PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
