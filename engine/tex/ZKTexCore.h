@@ -512,6 +512,39 @@ public:
     // ---- Start-up.
     void tex_body();
     void main_control();
+    // The token t at l of the token list being read, taken when it is a
+    // control sequence that is not outer and cannot end an alignment entry,
+    // or a character that is not a tab or parameter mark (they can end an
+    // alignment entry or stand for an argument); a brace changes the
+    // alignment state. False, and nothing changed, for any other token.
+    [[gnu::always_inline]] bool takePlainListToken(pointer l, int32_t t)
+    {
+        if (t >= cs_token_flag) {
+            int32_t cs = t - cs_token_flag;
+            int32_t cmd = eq_type(cs);
+            if (cmd < outer_call && (cmd > car_ret || cmd < tab_mark)) {
+                cur_input.loc_field = link(l);
+                cur_cs = cs;
+                cur_cmd = cmd;
+                cur_chr = equiv(cs);
+                return true;
+            }
+        } else {
+            int32_t cmd = tokenCommand(t);
+            if (cmd > car_ret || cmd < tab_mark) {
+                cur_input.loc_field = link(l);
+                cur_cs = 0;
+                cur_cmd = cmd;
+                cur_chr = tokenCharacter(t);
+                if (cmd == left_brace)
+                    align_state++;
+                else if (cmd == right_brace)
+                    align_state--;
+                return true;
+            }
+        }
+        return false;
+    }
     // The commonest tokens are taken here; everything else (and every
     // token when a stop is requested) goes through getNextInFull.
     [[gnu::always_inline]] void get_next()
@@ -526,38 +559,8 @@ public:
                     end_token_list();
                     goto restart;
                 }
-                {
-                    int32_t t = info(l);
-                    if (t >= cs_token_flag) {
-                        // A control sequence that is not outer and cannot
-                        // end an alignment entry.
-                        int32_t cs = t - cs_token_flag;
-                        int32_t cmd = eq_type(cs);
-                        if (cmd < outer_call && (cmd > car_ret || cmd < tab_mark)) {
-                            cur_input.loc_field = link(l);
-                            cur_cs = cs;
-                            cur_cmd = cmd;
-                            cur_chr = equiv(cs);
-                            return;
-                        }
-                    } else {
-                        // A character that is not a tab or parameter mark
-                        // (they can end an alignment entry or stand for an
-                        // argument); a brace changes the alignment state.
-                        int32_t cmd = tokenCommand(t);
-                        if (cmd > car_ret || cmd < tab_mark) {
-                            cur_input.loc_field = link(l);
-                            cur_cs = 0;
-                            cur_cmd = cmd;
-                            cur_chr = tokenCharacter(t);
-                            if (cmd == left_brace)
-                                align_state++;
-                            else if (cmd == right_brace)
-                                align_state--;
-                            return;
-                        }
-                    }
-                }
+                if (takePlainListToken(l, info(l)))
+                    return;
             } else {
                 int32_t l = cur_input.loc_field;
                 if (l <= cur_input.limit_field) {
@@ -614,31 +617,9 @@ public:
             pointer l = cur_input.loc_field;
             if (l != null) {
                 int32_t t = info(l);
-                if (t >= cs_token_flag) {
-                    int32_t cs = t - cs_token_flag;
-                    int32_t cmd = eq_type(cs);
-                    if (cmd < outer_call && (cmd > car_ret || cmd < tab_mark)) {
-                        cur_input.loc_field = link(l);
-                        cur_cs = cs;
-                        cur_cmd = cmd;
-                        cur_chr = equiv(cs);
-                        cur_tok = t;
-                        return;
-                    }
-                } else {
-                    int32_t cmd = tokenCommand(t);
-                    if (cmd > car_ret || cmd < tab_mark) {
-                        cur_input.loc_field = link(l);
-                        cur_cs = 0;
-                        cur_cmd = cmd;
-                        cur_chr = tokenCharacter(t);
-                        if (cmd == left_brace)
-                            align_state++;
-                        else if (cmd == right_brace)
-                            align_state--;
-                        cur_tok = t;
-                        return;
-                    }
+                if (takePlainListToken(l, t)) {
+                    cur_tok = t;
+                    return;
                 }
             }
         }

@@ -18,52 +18,20 @@
 #include "engine/fonts/Type1CffProgram.h"
 #include "engine/pdf/PdfFilePass.h"
 #include "engine/pdf/PdfType1CffFonts.h"
+#include "support/MemoryFontFace.h"
 #include "support/MissingOracle.h"
+#include "support/TexTreeFiles.h"
 
 namespace zkt {
 namespace type1cfftest {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string kpsewhich(const std::string &name)
-{
-    std::string path;
-    if (FILE *p = popen(("kpsewhich " + name + " 2>/dev/null").c_str(), "r")) {
-        char buffer[1024];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            path.append(buffer, n);
-        pclose(p);
-    }
-    while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
-        path.pop_back();
-    return path;
-}
+using zktest::fileBytes;
+using zktest::kpsewhich;
 
 // A font program read by FreeType, the oracle of the programs made here.
-class Face {
+class Face : public zktest::MemoryFontFace {
 public:
-    explicit Face(std::string bytes) : _bytes(std::move(bytes))
-    {
-        if (FT_Init_FreeType(&_library) != 0)
-            return;
-        if (FT_New_Memory_Face(_library, reinterpret_cast<const FT_Byte *>(_bytes.data()), FT_Long(_bytes.size()), 0,
-                               &_face)
-            != 0)
-            _face = nullptr;
-    }
-    ~Face()
-    {
-        if (_face)
-            FT_Done_Face(_face);
-        if (_library)
-            FT_Done_FreeType(_library);
-    }
-    FT_Face face() const { return _face; }
+    using MemoryFontFace::MemoryFontFace;
 
     unsigned glyph(const std::string &name) const
     {
@@ -123,16 +91,12 @@ public:
         return names;
     }
 
-private:
-    std::string _bytes;
-    FT_Library _library = nullptr;
-    FT_Face _face = nullptr;
 };
 
 std::string programFile(const std::string &name)
 {
     std::string path = kpsewhich(name);
-    return path.empty() ? std::string() : readFile(path);
+    return path.empty() ? std::string() : fileBytes(path);
 }
 
 // TeX Live's programs, each with what its glyph programs use: hint

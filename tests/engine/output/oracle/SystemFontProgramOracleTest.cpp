@@ -12,51 +12,20 @@
 #include FT_CID_H
 
 #include "engine/pdf/SystemFontProgram.h"
+#include "support/MemoryFontFace.h"
 #include "support/MissingOracle.h"
+#include "support/TexTreeFiles.h"
 
 namespace zkt {
 namespace {
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string kpsewhich(const std::string &name)
-{
-    std::string path;
-    if (FILE *p = popen(("kpsewhich " + name + " 2>/dev/null").c_str(), "r")) {
-        char buffer[1024];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-            path.append(buffer, n);
-        pclose(p);
-    }
-    while (!path.empty() && (path.back() == '\n' || path.back() == ' '))
-        path.pop_back();
-    return path;
-}
+using zktest::fileBytes;
+using zktest::kpsewhich;
 
 // A font file read by FreeType, the oracle of the programs made here.
-class Face {
+class Face : public zktest::MemoryFontFace {
 public:
-    explicit Face(const std::string &bytes) : _bytes(bytes)
-    {
-        if (FT_Init_FreeType(&_library) == 0
-            && FT_New_Memory_Face(_library, reinterpret_cast<const FT_Byte *>(_bytes.data()), FT_Long(_bytes.size()),
-                                  0, &_face)
-                   != 0)
-            _face = nullptr;
-    }
-    ~Face()
-    {
-        if (_face)
-            FT_Done_Face(_face);
-        if (_library)
-            FT_Done_FreeType(_library);
-    }
-    FT_Face face() const { return _face; }
+    using MemoryFontFace::MemoryFontFace;
 
     // The glyph's outline in font units: its points and where its contours
     // end; empty for an empty glyph, "?" when it cannot be loaded.
@@ -73,10 +42,6 @@ public:
         return s;
     }
 
-private:
-    std::string _bytes;
-    FT_Library _library = nullptr;
-    FT_Face _face = nullptr;
 };
 
 SystemFontProgram made(const std::string &file, const std::set<unsigned> &glyphs)
@@ -99,7 +64,7 @@ TEST(SystemFontProgramOracleTest, CffOutlinesBecomeACidKeyedProgramOfTheGlyphsAt
     std::string path = kpsewhich("lmroman10-regular.otf");
     if (path.empty())
         ZK_MISSING_ORACLE() << "fonts-lmodern (lmroman10-regular.otf) is not installed";
-    std::string file = readFile(path);
+    std::string file = fileBytes(path);
     Face original(file);
     ASSERT_TRUE(original.face());
     FT_UInt a = FT_Get_Char_Index(original.face(), 'A');
@@ -141,7 +106,7 @@ TEST(SystemFontProgramOracleTest, CffOutlinesBecomeACidKeyedProgramOfTheGlyphsAt
 TEST(SystemFontProgramOracleTest, TrueTypeGlyphsKeepTheirNumbersAndTheirComponents)
 {
     const std::string path = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
-    std::string file = readFile(path);
+    std::string file = fileBytes(path);
     if (file.empty())
         ZK_MISSING_ORACLE() << "fonts-dejavu (" << path << ") is not installed";
     Face original(file);
@@ -179,7 +144,7 @@ TEST(SystemFontProgramOracleTest, WhatCannotBeReadIsRefused)
     std::string path = kpsewhich("lmroman10-regular.otf");
     if (path.empty())
         ZK_MISSING_ORACLE() << "fonts-lmodern (lmroman10-regular.otf) is not installed";
-    std::string file = readFile(path);
+    std::string file = fileBytes(path);
     const auto *bytes = reinterpret_cast<const uint8_t *>(file.data());
     error.clear();
     EXPECT_FALSE(makeSystemFontProgram(bytes, file.size(), 0, {1u << 20}, program, error));

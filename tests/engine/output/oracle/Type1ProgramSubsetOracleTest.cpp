@@ -23,6 +23,7 @@
 #include "engine/output/platform/CairoCanvas.h"
 #include "engine/output/platform/FreeTypeFace.h"
 #include "support/MissingOracle.h"
+#include "support/TexTreeFiles.h"
 
 namespace zkt {
 namespace {
@@ -37,21 +38,7 @@ std::function<zkc::String(const zkc::String &)> locatorIn(const std::string &whe
     };
 }
 
-std::string kpsewhich(const std::string &name)
-{
-    std::string out;
-    std::string command = "kpsewhich " + name + " 2>/dev/null";
-    if (FILE *p = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
+using zktest::kpsewhich;
 
 class Folder {
 public:
