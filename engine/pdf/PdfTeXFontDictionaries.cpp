@@ -185,7 +185,7 @@ std::string rewriteStream(std::string_view data, const std::map<std::string, Spl
         double emittedSize = 0;
     };
     FontState state;
-    std::vector<FontState> saved;
+    PdfSavedStates<FontState> saved;
     // Where the stream draws, for finding which metric file drew a glyph
     // that several drew: its transformation, and the text's line and
     // position (unknown after a show of a font whose widths are not
@@ -195,14 +195,7 @@ std::string rewriteStream(std::string_view data, const std::map<std::string, Spl
     PdfAffine lineMatrix, textMatrix;
     double leading = 0;
     bool textKnown = false;
-    auto isNumbers = [&](size_t n) {
-        if (count != n)
-            return false;
-        for (size_t k = 0; k < n; k++)
-            if (operands[k].kind != PdfContentObject::number)
-                return false;
-        return true;
-    };
+    auto isNumbers = [&](size_t n) { return operandsAreNumbers(operands, count, n); };
     // Spacing the file's writer never sets leaves the text as it is.
     bool plainSpacing = true;
     bool changed = false;
@@ -225,14 +218,8 @@ std::string rewriteStream(std::string_view data, const std::map<std::string, Spl
             return found == fonts.end() ? nullptr : found->second;
         };
         transforms.follow(op, operands, count);
-        if (op == "q") {
-            saved.push_back(state);
-        } else if (op == "Q") {
-            if (!saved.empty()) {
-                state = saved.back();
-                saved.pop_back();
-            }
-        } else if (op == "Tf" && count == 2 && operands[0].kind == PdfContentObject::name
+        saved.follow(op, state);
+        if (op == "Tf" && count == 2 && operands[0].kind == PdfContentObject::name
                    && operands[1].kind == PdfContentObject::number) {
             state.current = operands[0].text;
             state.size = operands[1].value;

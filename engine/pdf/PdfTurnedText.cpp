@@ -283,7 +283,7 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
         double size = 0;
     };
     FontState font;
-    std::vector<FontState> savedFonts;
+    PdfSavedStates<FontState> savedFonts;
     bool inText = false;
     // The run being read: where it begins (its text matrix), the font set
     // when it began, its turn (-1: not known yet), its glyphs, and whether
@@ -354,14 +354,7 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
         runFonts.clear();
         runTurn = -1;
     };
-    auto isNumbers = [&](size_t n) {
-        if (count != n)
-            return false;
-        for (size_t k = 0; k < n; k++)
-            if (operands[k].kind != PdfContentObject::number)
-                return false;
-        return true;
-    };
+    auto isNumbers = [&](size_t n) { return operandsAreNumbers(operands, count, n); };
     while (scanner.nextOperation(operands, count)) {
         const PdfContentObject &token = operands[count];
         const std::string &op = token.text;
@@ -383,14 +376,8 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
                 flush();
         }
         transforms.follow(op, operands, count);
-        if (op == "q") {
-            savedFonts.push_back(font);
-        } else if (op == "Q") {
-            if (!savedFonts.empty()) {
-                font = savedFonts.back();
-                savedFonts.pop_back();
-            }
-        } else if (op == "BT") {
+        savedFonts.follow(op, font);
+        if (op == "BT") {
             inText = true;
             lineMatrix = textMatrix = PdfAffine();
         } else if (op == "ET") {

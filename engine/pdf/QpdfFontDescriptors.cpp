@@ -587,7 +587,7 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     std::string out;
     size_t copied = 0;
     const FontWidthChange *current = nullptr;
-    std::vector<const FontWidthChange *> saved;
+    PdfSavedStates<const FontWidthChange *> saved;
     TextLine line;
     double fontSize = 0;
     // Spacing the file's writer never sets would make the positions
@@ -604,14 +604,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         bool rewritten = false;
         bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
         transforms.follow(op, operands, count);
-        if (op == "q") {
-            saved.push_back(current);
-        } else if (op == "Q") {
-            if (!saved.empty()) {
-                current = saved.back();
-                saved.pop_back();
-            }
-        } else if (op == "BT") {
+        saved.follow(op, current);
+        if (op == "BT") {
             lineMatrix = Affine();
             matrixText[0] = matrixText[3] = "1";
             matrixText[1] = matrixText[2] = "0";

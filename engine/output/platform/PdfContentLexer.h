@@ -166,30 +166,48 @@ private:
     size_t _at = 0;
 };
 
+// Whether the operands before an operator are exactly `n` numbers.
+inline bool operandsAreNumbers(const std::vector<PdfContentObject> &operands, size_t count, size_t n)
+{
+    if (count != n)
+        return false;
+    for (size_t k = 0; k < n; k++)
+        if (operands[k].kind != PdfContentObject::number)
+            return false;
+    return true;
+}
+
+// A state that a content stream's q saves and its Q gives back (a Q
+// without its q leaves it): a rewriter's own state beside the
+// transformation.
+template <typename State>
+struct PdfSavedStates {
+    std::vector<State> saved;
+    // Follows the operator `op` for the state `current`.
+    void follow(const std::string &op, State &current)
+    {
+        if (op == "q") {
+            saved.push_back(current);
+        } else if (op == "Q" && !saved.empty()) {
+            current = saved.back();
+            saved.pop_back();
+        }
+    }
+};
+
 // A content stream's current transformation as its q, Q and cm change it
-// (a Q without its q leaves it; a cm of other operands than six numbers
-// is passed over).
+// (a cm of other operands than six numbers is passed over).
 struct PdfTransformStack {
     PdfAffine ctm;
-    std::vector<PdfAffine> saved;
+    PdfSavedStates<PdfAffine> saved;
     // Follows the operator `op` after its `count` operands.
     void follow(const std::string &op, const std::vector<PdfContentObject> &operands, size_t count)
     {
-        if (op == "q") {
-            saved.push_back(ctm);
-        } else if (op == "Q") {
-            if (!saved.empty()) {
-                ctm = saved.back();
-                saved.pop_back();
-            }
-        } else if (op == "cm" && count == 6) {
-            for (size_t k = 0; k < 6; k++)
-                if (operands[k].kind != PdfContentObject::number)
-                    return;
+        saved.follow(op, ctm);
+        if (op == "cm" && operandsAreNumbers(operands, count, 6))
             ctm = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
                             operands[3].value, operands[4].value, operands[5].value}
                       .then(ctm);
-        }
     }
 };
 
