@@ -22,65 +22,68 @@ namespace qd {
 
 const char *const WorkspaceFileSystemProxy::providerIdentifier = "qd.workspace-editor-text";
 
-// ----- the bytes of one document
+// ----- a text's bytes in spans
 
-bool DocCommonReadFileProvider::atEnd() { return _position >= _length(); }
-
-bool DocCommonReadFileProvider::read(void *destination, size_t length)
+bool SpansReadFileProvider::read(void *destination, size_t length)
 {
-    if (_position > _length() || length > _length() - _position) {
+    if (_position > _size || length > _size - _position) {
         return false;
     }
-    if (length > 0) {
-        std::memcpy(destination, _bytes + _position, length);
+    auto *out = static_cast<uint8_t *>(destination);
+    while (length > 0) {
+        auto [bytes, available] = here();
+        const size_t n = std::min(length, available);
+        std::memcpy(out, bytes, n);
+        out += n;
+        length -= n;
+        _position += n;
     }
-    _position += length;
     return true;
 }
 
-size_t DocCommonReadFileProvider::readItems(void *destination, size_t size, size_t count)
+size_t SpansReadFileProvider::readItems(void *destination, size_t size, size_t count)
 {
-    if (size == 0 || _position >= _length()) {
+    if (size == 0 || _position >= _size) {
         return 0;
     }
-    size_t whole = static_cast<size_t>((_length() - _position) / size);
-    size_t items = whole < count ? whole : count;
-    if (items > 0) {
-        std::memcpy(destination, _bytes + _position, items * size);
-        _position += items * size;
-    }
-    return items;
+    const size_t items = std::min<uint64_t>((_size - _position) / size, count);
+    return items > 0 && read(destination, items * size) ? items : 0;
 }
 
-void DocCommonReadFileProvider::readRest(zkc::Data &data)
+void SpansReadFileProvider::readRest(zkc::Data &data)
 {
-    if (_position >= _length()) {
-        return;
+    for (auto [bytes, available] = here(); available > 0; std::tie(bytes, available) = here()) {
+        data.appendBytes(bytes, available);
+        _position += available;
     }
-    data.appendBytes(_bytes + _position, static_cast<size_t>(_length() - _position));
-    _position = _length();
 }
 
-bool DocCommonReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit,
+bool SpansReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit,
                                           size_t &count)
 {
     count = 0;
-    if (_position >= _length() || limit == 0) {
-        return true;
-    }
-    const uint8_t *start = _bytes + _position;
-    // (A line longer than the limit is not copied whole only to be refused.)
-    const uint8_t *end = start + std::min<uint64_t>(_length() - _position, limit);
-    const uint8_t *stop = end;
-    for (const uint8_t *p = start; p < end; ++p) {
-        if (*p == first || *p == second) {
-            stop = p + 1;
+    while (count < limit) {
+        auto [bytes, available] = here();
+        if (available == 0) {
+            break;
+        }
+        const size_t n = std::min(available, limit - count);
+        size_t taken = n;
+        bool found = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (bytes[i] == first || bytes[i] == second) {
+                taken = i + 1;
+                found = true;
+                break;
+            }
+        }
+        out.append(reinterpret_cast<const char *>(bytes), taken);
+        count += taken;
+        _position += taken;
+        if (found) {
             break;
         }
     }
-    count = static_cast<size_t>(stop - start);
-    out.append(reinterpret_cast<const char *>(start), count);
-    _position += count;
     return true;
 }
 
@@ -88,7 +91,7 @@ bool DocCommonReadFileProvider::readUntil(std::string &out, uint8_t first, uint8
 
 BlockTextReadFileProvider::BlockTextReadFileProvider(std::shared_ptr<const void> owner, const CodepointBuffer &blocks,
                                                      uint64_t position)
-    : _owner(std::move(owner)), _blocks(blocks), _size(blocks.size()), _position(position)
+    : SpansReadFileProvider(blocks.size(), position), _owner(std::move(owner)), _blocks(blocks)
 {
     // The block holding the position: the last one starting at or before it.
     size_t low = 0, high = blocks.blockCount();
@@ -122,7 +125,7 @@ bool BlockTextReadFileProvider::servable(const CodepointBuffer &blocks)
     return true;
 }
 
-std::pair<const uint8_t *, size_t> BlockTextReadFileProvider::_here()
+std::pair<const uint8_t *, size_t> BlockTextReadFileProvider::here()
 {
     const size_t count = _blocks.blockCount();
     while (_block < count && _blocks.blockStart(_block + 1) <= _position) {
@@ -135,68 +138,6 @@ std::pair<const uint8_t *, size_t> BlockTextReadFileProvider::_here()
     return {_blocks.narrowBlockBytes(_block) + offset, _blocks.blockStart(_block + 1) - _blocks.blockStart(_block) - offset};
 }
 
-bool BlockTextReadFileProvider::read(void *destination, size_t length)
-{
-    if (_position > _size || length > _size - _position) {
-        return false;
-    }
-    auto *out = static_cast<uint8_t *>(destination);
-    while (length > 0) {
-        auto [bytes, available] = _here();
-        const size_t n = std::min(length, available);
-        std::memcpy(out, bytes, n);
-        out += n;
-        length -= n;
-        _position += n;
-    }
-    return true;
-}
-
-size_t BlockTextReadFileProvider::readItems(void *destination, size_t size, size_t count)
-{
-    if (size == 0 || _position >= _size) {
-        return 0;
-    }
-    const size_t items = std::min<uint64_t>((_size - _position) / size, count);
-    return items > 0 && read(destination, items * size) ? items : 0;
-}
-
-void BlockTextReadFileProvider::readRest(zkc::Data &data)
-{
-    for (auto [bytes, available] = _here(); available > 0; std::tie(bytes, available) = _here()) {
-        data.appendBytes(bytes, available);
-        _position += available;
-    }
-}
-
-bool BlockTextReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit,
-                                          size_t &count)
-{
-    count = 0;
-    while (count < limit) {
-        auto [bytes, available] = _here();
-        if (available == 0) {
-            break;
-        }
-        const size_t n = std::min(available, limit - count);
-        size_t taken = n;
-        bool found = false;
-        for (size_t i = 0; i < n; ++i) {
-            if (bytes[i] == first || bytes[i] == second) {
-                taken = i + 1;
-                found = true;
-                break;
-            }
-        }
-        out.append(reinterpret_cast<const char *>(bytes), taken);
-        count += taken;
-        _position += taken;
-        if (found) {
-            break;
-        }
-    }
-    return true;
-}
 
 // ----- the proxy
 

@@ -32,51 +32,11 @@ public:
     virtual void refreshOpenDocuments() = 0;
 };
 
-// The bytes of one open document's text, read by one engine file. Reads are
-// all or nothing: a read longer than what is left copies nothing.
-class DocCommonReadFileProvider : public zkt::ProxyCallbackFileProvider {
+// An engine file reading a text's bytes where they lie, in one or more
+// spans. Reads are all or nothing: a read longer than what is left copies
+// nothing. Writes are refused: the editor owns the text.
+class SpansReadFileProvider : public zkt::ProxyCallbackFileProvider {
 public:
-    explicit DocCommonReadFileProvider(std::shared_ptr<zkc::Data> data, uint64_t position = 0)
-        : _bytes(data ? data->bytes() : nullptr), _size(data ? data->length() : 0), _owner(std::move(data)),
-          _position(position)
-    {
-    }
-    // Serves `size` bytes that `owner` keeps alive (a text's own storage).
-    DocCommonReadFileProvider(std::shared_ptr<const void> owner, const uint8_t *bytes, size_t size,
-                              uint64_t position = 0)
-        : _bytes(bytes), _size(size), _owner(std::move(owner)), _position(position)
-    {
-    }
-
-    bool atEnd() override;
-    bool read(void *destination, size_t length) override;
-    // Writes are refused: the editor owns the text.
-    bool write(const void *, size_t) override { return false; }
-    uint64_t position() override { return _position; }
-    size_t readItems(void *destination, size_t size, size_t count) override;
-    void readRest(zkc::Data &data) override;
-    bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit, size_t &count) override;
-
-private:
-    size_t _length() const { return _size; }
-
-    const uint8_t *_bytes = nullptr;
-    size_t _size = 0;
-    std::shared_ptr<const void> _owner;
-    uint64_t _position = 0;
-};
-
-// The bytes of a text held a byte a character, every one ASCII, in the
-// blocks of a snapshot of a model's text (which `owner` keeps alive), read
-// where they lie: the engine reads a long text without its copy being made.
-// Reads are all or nothing, as DocCommonReadFileProvider's.
-class BlockTextReadFileProvider : public zkt::ProxyCallbackFileProvider {
-public:
-    BlockTextReadFileProvider(std::shared_ptr<const void> owner, const CodepointBuffer &blocks, uint64_t position);
-
-    // Whether every block of the text holds ASCII bytes only.
-    static bool servable(const CodepointBuffer &blocks);
-
     bool atEnd() override { return _position >= _size; }
     bool read(void *destination, size_t length) override;
     bool write(const void *, size_t) override { return false; }
@@ -85,15 +45,59 @@ public:
     void readRest(zkc::Data &data) override;
     bool readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit, size_t &count) override;
 
+protected:
+    SpansReadFileProvider(uint64_t size, uint64_t position) : _size(size), _position(position) {}
+    // The bytes from the position to the end of the span holding it (none
+    // at the end).
+    virtual std::pair<const uint8_t *, size_t> here() = 0;
+
+    uint64_t _size = 0;
+    uint64_t _position = 0;
+};
+
+// The bytes of one open document's text, read by one engine file.
+class DocCommonReadFileProvider : public SpansReadFileProvider {
+public:
+    explicit DocCommonReadFileProvider(std::shared_ptr<zkc::Data> data, uint64_t position = 0)
+        : SpansReadFileProvider(data ? data->length() : 0, position), _bytes(data ? data->bytes() : nullptr),
+          _owner(std::move(data))
+    {
+    }
+    // Serves `size` bytes that `owner` keeps alive (a text's own storage).
+    DocCommonReadFileProvider(std::shared_ptr<const void> owner, const uint8_t *bytes, size_t size,
+                              uint64_t position = 0)
+        : SpansReadFileProvider(size, position), _bytes(bytes), _owner(std::move(owner))
+    {
+    }
+
 private:
-    // The bytes from the position to the end of its block (none at the
-    // end), the block found from the one read last.
-    std::pair<const uint8_t *, size_t> _here();
+    std::pair<const uint8_t *, size_t> here() override
+    {
+        if (_position >= _size)
+            return {nullptr, 0};
+        return {_bytes + _position, size_t(_size - _position)};
+    }
+
+    const uint8_t *_bytes = nullptr;
+    std::shared_ptr<const void> _owner;
+};
+
+// The bytes of a text held a byte a character, every one ASCII, in the
+// blocks of a snapshot of a model's text (which `owner` keeps alive), read
+// where they lie: the engine reads a long text without its copy being made.
+class BlockTextReadFileProvider : public SpansReadFileProvider {
+public:
+    BlockTextReadFileProvider(std::shared_ptr<const void> owner, const CodepointBuffer &blocks, uint64_t position);
+
+    // Whether every block of the text holds ASCII bytes only.
+    static bool servable(const CodepointBuffer &blocks);
+
+private:
+    // The block found from the one read last.
+    std::pair<const uint8_t *, size_t> here() override;
 
     std::shared_ptr<const void> _owner;
     const CodepointBuffer &_blocks;
-    uint64_t _size = 0;
-    uint64_t _position = 0;
     size_t _block = 0;
 };
 
