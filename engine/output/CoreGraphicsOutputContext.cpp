@@ -684,6 +684,13 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
             if (command.doubleValues.size() == 2)
                 boxPlace = &command.doubleValues;
             break;
+        case PGFPictureCommand::literalPlace:
+            // (A fading's drawing, a form of its own in pdfTeX's file with
+            // an origin of its own, notes none: its wrapper keeps no list.)
+            if (command.doubleValues.size() == 2 && std::fabs(command.doubleValues[0]) < 1e15
+                && std::fabs(command.doubleValues[1]) < 1e15)
+                w.markLiteral(int64_t(command.doubleValues[0]), int64_t(command.doubleValues[1]));
+            break;
         case PGFPictureCommand::restore:
             if (w.depth() > floor())
                 restoreBoth();
@@ -1168,6 +1175,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->links.clear();
     _common->outlines.clear();
     _common->pageGlyphMarks.clear();
+    _common->pageLiteralMarks.clear();
     _common->distinctGlyphMarks.clear();
     _common->glyphNamesNeedFreeType = false;
     _common->glyphPlaces.reset();
@@ -1226,6 +1234,8 @@ void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
     if (canvas) {
         _common->pageGlyphMarks.clear();
         _common->context->setGlyphMarks(&_common->pageGlyphMarks);
+        _common->pageLiteralMarks.clear();
+        _common->context->setLiteralMarks(&_common->pageLiteralMarks);
         _common->bitmapMarks.emplace_back();
         _common->context->setBitmapMarks(&_common->bitmapMarks.back());
     }
@@ -1317,6 +1327,7 @@ void CoreGraphicsOutputContext::end()
         if (_common) {
             std::vector<CGContextWrapper::GlyphMark>().swap(_common->distinctGlyphMarks);
             std::vector<CGContextWrapper::GlyphMark>().swap(_common->pageGlyphMarks);
+            std::vector<CGContextWrapper::LiteralMark>().swap(_common->pageLiteralMarks);
             std::vector<std::vector<CGContextWrapper::BitmapMark>>().swap(_common->bitmapMarks);
             _common->glyphPlaces.reset();
             PdfPageGlyphs().swap(_common->pagePlaces);
@@ -1764,6 +1775,7 @@ struct CoreGraphicsOutputContext::GlyphDigest {
     std::unordered_set<MarkKey, MarkKeyHash> distinct;
     // The page's glyphs on pdfTeX's raster, reused from page to page.
     std::vector<RasterGlyph> pageRaster;
+    std::vector<RasterLiteral> pageLiterals;
 
     // What each TeX font's glyphs came to, so that a glyph drawn again
     // (most glyphs of a page) is looked up in a table rather than in the
@@ -1896,7 +1908,17 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
         v = (t.xx * dy - t.yx * dx) / det;
         return std::isfinite(u) && std::isfinite(v);
     };
-    for (const auto &mark : marks) {
+    // The page's picture literals, before the raster's glyphs as they came
+    // before the marks.
+    auto &literals = digest.pageLiterals;
+    literals.clear();
+    const auto &literalMarks = _common->pageLiteralMarks;
+    size_t nextLiteral = 0;
+    for (size_t k = 0; k < marks.size(); k++) {
+        for (; nextLiteral < literalMarks.size() && literalMarks[nextLiteral].before <= k; nextLiteral++)
+            literals.push_back(
+                RasterLiteral{raster.size(), literalMarks[nextLiteral].x, literalMarks[nextLiteral].y});
+        const auto &mark = marks[k];
         if (isNative(mark.font))
             continue;
         uint32_t code = codeOf(mark.font, mark.glyph);
@@ -1926,7 +1948,7 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
             }
             return entry.get();
         });
-    digest.raster->placePage(raster);
+    digest.raster->placePage(raster, literals);
     if (!_common->glyphPlaces)
         _common->glyphPlaces = std::make_shared<PdfGlyphPlaceSpool>();
     PdfPageGlyphs &page = _common->pagePlaces;

@@ -87,6 +87,19 @@ public:
     std::vector<GlyphMark> *glyphMarks() const { return _marks; }
     // The TeX font of the glyphs drawn next.
     void setMarkFont(uint32_t font) { _markFont = font; }
+    // Where a picture's drawing stands for a literal of pdfTeX's (see
+    // RasterLiteral): its place as pdfTeX has it, after the glyph marks
+    // made so far. Noted only while glyph marks are.
+    struct LiteralMark {
+        size_t before;
+        int64_t x, y;
+    };
+    void setLiteralMarks(std::vector<LiteralMark> *marks) { _literalMarks = marks; }
+    void markLiteral(int64_t x, int64_t y)
+    {
+        if (_literalMarks && _marks)
+            _literalMarks->push_back(LiteralMark{_marks->size(), x, y});
+    }
     // A rule, picture, image or turn was drawn: what follows is text of
     // another text object.
     void noteOtherDrawing() { _textObject++; }
@@ -170,6 +183,7 @@ private:
     std::string _text;
     std::vector<CanvasCluster> _clusters;
     std::vector<GlyphMark> *_marks = nullptr;
+    std::vector<LiteralMark> *_literalMarks = nullptr;
     std::vector<BitmapMark> *_bitmapMarks = nullptr;
     uint32_t _markFont = 0;
     uint64_t _textObject = 0;
@@ -296,6 +310,8 @@ struct CoreGraphicsContextCommon {
     // them is kept (below) and they are let go: a long document's output
     // does not grow by a record per glyph.
     std::vector<CGContextWrapper::GlyphMark> pageGlyphMarks;
+    // The places of the page's picture literals among its glyph marks.
+    std::vector<CGContextWrapper::LiteralMark> pageLiteralMarks;
     // The first mark of each face, glyph and TeX font drawn, in the order
     // they were first drawn.
     std::vector<CGContextWrapper::GlyphMark> distinctGlyphMarks;

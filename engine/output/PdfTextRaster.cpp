@@ -14,6 +14,9 @@ constexpr double scaledPerBigPoint = 65781.76;
 constexpr int64_t hundredBigPoints = 6578176; // in scaled points
 // The text position moves by a TJ number only below this many thousandths.
 constexpr int64_t largestMove = 32768;
+// pdfTeX moves its origin only for a move of this many scaled points or
+// more (across or up).
+constexpr int64_t smallestOriginMove = 66;
 // 72bp less one inch as TeX reads "1in", in scaled points.
 constexpr double pageOriginDifference = 72 * scaledPerBigPoint - 4736286;
 
@@ -168,9 +171,27 @@ PdfTeXRaster::PdfTeXRaster(std::function<const RasterFont *(uint32_t)> font) : _
 
 PdfTeXRaster::~PdfTeXRaster() = default;
 
-void PdfTeXRaster::placePage(std::vector<RasterGlyph> &page)
+void PdfTeXRaster::placePage(std::vector<RasterGlyph> &page, const std::vector<RasterLiteral> &literals)
 {
     State &state = *_state;
+    // pdfTeX's page origin (scaled points from the lower left corner) and
+    // where the reader has it, the sum of the cm operators' thousandths of
+    // a big point across.
+    int64_t originX = 0, originY = 0, readerOriginX = 0;
+    auto moveOrigin = [&](int64_t x, int64_t y) {
+        if (std::llabs(x - originX) < smallestOriginMove && std::llabs(y - originY) < smallestOriginMove)
+            return;
+        int64_t takenX = 0, takenY = 0;
+        readerOriginX += divideScaled(x - originX, hundredBigPoints, 5, takenX);
+        divideScaled(y - originY, hundredBigPoints, 5, takenY);
+        originX += takenX;
+        originY += takenY;
+    };
+    size_t nextLiteral = 0;
+    // A literal ends the text object; the next one begins by bringing the
+    // origin back to the corner.
+    bool literalSince = false, begun = false;
+    uint64_t begunObject = 0;
     // Whether the state below is pdfTeX's: false before the first glyph of
     // a text object.
     bool inText = false, valid = false;
@@ -189,7 +210,19 @@ void PdfTeXRaster::placePage(std::vector<RasterGlyph> &page)
     uint32_t lastFont = 0;
     bool lastKnown = false;
     const Sized *lastSized = nullptr, *lastFirst = nullptr;
-    for (RasterGlyph &g : page) {
+    for (size_t i = 0; i < page.size(); i++) {
+        RasterGlyph &g = page[i];
+        for (; nextLiteral < literals.size() && literals[nextLiteral].before <= i; nextLiteral++) {
+            moveOrigin(literals[nextLiteral].x, literals[nextLiteral].y);
+            literalSince = true;
+        }
+        bool newObject = literalSince || !begun || g.textObject != begunObject;
+        if (newObject) {
+            moveOrigin(0, 0);
+            begun = true;
+            begunObject = g.textObject;
+            literalSince = false;
+        }
         if (g.upright && (!lastKnown || g.font != lastFont)) {
             lastKnown = true;
             lastFont = g.font;
@@ -211,13 +244,13 @@ void PdfTeXRaster::placePage(std::vector<RasterGlyph> &page)
         // from an origin exactly 72bp in, where pdfTeX's is \pdfhorigin,
         // "1 true in", which TeX reads as 4736286sp.
         int64_t at = std::llround(g.x * scaledPerBigPoint - pageOriginDifference);
-        if (!inText || g.textObject != textObject) {
+        if (!inText || g.textObject != textObject || newObject) {
             // A new text object starts at the page's origin.
             inText = true;
             valid = false;
             textObject = g.textObject;
-            lineStart = 0;
-            readerLineStart = 0;
+            lineStart = originX;
+            readerLineStart = double(readerOriginX) / 1000.0;
         }
         int64_t move = 0, taken = 0;
         bool restart = !valid || g.font != current || std::fabs(g.y - baseline) * scaledPerBigPoint >= 66;

@@ -42,6 +42,20 @@ struct RasterGlyph {
     uint64_t textObject = 0;
 };
 
+// A literal of pdfTeX's default mode (each drawing operator of a picture
+// is one): pdfTeX moves its page origin to the literal's place with a cm
+// whose rounded numbers stand for a few scaled points more or less than the
+// move, and back towards the page's corner at each text object that
+// follows, so that after pictures its origin, which it writes the text
+// positions of a line from, lies a few scaled points off the corner.
+struct RasterLiteral {
+    // The number of the page's glyphs drawn before it.
+    size_t before = 0;
+    // Its place as pdfTeX has it: scaled points right of the left edge and
+    // up from the bottom one.
+    int64_t x = 0, y = 0;
+};
+
 struct RasterFont {
     // The TFM name, which the widths of a file's font go by.
     std::string name;
@@ -62,8 +76,9 @@ public:
     ~PdfTeXRaster();
     PdfTeXRaster(const PdfTeXRaster &) = delete;
     PdfTeXRaster &operator=(const PdfTeXRaster &) = delete;
-    // Moves the glyphs of the next page (in the order they were drawn).
-    void placePage(std::vector<RasterGlyph> &page);
+    // Moves the glyphs of the next page (in the order they were drawn),
+    // with the page's literals in the order they were drawn among them.
+    void placePage(std::vector<RasterGlyph> &page, const std::vector<RasterLiteral> &literals = {});
 
 private:
     struct State;

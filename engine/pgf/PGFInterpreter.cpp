@@ -323,7 +323,9 @@ void PGFInterpreter::interpretSpecial(const std::string &text, PGFSpecialContext
         }
         _wrapped = nullptr;
     };
-    for (const std::string &token : tokenise(text)) {
+    std::vector<std::string> tokens = tokenise(text);
+    recordLiteralPlace(tokens, context);
+    for (const std::string &token : tokens) {
         if (!followsEngineMoves() && !_pictureOrigins.empty()) {
             bool structural = token == "begin" || token == "end" || token == "endhbox" || token == "fadingfrombox"
                               || token == "fadingboxcoming";
@@ -345,6 +347,42 @@ void PGFInterpreter::interpretSpecial(const std::string &text, PGFSpecialContext
         interpretCommand(token, context);
     }
     unwrap();
+}
+
+void PGFInterpreter::recordLiteralPlace(const std::vector<std::string> &tokens, const PGFSpecialContext &context)
+{
+    if (_pictureStack.empty() || !isVisible())
+        return;
+    // pdfTeX's driver writes no literal where a picture begins or ends or a
+    // place is saved.
+    bool literal = false;
+    for (const std::string &token : tokens) {
+        if (token == "markpos")
+            return;
+        if (token != "begin" && token != "end")
+            literal = true;
+    }
+    if (!literal)
+        return;
+    const std::shared_ptr<PGFPicture> &picture = _pictureStack.back();
+    const std::vector<PGFPictureCommand> &commands = picture->commands();
+    if (_placed.lock() == picture && _placedX == context.pdfTeXX && _placedY == context.pdfTeXY
+        && _placedChecked <= commands.size()) {
+        bool text = false;
+        for (size_t k = _placedChecked; k < commands.size() && !text; k++)
+            text = commands[k].type == PGFPictureCommand::glyph || commands[k].type == PGFPictureCommand::startHBox;
+        if (!text) {
+            _placedChecked = commands.size();
+            return;
+        }
+    }
+    PGFPictureCommand place(PGFPictureCommand::literalPlace);
+    place.doubleValues = {double(context.pdfTeXX), double(context.pdfTeXY)};
+    picture->appendCommand(std::move(place));
+    _placed = picture;
+    _placedChecked = picture->commands().size();
+    _placedX = context.pdfTeXX;
+    _placedY = context.pdfTeXY;
 }
 
 void PGFInterpreter::interpretCommand(const std::string &token, PGFSpecialContext &context)

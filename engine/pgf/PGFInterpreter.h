@@ -207,6 +207,13 @@ private:
     std::vector<zkc::Point> _boxOffsets;
     PGFPicture *_wrapped = nullptr;
     zkc::Point _wrapOffset;
+    // The last literal place recorded, the picture it went into and how
+    // far that picture's commands are known to hold no glyph after it: a
+    // special at the same place with no text in between moves nothing.
+    void recordLiteralPlace(const std::vector<std::string> &tokens, const PGFSpecialContext &context);
+    std::weak_ptr<PGFPicture> _placed;
+    size_t _placedChecked = 0;
+    int64_t _placedX = 0, _placedY = 0;
 };
 
 } // namespace zkt

@@ -298,6 +298,10 @@ zkc::String PGFPicture::description() const
     std::function<void(const std::vector<PGFPictureCommand> &)> commands;
     commands = [&](const std::vector<PGFPictureCommand> &list) {
     for (const PGFPictureCommand &c : list) {
+        // A literal's place draws nothing: pictures that draw the same
+        // thing elsewhere share their identity.
+        if (c.type == PGFPictureCommand::literalPlace)
+            continue;
         switch (c.type) {
         case PGFPictureCommand::save:
             out += "save";

@@ -167,6 +167,11 @@ struct PGFPictureCommand {
         // `transform`, for everything drawn until the state saved before it
         // is restored.
         useFading = 20,
+        // Where a special of the picture stood as pdfTeX has the place (see
+        // PGFSpecialContext::pdfTeXX), in `doubleValues`: pdfTeX's driver
+        // writes each as a literal, which moves pdfTeX's page origin there.
+        // It draws nothing.
+        literalPlace = 21,
     };
 
     PGFPictureCommand() = default;

@@ -48,11 +48,15 @@ struct Harness {
 
     // Interprets one special; finished pictures are output on the page as
     // the engine does.
-    std::vector<std::shared_ptr<PGFPicture>> special(const std::string &text, double x = 0, double y = 0)
+    // (`pdfTeXX` and `pdfTeXY` the same place as pdfTeX has it.)
+    std::vector<std::shared_ptr<PGFPicture>> special(const std::string &text, double x = 0, double y = 0,
+                                                     int64_t pdfTeXX = 0, int64_t pdfTeXY = 0)
     {
         PGFSpecialContext context;
         context.x = x;
         context.y = y;
+        context.pdfTeXX = pdfTeXX;
+        context.pdfTeXY = pdfTeXY;
         context.currentPage = [this] { return &page; };
         context.savePage = [this] { page.saveState(); };
         context.restorePage = [this] { page.restoreState(); };
@@ -68,12 +72,34 @@ struct Harness {
     Page page;
 };
 
-std::vector<int32_t> typesOf(const PGFPicture &picture)
+// The commands that draw (the places of literals aside).
+std::vector<PGFPictureCommand> drawingOf(const std::vector<PGFPictureCommand> &commands)
+{
+    std::vector<PGFPictureCommand> drawing;
+    for (const PGFPictureCommand &c : commands)
+        if (c.type != PGFPictureCommand::literalPlace)
+            drawing.push_back(c);
+    return drawing;
+}
+
+std::vector<int32_t> typesOf(const std::vector<PGFPictureCommand> &commands)
 {
     std::vector<int32_t> types;
-    for (const PGFPictureCommand &c : picture.commands())
+    for (const PGFPictureCommand &c : drawingOf(commands))
         types.push_back(c.type);
     return types;
+}
+
+std::vector<int32_t> typesOf(const PGFPicture &picture) { return typesOf(picture.commands()); }
+
+// The places of the literals of a picture, in order.
+std::vector<std::pair<int64_t, int64_t>> literalPlacesOf(const PGFPicture &picture)
+{
+    std::vector<std::pair<int64_t, int64_t>> places;
+    for (const PGFPictureCommand &c : picture.commands())
+        if (c.type == PGFPictureCommand::literalPlace && c.doubleValues.size() == 2)
+            places.emplace_back(int64_t(c.doubleValues[0]), int64_t(c.doubleValues[1]));
+    return places;
 }
 
 TEST(PGFTokeniser, CutsSpecialsIntoTokens)
@@ -325,9 +351,7 @@ TEST(PGFInterpreter, FadingBoxesAreKeptForTheirUses)
     const Transform &t = uses[0]->transform;
     EXPECT_EQ(std::vector<double>({t.xx, t.xy, t.xw, t.yx, t.yy, t.yw}), std::vector<double>({2, 0, 3, 0, 2, 4}));
     ASSERT_TRUE(uses[0]->fading);
-    std::vector<int32_t> fadingTypes;
-    for (const auto &c : *uses[0]->fading)
-        fadingTypes.push_back(c.type);
+    std::vector<int32_t> fadingTypes = typesOf(*uses[0]->fading);
     using C = PGFPictureCommand;
     EXPECT_EQ(fadingTypes, (std::vector<int32_t>{C::save, C::save, C::transformType, C::fillStrokeClip, C::save,
                                                   C::transformType, C::glyph, C::restore, C::restore, C::restore}));
@@ -475,8 +499,53 @@ TEST(PGFInterpreter, SpecialsAwayFromThePictureBeginningAreMovedThere)
     std::vector<int32_t> types = typesOf(*pictures[0]);
     ASSERT_EQ(types.size(), expected.size() + 2);
     EXPECT_EQ(std::vector<int32_t>(types.begin() + 2, types.end()), expected);
-    EXPECT_NEAR(pictures[0]->commands()[3].transform.xw, 10, 1e-9);
-    EXPECT_NEAR(pictures[0]->commands()[5].transform.xw, -10, 1e-9);
+    std::vector<PGFPictureCommand> drawing = drawingOf(pictures[0]->commands());
+    EXPECT_NEAR(drawing[3].transform.xw, 10, 1e-9);
+    EXPECT_NEAR(drawing[5].transform.xw, -10, 1e-9);
+}
+
+// pdfTeX's driver writes each special of a picture as a literal, which
+// moves its page origin: the picture keeps where they stood, once for a
+// run of them at one place with no text in between.
+TEST(PGFInterpreter, PicturesKeepThePlacesOfTheirLiterals)
+{
+    using Places = std::vector<std::pair<int64_t, int64_t>>;
+    auto draw = [](Harness &h, int64_t dx) {
+        h.special("begin", 0, 0, 5000000 + dx, 40000000);
+        h.special("0 0 moveto", 0, 0, 5000000 + dx, 40000000);
+        h.special("1 1 lineto", 0, 0, 5000000 + dx, 40000000);
+        h.special("0.5 setlinewidth", 0, 0, 5000123 + dx, 40000000);
+        h.special("stroke", 0, 0, 5000123 + dx, 39999990);
+        // A place saved, and where the picture ends: no literals of pdfTeX's.
+        h.special("'here markpos", 0, 0, 7000000 + dx, 40000000);
+        h.special("beginhbox", 0, 0, 5000123 + dx, 39999990);
+        const uint32_t letter = 'A';
+        h.interpreter->outputGlyph(0, 36, &letter, 1, zkc::Colour(0, 0, 0, 1));
+        // Text came in between: the same place again, and once only.
+        h.special("endhbox", 0, 0, 5000123 + dx, 39999990);
+        h.special("0 0 5 5 rect fill", 0, 0, 5000123 + dx, 39999990);
+        return h.special("end", 0, 0, 6000000 + dx, 40000000);
+    };
+    Harness h;
+    auto pictures = draw(h, 0);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(literalPlacesOf(*pictures[0]), (Places{{5000000, 40000000},
+                                                     {5000123, 40000000},
+                                                     {5000123, 39999990},
+                                                     {5000123, 39999990}}));
+    // The places go with the picture when it is written and read back.
+    Record record;
+    ASSERT_FALSE(pictures[0]->serialiseTo(record.writer));
+    auto back = PGFPicture::create();
+    ASSERT_FALSE(back->initWithReader(*record.reader()));
+    EXPECT_EQ(literalPlacesOf(*back), literalPlacesOf(*pictures[0]));
+    // The same drawing elsewhere is the same picture: the places draw
+    // nothing.
+    Harness other;
+    auto moved = draw(other, 700000);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_NE(literalPlacesOf(*moved[0]), literalPlacesOf(*pictures[0]));
+    EXPECT_EQ(moved[0]->identifier().stdString(), pictures[0]->identifier().stdString());
 }
 
 TEST(PGFPicture, FinaliseSizesAndPlacesOutermostPictures)
