@@ -19,10 +19,21 @@ Each page's glyphs must be the same in both files; every glyph that does
 not start a text-positioning operator must take the same adjustment before
 it, rounded to whole thousandths (what a reader places it by).
 
-  compare-text-adjustments-with-pdftex.py ZKTEX
+With --pictures the document is a LaTeX one of lines after and around
+TikZ and pgf pictures, compared with Debian's pdflatex: each drawing
+operator of a picture is a literal of pgf's pdfTeX driver, which moves
+pdfTeX's origin to its place by numbers rounded to a thousandth of a big
+point, so that the text after it is written from an origin a few scaled
+points off the page's corner. The cases: pictures of fractional sizes and
+places before a line of many glyphs, several pictures in a row, a picture
+inside a line, nested scopes, nodes with text, and pictures raised or
+lowered by their baselines.
 
-Exit status 77 (skipped) when pdftex, kpsewhich or qpdf is missing;
-CI=true turns that into a failure."""
+  compare-text-adjustments-with-pdftex.py ZKTEX [--pictures]
+
+Exit status 77 (skipped) when pdftex (pdflatex and TikZ with --pictures),
+kpsewhich or qpdf is missing, or the engine's LaTeX format with
+--pictures; CI=true turns that into a failure."""
 import json
 import os
 import random
@@ -99,6 +110,58 @@ def document():
     for line in lines:
         text.append(r'\hbox{' + ''.join(r'\kern%dsp\%s %s' % glyph for glyph in line) + '}')
     text.append(r'\bye')
+    return '\n'.join(text) + '\n'
+
+
+def picture_document():
+    """A LaTeX document of lines of glyphs after, between and around
+    pictures whose sizes and places are fractions of a point."""
+    rng = random.Random(1120)
+
+    def length():
+        return '%.5fpt' % rng.uniform(0.01, 30)
+
+    def shift():
+        return '%.5fpt' % rng.uniform(-6, 6)
+
+    def glyphs(n):
+        name = rng.choice(FONTS)[0]
+        chars = SYMBOLS if name.startswith('y') else LETTERS
+        out = []
+        for j in range(n):
+            k = rng.randint(-900, 900) if j and rng.random() < 0.2 else 0
+            out.append(r'\kern%dsp\%s %s' % (k, name, rng.choice(chars)))
+        return ''.join(out)
+
+    # Pictures of each kind, with fresh fractional numbers each time.
+    pictures = [
+        lambda: r'\tikz\draw (0,0) -- (%s,%s);' % (length(), shift()),
+        lambda: r'\tikz[baseline=%s]\fill (0,0) rectangle (%s,%s);' % (shift(), length(), length()),
+        lambda: r'\tikz[line width=0.%dpt]\draw (%s,%s) circle (%s);' % (rng.randint(1, 999), shift(), shift(),
+                                                                          length()),
+        lambda: r'\tikz{\draw (0,0) -- (%s,0); \node[inner sep=%s] at (%s,%s) {%s};}'
+                % (length(), length(), shift(), shift(), glyphs(rng.randint(2, 6))),
+        lambda: r'\tikz{\begin{scope}[shift={(%s,%s)}]\draw (0,0) -- (%s,%s);'
+                r'\begin{scope}[xshift=%s]\fill (0,0) rectangle (%s,%s);\node at (0,0) {%s};\end{scope}'
+                r'\end{scope}}' % (shift(), shift(), length(), shift(), shift(), length(), length(),
+                                   glyphs(rng.randint(1, 4))),
+        lambda: r'\begin{pgfpicture}\pgfpathmoveto{\pgfpoint{%s}{%s}}\pgfpathlineto{\pgfpoint{%s}{%s}}'
+                r'\pgfusepath{stroke}\end{pgfpicture}' % (shift(), shift(), length(), shift()),
+    ]
+    lines = []
+    for _ in range(160):
+        before = ''.join(rng.choice(pictures)() + r'\kern%dsp' % rng.randint(0, 300000)
+                         for _ in range(rng.randint(1, 3)))
+        inside = rng.choice(pictures)() if rng.random() < 0.5 else ''
+        lines.append(r'\hbox{%s%s%s%s}' % (before, glyphs(rng.randint(10, 40)), inside,
+                                            glyphs(rng.randint(5, 30)) if inside else ''))
+    text = [r'\documentclass{article}', r'\usepackage{tikz}',
+            r'\setlength{\textwidth}{500pt}\setlength{\textheight}{680pt}\setlength{\oddsidemargin}{0pt}'
+            r'\setlength{\topmargin}{-40pt}\setlength{\parindent}{0pt}\setlength{\parskip}{0pt}'
+            r'\pagestyle{empty}', r'\begin{document}', r'\baselineskip=14pt \lineskiplimit=-100pt']
+    text += [r'\font\%s=%s at %s' % font for font in FONTS]
+    text += lines
+    text.append(r'\end{document}')
     return '\n'.join(text) + '\n'
 
 
@@ -267,11 +330,76 @@ def page_glyphs(pdf, qdf):
     return result
 
 
+def compare(ours, theirs, engine_log, oracle):
+    """Fails where the pages' glyphs or their adjustments differ."""
+    if not sum(len(p) for p in ours):
+        fail('the engine wrote no text: ' + engine_log[-2000:])
+    if not sum(len(p) for p in theirs):
+        fail(oracle + ' wrote no text')
+    if len(ours) != len(theirs):
+        fail('%d pages against %s\'s %d' % (len(ours), oracle, len(theirs)))
+    compared = differing = adjusted = 0
+    for number, (mine, ref) in enumerate(zip(ours, theirs), 1):
+        if [g[0] for g in mine] != [g[0] for g in ref]:
+            fail('page %d: other glyphs than %s\'s (%d against %d)' % (number, oracle, len(mine), len(ref)))
+            continue
+        for i, (a, b) in enumerate(zip(mine, ref)):
+            if a[1] is None or b[1] is None:
+                continue
+            compared += 1
+            adjusted += b[1] != 0
+            if a[1] != b[1]:
+                differing += 1
+                if differing <= 20:
+                    context = bytes(g[0] for g in ref[max(0, i - 10):i + 1]).decode('latin-1')
+                    fail('page %d, glyph %d (...%s): adjustment %d, %s\'s %d'
+                         % (number, i, context, a[1], oracle, b[1]))
+    if not adjusted and not failures:
+        fail('%s adjusted no glyph: the cases compare nothing' % oracle)
+    print('%d glyphs compared (%d of them adjusted by %s), %d with another adjustment'
+          % (compared, adjusted, oracle, differing))
+
+
+def compare_pictures(zktex, d):
+    """The document of pictures through zktex's LaTeX format and pdflatex."""
+    for tool in ('pdflatex', 'kpsewhich', 'qpdf'):
+        if not shutil.which(tool):
+            missing(tool)
+    if subprocess.run(['kpsewhich', 'tikz.sty'], capture_output=True, cwd='/').returncode != 0:
+        missing("pgf's TikZ (texlive-pictures)")
+    formats = os.environ.get('ZKTEX_FORMATS', '')
+    if not formats or not os.path.exists(os.path.join(formats, 'latex.dgst')):
+        missing("the engine's LaTeX format (ZKTEX_FORMATS)")
+    zk_dir, tex_dir = os.path.join(d, 'zk'), os.path.join(d, 'tex')
+    for folder in (zk_dir, tex_dir):
+        os.mkdir(folder)
+        with open(os.path.join(folder, 'pictures.tex'), 'w') as f:
+            f.write(picture_document())
+    zk = subprocess.run([zktex, '--format', 'latex', '--pdf', os.path.join(zk_dir, 'pictures.pdf'), 'pictures.tex'],
+                        cwd=zk_dir, capture_output=True, text=True)
+    subprocess.run(['pdflatex', '-interaction=nonstopmode', 'pictures.tex'], cwd=tex_dir, capture_output=True)
+    ours = page_glyphs(os.path.join(zk_dir, 'pictures.pdf'), os.path.join(d, 'zk-qdf.pdf')) \
+        if os.path.exists(os.path.join(zk_dir, 'pictures.pdf')) else []
+    theirs = page_glyphs(os.path.join(tex_dir, 'pictures.pdf'), os.path.join(d, 'tex-qdf.pdf')) \
+        if os.path.exists(os.path.join(tex_dir, 'pictures.pdf')) else []
+    compare(ours, theirs, zk.stdout + zk.stderr, 'pdflatex')
+
+
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    pictures = '--pictures' in args
+    args = [a for a in args if a != '--pictures']
+    if len(args) != 1:
         print(__doc__)
         sys.exit(2)
-    zktex = os.path.abspath(sys.argv[1])
+    zktex = os.path.abspath(args[0])
+    if pictures:
+        d = tempfile.mkdtemp()
+        try:
+            compare_pictures(zktex, d)
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
+        sys.exit(1 if failures else 0)
     for tool in ('pdftex', 'kpsewhich', 'qpdf'):
         if not shutil.which(tool):
             missing(tool)
@@ -305,31 +433,7 @@ def main():
             if os.path.exists(os.path.join(d, 'zk.pdf')) else []
         theirs = page_glyphs(os.path.join(tex_dir, 'drift.pdf'), os.path.join(d, 'tex-qdf.pdf')) \
             if os.path.exists(os.path.join(tex_dir, 'drift.pdf')) else []
-        if not sum(len(p) for p in ours):
-            fail('the engine wrote no text: ' + zk.stderr[-2000:])
-        if not sum(len(p) for p in theirs):
-            fail('pdftex wrote no text')
-        if len(ours) != len(theirs):
-            fail('%d pages against pdftex\'s %d' % (len(ours), len(theirs)))
-        compared = differing = adjusted = 0
-        for number, (mine, ref) in enumerate(zip(ours, theirs), 1):
-            if [g[0] for g in mine] != [g[0] for g in ref]:
-                fail('page %d: other glyphs than pdftex\'s (%d against %d)' % (number, len(mine), len(ref)))
-                continue
-            for i, (a, b) in enumerate(zip(mine, ref)):
-                if a[1] is None or b[1] is None:
-                    continue
-                compared += 1
-                adjusted += b[1] != 0
-                if a[1] != b[1]:
-                    differing += 1
-                    if differing <= 20:
-                        context = bytes(g[0] for g in ref[max(0, i - 10):i + 1]).decode('latin-1')
-                        fail('page %d, glyph %d (...%s): adjustment %d, pdftex\'s %d' % (number, i, context, a[1], b[1]))
-        if not adjusted and not failures:
-            fail('pdftex adjusted no glyph: the cases compare nothing')
-        print('%d glyphs compared (%d of them adjusted by pdftex), %d with another adjustment'
-              % (compared, adjusted, differing))
+        compare(ours, theirs, zk.stderr, 'pdftex')
     finally:
         shutil.rmtree(d, ignore_errors=True)
     sys.exit(1 if failures else 0)

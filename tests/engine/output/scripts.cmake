@@ -17,6 +17,15 @@ endforeach()
 add_test(NAME output.pdf.text-adjustments
   COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-text-adjustments-with-pdftex.py $<TARGET_FILE:zktex>)
 set_tests_properties(output.pdf.text-adjustments PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# The same for lines after, between and around TikZ and pgf pictures,
+# against pdflatex: each drawing operator of pgf's pdfTeX driver moves
+# pdfTeX's origin, which the text after it is written from.
+if(TARGET zktex_formats)
+  add_test(NAME output.pdf.text-adjustments.pictures
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-text-adjustments-with-pdftex.py $<TARGET_FILE:zktex> --pictures)
+  set_tests_properties(output.pdf.text-adjustments.pictures PROPERTIES LABELS "engine;oracle" TIMEOUT 300
+    SKIP_RETURN_CODE 77 ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
+endif()
 # The drivers' specials from plain TeX (colours, turns, links, images) in
 # one run writing PDF and records: the sanitized build runs it (it needs no
 # LaTeX format), so the page writers run under the sanitizers.
@@ -34,12 +43,6 @@ set_tests_properties(output.pdf-module PROPERTIES LABELS "engine;oracle" TIMEOUT
 # mixed sizes in another order in some of them (see compare-pdf-files.sh):
 # there the characters of each page and every word box are compared, and
 # the differing lines printed.
-# The sample article's "with" in "the pages are drawn with the Type 1
-# outlines" on page 2: pdflatex leaves its h where the file's widths put
-# it, the engine moves it a thousandth of the size (0.011 bp) to where TeX
-# drew it; its word boxes are compared within 0.02 bp until the text writer
-# leaves it as pdfTeX does.
-set(ZK_ARTICLE_BOXES_article BOX_TOLERANCE=0.02)
 if(TARGET zktex_formats)
   foreach(entry samples/article/article.tex:reading-order amsmath.tex:reading-order twocolumn.tex:
                 fontsizes.tex:reading-order)
@@ -59,7 +62,7 @@ if(TARGET zktex_formats)
     add_test(NAME output.pdf.latex.${stem}
       COMMAND ${CMAKE_CURRENT_LIST_DIR}/compare-latex-pdf-with-pdflatex.sh $<TARGET_FILE:zktex> ${doc} ${order})
     set_tests_properties(output.pdf.latex.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
-      SKIP_RETURN_CODE 77 ENVIRONMENT "${ZK_ARTICLE_BOXES_${stem}}")
+      SKIP_RETURN_CODE 77)
   endforeach()
 endif()
 # Colour, rotation, scaling and hyperlinks of LaTeX documents through the
@@ -74,7 +77,7 @@ if(TARGET zktex_formats)
     add_test(NAME output.specials.${stem}
       COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/compare-specials-with-pdflatex.py $<TARGET_FILE:zktex> ${doc})
     set_tests_properties(output.specials.${stem} PROPERTIES LABELS "engine;oracle" TIMEOUT 300
-      SKIP_RETURN_CODE 77 ENVIRONMENT "${ZK_ARTICLE_BOXES_${stem}}")
+      SKIP_RETURN_CODE 77)
   endforeach()
 endif()
 # pgf and TikZ pictures through the engine's own pgf driver, compared with
