@@ -1,4 +1,5 @@
 #include "app/parser/ScopePool.h"
+#include "core/base/Sanitizers.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,10 +8,10 @@
 
 namespace qd::scopepool {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZK_ADDRESS_SANITIZER)
 
 void *allocate(size_t bytes) { return ::operator new(bytes); }
-void deallocate(void *block, size_t bytes) noexcept { ::operator delete(block, bytes); }
+void deallocate(void *block, size_t bytes) noexcept { (void)bytes; ::operator delete(block); }
 
 #else
 

@@ -25,21 +25,14 @@
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "engine/pdf/SideBySide.h"
+#include "core/base/Sanitizers.h"
 
 namespace zkt {
 
 namespace {
 
-// A build under a sanitizer frees everything, for the leak check (GCC says
-// so by its macros, clang by __has_feature).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZK_PASS_FREES_EVERYTHING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZK_PASS_FREES_EVERYTHING 1
-#endif
-#endif
-#ifdef ZK_PASS_FREES_EVERYTHING
+// A build under a sanitizer frees everything, for the leak check.
+#if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
 constexpr bool freesEverything = true;
 #else
 constexpr bool freesEverything = false;

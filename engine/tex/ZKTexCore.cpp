@@ -12,8 +12,9 @@
 #include <type_traits>
 
 #include "engine/output/CorePageOutput.h"
+#include "core/base/Sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZK_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -59,7 +60,7 @@ void *ZKTexCore::operator new(std::size_t size)
 #ifdef MADV_HUGEPAGE
     madvise(p, length, MADV_HUGEPAGE);
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZK_ADDRESS_SANITIZER)
     // The leak checker scans only the heap and the stacks: what the record
     // holds (its tables, files and callbacks) would look lost without this.
     __lsan_register_root_region(p, length);
@@ -71,7 +72,7 @@ void *ZKTexCore::operator new(std::size_t size)
 void ZKTexCore::operator delete(void *p, std::size_t size)
 {
     if (p) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZK_ADDRESS_SANITIZER)
         __lsan_unregister_root_region(p, (size + 4095) & ~std::size_t(4095));
 #endif
         munmap(p, size);

@@ -11,8 +11,9 @@
 #include <new>
 
 #include "engine/files/HugePages.h"
+#include "core/base/Sanitizers.h"
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(ZK_ADDRESS_SANITIZER) && !defined(ZK_THREAD_SANITIZER)
 
 namespace {
 

@@ -73,6 +73,7 @@
 #include "engine/tex/ZKTexCore.h"
 #include "engine/tex/driver/DriverFilesProvider.h"
 #include "engine/tex/driver/ZKTex.h"
+#include "core/base/Sanitizers.h"
 
 namespace {
 
@@ -257,7 +258,7 @@ void *runJob(void *argument)
 namespace {
 int leave(int status)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
     return status;
 #else
     std::fflush(stdout);

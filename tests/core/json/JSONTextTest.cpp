@@ -20,6 +20,7 @@
 
 #include "core/base/Log.h"
 #include "core/base/Reader.h"
+#include "core/base/Sanitizers.h"
 
 namespace {
 
@@ -394,7 +395,7 @@ TEST_F(JSONTextTest, NestingIsLimited) {
 // threads; under the sanitizers, whose frames are several times larger than
 // those of a normal build, on a stack as many times larger.
 void onSmallStack(const std::function<void()> &work) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
     constexpr size_t scale = 8;
 #else
     constexpr size_t scale = 1;

@@ -13,13 +13,14 @@
 #include "core/queue/PollMainLoop.h"
 #include "core/queue/platform/RunLoop.h"
 #include "QueueTestSupport.h"
+#include "core/base/Sanitizers.h"
 
 using namespace zkc;
 
 namespace {
 
 // The thread sanitizer enlarges every stack it is asked for.
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZK_THREAD_SANITIZER)
 constexpr bool stacksAreExact = false;
 #else
 constexpr bool stacksAreExact = true;

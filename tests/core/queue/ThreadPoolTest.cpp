@@ -14,6 +14,7 @@
 #include "core/queue/Queue.h"
 #include "core/queue/QueueManager.h"
 #include "QueueTestSupport.h"
+#include "core/base/Sanitizers.h"
 
 using namespace zkc;
 using zkc::testsupport::DestructionSignal;
@@ -39,7 +40,7 @@ std::shared_ptr<Queue> makePoolQueue(uint64_t stackSize, std::shared_ptr<QueueMa
     return queue;
 }
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZK_THREAD_SANITIZER)
 constexpr bool stacksAreExact = false; // the sanitizer enlarges stacks
 #else
 constexpr bool stacksAreExact = true;
