@@ -11,8 +11,9 @@
 # recorded 1.20 s for the same press (it cannot be run here).
 # Prints the medians, the ratios, the built-in engine's passes of the first
 # typeset and of each edit; fails when a side makes no PDF, when a PDF lacks
-# the edited word, when the two PDFs' page counts differ or when the
-# median is over the target (1.0 times TeXstudio's).
+# the edited word, when the two PDFs' page counts differ, when an edit ran
+# more than one pass or when the median is over the target (1.0 times
+# TeXstudio's).
 #   typeset-edit-vs-pdflatex.sh BENCH_APP_TYPESET_EDIT [N]
 # With ZK_BENCH_SMOKE=1: a document of 10 pages, one round, no times.
 set -u
@@ -86,6 +87,12 @@ if [ -z "$our_pages" ] || [ "$our_pages" != "$peer_pages" ]; then
     echo "the PDFs' page counts differ: ours ${our_pages:-none}, pdflatex's ${peer_pages:-none}"
     exit 1
 fi
+# A one-word edit changes no label, citation or page reference: one pass.
+edits=$(echo "$out" | sed -n 's/^edit-passes //p')
+for passes in $edits; do
+    [ "$passes" = 1 ] || { echo "an edit ran $passes passes of the built-in engine, not one: $edits"; exit 1; }
+done
+[ -n "$edits" ] || { echo "the benchmark named no passes"; echo "$out"; exit 1; }
 if [ "${ZK_BENCH_SMOKE:-}" = 1 ]; then
     echo "smoke: the Typeset command after an edit and pdflatex's pass wrote the edited word on $our_pages pages"
     exit 0
@@ -95,7 +102,6 @@ ob=$(echo "$out" | awk '/^best/ { print $2 }')
 pm=$(echo "$out" | awk '/^peer-median/ { print $2 }')
 pb=$(echo "$out" | awk '/^peer-best/ { print $2 }')
 first=$(echo "$out" | awk '/^first-passes/ { print $2 }')
-edits=$(echo "$out" | sed -n 's/^edit-passes //p')
 echo "Typeset after a one-word edit, $our_pages pages, $runs rounds; load average $load ($(nproc) cores)"
 echo "built-in engine passes: first typeset $first, each edit: $edits"
 awk -v ob="$ob" -v om="$om" -v pb="$pb" -v pm="$pm" -v rec="$peer_recorded" -v target="$target" 'BEGIN {
