@@ -1365,22 +1365,23 @@ heading_suffix "}\\par\n"
 // reads back changed, as latexmk decides: a typeset after a paragraph's edit
 // in the editor (or after no edit) runs one pass, reading the .aux, the
 // contents list, the bookmarks and the bibliography the last typeset left;
-// an edit that moves a label or adds a citation, or a database changed by
-// another program, runs BibTeX and the passes it needs. A forced full
-// typeset and one after the intermediate files were removed start from the
-// sources alone. Each time pdftotext finds the edit in the PDF, and no
-// unresolved reference or citation.
+// an edit that moves a label to another number or page runs the passes it
+// needs, and a new citation or a database changed by another program runs
+// BibTeX as well. A forced full typeset and one after the intermediate files
+// were removed start from the sources alone. Each time pdftotext finds the
+// edit in the PDF, and no unresolved reference or citation.
 TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInMore)
 {
     if (!haveEngineFiles() || !haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "the build's LaTeX format and pack, and pdftotext, are needed";
     }
-    auto document = [](const std::string &word, bool sectionBefore, const std::string &cites) {
+    auto document = [](const std::string &word, bool sectionBefore, const std::string &cites, bool pageBefore) {
         return std::string("\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n"
                            "\\tableofcontents\n") +
                (sectionBefore ? "\\section{Tunnels}\nThe tunnels come first.\n" : "") +
-               "\\section{Burrows}\\label{burrows}\nThe burrows hold a " + word +
-               " here, as section~\\ref{burrows} and \\cite{" + cites + "} say.\n"
+               (pageBefore ? "\\clearpage\n" : "") + "\\section{Burrows}\\label{burrows}\nThe burrows hold a " +
+               word + " here, as section~\\ref{burrows} on page~\\pageref{burrows} and \\cite{" + cites +
+               "} say.\n"
                "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n";
     };
     auto database = [](const std::string &title) {
@@ -1388,7 +1389,7 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
                "}, publisher={UNSW Press}, year={2009}}\n"
                "@book{wells, author={Rod Wells}, title={Burrowing}, publisher={Field Press}, year={1989}}\n";
     };
-    write("main.tex", document("apple", false, "triggs"));
+    write("main.tex", document("apple", false, "triggs", false));
     write("refs.bib", database("Wombatology"));
     auto controller = openProject("main.tex", 1, false);
     auto model = controller->rootDocumentModel();
@@ -1404,16 +1405,18 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
         std::vector<const char *> shown;
     };
     std::vector<Step> steps = {
-        {"the first typeset", [] {}, false, true, {"1 Burrows", "section 1", "Wombatology", "apple"}},
+        {"the first typeset", [] {}, false, true, {"1 Burrows", "section 1 on page 1", "Wombatology", "apple"}},
         {"no edit", [] {}, true, false, {"apple"}},
-        {"a word of the paragraph", [&] { setText(model, document("pear", false, "triggs")); }, true, false,
+        {"a word of the paragraph", [&] { setText(model, document("pear", false, "triggs", false)); }, true, false,
          {"a pear here", "section 1"}},
-        {"a section before the label", [&] { setText(model, document("pear", true, "triggs")); }, false, {},
-         {"2 Burrows", "section 2"}},
-        {"a new citation", [&] { setText(model, document("pear", true, "triggs,wells")); }, false, true,
+        {"a section before the label", [&] { setText(model, document("pear", true, "triggs", false)); }, false, {},
+         {"2 Burrows", "section 2 on page 1"}},
+        {"a page break before the label", [&] { setText(model, document("pear", true, "triggs", true)); }, false, {},
+         {"2 Burrows 2", "section 2 on page 2"}},
+        {"a new citation", [&] { setText(model, document("pear", true, "triggs,wells", true)); }, false, true,
          {"Burrowing", "[1, 2]"}},
-        {"a word again", [&] { setText(model, document("plum", true, "triggs,wells")); }, true, false,
-         {"a plum here", "section 2"}},
+        {"a word again", [&] { setText(model, document("plum", true, "triggs,wells", true)); }, true, false,
+         {"a plum here", "section 2 on page 2"}},
         {"the database changed by another program",
          [&] {
              write("refs.bib", database("Numbatics"));
