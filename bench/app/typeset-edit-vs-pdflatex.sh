@@ -6,14 +6,15 @@
 # project's typeset controller with the built-in engine, from the press to
 # the written PDF (bench_app_typeset-edit). Beside it, in the same run and
 # alternating with it, Debian's pdflatex typesets the same edited document
-# once, its .aux, .bbl, .toc and .out made before by a whole run (what a
-# peer that runs pdflatex once after such an edit does), and TeXstudio's
-# recorded 1.20 s for the same press (it cannot be run here).
-# Prints the medians, the ratios, the built-in engine's passes of the first
-# typeset and of each edit; fails when a side makes no PDF, when a PDF lacks
-# the edited word, when the two PDFs' page counts differ, when an edit ran
-# more than one pass or when the median is over the target (1.0 times
-# TeXstudio's).
+# once with SyncTeX data, its .aux, .bbl, .toc and .out made before by a
+# whole run (what a peer that runs pdflatex once after such an edit does),
+# and TeXstudio's recorded 1.20 s for the same press (it cannot be run
+# here), with pdflatex's ratio to that figure for the machine's pace.
+# Prints the medians (ours also as the typeset job's own duration), the
+# ratios, the built-in engine's passes of the first typeset and of each
+# edit; fails when a side makes no PDF, when a PDF lacks the edited word,
+# when the two PDFs' page counts differ, when an edit ran more than one
+# pass or when the median is over the target (1.0 times TeXstudio's).
 #   typeset-edit-vs-pdflatex.sh BENCH_APP_TYPESET_EDIT [N]
 # With ZK_BENCH_SMOKE=1: a document of 10 pages, one round, no times.
 set -u
@@ -61,15 +62,16 @@ PY
 
 # The peer's folder: a whole run first (pdflatex, bibtex, pdflatex twice),
 # untimed; each round then edits its copy of the text to the round's word.
+# pdflatex writes SyncTeX data as ours does (and as TeXstudio has it do).
+pdflatex="pdflatex -synctex=1 -interaction=nonstopmode"
 cp -a "$work/project" "$work/peer"
-(cd "$work/peer" && pdflatex -interaction=nonstopmode main.tex && bibtex main &&
-    pdflatex -interaction=nonstopmode main.tex && pdflatex -interaction=nonstopmode main.tex) >/dev/null 2>&1 ||
+(cd "$work/peer" && $pdflatex main.tex && bibtex main && $pdflatex main.tex && $pdflatex main.tex) >/dev/null 2>&1 ||
     { echo "pdflatex's whole run failed"; exit 1; }
 cp -a "$work/project" "$work/ours"
 
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 out=$(ZK_BENCH_PEER_PREPARE="sed -i \"s/Zanzibar[0-9]/\$ZK_BENCH_WORD/\" '$work/peer/main.tex'" \
-      ZK_BENCH_PEER="cd '$work/peer' && pdflatex -interaction=nonstopmode main.tex >/dev/null 2>&1" \
+      ZK_BENCH_PEER="cd '$work/peer' && $pdflatex main.tex >/dev/null 2>&1" \
       "$bench" "$work/ours/main.tex" Zanzibar0 "$runs") || { echo "the Typeset command failed"; echo "$out"; exit 1; }
 word=$(echo "$out" | awk '/^last-word/ { print $2 }')
 [ -n "$word" ] || { echo "the benchmark named no last word"; echo "$out"; exit 1; }
@@ -102,12 +104,15 @@ ob=$(echo "$out" | awk '/^best/ { print $2 }')
 pm=$(echo "$out" | awk '/^peer-median/ { print $2 }')
 pb=$(echo "$out" | awk '/^peer-best/ { print $2 }')
 first=$(echo "$out" | awk '/^first-passes/ { print $2 }')
+jm=$(echo "$out" | awk '/^job-median/ { print $2 }')
 echo "Typeset after a one-word edit, $our_pages pages, $runs rounds; load average $load ($(nproc) cores)"
 echo "built-in engine passes: first typeset $first, each edit: $edits"
-awk -v ob="$ob" -v om="$om" -v pb="$pb" -v pm="$pm" -v rec="$peer_recorded" -v target="$target" 'BEGIN {
+awk -v ob="$ob" -v om="$om" -v jm="$jm" -v pb="$pb" -v pm="$pm" -v rec="$peer_recorded" -v target="$target" 'BEGIN {
     printf "%-34s %9s %9s\n", "", "best", "median"
     printf "%-34s %8.3fs %8.3fs\n", "ours (the Typeset command)", ob, om
+    printf "%-34s %9s %8.3fs\n", "  of which the typeset job", "", jm
     printf "%-34s %8.3fs %8.3fs  ratio %.2f\n", "pdflatex, one pass (same run)", pb, pm, om / pm
-    printf "%-34s %9s %8.3fs  ratio %.2f (target <= %.1f)\n", "TeXstudio (recorded)", "", rec, om / rec, target
+    printf "%-34s %9s %8.3fs  ratio %.2f (target <= %.1f; pdflatex'"'"'s pass %.2f)\n", "TeXstudio (recorded)", "",
+           rec, om / rec, target, pm / rec
     exit (om / rec > target) ? 1 : 0
 }'

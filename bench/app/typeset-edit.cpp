@@ -5,8 +5,9 @@
 // the user's channel; the time runs from the press (which saves the edited
 // text, as the window does) to the end of the job that wrote the PDF. The
 // engine is the built-in one, the application's default.
-// Prints the best and the median time in seconds, and the built-in engine's
-// passes of the first typeset and of each edit's. With ZK_BENCH_PEER set (a
+// Prints the best and the median time in seconds, the median of the jobs'
+// own durations (their logs'), and the built-in engine's passes of the first
+// typeset and of each edit's. With ZK_BENCH_PEER set (a
 // shell command), the peer runs after each round, ZK_BENCH_PEER_PREPARE
 // (untimed) before it, both with ZK_BENCH_WORD set to the round's word, and
 // its best and median are printed too: the two sides meet the same load.
@@ -23,6 +24,8 @@
 #include "app/typeset/MarqelTeXOperations.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
+#include "app/typeset/TypesetLog.h"
+#include "app/typeset/TypesetResult.h"
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
@@ -129,7 +132,7 @@ int main(int argc, char **argv)
     int firstPasses = enginePasses(first);
     failed = !first;
 
-    std::vector<double> times, peerTimes;
+    std::vector<double> times, peerTimes, jobTimes;
     std::vector<int> passes;
     const char *peer = getenv("ZK_BENCH_PEER");
     const char *prepare = getenv("ZK_BENCH_PEER_PREPARE");
@@ -146,6 +149,9 @@ int main(int argc, char **argv)
         current = next;
         failed = !job;
         passes.push_back(enginePasses(job));
+        if (job && job->result() && job->result()->log()) {
+            jobTimes.push_back(job->result()->log()->duration());
+        }
         if (peer && !failed) {
             setenv("ZK_BENCH_WORD", current.c_str(), 1);
             if (prepare && std::system(prepare) != 0) {
@@ -180,6 +186,10 @@ int main(int argc, char **argv)
         std::printf(" %d", count);
     }
     std::printf("\nlast-word %s\n", current.c_str());
+    if (!jobTimes.empty()) {
+        std::sort(jobTimes.begin(), jobTimes.end());
+        std::printf("job-median %.6f\n", jobTimes[jobTimes.size() / 2]);
+    }
     if (!peerTimes.empty()) {
         std::sort(peerTimes.begin(), peerTimes.end());
         std::printf("peer-best %.6f\npeer-median %.6f\n", peerTimes.front(), peerTimes[peerTimes.size() / 2]);
