@@ -1367,8 +1367,9 @@ heading_suffix "}\\par\n"
 // contents list, the bookmarks and the bibliography the last typeset left;
 // an edit that moves a label to another number or page runs the passes it
 // needs, and a new citation or a database changed by another program runs
-// BibTeX as well. A forced full typeset and one after the intermediate files
-// were removed start from the sources alone. Each time pdftotext finds the
+// BibTeX as well. A forced full typeset, one after the intermediate files
+// were removed and one after a cancelled typeset start from the sources
+// alone. Each time pdftotext finds the
 // edit in the PDF, and no unresolved reference or citation.
 TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInMore)
 {
@@ -1469,6 +1470,42 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
         EXPECT_EQ(text.find("??"), std::string::npos) << text;
         EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
     }
+
+    // A typeset cancelled in its pass (held there until a file outside the
+    // project appears) leaves nothing to read back: the next one starts
+    // from the sources, BibTeX included.
+    std::string stop = std::string(scratch / "signals") + "/stop.tex";
+    std::string good = document("plum", true, "triggs,wells", true);
+    std::string waiting = good;
+    waiting.insert(waiting.find("\\section{Burrows}"),
+                   "\\def\\waitforstop{\\IfFileExists{" + stop + "}{}{\\waitforstop}}\\waitforstop\n");
+    setText(model, waiting);
+    size_t before = display->completed.size();
+    std::shared_ptr<TypesetJob> cancelled;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String) { cancelled = job; });
+    ASSERT_TRUE(pumpUntil([&] { return cancelled != nullptr; }, 60));
+    // Into its pass, past \begin{document}, where the .aux is begun anew.
+    pumpUntil([] { return false; }, 2);
+    cancelled->cancel();
+    writeProjectFile(stop, "");
+    ASSERT_TRUE(pumpUntil([&] { return display->completed.size() > before; }, 120));
+    waitUntilIdle();
+    EXPECT_EQ(cancelled->status(), kCancelled);
+    setText(model, good);
+    auto again = std::dynamic_pointer_cast<LocalTypesetJob>(typeset());
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->status(), kCompleted) << issuesOf(again->result()->log());
+    int passes = 0, bibliographies = 0;
+    for (const auto &operation : again->operations()) {
+        passes += std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation) != nullptr;
+        bibliographies += std::dynamic_pointer_cast<MarqelTeXBibliographyOperation>(operation) != nullptr;
+    }
+    EXPECT_GE(passes, 2) << stepsOf(again->result()->log());
+    EXPECT_GT(bibliographies, 0) << stepsOf(again->result()->log());
+    std::string text = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(text.find("section 2 on page 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("??"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
     closeAndWait(controller);
 }
 
