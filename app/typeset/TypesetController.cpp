@@ -221,6 +221,13 @@ struct TypesetController::ChannelObjects {
     int64_t lastRevision = -1;
     // The engine's inputs the objects were made with (engineInputsKey).
     zkc::String inputsKey;
+    // User channel only: what the last completed typeset left in the layer
+    // (the .aux and its friends, the bibliography) and the digests its job
+    // ended with, which it handed the workspace too. The next typeset reads
+    // them back, as latexmk finds the last run's files beside the sources,
+    // so that a pass whose files come out as they went in is the last.
+    std::shared_ptr<LayerFiles> keptFiles;
+    std::map<zkc::String, zkc::String> keptHashes;
 };
 
 namespace {
@@ -1277,14 +1284,16 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
 
 namespace {
 
-// The configuration of one job: the project's, with the job's behaviour.
+// The configuration of one job: the project's, with the job's behaviour;
+// `mayskip` false runs a job whose sources did not change all the same.
 std::shared_ptr<TypesetConfig> configForBehaviour(const std::shared_ptr<TypesetConfig> &config,
-                                                  TypesetBehaviour behaviour)
+                                                  TypesetBehaviour behaviour, bool mayskip = true)
 {
     if (!config || !config->params()) {
         return config;
     }
-    auto [copy, error] = TypesetConfig::create(config->params(), config->autosensed(), config->skipWhenUnchanged());
+    auto [copy, error] =
+        TypesetConfig::create(config->params(), config->autosensed(), mayskip && config->skipWhenUnchanged());
     if (!copy || !copy->params()) {
         return config;
     }
@@ -1679,7 +1688,10 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     // A typeset the user starts, or one that writes the PDF, runs whole with
     // the final pass that writes the PDF, also in a project set to typeset
     // live: the live road runs one pass without it.
-    auto config = configForBehaviour(projectConfig, behaviour == 2 ? 0 : behaviour);
+    // The built-in engine's typeset runs at least one pass, which writes the
+    // PDF: the digests cover the project's listed files only, and a figure or
+    // an input outside them may have changed since.
+    auto config = configForBehaviour(projectConfig, behaviour == 2 ? 0 : behaviour, isExternalEngine(projectConfig));
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = inputs.fileSet ? inputs.fileSet->workspace() : nullptr;
     if (inputs.fileSet) {
@@ -1721,6 +1733,9 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     auto written = std::make_shared<std::atomic<unsigned long>>(0);
     size_t wanted = 0;
     std::shared_ptr<AtomicPdfWriterContext> writer;
+    // The built-in engine's objects whose layer a completed typeset leaves
+    // for the next one (the user's channel).
+    std::shared_ptr<ChannelObjects> keeping;
     auto outputBefore = std::make_shared<OutputStamp>();
     auto syncBefore = std::make_shared<std::vector<OutputStamp>>();
     if (isExternalEngine(config)) {
@@ -1816,8 +1831,23 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         // once a pass has ended, and the channel holds no more than its
         // objects between typesets.
         texJob->lastJobOfEngine = true;
-        // Each run sees the project's files, not what an earlier run wrote.
+        // Each run sees the project's files and, on the user's channel, what
+        // the last completed typeset there wrote, while the workspace holds
+        // that typeset's digests still: a forced full typeset or the removal
+        // of the intermediate files forgets them, and the run starts from the
+        // sources alone. A translation written below replaces its kept copy.
         objects->scratch->removeAllFiles();
+        bool resumed = false;
+        if (channel == kUserChannel) {
+            keeping = objects;
+            resumed = objects->keptFiles && !objects->keptHashes.empty() && fileSet->space &&
+                      fileSet->space->fileHashes() == objects->keptHashes;
+            if (resumed) {
+                putLayerFiles(*objects->scratch, *objects->keptFiles);
+            }
+            objects->keptFiles.reset();
+            objects->keptHashes.clear();
+        }
         // A root typeset through a translation (Markdown, plain text) is
         // read from the layer, where its current translation stands under
         // the name of the file it would be written to.
@@ -1852,12 +1882,18 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         // The planner of the built-in tools, whichever the process plans others with.
         engineJob->setTypesetter(std::make_shared<Typesetter>());
+        // The files read back are the last typeset's: so are the digests a
+        // pass's files are compared with.
+        if (resumed) {
+            engineJob->seedFileHashes(false);
+        }
         job = localJob = engineJob;
     }
 
     std::weak_ptr<TypesetController> weak = shared_from_this();
     auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel,
-                     outputBefore, syncBefore, external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
+                     outputBefore, syncBefore, keeping,
+                     external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
         if (auto self = weak.lock()) {
             self->_firstTypesetPending = false;
         }
@@ -1930,6 +1966,15 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                 }
                 if (failedWrites.empty() && written->load() < wanted) {
                     failedWrites.emplace_back(destinations.front()->path, zkc::String("the PDF was not written"));
+                }
+            }
+            // The channel is the job's until it finishes: nothing else runs
+            // in the layer now.
+            auto local = std::dynamic_pointer_cast<LocalTypesetJob>(done);
+            if (keeping && completed && failedWrites.empty() && local) {
+                keeping->keptFiles = layerFiles(*keeping->scratch);
+                for (const auto &[path, entry] : local->fileHashes()) {
+                    keeping->keptHashes[path] = entry.hash;
                 }
             }
             if (auto self = weak.lock()) {
@@ -2054,10 +2099,14 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
             _lastTypesetRevision = std::max(_lastTypesetRevision, revision);
         }
         // Files unchanged since a clean run of the installed tools are not
-        // typeset again; a run with issues keeps the previous hashes.
+        // typeset again; a run with issues keeps the previous hashes. The
+        // built-in engine's typeset of the user's hands over its digests
+        // whatever its issues, as its layer keeps the files they describe.
         auto local = std::dynamic_pointer_cast<LocalTypesetJob>(job);
-        if (local && external && completed && job->behaviour() != 2 && log && log->allIssues().empty() &&
-            _inputs.fileSet && _inputs.fileSet->workspace()) {
+        bool handsOver = external ? log && log->allIssues().empty()
+                                  : channel == kUserChannel && failedWrites.empty();
+        if (local && handsOver && completed && job->behaviour() != 2 && _inputs.fileSet &&
+            _inputs.fileSet->workspace()) {
             hashedWorkspace = _inputs.fileSet->workspace();
             for (const auto &[path, entry] : local->fileHashes()) {
                 hashes[path] = entry.hash;

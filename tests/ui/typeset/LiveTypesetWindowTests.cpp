@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QAction>
@@ -63,6 +66,28 @@ protected:
             text += zkc::qStringFromString(source->text(page, zkc::Rect()));
         }
         return text;
+    }
+
+    // Idle, and no live job started for half a second, its end shown.
+    static bool settled(const std::shared_ptr<qd::TypesetController> &typesetter)
+    {
+        for (int round = 0; round < 40; ++round) {
+            auto idle = std::make_shared<std::atomic<bool>>(false);
+            typesetter->callWhenIdle([idle] { *idle = true; });
+            if (!uitest::spinUntil([&] { return idle->load(); }, 120000)) {
+                return false;
+            }
+            const int64_t started = typesetter->jobStartCount(qd::kLiveChannel);
+            QTest::qWait(500);
+            if (typesetter->jobStartCount(qd::kLiveChannel) == started) {
+                auto still = std::make_shared<std::atomic<bool>>(false);
+                typesetter->callWhenIdle([still] { *still = true; });
+                if (still->load()) {
+                    return true;
+                }
+            }
+        }
+        return false;
     }
 
     bool _battery = false;
@@ -147,6 +172,10 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     EXPECT_TRUE(uitest::spinUntil([&] { return bar->typesetKind() == 0; }, 20000)) << bar->typesetKind();
     QAction *pause = pane->manager()->primaryPDFView()->toolbar()->action(QStringLiteral("pause"));
     ASSERT_NE(pause, nullptr);
+    // The live runs the typed word asked for have ended and been shown (the
+    // keys collapse into follow-ups, one of which may still run once the
+    // word shows): what the viewer shows from here on was asked for later.
+    ASSERT_TRUE(settled(typesetter)) << "the live runs of the typed word did not end";
     pause->trigger();
     EXPECT_TRUE(typesetter->isLiveTypesetPaused());
     EXPECT_TRUE(uitest::spinUntil([&] { return bar->typesetKind() == 3; }, 20000)) << bar->typesetKind();

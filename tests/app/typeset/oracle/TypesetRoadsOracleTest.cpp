@@ -9,6 +9,7 @@
 #include "app/typeset/TypesetChoices.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/LocalTypesetJob.h"
+#include "app/typeset/MarqelTeXOperations.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetOperation.h"
@@ -1358,6 +1359,154 @@ heading_suffix "}\\par\n"
             closeAndWait(controller);
         }
     }
+}
+
+// The Typeset command runs a pass of the built-in engine only when what it
+// reads back changed, as latexmk decides: a typeset after a paragraph's edit
+// in the editor (or after no edit) runs one pass, reading the .aux, the
+// contents list, the bookmarks and the bibliography the last typeset left;
+// an edit that moves a label to another number or page runs the passes it
+// needs, and a new citation or a database changed by another program runs
+// BibTeX as well. A forced full typeset, one after the intermediate files
+// were removed and one after a cancelled typeset start from the sources
+// alone. Each time pdftotext finds the
+// edit in the PDF, and no unresolved reference or citation.
+TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInMore)
+{
+    if (!haveEngineFiles() || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and pack, and pdftotext, are needed";
+    }
+    auto document = [](const std::string &word, bool sectionBefore, const std::string &cites, bool pageBefore) {
+        return std::string("\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n"
+                           "\\tableofcontents\n") +
+               (sectionBefore ? "\\section{Tunnels}\nThe tunnels come first.\n" : "") +
+               (pageBefore ? "\\clearpage\n" : "") + "\\section{Burrows}\\label{burrows}\nThe burrows hold a " +
+               word + " here, as section~\\ref{burrows} on page~\\pageref{burrows} and \\cite{" + cites +
+               "} say.\n"
+               "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n";
+    };
+    auto database = [](const std::string &title) {
+        return "@book{triggs, author={Barbara Triggs}, title={" + title +
+               "}, publisher={UNSW Press}, year={2009}}\n"
+               "@book{wells, author={Rod Wells}, title={Burrowing}, publisher={Field Press}, year={1989}}\n";
+    };
+    write("main.tex", document("apple", false, "triggs", false));
+    write("refs.bib", database("Wombatology"));
+    auto controller = openProject("main.tex", 1, false);
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        // One pass of the engine, or more than one.
+        bool once;
+        // Whether BibTeX runs, where that is decided (a changed .aux runs it).
+        std::optional<bool> bibliography;
+        std::vector<const char *> shown;
+    };
+    std::vector<Step> steps = {
+        {"the first typeset", [] {}, false, true, {"1 Burrows", "section 1 on page 1", "Wombatology", "apple"}},
+        {"no edit", [] {}, true, false, {"apple"}},
+        {"a word of the paragraph", [&] { setText(model, document("pear", false, "triggs", false)); }, true, false,
+         {"a pear here", "section 1"}},
+        {"a section before the label", [&] { setText(model, document("pear", true, "triggs", false)); }, false, {},
+         {"2 Burrows", "section 2 on page 1"}},
+        {"a page break before the label", [&] { setText(model, document("pear", true, "triggs", true)); }, false, {},
+         {"2 Burrows 2", "section 2 on page 2"}},
+        {"a new citation", [&] { setText(model, document("pear", true, "triggs,wells", true)); }, false, true,
+         {"Burrowing", "[1, 2]"}},
+        {"a word again", [&] { setText(model, document("plum", true, "triggs,wells", true)); }, true, false,
+         {"a plum here", "section 2 on page 2"}},
+        {"the database changed by another program",
+         [&] {
+             write("refs.bib", database("Numbatics"));
+             // The project's copy of the file follows it once it hears of
+             // the change; the typeset reads that copy.
+             EXPECT_TRUE(pumpUntil(
+                 [&] {
+                     for (const auto &document : controller->allDocuments()) {
+                         auto held = document->documentModel();
+                         if (held && document->path().stdString() == file("refs.bib") &&
+                             held->text().stdString().find("Numbatics") == std::string::npos) {
+                             return false;
+                         }
+                     }
+                     return true;
+                 },
+                 60));
+         },
+         true, true, {"Numbatics"}},
+        {"a forced full typeset",
+         [&] { controller->projectWorkspace()->setFileHashes({}, true); }, false, true, {"Numbatics", "section 2"}},
+        {"the intermediate files removed", [&] { typesetter->removeIntermediateFiles(); }, false, true,
+         {"Numbatics", "section 2", "a plum here"}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        auto job = std::dynamic_pointer_cast<LocalTypesetJob>(typeset());
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+        int passes = 0, bibliographies = 0;
+        for (const auto &operation : job->operations()) {
+            passes += std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation) != nullptr;
+            bibliographies += std::dynamic_pointer_cast<MarqelTeXBibliographyOperation>(operation) != nullptr;
+        }
+        std::string steps = stepsOf(job->result()->log());
+        if (step.once) {
+            EXPECT_EQ(passes, 1) << steps;
+        } else {
+            EXPECT_GE(passes, 2) << steps;
+        }
+        if (step.bibliography) {
+            EXPECT_EQ(bibliographies > 0, *step.bibliography) << steps;
+        }
+        std::string text = spaced(pdfText(file("main.pdf")));
+        ASSERT_FALSE(text.empty());
+        for (const char *shown : step.shown) {
+            EXPECT_NE(text.find(shown), std::string::npos) << shown << " in: " << text;
+        }
+        EXPECT_EQ(text.find("??"), std::string::npos) << text;
+        EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
+    }
+
+    // A typeset cancelled in its pass (held there until a file outside the
+    // project appears) leaves nothing to read back: the next one starts
+    // from the sources, BibTeX included.
+    std::string stop = std::string(scratch / "signals") + "/stop.tex";
+    std::string good = document("plum", true, "triggs,wells", true);
+    std::string waiting = good;
+    waiting.insert(waiting.find("\\section{Burrows}"),
+                   "\\def\\waitforstop{\\IfFileExists{" + stop + "}{}{\\waitforstop}}\\waitforstop\n");
+    setText(model, waiting);
+    size_t before = display->completed.size();
+    std::shared_ptr<TypesetJob> cancelled;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String) { cancelled = job; });
+    ASSERT_TRUE(pumpUntil([&] { return cancelled != nullptr; }, 60));
+    // Into its pass, past \begin{document}, where the .aux is begun anew.
+    pumpUntil([] { return false; }, 2);
+    cancelled->cancel();
+    writeProjectFile(stop, "");
+    ASSERT_TRUE(pumpUntil([&] { return display->completed.size() > before; }, 120));
+    waitUntilIdle();
+    EXPECT_EQ(cancelled->status(), kCancelled);
+    setText(model, good);
+    auto again = std::dynamic_pointer_cast<LocalTypesetJob>(typeset());
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->status(), kCompleted) << issuesOf(again->result()->log());
+    int passes = 0, bibliographies = 0;
+    for (const auto &operation : again->operations()) {
+        passes += std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation) != nullptr;
+        bibliographies += std::dynamic_pointer_cast<MarqelTeXBibliographyOperation>(operation) != nullptr;
+    }
+    EXPECT_GE(passes, 2) << stepsOf(again->result()->log());
+    EXPECT_GT(bibliographies, 0) << stepsOf(again->result()->log());
+    std::string text = spaced(pdfText(file("main.pdf")));
+    EXPECT_NE(text.find("section 2 on page 2"), std::string::npos) << text;
+    EXPECT_EQ(text.find("??"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[?]"), std::string::npos) << text;
+    closeAndWait(controller);
 }
 
 } // namespace
