@@ -469,6 +469,15 @@ std::shared_ptr<DocumentModel> DocumentModel::makeParseSnapshot()
     return snapshot;
 }
 
+void DocumentModel::releaseWholeText()
+{
+    if (!_parseSnapshot || _textFrozen) {
+        return;
+    }
+    _textString = zkc::String();
+    _textStringValid = false;
+}
+
 void DocumentModel::unconditionalFireFullReparseInBackground(uint64_t version, bool background)
 {
     auto self = shared_from_this();

@@ -222,6 +222,10 @@ public:
     uint64_t parseVersion() const { return _editCount + ((uint64_t)_parseGeneration << 32); }
     void unconditionalFireFullReparseInBackground(uint64_t version, bool background);
     std::shared_ptr<DocumentModel> makeParseSnapshot();
+    // A parse snapshot lets go of the whole string made of its blocks (for
+    // its parse) once the parse has read it; its blocks stay and read as
+    // before. Nothing for another model or a snapshot holding only a string.
+    void releaseWholeText();
     std::vector<std::shared_ptr<DocumentModel>> subfileDocumentModels() const;
     void notifyDocumentChanged();
     uint64_t parsesInFlight() const { return _parsesInFlight; }

@@ -216,6 +216,18 @@ void LatexParser::_parseOnce()
     scope->adoptChildren(std::move(children));
     _root = scope;
     _complete = _buffer.isAtEnd() && _root;
+    // The tree is made: the tokens are read no more, while the parser lives
+    // on until its results are taken on the main thread (and the next parse
+    // may have begun by then).
+    _buffer.releaseTokens();
+    _endIndices.clear();
+    // So is the text: a snapshot's whole string, made for this parse of an
+    // edited text, goes with it (the snapshot reads its blocks).
+    _text = zkc::String();
+    _codepoints = ParserText();
+    if (auto model = documentModel(); model && model->isParseSnapshot()) {
+        model->releaseWholeText();
+    }
     _failedLoops.clear();
     _failedBits.clear();
     _failedBits.shrink_to_fit();

@@ -195,10 +195,22 @@ constexpr size_t keptTokenBytes = size_t(4) << 20;
 ParserTokenBuffer::~ParserTokenBuffer()
 {
     std::free(_marks);
+    releaseTokens();
+}
+
+void ParserTokenBuffer::releaseTokens()
+{
     if (_data && _data->capacity() > keptTokenBytes) {
         *_data = zkc::Data();
     }
+    // (A small store goes back to the pool for the next parse.)
+    _data.reset();
+    _tokens = nullptr;
+    _index = 0;
+    _count = 0;
 }
+
+size_t ParserTokenBuffer::tokenBytesHeld() const { return _data ? _data->capacity() : 0; }
 
 void ParserTokenBuffer::readAllTokens(ParserTokenSource &source)
 {

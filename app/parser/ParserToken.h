@@ -191,6 +191,12 @@ public:
         ++_index;
     }
     uint64_t markDepth() const { return _depth; }
+    // Gives the tokens back once the parse that reads them is done (a long
+    // text's outnumber its characters eight bytes to one): the word counts
+    // and the traits stay, and the buffer reads as one at its end.
+    void releaseTokens();
+    // The bytes the tokens' store holds.
+    size_t tokenBytesHeld() const;
 
 private:
     struct Mark {

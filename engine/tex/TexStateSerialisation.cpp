@@ -419,10 +419,22 @@ ErrorPtr ZKTexCore::restoreDriverState(zkc::Reader &reader)
     return nullptr;
 }
 
+namespace {
+// The most node memory a saved state copies (in words, 64 MiB). Its image
+// holds every word the pools have grown to, beside the pools themselves for
+// the rest of the run: a run holding more (a paragraph of a whole 100 MB
+// text, on its way to filling all 512 MiB) saves no state, and a later run
+// resumes from an earlier one.
+constexpr size_t kLargestSavedNodeWords = size_t(8) << 20;
+} // namespace
+
 // Saves the run at a stop point that asks for it. The core is not changed;
-// a failure is logged and the run goes on without a saved state.
+// a failure is logged and the run goes on without a saved state, as it does
+// when the node memory is too large to copy.
 void ZKTexCore::saveStateAtStopPoint(const StopPoint &stopPoint)
 {
+    if (nodeWordsHeld() > kLargestSavedNodeWords)
+        return;
     std::shared_ptr<SavedState> state = SavedState::create();
     PageOutput &output = pageOutput();
     if (!output.outputContextStack.empty())

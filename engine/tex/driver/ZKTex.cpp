@@ -540,6 +540,11 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     // The state the run resumed from is the caller's to keep or let go (with
     // the files it shares), not the core's until the next job.
     _core->job.savedState.reset();
+    // So is the image the run saved or resumed from last: held by the core
+    // it would keep a state the caller lets go (a failed run's, whose image
+    // may copy most of the node memory) until the next job saves one. The
+    // next fresh run's first state is then copied whole, not shared with it.
+    _core->lastStateImage.reset();
     // A job cut short at a stopping point gives its primary receiver one
     // blank page, so that the pages after the stop are known to be gone.
     if (!result->completed && job->outputContext) {

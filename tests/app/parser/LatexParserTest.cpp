@@ -3,6 +3,7 @@
 #include "tests/app/parser/ParserTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 namespace {
 
@@ -205,6 +206,60 @@ TEST(LatexParserLoop, RootIsParsedOnce)
     EXPECT_EQ(parsed.parser->rootScope(), parsed.root);
     EXPECT_EQ(parsed.root->location()->range(), zkc::Range(0, 11));
     EXPECT_FALSE(parsed.parser->location()->followsEdits());
+}
+
+// A long text's tokens (eight bytes each, more of them than a quarter of its
+// characters) are given back as soon as its tree is made, not kept while the
+// parser waits for its results to be taken: the tree, the word count and
+// the completeness are those the tokens gave.
+TEST(LatexParserLoop, ALongTextsTokensGoOnceItsTreeIsMade)
+{
+    std::string text = "\\section{First}\n";
+    const int lines = 30000;
+    for (int n = 0; n < lines; ++n) {
+        text += "text text text text text text text text text text text text ab\n";
+    }
+    text += "\\begin{itemize}\\item last\\end{itemize}\n";
+    auto model = qd::DocumentModel::make(zkc::String(text));
+    auto parser = std::make_shared<qd::LatexParser>();
+    parser->initWithDocumentModel(model, false);
+    EXPECT_GT(parser->tokenBuffer().tokenBytesHeld(), size_t(4) << 20);
+    auto root = parser->rootScope();
+    EXPECT_EQ(parser->tokenBuffer().tokenBytesHeld(), 0u);
+    EXPECT_EQ(dumpChildren(root), "sec4(cmd:section env:itemize(cmd:begin bare:item cmd:end))");
+    EXPECT_TRUE(parser->isComplete());
+    EXPECT_EQ((long)parser->wordCount(), 13L * lines + 1);
+}
+
+// The parse of an edited text reads it as one string, which the parse's
+// snapshot makes of its blocks: the string goes once the tree is made (the
+// next parse, which may begin before the main thread takes these results,
+// makes its own), and the snapshot goes on reading its text from the
+// blocks. Measured as the allocator's bytes in use, beside the tokens' own.
+TEST(LatexParserLoop, TheStringAParseOfAnEditedTextMadeGoesOnceItsTreeIsMade)
+{
+    std::string text;
+    for (int n = 0; n < 200000; ++n) {
+        text += "text text text text text text text text text text text text ab\n";
+    }
+    auto model = qd::DocumentModel::make(zkc::String(text));
+    model->replaceCharactersInRange(zkc::Range(4, 0), zkc::String("X"));
+    auto snapshot = model->makeParseSnapshot();
+    auto parser = std::make_shared<qd::LatexParser>();
+    parser->initWithDocumentModel(snapshot, false);
+    const size_t tokens = parser->tokenBuffer().tokenBytesHeld();
+    auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t before = inUse();
+    ASSERT_TRUE(parser->rootScope());
+    const size_t after = inUse();
+    ASSERT_LT(after, before);
+    EXPECT_GE(before - after, tokens + text.size() / 2) << "tokens " << tokens << ", text " << text.size();
+    EXPECT_EQ(snapshot->length(), text.size() + 1);
+    EXPECT_EQ(snapshot->substringInRange(zkc::Range(0, 12)), zkc::String("textX text t"));
+    EXPECT_EQ(snapshot->substringInRange(zkc::Range((long long)text.size() - 3, 4)), zkc::String(" ab\n"));
 }
 
 TEST(LatexParserLoop, GroupsAsScopes)

@@ -766,6 +766,40 @@ TEST(ZKTex, AJobThatGrewTheNodeMemoryLargeGivesItBackAsItEnds)
     EXPECT_NE(engine.output("after.log").find("then 7.0pt"), std::string::npos) << engine.output("after.log");
 }
 
+// States are saved at the lines asked for while the node memory is small;
+// once it holds more than 64 MiB (a box of 2^22 kerns, as a paragraph of a
+// long text holds its nodes) the run saves none, as each would copy all of
+// it beside the pools, and goes on to its end. A state's image goes with the
+// state: once the caller lets the states go the engine holds none of them.
+TEST(ZKTex, StatesAreSavedOnlyWhileTheNodeMemoryIsSmallAndGoWithTheCallersHold)
+{
+    Folder folder("large-states");
+    folder.put("job/grow.tex", std::string(kPreamble) +
+                                   "\\setbox1=\\hbox{\\kern 1sp}\\count1=0 \\def\\double{\\advance\\count1 1 "
+                                   "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}\n"
+                                   "\\message{small}\n"
+                                   "\\double\n"
+                                   "\\message{large}\n"
+                                   "\\immediate\\write16{doubled \\the\\count1}\\end\n");
+    Engine engine;
+    auto job = jobFor(folder.job("grow.tex"));
+    const StopPoint small(2, zkc::String("grow.tex"), stopPointKindLine, stopPointActionSave);
+    const StopPoint large(4, zkc::String("grow.tex"), stopPointKindLine, stopPointActionSave);
+    job->stopPoints = {small, large};
+    auto result = engine.tex->execute(job);
+    EXPECT_EQ(result->failed, 0) << engine.output("grow.log");
+    EXPECT_TRUE(result->completed);
+    EXPECT_NE(engine.output("grow.log").find("doubled 22"), std::string::npos) << engine.output("grow.log");
+    ASSERT_EQ(result->savedStates.size(), 1u);
+    const auto &[point, state] = *result->savedStates.begin();
+    EXPECT_EQ(point, small);
+    ASSERT_TRUE(state && state->image);
+    EXPECT_LT(state->image->length(), size_t(64) << 20);
+    std::weak_ptr<const StateImage> image = state->image;
+    result.reset();
+    EXPECT_TRUE(image.expired());
+}
+
 // A format dumped by an engine's last job gives the node memory back as
 // soon as the nodes are written: the format is the same as another job
 // dumps, byte for byte, and loads with its macros and boxes whole.
