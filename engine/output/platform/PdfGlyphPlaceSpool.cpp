@@ -1,8 +1,10 @@
 #include "engine/output/platform/PdfGlyphPlaceSpool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +24,14 @@ PdfGlyphPlaceSpool::PdfGlyphPlaceSpool()
 
 PdfGlyphPlaceSpool::~PdfGlyphPlaceSpool()
 {
+    if (_writer.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            _stop = true;
+        }
+        _changed.notify_all();
+        _writer.join();
+    }
     if (_file >= 0)
         ::close(_file);
 }
@@ -47,7 +57,66 @@ template <typename T> bool readRaw(std::string_view in, size_t &at, T &value)
 
 } // namespace
 
+namespace {
+
+// The pages given and not yet written that the drawing may run ahead of
+// the writing thread by, before it waits: what the spool holds stays small.
+constexpr size_t queuedPages = 8;
+
+} // namespace
+
 void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
+{
+    _pages++;
+    if (_file >= 0 && !_writer.joinable()) {
+        try {
+            _writer = std::thread([this] { writePages(); });
+        } catch (const std::system_error &) {
+            // Written here, page after page.
+        }
+    }
+    if (!_writer.joinable()) {
+        store(page);
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> hold(_lock);
+        _changed.wait(hold, [&] { return _queue.size() < queuedPages; });
+        _queue.push_back(std::move(page));
+    }
+    _changed.notify_all();
+    page = PdfPageGlyphs();
+}
+
+void PdfGlyphPlaceSpool::writePages()
+{
+    std::unique_lock<std::mutex> hold(_lock);
+    while (true) {
+        _changed.wait(hold, [&] { return _stop || !_queue.empty(); });
+        // A spool let go of has no reader left for what it holds.
+        if (_stop)
+            return;
+        PdfPageGlyphs page = std::move(_queue.front());
+        _queue.pop_front();
+        _writing = true;
+        hold.unlock();
+        _changed.notify_all();
+        store(page);
+        hold.lock();
+        _writing = false;
+        _changed.notify_all();
+    }
+}
+
+void PdfGlyphPlaceSpool::waitForWrites() const
+{
+    if (!_writer.joinable())
+        return;
+    std::unique_lock<std::mutex> hold(_lock);
+    _changed.wait(hold, [&] { return _queue.empty() && !_writing; });
+}
+
+void PdfGlyphPlaceSpool::store(PdfPageGlyphs &page)
 {
     for (auto &entry : page)
         std::sort(entry.second.begin(), entry.second.end());
@@ -88,9 +157,9 @@ void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
             return;
         }
         // The pages so far are read back and kept in memory from now on.
-        std::vector<PdfPageGlyphs> kept(pages());
+        std::vector<PdfPageGlyphs> kept(_offsets.size() - 1);
         for (size_t k = 0; k < kept.size(); k++)
-            readPage(k, kept[k]);
+            readStoredPage(k, kept[k]);
         ::close(_file);
         _file = -1;
         _offsets.clear();
@@ -101,6 +170,12 @@ void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
 }
 
 bool PdfGlyphPlaceSpool::readPage(size_t k, PdfPageGlyphs &page) const
+{
+    waitForWrites();
+    return readStoredPage(k, page);
+}
+
+bool PdfGlyphPlaceSpool::readStoredPage(size_t k, PdfPageGlyphs &page) const
 {
     page.clear();
     if (_file < 0) {
