@@ -525,6 +525,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     using PlaceList = std::vector<std::pair<double, double>>;
     const PlaceList none;
     std::unordered_map<const FontWidthChange *, std::vector<const PlaceList *>> placesOfCodes;
+    const FontWidthChange *lookupFont = nullptr;
+    std::vector<const PlaceList *> *lookupTable = nullptr;
     if (glyphs && !glyphs->empty()) {
         exact = [&](unsigned code, double placed, double &at) {
             if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
@@ -542,10 +544,15 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                 (*learn)(*exactFont, code, x, y, scale);
             if (exactFont->names[code].empty() || learnOnly)
                 return false;
-            // The places of each code's glyph, looked up once.
-            auto &lookup = placesOfCodes[exactFont];
-            if (lookup.empty())
-                lookup.assign(exactFont->names.size(), nullptr);
+            // The places of each code's glyph, looked up once; the font's
+            // table is kept at hand while the font stays the same.
+            if (lookupFont != exactFont) {
+                lookupFont = exactFont;
+                lookupTable = &placesOfCodes[exactFont];
+                if (lookupTable->empty())
+                    lookupTable->assign(exactFont->names.size(), nullptr);
+            }
+            auto &lookup = *lookupTable;
             if (!lookup[code]) {
                 auto found = glyphs->find(exactFont->glyphKeyPrefix + exactFont->names[code]);
                 lookup[code] = found == glyphs->end() ? &none : &found->second;
@@ -559,7 +566,10 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             double reach = exactFont->learnsNames ? 0.01 * scale : std::min(1.0, 0.1 * scale);
             double best = reach * reach;
             const std::pair<double, double> *nearest = nullptr;
-            auto from = std::lower_bound(places.begin(), places.end(), std::make_pair(x - reach, -HUGE_VAL));
+            // The first place at or right of x - reach (the places are in
+            // increasing order, by x first).
+            auto from = std::lower_bound(places.begin(), places.end(), x - reach,
+                                         [](const std::pair<double, double> &p, double v) { return p.first < v; });
             for (auto p = from; p != places.end() && p->first <= x + reach; ++p) {
                 double dx = p->first - x, dy = p->second - y;
                 double d = dx * dx + dy * dy;
