@@ -527,17 +527,25 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     std::unordered_map<const FontWidthChange *, std::vector<const PlaceList *>> placesOfCodes;
     const FontWidthChange *lookupFont = nullptr;
     std::vector<const PlaceList *> *lookupTable = nullptr;
+    // Where the line of the show being rewritten lies in the drawing, and
+    // the size of a unit of it there: the same for each of its glyphs.
+    Affine exactLine;
+    double exactDet = 0, exactScale = 0;
+    auto placeLine = [&] {
+        exactLine = lineMatrix.then(ctm);
+        exactDet = exactLine.a * exactLine.d - exactLine.b * exactLine.c;
+        exactScale = std::sqrt(std::fabs(exactDet)) * std::fabs(exactSize);
+    };
     if (glyphs && !glyphs->empty()) {
         exact = [&](unsigned code, double placed, double &at) {
             if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
                 || exactSize == 0)
                 return false;
-            Affine m = lineMatrix.then(ctm);
+            const Affine &m = exactLine;
             double u = placed / 1000 * exactSize;
             double x = m.a * u + m.e, y = m.b * u + m.f;
-            double det = m.a * m.d - m.b * m.c;
-            // The size of a unit of the line in the drawing's space.
-            double scale = std::sqrt(std::fabs(det)) * std::fabs(exactSize);
+            double det = exactDet;
+            double scale = exactScale;
             if (!(scale > 0) || !std::isfinite(scale))
                 return false;
             if (exactFont->names[code].empty() && learn && exactFont->learnsNames)
@@ -672,6 +680,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             line.valid = false;
         exactFont = current;
         exactSize = fontSize;
+        if (shows && exact)
+            placeLine();
         // The length of a thousandth of the text space along the line, for
         // lines along the page's edges: turned text keeps its glyphs exactly
         // where they were drawn, as text extractors decide where its words
