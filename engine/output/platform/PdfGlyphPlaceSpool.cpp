@@ -29,7 +29,7 @@ PdfGlyphPlaceSpool::~PdfGlyphPlaceSpool()
             std::lock_guard<std::mutex> hold(_lock);
             _stop = true;
         }
-        _changed.notify_all();
+        _work.notify_one();
         _writer.join();
     }
     if (_file >= 0)
@@ -55,13 +55,11 @@ template <typename T> bool readRaw(std::string_view in, size_t &at, T &value)
     return true;
 }
 
-} // namespace
-
-namespace {
-
-// The pages given and not yet written that the drawing may run ahead of
-// the writing thread by, before it waits: what the spool holds stays small.
-constexpr size_t queuedPages = 8;
+// The writing thread is woken for this many pages at a time (waking it
+// costs the drawing thread a system call), and the drawing waits when it
+// runs this far ahead of the writing: what the spool holds stays small.
+constexpr size_t wokenForPages = 8;
+constexpr size_t queuedPages = 32;
 
 } // namespace
 
@@ -79,32 +77,37 @@ void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
         store(page);
         return;
     }
+    bool wake = false;
     {
         std::unique_lock<std::mutex> hold(_lock);
-        _changed.wait(hold, [&] { return _queue.size() < queuedPages; });
+        _room.wait(hold, [&] { return _queue.size() < queuedPages; });
         _queue.push_back(std::move(page));
+        wake = _queue.size() >= wokenForPages && !_writing;
     }
-    _changed.notify_all();
+    if (wake)
+        _work.notify_one();
     page = PdfPageGlyphs();
 }
 
 void PdfGlyphPlaceSpool::writePages()
 {
+    std::deque<PdfPageGlyphs> taken;
     std::unique_lock<std::mutex> hold(_lock);
     while (true) {
-        _changed.wait(hold, [&] { return _stop || !_queue.empty(); });
+        _work.wait(hold, [&] { return _stop || _queue.size() >= wokenForPages || (_draining && !_queue.empty()); });
         // A spool let go of has no reader left for what it holds.
         if (_stop)
             return;
-        PdfPageGlyphs page = std::move(_queue.front());
-        _queue.pop_front();
+        taken.swap(_queue);
         _writing = true;
         hold.unlock();
-        _changed.notify_all();
-        store(page);
+        _room.notify_all();
+        for (PdfPageGlyphs &page : taken)
+            store(page);
+        taken.clear();
         hold.lock();
         _writing = false;
-        _changed.notify_all();
+        _room.notify_all();
     }
 }
 
@@ -113,7 +116,12 @@ void PdfGlyphPlaceSpool::waitForWrites() const
     if (!_writer.joinable())
         return;
     std::unique_lock<std::mutex> hold(_lock);
-    _changed.wait(hold, [&] { return _queue.empty() && !_writing; });
+    if (_queue.empty() && !_writing)
+        return;
+    _draining = true;
+    _work.notify_one();
+    _room.wait(hold, [&] { return _queue.empty() && !_writing; });
+    _draining = false;
 }
 
 void PdfGlyphPlaceSpool::store(PdfPageGlyphs &page)

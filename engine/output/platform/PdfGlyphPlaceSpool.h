@@ -92,9 +92,13 @@ private:
     // (none where it could not be started: each page is written as it
     // comes).
     mutable std::mutex _lock;
-    mutable std::condition_variable _changed;
+    // The writing thread waits on the one for pages, the drawing (for room)
+    // and the reader (for the pages written) on the other.
+    mutable std::condition_variable _work, _room;
     std::deque<PdfPageGlyphs> _queue;
     bool _writing = false;
+    // Set by a reader that waits for the pages given so far to be written.
+    mutable bool _draining = false;
     bool _stop = false;
     std::thread _writer;
     int _file = -1;
