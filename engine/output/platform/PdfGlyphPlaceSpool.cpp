@@ -66,7 +66,8 @@ constexpr size_t queuedPages = 32;
 void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
 {
     _pages++;
-    if (_file >= 0 && !_writer.joinable()) {
+    // Once the writing thread runs, only it looks at the file.
+    if (!_writer.joinable() && _file >= 0) {
         try {
             _writer = std::thread([this] { writePages(); });
         } catch (const std::system_error &) {
