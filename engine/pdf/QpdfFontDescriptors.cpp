@@ -525,27 +525,42 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     using PlaceList = std::vector<std::pair<double, double>>;
     const PlaceList none;
     std::unordered_map<const FontWidthChange *, std::vector<const PlaceList *>> placesOfCodes;
+    const FontWidthChange *lookupFont = nullptr;
+    std::vector<const PlaceList *> *lookupTable = nullptr;
+    // Where the line of the show being rewritten lies in the drawing, and
+    // the size of a unit of it there: the same for each of its glyphs.
+    Affine exactLine;
+    double exactDet = 0, exactScale = 0;
+    auto placeLine = [&] {
+        exactLine = lineMatrix.then(ctm);
+        exactDet = exactLine.a * exactLine.d - exactLine.b * exactLine.c;
+        exactScale = std::sqrt(std::fabs(exactDet)) * std::fabs(exactSize);
+    };
     if (glyphs && !glyphs->empty()) {
         exact = [&](unsigned code, double placed, double &at) {
             if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
                 || exactSize == 0)
                 return false;
-            Affine m = lineMatrix.then(ctm);
+            const Affine &m = exactLine;
             double u = placed / 1000 * exactSize;
             double x = m.a * u + m.e, y = m.b * u + m.f;
-            double det = m.a * m.d - m.b * m.c;
-            // The size of a unit of the line in the drawing's space.
-            double scale = std::sqrt(std::fabs(det)) * std::fabs(exactSize);
+            double det = exactDet;
+            double scale = exactScale;
             if (!(scale > 0) || !std::isfinite(scale))
                 return false;
             if (exactFont->names[code].empty() && learn && exactFont->learnsNames)
                 (*learn)(*exactFont, code, x, y, scale);
             if (exactFont->names[code].empty() || learnOnly)
                 return false;
-            // The places of each code's glyph, looked up once.
-            auto &lookup = placesOfCodes[exactFont];
-            if (lookup.empty())
-                lookup.assign(exactFont->names.size(), nullptr);
+            // The places of each code's glyph, looked up once; the font's
+            // table is kept at hand while the font stays the same.
+            if (lookupFont != exactFont) {
+                lookupFont = exactFont;
+                lookupTable = &placesOfCodes[exactFont];
+                if (lookupTable->empty())
+                    lookupTable->assign(exactFont->names.size(), nullptr);
+            }
+            auto &lookup = *lookupTable;
             if (!lookup[code]) {
                 auto found = glyphs->find(exactFont->glyphKeyPrefix + exactFont->names[code]);
                 lookup[code] = found == glyphs->end() ? &none : &found->second;
@@ -559,7 +574,10 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             double reach = exactFont->learnsNames ? 0.01 * scale : std::min(1.0, 0.1 * scale);
             double best = reach * reach;
             const std::pair<double, double> *nearest = nullptr;
-            auto from = std::lower_bound(places.begin(), places.end(), std::make_pair(x - reach, -HUGE_VAL));
+            // The first place at or right of x - reach (the places are in
+            // increasing order, by x first).
+            auto from = std::lower_bound(places.begin(), places.end(), x - reach,
+                                         [](const std::pair<double, double> &p, double v) { return p.first < v; });
             for (auto p = from; p != places.end() && p->first <= x + reach; ++p) {
                 double dx = p->first - x, dy = p->second - y;
                 double d = dx * dx + dy * dy;
@@ -662,6 +680,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             line.valid = false;
         exactFont = current;
         exactSize = fontSize;
+        if (shows && exact)
+            placeLine();
         // The length of a thousandth of the text space along the line, for
         // lines along the page's edges: turned text keeps its glyphs exactly
         // where they were drawn, as text extractors decide where its words

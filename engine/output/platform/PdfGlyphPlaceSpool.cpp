@@ -1,8 +1,10 @@
 #include "engine/output/platform/PdfGlyphPlaceSpool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +24,14 @@ PdfGlyphPlaceSpool::PdfGlyphPlaceSpool()
 
 PdfGlyphPlaceSpool::~PdfGlyphPlaceSpool()
 {
+    if (_writer.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(_lock);
+            _stop = true;
+        }
+        _work.notify_one();
+        _writer.join();
+    }
     if (_file >= 0)
         ::close(_file);
 }
@@ -45,9 +55,77 @@ template <typename T> bool readRaw(std::string_view in, size_t &at, T &value)
     return true;
 }
 
+// The writing thread is woken for this many pages at a time (waking it
+// costs the drawing thread a system call), and the drawing waits when it
+// runs this far ahead of the writing: what the spool holds stays small.
+constexpr size_t wokenForPages = 8;
+constexpr size_t queuedPages = 32;
+
 } // namespace
 
 void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
+{
+    _pages++;
+    // Once the writing thread runs, only it looks at the file.
+    if (!_writer.joinable() && _file >= 0) {
+        try {
+            _writer = std::thread([this] { writePages(); });
+        } catch (const std::system_error &) {
+            // Written here, page after page.
+        }
+    }
+    if (!_writer.joinable()) {
+        store(page);
+        return;
+    }
+    bool wake = false;
+    {
+        std::unique_lock<std::mutex> hold(_lock);
+        _room.wait(hold, [&] { return _queue.size() < queuedPages; });
+        _queue.push_back(std::move(page));
+        wake = _queue.size() >= wokenForPages && !_writing;
+    }
+    if (wake)
+        _work.notify_one();
+    page = PdfPageGlyphs();
+}
+
+void PdfGlyphPlaceSpool::writePages()
+{
+    std::deque<PdfPageGlyphs> taken;
+    std::unique_lock<std::mutex> hold(_lock);
+    while (true) {
+        _work.wait(hold, [&] { return _stop || _queue.size() >= wokenForPages || (_draining && !_queue.empty()); });
+        // A spool let go of has no reader left for what it holds.
+        if (_stop)
+            return;
+        taken.swap(_queue);
+        _writing = true;
+        hold.unlock();
+        _room.notify_all();
+        for (PdfPageGlyphs &page : taken)
+            store(page);
+        taken.clear();
+        hold.lock();
+        _writing = false;
+        _room.notify_all();
+    }
+}
+
+void PdfGlyphPlaceSpool::waitForWrites() const
+{
+    if (!_writer.joinable())
+        return;
+    std::unique_lock<std::mutex> hold(_lock);
+    if (_queue.empty() && !_writing)
+        return;
+    _draining = true;
+    _work.notify_one();
+    _room.wait(hold, [&] { return _queue.empty() && !_writing; });
+    _draining = false;
+}
+
+void PdfGlyphPlaceSpool::store(PdfPageGlyphs &page)
 {
     for (auto &entry : page)
         std::sort(entry.second.begin(), entry.second.end());
@@ -88,9 +166,9 @@ void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
             return;
         }
         // The pages so far are read back and kept in memory from now on.
-        std::vector<PdfPageGlyphs> kept(pages());
+        std::vector<PdfPageGlyphs> kept(_offsets.size() - 1);
         for (size_t k = 0; k < kept.size(); k++)
-            readPage(k, kept[k]);
+            readStoredPage(k, kept[k]);
         ::close(_file);
         _file = -1;
         _offsets.clear();
@@ -101,6 +179,12 @@ void PdfGlyphPlaceSpool::addPage(PdfPageGlyphs &page)
 }
 
 bool PdfGlyphPlaceSpool::readPage(size_t k, PdfPageGlyphs &page) const
+{
+    waitForWrites();
+    return readStoredPage(k, page);
+}
+
+bool PdfGlyphPlaceSpool::readStoredPage(size_t k, PdfPageGlyphs &page) const
 {
     page.clear();
     if (_file < 0) {

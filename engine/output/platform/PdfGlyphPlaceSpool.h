@@ -1,8 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,7 +61,10 @@ std::vector<PdfDriverTurn> driverTurns(const PdfPageGlyphs &page);
 // otherwise hold in memory to its end. Each page's places go to a temporary
 // file of their own (unlinked at once, so it goes with the process) and are
 // read back, a page at a time, when the file is rewritten. Where no such
-// file can be written they are kept in memory instead.
+// file can be written they are kept in memory instead. A page's places are
+// sorted and written on a thread of the spool's own, beside the drawing of
+// the next pages; a page is read once every page given before it is
+// written.
 class PdfGlyphPlaceSpool {
 public:
     PdfGlyphPlaceSpool();
@@ -67,12 +74,33 @@ public:
 
     // Appends the places of the next page (emptied).
     void addPage(PdfPageGlyphs &page);
-    size_t pages() const { return _offsets.empty() ? _kept.size() : _offsets.size() - 1; }
+    size_t pages() const { return _pages; }
     // The places of page `k` (each key's in increasing order), read into
     // `page`; false (and `page` empty) when they cannot be read.
     bool readPage(size_t k, PdfPageGlyphs &page) const;
 
 private:
+    // Sorts a page's places and writes them (or keeps them).
+    void store(PdfPageGlyphs &page);
+    // The writing thread's loop, and the wait for the pages given so far.
+    void writePages();
+    void waitForWrites() const;
+    bool readStoredPage(size_t k, PdfPageGlyphs &page) const;
+
+    size_t _pages = 0;
+    // The pages given and not yet written, and the thread that writes them
+    // (none where it could not be started: each page is written as it
+    // comes).
+    mutable std::mutex _lock;
+    // The writing thread waits on the one for pages, the drawing (for room)
+    // and the reader (for the pages written) on the other.
+    mutable std::condition_variable _work, _room;
+    std::deque<PdfPageGlyphs> _queue;
+    bool _writing = false;
+    // Set by a reader that waits for the pages given so far to be written.
+    mutable bool _draining = false;
+    bool _stop = false;
+    std::thread _writer;
     int _file = -1;
     // Where each page's places start in the file, and where the last ends.
     std::vector<uint64_t> _offsets;

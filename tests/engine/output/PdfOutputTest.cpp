@@ -1063,6 +1063,41 @@ TEST(PdfGlyphPlaceSpoolTest, PagesReadBackExactlyAsTheyWereGiven)
     }
 }
 
+// The spool writes pages behind the drawing: many pages given at once come
+// back whole, each as it was given, read as soon as the last is given; and
+// a spool let go of with pages still to write ends at once.
+TEST(PdfGlyphPlaceSpoolTest, PagesGivenAheadOfTheWritingComeBackWhole)
+{
+    constexpr size_t pages = 300;
+    auto pageOf = [](size_t k) {
+        PdfPageGlyphs page;
+        for (size_t g = 0; g < 40; g++)
+            page["Font/g" + std::to_string((k + g) % 53)].emplace_back(double(1000 - g), double(k) + 0.5);
+        return page;
+    };
+    {
+        PdfGlyphPlaceSpool spool;
+        for (size_t k = 0; k < pages; k++) {
+            PdfPageGlyphs page = pageOf(k);
+            spool.addPage(page);
+            EXPECT_TRUE(page.empty());
+        }
+        ASSERT_EQ(spool.pages(), pages);
+        for (size_t k : {pages - 1, size_t(0), pages / 2}) {
+            PdfPageGlyphs expected = pageOf(k), read;
+            for (auto &[key, places] : expected)
+                std::sort(places.begin(), places.end());
+            ASSERT_TRUE(spool.readPage(k, read)) << "page " << k;
+            EXPECT_EQ(read, expected) << "page " << k;
+        }
+    }
+    PdfGlyphPlaceSpool left;
+    for (size_t k = 0; k < pages; k++) {
+        PdfPageGlyphs page = pageOf(k);
+        left.addPage(page);
+    }
+}
+
 } // namespace
 } // namespace zkt
 
