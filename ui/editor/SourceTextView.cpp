@@ -396,6 +396,8 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
         updateAttachmentHighlights();
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { updateAttachmentHighlights(); });
+    // A windowed text's window follows the view.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleFollow(); });
     _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
         settleClasses();
         HighlightState fill;
@@ -406,8 +408,23 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
                          (size_t)((int64_t)diff.range.length + diff.changeInLength), fill);
         // The document holds the text up to the fill point: a change there
         // or before it moves it.
-        if (_pendingSelection.location != SIZE_MAX && diff.range.end() <= _pendingSelection.location) {
-            _pendingSelection.location = (size_t)((int64_t)_pendingSelection.location + diff.changeInLength);
+        // The ends of a waiting selection move with the text around them.
+        auto moved = [&](size_t index) {
+            if (index >= diff.range.end()) {
+                return (size_t)((int64_t)index + diff.changeInLength);
+            }
+            return std::min(index, diff.range.location);
+        };
+        if (_pendingSelection.location != SIZE_MAX) {
+            const size_t start = moved(_pendingSelection.location);
+            _pendingSelection = {start, moved(_pendingSelection.end()) - start};
+        }
+        // A change before the window moves it; one reaching into it from
+        // before moves its start to the change (the window is shown again).
+        if (diff.range.end() < _windowStart) {
+            _windowStart = (size_t)((int64_t)_windowStart + diff.changeInLength);
+        } else if (diff.range.location < _windowStart) {
+            _windowStart = diff.range.location;
         }
         if (diff.range.location <= _fillPoint) {
             _fillPoint = (size_t)std::max<int64_t>((int64_t)diff.range.location,
@@ -474,20 +491,27 @@ void SourceTextView::performUserEdit(const std::function<void()> &edit)
 
 size_t SourceTextView::storageIndexForViewPosition(int position) const
 {
-    return _storage.stateCache().indexForViewIndex((size_t)std::max(position, 0));
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t base = _windowStart > 0 ? cache.viewIndexForIndex(_windowStart) : 0;
+    return cache.indexForViewIndex((size_t)std::max(position, 0) + base);
 }
 
 int SourceTextView::viewPositionForStorageIndex(size_t index) const
 {
-    // Past what the document holds yet: its end.
-    const size_t view = _storage.stateCache().viewIndexForIndex(std::min(index, _fillPoint));
-    return (int)std::min<size_t>(view, (size_t)std::max(0, document()->characterCount() - 1));
+    // Before the window: its start; past what the document holds: its end.
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t base = _windowStart > 0 ? cache.viewIndexForIndex(_windowStart) : 0;
+    const size_t view = cache.viewIndexForIndex(std::clamp(index, _windowStart, std::max(_windowStart, _fillPoint)));
+    return (int)std::min<size_t>(view - std::min(view, base), (size_t)std::max(0, document()->characterCount() - 1));
 }
 
 int SourceTextView::viewPositionBeforePiece(size_t index) const
 {
-    const size_t view = _storage.stateCache().viewIndexForIndexBeforePiece(std::min(index, _fillPoint));
-    return (int)std::min<size_t>(view, (size_t)std::max(0, document()->characterCount() - 1));
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t base = _windowStart > 0 ? cache.viewIndexForIndex(_windowStart) : 0;
+    const size_t view =
+        cache.viewIndexForIndexBeforePiece(std::clamp(index, _windowStart, std::max(_windowStart, _fillPoint)));
+    return (int)std::min<size_t>(view - std::min(view, base), (size_t)std::max(0, document()->characterCount() - 1));
 }
 
 bool SourceTextView::blockContinuesLine(const QTextBlock &block) const
@@ -503,10 +527,15 @@ bool SourceTextView::blockContinuesLine(const QTextBlock &block) const
 QTextBlock SourceTextView::blockForLine(size_t line) const
 {
     const HangingIndentStateCache &cache = _storage.stateCache();
-    if (cache.pieceCount() == 0) {
-        return document()->findBlockByNumber((int)std::min<size_t>(line, INT_MAX));
+    // A line outside the window has no block.
+    const size_t first = _windowStart > 0 ? cache.lineForIndex(_windowStart) : 0;
+    if (line < first) {
+        return QTextBlock();
     }
-    if (line > (size_t)cache.lineBreakCount()) {
+    if (cache.pieceCount() == 0) {
+        return document()->findBlockByNumber((int)std::min<size_t>(line - first, INT_MAX));
+    }
+    if (line > (size_t)cache.lineBreakCount() || cache.lineStart(line) > _fillPoint) {
         return QTextBlock();
     }
     return document()->findBlock(viewPositionForStorageIndex(cache.lineStart(line)));
@@ -515,7 +544,8 @@ QTextBlock SourceTextView::blockForLine(size_t line) const
 size_t SourceTextView::lineForBlock(const QTextBlock &block) const
 {
     if (_storage.stateCache().pieceCount() == 0) {
-        return (size_t)std::max(0, block.blockNumber());
+        const size_t first = _windowStart > 0 ? _storage.stateCache().lineForIndex(_windowStart) : 0;
+        return first + (size_t)std::max(0, block.blockNumber());
     }
     return _storage.stateCache().lineForIndex(storageIndexForViewPosition(block.position()));
 }
@@ -536,8 +566,13 @@ void SourceTextView::setSelectedRange(TextRange16 range)
     const size_t n = _storage.length();
     range.location = std::min(range.location, n);
     range.length = std::min(range.length, n - range.location);
+    if (_windowed) {
+        setWindowedSelection(range.location, range.end(), true);
+        return;
+    }
     // A place the document does not hold yet is taken when it comes.
     _pendingSelection.location = SIZE_MAX;
+    _pendingCaretAtStart = false;
     if (range.end() > _fillPoint) {
         _pendingSelection = range;
     }
@@ -551,9 +586,17 @@ void SourceTextView::setSelectedRange(TextRange16 range)
 size_t SourceTextView::caretIndex() const
 {
     if (_pendingSelection.location != SIZE_MAX) {
-        return _pendingSelection.end();
+        return _pendingCaretAtStart ? _pendingSelection.location : _pendingSelection.end();
     }
     return storageIndexForViewPosition(textCursor().position());
+}
+
+size_t SourceTextView::anchorIndex() const
+{
+    if (_pendingSelection.location != SIZE_MAX) {
+        return _pendingCaretAtStart ? _pendingSelection.end() : _pendingSelection.location;
+    }
+    return storageIndexForViewPosition(textCursor().anchor());
 }
 
 void SourceTextView::setSelectionWithCaret(size_t anchor, size_t caret)
@@ -561,6 +604,10 @@ void SourceTextView::setSelectionWithCaret(size_t anchor, size_t caret)
     const size_t n = _storage.length();
     anchor = std::min(anchor, n);
     caret = std::min(caret, n);
+    if (_windowed) {
+        setWindowedSelection(anchor, caret, true);
+        return;
+    }
     if (caret >= anchor || std::max(anchor, caret) > _fillPoint) {
         // (Past what the document holds, the selection waits as a range.)
         setSelectedRange({std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)});
@@ -583,12 +630,8 @@ bool SourceTextView::replaceFromOutside(TextRange16 range, const QString &text)
     range = _storage.wholeCharacterRange(range);
     // Where the anchor and caret go: along with the text after the range,
     // to the range's start from inside it.
-    const QTextCursor before = textCursor();
-    size_t anchor = storageIndexForViewPosition(before.anchor());
+    size_t anchor = anchorIndex();
     size_t caret = caretIndex();
-    if (_pendingSelection.location != SIZE_MAX) {
-        anchor = _pendingSelection.location;
-    }
     auto moved = [&](size_t index) {
         if (index >= range.end()) {
             return index - range.length + (size_t)text.size();
@@ -743,6 +786,19 @@ void SourceTextView::markTokens(int from, int to)
 
 void SourceTextView::showStorageText()
 {
+    _windowed = _storage.numberOfLines() > windowedLines;
+    if (cursorWidth() == 0) {
+        setCursorWidth(1);
+    }
+    if (_windowed) {
+        if (_fillTimer) {
+            _fillTimer->stop();
+        }
+        _fillScheduled = false;
+        showWindowAround(0);
+        return;
+    }
+    _windowStart = 0;
     const_cast<HangingIndentStateCache &>(_storage.stateCache()).clearPieceStarts();
     QString out;
     _fillPoint = 0;
@@ -794,7 +850,8 @@ void SourceTextView::scheduleFill()
 
 void SourceTextView::fillAll()
 {
-    while (!filled()) {
+    // A windowed text is never shown whole.
+    while (!_windowed && !filled()) {
         appendFillSlice(SIZE_MAX / 2, INT_MAX);
     }
     takePendingSelection();
@@ -826,6 +883,160 @@ void SourceTextView::takePendingSelection()
         _pendingSelection.location = SIZE_MAX;
         setSelectedRange(range);
     }
+}
+
+namespace {
+
+// The window moves when the caret or the view comes within this many
+// blocks of an edge that is not the text's own.
+constexpr int kWindowEdgeBlocks = 600;
+
+} // namespace
+
+void SourceTextView::showWindowAround(size_t index)
+{
+    HangingIndentStateCache &cache = const_cast<HangingIndentStateCache &>(_storage.stateCache());
+    const size_t n = _storage.length();
+    index = std::min(index, n);
+    // Up to half the window's lines and units before the index's line.
+    const size_t line = cache.lineForIndex(index);
+    const size_t lineStart = cache.lineStart(line);
+    size_t start = cache.lineStart(line > (size_t)windowBlocks / 2 ? line - (size_t)windowBlocks / 2 : 0);
+    if (lineStart - start > windowUnits / 2) {
+        start = std::min(lineStart, cache.lineStart(cache.lineForIndex(lineStart - windowUnits / 2) + 1));
+    }
+    cache.clearPieceStarts();
+    QString out;
+    _windowStart = start;
+    size_t next = shownBlocks(start, windowUnits, out, windowBlocks);
+    // The index's own line comes in whole, however long, and the window
+    // ends at a line's start.
+    while (next < n && (next <= index || cache.lineStart(cache.lineForIndex(next)) != next)) {
+        next = shownBlocks(next, kFillUnits, out, kFillBlocks);
+    }
+    const bool was = _applyingToDocument;
+    _applyingToDocument = true;
+    _fillPoint = next;
+    _windowStale = false;
+    document()->setPlainText(out);
+    _colouredBlocks = 0;
+    if (out.contains(QChar(kToken))) {
+        markTokens(0, (int)out.size());
+    }
+    _applyingToDocument = was;
+}
+
+bool SourceTextView::nearWindowEdge(const QTextBlock &block) const
+{
+    if (!_windowed || !block.isValid()) {
+        return false;
+    }
+    const int number = block.blockNumber();
+    return (_windowStart > 0 && number < kWindowEdgeBlocks) ||
+           (_fillPoint < _storage.length() && number > document()->blockCount() - kWindowEdgeBlocks);
+}
+
+void SourceTextView::revealIndex(size_t index)
+{
+    if (!_windowed || _movingWindow) {
+        return;
+    }
+    index = std::min(index, _storage.length());
+    if (index >= _windowStart && index <= _fillPoint &&
+        !nearWindowEdge(document()->findBlock(viewPositionForStorageIndex(index)))) {
+        return;
+    }
+    moveWindowTo(index, false);
+}
+
+void SourceTextView::moveWindowTo(size_t index, bool keepTop)
+{
+    _movingWindow = true;
+    const size_t anchor = anchorIndex();
+    const size_t caret = caretIndex();
+    QScrollBar *bar = verticalScrollBar();
+    const QTextBlock top = firstVisibleBlock();
+    const size_t topIndex = top.isValid() ? storageIndexForViewPosition(top.position()) : 0;
+    const int within = top.isValid() ? std::max(0, bar->value() - top.firstLineNumber()) : 0;
+    const int across = horizontalScrollBar()->value();
+    {
+        // No one hears of the caret's passing moves.
+        const QSignalBlocker quiet(this);
+        showWindowAround(index);
+        setWindowedSelection(anchor, caret, false);
+    }
+    if (keepTop && isShown(topIndex)) {
+        const QTextBlock block = document()->findBlock(viewPositionForStorageIndex(topIndex));
+        document()->documentLayout()->blockBoundingRect(block);
+        bar->setValue(block.firstLineNumber() + std::min(within, std::max(0, block.lineCount() - 1)));
+        horizontalScrollBar()->setValue(across);
+    }
+    _lastSelection = selectedRange();
+    _movingWindow = false;
+    emit windowMoved();
+    viewport()->update();
+}
+
+void SourceTextView::setWindowedSelection(size_t anchor, size_t caret, bool reveal)
+{
+    const size_t n = _storage.length();
+    anchor = std::min(anchor, n);
+    caret = std::min(caret, n);
+    if (reveal && !_movingWindow) {
+        // (The window goes to the caret; the selection's other end may lie
+        // beyond it.)
+        _pendingSelection.location = SIZE_MAX;
+        revealIndex(caret);
+    }
+    auto inside = [&](size_t index) { return index >= _windowStart && index <= _fillPoint; };
+    const size_t start = std::min(anchor, caret);
+    const size_t end = std::max(anchor, caret);
+    if (inside(anchor) && inside(caret)) {
+        _pendingSelection.location = SIZE_MAX;
+    } else {
+        _pendingSelection = {start, end - start};
+    }
+    _pendingCaretAtStart = caret < anchor;
+    // A caret the view was scrolled away from is not drawn at the window's
+    // edge.
+    setCursorWidth(inside(caret) ? 1 : 0);
+    // The document shows the part of the selection it holds.
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(caret < anchor ? viewPositionBeforePiece(anchor) : viewPositionForStorageIndex(anchor));
+    cursor.setPosition(caret > anchor ? viewPositionBeforePiece(caret) : viewPositionForStorageIndex(caret),
+                       QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+void SourceTextView::followCaretAndView()
+{
+    _followScheduled = false;
+    if (!_windowed || _movingWindow) {
+        return;
+    }
+    const QTextBlock top = firstVisibleBlock();
+    const QTextBlock bottom = cursorForPosition(QPoint(0, viewport()->height() - 1)).block();
+    if (nearWindowEdge(top) || nearWindowEdge(bottom)) {
+        moveWindowTo(storageIndexForViewPosition(top.position()), true);
+    }
+}
+
+void SourceTextView::scheduleFollow()
+{
+    if (!_windowed || _movingWindow || _followScheduled) {
+        return;
+    }
+    _followScheduled = true;
+    QTimer::singleShot(0, this, [this] { followCaretAndView(); });
+}
+
+void SourceTextView::selectAll()
+{
+    if (!_windowed) {
+        QPlainTextEdit::selectAll();
+        return;
+    }
+    setWindowedSelection(0, _storage.length(), true);
 }
 
 void SourceTextView::normaliseBlocks(int from, int to)
@@ -913,7 +1124,30 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
     }
     // Past what the document holds yet, the storage alone changes; a
     // change across that point waits for the document to hold it all.
-    if (!filled() && shown.end() > _fillPoint) {
+    if (_windowed) {
+        // Outside the window the storage alone changes; a change across its
+        // edge shows the window again (once the edit under way is done).
+        const bool inside = shown.location >= _windowStart && (shown.end() < _fillPoint || _fillPoint >= n);
+        if (_windowStale || !inside) {
+            const bool before = shown.end() < _windowStart;
+            const bool after = shown.location > _fillPoint;
+            if (!_storage.replaceCharactersInRange(range, text)) {
+                return false;
+            }
+            if (undoable && !_undoing) {
+                pushUndo(range, old, text);
+            }
+            if (!before && !after) {
+                _windowStale = true;
+            }
+            if (_windowStale && _outerEdits == 0) {
+                settleWindow(range.location);
+            } else if (before) {
+                emit windowMoved();
+            }
+            return true;
+        }
+    } else if (!filled() && shown.end() > _fillPoint) {
         if (shown.location > _fillPoint) {
             if (!_storage.replaceCharactersInRange(range, text)) {
                 return false;
@@ -1112,8 +1346,26 @@ void SourceTextView::documentContentsChanged(int position, int removed, int adde
     }
 }
 
+void SourceTextView::settleWindow(size_t index)
+{
+    if (!_windowStale) {
+        return;
+    }
+    // The selection as it stood in the text (the document's own
+    // positions no longer name it).
+    const TextRange16 selection = _lastSelection;
+    _pendingSelection = selection;
+    _pendingCaretAtStart = false;
+    moveWindowTo(index, true);
+}
+
 void SourceTextView::rebuildDocumentFromStorage()
 {
+    if (_windowed) {
+        _windowStale = true;
+        settleWindow(caretIndex());
+        return;
+    }
     const TextRange16 selection = selectedRange();
     const int scroll = verticalScrollBar()->value();
     showStorageText();
@@ -1176,17 +1428,20 @@ void SourceTextView::replaceRanges(const std::vector<std::pair<TextRange16, QStr
         const bool was = _applyingToDocument;
         QTextCursor outer(document());
         outer.beginEditBlock();
+        ++_outerEdits;
         // From the last, so that each range still names the text it did.
         for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
             replaceCharacters(edit->first, edit->second);
         }
         _applyingToDocument = true;
         outer.endEditBlock();
+        --_outerEdits;
         _applyingToDocument = was;
         size_t end = edits.back().first.end();
         for (const auto &[range, text] : edits) {
             end = end - range.length + (size_t)text.size();
         }
+        settleWindow(end);
         setSelectedRange({end, 0});
         endUndoGrouping();
     });
@@ -1302,6 +1557,7 @@ void SourceTextView::runHistoryStep(bool undo)
         const bool was = _applyingToDocument;
         QTextCursor outer(document());
         outer.beginEditBlock();
+        ++_outerEdits;
         if (undo) {
             _undoStack->undo();
         } else {
@@ -1309,9 +1565,11 @@ void SourceTextView::runHistoryStep(bool undo)
         }
         _applyingToDocument = true;
         outer.endEditBlock();
+        --_outerEdits;
         _applyingToDocument = was;
     }
     _collectingStepCaret = false;
+    settleWindow(_stepCaret.location != SIZE_MAX ? _stepCaret.location : _lastSelection.location);
     if (_stepCaret.location != SIZE_MAX) {
         setSelectedRange(_stepCaret);
     }
@@ -1460,6 +1718,10 @@ void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
         settleClasses();
     }
     if (!changed) {
+        return;
+    }
+    // (Nothing outside the window is shown.)
+    if (range.end() < _windowStart || range.location > _fillPoint) {
         return;
     }
     markBlocksDirty(viewPositionForStorageIndex(range.location), viewPositionForStorageIndex(range.end()));
@@ -1689,13 +1951,20 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    // The user's own place wins over one waiting for the text to come.
-    _pendingSelection.location = SIZE_MAX;
+    // The user's own place wins over one waiting for the text to come (a
+    // windowed text's selection reaching out of the window is the user's).
+    if (!_windowed) {
+        _pendingSelection.location = SIZE_MAX;
+    } else if (!isShown(caretIndex()) && caretIndex() != _fillPoint) {
+        // A caret the view was scrolled away from: the window comes back
+        // to it first.
+        setWindowedSelection(anchorIndex(), caretIndex(), true);
+    }
     // The menu's commands come before the controller, as key equivalents.
     static const std::pair<QKeySequence::StandardKey, void (SourceTextView::*)()> commands[] = {
         {QKeySequence::Undo, &SourceTextView::undo},   {QKeySequence::Redo, &SourceTextView::redo},
         {QKeySequence::Copy, &SourceTextView::copy},   {QKeySequence::Cut, &SourceTextView::cut},
-        {QKeySequence::Paste, &SourceTextView::paste}, {QKeySequence::SelectAll, &QPlainTextEdit::selectAll},
+        {QKeySequence::Paste, &SourceTextView::paste}, {QKeySequence::SelectAll, &SourceTextView::selectAll},
     };
     // A key that types a character with no command modifier is none of
     // them (their bindings carry Ctrl, or are keys without text).
@@ -1717,6 +1986,11 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
     }
     if (!_controller.lock()) {
         event->accept();
+        return;
+    }
+    if (_windowed && windowedKey(event)) {
+        event->accept();
+        followCaretAndView();
         return;
     }
     performUserEdit([&] {
@@ -1741,13 +2015,51 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
                 if (!doCommand("deleteBackward:")) {
                     QPlainTextEdit::keyPressEvent(event);
                 }
+            } else if (_windowed && _pendingSelection.location != SIZE_MAX &&
+                       (((key == Qt::Key_Backspace || key == Qt::Key_Delete) && mods == Qt::NoModifier) ||
+                        plainTyping)) {
+                // A selection reaching out of the window is replaced in the
+                // storage, whole.
+                insertText(plainTyping ? typed : QString(), selectedRange());
             } else if (!deleteAcrossPieceBreak(event)) {
+                if (_windowed) {
+                    _pendingSelection.location = SIZE_MAX;
+                }
                 QPlainTextEdit::keyPressEvent(event);
             }
         }
         _typing = wasTyping;
     });
     event->accept();
+    followCaretAndView();
+}
+
+bool SourceTextView::windowedKey(QKeyEvent *event)
+{
+    // The text's start and end, which the document may not hold.
+    const size_t n = _storage.length();
+    if (event->matches(QKeySequence::MoveToStartOfDocument) || event->matches(QKeySequence::MoveToEndOfDocument)) {
+        const size_t to = event->matches(QKeySequence::MoveToStartOfDocument) ? 0 : n;
+        setWindowedSelection(to, to, true);
+        ensureCursorVisible();
+        return true;
+    }
+    if (event->matches(QKeySequence::SelectStartOfDocument) || event->matches(QKeySequence::SelectEndOfDocument)) {
+        const size_t to = event->matches(QKeySequence::SelectStartOfDocument) ? 0 : n;
+        setWindowedSelection(anchorIndex(), to, true);
+        ensureCursorVisible();
+        return true;
+    }
+    // A selection reaching out of the window grows or shrinks from its own
+    // anchor as the caret moves in the document.
+    if (_pendingSelection.location != SIZE_MAX && (event->modifiers() & Qt::ShiftModifier) && event->text().isEmpty()) {
+        const size_t anchor = anchorIndex();
+        _pendingSelection.location = SIZE_MAX;
+        QPlainTextEdit::keyPressEvent(event);
+        setWindowedSelection(anchor, caretIndex(), true);
+        return true;
+    }
+    return false;
 }
 
 bool SourceTextView::deleteAcrossPieceBreak(QKeyEvent *event)
@@ -1948,6 +2260,9 @@ void SourceTextView::dropEvent(QDropEvent *event)
 void SourceTextView::mousePressEvent(QMouseEvent *event)
 {
     _pendingSelection.location = SIZE_MAX;
+    if (_windowed) {
+        setCursorWidth(1);
+    }
     hideAutocompleteWindow();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
         const size_t index = characterIndexForPoint(event->position().toPoint());
@@ -1986,7 +2301,7 @@ void SourceTextView::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(tr("Copy"), this, &SourceTextView::copy)->setEnabled(selection);
     menu.addAction(tr("Paste"), this, &SourceTextView::paste);
     menu.addSeparator();
-    menu.addAction(tr("Select All"), this, &QPlainTextEdit::selectAll);
+    menu.addAction(tr("Select All"), this, &SourceTextView::selectAll);
     menu.addSeparator();
     menu.addAction(tr("Synchronise PDF (Ctrl-click)"), this, &SourceTextView::syncPDFToCursor);
     menu.exec(event->globalPos());
