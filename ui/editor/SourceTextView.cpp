@@ -396,8 +396,20 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
         updateAttachmentHighlights();
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { updateAttachmentHighlights(); });
-    // A windowed text's window follows the view.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleFollow(); });
+    // A windowed text's window follows the view, and its scroll bar over
+    // the whole text shows where the view is.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        scheduleFollow();
+        syncWholeTextScrollBar();
+    });
+    _wholeBar = new QScrollBar(Qt::Vertical, this);
+    _wholeBar->setAccessibleName(QStringLiteral("Text Scroll Bar"));
+    _wholeBar->hide();
+    connect(_wholeBar, &QScrollBar::valueChanged, this, [this](int line) {
+        if (!_syncingWholeBar) {
+            scrollWholeTextTo(line);
+        }
+    });
     _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
         settleClasses();
         HighlightState fill;
@@ -786,9 +798,13 @@ void SourceTextView::markTokens(int from, int to)
 
 void SourceTextView::showStorageText()
 {
+    const bool wasWindowed = _windowed;
     _windowed = _storage.numberOfLines() > windowedLines;
     if (cursorWidth() == 0) {
         setCursorWidth(1);
+    }
+    if (_windowed != wasWindowed) {
+        showWholeTextScrollBar();
     }
     if (_windowed) {
         if (_fillTimer) {
@@ -973,6 +989,7 @@ void SourceTextView::moveWindowTo(size_t index, bool keepTop)
     }
     _lastSelection = selectedRange();
     _movingWindow = false;
+    syncWholeTextScrollBar();
     emit windowMoved();
     viewport()->update();
 }
@@ -1019,6 +1036,7 @@ void SourceTextView::followCaretAndView()
     if (nearWindowEdge(top) || nearWindowEdge(bottom)) {
         moveWindowTo(storageIndexForViewPosition(top.position()), true);
     }
+    syncWholeTextScrollBar();
 }
 
 void SourceTextView::scheduleFollow()
@@ -1028,6 +1046,78 @@ void SourceTextView::scheduleFollow()
     }
     _followScheduled = true;
     QTimer::singleShot(0, this, [this] { followCaretAndView(); });
+}
+
+void SourceTextView::setViewportMargins(int left, int top, int right, int bottom)
+{
+    _margins = QMargins(left, top, right, bottom);
+    const int bar = _wholeBar && _windowed ? _wholeBar->sizeHint().width() : 0;
+    QPlainTextEdit::setViewportMargins(left, top, right + bar, bottom);
+    if (_wholeBar && _windowed) {
+        const QRect content = contentsRect();
+        const int below = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+        _wholeBar->setGeometry(content.right() + 1 - right - bar, content.top() + top, bar,
+                               content.height() - top - bottom - below);
+    }
+}
+
+void SourceTextView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (_windowed) {
+        setViewportMargins(_margins.left(), _margins.top(), _margins.right(), _margins.bottom());
+        syncWholeTextScrollBar();
+    }
+}
+
+void SourceTextView::showWholeTextScrollBar()
+{
+    setVerticalScrollBarPolicy(_windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    _wholeBar->setVisible(_windowed);
+    setViewportMargins(_margins.left(), _margins.top(), _margins.right(), _margins.bottom());
+    syncWholeTextScrollBar();
+}
+
+void SourceTextView::syncWholeTextScrollBar()
+{
+    if (!_windowed || _movingWindow || _syncingWholeBar) {
+        return;
+    }
+    const QTextBlock top = firstVisibleBlock();
+    const int lines = (int)std::min<size_t>(_storage.numberOfLines(), INT_MAX);
+    const int page = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()));
+    _syncingWholeBar = true;
+    _wholeBar->setRange(0, std::max(0, lines - 1));
+    _wholeBar->setPageStep(page);
+    _wholeBar->setSingleStep(1);
+    if (top.isValid()) {
+        _wholeBar->setValue((int)std::min<size_t>(lineForBlock(top), INT_MAX));
+    }
+    _syncingWholeBar = false;
+}
+
+void SourceTextView::scrollWholeTextTo(int line)
+{
+    if (!_windowed) {
+        return;
+    }
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t target = std::min<size_t>((size_t)std::max(line, 0), (size_t)cache.lineBreakCount());
+    const size_t index = cache.lineStart(target);
+    QTextBlock block = index >= _windowStart && index <= _fillPoint
+                           ? document()->findBlock(viewPositionForStorageIndex(index))
+                           : QTextBlock();
+    if (!block.isValid() || nearWindowEdge(block)) {
+        moveWindowTo(index, false);
+        block = document()->findBlock(viewPositionForStorageIndex(index));
+    }
+    document()->documentLayout()->blockBoundingRect(block);
+    // (The view's own bar then follows; the whole text's bar keeps the line
+    // it was dragged to.)
+    _syncingWholeBar = true;
+    verticalScrollBar()->setValue(block.firstLineNumber());
+    _wholeBar->setValue(line);
+    _syncingWholeBar = false;
 }
 
 void SourceTextView::selectAll()
@@ -1128,6 +1218,14 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
         // Outside the window the storage alone changes; a change across its
         // edge shows the window again (once the edit under way is done).
         const bool inside = shown.location >= _windowStart && (shown.end() < _fillPoint || _fillPoint >= n);
+        if (!_windowStale && !inside) {
+            // The selection is kept in the text's positions, which move
+            // with the change, until the window is shown again.
+            const size_t anchor = anchorIndex();
+            const size_t caret = caretIndex();
+            _pendingSelection = {std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)};
+            _pendingCaretAtStart = caret < anchor;
+        }
         if (_windowStale || !inside) {
             const bool before = shown.end() < _windowStart;
             const bool after = shown.location > _fillPoint;
@@ -1197,6 +1295,19 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
     }
     if (undoable && !_undoing) {
         pushUndo(range, old, text);
+    }
+    // A window grown well past its bounds (a large paste into it) is shown
+    // again around the change.
+    if (_windowed && !_windowStale &&
+        (document()->blockCount() > 2 * windowBlocks || (size_t)document()->characterCount() > 2 * windowUnits)) {
+        const size_t anchor = anchorIndex();
+        const size_t caret = caretIndex();
+        _pendingSelection = {std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)};
+        _pendingCaretAtStart = caret < anchor;
+        _windowStale = true;
+        if (_outerEdits == 0) {
+            settleWindow(range.location + (size_t)text.size());
+        }
     }
     return true;
 }
@@ -1351,11 +1462,7 @@ void SourceTextView::settleWindow(size_t index)
     if (!_windowStale) {
         return;
     }
-    // The selection as it stood in the text (the document's own
-    // positions no longer name it).
-    const TextRange16 selection = _lastSelection;
-    _pendingSelection = selection;
-    _pendingCaretAtStart = false;
+    // (The selection waits in the text's positions meanwhile.)
     moveWindowTo(index, true);
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextObjectInterface>
@@ -15,6 +16,7 @@
 #include "ui/editor/TextViewTextStorage.h"
 
 class QMimeData;
+class QScrollBar;
 class QTimer;
 
 namespace qd {
@@ -223,6 +225,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -237,8 +240,12 @@ public:
     using QPlainTextEdit::blockBoundingGeometry;
     using QPlainTextEdit::contentOffset;
     using QPlainTextEdit::firstVisibleBlock;
-    // The line numbers' room at the left.
-    using QPlainTextEdit::setViewportMargins;
+    // The line numbers' room at the left (a windowed text's scroll bar
+    // takes room at the right of its own).
+    void setViewportMargins(int left, int top, int right, int bottom);
+    // A windowed text's scroll bar, over the whole text in lines (the
+    // view's own scroll bar, hidden then, runs over the window).
+    QScrollBar *wholeTextScrollBar() const { return _wholeBar; }
     void paste();
     void cut();
     void copy();
@@ -365,6 +372,12 @@ private:
     int _outerEdits = 0;
     void settleWindow(size_t index);
     bool _followScheduled = false;
+    QScrollBar *_wholeBar = nullptr;
+    bool _syncingWholeBar = false;
+    QMargins _margins;
+    void showWholeTextScrollBar();
+    void syncWholeTextScrollBar();
+    void scrollWholeTextTo(int line);
 };
 
 } // namespace qd

@@ -93,8 +93,9 @@ protected:
         QString raw = v->document()->toRawText();
         raw.replace(QChar::ParagraphSeparator, u'\n');
         ASSERT_EQ(raw, shown) << where;
-        ASSERT_LE(v->document()->blockCount(), SourceTextView::windowBlocks + 2) << where;
-        ASSERT_LE((size_t)v->document()->characterCount(), SourceTextView::windowUnits + 64 * 1024) << where;
+        // (Edits inside the window may grow it up to twice its size.)
+        ASSERT_LE(v->document()->blockCount(), 2 * SourceTextView::windowBlocks + 2) << where;
+        ASSERT_LE((size_t)v->document()->characterCount(), 2 * SourceTextView::windowUnits + 64 * 1024) << where;
     }
 
     std::unique_ptr<qd::EditorView> view;
@@ -212,6 +213,8 @@ TEST_F(EditorWindow, EditsAtAndAcrossTheWindowsEdgesReachTheStorageAndTheCore)
         {"over the window's last break", [](size_t, size_t to, size_t) { return to - 1; }, 1, QString()},
         {"at the window's end", [](size_t, size_t to, size_t) { return to; }, 0, QStringLiteral("B\n")},
         {"far after the window", [](size_t, size_t, size_t n) { return n - 30; }, 0, QStringLiteral("tail\n")},
+        {"many lines into the window", [](size_t from, size_t, size_t) { return from + 2000; }, 0,
+         QStringLiteral("pasted\n").repeated(3 * SourceTextView::windowBlocks)},
     };
     for (const Case &c : cases) {
         v->setSelectedRange({(size_t)text.size() / 2, 0});
@@ -220,7 +223,23 @@ TEST_F(EditorWindow, EditsAtAndAcrossTheWindowsEdgesReachTheStorageAndTheCore)
         ASSERT_GT(from, 0u) << c.name;
         ASSERT_LT(to, (size_t)text.size()) << c.name;
         const size_t location = c.location(from, to, (size_t)text.size());
-        // Each change is the controller's edit, as the keyboard's are.
+        const size_t caret = v->caretIndex();
+        const QString before = text;
+        // The change as the core makes one (the caret stays on its text)...
+        controller->performEdit([&] { v->replaceCharacters({location, c.length}, c.text); });
+        text.replace((qsizetype)location, (qsizetype)c.length, c.text);
+        ASSERT_EQ(v->storage().string(), text) << c.name;
+        ASSERT_EQ(coreText(), text) << c.name;
+        expectWindowShowsStorage(c.name);
+        const size_t moved = caret >= location + c.length ? caret - c.length + (size_t)c.text.size() : caret;
+        EXPECT_EQ(v->caretIndex(), moved) << c.name;
+        // ...undone...
+        v->undo();
+        text = before;
+        ASSERT_EQ(v->storage().string(), text) << c.name << " undone";
+        ASSERT_EQ(coreText(), text) << c.name << " undone";
+        expectWindowShowsStorage(std::string(c.name) + " undone");
+        // ...and as the user's.
         v->insertText(c.text, {location, c.length});
         text.replace((qsizetype)location, (qsizetype)c.length, c.text);
         ASSERT_EQ(v->storage().string(), text) << c.name;
@@ -359,9 +378,31 @@ TEST_F(EditorWindow, ScrollingPastTheWindowsEdgeMovesItAndKeepsTheTopLine)
         expectWindowShowsStorage("scrolled " + std::to_string(k));
         lastTop = top;
     }
-    // The line numbers follow.
-    const int64_t first = view->selectedLineNumber();
-    EXPECT_GE(first, 1);
+    // The scroll bar shown runs over the whole text's lines: dragged to the
+    // middle, the view shows the middle line at its top; the keys move it.
+    QScrollBar *whole = v->wholeTextScrollBar();
+    EXPECT_TRUE(whole->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(whole->maximum(), kLines);
+    const QRect port = v->viewport()->geometry();
+    EXPECT_GE(whole->geometry().left(), port.right()) << "the bar stands beside the text, not over it";
+    for (int line : {kLines / 2, 17, kLines - 3000, kLines / 2 + 1}) {
+        whole->setValue(line);
+        uitest::processEvents();
+        EXPECT_EQ(v->lineForBlock(v->firstVisibleBlock()), (size_t)line);
+        EXPECT_EQ(whole->value(), line);
+        expectWindowShowsStorage("dragged to " + std::to_string(line));
+    }
+    QTest::keyClick(v, Qt::Key_End, Qt::ControlModifier);
+    uitest::processEvents();
+    EXPECT_GT(whole->value(), kLines - 100);
+    QTest::keyClick(v, Qt::Key_Home, Qt::ControlModifier);
+    uitest::processEvents();
+    EXPECT_EQ(whole->value(), 0);
+    // A text of fewer lines keeps the view's own scroll bar.
+    open(QStringLiteral("a\nb\n"));
+    EXPECT_FALSE(whole->isVisible());
+    EXPECT_EQ(v->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 } // namespace
