@@ -131,9 +131,10 @@ public:
     bool blockContinuesLine(const QTextBlock &block) const;
     QTextBlock blockForLine(size_t line) const;
     size_t lineForBlock(const QTextBlock &block) const;
-    // Whether the whole text is in the document yet: a large text is shown
-    // from its start and the rest is added while the window stays live.
-    bool filled() const { return _windowStart == 0 && _fillPoint >= _storage.length(); }
+    // Whether the document holds all it is to hold yet: a large text is
+    // shown from its start and the rest is added while the window stays
+    // live; a windowed text's window is put in at once.
+    bool filled() const { return _windowed || _fillPoint >= _storage.length(); }
     void fillAll();
     // The character index under a point of the viewport.
     size_t characterIndexForPoint(const QPoint &point) const;

@@ -110,8 +110,9 @@ TEST_F(EditorWindow, TheShownDocumentHoldsAWindowOfLinesWhateverTheTextsSize)
     open(text);
     SourceTextView *v = tv();
     ASSERT_TRUE(v->windowed());
-    EXPECT_FALSE(v->filled());
     expectWindowShowsStorage("opened");
+    EXPECT_EQ(v->shownUpTo() - v->shownFrom(), (size_t)v->document()->characterCount() - 1 + 40)
+        << "the first window's lines hold 40 CR LF pairs";
     // Ctrl+End, Page Up, Ctrl+Home: the window follows the caret, each
     // time holding the caret's line, and never grows.
     QTest::keyClick(v, Qt::Key_End, Qt::ControlModifier);
