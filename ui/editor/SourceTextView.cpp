@@ -1031,8 +1031,13 @@ void SourceTextView::followCaretAndView()
     if (!_windowed || _movingWindow) {
         return;
     }
+    // The bottom as far down as the view's height in unwrapped lines (the
+    // edge lies hundreds of blocks away: no hit test is needed).
     const QTextBlock top = firstVisibleBlock();
-    const QTextBlock bottom = cursorForPosition(QPoint(0, viewport()->height() - 1)).block();
+    const int shown = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    const QTextBlock bottom =
+        top.isValid() ? document()->findBlockByNumber(std::min(top.blockNumber() + shown, document()->blockCount() - 1))
+                      : QTextBlock();
     if (nearWindowEdge(top) || nearWindowEdge(bottom)) {
         moveWindowTo(storageIndexForViewPosition(top.position()), true);
     }
