@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
@@ -404,6 +405,50 @@ TEST_F(EditorWindow, ScrollingPastTheWindowsEdgeMovesItAndKeepsTheTopLine)
     open(QStringLiteral("a\nb\n"));
     EXPECT_FALSE(whole->isVisible());
     EXPECT_EQ(v->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+TEST_F(EditorWindow, AScreenReaderReadsAndMovesInTheWholeTextsOffsets)
+{
+    const QString text = bigText();
+    open(text);
+    SourceTextView *v = tv();
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(v);
+    ASSERT_TRUE(face && face->textInterface());
+    QAccessibleTextInterface *reader = face->textInterface();
+    const int n = (int)text.size();
+    EXPECT_EQ(reader->characterCount(), n);
+    // Text far outside the window, and the line at an offset there.
+    EXPECT_EQ(reader->text(n - 60, n - 10), text.mid(n - 60, 50));
+    ASSERT_FALSE(v->isShown((size_t)n - 60));
+    int start = -1;
+    int end = -1;
+    const int far = (int)text.indexOf(QStringLiteral("line 120000 of"));
+    EXPECT_EQ(reader->textAtOffset(far + 3, QAccessible::LineBoundary, &start, &end),
+              QStringLiteral("line 120000 of the text\n"));
+    EXPECT_EQ(start, far);
+    EXPECT_TRUE(reader->characterRect(far).isEmpty()) << "a character the window does not hold has no box";
+    // The caret put there: the window follows, and the caret reads back.
+    reader->setCursorPosition(far + 5);
+    EXPECT_EQ(v->caretIndex(), (size_t)far + 5);
+    EXPECT_TRUE(v->isShown((size_t)far));
+    EXPECT_EQ(reader->cursorPosition(), far + 5);
+    EXPECT_FALSE(reader->characterRect(far).isEmpty());
+    // A selection over nearly all of it.
+    reader->setSelection(0, 10, n - 10);
+    EXPECT_EQ(v->selectedRange(), (TextRange16{10, (size_t)n - 20}));
+    reader->selection(0, &start, &end);
+    EXPECT_EQ(start, 10);
+    EXPECT_EQ(end, n - 10);
+    // Text put in at an offset far from the window lands there.
+    QAccessibleEditableTextInterface *writer =
+        static_cast<QAccessibleEditableTextInterface *>(face->interface_cast(QAccessible::EditableTextInterface));
+    ASSERT_TRUE(writer);
+    writer->insertText(20, QStringLiteral("SAID"));
+    QString said = text;
+    said.insert(20, QStringLiteral("SAID"));
+    ASSERT_EQ(v->storage().string(), said);
+    ASSERT_EQ(coreText(), said);
+    expectWindowShowsStorage("said");
 }
 
 } // namespace
