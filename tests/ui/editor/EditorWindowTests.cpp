@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cmath>
 #include <functional>
 
 #include "app/editor/AutocompleteItemContainer.h"
@@ -395,6 +396,18 @@ TEST_F(EditorWindow, ScrollingPastTheWindowsEdgeMovesItAndKeepsTheTopLine)
         EXPECT_EQ(whole->value(), line);
         expectWindowShowsStorage("dragged to " + std::to_string(line));
     }
+    // The top line kept for a pane (the viewer's synchronisation) comes back
+    // though the window moved away from it in between.
+    view->setInterpolatedLineAtTopOfEditor(100000.0);
+    uitest::processEvents();
+    EXPECT_EQ(v->lineForBlock(v->firstVisibleBlock()), 100000u);
+    EXPECT_DOUBLE_EQ(std::floor(view->interpolatedLineAtTopOfEditor()), 100000.0);
+    whole->setValue(200);
+    uitest::processEvents();
+    view->setInterpolatedLineAtTopOfEditor(120000.0);
+    uitest::processEvents();
+    EXPECT_EQ(v->lineForBlock(v->firstVisibleBlock()), 120000u);
+    EXPECT_EQ(whole->value(), 120000);
     QTest::keyClick(v, Qt::Key_End, Qt::ControlModifier);
     uitest::processEvents();
     EXPECT_GT(whole->value(), kLines - 100);
