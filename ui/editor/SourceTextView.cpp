@@ -388,6 +388,15 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     connect(doc, &QTextDocument::contentsChange, this, &SourceTextView::documentContentsChanged);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        // The document's caret moved on its own (a mouse drag) while the
+        // selection reaches out of the window: its anchor stays where it is
+        // in the text.
+        if (_windowed && !_placingCursor && !_movingWindow && _pendingSelection.location != SIZE_MAX) {
+            const size_t anchor = anchorIndex();
+            const size_t caret = storageIndexForViewPosition(textCursor().position());
+            _pendingSelection = {std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)};
+            _pendingCaretAtStart = caret < anchor;
+        }
         const TextRange16 previous = _lastSelection;
         _lastSelection = selectedRange();
         if (selectionChangedHandler) {
@@ -1022,7 +1031,9 @@ void SourceTextView::setWindowedSelection(size_t anchor, size_t caret, bool reve
     cursor.setPosition(caret < anchor ? viewPositionBeforePiece(anchor) : viewPositionForStorageIndex(anchor));
     cursor.setPosition(caret > anchor ? viewPositionBeforePiece(caret) : viewPositionForStorageIndex(caret),
                        QTextCursor::KeepAnchor);
+    _placingCursor = true;
     setTextCursor(cursor);
+    _placingCursor = false;
 }
 
 void SourceTextView::followCaretAndView()

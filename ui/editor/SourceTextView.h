@@ -373,6 +373,7 @@ private:
     int _outerEdits = 0;
     void settleWindow(size_t index);
     bool _followScheduled = false;
+    bool _placingCursor = false;
     QScrollBar *_wholeBar = nullptr;
     bool _syncingWholeBar = false;
     QMargins _margins;

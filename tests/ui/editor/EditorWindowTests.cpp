@@ -319,6 +319,19 @@ TEST_F(EditorWindow, ASelectionPastTheWindowIsTheStoragesToCopyCutAndExtend)
     EXPECT_LT(up.end(), (size_t)text.size());
     EXPECT_GT(up.end(), (size_t)text.size() - 40);
     EXPECT_EQ(v->caretIndex(), up.end());
+    // The document's caret moved by the document itself (as a mouse drag
+    // moves it): the anchor stays in the middle.
+    {
+        QTextCursor drag = v->textCursor();
+        drag.movePosition(QTextCursor::Up, QTextCursor::KeepAnchor);
+        v->setTextCursor(drag);
+        const TextRange16 dragged = v->selectedRange();
+        EXPECT_EQ(dragged.location, middle);
+        EXPECT_LT(dragged.end(), up.end());
+        drag.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+        v->setTextCursor(drag);
+        EXPECT_EQ(v->selectedRange(), up);
+    }
     // Cut takes it all, from the storage.
     QTest::keyClick(v, Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), text.mid((qsizetype)middle, (qsizetype)up.length));
