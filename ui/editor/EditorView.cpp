@@ -375,6 +375,8 @@ double EditorView::interpolatedLineAtTopOfEditor() const
 void EditorView::setInterpolatedLineAtTopOfEditor(double line)
 {
     const double whole = std::floor(std::max(line, 0.0));
+    // (A windowed text's window goes to the line first.)
+    _textView->revealIndex(_textView->storage().characterIndexForLineNumberInUtf16((size_t)whole));
     QTextBlock block = _textView->blockForLine((size_t)whole);
     QScrollBar *bar = _textView->verticalScrollBar();
     if (!block.isValid()) {

@@ -82,6 +82,8 @@ LineNumberView::LineNumberView(SourceTextView *textView)
             }
         });
         connect(textView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { visibilityChanged(); });
+        // Another window of a windowed text: its lines have other blocks.
+        connect(textView, &SourceTextView::windowMoved, this, [this] { fullRecalculateAndDraw(); });
     }
     updateFromSettings();
     placeInTextView();

@@ -305,7 +305,7 @@ std::pair<size_t, size_t> SourceTextAccessible::lineAt(size_t index) const
     const HangingIndentStateCache &cache = storage.stateCache();
     const TextRange16 logical = storage.rangeAround(index);
     // The line as the screen shows it, where the document holds it laid out.
-    if (index < v->shownUpTo()) {
+    if (v->isShown(index)) {
         const int position = v->viewPositionForStorageIndex(index);
         const QTextBlock block = v->document()->findBlock(position);
         const QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
@@ -438,7 +438,7 @@ QRect SourceTextAccessible::characterRect(int offset) const
 {
     SourceTextView *v = view();
     const size_t index = clamped(offset);
-    if (offset < 0 || index >= v->storage().length() || index >= v->shownUpTo()) {
+    if (offset < 0 || index >= v->storage().length() || !v->isShown(index)) {
         return QRect();
     }
     QTextCursor cursor(v->document());
@@ -467,7 +467,9 @@ void SourceTextAccessible::scrollToSubstring(int startIndex, int endIndex)
     SourceTextView *v = view();
     const size_t start = clamped(startIndex);
     const size_t end = std::max(start, clamped(endIndex));
-    if (end > v->shownUpTo()) {
+    if (v->windowed()) {
+        v->revealIndex(start);
+    } else if (end > v->shownUpTo()) {
         v->fillAll();
     }
     // The view scrolls to a caret of its own: one is put at the end and then

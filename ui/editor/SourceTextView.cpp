@@ -388,6 +388,15 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     connect(doc, &QTextDocument::contentsChange, this, &SourceTextView::documentContentsChanged);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        // The document's caret moved on its own (a mouse drag) while the
+        // selection reaches out of the window: its anchor stays where it is
+        // in the text.
+        if (_windowed && !_placingCursor && !_movingWindow && _pendingSelection.location != SIZE_MAX) {
+            const size_t anchor = anchorIndex();
+            const size_t caret = storageIndexForViewPosition(textCursor().position());
+            _pendingSelection = {std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)};
+            _pendingCaretAtStart = caret < anchor;
+        }
         const TextRange16 previous = _lastSelection;
         _lastSelection = selectedRange();
         if (selectionChangedHandler) {
@@ -396,6 +405,20 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
         updateAttachmentHighlights();
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { updateAttachmentHighlights(); });
+    // A windowed text's window follows the view, and its scroll bar over
+    // the whole text shows where the view is.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        scheduleFollow();
+        syncWholeTextScrollBar();
+    });
+    _wholeBar = new QScrollBar(Qt::Vertical, this);
+    _wholeBar->setAccessibleName(QStringLiteral("Text Scroll Bar"));
+    _wholeBar->hide();
+    connect(_wholeBar, &QScrollBar::valueChanged, this, [this](int line) {
+        if (!_syncingWholeBar) {
+            scrollWholeTextTo(line);
+        }
+    });
     _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
         settleClasses();
         HighlightState fill;
@@ -406,8 +429,23 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
                          (size_t)((int64_t)diff.range.length + diff.changeInLength), fill);
         // The document holds the text up to the fill point: a change there
         // or before it moves it.
-        if (_pendingSelection.location != SIZE_MAX && diff.range.end() <= _pendingSelection.location) {
-            _pendingSelection.location = (size_t)((int64_t)_pendingSelection.location + diff.changeInLength);
+        // The ends of a waiting selection move with the text around them.
+        auto moved = [&](size_t index) {
+            if (index >= diff.range.end()) {
+                return (size_t)((int64_t)index + diff.changeInLength);
+            }
+            return std::min(index, diff.range.location);
+        };
+        if (_pendingSelection.location != SIZE_MAX) {
+            const size_t start = moved(_pendingSelection.location);
+            _pendingSelection = {start, moved(_pendingSelection.end()) - start};
+        }
+        // A change before the window moves it; one reaching into it from
+        // before moves its start to the change (the window is shown again).
+        if (diff.range.end() < _windowStart) {
+            _windowStart = (size_t)((int64_t)_windowStart + diff.changeInLength);
+        } else if (diff.range.location < _windowStart) {
+            _windowStart = diff.range.location;
         }
         if (diff.range.location <= _fillPoint) {
             _fillPoint = (size_t)std::max<int64_t>((int64_t)diff.range.location,
@@ -474,20 +512,27 @@ void SourceTextView::performUserEdit(const std::function<void()> &edit)
 
 size_t SourceTextView::storageIndexForViewPosition(int position) const
 {
-    return _storage.stateCache().indexForViewIndex((size_t)std::max(position, 0));
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t base = _windowStart > 0 ? cache.viewIndexForIndex(_windowStart) : 0;
+    return cache.indexForViewIndex((size_t)std::max(position, 0) + base);
 }
 
 int SourceTextView::viewPositionForStorageIndex(size_t index) const
 {
-    // Past what the document holds yet: its end.
-    const size_t view = _storage.stateCache().viewIndexForIndex(std::min(index, _fillPoint));
-    return (int)std::min<size_t>(view, (size_t)std::max(0, document()->characterCount() - 1));
+    // Before the window: its start; past what the document holds: its end.
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t base = _windowStart > 0 ? cache.viewIndexForIndex(_windowStart) : 0;
+    const size_t view = cache.viewIndexForIndex(std::clamp(index, _windowStart, std::max(_windowStart, _fillPoint)));
+    return (int)std::min<size_t>(view - std::min(view, base), (size_t)std::max(0, document()->characterCount() - 1));
 }
 
 int SourceTextView::viewPositionBeforePiece(size_t index) const
 {
-    const size_t view = _storage.stateCache().viewIndexForIndexBeforePiece(std::min(index, _fillPoint));
-    return (int)std::min<size_t>(view, (size_t)std::max(0, document()->characterCount() - 1));
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t base = _windowStart > 0 ? cache.viewIndexForIndex(_windowStart) : 0;
+    const size_t view =
+        cache.viewIndexForIndexBeforePiece(std::clamp(index, _windowStart, std::max(_windowStart, _fillPoint)));
+    return (int)std::min<size_t>(view - std::min(view, base), (size_t)std::max(0, document()->characterCount() - 1));
 }
 
 bool SourceTextView::blockContinuesLine(const QTextBlock &block) const
@@ -503,10 +548,15 @@ bool SourceTextView::blockContinuesLine(const QTextBlock &block) const
 QTextBlock SourceTextView::blockForLine(size_t line) const
 {
     const HangingIndentStateCache &cache = _storage.stateCache();
-    if (cache.pieceCount() == 0) {
-        return document()->findBlockByNumber((int)std::min<size_t>(line, INT_MAX));
+    // A line outside the window has no block.
+    const size_t first = _windowStart > 0 ? cache.lineForIndex(_windowStart) : 0;
+    if (line < first) {
+        return QTextBlock();
     }
-    if (line > (size_t)cache.lineBreakCount()) {
+    if (cache.pieceCount() == 0) {
+        return document()->findBlockByNumber((int)std::min<size_t>(line - first, INT_MAX));
+    }
+    if (line > (size_t)cache.lineBreakCount() || cache.lineStart(line) > _fillPoint) {
         return QTextBlock();
     }
     return document()->findBlock(viewPositionForStorageIndex(cache.lineStart(line)));
@@ -515,7 +565,8 @@ QTextBlock SourceTextView::blockForLine(size_t line) const
 size_t SourceTextView::lineForBlock(const QTextBlock &block) const
 {
     if (_storage.stateCache().pieceCount() == 0) {
-        return (size_t)std::max(0, block.blockNumber());
+        const size_t first = _windowStart > 0 ? _storage.stateCache().lineForIndex(_windowStart) : 0;
+        return first + (size_t)std::max(0, block.blockNumber());
     }
     return _storage.stateCache().lineForIndex(storageIndexForViewPosition(block.position()));
 }
@@ -536,8 +587,13 @@ void SourceTextView::setSelectedRange(TextRange16 range)
     const size_t n = _storage.length();
     range.location = std::min(range.location, n);
     range.length = std::min(range.length, n - range.location);
+    if (_windowed) {
+        setWindowedSelection(range.location, range.end(), true);
+        return;
+    }
     // A place the document does not hold yet is taken when it comes.
     _pendingSelection.location = SIZE_MAX;
+    _pendingCaretAtStart = false;
     if (range.end() > _fillPoint) {
         _pendingSelection = range;
     }
@@ -551,9 +607,17 @@ void SourceTextView::setSelectedRange(TextRange16 range)
 size_t SourceTextView::caretIndex() const
 {
     if (_pendingSelection.location != SIZE_MAX) {
-        return _pendingSelection.end();
+        return _pendingCaretAtStart ? _pendingSelection.location : _pendingSelection.end();
     }
     return storageIndexForViewPosition(textCursor().position());
+}
+
+size_t SourceTextView::anchorIndex() const
+{
+    if (_pendingSelection.location != SIZE_MAX) {
+        return _pendingCaretAtStart ? _pendingSelection.end() : _pendingSelection.location;
+    }
+    return storageIndexForViewPosition(textCursor().anchor());
 }
 
 void SourceTextView::setSelectionWithCaret(size_t anchor, size_t caret)
@@ -561,6 +625,10 @@ void SourceTextView::setSelectionWithCaret(size_t anchor, size_t caret)
     const size_t n = _storage.length();
     anchor = std::min(anchor, n);
     caret = std::min(caret, n);
+    if (_windowed) {
+        setWindowedSelection(anchor, caret, true);
+        return;
+    }
     if (caret >= anchor || std::max(anchor, caret) > _fillPoint) {
         // (Past what the document holds, the selection waits as a range.)
         setSelectedRange({std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)});
@@ -583,12 +651,8 @@ bool SourceTextView::replaceFromOutside(TextRange16 range, const QString &text)
     range = _storage.wholeCharacterRange(range);
     // Where the anchor and caret go: along with the text after the range,
     // to the range's start from inside it.
-    const QTextCursor before = textCursor();
-    size_t anchor = storageIndexForViewPosition(before.anchor());
+    size_t anchor = anchorIndex();
     size_t caret = caretIndex();
-    if (_pendingSelection.location != SIZE_MAX) {
-        anchor = _pendingSelection.location;
-    }
     auto moved = [&](size_t index) {
         if (index >= range.end()) {
             return index - range.length + (size_t)text.size();
@@ -743,6 +807,23 @@ void SourceTextView::markTokens(int from, int to)
 
 void SourceTextView::showStorageText()
 {
+    const bool wasWindowed = _windowed;
+    _windowed = _storage.numberOfLines() > windowedLines;
+    if (cursorWidth() == 0) {
+        setCursorWidth(1);
+    }
+    if (_windowed != wasWindowed) {
+        showWholeTextScrollBar();
+    }
+    if (_windowed) {
+        if (_fillTimer) {
+            _fillTimer->stop();
+        }
+        _fillScheduled = false;
+        showWindowAround(0);
+        return;
+    }
+    _windowStart = 0;
     const_cast<HangingIndentStateCache &>(_storage.stateCache()).clearPieceStarts();
     QString out;
     _fillPoint = 0;
@@ -794,7 +875,8 @@ void SourceTextView::scheduleFill()
 
 void SourceTextView::fillAll()
 {
-    while (!filled()) {
+    // A windowed text is never shown whole.
+    while (!_windowed && !filled()) {
         appendFillSlice(SIZE_MAX / 2, INT_MAX);
     }
     takePendingSelection();
@@ -826,6 +908,241 @@ void SourceTextView::takePendingSelection()
         _pendingSelection.location = SIZE_MAX;
         setSelectedRange(range);
     }
+}
+
+namespace {
+
+// The window moves when the caret or the view comes within this many
+// blocks of an edge that is not the text's own.
+constexpr int kWindowEdgeBlocks = 600;
+
+} // namespace
+
+void SourceTextView::showWindowAround(size_t index)
+{
+    HangingIndentStateCache &cache = const_cast<HangingIndentStateCache &>(_storage.stateCache());
+    const size_t n = _storage.length();
+    index = std::min(index, n);
+    // Up to half the window's lines and units before the index's line.
+    const size_t line = cache.lineForIndex(index);
+    const size_t lineStart = cache.lineStart(line);
+    size_t start = cache.lineStart(line > (size_t)windowBlocks / 2 ? line - (size_t)windowBlocks / 2 : 0);
+    if (lineStart - start > windowUnits / 2) {
+        start = std::min(lineStart, cache.lineStart(cache.lineForIndex(lineStart - windowUnits / 2) + 1));
+    }
+    cache.clearPieceStarts();
+    QString out;
+    _windowStart = start;
+    size_t next = shownBlocks(start, windowUnits, out, windowBlocks);
+    // The index's own line comes in whole, however long, and the window
+    // ends at a line's start.
+    while (next < n && (next <= index || cache.lineStart(cache.lineForIndex(next)) != next)) {
+        next = shownBlocks(next, kFillUnits, out, kFillBlocks);
+    }
+    const bool was = _applyingToDocument;
+    _applyingToDocument = true;
+    _fillPoint = next;
+    _windowStale = false;
+    document()->setPlainText(out);
+    _colouredBlocks = 0;
+    if (out.contains(QChar(kToken))) {
+        markTokens(0, (int)out.size());
+    }
+    _applyingToDocument = was;
+}
+
+bool SourceTextView::nearWindowEdge(const QTextBlock &block) const
+{
+    if (!_windowed || !block.isValid()) {
+        return false;
+    }
+    const int number = block.blockNumber();
+    return (_windowStart > 0 && number < kWindowEdgeBlocks) ||
+           (_fillPoint < _storage.length() && number > document()->blockCount() - kWindowEdgeBlocks);
+}
+
+void SourceTextView::revealIndex(size_t index)
+{
+    if (!_windowed || _movingWindow) {
+        return;
+    }
+    index = std::min(index, _storage.length());
+    if (index >= _windowStart && index <= _fillPoint &&
+        !nearWindowEdge(document()->findBlock(viewPositionForStorageIndex(index)))) {
+        return;
+    }
+    moveWindowTo(index, false);
+}
+
+void SourceTextView::moveWindowTo(size_t index, bool keepTop)
+{
+    _movingWindow = true;
+    const size_t anchor = anchorIndex();
+    const size_t caret = caretIndex();
+    QScrollBar *bar = verticalScrollBar();
+    const QTextBlock top = firstVisibleBlock();
+    const size_t topIndex = top.isValid() ? storageIndexForViewPosition(top.position()) : 0;
+    const int within = top.isValid() ? std::max(0, bar->value() - top.firstLineNumber()) : 0;
+    const int across = horizontalScrollBar()->value();
+    {
+        // No one hears of the caret's passing moves.
+        const QSignalBlocker quiet(this);
+        showWindowAround(index);
+        setWindowedSelection(anchor, caret, false);
+    }
+    if (keepTop && isShown(topIndex)) {
+        const QTextBlock block = document()->findBlock(viewPositionForStorageIndex(topIndex));
+        document()->documentLayout()->blockBoundingRect(block);
+        bar->setValue(block.firstLineNumber() + std::min(within, std::max(0, block.lineCount() - 1)));
+        horizontalScrollBar()->setValue(across);
+    }
+    _lastSelection = selectedRange();
+    _movingWindow = false;
+    syncWholeTextScrollBar();
+    emit windowMoved();
+    viewport()->update();
+}
+
+void SourceTextView::setWindowedSelection(size_t anchor, size_t caret, bool reveal)
+{
+    const size_t n = _storage.length();
+    anchor = std::min(anchor, n);
+    caret = std::min(caret, n);
+    if (reveal && !_movingWindow) {
+        // (The window goes to the caret; the selection's other end may lie
+        // beyond it.)
+        _pendingSelection.location = SIZE_MAX;
+        revealIndex(caret);
+    }
+    auto inside = [&](size_t index) { return index >= _windowStart && index <= _fillPoint; };
+    const size_t start = std::min(anchor, caret);
+    const size_t end = std::max(anchor, caret);
+    if (inside(anchor) && inside(caret)) {
+        _pendingSelection.location = SIZE_MAX;
+    } else {
+        _pendingSelection = {start, end - start};
+    }
+    _pendingCaretAtStart = caret < anchor;
+    // A caret the view was scrolled away from is not drawn at the window's
+    // edge.
+    setCursorWidth(inside(caret) ? 1 : 0);
+    // The document shows the part of the selection it holds.
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(caret < anchor ? viewPositionBeforePiece(anchor) : viewPositionForStorageIndex(anchor));
+    cursor.setPosition(caret > anchor ? viewPositionBeforePiece(caret) : viewPositionForStorageIndex(caret),
+                       QTextCursor::KeepAnchor);
+    _placingCursor = true;
+    setTextCursor(cursor);
+    _placingCursor = false;
+}
+
+void SourceTextView::followCaretAndView()
+{
+    _followScheduled = false;
+    if (!_windowed || _movingWindow) {
+        return;
+    }
+    // The bottom as far down as the view's height in unwrapped lines (the
+    // edge lies hundreds of blocks away: no hit test is needed).
+    const QTextBlock top = firstVisibleBlock();
+    const int shown = viewport()->height() / std::max(1, fontMetrics().lineSpacing()) + 1;
+    const QTextBlock bottom =
+        top.isValid() ? document()->findBlockByNumber(std::min(top.blockNumber() + shown, document()->blockCount() - 1))
+                      : QTextBlock();
+    if (nearWindowEdge(top) || nearWindowEdge(bottom)) {
+        moveWindowTo(storageIndexForViewPosition(top.position()), true);
+    }
+    syncWholeTextScrollBar();
+}
+
+void SourceTextView::scheduleFollow()
+{
+    if (!_windowed || _movingWindow || _followScheduled) {
+        return;
+    }
+    _followScheduled = true;
+    QTimer::singleShot(0, this, [this] { followCaretAndView(); });
+}
+
+void SourceTextView::setViewportMargins(int left, int top, int right, int bottom)
+{
+    _margins = QMargins(left, top, right, bottom);
+    const int bar = _wholeBar && _windowed ? _wholeBar->sizeHint().width() : 0;
+    QPlainTextEdit::setViewportMargins(left, top, right + bar, bottom);
+    if (_wholeBar && _windowed) {
+        const QRect content = contentsRect();
+        const int below = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->height() : 0;
+        _wholeBar->setGeometry(content.right() + 1 - right - bar, content.top() + top, bar,
+                               content.height() - top - bottom - below);
+    }
+}
+
+void SourceTextView::resizeEvent(QResizeEvent *event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    if (_windowed) {
+        setViewportMargins(_margins.left(), _margins.top(), _margins.right(), _margins.bottom());
+        syncWholeTextScrollBar();
+    }
+}
+
+void SourceTextView::showWholeTextScrollBar()
+{
+    setVerticalScrollBarPolicy(_windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    _wholeBar->setVisible(_windowed);
+    setViewportMargins(_margins.left(), _margins.top(), _margins.right(), _margins.bottom());
+    syncWholeTextScrollBar();
+}
+
+void SourceTextView::syncWholeTextScrollBar()
+{
+    if (!_windowed || _movingWindow || _syncingWholeBar) {
+        return;
+    }
+    const QTextBlock top = firstVisibleBlock();
+    const int lines = (int)std::min<size_t>(_storage.numberOfLines(), INT_MAX);
+    const int page = std::max(1, viewport()->height() / std::max(1, fontMetrics().lineSpacing()));
+    _syncingWholeBar = true;
+    _wholeBar->setRange(0, std::max(0, lines - 1));
+    _wholeBar->setPageStep(page);
+    _wholeBar->setSingleStep(1);
+    if (top.isValid()) {
+        _wholeBar->setValue((int)std::min<size_t>(lineForBlock(top), INT_MAX));
+    }
+    _syncingWholeBar = false;
+}
+
+void SourceTextView::scrollWholeTextTo(int line)
+{
+    if (!_windowed) {
+        return;
+    }
+    const HangingIndentStateCache &cache = _storage.stateCache();
+    const size_t target = std::min<size_t>((size_t)std::max(line, 0), (size_t)cache.lineBreakCount());
+    const size_t index = cache.lineStart(target);
+    QTextBlock block = index >= _windowStart && index <= _fillPoint
+                           ? document()->findBlock(viewPositionForStorageIndex(index))
+                           : QTextBlock();
+    if (!block.isValid() || nearWindowEdge(block)) {
+        moveWindowTo(index, false);
+        block = document()->findBlock(viewPositionForStorageIndex(index));
+    }
+    document()->documentLayout()->blockBoundingRect(block);
+    // (The view's own bar then follows; the whole text's bar keeps the line
+    // it was dragged to.)
+    _syncingWholeBar = true;
+    verticalScrollBar()->setValue(block.firstLineNumber());
+    _wholeBar->setValue(line);
+    _syncingWholeBar = false;
+}
+
+void SourceTextView::selectAll()
+{
+    if (!_windowed) {
+        QPlainTextEdit::selectAll();
+        return;
+    }
+    setWindowedSelection(0, _storage.length(), true);
 }
 
 void SourceTextView::normaliseBlocks(int from, int to)
@@ -913,7 +1230,38 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
     }
     // Past what the document holds yet, the storage alone changes; a
     // change across that point waits for the document to hold it all.
-    if (!filled() && shown.end() > _fillPoint) {
+    if (_windowed) {
+        // Outside the window the storage alone changes; a change across its
+        // edge shows the window again (once the edit under way is done).
+        const bool inside = shown.location >= _windowStart && (shown.end() < _fillPoint || _fillPoint >= n);
+        if (!_windowStale && !inside) {
+            // The selection is kept in the text's positions, which move
+            // with the change, until the window is shown again.
+            const size_t anchor = anchorIndex();
+            const size_t caret = caretIndex();
+            _pendingSelection = {std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)};
+            _pendingCaretAtStart = caret < anchor;
+        }
+        if (_windowStale || !inside) {
+            const bool before = shown.end() < _windowStart;
+            const bool after = shown.location > _fillPoint;
+            if (!_storage.replaceCharactersInRange(range, text)) {
+                return false;
+            }
+            if (undoable && !_undoing) {
+                pushUndo(range, old, text);
+            }
+            if (!before && !after) {
+                _windowStale = true;
+            }
+            if (_windowStale && _outerEdits == 0) {
+                settleWindow(range.location);
+            } else if (before) {
+                emit windowMoved();
+            }
+            return true;
+        }
+    } else if (!filled() && shown.end() > _fillPoint) {
         if (shown.location > _fillPoint) {
             if (!_storage.replaceCharactersInRange(range, text)) {
                 return false;
@@ -963,6 +1311,19 @@ bool SourceTextView::replaceCharacters(TextRange16 range, const QString &text, b
     }
     if (undoable && !_undoing) {
         pushUndo(range, old, text);
+    }
+    // A window grown well past its bounds (a large paste into it) is shown
+    // again around the change.
+    if (_windowed && !_windowStale &&
+        (document()->blockCount() > 2 * windowBlocks || (size_t)document()->characterCount() > 2 * windowUnits)) {
+        const size_t anchor = anchorIndex();
+        const size_t caret = caretIndex();
+        _pendingSelection = {std::min(anchor, caret), (size_t)std::abs((ptrdiff_t)caret - (ptrdiff_t)anchor)};
+        _pendingCaretAtStart = caret < anchor;
+        _windowStale = true;
+        if (_outerEdits == 0) {
+            settleWindow(range.location + (size_t)text.size());
+        }
     }
     return true;
 }
@@ -1112,8 +1473,22 @@ void SourceTextView::documentContentsChanged(int position, int removed, int adde
     }
 }
 
+void SourceTextView::settleWindow(size_t index)
+{
+    if (!_windowStale) {
+        return;
+    }
+    // (The selection waits in the text's positions meanwhile.)
+    moveWindowTo(index, true);
+}
+
 void SourceTextView::rebuildDocumentFromStorage()
 {
+    if (_windowed) {
+        _windowStale = true;
+        settleWindow(caretIndex());
+        return;
+    }
     const TextRange16 selection = selectedRange();
     const int scroll = verticalScrollBar()->value();
     showStorageText();
@@ -1176,17 +1551,20 @@ void SourceTextView::replaceRanges(const std::vector<std::pair<TextRange16, QStr
         const bool was = _applyingToDocument;
         QTextCursor outer(document());
         outer.beginEditBlock();
+        ++_outerEdits;
         // From the last, so that each range still names the text it did.
         for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
             replaceCharacters(edit->first, edit->second);
         }
         _applyingToDocument = true;
         outer.endEditBlock();
+        --_outerEdits;
         _applyingToDocument = was;
         size_t end = edits.back().first.end();
         for (const auto &[range, text] : edits) {
             end = end - range.length + (size_t)text.size();
         }
+        settleWindow(end);
         setSelectedRange({end, 0});
         endUndoGrouping();
     });
@@ -1302,6 +1680,7 @@ void SourceTextView::runHistoryStep(bool undo)
         const bool was = _applyingToDocument;
         QTextCursor outer(document());
         outer.beginEditBlock();
+        ++_outerEdits;
         if (undo) {
             _undoStack->undo();
         } else {
@@ -1309,9 +1688,11 @@ void SourceTextView::runHistoryStep(bool undo)
         }
         _applyingToDocument = true;
         outer.endEditBlock();
+        --_outerEdits;
         _applyingToDocument = was;
     }
     _collectingStepCaret = false;
+    settleWindow(_stepCaret.location != SIZE_MAX ? _stepCaret.location : _lastSelection.location);
     if (_stepCaret.location != SIZE_MAX) {
         setSelectedRange(_stepCaret);
     }
@@ -1460,6 +1841,10 @@ void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
         settleClasses();
     }
     if (!changed) {
+        return;
+    }
+    // (Nothing outside the window is shown.)
+    if (range.end() < _windowStart || range.location > _fillPoint) {
         return;
     }
     markBlocksDirty(viewPositionForStorageIndex(range.location), viewPositionForStorageIndex(range.end()));
@@ -1689,13 +2074,20 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    // The user's own place wins over one waiting for the text to come.
-    _pendingSelection.location = SIZE_MAX;
+    // The user's own place wins over one waiting for the text to come (a
+    // windowed text's selection reaching out of the window is the user's).
+    if (!_windowed) {
+        _pendingSelection.location = SIZE_MAX;
+    } else if (!isShown(caretIndex()) && caretIndex() != _fillPoint) {
+        // A caret the view was scrolled away from: the window comes back
+        // to it first.
+        setWindowedSelection(anchorIndex(), caretIndex(), true);
+    }
     // The menu's commands come before the controller, as key equivalents.
     static const std::pair<QKeySequence::StandardKey, void (SourceTextView::*)()> commands[] = {
         {QKeySequence::Undo, &SourceTextView::undo},   {QKeySequence::Redo, &SourceTextView::redo},
         {QKeySequence::Copy, &SourceTextView::copy},   {QKeySequence::Cut, &SourceTextView::cut},
-        {QKeySequence::Paste, &SourceTextView::paste}, {QKeySequence::SelectAll, &QPlainTextEdit::selectAll},
+        {QKeySequence::Paste, &SourceTextView::paste}, {QKeySequence::SelectAll, &SourceTextView::selectAll},
     };
     // A key that types a character with no command modifier is none of
     // them (their bindings carry Ctrl, or are keys without text).
@@ -1717,6 +2109,11 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
     }
     if (!_controller.lock()) {
         event->accept();
+        return;
+    }
+    if (_windowed && windowedKey(event)) {
+        event->accept();
+        followCaretAndView();
         return;
     }
     performUserEdit([&] {
@@ -1741,13 +2138,51 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
                 if (!doCommand("deleteBackward:")) {
                     QPlainTextEdit::keyPressEvent(event);
                 }
+            } else if (_windowed && _pendingSelection.location != SIZE_MAX &&
+                       (((key == Qt::Key_Backspace || key == Qt::Key_Delete) && mods == Qt::NoModifier) ||
+                        plainTyping)) {
+                // A selection reaching out of the window is replaced in the
+                // storage, whole.
+                insertText(plainTyping ? typed : QString(), selectedRange());
             } else if (!deleteAcrossPieceBreak(event)) {
+                if (_windowed) {
+                    _pendingSelection.location = SIZE_MAX;
+                }
                 QPlainTextEdit::keyPressEvent(event);
             }
         }
         _typing = wasTyping;
     });
     event->accept();
+    followCaretAndView();
+}
+
+bool SourceTextView::windowedKey(QKeyEvent *event)
+{
+    // The text's start and end, which the document may not hold.
+    const size_t n = _storage.length();
+    if (event->matches(QKeySequence::MoveToStartOfDocument) || event->matches(QKeySequence::MoveToEndOfDocument)) {
+        const size_t to = event->matches(QKeySequence::MoveToStartOfDocument) ? 0 : n;
+        setWindowedSelection(to, to, true);
+        ensureCursorVisible();
+        return true;
+    }
+    if (event->matches(QKeySequence::SelectStartOfDocument) || event->matches(QKeySequence::SelectEndOfDocument)) {
+        const size_t to = event->matches(QKeySequence::SelectStartOfDocument) ? 0 : n;
+        setWindowedSelection(anchorIndex(), to, true);
+        ensureCursorVisible();
+        return true;
+    }
+    // A selection reaching out of the window grows or shrinks from its own
+    // anchor as the caret moves in the document.
+    if (_pendingSelection.location != SIZE_MAX && (event->modifiers() & Qt::ShiftModifier) && event->text().isEmpty()) {
+        const size_t anchor = anchorIndex();
+        _pendingSelection.location = SIZE_MAX;
+        QPlainTextEdit::keyPressEvent(event);
+        setWindowedSelection(anchor, caretIndex(), true);
+        return true;
+    }
+    return false;
 }
 
 bool SourceTextView::deleteAcrossPieceBreak(QKeyEvent *event)
@@ -1948,6 +2383,9 @@ void SourceTextView::dropEvent(QDropEvent *event)
 void SourceTextView::mousePressEvent(QMouseEvent *event)
 {
     _pendingSelection.location = SIZE_MAX;
+    if (_windowed) {
+        setCursorWidth(1);
+    }
     hideAutocompleteWindow();
     if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
         const size_t index = characterIndexForPoint(event->position().toPoint());
@@ -1986,7 +2424,7 @@ void SourceTextView::contextMenuEvent(QContextMenuEvent *event)
     menu.addAction(tr("Copy"), this, &SourceTextView::copy)->setEnabled(selection);
     menu.addAction(tr("Paste"), this, &SourceTextView::paste);
     menu.addSeparator();
-    menu.addAction(tr("Select All"), this, &QPlainTextEdit::selectAll);
+    menu.addAction(tr("Select All"), this, &SourceTextView::selectAll);
     menu.addSeparator();
     menu.addAction(tr("Synchronise PDF (Ctrl-click)"), this, &SourceTextView::syncPDFToCursor);
     menu.exec(event->globalPos());

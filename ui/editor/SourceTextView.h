@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include <QMargins>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextObjectInterface>
@@ -15,6 +16,7 @@
 #include "ui/editor/TextViewTextStorage.h"
 
 class QMimeData;
+class QScrollBar;
 class QTimer;
 
 namespace qd {
@@ -99,6 +101,22 @@ public:
     void setSelectionWithCaret(size_t anchor, size_t caret);
     // The storage's index up to which the document holds the text.
     size_t shownUpTo() const { return _fillPoint; }
+    // The storage's index of the document's first character: a text of more
+    // lines than windowedLines is shown a window of whole lines at a time,
+    // moved along with the caret and the view.
+    size_t shownFrom() const { return _windowStart; }
+    bool isShown(size_t index) const { return index >= _windowStart && index < _fillPoint; }
+    static constexpr size_t windowedLines = 100000;
+    // The most lines (or pieces of lines) and units a window holds, besides
+    // the line it is moved to.
+    static constexpr int windowBlocks = 4000;
+    static constexpr size_t windowUnits = 2 * 1024 * 1024;
+    bool windowed() const { return _windowed; }
+    // Brings the index into the document (moving the window when the text
+    // is windowed and the index lies near or past its edge).
+    void revealIndex(size_t index);
+    // The whole text selected, the caret at its end.
+    void selectAll();
     // A change asked for from outside the keyboard (a screen reader): one
     // edit and one step to undo; the caret and selection stay on their text.
     // False while the view is read-only.
@@ -113,9 +131,10 @@ public:
     bool blockContinuesLine(const QTextBlock &block) const;
     QTextBlock blockForLine(size_t line) const;
     size_t lineForBlock(const QTextBlock &block) const;
-    // Whether the whole text is in the document yet: a large text is shown
-    // from its start and the rest is added while the window stays live.
-    bool filled() const { return _fillPoint >= _storage.length(); }
+    // Whether the document holds all it is to hold yet: a large text is
+    // shown from its start and the rest is added while the window stays
+    // live; a windowed text's window is put in at once.
+    bool filled() const { return _windowed || _fillPoint >= _storage.length(); }
     void fillAll();
     // The character index under a point of the viewport.
     size_t characterIndexForPoint(const QPoint &point) const;
@@ -207,6 +226,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -221,11 +241,19 @@ public:
     using QPlainTextEdit::blockBoundingGeometry;
     using QPlainTextEdit::contentOffset;
     using QPlainTextEdit::firstVisibleBlock;
-    // The line numbers' room at the left.
-    using QPlainTextEdit::setViewportMargins;
+    // The line numbers' room at the left (a windowed text's scroll bar
+    // takes room at the right of its own).
+    void setViewportMargins(int left, int top, int right, int bottom);
+    // A windowed text's scroll bar, over the whole text in lines (the
+    // view's own scroll bar, hidden then, runs over the window).
+    QScrollBar *wholeTextScrollBar() const { return _wholeBar; }
     void paste();
     void cut();
     void copy();
+
+signals:
+    // The document now holds another window of the text.
+    void windowMoved();
 
 private:
     friend class ReplacementCommand;
@@ -245,6 +273,17 @@ private:
     void appendFillSlice(size_t units, int blocks);
     void scheduleFill();
     void takePendingSelection();
+    // The window of whole lines around the index put in the document.
+    void showWindowAround(size_t index);
+    // The window moved to the index, the selection and the top line kept.
+    void moveWindowTo(size_t index, bool keepTop);
+    // Moves the window when the caret or the view comes near its edge.
+    void followCaretAndView();
+    bool nearWindowEdge(const QTextBlock &block) const;
+    void scheduleFollow();
+    size_t anchorIndex() const;
+    void setWindowedSelection(size_t anchor, size_t caret, bool reveal);
+    bool windowedKey(QKeyEvent *event);
     // Splits blocks grown too long and drops emptied pieces around the
     // view's range.
     void normaliseBlocks(int from, int to);
@@ -319,8 +358,28 @@ private:
     bool _fillScheduled = false;
     bool _filling = false;
     QTimer *_fillTimer = nullptr;
-    // A selection asked for past what the document holds yet.
+    // A selection asked for past what the document holds yet (in a
+    // windowed text, one reaching out of the window), and whether its
+    // caret stands at its start.
     TextRange16 _pendingSelection{SIZE_MAX, 0};
+    bool _pendingCaretAtStart = false;
+    // The storage's index of the document's first character (a line start).
+    size_t _windowStart = 0;
+    bool _windowed = false;
+    bool _movingWindow = false;
+    // The window no longer matches the storage (a change reached across its
+    // edge): it is shown again once the outermost edit under way is done.
+    bool _windowStale = false;
+    int _outerEdits = 0;
+    void settleWindow(size_t index);
+    bool _followScheduled = false;
+    bool _placingCursor = false;
+    QScrollBar *_wholeBar = nullptr;
+    bool _syncingWholeBar = false;
+    QMargins _margins;
+    void showWholeTextScrollBar();
+    void syncWholeTextScrollBar();
+    void scrollWholeTextTo(int line);
 };
 
 } // namespace qd
