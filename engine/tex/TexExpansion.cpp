@@ -387,16 +387,14 @@ void ZKTexCore::macro_call()
                         // get_next would give back as they stand are copied
                         // at once; only the group's last brace sets the
                         // current command, as get_token would have.
-                        if (state() == token_list && !abortRequested.load(std::memory_order_relaxed)) [[likely]] {
-                            int32_t closing = copyPlainListTokens(p, unbalance, stored,
-                                                                  [stopToken](int32_t t, int32_t) { return t == stopToken; });
-                            if (closing != 0) {
-                                cur_tok = closing;
-                                cur_cs = 0;
-                                cur_cmd = right_brace;
-                                cur_chr = tokenCharacter(closing);
-                                break;
-                            }
+                        int32_t closing = copyListGroup(p, unbalance, stored,
+                                                        [stopToken](int32_t t, int32_t) { return t == stopToken; });
+                        if (closing != 0) {
+                            cur_tok = closing;
+                            cur_cs = 0;
+                            cur_cmd = right_brace;
+                            cur_chr = tokenCharacter(closing);
+                            break;
                         }
                         get_token();
                         if (cur_tok == par_token && long_state != long_call)

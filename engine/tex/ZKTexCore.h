@@ -684,6 +684,30 @@ public:
         p = q;
         return closing;
     }
+    // copyPlainListTokens across the levels of token lists as get_next
+    // crosses them: a list that ends is left, and a parameter token starts
+    // its argument's list. Stops where get_next would do more (or when a
+    // stop is requested), at the level it has come to.
+    template <typename Stop>
+    [[gnu::always_inline]] int32_t copyListGroup(pointer &p, int32_t &unbalance, int32_t &copied, Stop stop)
+    {
+        while (cur_input.state_field == token_list && !abortRequested.load(std::memory_order_relaxed)) {
+            int32_t closing = copyPlainListTokens(p, unbalance, copied, stop);
+            if (closing != 0)
+                return closing;
+            pointer l = cur_input.loc_field;
+            if (l == null) {
+                end_token_list();
+                continue;
+            }
+            int32_t t = info(l);
+            if (avail == null || t >= cs_token_flag || tokenCommand(t) != out_param)
+                break;
+            cur_input.loc_field = link(l);
+            begin_token_list(param_stack[size_t(cur_input.limit_field + tokenCharacter(t) - 1)], parameter);
+        }
+        return 0;
+    }
     void get_x_token();
     void x_token();
     void file_warning();
