@@ -4,10 +4,10 @@
 
 namespace zkt {
 
-uint32_t FontFileReader::readByte()
+uint32_t FontFileReader::readByteFromSource()
 {
     _bytesRead++;
-    if (_source->atEnd()) {
+    if (!_source || _source->atEnd()) {
         _readPastEnd = true;
         return 0;
     }
@@ -61,6 +61,6 @@ std::string FontFileReader::readString(uint64_t n)
     return s;
 }
 
-bool FontFileReader::atEnd() const { return _source->atEnd(); }
+bool FontFileReader::atEnd() const { return _source ? _source->atEnd() : _next == _end; }
 
 } // namespace zkt

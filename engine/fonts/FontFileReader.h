@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,14 +11,23 @@ class Reader;
 namespace zkt {
 
 // A cursor over the big-endian integers of TFM, VF and GF files. It takes
-// bytes one at a time from a zkc::Reader that the caller keeps alive and
-// counts every byte it asks for, also those asked for after the end (a
-// zkc::DataReader answers 0 there).
+// bytes one at a time from a zkc::Reader or a span of bytes that the caller
+// keeps alive and counts every byte it asks for, also those asked for after
+// the end (a zkc::DataReader answers 0 there, as the span does).
 class FontFileReader {
 public:
     explicit FontFileReader(zkc::Reader &source) : _source(&source) {}
+    // Over `length` bytes that the caller keeps alive; 0 after the end.
+    FontFileReader(const uint8_t *bytes, size_t length) : _next(bytes), _end(bytes + length) {}
 
-    uint32_t readByte();
+    uint32_t readByte()
+    {
+        if (_next != _end) [[likely]] {
+            _bytesRead++;
+            return *_next++;
+        }
+        return readByteFromSource();
+    }
     int32_t readSigned8();
     uint32_t readUnsigned16();
     int32_t readSigned16();
@@ -40,7 +50,12 @@ public:
     bool readPastEnd() const { return _readPastEnd; }
 
 private:
-    zkc::Reader *_source;
+    // A byte of the Reader, or 0 past the end (of either kind of source).
+    uint32_t readByteFromSource();
+
+    zkc::Reader *_source = nullptr;
+    const uint8_t *_next = nullptr;
+    const uint8_t *_end = nullptr;
     uint64_t _bytesRead = 0;
     bool _readPastEnd = false;
 };

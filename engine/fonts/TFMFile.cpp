@@ -40,6 +40,17 @@ bool TFMFile::initAsNullFont()
 bool TFMFile::initWithReader(zkc::Reader &source)
 {
     FontFileReader r(source);
+    return readFrom(r);
+}
+
+bool TFMFile::initWithBytes(const uint8_t *bytes, size_t length)
+{
+    FontFileReader r(bytes, length);
+    return readFrom(r);
+}
+
+bool TFMFile::readFrom(FontFileReader &r)
+{
     uint32_t lf = r.readUnsigned16();
     uint32_t lh = r.readUnsigned16();
     uint32_t bc = r.readUnsigned16();
@@ -295,25 +306,20 @@ int64_t TFMFile::resolveSize(int64_t s) const
     return s;
 }
 
-int64_t TFMFile::scaleFixWord(int32_t w, int64_t s) const
+TFMFile::FixWordScale TFMFile::scaleFor(int64_t s) const
 {
-    int64_t z = resolveSize(s);
-    if (z >= sizeLimit)
-        return 0;
-    int64_t alpha = 16;
-    while (z >= (int64_t(1) << 23)) {
-        z /= 2;
-        alpha += alpha;
+    FixWordScale k;
+    k.z = resolveSize(s);
+    if (k.z >= sizeLimit) {
+        k.tooLarge = true;
+        return k;
     }
-    int64_t beta = 256 / alpha;
-    uint32_t u = uint32_t(w);
-    int64_t a = u >> 24, b = (u >> 16) & 255, c = (u >> 8) & 255, d = u & 255;
-    int64_t sw = (((((d * z) / 256) + (c * z)) / 256) + (b * z)) / beta;
-    if (a == 0)
-        return sw;
-    if (a == 255)
-        return sw - alpha * z;
-    return w;
+    while (k.z >= (int64_t(1) << 23)) {
+        k.z /= 2;
+        k.alpha += k.alpha;
+        k.betaShift--;
+    }
+    return k;
 }
 
 std::vector<LigKernInstruction> TFMFile::characterProgram(uint32_t c) const
@@ -325,7 +331,7 @@ std::vector<LigKernInstruction> TFMFile::characterProgram(uint32_t c) const
 
 std::vector<int64_t> TFMFile::scaledKernTable(int64_t s) const
 {
-    int64_t z = resolveSize(s);
+    FixWordScale z = scaleFor(s);
     std::vector<int64_t> kerns(_programKernTable.size());
     for (size_t k = 0; k < kerns.size(); k++)
         kerns[k] = scaleFixWord(_programKernTable[k], z);
@@ -337,8 +343,8 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
     TexCharacterMetrics m = metricsWithoutProgram(code, s);
     if (!m.exists)
         return m;
-    int64_t z = resolveSize(s);
-    auto scaledProgram = [this, z](const LigKernInstruction *program, size_t length) {
+    FixWordScale z = scaleFor(s);
+    auto scaledProgram = [z](const LigKernInstruction *program, size_t length) {
         std::vector<LigKernInstruction> out;
         out.reserve(length);
         for (size_t k = 0; k < length; k++) {
@@ -363,7 +369,7 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
 
 TexCharacterMetrics TFMFile::metricsWithoutProgram(int32_t code, int64_t s) const
 {
-    int64_t z = resolveSize(s);
+    FixWordScale z = scaleFor(s);
     auto fromRecord = [&](const CharacterRecord &record) {
         TexCharacterMetrics m;
         m.exists = true;
@@ -415,10 +421,8 @@ std::shared_ptr<TFMFile> TFMManager::tfmFileForName(const zkc::String &name)
     std::shared_ptr<zkc::Data> data = _source->dataForFontFile(fileName);
     if (!data)
         return nullptr;
-    zkc::DataReader reader;
-    reader.init(data);
     auto file = std::make_shared<TFMFile>();
-    if (!file->initWithReader(reader)) {
+    if (!file->initWithBytes(data->bytesAtOffset(0), data->length())) {
         _refused.insert(name);
         return nullptr;
     }

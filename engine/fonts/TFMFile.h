@@ -19,6 +19,7 @@ class Reader;
 
 namespace zkt {
 
+class FontFileReader;
 class FontFileSource;
 
 // A font metric file read whole into memory.
@@ -66,6 +67,8 @@ public:
     // Reads and checks the whole file; false when it breaks a rule of the
     // format (then nothing of it may be used).
     bool initWithReader(zkc::Reader &reader) override;
+    // The same over the file's bytes.
+    bool initWithBytes(const uint8_t *bytes, size_t length);
     // The null font: no characters, design size 0, seven zero parameters.
     bool initAsNullFont();
 
@@ -89,7 +92,36 @@ public:
     // -1000: the design size; -s: s/1000 of it; 0 or more: unchanged.
     int64_t resolveSize(int64_t s) const;
     // A fix_word at a size, as TeX's store_scaled computes it.
-    int64_t scaleFixWord(int32_t w, int64_t s) const;
+    int64_t scaleFixWord(int32_t w, int64_t s) const { return scaleFixWord(w, scaleFor(s)); }
+    // What store_scaled works out once for a size: z, the size halved until
+    // it is below 2^23, alpha, 16 doubled as often, and beta = 256 / alpha
+    // as a shift.
+    struct FixWordScale {
+        int64_t z = 0;
+        int64_t alpha = 16;
+        int betaShift = 4;
+        bool tooLarge = false;
+    };
+    FixWordScale scaleFor(int64_t s) const;
+    static int64_t scaleFixWord(int32_t w, const FixWordScale &k)
+    {
+        if (k.tooLarge)
+            return 0;
+        uint32_t u = uint32_t(w);
+        int64_t a = u >> 24, b = (u >> 16) & 255, c = (u >> 8) & 255, d = u & 255;
+        int64_t z = k.z, sw;
+        if (z >= 0) [[likely]] {
+            // No sum is negative: the divisions are shifts.
+            sw = (((((d * z) >> 8) + (c * z)) >> 8) + (b * z)) >> k.betaShift;
+        } else {
+            sw = (((((d * z) / 256) + (c * z)) / 256) + (b * z)) / (int64_t(1) << k.betaShift);
+        }
+        if (a == 0)
+            return sw;
+        if (a == 255)
+            return sw - k.alpha * z;
+        return w;
+    }
     // Metrics of a character at size s; -2 asks for the left boundary
     // program, -3 for the right boundary character.
     TexCharacterMetrics metricsForCharacter(int32_t code, int64_t s) const;
@@ -102,6 +134,7 @@ public:
     const std::vector<uint32_t> &programKerns() const { return _programKerns; }
 
 private:
+    bool readFrom(FontFileReader &r);
     // `kerns`, when given, gets the kern table index of each step (noKern
     // for a ligature or a stop).
     bool collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required,

@@ -47,15 +47,16 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
         // The plain records, with the same truncation to scaled values as
         // the core applies to the font's answers; the codes without a
         // character keep their zeros.
+        TFMFile::FixWordScale scale = _file->scaleFor(id.size);
         for (uint32_t c = _first; c <= _last && c <= 255; c++) {
             const TFMFile::CharacterRecord *record = fileRecord(c);
             if (!record)
                 continue;
             PlainCharacterMetrics &plain = _plainTable[c];
-            plain.width = int32_t(_file->scaleFixWord(record->width, id.size));
-            plain.height = int32_t(_file->scaleFixWord(record->height, id.size));
-            plain.depth = int32_t(_file->scaleFixWord(record->depth, id.size));
-            plain.italicCorrection = int32_t(_file->scaleFixWord(record->italicCorrection, id.size));
+            plain.width = int32_t(TFMFile::scaleFixWord(record->width, scale));
+            plain.height = int32_t(TFMFile::scaleFixWord(record->height, scale));
+            plain.depth = int32_t(TFMFile::scaleFixWord(record->depth, scale));
+            plain.italicCorrection = int32_t(TFMFile::scaleFixWord(record->italicCorrection, scale));
             plain.tag = record->tag;
             plain.exists = 1;
             if (record->programLength > 0) {

@@ -379,37 +379,22 @@ void ZKTexCore::macro_call()
             if (cur_tok < right_brace_limit) {
                 if (cur_tok < left_brace_limit) {
                     unbalance = 1;
+                    // \par ends the argument of a macro that is not long.
+                    int32_t stopToken = long_state == long_call ? -1 : par_token;
                     for (;;) {
                         store_new_token(cur_tok);
-                        // Inside the group, a token of a token list that
-                        // get_next would give back as it stands is copied
+                        // Inside the group, the tokens of a token list that
+                        // get_next would give back as they stand are copied
                         // at once; only the group's last brace sets the
                         // current command, as get_token would have.
-                        pointer l = loc();
-                        if (state() == token_list && l != null
-                            && !abortRequested.load(std::memory_order_relaxed)) [[likely]] {
-                            int32_t t = info(l);
-                            int32_t cmd = t >= cs_token_flag ? eq_type(t - cs_token_flag) : tokenCommand(t);
-                            if ((cmd > car_ret || cmd < tab_mark)
-                                && (t < cs_token_flag || (cmd < outer_call && (t != par_token || long_state == long_call)))) {
-                                loc() = link(l);
-                                cur_tok = t;
-                                if (t < right_brace_limit) {
-                                    if (t < left_brace_limit) {
-                                        align_state++;
-                                        unbalance++;
-                                    } else {
-                                        align_state--;
-                                        if (--unbalance == 0) {
-                                            cur_cs = 0;
-                                            cur_cmd = right_brace;
-                                            cur_chr = tokenCharacter(t);
-                                            break;
-                                        }
-                                    }
-                                }
-                                continue;
-                            }
+                        int32_t closing = copyListGroup(p, unbalance, stored,
+                                                        [stopToken](int32_t t, int32_t) { return t == stopToken; });
+                        if (closing != 0) {
+                            cur_tok = closing;
+                            cur_cs = 0;
+                            cur_cmd = right_brace;
+                            cur_chr = tokenCharacter(closing);
+                            break;
                         }
                         get_token();
                         if (cur_tok == par_token && long_state != long_call)

@@ -307,6 +307,20 @@ body:
             }
             x_token();
         } else {
+            // The tokens of a token list that need nothing but storing are
+            // copied at once; a parameter mark of a definition is left to
+            // the loop.
+            int32_t copied = 0;
+            int32_t closing = copyListGroup(p, unbalance, copied, [macro_def](int32_t, int32_t cmd) {
+                return macro_def && cmd == mac_param;
+            });
+            if (closing != 0) {
+                cur_tok = closing;
+                cur_cs = 0;
+                cur_cmd = right_brace;
+                cur_chr = tokenCharacter(closing);
+                goto found;
+            }
             get_list_token();
         }
         if (cur_tok < right_brace_limit) {

@@ -625,6 +625,89 @@ public:
         }
         get_token();
     }
+    // The copying of a group's tokens by the loops that read arguments and
+    // definitions from a token list: the tokens at loc that get_next would
+    // give back as they stand, and that `stop(t, cmd)` lets through, are
+    // taken and put after p (the last node of the list being made) while the
+    // free list has nodes, with align_state and `unbalance` following the
+    // braces, as get_list_token and the loop's own store would have done
+    // token by token. Ends at the list's end, at a token it does not take
+    // (left at loc), or at the right brace that brings `unbalance` to zero:
+    // that brace is taken but not stored, and is returned (0 otherwise).
+    // `copied` counts the nodes added.
+    template <typename Stop>
+    [[gnu::always_inline]] int32_t copyPlainListTokens(pointer &p, int32_t &unbalance, int32_t &copied, Stop stop)
+    {
+        pointer l = cur_input.loc_field;
+        pointer a = avail;
+        pointer q = p;
+        int32_t braces = align_state, u = unbalance, k = 0, closing = 0;
+        while (l != null && a != null) {
+            int32_t t = info(l);
+            int32_t cmd;
+            if (t >= cs_token_flag) {
+                cmd = eq_type(t - cs_token_flag);
+                if (cmd >= outer_call)
+                    break;
+            } else {
+                cmd = tokenCommand(t);
+            }
+            if ((cmd <= car_ret && cmd >= tab_mark) || stop(t, cmd))
+                break;
+            l = link(l);
+            if (t < right_brace_limit) {
+                if (t < left_brace_limit) {
+                    braces++;
+                    u++;
+                } else {
+                    braces--;
+                    if (--u == 0) {
+                        closing = t;
+                        break;
+                    }
+                }
+            }
+            link(q) = a;
+            q = a;
+            a = link(a);
+            info(q) = t;
+            k++;
+        }
+        link(q) = null;
+        cur_input.loc_field = l;
+        avail = a;
+        align_state = braces;
+        unbalance = u;
+        if (statisticsEnabled)
+            dyn_used += k;
+        copied += k;
+        p = q;
+        return closing;
+    }
+    // copyPlainListTokens across the levels of token lists as get_next
+    // crosses them: a list that ends is left, and a parameter token starts
+    // its argument's list. Stops where get_next would do more (or when a
+    // stop is requested), at the level it has come to.
+    template <typename Stop>
+    [[gnu::always_inline]] int32_t copyListGroup(pointer &p, int32_t &unbalance, int32_t &copied, Stop stop)
+    {
+        while (cur_input.state_field == token_list && !abortRequested.load(std::memory_order_relaxed)) {
+            int32_t closing = copyPlainListTokens(p, unbalance, copied, stop);
+            if (closing != 0)
+                return closing;
+            pointer l = cur_input.loc_field;
+            if (l == null) {
+                end_token_list();
+                continue;
+            }
+            int32_t t = info(l);
+            if (avail == null || t >= cs_token_flag || tokenCommand(t) != out_param)
+                break;
+            cur_input.loc_field = link(l);
+            begin_token_list(param_stack[size_t(cur_input.limit_field + tokenCharacter(t) - 1)], parameter);
+        }
+        return 0;
+    }
     void get_x_token();
     void x_token();
     void file_warning();
