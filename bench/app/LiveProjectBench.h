@@ -1,8 +1,8 @@
 #pragma once
-// Opens a project set to typeset live with the built-in engine, as the live
-// benchmarks time it: its own data folder (XDG_DATA_HOME) under the
-// temporary folder, the application state in it, the project's controller
-// and its typeset controller idle.
+// Opens a project through the application controller as the benchmarks
+// time it: its own data folder (XDG_DATA_HOME) under the temporary folder,
+// the application state in it; and a project set to typeset live with the
+// built-in engine, its typeset controller idle.
 
 #include "app/core/AppController.h"
 #include "app/core/AppState.h"
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -44,9 +45,12 @@ struct LiveProject {
     }
 };
 
-// Null, with the reason on the standard error, when the project does not
-// open whole. `name` names the data folder.
-inline std::unique_ptr<LiveProject> openLiveProject(const std::filesystem::path &rootPath, const std::string &name)
+// The project opened, its typesetter and root not yet looked up; null, with
+// the reason on the standard error, when the root file does not open.
+// `name` names the data folder; `beforeOpen` runs once the data folder is
+// the application's, before the project opens.
+inline std::unique_ptr<LiveProject> openBenchProject(const std::filesystem::path &rootPath, const std::string &name,
+                                                     const std::function<void()> &beforeOpen = {})
 {
     auto project = std::make_unique<LiveProject>();
     project->state = (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))).string();
@@ -55,11 +59,15 @@ inline std::unique_ptr<LiveProject> openLiveProject(const std::filesystem::path 
     if (!getenv(zkc::resourcePathVariable)) {
         setenv(zkc::resourcePathVariable, ZK_BINARY_DIR "/share/marqel", 1);
     }
-    qd::Settings::shared().setLiveTypesetOnBatteryPower(true);
-    auto item = qd::FileSystemManager::shared()
-                    ->localFileSystem()
-                    ->itemForPath(zkc::String(rootPath.string().c_str()))
-                    .first;
+    if (beforeOpen) {
+        beforeOpen();
+    }
+    auto manager = qd::FileSystemManager::shared();
+    if (!manager) {
+        std::fprintf(stderr, "no file system manager\n");
+        return nullptr;
+    }
+    auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath.string().c_str())).first;
     project->app = qd::AppController::createWithState(
         qd::AppState::createWithPath(zkc::String((project->state + "/appstate.json").c_str())));
     long long code = -1;
@@ -70,6 +78,17 @@ inline std::unique_ptr<LiveProject> openLiveProject(const std::filesystem::path 
         return nullptr;
     }
     zkc::MainLoop::shared().run();
+    return project;
+}
+
+// Null, with the reason on the standard error, when the project does not
+// open whole. `name` names the data folder.
+inline std::unique_ptr<LiveProject> openLiveProject(const std::filesystem::path &rootPath, const std::string &name)
+{
+    auto project = openBenchProject(rootPath, name, [] { qd::Settings::shared().setLiveTypesetOnBatteryPower(true); });
+    if (!project) {
+        return nullptr;
+    }
     auto settings = project->controller->projectWorkspace()->typesetSettings();
     settings->setAutosenseRequirementsOn(false);
     settings->params()->setBehaviour(2);

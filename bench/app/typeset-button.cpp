@@ -9,11 +9,7 @@
 // (untimed) before it, and its best and median are printed too: the two
 // sides then meet the same load, which drifts on a shared machine.
 //   bench_app_typeset-button ROOT.tex [builtin|pdflatex|latexmk] [N]
-#include "app/core/AppController.h"
-#include "app/core/AppState.h"
 #include "app/core/Templates.h"
-#include "app/filesystem/FileSystemManager.h"
-#include "app/filesystem/LocalFileSystem.h"
 #include "app/typeset/TypesetController.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/workspace/TypesetParams.h"
@@ -22,6 +18,8 @@
 #include "core/base/Resources.h"
 #include "core/queue/MainLoop.h"
 #include "core/queue/Queue.h"
+
+#include "LiveProjectBench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,27 +59,12 @@ int main(int argc, char **argv)
     std::filesystem::path rootPath = std::filesystem::absolute(argv[1]);
     std::string engine = argc > 2 ? argv[2] : "builtin";
     int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-    std::string state = (std::filesystem::temp_directory_path() / ("zk-typeset-bench-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(state);
-    setenv("XDG_DATA_HOME", state.c_str(), 1);
-    if (!getenv(zkc::resourcePathVariable)) {
-        setenv(zkc::resourcePathVariable, ZK_BINARY_DIR "/share/marqel", 1);
-    }
-    auto manager = qd::FileSystemManager::shared();
-    if (!manager) {
-        std::fprintf(stderr, "no file system manager\n");
+    auto project = zkbench::openBenchProject(rootPath, "zk-typeset-bench");
+    if (!project) {
         return 1;
     }
-    auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath.string().c_str())).first;
-    auto app = qd::AppController::createWithState(qd::AppState::createWithPath(zkc::String((state + "/appstate.json").c_str())));
-    long long code = -1;
-    auto controller = app->openProjectForRootItem(
-        item, [&code](long long opened) { code = opened; }, [] { zkc::MainLoop::shared().stop(); });
-    if (!controller || code != 0) {
-        std::fprintf(stderr, "the root file did not open (%lld)\n", code);
-        return 1;
-    }
-    zkc::MainLoop::shared().run();
+    const std::string &state = project->state;
+    auto controller = project->controller;
     auto settings = controller->projectWorkspace()->typesetSettings();
     settings->setAutosenseRequirementsOn(false);
     // A typeset by hand; the behaviour first, since a live project keeps to

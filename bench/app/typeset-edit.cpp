@@ -14,12 +14,8 @@
 //   bench_app_typeset-edit ROOT.tex WORD [N]
 // WORD is a word of the root's text that the rounds replace by words of the
 // same length (its last character a digit, counting the rounds).
-#include "app/core/AppController.h"
-#include "app/core/AppState.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
-#include "app/filesystem/FileSystemManager.h"
-#include "app/filesystem/LocalFileSystem.h"
 #include "app/typeset/LocalTypesetJob.h"
 #include "app/typeset/MarqelTeXOperations.h"
 #include "app/typeset/TypesetController.h"
@@ -32,6 +28,8 @@
 #include "core/base/Resources.h"
 #include "core/queue/MainLoop.h"
 #include "core/queue/Queue.h"
+
+#include "LiveProjectBench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,27 +71,12 @@ int main(int argc, char **argv)
         return 2;
     }
     std::filesystem::path pdfPath = rootPath.parent_path() / (rootPath.stem().string() + ".pdf");
-    std::string state = (std::filesystem::temp_directory_path() / ("zk-typeset-edit-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(state);
-    setenv("XDG_DATA_HOME", state.c_str(), 1);
-    if (!getenv(zkc::resourcePathVariable)) {
-        setenv(zkc::resourcePathVariable, ZK_BINARY_DIR "/share/marqel", 1);
-    }
-    auto manager = qd::FileSystemManager::shared();
-    if (!manager) {
-        std::fprintf(stderr, "no file system manager\n");
+    auto project = zkbench::openBenchProject(rootPath, "zk-typeset-edit");
+    if (!project) {
         return 1;
     }
-    auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath.string().c_str())).first;
-    auto app = qd::AppController::createWithState(qd::AppState::createWithPath(zkc::String((state + "/appstate.json").c_str())));
-    long long code = -1;
-    auto controller = app->openProjectForRootItem(
-        item, [&code](long long opened) { code = opened; }, [] { zkc::MainLoop::shared().stop(); });
-    if (!controller || code != 0) {
-        std::fprintf(stderr, "the root file did not open (%lld)\n", code);
-        return 1;
-    }
-    zkc::MainLoop::shared().run();
+    const std::string &state = project->state;
+    auto controller = project->controller;
     auto settings = controller->projectWorkspace()->typesetSettings();
     settings->setAutosenseRequirementsOn(false);
     settings->params()->setBehaviour(0);
