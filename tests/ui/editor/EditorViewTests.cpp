@@ -58,13 +58,7 @@ protected:
     {
         qd::installEditorThemeFactory();
         previousSpelling = qd::Settings::shared().continuousSpellCheck();
-        view = std::make_unique<qd::EditorView>();
-        view->resize(700, 500);
-        view->show();
-        display = qd::EditorDisplayAdaptor::create(view.get());
-        auto manager = std::make_shared<qd::AutocompleteManager>();
-        manager->initialise({}, qd::AutocompleteItemContainer::make());
-        controller = qd::EditorController::create(display, manager);
+        uitest::showEditor(view, display, controller);
     }
     void TearDown() override
     {

@@ -41,13 +41,7 @@ protected:
         qd::installEditorThemeFactory();
         previousShown = qd::Settings::shared().showLineNumbersInEditor();
         qd::Settings::shared().setShowLineNumbersInEditor(true);
-        view = std::make_unique<qd::EditorView>();
-        view->resize(700, 500);
-        view->show();
-        display = qd::EditorDisplayAdaptor::create(view.get());
-        auto manager = std::make_shared<qd::AutocompleteManager>();
-        manager->initialise({}, qd::AutocompleteItemContainer::make());
-        controller = qd::EditorController::create(display, manager);
+        uitest::showEditor(view, display, controller);
     }
     void TearDown() override
     {
