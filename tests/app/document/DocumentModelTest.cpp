@@ -258,6 +258,7 @@ TEST(DocumentModel, TheTextEncodedInPiecesIsTheWholeTextsEncoding)
         {"Cyrillic", repeated(U"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440\n", span)},
         {"attachments left out", repeated(U"x\uFFFCy\u00e9\uFFFC\n", span)},
         {"only attachments", U"\uFFFC\uFFFC"},
+        {"several large pieces", repeated(U"ab\u65e5\u672c x\U0001F600y\r\n", 200000)},
         {"one character the 8-bit encodings lack at the end", repeated(U"plain ", span) + U"\u20ac"},
     };
     // Core encoders (UTF-8, Mac Roman, Latin-1, Windows Latin-1, UTF-16 and
@@ -284,7 +285,7 @@ TEST(DocumentModel, TheTextEncodedInPiecesIsTheWholeTextsEncoding)
             // string it was given.
             model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String());
             auto taken = model->encodableText(encoding);
-            for (size_t pieceBytes : {64, 65, 67, 4099}) {
+            for (size_t pieceBytes : {size_t(64), size_t(65), size_t(67), size_t(4099), size_t(1) << 16}) {
                 SCOPED_TRACE(pieceBytes);
                 std::string written;
                 const bool encoded = taken->encodeInPieces(
