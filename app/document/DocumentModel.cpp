@@ -16,6 +16,7 @@
 #include "core/queue/Queue.h"
 #include "core/text/CharacterSet.h"
 #include "core/text/StringStorage.h"
+#include "core/text/platform/PlatformText.h"
 
 #include <algorithm>
 #include <cstring>
@@ -230,6 +231,144 @@ bool keepsASCIIBytes(uint32_t encoding)
     known[encoding] = same;
     return same;
 }
+
+// Encodes a text's code points into pieces of bounded size and hands each
+// full piece on. The core encoders write each code point on its own; the
+// external ones (over iconv) are given UTF-8 a piece at a time and keep
+// their state between pieces. The bytes are those of
+// String::dataInCFStringEncoding of the whole text.
+class PieceEncoder {
+public:
+    PieceEncoder(uint32_t encoding, const std::function<bool(const unsigned char *, size_t)> &sink,
+                 size_t pieceBytes)
+        : _encoding(encoding), _core(zkc::encodingForCFStringEncoding(encoding)), _sink(sink),
+          _piece(std::max<size_t>(pieceBytes, 64))
+    {
+        // ASCII goes in as its own byte where the piece holds UTF-8 or the
+        // encoding writes it so.
+        _asciiAsIs = !_core || *_core == zkc::kEncodingUTF8 || keepsASCIIBytes(encoding);
+    }
+
+    bool add(char32_t c)
+    {
+        if (!_started && !start()) {
+            return false;
+        }
+        if (_used + 4 > _piece.size() && !flush()) {
+            return false;
+        }
+        if (c < 0x80 && c != 0 && _asciiAsIs) {
+            _piece[_used++] = (unsigned char)c;
+            return true;
+        }
+        size_t count = 0;
+        if (zkc::encodeCodepoint(_core ? *_core : zkc::kEncodingUTF8, _piece.data() + _used, c, count) != 0) {
+            return false;
+        }
+        _used += count;
+        return true;
+    }
+
+    // A run of characters below U+0100, a byte each.
+    bool addNarrow(const uint8_t *bytes, size_t n)
+    {
+        while (n > 0) {
+            if (!_asciiAsIs) {
+                for (size_t i = 0; i < n; ++i) {
+                    if (!add(bytes[i])) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            // The ASCII run before the next other byte is copied as it is.
+            size_t run = 0;
+            while (run < n && bytes[run] < 0x80 && bytes[run] != 0) {
+                ++run;
+            }
+            while (run > 0) {
+                if (!_started && !start()) {
+                    return false;
+                }
+                if (_used == _piece.size() && !flush()) {
+                    return false;
+                }
+                const size_t take = std::min(run, _piece.size() - _used);
+                std::memcpy(_piece.data() + _used, bytes, take);
+                _used += take;
+                bytes += take;
+                n -= take;
+                run -= take;
+            }
+            if (n > 0) {
+                if (!add(bytes[0])) {
+                    return false;
+                }
+                ++bytes;
+                --n;
+            }
+        }
+        return true;
+    }
+
+    bool finish()
+    {
+        // An empty text has no bytes in any encoding (no byte-order mark).
+        if (!_started) {
+            return true;
+        }
+        if (!flush()) {
+            return false;
+        }
+        if (_external) {
+            _converted.clear();
+            if (!_external->finish(_converted)) {
+                return false;
+            }
+            return _converted.empty() || _sink((const unsigned char *)_converted.data(), _converted.size());
+        }
+        return true;
+    }
+
+private:
+    bool start()
+    {
+        _started = true;
+        if (!_core) {
+            _external = std::make_unique<zkc::platform::ExternalEncoder>(_encoding);
+            if (!_external->valid()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool flush()
+    {
+        if (_used == 0) {
+            return true;
+        }
+        const size_t used = std::exchange(_used, 0);
+        if (!_external) {
+            return _sink(_piece.data(), used);
+        }
+        _converted.clear();
+        if (!_external->convert(_piece.data(), used, _converted)) {
+            return false;
+        }
+        return _converted.empty() || _sink((const unsigned char *)_converted.data(), _converted.size());
+    }
+
+    uint32_t _encoding;
+    std::optional<int> _core;
+    const std::function<bool(const unsigned char *, size_t)> &_sink;
+    std::vector<unsigned char> _piece;
+    size_t _used = 0;
+    bool _asciiAsIs = false;
+    bool _started = false;
+    std::unique_ptr<zkc::platform::ExternalEncoder> _external;
+    std::string _converted;
+};
 
 } // namespace
 
@@ -920,6 +1059,43 @@ std::shared_ptr<zkc::Data> DocumentModel::EncodableText::encoded() const
         }
     }
     return textWithoutAttachmentCharacters().dataInCFStringEncoding(_encoding);
+}
+
+bool DocumentModel::EncodableText::encodeInPieces(const std::function<bool(const unsigned char *, size_t)> &sink,
+                                                  size_t pieceBytes) const
+{
+    PieceEncoder encoder(_encoding, sink, pieceBytes);
+    // Attachment characters stand for pictures the text cannot hold: they
+    // are left out, as textWithoutAttachmentCharacters() leaves them.
+    if (_fromString) {
+        bool ok = true;
+        if (_string.length() > 0) {
+            _string.iterateOverCodepoints(zkc::Range(0, _string.length()), [&](unsigned long long, char32_t c) {
+                ok = c == 0xFFFC || encoder.add(c);
+                return ok;
+            });
+        }
+        return ok && encoder.finish();
+    }
+    std::vector<char32_t> wide;
+    for (size_t b = 0; b < _codepoints.blockCount(); ++b) {
+        const size_t start = _codepoints.blockStart(b);
+        const size_t n = _codepoints.blockStart(b + 1) - start;
+        if (const uint8_t *bytes = _codepoints.narrowBlockBytes(b)) {
+            if (!encoder.addNarrow(bytes, n)) {
+                return false;
+            }
+            continue;
+        }
+        wide.resize(n);
+        _codepoints.copy(start, n, wide.data());
+        for (char32_t c : wide) {
+            if (c != 0xFFFC && !encoder.add(c)) {
+                return false;
+            }
+        }
+    }
+    return encoder.finish();
 }
 
 std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>> DocumentModel::encodedData() const

@@ -156,6 +156,14 @@ public:
     public:
         // The bytes, or null when a character does not fit the encoding.
         std::shared_ptr<zkc::Data> encoded() const;
+        // The same bytes handed to `sink` a piece at a time, with no whole
+        // copy of them made: a save streams a large text to its file. A
+        // piece holds at most `pieceBytes` (64 at least); in an encoding
+        // over iconv, what that many bytes of UTF-8 become. False when a
+        // character does not fit the encoding or the sink refused a piece
+        // (it then hears no more).
+        bool encodeInPieces(const std::function<bool(const unsigned char *, size_t)> &sink,
+                            size_t pieceBytes = 1 << 16) const;
         // The text as the model's text() and textWithoutAttachmentCharacters()
         // gave it when it was taken (made whole at each call).
         zkc::String text() const;

@@ -177,6 +177,15 @@ std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &da
     if (!data) {
         return makeError(String("writeDataAtomically: no data to write to '") + path + String("'"));
     }
+    return writeAtomically([&data](const ByteSink &sink) { return sink(data->bytes(), data->length()); }, path,
+                           replaceReadOnly);
+}
+
+std::shared_ptr<BaseError<>> writeAtomically(const ByteSource &source, const String &path, bool replaceReadOnly,
+                                             bool *sourceFailed) {
+    if (sourceFailed) {
+        *sourceFailed = false;
+    }
     // Replacing a link would turn it into a plain file: write where it points.
     std::string target = platform::resolveLinkChain(path.stdString());
     // The rename would replace a file that could not be written in place.
@@ -187,16 +196,32 @@ std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &da
     platform::removeUnlockedFile(intermediate, kLeftoverIntermediateAge);
     std::string written;
     std::string failure;
-    bool ok = platform::writeNewFile(intermediate, false, data->bytes(), data->length(), target, written, failure);
+    bool failedSource = false;
+    auto sourceError = [&] {
+        if (sourceFailed) {
+            *sourceFailed = true;
+        }
+        return makeError(String("The bytes to write to '") + String(target) + String("' could not be made"));
+    };
+    bool ok = platform::writeNewFile(intermediate, false, source, target, written, failure, failedSource);
+    if (failedSource) {
+        return sourceError();
+    }
     if (!ok && failure == "exists") {
         // Another writer's intermediate file, or one left by a crash.
-        ok = platform::writeNewFile(intermediate, true, data->bytes(), data->length(), target, written, failure);
+        ok = platform::writeNewFile(intermediate, true, source, target, written, failure, failedSource);
+        if (failedSource) {
+            return sourceError();
+        }
     }
     std::shared_ptr<TemporaryFileSystemItem> temporary;
     if (!ok) {
         temporary = TemporaryFileSystemItem::create(String("zkintermediate"));
         std::string temporaryPath = temporary->path().stdString();
-        ok = platform::writeNewFile(temporaryPath, false, data->bytes(), data->length(), target, written, failure);
+        ok = platform::writeNewFile(temporaryPath, false, source, target, written, failure, failedSource);
+        if (failedSource) {
+            return sourceError();
+        }
         if (!ok) {
             return makeError(String("Failed to write data to intermediate path: '") + temporary->path() + String("'"));
         }

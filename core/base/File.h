@@ -72,6 +72,18 @@ std::shared_ptr<FileReader> makeFileReader(const String &path);
 // the target is removed first.
 std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &data, const String &path,
                                                  bool replaceReadOnly = false);
+// Receives a file's bytes a piece at a time; false when the piece could not
+// be written (the source then stops).
+using ByteSink = std::function<bool(const unsigned char *bytes, size_t length)>;
+// Gives the bytes to the sink in order, so that a large file is written
+// without all of its bytes at once; false when it could not make them. It
+// may be asked more than once (a second place to write is tried).
+using ByteSource = std::function<bool(const ByteSink &sink)>;
+// writeDataAtomically with the bytes from `source`. When the source fails,
+// the target is left as it was, nothing of the new bytes stays beside it,
+// and sourceFailed (when given) is set.
+std::shared_ptr<BaseError<>> writeAtomically(const ByteSource &source, const String &path,
+                                             bool replaceReadOnly = false, bool *sourceFailed = nullptr);
 extern const char *const kReadOnlyFileMessage;
 // False for an existing file whose mode grants nobody writing, or that this
 // process may not open for writing; true for a missing one.

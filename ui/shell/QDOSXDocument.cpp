@@ -313,6 +313,20 @@ bool QDOSXDocument::_mayWrite(bool &replaceReadOnly)
     return true;
 }
 
+// The text is encoded a piece at a time on its way to the intermediate
+// file: a large text never has all of its bytes in memory at once. A
+// character the encoding cannot hold leaves the file as it was (`encoded`
+// stays false).
+void QDOSXDocument::_writeEncodedText(SaveJob &job)
+{
+    auto text = job.text;
+    bool unencodable = false;
+    auto error = zkc::writeAtomically([&text](const zkc::ByteSink &sink) { return text->encodeInPieces(sink); },
+                                      job.path, job.replaceReadOnly, &unencodable);
+    job.encoded = !unencodable;
+    job.writeError = unencodable ? nullptr : error;
+}
+
 bool QDOSXDocument::save()
 {
     // A write in flight ends first: it might otherwise land after this one.
@@ -331,11 +345,7 @@ bool QDOSXDocument::save()
     job.editCount = job.text->editCount();
     job.path = stringFromQString(_path);
     job.replaceReadOnly = replaceReadOnly;
-    auto data = job.text->encoded();
-    job.encoded = data != nullptr;
-    if (data) {
-        job.writeError = zkc::writeDataAtomically(data, job.path, replaceReadOnly);
-    }
+    _writeEncodedText(job);
     job.done = true;
     _applySave(job);
     return job.encoded && !job.writeError;
@@ -363,21 +373,19 @@ void QDOSXDocument::saveInBackground()
         if (hook) {
             hook(0);
         }
-        auto data = job->text->encoded();
-        const bool encoded = data != nullptr;
-        std::shared_ptr<zkc::BaseError<>> error;
-        if (data) {
-            error = zkc::writeDataAtomically(data, job->path, job->replaceReadOnly);
-        }
-        data.reset();
+        SaveJob written;
+        written.text = job->text;
+        written.path = job->path;
+        written.replaceReadOnly = job->replaceReadOnly;
+        _writeEncodedText(written);
         if (hook) {
             hook(1);
         }
         {
             std::lock_guard<std::mutex> lock(saveMutex());
             job->text.reset();
-            job->encoded = encoded;
-            job->writeError = error;
+            job->encoded = written.encoded;
+            job->writeError = written.writeError;
             job->done = true;
         }
         saveEnded().notify_all();
@@ -502,14 +510,17 @@ void QDOSXDocument::_saveCopyAs()
     if (target.isEmpty()) {
         return;
     }
-    auto [data, encodingError] = model->encodedData();
-    if (!data) {
+    SaveJob job;
+    job.text = model->encodableText();
+    job.path = stringFromQString(target);
+    _writeEncodedText(job);
+    if (!job.encoded) {
         qd::presentAlert(zkc::String("The document could not be saved"),
-                         encodingError ? encodingError->message : zkc::String());
+                         zkc::String(qd::LocalisationManager::shared().loadEncodingFailureDescription()));
         return;
     }
-    if (auto error = zkc::writeDataAtomically(data, stringFromQString(target))) {
-        qd::presentAlert(zkc::String("The document could not be saved"), error->message);
+    if (job.writeError) {
+        qd::presentAlert(zkc::String("The document could not be saved"), job.writeError->message);
         return;
     }
     // The text lives in the new file, which opens; this one goes back to

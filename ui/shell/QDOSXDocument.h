@@ -165,6 +165,9 @@ private:
     // asks about a read-only file.
     bool _mayWrite(bool &replaceReadOnly);
     struct SaveJob;
+    // Writes the job's text to its file (on any thread), setting `encoded`
+    // and `writeError`.
+    static void _writeEncodedText(SaveJob &job);
     // The results of the writes that have ended, in order.
     void _finishSaves();
     void _applySave(const SaveJob &job);

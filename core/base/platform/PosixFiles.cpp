@@ -315,6 +315,17 @@ std::string resolveLinkChain(const std::string &path) {
 
 bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char *bytes, size_t length,
                   const std::string &modeFrom, std::string &createdPath, std::string &errorText) {
+    bool sourceFailed = false;
+    return writeNewFile(
+        path, uniqueName,
+        [bytes, length](const std::function<bool(const unsigned char *, size_t)> &sink) { return sink(bytes, length); },
+        modeFrom, createdPath, errorText, sourceFailed);
+}
+
+bool writeNewFile(const std::string &path, bool uniqueName,
+                  const std::function<bool(const std::function<bool(const unsigned char *, size_t)> &)> &source,
+                  const std::string &modeFrom, std::string &createdPath, std::string &errorText, bool &sourceFailed) {
+    sourceFailed = false;
     int fd = -1;
     for (int attempt = 0; attempt < 100; attempt++) {
         createdPath = uniqueName ? path + "-" + randomSuffix() : path;
@@ -334,8 +345,18 @@ bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char 
     // Held until the file is closed: a later writer that finds the file
     // unlocked knows its maker is gone.
     flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = writeAll(fd, bytes, length);
-    int code = errno;
+    bool written = true;
+    int code = 0;
+    const bool produced = source([&](const unsigned char *bytes, size_t length) {
+        if (written && !writeAll(fd, bytes, length)) {
+            written = false;
+            code = errno;
+        }
+        return written;
+    });
+    // A piece the source could not make: nothing half made stays.
+    sourceFailed = written && !produced;
+    bool ok = written && produced;
     if (ok && !modeFrom.empty()) {
         struct stat status;
         if (stat(modeFrom.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
@@ -351,7 +372,8 @@ bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char 
         code = errno;
     }
     if (!ok) {
-        errorText = "cannot write '" + createdPath + "': " + errnoText(code);
+        errorText = sourceFailed ? "the bytes to write to '" + createdPath + "' could not be made"
+                                 : "cannot write '" + createdPath + "': " + errnoText(code);
         unlink(createdPath.c_str());
     }
     return ok;

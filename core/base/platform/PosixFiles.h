@@ -84,6 +84,13 @@ std::string resolveLinkChain(const std::string &path);
 // existing file) are copied, otherwise the usual 0666 less the umask.
 bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char *bytes, size_t length,
                   const std::string &modeFrom, std::string &createdPath, std::string &errorText);
+// The same with the bytes handed over a piece at a time by `source`, which
+// gives each piece to the sink it is passed (the sink answers false when the
+// piece could not be written). When the source itself answers false the file
+// is removed and sourceFailed is set.
+bool writeNewFile(const std::string &path, bool uniqueName,
+                  const std::function<bool(const std::function<bool(const unsigned char *, size_t)> &)> &source,
+                  const std::string &modeFrom, std::string &createdPath, std::string &errorText, bool &sourceFailed);
 
 // rename(2); returns its value (0 or -1) and leaves errno text in errorText.
 // With noReplace an existing destination is never replaced (checked in the

@@ -108,6 +108,50 @@ std::tuple<String, bool> stringFromExternalRepresentation(const uint8_t* bytes, 
     return decodeBytes(reinterpret_cast<const uint8_t*>(converted.data()), converted.size(), kEncodingUTF8);
 }
 
+ExternalEncoder::ExternalEncoder(CFStringEncoding encoding) {
+    const char* name = iconvNameFor(encoding);
+    if (!name) return;
+    iconv_t converter = iconv_open(name, "UTF-8");
+    if (converter != reinterpret_cast<iconv_t>(-1)) _converter = converter;
+}
+
+ExternalEncoder::~ExternalEncoder() {
+    if (_converter) iconv_close(static_cast<iconv_t>(_converter));
+}
+
+bool ExternalEncoder::convert(const uint8_t* utf8, size_t count, std::string& out) {
+    if (!_converter) return false;
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(utf8));
+    size_t inLeft = count;
+    char buffer[4096];
+    while (inLeft > 0) {
+        char* outPointer = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t result = iconv(static_cast<iconv_t>(_converter), &in, &inLeft, &outPointer, &outLeft);
+        out.append(buffer, sizeof buffer - outLeft);
+        if (result == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            return false;
+        }
+        // Converted only approximately.
+        if (result > 0) return false;
+    }
+    return true;
+}
+
+bool ExternalEncoder::finish(std::string& out) {
+    if (!_converter) return false;
+    for (;;) {
+        char buffer[64];
+        char* outPointer = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t result = iconv(static_cast<iconv_t>(_converter), nullptr, nullptr, &outPointer, &outLeft);
+        out.append(buffer, sizeof buffer - outLeft);
+        if (result != static_cast<size_t>(-1)) return true;
+        if (errno != E2BIG) return false;
+    }
+}
+
 long lastWordStart(const std::u16string& text) {
     if (text.empty()) return -1;
     UErrorCode status = U_ZERO_ERROR;

@@ -4,11 +4,14 @@
 #include "app/document/DocumentModelKinds.h"
 #include "app/parser/ParserScope.h"
 #include "core/base/Data.h"
+#include "core/base/File.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <malloc.h>
 
 #include <random>
 #include <stdexcept>
@@ -209,6 +212,162 @@ TEST(DocumentModel, AnAsciiTextIsEncodedAsTheEncoderWritesIt)
                   std::string(reinterpret_cast<const char *>(expected->bytes()), expected->length()));
     }
     Settings::shared().setExtendedEncoding(saved);
+}
+
+namespace {
+
+std::string bytesOf(const std::shared_ptr<zkc::Data> &data)
+{
+    return std::string(reinterpret_cast<const char *>(data->bytes()), data->length());
+}
+
+// The text repeated until it is at least `length` characters long.
+std::u32string repeated(const std::u32string &text, size_t length)
+{
+    std::u32string out;
+    while (out.size() < length) {
+        out += text;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DocumentModel, TheTextEncodedInPiecesIsTheWholeTextsEncoding)
+{
+    // Each text in each encoding, with pieces of several small sizes so that
+    // every kind of character falls across a piece's edge somewhere: the
+    // pieces together are the bytes of encoding the whole text at once, and
+    // a text the encoding cannot hold fails as the whole text's encoding
+    // does. The texts span several of the model's blocks.
+    const size_t span = 3 * CodepointBuffer::blockLength + 17;
+    struct Text {
+        const char *name;
+        std::u32string text;
+    };
+    const Text texts[] = {
+        {"empty", U""},
+        {"ASCII with LF", repeated(U"\\section{A} text\n", span)},
+        {"ASCII with CRLF", repeated(U"line\r\n", span)},
+        {"ASCII with CR", repeated(U"line\r", span)},
+        {"Latin-1 letters", repeated(U"caf\u00e9 na\u00efve \u00fcber\n", span)},
+        {"two, three and four bytes in UTF-8",
+         repeated(U"a\u00e9bc\u20acd\U0001D11Eef\r\n", span)},
+        {"surrogate pairs only", repeated(U"\U0001F600\U0001D11E", span)},
+        {"Japanese among ASCII", repeated(U"abc\u65e5\u672c\u8a9e def\u30c6\u30ad\u30b9\u30c8\n", span)},
+        {"Cyrillic", repeated(U"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440\n", span)},
+        {"attachments left out", repeated(U"x\uFFFCy\u00e9\uFFFC\n", span)},
+        {"only attachments", U"\uFFFC\uFFFC"},
+        {"several large pieces", repeated(U"ab\u65e5\u672c x\U0001F600y\r\n", 200000)},
+        {"one character the 8-bit encodings lack at the end", repeated(U"plain ", span) + U"\u20ac"},
+    };
+    // Core encoders (UTF-8, Mac Roman, Latin-1, Windows Latin-1, UTF-16 and
+    // UTF-32 in both orders) and external ones, stateful ones among them:
+    // UTF-16 and UTF-32 with one byte-order mark, UTF-7, ISO-2022-JP's
+    // shifts, Shift JIS, GB 18030, KOI8-R, Windows Cyrillic.
+    const uint32_t encodings[] = {0x08000100, 0x0000,     0x0201,     0x0500,     0x14000100, 0x10000100,
+                                  0x1C000100, 0x18000100, 0x00000100, 0x0C000100, 0x04000100, 0x00000820,
+                                  0x00000A01, 0x00000632, 0x00000A02, 0x00000502};
+    auto model = newModel("tex");
+    for (uint32_t encoding : encodings) {
+        bool someEncoded = false;
+        for (const Text &text : texts) {
+            SCOPED_TRACE(std::to_string(encoding) + " " + text.name);
+            std::u32string kept;
+            for (char32_t c : text.text) {
+                if (c != 0xFFFC) {
+                    kept.push_back(c);
+                }
+            }
+            auto whole = zkc::String::fromCodepoints(kept).dataInCFStringEncoding(encoding);
+            model->setText(zkc::String::fromCodepoints(text.text));
+            // An edit, so that the text is the model's blocks and not the
+            // string it was given.
+            model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String());
+            auto taken = model->encodableText(encoding);
+            for (size_t pieceBytes : {size_t(64), size_t(65), size_t(67), size_t(4099), size_t(1) << 16}) {
+                SCOPED_TRACE(pieceBytes);
+                std::string written;
+                const bool encoded = taken->encodeInPieces(
+                    [&](const unsigned char *bytes, size_t length) {
+                        EXPECT_GT(length, 0u);
+                        written.append(reinterpret_cast<const char *>(bytes), length);
+                        return true;
+                    },
+                    pieceBytes);
+                ASSERT_EQ(encoded, whole != nullptr);
+                if (whole) {
+                    EXPECT_EQ(written, bytesOf(whole));
+                    someEncoded = someEncoded || !written.empty();
+                }
+            }
+        }
+        EXPECT_TRUE(someEncoded) << encoding;
+    }
+}
+
+TEST(DocumentModel, APieceTheSinkRefusesEndsTheEncoding)
+{
+    auto model = newModel("tex");
+    model->setText(zkc::String::fromCodepoints(repeated(U"caf\u00e9 ", 10000)));
+    int pieces = 0;
+    EXPECT_FALSE(model->encodableText(0x08000100)->encodeInPieces(
+        [&](const unsigned char *, size_t) { return ++pieces < 2; }, 1024));
+    EXPECT_EQ(pieces, 2);
+}
+
+TEST(DocumentModel, ALargeTextIsWrittenToItsFileWithoutACopyOfItsBytes)
+{
+    // 48 MB of text, most of it ASCII with a wider character in every
+    // block, written atomically as a save writes it: while the bytes go to
+    // the file, the heap holds little more than it did before (the text's
+    // blocks themselves were there already), and the file holds the whole
+    // text's encoding.
+    const size_t size = 48u << 20;
+    std::u32string line = U"\\item a line of text with an accent: \u00e9 and a euro \u20ac\n";
+    // (A plain text: no parse runs beside the write.)
+    auto model = newModel("txt");
+    {
+        std::string ascii;
+        ascii.reserve(size);
+        while (ascii.size() < size) {
+            ascii += "\\item an ASCII line of text that LaTeX reads as it is\n";
+        }
+        model->setText(zkc::String(ascii.data(), ascii.size()));
+    }
+    for (size_t at = 0; at < size; at += CodepointBuffer::blockLength * 16) {
+        model->replaceCharactersInRange(zkc::Range((long long)at, 0), zkc::String::fromCodepoints(line));
+    }
+    auto taken = model->encodableText(0x08000100);
+    zkc::testing::ScratchFolder folder;
+    const std::string path = folder / "large.tex";
+    auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t before = inUse();
+    size_t peak = before;
+    size_t written = 0;
+    bool sourceFailed = true;
+    auto error = zkc::writeAtomically(
+        [&](const zkc::ByteSink &sink) {
+            return taken->encodeInPieces([&](const unsigned char *bytes, size_t length) {
+                peak = std::max(peak, inUse());
+                written += length;
+                return sink(bytes, length);
+            });
+        },
+        zkc::String(path), false, &sourceFailed);
+    ASSERT_EQ(error, nullptr);
+    EXPECT_FALSE(sourceFailed);
+    EXPECT_GT(written, size);
+    EXPECT_LT(peak - before, size / 32) << "extra bytes while writing: " << (peak - before);
+    auto file = zkc::readDataFromPath(zkc::String(path));
+    ASSERT_NE(file, nullptr);
+    auto whole = taken->encoded();
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(file->length(), whole->length());
+    EXPECT_TRUE(file->length() == whole->length() && std::memcmp(file->bytes(), whole->bytes(), file->length()) == 0);
 }
 
 // A save takes the text as it stands and encodes it on its own thread while

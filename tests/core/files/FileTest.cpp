@@ -270,6 +270,55 @@ TEST(FileWrite, UnwritableFolderReportsTheIntermediatePath) {
     }
 }
 
+TEST(FileWrite, BytesGivenInPiecesAreWrittenWholeAndASourceThatFailsLeavesTheTargetAlone) {
+    ScratchFolder scratch;
+    std::string target = scratch / "out.tex";
+    writeFile(target, "before");
+    const std::vector<std::string> pieces = {"first ", "", "second ", "third"};
+    bool sourceFailed = true;
+    auto error = writeAtomically(
+        [&](const ByteSink &sink) {
+            for (const auto &piece : pieces) {
+                if (!sink(reinterpret_cast<const unsigned char *>(piece.data()), piece.size())) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        String(target), false, &sourceFailed);
+    EXPECT_EQ(errorText(error), "<none>");
+    EXPECT_FALSE(sourceFailed);
+    EXPECT_EQ(readFile(target), "first second third");
+
+    // A source that gives up after a piece (a character its encoding cannot
+    // hold): the file keeps its bytes, its half written successor goes,
+    // and the failure is told apart from a write error. The same with the
+    // intermediate name taken, where another name is tried.
+    for (bool intermediateTaken : {false, true}) {
+        SCOPED_TRACE(intermediateTaken);
+        if (intermediateTaken) {
+            writeFile(target + ".zkintermediate", "held");
+        }
+        int asked = 0;
+        error = writeAtomically(
+            [&](const ByteSink &sink) {
+                ++asked;
+                sink(reinterpret_cast<const unsigned char *>("half"), 4);
+                return false;
+            },
+            String(target), false, &sourceFailed);
+        EXPECT_TRUE(error);
+        EXPECT_TRUE(sourceFailed);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(readFile(target), "first second third");
+        std::vector<std::string> left = {"out.tex"};
+        if (intermediateTaken) {
+            left.push_back("out.tex.zkintermediate");
+        }
+        EXPECT_EQ(namesIn(scratch.path()), left);
+    }
+}
+
 TEST(FileMove, OverwriteRules) {
     ScratchFolder scratch;
     writeFile(scratch / "a", "A");

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/core/Alerts.h"
+#include "app/core/Settings.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
@@ -674,6 +675,79 @@ TEST_F(ShellDocuments, TheIntermediateFileOfAKilledSaveGoesAtTheNextSave)
     EXPECT_FALSE(QFile::exists(leftover));
     QStringList beside = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files);
     EXPECT_EQ(beside, QStringList{QStringLiteral("main.tex")});
+}
+
+// Ctrl+S and the background save write the text a piece at a time in the
+// chosen encoding: the file holds the bytes of encoding the whole text at
+// once (texts of several pieces, characters across the pieces' edges). A
+// character the encoding cannot hold leaves the file as it was, nothing
+// beside it, and the text edited.
+TEST_F(ShellDocuments, ASaveWritesTheWholeTextsEncodingOrNothing)
+{
+    auto big = [](const std::u32string &line) {
+        std::u32string text;
+        while (text.size() < 200000) {
+            text += line;
+        }
+        return text;
+    };
+    struct Case {
+        const char *name;
+        uint32_t encoding;
+        std::u32string text;
+        bool encodes;
+    };
+    const Case cases[] = {
+        {"UTF-8", 0x08000100, big(U"caf\u00e9 \u20ac \U0001D11E\r\n"), true},
+        {"Latin-1", 0x0201, big(U"na\u00efve\r"), true},
+        {"UTF-16LE", 0x14000100, big(U"x\U0001F600y\n"), true},
+        {"UTF-32BE", 0x18000100, big(U"ab\u65e5\u672c\r\n"), true},
+        {"Mac Roman", 0x0000, big(U"caf\u00e9\n"), true},
+        {"Latin-1 without the euro", 0x0201, big(U"plain\n") + U"\u20ac", false},
+    };
+    // The setting goes back however the test ends.
+    struct Restore {
+        uint32_t saved = qd::Settings::shared().extendedEncoding();
+        ~Restore() { qd::Settings::shared().setExtendedEncoding(saved); }
+    } restore;
+    int index = 0;
+    for (const Case &c : cases) {
+        for (bool background : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (background ? " in the background" : ""));
+            QString path = file(QStringLiteral("encoded%1/main.tex").arg(index++), QStringLiteral("old"));
+            // The file opens as UTF-8 and is saved in the case's encoding.
+            qd::Settings::shared().setExtendedEncoding(restore.saved);
+            QDOSXDocument *document = openDocument(path);
+            ASSERT_NE(document, nullptr);
+            AlertRecorder alerts;
+            qd::Settings::shared().setExtendedEncoding(c.encoding);
+            ASSERT_EQ(qd::Settings::shared().extendedEncoding(), c.encoding);
+            document->documentCommon()->replaceTextInModel(zkc::Range(0, 3), zkc::String::fromCodepoints(c.text));
+            if (background) {
+                document->saveInBackground();
+                document->waitForSaves();
+            } else {
+                EXPECT_EQ(document->save(), c.encodes);
+            }
+            QFile written(path);
+            ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+            const QByteArray bytes = written.readAll();
+            auto expected = zkc::String::fromCodepoints(c.text).dataInCFStringEncoding(c.encoding);
+            ASSERT_EQ(expected != nullptr, c.encodes);
+            if (c.encodes) {
+                const QByteArray whole(reinterpret_cast<const char *>(expected->bytes()), (qsizetype)expected->length());
+                EXPECT_TRUE(bytes == whole) << bytes.size() << " bytes written, " << whole.size() << " expected; "
+                                            << bytes.left(24).toHex().toStdString() << " against "
+                                            << whole.left(24).toHex().toStdString();
+                EXPECT_FALSE(document->isDocumentEdited());
+            } else {
+                EXPECT_EQ(bytes, QByteArray("old"));
+                EXPECT_TRUE(document->isDocumentEdited());
+                EXPECT_TRUE(spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("could not be saved")); }));
+            }
+            EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("main.tex")});
+        }
+    }
 }
 
 TEST_F(ShellDocuments, FilesAreMatchedByTheirRealPathsAndARenameOntoAnOpenOneIsRefused)
