@@ -5,6 +5,7 @@
 #include "app/parser/ParserScope.h"
 #include "core/base/Data.h"
 #include "core/base/File.h"
+#include "core/base/Sanitizers.h"
 #include "tests/app/AppTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,9 @@ TEST(DocumentModel, APieceTheSinkRefusesEndsTheEncoding)
 
 TEST(DocumentModel, ALargeTextIsWrittenToItsFileWithoutACopyOfItsBytes)
 {
+#if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's allocator does not report its bytes in use through mallinfo2";
+#endif
     // 48 MB of text, most of it ASCII with a wider character in every
     // block, written atomically as a save writes it: while the bytes go to
     // the file, the heap holds little more than it did before (the text's

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include "core/base/Sanitizers.h"
+
 namespace {
 
 using namespace qd::testing;
@@ -238,6 +240,9 @@ TEST(LatexParserLoop, ALongTextsTokensGoOnceItsTreeIsMade)
 // blocks. Measured as the allocator's bytes in use, beside the tokens' own.
 TEST(LatexParserLoop, TheStringAParseOfAnEditedTextMadeGoesOnceItsTreeIsMade)
 {
+#if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's allocator does not report its bytes in use through mallinfo2";
+#endif
     std::string text;
     for (int n = 0; n < 200000; ++n) {
         text += "text text text text text text text text text text text text ab\n";
