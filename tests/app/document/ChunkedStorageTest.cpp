@@ -534,7 +534,9 @@ TEST(ChunkedStorage, AnAsciiTextIsHeldOnceByTheModel)
     }
     auto model = qd::DocumentModel::make(zkc::String(text.c_str()));
     model->rehighlight();
-    const qd::CodepointBuffer *blocks = model->encodableText()->codepoints();
+    // The copy of the text keeps the blocks it reads alive.
+    const auto before = model->encodableText();
+    const qd::CodepointBuffer *blocks = before->codepoints();
     ASSERT_NE(blocks, nullptr);
     EXPECT_LT(blocks->heldBytes(), text.size() / 20);
     EXPECT_EQ(blocks->borrowedBlockCount(), blocks->blockCount());
