@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -403,6 +404,10 @@ TEST_F(EditorWindow, ScrollingPastTheWindowsEdgeMovesItAndKeepsTheTopLine)
         EXPECT_EQ(whole->value(), line);
         expectWindowShowsStorage("dragged to " + std::to_string(line));
     }
+    // What the writer sees halfway through the text: its lines and the
+    // whole text's scroll bar at its middle.
+    QDir().mkpath(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots"));
+    view->grab().save(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots/editor-window-huge-text.png"));
     // The top line kept for a pane (the viewer's synchronisation) comes back
     // though the window moved away from it in between.
     view->setInterpolatedLineAtTopOfEditor(100000.0);
