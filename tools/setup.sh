@@ -239,7 +239,8 @@ case "$mode" in
     # etex, and of the application's tests those of the parser (over every
     # TeX source of the installed TeX Live too), of the file systems, and of
     # the readers of SyncTeX files and of the support folder's state files
-    # (oversized, damaged and special ones).
+    # (oversized, damaged and special ones), and the document's text storage
+    # (blocks shared between copies and read in borrowed bytes).
     # "rest" runs everything else, so that each test runs once.
     sanitized_programs() {
       ninja -C "$1" -t targets all | sed -n 's/^\(zk[ct]_[a-z_]*_tests\): .*/\1/p' | sort -u | tr '\n' ' '
@@ -251,7 +252,7 @@ case "$mode" in
     # The leak test (sanitizers.leak-plants) checks that the leak checker's
     # suppressions leave our own leaks through fontconfig and libsynctex seen.
     sanitized_scripts='bibliography\.tools\..*|tex\.compare\.corpus|tex\.zktex\.runs|tex\.records\.corpus|output\.pdf\.[a-z-]+|output\.drivers\.plain|sanitizers\.leak-plants'
-    app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared SyncTexBudget StateFileLimits WorkspaceStateFile SpecialFileReaders"
+    app_suites="LatexParser ParserBase ParserTokens Virtualised FileSystemManager TypesetAdapter AdapterOracle FileIcons Shared SyncTexBudget StateFileLimits WorkspaceStateFile SpecialFileReaders ChunkedBuffer ChunkedStorage CodepointBuffer HighlightRuns"
     app_filter=$(echo $app_suites | sed 's/\([^ ]*\)/\1*/g; s/ /:/g')
     app_programs='qd_app_(oracle_)?tests(\.shard[0-9]+)?'
     # The live-typesetting comparison needs the build's LaTeX format and pack
