@@ -445,6 +445,10 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
             DeflationWhileWriting deflation;
             for (QPDFObjectHandle stream : plainStreams(pdf)) {
                 try {
+                    // A stream under two numbers (made indirect twice) is
+                    // taken once: the second time it has its filter.
+                    if (!stream.getDict().getKey("/Filter").isNull())
+                        continue;
                     // Without a filter the stream's bytes are its data.
                     std::shared_ptr<Buffer> data = stream.getRawStreamData();
                     if (data && data->getSize() > 0 && data->getSize() <= UINT_MAX / 2)

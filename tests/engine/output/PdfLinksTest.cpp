@@ -561,7 +561,14 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
             CPU_SET(first, &set);
         }
         ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
-        auto result = rewritePdfFile(zkc::String(path), {add});
+        // And a stream made indirect once more: one stream under two numbers.
+        auto addTwice = [&](QPDF &pdf) {
+            QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, textOf(1));
+            pdf.getRoot().replaceKey("/TestTwice",
+                                     QPDFObjectHandle::newArray({stream, pdf.makeIndirectObject(stream)}));
+            return true;
+        };
+        auto result = rewritePdfFile(zkc::String(path), {add, addTwice});
         ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
         ASSERT_EQ(result, nullptr);
         QPDF pdf;
@@ -576,6 +583,10 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
             EXPECT_TRUE(raw(stream) == deflated(textOf(k))) << k;
             EXPECT_LT(stream.getRawStreamData()->getSize(), textOf(k).size() / 4) << k;
         }
+        QPDFObjectHandle twice = pdf.getRoot().getKey("/TestTwice");
+        ASSERT_TRUE(twice.isArray());
+        for (int k = 0; k < 2; k++)
+            EXPECT_EQ(text(twice.getArrayItem(k)), textOf(1)) << k;
         QPDFObjectHandle noisy = pdf.getRoot().getKey("/TestNoise");
         EXPECT_EQ(text(noisy), noise);
         EXPECT_EQ(filter(noisy), "/FlateDecode");
