@@ -4,10 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +21,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/InputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -214,12 +219,12 @@ bool deflateStreamBytes(const unsigned char *data, size_t size, std::string &pac
     return true;
 }
 
-size_t deflatePlainStreams(QPDF &pdf)
+namespace {
+
+// The streams of `pdf` that have no filter, save XMP metadata (which the
+// writer leaves plain, and so is it left).
+std::vector<QPDFObjectHandle> plainStreams(QPDF &pdf)
 {
-    // The steps give the streams they rewrite plainly, so that a later step
-    // reads them without inflating them again; each is compressed once,
-    // here, on a few threads at a time, rather than one after another by
-    // the writer. The writer leaves XMP metadata plain, and so is it left.
     std::vector<QPDFObjectHandle> plain;
     for (QPDFObjectHandle object : pdf.getAllObjects()) {
         if (!object.isStream())
@@ -230,6 +235,131 @@ size_t deflatePlainStreams(QPDF &pdf)
             continue;
         plain.push_back(object);
     }
+    return plain;
+}
+
+// The plain streams of a document deflated while the writer writes it: each
+// stream's bytes are taken from qpdf here, and the stream given instead a
+// provider of its deflated bytes, which threads of their own make from the
+// bytes alone, one stream after another in the order they were taken. The
+// writer asks for a stream's bytes when it comes to it; until they are
+// made, it deflates streams no thread has begun itself. No thread but the
+// writer's touches the document.
+class DeflationWhileWriting {
+public:
+    DeflationWhileWriting() = default;
+    DeflationWhileWriting(const DeflationWhileWriting &) = delete;
+    DeflationWhileWriting &operator=(const DeflationWhileWriting &) = delete;
+    ~DeflationWhileWriting() { stop(); }
+
+    // Takes the plain bytes of `stream` (`text`) and gives the stream its
+    // deflated bytes to come, under /FlateDecode.
+    void take(QPDFObjectHandle stream, std::shared_ptr<Buffer> text)
+    {
+        std::shared_ptr<Jobs> jobs = _jobs;
+        size_t k = jobs->list.size();
+        jobs->list.emplace_back().text = std::move(text);
+        stream.replaceStreamData(
+            [jobs, k](Pipeline *pipeline) {
+                const std::string *packed = jobs->deflated(k);
+                if (!packed)
+                    throw std::runtime_error("a stream could not be deflated");
+                pipeline->write(reinterpret_cast<const unsigned char *>(packed->data()), packed->size());
+                pipeline->finish();
+            },
+            QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+    }
+
+    size_t size() const { return _jobs->list.size(); }
+
+    // Starts up to `threads` threads deflating the streams taken; none is
+    // taken after.
+    void start(unsigned threads)
+    {
+        for (unsigned t = 0; t < threads && t < _jobs->list.size(); t++) {
+            try {
+                _threads.emplace_back([jobs = _jobs] { jobs->work(nullptr); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+    }
+
+    // Ends the threads once the streams they began are done.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_jobs->mutex);
+            _jobs->stopping = true;
+        }
+        for (auto &thread : _threads)
+            thread.join();
+        _threads.clear();
+    }
+
+private:
+    struct Job {
+        std::shared_ptr<Buffer> text;
+        // Set once the stream is deflated, empty when it could not be.
+        std::optional<std::string> packed;
+        bool done = false;
+    };
+
+    struct Jobs {
+        // A deque: a job stays where it is while others are added.
+        std::deque<Job> list;
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t next = 0;
+        bool stopping = false;
+
+        // The deflated bytes of stream `k`, null when it could not be
+        // deflated; the writer's thread deflates the streams not begun
+        // meanwhile.
+        const std::string *deflated(size_t k)
+        {
+            work(&list[k]);
+            return list[k].packed ? &*list[k].packed : nullptr;
+        }
+
+        // Deflates the streams not yet begun, one at a time, until none is
+        // left, or, for the writer's thread, until `wanted` is done.
+        void work(const Job *wanted)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            while (!(wanted && wanted->done)) {
+                if (next >= list.size() || (!wanted && stopping)) {
+                    if (wanted)
+                        finished.wait(lock, [&] { return wanted->done; });
+                    return;
+                }
+                Job &job = list[next++];
+                lock.unlock();
+                std::string packed;
+                bool made = deflateStreamBytes(job.text->getBuffer(), job.text->getSize(), packed);
+                lock.lock();
+                job.text.reset();
+                if (made)
+                    job.packed = std::move(packed);
+                job.done = true;
+                finished.notify_all();
+            }
+        }
+    };
+
+    std::shared_ptr<Jobs> _jobs = std::make_shared<Jobs>();
+    std::vector<std::thread> _threads;
+};
+
+} // namespace
+
+size_t deflatePlainStreams(QPDF &pdf)
+{
+    // The steps give the streams they rewrite plainly, so that a later step
+    // reads them without inflating them again; each is compressed once,
+    // here, on a few threads at a time, rather than one after another by
+    // the writer.
+    std::vector<QPDFObjectHandle> plain = plainStreams(pdf);
     // The streams' bytes are copied out of qpdf's buffers a few hundred
     // kilobytes at a time, each part replaced by its deflated bytes before
     // the next is copied: a long document's pages are not held twice over.
@@ -308,11 +438,27 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
             running = steps.size();
             if (!changed)
                 break;
-            try {
-                deflatePlainStreams(pdf);
-            } catch (const std::exception &) {
-                // The writer deflates what is left plain.
+            // The plain streams are deflated on threads of their own while
+            // the writer writes the rest; it waits for a stream's bytes only
+            // when it comes to them first. What is left plain the writer
+            // deflates itself, the same bytes.
+            DeflationWhileWriting deflation;
+            for (QPDFObjectHandle stream : plainStreams(pdf)) {
+                try {
+                    // A stream under two numbers (made indirect twice) is
+                    // taken once: the second time it has its filter.
+                    if (!stream.getDict().getKey("/Filter").isNull())
+                        continue;
+                    // Without a filter the stream's bytes are its data.
+                    std::shared_ptr<Buffer> data = stream.getRawStreamData();
+                    if (data && data->getSize() > 0 && data->getSize() <= UINT_MAX / 2)
+                        deflation.take(stream, std::move(data));
+                } catch (const std::exception &) {
+                }
             }
+            unsigned processors = availableProcessors();
+            deflation.start(std::min<unsigned>({maxDeflaters, processors > 1 ? processors - 1 : 0,
+                                                unsigned((deflation.size() + 7) / 8)}));
             {
                 QPDFWriter writer(pdf, target.c_str());
                 writer.setStaticID(false);

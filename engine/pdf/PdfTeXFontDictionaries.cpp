@@ -694,9 +694,6 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
         std::vector<std::pair<std::string, int>> namesAdded;
         std::string rewritten;
         bool readable = true;
-        // The rewritten text deflated, when it shrank.
-        std::string packed;
-        bool deflated = false;
     };
     std::deque<Item> items;
     for (size_t s = 0; s < streams.size();) {
@@ -767,16 +764,6 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
                 item.rewritten = rewriteStream(
                     std::string_view(reinterpret_cast<const char *>(item.text->getBuffer()), item.text->getSize()),
                     item.fonts, nameOf, madeWidths, item.readable, item.owned, &made);
-                // No later step reads the pages' text but that of bitmap
-                // fonts (which inflates it): it is deflated here, as the
-                // file pass would deflate it, beside the other rewritings.
-                if (!item.rewritten.empty()) {
-                    item.deflated = deflateStreamBytes(reinterpret_cast<const unsigned char *>(item.rewritten.data()),
-                                                       item.rewritten.size(), item.packed)
-                                    && item.packed.size() < item.rewritten.size();
-                    if (!item.deflated)
-                        std::string().swap(item.packed);
-                }
             }
         };
         // A thread for each quarter of a megabyte: a short document's few
@@ -791,13 +778,11 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
             if (!item.readable)
                 for (auto &[name, font] : item.fonts)
                     font->leftover = true;
-            if (item.deflated)
-                item.stream.replaceStreamData(item.packed, QPDFObjectHandle::newName("/FlateDecode"),
-                                              QPDFObjectHandle::newNull());
-            else if (!item.rewritten.empty())
+            // Plainly: the file pass deflates the pages' text while the file
+            // is written.
+            if (!item.rewritten.empty())
                 replacePlainly(item.stream, item.rewritten);
             std::string().swap(item.rewritten);
-            std::string().swap(item.packed);
         }
     }
 

@@ -457,9 +457,11 @@ TEST(PdfFilePassTest, ReadsTheFileAsQpdfDoesAcrossWindowsAndLineEnds)
 }
 
 // A step gives the streams it rewrites plainly; the pass deflates each of
-// them once before writing (many streams, so several threads share them,
-// and each must get its own data back), and leaves XMP metadata plain and
-// streams that have a filter as they were.
+// them once as the file is written (many streams, so several threads share
+// them, and each must get its own data back), to the very bytes the writer
+// or a step would have made of it, also for a stream that does not shrink,
+// whether other threads deflate or the writer's alone (one processor); it
+// leaves XMP metadata plain and streams that have a filter as they were.
 TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
 {
     char folder[] = "/tmp/zk-pass-test-XXXXXX";
@@ -535,8 +537,40 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize()), "not really deflated");
         EXPECT_EQ(deflatePlainStreams(pdf), 0u);
     }
-    ASSERT_EQ(rewritePdfFile(zkc::String(path), {add}), nullptr);
-    {
+    auto deflated = [](const std::string &plain) {
+        std::string packed;
+        EXPECT_TRUE(deflateStreamBytes(reinterpret_cast<const unsigned char *>(plain.data()), plain.size(), packed));
+        return packed;
+    };
+    auto raw = [](QPDFObjectHandle stream) {
+        std::shared_ptr<Buffer> data = stream.getRawStreamData();
+        return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    };
+    cpu_set_t original;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof original, &original), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &original))
+        first++;
+    ASSERT_LT(first, CPU_SETSIZE);
+    for (bool one : {true, false}) {
+        SCOPED_TRACE(one ? "one processor" : "every processor");
+        ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(path));
+        cpu_set_t set = original;
+        if (one) {
+            CPU_ZERO(&set);
+            CPU_SET(first, &set);
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+        // And a stream made indirect once more: one stream under two numbers.
+        auto addTwice = [&](QPDF &pdf) {
+            QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf, textOf(1));
+            pdf.getRoot().replaceKey("/TestTwice",
+                                     QPDFObjectHandle::newArray({stream, pdf.makeIndirectObject(stream)}));
+            return true;
+        };
+        auto result = rewritePdfFile(zkc::String(path), {add, addTwice});
+        ASSERT_EQ(::sched_setaffinity(0, sizeof original, &original), 0);
+        ASSERT_EQ(result, nullptr);
         QPDF pdf;
         pdf.processFile(path.c_str());
         QPDFObjectHandle list = pdf.getRoot().getKey("/TestStreams");
@@ -546,9 +580,17 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
             QPDFObjectHandle stream = list.getArrayItem(k);
             EXPECT_EQ(filter(stream), "/FlateDecode") << k;
             EXPECT_EQ(text(stream), textOf(k)) << k;
+            EXPECT_TRUE(raw(stream) == deflated(textOf(k))) << k;
             EXPECT_LT(stream.getRawStreamData()->getSize(), textOf(k).size() / 4) << k;
         }
-        EXPECT_EQ(text(pdf.getRoot().getKey("/TestNoise")), noise);
+        QPDFObjectHandle twice = pdf.getRoot().getKey("/TestTwice");
+        ASSERT_TRUE(twice.isArray());
+        for (int k = 0; k < 2; k++)
+            EXPECT_EQ(text(twice.getArrayItem(k)), textOf(1)) << k;
+        QPDFObjectHandle noisy = pdf.getRoot().getKey("/TestNoise");
+        EXPECT_EQ(text(noisy), noise);
+        EXPECT_EQ(filter(noisy), "/FlateDecode");
+        EXPECT_TRUE(raw(noisy) == deflated(noise));
         QPDFObjectHandle xmp = pdf.getRoot().getKey("/Metadata");
         EXPECT_EQ(filter(xmp), "");
         EXPECT_EQ(text(xmp), metadata);
