@@ -300,7 +300,10 @@ void ZKTexCore::macro_call()
         p = q;
         stored++;
     };
-    if (macroCallsItselfAtOnce(ref_count, cur_cs))
+    // A macro whose parameter text begins with a parameter reads it before
+    // its body: only other macros are looked at.
+    if (int32_t first = info(r); (first < match_token || first >= end_match_token)
+                                 && macroCallsItselfAtOnce(ref_count, cur_cs))
         fatalError("Infinite loop detected in definition");
     if (tracing_macros() > 0) {
         begin_diagnostic();
@@ -466,9 +469,15 @@ void ZKTexCore::macro_call()
     // Feed the macro body and its parameters to the scanner.
     while (state() == token_list && loc() == null && token_type() != v_template)
         end_token_list();
-    begin_token_list(ref_count, macro);
-    name() = warning_index;
-    loc() = link(r);
+    // begin_token_list(ref_count, macro), with the level's name and place.
+    push_input();
+    cur_input.state_field = token_list;
+    cur_input.start_field = ref_count;
+    cur_input.index_field = macro;
+    add_token_ref(ref_count);
+    cur_input.limit_field = param_ptr;
+    cur_input.name_field = warning_index;
+    cur_input.loc_field = link(r);
     if (n > 0) {
         if (param_ptr + n > max_param_stack) {
             max_param_stack = param_ptr + n;
