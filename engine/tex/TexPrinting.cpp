@@ -164,14 +164,17 @@ void ZKTexCore::print(str_number s)
             print_ln();
             return;
         }
+        // A character whose string is itself (every one in Unicode mode, the
+        // printable ASCII ones in 8-bit mode) is printed as it stands:
+        // print_char takes it for a new line only where it was one above.
+        if (unicodeMode || (s >= ' ' && s <= '~')) {
+            print_char(s);
+            return;
+        }
         int32_t nl = new_line_char();
         new_line_char() = -1;
-        if (unicodeMode) {
-            print_char(s);
-        } else {
-            for (int32_t j = str_start(s); j < str_start(s + 1); j++)
-                print_char(str_pool(j));
-        }
+        for (int32_t j = str_start(s); j < str_start(s + 1); j++)
+            print_char(str_pool(j));
         new_line_char() = nl;
         return;
     }
