@@ -187,6 +187,12 @@ void ZKTexCore::manufactureControlSequence()
     pointer r = get_avail();
     pointer p = r;
     do {
+        // The characters of a token list but braces (and those get_next
+        // treats otherwise) are stored at once, as get_x_token would give
+        // them; a control sequence or anything else is left to it.
+        int32_t unbalance = 1, copied = 0;
+        copyListGroup(p, unbalance, copied,
+                      [](int32_t t, int32_t) { return t >= cs_token_flag || t < right_brace_limit; });
         get_x_token();
         if (cur_cs == 0) {
             pointer q = get_avail();
