@@ -187,6 +187,12 @@ void ZKTexCore::manufactureControlSequence()
     pointer r = get_avail();
     pointer p = r;
     do {
+        // The characters of a token list but braces (and those get_next
+        // treats otherwise) are stored at once, as get_x_token would give
+        // them; a control sequence or anything else is left to it.
+        int32_t unbalance = 1, copied = 0;
+        copyListGroup(p, unbalance, copied,
+                      [](int32_t t, int32_t) { return t >= cs_token_flag || t < right_brace_limit; });
         get_x_token();
         if (cur_cs == 0) {
             pointer q = get_avail();
@@ -300,7 +306,10 @@ void ZKTexCore::macro_call()
         p = q;
         stored++;
     };
-    if (macroCallsItselfAtOnce(ref_count, cur_cs))
+    // A macro whose parameter text begins with a parameter reads it before
+    // its body: only other macros are looked at.
+    if (int32_t first = info(r); (first < match_token || first >= end_match_token)
+                                 && macroCallsItselfAtOnce(ref_count, cur_cs))
         fatalError("Infinite loop detected in definition");
     if (tracing_macros() > 0) {
         begin_diagnostic();
@@ -466,9 +475,15 @@ void ZKTexCore::macro_call()
     // Feed the macro body and its parameters to the scanner.
     while (state() == token_list && loc() == null && token_type() != v_template)
         end_token_list();
-    begin_token_list(ref_count, macro);
-    name() = warning_index;
-    loc() = link(r);
+    // begin_token_list(ref_count, macro), with the level's name and place.
+    push_input();
+    cur_input.state_field = token_list;
+    cur_input.start_field = ref_count;
+    cur_input.index_field = macro;
+    add_token_ref(ref_count);
+    cur_input.limit_field = param_ptr;
+    cur_input.name_field = warning_index;
+    cur_input.loc_field = link(r);
     if (n > 0) {
         if (param_ptr + n > max_param_stack) {
             max_param_stack = param_ptr + n;

@@ -321,8 +321,11 @@ void ZKTexCore::check_outer_validity()
 
 void ZKTexCore::closeFile(TexFile f)
 {
-    if (f && services)
+    if (f && services) {
+        if (f == pendingOutputFile)
+            flushOutputBytes();
         services->close(f);
+    }
 }
 
 } // namespace zkt

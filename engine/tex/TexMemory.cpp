@@ -128,14 +128,6 @@ pointer ZKTexCore::get_box_node()
     return p;
 }
 
-void ZKTexCore::delete_token_ref(pointer p)
-{
-    if (token_ref_count(p) == null)
-        flush_list(p);
-    else
-        token_ref_count(p)--;
-}
-
 void ZKTexCore::delete_glue_ref(pointer p)
 {
     if (glue_ref_count(p) == null)

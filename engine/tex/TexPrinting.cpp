@@ -4,15 +4,41 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include <cstring>
+
 #include "engine/tex/ScaledText.h"
 
 namespace zkt {
+
+void ZKTexCore::appendOutputBytes(TexFile f, const char *bytes, size_t n)
+{
+    if (f != pendingOutputFile || pendingOutputLength + n > sizeof pendingOutputBytes) {
+        flushOutputBytes();
+        pendingOutputFile = f;
+        if (n > sizeof pendingOutputBytes) {
+            services->write(f, bytes, n);
+            return;
+        }
+    }
+    std::memcpy(pendingOutputBytes + pendingOutputLength, bytes, n);
+    pendingOutputLength += n;
+}
+
+void ZKTexCore::flushOutputBytes()
+{
+    if (pendingOutputLength == 0)
+        return;
+    size_t n = pendingOutputLength;
+    pendingOutputLength = 0;
+    if (services)
+        services->write(pendingOutputFile, pendingOutputBytes, n);
+}
 
 void ZKTexCore::writeTranscriptBytes(const char *bytes, size_t n)
 {
     if (!log_file || !services)
         return;
-    services->write(log_file, bytes, n);
+    appendOutputBytes(log_file, bytes, n);
     logFileBytesWritten += int64_t(n);
 }
 
@@ -48,7 +74,12 @@ void ZKTexCore::writeCodeToFile(TexFile f, int32_t c)
         bytes[3] = char(0x80 | (c & 0x3F));
         n = 4;
     }
-    services->write(f, bytes, n);
+    if (f == pendingOutputFile && pendingOutputLength + n <= sizeof pendingOutputBytes) [[likely]] {
+        std::memcpy(pendingOutputBytes + pendingOutputLength, bytes, n);
+        pendingOutputLength += n;
+    } else {
+        appendOutputBytes(f, bytes, n);
+    }
     if (f == log_file)
         logFileBytesWritten += int64_t(n);
 }
@@ -67,6 +98,7 @@ void ZKTexCore::print_ln()
     case term_and_log:
     case log_only:
         writeTranscriptBytes("\n", 1);
+        flushOutputBytes();
         file_offset = 0;
         break;
     case term_only:
@@ -75,8 +107,10 @@ void ZKTexCore::print_ln()
     case new_string:
         break;
     default:
-        if (selector < 16 && services && write_file[selector])
-            services->write(write_file[selector], "\n", 1);
+        if (selector < 16 && services && write_file[selector]) {
+            appendOutputBytes(write_file[selector], "\n", 1);
+            flushOutputBytes();
+        }
         break;
     }
 }
@@ -94,6 +128,7 @@ void ZKTexCore::print_char(int32_t s)
         file_offset++;
         if (file_offset == max_print_line) {
             writeTranscriptBytes("\n", 1);
+            flushOutputBytes();
             file_offset = 0;
         }
         break;
@@ -129,14 +164,17 @@ void ZKTexCore::print(str_number s)
             print_ln();
             return;
         }
+        // A character whose string is itself (every one in Unicode mode, the
+        // printable ASCII ones in 8-bit mode) is printed as it stands:
+        // print_char takes it for a new line only where it was one above.
+        if (unicodeMode || (s >= ' ' && s <= '~')) {
+            print_char(s);
+            return;
+        }
         int32_t nl = new_line_char();
         new_line_char() = -1;
-        if (unicodeMode) {
-            print_char(s);
-        } else {
-            for (int32_t j = str_start(s); j < str_start(s + 1); j++)
-                print_char(str_pool(j));
-        }
+        for (int32_t j = str_start(s); j < str_start(s + 1); j++)
+            print_char(str_pool(j));
         new_line_char() = nl;
         return;
     }

@@ -312,6 +312,7 @@ void ZKTexCore::final_cleanup()
 
 void ZKTexCore::close_files_and_terminate()
 {
+    flushOutputBytes();
     for (int32_t k = 0; k < 16; k++)
         if (write_open[k] && services) {
             services->close(write_file[k]);
@@ -344,6 +345,7 @@ void ZKTexCore::close_files_and_terminate()
         print_nl(TS::No_pages_of_output_dot);
     if (log_opened) {
         writeTranscriptBytes("\n", 1);
+        flushOutputBytes();
         if (services)
             services->close(log_file);
         log_file = nullptr;

@@ -435,6 +435,8 @@ void ZKTexCore::saveStateAtStopPoint(const StopPoint &stopPoint)
 {
     if (nodeWordsHeld() > kLargestSavedNodeWords)
         return;
+    // The files the state shares with the run hold every byte printed.
+    flushOutputBytes();
     std::shared_ptr<SavedState> state = SavedState::create();
     PageOutput &output = pageOutput();
     if (!output.outputContextStack.empty())

@@ -345,7 +345,32 @@ bool ZKTexCore::reduceExpandedCode(int32_t k, int32_t cat)
     return false;
 }
 
+// A token that get_next gives back as it stands is taken in a step that
+// calls nothing (no name is looked up, so no_new_control_sequence only ends
+// true, as get_token leaves it); anything else goes through getTokenInFull.
 void ZKTexCore::get_token()
+{
+    if (!abortRequested.load(std::memory_order_relaxed)) [[likely]] {
+        if (cur_input.state_field == token_list) {
+            pointer l = cur_input.loc_field;
+            if (l != null) {
+                int32_t t = info(l);
+                if (takePlainListToken(l, t)) {
+                    no_new_control_sequence = true;
+                    cur_tok = t;
+                    return;
+                }
+            }
+        } else if (takePlainLineCharacter()) {
+            no_new_control_sequence = true;
+            cur_tok = makeToken(cur_cmd, cur_chr);
+            return;
+        }
+    }
+    return getTokenInFull();
+}
+
+void ZKTexCore::getTokenInFull()
 {
     no_new_control_sequence = false;
     get_next();
@@ -358,23 +383,57 @@ void ZKTexCore::get_token()
 
 void ZKTexCore::get_x_token()
 {
-restart:
-    get_next();
-    if (cur_cmd <= max_command)
-        goto done;
-    if (cur_cmd >= call) {
-        if (cur_cmd < end_template) {
-            macro_call();
-        } else {
-            cur_cs = frozen_endv;
-            cur_cmd = endv;
-            goto done;
+    if (!abortRequested.load(std::memory_order_relaxed)) [[likely]] {
+        if (cur_input.state_field == token_list) {
+            pointer l = cur_input.loc_field;
+            if (l != null) {
+                int32_t t = info(l);
+                if (takePlainListToken(l, t)) {
+                    if (cur_cmd <= max_command) [[likely]] {
+                        cur_tok = t;
+                        return;
+                    }
+                    return getXTokenExpanding();
+                }
+            }
+        } else if (takePlainLineCharacter()) {
+            cur_tok = makeToken(cur_cmd, cur_chr);
+            return;
         }
-    } else {
-        expand();
     }
-    goto restart;
-done:
+    return getXTokenInFull();
+}
+
+void ZKTexCore::getXTokenInFull()
+{
+    get_next();
+    if (cur_cmd > max_command)
+        return getXTokenExpanding();
+    if (cur_cs == 0)
+        cur_tok = makeToken(cur_cmd, cur_chr);
+    else
+        cur_tok = cs_token_flag + cur_cs;
+}
+
+// The rest of get_x_token once the token just read needs expanding.
+void ZKTexCore::getXTokenExpanding()
+{
+    for (;;) {
+        if (cur_cmd >= call) {
+            if (cur_cmd < end_template) {
+                macro_call();
+            } else {
+                cur_cs = frozen_endv;
+                cur_cmd = endv;
+                break;
+            }
+        } else {
+            expand();
+        }
+        get_next();
+        if (cur_cmd <= max_command)
+            break;
+    }
     if (cur_cs == 0)
         cur_tok = makeToken(cur_cmd, cur_chr);
     else

@@ -165,6 +165,8 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
     resumingFromSavedState = false;
     noteStackLimit();
     lastFatalError.clear();
+    pendingOutputFile = nullptr;
+    pendingOutputLength = 0;
     TexRunOutcome outcome = TexRunOutcome::failed;
     try {
         if (abortRequested.load()) {
@@ -190,6 +192,8 @@ TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::
 // transcript not yet closed); the process goes on, so they are closed here.
 void ZKTexCore::closeFilesLeftOpen()
 {
+    flushOutputBytes();
+    pendingOutputFile = nullptr;
     if (!services)
         return;
     for (auto &record : input_file)

@@ -350,7 +350,13 @@ public:
     // `words` is set to the number of words to copy into it.
     pointer newCopyOfWhatsit(pointer p, int32_t &words);
     void delete_glue_ref(pointer p);
-    void delete_token_ref(pointer p);
+    void delete_token_ref(pointer p)
+    {
+        if (token_ref_count(p) == null)
+            flush_list(p);
+        else
+            token_ref_count(p)--;
+    }
     void add_token_ref(pointer p) { token_ref_count(p)++; }
     void add_glue_ref(pointer p) { glue_ref_count(p)++; }
     void check_mem(bool print_locs);
@@ -428,6 +434,9 @@ public:
     bool isFirstPoolString(str_number s) const { return s >= (unicodeMode ? 65535 : 256); }
 
     // ---- Printing.
+    // Hands the bytes printed so far to the file services (they are
+    // otherwise handed over a line at a time).
+    void flushOutputBytes();
     void print_ln();
     void print_char(int32_t c);
     void print(str_number s);
@@ -545,6 +554,51 @@ public:
         }
         return false;
     }
+    // A character of the current line that get_next gives back as it
+    // stands (letters, other characters, braces, math shifts, parameter and
+    // subscript characters, a space in the middle of a line): taken with
+    // true; anything else is left for getNextInFull.
+    [[gnu::always_inline]] bool takePlainLineCharacter()
+    {
+        int32_t l = cur_input.loc_field;
+        if (l > cur_input.limit_field)
+            return false;
+        int32_t c = buffer[l];
+        int32_t cat = cat_code(c);
+        switch (cat) {
+        case left_brace:
+            align_state++;
+            [[fallthrough]];
+        case right_brace:
+            if (cat == right_brace)
+                align_state--;
+            [[fallthrough]];
+        case letter:
+        case other_char:
+        case math_shift:
+        case mac_param:
+        case sub_mark:
+            cur_input.loc_field = l + 1;
+            cur_input.state_field = mid_line;
+            cur_cs = 0;
+            cur_cmd = cat;
+            cur_chr = c;
+            return true;
+        case spacer:
+            // A space in the middle of a line; others are skipped.
+            if (cur_input.state_field == mid_line) {
+                cur_input.loc_field = l + 1;
+                cur_input.state_field = skip_blanks;
+                cur_cs = 0;
+                cur_cmd = spacer;
+                cur_chr = ' ';
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
     // The commonest tokens are taken here; everything else (and every
     // token when a stop is requested) goes through getNextInFull.
     [[gnu::always_inline]] void get_next()
@@ -561,46 +615,8 @@ public:
                 }
                 if (takePlainListToken(l, info(l)))
                     return;
-            } else {
-                int32_t l = cur_input.loc_field;
-                if (l <= cur_input.limit_field) {
-                    int32_t c = buffer[l];
-                    int32_t cat = cat_code(c);
-                    switch (cat) {
-                    case left_brace:
-                        align_state++;
-                        [[fallthrough]];
-                    case right_brace:
-                        if (cat == right_brace)
-                            align_state--;
-                        [[fallthrough]];
-                    case letter:
-                    case other_char:
-                    case math_shift:
-                    case mac_param:
-                    case sub_mark:
-                        cur_input.loc_field = l + 1;
-                        cur_input.state_field = mid_line;
-                        cur_cs = 0;
-                        cur_cmd = cat;
-                        cur_chr = c;
-                        return;
-                    case spacer:
-                        // A space in the middle of a line; others are
-                        // skipped.
-                        if (cur_input.state_field == mid_line) {
-                            cur_input.loc_field = l + 1;
-                            cur_input.state_field = skip_blanks;
-                            cur_cs = 0;
-                            cur_cmd = spacer;
-                            cur_chr = ' ';
-                            return;
-                        }
-                        break;
-                    default:
-                        break;
-                    }
-                }
+            } else if (takePlainLineCharacter()) {
+                return;
             }
         }
         getNextInFull();
@@ -608,6 +624,7 @@ public:
     void getNextInFull();
     bool reduceExpandedCode(int32_t k, int32_t cat);
     void get_token();
+    void getTokenInFull();
     // get_token for the loops that read arguments and definitions: a token
     // of a token list that get_next gives back as it stands is its own
     // cur_tok, taken here; anything else goes through get_token.
@@ -708,7 +725,12 @@ public:
         }
         return 0;
     }
+    // get_x_token takes a token that needs no expansion at once in a step
+    // that calls nothing; the rest goes on in getXTokenInFull, or in
+    // getXTokenExpanding when the token read needs expanding.
     void get_x_token();
+    void getXTokenInFull();
+    void getXTokenExpanding();
     void x_token();
     void file_warning();
     void print_if_line(int32_t l);
@@ -1000,6 +1022,15 @@ public:
 private:
     void writeTranscriptBytes(const char *bytes, size_t n);
     void writeCodeToFile(TexFile f, int32_t c);
+    // The bytes printed to the transcript or a \write file are gathered
+    // here and handed to the file services a line at a time, rather than in
+    // a call per character. They go out at the end of each line, before
+    // another file is written to, before a file is closed, and before a
+    // state is saved, so that no file is ever read short of a whole line.
+    void appendOutputBytes(TexFile f, const char *bytes, size_t n);
+    TexFile pendingOutputFile = nullptr;
+    size_t pendingOutputLength = 0;
+    char pendingOutputBytes[1024];
     std::string stringToUTF8(str_number s);
 
     bool unicodeMode = false;

@@ -15,6 +15,8 @@ std::string transcript(CoreFixture &f, ZKTexCore &c, const std::function<void()>
     c.print_ln();
     size_t start = f.files->outputs["main.log"].size();
     body();
+    // The core hands the transcript over a line at a time.
+    c.flushOutputBytes();
     return f.files->outputs["main.log"].substr(start);
 }
 

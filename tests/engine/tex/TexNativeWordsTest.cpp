@@ -190,6 +190,7 @@ TEST(TexNativeWords, ShownAsTheirCharacters)
         c.depth_threshold = 0;
         c.breadth_max = 5;
         c.show_node_list(p);
+        c.flushOutputBytes();
         EXPECT_EQ(w.f.files->outputs["main.log"].substr(start), "\nNative word node 'h\xc3\xa9'");
         c.flush_node_list(p);
     });

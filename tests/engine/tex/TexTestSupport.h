@@ -202,6 +202,8 @@ struct Driver {
         std::string &log = files.outputs["main.log"];
         size_t start = log.size();
         c.token_show(list);
+        // The core hands the transcript over a line at a time.
+        c.flushOutputBytes();
         std::string out = log.substr(start);
         c.print_ln();
         c.selector = old;
