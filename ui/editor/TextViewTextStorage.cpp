@@ -71,6 +71,21 @@ bool TextViewTextStorage::replaceCharactersInRange(TextRange16 range, const QStr
     return true;
 }
 
+bool TextViewTextStorage::setBorrowedText(const uint8_t *bytes, size_t count,
+                                          const std::shared_ptr<const void> &lender)
+{
+    const bool watched = _replacementWatcher.replaced && _replacementWatcher.wanted && _replacementWatcher.wanted();
+    if (!delegateUpdatesSuspended() || watched || count >= maximumLength) {
+        return false;
+    }
+    const TextRange16 range{0, length()};
+    _cache.assignBorrowedText(bytes, count, lender);
+    // ASCII holds no surrogate: every position is its own code point's.
+    _utf16Cache.update(nullptr, 0);
+    _diffObservable.notifyObservers(StorageDiff{range, (int64_t)count - (int64_t)range.length});
+    return true;
+}
+
 void TextViewTextStorage::internalReplaceCharactersInRange(TextRange16 range, const QString &text)
 {
     const bool watched = _replacementWatcher.replaced && _replacementWatcher.wanted && _replacementWatcher.wanted();
