@@ -367,7 +367,8 @@ TEST(EditorTextStorage, TheDiffComesBeforeTheEventWhichCountsCodePointsOfTheOldT
 // Bytes read in place are taken as the whole text only while the
 // storage's notifications are suspended (an edit the core hears of carries
 // its text): otherwise nothing changes. The diff observers hear of it as of
-// a replacement of everything, and positions convert as ASCII's do.
+// a replacement of everything, positions convert as ASCII's do, and a
+// watcher hears of the removal and of the new text in parts.
 TEST(EditorTextStorage, ABorrowedTextIsTakenOnlyUnheardAsAReplacementOfEverything)
 {
     qd::TextViewTextStorage storage;
@@ -393,6 +394,41 @@ TEST(EditorTextStorage, ABorrowedTextIsTakenOnlyUnheardAsAReplacementOfEverythin
     // The pair is gone: code points and units agree again.
     EXPECT_EQ(storage.utf16IndexForUtf32Index(12), 12u);
     EXPECT_EQ(storage.utf32RangeForUtf16Range({3, 4}), zkc::Range(3, 4));
+
+    // A watcher (a screen reader) hears of the removal, then of the new
+    // text in parts that make it whole, each after the one before.
+    std::vector<std::pair<TextRange16, QString>> removals, insertions;
+    storage.setReplacementWatcher({[] { return true; },
+                                   [&](TextRange16 range, const QString &removed, const QString &inserted) {
+                                       if (range.length > 0) {
+                                           removals.emplace_back(range, removed);
+                                       }
+                                       if (!inserted.isEmpty()) {
+                                           insertions.emplace_back(range, inserted);
+                                       }
+                                   }});
+    const size_t part = qd::TextViewTextStorage::watchedRemovalLength;
+    std::string longText;
+    for (int k = 0; longText.size() < 2 * part + 100; ++k) {
+        longText += "line " + std::to_string(k) + "\n";
+    }
+    auto longLender = std::make_shared<std::string>(longText);
+    storage.suspendChangeNotifications();
+    EXPECT_TRUE(storage.setBorrowedText(reinterpret_cast<const uint8_t *>(longLender->data()), longLender->size(),
+                                        longLender));
+    storage.resumeChangeNotifications();
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0].first, (TextRange16{0, 20}));
+    EXPECT_EQ(removals[0].second, QStringLiteral("line one\n  line two\n"));
+    ASSERT_EQ(insertions.size(), 3u);
+    QString heard;
+    for (const auto &[range, inserted] : insertions) {
+        EXPECT_EQ(range, (TextRange16{(size_t)heard.size(), 0}));
+        EXPECT_LE((size_t)inserted.size(), part);
+        heard += inserted;
+    }
+    EXPECT_EQ(heard, QString::fromLatin1(longText.data(), (qsizetype)longText.size()));
+    EXPECT_EQ(storage.string(), heard);
 }
 
 // Replacements at UTF-16 offsets, some between the halves of a pair (as a
