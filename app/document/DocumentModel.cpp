@@ -104,6 +104,7 @@ void DocumentModel::safeInit()
     _textStringValid = true;
     _textFrozen = false;
     _parsesInFlight = 0;
+    _versionAnswered = parseVersion();
     resetRootScope();
     _providersFlag = false;
     _parseInBackground = true;
@@ -477,7 +478,11 @@ void DocumentModel::fireFullReparseIfDue() { fireFullReparseIfDue(_parseInBackgr
 
 void DocumentModel::fireFullReparseIfDue(bool background)
 {
+    // Every road but the one to a parse that follows the one in flight
+    // answers the text as it stands.
+    const uint64_t version = parseVersion();
     if (_parseSnapshot || !_contentsLoaded || !canParse()) {
+        _versionAnswered = version;
         return;
     }
     ReparseHandler handler;
@@ -486,6 +491,7 @@ void DocumentModel::fireFullReparseIfDue(bool background)
         handler = reparseHandler();
     }
     if (handler) {
+        _versionAnswered = version;
         if (_parsesInFlight == 0) {
             handler(shared_from_this(), background);
         }
@@ -493,6 +499,7 @@ void DocumentModel::fireFullReparseIfDue(bool background)
     }
     auto document = documentCommon();
     if (background && (!document || document->workspaceControllers().empty())) {
+        _versionAnswered = version;
         return;
     }
     if (_parsesInFlight != 0) {
@@ -500,7 +507,8 @@ void DocumentModel::fireFullReparseIfDue(bool background)
         return;
     }
     ++_parsesInFlight;
-    unconditionalFireFullReparseInBackground(parseVersion(), background);
+    _versionAnswered = version;
+    unconditionalFireFullReparseInBackground(version, background);
 }
 
 void DocumentModel::setReparseHandler(ReparseHandler handler)

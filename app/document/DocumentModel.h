@@ -11,6 +11,7 @@
 #include "core/text/Range.h"
 #include "core/text/String.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -236,7 +237,14 @@ public:
     void releaseWholeText();
     std::vector<std::shared_ptr<DocumentModel>> subfileDocumentModels() const;
     void notifyDocumentChanged();
-    uint64_t parsesInFlight() const { return _parsesInFlight; }
+    uint64_t parsesInFlight() const { return _parsesInFlight.load(); }
+    // A parse of the text as it stands is running or still to start: the
+    // text changed since a parse was last started (or found not to be
+    // needed), or one is in flight. Its results land on the main thread.
+    bool parseOfTextOnItsWay() const
+    {
+        return _parsesInFlight.load() > 0 || _versionAnswered.load() != parseVersion();
+    }
     // The process-wide serial queue of background parses.
     static std::shared_ptr<zkc::Queue> sharedParseQueue();
 
@@ -286,7 +294,11 @@ private:
     bool _parseInBackground = false;
     bool _contentsLoaded = false;
     std::shared_ptr<ParserScope> _rootScope;
-    uint64_t _parsesInFlight = 0;
+    // (Raised on the reparse timer's queue, lowered on the main thread.)
+    std::atomic<uint64_t> _parsesInFlight{0};
+    // The text's version when a parse was last started for it, or when a
+    // parse was found not to be needed.
+    std::atomic<uint64_t> _versionAnswered{0};
     // A full reparse was asked for while a parse was in flight: that parse
     // may have read what the request is about (the project's includes and
     // search folders, the settings) before it changed, so another one runs

@@ -327,6 +327,30 @@ zkc::String engineInputsKey()
 
 } // namespace
 
+namespace {
+
+std::atomic<uint64_t> &separationLength()
+{
+    static std::atomic<uint64_t> length{uint64_t(8) << 20};
+    return length;
+}
+
+// How long a run waits for a parse that is due but has not started (the
+// model starts it at once, or after its timer's interval), and for one that
+// runs (a parse of a text of 100 MB takes some seconds, more on a busy
+// machine).
+constexpr double kDueParseWait = 3.0;
+constexpr double kRunningParseWait = 120.0;
+// How often the parses of a long text are looked at while its jobs run or
+// wait.
+constexpr double kParseWatchInterval = 0.2;
+
+} // namespace
+
+void TypesetController::setParseSeparationLength(uint64_t characters) { separationLength() = characters; }
+
+uint64_t TypesetController::parseSeparationLength() { return separationLength().load(); }
+
 void TypesetController::setLiveJobTimeLimit(double seconds) { liveTimeLimit() = seconds; }
 
 double TypesetController::liveJobTimeLimit() { return liveTimeLimit().load(); }
@@ -2189,6 +2213,94 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     }
 }
 
+bool TypesetController::_rootTextIsLong(bool &parsing, bool &due) const
+{
+    auto documents = _inputs.fileSet ? _inputs.fileSet->documents() : std::vector<std::shared_ptr<DocumentCommon>>();
+    auto model = !documents.empty() && documents.front() ? documents.front()->documentModel() : nullptr;
+    if (!model || model->length() < parseSeparationLength()) {
+        parsing = due = false;
+        return false;
+    }
+    parsing = model->parsesInFlight() > 0;
+    due = parsing || model->parseOfTextOnItsWay();
+    return true;
+}
+
+bool TypesetController::_waitsForParse()
+{
+    bool parsing = false, due = false;
+    if (_cancelled || !_rootTextIsLong(parsing, due)) {
+        _parseWaitBegan.reset();
+        return false;
+    }
+    // The jobs of a long text are watched while they run.
+    _watchParses();
+    if (!due) {
+        _parseWaitBegan.reset();
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!_parseWaitBegan) {
+        _parseWaitBegan = now;
+    }
+    const double waited = std::chrono::duration<double>(now - *_parseWaitBegan).count();
+    return waited <= (parsing ? kRunningParseWait : kDueParseWait);
+}
+
+void TypesetController::_watchParses()
+{
+    if (_parseWatchScheduled) {
+        return;
+    }
+    _parseWatchScheduled = true;
+    std::weak_ptr<TypesetController> weak = weak_from_this();
+    zkc::Queue::mainQueue()->asyncAfter(
+        [weak] {
+            if (auto self = weak.lock()) {
+                std::lock_guard<std::mutex> lock(self->_mutex);
+                self->_parseWatchScheduled = false;
+                self->_parseWatchFired();
+            }
+        },
+        kParseWatchInterval);
+}
+
+void TypesetController::_parseWatchFired()
+{
+    bool parsing = false, due = false;
+    if (_cancelled || !_rootTextIsLong(parsing, due)) {
+        return;
+    }
+    if (parsing) {
+        // A parse of the text began while a job of it runs: the job stops
+        // (once for each request, so that parses following one another
+        // never starve it) and runs again after the parse.
+        auto live = _channelJobs.find(kLiveChannel);
+        if (live != _channelJobs.end() && live->second && _liveRevisionGivenWay != _liveJobRevision) {
+            _liveRevisionGivenWay = _liveJobRevision;
+            live->second->cancel();
+            _livePending = true;
+        }
+        auto catchup = _channelJobs.find(kLiveCatchupChannel);
+        if (catchup != _channelJobs.end() && catchup->second && _catchupWaiters.empty() &&
+            _catchupRevisionGivenWay != _catchupRequestRevision) {
+            _catchupRevisionGivenWay = _catchupRequestRevision;
+            catchup->second->cancel();
+            _catchupOwed = true;
+        }
+    }
+    if (_livePending) {
+        _initiateLiveTypeset();
+    }
+    if (_catchupOwed && !_channelJobs.count(kLiveChannel) && !_channelJobs.count(kLiveCatchupChannel)) {
+        _initiateLiveCatchup(nullptr);
+    }
+    if (_channelJobs.count(kLiveChannel) || _channelJobs.count(kLiveCatchupChannel) || _livePending ||
+        _catchupOwed) {
+        _watchParses();
+    }
+}
+
 bool TypesetController::_rootDocumentIsEmpty() const
 {
     auto documents = _inputs.fileSet ? _inputs.fileSet->documents() : std::vector<std::shared_ptr<DocumentCommon>>();
@@ -2248,6 +2360,10 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         return false;
     }
     if (!_haveLiveRequest) {
+        return false;
+    }
+    if (_waitsForParse()) {
+        _livePending = true;
         return false;
     }
     _livePending = false;
@@ -2359,6 +2475,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     }
     engineJob->setTypesetter(std::make_shared<Typesetter>());
     std::shared_ptr<TypesetJob> job = engineJob;
+    _liveJobRevision = _liveRequest.revision;
     std::weak_ptr<TypesetController> weak = shared_from_this();
     std::weak_ptr<TypesetJob> weakJob = job;
     uint64_t cachingId = _cachingStatusManager->beginLiveTypeset(liveJobTimeLimit(), [weak, weakJob] {
@@ -2582,9 +2699,10 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         }
         return;
     }
-    if (_channelJobs.count(kLiveChannel)) {
+    if (_channelJobs.count(kLiveChannel) || _waitsForParse()) {
         // The whole run waits for the live job's end (see
-        // _initiateLiveTypeset): it starts then.
+        // _initiateLiveTypeset), or for the parse of a long text: it starts
+        // then.
         if (completion) {
             _catchupWaiters.push_back(std::move(completion));
         }

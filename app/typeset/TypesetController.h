@@ -8,12 +8,14 @@
 #include "engine/tex/driver/TexImageManager.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,14 @@ public:
     // The time after which a live job still running is cancelled (15 s).
     static void setLiveJobTimeLimit(double seconds);
     static double liveJobTimeLimit();
+    // A live job or a catch-up of a root text of at least this many
+    // characters (8 Mi) never runs beside a parse of that text: each may
+    // take hundreds of megabytes there (the parse its tokens, the run the
+    // engine's whole node memory). It starts once the parse has landed;
+    // a live job of the text running when it is edited gives way to the
+    // parse of the edit, and the live job of the edit follows the parse.
+    static void setParseSeparationLength(uint64_t characters);
+    static uint64_t parseSeparationLength();
     std::shared_ptr<TypesetConfigSource> configSource() override { return _configSource; }
     // True when the PDF on disk does not show the current edits.
     bool pdfGenerationPending() override;
@@ -258,6 +268,27 @@ private:
     // The file live runs write their pages to; made on first use.
     std::shared_ptr<FileSystemItem> _livePreviewItem();
     bool _rootDocumentIsEmpty() const;
+    // Whether the root text is as long as setParseSeparationLength says;
+    // `parsing`: a parse of it is in flight; `due`: one is in flight or
+    // about to start.
+    bool _rootTextIsLong(bool &parsing, bool &due) const;
+    // A parse of the long root text runs or is about to start: a live job
+    // or a catch-up waits (true), and the controller looks again shortly;
+    // called with the mutex held. A parse due that has not started is
+    // waited for a few seconds at most, one running for two minutes.
+    bool _waitsForParse();
+    std::optional<std::chrono::steady_clock::time_point> _parseWaitBegan;
+    // Looks at the long text's parses shortly (with the mutex held): a
+    // job of the text running when a parse of it begins stops, and a job
+    // that waited starts once the parse has landed.
+    void _watchParses();
+    void _parseWatchFired();
+    bool _parseWatchScheduled = false;
+    // The requests whose jobs stopped for a parse already.
+    std::pair<int64_t, int64_t> _liveRevisionGivenWay{std::numeric_limits<int64_t>::min(), 0};
+    std::pair<int64_t, int64_t> _catchupRevisionGivenWay{std::numeric_limits<int64_t>::min(), 0};
+    // The live request the running live job was made for.
+    std::pair<int64_t, int64_t> _liveJobRevision{std::numeric_limits<int64_t>::min(), 0};
     std::shared_ptr<ChannelObjects> _channelObjects(const FormatSpec &spec, ETypesetChannel channel,
                                                     std::shared_ptr<zkc::BaseError<>> &error);
     static FormatSpec _specFromConfig(const std::shared_ptr<TypesetConfig> &config);

@@ -1,6 +1,7 @@
 #include "ui/editor/EditorDisplayAdaptor.h"
 
 #include "core/platform/qt/QtBridge.h"
+#include "core/text/StringStorage.h"
 
 namespace qd {
 
@@ -102,9 +103,21 @@ void EditorDisplayAdaptor::setSelectedRange(zkc::Range range)
 
 void EditorDisplayAdaptor::setDisplayedText(const zkc::String &text)
 {
-    if (_editor) {
-        _editor->setDisplayedText(zkc::qStringFromString(text));
+    if (!_editor) {
+        return;
     }
+    // An ASCII text (most LaTeX) is read by the editor where the string
+    // holds it, a byte a character, shared with the document's model: no
+    // second copy of it, nor one of twice its size in UTF-16 on the way.
+    const zkc::StringStorage *storage = text.storage.get();
+    if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
+        static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
+        _editor->setDisplayedASCII(
+            reinterpret_cast<const uint8_t *>(static_cast<const zkc::UTF8StringStorage *>(storage)->bytes()),
+            (size_t)text.length(), text.storage);
+        return;
+    }
+    _editor->setDisplayedText(zkc::qStringFromString(text));
 }
 
 zkc::String EditorDisplayAdaptor::displayedText()

@@ -243,7 +243,21 @@ void EditorView::replaceTextInRange(TextRange16 range, const QString &text)
 
 void EditorView::setDisplayedText(const QString &text)
 {
-    if ((size_t)text.size() >= TextViewTextStorage::maximumLength) {
+    showText((size_t)text.size(), [&](const std::shared_ptr<const void> &document) {
+        _textView->setDisplayedText(text, document);
+    });
+}
+
+void EditorView::setDisplayedASCII(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender)
+{
+    showText(count, [&](const std::shared_ptr<const void> &document) {
+        _textView->setDisplayedASCII(bytes, count, lender, document);
+    });
+}
+
+void EditorView::showText(size_t length, const std::function<void(const std::shared_ptr<const void> &)> &show)
+{
+    if (length >= TextViewTextStorage::maximumLength) {
         EditorViewMode mode;
         mode.mode = 1;
         mode.message = zkc::String("The document is too large to be edited here.");
@@ -251,8 +265,7 @@ void EditorView::setDisplayedText(const QString &text)
         return;
     }
     auto controller = _controller.lock();
-    _textView->setDisplayedText(text, controller ? std::shared_ptr<const void>(controller->currentDocument())
-                                                 : std::shared_ptr<const void>());
+    show(controller ? std::shared_ptr<const void>(controller->currentDocument()) : std::shared_ptr<const void>());
     _lineNumbers->textChanged();
     if (controller) {
         _toolbar->setCurrentBarDocument(controller->currentDocument());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -71,6 +73,8 @@ public:
     void replaceTextInRange(TextRange16 range, const QString &text);
     void highlightRange(TextRange16 range, uint8_t syntaxClass) { _textView->highlightRange(range, syntaxClass); }
     void setDisplayedText(const QString &text);
+    // The same for `count` ASCII bytes, read in place while `lender` lives.
+    void setDisplayedASCII(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender);
     QString displayedText() const { return _textView->storage().string(); }
     void breakUndoCoalescing() { _textView->breakUndoCoalescing(); }
     void updateTextViewAttributes() { settingsChanged(); }
@@ -148,6 +152,9 @@ public:
 
 private:
     void registerCommands();
+    // Shows a new text of `length` units: `show` puts it in the text view
+    // for the current document; a text too long to edit is refused.
+    void showText(size_t length, const std::function<void(const std::shared_ptr<const void> &)> &show);
     bool editable() const;
     bool doCommandBySelector(const char *command);
     void textViewDidChangeSelection(TextRange16 previous);

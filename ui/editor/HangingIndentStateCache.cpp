@@ -147,6 +147,26 @@ void HangingIndentStateCache::replaceCharactersInRange(TextRange16 range, const 
     }
 }
 
+void HangingIndentStateCache::assignBorrowedText(const uint8_t *bytes, size_t count,
+                                                 const std::shared_ptr<const void> &lender)
+{
+    _text.assignBorrowed(bytes, count, lender);
+    _indents = initialIndents();
+    _breaks = ShiftedPositions();
+    _crlfLineFeeds = ShiftedPositions();
+    _pieceStarts = ShiftedPositions();
+    std::vector<size_t> breaks, pairs;
+    std::vector<uint8_t> indents;
+    recomputeLines(0, count, breaks, pairs, indents);
+    if (indents.size() == breaks.size()) {
+        // The empty line after a final break (or the empty text's one line).
+        indents.push_back(0);
+    }
+    _breaks.splice(0, 0, 0, breaks);
+    _crlfLineFeeds.splice(0, 0, 0, pairs);
+    _indents.replace(0, 1, indents.data(), indents.size());
+}
+
 void HangingIndentStateCache::recomputeLines(size_t start, size_t end, std::vector<size_t> &breaks,
                                              std::vector<size_t> &pairs, std::vector<uint8_t> &indents)
 {

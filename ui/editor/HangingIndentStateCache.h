@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <QString>
@@ -69,6 +70,12 @@ public:
     {
         replaceCharactersInRange(range, reinterpret_cast<const char16_t *>(text.utf16()), (size_t)text.size());
     }
+
+    // The whole text made the `count` bytes (each a unit below U+0100),
+    // read in place while `lender` lives: a block gets units of its own only
+    // when an edit changes it. The records are those of the same text
+    // given as units.
+    void assignBorrowedText(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender);
 
     size_t length() const { return _text.size(); }
     // The bytes the text takes (for measurements).

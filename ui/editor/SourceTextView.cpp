@@ -1572,9 +1572,39 @@ void SourceTextView::replaceRanges(const std::vector<std::pair<TextRange16, QStr
 
 void SourceTextView::setDisplayedText(const QString &text, const std::shared_ptr<const void> &document)
 {
+    showDocumentText(document, (size_t)text.size(), [&] { return (size_t)qHash(text); },
+                     [&] { setDisplayedText(text); });
+}
+
+void SourceTextView::setDisplayedASCII(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender,
+                                       const std::shared_ptr<const void> &document)
+{
+    auto units = [&] { return QString::fromLatin1(reinterpret_cast<const char *>(bytes), (qsizetype)count); };
+    showDocumentText(
+        document, count, [&] { return (size_t)qHash(units()); },
+        [&] {
+            if (count >= TextViewTextStorage::maximumLength) {
+                zkc::error("[SourceTextView setDisplayedASCII:] a text of ", (long long)count,
+                           " units is larger than the editor can hold");
+                return;
+            }
+            bool borrowed = false;
+            executeWhilstSuppressingStorageNotifications(
+                [&] { borrowed = _storage.setBorrowedText(bytes, count, lender); });
+            if (borrowed) {
+                storageTextReplaced();
+            } else {
+                setDisplayedText(units());
+            }
+        });
+}
+
+void SourceTextView::showDocumentText(const std::shared_ptr<const void> &document, size_t length,
+                                      const std::function<size_t()> &hash, const std::function<void()> &set)
+{
     const auto shown = _shownDocument.lock();
     if (!document || shown == document) {
-        setDisplayedText(text);
+        set();
         _shownDocument = document;
         return;
     }
@@ -1589,14 +1619,14 @@ void SourceTextView::setDisplayedText(const QString &text, const std::shared_ptr
         if (it->document.lock() == document) {
             // A history applies only to the text it was left with: a document
             // changed elsewhere in between starts afresh.
-            if (it->length == text.size() && it->hash == qHash(text)) {
+            if ((size_t)it->length == length && it->hash == hash()) {
                 kept = std::move(it->stack);
             }
             _keptHistories.erase(it);
             break;
         }
     }
-    setDisplayedText(text);
+    set();
     _shownDocument = document;
     if (kept) {
         _undoStack = std::move(kept);
@@ -1613,6 +1643,11 @@ void SourceTextView::setDisplayedText(const QString &text)
     executeWhilstSuppressingStorageNotifications([&] {
         _storage.replaceCharactersInRange({0, _storage.length()}, text);
     });
+    storageTextReplaced();
+}
+
+void SourceTextView::storageTextReplaced()
+{
     _pendingSelection.location = SIZE_MAX;
     showStorageText();
     _undoStack->clear();

@@ -87,6 +87,10 @@ public:
     // text is still the one it was left with.
     void setDisplayedText(const QString &text);
     void setDisplayedText(const QString &text, const std::shared_ptr<const void> &document);
+    // The same for a text of `count` ASCII bytes, which the storage reads in
+    // place while `lender` lives (no copy of the text is made to show it).
+    void setDisplayedASCII(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender,
+                           const std::shared_ptr<const void> &document);
     // A placeholder token showing the text, over the range, as the core asks
     // (not wrapped in an edit: the core is editing already).
     void insertFancyCommand(const QString &text, TextRange16 range);
@@ -326,6 +330,14 @@ private:
         size_t hash = 0;
     };
     std::vector<KeptHistory> _keptHistories;
+    // Shows a new text (`set` puts it in the storage) of the document,
+    // keeping the histories as setDisplayedText says; `hash` is asked only
+    // when a kept history of the document may apply.
+    void showDocumentText(const std::shared_ptr<const void> &document, size_t length,
+                          const std::function<size_t()> &hash, const std::function<void()> &set);
+    // What follows a new text in the storage: the view shows it, with no
+    // history.
+    void storageTextReplaced();
     std::weak_ptr<const void> _shownDocument;
     PlaceholderTokenObject *_tokens = nullptr;
     std::unique_ptr<SpellChecker> _spellChecker;

@@ -71,6 +71,32 @@ bool TextViewTextStorage::replaceCharactersInRange(TextRange16 range, const QStr
     return true;
 }
 
+bool TextViewTextStorage::setBorrowedText(const uint8_t *bytes, size_t count,
+                                          const std::shared_ptr<const void> &lender)
+{
+    if (!delegateUpdatesSuspended() || count >= maximumLength) {
+        return false;
+    }
+    const bool watched = _replacementWatcher.replaced && _replacementWatcher.wanted && _replacementWatcher.wanted();
+    const TextRange16 range{0, length()};
+    const QString removed = watched && range.length <= watchedRemovalLength ? _cache.substring(range) : QString();
+    _cache.assignBorrowedText(bytes, count, lender);
+    // ASCII holds no surrogate: every position is its own code point's.
+    _utf16Cache.update(nullptr, 0);
+    _diffObservable.notifyObservers(StorageDiff{range, (int64_t)count - (int64_t)range.length});
+    if (watched) {
+        // The old text goes, and the new one comes in parts, each after the
+        // one before (as a watcher tells a long insertion): no whole copy.
+        _replacementWatcher.replaced(range, removed, QString());
+        for (size_t at = 0; at < count; at += watchedRemovalLength) {
+            const size_t part = std::min(watchedRemovalLength, count - at);
+            _replacementWatcher.replaced({at, 0}, QString(),
+                                         QString::fromLatin1(reinterpret_cast<const char *>(bytes) + at, (qsizetype)part));
+        }
+    }
+    return true;
+}
+
 void TextViewTextStorage::internalReplaceCharactersInRange(TextRange16 range, const QString &text)
 {
     const bool watched = _replacementWatcher.replaced && _replacementWatcher.wanted && _replacementWatcher.wanted();

@@ -54,6 +54,13 @@ public:
     // out to take the whole character (an empty range moves past it), so no
     // edit splits a character the core counts as one code point.
     bool replaceCharactersInRange(TextRange16 range, const QString &text);
+    // The whole text made the `count` bytes (every one below U+0080), read
+    // in place while `lender` lives; a block is copied only when an edit
+    // changes it. A watcher hears of the old text's removal, then of the
+    // new text in parts of watchedRemovalLength. Only while change
+    // notifications are suspended (false, nothing changed, otherwise: the
+    // caller then gives the text as units).
+    bool setBorrowedText(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender);
     // The range clamped to the text, its ends moved off the middle of any
     // surrogate pair as replaceCharactersInRange moves them.
     TextRange16 wholeCharacterRange(TextRange16 range) const;

@@ -248,6 +248,71 @@ TEST(EditorStateCache, UnitsAreHeldAByteEachWhereTheyAllow)
     }
 }
 
+// A text given as bytes read in place: its records are those of the same
+// text given as units, the bytes are held by the blocks (the lender stays
+// alive while they read it) and not counted as the cache's own, and an edit
+// copies only the block it changes.
+TEST(EditorStateCache, ABorrowedTextHasTheRecordsOfItsUnitsAndIsCopiedOnlyWhereEdited)
+{
+    const size_t block = qd::Utf16UnitBuffer::blockLength;
+    std::string longText;
+    while (longText.size() < 300 * block) {
+        longText += "0000001 text text text ab\n\t  indented\r\nlone\r";
+    }
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {
+        {"empty", ""},
+        {"one unit", "a"},
+        {"a final break", "line\n"},
+        {"breaks of every kind", "  a\r\n\tb\rc\n\n   d"},
+        {"a return at the end", "x\r"},
+        {"blocks of lines", longText},
+    };
+    for (const auto &c : cases) {
+        auto lender = std::make_shared<std::string>(c.text);
+        std::weak_ptr<std::string> watched = lender;
+        const QString units = QString::fromLatin1(lender->data(), (qsizetype)lender->size());
+        HangingIndentStateCache cache;
+        cache.setTabWidthInSpaces(4);
+        // (Over a text held before, as a document shown after another.)
+        cache.replaceCharactersInRange({0, 0}, QStringLiteral("earlier\r\n text"));
+        cache.assignBorrowedText(reinterpret_cast<const uint8_t *>(lender->data()), lender->size(), lender);
+        lender.reset();
+        expectSameRecords(cache, built(units), c.name);
+        if (HasFatalFailure()) {
+            return;
+        }
+        if (units.isEmpty()) {
+            continue;
+        }
+        EXPECT_FALSE(watched.expired()) << c.name << ": the bytes were let go while the cache reads them";
+        const size_t held = cache.textBytes();
+        EXPECT_LT(held, units.size() / 8 + 256) << c.name << ": the bytes were copied";
+        // An edit in the middle copies its block alone.
+        const size_t at = (size_t)units.size() / 2;
+        cache.replaceCharactersInRange({at, 0}, QStringLiteral("Mid\n"));
+        QString edited = units;
+        edited.insert((qsizetype)at, QStringLiteral("Mid\n"));
+        expectSameRecords(cache, built(edited), std::string(c.name) + " edited");
+        if (HasFatalFailure()) {
+            return;
+        }
+        EXPECT_LT(cache.textBytes(), held + 3 * block) << c.name << ": an edit copied more than its block";
+    }
+    // The lender goes with the cache's last borrowed block.
+    auto lender = std::make_shared<std::string>("short text\n");
+    std::weak_ptr<std::string> watched = lender;
+    {
+        HangingIndentStateCache cache;
+        cache.assignBorrowedText(reinterpret_cast<const uint8_t *>(lender->data()), lender->size(), lender);
+        lender.reset();
+        EXPECT_FALSE(watched.expired());
+    }
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST(EditorStateCache, ViewPositionsSkipTheLineFeedOfEachPair)
 {
     // The shown document holds "a¶b¶¶c": one block break per line.
@@ -297,6 +362,73 @@ TEST(EditorTextStorage, TheDiffComesBeforeTheEventWhichCountsCodePointsOfTheOldT
     EXPECT_TRUE(storage.replaceCharactersInRange({2, 40}, QStringLiteral("b")));
     EXPECT_EQ(storage.string(), QStringLiteral("\U0001F600b"));
     EXPECT_EQ(recorder->log, (std::vector<std::string>{"event 1+1 b"}));
+}
+
+// Bytes read in place are taken as the whole text only while the
+// storage's notifications are suspended (an edit the core hears of carries
+// its text): otherwise nothing changes. The diff observers hear of it as of
+// a replacement of everything, positions convert as ASCII's do, and a
+// watcher hears of the removal and of the new text in parts.
+TEST(EditorTextStorage, ABorrowedTextIsTakenOnlyUnheardAsAReplacementOfEverything)
+{
+    qd::TextViewTextStorage storage;
+    std::vector<std::string> log;
+    auto token = storage.diffObservable()->addObserverBlock([&](qd::StorageDiff diff) {
+        log.push_back(std::to_string(diff.range.location) + "+" + std::to_string(diff.range.length) + " " +
+                      std::to_string(diff.changeInLength));
+    });
+    ASSERT_TRUE(storage.replaceCharactersInRange({0, 0}, QStringLiteral("\U0001F600 old")));
+    log.clear();
+    auto lender = std::make_shared<std::string>("line one\n  line two\n");
+    const auto *bytes = reinterpret_cast<const uint8_t *>(lender->data());
+    EXPECT_FALSE(storage.setBorrowedText(bytes, lender->size(), lender));
+    EXPECT_EQ(storage.string(), QStringLiteral("\U0001F600 old"));
+    EXPECT_TRUE(log.empty());
+    storage.suspendChangeNotifications();
+    EXPECT_TRUE(storage.setBorrowedText(bytes, lender->size(), lender));
+    storage.resumeChangeNotifications();
+    EXPECT_EQ(storage.string(), QStringLiteral("line one\n  line two\n"));
+    EXPECT_EQ(log, (std::vector<std::string>{"0+6 14"}));
+    EXPECT_EQ(storage.numberOfLines(), 3u);
+    EXPECT_EQ(storage.characterIndexForLineNumberInUtf16(1), 9u);
+    // The pair is gone: code points and units agree again.
+    EXPECT_EQ(storage.utf16IndexForUtf32Index(12), 12u);
+    EXPECT_EQ(storage.utf32RangeForUtf16Range({3, 4}), zkc::Range(3, 4));
+
+    // A watcher (a screen reader) hears of the removal, then of the new
+    // text in parts that make it whole, each after the one before.
+    std::vector<std::pair<TextRange16, QString>> removals, insertions;
+    storage.setReplacementWatcher({[] { return true; },
+                                   [&](TextRange16 range, const QString &removed, const QString &inserted) {
+                                       if (range.length > 0) {
+                                           removals.emplace_back(range, removed);
+                                       }
+                                       if (!inserted.isEmpty()) {
+                                           insertions.emplace_back(range, inserted);
+                                       }
+                                   }});
+    const size_t part = qd::TextViewTextStorage::watchedRemovalLength;
+    std::string longText;
+    for (int k = 0; longText.size() < 2 * part + 100; ++k) {
+        longText += "line " + std::to_string(k) + "\n";
+    }
+    auto longLender = std::make_shared<std::string>(longText);
+    storage.suspendChangeNotifications();
+    EXPECT_TRUE(storage.setBorrowedText(reinterpret_cast<const uint8_t *>(longLender->data()), longLender->size(),
+                                        longLender));
+    storage.resumeChangeNotifications();
+    ASSERT_EQ(removals.size(), 1u);
+    EXPECT_EQ(removals[0].first, (TextRange16{0, 20}));
+    EXPECT_EQ(removals[0].second, QStringLiteral("line one\n  line two\n"));
+    ASSERT_EQ(insertions.size(), 3u);
+    QString heard;
+    for (const auto &[range, inserted] : insertions) {
+        EXPECT_EQ(range, (TextRange16{(size_t)heard.size(), 0}));
+        EXPECT_LE((size_t)inserted.size(), part);
+        heard += inserted;
+    }
+    EXPECT_EQ(heard, QString::fromLatin1(longText.data(), (qsizetype)longText.size()));
+    EXPECT_EQ(storage.string(), heard);
 }
 
 // Replacements at UTF-16 offsets, some between the halves of a pair (as a
@@ -626,6 +758,39 @@ TEST(EditorLongLines, ALargeTextIsShownFromItsStartAndEditedWhileTheRestComes)
     expectDocumentShowsStorage(view, "filled");
     EXPECT_EQ(view.textCursor().selectedText(), QStringLiteral("LATE"));
     EXPECT_EQ(view.selectedRange(), (TextRange16{late, 4}));
+}
+
+// A text view shown ASCII bytes in place shows what the same text given
+// as units shows, edits through its document and its storage land, and the
+// storage holds next to none of the text's bytes itself.
+TEST(EditorLongLines, ATextShownFromBytesInPlaceIsTheTextOfItsUnits)
+{
+    std::string bytes;
+    for (int line = 0; line < 20000; ++line) {
+        bytes += "line " + std::to_string(line) + " of the text\r\n";
+    }
+    bytes += std::string(30000, 'w');
+    auto lender = std::make_shared<std::string>(bytes);
+    const QString text = QString::fromLatin1(bytes.data(), (qsizetype)bytes.size());
+    qd::SourceTextView view, fromUnits;
+    view.setDisplayedASCII(reinterpret_cast<const uint8_t *>(lender->data()), lender->size(), lender, nullptr);
+    fromUnits.setDisplayedText(text);
+    ASSERT_EQ(view.storage().string(), text);
+    EXPECT_LT(view.storage().stateCache().textBytes(), bytes.size() / 8);
+    view.fillAll();
+    fromUnits.fillAll();
+    EXPECT_EQ(view.document()->toPlainText(), fromUnits.document()->toPlainText());
+    expectDocumentShowsStorage(view, "shown in place");
+    QTextCursor cursor(view.document());
+    cursor.setPosition(7);
+    cursor.insertText(QStringLiteral("TYPED"));
+    QString edited = text;
+    edited.insert(7, QStringLiteral("TYPED"));
+    const size_t late = view.storage().length() - 10;
+    view.replaceCharacters({late, 0}, QStringLiteral("LATE"), false);
+    edited.insert((qsizetype)late, QStringLiteral("LATE"));
+    ASSERT_EQ(view.storage().string(), edited);
+    expectDocumentShowsStorage(view, "edited");
 }
 
 // The syntax classes of the view follow highlights and edits as one class

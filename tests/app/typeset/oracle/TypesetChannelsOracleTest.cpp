@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -111,6 +112,7 @@ protected:
         limit = std::make_unique<zktest::TestTimeLimit>(240);
         ProjectFixture::SetUp();
         TypesetController::setEngineResources(BuiltInEngineResources());
+        previousSeparation = TypesetController::parseSeparationLength();
         previousBattery = Settings::shared().liveTypesetOnBatteryPower();
         // A laptop on battery in the test run still typesets live.
         Settings::shared().setLiveTypesetOnBatteryPower(true);
@@ -118,6 +120,7 @@ protected:
     void TearDown() override
     {
         TypesetController::setLiveJobTimeLimit(15.0);
+        TypesetController::setParseSeparationLength(previousSeparation);
         Settings::shared().setLiveTypesetOnBatteryPower(previousBattery);
         ProjectFixture::TearDown();
         limit.reset();
@@ -227,7 +230,38 @@ protected:
     std::shared_ptr<TypesetController> typesetter;
     std::unique_ptr<zktest::TestTimeLimit> limit;
     bool previousBattery = false;
+    uint64_t previousSeparation = 0;
     std::string stopFile;
+};
+
+// Holds the process's queue of background parses until opened: a parse
+// asked for meanwhile stays in flight.
+class ParseGate {
+public:
+    ParseGate()
+    {
+        DocumentModel::sharedParseQueue()->async([state = _state] {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->changed.wait(lock, [&] { return state->open; });
+        });
+    }
+    ~ParseGate() { open(); }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_state->mutex);
+            _state->open = true;
+        }
+        _state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
 // An edit in the editor asks for a live job; requests made while it runs
@@ -931,6 +965,105 @@ TEST_F(TypesetChannels, ALiveJobAndACatchupTakeTurns)
     // Its pages are the preview.
     ASSERT_FALSE(display->outputs.empty());
     EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
+    release(controller);
+}
+
+// A live job or a catch-up of a long text (here any text, the length that
+// counts lowered to the test's) never runs beside a parse of that text,
+// each of which may take hundreds of megabytes of a text of 100 MB: a live
+// request made while the parse of an edit runs starts its job once the
+// parse has landed; a live job running when the text is edited stops for
+// the parse of the edit, and the edit's live job follows it, its page
+// shown; a catch-up asked for while a parse runs waits for it too.
+TEST_F(TypesetChannels, ALiveJobOfALongTextNeverRunsBesideItsParse)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->parseInBackground());
+    TypesetController::setParseSeparationLength(model->length());
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    size_t ends = display->previewEnds.size();
+    // Whether the parse had landed each time a live job started.
+    std::vector<bool> startedBesideParse;
+    auto startedLives = [&](int64_t count) {
+        return pumpUntil(
+            [&] {
+                if (typesetter->jobStartCount(kLiveChannel) < count) {
+                    return false;
+                }
+                startedBesideParse.push_back(model->parsesInFlight() > 0);
+                return true;
+            },
+            60);
+    };
+    // Words put before those of the first page, and a parse asked for.
+    auto edit = [&](const char *words) {
+        const std::string text = model->text().stdString();
+        const size_t at = text.find("Words of the first page");
+        ASSERT_NE(at, std::string::npos) << text;
+        model->replaceCharactersInRange(zkc::Range((long long)at, 0), zkc::String(words));
+        model->fireFullReparseIfDue();
+    };
+
+    // The edit's parse waits at the gate: so does the live job.
+    auto gate = std::make_unique<ParseGate>();
+    edit("First edit. ");
+    ASSERT_GT(model->parsesInFlight(), 0u);
+    typesetter->liveTypeset(request(700));
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives) << "a live job started beside the parse of its text";
+    gate->open();
+    ASSERT_TRUE(startedLives(lives + 1)) << "no live job followed the parse";
+
+    // The live job waits for the stop file; an edit now stops it, and the
+    // edit's job starts only after the edit's parse.
+    gate = std::make_unique<ParseGate>();
+    edit("Second edit. ");
+    typesetter->liveTypeset(request(701));
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 1; }, 30))
+        << "the live job of the old text did not give way to the parse of the edit";
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 2);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCancelled);
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives + 1) << "the edit's live job started beside its parse";
+    stop();
+    gate->open();
+    ASSERT_TRUE(startedLives(lives + 2)) << "the edit's live job did not follow its parse";
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 2; }, 60));
+    EXPECT_EQ(display->previewEnds[ends + 1]->status(), kCompleted);
+    // Its page is the edited text's.
+    ASSERT_FALSE(display->outputs.empty());
+    EXPECT_EQ(display->outputs.back(), typesetter->livePreviewPath().stdString());
+    EXPECT_NE(spacedWords(pdfText(display->outputs.back())).find("First edit. Second edit. Words of the first page"),
+              std::string::npos)
+        << pdfText(display->outputs.back());
+    waitUntilIdle();
+
+    // A catch-up asked for while a parse runs starts after it.
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    gate = std::make_unique<ParseGate>();
+    edit("Third edit. ");
+    typesetter->liveCatchup(zkc::String("refs.bib"), EQDDocumentIncludeFileTypeBibliography, 0);
+    idleFor(1.0);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups) << "a catch-up started beside the parse";
+    gate->open();
+    bool catchupBesideParse = false;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (typesetter->jobStartCount(kLiveCatchupChannel) == catchups) {
+                return false;
+            }
+            catchupBesideParse = model->parsesInFlight() > 0;
+            return true;
+        },
+        60))
+        << "no catch-up followed the parse";
+    EXPECT_FALSE(catchupBesideParse);
+    EXPECT_EQ(std::count(startedBesideParse.begin(), startedBesideParse.end(), true), 0);
     release(controller);
 }
 
