@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,6 +104,71 @@ void longLine(benchmark::State &state)
     fullParse(state, zkc::String(repeated("word \\cmd{arg} $x$ ", 55000)), false);
 }
 
+// The resident peak since `resetPeakResident` (which sets it to what is
+// resident now), in bytes; 0 where /proc does not tell.
+void resetPeakResident()
+{
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+size_t peakResident()
+{
+    size_t kb = 0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            if (std::sscanf(line, "VmHWM: %zu kB", &kb) == 1) {
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    return kb * 1024;
+}
+
+// The window's hostile text: 1.5 million short lines making one paragraph
+// (100 MB). Its counters: the bytes of its tokens, and the resident peak of
+// the parse above the text itself.
+void hundredMegabytes(benchmark::State &state)
+{
+    std::string bytes;
+    bytes.reserve(108'000'000);
+    char line[80];
+    for (int n = 0; n < 1'500'000; ++n) {
+        std::snprintf(line, sizeof line, "%07d text text text text text text text text text text text text ab\n", n);
+        bytes += line;
+    }
+    const zkc::String text(bytes);
+    std::string().swap(bytes);
+    auto model = qd::DocumentModel::make(text);
+    size_t tokenBytes = 0;
+    size_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        resetPeakResident();
+        const size_t base = peakResident();
+        state.ResumeTiming();
+        auto parser = std::make_shared<qd::LatexParser>();
+        parser->initWithDocumentModel(model, false);
+        tokenBytes = parser->tokenBuffer().tokenBytesHeld();
+        parser->setFlatBraces(true);
+        auto results = std::make_shared<qd::ParseResults>();
+        results->init();
+        parser->updateScopeTraits(results);
+        benchmark::DoNotOptimize(results->wordCount());
+        state.PauseTiming();
+        peak = std::max(peak, peakResident() > base ? peakResident() - base : 0);
+        parser.reset();
+        results.reset();
+        state.ResumeTiming();
+    }
+    state.counters["tokenMB"] = (double)tokenBytes / 1e6;
+    state.counters["peakAboveTextMB"] = (double)peak / 1e6;
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.length());
+}
+
 BENCHMARK(corpusFullParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(corpusTokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(nestedUnclosedEnvironments)->Unit(benchmark::kMillisecond);
@@ -111,6 +177,7 @@ BENCHMARK(unclosedMath)->Unit(benchmark::kMillisecond);
 BENCHMARK(unclosedInlineVerbatim)->Unit(benchmark::kMillisecond);
 BENCHMARK(unclosedGroupsInBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(longLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(hundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

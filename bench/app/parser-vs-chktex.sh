@@ -5,7 +5,8 @@
 # parsed rather than the part before the first \end{document}).
 #   bench/app/parser-vs-chktex.sh [build folder]
 # Budgets (the best of five interleaved rounds): full parse with results at most 50 ms per MB and at most 3x chktex;
-# the tokeniser no slower than detex; each hostile case under 50 ms.
+# the tokeniser no slower than detex; each hostile case under 50 ms. Then, once, the parse of a 100 MB text of
+# short lines: its time, its tokens' bytes and its resident peak above the text.
 # With ZK_BENCH_SMOKE=1: the first 64 KB of the corpus, one round, no times.
 set -euo pipefail
 rounds=5
@@ -45,6 +46,7 @@ for _ in $(seq $rounds); do
   chktexSeconds=$(lesser "$(cpu chktex -q -n all "$work/koma.tex")" "$chktexSeconds")
   detexSeconds=$(lesser "$(cpu detex -n "$work/koma.tex")" "$detexSeconds")
   MARQEL_PARSER_BENCH_FILE="$work/koma.tex" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 $smoke \
+    --benchmark_filter=-hundredMegabytes \
     2>/dev/null >> "$work/bench.csv"
 done
 # CPU milliseconds of the best round of a benchmark.
@@ -69,3 +71,8 @@ awk -v mb="$megabytes" -v parse="$parseMs" -v tokens="$tokenMs" -v chk="$chktexS
 for case in nestedUnclosedEnvironments openBraces unclosedMath unclosedInlineVerbatim unclosedGroupsInBody longLine; do
   printf '%s: %.1f ms\n' "$case" "$(best $case)"
 done
+"$bench" --benchmark_filter=hundredMegabytes --benchmark_format=csv 2>/dev/null > "$work/big.csv"
+awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) column[$i] = i }
+  $1 == "\"hundredMegabytes/iterations:3\"" {
+    printf "100 MB of short lines: %.0f ms; tokens %.0f MB; resident peak above the text %.0f MB\n",
+      $column["cpu_time"], $column["tokenMB"], $column["peakAboveTextMB"] }' "$work/big.csv"
