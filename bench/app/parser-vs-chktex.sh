@@ -72,7 +72,7 @@ for case in nestedUnclosedEnvironments openBraces unclosedMath unclosedInlineVer
   printf '%s: %.1f ms\n' "$case" "$(best $case)"
 done
 "$bench" --benchmark_filter=hundredMegabytes --benchmark_format=csv 2>/dev/null > "$work/big.csv"
-awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) column[$i] = i }
+awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { name = $i; gsub(/"/, "", name); column[name] = i } }
   $1 == "\"hundredMegabytes/iterations:3\"" {
     printf "100 MB of short lines: %.0f ms; tokens %.0f MB; resident peak above the text %.0f MB\n",
       $column["cpu_time"], $column["tokenMB"], $column["peakAboveTextMB"] }' "$work/big.csv"
