@@ -243,7 +243,7 @@ uint32_t ParserTokenBuffer::longLength(uint64_t index) const
     return found != _longLengths.end() && found->first == index ? found->second : 0;
 }
 
-void ParserTokenBuffer::append(const ParserToken &token)
+void ParserTokenBuffer::appendRarely(const ParserToken &token)
 {
     const size_t slot = _count & (pageSize - 1);
     if (slot == 0) {

@@ -50,7 +50,7 @@ public:
 struct ParserText {
     const char32_t *wide = nullptr;
 
-    char32_t operator[](size_t index) const
+    [[gnu::always_inline]] char32_t operator[](size_t index) const
     {
         if (wide) {
             return wide[index];
@@ -263,15 +263,29 @@ private:
     void moveTo(Cursor &cursor, uint64_t index, uint32_t position) const
     {
         cursor.index = index;
-        cursor.token.start = position;
         if (index < _count) {
             const Stored stored = _pages[index >> pageBits][index & (pageSize - 1)];
-            cursor.token.kind = stored & 15u;
-            cursor.token.length = (stored >> 4) ? (stored >> 4) : longLength(index);
+            const uint32_t length = (stored >> 4) ? (stored >> 4) : longLength(index);
+            // (Written whole: a field written alone and the word read back
+            // straight after would wait on each other.)
+            cursor.token = ParserToken{position, stored & 15u, length};
+        } else {
+            cursor.token.start = position;
         }
     }
     uint32_t longLength(uint64_t index) const;
-    void append(const ParserToken &token);
+    void append(const ParserToken &token)
+    {
+        const size_t slot = _count & (pageSize - 1);
+        if (slot == 0 || token.length > longestShortLength) {
+            appendRarely(token);
+            return;
+        }
+        _pages.back()[slot] = (Stored)(token.kind | (token.length << 4));
+        ++_count;
+    }
+    // A token that opens a page or keeps its length out of line.
+    void appendRarely(const ParserToken &token);
     void growMarks();
 
     std::vector<std::unique_ptr<Stored[]>> _pages;

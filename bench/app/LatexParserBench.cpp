@@ -10,6 +10,9 @@
 #include "app/parser/ParserToken.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <cstdio>
@@ -66,7 +69,34 @@ void fullParse(benchmark::State &state, const zkc::String &text, bool flat)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.stdString().size());
 }
 
-void corpusFullParse(benchmark::State &state) { fullParse(state, corpus(), true); }
+// The bytes in use in the allocator.
+size_t bytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Its counter: the bytes the tree and results of one parse hold once the
+// parse is done (its tokens given back), by line of the text.
+void corpusFullParse(benchmark::State &state)
+{
+    const zkc::String text = corpus();
+    if (!text.isEmpty()) {
+        auto model = qd::DocumentModel::make(text);
+        const size_t before = bytesInUse();
+        auto parser = std::make_shared<qd::LatexParser>();
+        parser->initWithDocumentModel(model, false);
+        parser->setFlatBraces(true);
+        auto results = std::make_shared<qd::ParseResults>();
+        results->init();
+        parser->updateScopeTraits(results);
+        const size_t after = bytesInUse();
+        const std::string bytes = text.stdString();
+        const size_t lines = (size_t)std::count(bytes.begin(), bytes.end(), '\n') + 1;
+        state.counters["treeBytesPerLine"] = after > before ? (double)(after - before) / (double)lines : 0.0;
+    }
+    fullParse(state, text, true);
+}
 
 void corpusTokens(benchmark::State &state)
 {
@@ -129,9 +159,13 @@ size_t peakResident()
 }
 
 // The window's hostile text: 1.5 million short lines making one paragraph
-// (100 MB). Its counters: the bytes of its tokens, and the resident peak of
-// the parse above the text itself.
-void hundredMegabytes(benchmark::State &state)
+// (100 MB), as opened and, with `edited`, after a character was typed into
+// it (the parse then reads a snapshot of the model, as the background parse
+// does). Its counters: the bytes of its tokens, the bytes the parse holds
+// once it has read them (in the allocator: the tokens and any copy of the
+// text), and the resident peak of the parse above the text itself (which
+// memory freed by the run before may hide).
+void hundredMegabytes(benchmark::State &state, bool edited)
 {
     std::string bytes;
     bytes.reserve(108'000'000);
@@ -143,16 +177,23 @@ void hundredMegabytes(benchmark::State &state)
     const zkc::String text(bytes);
     std::string().swap(bytes);
     auto model = qd::DocumentModel::make(text);
+    if (edited) {
+        model->replaceCharactersInRange(zkc::Range((long long)text.length() / 2, 0), zkc::String("X"));
+    }
     size_t tokenBytes = 0;
+    size_t held = 0;
     size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        auto parsed = edited ? model->makeParseSnapshot() : model;
         resetPeakResident();
         const size_t base = peakResident();
         state.ResumeTiming();
+        const size_t inUse = bytesInUse();
         auto parser = std::make_shared<qd::LatexParser>();
-        parser->initWithDocumentModel(model, false);
+        parser->initWithDocumentModel(parsed, false);
         tokenBytes = parser->tokenBuffer().tokenBytesHeld();
+        held = std::max(held, bytesInUse() - inUse);
         parser->setFlatBraces(true);
         auto results = std::make_shared<qd::ParseResults>();
         results->init();
@@ -162,10 +203,12 @@ void hundredMegabytes(benchmark::State &state)
         peak = std::max(peak, peakResident() > base ? peakResident() - base : 0);
         parser.reset();
         results.reset();
+        parsed.reset();
         state.ResumeTiming();
     }
     state.counters["tokenMB"] = (double)tokenBytes / 1e6;
     state.counters["peakAboveTextMB"] = (double)peak / 1e6;
+    state.counters["heldMB"] = (double)held / 1e6;
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)text.length());
 }
 
@@ -177,7 +220,8 @@ BENCHMARK(unclosedMath)->Unit(benchmark::kMillisecond);
 BENCHMARK(unclosedInlineVerbatim)->Unit(benchmark::kMillisecond);
 BENCHMARK(unclosedGroupsInBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(longLine)->Unit(benchmark::kMillisecond);
-BENCHMARK(hundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(hundredMegabytes, opened, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(hundredMegabytes, edited, true)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -6,7 +6,8 @@
 #   bench/app/parser-vs-chktex.sh [build folder]
 # Budgets (the best of five interleaved rounds): full parse with results at most 50 ms per MB and at most 3x chktex;
 # the tokeniser no slower than detex; each hostile case under 50 ms. Then, once, the parse of a 100 MB text of
-# short lines: its time, its tokens' bytes and its resident peak above the text.
+# short lines, as opened and after an edit: its time, its tokens' bytes, the bytes it holds once it has read them
+# and its resident peak above the text.
 # With ZK_BENCH_SMOKE=1: the first 64 KB of the corpus, one round, no times.
 set -euo pipefail
 rounds=5
@@ -73,6 +74,7 @@ for case in nestedUnclosedEnvironments openBraces unclosedMath unclosedInlineVer
 done
 "$bench" --benchmark_filter=hundredMegabytes --benchmark_format=csv 2>/dev/null > "$work/big.csv"
 awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { name = $i; gsub(/"/, "", name); column[name] = i } }
-  $1 == "\"hundredMegabytes/iterations:3\"" {
-    printf "100 MB of short lines: %.0f ms; tokens %.0f MB; resident peak above the text %.0f MB\n",
-      $column["cpu_time"], $column["tokenMB"], $column["peakAboveTextMB"] }' "$work/big.csv"
+  $1 ~ /^"hundredMegabytes\// {
+    split($1, part, "/")
+    printf "100 MB of short lines, %s: %.0f ms; tokens %.0f MB; held once read %.0f MB; resident peak above the text %.0f MB\n",
+      part[2], $column["cpu_time"], $column["tokenMB"], $column["heldMB"], $column["peakAboveTextMB"] }' "$work/big.csv"
