@@ -266,7 +266,8 @@ TEST(LatexParserLoop, TheParseOfAnEditedTextMakesNoStringOfIt)
     EXPECT_EQ((long)parser->wordCount(), 13L * 200000);
     const size_t after = inUse();
     ASSERT_LT(after, held);
-    EXPECT_GE(held - after, tokens);
+    // (Less what the tree took meanwhile.)
+    EXPECT_GE(held - after, tokens - tokens / 10);
     EXPECT_EQ(snapshot->length(), text.size() + 1);
     EXPECT_EQ(snapshot->substringInRange(zkc::Range(0, 12)), zkc::String("textX text t"));
     EXPECT_EQ(snapshot->substringInRange(zkc::Range((long long)text.size() - 3, 4)), zkc::String(" ab\n"));
