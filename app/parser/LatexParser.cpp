@@ -183,14 +183,49 @@ void LatexParser::initWithDocumentModel(const std::shared_ptr<DocumentModel> &mo
     parse(model);
     _core = constCore();
     auto live = documentModel();
-    _text = live ? live->text() : zkc::String();
-    _codepoints = ParserText::of(_text);
+    uint64_t length = 0;
+    if (!readBlocksInPlace(live, length)) {
+        _text = live ? live->text() : zkc::String();
+        _codepoints = ParserText::of(_text);
+        length = _text.length();
+    }
     _baseOffset = (uint32_t)std::max(0LL, _location ? _location->range().location : 0);
     ParserStringTokeniser tokeniser;
-    tokeniser.initWithText(_text, 0, (uint32_t)_text.length(), _baseOffset, wovenR);
+    tokeniser.initWithText(_codepoints, length, 0, (uint32_t)length, _baseOffset, wovenR);
     _buffer.readAllTokens(tokeniser);
     _ownSubfile = live ? live->parserSubfile() : nullptr;
     _groupsAsScopes = false;
+}
+
+bool LatexParser::readBlocksInPlace(const std::shared_ptr<DocumentModel> &model, uint64_t &length)
+{
+    // A snapshot of an edited text holds its blocks and no whole string of
+    // them (one made for the parse would be a second copy of a long text).
+    // Blocks of a byte a character are read where they are; a text all of
+    // whose blocks still read the string it was given whole has that string.
+    if (!model || !model->isParseSnapshot()) {
+        return false;
+    }
+    auto taken = model->encodableText(0);
+    const CodepointBuffer *blocks = taken ? taken->codepoints() : nullptr;
+    if (!blocks || blocks->blockCount() == 0 || blocks->wideBlockCount() > 0 ||
+        blocks->borrowedBlockCount() == blocks->blockCount()) {
+        return false;
+    }
+    std::vector<size_t> starts;
+    std::vector<const uint8_t *> bytes;
+    starts.reserve(blocks->blockCount() + 1);
+    bytes.reserve(blocks->blockCount());
+    for (size_t b = 0; b < blocks->blockCount(); ++b) {
+        if (blocks->blockStart(b + 1) > blocks->blockStart(b)) {
+            starts.push_back(blocks->blockStart(b));
+            bytes.push_back(blocks->narrowBlockBytes(b));
+        }
+    }
+    starts.push_back(blocks->size());
+    length = blocks->size();
+    _codepoints = ParserText::ofBlocks(std::move(starts), std::move(bytes), std::move(taken));
+    return true;
 }
 
 void LatexParser::_parseOnce()
@@ -403,19 +438,28 @@ bool LatexParser::hasEndAfter(const zkc::String &name, bool starred, uint64_t in
     }
     if (!_endsIndexed) {
         _endsIndexed = true;
-        uint64_t count = _buffer.count();
-        for (uint64_t i = 0; i + 3 < count; ++i) {
-            const ParserToken &command = _buffer.tokenAt(i);
-            if (command.kind != Command || commandName(command) != U"end" || _buffer.tokenAt(i + 1).kind != OpenBrace ||
-                _buffer.tokenAt(i + 2).kind != Word) {
+        // One walk of the tokens, each \end looking three ahead.
+        const uint64_t count = _buffer.count();
+        for (ParserTokenBuffer::Cursor at = _buffer.first(); at.index + 3 < count; _buffer.step(at)) {
+            const ParserToken &command = at.token;
+            if (command.kind != Command || command.length != 4 || commandName(command) != U"end") {
                 continue;
             }
-            std::u32string key(tokenText(_buffer.tokenAt(i + 2)));
-            const ParserToken &after = _buffer.tokenAt(i + 3);
-            if (after.kind == Word && tokenText(after) == U"*") {
+            ParserTokenBuffer::Cursor ahead = at;
+            _buffer.step(ahead);
+            if (ahead.token.kind != OpenBrace) {
+                continue;
+            }
+            _buffer.step(ahead);
+            if (ahead.token.kind != Word) {
+                continue;
+            }
+            std::u32string key(tokenText(ahead.token));
+            _buffer.step(ahead);
+            if (ahead.token.kind == Word && tokenText(ahead.token) == U"*") {
                 key += U'*';
             }
-            _endIndices[key].push_back(i);
+            _endIndices[key].push_back(at.index);
         }
     }
     std::u32string key = u32(name);
@@ -454,7 +498,7 @@ bool LatexParser::parseScopeChildren(const ScopeContext &context, int64_t suffix
     bool endFound = false;
     const bool deep = atCap();
     while (true) {
-        const ParserToken *next = peek();
+        NextToken next = peek();
         uint64_t index = _buffer.index();
         if (isDoomed(index, suffixKey)) {
             outcome.doomed = true;
@@ -573,7 +617,7 @@ std::shared_ptr<ParserScope> LatexParser::reuseSuccess(uint64_t index, uint32_t 
     if (success.shape != shape) {
         return nullptr;
     }
-    _buffer.seek(success.end);
+    _buffer.seek(success.end, success.endPosition);
     _buffer.addWords(success.words);
     return success.scope;
 }
@@ -596,7 +640,7 @@ void LatexParser::rememberSuccess(uint64_t index, uint32_t shape, const std::sha
         _successMemory->inUse = true;
     }
     uint32_t &slot = _successMemory->slots.at(index);
-    Success success{scope, index, _buffer.index(), words, shape};
+    Success success{scope, index, _buffer.index(), words, shape, _buffer.position()};
     if (slot != 0) {
         _successMemory->successes[slot - 1] = std::move(success);
     } else {
@@ -684,7 +728,7 @@ std::shared_ptr<ParserScope> LatexParser::parseGroupOnce(uint32_t opening, uint3
 
 std::shared_ptr<ParserScope> LatexParser::parseElement(const ScopeContext &context)
 {
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || (next->kind != Dollar && next->kind != Command && !_groupsAsScopes)) {
         return nullptr;
     }
@@ -706,7 +750,7 @@ std::shared_ptr<ParserScope> LatexParser::parseElement(const ScopeContext &conte
 
 std::shared_ptr<ParserScope> LatexParser::parseElementOnce(const ScopeContext &context)
 {
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next) {
         return nullptr;
     }
@@ -753,7 +797,7 @@ std::shared_ptr<ParserScope> LatexParser::parseElementOnce(const ScopeContext &c
 std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext &context)
 {
     RewindableRegion region(_rewindable);
-    auto isDelimiter = [&](const ParserToken *token, bool opening) {
+    auto isDelimiter = [&](const NextToken &token, bool opening) {
         if (!token) {
             return false;
         }
@@ -792,7 +836,7 @@ std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext
         if (_memoise) {
             _passStack.push(index);
         }
-        const ParserToken *next = peek();
+        NextToken next = peek();
         if (isDelimiter(next, false)) {
             _buffer.skipToken();
             break;
@@ -839,7 +883,7 @@ std::shared_ptr<ParserScope> LatexParser::parseMath(int kind, const ScopeContext
 
 bool LatexParser::parseTextToken(const ScopeContext &context)
 {
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || (next->kind != Word && next->kind != Whitespace)) {
         return false;
     }
@@ -860,7 +904,7 @@ void LatexParser::skipSpaceAndComments()
 
 bool LatexParser::readCommandName(zkc::String &name)
 {
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Command) {
         return false;
     }
@@ -871,7 +915,7 @@ bool LatexParser::readCommandName(zkc::String &name)
 
 bool LatexParser::nextIsCommandNamed(std::u32string_view name)
 {
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Command || commandName(*next) != name) {
         return false;
     }
@@ -881,7 +925,7 @@ bool LatexParser::nextIsCommandNamed(std::u32string_view name)
 
 bool LatexParser::nextIsWord(std::u32string_view text)
 {
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Word || tokenText(*next) != text) {
         return false;
     }
@@ -894,7 +938,7 @@ bool LatexParser::nextIsWord(std::u32string_view text)
 LatexParser::SectionStep LatexParser::parseSectioning(const ScopeContext &context, Scopes &children)
 {
     RewindableRegion region(_rewindable);
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Command || !_core->fastSectioningNames.count(commandName(*next))) {
         return SectionStep::NotSectioning;
     }
@@ -950,7 +994,7 @@ std::shared_ptr<ParserScope> LatexParser::parseComment(bool *consumed)
     if (consumed) {
         *consumed = false;
     }
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Comment) {
         return nullptr;
     }
@@ -1097,7 +1141,7 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
         return nullptr;
     }
     _buffer.skipToken();
-    const ParserToken *nameToken = peek();
+    NextToken nameToken = peek();
     if (!nameToken || nameToken->kind != Word) {
         _buffer.rewindToMark();
         return nullptr;
@@ -1160,7 +1204,7 @@ std::shared_ptr<ParserCommand> LatexParser::parseEnd(const zkc::String &name, bo
         return nullptr;
     }
     _buffer.skipToken();
-    const ParserToken *nameToken = peek();
+    NextToken nameToken = peek();
     if (!nameToken || nameToken->kind != Word ||
         !rangeOfStringIsEqualToVVString(zkc::Range(nameToken->start, nameToken->length), name)) {
         _buffer.rewindToMark();
@@ -1200,7 +1244,7 @@ std::shared_ptr<ParserScope> LatexParser::skipVerbatimEnvironment(const zkc::Str
     _buffer.pushMark();
     while (true) {
         uint32_t noted = _buffer.position();
-        const ParserToken *next = peek();
+        NextToken next = peek();
         if (!next) {
             _buffer.rewindToMark();
             recordScanFailure(key, startIndex);
@@ -1220,7 +1264,7 @@ std::shared_ptr<ParserScope> LatexParser::skipVerbatimEnvironment(const zkc::Str
 std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
 {
     RewindableRegion region(_rewindable);
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Command || !_core->fastInlineVerbatim.count(commandName(*next))) {
         return nullptr;
     }
@@ -1239,7 +1283,7 @@ std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
         if (scanFailedFrom(key, from)) {
             return false;
         }
-        while (const ParserToken *token = peek()) {
+        while (NextToken token = peek()) {
             bool done = closes(*token);
             _buffer.skipToken();
             if (done) {
@@ -1254,7 +1298,7 @@ std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
     };
     bool closed = false;
     if (name == U"path") {
-        const ParserToken *open = peek();
+        NextToken open = peek();
         if (!open || !isSingle(*open, '|')) {
             return fail();
         }
@@ -1262,7 +1306,7 @@ std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
         closed = scanTo(scanKey(ScanPath, 0),
                         [&](const ParserToken &token) { return token.kind == Word && isSingle(token, '|'); });
     } else if (name == U"Configure" || name == U"regexp") {
-        const ParserToken *open = peek();
+        NextToken open = peek();
         if (!open || open->length != 1 || open->kind != OpenBrace) {
             return fail();
         }
@@ -1277,7 +1321,7 @@ std::shared_ptr<ParserScope> LatexParser::parseVerbatimCommand()
                 return fail();
             }
         }
-        const ParserToken *open = peek();
+        NextToken open = peek();
         if (!open || open->length != 1) {
             return fail();
         }
@@ -1324,7 +1368,7 @@ std::shared_ptr<ParserScope> LatexParser::parseRawBraceCommand()
     uint64_t key = scanKey(ScanBrace, 0);
     bool closed = false;
     if (!scanFailedFrom(key, from)) {
-        while (const ParserToken *token = peek()) {
+        while (NextToken token = peek()) {
             bool done = token->kind == CloseBrace;
             _buffer.skipToken();
             if (done) {
@@ -1352,7 +1396,7 @@ std::shared_ptr<ParserScope> LatexParser::parseCommand(const ScopeContext &conte
     if (auto verbatim = parseVerbatimCommand()) {
         return verbatim;
     }
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Command) {
         return nullptr;
     }
@@ -1364,7 +1408,7 @@ std::shared_ptr<ParserScope> LatexParser::parseCommand(const ScopeContext &conte
     uint32_t nameEnd = _buffer.position();
     zkc::String nameString = internedName(token.start + 1, token.length - 1);
     if (name == U"write") {
-        const ParserToken *after = peek();
+        NextToken after = peek();
         if (after && after->kind == Word && tokenText(*after) == U"18") {
             _buffer.skipToken();
             _buffer.commitMark();
@@ -1397,7 +1441,7 @@ std::shared_ptr<ParserCommand>
 LatexParser::parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
                                       const ScopeContext &context, bool nameKnown)
 {
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Command) {
         return nullptr;
     }
@@ -1424,7 +1468,7 @@ bool LatexParser::readArguments(const ParserCommandTemplate &commandTemplate, co
     _buffer.pushMark();
     skipSpaceAndComments();
     if (commandTemplate.acceptsStar()) {
-        const ParserToken *next = peek();
+        NextToken next = peek();
         if (next && next->kind == Word && characterAt(next->start) == '*') {
             _buffer.skipToken();
             skipSpaceAndComments();
@@ -1492,7 +1536,7 @@ std::shared_ptr<ParserScope> LatexParser::readPathArgument()
         clean = clean && !_core->nonPathCharacters.contains(characterAt(p));
     }
     while (clean && nextKindIs(Word)) {
-        const ParserToken &token = *peek();
+        const ParserToken token = *peek();
         for (uint32_t i = 0; i < token.length && clean; ++i) {
             clean = !_core->nonPathCharacters.contains(characterAt(token.start + i));
         }
@@ -1558,7 +1602,7 @@ std::shared_ptr<ParserScope> LatexParser::parseGraphicsPathEntry(const ScopeCont
 std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext &context)
 {
     RewindableRegion region(_rewindable);
-    const ParserToken *next = peek();
+    NextToken next = peek();
     if (!next || next->kind != Command) {
         return nullptr;
     }

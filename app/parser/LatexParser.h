@@ -109,6 +109,9 @@ private:
     using Scopes = std::vector<std::shared_ptr<ParserScope>>;
 
     void _parseOnce();
+    // Reads a parse snapshot's text from its blocks, with no whole string
+    // made of them, when they allow (true; `length` is the text's).
+    bool readBlocksInPlace(const std::shared_ptr<DocumentModel> &model, uint64_t &length);
     bool parseScopeChildren(const ScopeContext &context, int64_t suffixKey, LoopOutcome &outcome, Scopes &children);
     std::shared_ptr<ParserScope> parseScope(const ScopeContext &context);
     std::shared_ptr<ParserScope> parseGroup(uint32_t opening, uint32_t closing, const ScopeContext &context);
@@ -160,12 +163,28 @@ private:
     // Token helpers.
     bool nextKindIs(uint32_t kind) const
     {
-        return _buffer.index() < _buffer.count() && _buffer.tokenAt(_buffer.index()).kind == kind;
+        const ParserToken *next = _buffer.current();
+        return next && next->kind == kind;
     }
-    const ParserToken *peek() const
-    {
-        return _buffer.index() < _buffer.count() ? &_buffer.tokenAt(_buffer.index()) : nullptr;
-    }
+    // The next token, copied: it stays what it was while the parse moves on.
+    class NextToken {
+    public:
+        NextToken() = default;
+        explicit NextToken(const ParserToken *token) : _valid(token != nullptr)
+        {
+            if (token) {
+                _token = *token;
+            }
+        }
+        explicit operator bool() const { return _valid; }
+        const ParserToken *operator->() const { return &_token; }
+        const ParserToken &operator*() const { return _token; }
+
+    private:
+        ParserToken _token;
+        bool _valid = false;
+    };
+    NextToken peek() const { return NextToken(_buffer.current()); }
     char32_t characterAt(uint32_t position) const { return _codepoints[position - _baseOffset]; }
     // A token's text and a command's name as code points: a view into the
     // text, or, for a text held as bytes, into a copy that the next call
@@ -233,6 +252,8 @@ public:
         uint64_t end = 0;
         int32_t words = 0;
         uint32_t shape = 0;
+        // Where the token at `end` starts.
+        uint32_t endPosition = 0;
     };
     // Remembered successes: slots by token index (1 + index into the list, or
     // 0). The storage is kept per thread from parse to parse; only the slots

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace qd {
 
@@ -27,7 +28,8 @@ ParserText ParserText::of(zkc::String &text)
     if (storage && storage->kind() == zkc::StringStorage::Kind::UTF8 &&
         static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
         // Bytes are code points: a long text is not copied four times over.
-        out.narrow = reinterpret_cast<const uint8_t *>(static_cast<const zkc::UTF8StringStorage *>(storage)->bytes());
+        out._bytes = reinterpret_cast<const uint8_t *>(static_cast<const zkc::UTF8StringStorage *>(storage)->bytes());
+        out._length = text.length();
         return out;
     }
     text.convertStorage(2);
@@ -36,11 +38,47 @@ ParserText ParserText::of(zkc::String &text)
     return out;
 }
 
+ParserText ParserText::ofBlocks(std::vector<size_t> starts, std::vector<const uint8_t *> bytes,
+                                std::shared_ptr<const void> keeper)
+{
+    ParserText out;
+    auto blocks = std::make_shared<Blocks>();
+    blocks->starts = std::move(starts);
+    blocks->bytes = std::move(bytes);
+    blocks->keeper = std::move(keeper);
+    out._blocks = std::move(blocks);
+    return out;
+}
+
+char32_t ParserText::fromBlocks(size_t index) const
+{
+    if (!_blocks || _blocks->bytes.empty() || index >= _blocks->starts.back()) {
+        return 0;
+    }
+    const std::vector<size_t> &starts = _blocks->starts;
+    // Mostly the block after the one read last, else found by a search.
+    size_t block = _block + 1;
+    if (!_bytes || block + 1 >= starts.size() || index < starts[block] || index >= starts[block + 1]) {
+        block = (size_t)(std::upper_bound(starts.begin(), starts.end(), index) - starts.begin()) - 1;
+    }
+    _block = block;
+    _bytes = _blocks->bytes[block];
+    _start = starts[block];
+    _length = starts[block + 1] - starts[block];
+    return _bytes[index - _start];
+}
+
 void ParserStringTokeniser::initWithText(const zkc::String &text, uint32_t start, uint32_t length,
                                          uint32_t baseOffset, bool wovenR)
 {
     _text = text;
-    _codepoints = ParserText::of(_text);
+    initWithText(ParserText::of(_text), _text.length(), start, length, baseOffset, wovenR);
+}
+
+void ParserStringTokeniser::initWithText(const ParserText &text, uint64_t textLength, uint32_t start,
+                                         uint32_t length, uint32_t baseOffset, bool wovenR)
+{
+    _codepoints = text;
     _baseOffset = baseOffset;
     _wovenR = wovenR ? 1 : 0;
     _traits = std::make_shared<ScopeTraits>();
@@ -49,13 +87,13 @@ void ParserStringTokeniser::initWithText(const zkc::String &text, uint32_t start
     _digits = zkc::CharacterSet(zkc::String("0123456789"));
     _newlines = zkc::CharacterSet::newlines();
     _controlSymbols = controlSymbolCharacters();
-    uint64_t textLength = _text.length();
     _index = (uint32_t)std::min<uint64_t>(start, textLength);
     _end = (uint32_t)std::min<uint64_t>((uint64_t)_index + length, textLength);
     bool kana = false;
     bool marks = false;
     const zkc::CharacterSet &combining = zkc::CharacterSet::combiningMarks();
-    for (uint32_t i = _index; i < _end && !(kana && marks); ++i) {
+    // (Bytes are all below U+0300: only code points are looked through.)
+    for (uint32_t i = _index; _codepoints.wide && i < _end && !(kana && marks); ++i) {
         char32_t c = _codepoints[i];
         if (c < 0x300) {
             continue;
@@ -178,20 +216,6 @@ void ParserStringTokeniser::skipWovenChunk()
     }
 }
 
-zkc::SharedPtrPool<zkc::Data> &tokenDataPool()
-{
-    static zkc::SharedPtrPool<zkc::Data> *pool = new zkc::SharedPtrPool<zkc::Data>(10);
-    return *pool;
-}
-
-namespace {
-
-// Token storage a pooled block keeps for the next parse; a long text's
-// tokens are given back when its parse ends, not held while it is idle.
-constexpr size_t keptTokenBytes = size_t(4) << 20;
-
-} // namespace
-
 ParserTokenBuffer::~ParserTokenBuffer()
 {
     std::free(_marks);
@@ -200,34 +224,60 @@ ParserTokenBuffer::~ParserTokenBuffer()
 
 void ParserTokenBuffer::releaseTokens()
 {
-    if (_data && _data->capacity() > keptTokenBytes) {
-        *_data = zkc::Data();
-    }
-    // (A small store goes back to the pool for the next parse.)
-    _data.reset();
-    _tokens = nullptr;
-    _index = 0;
+    std::vector<std::unique_ptr<Stored[]>>().swap(_pages);
+    std::vector<std::pair<uint64_t, uint32_t>>().swap(_longLengths);
     _count = 0;
+    moveTo(_at, 0, _at.token.start);
 }
 
-size_t ParserTokenBuffer::tokenBytesHeld() const { return _data ? _data->capacity() : 0; }
+size_t ParserTokenBuffer::tokenBytesHeld() const
+{
+    return _pages.size() * pageSize * sizeof(Stored) + _pages.capacity() * sizeof(_pages[0]) +
+           _longLengths.capacity() * sizeof(_longLengths[0]);
+}
+
+uint32_t ParserTokenBuffer::longLength(uint64_t index) const
+{
+    auto found = std::lower_bound(_longLengths.begin(), _longLengths.end(), index,
+                                  [](const std::pair<uint64_t, uint32_t> &entry, uint64_t at) { return entry.first < at; });
+    return found != _longLengths.end() && found->first == index ? found->second : 0;
+}
+
+void ParserTokenBuffer::appendRarely(const ParserToken &token)
+{
+    const size_t slot = _count & (pageSize - 1);
+    if (slot == 0) {
+        _pages.push_back(std::make_unique_for_overwrite<Stored[]>(pageSize));
+    }
+    Stored stored = (Stored)token.kind;
+    if (token.length <= longestShortLength) {
+        stored |= (Stored)(token.length << 4);
+    } else {
+        _longLengths.emplace_back(_count, token.length);
+    }
+    _pages.back()[slot] = stored;
+    ++_count;
+}
 
 void ParserTokenBuffer::readAllTokens(ParserTokenSource &source)
 {
-    _index = 0;
-    _lastEnd = 0;
+    releaseTokens();
     _baseWords = 0;
-    _data = tokenDataPool().get();
-    _data->clear();
-    _data->_ensureAllocated(4096);
     ParserToken token;
-    uint64_t count = 0;
+    _firstStart = 0;
+    uint32_t expected = 0;
     while (source.nextToken(token)) {
-        _data->appendBytes(&token, sizeof token);
-        ++count;
+        if (_count == 0) {
+            _firstStart = token.start;
+        } else if (token.start != expected) {
+            // The positions are sums of the lengths: a gap would move every
+            // later token.
+            throw std::logic_error("tokens must follow one another");
+        }
+        expected = token.start + token.length;
+        append(token);
     }
-    _count = count;
-    _tokens = reinterpret_cast<const ParserToken *>(_data->bytes());
+    moveTo(_at, 0, _firstStart);
     _traits = source.scopeTraits();
     std::free(_marks);
     _capacity = 100;

@@ -5,7 +5,9 @@
 # parsed rather than the part before the first \end{document}).
 #   bench/app/parser-vs-chktex.sh [build folder]
 # Budgets (the best of five interleaved rounds): full parse with results at most 50 ms per MB and at most 3x chktex;
-# the tokeniser no slower than detex; each hostile case under 50 ms.
+# the tokeniser no slower than detex; each hostile case under 50 ms. Then, once, the parse of a 100 MB text of
+# short lines, as opened and after an edit: its time, its tokens' bytes, the bytes it holds once it has read them
+# and its resident peak above the text.
 # With ZK_BENCH_SMOKE=1: the first 64 KB of the corpus, one round, no times.
 set -euo pipefail
 rounds=5
@@ -45,6 +47,7 @@ for _ in $(seq $rounds); do
   chktexSeconds=$(lesser "$(cpu chktex -q -n all "$work/koma.tex")" "$chktexSeconds")
   detexSeconds=$(lesser "$(cpu detex -n "$work/koma.tex")" "$detexSeconds")
   MARQEL_PARSER_BENCH_FILE="$work/koma.tex" "$bench" --benchmark_format=csv --benchmark_min_warmup_time=0.5 $smoke \
+    --benchmark_filter=-hundredMegabytes \
     2>/dev/null >> "$work/bench.csv"
 done
 # CPU milliseconds of the best round of a benchmark.
@@ -69,3 +72,9 @@ awk -v mb="$megabytes" -v parse="$parseMs" -v tokens="$tokenMs" -v chk="$chktexS
 for case in nestedUnclosedEnvironments openBraces unclosedMath unclosedInlineVerbatim unclosedGroupsInBody longLine; do
   printf '%s: %.1f ms\n' "$case" "$(best $case)"
 done
+"$bench" --benchmark_filter=hundredMegabytes --benchmark_format=csv 2>/dev/null > "$work/big.csv"
+awk -F, 'NR == 1 { for (i = 1; i <= NF; ++i) { name = $i; gsub(/"/, "", name); column[name] = i } }
+  $1 ~ /^"hundredMegabytes\// {
+    split($1, part, "/")
+    printf "100 MB of short lines, %s: %.0f ms; tokens %.0f MB; held once read %.0f MB; resident peak above the text %.0f MB\n",
+      part[2], $column["cpu_time"], $column["tokenMB"], $column["heldMB"], $column["peakAboveTextMB"] }' "$work/big.csv"

@@ -210,10 +210,10 @@ TEST(LatexParserLoop, RootIsParsedOnce)
     EXPECT_FALSE(parsed.parser->location()->followsEdits());
 }
 
-// A long text's tokens (eight bytes each, more of them than a quarter of its
-// characters) are given back as soon as its tree is made, not kept while the
-// parser waits for its results to be taken: the tree, the word count and
-// the completeness are those the tokens gave.
+// A long text's tokens (more of them than a quarter of its characters) are
+// given back as soon as its tree is made, not kept while the parser waits
+// for its results to be taken: the tree, the word count and the
+// completeness are those the tokens gave.
 TEST(LatexParserLoop, ALongTextsTokensGoOnceItsTreeIsMade)
 {
     std::string text = "\\section{First}\n";
@@ -225,7 +225,8 @@ TEST(LatexParserLoop, ALongTextsTokensGoOnceItsTreeIsMade)
     auto model = qd::DocumentModel::make(zkc::String(text));
     auto parser = std::make_shared<qd::LatexParser>();
     parser->initWithDocumentModel(model, false);
-    EXPECT_GT(parser->tokenBuffer().tokenBytesHeld(), size_t(4) << 20);
+    EXPECT_GT(parser->tokenCount(), 26u * lines);
+    EXPECT_GE(parser->tokenBuffer().tokenBytesHeld(), 2 * parser->tokenCount());
     auto root = parser->rootScope();
     EXPECT_EQ(parser->tokenBuffer().tokenBytesHeld(), 0u);
     EXPECT_EQ(dumpChildren(root), "sec4(cmd:section env:itemize(cmd:begin bare:item cmd:end))");
@@ -233,12 +234,12 @@ TEST(LatexParserLoop, ALongTextsTokensGoOnceItsTreeIsMade)
     EXPECT_EQ((long)parser->wordCount(), 13L * lines + 1);
 }
 
-// The parse of an edited text reads it as one string, which the parse's
-// snapshot makes of its blocks: the string goes once the tree is made (the
-// next parse, which may begin before the main thread takes these results,
-// makes its own), and the snapshot goes on reading its text from the
-// blocks. Measured as the allocator's bytes in use, beside the tokens' own.
-TEST(LatexParserLoop, TheStringAParseOfAnEditedTextMadeGoesOnceItsTreeIsMade)
+// The parse of an edited text reads its snapshot's blocks where they are,
+// making no whole string of them (a second copy of a long text): the bytes
+// in use grow by the tokens and little more while the parse holds them, and
+// the snapshot goes on reading its text. Measured as the allocator's bytes
+// in use.
+TEST(LatexParserLoop, TheParseOfAnEditedTextMakesNoStringOfIt)
 {
 #if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
     GTEST_SKIP() << "the sanitizer's allocator does not report its bytes in use through mallinfo2";
@@ -250,21 +251,74 @@ TEST(LatexParserLoop, TheStringAParseOfAnEditedTextMadeGoesOnceItsTreeIsMade)
     auto model = qd::DocumentModel::make(zkc::String(text));
     model->replaceCharactersInRange(zkc::Range(4, 0), zkc::String("X"));
     auto snapshot = model->makeParseSnapshot();
-    auto parser = std::make_shared<qd::LatexParser>();
-    parser->initWithDocumentModel(snapshot, false);
-    const size_t tokens = parser->tokenBuffer().tokenBytesHeld();
     auto inUse = [] {
         const struct mallinfo2 info = mallinfo2();
         return info.uordblks + info.hblkhd;
     };
     const size_t before = inUse();
+    auto parser = std::make_shared<qd::LatexParser>();
+    parser->initWithDocumentModel(snapshot, false);
+    const size_t tokens = parser->tokenBuffer().tokenBytesHeld();
+    const size_t held = inUse();
+    ASSERT_GT(held, before);
+    EXPECT_LT(held - before, tokens + text.size() / 8) << "tokens " << tokens << ", text " << text.size();
     ASSERT_TRUE(parser->rootScope());
+    EXPECT_EQ((long)parser->wordCount(), 13L * 200000);
     const size_t after = inUse();
-    ASSERT_LT(after, before);
-    EXPECT_GE(before - after, tokens + text.size() / 2) << "tokens " << tokens << ", text " << text.size();
+    ASSERT_LT(after, held);
+    // (Less what the tree took meanwhile.)
+    EXPECT_GE(held - after, tokens - tokens / 10);
     EXPECT_EQ(snapshot->length(), text.size() + 1);
     EXPECT_EQ(snapshot->substringInRange(zkc::Range(0, 12)), zkc::String("textX text t"));
     EXPECT_EQ(snapshot->substringInRange(zkc::Range((long long)text.size() - 3, 4)), zkc::String(" ab\n"));
+}
+
+// What the parse of an edited text reads in place from its blocks parses to
+// the tree (with ranges), the words, the markers and the completeness of
+// the same text read from one string: blocks of ASCII and of Latin-1
+// characters, edits across blocks' ends, tokens longer than a block, and a
+// character wider than a byte (whose blocks are read through a string).
+TEST(LatexParserLoop, AnEditedTextReadFromItsBlocksParsesAsFromAString)
+{
+    struct Edit {
+        long long at;
+        long long removed;
+        const char *inserted;
+    };
+    struct Case {
+        std::string text;
+        std::vector<Edit> edits;
+    };
+    std::string structured;
+    for (int n = 0; n < 600; ++n) {
+        structured += "\\section{S" + std::to_string(n) +
+                      "} words {group} $m$ \\begin{itemize}\\item a\\end{itemize} % todo: t\n\\label{l} ";
+    }
+    const Case cases[] = {
+        {structured, {{4, 0, "X"}, {20000, 0, "\\label{new} {"}, {4090, 12, ""}, {30000, 5, "}"}}},
+        {structured, {{8190, 0, "caf\xc3\xa9 \\ref{\xc3\xa9}"}, {100, 3, "\xc3\xa0"}}},
+        {structured, {{5000, 0, "\xe2\x82\xac"}}},
+        {"\\label{a}" + std::string(10000, 'w') + " %" + std::string(9000, 'c') + "\n\\section{B} " +
+             std::string(5000, ' ') + "\\begin{x}y\\end{x}",
+         {{9, 0, "v"}, {12000, 1, "\\ref{r}"}}},
+    };
+    for (const auto &c : cases) {
+        auto model = qd::DocumentModel::make(zkc::String(c.text));
+        for (const auto &edit : c.edits) {
+            model->replaceCharactersInRange(zkc::Range(edit.at, edit.removed), zkc::String(edit.inserted));
+        }
+        auto snapshot = model->makeParseSnapshot();
+        auto parser = std::make_shared<qd::LatexParser>();
+        parser->initWithDocumentModel(snapshot, false);
+        Parsed inPlace{snapshot, parser, parser->rootScope(), parser->isComplete()};
+        Parsed whole = parseLatex(model->text());
+        ASSERT_TRUE(inPlace.root);
+        EXPECT_GT(dumpChildren(whole.root).size(), 20u) << c.text.substr(0, 30);
+        EXPECT_EQ(dumpChildren(inPlace.root, true), dumpChildren(whole.root, true)) << c.text.substr(0, 30);
+        EXPECT_EQ(inPlace.parser->wordCount(), whole.parser->wordCount()) << c.text.substr(0, 30);
+        EXPECT_EQ(inPlace.complete, whole.complete) << c.text.substr(0, 30);
+        EXPECT_EQ(markerSummary(inPlace.results()), markerSummary(whole.results())) << c.text.substr(0, 30);
+    }
 }
 
 TEST(LatexParserLoop, GroupsAsScopes)

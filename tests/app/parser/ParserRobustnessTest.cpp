@@ -15,6 +15,7 @@
 
 #include <pthread.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 
@@ -101,6 +102,66 @@ TEST(LatexParserRobustness, RememberedFailuresGiveTheSameParse)
     for (const auto &text : texts) {
         EXPECT_EQ(everything(text, true), everything(text, false)) << text;
         EXPECT_EQ(everything(text, true, true), everything(text, false, true)) << text;
+    }
+}
+
+// A long dump as its length and an FNV-1a digest, a short one as it is.
+std::string digest(const std::string &dump)
+{
+    if (dump.size() <= 600) {
+        return dump;
+    }
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : dump) {
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    char out[40];
+    std::snprintf(out, sizeof out, "%zu:%016llx", dump.size(), (unsigned long long)hash);
+    return out;
+}
+
+// Texts whose tokens are long (beyond any short length a token store may
+// keep), many (beyond a page of them) or deeply nested: every tree, range,
+// word count and marker is what the parser gave before its tokens were
+// stored in less room, with remembered failures and without.
+TEST(LatexParserRobustness, LongAndManyTokensKeepTheirPlaces)
+{
+    const std::string x5000(5000, 'x');
+    struct Case {
+        std::string text;
+        const char *expected;
+    } cases[] = {
+        // A comment line longer than 4,095 characters, a label after it.
+        {"\\section{A}%" + x5000 + "\n\\label{b} tail % todo: after\n", "sec4@0+5042(cmd:section@0+11 cmd:label@5013+9 marker@5029+13) | words 1 complete | sec4:A | item1:b | todo:after || flat sec4@0+5042(cmd:section@0+11 cmd:label@5013+9 marker@5029+13) | words 1 complete | sec4:A | item1:b | todo:after"},
+        // Words of 4,095, 4,096 and 70,000 letters between commands.
+        {"\\label{a}" + std::string(4095, 'w') + " \\label{c}" + std::string(4096, 'v') + "\\ref{d}" +
+             std::string(70000, 'u') + " \\cite{e}",
+         "cmd:label@0+9 cmd:label@4105+9 bare:ref@8210+4 scope@8214+3 bare:cite@78218+5 scope@78223+3 | words 5 complete | item1:a | item1:c || flat cmd:label@0+9 cmd:label@4105+9 bare:ref@8210+4 bare:cite@78218+5 | words 5 complete | item1:a | item1:c"},
+        // White space as long, then math.
+        {"a" + std::string(4096, ' ') + "$b$" + std::string(9000, '\n') + "\\(c\\)", "scope@4097+3 scope@13100+5 | words 1 complete || flat scope@4097+3 scope@13100+5 | words 1 complete"},
+        // Inline verbatim and a verbatim environment around long text.
+        {"\\verb|" + std::string(9000, 'v') + "| after \\begin{verbatim}" + x5000 + "\\end{verbatim} end", "bare:verb@0+9007 env:verbatim@9014+5030(cmd:begin@9014+16 cmd:end@14030+14) | words 2 complete || flat bare:verb@0+9007 env:verbatim@9014+5030(cmd:begin@9014+16 cmd:end@14030+14) | words 2 complete"},
+        // An environment whose \end follows a long comment, and a starred one.
+        {"\\begin{itemize}%" + x5000 + "\n\\item a\\end{itemize} \\begin{align*}" + x5000 + "\\end{align*}", "env:itemize@0+5037(cmd:begin@0+15 bare:item@5017+5 cmd:end@5024+13) env:align*@5038+5026(cmd:begin@5038+14 cmd:end@10052+12) | words 2 complete || flat env:itemize@0+5037(cmd:begin@0+15 bare:item@5017+5 cmd:end@5024+13) env:align*@5038+5026(cmd:begin@5038+14 cmd:end@10052+12) | words 2 complete"},
+        // Failing groups read again around long words (remembered parses are
+        // taken again past them).
+        {repeat("\\begin{x}{" + x5000 + " \\label{l} $m$ ", 3) + " tail", "bare:begin@0+6 scope@6+3 | words 1 incomplete || flat bare:begin@0+6 cmd:label@5011+9 scope@5021+3 bare:begin@5025+6 cmd:label@10036+9 scope@10046+3 bare:begin@10050+6 cmd:label@15061+9 scope@15071+3 | words 7 complete | item1:l | item1:l | item1:l"},
+        {repeat("{\\section{" + std::string(6000, 'q') + "} ", 4) + "}", " | words 0 incomplete || flat 18209:00d7bdee824099b6"},
+        // Over a hundred thousand tokens, structures on either side of every
+        // 32,768th.
+        {repeat("a ", 16383) + "\\begin{itemize}\\item x\\end{itemize}" + repeat("b ", 16380) + "{$y$}" +
+             repeat("\\label{z} c ", 20000),
+         "577257:ba7440212577be8f || flat 577242:c9d131bb28506fe5"},
+        // Deep nesting and a long line of commands.
+        {repeat("{", 200) + "x" + repeat("}", 200), "1339:5518ba0f5b701907 || flat  | words 1 complete"},
+        {repeat("word \\cmd{arg} $x$ ", 3000), "133267:4cc9c7aa894a1fd5 || flat 91852:07f3a5022995e7e8"},
+    };
+    for (const auto &c : cases) {
+        const std::string remembered = everything(c.text, true);
+        const std::string flat = everything(c.text, true, true);
+        EXPECT_EQ(digest(remembered) + " || flat " + digest(flat), c.expected) << c.text.substr(0, 40);
+        EXPECT_EQ(remembered, everything(c.text, false)) << c.text.substr(0, 40);
+        EXPECT_EQ(flat, everything(c.text, false, true)) << c.text.substr(0, 40);
     }
 }
 

@@ -1,5 +1,6 @@
 // The tokeniser and the token buffer: kinds, positions and lengths in code
-// points, woven chunks, traits of the raw text, marks and word counts.
+// points, woven chunks, traits of the raw text, marks and word counts, and
+// the tokens as the buffer keeps them.
 #include "app/parser/ParseResults.h"
 #include "app/parser/ParserToken.h"
 
@@ -140,6 +141,127 @@ TEST(ParserTokens, MarksRewindAndCountWords)
     EXPECT_EQ(empty.position(), 0u);
     EXPECT_TRUE(empty.isAtEnd());
     EXPECT_FALSE(empty.nextToken(token));
+}
+
+// "kind@start+length" of each token, as the tokeniser makes them.
+std::vector<std::string> direct(const zkc::String &text, uint32_t base, bool woven)
+{
+    qd::ParserStringTokeniser tokeniser;
+    tokeniser.initWithText(text, 0, (uint32_t)text.length(), base, woven);
+    std::vector<std::string> out;
+    ParserToken token;
+    while (tokeniser.nextToken(token)) {
+        out.push_back(std::to_string(token.kind) + "@" + std::to_string(token.start) + "+" +
+                      std::to_string(token.length));
+    }
+    return out;
+}
+
+std::string described(const ParserToken &token)
+{
+    return std::to_string(token.kind) + "@" + std::to_string(token.start) + "+" + std::to_string(token.length);
+}
+
+// The buffer keeps a token in less room than the tokeniser gives it: read
+// straight on, walked by a cursor of its own, or after rewinding to a mark
+// set anywhere, it gives back every token as it was made, long ones
+// (beyond the lengths kept in place) and those past its first pages too.
+TEST(ParserTokens, TheBufferGivesBackTheTokenisersTokens)
+{
+    struct Case {
+        std::string text;
+        uint32_t base;
+        bool woven;
+    } cases[] = {
+        {"", 0, false},
+        {"a", 0, false},
+        {"\\section{A}%" + std::string(5000, 'x') + "\n\\label{b}", 0, false},
+        {std::string(4095, 'w') + " " + std::string(4096, 'v') + " " + std::string(4097, 'u') + "\\" +
+             std::string(70000, 'c') + "{}",
+         0, false},
+        {"a" + std::string(4096, ' ') + "b" + std::string(100000, '\n'), 7, false},
+        {"<<chunk>>=\n" + std::string(20000, 'r') + "\n@ after", 0, true},
+        {[] {
+             std::string many;
+             for (int i = 0; i < 40000; ++i) {
+                 many += i % 1000 == 0 ? "%" + std::string(5000, 'k') + "\n" : "ab {c} ";
+             }
+             return many;
+         }(),
+         100, false},
+    };
+    for (const auto &c : cases) {
+        const zkc::String text(c.text);
+        const std::vector<std::string> expected = direct(text, c.base, c.woven);
+        qd::ParserStringTokeniser tokeniser;
+        tokeniser.initWithText(text, 0, (uint32_t)text.length(), c.base, c.woven);
+        qd::ParserTokenBuffer buffer;
+        buffer.readAllTokens(tokeniser);
+        ASSERT_EQ(buffer.count(), expected.size()) << c.text.substr(0, 20);
+
+        std::vector<std::string> walked;
+        for (auto at = buffer.first(); at.index < buffer.count(); buffer.step(at)) {
+            walked.push_back(described(at.token));
+        }
+        EXPECT_EQ(walked, expected) << c.text.substr(0, 20);
+
+        // Marks at every 997th token, rewound from the end in turn.
+        std::vector<std::string> read;
+        ParserToken token;
+        size_t marks = 0;
+        while (true) {
+            if (read.size() % 997 == 0) {
+                buffer.pushMark();
+                ++marks;
+            }
+            if (!buffer.nextToken(token)) {
+                break;
+            }
+            read.push_back(described(token));
+        }
+        EXPECT_EQ(read, expected) << c.text.substr(0, 20);
+        EXPECT_EQ(buffer.position(), c.text.empty() ? 0u : c.base + (uint32_t)text.length());
+        for (size_t mark = marks; mark-- > 0;) {
+            const uint64_t index = buffer.rewindToMark();
+            EXPECT_EQ(index, mark * 997);
+            if (index < expected.size()) {
+                ASSERT_TRUE(buffer.peekToken(token));
+                EXPECT_EQ(described(token), expected[index]);
+            } else {
+                EXPECT_TRUE(buffer.isAtEnd());
+            }
+        }
+        // A later place reached before, given by its index and position.
+        if (expected.size() > 3) {
+            const size_t at = expected.size() - 2;
+            const std::string &there = expected[at];
+            buffer.seek(at, (uint32_t)std::stoul(there.substr(there.find('@') + 1)));
+            ASSERT_TRUE(buffer.nextToken(token));
+            EXPECT_EQ(described(token), there);
+        }
+    }
+}
+
+// A long text's tokens cost two bytes each in the buffer's own count (a
+// few lengths out of line aside), not the eight the tokeniser gives them.
+TEST(ParserTokens, ATokenIsKeptInTwoBytes)
+{
+    std::string text;
+    for (int n = 0; n < 50000; ++n) {
+        text += "0000001 text text text text text text text text text text text text ab\n";
+    }
+    text += "%" + std::string(10000, 'x');
+    zkc::String string(text);
+    qd::ParserStringTokeniser tokeniser;
+    tokeniser.initWithText(string, 0, (uint32_t)string.length(), 0, false);
+    qd::ParserTokenBuffer buffer;
+    buffer.readAllTokens(tokeniser);
+    ASSERT_EQ(buffer.count(), 28u * 50000 + 1);
+    EXPECT_LE(buffer.tokenBytesHeld(), buffer.count() * 2 + 80 * 1024);
+    EXPECT_GE(buffer.tokenBytesHeld(), buffer.count() * 2);
+    buffer.releaseTokens();
+    EXPECT_EQ(buffer.tokenBytesHeld(), 0u);
+    EXPECT_TRUE(buffer.isAtEnd());
 }
 
 } // namespace
