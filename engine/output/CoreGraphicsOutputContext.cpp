@@ -1550,7 +1550,13 @@ CoreGraphicsOutputContext::CoreGraphicsOutputContext() = default;
 
 CoreGraphicsOutputContext::~CoreGraphicsOutputContext()
 {
+    // The drawing stops first; cairo then writes out what the document
+    // holds, into the file still open.
     _drawer.reset();
+    _pageContext.reset();
+    if (_common)
+        _common->context.reset();
+    _document.reset();
     if (_file)
         std::fclose(_file);
 }
