@@ -284,7 +284,8 @@ case "$mode" in
       RegexSearch.LongLineOnSmallThreadStack
       HTTPClientServerTest.HandlersRunOffTheMainThreadAndOffTheClientsQueue QtBridgeStrings.ThreadsReadOneStorageAtOnce
       RawFilesystemProxyProvider.PathObservablesFollowChangesOnDisk
-      BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders
+      BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders PdfPageDrawingOracleTest.*
+      CoreGraphicsOutputContextTest.ARunBegunAgainOrLetGoOfDrawsNothingOfTheRunBefore
       FileIdManager.ThreadsRegisteringAtOnceGetDistinctIds PoolTest.TwoThreadsGetTwoCopies
       QtMainLoop.TasksFromOtherThreadsRunOnTheMainThreadInOrder
       ConnectorFramingTest.ClosingFromAnotherThreadEndsABlockedListen SessionPoolTest.*

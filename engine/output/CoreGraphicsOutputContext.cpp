@@ -5,6 +5,9 @@
 #endif
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cmath>
 #include <numbers>
 #include <cstdlib>
@@ -466,6 +469,13 @@ void CoreGraphicsPageOutputContext::outputGlyph(uint32_t fontNumber, uint32_t gl
             zkc::error("CoreGraphicsOutputContext: attempting to set a character in null font");
         return;
     }
+    drawGlyph(node, fontNumber, glyph, characters, characterCount, colour);
+}
+
+void CoreGraphicsPageOutputContext::drawGlyph(CGNodeContextFont *node, uint32_t fontNumber, uint32_t glyph,
+                                              const uint32_t *characters, uint32_t characterCount,
+                                              const zkc::Colour &colour)
+{
     _common->context->setMarkFont(fontNumber);
     node->setCharacter(glyph, characters, characterCount, _common->context.get(), colour);
 }
@@ -1106,6 +1116,7 @@ std::shared_ptr<cairo_pattern_t> CoreGraphicsPageOutputContext::drawnMaskForFadi
     w.setTextObject(common->context->textObject() + 1);
     _common->fonts = std::move(common->fonts);
     _common->fontsMade = std::move(common->fontsMade);
+    _common->fontsToHand.insert(_common->fontsToHand.end(), common->fontsToHand.begin(), common->fontsToHand.end());
     _common->images = std::move(common->images);
     _common->figures = std::move(common->figures);
     _common->invertedCmykJpegs = common->invertedCmykJpegs;
@@ -1167,11 +1178,19 @@ std::shared_ptr<zkc::BaseError<>> CoreGraphicsOutputContext::init(std::shared_pt
 
 void CoreGraphicsOutputContext::begin(bool)
 {
+    // What was kept for the pages of a run that did not end is not drawn.
+    _drawer.reset();
+    _recorder.reset();
+    _recording = false;
+    _inPage = false;
+    _pageContext.reset();
     if (!_common)
         _common = std::make_shared<CoreGraphicsContextCommon>();
     _common->fonts.clear();
     _common->fontIds.clear();
     _common->fontsMade.clear();
+    _common->fontsToHand.clear();
+    _common->drawnFonts.clear();
     _common->links.clear();
     _common->outlines.clear();
     _common->pageGlyphMarks.clear();
@@ -1209,7 +1228,445 @@ void CoreGraphicsOutputContext::begin(bool)
     _document->setMetadata(_title, _author, _subject, "MarqelTeX CoreGraphicsOutputContext backend");
 }
 
+// ---- the pages' records and their drawing
+
+struct CoreGraphicsOutputContext::PageRecords {
+    enum class Kind : uint8_t {
+        beginPage,
+        endPage,
+        move,
+        concat,
+        save,
+        restore,
+        turn,
+        glyph,
+        rule,
+        destination,
+        link,
+    };
+    struct Record {
+        Kind kind;
+        // The index of the colour in `colours`: of a glyph, a rule, the
+        // page's background.
+        uint32_t colour;
+        // A glyph's font number and glyph, and where its characters begin
+        // in `characters` and how many there are (noText: the glyph has
+        // none). A concatenation, turn, destination or link: its index in
+        // its list (in `font`).
+        uint32_t font, glyph, text, textCount;
+        CGNodeContextFont *node;
+        // A move by (x, y); a rule's or a page's size.
+        double x, y;
+    };
+    static constexpr uint32_t noText = std::numeric_limits<uint32_t>::max();
+    // Records are handed over to be drawn once this many are kept, or the
+    // page ends.
+    static constexpr size_t handful = 16384;
+
+    std::vector<Record> records;
+    std::vector<uint32_t> characters;
+    std::vector<zkc::Colour> colours;
+    std::vector<Transform> transforms;
+    struct Turn {
+        int64_t pivotX, pivotY;
+        double matrix[4];
+    };
+    std::vector<Turn> turns;
+    std::vector<NamedDestination> destinations;
+    std::vector<GotoRect> links;
+    // The nodes made since the records before these were handed over, by
+    // font number: the drawing side knows them before it draws these.
+    std::vector<std::pair<uint32_t, std::shared_ptr<CGNodeContextFont>>> fonts;
+
+    void add(Kind kind, double x = 0, double y = 0)
+    {
+        records.push_back(Record{kind, 0, 0, 0, 0, 0, nullptr, x, y});
+    }
+    // Emptied for the next use; the lists keep their room.
+    void clear()
+    {
+        records.clear();
+        characters.clear();
+        colours.clear();
+        transforms.clear();
+        turns.clear();
+        destinations.clear();
+        links.clear();
+        fonts.clear();
+    }
+};
+
+// The page context TeX draws on: it keeps each call as a record. Pictures
+// and images, rare and drawn with much else (the image store, the picture
+// interpreter's commands), are drawn in place once the records before them
+// are.
+class CoreGraphicsOutputContext::PageRecorder final : public OutputPageContext {
+public:
+    explicit PageRecorder(CoreGraphicsOutputContext &owner) : _owner(owner), _records(new PageRecords) {}
+
+    PageRecords &records() { return *_records; }
+    // The records kept, handed over for an empty list.
+    std::unique_ptr<PageRecords> &held() { return _records; }
+    // The next records use a list of colours of their own.
+    void colourListEnded() { _colourKnown = false; }
+
+    void beginPage(const zkc::Size &size) { _records->add(PageRecords::Kind::beginPage, size.width, size.height); }
+    void endPage(const zkc::Colour &colour)
+    {
+        _records->add(PageRecords::Kind::endPage);
+        _records->records.back().colour = colourIndex(colour);
+    }
+
+    void concatTransform(const Transform &t) override
+    {
+        if (t.xx == 1 && t.xy == 0 && t.yx == 0 && t.yy == 1 && t.wx == 0 && t.wy == 0 && t.ww == 1) {
+            _records->add(PageRecords::Kind::move, t.xw, t.yw);
+        } else {
+            _records->add(PageRecords::Kind::concat);
+            _records->records.back().font = uint32_t(_records->transforms.size());
+            _records->transforms.push_back(t);
+        }
+        handIfFull();
+    }
+    void saveState() override
+    {
+        _records->add(PageRecords::Kind::save);
+        handIfFull();
+    }
+    void restoreState() override
+    {
+        _records->add(PageRecords::Kind::restore);
+        handIfFull();
+    }
+    void noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4]) override
+    {
+        _records->add(PageRecords::Kind::turn);
+        _records->records.back().font = uint32_t(_records->turns.size());
+        _records->turns.push_back(PageRecords::Turn{pivotX, pivotY, {matrix[0], matrix[1], matrix[2], matrix[3]}});
+        handIfFull();
+    }
+    void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
+                     const zkc::Colour &colour) override
+    {
+        CoreGraphicsContextCommon &common = *_owner._common;
+        if (fontNumber >= common.fonts.size()) {
+            zkc::error(
+                "CoreGraphicsOutputContext::outputGlyph() outputting a glyph beyond the range of the font vector");
+            return;
+        }
+        CGNodeContextFont *node = common.fontNode(fontNumber);
+        if (!node) {
+            if (fontNumber == 0)
+                zkc::error("CoreGraphicsOutputContext: attempting to set a character in null font");
+            return;
+        }
+        PageRecords &r = *_records;
+        uint32_t text = PageRecords::noText;
+        if (characters) {
+            text = uint32_t(r.characters.size());
+            r.characters.insert(r.characters.end(), characters, characters + characterCount);
+        }
+        r.records.push_back(PageRecords::Record{PageRecords::Kind::glyph, colourIndex(colour), fontNumber, glyph, text,
+                                                characterCount, node, 0, 0});
+        handIfFull();
+    }
+    void outputRule(const zkc::Size &size, const zkc::Colour &colour) override
+    {
+        _records->add(PageRecords::Kind::rule, size.width, size.height);
+        _records->records.back().colour = colourIndex(colour);
+        handIfFull();
+    }
+    void outputNamedDestination(const NamedDestination &destination) override
+    {
+        _records->add(PageRecords::Kind::destination);
+        _records->records.back().font = uint32_t(_records->destinations.size());
+        _records->destinations.push_back(destination);
+        handIfFull();
+    }
+    void outputGotoRect(const GotoRect &rect) override
+    {
+        _records->add(PageRecords::Kind::link);
+        _records->records.back().font = uint32_t(_records->links.size());
+        _records->links.push_back(rect);
+        handIfFull();
+    }
+    void outputSyncRect(const SyncRect &) override {}
+
+    void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
+                     const zkc::Colour &colour) override
+    {
+        if (OutputPageContext *page = drawnPage())
+            page->outputImage(imageContainer, imageIndex, clipRect, colour);
+    }
+    void outputPicture(std::shared_ptr<PGFPicture> picture) override
+    {
+        if (OutputPageContext *page = drawnPage())
+            page->outputPicture(std::move(picture));
+    }
+
+private:
+    // The page drawn so far, once everything before is drawn.
+    OutputPageContext *drawnPage()
+    {
+        _owner.handRecords();
+        _owner.waitForDrawing();
+        return _owner._pageContext.get();
+    }
+    void handIfFull()
+    {
+        if (_records->records.size() >= PageRecords::handful)
+            _owner.handRecords();
+    }
+    // Glyphs come in runs of one colour: a colour is listed once for each
+    // change.
+    uint32_t colourIndex(const zkc::Colour &colour)
+    {
+        if (!_colourKnown || colour != _colour) {
+            _colour = colour;
+            _colourKnown = true;
+            _records->colours.push_back(colour);
+        }
+        return uint32_t(_records->colours.size() - 1);
+    }
+
+    CoreGraphicsOutputContext &_owner;
+    std::unique_ptr<PageRecords> _records;
+    zkc::Colour _colour;
+    bool _colourKnown = false;
+};
+
+// The thread that draws the records handed to it, in the order they were
+// handed. A few handfuls wait at most: TeX waits when it is that far ahead,
+// so that a long document's records take no more room than a short one's.
+// Without a thread of its own (none could be started) the records are drawn
+// as they are handed over.
+class CoreGraphicsOutputContext::PageDrawer {
+public:
+    explicit PageDrawer(CoreGraphicsOutputContext &owner) : _owner(owner)
+    {
+        try {
+            _thread = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            // Drawn as they are handed over.
+        }
+    }
+    // What waits is not drawn: the document it was for goes too.
+    ~PageDrawer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _waiting.clear();
+            _stopping = true;
+        }
+        _changed.notify_all();
+        if (_thread.joinable())
+            _thread.join();
+    }
+    PageDrawer(const PageDrawer &) = delete;
+    PageDrawer &operator=(const PageDrawer &) = delete;
+
+    // Hands `records` over to be drawn; it is given an empty list back.
+    void hand(std::unique_ptr<PageRecords> &records)
+    {
+        if (!_thread.joinable()) {
+            draw(*records);
+            records->clear();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(_mutex);
+        _changed.wait(lock, [&] { return _waiting.size() < waitingAtMost; });
+        _waiting.push_back(std::move(records));
+        if (!_spare.empty()) {
+            records = std::move(_spare.back());
+            _spare.pop_back();
+        }
+        lock.unlock();
+        _changed.notify_all();
+        if (!records)
+            records = std::make_unique<PageRecords>();
+    }
+    // Returns once everything handed over is drawn.
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _changed.wait(lock, [&] { return _waiting.empty() && !_drawing; });
+    }
+    // Why the drawing stopped, once everything handed over is drawn; empty
+    // when nothing failed.
+    const std::string &failure() const { return _failure; }
+
+private:
+    static constexpr size_t waitingAtMost = 2;
+
+    // Once drawing failed (out of memory), nothing more is drawn: the file
+    // is not finished.
+    void draw(PageRecords &records)
+    {
+        if (!_failure.empty())
+            return;
+        try {
+            _owner.replay(records);
+        } catch (const std::exception &e) {
+            _failure = e.what();
+            if (_failure.empty())
+                _failure = "failed";
+        }
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        for (;;) {
+            _changed.wait(lock, [&] { return _stopping || !_waiting.empty(); });
+            if (_waiting.empty())
+                return;
+            std::unique_ptr<PageRecords> records = std::move(_waiting.front());
+            _waiting.pop_front();
+            _drawing = true;
+            lock.unlock();
+            _changed.notify_all();
+            draw(*records);
+            records->clear();
+            lock.lock();
+            _drawing = false;
+            _spare.push_back(std::move(records));
+            _changed.notify_all();
+        }
+    }
+
+    CoreGraphicsOutputContext &_owner;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<std::unique_ptr<PageRecords>> _waiting;
+    std::vector<std::unique_ptr<PageRecords>> _spare;
+    bool _drawing = false;
+    bool _stopping = false;
+    // The drawing side's.
+    std::string _failure;
+    std::thread _thread;
+};
+
+CoreGraphicsOutputContext::CoreGraphicsOutputContext() = default;
+
+CoreGraphicsOutputContext::~CoreGraphicsOutputContext()
+{
+    // The drawing stops first; cairo then writes out what the document
+    // holds, into the file still open.
+    _drawer.reset();
+    _pageContext.reset();
+    if (_common)
+        _common->context.reset();
+    _document.reset();
+    if (_file)
+        std::fclose(_file);
+}
+
+OutputPageContext *CoreGraphicsOutputContext::pageContext()
+{
+    if (_recording)
+        return _recorder.get();
+    return _pageContext ? static_cast<OutputPageContext *>(_pageContext.get()) : _nullPage.get();
+}
+
+void CoreGraphicsOutputContext::handRecords()
+{
+    if (!_recorder)
+        return;
+    PageRecords &records = _recorder->records();
+    // The nodes made since, for the digest of the pages' glyphs.
+    for (uint32_t n : _common->fontsToHand)
+        if (n < _common->fonts.size())
+            records.fonts.emplace_back(n, _common->fonts[n]);
+    _common->fontsToHand.clear();
+    if (records.records.empty() && records.fonts.empty())
+        return;
+    if (!_drawer)
+        _drawer = std::make_unique<PageDrawer>(*this);
+    _drawer->hand(_recorder->held());
+    _recorder->colourListEnded();
+}
+
+void CoreGraphicsOutputContext::waitForDrawing()
+{
+    if (_drawer)
+        _drawer->wait();
+}
+
+void CoreGraphicsOutputContext::replay(PageRecords &records)
+{
+    for (auto &[n, node] : records.fonts) {
+        if (n >= _common->drawnFonts.size())
+            _common->drawnFonts.resize(size_t(n) + 1);
+        _common->drawnFonts[n] = std::move(node);
+    }
+    using Kind = PageRecords::Kind;
+    for (const PageRecords::Record &r : records.records) {
+        if (r.kind == Kind::beginPage) {
+            startPage(zkc::Size(r.x, r.y));
+            continue;
+        }
+        if (r.kind == Kind::endPage) {
+            finishPage(records.colours[r.colour]);
+            continue;
+        }
+        CoreGraphicsPageOutputContext *page = _pageContext.get();
+        if (!page)
+            continue;
+        switch (r.kind) {
+        case Kind::move:
+            page->concatTransform(Transform::translation(r.x, r.y));
+            break;
+        case Kind::concat:
+            page->concatTransform(records.transforms[r.font]);
+            break;
+        case Kind::save:
+            page->saveState();
+            break;
+        case Kind::restore:
+            page->restoreState();
+            break;
+        case Kind::turn: {
+            const PageRecords::Turn &t = records.turns[r.font];
+            page->noteDriverTurn(t.pivotX, t.pivotY, t.matrix);
+            break;
+        }
+        case Kind::glyph:
+            page->drawGlyph(r.node, r.font, r.glyph,
+                            r.text == PageRecords::noText ? nullptr : records.characters.data() + r.text, r.textCount,
+                            records.colours[r.colour]);
+            break;
+        case Kind::rule:
+            page->outputRule(zkc::Size(r.x, r.y), records.colours[r.colour]);
+            break;
+        case Kind::destination:
+            page->outputNamedDestination(records.destinations[r.font]);
+            break;
+        case Kind::link:
+            page->outputGotoRect(records.links[r.font]);
+            break;
+        case Kind::beginPage:
+        case Kind::endPage:
+            break;
+        }
+    }
+}
+
 void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
+{
+    _inPage = true;
+    if (!_document) {
+        // Drawn nowhere: nothing to hand over.
+        waitForDrawing();
+        startPage(pageSize);
+        return;
+    }
+    if (!_recorder)
+        _recorder = std::make_unique<PageRecorder>(*this);
+    _recording = true;
+    _recorder->beginPage(pageSize);
+}
+
+void CoreGraphicsOutputContext::startPage(const zkc::Size &pageSize)
 {
     double w = pageSize.width, h = pageSize.height;
     // A size PDF cannot hold is drawn on the largest page it can.
@@ -1227,7 +1684,6 @@ void CoreGraphicsOutputContext::beginPage(const zkc::Size &pageSize)
         canvas = &_document->canvas();
         canvas->pushGroup();
     }
-    _inPage = true;
     if (_document)
         _common->links.emplace_back();
     _common->context = canvas ? std::make_shared<CGContextWrapper>(canvas, h) : nullptr;
@@ -1247,6 +1703,14 @@ void CoreGraphicsOutputContext::endPage(const zkc::Colour &pageColour, const Pag
     if (!_inPage)
         return;
     _inPage = false;
+    if (!_recording)
+        return;
+    _recorder->endPage(pageColour);
+    handRecords();
+}
+
+void CoreGraphicsOutputContext::finishPage(const zkc::Colour &pageColour)
+{
     if (!_document || !_common->context)
         return;
     _common->context->flush();
@@ -1261,14 +1725,25 @@ void CoreGraphicsOutputContext::end()
 {
     if (_inPage)
         endPage(zkc::Colour(1, 1, 1, 1), PageRevision());
+    // Everything is drawn before the file is finished; what drew it is
+    // this thread's again.
+    handRecords();
+    waitForDrawing();
+    if (_drawer && !_drawer->failure().empty() && !_result)
+        _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: the pages could not be drawn: ")
+                                 + zkc::String(_drawer->failure()));
+    _drawer.reset();
+    _recording = false;
     _pageContext.reset();
     if (_common)
         _common->context.reset();
     if (_document) {
         if (_pages == 0) {
             // A PDF needs at least one page.
-            beginPage(zkc::Size(595, 842));
-            endPage(zkc::Colour(1, 1, 1, 1), PageRevision());
+            startPage(zkc::Size(595, 842));
+            finishPage(zkc::Colour(1, 1, 1, 1));
+            _pageContext.reset();
+            _common->context.reset();
         }
         // Nothing is drawn any more: what the finishing pass needs to know
         // of the text is found beside cairo's own finishing.
@@ -1417,6 +1892,8 @@ CGNodeContextFont *CoreGraphicsContextCommon::fontNode(uint32_t n)
             bitmaps->setWidths(std::move(metrics.widths));
     }
     fonts[n] = std::move(node);
+    if (fonts[n])
+        fontsToHand.push_back(n);
     return fonts[n].get();
 }
 
@@ -1857,9 +2334,9 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
         if (n >= digest.fontCodes.size())
             digest.fontCodes.resize(size_t(n) + 1);
         GlyphDigest::FontCodes &font = digest.fontCodes[n];
-        if (!font.made && n < _common->fonts.size()) {
+        if (!font.made && n < _common->drawnFonts.size()) {
             font.made = true;
-            auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
+            auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->drawnFonts[n]);
             font.native = node && node->font() && node->font()->isNative();
             auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
             auto codes = std::make_shared<std::vector<uint32_t>>();

@@ -292,6 +292,13 @@ struct CoreGraphicsContextCommon {
     // The node of font `n`, made now if it was not; null when the font
     // cannot be drawn or is not in the table.
     CGNodeContextFont *fontNode(uint32_t n);
+    // The fonts whose nodes were made and not yet handed to the side that
+    // draws the pages (see drawnFonts).
+    std::vector<uint32_t> fontsToHand;
+    // The nodes the pages were drawn with, by font number, as the side that
+    // draws them has them: the table above grows as TeX loads fonts, while
+    // pages already shipped are still being drawn.
+    std::vector<std::shared_ptr<CGNodeContextFont>> drawnFonts;
     // The links and destinations of the pages written so far, one entry per
     // page; added to the file when it is finished.
     std::vector<PdfPageLinks> links;
@@ -350,6 +357,9 @@ public:
     void outputNamedDestination(const NamedDestination &destination) override;
     void outputGotoRect(const GotoRect &rect) override;
     void noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4]) override;
+    // A glyph of a font whose node is known already.
+    void drawGlyph(CGNodeContextFont *node, uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
+                   uint32_t characterCount, const zkc::Colour &colour);
 
     // Replays recorded picture commands in the current state; `flipped`
     // for the commands of an outermost picture, whose y runs downwards.
@@ -383,13 +393,15 @@ public:
                                            const zkc::String &title, const zkc::String &author,
                                            const zkc::String &subject);
 
+    CoreGraphicsOutputContext();
+    ~CoreGraphicsOutputContext();
+    CoreGraphicsOutputContext(const CoreGraphicsOutputContext &) = delete;
+    CoreGraphicsOutputContext &operator=(const CoreGraphicsOutputContext &) = delete;
+
     void begin(bool flag) override;
     void beginPage(const zkc::Size &pageSize) override;
     void endPage(const zkc::Colour &pageColour, const PageRevision &revision) override;
-    OutputPageContext *pageContext() override
-    {
-        return _pageContext ? static_cast<OutputPageContext *>(_pageContext.get()) : _nullPage.get();
-    }
+    OutputPageContext *pageContext() override;
     void end() override;
     void pushTypesetFont(const OutputFontId &font) override;
     void noteOutline(const OutlineEntry &entry) override;
@@ -426,14 +438,39 @@ private:
     static void giveProgramWidths(std::vector<PdfTeXFontObject> &objects, const DrawnType1Programs &drawn,
                                   std::map<std::string, std::shared_ptr<zkc::Data>> &programs);
     bool _processEndsAfterwards = false;
+
+    // TeX's calls for the page being shipped are kept as records (see
+    // PageRecorder) and drawn by a thread of their own, page after page in
+    // order (PageDrawer): TeX goes on with the next page meanwhile. All
+    // that the drawing writes (the cairo document, the page context, what
+    // `_common` keeps of the pages drawn) is the drawing thread's until
+    // everything handed to it is drawn.
+    struct PageRecords;
+    class PageRecorder;
+    class PageDrawer;
+    // What the drawing thread does with one handful of records.
+    void replay(PageRecords &records);
+    // Hands the records kept so far to be drawn.
+    void handRecords();
+    // Waits until everything handed over is drawn: the drawing side may
+    // then be used here.
+    void waitForDrawing();
+    // The page's beginning and end on the drawing side.
+    void startPage(const zkc::Size &pageSize);
+    void finishPage(const zkc::Colour &pageColour);
+
     zkc::String _title, _author, _subject, _path;
     std::shared_ptr<CoreGraphicsContextCommon> _common;
     std::shared_ptr<CoreGraphicsPageOutputContext> _pageContext;
     std::shared_ptr<NullPageContext> _nullPage = std::make_shared<NullPageContext>();
     FILE *_file = nullptr;
     std::unique_ptr<CairoPdfDocument> _document;
+    // The drawing side's page size.
     zkc::Size _pageSize;
+    // TeX's side: between beginPage and endPage; and whether its calls are
+    // kept as records (from the first page of a document on).
     bool _inPage = false;
+    bool _recording = false;
     int _pages = 0;
     std::shared_ptr<zkc::BaseError<>> _result;
 
@@ -465,6 +502,10 @@ private:
     // `owners` is given which of them drew each glyph that several drew.
     // `drawn` (when given) is given the program of each object.
     std::vector<PdfTeXFontObject> pdfTeXFontObjects(PdfTeXGlyphOwners &owners, DrawnType1Programs *drawn = nullptr);
+
+    std::unique_ptr<PageRecorder> _recorder;
+    // Last: the thread ends before what it draws into goes.
+    std::unique_ptr<PageDrawer> _drawer;
 };
 
 // The PDF writer of a typesetting job: the pages go to a temporary PDF in

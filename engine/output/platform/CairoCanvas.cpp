@@ -30,8 +30,10 @@ cairo_matrix_t toCairo(const CanvasMatrix &m)
 
 CanvasFont::CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix) : _face(face)
 {
-    if (face && face->cairoFace())
+    if (face && face->cairoFace()) {
+        std::lock_guard<std::mutex> reading(FreeTypeFace::readingLock());
         scale(face->cairoFace(), fontMatrix);
+    }
 }
 
 CanvasFont::CanvasFont(const std::shared_ptr<CanvasBitmapFace> &face, const CanvasMatrix &fontMatrix)
@@ -274,6 +276,9 @@ void CairoCanvas::showGlyphs(const CanvasFont &font, const zkc::Colour &colour, 
     // The glyphs a PDF file's subsetter will be asked for.
     if (font.face())
         font.face()->noteDrawnGlyphs(&glyphs[0].index, glyphs.size(), sizeof(CanvasGlyph));
+    std::unique_lock<std::mutex> reading;
+    if (font.face())
+        reading = std::unique_lock<std::mutex>(FreeTypeFace::readingLock());
     if (clusters.empty()) {
         cairo_show_glyphs(_cr, g, int(glyphs.size()));
         return;
@@ -522,7 +527,12 @@ void CairoCanvas::endTransparencyGroup(double alpha)
     cairo_paint_with_alpha(_cr, std::isfinite(alpha) ? std::clamp(alpha, 0.0, 1.0) : 1.0);
 }
 
-void CairoCanvas::showPage() { cairo_show_page(_cr); }
+void CairoCanvas::showPage()
+{
+    // The page's glyphs are read as it is written out.
+    std::lock_guard<std::mutex> reading(FreeTypeFace::readingLock());
+    cairo_show_page(_cr);
+}
 
 std::unique_ptr<CairoImageCanvas> CairoImageCanvas::create(uint8_t *pixels, int width, int height, int stride)
 {
@@ -697,7 +707,11 @@ std::shared_ptr<zkc::BaseError<>> CairoPdfDocument::finish()
 {
     std::string failure = _canvas ? _canvas->failure() : std::string();
     _canvas.reset();
-    cairo_surface_finish(_surface);
+    {
+        // The fonts are subset and written.
+        std::lock_guard<std::mutex> reading(FreeTypeFace::readingLock());
+        cairo_surface_finish(_surface);
+    }
     cairo_status_t status = cairo_surface_status(_surface);
     flushPending();
     if (_writeFailed)

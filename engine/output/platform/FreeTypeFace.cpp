@@ -543,23 +543,32 @@ FreeTypeFace::~FreeTypeFace()
         cairo_font_face_destroy(_cairoFace);
 }
 
+std::mutex &FreeTypeFace::readingLock()
+{
+    static std::mutex &lock = *new std::mutex;
+    return lock;
+}
+
 uint32_t FreeTypeFace::glyphForName(const std::string &name) const
 {
     std::lock_guard<std::mutex> lock(_storage->faceMutex);
     FT_Face face = _storage->face;
     if (!_storage->namesMade) {
+        std::lock_guard<std::mutex> reading(readingLock());
         _storage->namesMade = true;
         _storage->names.read(face);
     }
     uint32_t glyph = 0;
     if (_storage->names.find(name, glyph))
         return glyph;
+    std::lock_guard<std::mutex> reading(readingLock());
     return FT_Get_Name_Index(face, name.c_str());
 }
 
 uint32_t FreeTypeFace::glyphForCodePoint(uint32_t codePoint) const
 {
     std::lock_guard<std::mutex> lock(_storage->faceMutex);
+    std::lock_guard<std::mutex> reading(readingLock());
     if (FT_Select_Charmap(_storage->face, FT_ENCODING_UNICODE) != 0)
         return 0;
     uint32_t glyph = FT_Get_Char_Index(_storage->face, codePoint);
@@ -576,8 +585,10 @@ bool FreeTypeFace::glyphLoads(uint32_t glyph) const
     if (_glyphLoads.empty())
         _glyphLoads.assign(size_t(_glyphCount), 0);
     uint8_t &state = _glyphLoads[glyph];
-    if (state == 0)
+    if (state == 0) {
+        std::lock_guard<std::mutex> reading(readingLock());
         state = FT_Load_Glyph(_storage->face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0 ? 1 : 2;
+    }
     return state == 1;
 }
 
@@ -586,6 +597,7 @@ std::string FreeTypeFace::glyphName(uint32_t glyph) const
     if (_storage->throughStream)
         return std::string(_storage->names.name(glyph));
     std::lock_guard<std::mutex> lock(_storage->faceMutex);
+    std::lock_guard<std::mutex> reading(readingLock());
     if (glyph >= uint32_t(_glyphCount) || !FT_HAS_GLYPH_NAMES(_storage->face))
         return {};
     char name[128];

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@ typedef struct _cairo_font_face cairo_font_face_t;
 namespace zkt {
 
 // A font file opened with FreeType and handed to cairo as a font face. The
-// face is read once when it is made and only cairo uses it afterwards. A
-// face may be opened on any thread (the font workers open the fonts a page
-// is about to draw); it is then drawn on one thread at a time.
+// face is read once when it is made and mostly only cairo uses it
+// afterwards. A face may be opened on any thread (the font workers open the
+// fonts a page is about to draw); it is then drawn on one thread at a time,
+// while other threads may still look its glyphs up.
 class FreeTypeFace {
 public:
     ~FreeTypeFace();
@@ -48,6 +50,14 @@ public:
     uint32_t glyphForCodePoint(uint32_t codePoint) const;
     // False when the glyph's outline cannot be loaded (a damaged font).
     bool glyphLoads(uint32_t glyph) const;
+
+    // cairo reads a face through FreeType as it draws with it (as it
+    // creates a font of it, shows its glyphs, ends a page, finishes a
+    // file), under a lock of its own that other code cannot take. What this
+    // class asks FreeType of a face once it is made is asked under this
+    // lock, and the drawing holds it around those calls of cairo's: no face
+    // is read by two threads at once.
+    static std::mutex &readingLock();
     // The glyph's PostScript name; empty when the font names no glyphs.
     std::string glyphName(uint32_t glyph) const;
 

@@ -240,6 +240,56 @@ TEST(CoreGraphicsOutputContextTest, SizesAPdfCannotHoldAreDrawnOnTheLargestPage)
     EXPECT_NEAR(sizes[2].first, 200, 1e-6);
 }
 
+// Pages are drawn beside TeX. A run begun again before the one before it
+// ended writes only its own pages: nothing kept for the pages of the run
+// before is drawn into its file. A writer let go of in the middle of a run
+// (a stopped job) stops drawing and goes, leaving the file it had begun
+// as cairo leaves it: pages of that run, whole.
+TEST(CoreGraphicsOutputContextTest, ARunBegunAgainOrLetGoOfDrawsNothingOfTheRunBefore)
+{
+    TemporaryFolder folder;
+    std::string path = folder.path + "/again.pdf";
+    auto drawPages = [](CoreGraphicsOutputContext &context, int count, const zkc::Size &size, bool lastEnds) {
+        for (int k = 0; k < count; k++) {
+            context.beginPage(size);
+            for (int i = 0; i < 5000; i++) {
+                context.pageContext()->outputRule(zkc::Size(1, 1), zkc::Colour(0, 0, 0, 1));
+                context.pageContext()->concatTransform(Transform::translation(0.01, 0.01));
+            }
+            if (k + 1 < count || lastEnds)
+                context.endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+        }
+    };
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(std::make_shared<OutputFontManager>(), zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    drawPages(*context, 8, zkc::Size(595, 842), false);
+    context->begin(true);
+    drawPages(*context, 2, zkc::Size(300, 200), true);
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+    EXPECT_EQ(context->pagesWritten(), 2);
+    auto sizes = mediaBoxes(path);
+    ASSERT_EQ(sizes.size(), 2u);
+    for (const auto &size : sizes) {
+        EXPECT_NEAR(size.first, 300, 1e-6);
+        EXPECT_NEAR(size.second, 200, 1e-6);
+    }
+
+    std::string stopped = folder.path + "/stopped.pdf";
+    auto writer = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(writer->init(std::make_shared<OutputFontManager>(), zkc::String(stopped), "", "", ""), nullptr);
+    writer->begin(true);
+    drawPages(*writer, 8, zkc::Size(595, 842), false);
+    writer.reset();
+    auto left = mediaBoxes(stopped);
+    EXPECT_LE(left.size(), 8u);
+    for (const auto &size : left) {
+        EXPECT_NEAR(size.first, 595, 1e-6);
+        EXPECT_NEAR(size.second, 842, 1e-6);
+    }
+}
+
 TEST(CoreGraphicsOutputContextTest, GlyphsOfMissingFontsAreSkippedAndTheFontsKeepTheirNumbers)
 {
     TemporaryFolder folder;
