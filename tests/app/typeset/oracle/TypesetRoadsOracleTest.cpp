@@ -1573,5 +1573,87 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileFollowsEachEdit)
     closeAndWait(controller);
 }
 
+// Between typesets of the built-in engine, which keeps its files, format and
+// fonts from one typeset to the next, a package and an input file of the
+// project changed on disk by another program are read again, and the
+// engine's Unicode mode chosen in the settings is the next typeset's: each
+// time pdftotext finds the new words in the PDF, and pdffonts the Unicode
+// mode's font once it is chosen.
+TEST_F(TypesetRoads, FilesChangedOnDiskAndTheEnginesModeReachTheNextTypeset)
+{
+    if (!haveEngineFiles() || !haveProgram("pdftotext") || !haveProgram("pdffonts")) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX formats and pack, pdftotext and pdffonts are needed";
+    }
+    auto package = [](const std::string &word) { return "\\newcommand\\zkword{" + word + "}\n"; };
+    auto chapter = [](const std::string &word) { return "The chapter names a " + word + ".\n"; };
+    write("zkedit.sty", package("Aardvark"));
+    write("chapter.tex", chapter("Bandicoot"));
+    write("main.tex", "\\documentclass{article}\n\\usepackage{zkedit}\n\\begin{document}\n"
+                      "The package names the \\zkword.\n\\input{chapter}\n\\end{document}\n");
+    auto controller = openProject("main.tex", 1, false);
+    // A file written by another program, once the project's copy of it (if
+    // it holds one) follows it: the typeset reads that copy.
+    auto changeOnDisk = [&](const std::string &name, const std::string &text, const std::string &word) {
+        write(name, text);
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                for (const auto &document : controller->allDocuments()) {
+                    auto held = document->documentModel();
+                    if (held && document->path().stdString() == file(name) &&
+                        held->text().stdString().find(word) == std::string::npos) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::vector<const char *> shown, gone;
+        bool unicode;
+    };
+    const std::vector<Step> steps = {
+        {"the first typeset", [] {}, {"the Aardvark", "a Bandicoot"}, {}, false},
+        {"the package changed", [&] { changeOnDisk("zkedit.sty", package("Cassowary"), "Cassowary"); },
+         {"the Cassowary", "a Bandicoot"}, {"Aardvark"}, false},
+        {"the input file changed", [&] { changeOnDisk("chapter.tex", chapter("Dingo"), "Dingo"); },
+         {"the Cassowary", "a Dingo"}, {"Bandicoot"}, false},
+        {"the Unicode mode chosen",
+         [&] {
+             controller->projectWorkspace()->typesetSettings()->params()->setTypesetEngine(8);
+             controller->updateTypesetConfiguration();
+             pump();
+         },
+         {"the Cassowary", "a Dingo"}, {}, true},
+        {"the package changed in the Unicode mode",
+         [&] { changeOnDisk("zkedit.sty", package("Echidna"), "Echidna"); }, {"the Echidna", "a Dingo"},
+         {"Cassowary"}, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+        std::string text = spaced(pdfText(file("main.pdf")));
+        ASSERT_FALSE(text.empty());
+        for (const char *shown : step.shown) {
+            EXPECT_NE(text.find(shown), std::string::npos) << shown << " in: " << text;
+        }
+        for (const char *gone : step.gone) {
+            EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in: " << text;
+        }
+        auto [fonts, status] = runCommand("pdffonts '" + file("main.pdf") + "' 2>&1");
+        ASSERT_EQ(status, 0) << fonts;
+        // Latin Modern's OpenType font in the Unicode mode, Computer Modern's
+        // Type 1 font in the other.
+        EXPECT_NE(fonts.find(step.unicode ? "LMRoman10-Regular" : "CMR10"), std::string::npos) << fonts;
+        EXPECT_EQ(fonts.find(step.unicode ? "CMR10" : "LMRoman10-Regular"), std::string::npos) << fonts;
+    }
+    closeAndWait(controller);
+}
+
 } // namespace
 } // namespace qd
