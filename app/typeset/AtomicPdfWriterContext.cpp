@@ -14,7 +14,9 @@
 #include "engine/output/SyncTexRecorder.h"
 #include "engine/tex/driver/ZKTex.h"
 
+#include <future>
 #include <mutex>
+#include <system_error>
 
 namespace qd {
 
@@ -129,6 +131,23 @@ void AtomicPdfWriterContext::end()
     if (!_active)
         return;
     _active = false;
+    // The SyncTeX file (its text and its compression cost a long document's
+    // pass about a tenth of its time) is made on a second thread while the
+    // PDF is finished; the pages it describes are all shipped by now.
+    std::future<std::shared_ptr<zkc::Data>> syncData;
+    if (_syncTex && _syncTex->hasFile() && !_fileSystems.empty() && _fileSystems.front()) {
+        auto recorder = _syncTex;
+        std::string folder = _syncTexSourceFolder.stdString();
+        auto make = [recorder, folder] {
+            return recorder->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), folder);
+        };
+        try {
+            syncData = std::async(std::launch::async, make);
+        } catch (const std::system_error &) {
+            // No thread to be had: it is made below, after the PDF.
+            syncData = std::async(std::launch::deferred, make);
+        }
+    }
     _pdfContext->end();
     // One read of the finished file; a file the context could not finish is
     // never written over a good PDF.
@@ -177,7 +196,7 @@ void AtomicPdfWriterContext::end()
         // An uncompressed SyncTeX file of another road (a build script's)
         // describes another PDF.
         removeOutOfDate(path.stringByDeletingPathExtension());
-        auto sync = _syncTex->synctexGzipData(zkt::SyncTexRecorder::engineInputNamer(), _syncTexSourceFolder.stdString());
+        auto sync = syncData.valid() ? syncData.get() : nullptr;
         if (!_syncTex->hasFile()) {
             // The document turned SyncTeX off before its first page (or
             // shipped none): as with pdfTeX, no file, and an earlier run's

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
@@ -125,7 +126,17 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
             text += "Input:" + std::to_string(tag) + ":" + name + "\n";
     text += "Output:pdf\nMagnification:1000\nUnit:1\nX Offset:0\nY Offset:0\nContent:\n";
     uint64_t count = 0;
-    auto field = [&](int64_t value) { text += std::to_string(value); };
+    // A long document's file is megabytes of numbers: they are written in
+    // place, and the text is given room for its records at once.
+    size_t records = 0;
+    for (const auto &page : _pages)
+        records += page.records.size();
+    text.reserve(text.size() + records * 24 + _pages.size() * 16 + 64);
+    auto field = [&](int64_t value) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text.append(digits, size_t(end - digits));
+    };
     // "TAG,LINE:H,V", the place every record of a file's line starts with.
     auto place = [&](const SyncRecord &record) {
         field(record.fileId);

@@ -474,13 +474,23 @@ bool ZKTexCore::load_fmt_file()
 bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<void(size_t read)> &doneWith)
 {
     // A file damaged on disk is refused before any of its words is trusted.
+    // The job's mapped format, found whole by an earlier run and standing on
+    // disk as it stood then, is not read through again for its digest.
     std::string_view data;
-    if (!checkFormatDigest(file, data, doneWith)) {
+    const std::shared_ptr<MappedFile> &mapping = job.formatMapping;
+    std::optional<MappedFile::DiskState> state;
+    if (mapping && file.data() == reinterpret_cast<const char *>(mapping->bytes()) && file.size() == mapping->length())
+        state = mapping->diskState();
+    if (state && file.size() >= kFormatDigestSize && mapping->foundWholeAs(*state)) {
+        data = file.substr(0, file.size() - kFormatDigestSize);
+    } else if (!checkFormatDigest(file, data, doneWith)) {
         if (services) {
             services->logError("load_fmt_file(): the format's digest does not match its contents");
             services->printLines("! The format file is damaged (its digest does not match its contents).");
         }
         return false;
+    } else if (state) {
+        mapping->noteFoundWhole(*state);
     }
     FormatReader r{.bytes = data, .doneWith = doneWith};
     int32_t x;

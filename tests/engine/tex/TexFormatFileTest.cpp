@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "engine/files/MappedFile.h"
 #include "engine/tex/FormatDigest.h"
 #include "tests/engine/tex/TexTestSupport.h"
 
@@ -227,6 +233,68 @@ TEST(TexFormatFile, SeededBitFlipsAreRefused)
     });
     // A whole format still loads after the damaged ones.
     EXPECT_TRUE(loads(format));
+}
+
+// A run loads the format from its mapped file: the first run reads it
+// through for its digest; later runs take it as found while the file stands
+// on disk as it did. A write in place (even with the modification time put
+// back) has the next run read it through again and refuse it when damaged,
+// and the file made whole again loads, read through once more.
+TEST(TexFormatFile, AMappedFormatIsReadThroughForItsDigestAgainOnlyOnceItsFileChanged)
+{
+    std::string format;
+    {
+        CoreFixture f;
+        f.files->inputs["main.tex"] = "\\catcode`\\{=1 \\catcode`\\}=2 \\def\\marker{Made in the format}\\dump\n";
+        f.core->runJob(f.job);
+        format = f.files->outputs["main.dgst"];
+    }
+    ASSERT_GT(format.size(), kFormatDigestSize);
+    char name[] = "/tmp/zk-format-XXXXXX";
+    int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, format.data(), format.size()), ssize_t(format.size()));
+    auto mapping = MappedFile::open(name);
+    ASSERT_TRUE(mapping);
+    struct stat written {};
+    ASSERT_EQ(::fstat(fd, &written), 0);
+    // One byte of the middle of the file changed in place, its modification
+    // time put back.
+    auto rewriteMiddleByte = [&](char byte) {
+        ASSERT_EQ(::pwrite(fd, &byte, 1, off_t(format.size() / 2)), 1);
+        struct timespec times[2] = {written.st_atim, written.st_mtim};
+        ASSERT_EQ(::futimens(fd, times), 0);
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        bool loads;
+        uint64_t timesReadThrough;
+    };
+    const char whole = format[format.size() / 2];
+    const std::vector<Step> steps = {
+        {"the first run", [] {}, true, 1},
+        {"a second run", [] {}, true, 1},
+        {"a third run", [] {}, true, 1},
+        {"a byte damaged in place", [&] { rewriteMiddleByte(char(whole ^ 0x20)); }, false, 1},
+        {"the byte made whole again", [&] { rewriteMiddleByte(whole); }, true, 2},
+        {"a run after it", [] {}, true, 2},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        CoreFixture f;
+        f.job.formatMapping = mapping;
+        f.files->inputs["main.tex"] = "\\immediate\\write-1{[\\marker]}\\end\n";
+        TexRunOutcome outcome = f.core->runJob(f.job);
+        EXPECT_EQ(outcome == TexRunOutcome::succeeded, step.loads) << f.files->errors;
+        EXPECT_EQ(f.log().find("[Made in the format]") != std::string::npos, step.loads) << f.log();
+        EXPECT_EQ(f.files->errors.find("The format file is damaged") != std::string::npos, !step.loads)
+            << f.files->errors;
+        EXPECT_EQ(mapping->timesFoundWhole(), step.timesReadThrough);
+    }
+    ::close(fd);
+    std::remove(name);
 }
 
 } // namespace

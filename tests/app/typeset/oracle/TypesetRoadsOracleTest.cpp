@@ -1509,5 +1509,151 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
     closeAndWait(controller);
 }
 
+// The SyncTeX file beside the PDF of each typeset of the built-in engine is
+// that typeset's, complete when the job ends (it is made beside the PDF's
+// finishing): after each edit, TeX Live's synctex finds the paragraph's new
+// line on its new page, and the place it names there leads back to that line.
+TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileFollowsEachEdit)
+{
+    if (!haveEngineFiles() || !haveProgram("synctex")) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and pack, and synctex, are needed";
+    }
+    // Pages of filler before the paragraph, two lines each: the paragraph
+    // stands on line 3 + 2 * pages, on page 1 + pages.
+    auto document = [](int pages, const std::string &word) {
+        std::string text = "\\documentclass{article}\n\\begin{document}\n";
+        for (int page = 1; page <= pages; ++page) {
+            text += "Filler page " + std::to_string(page) + ".\n\\clearpage\n";
+        }
+        return text + "The burrows hold a " + word + " here.\n\\end{document}\n";
+    };
+    write("main.tex", document(0, "apple"));
+    auto controller = openProject("main.tex", 1, false);
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    auto search = [](const std::string &text, const char *pattern) {
+        zkc::String held(text);
+        std::vector<std::string> groups;
+        for (const zkc::Range &range : zkc::regexMatchRanges(held, pattern)) {
+            groups.push_back(held.substringWithRange(range).stdString());
+        }
+        return groups;
+    };
+    struct Step {
+        const char *what;
+        int pages;
+        const char *word;
+    };
+    // The first step typesets the text as it was opened.
+    for (const Step &step : {Step{"the first typeset", 0, nullptr}, Step{"a page before the paragraph", 1, "apple"},
+                             Step{"two pages and a word", 2, "pear"}, Step{"a word only", 2, "plum"},
+                             Step{"the pages gone", 0, "plum"}}) {
+        SCOPED_TRACE(step.what);
+        if (step.word) {
+            setText(model, document(step.pages, step.word));
+        }
+        fs::remove(file("main.synctex.gz"));
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+        ASSERT_TRUE(fs::exists(file("main.synctex.gz"))) << "no SyncTeX data beside the PDF";
+        int line = 3 + 2 * step.pages;
+        // The data names the project's files by their full paths.
+        auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(line) + ":1:'" +
+                                             file("main.tex") + "' -o main.pdf 2>/dev/null");
+        std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
+        ASSERT_EQ(found.size(), 4u) << view;
+        EXPECT_EQ(std::stoi(found[1]), 1 + step.pages) << view;
+        auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] +
+                                             ":" + found[3] + ":main.pdf 2>/dev/null");
+        std::vector<std::string> named = search(edit, "Line:(\\d+)");
+        ASSERT_EQ(named.size(), 2u) << edit;
+        EXPECT_EQ(std::stoi(named[1]), line) << edit;
+    }
+    closeAndWait(controller);
+}
+
+// Between typesets of the built-in engine, which keeps its files, format and
+// fonts from one typeset to the next, a package and an input file of the
+// project changed on disk by another program are read again, and the
+// engine's Unicode mode chosen in the settings is the next typeset's: each
+// time pdftotext finds the new words in the PDF, and pdffonts the Unicode
+// mode's font once it is chosen.
+TEST_F(TypesetRoads, FilesChangedOnDiskAndTheEnginesModeReachTheNextTypeset)
+{
+    if (!haveEngineFiles() || !haveProgram("pdftotext") || !haveProgram("pdffonts")) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX formats and pack, pdftotext and pdffonts are needed";
+    }
+    auto package = [](const std::string &word) { return "\\newcommand\\zkword{" + word + "}\n"; };
+    auto chapter = [](const std::string &word) { return "The chapter names a " + word + ".\n"; };
+    write("zkedit.sty", package("Aardvark"));
+    write("chapter.tex", chapter("Bandicoot"));
+    write("main.tex", "\\documentclass{article}\n\\usepackage{zkedit}\n\\begin{document}\n"
+                      "The package names the \\zkword.\n\\input{chapter}\n\\end{document}\n");
+    auto controller = openProject("main.tex", 1, false);
+    // A file written by another program, once the project's copy of it (if
+    // it holds one) follows it: the typeset reads that copy.
+    auto changeOnDisk = [&](const std::string &name, const std::string &text, const std::string &word) {
+        write(name, text);
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                for (const auto &document : controller->allDocuments()) {
+                    auto held = document->documentModel();
+                    if (held && document->path().stdString() == file(name) &&
+                        held->text().stdString().find(word) == std::string::npos) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            60));
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        std::vector<const char *> shown, gone;
+        bool unicode;
+    };
+    const std::vector<Step> steps = {
+        {"the first typeset", [] {}, {"the Aardvark", "a Bandicoot"}, {}, false},
+        {"the package changed", [&] { changeOnDisk("zkedit.sty", package("Cassowary"), "Cassowary"); },
+         {"the Cassowary", "a Bandicoot"}, {"Aardvark"}, false},
+        {"the input file changed", [&] { changeOnDisk("chapter.tex", chapter("Dingo"), "Dingo"); },
+         {"the Cassowary", "a Dingo"}, {"Bandicoot"}, false},
+        {"the Unicode mode chosen",
+         [&] {
+             controller->projectWorkspace()->typesetSettings()->params()->setTypesetEngine(8);
+             controller->updateTypesetConfiguration();
+             pump();
+         },
+         {"the Cassowary", "a Dingo"}, {}, true},
+        {"the package changed in the Unicode mode",
+         [&] { changeOnDisk("zkedit.sty", package("Echidna"), "Echidna"); }, {"the Echidna", "a Dingo"},
+         {"Cassowary"}, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+        std::string text = spaced(pdfText(file("main.pdf")));
+        ASSERT_FALSE(text.empty());
+        for (const char *shown : step.shown) {
+            EXPECT_NE(text.find(shown), std::string::npos) << shown << " in: " << text;
+        }
+        for (const char *gone : step.gone) {
+            EXPECT_EQ(text.find(gone), std::string::npos) << gone << " in: " << text;
+        }
+        auto [fonts, status] = runCommand("pdffonts '" + file("main.pdf") + "' 2>&1");
+        ASSERT_EQ(status, 0) << fonts;
+        // Latin Modern's OpenType font in the Unicode mode, Computer Modern's
+        // Type 1 font in the other.
+        EXPECT_NE(fonts.find(step.unicode ? "LMRoman10-Regular" : "CMR10"), std::string::npos) << fonts;
+        EXPECT_EQ(fonts.find(step.unicode ? "CMR10" : "LMRoman10-Regular"), std::string::npos) << fonts;
+    }
+    closeAndWait(controller);
+}
+
 } // namespace
 } // namespace qd
