@@ -28,13 +28,12 @@ zkc::String ParserCommandArgument::textWithoutBrackets() const
         return zkc::String();
     }
     if (here.length >= 2) {
-        zkc::String all = model->text();
-        if (all.length() == n) {
-            char32_t first = all.codepointAtIndex((unsigned long long)here.location);
-            char32_t last = all.codepointAtIndex((unsigned long long)here.location + here.length - 1);
-            if ((first == '{' && last == '}') || (first == '[' && last == ']')) {
-                return model->substringInRange(zkc::Range(here.location + 1, here.length - 2));
-            }
+        // (Read a character at a time: the whole text made as one string
+        // would be a copy of a huge document for two characters.)
+        char32_t first = model->codepointAtIndex((unsigned long long)here.location);
+        char32_t last = model->codepointAtIndex((unsigned long long)here.location + here.length - 1);
+        if ((first == '{' && last == '}') || (first == '[' && last == ']')) {
+            return model->substringInRange(zkc::Range(here.location + 1, here.length - 2));
         }
     }
     return model->substringInRange(here);

@@ -273,6 +273,38 @@ TEST(LatexParserLoop, TheParseOfAnEditedTextMakesNoStringOfIt)
     EXPECT_EQ(snapshot->substringInRange(zkc::Range((long long)text.size() - 3, 4)), zkc::String(" ab\n"));
 }
 
+// The arguments a parse's results read (a section's title, an included
+// file's name, a label) are read from the text a character at a time: the
+// document is not made whole as one string for them (the model would keep
+// that copy of a long text until its next edit). Measured as the
+// allocator's bytes in use.
+TEST(LatexParserLoop, ArgumentsAreReadWithoutMakingTheWholeText)
+{
+#if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
+    GTEST_SKIP() << "the sanitizer's allocator does not report its bytes in use through mallinfo2";
+#endif
+    std::string text = "\\section{First}\\label{sec:first}\\input{chapter}\n";
+    for (int n = 0; n < 200000; ++n) {
+        text += "text text text text text text text text text text text text ab\n";
+    }
+    auto model = qd::DocumentModel::make(zkc::String(text));
+    model->replaceCharactersInRange(zkc::Range((long long)text.size() - 2, 0), zkc::String("X"));
+    auto snapshot = model->makeParseSnapshot();
+    auto inUse = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const size_t before = inUse();
+    auto parser = std::make_shared<qd::LatexParser>();
+    parser->initWithDocumentModel(snapshot, false);
+    Parsed parsed{snapshot, parser, parser->rootScope(), parser->isComplete()};
+    auto results = parsed.results();
+    ASSERT_TRUE(results);
+    const std::vector<std::string> markers = markerSummary(results);
+    EXPECT_NE(std::find(markers.begin(), markers.end(), "sec4:First"), markers.end()) << markers.size();
+    EXPECT_LT(inUse() - before, text.size() / 4) << "text " << text.size();
+}
+
 // What the parse of an edited text reads in place from its blocks parses to
 // the tree (with ranges), the words, the markers and the completeness of
 // the same text read from one string: blocks of ASCII and of Latin-1

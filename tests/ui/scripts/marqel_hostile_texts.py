@@ -131,14 +131,28 @@ def main():
     slow = []
 
     def opened(path, label, peak_bound_kb, after, patience=60, timed=False):
-        for attempt in (1, 2):
-            del slow[:]
-            before = len(failures)
-            opened_once(path, label, peak_bound_kb, after, patience, timed)
-            if not slow or len(failures) > before or attempt == 2:
-                failures.extend(slow)
-                return
-            print("%s: slow under load, run again: %s" % (label, "; ".join(slow)))
+        # A step may type into the text and save it: the second attempt
+        # starts from the text as it was made, not from what the first saved.
+        kept = None
+        if after and os.path.isfile(path) and not os.path.islink(path):
+            # (Kept outside the project's folder, which the window reads.)
+            folder = os.path.dirname(path)
+            kept = os.path.join(os.path.dirname(folder), os.path.basename(folder) + ".as-made")
+            shutil.copy2(path, kept)
+        try:
+            for attempt in (1, 2):
+                del slow[:]
+                before = len(failures)
+                if attempt == 2 and kept:
+                    shutil.copy2(kept, path)
+                opened_once(path, label, peak_bound_kb, after, patience, timed)
+                if not slow or len(failures) > before or attempt == 2:
+                    failures.extend(slow)
+                    return
+                print("%s: slow under load, run again: %s" % (label, "; ".join(slow)))
+        finally:
+            if kept:
+                os.remove(kept)
 
     def opened_once(path, label, peak_bound_kb, after, patience=60, timed=False):
         """Opens the project, waiting up to `patience` seconds for each of its
