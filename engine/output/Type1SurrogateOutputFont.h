@@ -49,7 +49,7 @@ public:
     // embeds it (the face's programSlant and programExtend say so); any
     // other file is opened as it is, for the effects to be drawn through
     // the text matrix. With `read`, a Type 1 program is read again from
-    // `path` when a PDF file is finished, rather than held meanwhile (see
+    // `path` for a PDF file, rather than held meanwhile (see
     // FreeTypeFace::open).
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
     openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant, double extend,
