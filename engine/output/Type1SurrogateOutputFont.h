@@ -72,6 +72,10 @@ public:
     std::shared_ptr<zkc::BaseError<>> initWithText(std::string_view text, const FileLocator &locate, double size,
                                                    const FileReader &read = nullptr, const FaceOpener &open = nullptr);
 
+    // The same font at another size: every size of a TeX font is drawn
+    // through the same map and face, which are read once.
+    std::shared_ptr<Type1SurrogateOutputFont> atSize(double size) const;
+
     const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
     bool isNative() const override { return false; }
     void writeCharactersToOutput(const uint32_t *characters, uint64_t count, uint32_t fontIndex,
