@@ -134,6 +134,10 @@ struct FreeTypeFace::Storage {
     // The whole file; null while a Type 1 program that can be read again is
     // not needed whole (its clear-text part is kept in `clearText`).
     std::shared_ptr<zkc::Data> bytes;
+    // The bytes such a program was opened from, until they are first needed
+    // whole (when the page that opened the face first shows it): they are
+    // read again only after that.
+    std::shared_ptr<zkc::Data> firstBytes;
     size_t length = 0;
     std::string clearText;
     BytesReader readAgain;
@@ -197,6 +201,11 @@ struct FreeTypeFace::Storage {
             std::lock_guard<std::mutex> lock(programMutex);
             if (bytes)
                 return bytes;
+            if (firstBytes) {
+                std::shared_ptr<zkc::Data> first = std::move(firstBytes);
+                firstBytes.reset();
+                return first;
+            }
             if (readAgainFailed || !readAgain)
                 return nullptr;
         }
@@ -613,11 +622,14 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
     result->_cairoFace = face;
     if (storage->throughStream && readAgain && storage->wholeHeaderEnd <= storage->length) {
         // FreeType holds the glyph programs it read: the file is needed
-        // whole again only when a PDF file is finished.
+        // whole again only for a PDF file. The face is opened for the page
+        // that draws it first, which makes the shortened program from the
+        // bytes read here.
         std::lock_guard<std::mutex> programLock(storage->programMutex);
         storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()), storage->wholeHeaderEnd);
         storage->digest = Storage::digestOf(*storage->bytes);
         storage->readAgain = std::move(readAgain);
+        storage->firstBytes = std::move(storage->bytes);
         storage->bytes.reset();
     }
     return {result, nullptr};

@@ -195,28 +195,32 @@ TEST(Type1ProgramSubsetOracle, AProgramShortenedBeforeMoreGlyphsAreDrawnIsShorte
     }
 }
 
-// A face whose file is let go of once FreeType has read it reads the file
-// again only for the PDF file (when a page first shows the font, and when
-// the file is finished), and embeds the very font a face that held the file
-// embeds. Bytes read again that are not those it was
-// made from (another program, the same one cut short) are not used: the
-// file is still finished, with the glyphs drawn.
+// A face whose file is let go of once FreeType has read it (its shortened
+// program made from the bytes it was opened from) reads the file again only
+// when the PDF file is finished with glyphs drawn after that program was
+// made, and embeds the very font a face that held the file embeds. Bytes
+// read again that are not those it was made from (another program, the same
+// one cut short) are not used: the file is still finished, with the glyphs
+// drawn.
 TEST(Type1ProgramSubsetOracle, AProgramLetGoOfOnceOpenedIsReadAgainWhenTheFileIsFinished)
 {
     std::string pfb = kpsewhich("lmr10.pfb"), other = kpsewhich("lmr12.pfb");
     if (pfb.empty() || other.empty())
         ZK_MISSING_ORACLE() << "Latin Modern's Type 1 files are not installed";
-    const std::vector<std::string> names = {"T", "e", "X", "fi", "quotedblleft", "Aogonek"};
+    const std::vector<std::vector<std::string>> pages = {{"T", "e", "X"}, {"fi", "quotedblleft", "Aogonek"}};
     Folder folder;
-    auto held = pdfOfGlyphs(folder.path, pfb, {names}, true);
+    auto held = pdfOfGlyphs(folder.path, pfb, pages, true, nullptr, true);
     ASSERT_EQ(held.size(), 1u);
 
     int reads = 0;
-    auto again = pdfOfGlyphs(folder.path, pfb, {names}, true, [&] {
-        reads++;
-        return zkc::readDataFromPath(zkc::String(pfb));
-    });
-    EXPECT_GE(reads, 1);
+    auto again = pdfOfGlyphs(
+        folder.path, pfb, pages, true,
+        [&] {
+            reads++;
+            return zkc::readDataFromPath(zkc::String(pfb));
+        },
+        true);
+    EXPECT_EQ(reads, 1);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again.begin()->first, held.begin()->first);
     EXPECT_TRUE(again.begin()->second == held.begin()->second) << "the embedded programs differ";
@@ -237,11 +241,14 @@ TEST(Type1ProgramSubsetOracle, AProgramLetGoOfOnceOpenedIsReadAgainWhenTheFileIs
     for (const auto &[label, reader] : wrong) {
         SCOPED_TRACE(label);
         int asked = 0;
-        auto fonts = pdfOfGlyphs(folder.path, pfb, {names}, true, [&] {
-            asked++;
-            return reader();
-        });
-        EXPECT_GE(asked, 1);
+        auto fonts = pdfOfGlyphs(
+            folder.path, pfb, pages, true,
+            [&] {
+                asked++;
+                return reader();
+            },
+            true);
+        EXPECT_EQ(asked, 1);
         // The glyphs are drawn from their outlines with a font of cairo's
         // own, in a sound file.
         std::string path = folder.path + "/canvas.pdf";
@@ -325,10 +332,9 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
     context->end();
     ASSERT_EQ(context->result(), nullptr);
-    // Read when it is opened, and again for the PDF file when the page shows
-    // it (the face lets go of it meanwhile; the shortened program is made
-    // from those bytes).
-    EXPECT_EQ(reads[drawnFile], 2);
+    // Read once, when it is opened: the PDF file's shortened program is made
+    // from those bytes (the face lets go of them afterwards).
+    EXPECT_EQ(reads[drawnFile], 1);
     EXPECT_EQ(reads.count(idleFile), 0u);
     EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
     auto fonts = embeddedType1Fonts(path);
@@ -461,12 +467,12 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         }
         context->end();
         ASSERT_EQ(context->result(), nullptr);
-        // Each font file is read once when it is opened and once again when
-        // the PDF file is finished (lmr10 twice as often, for its slanted
-        // program), each map once for all sizes, whatever the thread timing;
-        // the font never drawn is never read.
+        // Each font file is read once, when it is opened (lmr10 twice, for
+        // its slanted program; later pages draw no glyphs of a face that its
+        // first page did not), each map once for all sizes, whatever the
+        // thread timing; the font never drawn is never read.
         for (const std::string &file : files)
-            EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 4 : 2) << file;
+            EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 2 : 1) << file;
         EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
         EXPECT_EQ(reads[folder.path + "/zk0.k2u"], 1);
         std::string written = pdfWithoutDates(path);
