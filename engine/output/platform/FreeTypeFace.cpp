@@ -134,9 +134,10 @@ struct FreeTypeFace::Storage {
     // The whole file; null while a Type 1 program that can be read again is
     // not needed whole (its clear-text part is kept in `clearText`).
     std::shared_ptr<zkc::Data> bytes;
-    // The bytes such a program was opened from, until they are first needed
-    // whole (when the page that opened the face first shows it): they are
-    // read again only after that.
+    // The bytes such a program was opened from, kept until its shortened
+    // program is made (for the page that opened the face, which cairo reads
+    // whole, several times, when it first shows the face): they are read
+    // again only for glyphs drawn after that.
     std::shared_ptr<zkc::Data> firstBytes;
     size_t length = 0;
     std::string clearText;
@@ -201,11 +202,8 @@ struct FreeTypeFace::Storage {
             std::lock_guard<std::mutex> lock(programMutex);
             if (bytes)
                 return bytes;
-            if (firstBytes) {
-                std::shared_ptr<zkc::Data> first = std::move(firstBytes);
-                firstBytes.reset();
-                return first;
-            }
+            if (firstBytes)
+                return firstBytes;
             if (readAgainFailed || !readAgain)
                 return nullptr;
         }
@@ -285,6 +283,9 @@ struct FreeTypeFace::Storage {
         std::lock_guard<std::mutex> lock(programMutex);
         servedFor = count;
         served = shortened.empty() ? nullptr : std::make_shared<const std::string>(std::move(shortened));
+        // Glyphs drawn from now on need the file read again.
+        if (served)
+            firstBytes.reset();
         return served;
     }
 
@@ -373,11 +374,11 @@ struct FreeTypeFace::Storage {
         if (!made) {
             // Read while pages are still drawn (cairo looks at the program
             // when a page first shows the font, to learn whether it is a CFF
-            // one): the whole program, read again, gives the same answers,
-            // and the program of the glyphs drawn so far is made meanwhile on
-            // a font worker from those bytes, rather than here on the drawing
-            // thread. A PDF file is finished once they are made (see
-            // makeShortenedPrograms).
+            // one): the whole program (the bytes the face was opened from, or
+            // else read again) gives the same answers, and the program of the
+            // glyphs drawn so far is made meanwhile on a font worker from
+            // those bytes, rather than here on the drawing thread. A PDF file
+            // is finished once they are made (see makeShortenedPrograms).
             std::shared_ptr<zkc::Data> whole = storage->wholeBytes();
             if (!whole)
                 return zeroes(buffer, n);
