@@ -134,11 +134,11 @@ struct FreeTypeFace::Storage {
     // The whole file; null while a Type 1 program that can be read again is
     // not needed whole (its clear-text part is kept in `clearText`).
     std::shared_ptr<zkc::Data> bytes;
-    // The bytes such a program was opened from, kept until its shortened
-    // program is made (for the page that opened the face, which cairo reads
-    // whole, several times, when it first shows the face): they are read
-    // again only for glyphs drawn after that.
-    std::shared_ptr<zkc::Data> firstBytes;
+    // Such a program read again, kept until its shortened program is made
+    // for the glyphs drawn so far: cairo reads the whole program several
+    // times when a page first shows the face, and the program is made from
+    // the same bytes.
+    std::shared_ptr<zkc::Data> readBytes;
     size_t length = 0;
     std::string clearText;
     BytesReader readAgain;
@@ -202,8 +202,8 @@ struct FreeTypeFace::Storage {
             std::lock_guard<std::mutex> lock(programMutex);
             if (bytes)
                 return bytes;
-            if (firstBytes)
-                return firstBytes;
+            if (readBytes)
+                return readBytes;
             if (readAgainFailed || !readAgain)
                 return nullptr;
         }
@@ -216,6 +216,9 @@ struct FreeTypeFace::Storage {
             readAgainFailed = true;
             return nullptr;
         }
+        std::lock_guard<std::mutex> lock(programMutex);
+        if (!readBytes && !(opened && drawnCount != 0 && servedFor == drawnCount))
+            readBytes = again;
         return again;
     }
 
@@ -285,7 +288,7 @@ struct FreeTypeFace::Storage {
         served = shortened.empty() ? nullptr : std::make_shared<const std::string>(std::move(shortened));
         // Glyphs drawn from now on need the file read again.
         if (served)
-            firstBytes.reset();
+            readBytes.reset();
         return served;
     }
 
@@ -374,8 +377,7 @@ struct FreeTypeFace::Storage {
         if (!made) {
             // Read while pages are still drawn (cairo looks at the program
             // when a page first shows the font, to learn whether it is a CFF
-            // one): the whole program (the bytes the face was opened from, or
-            // else read again) gives the same answers, and the program of the
+            // one): the whole program, read again, gives the same answers, and the program of the
             // glyphs drawn so far is made meanwhile on a font worker from
             // those bytes, rather than here on the drawing thread. A PDF file
             // is finished once they are made (see makeShortenedPrograms).
@@ -623,14 +625,11 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
     result->_cairoFace = face;
     if (storage->throughStream && readAgain && storage->wholeHeaderEnd <= storage->length) {
         // FreeType holds the glyph programs it read: the file is needed
-        // whole again only for a PDF file. The face is opened for the page
-        // that draws it first, which makes the shortened program from the
-        // bytes read here.
+        // whole again only for a PDF file.
         std::lock_guard<std::mutex> programLock(storage->programMutex);
         storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()), storage->wholeHeaderEnd);
         storage->digest = Storage::digestOf(*storage->bytes);
         storage->readAgain = std::move(readAgain);
-        storage->firstBytes = std::move(storage->bytes);
         storage->bytes.reset();
     }
     return {result, nullptr};

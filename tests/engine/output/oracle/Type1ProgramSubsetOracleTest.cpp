@@ -195,10 +195,11 @@ TEST(Type1ProgramSubsetOracle, AProgramShortenedBeforeMoreGlyphsAreDrawnIsShorte
     }
 }
 
-// A face whose file is let go of once FreeType has read it (its shortened
-// program made from the bytes it was opened from) reads the file again only
-// when the PDF file is finished with glyphs drawn after that program was
-// made, and embeds the very font a face that held the file embeds. Bytes
+// A face whose file is let go of once FreeType has read it reads the file
+// again only for the PDF file: once when a page first shows it (its
+// shortened program is made from those bytes), and when the file is
+// finished with glyphs drawn after that program was made; it embeds the very
+// font a face that held the file embeds. Bytes
 // read again that are not those it was made from (another program, the same
 // one cut short) are not used: the file is still finished, with the glyphs
 // drawn.
@@ -220,7 +221,7 @@ TEST(Type1ProgramSubsetOracle, AProgramLetGoOfOnceOpenedIsReadAgainWhenTheFileIs
             return zkc::readDataFromPath(zkc::String(pfb));
         },
         true);
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(reads, 2);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again.begin()->first, held.begin()->first);
     EXPECT_TRUE(again.begin()->second == held.begin()->second) << "the embedded programs differ";
@@ -332,9 +333,11 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
     context->end();
     ASSERT_EQ(context->result(), nullptr);
-    // Read once, when it is opened: the PDF file's shortened program is made
-    // from those bytes (the face lets go of them afterwards).
-    EXPECT_EQ(reads[drawnFile], 1);
+    // Read when it is opened, and again when the page shows it (the face
+    // lets go of it meanwhile), whatever the thread timing: cairo reads the
+    // program several times then, and the shortened program is made from
+    // those bytes.
+    EXPECT_EQ(reads[drawnFile], 2);
     EXPECT_EQ(reads.count(idleFile), 0u);
     EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
     auto fonts = embeddedType1Fonts(path);
@@ -467,12 +470,13 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         }
         context->end();
         ASSERT_EQ(context->result(), nullptr);
-        // Each font file is read once, when it is opened (lmr10 twice, for
-        // its slanted program; later pages draw no glyphs of a face that its
-        // first page did not), each map once for all sizes, whatever the
-        // thread timing; the font never drawn is never read.
+        // Each font file is read once when it is opened and once again for
+        // the PDF file (lmr10 twice as often, for its slanted program; later
+        // pages draw no glyphs of a face that its first page did not), each
+        // map once for all sizes, whatever the thread timing; the font never
+        // drawn is never read.
         for (const std::string &file : files)
-            EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 2 : 1) << file;
+            EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 4 : 2) << file;
         EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
         EXPECT_EQ(reads[folder.path + "/zk0.k2u"], 1);
         std::string written = pdfWithoutDates(path);
