@@ -110,11 +110,11 @@ void OutputFontManager::dropCache()
         _nativeFontManager->clearCache();
     _cache.clear();
     _prepared.clear();
+    _mapFonts.clear();
     std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
     _maps.clear();
-    _mapFonts.clear();
 }
 
 void OutputFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager)
@@ -217,11 +217,11 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _read = reader ? std::move(reader) : [](const zkc::String &path) { return zkc::readDataFromPath(path); };
     _cache.clear();
     _prepared.clear();
+    _mapFonts.clear();
     std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
     _maps.clear();
-    _mapFonts.clear();
 }
 
 namespace {
@@ -302,8 +302,10 @@ OutputFontManager::OpenedFace OutputFontManager::sharedFace(const zkc::String &p
 
 struct OutputFontManager::Preparation {
     std::shared_ptr<FontWork> work;
-    // The surrogate map's text, when it was read.
+    // The surrogate map's text, when it was read, and the font it makes
+    // (at no size of its own), when it could be made.
     std::shared_ptr<zkc::Data> map;
+    std::shared_ptr<Type1SurrogateOutputFont> font;
 };
 
 void OutputFontManager::prepare(const std::weak_ptr<OutputFontManager> &weakManager, Preparation &preparation,
@@ -326,30 +328,17 @@ void OutputFontManager::prepare(const std::weak_ptr<OutputFontManager> &weakMana
     zkc::String path = manager->locateFile(request.fileName, locate);
     if (path == "")
         return;
-    if (manager->sharedFace(path, request.slant, request.extend, read).first)
-        manager->mapFont(mapPath, map, locate, read);
-}
-
-std::shared_ptr<Type1SurrogateOutputFont> OutputFontManager::mapFont(const zkc::String &mapPath,
-                                                                     const std::shared_ptr<zkc::Data> &map,
-                                                                     const FileLocator &locate, const FileReader &read)
-{
-    // A font that cannot be made is made again by the next size asked for,
-    // and its error reported then.
-    return answerOnce<std::shared_ptr<Type1SurrogateOutputFont>>(
-        _mapFonts, mapPath,
-        [this, map, locate, read]() -> std::shared_ptr<Type1SurrogateOutputFont> {
-            auto font = std::make_shared<Type1SurrogateOutputFont>();
-            auto open = [&](const zkc::String &path, double slant, double extend) {
-                return sharedFace(path, slant, extend, read);
-            };
-            auto locateFontFile = [&](const zkc::String &fileName) { return locateFile(fileName, locate); };
-            if (font->initWithText(std::string_view(reinterpret_cast<const char *>(map->bytes()), map->length()),
-                                   locateFontFile, 0, read, open))
-                return nullptr;
-            return font;
-        },
-        false);
+    auto opened = manager->sharedFace(path, request.slant, request.extend, read);
+    if (!opened.first)
+        return;
+    // The map's glyphs are found by name here too: a font that cannot be
+    // made is made again, and its error reported, when it is first drawn.
+    auto font = std::make_shared<Type1SurrogateOutputFont>();
+    auto open = [&](const zkc::String &, double, double) { return opened; };
+    auto locateFontFile = [&](const zkc::String &fileName) { return manager->locateFile(fileName, locate); };
+    if (!font->initWithText(std::string_view(reinterpret_cast<const char *>(map->bytes()), map->length()),
+                            locateFontFile, 0, read, open))
+        preparation.font = std::move(font);
 }
 
 void OutputFontManager::prepareFonts(const std::vector<OutputFontId> &identifiers)
@@ -388,19 +377,24 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
     const zkc::String &name = identifier.backendIdentifier.name;
     double size = identifier.backendIdentifier.size;
     std::shared_ptr<zkc::Data> preparedMap;
+    std::shared_ptr<Type1SurrogateOutputFont> preparedFont;
     if (auto prepared = _prepared.find(identifier); prepared != _prepared.end()) {
         auto preparation = prepared->second;
         _prepared.erase(prepared);
         // The font is most likely being opened by a worker by now.
         FontWorkPool::shared().runOrHelp(*preparation->work);
         preparedMap = preparation->map;
+        preparedFont = preparation->font;
     }
     zkc::String mapPath = locateFile(name.stringByAppendingPathExtension("k2u"));
     if (mapPath != "") {
+        // Every size of the font is drawn through the same map and face.
+        auto made = _mapFonts.find(mapPath);
+        if (made == _mapFonts.end() && preparedFont)
+            made = _mapFonts.emplace(mapPath, preparedFont).first;
+        if (made != _mapFonts.end())
+            return made->second->atSize(size);
         if (auto data = preparedMap ? preparedMap : readMap(mapPath, _read)) {
-            // Every size of the font is drawn through the same map and face.
-            if (auto made = mapFont(mapPath, data, _locate, _read))
-                return made->atSize(size);
             auto font = std::make_shared<Type1SurrogateOutputFont>();
             auto open = [this](const zkc::String &path, double slant, double extend) {
                 return sharedFace(path, slant, extend, _read);
@@ -409,8 +403,10 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
             auto error = font->initWithText(
                 std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()), locateFontFile, size,
                 _read, open);
-            if (!error)
+            if (!error) {
+                _mapFonts.emplace(mapPath, font);
                 return font;
+            }
             zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());
         }
     }

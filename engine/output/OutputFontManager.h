@@ -99,11 +99,6 @@ private:
     // TeX font drawn from it: opened by the first thread that asks, waited
     // for by the others.
     OpenedFace sharedFace(const zkc::String &path, double slant, double extend, const FileReader &read);
-    // The font the surrogate map at `mapPath` (its text `map`) makes, at no
-    // size of its own: made once by whichever thread asks first; null when
-    // it cannot be made.
-    std::shared_ptr<Type1SurrogateOutputFont> mapFont(const zkc::String &mapPath, const std::shared_ptr<zkc::Data> &map,
-                                                      const FileLocator &locate, const FileReader &read);
     // A font's surrogate map read, and its outline font opened, ahead of its
     // first drawing.
     struct Preparation;
@@ -122,6 +117,9 @@ private:
     std::map<OutputFontId, NotedMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
     std::map<OutputFontId, std::shared_ptr<Preparation>> _prepared;
+    // The font each surrogate map made first, by the map's path: the other
+    // sizes are made from it (see Type1SurrogateOutputFont::atSize).
+    std::map<zkc::String, std::shared_ptr<Type1SurrogateOutputFont>> _mapFonts;
     // Under _filesMutex, which the font workers take too (never _mutex):
     // the outline fonts opened or being opened, by path (all TeX fonts drawn
     // from one file share its face, as a PDF file shares one embedded font
@@ -133,10 +131,8 @@ private:
     std::map<zkc::String, std::shared_ptr<FileAnswer<OpenedFace>>> _faces;
     std::map<zkc::String, std::shared_ptr<FileAnswer<zkc::String>>> _located;
     // The surrogate maps read, by path: every size of a font is drawn
-    // through the same map, and made from the font the map made (at no
-    // size of its own; see Type1SurrogateOutputFont::atSize).
+    // through the same map.
     std::map<zkc::String, std::shared_ptr<FileAnswer<std::shared_ptr<zkc::Data>>>> _maps;
-    std::map<zkc::String, std::shared_ptr<FileAnswer<std::shared_ptr<Type1SurrogateOutputFont>>>> _mapFonts;
     std::shared_ptr<NativeFontManager> _nativeFontManager;
 };
 
