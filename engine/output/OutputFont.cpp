@@ -110,6 +110,7 @@ void OutputFontManager::dropCache()
         _nativeFontManager->clearCache();
     _cache.clear();
     _prepared.clear();
+    _mapFonts.clear();
     std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
@@ -216,6 +217,7 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _read = reader ? std::move(reader) : [](const zkc::String &path) { return zkc::readDataFromPath(path); };
     _cache.clear();
     _prepared.clear();
+    _mapFonts.clear();
     std::lock_guard<std::mutex> filesLock(_filesMutex);
     _faces.clear();
     _located.clear();
@@ -300,8 +302,10 @@ OutputFontManager::OpenedFace OutputFontManager::sharedFace(const zkc::String &p
 
 struct OutputFontManager::Preparation {
     std::shared_ptr<FontWork> work;
-    // The surrogate map's text, when it was read.
+    // The surrogate map's text, when it was read, and the font it makes
+    // (at no size of its own), when it could be made.
     std::shared_ptr<zkc::Data> map;
+    std::shared_ptr<Type1SurrogateOutputFont> font;
 };
 
 void OutputFontManager::prepare(const std::weak_ptr<OutputFontManager> &weakManager, Preparation &preparation,
@@ -322,8 +326,19 @@ void OutputFontManager::prepare(const std::weak_ptr<OutputFontManager> &weakMana
             std::string_view(reinterpret_cast<const char *>(map->bytes()), map->length()), request))
         return;
     zkc::String path = manager->locateFile(request.fileName, locate);
-    if (path != "")
-        manager->sharedFace(path, request.slant, request.extend, read);
+    if (path == "")
+        return;
+    auto opened = manager->sharedFace(path, request.slant, request.extend, read);
+    if (!opened.first)
+        return;
+    // The map's glyphs are found by name here too: a font that cannot be
+    // made is made again, and its error reported, when it is first drawn.
+    auto font = std::make_shared<Type1SurrogateOutputFont>();
+    auto open = [&](const zkc::String &, double, double) { return opened; };
+    auto locateFontFile = [&](const zkc::String &fileName) { return manager->locateFile(fileName, locate); };
+    if (!font->initWithText(std::string_view(reinterpret_cast<const char *>(map->bytes()), map->length()),
+                            locateFontFile, 0, read, open))
+        preparation.font = std::move(font);
 }
 
 void OutputFontManager::prepareFonts(const std::vector<OutputFontId> &identifiers)
@@ -362,15 +377,23 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
     const zkc::String &name = identifier.backendIdentifier.name;
     double size = identifier.backendIdentifier.size;
     std::shared_ptr<zkc::Data> preparedMap;
+    std::shared_ptr<Type1SurrogateOutputFont> preparedFont;
     if (auto prepared = _prepared.find(identifier); prepared != _prepared.end()) {
         auto preparation = prepared->second;
         _prepared.erase(prepared);
         // The font is most likely being opened by a worker by now.
         FontWorkPool::shared().runOrHelp(*preparation->work);
         preparedMap = preparation->map;
+        preparedFont = preparation->font;
     }
     zkc::String mapPath = locateFile(name.stringByAppendingPathExtension("k2u"));
     if (mapPath != "") {
+        // Every size of the font is drawn through the same map and face.
+        auto made = _mapFonts.find(mapPath);
+        if (made == _mapFonts.end() && preparedFont)
+            made = _mapFonts.emplace(mapPath, preparedFont).first;
+        if (made != _mapFonts.end())
+            return made->second->atSize(size);
         if (auto data = preparedMap ? preparedMap : readMap(mapPath, _read)) {
             auto font = std::make_shared<Type1SurrogateOutputFont>();
             auto open = [this](const zkc::String &path, double slant, double extend) {
@@ -380,8 +403,10 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
             auto error = font->initWithText(
                 std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()), locateFontFile, size,
                 _read, open);
-            if (!error)
+            if (!error) {
+                _mapFonts.emplace(mapPath, font);
                 return font;
+            }
             zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());
         }
     }

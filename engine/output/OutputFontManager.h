@@ -12,6 +12,7 @@
 namespace zkt {
 
 class NativeFontManager;
+class Type1SurrogateOutputFont;
 
 // Finds the drawable form of each font once and caches it by identifier. A
 // TeX font is drawn from the outline font its surrogate map (".k2u") names,
@@ -116,6 +117,9 @@ private:
     std::map<OutputFontId, NotedMetrics> _metrics;
     std::map<OutputFontId, std::shared_ptr<OutputFont>> _cache;
     std::map<OutputFontId, std::shared_ptr<Preparation>> _prepared;
+    // The font each surrogate map made first, by the map's path: the other
+    // sizes are made from it (see Type1SurrogateOutputFont::atSize).
+    std::map<zkc::String, std::shared_ptr<Type1SurrogateOutputFont>> _mapFonts;
     // Under _filesMutex, which the font workers take too (never _mutex):
     // the outline fonts opened or being opened, by path (all TeX fonts drawn
     // from one file share its face, as a PDF file shares one embedded font

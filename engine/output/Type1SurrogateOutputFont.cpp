@@ -155,6 +155,22 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
     return nullptr;
 }
 
+std::shared_ptr<Type1SurrogateOutputFont> Type1SurrogateOutputFont::atSize(double size) const
+{
+    auto font = std::make_shared<Type1SurrogateOutputFont>();
+    font->_identifier = _identifier;
+    font->_identifier.size = size;
+    font->_unicode = _unicode;
+    font->_glyphs = _glyphs;
+    font->_face = _face;
+    font->_encodingFile = _encodingFile;
+    font->_texts = _texts;
+    font->_unicodeModeTexts = _unicodeModeTexts;
+    font->_slant = _slant;
+    font->_extend = _extend;
+    return font;
+}
+
 std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
 Type1SurrogateOutputFont::openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant,
                                    double extend, const FileReader &read)

@@ -49,7 +49,7 @@ public:
     // embeds it (the face's programSlant and programExtend say so); any
     // other file is opened as it is, for the effects to be drawn through
     // the text matrix. With `read`, a Type 1 program is read again from
-    // `path` when a PDF file is finished, rather than held meanwhile (see
+    // `path` for a PDF file, rather than held meanwhile (see
     // FreeTypeFace::open).
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
     openFace(const zkc::String &path, const std::shared_ptr<zkc::Data> &bytes, double slant, double extend,
@@ -71,6 +71,10 @@ public:
     // The same from the map's text.
     std::shared_ptr<zkc::BaseError<>> initWithText(std::string_view text, const FileLocator &locate, double size,
                                                    const FileReader &read = nullptr, const FaceOpener &open = nullptr);
+
+    // The same font at another size: every size of a TeX font is drawn
+    // through the same map and face, which are read once.
+    std::shared_ptr<Type1SurrogateOutputFont> atSize(double size) const;
 
     const BackendFontIdentifier &backendIdentifier() const override { return _identifier; }
     bool isNative() const override { return false; }

@@ -134,6 +134,11 @@ struct FreeTypeFace::Storage {
     // The whole file; null while a Type 1 program that can be read again is
     // not needed whole (its clear-text part is kept in `clearText`).
     std::shared_ptr<zkc::Data> bytes;
+    // Such a program read again, kept until its shortened program is made
+    // for the glyphs drawn so far: cairo reads the whole program several
+    // times when a page first shows the face, and the program is made from
+    // the same bytes.
+    std::shared_ptr<zkc::Data> readBytes;
     size_t length = 0;
     std::string clearText;
     BytesReader readAgain;
@@ -144,20 +149,23 @@ struct FreeTypeFace::Storage {
     bool readAgainFailed = false;
     FT_Face face = nullptr;
     std::shared_ptr<LibrarySlot> library;
+    std::weak_ptr<Storage> self;
     // Held around what this code asks of the face after it is made.
     std::mutex faceMutex;
 
     // A Type 1 program in PFB segments is read through this stream: whole by
     // FreeType when the face is made, and by cairo's subsetter, when a PDF
     // file is finished, as the program of the glyphs drawn so far (the same
-    // length, the rest zero bytes, which cairo passes over). The glyphs
-    // drawn only grow, so that whichever program a file's subsetter reads
-    // holds every glyph the file drew.
+    // length, the rest zero bytes, which cairo passes over) once it is made,
+    // else whole. The glyphs drawn only grow, so that whichever program a
+    // file's subsetter reads holds every glyph the file drew.
     FT_StreamRec stream{};
     bool throughStream = false;
     // Where the clear-text segment of the whole program ends.
     size_t wholeHeaderEnd = 0;
     std::mutex programMutex;
+    // Held while a shortened program is made (outside programMutex).
+    std::mutex makingMutex;
     bool opened = false;
     // The glyphs' names: a Type 1 program's, read when the face is made;
     // another font's, read when a name is first looked up (under
@@ -165,8 +173,12 @@ struct FreeTypeFace::Storage {
     GlyphNames names;
     bool namesMade = false;
     std::vector<uint8_t> drawn;
-    size_t drawnCount = 0, servedFor = 0;
+    // The number of glyphs drawn, that the program served was made for, and
+    // that a worker was last asked to make it for.
+    size_t drawnCount = 0, servedFor = 0, askedFor = 0;
     std::shared_ptr<const std::string> served;
+    // The program a worker was last asked to make (see makeProgramMeanwhile).
+    std::shared_ptr<FontWork> pending;
     // The clear-text segment FreeType reads while the face is made: the
     // program's own, but for a custom encoding given as the standard one
     // (see withStandardEncoding). Empty when it is the program's own.
@@ -182,20 +194,31 @@ struct FreeTypeFace::Storage {
 
     // The whole program, read again when it was let go of: null when it
     // cannot be, or the bytes read differ from those the face was made from.
-    // Under programMutex.
+    // Not under programMutex: the file is read outside it, so that the
+    // drawing thread noting its glyphs never waits for a read.
     std::shared_ptr<zkc::Data> wholeBytes()
     {
-        if (bytes)
-            return bytes;
-        if (readAgainFailed || !readAgain)
-            return nullptr;
+        {
+            std::lock_guard<std::mutex> lock(programMutex);
+            if (bytes)
+                return bytes;
+            if (readBytes)
+                return readBytes;
+            if (readAgainFailed || !readAgain)
+                return nullptr;
+        }
+        // readAgain, length, clearText and digest stay as the face was made.
         std::shared_ptr<zkc::Data> again = readAgain();
         if (!again || again->length() != length || clearText.size() > length
             || std::memcmp(again->bytes(), clearText.data(), clearText.size()) != 0
             || digestOf(*again) != digest) {
+            std::lock_guard<std::mutex> lock(programMutex);
             readAgainFailed = true;
             return nullptr;
         }
+        std::lock_guard<std::mutex> lock(programMutex);
+        if (!readBytes && !(opened && drawnCount != 0 && servedFor == drawnCount))
+            readBytes = again;
         return again;
     }
 
@@ -205,64 +228,112 @@ struct FreeTypeFace::Storage {
             std::string_view(reinterpret_cast<const char *>(data.bytes()), data.length()));
     }
 
-    // False when the file was let go of and cannot be read again as it was:
-    // the stream then gives zero bytes, which no reader takes for a Type 1
-    // program (cairo draws the glyphs from their outlines instead), rather
-    // than fail a read in the middle of the program.
-    bool readable()
-    {
-        {
-            std::lock_guard<std::mutex> lock(programMutex);
-            if (bytes || (served && servedFor == drawnCount))
-                return true;
-            if (readAgainFailed)
-                return false;
-        }
-        // The shortened program is made now (the file read for it), or else
-        // the whole program is kept for reading.
-        if (program())
-            return true;
-        return keptWholeBytes() != nullptr;
-    }
-
     // The whole program for reading through the stream, kept from now on.
     std::shared_ptr<zkc::Data> keptWholeBytes()
     {
+        std::shared_ptr<zkc::Data> whole = wholeBytes();
         std::lock_guard<std::mutex> lock(programMutex);
         if (!bytes)
-            bytes = wholeBytes();
+            bytes = whole;
         return bytes;
     }
 
-    // The program the stream gives now: null for the whole one.
-    std::shared_ptr<const std::string> program()
+    // The shortened program of the glyphs drawn so far when it is made (null
+    // when it is not, or when none can be made: the whole program is then
+    // read); `made` says which. Under programMutex.
+    std::shared_ptr<const std::string> madeProgram(bool &made) const
     {
-        std::lock_guard<std::mutex> lock(programMutex);
-        if (!opened || drawnCount == 0)
-            return nullptr;
-        if (servedFor != drawnCount) {
-            servedFor = drawnCount;
-            served.reset();
-            // The program is taken apart when a PDF file is finished, and
-            // let go of once the shortened program is made: kept from the
-            // first drawing on, the parts of every font of a document would
-            // be held together (as much again as the programs themselves).
-            std::unique_ptr<Type1ProgramSubset> subset;
-            if (names.size() > 0)
-                if (std::shared_ptr<zkc::Data> whole = wholeBytes())
-                    subset = Type1ProgramSubset::make(whole->bytes(), whole->length());
-            if (subset) {
+        made = !opened || drawnCount == 0 || servedFor == drawnCount;
+        return opened && drawnCount != 0 && servedFor == drawnCount ? served : nullptr;
+    }
+
+    // Makes the program the stream gives for the glyphs drawn so far, from
+    // `whole` when it is given (the whole program, read already), and gives
+    // it: null for the whole one. One thread makes it at a time, outside
+    // programMutex.
+    std::shared_ptr<const std::string> program(std::shared_ptr<zkc::Data> whole = nullptr)
+    {
+        std::lock_guard<std::mutex> making(makingMutex);
+        size_t count = 0;
+        std::vector<std::string> wanted;
+        {
+            std::lock_guard<std::mutex> lock(programMutex);
+            bool made = false;
+            std::shared_ptr<const std::string> ready = madeProgram(made);
+            if (made)
+                return ready;
+            count = drawnCount;
+            if (names.size() > 0) {
                 // The subsetter always takes glyph 0 (".notdef").
-                std::vector<std::string> wanted{std::string(names.name(0))};
+                wanted.emplace_back(names.name(0));
                 for (size_t glyph = 1; glyph < drawn.size(); glyph++)
                     if (drawn[glyph])
                         wanted.emplace_back(names.name(glyph));
-                std::string shortened = subset->programFor(wanted);
-                if (!shortened.empty())
-                    served = std::make_shared<const std::string>(std::move(shortened));
             }
         }
+        // The program is taken apart when it is needed, and let go of once
+        // the shortened program is made: kept from the first drawing on, the
+        // parts of every font of a document would be held together (as much
+        // again as the programs themselves).
+        std::string shortened;
+        if (!wanted.empty()) {
+            if (!whole)
+                whole = wholeBytes();
+            if (whole)
+                if (std::unique_ptr<Type1ProgramSubset> subset = Type1ProgramSubset::make(whole->bytes(), whole->length()))
+                    shortened = subset->programFor(wanted);
+        }
+        std::lock_guard<std::mutex> lock(programMutex);
+        servedFor = count;
+        served = shortened.empty() ? nullptr : std::make_shared<const std::string>(std::move(shortened));
+        // Glyphs drawn from now on need the file read again.
+        if (served)
+            readBytes.reset();
         return served;
+    }
+
+    // Has a font worker make the shortened program of the glyphs drawn so
+    // far, from the whole program just read, unless one was asked to make
+    // it already; with no workers it is made here.
+    void makeProgramMeanwhile(std::shared_ptr<zkc::Data> whole)
+    {
+        FontWorkPool &pool = FontWorkPool::shared();
+        bool workers = pool.hasWorkers();
+        std::shared_ptr<FontWork> work;
+        {
+            std::lock_guard<std::mutex> lock(programMutex);
+            if (askedFor == drawnCount)
+                return;
+            askedFor = drawnCount;
+            if (workers) {
+                // Nothing is made for a face let go of before a worker
+                // takes it.
+                work = std::make_shared<FontWork>([weak = self, whole] {
+                    if (std::shared_ptr<Storage> storage = weak.lock())
+                        storage->program(whole);
+                });
+                pending = work;
+            }
+        }
+        if (!work) {
+            program(std::move(whole));
+            return;
+        }
+        pool.submit(work, FontWorkPool::Urgency::later);
+    }
+
+    // The work asked for by makeProgramMeanwhile, done here unless a worker
+    // has taken it (then waited for), so that its bytes are not read again.
+    void finishPendingWork()
+    {
+        std::shared_ptr<FontWork> work;
+        {
+            std::lock_guard<std::mutex> lock(programMutex);
+            work = std::move(pending);
+            pending.reset();
+        }
+        if (work)
+            work->runOrWait();
     }
 
     static unsigned long read(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
@@ -274,38 +345,64 @@ struct FreeTypeFace::Storage {
             return count == 0 ? 1 : 0;
         if (count == 0)
             return 0;
-        if (!storage->readable()) {
-            size_t n = std::min<size_t>(count, size - offset);
-            std::memset(buffer, 0, n);
-            return n;
+        size_t n = std::min<size_t>(count, size - offset);
+        bool opening = false, held = false, made = false;
+        std::shared_ptr<const std::string> shortened;
+        {
+            std::lock_guard<std::mutex> lock(storage->programMutex);
+            opening = !storage->opened;
+            held = storage->bytes != nullptr;
+            shortened = storage->madeProgram(made);
         }
         // The clear-text part is the same in every program: reading it (as
         // cairo does to learn whether a font is a Type 1 font) needs no
         // shortened one.
-        std::shared_ptr<const std::string> shortened;
-        if (offset + count > storage->wholeHeaderEnd)
-            shortened = storage->program();
-        size_t n = std::min<size_t>(count, size - offset);
-        if (!shortened) {
-            const std::string &clear = storage->clearText;
-            if (!storage->bytes && offset + n <= clear.size()) {
-                std::memcpy(buffer, clear.data() + offset, n);
-                return n;
-            }
+        const std::string &clear = storage->clearText;
+        if (!held && offset + n <= clear.size()) {
+            std::memcpy(buffer, clear.data() + offset, n);
+            return n;
+        }
+        if (opening || offset + n <= storage->wholeHeaderEnd || (made && !shortened)) {
+            // FreeType reading the program as the face is made, or a program
+            // that is never shortened: the whole one, kept.
             std::shared_ptr<zkc::Data> whole = storage->keptWholeBytes();
             if (!whole)
-                return 0;
+                return zeroes(buffer, n);
             std::memcpy(buffer, whole->bytes() + offset, n);
             const std::string &header = storage->openingHeader;
-            if (offset < header.size())
+            if (opening && offset < header.size())
                 std::memcpy(buffer, header.data() + offset, std::min(n, header.size() - size_t(offset)));
             return n;
         }
+        if (!made) {
+            // Read while pages are still drawn (cairo looks at the program
+            // when a page first shows the font, to learn whether it is a CFF
+            // one): the whole program, read again, gives the same answers, and the program of the
+            // glyphs drawn so far is made meanwhile on a font worker from
+            // those bytes, rather than here on the drawing thread. A PDF file
+            // is finished once they are made (see makeShortenedPrograms).
+            std::shared_ptr<zkc::Data> whole = storage->wholeBytes();
+            if (!whole)
+                return zeroes(buffer, n);
+            std::memcpy(buffer, whole->bytes() + offset, n);
+            storage->makeProgramMeanwhile(std::move(whole));
+            return n;
+        }
         // The shortened program, then zero bytes up to the whole length.
-        size_t held = offset < shortened->size() ? std::min(n, shortened->size() - offset) : 0;
-        if (held)
-            std::memcpy(buffer, shortened->data() + offset, held);
-        std::memset(buffer + held, 0, n - held);
+        size_t kept = offset < shortened->size() ? std::min(n, shortened->size() - offset) : 0;
+        if (kept)
+            std::memcpy(buffer, shortened->data() + offset, kept);
+        std::memset(buffer + kept, 0, n - kept);
+        return n;
+    }
+
+    // When the file was let go of and cannot be read again as it was, the
+    // stream gives zero bytes, which no reader takes for a Type 1 program
+    // (cairo draws the glyphs from their outlines instead), rather than fail
+    // a read in the middle of the program.
+    static unsigned long zeroes(unsigned char *buffer, size_t n)
+    {
+        std::memset(buffer, 0, n);
         return n;
     }
 };
@@ -424,6 +521,7 @@ std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
 FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index, BytesReader readAgain)
 {
     auto storage = std::make_shared<Storage>();
+    storage->self = storage;
     storage->bytes = std::move(bytes);
     if (!storage->bytes || storage->bytes->length() == 0)
         return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: could not read the font file ") + path)};
@@ -527,7 +625,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
     result->_cairoFace = face;
     if (storage->throughStream && readAgain && storage->wholeHeaderEnd <= storage->length) {
         // FreeType holds the glyph programs it read: the file is needed
-        // whole again only when a PDF file is finished.
+        // whole again only for a PDF file.
         std::lock_guard<std::mutex> programLock(storage->programMutex);
         storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()), storage->wholeHeaderEnd);
         storage->digest = Storage::digestOf(*storage->bytes);
@@ -610,11 +708,7 @@ std::shared_ptr<zkc::Data> FreeTypeFace::type1ProgramBytes() const
 {
     if (!_storage)
         return nullptr;
-    std::shared_ptr<zkc::Data> whole;
-    {
-        std::lock_guard<std::mutex> lock(_storage->programMutex);
-        whole = _storage->wholeBytes();
-    }
+    std::shared_ptr<zkc::Data> whole = _storage->wholeBytes();
     if (!whole || isSfnt(whole->bytes(), whole->length()))
         return nullptr;
     return whole;
@@ -657,7 +751,10 @@ void FreeTypeFace::makeShortenedPrograms(const std::vector<std::shared_ptr<FreeT
             || std::find(seen.begin(), seen.end(), face->_storage.get()) != seen.end())
             continue;
         seen.push_back(face->_storage.get());
-        auto work = std::make_shared<FontWork>([storage = face->_storage] { storage->program(); });
+        auto work = std::make_shared<FontWork>([storage = face->_storage] {
+            storage->finishPendingWork();
+            storage->program();
+        });
         pool.submit(work, FontWorkPool::Urgency::soon);
         works.push_back(std::move(work));
     }

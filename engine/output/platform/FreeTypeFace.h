@@ -34,9 +34,10 @@ public:
     // FreeType cannot read them or cairo cannot use them. `index` picks a
     // face of a font collection. With `readAgain`, a Type 1 program in PFB
     // segments keeps only its clear-text part once FreeType has read it
-    // (FreeType holds the glyph programs itself) and is read again when a
-    // PDF file is finished, for as long as the shortened program is made;
-    // bytes read again that differ from the first in length or clear text
+    // (FreeType holds the glyph programs itself) and is read again for a
+    // PDF file (when a page first shows the face, and when the file is
+    // finished), for as long as the shortened program is made; bytes read
+    // again that differ from the first in length or clear text
     // are not used.
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
     open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0,
@@ -73,7 +74,11 @@ public:
     // Makes the shortened programs of the faces that have them, side by
     // side on the font workers (each worker holds the parts of one program
     // at a time), before a PDF file's subsetter asks for them one after
-    // another: when nothing more is drawn with them.
+    // another: when nothing more is drawn with them. A program read before
+    // its shortened one is made (as cairo reads it when a page first shows
+    // the font) is read whole, and the shortened one is made meanwhile on a
+    // font worker; a subsetter that reads it then gets the whole program,
+    // which gives the same embedded font for more work.
     static void makeShortenedPrograms(const std::vector<std::shared_ptr<FreeTypeFace>> &faces);
 
     // The font's PostScript name; empty when it has none.

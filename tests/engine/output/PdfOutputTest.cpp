@@ -27,6 +27,7 @@
 #include "engine/fonts/GfFile.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/platform/CairoCanvas.h"
+#include "engine/output/platform/FreeTypeFace.h"
 #include "engine/output/GfOutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/PdfTextRaster.h"
@@ -481,6 +482,49 @@ TEST(Type1SurrogateOutputFontTest, EncodingFileAndPdfTeXTexts)
     EXPECT_EQ(mapped.pdfTeXText(65), U"\U0001D400");
     EXPECT_EQ(mapped.pdfTeXText(66), U"");
     EXPECT_EQ(mapped.unicodeForCode(11), 64256);
+}
+
+// Every size of a TeX font is made from the font its map made first: the
+// font at another size says all that a font read from the map at that size
+// says, and draws from the same face.
+TEST(Type1SurrogateOutputFontTest, AnotherSizeKeepsAllTheMapSays)
+{
+    const std::string program = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb";
+    if (::access(program.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "no " << program;
+    std::string map = program + "\n";
+    for (int code = 0; code < 256; code++)
+        map += code == 11 ? "64256 ff\n" : code == 65 ? "65 A\n" : code == 66 ? "66 B\n" : code == 67 ? "67\n" : "0 -\n";
+    map += "effects 0.167 1.2\nencoding cm-super-t1.enc\ntext 11 00660066\nutext 65 D835DC00\ntext 66 -\n";
+    auto locate = [&](const zkc::String &) { return zkc::String(program); };
+    Type1SurrogateOutputFont first;
+    ASSERT_EQ(readSurrogate(map, first, locate), nullptr);
+    auto data = std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(map.data()), map.size());
+    zkc::DataReader reader;
+    reader.init(data);
+    Type1SurrogateOutputFont read;
+    ASSERT_EQ(read.initWithReader(reader, locate, 14.4), nullptr);
+    std::shared_ptr<Type1SurrogateOutputFont> made = first.atSize(14.4);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->face(), first.face());
+    EXPECT_EQ(made->backendIdentifier().size, 14.4);
+    EXPECT_EQ(first.backendIdentifier().size, 10);
+    EXPECT_EQ(made->backendIdentifier().name, read.backendIdentifier().name);
+    EXPECT_EQ(made->backendIdentifier().path, read.backendIdentifier().path);
+    EXPECT_EQ(made->encodingFile(), "cm-super-t1.enc");
+    EXPECT_EQ(made->slant(), read.slant());
+    EXPECT_EQ(made->extend(), read.extend());
+    EXPECT_NE(made->face()->programSlant(), 0);
+    for (uint32_t code = 0; code < 256; code++) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(made->unicodeForCode(code), read.unicodeForCode(code));
+        EXPECT_EQ(made->glyphForCode(code), read.glyphForCode(code));
+        EXPECT_EQ(made->pdfTeXText(code), read.pdfTeXText(code));
+        EXPECT_EQ(made->unicodeModeText(code), read.unicodeModeText(code));
+    }
+    EXPECT_EQ(made->pdfTeXText(11), U"ff");
+    EXPECT_EQ(made->unicodeModeText(65), U"\U0001D400");
+    EXPECT_NE(made->glyphForCode(67), 0u);
 }
 
 // The effects go into the clear text of a Type 1 program: its font matrix

@@ -71,16 +71,17 @@ std::map<std::string, std::string> embeddedType1Fonts(const std::string &path)
     return fonts;
 }
 
-// One page of the glyphs named, at two sizes, drawn from a face of the
+// Pages of the glyphs named, each at two sizes, drawn from a face of the
 // program: through the canvas (which tells the face what it drew, so that
-// cairo's subsetter reads the shortened program) or straight through
-// cairo (which leaves it the whole program). With `readAgain` the face lets
-// go of the file once opened; `beforeFinish` is called when the page is
-// drawn and the file not yet finished.
+// cairo's subsetter reads the shortened program, made when the pages are
+// drawn as the output context makes it) or straight through cairo (which
+// leaves it the whole program). With `readAgain` the face lets go of the
+// file once opened; with `shortenEachPage` the shortened program is made
+// after every page too, as a file finished between two pages would.
 std::map<std::string, std::string> pdfOfGlyphs(const std::string &folder, const std::string &pfb,
-                                               const std::vector<std::string> &names, bool throughCanvas,
-                                               FreeTypeFace::BytesReader readAgain = nullptr,
-                                               const std::function<void()> &beforeFinish = nullptr)
+                                               const std::vector<std::vector<std::string>> &pages,
+                                               bool throughCanvas, FreeTypeFace::BytesReader readAgain = nullptr,
+                                               bool shortenEachPage = false)
 {
     std::string path = folder + (throughCanvas ? "/canvas.pdf" : "/cairo.pdf");
     auto [face, error] =
@@ -92,30 +93,34 @@ std::map<std::string, std::string> pdfOfGlyphs(const std::string &folder, const 
     FILE *file = std::fopen(path.c_str(), "wb");
     auto [document, documentError] = CairoPdfDocument::create(file, 300, 200);
     EXPECT_EQ(documentError, nullptr);
-    for (double size : {10.0, 17.28}) {
-        CanvasMatrix matrix;
-        matrix.xx = size;
-        matrix.yy = size;
-        CanvasFont font(face, matrix);
-        EXPECT_TRUE(font.valid());
-        std::vector<CanvasGlyph> glyphs;
-        double x = 10;
-        for (const std::string &name : names) {
-            glyphs.push_back(CanvasGlyph{face->glyphForName(name), x, size * 5});
-            x += size * 0.6;
+    for (const std::vector<std::string> &names : pages) {
+        for (double size : {10.0, 17.28}) {
+            CanvasMatrix matrix;
+            matrix.xx = size;
+            matrix.yy = size;
+            CanvasFont font(face, matrix);
+            EXPECT_TRUE(font.valid());
+            std::vector<CanvasGlyph> glyphs;
+            double x = 10;
+            for (const std::string &name : names) {
+                glyphs.push_back(CanvasGlyph{face->glyphForName(name), x, size * 5});
+                x += size * 0.6;
+            }
+            if (throughCanvas) {
+                document->canvas().showGlyphs(font, zkc::Colour(0, 0, 0, 1), glyphs, "", {});
+            } else {
+                cairo_t *cr = cairo_create(document->surface());
+                cairo_set_scaled_font(cr, font.scaledFont());
+                cairo_show_glyphs(cr, reinterpret_cast<const cairo_glyph_t *>(glyphs.data()), int(glyphs.size()));
+                cairo_destroy(cr);
+            }
         }
-        if (throughCanvas) {
-            document->canvas().showGlyphs(font, zkc::Colour(0, 0, 0, 1), glyphs, "", {});
-        } else {
-            cairo_t *cr = cairo_create(document->surface());
-            cairo_set_scaled_font(cr, font.scaledFont());
-            cairo_show_glyphs(cr, reinterpret_cast<const cairo_glyph_t *>(glyphs.data()), int(glyphs.size()));
-            cairo_destroy(cr);
-        }
+        document->showPage();
+        if (throughCanvas && shortenEachPage)
+            FreeTypeFace::makeShortenedPrograms({face});
     }
-    document->showPage();
-    if (beforeFinish)
-        beforeFinish();
+    if (throughCanvas)
+        FreeTypeFace::makeShortenedPrograms({face});
     EXPECT_EQ(document->finish(), nullptr);
     document.reset();
     std::fclose(file);
@@ -156,8 +161,8 @@ TEST(Type1ProgramSubsetOracle, CairoEmbedsTheSameFontFromTheShortenedProgram)
         EXPECT_TRUE(subset->programFor({"no-such-glyph"}).empty());
 
         Folder folder;
-        auto whole = pdfOfGlyphs(folder.path, pfb, c.names, false);
-        auto fromShortened = pdfOfGlyphs(folder.path, pfb, c.names, true);
+        auto whole = pdfOfGlyphs(folder.path, pfb, {c.names}, false);
+        auto fromShortened = pdfOfGlyphs(folder.path, pfb, {c.names}, true);
         ASSERT_EQ(whole.size(), 1u);
         ASSERT_EQ(fromShortened.size(), 1u) << "not embedded as a Type 1 font";
         EXPECT_EQ(fromShortened.begin()->first, whole.begin()->first);
@@ -165,27 +170,58 @@ TEST(Type1ProgramSubsetOracle, CairoEmbedsTheSameFontFromTheShortenedProgram)
     }
 }
 
+// A program shortened for the glyphs of the first page (made meanwhile on a
+// font worker, or for a file finished between two pages) is made again for
+// the glyphs a later page draws: the file's subsetter always reads every
+// glyph the file drew, and embeds the font it embeds from the whole program.
+TEST(Type1ProgramSubsetOracle, AProgramShortenedBeforeMoreGlyphsAreDrawnIsShortenedAgain)
+{
+    std::string pfb = kpsewhich("lmr10.pfb");
+    if (pfb.empty())
+        ZK_MISSING_ORACLE() << "Latin Modern's Type 1 files are not installed";
+    const std::vector<std::vector<std::string>> pages = {{"T", "e"}, {"X", "fi", "Aogonek"}, {"e", "zcaron"}};
+    Folder folder;
+    auto whole = pdfOfGlyphs(folder.path, pfb, pages, false);
+    ASSERT_EQ(whole.size(), 1u);
+    for (bool readAgain : {false, true}) {
+        SCOPED_TRACE(readAgain ? "read again" : "held");
+        FreeTypeFace::BytesReader reader;
+        if (readAgain)
+            reader = [&] { return zkc::readDataFromPath(zkc::String(pfb)); };
+        auto shortened = pdfOfGlyphs(folder.path, pfb, pages, true, reader, true);
+        ASSERT_EQ(shortened.size(), 1u) << "not embedded as a Type 1 font";
+        EXPECT_EQ(shortened.begin()->first, whole.begin()->first);
+        EXPECT_TRUE(shortened.begin()->second == whole.begin()->second) << "the embedded programs differ";
+    }
+}
+
 // A face whose file is let go of once FreeType has read it reads the file
-// again only when the PDF file is finished, and embeds the very font a face
-// that held the file embeds. Bytes read again that are not those it was
-// made from (another program, the same one cut short) are not used: the
-// file is still finished, with the glyphs drawn.
+// again only for the PDF file: once when a page first shows it (its
+// shortened program is made from those bytes), and when the file is
+// finished with glyphs drawn after that program was made; it embeds the very
+// font a face that held the file embeds. Bytes
+// read again that are not those it was made from (another program, the same
+// one cut short) are not used: the file is still finished, with the glyphs
+// drawn.
 TEST(Type1ProgramSubsetOracle, AProgramLetGoOfOnceOpenedIsReadAgainWhenTheFileIsFinished)
 {
     std::string pfb = kpsewhich("lmr10.pfb"), other = kpsewhich("lmr12.pfb");
     if (pfb.empty() || other.empty())
         ZK_MISSING_ORACLE() << "Latin Modern's Type 1 files are not installed";
-    const std::vector<std::string> names = {"T", "e", "X", "fi", "quotedblleft", "Aogonek"};
+    const std::vector<std::vector<std::string>> pages = {{"T", "e", "X"}, {"fi", "quotedblleft", "Aogonek"}};
     Folder folder;
-    auto held = pdfOfGlyphs(folder.path, pfb, names, true);
+    auto held = pdfOfGlyphs(folder.path, pfb, pages, true, nullptr, true);
     ASSERT_EQ(held.size(), 1u);
 
     int reads = 0;
-    auto again = pdfOfGlyphs(folder.path, pfb, names, true, [&] {
-        reads++;
-        return zkc::readDataFromPath(zkc::String(pfb));
-    });
-    EXPECT_GE(reads, 1);
+    auto again = pdfOfGlyphs(
+        folder.path, pfb, pages, true,
+        [&] {
+            reads++;
+            return zkc::readDataFromPath(zkc::String(pfb));
+        },
+        true);
+    EXPECT_EQ(reads, 2);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again.begin()->first, held.begin()->first);
     EXPECT_TRUE(again.begin()->second == held.begin()->second) << "the embedded programs differ";
@@ -206,11 +242,14 @@ TEST(Type1ProgramSubsetOracle, AProgramLetGoOfOnceOpenedIsReadAgainWhenTheFileIs
     for (const auto &[label, reader] : wrong) {
         SCOPED_TRACE(label);
         int asked = 0;
-        auto fonts = pdfOfGlyphs(folder.path, pfb, names, true, [&] {
-            asked++;
-            return reader();
-        });
-        EXPECT_GE(asked, 1);
+        auto fonts = pdfOfGlyphs(
+            folder.path, pfb, pages, true,
+            [&] {
+                asked++;
+                return reader();
+            },
+            true);
+        EXPECT_EQ(asked, 1);
         // The glyphs are drawn from their outlines with a font of cairo's
         // own, in a sound file.
         std::string path = folder.path + "/canvas.pdf";
@@ -294,8 +333,10 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
     context->end();
     ASSERT_EQ(context->result(), nullptr);
-    // Read when it is opened, and again when the PDF file is finished (the
-    // face lets go of it meanwhile).
+    // Read when it is opened, and again when the page shows it (the face
+    // lets go of it meanwhile), whatever the thread timing: cairo reads the
+    // program several times then, and the shortened program is made from
+    // those bytes.
     EXPECT_EQ(reads[drawnFile], 2);
     EXPECT_EQ(reads.count(idleFile), 0u);
     EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
@@ -429,10 +470,11 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         }
         context->end();
         ASSERT_EQ(context->result(), nullptr);
-        // Each font file is read once when it is opened and once again when
-        // the PDF file is finished (lmr10 twice as often, for its slanted
-        // program), each map once for all sizes, whatever the thread timing;
-        // the font never drawn is never read.
+        // Each font file is read once when it is opened and once again for
+        // the PDF file (lmr10 twice as often, for its slanted program; later
+        // pages draw no glyphs of a face that its first page did not), each
+        // map once for all sizes, whatever the thread timing; the font never
+        // drawn is never read.
         for (const std::string &file : files)
             EXPECT_EQ(reads[found[file]], file == "lmr10.pfb" ? 4 : 2) << file;
         EXPECT_EQ(reads.count(folder.path + "/zkidle.k2u"), 0u);
