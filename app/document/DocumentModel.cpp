@@ -19,6 +19,7 @@
 #include "core/text/platform/PlatformText.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -26,6 +27,13 @@
 #include <map>
 
 namespace qd {
+
+namespace {
+// A text this long (in characters) gives its parse's freed pages back to
+// the system once the parse is applied.
+constexpr unsigned long long kLongTextForTrimming = 4ULL << 20;
+} // namespace
+
 
 // --- DocumentModel ------------------------------------------------------------
 
@@ -719,15 +727,26 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
     // queue (as the parser holding it is) once the parse is taken: giving
     // back the pages of a long text costs the main thread tens of
     // milliseconds.
+    // A long text's parse leaves tens of megabytes of freed pages spread
+    // over the parse threads' arenas (its tokens, its old tree): once all of
+    // it is let go, they go back to the system, which the allocator does not
+    // do by itself for pages in the middle of an arena.
     struct ReleaseSnapshot {
         const std::shared_ptr<ParseTask> &task;
+        bool longText;
         ~ReleaseSnapshot()
         {
-            if (auto snapshot = std::exchange(task->snapshot, nullptr)) {
-                sharedParseQueue()->async([snapshot = std::move(snapshot)]() mutable { snapshot.reset(); });
+            auto snapshot = std::exchange(task->snapshot, nullptr);
+            if (snapshot || longText) {
+                sharedParseQueue()->async([snapshot = std::move(snapshot), trim = longText]() mutable {
+                    snapshot.reset();
+                    if (trim) {
+                        malloc_trim(0);
+                    }
+                });
             }
         }
-    } release{task};
+    } release{task, length() >= kLongTextForTrimming};
     if (_parsesInFlight > 0) {
         --_parsesInFlight;
     }
