@@ -234,6 +234,14 @@ TEST(LatexParserLoop, ALongTextsTokensGoOnceItsTreeIsMade)
     EXPECT_EQ((long)parser->wordCount(), 13L * lines + 1);
 }
 
+// The allocator's bytes in use (which the sanitizers' allocator does not
+// report: the tests reading it are skipped under them).
+size_t bytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // The parse of an edited text reads its snapshot's blocks where they are,
 // making no whole string of them (a second copy of a long text): the bytes
 // in use grow by the tokens and little more while the parse holds them, and
@@ -251,20 +259,16 @@ TEST(LatexParserLoop, TheParseOfAnEditedTextMakesNoStringOfIt)
     auto model = qd::DocumentModel::make(zkc::String(text));
     model->replaceCharactersInRange(zkc::Range(4, 0), zkc::String("X"));
     auto snapshot = model->makeParseSnapshot();
-    auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
-    const size_t before = inUse();
+    const size_t before = bytesInUse();
     auto parser = std::make_shared<qd::LatexParser>();
     parser->initWithDocumentModel(snapshot, false);
     const size_t tokens = parser->tokenBuffer().tokenBytesHeld();
-    const size_t held = inUse();
+    const size_t held = bytesInUse();
     ASSERT_GT(held, before);
     EXPECT_LT(held - before, tokens + text.size() / 8) << "tokens " << tokens << ", text " << text.size();
     ASSERT_TRUE(parser->rootScope());
     EXPECT_EQ((long)parser->wordCount(), 13L * 200000);
-    const size_t after = inUse();
+    const size_t after = bytesInUse();
     ASSERT_LT(after, held);
     // (Less what the tree took meanwhile.)
     EXPECT_GE(held - after, tokens - tokens / 10);
@@ -290,11 +294,7 @@ TEST(LatexParserLoop, ArgumentsAreReadWithoutMakingTheWholeText)
     auto model = qd::DocumentModel::make(zkc::String(text));
     model->replaceCharactersInRange(zkc::Range((long long)text.size() - 2, 0), zkc::String("X"));
     auto snapshot = model->makeParseSnapshot();
-    auto inUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return info.uordblks + info.hblkhd;
-    };
-    const size_t before = inUse();
+    const size_t before = bytesInUse();
     auto parser = std::make_shared<qd::LatexParser>();
     parser->initWithDocumentModel(snapshot, false);
     Parsed parsed{snapshot, parser, parser->rootScope(), parser->isComplete()};
@@ -302,7 +302,7 @@ TEST(LatexParserLoop, ArgumentsAreReadWithoutMakingTheWholeText)
     ASSERT_TRUE(results);
     const std::vector<std::string> markers = markerSummary(results);
     EXPECT_NE(std::find(markers.begin(), markers.end(), "sec4:First"), markers.end()) << markers.size();
-    EXPECT_LT(inUse() - before, text.size() / 4) << "text " << text.size();
+    EXPECT_LT(bytesInUse() - before, text.size() / 4) << "text " << text.size();
 }
 
 // What the parse of an edited text reads in place from its blocks parses to
