@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -89,10 +90,18 @@ Counts latexmkCounts(const std::string &output)
 
 // latexmk runs again a rule whose source is as new as its last run; an edit
 // made a moment ago is dated a few seconds back, so that both sides see only
-// what the edit changed.
+// what the edit changed. latexmk takes a file of the same size and the same
+// second as unchanged without reading it: each date given to a file is a
+// whole second later than the one it had from here before.
 void backdate(const std::string &path)
 {
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    static std::map<std::string, fs::file_time_type> given;
+    fs::file_time_type when =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::seconds(5));
+    if (auto before = given.find(path); before != given.end() && when <= before->second)
+        when = before->second + std::chrono::seconds(1);
+    given[path] = when;
+    fs::last_write_time(path, when);
 }
 
 // Which intermediate folders a scenario typesets with: beside the sources,
@@ -230,6 +239,16 @@ TEST_P(TexliveTypesetOracle, RunsWhatLatexmkRunsAndMakesTheSamePdf)
             std::string engine = typesetToolName(typesetToolForJob(job)).stdString();
             if (counts[engine] + 1 == expected[engine])
                 expected[engine] = counts[engine];
+            // latexmk converts a PostScript or DVI file again only when its
+            // bytes changed, and dvips stamps them with the second it ran
+            // in: an edit that changes no page, converted within the same
+            // second as the step before, is not converted again there; ours
+            // converts every file it made anew (the PDF's text is compared
+            // below either way).
+            for (const char *converter : {"ps2pdf", "dvipdfmx"}) {
+                if (counts.count(converter) && counts.at(converter) == 1 && !expected.count(converter))
+                    expected[converter] = 1;
+            }
             EXPECT_EQ(describe(counts), describe(expected));
             std::string text = pdfText(folder + "/main.pdf");
             ASSERT_FALSE(text.empty());
