@@ -43,6 +43,18 @@ struct LiveProject {
         typesetter->callWhenIdle([] { zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); }); });
         zkc::MainLoop::shared().run();
     }
+
+    // Closes the project, running the main loop until it has, and removes
+    // the data folder.
+    void close()
+    {
+        controller->closeWorkspaceWithCompletion(
+            [] { zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); }); });
+        zkc::MainLoop::shared().run();
+        // The workspace may still be replacing its state file as the folder goes.
+        std::error_code ignored;
+        std::filesystem::remove_all(state, ignored);
+    }
 };
 
 // The project opened, its typesetter and root not yet looked up; null, with

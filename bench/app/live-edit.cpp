@@ -85,10 +85,7 @@ int main(int argc, char **argv)
         std::filesystem::copy_file(preview, folder / "live.pdf", std::filesystem::copy_options::overwrite_existing,
                                    copied);
     }
-    controller->closeWorkspaceWithCompletion(
-        [] { zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); }); });
-    zkc::MainLoop::shared().run();
-    std::filesystem::remove_all(project->state);
+    project->close();
     if (liveJobs < runs || preview.empty() || copied) {
         std::fprintf(stderr, "live runs did not run or wrote no preview (%lld of %d)\n", (long long)liveJobs, runs);
         return 1;

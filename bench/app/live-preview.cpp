@@ -124,19 +124,7 @@ int main(int argc, char **argv)
         resumed.push_back(secondsSince(start));
     }
     int64_t liveJobs = typesetter->jobStartCount(qd::kLiveChannel) - before;
-    bool closed = false;
-    controller->closeWorkspaceWithCompletion([&closed] {
-        zkc::Queue::mainQueue()->async([&closed] {
-            closed = true;
-            zkc::MainLoop::shared().stop();
-        });
-    });
-    zkc::MainLoop::shared().run();
-    {
-        // The workspace may still be replacing its state file as the folder goes.
-        std::error_code ignored;
-        std::filesystem::remove_all(project->state, ignored);
-    }
+    project->close();
     if (failed || liveJobs != runs + 1) {
         std::fprintf(stderr, "the full run failed (%d) or live jobs did not run (%lld of %d)\n", (int)failed, (long long)liveJobs,
                      runs + 1);

@@ -63,7 +63,6 @@ int main(int argc, char **argv)
     if (!project) {
         return 1;
     }
-    const std::string &state = project->state;
     auto controller = project->controller;
     auto settings = controller->projectWorkspace()->typesetSettings();
     settings->setAutosenseRequirementsOn(false);
@@ -110,19 +109,7 @@ int main(int argc, char **argv)
             peerTimes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - peerStart).count());
         }
     }
-    bool closed = false;
-    controller->closeWorkspaceWithCompletion([&closed] {
-        zkc::Queue::mainQueue()->async([&closed] {
-            closed = true;
-            zkc::MainLoop::shared().stop();
-        });
-    });
-    zkc::MainLoop::shared().run();
-    {
-        // The workspace may still be replacing its state file as the folder goes.
-        std::error_code ignored;
-        std::filesystem::remove_all(state, ignored);
-    }
+    project->close();
     if (failed || times.empty()) {
         std::fprintf(stderr, "the typeset made no PDF\n");
         return 1;

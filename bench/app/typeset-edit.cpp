@@ -75,7 +75,6 @@ int main(int argc, char **argv)
     if (!project) {
         return 1;
     }
-    const std::string &state = project->state;
     auto controller = project->controller;
     auto settings = controller->projectWorkspace()->typesetSettings();
     settings->setAutosenseRequirementsOn(false);
@@ -150,14 +149,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    controller->closeWorkspaceWithCompletion(
-        [] { zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); }); });
-    zkc::MainLoop::shared().run();
-    {
-        // The workspace may still be replacing its state file as the folder goes.
-        std::error_code ignored;
-        std::filesystem::remove_all(state, ignored);
-    }
+    project->close();
     if (failed || times.empty()) {
         std::fprintf(stderr, "a typeset made no PDF\n");
         return 1;
