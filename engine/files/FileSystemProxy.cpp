@@ -4,6 +4,7 @@
 #include "engine/files/BinaryRecord.h"
 #include "engine/files/PathConfinement.h"
 #include "engine/files/ProxyDataFile.h"
+#include "engine/files/ProxyRealFile.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 
 #include <algorithm>
@@ -319,6 +320,13 @@ std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::pathUpdateObservable(con
 std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::changeObservable() {
     std::lock_guard<std::mutex> lock(_mutex);
     return _changeObservable;
+}
+
+zkc::String FileSystemProxy::diskPathOfFile(ProxyFileHandle handle) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    FilePair *pair = _lookup(handle);
+    auto real = pair ? std::dynamic_pointer_cast<ProxyRealFile>(pair->readFile) : nullptr;
+    return real ? real->path() : zkc::String();
 }
 
 size_t FileSystemProxy::openFileCount() {

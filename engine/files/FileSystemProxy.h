@@ -72,6 +72,10 @@ public:
     int feof(ProxyFileHandle handle);
     size_t fwrite(const void *source, size_t size, size_t count, ProxyFileHandle handle);
     int fclose(ProxyFileHandle handle);
+    // The path on disk of an open file its provider reads straight from a
+    // file of the disk; empty for bytes held in memory (the pack's files,
+    // the editors' texts, the job's own outputs) and for unknown handles.
+    zkc::String diskPathOfFile(ProxyFileHandle handle);
     void closeAllFiles();
 
     // The whole contents of a file; cached when its provider allows it.

@@ -3,6 +3,7 @@
 #include "engine/files/BinaryRecord.h"
 
 #include "core/base/Log.h"
+#include "engine/files/BlobbedPackfile.h"
 #include "engine/tex/driver/FileIdManager.h"
 #include "engine/tex/driver/ImageNames.h"
 #include "engine/tex/driver/TexImageManager.h"
@@ -80,7 +81,82 @@ TexFile EngineFileServices::openInput(const std::string &name, int kind, std::st
         return nullptr;
     }
     openedName = name;
+    if (kind == 1) {
+        _lastInputName = name.compare(0, 2, "./") == 0 ? name.substr(2) : name;
+        _lastInputSourceName = _sourceNameOf(resolved.path, handle);
+    }
     return fileOf(handle);
+}
+
+std::string EngineFileServices::_sourceNameOf(const zkc::Path &resolved, ProxyFileHandle handle)
+{
+    // A name in the job's folder may still be answered from elsewhere (the
+    // drivers' folder answers its plain names): the disk tells.
+    std::string disk = _proxy->diskPathOfFile(handle).stdString();
+    if (!disk.empty())
+        return disk;
+    if (!resolved.isAbsolute())
+        return std::string();
+    std::string path = resolved.representation().stdString();
+    std::string packRoot = packfileResourcePath().representation().stdString() + "/";
+    if (path.compare(0, packRoot.size(), packRoot) == 0) {
+        std::string onDisk = _packFileOnDisk(resolved);
+        if (!onDisk.empty())
+            return onDisk;
+    }
+    return path;
+}
+
+std::string EngineFileServices::_packFileOnDisk(const zkc::Path &packPath)
+{
+    std::string path = packPath.representation().stdString();
+    auto packMetadata = _proxy->metadataForPath(packPath);
+    if (!packMetadata)
+        return std::string();
+    // A match made before stands while neither side changed.
+    auto known = _packMatches.find(path);
+    if (known != _packMatches.end() && known->second.packSize == packMetadata->size) {
+        const PackMatch &match = known->second;
+        if (match.diskPath.empty())
+            return std::string();
+        auto disk = _proxy->metadataForPath(match.candidate);
+        if (disk && disk->size == match.disk.size && disk->modificationTime == match.disk.modificationTime)
+            return match.diskPath;
+    }
+    PackMatch match;
+    match.packSize = packMetadata->size;
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::string packRoot = packfileResourcePath().representation().stdString();
+    std::shared_ptr<zkc::Data> packBytes;
+    for (const zkc::Path &folder : _searchPaths->texFolders()) {
+        std::string text = folder.representation().stdString();
+        // The job's folder and the pack itself are passed over.
+        if (!folder.isAbsolute() || text == packRoot || text.compare(0, packRoot.size() + 1, packRoot + "/") == 0)
+            continue;
+        zkc::Path candidate = zkc::Path::fromString(zkc::String(text + (text.back() == '/' ? "" : "/") + name));
+        auto disk = _proxy->metadataForPath(candidate);
+        if (!disk || disk->size != packMetadata->size)
+            continue;
+        ProxyFileHandle handle = _proxy->fopen(candidate, FileSystemProxy::readMode);
+        if (!handle)
+            continue;
+        std::string diskPath = _proxy->diskPathOfFile(handle).stdString();
+        _proxy->fclose(handle);
+        if (diskPath.empty())
+            continue;
+        if (!packBytes)
+            packBytes = _proxy->contentsOfFile(packPath);
+        auto diskBytes = _proxy->contentsOfFileUncached(candidate);
+        if (!packBytes || !diskBytes || packBytes->length() != diskBytes->length()
+            || std::memcmp(packBytes->bytes(), diskBytes->bytes(), packBytes->length()) != 0)
+            continue;
+        match.diskPath = diskPath;
+        match.candidate = candidate;
+        match.disk = *disk;
+        break;
+    }
+    _packMatches[path] = match;
+    return match.diskPath;
 }
 
 void EngineFileServices::setImageServices(std::shared_ptr<JobSpecificTexImageManager> manager,
@@ -229,7 +305,12 @@ bool EngineFileServices::readFontFile(const std::string &name, std::string &byte
 
 void EngineFileServices::noteMissingFile(const std::string &name) { _missingFiles.noteMissingFile(zkc::String(name)); }
 
-int32_t EngineFileServices::fileIdForPath(const std::string &path) { return _fileIds->idForPath(zkc::String(path)); }
+int32_t EngineFileServices::fileIdForPath(const std::string &path)
+{
+    if (!_lastInputSourceName.empty() && path == _lastInputName)
+        return _fileIds->idForPath(zkc::String(_lastInputSourceName));
+    return _fileIds->idForPath(zkc::String(path));
+}
 
 void EngineFileServices::logError(const std::string &message)
 {

@@ -6,6 +6,7 @@
 #include "engine/tex/driver/LineInput.h"
 #include "engine/tex/driver/SearchPaths.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +37,8 @@ public:
     void close(TexFile file) override;
     bool readFontFile(const std::string &name, std::string &bytes) override;
     void noteMissingFile(const std::string &name) override;
+    // The input file just opened under `path` is numbered by the file it
+    // was read from (see _sourceNameOf); any other name by itself.
     int32_t fileIdForPath(const std::string &path) override;
     void logError(const std::string &message) override;
     void printLines(const char *a, const char *b, const char *c) override;
@@ -74,6 +77,16 @@ public:
 
 private:
     TexFile _openBoundingBox(const std::string &name, std::string &openedName);
+    // The name a TeX input found at `resolved` and opened as `handle` is
+    // known by to viewers and TeX Live's synctex: the file's path on disk
+    // for a file read from the disk; for a file of the pack, the file of
+    // the same name and bytes in the TeX trees or folders searched after
+    // it, which the pack was made from, when there is one; else the path it
+    // was found at, or empty for a name in the job's folder held in memory
+    // (an editor's text, a file the job wrote), which keeps the name it was
+    // asked by, taken in that folder.
+    std::string _sourceNameOf(const zkc::Path &resolved, ProxyFileHandle handle);
+    std::string _packFileOnDisk(const zkc::Path &packPath);
 
     std::shared_ptr<JobSpecificTexImageManager> _imageManager;
     std::function<void(int64_t)> _imageUsed;
@@ -86,6 +99,20 @@ private:
     std::shared_ptr<FileIdManager> _fileIds;
     std::vector<std::string> _refusedOutputs;
     std::vector<std::string> _loggedErrors;
+    // The TeX input opened last (its name without a leading "./") and the
+    // name it is numbered by, for fileIdForPath.
+    std::string _lastInputName, _lastInputSourceName;
+    // The pack's files already matched with a file on disk (an empty path
+    // for none), with what the match was made on: the pack file's size and
+    // the disk file's size and date. The pack and the trees rarely change
+    // while the process runs; a change of either is seen by them.
+    struct PackMatch {
+        std::string diskPath;
+        zkc::Path candidate;
+        uint64_t packSize = 0;
+        FSProxyMetadata disk;
+    };
+    std::map<std::string, PackMatch> _packMatches;
 };
 
 } // namespace zkt

@@ -14,6 +14,9 @@
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetOperation.h"
 #include "app/typeset/TypesetResult.h"
+#include "app/core/Settings.h"
+#include "app/viewer/SyncController.h"
+#include "app/viewer/SyncDatabase.h"
 #include "app/viewer/platform/SyncTexScanner.h"
 #include "app/workspace/TypesetParams.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
@@ -1569,6 +1572,142 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileFollowsEachEdit)
         std::vector<std::string> named = search(edit, "Line:(\\d+)");
         ASSERT_EQ(named.size(), 2u) << edit;
         EXPECT_EQ(std::stoi(named[1]), line) << edit;
+    }
+    closeAndWait(controller);
+}
+
+// The built-in engine's SyncTeX file names each file where it was read, as
+// pdflatex -synctex=1 names it: the project's own (a subfolder's, an
+// \include's, one whose name has a space) in the project, a class, a
+// package and a plain file of the distribution (read from the pack, which
+// holds copies of them) at their places in the TeX tree, a package of a
+// TEXINPUTS folder in that folder. TeX Live's synctex so leads from the
+// words the distribution's file set to that file and from the project's to
+// the project's, and the application's jump from the PDF opens the
+// project's file and refuses the distribution's as outside the project.
+TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
+{
+    if (!haveEngineFiles() || !haveProgram("synctex") || !haveProgram("pdflatex") || !haveProgram("kpsewhich")) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and pack, pdflatex, kpsewhich and synctex are needed";
+    }
+    auto [storyFound, storyStatus] = runCommand("kpsewhich story.tex 2>/dev/null");
+    std::string story = storyFound.substr(0, storyFound.find('\n'));
+    if (story.empty()) {
+        ZK_MISSING_ORACLE() << "TeX Live's story.tex is needed";
+    }
+    std::string shelf = std::string(scratch / "shelf");
+    writeProjectFile(shelf + "/zkshelf.sty", "\\ProvidesPackage{zkshelf}\n\\newcommand\\zkshelf{shelved}\n");
+    struct Restore {
+        zkc::String tex = Settings::shared().texinputsPath();
+        ~Restore() { Settings::shared().setTexinputsPath(tex); }
+    } restore;
+    Settings::shared().setTexinputsPath(zkc::String(shelf));
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"main.tex", "\\documentclass{article}\n\\usepackage{xcolor}\n\\usepackage{zkshelf}\n\\begin{document}\n"
+                     "The main file's words, \\zkshelf.\n\\input{sub/part}\n\\input{\"with space\"}\n"
+                     "\\input{story}\n\\include{chap/one}\n\\end{document}\n"},
+        {"sub/part.tex", "The part in a subfolder.\n"},
+        {"with space.tex", "The file with a space in its name.\n"},
+        {"chap/one.tex", "The chapter that is included.\n"},
+    };
+    std::string peer = std::string(scratch / "peer");
+    for (const auto &[name, text] : files) {
+        write(name, text);
+        writeProjectFile(peer + "/" + name, text);
+    }
+    auto [made, madeStatus] = runCommand("cd '" + peer + "' && TEXINPUTS='" + shelf +
+                                         ":' pdflatex -synctex=1 -interaction=nonstopmode main.tex 2>&1");
+    ASSERT_TRUE(fs::exists(peer + "/main.synctex.gz")) << made;
+
+    auto controller = openProject("main.tex", 1, false);
+    auto job = typeset();
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+    ASSERT_TRUE(fs::exists(file("main.synctex.gz"))) << "no SyncTeX data beside the PDF";
+
+    // The files the Input lines name, each as its real path, a file of the
+    // project as "project:" and its path in the project; the PDF drivers'
+    // own files and the configuration files that choose them (the engine's
+    // own, by design) aside. Each file named outside the project is there
+    // (the built-in engine keeps its .aux files to itself).
+    auto inputsOf = [](const std::string &folder) {
+        auto [text, status] = runCommand("gzip -dc '" + folder + "/main.synctex.gz'");
+        std::string base = fs::weakly_canonical(folder).string() + "/";
+        std::set<std::string> named;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.compare(0, 6, "Input:") != 0) {
+                continue;
+            }
+            fs::path name = line.substr(line.find(':', 6) + 1);
+            std::string real = fs::weakly_canonical(name.is_absolute() ? name : fs::path(folder) / name).string();
+            zkc::String leaf(fs::path(real).filename().string());
+            if (!zkc::regexMatchRanges(leaf, "(pdftex|marqeltex)[^/]*\\.def$|^(pgfsys-common-pdf\\.def|"
+                                             "epstopdf-base\\.sty|epstopdf-sys\\.cfg|supp-pdf\\.mkii|"
+                                             "color\\.cfg|graphics\\.cfg)$")
+                     .empty()) {
+                continue;
+            }
+            if (real.compare(0, base.size(), base) == 0) {
+                named.insert("project:" + real.substr(base.size()));
+            } else {
+                EXPECT_TRUE(fs::exists(real)) << line;
+                named.insert(real);
+            }
+        }
+        return named;
+    };
+    std::set<std::string> ours = inputsOf(root), theirs = inputsOf(peer);
+    ASSERT_FALSE(theirs.empty());
+    for (const std::string &expected :
+         {std::string("project:main.tex"), std::string("project:sub/part.tex"), std::string("project:with space.tex"),
+          std::string("project:chap/one.tex"), fs::weakly_canonical(story).string(),
+          fs::weakly_canonical(shelf + "/zkshelf.sty").string()}) {
+        EXPECT_TRUE(theirs.count(expected)) << expected << " is not among pdflatex's inputs";
+    }
+    EXPECT_EQ(ours, theirs);
+
+    auto search = [](const std::string &text, const char *pattern) {
+        zkc::String held(text);
+        std::vector<std::string> groups;
+        for (const zkc::Range &range : zkc::regexMatchRanges(held, pattern)) {
+            groups.push_back(held.substringWithRange(range).stdString());
+        }
+        return groups;
+    };
+    SyncController sync;
+    sync.setSyncDatabase(SyncTexDatabase::openForOutput(zkc::String(file("main.pdf"))));
+    sync.setProjectFolder(zkc::String(root));
+    ASSERT_TRUE(sync.syncDatabase());
+    struct Place {
+        const char *what;
+        std::string source;
+        int line;
+        bool inProject;
+    };
+    for (const Place &place : {Place{"the story's first paragraph", story, 7, false},
+                               Place{"the subfolder's part", file("sub/part.tex"), 1, true},
+                               Place{"the file with a space", file("with space.tex"), 1, true}}) {
+        SCOPED_TRACE(place.what);
+        auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(place.line) +
+                                             ":1:'" + place.source + "' -o main.pdf 2>/dev/null");
+        std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
+        ASSERT_EQ(found.size(), 4u) << view;
+        auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] +
+                                             ":" + found[3] + ":main.pdf 2>/dev/null");
+        std::vector<std::string> input = search(edit, "Input:([^\\n]+)\\n");
+        ASSERT_EQ(input.size(), 2u) << edit;
+        EXPECT_EQ(fs::weakly_canonical(input[1]), fs::weakly_canonical(place.source)) << edit;
+        SyncSourceAnswer answer =
+            sync.inverseSearch(std::stol(found[1]) - 1, zkc::Point(std::stod(found[2]), std::stod(found[3])),
+                               zkc::String());
+        if (place.inProject) {
+            ASSERT_EQ(answer.status, kSyncStatusSuccess);
+            EXPECT_EQ(fs::weakly_canonical(answer.path.stdString()), fs::weakly_canonical(place.source));
+            EXPECT_EQ(answer.line, place.line);
+        } else {
+            EXPECT_EQ(answer.status, kSyncStatusOutsideProject) << answer.path.stdString();
+        }
     }
     closeAndWait(controller);
 }
