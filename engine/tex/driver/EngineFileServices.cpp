@@ -93,10 +93,16 @@ std::string EngineFileServices::_sourceNameOf(const zkc::Path &resolved, ProxyFi
     // A name in the job's folder may still be answered from elsewhere (the
     // drivers' folder answers its plain names): the disk tells.
     std::string disk = _proxy->diskPathOfFile(handle).stdString();
+    if (!resolved.isAbsolute()) {
+        std::string name = resolved.representation().stdString();
+        if (name.compare(0, 2, "./") == 0)
+            name.erase(0, 2);
+        if (disk.empty() || (!_jobFolder.empty() && disk == _jobFolder + "/" + name))
+            return std::string();
+        return disk;
+    }
     if (!disk.empty())
         return disk;
-    if (!resolved.isAbsolute())
-        return std::string();
     std::string path = resolved.representation().stdString();
     std::string packRoot = packfileResourcePath().representation().stdString() + "/";
     if (path.compare(0, packRoot.size(), packRoot) == 0) {

@@ -57,6 +57,8 @@ public:
     // Resets what belongs to one job: open files, decoding states, missing
     // files, messages.
     void beginJob();
+    // The folder the job's relative names are read in, as the job names it.
+    void setJobFolder(const std::string &folder) { _jobFolder = folder; }
     // Closes the files a run left open: one stopped at a stopping point or
     // by a request leaves its log, its \openout files and its inputs open,
     // whose buffers (the log's whole text among them, in a writable layer)
@@ -78,13 +80,13 @@ public:
 private:
     TexFile _openBoundingBox(const std::string &name, std::string &openedName);
     // The name a TeX input found at `resolved` and opened as `handle` is
-    // known by to viewers and TeX Live's synctex: the file's path on disk
-    // for a file read from the disk; for a file of the pack, the file of
-    // the same name and bytes in the TeX trees or folders searched after
-    // it, which the pack was made from, when there is one; else the path it
-    // was found at, or empty for a name in the job's folder held in memory
-    // (an editor's text, a file the job wrote), which keeps the name it was
-    // asked by, taken in that folder.
+    // known by to viewers and TeX Live's synctex: empty for a file of the
+    // job's folder (read from there, or held in memory: an editor's text, a
+    // file the job wrote), which keeps the name it was asked by, taken in
+    // that folder; the file's path on disk for another file read from the
+    // disk; for a file of the pack, the file of the same name and bytes in
+    // the TeX trees or folders searched after it, which the pack was made
+    // from, when there is one; else the path it was found at.
     std::string _sourceNameOf(const zkc::Path &resolved, ProxyFileHandle handle);
     std::string _packFileOnDisk(const zkc::Path &packPath);
 
@@ -102,6 +104,7 @@ private:
     // The TeX input opened last (its name without a leading "./") and the
     // name it is numbered by, for fileIdForPath.
     std::string _lastInputName, _lastInputSourceName;
+    std::string _jobFolder;
     // The pack's files already matched with a file on disk (an empty path
     // for none), with what the match was made on: the pack file's size and
     // the disk file's size and date. The pack and the trees rarely change

@@ -429,6 +429,7 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
 
     // Job set-up.
     _services->beginJob();
+    _services->setJobFolder(folder);
     _core->stoppingPoints->setRequests(job->stopPoints);
     _core->stoppingPoints->resolveStopPoints();
     ZKTexCore::PageOutput &output = _core->pageOutput();
