@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -19,11 +20,14 @@
 #include <unistd.h>
 
 #include "core/base/Data.h"
+#include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
+#include "engine/files/ProxyDataFile.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/RecordsContext.h"
+#include "engine/output/SyncTexRecorder.h"
 #include "engine/tex/TexConstants.h"
 #include "engine/tex/driver/EngineCommands.h"
 #include "engine/tex/driver/SavedState.h"
@@ -846,6 +850,96 @@ TEST(ZKTex, TheLastJobOfAnEngineDumpsTheSameFormatAndGivesItsNodesBack)
     auto result = engine.tex->execute(jobFor(folder.job("use.tex")));
     EXPECT_EQ(result->failed, 0) << engine.output("use.log");
     EXPECT_NE(engine.output("use.log").find("box 12.0pt, 1, 3000"), std::string::npos) << engine.output("use.log");
+}
+
+
+// Files held in memory below the pack's folder, as the pack gives them.
+class PackStandIn : public IFileSystemProxyProvider {
+public:
+    std::map<std::string, std::string> files;
+
+    ProxyReadFileResult openFileForReading(const zkc::Path &path) override
+    {
+        auto found = files.find(path.representation().stdString());
+        if (found == files.end())
+            return {};
+        return {ProxyDataFile::make(std::make_shared<zkc::Data>(found->second.data(), found->second.size())),
+                ProxyReadFileResult::mayCache};
+    }
+    std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
+    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override
+    {
+        auto found = files.find(path.representation().stdString());
+        if (found == files.end())
+            return nullptr;
+        auto metadata = std::make_shared<FSProxyMetadata>();
+        metadata->size = found->second.size();
+        return metadata;
+    }
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &) override { return nullptr; }
+};
+
+// The SyncTeX file names each input by the file the engine read: a file of
+// the job's folder by its name there, one of a folder searched after the
+// pack by its path on disk, and a file of the pack by the file on disk it
+// was copied from: the one of the same name and bytes in a folder searched
+// after the pack. A pack file whose namesake on disk differs (in its bytes
+// only, or once it is changed on disk between jobs), or that has none, keeps
+// its place in the pack.
+TEST(ZKTex, TheSyncTexFileNamesEachInputByTheFileItWasReadFrom)
+{
+    Folder folder("sync-names");
+    fs::create_directories(folder.path / "job/sub");
+    fs::create_directories(folder.path / "tree");
+    const std::string tree = (folder.path / "tree").string(), job = (folder.path / "job").string();
+    const std::string pack = packfileResourcePath().representation().stdString() + "/tex/";
+    folder.put("job/main.tex", std::string(kPreamble) +
+                                   "\\input sub/own \\input same.sty \\input changed.sty \\input packonly.sty "
+                                   "\\input onlytree \\shipout\\hbox{}\\end\n");
+    folder.put("job/sub/own.tex", "\\relax\n");
+    folder.put("tree/same.sty", "\\def\\same{same}\n");
+    folder.put("tree/changed.sty", "\\def\\turn{disk}\n");
+    folder.put("tree/onlytree.tex", "\\relax\n");
+    auto packFiles = std::make_shared<PackStandIn>();
+    packFiles->files = {{pack + "same.sty", "\\def\\same{same}\n"},
+                        {pack + "changed.sty", "\\def\\turn{pack}\n"},
+                        {pack + "packonly.sty", "\\relax\n"}};
+
+    auto scratch = ReadWriteFileSystemProxy::create();
+    auto jobFolder = std::make_shared<JobFolderProvider>();
+    auto proxy = FileSystemProxy::create();
+    proxy->init({scratch, packFiles, jobFolder});
+    std::vector<zkc::Path> folders = {zkc::Path::fromString(zkc::String(".")),
+                                      zkc::Path::fromString(zkc::String(pack.substr(0, pack.size() - 1))),
+                                      zkc::Path::fromString(zkc::String(tree))};
+    ZKTexConfig config;
+    config.fileAccessSet = std::make_shared<FileAccessSet>(
+        std::make_shared<SearchPaths>(proxy, folders, folders, folders), nullptr, jobFolder);
+    auto [tex, error] = ZKTex::make(config);
+    ASSERT_TRUE(tex) << (error ? error->description().stdString() : std::string());
+
+    auto inputsOfRun = [&]() {
+        auto recorder = std::make_shared<SyncTexRecorder>();
+        auto run = jobFor(folder.job("main.tex"));
+        run->outputContexts.push_back(recorder);
+        auto result = tex->execute(run);
+        EXPECT_EQ(result->failed, 0);
+        std::set<std::string> names;
+        std::istringstream lines(recorder->synctexText(SyncTexRecorder::engineInputNamer(), job));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.compare(0, 6, "Input:") == 0)
+                names.insert(line.substr(line.find(':', 6) + 1));
+        }
+        return names;
+    };
+    EXPECT_EQ(inputsOfRun(), (std::set<std::string>{job + "/main.tex", job + "/sub/own.tex", tree + "/same.sty",
+                                                     pack + "changed.sty", pack + "packonly.sty",
+                                                     tree + "/onlytree.tex"}));
+    // The namesake on disk changed: the pack's copy is no longer it.
+    folder.put("tree/same.sty", "\\def\\same{changed on disk}\n");
+    EXPECT_EQ(inputsOfRun(), (std::set<std::string>{job + "/main.tex", job + "/sub/own.tex", pack + "same.sty",
+                                                     pack + "changed.sty", pack + "packonly.sty",
+                                                     tree + "/onlytree.tex"}));
 }
 
 } // namespace
