@@ -1619,12 +1619,6 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
                                          ":' pdflatex -synctex=1 -interaction=nonstopmode main.tex 2>&1");
     ASSERT_TRUE(fs::exists(peer + "/main.synctex.gz")) << made;
 
-    auto controller = openProject("main.tex", 1, false);
-    auto job = typeset();
-    ASSERT_TRUE(job);
-    ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
-    ASSERT_TRUE(fs::exists(file("main.synctex.gz"))) << "no SyncTeX data beside the PDF";
-
     // The files the Input lines name, each as its real path, a file of the
     // project as "project:" and its path in the project; the PDF drivers'
     // own files and the configuration files that choose them (the engine's
@@ -1657,7 +1651,7 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
         }
         return named;
     };
-    std::set<std::string> ours = inputsOf(root), theirs = inputsOf(peer);
+    std::set<std::string> theirs = inputsOf(peer);
     ASSERT_FALSE(theirs.empty());
     for (const std::string &expected :
          {std::string("project:main.tex"), std::string("project:sub/part.tex"), std::string("project:with space.tex"),
@@ -1665,7 +1659,6 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
           fs::weakly_canonical(shelf + "/zkshelf.sty").string()}) {
         EXPECT_TRUE(theirs.count(expected)) << expected << " is not among pdflatex's inputs";
     }
-    EXPECT_EQ(ours, theirs);
 
     auto search = [](const std::string &text, const char *pattern) {
         zkc::String held(text);
@@ -1675,41 +1668,54 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
         }
         return groups;
     };
-    SyncController sync;
-    sync.setSyncDatabase(SyncTexDatabase::openForOutput(zkc::String(file("main.pdf"))));
-    sync.setProjectFolder(zkc::String(root));
-    ASSERT_TRUE(sync.syncDatabase());
-    struct Place {
-        const char *what;
-        std::string source;
-        int line;
-        bool inProject;
-    };
-    for (const Place &place : {Place{"the story's first paragraph", story, 7, false},
-                               Place{"the subfolder's part", file("sub/part.tex"), 1, true},
-                               Place{"the file with a space", file("with space.tex"), 1, true}}) {
-        SCOPED_TRACE(place.what);
-        auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(place.line) +
-                                             ":1:'" + place.source + "' -o main.pdf 2>/dev/null");
-        std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
-        ASSERT_EQ(found.size(), 4u) << view;
-        auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] +
-                                             ":" + found[3] + ":main.pdf 2>/dev/null");
-        std::vector<std::string> input = search(edit, "Input:([^\\n]+)\\n");
-        ASSERT_EQ(input.size(), 2u) << edit;
-        EXPECT_EQ(fs::weakly_canonical(input[1]), fs::weakly_canonical(place.source)) << edit;
-        SyncSourceAnswer answer =
-            sync.inverseSearch(std::stol(found[1]) - 1, zkc::Point(std::stod(found[2]), std::stod(found[3])),
-                               zkc::String());
-        if (place.inProject) {
-            ASSERT_EQ(answer.status, kSyncStatusSuccess);
-            EXPECT_EQ(fs::weakly_canonical(answer.path.stdString()), fs::weakly_canonical(place.source));
-            EXPECT_EQ(answer.line, place.line);
-        } else {
-            EXPECT_EQ(answer.status, kSyncStatusOutsideProject) << answer.path.stdString();
+    // The project's outputs beside its files and in the hidden folder.
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "outputs in the hidden folder" : "outputs beside the files");
+        fs::remove(file("main.synctex.gz"));
+        auto controller = openProject("main.tex", 1, hidden);
+        auto job = typeset();
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+        ASSERT_TRUE(fs::exists(file("main.synctex.gz"))) << "no SyncTeX data beside the PDF";
+
+        EXPECT_EQ(inputsOf(root), theirs);
+
+        SyncController sync;
+        sync.setSyncDatabase(SyncTexDatabase::openForOutput(zkc::String(file("main.pdf"))));
+        sync.setProjectFolder(zkc::String(root));
+        ASSERT_TRUE(sync.syncDatabase());
+        struct Place {
+            const char *what;
+            std::string source;
+            int line;
+            bool inProject;
+        };
+        for (const Place &place : {Place{"the story's first paragraph", story, 7, false},
+                                   Place{"the subfolder's part", file("sub/part.tex"), 1, true},
+                                   Place{"the file with a space", file("with space.tex"), 1, true}}) {
+            SCOPED_TRACE(place.what);
+            auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(place.line) +
+                                                 ":1:'" + place.source + "' -o main.pdf 2>/dev/null");
+            std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
+            ASSERT_EQ(found.size(), 4u) << view;
+            auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] +
+                                                 ":" + found[3] + ":main.pdf 2>/dev/null");
+            std::vector<std::string> input = search(edit, "Input:([^\\n]+)\\n");
+            ASSERT_EQ(input.size(), 2u) << edit;
+            EXPECT_EQ(fs::weakly_canonical(input[1]), fs::weakly_canonical(place.source)) << edit;
+            SyncSourceAnswer answer =
+                sync.inverseSearch(std::stol(found[1]) - 1, zkc::Point(std::stod(found[2]), std::stod(found[3])),
+                                   zkc::String());
+            if (place.inProject) {
+                ASSERT_EQ(answer.status, kSyncStatusSuccess);
+                EXPECT_EQ(fs::weakly_canonical(answer.path.stdString()), fs::weakly_canonical(place.source));
+                EXPECT_EQ(answer.line, place.line);
+            } else {
+                EXPECT_EQ(answer.status, kSyncStatusOutsideProject) << answer.path.stdString();
+            }
         }
+        closeAndWait(controller);
     }
-    closeAndWait(controller);
 }
 
 // Between typesets of the built-in engine, which keeps its files, format and
