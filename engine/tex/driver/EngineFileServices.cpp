@@ -119,7 +119,8 @@ std::string EngineFileServices::_packFileOnDisk(const zkc::Path &packPath)
     auto packMetadata = _proxy->metadataForPath(packPath);
     if (!packMetadata)
         return std::string();
-    // A match made before stands while neither side changed.
+    // A match made before stands while neither side changed; so does the
+    // want of one.
     auto known = _packMatches.find(path);
     if (known != _packMatches.end() && known->second.packSize == packMetadata->size) {
         const PackMatch &match = known->second;

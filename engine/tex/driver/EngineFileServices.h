@@ -107,8 +107,10 @@ private:
     std::string _jobFolder;
     // The pack's files already matched with a file on disk (an empty path
     // for none), with what the match was made on: the pack file's size and
-    // the disk file's size and date. The pack and the trees rarely change
-    // while the process runs; a change of either is seen by them.
+    // the disk file's size and date. A match stands while both stay as they
+    // were (a pack file of another size is matched again); a pack file that
+    // had no copy on disk is taken to have none while its size stays, as
+    // the trees' listings are read once.
     struct PackMatch {
         std::string diskPath;
         zkc::Path candidate;
