@@ -547,17 +547,31 @@ using Utf16UnitBuffer = BasicCodepointBuffer<char16_t>;
 class LineFeedsByBlock {
 public:
     // The counts for `now`, taken over from those of `was` (made for
-    // `before`) where the two share blocks, from the start and from the end.
+    // `before`, and counted to its end) where the two share blocks, from the
+    // start and from the end; the blocks between are counted too.
     static LineFeedsByBlock of(const CodepointBuffer &now, const CodepointBuffer *was, const LineFeedsByBlock *before)
+    {
+        LineFeedsByBlock made = takenOver(now, was, before);
+        made.countRest(now);
+        return made;
+    }
+
+    // The same counts with only those taken over from `before` in place: the
+    // blocks `now` does not share with `was` (all of them when there is no
+    // `was`) wait for `countRest`, which a caller may run on another thread
+    // while it finds the first changed line, which needs none of them.
+    static LineFeedsByBlock takenOver(const CodepointBuffer &now, const CodepointBuffer *was,
+                                      const LineFeedsByBlock *before)
     {
         LineFeedsByBlock made;
         const size_t n = now.blockCount();
         made._counts.assign(n, 0);
         size_t head = 0, tail = 0;
-        if (was && before && before->_counts.size() == was->blockCount()) {
+        if (was && before && before->_counts.size() == was->blockCount() && before->counted()) {
             const size_t m = was->blockCount();
             while (head < n && head < m && now.blockIdentity(head) == was->blockIdentity(head)) {
                 made._counts[head] = before->_counts[head];
+                made._linesBeforeDiffering += made._counts[head];
                 ++head;
             }
             while (tail < n - head && tail < m - head &&
@@ -567,28 +581,44 @@ public:
             }
             made._same = head == n && n == m;
         }
-        for (size_t b = head; b < n - tail; ++b) {
-            made._counts[b] = now.count(U'\n', now.blockStart(b), now.blockStart(b + 1));
-        }
         made._firstDiffering = head;
+        made._uncountedFrom = head;
+        made._uncountedTo = n - tail;
         return made;
     }
+
+    // Counts the blocks `takenOver` left (`now` being the copy it was given).
+    void countRest(const CodepointBuffer &now)
+    {
+        for (size_t b = _uncountedFrom; b < _uncountedTo && b < _counts.size(); ++b) {
+            _counts[b] = now.count(U'\n', now.blockStart(b), now.blockStart(b + 1));
+        }
+        _uncountedFrom = _uncountedTo = 0;
+    }
+
+    // Whether every block is counted.
+    bool counted() const { return _uncountedFrom >= _uncountedTo; }
+    // How many characters of `now` wait to be counted.
+    size_t uncountedCharacters(const CodepointBuffer &now) const
+    {
+        return counted() ? 0 : now.blockStart(_uncountedTo) - now.blockStart(_uncountedFrom);
+    }
+    // The line feeds of every block, in order (once counted).
+    const std::vector<size_t> &counts() const { return _counts; }
 
     // Whether the two copies hold the very same blocks (so the same text).
     bool sameBlocks() const { return _same; }
 
     // The 0-based line of the first character in which `now` (the copy these
     // counts were made for) differs from `was` (the one it was made
-    // against); none when their texts are equal.
+    // against); none when their texts are equal. Reads no count of a block
+    // `now` does not share with `was`: it may run while `countRest` does.
     std::optional<size_t> firstChangedLine(const CodepointBuffer &now, const CodepointBuffer &was) const
     {
         if (_same) {
             return std::nullopt;
         }
-        size_t lines = 0;
-        for (size_t b = 0; b < _firstDiffering && b < _counts.size(); ++b) {
-            lines += _counts[b];
-        }
+        size_t lines = _linesBeforeDiffering;
         // From the first block that differs on, the characters are compared.
         size_t at = now.blockStart(std::min(_firstDiffering, now.blockCount()));
         const size_t end = std::min(now.size(), was.size());
@@ -609,6 +639,10 @@ public:
 private:
     std::vector<size_t> _counts;
     size_t _firstDiffering = 0;
+    // The line feeds of the blocks before the first one that differs.
+    size_t _linesBeforeDiffering = 0;
+    // The blocks left to count.
+    size_t _uncountedFrom = 0, _uncountedTo = 0;
     bool _same = false;
 };
 

@@ -1424,32 +1424,55 @@ int64_t firstChangedLine(const std::vector<uint64_t> &before, const std::vector<
 // before changing it) with the line feeds of each block, so that the first
 // line an edit changed is found in time proportional to the blocks and the
 // text the edit touched; a translated text (or one taken whole) as its
-// lines' hashes.
+// lines' hashes. The line feeds of blocks the text before did not hold (the
+// whole text, the first time) are counted on a thread of their own when
+// they are many: that needs no more than the blocks, and the first changed
+// line needs none of their counts. The next run, which takes these counts
+// over, waits for them if it must.
 struct TypesetController::LiveSource {
+    // Up to this many characters left to count are counted on the spot.
+    static constexpr size_t countedAtOnce = size_t(1) << 20;
+
     std::shared_ptr<const DocumentModel::EncodableText> taken;
-    LineFeedsByBlock lineFeeds;
     std::vector<uint64_t> hashes;
 
-    static LiveSource of(const std::shared_ptr<DocumentCommon> &document, const LiveSource *before)
+    static std::shared_ptr<const LiveSource> of(const std::shared_ptr<DocumentCommon> &document,
+                                                const LiveSource *before)
     {
-        LiveSource source;
+        auto source = std::make_shared<LiveSource>();
         auto model = document ? document->documentModel() : nullptr;
         if (!model) {
-            source.hashes = lineHashes(zkc::String());
+            source->hashes = lineHashes(zkc::String());
             return source;
         }
         zkc::String translated = model->typesettableSource();
         auto taken = translated.isEmpty() ? model->encodableText() : nullptr;
         const CodepointBuffer *blocks = taken ? taken->codepoints() : nullptr;
         if (!blocks) {
-            source.hashes = lineHashes(translated.isEmpty() ? model->text() : translated);
+            source->hashes = lineHashes(translated.isEmpty() ? model->text() : translated);
             return source;
         }
-        source.taken = taken;
+        source->taken = taken;
         const bool shared = before && before->taken && before->taken->codepoints();
-        source.lineFeeds = LineFeedsByBlock::of(*blocks, shared ? before->taken->codepoints() : nullptr,
-                                                shared ? &before->lineFeeds : nullptr);
+        source->_lineFeeds = LineFeedsByBlock::takenOver(*blocks, shared ? before->taken->codepoints() : nullptr,
+                                                         shared ? &before->lineFeeds() : nullptr);
+        if (source->_lineFeeds.uncountedCharacters(*blocks) <= countedAtOnce) {
+            source->lineFeeds();
+        } else {
+            zkc::runBlockInBackground([source] { source->lineFeeds(); });
+        }
         return source;
+    }
+
+    // The counts of every block (waiting for them while they are counted).
+    const LineFeedsByBlock &lineFeeds() const
+    {
+        std::call_once(_counting, [this] {
+            if (taken && taken->codepoints()) {
+                _lineFeeds.countRest(*taken->codepoints());
+            }
+        });
+        return _lineFeeds;
     }
 
     // Whether the text changed since `before` and, when it did, the 0-based
@@ -1459,7 +1482,8 @@ struct TypesetController::LiveSource {
         const CodepointBuffer *now = taken ? taken->codepoints() : nullptr;
         const CodepointBuffer *was = before.taken ? before.taken->codepoints() : nullptr;
         if (now && was) {
-            if (auto line = lineFeeds.firstChangedLine(*now, *was)) {
+            // (Read beside the counting, which leaves what this reads alone.)
+            if (auto line = _lineFeeds.firstChangedLine(*now, *was)) {
                 return int64_t(*line);
             }
             return std::nullopt;
@@ -1474,6 +1498,10 @@ struct TypesetController::LiveSource {
         }
         return firstChangedLine(before.hashes, hashes);
     }
+
+private:
+    mutable std::once_flag _counting;
+    mutable LineFeedsByBlock _lineFeeds;
 };
 
 namespace {
@@ -2400,8 +2428,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
             auto snapshot = std::make_shared<SnapshotDocument>(document, fileSet->space);
             const zkc::String name = snapshot->typesettablePath(fileSet->space, 2).lastPathComponent();
             auto before = _liveSources.find(name);
-            sources[name] = std::make_shared<const LiveSource>(
-                LiveSource::of(document, before != _liveSources.end() ? before->second.get() : nullptr));
+            sources[name] = LiveSource::of(document, before != _liveSources.end() ? before->second.get() : nullptr);
             fileSet->docs.push_back(std::move(snapshot));
         }
     }

@@ -351,6 +351,90 @@ TEST(CodepointBuffer, TheFirstChangedLineFromSharedBlocksIsTheWholeComparisons)
     }
 }
 
+// A live run keeps the line feeds of its text's blocks for the next one,
+// and counts those of blocks it does not share with the text before on
+// another thread: taking the counts over reads no character, the first
+// changed line is found before (and while) the rest are counted, and the
+// counts made later are those counted at once. A text taken the first
+// time, or against counts still being made, has every block left to count.
+TEST(CodepointBuffer, LineFeedsLeftToCountAreOnlyTheEditedBlocks)
+{
+    const size_t block = qd::CodepointBuffer::blockLength;
+    std::string ascii;
+    for (int line = 0; ascii.size() < 40 * block; ++line) {
+        ascii += std::string(20 + line % 70, char('a' + line % 26)) + "\n";
+    }
+    qd::CodepointBuffer buffer;
+    buffer.appendNarrow(reinterpret_cast<const uint8_t *>(ascii.data()), ascii.size());
+    auto blockCounts = [](const qd::CodepointBuffer &b) {
+        std::vector<size_t> counts;
+        for (size_t i = 0; i < b.blockCount(); ++i) {
+            counts.push_back(b.count(U'\n', b.blockStart(i), b.blockStart(i + 1)));
+        }
+        return counts;
+    };
+    auto expectedLine = [](const qd::CodepointBuffer &was, const qd::CodepointBuffer &now) {
+        const std::vector<char32_t> a = was.toVector(), b = now.toVector();
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) {
+            ++at;
+        }
+        return at == a.size() && at == b.size()
+                   ? std::optional<size_t>()
+                   : std::optional<size_t>((size_t)std::count(b.begin(), b.begin() + (ptrdiff_t)at, U'\n'));
+    };
+
+    qd::CodepointBuffer was = buffer;
+    qd::LineFeedsByBlock counts = qd::LineFeedsByBlock::takenOver(was, nullptr, nullptr);
+    EXPECT_EQ(counts.uncountedCharacters(was), was.size()) << "a first text is counted whole, elsewhere";
+    EXPECT_FALSE(counts.counted());
+    {
+        // Counts still being made are not taken over.
+        qd::CodepointBuffer copy = buffer;
+        EXPECT_EQ(qd::LineFeedsByBlock::takenOver(copy, &was, &counts).uncountedCharacters(copy), copy.size());
+    }
+    counts.countRest(was);
+    ASSERT_TRUE(counts.counted());
+    EXPECT_EQ(counts.uncountedCharacters(was), 0u);
+    EXPECT_EQ(counts.counts(), blockCounts(was));
+
+    struct Edit {
+        const char *name;
+        size_t at, removed;
+        std::u32string text;
+        // The most characters left to count after it.
+        size_t uncountedAtMost;
+    };
+    const std::vector<Edit> edits = {
+        {"a letter typed in the middle", 20 * block + 33, 0, U"x", block + 1},
+        {"a line feed typed at the start", 0, 0, U"\n", block + 1},
+        {"a letter at the end", 0, 0, U"y", block + 1},
+        {"lines across two blocks taken away", 9 * block - 40, block + 80, U"", 2 * block},
+        {"no edit", 0, 0, U"", 0},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const size_t at = std::string(edit.name) == "a letter at the end" ? buffer.size() : edit.at;
+        if (!edit.text.empty() || edit.removed) {
+            buffer.replace(at, edit.removed, edit.text.data(), edit.text.size());
+        }
+        qd::CodepointBuffer now = buffer;
+        qd::LineFeedsByBlock nowCounts = qd::LineFeedsByBlock::takenOver(now, &was, &counts);
+        EXPECT_LE(nowCounts.uncountedCharacters(now), edit.uncountedAtMost);
+        // The first changed line, while the rest are counted on a thread.
+        std::thread counting([&] { nowCounts.countRest(now); });
+        const std::optional<size_t> line = nowCounts.firstChangedLine(now, was);
+        counting.join();
+        EXPECT_EQ(line, expectedLine(was, now));
+        EXPECT_EQ(nowCounts.firstChangedLine(now, was), line);
+        ASSERT_TRUE(nowCounts.counted());
+        EXPECT_EQ(nowCounts.counts(), blockCounts(now));
+        EXPECT_EQ(nowCounts.counts(), qd::LineFeedsByBlock::of(now, &was, &counts).counts());
+        was = std::move(now);
+        counts = std::move(nowCounts);
+    }
+}
+
 HighlightState stateOf(int kind)
 {
     HighlightState s;

@@ -27,33 +27,40 @@ SpellChecker::SpellChecker()
         for (const QString &folder : folders) {
             const QString base = folder + QLatin1Char('/') + name;
             if (QFileInfo::exists(base + QStringLiteral(".aff")) && QFileInfo::exists(base + QStringLiteral(".dic"))) {
-                _handle = std::make_unique<Handle>((base + QStringLiteral(".aff")).toLocal8Bit(),
-                                                   (base + QStringLiteral(".dic")).toLocal8Bit());
                 _dictionary = base;
-                // Read within bounds, and never a device, FIFO or socket in
-                // its place (said once in the log).
-                const zkc::String learnt = zkc::stringFromQString(learntWordsPath());
-                auto text = !learnt.isEmpty() && zkc::fileExistsAtPath(learnt)
-                                ? readUTF8File(learnt, "learnt-words file")
-                                : std::nullopt;
-                if (text) {
-                    for (const QByteArray &line : QByteArray::fromStdString(*text).split('\n')) {
-                        if (!line.trimmed().isEmpty()) {
-                            _handle->speller.add(line.trimmed().toStdString());
-                        }
-                    }
-                }
                 return;
             }
         }
     }
 }
 
+SpellChecker::Handle *SpellChecker::handle()
+{
+    if (_handle || _dictionary.isEmpty()) {
+        return _handle.get();
+    }
+    _handle = std::make_unique<Handle>((_dictionary + QStringLiteral(".aff")).toLocal8Bit(),
+                                       (_dictionary + QStringLiteral(".dic")).toLocal8Bit());
+    // Read within bounds, and never a device, FIFO or socket in its place
+    // (said once in the log).
+    const zkc::String learnt = zkc::stringFromQString(learntWordsPath());
+    auto text = !learnt.isEmpty() && zkc::fileExistsAtPath(learnt) ? readUTF8File(learnt, "learnt-words file")
+                                                                   : std::nullopt;
+    if (text) {
+        for (const QByteArray &line : QByteArray::fromStdString(*text).split('\n')) {
+            if (!line.trimmed().isEmpty()) {
+                _handle->speller.add(line.trimmed().toStdString());
+            }
+        }
+    }
+    return _handle.get();
+}
+
 SpellChecker::~SpellChecker() = default;
 
 bool SpellChecker::isCorrect(const QString &word)
 {
-    if (!_handle || word.isEmpty()) {
+    if (word.isEmpty() || !handle()) {
         return true;
     }
     auto found = _answers.find(word);
@@ -89,7 +96,7 @@ QString SpellChecker::learntWordsPath()
 QStringList SpellChecker::suggestions(const QString &word)
 {
     QStringList out;
-    if (!_handle || word.isEmpty()) {
+    if (word.isEmpty() || !handle()) {
         return out;
     }
     for (const std::string &guess : _handle->speller.suggest(word.toStdString())) {
@@ -100,7 +107,7 @@ QStringList SpellChecker::suggestions(const QString &word)
 
 void SpellChecker::ignore(const QString &word)
 {
-    if (_handle && !word.isEmpty()) {
+    if (!word.isEmpty() && handle()) {
         _handle->speller.add(word.toStdString());
         _answers[word] = true;
     }
