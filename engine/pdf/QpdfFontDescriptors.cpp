@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -1056,8 +1057,11 @@ bool applyProgramWidthsToCompositeFont(QPDFObjectHandle font, ProgramWidths &pro
 // font dictionary from `metrics`; fills `change` with how the widths moved,
 // and sets `widthsChanged` when the text that shows the font is to be
 // placed again with them.
+// With `characterMaps`, a font's new character map is not made here: the
+// font and the map's bytes are added there, for the caller to make.
 bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics, ProgramWidths &program,
-                 bool placesKnown, FontWidthChange &change, bool &widthsChanged)
+                 bool placesKnown, FontWidthChange &change, bool &widthsChanged,
+                 std::vector<std::pair<QPDFObjectHandle, std::string>> *characterMaps = nullptr)
 {
     bool changed = false;
     widthsChanged = false;
@@ -1112,8 +1116,11 @@ bool applyToFont(QPDF &pdf, QPDFObjectHandle font, const PdfFontMetrics &metrics
     std::vector<std::string> names = pdffontdetail::type1ProgramEncoding(text);
 
     if (!metrics.texts.empty() && !font.getKey("/Encoding").isName()) {
-        font.replaceKey("/ToUnicode",
-                        QPDFObjectHandle::newStream(&pdf, pdffontdetail::toUnicodeCMap(names, metrics.texts)));
+        std::string map = pdffontdetail::toUnicodeCMap(names, metrics.texts);
+        if (characterMaps)
+            characterMaps->emplace_back(font, std::move(map));
+        else
+            font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, map));
         changed = true;
     }
 
@@ -1344,12 +1351,102 @@ constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
 // allows, and only the rewriting itself, which reads nothing but the
 // stream's bytes, the changes and the page's places, runs side by side.
 // The changes must not learn names from the pages (what one stream learns
-// would be read by the next). Whether a stream changed.
-bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
-                            const std::vector<size_t> &streamPages,
-                            const std::map<QPDFObjGen, FontWidthChange> &changes, const PagePlaces &glyphs,
-                            bool *unread = nullptr)
-{
+// would be read by the next).
+//
+// Batches may be rewritten while this thread does other work on the
+// document, as the streams are found (overlap); the rest is rewritten by
+// finish.
+class TextRewriting {
+public:
+    TextRewriting(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
+                  const std::vector<size_t> &streamPages, const std::map<QPDFObjGen, FontWidthChange> &changes,
+                  const PagePlaces &glyphs)
+        : _streams(streams), _streamPages(streamPages), _changes(changes), _glyphs(glyphs)
+    {
+    }
+    TextRewriting(const TextRewriting &) = delete;
+    TextRewriting &operator=(const TextRewriting &) = delete;
+    // Only when the step failed meanwhile: the batch being rewritten is not
+    // given its text.
+    ~TextRewriting()
+    {
+        if (_helper.joinable())
+            _helper.join();
+    }
+
+    // The first `known` streams have the changes of all their fonts: when
+    // no batch is being rewritten meanwhile, and a few dozen of them are
+    // not yet read, those are read (up to a batch) and rewritten on a
+    // thread of its own while this thread goes on with other work on the
+    // document, which must leave the streams read and their fonts as they
+    // are. Returns at once.
+    void overlap(size_t known)
+    {
+        if (_helper.joinable()) {
+            if (!_helperDone.load(std::memory_order_acquire))
+                return;
+            _helper.join();
+            give(_batches[_current]);
+        }
+        // A batch no thread could be started for waits for the rest.
+        Batch &batch = _batches[_current];
+        if (!batch.items.empty() || known < _k + overlapStreams)
+            return;
+        fill(batch, _k, nullptr, known);
+        if (batch.items.empty())
+            return;
+        _next.store(0);
+        _helperDone.store(false);
+        try {
+            _helper = std::thread([this, &batch] {
+                rewrite(batch, _next);
+                _helperDone.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error &) {
+            // Rewritten with the rest.
+        }
+    }
+
+    // Rewrites the streams not yet rewritten; whether a stream changed.
+    bool finish(bool *unread)
+    {
+        if (_helper.joinable()) {
+            // This thread takes its share of the streams the other began.
+            rewrite(_batches[_current], _next);
+            _helper.join();
+            give(_batches[_current]);
+        }
+        // While the streams of one batch are rewritten, those of the next
+        // are read from the file here.
+        while (_k < _streams.size() || !_batches[_current].items.empty()) {
+            Batch &batch = _batches[_current];
+            if (batch.items.empty()) {
+                fill(batch, _k, nullptr, _streams.size());
+                continue;
+            }
+            std::atomic<size_t> next{0};
+            // A thread for each quarter of a megabyte: a short document's
+            // few streams are rewritten here, without the heaps of other
+            // threads.
+            unsigned threads = std::min<unsigned>({maxRewriters, availableProcessors(),
+                                                   unsigned(1 + batch.bytes / rewrittenPerThreadBytes)});
+            Batch &following = _batches[1 - _current];
+            runSideBySide(
+                threads, [&] { rewrite(batch, next); },
+                [&] { fill(following, _k, &batch.streams, _streams.size()); });
+            give(batch);
+            _current = 1 - _current;
+        }
+        if (_anyUnread && unread)
+            *unread = true;
+        return _changed;
+    }
+
+private:
+    // The streams rewritten beside other work: a few dozen at least, so
+    // that a short document's are rewritten together at the end.
+    static constexpr size_t overlapStreams = 64;
+
     struct Item {
         QPDFObjectHandle stream;
         std::map<std::string, const FontWidthChange *> fonts;
@@ -1360,9 +1457,6 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         std::string out;
         bool unread = false;
     };
-    bool changed = false;
-    Flate flate;
-    std::string packed;
     // The streams read together. Deques: an item's text may lie in its own
     // string, and a page's places are pointed at, so neither may move as
     // more are added.
@@ -1372,81 +1466,90 @@ bool rewriteStreamsTogether(const std::vector<std::pair<QPDFObjectHandle, QPDFOb
         std::set<QPDFObjGen> streams;
         size_t bytes = 0;
     };
-    // Reads the streams from the `k`th on into `batch`, up to one that
-    // `busy` (the streams being rewritten meanwhile) or the batch holds
-    // already: a stream met again is rewritten from what the first
-    // rewriting gave it.
-    auto fill = [&](Batch &batch, size_t &k, const std::set<QPDFObjGen> *busy) {
+
+    // Reads the streams from the `k`th on (before `end`) into `batch`, up
+    // to one that `busy` (the streams being rewritten meanwhile) or the
+    // batch holds already: a stream met again is rewritten from what the
+    // first rewriting gave it.
+    void fill(Batch &batch, size_t &k, const std::set<QPDFObjGen> *busy, size_t end)
+    {
         batch.items.clear();
         batch.pages.clear();
         batch.streams.clear();
         batch.bytes = 0;
         size_t heldPage = SIZE_MAX;
-        for (; k < streams.size() && batch.bytes < rewrittenTogetherBytes; k++) {
-            const auto &[stream, resources] = streams[k];
+        for (; k < end && batch.bytes < rewrittenTogetherBytes; k++) {
+            const auto &[stream, resources] = _streams[k];
             if (stream.isIndirect()) {
                 QPDFObjGen gen = stream.getObjGen();
                 if ((busy && busy->count(gen)) || !batch.streams.insert(gen).second)
                     break;
             }
-            std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
+            std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, _changes);
             if (fonts.empty())
                 continue;
             Item &item = batch.items.emplace_back();
             item.stream = stream;
             item.fonts = std::move(fonts);
-            item.text = readStream(stream, flate, item.data, packed, item.held);
+            item.text = readStream(stream, _flate, item.data, _packed, item.held);
             batch.bytes += item.text.size();
-            size_t page = streamPages[k];
-            if (page < glyphs.pages) {
+            size_t page = _streamPages[k];
+            if (page < _glyphs.pages) {
                 if (page != heldPage) {
-                    glyphs.take(page, batch.pages.emplace_back());
+                    _glyphs.take(page, batch.pages.emplace_back());
                     heldPage = page;
                 }
                 item.places = &batch.pages.back();
             }
         }
-    };
-    // While the streams of one batch are rewritten, those of the next are
-    // read from the file here.
-    Batch batches[2];
-    size_t current = 0;
-    size_t k = 0;
-    while (k < streams.size() || !batches[current].items.empty()) {
-        Batch &batch = batches[current];
-        if (batch.items.empty()) {
-            fill(batch, k, nullptr);
-            continue;
+    }
+
+    // Rewrites the items of `batch` that `next` gives out; reads nothing
+    // but the items and the changes.
+    static void rewrite(Batch &batch, std::atomic<size_t> &next)
+    {
+        for (size_t n = next++; n < batch.items.size(); n = next++) {
+            Item &item = batch.items[n];
+            item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread);
         }
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t n = next++; n < batch.items.size(); n = next++) {
-                Item &item = batch.items[n];
-                item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread);
-            }
-        };
-        // A thread for each quarter of a megabyte: a short document's few
-        // streams are rewritten here, without the heaps of other threads.
-        unsigned threads = std::min<unsigned>({maxRewriters, availableProcessors(),
-                                               unsigned(1 + batch.bytes / rewrittenPerThreadBytes)});
-        Batch &following = batches[1 - current];
-        runSideBySide(threads, work, [&] { fill(following, k, &batch.streams); });
+    }
+
+    // Gives the streams of `batch` their new text, in their order, and
+    // empties it.
+    void give(Batch &batch)
+    {
         for (Item &item : batch.items) {
-            if (item.unread && unread)
-                *unread = true;
+            if (item.unread)
+                _anyUnread = true;
             if (item.out.empty())
                 continue;
             // Plainly: the font dictionaries' step reads it again, and the
             // file pass deflates it once before the file is written.
             item.stream.replaceStreamData(item.out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-            changed = true;
+            _changed = true;
         }
         batch.items.clear();
         batch.pages.clear();
-        current = 1 - current;
     }
-    return changed;
-}
+
+    const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &_streams;
+    const std::vector<size_t> &_streamPages;
+    const std::map<QPDFObjGen, FontWidthChange> &_changes;
+    const PagePlaces &_glyphs;
+    Flate _flate;
+    std::string _packed;
+    Batch _batches[2];
+    size_t _current = 0;
+    // The next stream to read.
+    size_t _k = 0;
+    bool _changed = false;
+    bool _anyUnread = false;
+    // The thread that rewrites a batch beside other work: it rewrites
+    // `_batches[_current]`, taking its items from `_next`.
+    std::thread _helper;
+    std::atomic<size_t> _next{0};
+    std::atomic<bool> _helperDone{false};
+};
 
 // The codes a font of the file defines: those of a simple font's widths
 // that show a glyph, and the CIDs of a composite font's widths but 0.
@@ -1884,9 +1987,47 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     std::vector<size_t> streamPages;
     std::vector<QPDFObjectHandle> fontObjects;
     std::set<QPDFObjGen> seenFonts;
+    std::map<QPDFObjGen, FontWidthChange> changes;
+    ProgramWidths program;
+    // Without a font whose widths are its program's (which may learn its
+    // glyphs from the pages, or is made anew), the text of the pages found
+    // is rewritten while the later ones are read from the file, and the
+    // fonts' new character maps are made once the pages are all read.
+    bool rewriteEarly = glyphs.take && std::none_of(fonts.begin(), fonts.end(), [](const auto &entry) {
+                            return entry.second.widthsFromProgram;
+                        });
+    std::vector<std::pair<QPDFObjectHandle, std::string>> characterMaps;
+    // The fonts' changes, in the order the fonts are found.
+    size_t fontsChanged = 0;
+    auto changeFonts = [&] {
+        for (; fontsChanged < fontObjects.size(); fontsChanged++) {
+            QPDFObjectHandle font = fontObjects[fontsChanged];
+            auto found = fonts.find(untaggedBaseFont(font));
+            if (found == fonts.end())
+                continue;
+            FontWidthChange change;
+            bool widthsChanged = false;
+            if (applyToFont(pdf, font, found->second, program, glyphs.pages > 0, change, widthsChanged,
+                            rewriteEarly ? &characterMaps : nullptr))
+                changed = true;
+            if (widthsChanged)
+                changes.emplace(font.getObjGen(), std::move(change));
+        }
+    };
+    std::optional<TextRewriting> rewriting;
+    if (rewriteEarly)
+        rewriting.emplace(streams, streamPages, changes, glyphs);
+    size_t pageFound = 0;
     forEachDrawnStream(
         pdf,
         [&](QPDFObjectHandle stream, QPDFObjectHandle resources, size_t page) {
+            if (rewriting && page != pageFound) {
+                // The pages before this one have been read, and their
+                // fonts with them.
+                pageFound = page;
+                changeFonts();
+                rewriting->overlap(streams.size());
+            }
             streams.emplace_back(stream, resources);
             streamPages.push_back(page);
         },
@@ -1900,19 +2041,13 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
                     fontObjects.push_back(font);
             }
         });
-
-    std::map<QPDFObjGen, FontWidthChange> changes;
-    ProgramWidths program;
-    for (QPDFObjectHandle font : fontObjects) {
-        auto found = fonts.find(untaggedBaseFont(font));
-        if (found == fonts.end())
-            continue;
-        FontWidthChange change;
-        bool widthsChanged = false;
-        if (applyToFont(pdf, font, found->second, program, glyphs.pages > 0, change, widthsChanged))
-            changed = true;
-        if (widthsChanged)
-            changes.emplace(font.getObjGen(), std::move(change));
+    changeFonts();
+    if (rewriting) {
+        // The first object made reads every object of the file not read
+        // yet: meanwhile more text is rewritten.
+        rewriting->overlap(streams.size());
+        for (auto &[font, map] : characterMaps)
+            font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, map));
     }
     bool learning = false;
     for (const auto &entry : changes)
@@ -1952,8 +2087,10 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     // Side by side where no font learns its glyphs from the pages; a
     // document of system fonts one stream after another, which holds less
     // (the rewriting threads' heaps take some megabytes).
-    if (glyphs.take && !learning) {
-        if (rewriteStreamsTogether(streams, streamPages, changes, glyphs, &unread))
+    if (!rewriting && glyphs.take && !learning)
+        rewriting.emplace(streams, streamPages, changes, glyphs);
+    if (rewriting) {
+        if (rewriting->finish(&unread))
             changed = true;
     } else {
         Flate flate;

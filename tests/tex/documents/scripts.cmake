@@ -20,6 +20,11 @@ foreach(row IN ITEMS sample2e small2e koma-letter scrjura tstlmt1 verbtest amsre
   set_tests_properties(tex.documents.${row} PROPERTIES LABELS "engine;oracle" TIMEOUT 600 SKIP_RETURN_CODE 77
     ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
 endforeach()
+# Pages drawn alike are finished alike, whichever batch rewrote their text.
+add_test(NAME tex.documents.alike-pages
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/alike-pages.py $<TARGET_FILE:zktex>)
+set_tests_properties(tex.documents.alike-pages PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77
+  ENVIRONMENT "ZKTEX_FORMATS=${CMAKE_BINARY_DIR}/formats")
 # The fixtures' colours, pixel by pixel, and their links' areas and looks.
 foreach(fixture IN ITEMS color expl3-colour pdfbookmark)
   add_test(NAME tex.documents.specials.${fixture}
