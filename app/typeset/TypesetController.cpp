@@ -161,6 +161,14 @@ std::function<std::shared_ptr<Typesetter>()> &livePlannerMaker()
     return *make;
 }
 
+// The planner of a live job or a catch-up.
+std::shared_ptr<Typesetter> livePlanner()
+{
+    std::lock_guard<std::mutex> lock(livePlannerMutex);
+    auto planner = livePlannerMaker() ? livePlannerMaker()() : nullptr;
+    return planner ? planner : std::make_shared<Typesetter>();
+}
+
 // One document as it stood on the main thread when the job was asked for.
 class SnapshotDocument : public ITypesetDocument {
 public:
@@ -2503,14 +2511,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         putLayerFiles(*objects->shared, *_stagedLiveFiles);
         _stagedLiveFiles.reset();
     }
-    std::shared_ptr<Typesetter> planner;
-    {
-        std::lock_guard<std::mutex> lock(livePlannerMutex);
-        if (livePlannerMaker()) {
-            planner = livePlannerMaker()();
-        }
-    }
-    engineJob->setTypesetter(planner ? planner : std::make_shared<Typesetter>());
+    engineJob->setTypesetter(livePlanner());
     std::shared_ptr<TypesetJob> job = engineJob;
     _liveJobRevision = _liveRequest.revision;
     std::weak_ptr<TypesetController> weak = shared_from_this();
@@ -2881,7 +2882,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         answerLater(std::move(completion));
         return;
     }
-    engineJob->setTypesetter(std::make_shared<Typesetter>());
+    engineJob->setTypesetter(livePlanner());
     std::weak_ptr<TypesetController> weak = shared_from_this();
     zkc::String pagesPath = pages ? _catchupPreviewFile->path() : zkc::String();
     auto revision = _liveRequest.revision;

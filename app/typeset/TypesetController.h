@@ -136,8 +136,8 @@ public:
     // The time after which a live job still running is cancelled (15 s).
     static void setLiveJobTimeLimit(double seconds);
     static double liveJobTimeLimit();
-    // Makes the planner each live job runs with; unset, a plain one
-    // (tests give one that holds a job's thread at its start).
+    // Makes the planner each live job and catch-up runs with; unset, a
+    // plain one (tests give one that holds a job's thread at its start).
     static void setLivePlanner(std::function<std::shared_ptr<Typesetter>()> make);
     // A live job or a catch-up of a root text of at least this many
     // characters (8 Mi) never runs beside a parse of that text: each may

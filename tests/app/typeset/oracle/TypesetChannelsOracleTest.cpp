@@ -531,6 +531,46 @@ TEST_F(TypesetChannels, TheLiveJobAfterACancelledOneWaitsForItsThreadToLeave)
     release(controller);
 }
 
+// A catch-up that gives way to an edit is heard as ended at once, while its
+// thread may still be in its run, holding the memory a live run would take
+// too: the edit's live job starts once that thread has left, and the
+// catch-up runs again after it.
+TEST_F(TypesetChannels, TheLiveJobAfterAStoppedCatchupWaitsForItsThreadToLeave)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    ThreadGate gate;
+    TypesetController::setLivePlanner(gate.planners());
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    size_t ends = display->previewEnds.size();
+    typesetter->liveCatchup(zkc::String("refs.bib"), EQDDocumentIncludeFileTypeBibliography, 0);
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }));
+    const int64_t edit = std::max<int64_t>(typesetter->liveRequest().revision.first + 1, 601);
+    typesetter->liveTypeset(request(edit));
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 1; }, 30));
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCancelled);
+    pump();
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives)
+        << "the edit's live job started while the stopped catch-up's thread was still in its run";
+
+    stop();
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 3; }, 60))
+        << "the edit's live job and the catch-up again did not follow";
+    EXPECT_EQ(display->previewEnds[ends + 1]->behaviour(), 2);
+    EXPECT_EQ(display->previewEnds[ends + 1]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 1]), 3 * edit);
+    EXPECT_EQ(display->previewEnds[ends + 2]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends + 2]->status(), kCompleted);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives + 1);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 2);
+    release(controller);
+}
+
 // A live run whose .aux changed (a new label, a new citation) is followed by
 // one catch-up: a whole planned run, with BibTeX, whose pages become the
 // preview, so the preview shows what latexmk makes of the edited text
