@@ -153,6 +153,22 @@ std::atomic<double> &liveTimeLimit()
     return seconds;
 }
 
+std::mutex livePlannerMutex;
+
+std::function<std::shared_ptr<Typesetter>()> &livePlannerMaker()
+{
+    static auto *make = new std::function<std::shared_ptr<Typesetter>()>();
+    return *make;
+}
+
+// The planner of a live job or a catch-up.
+std::shared_ptr<Typesetter> livePlanner()
+{
+    std::lock_guard<std::mutex> lock(livePlannerMutex);
+    auto planner = livePlannerMaker() ? livePlannerMaker()() : nullptr;
+    return planner ? planner : std::make_shared<Typesetter>();
+}
+
 // One document as it stood on the main thread when the job was asked for.
 class SnapshotDocument : public ITypesetDocument {
 public:
@@ -355,6 +371,12 @@ void TypesetController::setLiveJobTimeLimit(double seconds) { liveTimeLimit() = 
 
 double TypesetController::liveJobTimeLimit() { return liveTimeLimit().load(); }
 
+void TypesetController::setLivePlanner(std::function<std::shared_ptr<Typesetter>()> make)
+{
+    std::lock_guard<std::mutex> lock(livePlannerMutex);
+    livePlannerMaker() = std::move(make);
+}
+
 zkc::String formatFileName(const FormatSpec &spec)
 {
     zkc::String name = spec.kind == 1 ? zkc::String("latex.dgst") : zkc::String("plain.dgst");
@@ -478,7 +500,10 @@ bool TypesetController::_pdfOnDiskNeedsSave() { return _documentRevision > _last
 
 // Once the project is closing, a start still waiting for its files to be
 // saved holds nobody up: it will start nothing.
-bool TypesetController::_isIdle() const { return _channelJobs.empty() && (_pendingStarts == 0 || _cancelled); }
+bool TypesetController::_isIdle() const
+{
+    return _channelJobs.empty() && ((_pendingStarts == 0 && _leavingJobs.empty()) || _cancelled);
+}
 
 class TypesetController::PendingStart {
 public:
@@ -656,6 +681,12 @@ void TypesetController::cancel(std::function<void()> function)
         _cancelled = true;
         registered = _channelJobs.size();
         for (const auto &[channel, job] : _channelJobs) {
+            if (job) {
+                jobs.push_back(job);
+            }
+        }
+        // A job cancelled before may still be reading the project's files.
+        for (const auto &[channel, job] : _leavingJobs) {
             if (job) {
                 jobs.push_back(job);
             }
@@ -2373,6 +2404,13 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         _livePending = true;
         return false;
     }
+    if (_leavingJobs.count(kLiveChannel) || _leavingJobs.count(kLiveCatchupChannel)) {
+        // A cancelled job's thread is still in its run, on the channel's
+        // engine and layers (or holding a catch-up's memory): the live job
+        // starts once it has left.
+        _livePending = true;
+        return false;
+    }
     if (auto catchup = _channelJobs.find(kLiveCatchupChannel); catchup != _channelJobs.end()) {
         // A live run and a catch-up never run at once: each may fill the
         // engine's whole node memory. A catch-up of a text edited since,
@@ -2500,7 +2538,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         putLayerFiles(*objects->shared, *_stagedLiveFiles);
         _stagedLiveFiles.reset();
     }
-    engineJob->setTypesetter(std::make_shared<Typesetter>());
+    engineJob->setTypesetter(livePlanner());
     std::shared_ptr<TypesetJob> job = engineJob;
     _liveJobRevision = _liveRequest.revision;
     std::weak_ptr<TypesetController> weak = shared_from_this();
@@ -2598,23 +2636,14 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         if (found != _channelJobs.end() && found->second == job) {
             _channelJobs.erase(found);
         }
-        // The states the run saved are where the next live job resumes.
         auto engineJob = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job);
         auto objects = _engineObjects.find({_specFromConfig(job ? job->config() : nullptr), kLiveChannel});
-        if (engineJob && objects != _engineObjects.end() && objects->second->liveContext && job->result()) {
-            auto texResult = job->result()->texResult();
-            if (texResult) {
-                objects->second->liveContext->adoptResult(texResult, job->status() == kCancelled);
-                // The context holds the states it kept; the others (each
-                // holding the engine's files, the log so far among them) go
-                // now, not with the job's result.
-                texResult->savedStates.clear();
-                dropStatesHoldingLongLogs(*objects->second->liveContext);
-            }
-            if (outcome == LivePreviewOutcome::failed) {
-                // The next run starts from the top, into a whole preview.
-                objects->second->liveContext->clearSavedStates();
-            }
+        if (job && job->status() == kCancelled) {
+            // Its thread may still be in the run: the states it saved are
+            // taken, and the next live job starts, once it has left.
+            _holdChannelUntilStopped(job, kLiveChannel);
+        } else {
+            _adoptLiveRunStates(job, outcome);
         }
         if (outcome == LivePreviewOutcome::whole || outcome == LivePreviewOutcome::partial) {
             _livePreviewWhole = outcome == LivePreviewOutcome::whole;
@@ -2695,6 +2724,72 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
     }
 }
 
+void TypesetController::_adoptLiveRunStates(const std::shared_ptr<TypesetJob> &job, LivePreviewOutcome outcome)
+{
+    // The states the run saved are where the next live job resumes.
+    auto engineJob = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(job);
+    auto objects = _engineObjects.find({_specFromConfig(job ? job->config() : nullptr), kLiveChannel});
+    if (!engineJob || objects == _engineObjects.end() || !objects->second->liveContext || !job->result()) {
+        return;
+    }
+    auto texResult = job->result()->texResult();
+    if (texResult) {
+        objects->second->liveContext->adoptResult(texResult, job->status() == kCancelled);
+        // The context holds the states it kept; the others (each holding
+        // the engine's files, the log so far among them) go now, not with
+        // the job's result.
+        texResult->savedStates.clear();
+        dropStatesHoldingLongLogs(*objects->second->liveContext);
+    }
+    if (outcome == LivePreviewOutcome::failed) {
+        // The next run starts from the top, into a whole preview.
+        objects->second->liveContext->clearSavedStates();
+    }
+}
+
+void TypesetController::_holdChannelUntilStopped(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel)
+{
+    _leavingJobs[channel] = job;
+    std::weak_ptr<TypesetController> weak = weak_from_this();
+    // Called on the job's thread as it leaves (at once when it has): the
+    // rest is the main queue's, as every start of a live job is.
+    job->callWhenStopped([weak, job, channel] {
+        zkc::Queue::mainQueue()->async([weak, job, channel] {
+            if (auto self = weak.lock()) {
+                self->_leavingJobDidStop(job, channel);
+            }
+        });
+    });
+}
+
+void TypesetController::_leavingJobDidStop(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel)
+{
+    std::vector<std::function<void()>> waiters;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto found = _leavingJobs.find(channel);
+        if (found == _leavingJobs.end() || found->second != job) {
+            return;
+        }
+        _leavingJobs.erase(found);
+        if (channel == kLiveChannel) {
+            _adoptLiveRunStates(job, LivePreviewOutcome::none);
+        }
+        // What waited for the thread: the live request made meanwhile, then
+        // a catch-up owed.
+        if (_livePending) {
+            _initiateLiveTypeset();
+        }
+        if (_catchupOwed && !_channelJobs.count(kLiveChannel)) {
+            _initiateLiveCatchup(nullptr);
+        }
+        waiters = _takeIdleWaiters();
+    }
+    if (!waiters.empty()) {
+        _runIdleWaiters(weak_from_this(), std::move(waiters));
+    }
+}
+
 void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
 {
     // A catch-up that does not start answers its caller, and those that
@@ -2726,10 +2821,10 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         }
         return;
     }
-    if (_channelJobs.count(kLiveChannel) || _waitsForParse()) {
+    if (_channelJobs.count(kLiveChannel) || !_leavingJobs.empty() || _waitsForParse()) {
         // The whole run waits for the live job's end (see
-        // _initiateLiveTypeset), or for the parse of a long text: it starts
-        // then.
+        // _initiateLiveTypeset), for a cancelled job's thread to leave its
+        // run, or for the parse of a long text: it starts then.
         if (completion) {
             _catchupWaiters.push_back(std::move(completion));
         }
@@ -2814,7 +2909,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         answerLater(std::move(completion));
         return;
     }
-    engineJob->setTypesetter(std::make_shared<Typesetter>());
+    engineJob->setTypesetter(livePlanner());
     std::weak_ptr<TypesetController> weak = shared_from_this();
     zkc::String pagesPath = pages ? _catchupPreviewFile->path() : zkc::String();
     auto revision = _liveRequest.revision;
@@ -2847,6 +2942,10 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
         auto found = _channelJobs.find(kLiveCatchupChannel);
         if (found != _channelJobs.end() && found->second == job) {
             _channelJobs.erase(found);
+        }
+        if (job && job->status() == kCancelled) {
+            // Its thread may still be in the run, on the channel's layer.
+            _holdChannelUntilStopped(job, kLiveCatchupChannel);
         }
         bool completed = job && job->status() == kCompleted;
         if (completed) {

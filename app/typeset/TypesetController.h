@@ -32,6 +32,7 @@ class LocalTypesetJob;
 class MarqelTeXToolbox;
 class TypesetConfigAutosensor;
 class TypesetSettings;
+class Typesetter;
 
 // The configuration source of a project: keeps the inputs (scope traits,
 // typeset settings, local build script, subfile extensions) and makes the
@@ -135,6 +136,9 @@ public:
     // The time after which a live job still running is cancelled (15 s).
     static void setLiveJobTimeLimit(double seconds);
     static double liveJobTimeLimit();
+    // Makes the planner each live job and catch-up runs with; unset, a
+    // plain one (tests give one that holds a job's thread at its start).
+    static void setLivePlanner(std::function<std::shared_ptr<Typesetter>()> make);
     // A live job or a catch-up of a root text of at least this many
     // characters (8 Mi) never runs beside a parse of that text: each may
     // take hundreds of megabytes there (the parse its tokens, the run the
@@ -253,6 +257,15 @@ private:
     std::shared_ptr<TypesetLog> _userLogOtherThan(const std::shared_ptr<TypesetLog> &shown) const;
     void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
                            const zkc::String &previewPath, LivePreviewOutcome outcome);
+    // The engine states a live run saved become those the next live job
+    // resumes from (the caller holds the mutex).
+    void _adoptLiveRunStates(const std::shared_ptr<TypesetJob> &job, LivePreviewOutcome outcome);
+    // A cancelled job ends at once, while its thread may still be in the
+    // step it was in, on its channel's engine and layers: until the thread
+    // has left, no live job or catch-up starts (the caller holds the mutex).
+    void _holdChannelUntilStopped(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel);
+    // Main queue: the cancelled job's thread has left; what waited starts.
+    void _leavingJobDidStop(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel);
     // Starts a catch-up job (a whole planned run, from the live layer's
     // files, its pages to the preview) or queues the completion behind the
     // one that runs, or behind the live job that runs (the catch-up then
@@ -319,6 +332,9 @@ private:
     int64_t _openRevision = -1;
     std::map<int32_t, std::shared_ptr<TypesetJob>> _channelJobs;
     std::map<int32_t, int64_t> _jobStartCounts;
+    // Cancelled live and catch-up jobs whose threads have not yet left
+    // their runs, by channel: the controller is not idle meanwhile.
+    std::map<int32_t, std::shared_ptr<TypesetJob>> _leavingJobs;
     // Set by the final cancel: nothing starts any more.
     bool _cancelled = false;
     std::atomic<bool> _liveTypesetPaused{false};

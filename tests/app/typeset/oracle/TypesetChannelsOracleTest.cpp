@@ -10,6 +10,7 @@
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetResult.h"
+#include "app/typeset/Typesetter.h"
 #include "core/queue/Queue.h"
 #include "engine/tex/driver/ZKTex.h"
 #include "support/MissingOracle.h"
@@ -120,6 +121,7 @@ protected:
     void TearDown() override
     {
         TypesetController::setLiveJobTimeLimit(15.0);
+        TypesetController::setLivePlanner(nullptr);
         TypesetController::setParseSeparationLength(previousSeparation);
         Settings::shared().setLiveTypesetOnBatteryPower(previousBattery);
         ProjectFixture::TearDown();
@@ -445,6 +447,127 @@ TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAga
     ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 2; }, 30));
     EXPECT_EQ(display->jobsOf(2).back()->status(), kCompleted);
     EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 2);
+    release(controller);
+}
+
+// Holds the thread of every job it plans at the job's start until opened,
+// as a run slow to hear its cancel would hold it.
+class ThreadGate {
+public:
+    ~ThreadGate() { open(); }
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_state->mutex);
+            _state->open = true;
+        }
+        _state->changed.notify_all();
+    }
+    std::function<std::shared_ptr<Typesetter>()> planners() const
+    {
+        return [state = _state] { return std::make_shared<Planner>(state); };
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    class Planner : public Typesetter {
+    public:
+        explicit Planner(std::shared_ptr<State> state) : _state(std::move(state)) {}
+        bool planAndRun(const std::shared_ptr<LocalTypesetJob> &job) override
+        {
+            {
+                std::unique_lock<std::mutex> lock(_state->mutex);
+                _state->changed.wait(lock, [&] { return _state->open; });
+            }
+            return Typesetter::planAndRun(job);
+        }
+
+    private:
+        std::shared_ptr<State> _state;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
+// A live job cancelled at its time limit is heard as ended at once, while
+// its thread may still be in its run, on the live channel's engine and
+// layers: the request made meanwhile starts its job only once that thread
+// has left, and that job runs to its end.
+TEST_F(TypesetChannels, TheLiveJobAfterACancelledOneWaitsForItsThreadToLeave)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    TypesetController::setLiveJobTimeLimit(1.0);
+    auto controller = openLiveProject();
+    ThreadGate gate;
+    TypesetController::setLivePlanner(gate.planners());
+    int64_t before = typesetter->jobStartCount(kLiveChannel);
+    size_t liveBefore = display->jobsOf(2).size();
+    typesetter->liveTypeset(request(100));
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 1; }, 30));
+    EXPECT_EQ(display->jobsOf(2).back()->status(), kCancelled);
+
+    stop();
+    TypesetController::setLiveJobTimeLimit(15.0);
+    typesetter->liveTypeset(request(101));
+    pump();
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 1)
+        << "a live job started while the cancelled one's thread was still in its run";
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    typesetter->callWhenIdle([idle] { *idle = true; });
+    EXPECT_FALSE(idle->load()) << "idle while a cancelled job's thread was in its run";
+
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(2).size() == liveBefore + 2; }, 60));
+    auto live = display->jobsOf(2).back();
+    EXPECT_EQ(live->status(), kCompleted);
+    EXPECT_EQ(revisionOf(live) / 3, 101);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), before + 2);
+    EXPECT_TRUE(pumpUntil([&] { return idle->load(); }, 60));
+    release(controller);
+}
+
+// A catch-up that gives way to an edit is heard as ended at once, while its
+// thread may still be in its run, holding the memory a live run would take
+// too: the edit's live job starts once that thread has left, and the
+// catch-up runs again after it.
+TEST_F(TypesetChannels, TheLiveJobAfterAStoppedCatchupWaitsForItsThreadToLeave)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    ThreadGate gate;
+    TypesetController::setLivePlanner(gate.planners());
+    int64_t lives = typesetter->jobStartCount(kLiveChannel);
+    int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
+    size_t ends = display->previewEnds.size();
+    typesetter->liveCatchup(zkc::String("refs.bib"), EQDDocumentIncludeFileTypeBibliography, 0);
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveCatchupChannel) == catchups + 1; }));
+    const int64_t edit = std::max<int64_t>(typesetter->liveRequest().revision.first + 1, 601);
+    typesetter->liveTypeset(request(edit));
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 1; }, 30));
+    EXPECT_EQ(display->previewEnds[ends]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends]->status(), kCancelled);
+    pump();
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives)
+        << "the edit's live job started while the stopped catch-up's thread was still in its run";
+
+    stop();
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return display->previewEnds.size() == ends + 3; }, 60))
+        << "the edit's live job and the catch-up again did not follow";
+    EXPECT_EQ(display->previewEnds[ends + 1]->behaviour(), 2);
+    EXPECT_EQ(display->previewEnds[ends + 1]->status(), kCompleted);
+    EXPECT_EQ(revisionOf(display->previewEnds[ends + 1]), 3 * edit);
+    EXPECT_EQ(display->previewEnds[ends + 2]->behaviour(), 1);
+    EXPECT_EQ(display->previewEnds[ends + 2]->status(), kCompleted);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives + 1);
+    EXPECT_EQ(typesetter->jobStartCount(kLiveCatchupChannel), catchups + 2);
     release(controller);
 }
 
