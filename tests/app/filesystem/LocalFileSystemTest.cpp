@@ -472,7 +472,8 @@ TEST_F(LocalFileSystemTest, CachedFoldersAreOnePerFolderAcrossThreads) {
     }
 }
 
-// Counts listings, and fails them on request.
+// Counts listings, fails them on request, and holds one, once armed, after
+// it has read the folder and before it returns, until released.
 class CountingFileSystem : public LocalFileSystem {
 public:
     std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
@@ -480,11 +481,45 @@ public:
         if (failListing) {
             return {{}, zkc::makeError("no listing")};
         }
-        return LocalFileSystem::contentsOfDirectory(folder);
+        auto listed = LocalFileSystem::contentsOfDirectory(folder);
+        if (armed.exchange(false)) {
+            std::unique_lock<std::mutex> lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        }
+        return listed;
+    }
+    bool isHeld() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
     }
     std::atomic<int> listings{0};
     std::atomic<bool> failListing{false};
+    std::atomic<bool> armed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
 };
+
+// Waits until the main queue's count of waiting tasks has stayed the same for
+// half a second: the watcher reads its reports on a thread of its own, which
+// a busy machine may leave waiting.
+void waitForTheReportsToBeQueued() {
+    size_t waiting = 0;
+    for (int quiet = 0, n = 0; quiet < 25 && n < 500; n++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        size_t now = mainLoop().pendingCount();
+        quiet = now == waiting ? quiet + 1 : 0;
+        waiting = now;
+    }
+}
 
 TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
     auto counting = std::make_shared<CountingFileSystem>();
@@ -498,17 +533,19 @@ TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
     for (int n = 0; n < 2000; n++) {
         writeFile(at("many/f" + std::to_string(n) + ".tex"), "");
     }
-    // Let the reports reach the main queue (they are read on a thread of
-    // their own) before the loop runs them: the count must stay the same
-    // for half a second, as a busy machine may leave that thread waiting.
-    size_t waiting = 0;
-    for (int quiet = 0, n = 0; quiet < 25 && n < 500; n++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        size_t now = mainLoop().pendingCount();
-        quiet = now == waiting ? quiet + 1 : 0;
-        waiting = now;
-    }
+    waitForTheReportsToBeQueued();
+    // The first report starts a listing, which is held once it has read the
+    // folder; every other report then runs while it is under way, however
+    // slowly a busy machine runs the main loop. They ask for one listing
+    // more between them, made after the held one.
     counting->listings = 0;
+    counting->armed = true;
+    ASSERT_TRUE(pumpUntil([&] { return counting->isHeld(); }));
+    for (int quiet = 0, n = 0; quiet < 10 && n < 500; n++) {
+        pumpFor(0.02);
+        quiet = mainLoop().pendingCount() == 0 ? quiet + 1 : 0;
+    }
+    counting->release();
     ASSERT_TRUE(pumpUntil([&] { return folder->files().size() == 2000; }));
     pumpFor(0.5);
     EXPECT_GE(counting->listings, 1);
