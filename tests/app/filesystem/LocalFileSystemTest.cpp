@@ -472,15 +472,11 @@ TEST_F(LocalFileSystemTest, CachedFoldersAreOnePerFolderAcrossThreads) {
     }
 }
 
-// Counts listings, fails them on request, and holds one, once armed, after
-// it has read the folder and before it returns, until released.
-class CountingFileSystem : public LocalFileSystem {
+// Holds a listing, once armed, after it has read the folder and before it
+// returns, until released.
+class HeldFileSystem : public LocalFileSystem {
 public:
     std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
-        listings++;
-        if (failListing) {
-            return {{}, zkc::makeError("no listing")};
-        }
         auto listed = LocalFileSystem::contentsOfDirectory(folder);
         if (armed.exchange(false)) {
             std::unique_lock<std::mutex> lock(mutex);
@@ -494,18 +490,34 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return held;
     }
+    void waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
+    }
     void release() {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
         changed.notify_all();
     }
-    std::atomic<int> listings{0};
-    std::atomic<bool> failListing{false};
     std::atomic<bool> armed{false};
     std::mutex mutex;
     std::condition_variable changed;
     bool held = false;
     bool released = false;
+};
+
+// Counts listings, and fails them on request.
+class CountingFileSystem : public HeldFileSystem {
+public:
+    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
+        listings++;
+        if (failListing) {
+            return {{}, zkc::makeError("no listing")};
+        }
+        return HeldFileSystem::contentsOfDirectory(folder);
+    }
+    std::atomic<int> listings{0};
+    std::atomic<bool> failListing{false};
 };
 
 // Waits until the main queue's count of waiting tasks has stayed the same for
@@ -559,36 +571,6 @@ TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
     pumpFor(0.2);
     EXPECT_EQ(folder->files().size(), 2000u);
 }
-
-// Holds a listing, once armed, after it has read the folder and before it
-// returns, until released.
-class HeldFileSystem : public LocalFileSystem {
-public:
-    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
-        auto listed = LocalFileSystem::contentsOfDirectory(folder);
-        if (armed.exchange(false)) {
-            std::unique_lock<std::mutex> lock(mutex);
-            held = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
-        }
-        return listed;
-    }
-    void waitUntilHeld() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-    std::atomic<bool> armed{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-};
 
 TEST_F(LocalFileSystemTest, AFileMadeDuringAListingIsListedAfterIt) {
     auto fs = std::make_shared<HeldFileSystem>();
