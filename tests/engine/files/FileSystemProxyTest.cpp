@@ -3,6 +3,7 @@
 #include "engine/files/RawFilesystemProxyProvider.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/files/FilesTestSupport.h"
+#include "engine/files/MemoryFilesProvider.h"
 
 #include <gtest/gtest.h>
 
@@ -17,36 +18,16 @@ namespace {
 // A read-only provider over a fixed table of files, counting its opens. With
 // cacheable set it behaves like the bundle pack files: contents may be cached
 // and a whole-provider change observable exists.
-class TableProvider : public IFileSystemProxyProvider {
+class TableProvider : public MemoryFilesProvider {
 public:
     explicit TableProvider(std::map<std::string, std::string> files, bool cacheable = false)
-        : files(std::move(files)), cacheable(cacheable) {
+        : MemoryFilesProvider(std::move(files), cacheable) {
         std::shared_ptr<zkc::BaseError<>> error;
         changes = zkc::BaseObservable<>::create(error);
-    }
-    ProxyReadFileResult openFileForReading(const zkc::Path &path) override {
-        auto found = files.find(path.representation().stdString());
-        if (found == files.end())
-            return {};
-        opens++;
-        return {ProxyDataFile::make(dataOf(found->second)),
-                cacheable ? ProxyReadFileResult::mayCache : ProxyReadFileResult::mayNotCache};
-    }
-    std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
-    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override {
-        auto found = files.find(path.representation().stdString());
-        if (found == files.end())
-            return nullptr;
-        auto metadata = std::make_shared<FSProxyMetadata>();
-        metadata->size = found->second.size();
-        return metadata;
     }
     std::shared_ptr<zkc::BaseObservable<>> changeObservable() override { return cacheable ? changes : nullptr; }
     std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &) override { return changes; }
 
-    std::map<std::string, std::string> files;
-    bool cacheable;
-    int opens = 0;
     std::shared_ptr<zkc::BaseObservable<>> changes;
 };
 

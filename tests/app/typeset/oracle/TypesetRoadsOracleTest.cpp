@@ -623,6 +623,16 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesMakesTheNextTypesetRunAgain)
     closeAndWait(controller);
 }
 
+// The first match of pattern in text and its groups, as text.
+std::vector<std::string> firstMatch(const std::string &text, const char *pattern)
+{
+    zkc::String held(text);
+    std::vector<std::string> groups;
+    for (const zkc::Range &range : zkc::regexMatchRanges(held, pattern))
+        groups.push_back(held.substringWithRange(range).stdString());
+    return groups;
+}
+
 // After a pdfLaTeX typeset with hidden intermediate files the SyncTeX data
 // lies beside the PDF, where the viewer's scanner finds it: a point of the
 // page leads to the line `synctex edit` names, and the PDF and its data
@@ -647,21 +657,13 @@ TEST_F(TypesetRoads, SynctexLiesBesideThePdfOfTheInstalledTools)
         SCOPED_TRACE(line);
         auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(line) +
                                              ":1:main.tex -o main.pdf 2>/dev/null");
-        // The first match and its groups, as text.
-        auto search = [](const std::string &text, const char *pattern) {
-            zkc::String held(text);
-            std::vector<std::string> groups;
-            for (const zkc::Range &range : zkc::regexMatchRanges(held, pattern))
-                groups.push_back(held.substringWithRange(range).stdString());
-            return groups;
-        };
-        std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
+        std::vector<std::string> found = firstMatch(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
         ASSERT_FALSE(found.empty()) << view;
         int page = std::stoi(found[1]);
         double x = std::stod(found[2]), y = std::stod(found[3]);
         auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + std::to_string(page) + ":" +
                                              std::to_string(x) + ":" + std::to_string(y) + ":main.pdf 2>/dev/null");
-        std::vector<std::string> named = search(edit, "Line:(\\d+)");
+        std::vector<std::string> named = firstMatch(edit, "Line:(\\d+)");
         ASSERT_FALSE(named.empty()) << edit;
         auto hits = scanner->edit(page, x, y);
         ASSERT_FALSE(hits.empty());
@@ -1534,14 +1536,6 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileFollowsEachEdit)
     auto controller = openProject("main.tex", 1, false);
     auto model = controller->rootDocumentModel();
     ASSERT_TRUE(model);
-    auto search = [](const std::string &text, const char *pattern) {
-        zkc::String held(text);
-        std::vector<std::string> groups;
-        for (const zkc::Range &range : zkc::regexMatchRanges(held, pattern)) {
-            groups.push_back(held.substringWithRange(range).stdString());
-        }
-        return groups;
-    };
     struct Step {
         const char *what;
         int pages;
@@ -1564,12 +1558,12 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileFollowsEachEdit)
         // The data names the project's files by their full paths.
         auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(line) + ":1:'" +
                                              file("main.tex") + "' -o main.pdf 2>/dev/null");
-        std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
+        std::vector<std::string> found = firstMatch(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
         ASSERT_EQ(found.size(), 4u) << view;
         EXPECT_EQ(std::stoi(found[1]), 1 + step.pages) << view;
         auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] +
                                              ":" + found[3] + ":main.pdf 2>/dev/null");
-        std::vector<std::string> named = search(edit, "Line:(\\d+)");
+        std::vector<std::string> named = firstMatch(edit, "Line:(\\d+)");
         ASSERT_EQ(named.size(), 2u) << edit;
         EXPECT_EQ(std::stoi(named[1]), line) << edit;
     }
@@ -1660,14 +1654,6 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
         EXPECT_TRUE(theirs.count(expected)) << expected << " is not among pdflatex's inputs";
     }
 
-    auto search = [](const std::string &text, const char *pattern) {
-        zkc::String held(text);
-        std::vector<std::string> groups;
-        for (const zkc::Range &range : zkc::regexMatchRanges(held, pattern)) {
-            groups.push_back(held.substringWithRange(range).stdString());
-        }
-        return groups;
-    };
     // The project's outputs beside its files and in the hidden folder.
     for (bool hidden : {false, true}) {
         SCOPED_TRACE(hidden ? "outputs in the hidden folder" : "outputs beside the files");
@@ -1696,11 +1682,11 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
             SCOPED_TRACE(place.what);
             auto [view, viewStatus] = runCommand("cd '" + root + "' && synctex view -i " + std::to_string(place.line) +
                                                  ":1:'" + place.source + "' -o main.pdf 2>/dev/null");
-            std::vector<std::string> found = search(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
+            std::vector<std::string> found = firstMatch(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
             ASSERT_EQ(found.size(), 4u) << view;
             auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] +
                                                  ":" + found[3] + ":main.pdf 2>/dev/null");
-            std::vector<std::string> input = search(edit, "Input:([^\\n]+)\\n");
+            std::vector<std::string> input = firstMatch(edit, "Input:([^\\n]+)\\n");
             ASSERT_EQ(input.size(), 2u) << edit;
             EXPECT_EQ(fs::weakly_canonical(input[1]), fs::weakly_canonical(place.source)) << edit;
             SyncSourceAnswer answer =

@@ -23,6 +23,7 @@
 #include "engine/tex/driver/GraphicsOptions.h"
 #include "engine/tex/driver/SearchPaths.h"
 #include "engine/tex/driver/ZKTex.h"
+#include "tests/engine/files/MemoryFilesProvider.h"
 #include "tests/engine/output/ImageFixtures.h"
 #include "engine/tex/driver/ImageNames.h"
 #include "engine/tex/driver/TexImageManager.h"
@@ -145,30 +146,10 @@ TEST(TexImageManagerDeathTest, MisuseStopsTheProcess)
 }
 
 // Files in memory, each with an observable that the test fires.
-class MemoryProvider : public IFileSystemProxyProvider {
+class MemoryProvider : public MemoryFilesProvider {
 public:
-    std::map<std::string, std::string> files;
     std::map<std::string, std::shared_ptr<zkc::BaseObservable<>>> observables;
-    int reads = 0;
 
-    ProxyReadFileResult openFileForReading(const zkc::Path &path) override
-    {
-        auto found = files.find(path.representation().stdString());
-        if (found == files.end())
-            return {};
-        reads++;
-        return {ProxyDataFile::make(dataOf(found->second)), ProxyReadFileResult::mayNotCache};
-    }
-    std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
-    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override
-    {
-        auto found = files.find(path.representation().stdString());
-        if (found == files.end())
-            return nullptr;
-        auto metadata = std::make_shared<FSProxyMetadata>();
-        metadata->size = found->second.size();
-        return metadata;
-    }
     std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override
     {
         auto &observable = observables[path.representation().stdString()];
@@ -203,9 +184,9 @@ TEST(JobSpecificTexImageManager, LoadsOncePerPathAndAgainAfterAChange)
 
     int64_t first = manager->imageForPath(zkc::String("/job/a.png"));
     ASSERT_GE(first, 0);
-    int reads = provider->reads;
+    int reads = provider->opens;
     EXPECT_EQ(manager->imageForPath(zkc::String("/job/a.png")), first);
-    EXPECT_EQ(provider->reads, reads);
+    EXPECT_EQ(provider->opens, reads);
     int64_t pdf = manager->imageForPath(zkc::String("/job/b.pdf"));
     EXPECT_EQ(store->imageCount(pdf), 3u);
 

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "core/base/Data.h"
+#include "tests/engine/files/MemoryFilesProvider.h"
 #include "engine/files/BlobbedPackfile.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ProxyDataFile.h"
@@ -852,31 +853,10 @@ TEST(ZKTex, TheLastJobOfAnEngineDumpsTheSameFormatAndGivesItsNodesBack)
     EXPECT_NE(engine.output("use.log").find("box 12.0pt, 1, 3000"), std::string::npos) << engine.output("use.log");
 }
 
-
 // Files held in memory below the pack's folder, as the pack gives them.
-class PackStandIn : public IFileSystemProxyProvider {
+class PackStandIn : public MemoryFilesProvider {
 public:
-    std::map<std::string, std::string> files;
-
-    ProxyReadFileResult openFileForReading(const zkc::Path &path) override
-    {
-        auto found = files.find(path.representation().stdString());
-        if (found == files.end())
-            return {};
-        return {ProxyDataFile::make(std::make_shared<zkc::Data>(found->second.data(), found->second.size())),
-                ProxyReadFileResult::mayCache};
-    }
-    std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
-    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override
-    {
-        auto found = files.find(path.representation().stdString());
-        if (found == files.end())
-            return nullptr;
-        auto metadata = std::make_shared<FSProxyMetadata>();
-        metadata->size = found->second.size();
-        return metadata;
-    }
-    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &) override { return nullptr; }
+    PackStandIn() : MemoryFilesProvider({}, true) {}
 };
 
 // The SyncTeX file names each input by the file the engine read: a file of
