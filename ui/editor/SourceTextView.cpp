@@ -1650,6 +1650,11 @@ void SourceTextView::storageTextReplaced()
 {
     _pendingSelection.location = SIZE_MAX;
     showStorageText();
+    // A new text starts with its caret at its start (the document's own
+    // cursor was carried past the text put in, and each part of a long text
+    // added after it): typing goes there, and a screen reader reads from
+    // there, until whoever shows the text puts the caret at its place.
+    setSelectedRange({0, 0});
     _undoStack->clear();
     _coalescingBroken = true;
     _completionStepBroken = true;

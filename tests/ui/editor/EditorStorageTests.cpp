@@ -760,6 +760,46 @@ TEST(EditorLongLines, ALargeTextIsShownFromItsStartAndEditedWhileTheRestComes)
     EXPECT_EQ(view.selectedRange(), (TextRange16{late, 4}));
 }
 
+// A text newly shown has its caret at its start, whatever its length and
+// however it is given (units, or ASCII bytes in place), and keeps it there
+// while the rest of a long text comes: where the caret is is where typing
+// goes, and what a screen reader reads first.
+TEST(EditorLongLines, ANewlyShownTextHasItsCaretAtItsStart)
+{
+    struct Case {
+        const char *name;
+        int lines;
+        bool inPlace;
+    } cases[] = {{"a short text", 3, false}, {"a long text", 20000, false},
+                 {"a windowed text", 200000, false}, {"a short text in place", 3, true},
+                 {"a long text in place", 20000, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes;
+        for (int line = 0; line < c.lines; ++line) {
+            bytes += "line " + std::to_string(line) + " of the text\n";
+        }
+        auto lender = std::make_shared<std::string>(bytes);
+        qd::SourceTextView view;
+        // A text shown before, its caret put at its end.
+        view.setDisplayedText(QStringLiteral("an earlier text"));
+        view.setSelectedRange({15, 0});
+        if (c.inPlace) {
+            view.setDisplayedASCII(reinterpret_cast<const uint8_t *>(lender->data()), lender->size(), lender, nullptr);
+        } else {
+            view.setDisplayedText(QString::fromLatin1(bytes.data(), (qsizetype)bytes.size()));
+        }
+        EXPECT_EQ(view.selectedRange(), (TextRange16{0, 0}));
+        QElapsedTimer clock;
+        clock.start();
+        while (!view.filled() && clock.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_EQ(view.selectedRange(), (TextRange16{0, 0}));
+        EXPECT_EQ(view.textCursor().position(), 0);
+    }
+}
+
 // A text view shown ASCII bytes in place shows what the same text given
 // as units shows, edits through its document and its storage land, and the
 // storage holds next to none of the text's bytes itself.

@@ -138,6 +138,10 @@ def main():
         if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 10),
                      "the editor did not take the keyboard"):
             raise RuntimeError
+        # A file opened for the first time has its caret at its start: typing
+        # goes there, and a screen reader reads from there.
+        check(selection(view) == (0, 0), "the newly opened file's caret is at %r, not at its start" %
+              (selection(view),))
 
         def text_is(wanted, seconds=5):
             return wait_for(lambda: text_of(view) == wanted, seconds)
