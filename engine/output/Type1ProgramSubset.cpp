@@ -630,8 +630,9 @@ std::string Type1ProgramSubset::programOfStandIns(const uint8_t *bytes, std::vec
             r = uint16_t((c + r) * 52845u + 22719u);
         }
     }
-    // What follows the clear text up to the glyph programs, which stays as
-    // it is (encrypted as it was).
+    // The glyph programs with their stand-ins, and what follows them; what
+    // comes before them is copied as it is, encrypted, and the encryption
+    // goes on from the key it had there.
     const std::string &text = l.clear;
     std::string rest;
     rest.reserve(l.glyphs.size() * 32 + (text.size() - l.dictEnd));
