@@ -1191,6 +1191,7 @@ void CoreGraphicsOutputContext::begin(bool)
     _common->fontsMade.clear();
     _common->fontsToHand.clear();
     _common->drawnFonts.clear();
+    _common->drawnFontIds.clear();
     _common->links.clear();
     _common->outlines.clear();
     _common->pageGlyphMarks.clear();
@@ -1274,9 +1275,15 @@ struct CoreGraphicsOutputContext::PageRecords {
     std::vector<Turn> turns;
     std::vector<NamedDestination> destinations;
     std::vector<GotoRect> links;
-    // The nodes made since the records before these were handed over, by
-    // font number: the drawing side knows them before it draws these.
-    std::vector<std::pair<uint32_t, std::shared_ptr<CGNodeContextFont>>> fonts;
+    // The nodes made since the records before these were handed over, with
+    // their font numbers and identifiers: the drawing side knows them before
+    // it draws these.
+    struct HandedFont {
+        uint32_t number;
+        std::shared_ptr<CGNodeContextFont> node;
+        OutputFontId identifier;
+    };
+    std::vector<HandedFont> fonts;
 
     void add(Kind kind, double x = 0, double y = 0)
     {
@@ -1575,8 +1582,8 @@ void CoreGraphicsOutputContext::handRecords()
     PageRecords &records = _recorder->records();
     // The nodes made since, for the digest of the pages' glyphs.
     for (uint32_t n : _common->fontsToHand)
-        if (n < _common->fonts.size())
-            records.fonts.emplace_back(n, _common->fonts[n]);
+        if (n < _common->fonts.size() && n < _common->fontIds.size())
+            records.fonts.push_back(PageRecords::HandedFont{n, _common->fonts[n], _common->fontIds[n]});
     _common->fontsToHand.clear();
     if (records.records.empty() && records.fonts.empty())
         return;
@@ -1594,10 +1601,14 @@ void CoreGraphicsOutputContext::waitForDrawing()
 
 void CoreGraphicsOutputContext::replay(PageRecords &records)
 {
-    for (auto &[n, node] : records.fonts) {
-        if (n >= _common->drawnFonts.size())
-            _common->drawnFonts.resize(size_t(n) + 1);
-        _common->drawnFonts[n] = std::move(node);
+    for (auto &font : records.fonts) {
+        size_t n = font.number;
+        if (n >= _common->drawnFonts.size()) {
+            _common->drawnFonts.resize(n + 1);
+            _common->drawnFontIds.resize(n + 1);
+        }
+        _common->drawnFonts[n] = std::move(font.node);
+        _common->drawnFontIds[n] = std::move(font.identifier);
     }
     using Kind = PageRecords::Kind;
     for (const PageRecords::Record &r : records.records) {
@@ -2413,8 +2424,8 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     if (!digest.raster)
         digest.raster = std::make_unique<PdfTeXRaster>([this, &digest](uint32_t n) -> const RasterFont * {
             auto &entry = digest.rasterFonts[n];
-            if (!entry && n < _common->fontIds.size() && _common->fontManager) {
-                const OutputFontId &id = _common->fontIds[n];
+            if (!entry && n < _common->drawnFontIds.size() && _common->fontManager) {
+                const OutputFontId &id = _common->drawnFontIds[n];
                 std::shared_ptr<const std::vector<double>> widths;
                 if (id.kind == OutputFontId::tex && (widths = _common->fontManager->texFontWidths(id))) {
                     entry = std::make_unique<RasterFont>();
@@ -2449,9 +2460,9 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
         if (n >= digest.metricFiles.size())
             digest.metricFiles.resize(size_t(n) + 1, -1);
         int64_t &number = digest.metricFiles[n];
-        if (number < 0 && n < _common->fontIds.size())
+        if (number < 0 && n < _common->drawnFontIds.size())
             number = digest.metricFileNumbers
-                         .try_emplace(_common->fontIds[n].backendIdentifier.name,
+                         .try_emplace(_common->drawnFontIds[n].backendIdentifier.name,
                                       int64_t(digest.metricFileNumbers.size()))
                          .first->second;
         return number;

@@ -295,10 +295,12 @@ struct CoreGraphicsContextCommon {
     // The fonts whose nodes were made and not yet handed to the side that
     // draws the pages (see drawnFonts).
     std::vector<uint32_t> fontsToHand;
-    // The nodes the pages were drawn with, by font number, as the side that
-    // draws them has them: the table above grows as TeX loads fonts, while
-    // pages already shipped are still being drawn.
+    // The nodes the pages were drawn with, and their identifiers, by font
+    // number, as the side that draws them has them: the tables above grow
+    // as TeX loads fonts, while pages already shipped are still being drawn
+    // on another thread, which reads only these.
     std::vector<std::shared_ptr<CGNodeContextFont>> drawnFonts;
+    std::vector<OutputFontId> drawnFontIds;
     // The links and destinations of the pages written so far, one entry per
     // page; added to the file when it is finished.
     std::vector<PdfPageLinks> links;

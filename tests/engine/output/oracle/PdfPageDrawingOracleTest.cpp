@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "core/base/File.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
+#include "engine/output/OutputFont.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/pgf/PGFPicture.h"
+#include "support/Command.h"
 #include "support/MissingOracle.h"
+#include "support/TexTreeFiles.h"
 
 namespace zkt {
 namespace {
@@ -134,6 +140,121 @@ TEST(PdfPageDrawingOracleTest, PagesDrawnBesideTeXKeepTheirOrderAndPlaces)
             EXPECT_NEAR(pixels[at + 1], component(c.colour.green()), 3);
             EXPECT_NEAR(pixels[at + 2], component(c.colour.blue()), 3);
         }
+    }
+}
+
+// TeX loads fonts as a document goes on (each section's, each size a
+// \selectfont asks for) while the pages it shipped before are still being
+// drawn: every page shows its text in the font TeX set it in, however far
+// the table of fonts has grown since the page was given. Each page here
+// uses a font TeX loaded just before it, of one of several Latin Modern
+// files at a size of its own, and one loaded before any page.
+TEST(PdfPageDrawingOracleTest, FontsLoadedWhileEarlierPagesAreDrawnKeepToTheirPages)
+{
+    for (const char *tool : {"pdffonts", "pdftotext"})
+        if (!toolExists(tool))
+            ZK_MISSING_ORACLE() << tool << " (poppler-utils) is not installed";
+    // Each file and the PostScript name pdffonts gives its embedded font.
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"lmr10.pfb", "LMRoman10-Regular"}, {"lmbx10.pfb", "LMRoman10-Bold"},
+        {"lmri10.pfb", "LMRoman10-Italic"}, {"lmss10.pfb", "LMSans10-Regular"},
+        {"lmtt10.pfb", "LMMono10-Regular"},
+    };
+    char name[] = "/tmp/zk-page-fonts-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    std::string folder = name;
+    std::shared_ptr<void> removal(nullptr, [folder](void *) { zkc::removeItemAtPath(zkc::String(folder)); });
+    for (size_t f = 0; f < files.size(); f++) {
+        std::string pfb = zktest::kpsewhich(files[f].first);
+        if (pfb.empty())
+            ZK_MISSING_ORACLE() << files[f].first << " (Latin Modern) is not installed";
+        // The letters, by their own codes.
+        std::string map = pfb + "\n";
+        for (int code = 0; code < 256; code++)
+            map += std::isalpha(code) ? std::to_string(code) + " " + char(code) + "\n" : "0 -\n";
+        FILE *file = std::fopen((folder + "/zk" + std::to_string(f) + ".k2u").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(map.data(), 1, map.size(), file);
+        std::fclose(file);
+    }
+    auto manager = std::make_shared<OutputFontManager>();
+    // The maps in the folder; the programs where the maps name them.
+    manager->setFileLocator([folder](const zkc::String &file) {
+        std::string path = file.stdString();
+        if (path.empty() || path[0] != '/')
+            path = folder + "/" + path;
+        return zkc::isFileAtPath(zkc::String(path)) ? zkc::String(path) : zkc::String();
+    });
+    auto identifier = [&](size_t file, int points) {
+        return manager->identifierForFont(zkc::String("zk" + std::to_string(file)), "", int64_t(points) * 65536, 0,
+                                          OutputFontId::tex, nullptr);
+    };
+
+    std::string path = folder + "/fonts.pdf";
+    auto context = std::make_shared<CoreGraphicsOutputContext>();
+    ASSERT_EQ(context->init(manager, zkc::String(path), "", "", ""), nullptr);
+    context->begin(true);
+    context->pushTypesetFont(OutputFontId::nullFontIdentifier());
+    context->pushTypesetFont(identifier(0, 10));
+    const int pages = 40, lines = 20;
+    std::vector<std::string> words;
+    for (int k = 0; k < pages; k++) {
+        size_t file = size_t(k) % files.size();
+        int points = 6 + k / int(files.size());
+        OutputFontId loaded = identifier(file, points);
+        context->pushTypesetFont(loaded);
+        uint32_t number = uint32_t(k + 2);
+        auto font = manager->outputFontForIdentifier(loaded);
+        auto first = manager->outputFontForIdentifier(identifier(0, 10));
+        ASSERT_NE(font, nullptr);
+        ASSERT_NE(first, nullptr);
+        std::string word = std::string("Page") + char('a' + k % 26) + char('A' + k / 26);
+        words.push_back(word);
+        context->beginPage(zkc::Size(300, 400));
+        OutputPageContext &page = *context->pageContext();
+        for (int line = 0; line < lines; line++) {
+            page.saveState();
+            page.concatTransform(Transform::translation(20, 30 + 18 * line));
+            for (char c : word) {
+                uint32_t code = uint8_t(c);
+                font->writeCharactersToOutput(&code, 1, number, page, zkc::Colour(0, 0, 0, 1));
+                page.concatTransform(Transform::translation(points * 0.8, 0));
+            }
+            page.restoreState();
+        }
+        // The first font again, last on the page.
+        page.concatTransform(Transform::translation(20, 10));
+        uint32_t code = 'Z';
+        first->writeCharactersToOutput(&code, 1, 1, page, zkc::Colour(0, 0, 0, 1));
+        context->endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
+    }
+    context->end();
+    ASSERT_EQ(context->result(), nullptr);
+    ASSERT_EQ(context->pagesWritten(), pages);
+
+    for (int k = 0; k < pages; k++) {
+        SCOPED_TRACE("page " + std::to_string(k + 1));
+        std::string number = std::to_string(k + 1);
+        std::string range = " -f " + number + " -l " + number + " '" + path + "'";
+        std::string fonts = zktest::commandOutput("pdffonts" + range + " 2>&1");
+        // The page's own font and the first font (one font of the file for
+        // the sizes of one metric file).
+        const std::string &own = files[size_t(k) % files.size()].second;
+        std::multiset<std::string> listed;
+        for (size_t at = fonts.find('+'); at != std::string::npos; at = fonts.find('+', at + 1))
+            listed.insert(fonts.substr(at + 1, fonts.find(' ', at) - at - 1));
+        std::multiset<std::string> expected = {own};
+        if (own != files[0].second)
+            expected.insert(files[0].second);
+        EXPECT_EQ(listed, expected) << fonts;
+        std::string text = zktest::commandOutput("pdftotext -layout" + range + " - 2>&1");
+        std::string expectedText;
+        for (int line = 0; line < lines; line++)
+            expectedText += words[size_t(k)];
+        expectedText += "Z";
+        text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(uint8_t(c)); }),
+                   text.end());
+        EXPECT_EQ(text, expectedText);
     }
 }
 
