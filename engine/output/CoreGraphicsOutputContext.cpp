@@ -1811,7 +1811,7 @@ void CoreGraphicsOutputContext::end()
         // pass's, and would otherwise keep it all to the end).
         _glyphDigest.reset();
         if (_common) {
-            std::vector<CGContextWrapper::GlyphMark>().swap(_common->distinctGlyphMarks);
+            std::vector<CoreGraphicsContextCommon::DistinctMark>().swap(_common->distinctGlyphMarks);
             std::vector<CGContextWrapper::GlyphMark>().swap(_common->pageGlyphMarks);
             std::vector<CGContextWrapper::LiteralMark>().swap(_common->pageLiteralMarks);
             std::vector<std::vector<CGContextWrapper::BitmapMark>>().swap(_common->bitmapMarks);
@@ -2275,13 +2275,16 @@ struct CoreGraphicsOutputContext::GlyphDigest {
         const FreeTypeFace *face = nullptr;
         bool faceKnown = false;
         // Whether the mark (face, glyph, font) was met (such marks are
-        // kept here rather than in `distinct`).
-        std::vector<uint8_t> seen;
-        // The number of the glyph's key (in `keyGlyphs`), or keyUnknown or
-        // keyNone.
-        std::vector<int32_t> key;
+        // kept here rather than in `distinct`), a bit a glyph.
+        std::vector<bool> seen;
+        // The number of each glyph's key (in `keyGlyphs`), or keyUnknown or
+        // keyNone: a glyph's key is that of its face and glyph number, so
+        // the sizes of a face (a document of many sizes has hundreds) share
+        // their face's table.
+        std::vector<int32_t> *key = nullptr;
     };
     std::vector<FontGlyphs> fontGlyphs;
+    std::unordered_map<const FreeTypeFace *, std::vector<int32_t>> faceKeys;
     // The keys met so far, numbered, and each key's number.
     std::vector<const GlyphKey *> keyGlyphs;
     std::unordered_map<const GlyphKey *, int32_t> keyNumbers;
@@ -2300,6 +2303,7 @@ struct CoreGraphicsOutputContext::GlyphDigest {
         if (!font.faceKnown) {
             font.faceKnown = true;
             font.face = face;
+            font.key = &faceKeys[face];
         }
         return font.face == face ? &font : nullptr;
     }
@@ -2328,14 +2332,14 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
         GlyphDigest::FontGlyphs *table = digest.tableFor(mark.font, mark.face);
         if (table && mark.glyph < GlyphDigest::tabledGlyphs) {
             if (mark.glyph >= table->seen.size())
-                table->seen.resize(size_t(mark.glyph) + 1, 0);
+                table->seen.resize(size_t(mark.glyph) + 1, false);
             if (table->seen[mark.glyph])
                 continue;
-            table->seen[mark.glyph] = 1;
+            table->seen[mark.glyph] = true;
         } else if (!digest.distinct.insert(GlyphDigest::MarkKey{mark.face, mark.glyph, mark.font}).second) {
             continue;
         }
-        _common->distinctGlyphMarks.push_back(mark);
+        _common->distinctGlyphMarks.push_back({mark.face, mark.glyph, mark.font});
         if (mark.face && !mark.face->shortensProgram())
             _common->glyphNamesNeedFreeType = true;
     }
@@ -2537,9 +2541,10 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
             placed++;
         GlyphDigest::FontGlyphs *table = digest.tableFor(mark.font, mark.face);
         if (table && mark.glyph < GlyphDigest::tabledGlyphs) {
-            if (mark.glyph >= table->key.size())
-                table->key.resize(size_t(mark.glyph) + 1, GlyphDigest::keyUnknown);
-            int32_t &number = table->key[mark.glyph];
+            std::vector<int32_t> &keys = *table->key;
+            if (mark.glyph >= keys.size())
+                keys.resize(size_t(mark.glyph) + 1, GlyphDigest::keyUnknown);
+            int32_t &number = keys[mark.glyph];
             if (number == GlyphDigest::keyUnknown) {
                 const GlyphDigest::GlyphKey &glyph = keyOf(mark, native);
                 number = glyph.key.empty() ? GlyphDigest::keyNone : digest.numberOf(&glyph);

@@ -322,8 +322,14 @@ struct CoreGraphicsContextCommon {
     // The places of the page's picture literals among its glyph marks.
     std::vector<CGContextWrapper::LiteralMark> pageLiteralMarks;
     // The first mark of each face, glyph and TeX font drawn, in the order
-    // they were first drawn.
-    std::vector<CGContextWrapper::GlyphMark> distinctGlyphMarks;
+    // they were first drawn: the face, glyph and font alone (a document of
+    // hundreds of sizes draws tens of thousands).
+    struct DistinctMark {
+        const FreeTypeFace *face;
+        uint32_t glyph;
+        uint32_t font;
+    };
+    std::vector<DistinctMark> distinctGlyphMarks;
     // Whether a face drawn names its glyphs only through FreeType.
     bool glyphNamesNeedFreeType = false;
     // The exact places of the glyphs of each page written, by font and

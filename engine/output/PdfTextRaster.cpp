@@ -69,8 +69,9 @@ struct Sized {
         if (!font->widths || code >= font->widths->size() || !std::isfinite((*font->widths)[code]))
             return 0;
         // A page sets the same few hundred codes over and over: each code's
-        // width is worked out once.
-        if (code < cachedCodes) {
+        // width is worked out once, for a font that sets more than a line
+        // or so (a document of hundreds of sizes sets a few words in most).
+        if (code < cachedCodes && (widthsAsked >= uncachedAsks || ++widthsAsked == uncachedAsks)) {
             if (code >= widths.size())
                 widths.resize(size_t(code) + 1);
             Width &known = widths[code];
@@ -95,6 +96,8 @@ private:
     // Codes whose widths are kept, for the fonts of many sizes a document
     // may load: a few bytes each.
     static constexpr uint32_t cachedCodes = 256;
+    static constexpr uint32_t uncachedAsks = 256;
+    mutable uint32_t widthsAsked = 0;
     static constexpr int32_t unknown = INT32_MIN;
     struct Width {
         int32_t value = 0, advance = unknown;

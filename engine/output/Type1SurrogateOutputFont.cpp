@@ -100,11 +100,12 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
         return zkc::makeError("Could not find ttf file");
     _identifier.path = path;
     _identifier.name = fileName.lastPathComponent().stringByDeletingPathExtension();
+    auto codes = std::make_shared<Codes>();
     std::array<std::string_view, 256> names;
     for (int code = 0; code < 256; code++) {
         if (!lines.next(line))
             break;
-        _unicode[size_t(code)] = int32_t(std::atol(std::string(line).c_str()));
+        codes->unicode[size_t(code)] = int32_t(std::atol(std::string(line).c_str()));
         size_t space = line.find(' ');
         if (space != std::string_view::npos)
             names[size_t(code)] = line.substr(space + 1);
@@ -113,7 +114,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
         readEffects(line, _slant, _extend);
     while (lines.next(line)) {
         if (line.substr(0, 9) == "encoding ") {
-            _encodingFile = std::string(line.substr(9));
+            codes->encodingFile = std::string(line.substr(9));
         } else if (line.substr(0, 5) == "text " || line.substr(0, 6) == "utext ") {
             bool unicodeMode = line[0] == 'u';
             std::string entry(line.substr(unicodeMode ? 6 : 5));
@@ -131,7 +132,7 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
                 else
                     text.push_back(unit);
             }
-            (unicodeMode ? _unicodeModeTexts : _texts).emplace_back(uint8_t(code), std::move(text));
+            (unicodeMode ? codes->unicodeModeTexts : codes->texts).emplace_back(uint8_t(code), std::move(text));
         }
     }
     auto [face, error] = open ? open(path, _slant, _extend)
@@ -143,15 +144,22 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
         std::string_view name = names[code];
         uint32_t glyph = 0;
         if (name == "-") {
-            _glyphs[code] = noGlyph;
+            codes->glyphs[code] = noGlyph;
             continue;
         }
         if (!name.empty())
             glyph = _face->glyphForName(std::string(name));
-        else if (_unicode[code] != 0)
-            glyph = _face->glyphForCodePoint(uint32_t(_unicode[code]));
-        _glyphs[code] = glyph;
+        else if (codes->unicode[code] != 0)
+            glyph = _face->glyphForCodePoint(uint32_t(codes->unicode[code]));
+        codes->glyphs[code] = glyph;
     }
+    std::vector<uint32_t> named;
+    named.reserve(256);
+    for (uint32_t glyph : codes->glyphs)
+        if (glyph != 0 && glyph != noGlyph)
+            named.push_back(glyph);
+    _face->keepGlyphPrograms(named.data(), named.size());
+    _codes = std::move(codes);
     return nullptr;
 }
 
@@ -160,12 +168,8 @@ std::shared_ptr<Type1SurrogateOutputFont> Type1SurrogateOutputFont::atSize(doubl
     auto font = std::make_shared<Type1SurrogateOutputFont>();
     font->_identifier = _identifier;
     font->_identifier.size = size;
-    font->_unicode = _unicode;
-    font->_glyphs = _glyphs;
+    font->_codes = _codes;
     font->_face = _face;
-    font->_encodingFile = _encodingFile;
-    font->_texts = _texts;
-    font->_unicodeModeTexts = _unicodeModeTexts;
     font->_slant = _slant;
     font->_extend = _extend;
     return font;
@@ -205,7 +209,7 @@ Type1SurrogateOutputFont::openFace(const zkc::String &path, const std::shared_pt
 
 std::u32string Type1SurrogateOutputFont::unicodeModeText(uint32_t code) const
 {
-    for (const auto &[c, text] : _unicodeModeTexts)
+    for (const auto &[c, text] : _codes->unicodeModeTexts)
         if (c == code)
             return text;
     int32_t u = unicodeForCode(code);
@@ -216,12 +220,13 @@ std::u32string Type1SurrogateOutputFont::pdfTeXText(uint32_t code) const
 {
     if (code >= 256)
         return {};
-    for (const auto &[c, text] : _texts)
+    for (const auto &[c, text] : _codes->texts)
         if (c == code)
             return text;
-    if (_unicode[code] <= 0)
+    int32_t u = _codes->unicode[code];
+    if (u <= 0)
         return {};
-    return std::u32string(1, char32_t(_unicode[code]));
+    return std::u32string(1, char32_t(u));
 }
 
 double Type1SurrogateOutputFont::extend() const
@@ -236,7 +241,7 @@ double Type1SurrogateOutputFont::slant() const
 
 uint32_t Type1SurrogateOutputFont::checkedGlyph(uint32_t code) const
 {
-    uint32_t glyph = _glyphs[code];
+    uint32_t glyph = _codes->glyphs[code];
     if (glyph == 0 || glyph == noGlyph)
         return glyph;
     // A glyph whose outline does not load is not drawn at all: a damaged
@@ -264,8 +269,8 @@ void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *character
     uint32_t c = characters[0];
     if (c >= 256)
         return;
-    const uint32_t *u = reinterpret_cast<const uint32_t *>(&_unicode[c]);
-    uint32_t textCount = _unicode[c] != 0 ? 1 : 0;
+    const uint32_t *u = reinterpret_cast<const uint32_t *>(&_codes->unicode[c]);
+    uint32_t textCount = _codes->unicode[c] != 0 ? 1 : 0;
     // Outline fonts place every character at its origin: the glyph goes
     // straight to the page, with no state saved around it.
     page.outputGlyph(fontIndex, checkedGlyph(c), u, textCount, colour);

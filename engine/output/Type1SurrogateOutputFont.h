@@ -87,7 +87,7 @@ public:
     double extend() const override;
     double slant() const override;
 
-    int32_t unicodeForCode(uint32_t code) const { return code < 256 ? _unicode[code] : 0; }
+    int32_t unicodeForCode(uint32_t code) const { return code < 256 ? _codes->unicode[code] : 0; }
     // The text pdfTeX's character map gives the code (empty for none).
     std::u32string pdfTeXText(uint32_t code) const;
     // The text xdvipdfmx's character maps give the code (from its glyph's
@@ -95,27 +95,34 @@ public:
     std::u32string unicodeModeText(uint32_t code) const;
     // The font map's encoding file the glyph names come from; empty when
     // they are the font program's own.
-    const std::string &encodingFile() const { return _encodingFile; }
+    const std::string &encodingFile() const { return _codes->encodingFile; }
     uint32_t glyphForCode(uint32_t code) const { return code < 256 ? checkedGlyph(code) : 0; }
     // The glyph the code names, its outline not tried: for naming glyphs
     // (the widths of those a page drew), not for drawing.
-    uint32_t namedGlyphForCode(uint32_t code) const { return code < 256 ? _glyphs[code] : 0; }
+    uint32_t namedGlyphForCode(uint32_t code) const { return code < 256 ? _codes->glyphs[code] : 0; }
 
 private:
     BackendFontIdentifier _identifier;
-    std::array<int32_t, 256> _unicode{};
-    // The glyph of each code as its name gives it; whether its outline
-    // loads is found when it is first used.
+    // What the map says of the codes, the same at every size: read once and
+    // shared by the sizes (a document of many sizes of a font loads
+    // hundreds).
+    struct Codes {
+        std::array<int32_t, 256> unicode{};
+        // The glyph of each code as its name gives it.
+        std::array<uint32_t, 256> glyphs{};
+        std::string encodingFile;
+        // pdfTeX's texts where they are not the code points of `unicode`.
+        std::vector<std::pair<uint8_t, std::u32string>> texts;
+        // xdvipdfmx's texts where they are not the code points of `unicode`.
+        std::vector<std::pair<uint8_t, std::u32string>> unicodeModeTexts;
+    };
+    std::shared_ptr<const Codes> _codes = std::make_shared<const Codes>();
+    // Whether the outline of a code's glyph loads is found when it is first
+    // used.
     uint32_t checkedGlyph(uint32_t code) const;
     enum : uint8_t { unchecked, loads, damaged };
-    std::array<uint32_t, 256> _glyphs{};
     mutable std::array<std::atomic<uint8_t>, 256> _checked{};
     std::shared_ptr<FreeTypeFace> _face;
-    std::string _encodingFile;
-    // pdfTeX's texts where they are not the code points of `_unicode`.
-    std::vector<std::pair<uint8_t, std::u32string>> _texts;
-    // xdvipdfmx's texts where they are not the code points of `_unicode`.
-    std::vector<std::pair<uint8_t, std::u32string>> _unicodeModeTexts;
     double _slant = 0;
     double _extend = 1;
 };

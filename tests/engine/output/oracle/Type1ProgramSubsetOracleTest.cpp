@@ -170,6 +170,114 @@ TEST(Type1ProgramSubsetOracle, CairoEmbedsTheSameFontFromTheShortenedProgram)
     }
 }
 
+// Each glyph's outline and advance drawn from a face, through cairo as a
+// page draws it: the path cairo makes of it at 10 points, as text.
+std::vector<std::string> glyphOutlines(const std::shared_ptr<FreeTypeFace> &face)
+{
+    std::vector<std::string> outlines;
+    CanvasMatrix matrix;
+    matrix.xx = 10;
+    matrix.yy = 10;
+    CanvasFont font(face, matrix);
+    EXPECT_TRUE(font.valid());
+    if (!font.valid())
+        return outlines;
+    cairo_surface_t *surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    cairo_t *cr = cairo_create(surface);
+    cairo_set_scaled_font(cr, font.scaledFont());
+    for (int64_t glyph = 0; glyph < face->numberOfGlyphs(); glyph++) {
+        cairo_glyph_t g{static_cast<unsigned long>(glyph), 0, 0};
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(font.scaledFont(), &g, 1, &extents);
+        char line[128];
+        std::snprintf(line, sizeof line, "%s %.4f %.4f %.4f %.4f:", face->glyphName(uint32_t(glyph)).c_str(),
+                      extents.x_advance, extents.x_bearing, extents.width, extents.height);
+        std::string outline = line;
+        cairo_new_path(cr);
+        cairo_glyph_path(cr, &g, 1);
+        cairo_path_t *path = cairo_copy_path(cr);
+        for (int k = 0; k < path->num_data; k += path->data[k].header.length) {
+            outline += " " + std::to_string(int(path->data[k].header.type));
+            for (int p = 1; p < path->data[k].header.length; p++) {
+                std::snprintf(line, sizeof line, " %.3f,%.3f", path->data[k + p].point.x, path->data[k + p].point.y);
+                outline += line;
+            }
+        }
+        cairo_path_destroy(path);
+        outlines.push_back(outline);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return outlines;
+}
+
+// A face whose file is read again for the PDF file is made by FreeType from
+// the program with stand-ins for its glyph programs (FreeType would hold
+// every glyph of it), and is given the programs of the glyphs its fonts
+// name; any other glyph's program is read from the file again when it is
+// first needed. Every glyph draws as it does from a face of the whole
+// program, with the same number and name; bytes read again that are not the
+// program's leave the glyphs not kept without an outline, never another.
+TEST(Type1ProgramSubsetOracle, AFaceGivenOnlyTheGlyphsItsFontsNameDrawsEveryGlyphAsTheWholeProgram)
+{
+    for (const char *file : {"lmr10.pfb", "sfrm1000.pfb", "utmr8a.pfb"}) {
+        SCOPED_TRACE(file);
+        std::string pfb = kpsewhich(file);
+        if (pfb.empty())
+            ZK_MISSING_ORACLE() << file << " is not installed";
+        auto bytes = zkc::readDataFromPath(zkc::String(pfb));
+        ASSERT_TRUE(bytes);
+        auto [whole, wholeError] = FreeTypeFace::open(zkc::String(pfb), bytes);
+        ASSERT_NE(whole, nullptr);
+        std::vector<std::string> expected = glyphOutlines(whole);
+        ASSERT_GT(expected.size(), 200u);
+
+        int reads = 0;
+        auto [face, error] = FreeTypeFace::open(zkc::String(pfb), bytes, 0, [&] {
+            reads++;
+            return zkc::readDataFromPath(zkc::String(pfb));
+        });
+        ASSERT_NE(face, nullptr);
+        ASSERT_EQ(face->numberOfGlyphs(), whole->numberOfGlyphs());
+        std::vector<uint32_t> kept;
+        for (const char *name : {"A", "e", "x", "fi", "eacute", "Aacute", "acute", "quotedblleft"})
+            if (uint32_t glyph = face->glyphForName(name))
+                kept.push_back(glyph);
+        ASSERT_GE(kept.size(), 6u);
+        face->keepGlyphPrograms(kept.data(), kept.size());
+        // The kept glyphs need no reading.
+        for (uint32_t glyph : kept)
+            EXPECT_TRUE(face->glyphLoads(glyph));
+        EXPECT_EQ(reads, 0);
+        // A glyph not kept is read once, when it is first loaded.
+        uint32_t other = face->glyphForName("Z");
+        ASSERT_NE(other, 0u);
+        EXPECT_TRUE(face->glyphLoads(other));
+        EXPECT_EQ(reads, 1);
+        std::vector<std::string> drawn = glyphOutlines(face);
+        ASSERT_EQ(drawn.size(), expected.size());
+        size_t differing = 0;
+        for (size_t glyph = 0; glyph < drawn.size(); glyph++)
+            if (drawn[glyph] != expected[glyph] && differing++ < 3)
+                ADD_FAILURE() << "glyph " << glyph << ": " << drawn[glyph] << "\n  whole: " << expected[glyph];
+        EXPECT_EQ(differing, 0u);
+
+        // Another program read again: the kept glyphs still draw, the
+        // others have no outline.
+        std::string otherFile = kpsewhich(std::string(file) == "lmr10.pfb" ? "lmr12.pfb" : "lmr10.pfb");
+        if (otherFile.empty())
+            continue;
+        auto [misread, misreadError] = FreeTypeFace::open(zkc::String(pfb), bytes, 0, [&] {
+            return zkc::readDataFromPath(zkc::String(otherFile));
+        });
+        ASSERT_NE(misread, nullptr);
+        misread->keepGlyphPrograms(kept.data(), kept.size());
+        for (uint32_t glyph : kept)
+            EXPECT_TRUE(misread->glyphLoads(glyph));
+        EXPECT_FALSE(misread->glyphLoads(other));
+    }
+}
+
 // A program shortened for the glyphs of the first page (made meanwhile on a
 // font worker, or for a file finished between two pages) is made again for
 // the glyphs a later page draws: the file's subsetter always reads every
