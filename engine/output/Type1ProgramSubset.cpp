@@ -13,7 +13,6 @@ namespace type1subsetdetail {
 constexpr size_t npos = std::string::npos;
 constexpr uint16_t eexecKey = 55665;
 constexpr uint16_t charStringKey = 4330;
-constexpr size_t keyStep = 4096;
 // The Type 1 argument stack, and how deep subroutine calls are followed.
 constexpr int stackDepth = 24;
 constexpr int callDepth = 64;
@@ -131,8 +130,6 @@ using namespace type1subsetdetail;
 // text up to the next one, and its encrypted bytes.
 struct Type1Entry {
     size_t begin = 0, end = 0;
-    // Where the length of its bytes is written, and its bytes.
-    size_t sizeBegin = 0, sizeEnd = 0;
     size_t data = 0, length = 0;
     long number = 0;
     std::string_view name;
@@ -153,8 +150,6 @@ size_t readEntryBytes(const std::string &text, size_t at, size_t n, Type1Entry &
     size_t rd = skipWord(text, afterSize, n);
     if (rd == npos || rd + 1 + size_t(size) > n)
         return npos;
-    entry.sizeBegin = skipWhite(text, at, n);
-    entry.sizeEnd = afterSize;
     entry.data = rd + 1;
     entry.length = size_t(size);
     return skipWord(text, entry.data + entry.length, n);
@@ -181,12 +176,6 @@ struct Type1ProgramSubset::Layout {
     std::unordered_map<std::string_view, size_t> glyphByName;
     // Where the subsetter finds "cleartomark", from the start of the tail.
     size_t cleartomarkInTail = npos;
-    bool forShorterPrograms = true;
-    // Where the encrypted bytes begin in the whole program, and the key
-    // before every keyStep-th of them: a program that begins with the same
-    // clear text is encrypted from there on.
-    size_t encryptedStart = 0;
-    std::vector<uint16_t> keys;
 };
 
 namespace type1subsetdetail {
@@ -379,8 +368,7 @@ size_t Type1ProgramSubset::glyphCount() const { return _layout->glyphs.size(); }
 
 size_t Type1ProgramSubset::subroutineCount() const { return _layout->subroutines.size(); }
 
-std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *bytes, size_t length,
-                                                          bool forShorterPrograms)
+std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *bytes, size_t length)
 {
     // PFB: a clear-text segment, an encrypted binary one, then the trailer's
     // segments up to the end mark.
@@ -416,12 +404,8 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
     l.header.assign(reinterpret_cast<const char *>(bytes + 6), headerLength);
     l.tail.assign(reinterpret_cast<const char *>(bytes + tailStart + encryptedLength), end + 2 - tailStart - encryptedLength);
     l.clear.resize(encryptedLength);
-    l.encryptedStart = 12 + headerLength;
-    l.keys.reserve(encryptedLength / keyStep + 1);
     uint16_t r = eexecKey;
     for (size_t i = 0; i < encryptedLength; i++) {
-        if (i % keyStep == 0)
-            l.keys.push_back(r);
         uint8_t c = second[6 + i];
         l.clear[i] = char(c ^ (r >> 8));
         r = uint16_t((c + r) * 52845u + 22719u);
@@ -520,9 +504,6 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
     size_t firstCut = l.hasSubroutines ? l.arrayStart : l.dictStart;
     if (lenIV != npos && lenIVEnd + 3 > firstCut)
         return nullptr;
-    l.forShorterPrograms = forShorterPrograms;
-    if (!forShorterPrograms)
-        return result;
     // The subsetter asks whether these words occur anywhere in the clear
     // text: a part holding one stays, so that the answer is the same.
     auto holdsSearchedWord = [&](const Type1Entry &entry) {
@@ -548,8 +529,6 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
 std::string Type1ProgramSubset::programFor(const std::vector<std::string> &glyphNames) const
 {
     const Layout &l = *_layout;
-    if (!l.forShorterPrograms)
-        return {};
     std::vector<size_t> glyphs;
     glyphs.reserve(glyphNames.size());
     for (const std::string &name : glyphNames) {
@@ -604,146 +583,6 @@ std::string Type1ProgramSubset::programFor(const std::vector<std::string> &glyph
     if (mark == npos || mark != tailAt + l.cleartomarkInTail)
         return {};
     return program;
-}
-
-std::string Type1ProgramSubset::programOfStandIns(const uint8_t *bytes, std::vector<size_t> &order) const
-{
-    const Layout &l = *_layout;
-    order.clear();
-    auto notdef = l.glyphByName.find(std::string_view(".notdef"));
-    if (!bytes || notdef == l.glyphByName.end())
-        return {};
-    order.resize(l.glyphs.size());
-    for (size_t k = 0; k < order.size(); k++)
-        order[k] = k;
-    std::swap(order[0], order[notdef->second]);
-
-    // "0 0 hsbw endchar" after the hidden bytes, encrypted as a glyph
-    // program is.
-    std::string standIn(size_t(std::max(l.lenIV, 0)), '\0');
-    standIn += {char(139), char(139), char(13), char(14)};
-    if (l.lenIV >= 0) {
-        uint16_t r = charStringKey;
-        for (char &b : standIn) {
-            auto c = uint8_t(uint8_t(b) ^ (r >> 8));
-            b = char(c);
-            r = uint16_t((c + r) * 52845u + 22719u);
-        }
-    }
-    // The glyph programs with their stand-ins, and what follows them; what
-    // comes before them is copied as it is, encrypted, and the encryption
-    // goes on from the key it had there.
-    const std::string &text = l.clear;
-    std::string rest;
-    rest.reserve(l.glyphs.size() * 32 + (text.size() - l.dictEnd));
-    const std::string size = std::to_string(standIn.size());
-    for (size_t k : order) {
-        const Type1Entry &entry = l.glyphs[k];
-        rest.append(text, entry.begin, entry.sizeBegin - entry.begin);
-        rest += size;
-        rest.append(text, entry.sizeEnd, entry.data - entry.sizeEnd);
-        rest += standIn;
-        rest.append(text, entry.data + entry.length, entry.end - entry.data - entry.length);
-    }
-    rest.append(text, l.dictEnd, npos);
-
-    const uint8_t *encrypted = bytes + l.encryptedStart;
-    const size_t kept = l.dictStart;
-    std::string program;
-    program.resize(12 + l.header.size() + kept + rest.size());
-    char *out = program.data();
-    *out++ = char(0x80);
-    *out++ = char(1);
-    for (int k = 0; k < 4; k++)
-        *out++ = char((l.header.size() >> (8 * k)) & 0xFF);
-    std::memcpy(out, l.header.data(), l.header.size());
-    out += l.header.size();
-    *out++ = char(0x80);
-    *out++ = char(2);
-    for (int k = 0; k < 4; k++)
-        *out++ = char(((kept + rest.size()) >> (8 * k)) & 0xFF);
-    std::memcpy(out, encrypted, kept);
-    out += kept;
-    uint16_t r = l.keys[kept / keyStep];
-    for (size_t i = kept / keyStep * keyStep; i < kept; i++)
-        r = uint16_t((encrypted[i] + r) * 52845u + 22719u);
-    for (char plain : rest) {
-        auto c = uint8_t(uint8_t(plain) ^ (r >> 8));
-        *out++ = char(c);
-        r = uint16_t((c + r) * 52845u + 22719u);
-    }
-    program += l.tail;
-    return program;
-}
-
-std::string_view Type1ProgramSubset::glyphName(size_t glyph) const
-{
-    return glyph < _layout->glyphs.size() ? _layout->glyphs[glyph].name : std::string_view();
-}
-
-bool Type1ProgramSubset::findGlyph(std::string_view name, size_t &glyph) const
-{
-    auto found = _layout->glyphByName.find(name);
-    if (found == _layout->glyphByName.end())
-        return false;
-    glyph = found->second;
-    return true;
-}
-
-std::string Type1ProgramSubset::plainGlyphProgramToWidth(size_t glyph) const
-{
-    const Layout &l = *_layout;
-    if (glyph >= l.glyphs.size() || l.lenIV < 0)
-        return plainGlyphProgram(glyph);
-    const Type1Entry &entry = l.glyphs[glyph];
-    std::string_view bytes = std::string_view(l.clear).substr(entry.data, entry.length);
-    // Numbers and then hsbw (13) or sbw (12 7), within the first bytes.
-    constexpr size_t most = 24;
-    size_t hidden = size_t(l.lenIV);
-    uint8_t plain[most];
-    size_t count = std::min(most, bytes.size() > hidden ? bytes.size() - hidden : 0);
-    uint16_t r = charStringKey;
-    for (size_t i = 0, k = 0; i < hidden + count; i++) {
-        auto c = uint8_t(bytes[i]);
-        if (i >= hidden)
-            plain[k++] = uint8_t(c ^ (r >> 8));
-        r = uint16_t((c + r) * 52845u + 22719u);
-    }
-    for (size_t p = 0; p < count;) {
-        uint8_t v = plain[p];
-        if (v >= 32) {
-            p += v <= 246 ? 1 : v <= 254 ? 2 : 5;
-            continue;
-        }
-        if (v == 13)
-            return std::string(reinterpret_cast<const char *>(plain), p + 1);
-        if (v == 12 && p + 1 < count && plain[p + 1] == 7)
-            return std::string(reinterpret_cast<const char *>(plain), p + 2);
-        break;
-    }
-    return plainGlyphProgram(glyph);
-}
-
-std::string Type1ProgramSubset::plainGlyphProgram(size_t glyph) const
-{
-    const Layout &l = *_layout;
-    if (glyph >= l.glyphs.size())
-        return {};
-    const Type1Entry &entry = l.glyphs[glyph];
-    std::string_view bytes = std::string_view(l.clear).substr(entry.data, entry.length);
-    if (l.lenIV < 0)
-        return std::string(bytes);
-    if (bytes.size() < size_t(l.lenIV))
-        return {};
-    std::string plain(bytes.size() - size_t(l.lenIV), '\0');
-    uint16_t r = charStringKey;
-    for (size_t i = 0; i < bytes.size(); i++) {
-        auto c = uint8_t(bytes[i]);
-        if (i >= size_t(l.lenIV))
-            plain[i - size_t(l.lenIV)] = char(c ^ (r >> 8));
-        r = uint16_t((c + r) * 52845u + 22719u);
-    }
-    return plain;
 }
 
 } // namespace zkt

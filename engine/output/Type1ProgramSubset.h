@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zkt {
@@ -29,11 +28,7 @@ class Type1ProgramSubset {
 public:
     // Empty when the bytes are not a PFB program this can take apart (the
     // whole program is then used).
-    // With `forShorterPrograms` false, only what the glyph programs of
-    // programOfStandIns and plainGlyphProgram need is looked at (programFor
-    // then gives nothing).
-    static std::unique_ptr<Type1ProgramSubset> make(const uint8_t *bytes, size_t length,
-                                                    bool forShorterPrograms = true);
+    static std::unique_ptr<Type1ProgramSubset> make(const uint8_t *bytes, size_t length);
     ~Type1ProgramSubset();
 
     // The program with only what the glyphs named need, never longer than
@@ -46,26 +41,6 @@ public:
     // The number of glyph programs and of subroutines.
     size_t glyphCount() const;
     size_t subroutineCount() const;
-
-    // The whole program with a stand-in for every glyph program ("0 0 hsbw
-    // endchar"), its subroutines and everything else as they are, and
-    // ".notdef" first: a reader that takes the glyph programs from
-    // elsewhere (FreeType's incremental interface) finds every glyph by the
-    // same number and name, and holds only a few bytes for each. `order` is
-    // given the glyph (as this program numbers them) at each place. `bytes`
-    // are those the program was made from. Empty when the program has no
-    // ".notdef".
-    std::string programOfStandIns(const uint8_t *bytes, std::vector<size_t> &order) const;
-    // A glyph's name, and the glyph of a name.
-    std::string_view glyphName(size_t glyph) const;
-    bool findGlyph(std::string_view name, size_t &glyph) const;
-    // The glyph's program decrypted, without its hidden first bytes, as
-    // FreeType keeps it; empty when there is no such glyph.
-    std::string plainGlyphProgram(size_t glyph) const;
-    // The same up to the operator that gives the glyph's width (hsbw or sbw)
-    // when it comes within the first bytes after numbers only, else whole:
-    // all that a reader of the widths alone reads.
-    std::string plainGlyphProgramToWidth(size_t glyph) const;
 
     // The parts the program was taken apart into.
     struct Layout;

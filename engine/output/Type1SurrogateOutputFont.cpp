@@ -153,12 +153,6 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::st
             glyph = _face->glyphForCodePoint(uint32_t(codes->unicode[code]));
         codes->glyphs[code] = glyph;
     }
-    std::vector<uint32_t> named;
-    named.reserve(256);
-    for (uint32_t glyph : codes->glyphs)
-        if (glyph != 0 && glyph != noGlyph)
-            named.push_back(glyph);
-    _face->keepGlyphPrograms(named.data(), named.size());
     _codes = std::move(codes);
     return nullptr;
 }

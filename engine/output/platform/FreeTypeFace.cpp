@@ -6,7 +6,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TYPE1_TABLES_H
-#include FT_INCREMENTAL_H
 
 #include <algorithm>
 #include <cctype>
@@ -22,12 +21,6 @@
 #include "core/base/File.h"
 #include "engine/output/FontWorkPool.h"
 #include "engine/output/Type1ProgramSubset.h"
-
-// What FreeType's incremental interface is given back with each request:
-// the face's storage.
-struct FT_IncrementalRec_ {
-    void *storage;
-};
 
 namespace zkt {
 
@@ -191,147 +184,6 @@ struct FreeTypeFace::Storage {
     // (see withStandardEncoding). Empty when it is the program's own.
     std::string openingHeader;
 
-    // A Type 1 program that can be read again is given to FreeType with a
-    // stand-in for each glyph program (Type1ProgramSubset's
-    // programOfStandIns), and FreeType asks for the glyph programs through
-    // its incremental interface: it would otherwise hold every glyph of the
-    // program, decrypted, for as long as the face lives (a Latin Modern
-    // program has some 800, a TeX font draws at most 256). The programs of
-    // the glyphs the face's fonts name are kept, taken from the whole
-    // program once; another is taken from it, read again, when FreeType
-    // first asks for it.
-    bool standIns = false;
-    // While the face is made: FreeType reads every glyph program then.
-    bool makingFace = false;
-    std::string standInProgram;
-    // The whole program taken apart, from the making of the face until the
-    // first glyphs are kept; and the glyph at each of FreeType's numbers
-    // while the face is made (by name afterwards).
-    std::unique_ptr<Type1ProgramSubset> parts;
-    std::vector<size_t> order;
-    // The start of every glyph program up to its width, decrypted, by
-    // FreeType's number, while the face is made.
-    std::string openingPrograms;
-    std::vector<uint32_t> openingStarts;
-    FT_IncrementalRec_ incrementalObject{this};
-    FT_Incremental_FuncsRec incrementalFunctions{&Storage::giveGlyphProgram, &Storage::takeBackGlyphProgram, nullptr};
-    FT_Incremental_InterfaceRec incremental{&incrementalFunctions, &incrementalObject};
-    // The programs kept, by FreeType's glyph number, in blocks that are
-    // never changed once made (FreeType reads a program where it lies);
-    // under glyphMutex.
-    struct KeptProgram {
-        uint32_t glyph, length;
-        const char *bytes;
-    };
-    std::mutex glyphMutex, keepingMutex;
-    std::vector<KeptProgram> keptPrograms;
-    std::vector<std::unique_ptr<char[]>> programBlocks;
-    std::vector<uint8_t> glyphKept, glyphWanted;
-    // Whether the glyphs to keep were given (keepGlyphPrograms).
-    bool keepAsked = false;
-
-    static FT_Error giveGlyphProgram(FT_Incremental object, FT_UInt glyph, FT_Data *data)
-    {
-        auto *storage = static_cast<Storage *>(object->storage);
-        if (storage->makingFace) {
-            // FreeType reads the width of every glyph as it makes the face
-            // (for the widest).
-            if (glyph + 1 >= storage->openingStarts.size())
-                return FT_Err_Invalid_Glyph_Index;
-            uint32_t start = storage->openingStarts[glyph];
-            data->pointer = reinterpret_cast<const FT_Byte *>(storage->openingPrograms.data()) + start;
-            data->length = FT_Int(storage->openingStarts[glyph + 1] - start);
-            return FT_Err_Ok;
-        }
-        if (!storage->keptProgram(glyph, *data)) {
-            {
-                std::lock_guard<std::mutex> lock(storage->glyphMutex);
-                if (glyph >= storage->glyphWanted.size())
-                    return FT_Err_Invalid_Glyph_Index;
-                storage->glyphWanted[glyph] = 1;
-                // Nobody said which glyphs are drawn: all of them are kept,
-                // from the parts at hand.
-                if (!storage->keepAsked)
-                    std::fill(storage->glyphWanted.begin(), storage->glyphWanted.end(), 1);
-            }
-            storage->keepWantedPrograms();
-            if (!storage->keptProgram(glyph, *data))
-                return FT_Err_Invalid_Glyph_Index;
-        }
-        return FT_Err_Ok;
-    }
-
-    // The programs given stay where they are.
-    static void takeBackGlyphProgram(FT_Incremental, FT_Data *) {}
-
-    bool keptProgram(FT_UInt glyph, FT_Data &data)
-    {
-        std::lock_guard<std::mutex> lock(glyphMutex);
-        if (glyph >= glyphKept.size() || !glyphKept[glyph])
-            return false;
-        auto at = std::lower_bound(keptPrograms.begin(), keptPrograms.end(), glyph,
-                                   [](const KeptProgram &kept, uint32_t g) { return kept.glyph < g; });
-        data.pointer = reinterpret_cast<const FT_Byte *>(at->bytes);
-        data.length = FT_Int(at->length);
-        return true;
-    }
-
-    // Keeps the programs of the glyphs wanted and not kept yet, from the
-    // parts of the whole program while they are held, else from the whole
-    // program read again (outside glyphMutex; under FreeType's reading when
-    // FreeType asks for a glyph not kept). Glyphs it cannot have stay
-    // without (FreeType then cannot load them).
-    void keepWantedPrograms()
-    {
-        // One at a time: the fonts of a face ask for the same glyphs, and
-        // those taken from the parts are not read again.
-        std::lock_guard<std::mutex> keeping(keepingMutex);
-        std::vector<uint32_t> missing;
-        std::unique_ptr<Type1ProgramSubset> from;
-        {
-            std::lock_guard<std::mutex> lock(glyphMutex);
-            for (size_t glyph = 0; glyph < glyphWanted.size(); glyph++)
-                if (glyphWanted[glyph] && !glyphKept[glyph])
-                    missing.push_back(uint32_t(glyph));
-            if (missing.empty())
-                return;
-            from = std::move(parts);
-        }
-        if (!from) {
-            std::shared_ptr<zkc::Data> whole = wholeBytes(false);
-            if (whole)
-                from = Type1ProgramSubset::make(whole->bytes(), whole->length(), false);
-            if (!from)
-                return;
-        }
-        std::string programs;
-        std::vector<std::pair<uint32_t, size_t>> found;
-        for (uint32_t glyph : missing) {
-            size_t number = 0;
-            std::string_view name = names.name(glyph);
-            if (!name.empty() && from->findGlyph(name, number)) {
-                found.emplace_back(glyph, programs.size());
-                programs += from->plainGlyphProgram(number);
-            }
-        }
-        from.reset();
-        auto block = std::make_unique<char[]>(std::max<size_t>(programs.size(), 1));
-        std::memcpy(block.get(), programs.data(), programs.size());
-        std::lock_guard<std::mutex> lock(glyphMutex);
-        for (size_t k = 0; k < found.size(); k++) {
-            auto [glyph, start] = found[k];
-            if (glyphKept[glyph])
-                continue;
-            size_t end = k + 1 < found.size() ? found[k + 1].second : programs.size();
-            keptPrograms.push_back(KeptProgram{glyph, uint32_t(end - start), block.get() + start});
-            glyphKept[glyph] = 1;
-        }
-        std::sort(keptPrograms.begin(), keptPrograms.end(),
-                  [](const KeptProgram &a, const KeptProgram &b) { return a.glyph < b.glyph; });
-        keptPrograms.shrink_to_fit();
-        programBlocks.push_back(std::move(block));
-    }
-
     ~Storage()
     {
         if (face) {
@@ -343,10 +195,8 @@ struct FreeTypeFace::Storage {
     // The whole program, read again when it was let go of: null when it
     // cannot be, or the bytes read differ from those the face was made from.
     // Not under programMutex: the file is read outside it, so that the
-    // drawing thread noting its glyphs never waits for a read. Without
-    // `keepForProgram` (read for a glyph program) bytes read anew are not
-    // kept for the shortened program.
-    std::shared_ptr<zkc::Data> wholeBytes(bool keepForProgram = true)
+    // drawing thread noting its glyphs never waits for a read.
+    std::shared_ptr<zkc::Data> wholeBytes()
     {
         {
             std::lock_guard<std::mutex> lock(programMutex);
@@ -367,7 +217,7 @@ struct FreeTypeFace::Storage {
             return nullptr;
         }
         std::lock_guard<std::mutex> lock(programMutex);
-        if (keepForProgram && !readBytes && !(opened && drawnCount != 0 && servedFor == drawnCount))
+        if (!readBytes && !(opened && drawnCount != 0 && servedFor == drawnCount))
             readBytes = again;
         return again;
     }
@@ -486,78 +336,6 @@ struct FreeTypeFace::Storage {
             work->runOrWait();
     }
 
-    // Takes the whole program apart and makes the program of stand-ins for
-    // FreeType; nothing when it cannot be taken apart (FreeType then reads
-    // the whole program).
-    void prepareStandIns()
-    {
-        parts = Type1ProgramSubset::make(bytes->bytes(), bytes->length(), false);
-        if (parts)
-            standInProgram = parts->programOfStandIns(bytes->bytes(), order);
-        if (!parts || standInProgram.empty() || standInProgram.size() > length) {
-            dropStandIns();
-            return;
-        }
-        openingStarts.reserve(order.size() + 1);
-        for (size_t glyph : order) {
-            openingStarts.push_back(uint32_t(openingPrograms.size()));
-            openingPrograms += parts->plainGlyphProgramToWidth(glyph);
-        }
-        openingStarts.push_back(uint32_t(openingPrograms.size()));
-        standIns = true;
-    }
-
-    void dropStandIns()
-    {
-        standIns = false;
-        parts.reset();
-        std::vector<size_t>().swap(order);
-        std::string().swap(standInProgram);
-        std::string().swap(openingPrograms);
-        std::vector<uint32_t>().swap(openingStarts);
-    }
-
-    // Under the library's lock.
-    FT_Error openThroughStream(FT_Library library, int32_t index)
-    {
-        FT_Open_Args args{};
-        args.flags = FT_OPEN_STREAM;
-        args.stream = &stream;
-        FT_Parameter parameter{FT_PARAM_TAG_INCREMENTAL, &incremental};
-        if (standIns) {
-            args.flags |= FT_OPEN_PARAMS;
-            args.num_params = 1;
-            args.params = &parameter;
-        }
-        makingFace = true;
-        FT_Error e = FT_Open_Face(library, &args, FT_Long(index), &face);
-        makingFace = false;
-        return e;
-    }
-
-    // Whether FreeType numbers the glyphs of the program of stand-ins as
-    // `order` does (the glyph programs it asks for are those), reading
-    // their names; then nothing of the whole program is needed but the
-    // glyph programs that are kept.
-    bool standInsMatch()
-    {
-        names.read(face);
-        namesMade = true;
-        if (names.size() != order.size() || face->num_glyphs < 0 || size_t(face->num_glyphs) != order.size())
-            return false;
-        for (size_t glyph = 0; glyph < order.size(); glyph++)
-            if (names.name(glyph) != parts->glyphName(order[glyph]))
-                return false;
-        std::vector<size_t>().swap(order);
-        std::string().swap(standInProgram);
-        std::string().swap(openingPrograms);
-        std::vector<uint32_t>().swap(openingStarts);
-        std::lock_guard<std::mutex> lock(glyphMutex);
-        glyphKept.assign(names.size(), 0);
-        glyphWanted.assign(names.size(), 0);
-        return true;
-    }
-
     static unsigned long read(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
     {
         auto *storage = static_cast<Storage *>(stream->descriptor.pointer);
@@ -582,19 +360,6 @@ struct FreeTypeFace::Storage {
         const std::string &clear = storage->clearText;
         if (!held && offset + n <= clear.size()) {
             std::memcpy(buffer, clear.data() + offset, n);
-            return n;
-        }
-        if (opening && storage->standIns) {
-            // The program of stand-ins, then zero bytes up to the whole
-            // length; the clear-text part as for the whole program.
-            const std::string &program = storage->standInProgram;
-            size_t kept = offset < program.size() ? std::min(n, program.size() - size_t(offset)) : 0;
-            if (kept)
-                std::memcpy(buffer, program.data() + offset, kept);
-            std::memset(buffer + kept, 0, n - kept);
-            const std::string &header = storage->openingHeader;
-            if (offset < header.size())
-                std::memcpy(buffer, header.data() + offset, std::min(n, header.size() - size_t(offset)));
             return n;
         }
         if (opening || offset + n <= storage->wholeHeaderEnd || (made && !shortened)) {
@@ -788,20 +553,10 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
             storage->stream.size = static_cast<unsigned long>(n);
             storage->stream.descriptor.pointer = storage.get();
             storage->stream.read = &Storage::read;
-            if (readAgain && index == 0 && storage->wholeHeaderEnd <= n)
-                storage->prepareStandIns();
-            e = storage->openThroughStream(lib, index);
-            if (storage->standIns && (e || !storage->face || !storage->standInsMatch())) {
-                // FreeType could not read the program of stand-ins, or
-                // numbered its glyphs otherwise than expected: the face is
-                // made again from the whole program.
-                if (storage->face)
-                    FT_Done_Face(storage->face);
-                storage->face = nullptr;
-                storage->dropStandIns();
-                storage->namesMade = false;
-                e = storage->openThroughStream(lib, index);
-            }
+            FT_Open_Args args{};
+            args.flags = FT_OPEN_STREAM;
+            args.stream = &storage->stream;
+            e = FT_Open_Face(lib, &args, FT_Long(index), &storage->face);
         } else {
             e = FT_New_Memory_Face(lib, static_cast<const FT_Byte *>(b), FT_Long(n), FT_Long(index), &storage->face);
         }
@@ -812,9 +567,8 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         }
         if (storage->throughStream) {
             // The names of the glyphs, for the shortened programs and the
-            // lookups by name (read when the stand-ins were checked).
-            if (!storage->namesMade)
-                storage->names.read(storage->face);
+            // lookups by name.
+            storage->names.read(storage->face);
             storage->namesMade = true;
             std::lock_guard<std::mutex> programLock(storage->programMutex);
             storage->drawn.assign(storage->names.size(), 0);
@@ -918,24 +672,6 @@ uint32_t FreeTypeFace::glyphForCodePoint(uint32_t codePoint) const
     uint32_t glyph = FT_Get_Char_Index(_storage->face, codePoint);
     _storage->face->charmap = nullptr;
     return glyph;
-}
-
-void FreeTypeFace::keepGlyphPrograms(const uint32_t *glyphs, size_t count)
-{
-    Storage &storage = *_storage;
-    if (!storage.standIns)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(storage.glyphMutex);
-        storage.keepAsked = true;
-        for (size_t k = 0; k < count; k++)
-            if (glyphs[k] < storage.glyphWanted.size())
-                storage.glyphWanted[glyphs[k]] = 1;
-        // The glyph FreeType falls back on.
-        if (!storage.glyphWanted.empty())
-            storage.glyphWanted[0] = 1;
-    }
-    storage.keepWantedPrograms();
 }
 
 bool FreeTypeFace::glyphLoads(uint32_t glyph) const

@@ -71,12 +71,6 @@ public:
     void noteDrawnGlyphs(const unsigned long *glyphs, size_t count, size_t stride);
     // True when the face is read through the shortened programs.
     bool shortensProgram() const;
-    // The glyphs the fonts drawn from the face may draw (those their codes
-    // name): a Type 1 program that can be read again is held by FreeType
-    // without its glyph programs, and those of these glyphs are kept for it
-    // from now on, the others taken from the program read again when
-    // FreeType first needs them.
-    void keepGlyphPrograms(const uint32_t *glyphs, size_t count);
     // Makes the shortened programs of the faces that have them, side by
     // side on the font workers (each worker holds the parts of one program
     // at a time), before a PDF file's subsetter asks for them one after
