@@ -169,6 +169,21 @@ std::shared_ptr<Typesetter> livePlanner()
     return planner ? planner : std::make_shared<Typesetter>();
 }
 
+std::function<std::shared_ptr<Typesetter>()> &userPlannerMaker()
+{
+    static auto *make = new std::function<std::shared_ptr<Typesetter>()>();
+    return *make;
+}
+
+// The planner of a typeset of the built-in engine on the user's or the
+// PDF-writing channel.
+std::shared_ptr<Typesetter> userPlanner()
+{
+    std::lock_guard<std::mutex> lock(livePlannerMutex);
+    auto planner = userPlannerMaker() ? userPlannerMaker()() : nullptr;
+    return planner ? planner : std::make_shared<Typesetter>();
+}
+
 // One document as it stood on the main thread when the job was asked for.
 class SnapshotDocument : public ITypesetDocument {
 public:
@@ -375,6 +390,12 @@ void TypesetController::setLivePlanner(std::function<std::shared_ptr<Typesetter>
 {
     std::lock_guard<std::mutex> lock(livePlannerMutex);
     livePlannerMaker() = std::move(make);
+}
+
+void TypesetController::setUserPlanner(std::function<std::shared_ptr<Typesetter>()> make)
+{
+    std::lock_guard<std::mutex> lock(livePlannerMutex);
+    userPlannerMaker() = std::move(make);
 }
 
 zkc::String formatFileName(const FormatSpec &spec)
@@ -676,6 +697,7 @@ void TypesetController::cancel(std::function<void()> function)
     size_t registered = 0;
     std::vector<PdfRequest> dropped;
     std::vector<std::function<void()>> unstartedCatchup;
+    std::vector<std::function<void()>> deferred;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _cancelled = true;
@@ -692,6 +714,7 @@ void TypesetController::cancel(std::function<void()> function)
             }
         }
         dropped.swap(_pendingPdfRequests);
+        deferred.swap(_startsAfterLeaving);
         _lastUserJob.reset();
         // A catch-up waiting for the live job to end never starts now.
         if (_catchupOwed && !_channelJobs.count(kLiveCatchupChannel)) {
@@ -701,6 +724,11 @@ void TypesetController::cancel(std::function<void()> function)
     }
     for (const auto &waiter : unstartedCatchup) {
         zkc::runBlockInBackground(waiter);
+    }
+    // Typesets waiting for a stopped one's thread start nothing now: each
+    // hears that the project closed, on the main queue as starts are made.
+    for (auto &start : deferred) {
+        zkc::Queue::mainQueue()->async(std::move(start));
     }
     for (const auto &job : jobs) {
         job->cancel();
@@ -1760,6 +1788,27 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         return;
     }
+    if (_leavingJobs.count(kUserChannel) || _leavingJobs.count(kPdfWriteChannel)) {
+        // A stopped typeset's thread is still in its run, on the channel's
+        // engine and layer or among the files the tools write beside the
+        // root: this one starts once it has left. It counts as being started
+        // meanwhile, so nobody waiting for idleness runs in between.
+        ++_pendingStarts;
+        auto pending = std::make_shared<PendingStart>(weak_from_this());
+        std::weak_ptr<TypesetController> weak = weak_from_this();
+        _startsAfterLeaving.push_back([weak, behaviour, requests = std::move(requests),
+                                       completion = std::move(completion), channel, started = std::move(started),
+                                       pending]() mutable {
+            if (auto self = weak.lock()) {
+                self->_start(behaviour, std::move(requests), std::move(completion), channel, std::move(started));
+            } else {
+                answerRequestsOfAClosedProject(requests, completion);
+                answerStartOfAClosedProject(started);
+            }
+            pending->end();
+        });
+        return;
+    }
     // Every PDF request made so far is served by this typeset.
     for (auto &request : _pendingPdfRequests) {
         requests.push_back(std::move(request));
@@ -1964,7 +2013,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             return;
         }
         // The planner of the built-in tools, whichever the process plans others with.
-        engineJob->setTypesetter(std::make_shared<Typesetter>());
+        engineJob->setTypesetter(userPlanner());
         // The files read back are the last typeset's: so are the digests a
         // pass's files are compared with.
         if (resumed) {
@@ -2177,6 +2226,12 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         }
         if (channel == kUserChannel) {
             _lastUserJob = job;
+        }
+        if (job && job->status() == kCancelled && (channel == kUserChannel || channel == kPdfWriteChannel)) {
+            // Its thread may still be in the run, and the tools' processes
+            // still writing the .aux, .log and PDF files: the next typeset
+            // starts once it has left.
+            _holdChannelUntilStopped(job, channel);
         }
         if (completed && failedWrites.empty()) {
             _lastTypesetRevision = std::max(_lastTypesetRevision, revision);
@@ -2765,6 +2820,7 @@ void TypesetController::_holdChannelUntilStopped(const std::shared_ptr<TypesetJo
 void TypesetController::_leavingJobDidStop(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel)
 {
     std::vector<std::function<void()>> waiters;
+    std::vector<std::function<void()>> starts;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto found = _leavingJobs.find(channel);
@@ -2783,7 +2839,15 @@ void TypesetController::_leavingJobDidStop(const std::shared_ptr<TypesetJob> &jo
         if (_catchupOwed && !_channelJobs.count(kLiveChannel)) {
             _initiateLiveCatchup(nullptr);
         }
+        if (!_leavingJobs.count(kUserChannel) && !_leavingJobs.count(kPdfWriteChannel)) {
+            starts.swap(_startsAfterLeaving);
+        }
         waiters = _takeIdleWaiters();
+    }
+    // In the order they were asked for: the first takes the channel, the
+    // others hear that it runs (PDF writes are served by it).
+    for (auto &start : starts) {
+        start();
     }
     if (!waiters.empty()) {
         _runIdleWaiters(weak_from_this(), std::move(waiters));

@@ -139,6 +139,9 @@ public:
     // Makes the planner each live job and catch-up runs with; unset, a
     // plain one (tests give one that holds a job's thread at its start).
     static void setLivePlanner(std::function<std::shared_ptr<Typesetter>()> make);
+    // The same for the built-in engine's typesets on the user's and the
+    // PDF-writing channels.
+    static void setUserPlanner(std::function<std::shared_ptr<Typesetter>()> make);
     // A live job or a catch-up of a root text of at least this many
     // characters (8 Mi) never runs beside a parse of that text: each may
     // take hundreds of megabytes there (the parse its tokens, the run the
@@ -262,7 +265,8 @@ private:
     void _adoptLiveRunStates(const std::shared_ptr<TypesetJob> &job, LivePreviewOutcome outcome);
     // A cancelled job ends at once, while its thread may still be in the
     // step it was in, on its channel's engine and layers: until the thread
-    // has left, no live job or catch-up starts (the caller holds the mutex).
+    // has left, no job of that channel starts, nor a catch-up (the caller
+    // holds the mutex).
     void _holdChannelUntilStopped(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel);
     // Main queue: the cancelled job's thread has left; what waited starts.
     void _leavingJobDidStop(const std::shared_ptr<TypesetJob> &job, ETypesetChannel channel);
@@ -332,9 +336,12 @@ private:
     int64_t _openRevision = -1;
     std::map<int32_t, std::shared_ptr<TypesetJob>> _channelJobs;
     std::map<int32_t, int64_t> _jobStartCounts;
-    // Cancelled live and catch-up jobs whose threads have not yet left
-    // their runs, by channel: the controller is not idle meanwhile.
+    // Cancelled jobs whose threads have not yet left their runs, by
+    // channel: the controller is not idle meanwhile.
     std::map<int32_t, std::shared_ptr<TypesetJob>> _leavingJobs;
+    // Typesets asked for while a stopped job of the user's or PDF-writing
+    // channel was leaving: they start, in order, once it has left.
+    std::vector<std::function<void()>> _startsAfterLeaving;
     // Set by the final cancel: nothing starts any more.
     bool _cancelled = false;
     std::atomic<bool> _liveTypesetPaused{false};

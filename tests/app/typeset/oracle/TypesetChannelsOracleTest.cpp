@@ -571,6 +571,108 @@ TEST_F(TypesetChannels, TheLiveJobAfterAStoppedCatchupWaitsForItsThreadToLeave)
     release(controller);
 }
 
+// A typeset the user stops is heard as ended at once, while its thread may
+// still be in its run, on the user channel's engine and layer: the typeset
+// asked for right after starts only once that thread has left (its start is
+// heard then, not refused), nobody waiting for idleness runs in between, and
+// it runs to its end with its log and its PDF.
+TEST_F(TypesetChannels, TheUsersTypesetAfterAStoppedOneWaitsForItsThreadToLeave)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    typesetter->setPauseLiveTypeset(true);
+    ThreadGate gate;
+    TypesetController::setUserPlanner(gate.planners());
+    int64_t before = typesetter->jobStartCount(kUserChannel);
+    size_t endsBefore = display->jobsOf(0).size();
+    std::shared_ptr<TypesetJob> first;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String) { first = job; });
+    ASSERT_TRUE(pumpUntil([&] { return first != nullptr; }, 30)) << "the first typeset did not start";
+    typesetter->abort();
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(0).size() == endsBefore + 1; }, 30))
+        << "the stop was not heard while the job's thread was held";
+    EXPECT_EQ(display->jobsOf(0).back(), first);
+    EXPECT_EQ(first->status(), kCancelled);
+    EXPECT_FALSE(typesetter->isRunning());
+
+    stop();
+    std::filesystem::remove(file("main.pdf"));
+    bool answered = false;
+    std::shared_ptr<TypesetJob> second;
+    zkc::String refusal("not answered");
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+        answered = true;
+        second = job;
+        refusal = reason;
+    });
+    idleFor(0.5);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 1)
+        << "a typeset started while the stopped one's thread was still in its run";
+    EXPECT_FALSE(answered) << "the typeset was answered before it could start: " << refusal.stdString();
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    typesetter->callWhenIdle([idle] { *idle = true; });
+    EXPECT_FALSE(idle->load()) << "idle while a stopped job's thread was in its run";
+
+    gate.open();
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(0).size() == endsBefore + 2; }, 60))
+        << "the typeset asked for after the stop never ended";
+    ASSERT_TRUE(second) << refusal.stdString();
+    EXPECT_TRUE(refusal.isEmpty()) << refusal.stdString();
+    EXPECT_EQ(display->jobsOf(0).back(), second);
+    EXPECT_EQ(second->status(), kCompleted);
+    ASSERT_TRUE(second->result() && second->result()->log());
+    EXPECT_FALSE(second->result()->log()->entries().empty()) << "the run's log is empty";
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 2);
+    EXPECT_NE(spacedWords(pdfText(file("main.pdf"))).find("Words of the first page."), std::string::npos)
+        << "the PDF does not show the document";
+    EXPECT_TRUE(pumpUntil([&] { return idle->load(); }, 60));
+    release(controller);
+}
+
+// Closing the project right after the user stopped a typeset waits for that
+// typeset's thread to leave its run: the project's files are read no more
+// once the close is heard, and a typeset asked for meanwhile hears that the
+// project closed.
+TEST_F(TypesetChannels, ClosingAfterAStopWaitsForTheStoppedTypesetsThread)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    auto controller = openLiveProject();
+    typesetter->setPauseLiveTypeset(true);
+    ThreadGate gate;
+    TypesetController::setUserPlanner(gate.planners());
+    size_t endsBefore = display->jobsOf(0).size();
+    std::shared_ptr<TypesetJob> first;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String) { first = job; });
+    ASSERT_TRUE(pumpUntil([&] { return first != nullptr; }, 30));
+    typesetter->abort();
+    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(0).size() == endsBefore + 1; }, 30));
+    bool answered = false;
+    std::shared_ptr<TypesetJob> second;
+    zkc::String refusal;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+        answered = true;
+        second = job;
+        refusal = reason;
+    });
+    pump();
+
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    typesetter->cancel([closed] { *closed = true; });
+    ASSERT_TRUE(pumpUntil([&] { return answered; }, 30)) << "the waiting typeset was never answered";
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(refusal.isEmpty());
+    idleFor(0.3);
+    EXPECT_FALSE(closed->load()) << "the close was heard while the stopped typeset's thread was in its run";
+    gate.open();
+    EXPECT_TRUE(pumpUntil([&] { return closed->load(); }, 60));
+    stop();
+    closeAndWait(controller);
+}
+
 // A live run whose .aux changed (a new label, a new citation) is followed by
 // one catch-up: a whole planned run, with BibTeX, whose pages become the
 // preview, so the preview shows what latexmk makes of the edited text

@@ -623,6 +623,118 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesMakesTheNextTypesetRunAgain)
     closeAndWait(controller);
 }
 
+// A pdfLaTeX run the user stops whose program takes its time to exit (it
+// does not heed the stop, as a latexmk finishing its pass may not) is heard
+// as ended at once; the typeset asked for right after starts its programs
+// only once that one has exited, so two runs never write the same .aux,
+// .log and PDF at once, and it ends with its log and its PDF.
+TEST_F(TypesetRoads, ATypesetAfterAStoppedOneStartsItsProgramsOnceTheStoppedOnesHaveExited)
+{
+    if (roadMissing(2) || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex and pdftotext are needed";
+    }
+    // The distribution's pdflatex, but that a run of the project's root
+    // ignores the stop's signals and waits for the gate file before it runs
+    // pdflatex; each such run notes its start and its end in the journal.
+    const fs::path tools = fs::path(std::string(scratch / "tools"));
+    const fs::path gate = fs::path(std::string(scratch / "gate"));
+    const fs::path journal = fs::path(std::string(scratch / "journal"));
+    fs::create_directories(tools / "bin");
+    std::string real = runCommand("command -v pdflatex").first;
+    while (!real.empty() && (real.back() == '\n' || real.back() == ' ')) {
+        real.pop_back();
+    }
+    ASSERT_FALSE(real.empty());
+    fs::path realFolder = fs::path(real).parent_path();
+    for (const auto &entry : fs::directory_iterator(realFolder)) {
+        std::string name = entry.path().filename().string();
+        if (name != "pdflatex" && !fs::exists(tools / "bin" / name)) {
+            fs::create_symlink(entry.path(), tools / "bin" / name);
+        }
+    }
+    {
+        std::ofstream script(tools / "bin" / "pdflatex");
+        script << "#!/bin/sh\n"
+                  "case \"$*\" in *main*) ;; *) exec '" << real << "' \"$@\" ;; esac\n"
+                  "trap '' INT TERM\n"
+                  "echo \"start $$\" >> '" << journal.string() << "'\n"
+                  "while [ ! -e '" << gate.string() << "' ]; do sleep 0.02; done\n"
+                  "'" << real << "' \"$@\"\n"
+                  "status=$?\n"
+                  "echo \"end $$\" >> '" << journal.string() << "'\n"
+                  "exit $status\n";
+    }
+    fs::permissions(tools / "bin" / "pdflatex", fs::perms::owner_all);
+    TexliveDiscovery discovery;
+    discovery.root = zkc::String((tools / "root").string());
+    discovery.environment = {{"PATH", (tools / "bin").string()}};
+    discovery.defaults = UserDefaults::createWithPath(zkc::String((tools / "userdefaults.json").string()));
+    auto manager = TexliveDistributionManager::create(discovery);
+    ASSERT_TRUE(manager->activeDistribution());
+    ASSERT_EQ(manager->activeDistribution()->basePath().stdString(), (tools / "bin").string());
+    setOperationsDistributionManager(manager);
+    struct Restore {
+        ~Restore() { setOperationsDistributionManager(nullptr); }
+    } restore;
+    auto starts = [&] {
+        std::string text = readWhole(journal.string());
+        size_t count = 0;
+        for (size_t at = text.find("start"); at != std::string::npos; at = text.find("start", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nWords of the stopped project.\n\\end{document}\n");
+    auto controller = openProject("main.tex", 2, false);
+    int64_t before = typesetter->jobStartCount(kUserChannel);
+    size_t endsBefore = display->completed.size();
+    std::shared_ptr<TypesetJob> first;
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String) { first = job; });
+    ASSERT_TRUE(pumpUntil([&] { return first && starts() == 1; }, 60)) << "the first run's pdflatex did not start";
+    typesetter->abort();
+    ASSERT_TRUE(pumpUntil([&] { return display->completed.size() == endsBefore + 1; }, 30))
+        << "the stop was not heard while the program ran";
+    EXPECT_EQ(first->status(), kCancelled);
+
+    bool answered = false;
+    std::shared_ptr<TypesetJob> second;
+    zkc::String refusal("not answered");
+    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+        answered = true;
+        second = job;
+        refusal = reason;
+    });
+    pumpUntil([] { return false; }, 1.0);
+    EXPECT_EQ(starts(), 1u) << "the next run's pdflatex started beside the stopped one's";
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 1);
+    EXPECT_FALSE(answered) << refusal.stdString();
+
+    writeProjectFile(gate.string(), "");
+    ASSERT_TRUE(pumpUntil([&] { return display->completed.size() == endsBefore + 2; }, 180))
+        << "the typeset asked for after the stop never ended";
+    ASSERT_TRUE(second) << refusal.stdString();
+    EXPECT_EQ(display->completed.back(), second);
+    EXPECT_EQ(second->status(), kCompleted);
+    // Each run's program ended before the next one started.
+    std::istringstream lines(readWhole(journal.string()));
+    std::string line, previous = "end";
+    int runs = 0;
+    while (std::getline(lines, line)) {
+        std::string kind = line.substr(0, line.find(' '));
+        EXPECT_NE(kind, previous) << "two pdflatex runs at once:\n" << readWhole(journal.string());
+        previous = kind;
+        runs += kind == "start";
+    }
+    EXPECT_GE(runs, 2);
+    EXPECT_EQ(previous, "end");
+    ASSERT_TRUE(second->result() && second->result()->log());
+    EXPECT_FALSE(second->result()->log()->entries().empty()) << "the run's log is empty";
+    EXPECT_NE(pdfText(file("main.pdf")).find("Words of the stopped project."), std::string::npos);
+    waitUntilIdle();
+    closeAndWait(controller);
+}
+
 // The first match of pattern in text and its groups, as text.
 std::vector<std::string> firstMatch(const std::string &text, const char *pattern)
 {
