@@ -194,6 +194,40 @@ protected:
         ADD_FAILURE() << "the opened project did not settle";
     }
     void stop() { writeProjectFile(stopFile, ""); }
+    // A typeset of the user's asked for: whether it was answered, with its
+    // job or the reason there is none.
+    struct AskedTypeset {
+        bool answered = false;
+        std::shared_ptr<TypesetJob> job;
+        zkc::String refusal{"not answered"};
+    };
+    std::shared_ptr<AskedTypeset> askForATypeset()
+    {
+        auto asked = std::make_shared<AskedTypeset>();
+        typesetter->typeset([asked](std::shared_ptr<TypesetJob> job, zkc::String reason) {
+            asked->answered = true;
+            asked->job = job;
+            asked->refusal = reason;
+        });
+        return asked;
+    }
+    // Starts a typeset of the user's (its thread held by the planner the test
+    // set) and stops it; gives the job once its stop is heard.
+    std::shared_ptr<TypesetJob> startAndStopATypeset()
+    {
+        size_t endsBefore = display->jobsOf(0).size();
+        auto first = askForATypeset();
+        if (!pumpUntil([&] { return first->job != nullptr; }, 30)) {
+            ADD_FAILURE() << "the first typeset did not start";
+            return nullptr;
+        }
+        typesetter->abort();
+        if (!pumpUntil([&] { return display->jobsOf(0).size() == endsBefore + 1; }, 30)) {
+            ADD_FAILURE() << "the stop was not heard while the job's thread was held";
+            return nullptr;
+        }
+        return first->job;
+    }
     // Pumps the main queue for a while.
     void idleFor(double seconds)
     {
@@ -587,30 +621,19 @@ TEST_F(TypesetChannels, TheUsersTypesetAfterAStoppedOneWaitsForItsThreadToLeave)
     TypesetController::setUserPlanner(gate.planners());
     int64_t before = typesetter->jobStartCount(kUserChannel);
     size_t endsBefore = display->jobsOf(0).size();
-    std::shared_ptr<TypesetJob> first;
-    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String) { first = job; });
-    ASSERT_TRUE(pumpUntil([&] { return first != nullptr; }, 30)) << "the first typeset did not start";
-    typesetter->abort();
-    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(0).size() == endsBefore + 1; }, 30))
-        << "the stop was not heard while the job's thread was held";
+    std::shared_ptr<TypesetJob> first = startAndStopATypeset();
+    ASSERT_TRUE(first);
     EXPECT_EQ(display->jobsOf(0).back(), first);
     EXPECT_EQ(first->status(), kCancelled);
     EXPECT_FALSE(typesetter->isRunning());
 
     stop();
     std::filesystem::remove(file("main.pdf"));
-    bool answered = false;
-    std::shared_ptr<TypesetJob> second;
-    zkc::String refusal("not answered");
-    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
-        answered = true;
-        second = job;
-        refusal = reason;
-    });
+    auto asked = askForATypeset();
     idleFor(0.5);
     EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 1)
         << "a typeset started while the stopped one's thread was still in its run";
-    EXPECT_FALSE(answered) << "the typeset was answered before it could start: " << refusal.stdString();
+    EXPECT_FALSE(asked->answered) << "the typeset was answered before it could start: " << asked->refusal.stdString();
     auto idle = std::make_shared<std::atomic<bool>>(false);
     typesetter->callWhenIdle([idle] { *idle = true; });
     EXPECT_FALSE(idle->load()) << "idle while a stopped job's thread was in its run";
@@ -618,8 +641,9 @@ TEST_F(TypesetChannels, TheUsersTypesetAfterAStoppedOneWaitsForItsThreadToLeave)
     gate.open();
     ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(0).size() == endsBefore + 2; }, 60))
         << "the typeset asked for after the stop never ended";
-    ASSERT_TRUE(second) << refusal.stdString();
-    EXPECT_TRUE(refusal.isEmpty()) << refusal.stdString();
+    std::shared_ptr<TypesetJob> second = asked->job;
+    ASSERT_TRUE(second) << asked->refusal.stdString();
+    EXPECT_TRUE(asked->refusal.isEmpty()) << asked->refusal.stdString();
     EXPECT_EQ(display->jobsOf(0).back(), second);
     EXPECT_EQ(second->status(), kCompleted);
     ASSERT_TRUE(second->result() && second->result()->log());
@@ -644,27 +668,15 @@ TEST_F(TypesetChannels, ClosingAfterAStopWaitsForTheStoppedTypesetsThread)
     typesetter->setPauseLiveTypeset(true);
     ThreadGate gate;
     TypesetController::setUserPlanner(gate.planners());
-    size_t endsBefore = display->jobsOf(0).size();
-    std::shared_ptr<TypesetJob> first;
-    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String) { first = job; });
-    ASSERT_TRUE(pumpUntil([&] { return first != nullptr; }, 30));
-    typesetter->abort();
-    ASSERT_TRUE(pumpUntil([&] { return display->jobsOf(0).size() == endsBefore + 1; }, 30));
-    bool answered = false;
-    std::shared_ptr<TypesetJob> second;
-    zkc::String refusal;
-    typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
-        answered = true;
-        second = job;
-        refusal = reason;
-    });
+    ASSERT_TRUE(startAndStopATypeset());
+    auto asked = askForATypeset();
     pump();
 
     auto closed = std::make_shared<std::atomic<bool>>(false);
     typesetter->cancel([closed] { *closed = true; });
-    ASSERT_TRUE(pumpUntil([&] { return answered; }, 30)) << "the waiting typeset was never answered";
-    EXPECT_FALSE(second);
-    EXPECT_FALSE(refusal.isEmpty());
+    ASSERT_TRUE(pumpUntil([&] { return asked->answered; }, 30)) << "the waiting typeset was never answered";
+    EXPECT_FALSE(asked->job);
+    EXPECT_FALSE(asked->refusal.isEmpty());
     idleFor(0.3);
     EXPECT_FALSE(closed->load()) << "the close was heard while the stopped typeset's thread was in its run";
     gate.open();
