@@ -153,35 +153,26 @@ std::atomic<double> &liveTimeLimit()
     return seconds;
 }
 
-std::mutex livePlannerMutex;
+// What makes the planners of live jobs and catch-ups, and of the built-in
+// engine's typesets on the user's and the PDF-writing channels; unset, each
+// job gets a plain one.
+// (Made once and never destroyed: a job may still ask at exit.)
+using PlannerMaker = std::function<std::shared_ptr<Typesetter>()>;
+std::mutex plannerMakersMutex;
+PlannerMaker &livePlannerMaker = *new PlannerMaker();
+PlannerMaker &userPlannerMaker = *new PlannerMaker();
 
-std::function<std::shared_ptr<Typesetter>()> &livePlannerMaker()
+std::shared_ptr<Typesetter> plannerFrom(const PlannerMaker &make)
 {
-    static auto *make = new std::function<std::shared_ptr<Typesetter>()>();
-    return *make;
-}
-
-// The planner of a live job or a catch-up.
-std::shared_ptr<Typesetter> livePlanner()
-{
-    std::lock_guard<std::mutex> lock(livePlannerMutex);
-    auto planner = livePlannerMaker() ? livePlannerMaker()() : nullptr;
+    std::lock_guard<std::mutex> lock(plannerMakersMutex);
+    auto planner = make ? make() : nullptr;
     return planner ? planner : std::make_shared<Typesetter>();
 }
 
-std::function<std::shared_ptr<Typesetter>()> &userPlannerMaker()
+void setPlannerMaker(PlannerMaker &maker, PlannerMaker make)
 {
-    static auto *make = new std::function<std::shared_ptr<Typesetter>()>();
-    return *make;
-}
-
-// The planner of a typeset of the built-in engine on the user's or the
-// PDF-writing channel.
-std::shared_ptr<Typesetter> userPlanner()
-{
-    std::lock_guard<std::mutex> lock(livePlannerMutex);
-    auto planner = userPlannerMaker() ? userPlannerMaker()() : nullptr;
-    return planner ? planner : std::make_shared<Typesetter>();
+    std::lock_guard<std::mutex> lock(plannerMakersMutex);
+    maker = std::move(make);
 }
 
 // One document as it stood on the main thread when the job was asked for.
@@ -388,14 +379,12 @@ double TypesetController::liveJobTimeLimit() { return liveTimeLimit().load(); }
 
 void TypesetController::setLivePlanner(std::function<std::shared_ptr<Typesetter>()> make)
 {
-    std::lock_guard<std::mutex> lock(livePlannerMutex);
-    livePlannerMaker() = std::move(make);
+    setPlannerMaker(livePlannerMaker, std::move(make));
 }
 
 void TypesetController::setUserPlanner(std::function<std::shared_ptr<Typesetter>()> make)
 {
-    std::lock_guard<std::mutex> lock(livePlannerMutex);
-    userPlannerMaker() = std::move(make);
+    setPlannerMaker(userPlannerMaker, std::move(make));
 }
 
 zkc::String formatFileName(const FormatSpec &spec)
@@ -2013,7 +2002,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             return;
         }
         // The planner of the built-in tools, whichever the process plans others with.
-        engineJob->setTypesetter(userPlanner());
+        engineJob->setTypesetter(plannerFrom(userPlannerMaker));
         // The files read back are the last typeset's: so are the digests a
         // pass's files are compared with.
         if (resumed) {
@@ -2593,7 +2582,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         putLayerFiles(*objects->shared, *_stagedLiveFiles);
         _stagedLiveFiles.reset();
     }
-    engineJob->setTypesetter(livePlanner());
+    engineJob->setTypesetter(plannerFrom(livePlannerMaker));
     std::shared_ptr<TypesetJob> job = engineJob;
     _liveJobRevision = _liveRequest.revision;
     std::weak_ptr<TypesetController> weak = shared_from_this();
@@ -2973,7 +2962,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         answerLater(std::move(completion));
         return;
     }
-    engineJob->setTypesetter(livePlanner());
+    engineJob->setTypesetter(plannerFrom(livePlannerMaker));
     std::weak_ptr<TypesetController> weak = shared_from_this();
     zkc::String pagesPath = pages ? _catchupPreviewFile->path() : zkc::String();
     auto revision = _liveRequest.revision;

@@ -122,6 +122,7 @@ protected:
     {
         TypesetController::setLiveJobTimeLimit(15.0);
         TypesetController::setLivePlanner(nullptr);
+        TypesetController::setUserPlanner(nullptr);
         TypesetController::setParseSeparationLength(previousSeparation);
         Settings::shared().setLiveTypesetOnBatteryPower(previousBattery);
         ProjectFixture::TearDown();
