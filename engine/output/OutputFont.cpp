@@ -115,6 +115,7 @@ void OutputFontManager::dropCache()
     _faces.clear();
     _located.clear();
     _maps.clear();
+    _madeMaps.clear();
 }
 
 void OutputFontManager::setNativeFontManager(std::shared_ptr<NativeFontManager> manager)
@@ -222,6 +223,7 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
     _faces.clear();
     _located.clear();
     _maps.clear();
+    _madeMaps.clear();
 }
 
 namespace {
@@ -251,11 +253,14 @@ template <typename Answer> struct OutputFontManager::FileAnswer {
 
 template <typename Answer>
 Answer OutputFontManager::answerOnce(std::map<zkc::String, std::shared_ptr<FileAnswer<Answer>>> &answers,
-                                     const zkc::String &key, std::function<Answer()> find, bool keepEmpty)
+                                     const zkc::String &key, std::function<Answer()> find, bool keepEmpty,
+                                     const std::set<zkc::String> *unless)
 {
     std::shared_ptr<FileAnswer<Answer>> held;
     {
         std::lock_guard<std::mutex> lock(_filesMutex);
+        if (unless && unless->count(key))
+            return Answer{};
         auto &slot = answers[key];
         if (!slot)
             slot = std::make_shared<FileAnswer<Answer>>(std::move(find));
@@ -279,9 +284,18 @@ zkc::String OutputFontManager::locateFile(const zkc::String &name, const FileLoc
     return answerOnce<zkc::String>(_located, name, [locate, name] { return locate(name); }, true);
 }
 
-std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, const FileReader &read)
+std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, const FileReader &read,
+                                                      bool unlessMade)
 {
-    return answerOnce<std::shared_ptr<zkc::Data>>(_maps, path, [read, path] { return read(path); }, false);
+    return answerOnce<std::shared_ptr<zkc::Data>>(_maps, path, [read, path] { return read(path); }, false,
+                                                  unlessMade ? &_madeMaps : nullptr);
+}
+
+void OutputFontManager::forgetMap(const zkc::String &path)
+{
+    std::lock_guard<std::mutex> lock(_filesMutex);
+    _maps.erase(path);
+    _madeMaps.insert(path);
 }
 
 OutputFontManager::OpenedFace OutputFontManager::sharedFace(const zkc::String &path, double slant, double extend,
@@ -317,7 +331,8 @@ void OutputFontManager::prepare(const std::weak_ptr<OutputFontManager> &weakMana
     zkc::String mapPath = manager->locateFile(name.stringByAppendingPathExtension("k2u"), locate);
     if (mapPath == "")
         return;
-    auto map = manager->readMap(mapPath, read);
+    // None when another size of the font has made it already.
+    auto map = manager->readMap(mapPath, read, true);
     if (!map)
         return;
     preparation.map = map;
@@ -392,8 +407,10 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
         auto made = _mapFonts.find(mapPath);
         if (made == _mapFonts.end() && preparedFont)
             made = _mapFonts.emplace(mapPath, preparedFont).first;
-        if (made != _mapFonts.end())
+        if (made != _mapFonts.end()) {
+            forgetMap(mapPath);
             return made->second->atSize(size);
+        }
         if (auto data = preparedMap ? preparedMap : readMap(mapPath, _read)) {
             auto font = std::make_shared<Type1SurrogateOutputFont>();
             auto open = [this](const zkc::String &path, double slant, double extend) {
@@ -405,6 +422,7 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
                 _read, open);
             if (!error) {
                 _mapFonts.emplace(mapPath, font);
+                forgetMap(mapPath);
                 return font;
             }
             zkc::error("OutputFontManager: the surrogate map ", mapPath, " cannot be used: ", error->description());

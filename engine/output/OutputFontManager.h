@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -88,12 +89,17 @@ private:
     // The answer about one file, found by one thread while the others wait.
     template <typename Answer> struct FileAnswer;
     // The answer kept under `key`, found by `find` once (again when it is
-    // empty, unless `keepEmpty`) by whichever thread asks first.
+    // empty, unless `keepEmpty`) by whichever thread asks first; none when
+    // the key is in `unless` (a set under _filesMutex).
     template <typename Answer>
     Answer answerOnce(std::map<zkc::String, std::shared_ptr<FileAnswer<Answer>>> &answers, const zkc::String &key,
-                      std::function<Answer()> find, bool keepEmpty);
-    // The text of the surrogate map at `path`, read once.
-    std::shared_ptr<zkc::Data> readMap(const zkc::String &path, const FileReader &read);
+                      std::function<Answer()> find, bool keepEmpty, const std::set<zkc::String> *unless = nullptr);
+    // The text of the surrogate map at `path`, read once; with
+    // `unlessMade`, none once the map's font is made.
+    std::shared_ptr<zkc::Data> readMap(const zkc::String &path, const FileReader &read, bool unlessMade = false);
+    // Lets go of the map's text once its font is made: every other size is
+    // made from that font, and is not prepared from the text again.
+    void forgetMap(const zkc::String &path);
     using OpenedFace = std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>;
     // The outline font opened from `path` with the effects, shared by every
     // TeX font drawn from it: opened by the first thread that asks, waited
@@ -130,9 +136,10 @@ private:
     std::mutex _filesMutex;
     std::map<zkc::String, std::shared_ptr<FileAnswer<OpenedFace>>> _faces;
     std::map<zkc::String, std::shared_ptr<FileAnswer<zkc::String>>> _located;
-    // The surrogate maps read, by path: every size of a font is drawn
-    // through the same map.
+    // The surrogate maps read, by path, until their fonts are made; and the
+    // maps whose fonts are made (see forgetMap).
     std::map<zkc::String, std::shared_ptr<FileAnswer<std::shared_ptr<zkc::Data>>>> _maps;
+    std::set<zkc::String> _madeMaps;
     std::shared_ptr<NativeFontManager> _nativeFontManager;
 };
 

@@ -20,6 +20,7 @@
 #include "engine/output/FontWorkPool.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/Type1ProgramSubset.h"
+#include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/output/platform/CairoCanvas.h"
 #include "engine/output/platform/FreeTypeFace.h"
 #include "support/MissingOracle.h"
@@ -343,6 +344,69 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     auto fonts = embeddedType1Fonts(path);
     ASSERT_EQ(fonts.size(), 1u);
     EXPECT_NE(fonts.begin()->first.find("LMRoman10"), std::string::npos);
+}
+
+
+// A surrogate map is read once for all sizes of its font, whether a size is
+// prepared ahead on a font worker or made when first drawn, and its text is
+// let go of once its font is made (a document of many fonts would
+// otherwise hold the text of every map it drew).
+TEST(Type1ProgramSubsetOracle, AMapIsReadOnceForEverySizeAndLetGoOfOnceItsFontIsMade)
+{
+    std::string pfb = kpsewhich("lmr10.pfb");
+    if (pfb.empty())
+        ZK_MISSING_ORACLE() << "Latin Modern's Type 1 files are not installed";
+    Folder folder;
+    const std::string mapPath = folder.path + "/zkmap.k2u";
+    {
+        FILE *f = std::fopen(mapPath.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::string map = letterMap(pfb);
+        std::fwrite(map.data(), 1, map.size(), f);
+        std::fclose(f);
+    }
+    const size_t workersBefore = FontWorkPool::shared().workerCount();
+    for (size_t workers : {size_t(0), size_t(1), size_t(3)}) {
+        SCOPED_TRACE("workers: " + std::to_string(workers));
+        FontWorkPool::shared().setWorkerCount(workers);
+        std::mutex readsMutex;
+        int mapReads = 0;
+        std::vector<std::weak_ptr<zkc::Data>> mapTexts;
+        auto manager = std::make_shared<OutputFontManager>();
+        manager->setFileLocator(locatorIn(folder.path), [&](const zkc::String &path) {
+            std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(path);
+            if (path.stdString() == mapPath) {
+                std::lock_guard<std::mutex> lock(readsMutex);
+                mapReads++;
+                mapTexts.push_back(data);
+            }
+            return data;
+        });
+        // Two sizes prepared together, the first made, then a third
+        // prepared and made after it.
+        std::vector<OutputFontId> ids;
+        for (int points : {10, 12, 17})
+            ids.push_back(manager->identifierForFont("zkmap", "", int64_t(points) * 65536, 0, OutputFontId::tex,
+                                                     nullptr));
+        manager->prepareFonts({ids[0], ids[1]});
+        std::vector<std::shared_ptr<OutputFont>> fonts;
+        fonts.push_back(manager->outputFontForIdentifier(ids[0]));
+        fonts.push_back(manager->outputFontForIdentifier(ids[1]));
+        manager->prepareFonts({ids[2]});
+        fonts.push_back(manager->outputFontForIdentifier(ids[2]));
+        for (size_t k = 0; k < fonts.size(); k++) {
+            auto surrogate = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(fonts[k]);
+            ASSERT_NE(surrogate, nullptr) << k;
+            EXPECT_EQ(surrogate->face(), std::dynamic_pointer_cast<Type1SurrogateOutputFont>(fonts[0])->face());
+            EXPECT_EQ(surrogate->glyphForCode('T'), surrogate->face()->glyphForName("T"));
+            EXPECT_NE(surrogate->glyphForCode('T'), 0u);
+        }
+        std::lock_guard<std::mutex> lock(readsMutex);
+        EXPECT_EQ(mapReads, 1);
+        for (const auto &text : mapTexts)
+            EXPECT_TRUE(text.expired()) << "the map's text is still held";
+    }
+    FontWorkPool::shared().setWorkerCount(workersBefore);
 }
 
 
