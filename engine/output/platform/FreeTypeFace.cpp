@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -58,68 +60,85 @@ std::shared_ptr<LibrarySlot> librarySlot()
     return *shared;
 }
 
-// The PostScript names of a face's glyphs, in one block of text, and the
-// glyphs in the order of their names for lookups: a program of a thousand
-// glyphs costs a few kilobytes rather than a string and a map entry each.
+// The PostScript names of a face's glyphs, looked up by name through a
+// table of glyph numbers hashed by their names: the names themselves stay
+// in FreeType's copy of them, which does not change once the face is made
+// (a Type 1 program's), so that a program of a thousand glyphs costs a few
+// kilobytes here rather than its names again.
 class GlyphNames {
 public:
-    // Reads every glyph's name; a glyph whose name FreeType cannot give, or
-    // gives cut short, has none.
+    // Notes every glyph's name; a glyph whose name FreeType cannot give, or
+    // gives cut short, has none. A face of more glyphs than the table's
+    // numbers hold has no table (every lookup then fails).
     void read(FT_Face face)
     {
-        size_t count = size_t(std::max<FT_Long>(face->num_glyphs, 0));
-        _text.clear();
-        _starts.assign(count + 1, 0);
-        _sorted.clear();
-        if (FT_HAS_GLYPH_NAMES(face)) {
-            char buffer[256];
-            for (size_t glyph = 0; glyph < count; glyph++) {
-                _starts[glyph] = uint32_t(_text.size());
-                if (FT_Get_Glyph_Name(face, FT_UInt(glyph), buffer, sizeof buffer) != 0)
-                    continue;
-                size_t length = std::strlen(buffer);
-                if (length + 1 < sizeof buffer) {
-                    _text.append(buffer, length);
-                    if (length)
-                        _sorted.push_back(uint32_t(glyph));
+        _face = face;
+        _count = size_t(std::max<FT_Long>(face->num_glyphs, 0));
+        _slots.clear();
+        if (!FT_HAS_GLYPH_NAMES(face) || _count == 0 || _count >= noGlyph)
+            return;
+        // Half the slots stay empty, for short probes; the names are read
+        // once for the table and then let go of.
+        size_t capacity = 16;
+        while (capacity < 2 * _count)
+            capacity *= 2;
+        _slots.assign(capacity, noGlyph);
+        std::vector<std::string> names(_count);
+        for (size_t glyph = 0; glyph < _count; glyph++)
+            names[glyph] = name(glyph);
+        for (size_t glyph = 0; glyph < _count; glyph++) {
+            const std::string &glyphName = names[glyph];
+            if (glyphName.empty())
+                continue;
+            // Glyphs go in in order: a name that several glyphs have finds
+            // the first.
+            for (size_t at = hash(glyphName) & (capacity - 1);; at = (at + 1) & (capacity - 1)) {
+                if (_slots[at] == noGlyph) {
+                    _slots[at] = uint16_t(glyph);
+                    break;
                 }
+                if (names[_slots[at]] == glyphName)
+                    break;
             }
         }
-        _starts[count] = uint32_t(_text.size());
-        _text.shrink_to_fit();
-        // By name, and the first glyph of a name first.
-        std::sort(_sorted.begin(), _sorted.end(), [this](uint32_t a, uint32_t b) {
-            const auto first = name(a), second = name(b);
-            return first < second || (first == second && a < b);
-        });
-        _sorted.shrink_to_fit();
     }
 
-    size_t size() const { return _starts.empty() ? 0 : _starts.size() - 1; }
+    size_t size() const { return _count; }
 
     // The glyph's name; empty for none.
-    std::string_view name(size_t glyph) const
+    std::string name(size_t glyph) const
     {
-        if (glyph + 1 >= _starts.size())
+        char buffer[256];
+        if (!_face || glyph >= _count || !FT_HAS_GLYPH_NAMES(_face)
+            || FT_Get_Glyph_Name(_face, FT_UInt(glyph), buffer, sizeof buffer) != 0)
             return {};
-        return std::string_view(_text).substr(_starts[glyph], _starts[glyph + 1] - _starts[glyph]);
+        size_t length = strnlen(buffer, sizeof buffer);
+        return length + 1 < sizeof buffer ? std::string(buffer, length) : std::string();
     }
 
     // The first glyph of that name.
     bool find(std::string_view wanted, uint32_t &glyph) const
     {
-        auto at = std::lower_bound(_sorted.begin(), _sorted.end(), wanted,
-                                   [this](uint32_t g, std::string_view n) { return name(g) < n; });
-        if (at == _sorted.end() || name(*at) != wanted || wanted.empty())
+        if (_slots.empty() || wanted.empty())
             return false;
-        glyph = *at;
-        return true;
+        size_t mask = _slots.size() - 1;
+        for (size_t at = hash(wanted) & mask; _slots[at] != noGlyph; at = (at + 1) & mask)
+            if (name(_slots[at]) == wanted) {
+                glyph = _slots[at];
+                return true;
+            }
+        return false;
     }
 
 private:
-    std::string _text;
-    std::vector<uint32_t> _starts;
-    std::vector<uint32_t> _sorted;
+    static constexpr uint16_t noGlyph = 0xFFFF;
+    static size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+    FT_Face _face = nullptr;
+    size_t _count = 0;
+    // Each named glyph in the slot of its name's hash, or the first free
+    // one after it; noGlyph in the empty ones.
+    std::vector<uint16_t> _slots;
 };
 
 } // namespace freetypeface
@@ -265,10 +284,10 @@ struct FreeTypeFace::Storage {
             count = drawnCount;
             if (names.size() > 0) {
                 // The subsetter always takes glyph 0 (".notdef").
-                wanted.emplace_back(names.name(0));
+                wanted.push_back(names.name(0));
                 for (size_t glyph = 1; glyph < drawn.size(); glyph++)
                     if (drawn[glyph])
-                        wanted.emplace_back(names.name(glyph));
+                        wanted.push_back(names.name(glyph));
             }
         }
         // The program is taken apart when it is needed, and let go of once
@@ -651,15 +670,21 @@ uint32_t FreeTypeFace::glyphForName(const std::string &name) const
 {
     std::lock_guard<std::mutex> lock(_storage->faceMutex);
     FT_Face face = _storage->face;
+    // A Type 1 program's names were noted when its face was made, from
+    // FreeType's table of them, which does not change afterwards: they are
+    // read without cairo's lock. Another font's are read under it.
+    std::unique_lock<std::mutex> reading;
+    if (!_storage->throughStream)
+        reading = std::unique_lock<std::mutex>(readingLock());
     if (!_storage->namesMade) {
-        std::lock_guard<std::mutex> reading(readingLock());
         _storage->namesMade = true;
         _storage->names.read(face);
     }
     uint32_t glyph = 0;
     if (_storage->names.find(name, glyph))
         return glyph;
-    std::lock_guard<std::mutex> reading(readingLock());
+    if (!reading)
+        reading = std::unique_lock<std::mutex>(readingLock());
     return FT_Get_Name_Index(face, name.c_str());
 }
 
@@ -693,7 +718,7 @@ bool FreeTypeFace::glyphLoads(uint32_t glyph) const
 std::string FreeTypeFace::glyphName(uint32_t glyph) const
 {
     if (_storage->throughStream)
-        return std::string(_storage->names.name(glyph));
+        return _storage->names.name(glyph);
     std::lock_guard<std::mutex> lock(_storage->faceMutex);
     std::lock_guard<std::mutex> reading(readingLock());
     if (glyph >= uint32_t(_glyphCount) || !FT_HAS_GLYPH_NAMES(_storage->face))
