@@ -151,7 +151,8 @@ using freetypeface::librarySlot;
 // face.
 struct FreeTypeFace::Storage {
     // The whole file; null while a Type 1 program that can be read again is
-    // not needed whole (its clear-text part is kept in `clearText`).
+    // not needed whole (the start of its clear-text part is kept in
+    // `clearText`).
     std::shared_ptr<zkc::Data> bytes;
     // Such a program read again, kept until its shortened program is made
     // for the glyphs drawn so far: cairo reads the whole program several
@@ -159,6 +160,9 @@ struct FreeTypeFace::Storage {
     // the same bytes.
     std::shared_ptr<zkc::Data> readBytes;
     size_t length = 0;
+    // As much of the clear-text part as cairo reads to learn that the font
+    // is a Type 1 one (its first 64 bytes), and a little more.
+    static constexpr size_t clearTextKept = 256;
     std::string clearText;
     BytesReader readAgain;
     // A digest of the whole file, that the bytes read again must match;
@@ -373,9 +377,9 @@ struct FreeTypeFace::Storage {
             held = storage->bytes != nullptr;
             shortened = storage->madeProgram(made);
         }
-        // The clear-text part is the same in every program: reading it (as
-        // cairo does to learn whether a font is a Type 1 font) needs no
-        // shortened one.
+        // The clear-text part is the same in every program: reading its
+        // start (as cairo does to learn whether a font is a Type 1 font)
+        // needs no shortened one.
         const std::string &clear = storage->clearText;
         if (!held && offset + n <= clear.size()) {
             std::memcpy(buffer, clear.data() + offset, n);
@@ -646,7 +650,8 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         // FreeType holds the glyph programs it read: the file is needed
         // whole again only for a PDF file.
         std::lock_guard<std::mutex> programLock(storage->programMutex);
-        storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()), storage->wholeHeaderEnd);
+        storage->clearText.assign(reinterpret_cast<const char *>(storage->bytes->bytes()),
+                                  std::min(storage->wholeHeaderEnd, Storage::clearTextKept));
         storage->digest = Storage::digestOf(*storage->bytes);
         storage->readAgain = std::move(readAgain);
         storage->bytes.reset();

@@ -33,12 +33,11 @@ public:
     // TrueType, OpenType); an error names the file when there are none, or
     // FreeType cannot read them or cairo cannot use them. `index` picks a
     // face of a font collection. With `readAgain`, a Type 1 program in PFB
-    // segments keeps only its clear-text part once FreeType has read it
-    // (FreeType holds the glyph programs itself) and is read again for a
-    // PDF file (when a page first shows the face, and when the file is
-    // finished), for as long as the shortened program is made; bytes read
-    // again that differ from the first in length or clear text
-    // are not used.
+    // segments keeps only the start of its clear-text part once FreeType
+    // has read it (FreeType holds the glyph programs itself) and is read
+    // again for a PDF file (when a page first shows the face, and when the
+    // file is finished), for as long as the shortened program is made;
+    // bytes read again that differ from the first are not used.
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
     open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0,
          BytesReader readAgain = nullptr);
