@@ -68,7 +68,8 @@ constexpr size_t runCapacity = 4096;
 
 // ---- CGContextWrapper
 
-CGContextWrapper::CGContextWrapper(CairoCanvas *canvas, double pageHeight) : _canvas(canvas), _pageHeight(pageHeight)
+CGContextWrapper::CGContextWrapper(CairoCanvas *canvas, double pageHeight)
+    : _canvas(canvas), _vectorFile(canvas && canvas->writesVectorFile()), _pageHeight(pageHeight)
 {
     _glyphs.reserve(256);
     _clusters.reserve(256);
@@ -178,16 +179,17 @@ std::shared_ptr<zkc::BaseError<>> CGNodeContextUnicodeFont::init(const std::shar
     // One embedded font per TeX font: text given with the glyphs would put
     // those that stand for Latin characters into a font of their own.
     _textAfterwards = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(font) != nullptr;
-    // The upright font must be usable, or the font is not drawn at all.
-    if (!fontFor(Transform()) || !_last->valid())
+    // The upright font must be usable, or the font is not drawn at all
+    // (made as a PDF file's pages draw it).
+    if (!fontFor(Transform(), true) || !_last->valid())
         return zkc::makeError(zkc::String("CGNodeContextUnicodeFont::init: the font cannot be drawn: ")
                               + font->backendIdentifier().path);
     return nullptr;
 }
 
-const CanvasFont *CGNodeContextUnicodeFont::fontFor(const Transform &t)
+const CanvasFont *CGNodeContextUnicodeFont::fontFor(const Transform &t, bool vectorFile)
 {
-    Key key{t.xx, t.xy, t.yx, t.yy};
+    Key key{t.xx, t.xy, t.yx, t.yy, vectorFile};
     if (_last && !(key < _lastKey) && !(_lastKey < key))
         return _last;
     auto found = _fonts.find(key);
@@ -200,7 +202,7 @@ const CanvasFont *CGNodeContextUnicodeFont::fontFor(const Transform &t)
         m.xy = _size * (-t.xx * s - t.xy);
         m.yx = _size * (-t.yx * e);
         m.yy = _size * (t.yx * s + t.yy);
-        found = _fonts.emplace(key, std::make_unique<CanvasFont>(_font->face(), m)).first;
+        found = _fonts.emplace(key, std::make_unique<CanvasFont>(_font->face(), m, vectorFile)).first;
     }
     _last = found->second.get();
     _lastKey = key;
@@ -213,7 +215,7 @@ void CGNodeContextUnicodeFont::setCharacter(uint32_t glyph, const uint32_t *char
     if (glyph == UnicodeOutputFont::noGlyph)
         return;
     std::lock_guard<std::mutex> lock(_mutex);
-    const CanvasFont *font = fontFor(wrapper->current());
+    const CanvasFont *font = fontFor(wrapper->current(), wrapper->drawsVectorFile());
     if (!font->valid())
         return;
     _used = true;

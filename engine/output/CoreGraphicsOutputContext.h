@@ -43,6 +43,8 @@ public:
     CGContextWrapper(CairoCanvas *canvas, double pageHeight);
 
     CairoCanvas &canvas() { return *_canvas; }
+    // Whether the canvas writes a vector file (see CanvasFont).
+    bool drawsVectorFile() const { return _vectorFile; }
     double pageHeight() const { return _pageHeight; }
 
     // In the page's own space: origin at the lower left corner, y upwards.
@@ -169,6 +171,7 @@ public:
 
 private:
     CairoCanvas *_canvas;
+    bool _vectorFile = false;
     double _pageHeight;
     Transform _current;
     std::vector<Transform> _stack;
@@ -213,8 +216,9 @@ public:
     bool textAfterwards() const { return _textAfterwards; }
 
 private:
-    // The font at the orientation of the current space.
-    const CanvasFont *fontFor(const Transform &t);
+    // The font at the orientation of the current space, for a vector file
+    // or for pixels.
+    const CanvasFont *fontFor(const Transform &t, bool vectorFile);
 
     std::mutex _mutex;
     std::shared_ptr<UnicodeOutputFont> _font;
@@ -223,6 +227,7 @@ private:
     bool _textAfterwards = false;
     struct Key {
         double xx, xy, yx, yy;
+        bool vectorFile;
         bool operator<(const Key &o) const
         {
             if (xx != o.xx)
@@ -231,7 +236,9 @@ private:
                 return xy < o.xy;
             if (yx != o.yx)
                 return yx < o.yx;
-            return yy < o.yy;
+            if (yy != o.yy)
+                return yy < o.yy;
+            return vectorFile < o.vectorFile;
         }
     };
     std::map<Key, std::unique_ptr<CanvasFont>> _fonts;

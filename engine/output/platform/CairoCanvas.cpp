@@ -28,11 +28,13 @@ cairo_matrix_t toCairo(const CanvasMatrix &m)
 
 } // namespace
 
-CanvasFont::CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix) : _face(face)
+CanvasFont::CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix,
+                       bool forVectorFile)
+    : _face(face)
 {
     if (face && face->cairoFace()) {
         std::lock_guard<std::mutex> reading(FreeTypeFace::readingLock());
-        scale(face->cairoFace(), fontMatrix);
+        scale(face->cairoFace(), fontMatrix, forVectorFile);
     }
 }
 
@@ -43,11 +45,33 @@ CanvasFont::CanvasFont(const std::shared_ptr<CanvasBitmapFace> &face, const Canv
         scale(face->cairoFace(), fontMatrix);
 }
 
-void CanvasFont::scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix)
+namespace {
+
+cairo_status_t discardBytes(void *, const unsigned char *, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+
+// The options cairo draws text with on a PDF file's pages (and on the
+// groups drawn into them, which take the file's options): the PDF
+// surface's, which cairo merges the drawing's own over as it shows glyphs.
+const cairo_font_options_t *vectorFileFontOptions()
+{
+    static cairo_font_options_t *const options = [] {
+        cairo_font_options_t *made = cairo_font_options_create();
+        cairo_surface_t *surface = cairo_pdf_surface_create_for_stream(discardBytes, nullptr, 1, 1);
+        cairo_surface_get_font_options(surface, made);
+        cairo_surface_destroy(surface);
+        return made;
+    }();
+    return options;
+}
+
+} // namespace
+
+void CanvasFont::scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix, bool forVectorFile)
 {
     cairo_matrix_t matrix = toCairo(fontMatrix), identity;
     cairo_matrix_init_identity(&identity);
-    cairo_font_options_t *options = cairo_font_options_create();
+    cairo_font_options_t *options = forVectorFile ? cairo_font_options_copy(vectorFileFontOptions())
+                                                  : cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_scaled_font_t *font = cairo_scaled_font_create(face, &matrix, &identity, options);

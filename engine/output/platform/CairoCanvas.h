@@ -88,10 +88,15 @@ private:
     cairo_font_face_t *_face = nullptr;
 };
 
-// A face at one font matrix, ready to draw with.
+// A face at one font matrix, ready to draw with. cairo draws text with a
+// font of the options of what it draws on: one made for a vector file (a
+// PDF page, or a group of one) is the very font cairo draws the file's
+// text with, where one made for no surface in particular has cairo make
+// another of its own for each size.
 class CanvasFont {
 public:
-    CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix);
+    CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix,
+               bool forVectorFile = false);
     CanvasFont(const std::shared_ptr<CanvasBitmapFace> &face, const CanvasMatrix &fontMatrix);
     ~CanvasFont();
     CanvasFont(const CanvasFont &) = delete;
@@ -102,7 +107,7 @@ public:
     const std::shared_ptr<FreeTypeFace> &face() const { return _face; }
 
 private:
-    void scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix);
+    void scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix, bool forVectorFile = false);
 
     std::shared_ptr<FreeTypeFace> _face;
     std::shared_ptr<CanvasBitmapFace> _bitmapFace;

@@ -559,3 +559,58 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
 
 } // namespace
 } // namespace zkt
+
+namespace zkt {
+namespace {
+
+// A font made for a vector file is the very font cairo draws a PDF page's
+// text with, on the page and in a group of it, rather than one beside
+// another that cairo makes of its own for each size; the file is the same
+// as with a font made for no surface in particular.
+TEST(Type1ProgramSubsetOracle, AFontMadeForAVectorFileIsTheFontCairoDrawsThePageWith)
+{
+    std::string pfb = kpsewhich("lmr10.pfb");
+    if (pfb.empty())
+        ZK_MISSING_ORACLE() << "Latin Modern's Type 1 files are not installed";
+    Folder folder;
+    auto [face, error] = FreeTypeFace::open(zkc::String(pfb), zkc::readDataFromPath(zkc::String(pfb)));
+    ASSERT_NE(face, nullptr);
+    std::string written[2];
+    for (bool forVectorFile : {false, true}) {
+        SCOPED_TRACE(forVectorFile ? "made for a vector file" : "made for no surface");
+        std::string path = folder.path + (forVectorFile ? "/vector.pdf" : "/plain.pdf");
+        FILE *file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        auto [document, documentError] = CairoPdfDocument::create(file, 300, 200);
+        ASSERT_EQ(documentError, nullptr);
+        CairoCanvas &canvas = document->canvas();
+        for (bool inGroup : {false, true}) {
+            for (double size : {10.0, 17.28}) {
+                if (inGroup)
+                    canvas.pushGroup();
+                CanvasMatrix matrix;
+                matrix.xx = matrix.yy = size;
+                CanvasFont font(face, matrix, forVectorFile);
+                ASSERT_TRUE(font.valid());
+                double y = inGroup ? 150 : 60;
+                std::vector<CanvasGlyph> glyphs = {{face->glyphForName("T"), 20, y},
+                                                   {face->glyphForName("e"), 20 + size * 0.7, y}};
+                canvas.showGlyphs(font, zkc::Colour(0, 0, 0, 1), glyphs, "", {});
+                if (forVectorFile)
+                    EXPECT_EQ(cairo_get_scaled_font(canvas.context()), font.scaledFont());
+                if (inGroup)
+                    canvas.popGroupOver(zkc::Colour(1, 1, 1, 0), 300, 200);
+            }
+        }
+        document->showPage();
+        EXPECT_EQ(document->finish(), nullptr);
+        document.reset();
+        std::fclose(file);
+        written[forVectorFile] = pdfWithoutDates(path);
+    }
+    ASSERT_FALSE(written[0].empty());
+    EXPECT_TRUE(written[0] == written[1]) << "the file depends on the font's options";
+}
+
+} // namespace
+} // namespace zkt
