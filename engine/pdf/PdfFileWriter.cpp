@@ -287,7 +287,9 @@ private:
 // lists the objects it may pack (depth first, each container's items in
 // their order, a stream's length left out): qpdf's own writer cuts that list
 // into its object streams, and so does this one, so that a file written by
-// either packs the same objects together.
+// either packs the same objects together. A dictionary's null values (a
+// reference to an object the file does not have among them) are left out,
+// as neither writer writes them.
 std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer)
 {
     std::vector<QPDFObjectHandle> reached;
@@ -317,7 +319,7 @@ std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer
                 // A stream's length is written anew, beside its data.
                 std::map<std::string, QPDFObjectHandle> items = item.getDict().getDictAsMap();
                 for (auto entry = items.rbegin(); entry != items.rend(); ++entry)
-                    if (entry->first != "/Length")
+                    if (entry->first != "/Length" && !entry->second.isNull())
                         wait(entry->second);
                 continue;
             }
@@ -330,7 +332,8 @@ std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer
         } else if (item.isDictionary()) {
             std::map<std::string, QPDFObjectHandle> items = item.getDictAsMap();
             for (auto entry = items.rbegin(); entry != items.rend(); ++entry)
-                wait(entry->second);
+                if (!entry->second.isNull())
+                    wait(entry->second);
         }
     }
     return reached;
@@ -550,6 +553,12 @@ void writePdfFile(QPDF &pdf, const std::string &path)
     auto deflations = std::make_shared<Deflations>();
     unsigned processors = availableProcessors();
     deflations->start(std::min(writerDeflaters, processors > 1 ? processors - 1 : 0u));
+    // The threads end with the writing, whether or not it is finished (the
+    // document, which may outlive it, asks this thread for what it needs).
+    struct Stopping {
+        Deflations &deflations;
+        ~Stopping() { deflations.stop(); }
+    } stopping{*deflations};
 
     // The plain streams' deflation begins at once, while the objects are
     // numbered and unparsed. Each stream's data is taken from qpdf, not
