@@ -41,6 +41,9 @@ constexpr unsigned writerDeflaters = 4;
 // Objects to one object stream, as qpdf's writer packs them.
 constexpr size_t objectsPerStream = 100;
 
+// The highest object number of a PDF file (the limit readers keep to).
+constexpr int maxObjectNumber = 8388607;
+
 // Bytes to be deflated by threads of their own, in the order they were
 // given, save that the text of an object stream goes before them all: it is
 // made by the writing thread while the threads deflate, and only a few such
@@ -306,6 +309,12 @@ std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer
             QPDFObjGen og = item.getObjGen();
             if (og.getObj() <= 0)
                 continue;
+            // The tables here are by object number: a reference beyond
+            // the numbers a PDF file may have is refused rather than given
+            // room.
+            if (og.getObj() > maxObjectNumber)
+                throw std::runtime_error("an object is numbered " + std::to_string(og.getObj())
+                                         + ", beyond the numbers a PDF file may have");
             size_t id = size_t(og.getObj());
             if (id >= seen.size())
                 seen.resize(std::max(id + 1, seen.size() * 2), 0);

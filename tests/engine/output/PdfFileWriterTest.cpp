@@ -175,34 +175,58 @@ TEST(PdfFileWriterTest, WritesTheDocumentQpdfsWriterWrites)
     zkc::removeItemAtPath(zkc::String(folder));
 }
 
-// A file the pass cannot write is an error, and the file read stays as it
-// was.
+// A file the pass cannot write, or a document it will not write (an
+// object numbered beyond what a PDF file may have, for which it would make
+// tables of that length), is an error that says why, and the file read
+// stays as it was.
 TEST(PdfFileWriterTest, AFileThatCannotBeWrittenLeavesTheOldOne)
 {
-    char folder[] = "/tmp/zk-file-writer-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    std::string path = std::string(folder) + "/pass.pdf";
-    {
-        QPDF pdf;
-        pdf.emptyPDF();
-        pdf.addPage(pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [ 0 0 200 300 ] >>")),
-                    false);
-        QPDFWriter writer(pdf, path.c_str());
-        writer.write();
+    struct Case {
+        const char *name;
+        bool folderInTheWay;
+        std::string reference;
+        const char *said;
+    };
+    const std::vector<Case> cases{
+        {"the new file's place is taken by a folder", true, "", "pass.pdf.pass"},
+        {"an object numbered past the limit", false, "[ 9000000 0 R ]", "numbered 9000000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char folder[] = "/tmp/zk-file-writer-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        std::string path = std::string(folder) + "/pass.pdf";
+        {
+            QPDF pdf;
+            pdf.emptyPDF();
+            pdf.addPage(
+                pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [ 0 0 200 300 ] >>")),
+                false);
+            QPDFWriter writer(pdf, path.c_str());
+            writer.write();
+        }
+        auto before = zkc::readDataFromPath(zkc::String(path));
+        ASSERT_TRUE(before);
+        if (c.folderInTheWay)
+            ASSERT_EQ(::mkdir((path + ".pass").c_str(), 0700), 0);
+        auto step = [&c](QPDF &pdf) {
+            addObjects(pdf);
+            if (!c.reference.empty())
+                pdf.getRoot().replaceKey("/Far", QPDFObjectHandle::parse(&pdf, c.reference));
+            return true;
+        };
+        auto error = rewritePdfFile(zkc::String(path), {step});
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->description().stdString().find(c.said), std::string::npos)
+            << error->description().stdString();
+        auto after = zkc::readDataFromPath(zkc::String(path));
+        ASSERT_TRUE(after);
+        EXPECT_TRUE(*before == *after);
+        // No part of a new file is left beside it.
+        EXPECT_EQ(::access((path + ".pass").c_str(), F_OK) == 0, c.folderInTheWay);
+        ::rmdir((path + ".pass").c_str());
+        zkc::removeItemAtPath(zkc::String(folder));
     }
-    auto before = zkc::readDataFromPath(zkc::String(path));
-    ASSERT_TRUE(before);
-    // Where the new file would go is taken by a folder.
-    ASSERT_EQ(::mkdir((path + ".pass").c_str(), 0700), 0);
-    auto error = rewritePdfFile(zkc::String(path), {addObjects});
-    ASSERT_NE(error, nullptr);
-    EXPECT_NE(error->description().stdString().find("pass.pdf.pass"), std::string::npos)
-        << error->description().stdString();
-    auto after = zkc::readDataFromPath(zkc::String(path));
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(*before == *after);
-    ::rmdir((path + ".pass").c_str());
-    zkc::removeItemAtPath(zkc::String(folder));
 }
 
 } // namespace
