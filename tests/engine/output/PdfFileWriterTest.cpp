@@ -207,8 +207,9 @@ TEST(PdfFileWriterTest, AFileThatCannotBeWrittenLeavesTheOldOne)
         }
         auto before = zkc::readDataFromPath(zkc::String(path));
         ASSERT_TRUE(before);
-        if (c.folderInTheWay)
+        if (c.folderInTheWay) {
             ASSERT_EQ(::mkdir((path + ".pass").c_str(), 0700), 0);
+        }
         auto step = [&c](QPDF &pdf) {
             addObjects(pdf);
             if (!c.reference.empty())
