@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,12 +21,15 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
-#include "core/base/Data.h"
 #include "engine/pdf/PdfFilePass.h"
 #include "engine/pdf/SideBySide.h"
 
@@ -176,16 +180,17 @@ private:
         return nullptr;
     }
 
-    // Deflates `job`, begun by this thread: the lock is let go meanwhile.
-    void deflate(Job &job, std::unique_lock<std::mutex> &lock)
+    // Deflates `job`, begun by this thread, into `room` (kept from one job
+    // to the next: a block as large as the plain bytes is not made and let
+    // go for each), and keeps what it took. The lock is let go meanwhile.
+    void deflate(Job &job, std::unique_lock<std::mutex> &lock, std::string &room)
     {
         lock.unlock();
         std::string_view bytes = job.bytes();
+        bool made = deflateStreamBytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), room);
         std::string packed;
-        bool made = deflateStreamBytes(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(), packed);
-        // Deflated into room for the plain bytes: only what it took stays.
         if (made)
-            packed.shrink_to_fit();
+            packed.assign(room.data(), room.size());
         lock.lock();
         if (made) {
             job.packed = std::move(packed);
@@ -211,7 +216,8 @@ private:
         Job *job = take();
         if (!job)
             return false;
-        deflate(*job, lock);
+        std::string room;
+        deflate(*job, lock, room);
         return true;
     }
 
@@ -219,6 +225,7 @@ private:
     // until it is stopped, the writing thread until `wanted` is done.
     void work(Job *wanted)
     {
+        std::string room;
         std::unique_lock<std::mutex> lock(_mutex);
         while (!(wanted && wanted->done)) {
             if (!wanted && _stopping)
@@ -231,7 +238,7 @@ private:
                     _more.wait(lock, [&] { return _stopping || !_first.empty() || _next < _jobs.size(); });
                 continue;
             }
-            deflate(*job, lock);
+            deflate(*job, lock, room);
         }
     }
 
@@ -293,7 +300,9 @@ private:
 // either packs the same objects together. A dictionary's null values (a
 // reference to an object the file does not have among them) are left out,
 // as neither writer writes them.
-std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer)
+// `reachedStream` is told of each stream as it is reached.
+std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer,
+                                             const std::function<void(QPDFObjectHandle &)> &reachedStream)
 {
     std::vector<QPDFObjectHandle> reached;
     std::vector<uint8_t> seen;
@@ -330,6 +339,7 @@ std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer
                 for (auto entry = items.rbegin(); entry != items.rend(); ++entry)
                     if (entry->first != "/Length" && !entry->second.isNull())
                         wait(entry->second);
+                reachedStream(item);
                 continue;
             }
         }
@@ -369,7 +379,9 @@ std::string fileVersion(QPDF &pdf)
 
 // The file's identifier: the first part kept from the document's, the
 // second new to this file (from the time, the file's name and the
-// document's information).
+// document's information). It tells files apart, and keeps nothing secret:
+// two FNV-1a hashes of those make it, rather than a cryptographic digest
+// whose library would be set up for it alone.
 QPDFObjectHandle fileIdentifier(QPDFObjectHandle trailer, const std::string &path)
 {
     std::string seed = std::to_string(std::chrono::system_clock::now().time_since_epoch().count()) + path;
@@ -378,8 +390,13 @@ QPDFObjectHandle fileIdentifier(QPDFObjectHandle trailer, const std::string &pat
         for (auto &[key, value] : info.getDictAsMap())
             if (value.isString())
                 seed += " " + value.getStringValue();
-    zkc::Data digest = zkc::Data(seed.data(), seed.size()).sha256Digest();
-    std::string second(reinterpret_cast<const char *>(digest.bytes()), std::min<size_t>(16, digest.length()));
+    std::string second;
+    for (uint64_t hash : {uint64_t(14695981039346656037ull), uint64_t(0x9e3779b97f4a7c15ull)}) {
+        for (unsigned char c : seed)
+            hash = (hash ^ c) * 1099511628211ull;
+        for (int b = 0; b < 8; b++)
+            second += char((hash >> (8 * b)) & 0xff);
+    }
     std::string first = second;
     QPDFObjectHandle old = trailer.getKey("/ID");
     if (old.isArray() && old.getArrayNItems() == 2 && old.getArrayItem(0).isString())
@@ -552,11 +569,12 @@ bool droppedTrailerKey(const std::string &key)
 void writePdfFile(QPDF &pdf, const std::string &path)
 {
     using namespace pdffilewriter;
+#if defined(__GLIBC__)
+    // What the steps before let go of goes back to the system before the
+    // file is put together beside the document.
+    ::malloc_trim(0);
+#endif
     QPDFObjectHandle trailer = pdf.getTrailer();
-    std::vector<QPDFObjectHandle> objects = reachedObjects(pdf, trailer);
-    int lastId = 0;
-    for (auto &object : objects)
-        lastId = std::max(lastId, object.getObjectID());
 
     // Shared with the streams' new data, which may be asked for after.
     auto deflations = std::make_shared<Deflations>();
@@ -569,29 +587,24 @@ void writePdfFile(QPDF &pdf, const std::string &path)
         ~Stopping() { deflations.stop(); }
     } stopping{*deflations};
 
-    // The plain streams' deflation begins at once, while the objects are
-    // numbered and unparsed. Each stream's data is taken from qpdf, not
-    // copied, and given back deflated: a stream under two numbers (made
-    // indirect twice) is deflated once, and written twice.
-    std::vector<size_t> jobOfStream(size_t(lastId) + 1, SIZE_MAX);
-    std::vector<QPDFObjectHandle> packed;
-    for (auto &object : objects) {
-        if (!object.isStream()) {
-            if (object.getGeneration() == 0 && packable(object))
-                packed.push_back(object);
-            continue;
-        }
-        QPDFObjectHandle dict = object.getDict();
+    // The plain streams' deflation begins as each is reached, while the
+    // rest are found and the objects numbered and unparsed. Each stream's
+    // data is taken from qpdf, not copied, and given back deflated: a stream
+    // under two numbers (made indirect twice) is deflated once, and written
+    // twice.
+    std::vector<std::pair<int, size_t>> streamJobs;
+    auto takePlain = [&](QPDFObjectHandle &stream) {
+        QPDFObjectHandle dict = stream.getDict();
         if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull()
             || dict.isDictionaryOfType("/Metadata"))
-            continue;
+            return;
         // Without a filter the stream's bytes are its data.
-        std::shared_ptr<Buffer> data = object.getRawStreamData();
+        std::shared_ptr<Buffer> data = stream.getRawStreamData();
         if (!data || data->getSize() == 0 || data->getSize() > UINT_MAX / 2)
-            continue;
+            return;
         size_t k = deflations->add(std::move(data));
-        jobOfStream[size_t(object.getObjectID())] = k;
-        object.replaceStreamData(
+        streamJobs.emplace_back(stream.getObjectID(), k);
+        stream.replaceStreamData(
             [deflations, k](Pipeline *pipeline) {
                 std::string_view plain;
                 const std::string *bytes = deflations->deflated(k, plain);
@@ -601,7 +614,19 @@ void writePdfFile(QPDF &pdf, const std::string &path)
                 pipeline->finish();
             },
             QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    }
+    };
+    std::vector<QPDFObjectHandle> objects = reachedObjects(pdf, trailer, takePlain);
+    int lastId = 0;
+    for (auto &object : objects)
+        lastId = std::max(lastId, object.getObjectID());
+    std::vector<size_t> jobOfStream(size_t(lastId) + 1, SIZE_MAX);
+    for (auto [id, k] : streamJobs)
+        jobOfStream[size_t(id)] = k;
+    std::vector<std::pair<int, size_t>>().swap(streamJobs);
+    std::vector<QPDFObjectHandle> packed;
+    for (auto &object : objects)
+        if (!object.isStream() && object.getGeneration() == 0 && packable(object))
+            packed.push_back(object);
     // As many object streams as a hundred objects to each need, shared out
     // evenly in the order the objects were found; in each, the objects by
     // their old numbers.
