@@ -589,9 +589,9 @@ void writePdfFile(QPDF &pdf, const std::string &path)
 
     // The plain streams' deflation begins as each is reached, while the
     // rest are found and the objects numbered and unparsed. Each stream's
-    // data is taken from qpdf, not copied, and given back deflated: a stream
-    // under two numbers (made indirect twice) is deflated once, and written
-    // twice.
+    // data is taken out of qpdf (which lets its own copy go) and given back
+    // deflated: a stream under two numbers (made indirect twice) is deflated
+    // once, and written twice.
     std::vector<std::pair<int, size_t>> streamJobs;
     auto takePlain = [&](QPDFObjectHandle &stream) {
         QPDFObjectHandle dict = stream.getDict();
