@@ -285,6 +285,7 @@ case "$mode" in
       HTTPClientServerTest.HandlersRunOffTheMainThreadAndOffTheClientsQueue QtBridgeStrings.ThreadsReadOneStorageAtOnce
       RawFilesystemProxyProvider.PathObservablesFollowChangesOnDisk
       BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders PdfPageDrawingOracleTest.*
+      PdfFileWriterTest.WritesTheDocumentQpdfsWriterWrites
       CoreGraphicsOutputContextTest.ARunBegunAgainOrLetGoOfDrawsNothingOfTheRunBefore
       FileIdManager.ThreadsRegisteringAtOnceGetDistinctIds PoolTest.TwoThreadsGetTwoCopies
       QtMainLoop.TasksFromOtherThreadsRunOnTheMainThreadInOrder

@@ -11,7 +11,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -24,11 +23,11 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <zlib.h>
 
 #include "core/base/Data.h"
 #include "core/base/File.h"
+#include "engine/pdf/PdfFileWriter.h"
 #include "engine/pdf/SideBySide.h"
 #include "core/base/Sanitizers.h"
 
@@ -238,119 +237,6 @@ std::vector<QPDFObjectHandle> plainStreams(QPDF &pdf)
     return plain;
 }
 
-// The plain streams of a document deflated while the writer writes it: each
-// stream's bytes are taken from qpdf here, and the stream given instead a
-// provider of its deflated bytes, which threads of their own make from the
-// bytes alone, one stream after another in the order they were taken. The
-// writer asks for a stream's bytes when it comes to it; until they are
-// made, it deflates streams no thread has begun itself. No thread but the
-// writer's touches the document.
-class DeflationWhileWriting {
-public:
-    DeflationWhileWriting() = default;
-    DeflationWhileWriting(const DeflationWhileWriting &) = delete;
-    DeflationWhileWriting &operator=(const DeflationWhileWriting &) = delete;
-    ~DeflationWhileWriting() { stop(); }
-
-    // Takes the plain bytes of `stream` (`text`) and gives the stream its
-    // deflated bytes to come, under /FlateDecode.
-    void take(QPDFObjectHandle stream, std::shared_ptr<Buffer> text)
-    {
-        std::shared_ptr<Jobs> jobs = _jobs;
-        size_t k = jobs->list.size();
-        jobs->list.emplace_back().text = std::move(text);
-        stream.replaceStreamData(
-            [jobs, k](Pipeline *pipeline) {
-                const std::string *packed = jobs->deflated(k);
-                if (!packed)
-                    throw std::runtime_error("a stream could not be deflated");
-                pipeline->write(reinterpret_cast<const unsigned char *>(packed->data()), packed->size());
-                pipeline->finish();
-            },
-            QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-    }
-
-    size_t size() const { return _jobs->list.size(); }
-
-    // Starts up to `threads` threads deflating the streams taken; none is
-    // taken after.
-    void start(unsigned threads)
-    {
-        for (unsigned t = 0; t < threads && t < _jobs->list.size(); t++) {
-            try {
-                _threads.emplace_back([jobs = _jobs] { jobs->work(nullptr); });
-            } catch (const std::system_error &) {
-                break;
-            }
-        }
-    }
-
-    // Ends the threads once the streams they began are done.
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(_jobs->mutex);
-            _jobs->stopping = true;
-        }
-        for (auto &thread : _threads)
-            thread.join();
-        _threads.clear();
-    }
-
-private:
-    struct Job {
-        std::shared_ptr<Buffer> text;
-        // Set once the stream is deflated, empty when it could not be.
-        std::optional<std::string> packed;
-        bool done = false;
-    };
-
-    struct Jobs {
-        // A deque: a job stays where it is while others are added.
-        std::deque<Job> list;
-        std::mutex mutex;
-        std::condition_variable finished;
-        size_t next = 0;
-        bool stopping = false;
-
-        // The deflated bytes of stream `k`, null when it could not be
-        // deflated; the writer's thread deflates the streams not begun
-        // meanwhile.
-        const std::string *deflated(size_t k)
-        {
-            work(&list[k]);
-            return list[k].packed ? &*list[k].packed : nullptr;
-        }
-
-        // Deflates the streams not yet begun, one at a time, until none is
-        // left, or, for the writer's thread, until `wanted` is done.
-        void work(const Job *wanted)
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            while (!(wanted && wanted->done)) {
-                if (next >= list.size() || (!wanted && stopping)) {
-                    if (wanted)
-                        finished.wait(lock, [&] { return wanted->done; });
-                    return;
-                }
-                Job &job = list[next++];
-                lock.unlock();
-                std::string packed;
-                bool made = deflateStreamBytes(job.text->getBuffer(), job.text->getSize(), packed);
-                lock.lock();
-                job.text.reset();
-                if (made)
-                    job.packed = std::move(packed);
-                job.done = true;
-                finished.notify_all();
-            }
-        }
-    };
-
-    std::shared_ptr<Jobs> _jobs = std::make_shared<Jobs>();
-    std::vector<std::thread> _threads;
-};
-
 } // namespace
 
 size_t deflatePlainStreams(QPDF &pdf)
@@ -438,41 +324,9 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
             running = steps.size();
             if (!changed)
                 break;
-            // The plain streams are deflated on threads of their own while
-            // the writer writes the rest; it waits for a stream's bytes only
-            // when it comes to them first. What is left plain the writer
-            // deflates itself, the same bytes.
-            DeflationWhileWriting deflation;
-            for (QPDFObjectHandle stream : plainStreams(pdf)) {
-                try {
-                    // A stream under two numbers (made indirect twice) is
-                    // taken once: the second time it has its filter.
-                    if (!stream.getDict().getKey("/Filter").isNull())
-                        continue;
-                    // Without a filter the stream's bytes are its data.
-                    std::shared_ptr<Buffer> data = stream.getRawStreamData();
-                    if (data && data->getSize() > 0 && data->getSize() <= UINT_MAX / 2)
-                        deflation.take(stream, std::move(data));
-                } catch (const std::exception &) {
-                }
-            }
-            unsigned processors = availableProcessors();
-            deflation.start(std::min<unsigned>({maxDeflaters, processors > 1 ? processors - 1 : 0,
-                                                unsigned((deflation.size() + 7) / 8)}));
-            {
-                QPDFWriter writer(pdf, target.c_str());
-                writer.setStaticID(false);
-                // Objects other than streams go into compressed object streams,
-                // as pdfTeX packs them: a long document's many small objects
-                // (pages, annotations, fonts' dictionaries) take a fraction of
-                // their room.
-                writer.setObjectStreamMode(qpdf_o_generate);
-                // Streams keep their filters; only new streams without one are
-                // compressed.
-                writer.setDecodeLevel(qpdf_dl_none);
-                writer.setCompressStreams(true);
-                writer.write();
-            }
+            // Written anew: the plain streams deflated on threads of their
+            // own while the rest is put together.
+            writePdfFile(pdf, target);
             // The file is written and closed; the document's objects hold
             // nothing more to write. A process that ends once the file is in
             // place leaves their memory to its exit rather than take apart
