@@ -33,8 +33,6 @@ static_assert(sizeof(PlainCharacterMetrics) == 24);
 // The plain table of a font: codes 0..count-1. A font offers none (count 0)
 // when its answers cannot be tabulated; the core then asks the font itself.
 struct PlainFontMetrics {
-    static constexpr uint32_t noKern = UINT32_MAX;
-
     const PlainCharacterMetrics *characters = nullptr;
     uint32_t count = 0;
     int32_t firstCharacter = 1;
@@ -44,24 +42,23 @@ struct PlainFontMetrics {
     // font with a plain table never collects words.
     int32_t rightBoundary = -1;
     int32_t falseRightBoundary = -1;
-    // The characters' programs, one after another. When programKerns is
-    // set, the kern amount of step k is scaledKerns[programKerns[k]]
-    // (unless that is noKern): the steps are then a font file's, which
-    // every size shares.
-    const LigKernInstruction *programs = nullptr;
-    const uint32_t *programKerns = nullptr;
-    const int64_t *scaledKerns = nullptr;
+    // The characters' programs, one after another (a font file's, which
+    // every size shares); the amount of a kern step is entry kernIndex() of
+    // scaledKerns, the file's kerns at the font's size.
+    const LigKernStep *programs = nullptr;
+    const int32_t *scaledKerns = nullptr;
 
-    // The step for the pair (c, right), c below count; kind 0 when none.
+    // The step for the pair (c, right), c below count; kind 0 when none. A
+    // program's closing step repeats the step before it, which is met
+    // first: it is never the answer.
     LigKernInstruction ligKernInstructionFor(uint32_t c, uint32_t right) const
     {
         const PlainCharacterMetrics &m = characters[c];
-        for (uint32_t k = m.programStart, end = m.programStart + m.programLength; k < end; k++)
-            if (uint32_t(programs[k].nextCharacter()) == right) {
-                if (programKerns && programKerns[k] != noKern)
-                    return programs[k].withKernAmount(scaledKerns[programKerns[k]]);
-                return programs[k];
-            }
+        for (uint32_t k = m.programStart, end = m.programStart + m.programLength; k < end; k++) {
+            const LigKernStep &step = programs[k];
+            if (step.nextCharacter == right)
+                return step.instruction(step.isKern() ? scaledKerns[step.kernIndex()] : 0);
+        }
         return LigKernInstruction();
     }
 };

@@ -31,7 +31,6 @@ bool TFMFile::initAsNullFont()
     _designSize = 0;
     _leftBoundaryProgram.clear();
     _programs.clear();
-    _programKerns.clear();
     _programKernTable.clear();
     _parameters.assign(7, 0);
     return true;
@@ -109,7 +108,7 @@ bool TFMFile::readFrom(FontFileReader &r)
     _ligKern.resize(nl);
     for (auto &l : _ligKern)
         l = RawLigKern{uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte())};
-    _kerns = readWords(nk);
+    _programKernTable = readWords(nk);
     std::vector<std::array<uint32_t, 4>> extens(ne);
     for (auto &e : extens)
         e = {r.readByte(), r.readByte(), r.readByte(), r.readByte()};
@@ -124,12 +123,10 @@ bool TFMFile::readFrom(FontFileReader &r)
 
     std::set<uint32_t> required;
     _programs.clear();
-    _programKerns.clear();
     // The place in the program table of the program that starts at each
     // instruction, once collected.
     std::vector<std::pair<uint32_t, uint32_t>> collected(nl, {0, UINT32_MAX});
-    std::vector<LigKernInstruction> program;
-    std::vector<uint32_t> programKerns;
+    std::vector<LigKernStep> program;
     // The programs' total length first, so that the table is made once at
     // its size rather than grown through copies.
     if (ok && nl > 0) {
@@ -146,7 +143,6 @@ bool TFMFile::readFrom(FontFileReader &r)
                 total += program.size();
         }
         _programs.reserve(total);
-        _programKerns.reserve(total);
     }
     for (uint32_t c = bc; ok && c <= ec; c++) {
         const CharInfo &info = infos[c - bc];
@@ -172,11 +168,9 @@ bool TFMFile::readFrom(FontFileReader &r)
             auto &place = collected[info.remainder];
             if (place.second == UINT32_MAX) {
                 program.clear();
-                programKerns.clear();
-                ok = collectProgram(info.remainder, program, required, &programKerns);
+                ok = collectProgram(info.remainder, program, required);
                 place = {uint32_t(_programs.size()), uint32_t(program.size())};
                 _programs.insert(_programs.end(), program.begin(), program.end());
-                _programKerns.insert(_programKerns.end(), programKerns.begin(), programKerns.end());
             }
             record.programStart = place.first;
             record.programLength = uint16_t(place.second);
@@ -209,7 +203,10 @@ bool TFMFile::readFrom(FontFileReader &r)
         if (last.skip == 255) {
             uint32_t start = 256 * uint32_t(last.op) + last.remainder;
             // The boundary program begins where it points, with no restart.
-            ok = start < nl && collectProgram(start | 0x80000000u, _leftBoundaryProgram, required);
+            program.clear();
+            ok = start < nl && collectProgram(start | 0x80000000u, program, required);
+            if (ok)
+                _leftBoundaryProgram = instructions(program.data(), program.size());
         }
     }
 
@@ -239,8 +236,6 @@ bool TFMFile::readFrom(FontFileReader &r)
 
     _ligKern.clear();
     _ligKern.shrink_to_fit();
-    _programKernTable = std::move(_kerns);
-    _kerns.clear();
     return ok;
 }
 
@@ -249,8 +244,7 @@ bool TFMFile::readFrom(FontFileReader &r)
 // to another address; an instruction with a skip byte of 128 or more is the
 // last; one above 128 met during the walk is never carried out. The top bit
 // of `index` asks for no restart (the left boundary program).
-bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required,
-                             std::vector<uint32_t> *kerns)
+bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernStep> &program, std::set<uint32_t> &required)
 {
     bool mayRestart = (index & 0x80000000u) == 0;
     index &= 0x7FFFFFFFu;
@@ -262,39 +256,42 @@ bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &pr
         if (index >= nl)
             return false;
     }
+    auto close = [&program] {
+        LigKernStep closing = program.back();
+        closing.closing = 1;
+        program.push_back(closing);
+    };
     while (index < nl) {
-        const RawLigKern &step = _ligKern[index];
-        if (step.skip > 128) {
-            if (!program.empty()) {
-                program.push_back(LigKernInstruction::stopAfter(program.back()));
-                if (kerns)
-                    kerns->push_back(noKern);
-            }
+        const RawLigKern &raw = _ligKern[index];
+        if (raw.skip > 128) {
+            if (!program.empty())
+                close();
             return true;
         }
-        if (step.op >= 128) {
-            uint32_t k = 256 * uint32_t(step.op - 128) + step.remainder;
-            if (k >= _kerns.size())
+        LigKernStep step{raw.next, raw.op, raw.remainder, 0};
+        if (step.isKern()) {
+            if (step.kernIndex() >= _programKernTable.size())
                 return false;
-            program.push_back(LigKernInstruction::kern(step.next, _kerns[k]));
-            if (kerns)
-                kerns->push_back(k);
         } else {
-            program.push_back(LigKernInstruction::ligature(step.next, (step.op & 1) == 0, (step.op & 2) == 0,
-                                                           step.remainder, step.op >> 2));
-            required.insert(step.remainder);
-            if (kerns)
-                kerns->push_back(noKern);
+            required.insert(raw.remainder);
         }
-        if (step.skip >= 128) {
-            program.push_back(LigKernInstruction::stopAfter(program.back()));
-            if (kerns)
-                kerns->push_back(noKern);
+        program.push_back(step);
+        if (raw.skip >= 128) {
+            close();
             return true;
         }
-        index += uint32_t(step.skip) + 1;
+        index += uint32_t(raw.skip) + 1;
     }
     return true;
+}
+
+std::vector<LigKernInstruction> TFMFile::instructions(const LigKernStep *steps, size_t count) const
+{
+    std::vector<LigKernInstruction> out;
+    out.reserve(count);
+    for (size_t k = 0; k < count; k++)
+        out.push_back(steps[k].instruction(steps[k].isKern() ? _programKernTable[steps[k].kernIndex()] : 0));
+    return out;
 }
 
 int64_t TFMFile::resolveSize(int64_t s) const
@@ -325,16 +322,15 @@ TFMFile::FixWordScale TFMFile::scaleFor(int64_t s) const
 std::vector<LigKernInstruction> TFMFile::characterProgram(uint32_t c) const
 {
     const CharacterRecord &record = _characters[c & 255];
-    auto first = _programs.begin() + record.programStart;
-    return std::vector<LigKernInstruction>(first, first + record.programLength);
+    return instructions(_programs.data() + record.programStart, record.programLength);
 }
 
-std::vector<int64_t> TFMFile::scaledKernTable(int64_t s) const
+std::vector<int32_t> TFMFile::scaledKernTable(int64_t s) const
 {
     FixWordScale z = scaleFor(s);
-    std::vector<int64_t> kerns(_programKernTable.size());
+    std::vector<int32_t> kerns(_programKernTable.size());
     for (size_t k = 0; k < kerns.size(); k++)
-        kerns[k] = scaleFixWord(_programKernTable[k], z);
+        kerns[k] = int32_t(scaleFixWord(_programKernTable[k], z));
     return kerns;
 }
 
@@ -344,15 +340,10 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
     if (!m.exists)
         return m;
     FixWordScale z = scaleFor(s);
-    auto scaledProgram = [z](const LigKernInstruction *program, size_t length) {
-        std::vector<LigKernInstruction> out;
-        out.reserve(length);
-        for (size_t k = 0; k < length; k++) {
-            const LigKernInstruction &step = program[k];
-            out.push_back(step.kind() == LigKernInstruction::kernKind
-                              ? step.withKernAmount(scaleFixWord(int32_t(step.kernAmount()), z))
-                              : step);
-        }
+    auto scaledProgram = [z](std::vector<LigKernInstruction> out) {
+        for (LigKernInstruction &step : out)
+            if (step.kind() == LigKernInstruction::kernKind)
+                step = step.withKernAmount(scaleFixWord(int32_t(step.kernAmount()), z));
         return out;
     };
     const CharacterRecord *record = nullptr;
@@ -361,9 +352,9 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
     else if (code == -3)
         record = &_characters[size_t(_rightBoundary & 255)];
     if (record)
-        m.ligKernProgram = scaledProgram(_programs.data() + record->programStart, record->programLength);
+        m.ligKernProgram = scaledProgram(instructions(_programs.data() + record->programStart, record->programLength));
     else if (code == -2)
-        m.ligKernProgram = scaledProgram(_leftBoundaryProgram.data(), _leftBoundaryProgram.size());
+        m.ligKernProgram = scaledProgram(_leftBoundaryProgram);
     return m;
 }
 

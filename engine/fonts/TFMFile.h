@@ -80,9 +80,9 @@ public:
     const CharacterRecord &character(uint32_t c) const { return _characters[c & 255]; }
     // The lig/kern program of character c (unscaled kerns).
     std::vector<LigKernInstruction> characterProgram(uint32_t c) const;
-    // Every character's program, kerns unscaled, where the records place
-    // them.
-    const std::vector<LigKernInstruction> &programTable() const { return _programs; }
+    // Every character's program, where the records place them; a kern
+    // step's amount is entry kernIndex() of the kern table.
+    const std::vector<LigKernStep> &programTable() const { return _programs; }
 
     int32_t numberOfParameters() const { return int32_t(_parameters.size()); }
     // Parameter n counted from 1; 0 for 0 or beyond the count. Parameter 1
@@ -127,19 +127,16 @@ public:
     TexCharacterMetrics metricsForCharacter(int32_t code, int64_t s) const;
     // The same without the lig/kern program (see programStep).
     TexCharacterMetrics metricsWithoutProgram(int32_t code, int64_t s) const;
-    // The file's kern table scaled to size s.
-    std::vector<int64_t> scaledKernTable(int64_t s) const;
-    // The kern table index of each step of programTable(), noKern for the
-    // steps that are no kerns (their amounts stand as they are).
-    const std::vector<uint32_t> &programKerns() const { return _programKerns; }
+    // The file's kern table scaled to size s (below 2048pt, where every
+    // amount fits 32 bits).
+    std::vector<int32_t> scaledKernTable(int64_t s) const;
 
 private:
     bool readFrom(FontFileReader &r);
-    // `kerns`, when given, gets the kern table index of each step (noKern
-    // for a ligature or a stop).
-    bool collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required,
-                        std::vector<uint32_t> *kerns = nullptr);
-    static constexpr uint32_t noKern = UINT32_MAX;
+    bool collectProgram(uint32_t index, std::vector<LigKernStep> &program, std::set<uint32_t> &required);
+    // Steps of the file's program table as instructions with unscaled
+    // kerns.
+    std::vector<LigKernInstruction> instructions(const LigKernStep *steps, size_t count) const;
 
     uint32_t _checksum = 0;
     uint32_t _bc = 1;
@@ -148,19 +145,16 @@ private:
     int32_t _rightBoundary = noBoundaryCharacter;
     std::vector<LigKernInstruction> _leftBoundaryProgram;
     std::array<CharacterRecord, 256> _characters;
-    std::vector<LigKernInstruction> _programs;
-    // The kern table index of each step of _programs (noKern for the
-    // others), and the kern table.
-    std::vector<uint32_t> _programKerns;
+    std::vector<LigKernStep> _programs;
+    // The kern table of the steps of _programs.
     std::vector<int32_t> _programKernTable;
     std::vector<int32_t> _parameters;
 
-    // The raw tables while the file is read.
+    // The raw lig/kern table while the file is read.
     struct RawLigKern {
         uint8_t skip, next, op, remainder;
     };
     std::vector<RawLigKern> _ligKern;
-    std::vector<int32_t> _kerns;
 };
 
 // Finds TFM files by font name and reads each once.

@@ -66,7 +66,6 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
         }
         // The file's programs, with the kerns of this size.
         _plainMetrics.programs = _file->programTable().data();
-        _plainMetrics.programKerns = _file->programKerns().data();
         _plainMetrics.scaledKerns = _kerns.data();
         if (!_file->leftBoundaryProgram().empty()) {
             // Marked as a character with a program, so that the core applies

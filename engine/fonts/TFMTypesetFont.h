@@ -77,7 +77,7 @@ private:
     }
     // The file's kerns at the font's size. The lig/kern programs of codes
     // 0-255 are the file's (every size shares them) with these kerns.
-    std::vector<int64_t> _kerns;
+    std::vector<int32_t> _kerns;
     // The last record of a code 0-255 made by metricsForCharacter.
     TexCharacterMetrics _record;
     // The boundary keys' records (with their programs at the size), when
