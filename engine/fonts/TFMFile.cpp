@@ -1,5 +1,7 @@
 #include "engine/fonts/TFMFile.h"
 
+#include <algorithm>
+
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
 #include "engine/fonts/FontFileReader.h"
@@ -32,6 +34,8 @@ bool TFMFile::initAsNullFont()
     _leftBoundaryProgram.clear();
     _programs.clear();
     _programKernTable.clear();
+    _plainCharacters.assign(1, PlainCharacterMetrics());
+    _plainDimensions.assign(1, 0);
     _parameters.assign(7, 0);
     return true;
 }
@@ -121,6 +125,14 @@ bool TFMFile::readFrom(FontFileReader &r)
     // it declares must be in the file.
     bool ok = r.bytesRead() == uint64_t(lf) * 4 && !r.readPastEnd();
 
+    // The plain records index one table of the distinct dimensions, as the
+    // character's info word indexes the file's tables.
+    _plainDimensions.assign(1, 0);
+    uint32_t heightsAt = 1 + nw, depthsAt = heightsAt + nh, italicsAt = depthsAt + nd;
+    for (const std::vector<int32_t> *table : {&widths, &heights, &depths, &italics})
+        _plainDimensions.insert(_plainDimensions.end(), table->begin(), table->end());
+    _plainCharacters.assign(size_t(std::min(ec, uint32_t(255))) + 1, PlainCharacterMetrics());
+
     std::set<uint32_t> required;
     _programs.clear();
     // The place in the program table of the program that starts at each
@@ -159,6 +171,13 @@ bool TFMFile::readFrom(FontFileReader &r)
         record.italicCorrection = italics[info.italic];
         record.exists = true;
         record.tag = info.tag;
+        PlainCharacterMetrics &plain = _plainCharacters[c];
+        plain.width = uint16_t(1 + info.width);
+        plain.height = uint16_t(heightsAt + info.height);
+        plain.depth = uint16_t(depthsAt + info.depth);
+        plain.italicCorrection = uint16_t(italicsAt + info.italic);
+        plain.tag = info.tag;
+        plain.exists = 1;
         switch (info.tag) {
         case 1: {
             if (info.remainder >= nl) {
@@ -174,6 +193,8 @@ bool TFMFile::readFrom(FontFileReader &r)
             }
             record.programStart = place.first;
             record.programLength = uint16_t(place.second);
+            plain.programStart = record.programStart;
+            plain.programLength = record.programLength;
             break;
         }
         case 2:

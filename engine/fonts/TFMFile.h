@@ -11,6 +11,7 @@
 
 #include "core/text/String.h"
 #include "engine/fonts/LigKernInstruction.h"
+#include "engine/fonts/PlainFontMetrics.h"
 #include "engine/fonts/TypesetFont.h"
 
 namespace zkc {
@@ -80,6 +81,12 @@ public:
     const CharacterRecord &character(uint32_t c) const { return _characters[c & 255]; }
     // The lig/kern program of character c (unscaled kerns).
     std::vector<LigKernInstruction> characterProgram(uint32_t c) const;
+    // The plain records of codes 0 to the last character (at most 255; at
+    // least one record), which every size shares, and the dimensions they
+    // index, unscaled: entry 0 is zero, then the file's widths, heights,
+    // depths and italic corrections.
+    const std::vector<PlainCharacterMetrics> &plainCharacters() const { return _plainCharacters; }
+    const std::vector<int32_t> &plainDimensions() const { return _plainDimensions; }
     // Every character's program, where the records place them; a kern
     // step's amount is entry kernIndex() of the kern table.
     const std::vector<LigKernStep> &programTable() const { return _programs; }
@@ -145,6 +152,8 @@ private:
     int32_t _rightBoundary = noBoundaryCharacter;
     std::vector<LigKernInstruction> _leftBoundaryProgram;
     std::array<CharacterRecord, 256> _characters;
+    std::vector<PlainCharacterMetrics> _plainCharacters;
+    std::vector<int32_t> _plainDimensions;
     std::vector<LigKernStep> _programs;
     // The kern table of the steps of _programs.
     std::vector<int32_t> _programKernTable;

@@ -250,9 +250,10 @@ TEST(TFMTypesetFont, AnswersDoNotDependOnTheOrderOfAsking)
         for (uint32_t c : {uint32_t('A'), uint32_t('C'), uint32_t('E'), uint32_t('F')}) {
             TexCharacterMetrics m = first.tfmFile()->metricsForCharacter(int32_t(c), z);
             EXPECT_EQ(ask(first, c).dimensions, (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
-            const PlainCharacterMetrics &plain = first.plainMetrics().characters[c];
-            EXPECT_EQ(plain.width, m.width);
-            EXPECT_EQ(plain.tag, m.tag);
+            const PlainFontMetrics &plain = first.plainMetrics();
+            EXPECT_EQ((std::array<int64_t, 4>{plain.width(c), plain.height(c), plain.depth(c), plain.italicCorrection(c)}),
+                      (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
+            EXPECT_EQ(plain.tag(c), m.tag);
         }
         EXPECT_EQ(ask(first, 'D'), ask(first, 'Z'));
         EXPECT_EQ(first.metricsForCharacter('D'), &TexCharacterMetrics::empty());
