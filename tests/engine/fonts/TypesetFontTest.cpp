@@ -159,6 +159,61 @@ TEST(TFMTypesetFont, SharedProgramsTakeTheKernsOfEachSize)
     }
 }
 
+TEST(TFMTypesetFont, ProgramStepsKeepEveryOperationAndKernIndex)
+{
+    // One program with a ligature of every operation TeX knows and kerns
+    // from both ends of a table of 300 (an index past 255 takes the
+    // operation byte's low bits), read at two sizes through the plain
+    // table, through the font and as the file's program.
+    TfmBuilder b = TfmBuilder::simple();
+    b.chars[0].tag = 1;
+    for (int32_t k = 0; k < 300; k++)
+        b.kerns.push_back((k + 1) << 12); // (k + 1)/256 of the design size
+    struct Case {
+        uint8_t next, op, remainder;
+    };
+    const std::vector<Case> cases = {{'a', 0, 'B'},       {'b', 1, 'B'},  {'c', 2, 'C'},  {'d', 3, 'B'},
+                                     {'e', 5, 'C'},       {'f', 6, 'B'},  {'g', 7, 'C'},  {'h', 11, 'B'},
+                                     {'k', 128 + 1, 43},  {'l', 128, 0},  {'m', 128, 255}};
+    for (const Case &c : cases)
+        b.ligKern.push_back({0, c.next, c.op, c.remainder});
+    b.ligKern.back()[0] = 128;
+    auto files = std::make_shared<MemoryFontFiles>();
+    files->files["x.tfm"] = b.bytes();
+    TFMManager manager(files);
+    for (int32_t size : {10, 20}) {
+        SCOPED_TRACE(size);
+        TFMTypesetFont font;
+        ASSERT_FALSE(font.init(TypesetFontIdentifier("x", size * 65536), manager));
+        std::vector<LigKernInstruction> program = font.tfmFile()->characterProgram('A');
+        ASSERT_EQ(program.size(), cases.size() + 1);
+        EXPECT_EQ(program.back().kind(), 0);
+        for (size_t k = 0; k < cases.size(); k++) {
+            const Case &c = cases[k];
+            SCOPED_TRACE(c.next);
+            bool kern = c.op >= 128;
+            int32_t index = 256 * (c.op & 127) + c.remainder;
+            for (const LigKernInstruction &i : {font.plainMetrics().ligKernInstructionFor('A', c.next),
+                                                font.ligKernInstructionForCharPair('A', c.next), program[k]}) {
+                EXPECT_EQ(i.nextCharacter(), c.next);
+                ASSERT_EQ(i.kind(), kern ? LigKernInstruction::kernKind : LigKernInstruction::ligatureKind);
+                if (kern)
+                    continue;
+                EXPECT_EQ(i.ligatureCharacter(), c.remainder);
+                EXPECT_EQ(i.replacesLeft(), (c.op & 2) == 0);
+                EXPECT_EQ(i.replacesRight(), (c.op & 1) == 0);
+                EXPECT_EQ(i.skipCount(), uint64_t(c.op >> 2));
+            }
+            if (kern) {
+                EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', c.next).kernAmount(), size * 256 * (index + 1));
+                EXPECT_EQ(font.ligKernInstructionForCharPair('A', c.next).kernAmount(), size * 256 * (index + 1));
+                EXPECT_EQ(program[k].kernAmount(), (index + 1) << 12);
+            }
+        }
+        EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', 'n').kind(), 0);
+    }
+}
+
 TEST(TFMTypesetFont, AnswersLigKernPairs)
 {
     TfmBuilder b = TfmBuilder::simple();
