@@ -36,6 +36,7 @@ bool TFMFile::initAsNullFont()
     _programKernTable.clear();
     _plainCharacters.assign(1, PlainCharacterMetrics());
     _plainDimensions.assign(1, 0);
+    _extensibles.clear();
     _parameters.assign(7, 0);
     return true;
 }
@@ -113,9 +114,9 @@ bool TFMFile::readFrom(FontFileReader &r)
     for (auto &l : _ligKern)
         l = RawLigKern{uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte())};
     _programKernTable = readWords(nk);
-    std::vector<std::array<uint32_t, 4>> extens(ne);
-    for (auto &e : extens)
-        e = {r.readByte(), r.readByte(), r.readByte(), r.readByte()};
+    _extensibles.resize(ne);
+    for (auto &e : _extensibles)
+        e = {uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte())};
     _parameters.clear();
     _parameters.reserve(np);
     for (uint32_t k = 0; k < np; k++)
@@ -164,13 +165,7 @@ bool TFMFile::readFrom(FontFileReader &r)
             ok = false;
             break;
         }
-        CharacterRecord &record = _characters[c];
-        record.width = widths[info.width];
-        record.height = heights[info.height];
-        record.depth = depths[info.depth];
-        record.italicCorrection = italics[info.italic];
-        record.exists = true;
-        record.tag = info.tag;
+        _remainders[c] = info.remainder;
         PlainCharacterMetrics &plain = _plainCharacters[c];
         plain.width = uint16_t(1 + info.width);
         plain.height = uint16_t(heightsAt + info.height);
@@ -191,23 +186,16 @@ bool TFMFile::readFrom(FontFileReader &r)
                 place = {uint32_t(_programs.size()), uint32_t(program.size())};
                 _programs.insert(_programs.end(), program.begin(), program.end());
             }
-            record.programStart = place.first;
-            record.programLength = uint16_t(place.second);
-            plain.programStart = record.programStart;
-            plain.programLength = record.programLength;
+            plain.programStart = place.first;
+            plain.programLength = uint16_t(place.second);
             break;
         }
-        case 2:
-            record.nextLarger = int16_t(info.remainder);
-            break;
         case 3:
             if (info.remainder >= ne) {
                 ok = false;
                 break;
             }
-            for (size_t k = 0; k < 4; k++)
-                record.extensibleRecipe[k] = uint8_t(extens[info.remainder][k]);
-            for (uint32_t piece : record.extensibleRecipe)
+            for (uint8_t piece : _extensibles[info.remainder])
                 required.insert(piece);
             break;
         default:
@@ -232,18 +220,19 @@ bool TFMFile::readFrom(FontFileReader &r)
     }
 
     // A chain of larger characters must not come back to itself.
+    auto tagOf = [this](uint32_t c) { return c < _plainCharacters.size() ? _plainCharacters[c].tag : 0; };
     for (uint32_t c = 0; ok && c < 256; c++) {
-        if (_characters[c].tag != 2)
+        if (tagOf(c) != 2)
             continue;
         std::array<bool, 256> seen{};
         uint32_t d = c;
-        while (_characters[d].tag == 2) {
+        while (tagOf(d) == 2) {
             if (seen[d]) {
                 ok = false;
                 break;
             }
             seen[d] = true;
-            d = uint32_t(_characters[d].nextLarger) & 255;
+            d = _remainders[d];
         }
     }
 
@@ -251,7 +240,7 @@ bool TFMFile::readFrom(FontFileReader &r)
     for (uint32_t c : required) {
         if (!ok)
             break;
-        if (c > 255 || !_characters[c].exists)
+        if (c >= _plainCharacters.size() || !_plainCharacters[c].exists)
             ok = false;
     }
 
@@ -340,9 +329,31 @@ TFMFile::FixWordScale TFMFile::scaleFor(int64_t s) const
     return k;
 }
 
+TFMFile::CharacterRecord TFMFile::character(uint32_t c) const
+{
+    CharacterRecord record;
+    c &= 255;
+    if (c >= _plainCharacters.size() || !_plainCharacters[c].exists)
+        return record;
+    const PlainCharacterMetrics &plain = _plainCharacters[c];
+    record.width = _plainDimensions[plain.width];
+    record.height = _plainDimensions[plain.height];
+    record.depth = _plainDimensions[plain.depth];
+    record.italicCorrection = _plainDimensions[plain.italicCorrection];
+    record.programStart = plain.programStart;
+    record.programLength = plain.programLength;
+    record.tag = plain.tag;
+    record.exists = true;
+    if (plain.tag == 2)
+        record.nextLarger = _remainders[c];
+    else if (plain.tag == 3)
+        record.extensibleRecipe = _extensibles[_remainders[c]];
+    return record;
+}
+
 std::vector<LigKernInstruction> TFMFile::characterProgram(uint32_t c) const
 {
-    const CharacterRecord &record = _characters[c & 255];
+    CharacterRecord record = character(c);
     return instructions(_programs.data() + record.programStart, record.programLength);
 }
 
@@ -367,14 +378,10 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
                 step = step.withKernAmount(scaleFixWord(int32_t(step.kernAmount()), z));
         return out;
     };
-    const CharacterRecord *record = nullptr;
-    if (code >= 0 && code <= 255)
-        record = &_characters[size_t(code)];
-    else if (code == -3)
-        record = &_characters[size_t(_rightBoundary & 255)];
-    if (record)
-        m.ligKernProgram = scaledProgram(instructions(_programs.data() + record->programStart, record->programLength));
-    else if (code == -2)
+    if ((code >= 0 && code <= 255) || code == -3) {
+        CharacterRecord record = character(uint32_t(code >= 0 ? code : _rightBoundary));
+        m.ligKernProgram = scaledProgram(instructions(_programs.data() + record.programStart, record.programLength));
+    } else if (code == -2)
         m.ligKernProgram = scaledProgram(_leftBoundaryProgram);
     return m;
 }
@@ -395,15 +402,17 @@ TexCharacterMetrics TFMFile::metricsWithoutProgram(int32_t code, int64_t s) cons
             m.extensibleRecipe[size_t(k)] = int32_t(record.extensibleRecipe[size_t(k)]);
         return m;
     };
-    if (code >= 0 && code <= 255)
-        return _characters[size_t(code)].exists ? fromRecord(_characters[size_t(code)]) : TexCharacterMetrics();
+    if (code >= 0 && code <= 255) {
+        CharacterRecord record = character(uint32_t(code));
+        return record.exists ? fromRecord(record) : TexCharacterMetrics();
+    }
     if (code == -2) {
         TexCharacterMetrics m;
         m.exists = true;
         return m;
     }
     if (code == -3 && _rightBoundary != noBoundaryCharacter) {
-        TexCharacterMetrics m = fromRecord(_characters[size_t(_rightBoundary & 255)]);
+        TexCharacterMetrics m = fromRecord(character(uint32_t(_rightBoundary)));
         m.exists = true;
         return m;
     }

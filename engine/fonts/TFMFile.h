@@ -42,10 +42,11 @@ public:
     // Sizes from 2048pt up cannot be scaled with TeX's arithmetic.
     static constexpr int64_t sizeLimit = int64_t(1) << 27;
 
-    // The unscaled record of one character: dimensions are raw fix_words
-    // (units of the design size, 20 fraction bits). 32 bytes: character
-    // codes are bytes, and no program is as long as 2^16 steps (the file
-    // is shorter than 2^16 words).
+    // The unscaled record of one character, made from the file's tables
+    // when it is asked for: dimensions are raw fix_words (units of the
+    // design size, 20 fraction bits). Character codes are bytes, and no
+    // program is as long as 2^16 steps (the file is shorter than 2^16
+    // words).
     struct CharacterRecord {
         int32_t width = 0;
         int32_t height = 0;
@@ -78,7 +79,9 @@ public:
     int32_t designSize() const { return _designSize; }
     int32_t rightBoundaryCharacter() const { return _rightBoundary; }
     const std::vector<LigKernInstruction> &leftBoundaryProgram() const { return _leftBoundaryProgram; }
-    const CharacterRecord &character(uint32_t c) const { return _characters[c & 255]; }
+    // The record of code c & 255 (exists false, the rest empty, when the
+    // file has no character there).
+    CharacterRecord character(uint32_t c) const;
     // The lig/kern program of character c (unscaled kerns).
     std::vector<LigKernInstruction> characterProgram(uint32_t c) const;
     // The plain records of codes 0 to the last character (at most 255; at
@@ -151,7 +154,10 @@ private:
     int32_t _designSize = 0;
     int32_t _rightBoundary = noBoundaryCharacter;
     std::vector<LigKernInstruction> _leftBoundaryProgram;
-    std::array<CharacterRecord, 256> _characters;
+    // The remainder byte of each character's info word: the next larger
+    // character (tag 2) or the index of its recipe in _extensibles (tag 3).
+    std::array<uint8_t, 256> _remainders{};
+    std::vector<std::array<uint8_t, 4>> _extensibles;
     std::vector<PlainCharacterMetrics> _plainCharacters;
     std::vector<int32_t> _plainDimensions;
     std::vector<LigKernStep> _programs;

@@ -113,8 +113,7 @@ std::array<int64_t, 3> TFMTypesetFont::metricsForWord(const std::vector<uint32_t
 int32_t TFMTypesetFont::nextCharacter(uint32_t c)
 {
     if (c < 256) {
-        const TFMFile::CharacterRecord *record = fileRecord(c);
-        return record ? record->nextLarger : -1;
+        return fileRecord(c).nextLarger;
     }
     const TexCharacterMetrics *m = boundaryRecord(c);
     return m ? m->nextLarger : -1;
@@ -123,10 +122,7 @@ int32_t TFMTypesetFont::nextCharacter(uint32_t c)
 std::array<int32_t, 4> TFMTypesetFont::extensibleRecipe(uint32_t c)
 {
     if (c < 256) {
-        const TFMFile::CharacterRecord *record = fileRecord(c);
-        if (!record)
-            return {0, 0, 0, 0};
-        const auto &recipe = record->extensibleRecipe;
+        const auto recipe = fileRecord(c).extensibleRecipe;
         return {int32_t(recipe[0]), int32_t(recipe[1]), int32_t(recipe[2]), int32_t(recipe[3])};
     }
     const TexCharacterMetrics *m = boundaryRecord(c);
@@ -147,7 +143,7 @@ const TexCharacterMetrics *TFMTypesetFont::metricsForCharacter(uint32_t c)
         const TexCharacterMetrics *m = boundaryRecord(c);
         return m ? m : &TexCharacterMetrics::empty();
     }
-    if (!fileRecord(c))
+    if (!fileRecord(c).exists)
         return &TexCharacterMetrics::empty();
     _record = _file->metricsWithoutProgram(int32_t(c), _identifier.size);
     return &_record;

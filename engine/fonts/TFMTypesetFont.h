@@ -55,11 +55,11 @@ public:
     OutputFontDescription outputFontDescription() override { return {_identifier, texOutputFont}; }
 
 private:
-    // The record of code c (0-255) of the file, or null when the font has
-    // no character there.
-    const TFMFile::CharacterRecord *fileRecord(uint32_t c) const
+    // The record of code c (0-255) of the file, which does not exist when
+    // the font has no character there.
+    TFMFile::CharacterRecord fileRecord(uint32_t c) const
     {
-        return _file && c >= _first && c <= _last && _file->character(c).exists ? &_file->character(c) : nullptr;
+        return _file && c >= _first && c <= _last ? _file->character(c) : TFMFile::CharacterRecord();
     }
     // The left (-2) and right (-3) boundary keys' records, or null.
     const TexCharacterMetrics *boundaryRecord(uint32_t key) const;
