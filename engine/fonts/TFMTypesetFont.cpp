@@ -143,7 +143,7 @@ const TexCharacterMetrics *TFMTypesetFont::metricsForCharacter(uint32_t c)
         const TexCharacterMetrics *m = boundaryRecord(c);
         return m ? m : &TexCharacterMetrics::empty();
     }
-    if (!fileRecord(c).exists)
+    if (!plainRecord(c).exists)
         return &TexCharacterMetrics::empty();
     _record = _file->metricsWithoutProgram(int32_t(c), _identifier.size);
     return &_record;
