@@ -98,15 +98,18 @@ struct LigKernStep {
 
     bool isKern() const { return operation >= 128; }
     uint32_t kernIndex() const { return 256 * uint32_t(operation - 128) + remainder; }
+    // The instruction of a step that is no kern (nor closing).
+    LigKernInstruction ligature() const
+    {
+        return LigKernInstruction::ligature(nextCharacter, (operation & 1) == 0, (operation & 2) == 0, remainder,
+                                            operation >> 2);
+    }
     // The instruction of the step, a kern with the amount `kern` (the
     // amount of kernIndex() in whatever table the caller reads), closing
     // steps as kind 0.
     LigKernInstruction instruction(int64_t kern) const
     {
-        LigKernInstruction i =
-            isKern() ? LigKernInstruction::kern(nextCharacter, kern)
-                     : LigKernInstruction::ligature(nextCharacter, (operation & 1) == 0, (operation & 2) == 0,
-                                                    remainder, operation >> 2);
+        LigKernInstruction i = isKern() ? LigKernInstruction::kern(nextCharacter, kern) : ligature();
         return closing ? LigKernInstruction::stopAfter(i) : i;
     }
 };

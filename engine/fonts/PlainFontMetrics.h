@@ -67,11 +67,10 @@ struct PlainFontMetrics {
     LigKernInstruction ligKernInstructionFor(uint32_t c, uint32_t right) const
     {
         const PlainCharacterMetrics &m = characters[c];
-        for (uint32_t k = m.programStart, end = m.programStart + m.programLength; k < end; k++) {
-            const LigKernStep &step = programs[k];
-            if (step.nextCharacter == right)
-                return step.instruction(step.isKern() ? scaledKerns[step.kernIndex()] : 0);
-        }
+        for (const LigKernStep *step = programs + m.programStart, *end = step + m.programLength; step < end; step++)
+            if (step->nextCharacter == right)
+                return step->isKern() ? LigKernInstruction::kern(int32_t(right), scaledKerns[step->kernIndex()])
+                                      : step->ligature();
         return LigKernInstruction();
     }
 };

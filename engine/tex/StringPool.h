@@ -39,7 +39,10 @@ public:
 
     int32_t characterAt(int32_t position) const
     {
-        return wide ? wideCharacters[size_t(position)] : int32_t(narrowCharacters[size_t(position)]);
+        // The bytes are held only while the pool is narrow (the first read
+        // tells the width without a flag of its own).
+        const uint8_t *bytes = narrowCharacters.data();
+        return bytes ? int32_t(bytes[position]) : wideCharacters[size_t(position)];
     }
     void setCharacterAt(int32_t position, int32_t code)
     {
