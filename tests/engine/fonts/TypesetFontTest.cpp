@@ -165,16 +165,19 @@ TEST(TFMTypesetFont, ProgramStepsKeepEveryOperationAndKernIndex)
     // from both ends of a table of 300 (an index past 255 takes the
     // operation byte's low bits), read at two sizes through the plain
     // table, through the font and as the file's program.
+    // Characters A to L; A's program has a step for each of the others.
     TfmBuilder b = TfmBuilder::simple();
+    b.ec = 'L';
+    b.chars.resize(12, TfmBuilder::CharInfo{1, 0, 0, 0, 0, 0});
     b.chars[0].tag = 1;
     for (int32_t k = 0; k < 300; k++)
         b.kerns.push_back((k + 1) << 12); // (k + 1)/256 of the design size
     struct Case {
         uint8_t next, op, remainder;
     };
-    const std::vector<Case> cases = {{'a', 0, 'B'},       {'b', 1, 'B'},  {'c', 2, 'C'},  {'d', 3, 'B'},
-                                     {'e', 5, 'C'},       {'f', 6, 'B'},  {'g', 7, 'C'},  {'h', 11, 'B'},
-                                     {'k', 128 + 1, 43},  {'l', 128, 0},  {'m', 128, 255}};
+    const std::vector<Case> cases = {{'B', 0, 'B'},      {'C', 1, 'B'}, {'D', 2, 'C'}, {'E', 3, 'B'},
+                                     {'F', 5, 'C'},      {'G', 6, 'B'}, {'H', 7, 'C'}, {'I', 11, 'B'},
+                                     {'J', 128 + 1, 43}, {'K', 128, 0}, {'L', 128, 255}};
     for (const Case &c : cases)
         b.ligKern.push_back({0, c.next, c.op, c.remainder});
     b.ligKern.back()[0] = 128;
@@ -210,7 +213,8 @@ TEST(TFMTypesetFont, ProgramStepsKeepEveryOperationAndKernIndex)
                 EXPECT_EQ(program[k].kernAmount(), (index + 1) << 12);
             }
         }
-        EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', 'n').kind(), 0);
+        EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', 'A').kind(), 0);
+        EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('B', 'C').kind(), 0);
     }
 }
 
