@@ -83,4 +83,37 @@ private:
 
 static_assert(sizeof(LigKernInstruction) == 16);
 
+// One step of a TFM font's lig/kern program kept as the file words it (4
+// bytes, where an instruction takes 16: a font's programs run to thousands
+// of steps): the next character, the operation byte and the remainder
+// byte. An operation of 128 or more is a kern whose amount is entry
+// kernIndex() of the font's kern table; below 128 it is a ligature of
+// character `remainder`. A step marked `closing` is a program's kind-0
+// closing entry, whose other bytes repeat the step before it.
+struct LigKernStep {
+    uint8_t nextCharacter = 0;
+    uint8_t operation = 0;
+    uint8_t remainder = 0;
+    uint8_t closing = 0;
+
+    bool isKern() const { return operation >= 128; }
+    uint32_t kernIndex() const { return 256 * uint32_t(operation - 128) + remainder; }
+    // The instruction of a step that is no kern (nor closing).
+    LigKernInstruction ligature() const
+    {
+        return LigKernInstruction::ligature(nextCharacter, (operation & 1) == 0, (operation & 2) == 0, remainder,
+                                            operation >> 2);
+    }
+    // The instruction of the step, a kern with the amount `kern` (the
+    // amount of kernIndex() in whatever table the caller reads), closing
+    // steps as kind 0.
+    LigKernInstruction instruction(int64_t kern) const
+    {
+        LigKernInstruction i = isKern() ? LigKernInstruction::kern(nextCharacter, kern) : ligature();
+        return closing ? LigKernInstruction::stopAfter(i) : i;
+    }
+};
+
+static_assert(sizeof(LigKernStep) == 4);
+
 } // namespace zkt

@@ -1,5 +1,7 @@
 #include "engine/fonts/TFMFile.h"
 
+#include <algorithm>
+
 #include "core/base/Data.h"
 #include "core/base/Reader.h"
 #include "engine/fonts/FontFileReader.h"
@@ -31,8 +33,10 @@ bool TFMFile::initAsNullFont()
     _designSize = 0;
     _leftBoundaryProgram.clear();
     _programs.clear();
-    _programKerns.clear();
     _programKernTable.clear();
+    _plainCharacters.assign(1, PlainCharacterMetrics());
+    _plainDimensions.assign(1, 0);
+    _extensibles.clear();
     _parameters.assign(7, 0);
     return true;
 }
@@ -109,10 +113,10 @@ bool TFMFile::readFrom(FontFileReader &r)
     _ligKern.resize(nl);
     for (auto &l : _ligKern)
         l = RawLigKern{uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte())};
-    _kerns = readWords(nk);
-    std::vector<std::array<uint32_t, 4>> extens(ne);
-    for (auto &e : extens)
-        e = {r.readByte(), r.readByte(), r.readByte(), r.readByte()};
+    _programKernTable = readWords(nk);
+    _extensibles.resize(ne);
+    for (auto &e : _extensibles)
+        e = {uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte()), uint8_t(r.readByte())};
     _parameters.clear();
     _parameters.reserve(np);
     for (uint32_t k = 0; k < np; k++)
@@ -122,14 +126,20 @@ bool TFMFile::readFrom(FontFileReader &r)
     // it declares must be in the file.
     bool ok = r.bytesRead() == uint64_t(lf) * 4 && !r.readPastEnd();
 
+    // The plain records index one table of the distinct dimensions, as the
+    // character's info word indexes the file's tables.
+    _plainDimensions.assign(1, 0);
+    uint32_t heightsAt = 1 + nw, depthsAt = heightsAt + nh, italicsAt = depthsAt + nd;
+    for (const std::vector<int32_t> *table : {&widths, &heights, &depths, &italics})
+        _plainDimensions.insert(_plainDimensions.end(), table->begin(), table->end());
+    _plainCharacters.assign(size_t(std::min(ec, uint32_t(255))) + 1, PlainCharacterMetrics());
+
     std::set<uint32_t> required;
     _programs.clear();
-    _programKerns.clear();
     // The place in the program table of the program that starts at each
     // instruction, once collected.
     std::vector<std::pair<uint32_t, uint32_t>> collected(nl, {0, UINT32_MAX});
-    std::vector<LigKernInstruction> program;
-    std::vector<uint32_t> programKerns;
+    std::vector<LigKernStep> program;
     // The programs' total length first, so that the table is made once at
     // its size rather than grown through copies.
     if (ok && nl > 0) {
@@ -146,7 +156,6 @@ bool TFMFile::readFrom(FontFileReader &r)
                 total += program.size();
         }
         _programs.reserve(total);
-        _programKerns.reserve(total);
     }
     for (uint32_t c = bc; ok && c <= ec; c++) {
         const CharInfo &info = infos[c - bc];
@@ -156,13 +165,14 @@ bool TFMFile::readFrom(FontFileReader &r)
             ok = false;
             break;
         }
-        CharacterRecord &record = _characters[c];
-        record.width = widths[info.width];
-        record.height = heights[info.height];
-        record.depth = depths[info.depth];
-        record.italicCorrection = italics[info.italic];
-        record.exists = true;
-        record.tag = info.tag;
+        _remainders[c] = info.remainder;
+        PlainCharacterMetrics &plain = _plainCharacters[c];
+        plain.width = uint16_t(1 + info.width);
+        plain.height = uint16_t(heightsAt + info.height);
+        plain.depth = uint16_t(depthsAt + info.depth);
+        plain.italicCorrection = uint16_t(italicsAt + info.italic);
+        plain.tag = info.tag;
+        plain.exists = 1;
         switch (info.tag) {
         case 1: {
             if (info.remainder >= nl) {
@@ -172,27 +182,20 @@ bool TFMFile::readFrom(FontFileReader &r)
             auto &place = collected[info.remainder];
             if (place.second == UINT32_MAX) {
                 program.clear();
-                programKerns.clear();
-                ok = collectProgram(info.remainder, program, required, &programKerns);
+                ok = collectProgram(info.remainder, program, required);
                 place = {uint32_t(_programs.size()), uint32_t(program.size())};
                 _programs.insert(_programs.end(), program.begin(), program.end());
-                _programKerns.insert(_programKerns.end(), programKerns.begin(), programKerns.end());
             }
-            record.programStart = place.first;
-            record.programLength = uint16_t(place.second);
+            plain.programStart = place.first;
+            plain.programLength = uint16_t(place.second);
             break;
         }
-        case 2:
-            record.nextLarger = int16_t(info.remainder);
-            break;
         case 3:
             if (info.remainder >= ne) {
                 ok = false;
                 break;
             }
-            for (size_t k = 0; k < 4; k++)
-                record.extensibleRecipe[k] = uint8_t(extens[info.remainder][k]);
-            for (uint32_t piece : record.extensibleRecipe)
+            for (uint8_t piece : _extensibles[info.remainder])
                 required.insert(piece);
             break;
         default:
@@ -209,23 +212,27 @@ bool TFMFile::readFrom(FontFileReader &r)
         if (last.skip == 255) {
             uint32_t start = 256 * uint32_t(last.op) + last.remainder;
             // The boundary program begins where it points, with no restart.
-            ok = start < nl && collectProgram(start | 0x80000000u, _leftBoundaryProgram, required);
+            program.clear();
+            ok = start < nl && collectProgram(start | 0x80000000u, program, required);
+            if (ok)
+                _leftBoundaryProgram = instructions(program.data(), program.size());
         }
     }
 
     // A chain of larger characters must not come back to itself.
+    auto tagOf = [this](uint32_t c) { return c < _plainCharacters.size() ? _plainCharacters[c].tag : 0; };
     for (uint32_t c = 0; ok && c < 256; c++) {
-        if (_characters[c].tag != 2)
+        if (tagOf(c) != 2)
             continue;
         std::array<bool, 256> seen{};
         uint32_t d = c;
-        while (_characters[d].tag == 2) {
+        while (tagOf(d) == 2) {
             if (seen[d]) {
                 ok = false;
                 break;
             }
             seen[d] = true;
-            d = uint32_t(_characters[d].nextLarger) & 255;
+            d = _remainders[d];
         }
     }
 
@@ -233,14 +240,12 @@ bool TFMFile::readFrom(FontFileReader &r)
     for (uint32_t c : required) {
         if (!ok)
             break;
-        if (c > 255 || !_characters[c].exists)
+        if (c >= _plainCharacters.size() || !_plainCharacters[c].exists)
             ok = false;
     }
 
     _ligKern.clear();
     _ligKern.shrink_to_fit();
-    _programKernTable = std::move(_kerns);
-    _kerns.clear();
     return ok;
 }
 
@@ -249,8 +254,7 @@ bool TFMFile::readFrom(FontFileReader &r)
 // to another address; an instruction with a skip byte of 128 or more is the
 // last; one above 128 met during the walk is never carried out. The top bit
 // of `index` asks for no restart (the left boundary program).
-bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required,
-                             std::vector<uint32_t> *kerns)
+bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernStep> &program, std::set<uint32_t> &required)
 {
     bool mayRestart = (index & 0x80000000u) == 0;
     index &= 0x7FFFFFFFu;
@@ -262,39 +266,42 @@ bool TFMFile::collectProgram(uint32_t index, std::vector<LigKernInstruction> &pr
         if (index >= nl)
             return false;
     }
+    auto close = [&program] {
+        LigKernStep closing = program.back();
+        closing.closing = 1;
+        program.push_back(closing);
+    };
     while (index < nl) {
-        const RawLigKern &step = _ligKern[index];
-        if (step.skip > 128) {
-            if (!program.empty()) {
-                program.push_back(LigKernInstruction::stopAfter(program.back()));
-                if (kerns)
-                    kerns->push_back(noKern);
-            }
+        const RawLigKern &raw = _ligKern[index];
+        if (raw.skip > 128) {
+            if (!program.empty())
+                close();
             return true;
         }
-        if (step.op >= 128) {
-            uint32_t k = 256 * uint32_t(step.op - 128) + step.remainder;
-            if (k >= _kerns.size())
+        LigKernStep step{raw.next, raw.op, raw.remainder, 0};
+        if (step.isKern()) {
+            if (step.kernIndex() >= _programKernTable.size())
                 return false;
-            program.push_back(LigKernInstruction::kern(step.next, _kerns[k]));
-            if (kerns)
-                kerns->push_back(k);
         } else {
-            program.push_back(LigKernInstruction::ligature(step.next, (step.op & 1) == 0, (step.op & 2) == 0,
-                                                           step.remainder, step.op >> 2));
-            required.insert(step.remainder);
-            if (kerns)
-                kerns->push_back(noKern);
+            required.insert(raw.remainder);
         }
-        if (step.skip >= 128) {
-            program.push_back(LigKernInstruction::stopAfter(program.back()));
-            if (kerns)
-                kerns->push_back(noKern);
+        program.push_back(step);
+        if (raw.skip >= 128) {
+            close();
             return true;
         }
-        index += uint32_t(step.skip) + 1;
+        index += uint32_t(raw.skip) + 1;
     }
     return true;
+}
+
+std::vector<LigKernInstruction> TFMFile::instructions(const LigKernStep *steps, size_t count) const
+{
+    std::vector<LigKernInstruction> out;
+    out.reserve(count);
+    for (size_t k = 0; k < count; k++)
+        out.push_back(steps[k].instruction(steps[k].isKern() ? _programKernTable[steps[k].kernIndex()] : 0));
+    return out;
 }
 
 int64_t TFMFile::resolveSize(int64_t s) const
@@ -322,19 +329,40 @@ TFMFile::FixWordScale TFMFile::scaleFor(int64_t s) const
     return k;
 }
 
-std::vector<LigKernInstruction> TFMFile::characterProgram(uint32_t c) const
+TFMFile::CharacterRecord TFMFile::character(uint32_t c) const
 {
-    const CharacterRecord &record = _characters[c & 255];
-    auto first = _programs.begin() + record.programStart;
-    return std::vector<LigKernInstruction>(first, first + record.programLength);
+    CharacterRecord record;
+    c &= 255;
+    if (c >= _plainCharacters.size() || !_plainCharacters[c].exists)
+        return record;
+    const PlainCharacterMetrics &plain = _plainCharacters[c];
+    record.width = _plainDimensions[plain.width];
+    record.height = _plainDimensions[plain.height];
+    record.depth = _plainDimensions[plain.depth];
+    record.italicCorrection = _plainDimensions[plain.italicCorrection];
+    record.programStart = plain.programStart;
+    record.programLength = plain.programLength;
+    record.tag = plain.tag;
+    record.exists = true;
+    if (plain.tag == 2)
+        record.nextLarger = _remainders[c];
+    else if (plain.tag == 3)
+        record.extensibleRecipe = _extensibles[_remainders[c]];
+    return record;
 }
 
-std::vector<int64_t> TFMFile::scaledKernTable(int64_t s) const
+std::vector<LigKernInstruction> TFMFile::characterProgram(uint32_t c) const
+{
+    CharacterRecord record = character(c);
+    return instructions(_programs.data() + record.programStart, record.programLength);
+}
+
+std::vector<int32_t> TFMFile::scaledKernTable(int64_t s) const
 {
     FixWordScale z = scaleFor(s);
-    std::vector<int64_t> kerns(_programKernTable.size());
+    std::vector<int32_t> kerns(_programKernTable.size());
     for (size_t k = 0; k < kerns.size(); k++)
-        kerns[k] = scaleFixWord(_programKernTable[k], z);
+        kerns[k] = int32_t(scaleFixWord(_programKernTable[k], z));
     return kerns;
 }
 
@@ -344,26 +372,17 @@ TexCharacterMetrics TFMFile::metricsForCharacter(int32_t code, int64_t s) const
     if (!m.exists)
         return m;
     FixWordScale z = scaleFor(s);
-    auto scaledProgram = [z](const LigKernInstruction *program, size_t length) {
-        std::vector<LigKernInstruction> out;
-        out.reserve(length);
-        for (size_t k = 0; k < length; k++) {
-            const LigKernInstruction &step = program[k];
-            out.push_back(step.kind() == LigKernInstruction::kernKind
-                              ? step.withKernAmount(scaleFixWord(int32_t(step.kernAmount()), z))
-                              : step);
-        }
+    auto scaledProgram = [z](std::vector<LigKernInstruction> out) {
+        for (LigKernInstruction &step : out)
+            if (step.kind() == LigKernInstruction::kernKind)
+                step = step.withKernAmount(scaleFixWord(int32_t(step.kernAmount()), z));
         return out;
     };
-    const CharacterRecord *record = nullptr;
-    if (code >= 0 && code <= 255)
-        record = &_characters[size_t(code)];
-    else if (code == -3)
-        record = &_characters[size_t(_rightBoundary & 255)];
-    if (record)
-        m.ligKernProgram = scaledProgram(_programs.data() + record->programStart, record->programLength);
-    else if (code == -2)
-        m.ligKernProgram = scaledProgram(_leftBoundaryProgram.data(), _leftBoundaryProgram.size());
+    if ((code >= 0 && code <= 255) || code == -3) {
+        CharacterRecord record = character(uint32_t(code >= 0 ? code : _rightBoundary));
+        m.ligKernProgram = scaledProgram(instructions(_programs.data() + record.programStart, record.programLength));
+    } else if (code == -2)
+        m.ligKernProgram = scaledProgram(_leftBoundaryProgram);
     return m;
 }
 
@@ -383,15 +402,17 @@ TexCharacterMetrics TFMFile::metricsWithoutProgram(int32_t code, int64_t s) cons
             m.extensibleRecipe[size_t(k)] = int32_t(record.extensibleRecipe[size_t(k)]);
         return m;
     };
-    if (code >= 0 && code <= 255)
-        return _characters[size_t(code)].exists ? fromRecord(_characters[size_t(code)]) : TexCharacterMetrics();
+    if (code >= 0 && code <= 255) {
+        CharacterRecord record = character(uint32_t(code));
+        return record.exists ? fromRecord(record) : TexCharacterMetrics();
+    }
     if (code == -2) {
         TexCharacterMetrics m;
         m.exists = true;
         return m;
     }
     if (code == -3 && _rightBoundary != noBoundaryCharacter) {
-        TexCharacterMetrics m = fromRecord(_characters[size_t(_rightBoundary & 255)]);
+        TexCharacterMetrics m = fromRecord(character(uint32_t(_rightBoundary)));
         m.exists = true;
         return m;
     }

@@ -11,6 +11,7 @@
 
 #include "core/text/String.h"
 #include "engine/fonts/LigKernInstruction.h"
+#include "engine/fonts/PlainFontMetrics.h"
 #include "engine/fonts/TypesetFont.h"
 
 namespace zkc {
@@ -41,10 +42,11 @@ public:
     // Sizes from 2048pt up cannot be scaled with TeX's arithmetic.
     static constexpr int64_t sizeLimit = int64_t(1) << 27;
 
-    // The unscaled record of one character: dimensions are raw fix_words
-    // (units of the design size, 20 fraction bits). 32 bytes: character
-    // codes are bytes, and no program is as long as 2^16 steps (the file
-    // is shorter than 2^16 words).
+    // The unscaled record of one character, made from the file's tables
+    // when it is asked for: dimensions are raw fix_words (units of the
+    // design size, 20 fraction bits). Character codes are bytes, and no
+    // program is as long as 2^16 steps (the file is shorter than 2^16
+    // words).
     struct CharacterRecord {
         int32_t width = 0;
         int32_t height = 0;
@@ -77,12 +79,20 @@ public:
     int32_t designSize() const { return _designSize; }
     int32_t rightBoundaryCharacter() const { return _rightBoundary; }
     const std::vector<LigKernInstruction> &leftBoundaryProgram() const { return _leftBoundaryProgram; }
-    const CharacterRecord &character(uint32_t c) const { return _characters[c & 255]; }
+    // The record of code c & 255 (exists false, the rest empty, when the
+    // file has no character there).
+    CharacterRecord character(uint32_t c) const;
     // The lig/kern program of character c (unscaled kerns).
     std::vector<LigKernInstruction> characterProgram(uint32_t c) const;
-    // Every character's program, kerns unscaled, where the records place
-    // them.
-    const std::vector<LigKernInstruction> &programTable() const { return _programs; }
+    // The plain records of codes 0 to the last character (at most 255; at
+    // least one record), which every size shares, and the dimensions they
+    // index, unscaled: entry 0 is zero, then the file's widths, heights,
+    // depths and italic corrections.
+    const std::vector<PlainCharacterMetrics> &plainCharacters() const { return _plainCharacters; }
+    const std::vector<int32_t> &plainDimensions() const { return _plainDimensions; }
+    // Every character's program, where the records place them; a kern
+    // step's amount is entry kernIndex() of the kern table.
+    const std::vector<LigKernStep> &programTable() const { return _programs; }
 
     int32_t numberOfParameters() const { return int32_t(_parameters.size()); }
     // Parameter n counted from 1; 0 for 0 or beyond the count. Parameter 1
@@ -127,19 +137,16 @@ public:
     TexCharacterMetrics metricsForCharacter(int32_t code, int64_t s) const;
     // The same without the lig/kern program (see programStep).
     TexCharacterMetrics metricsWithoutProgram(int32_t code, int64_t s) const;
-    // The file's kern table scaled to size s.
-    std::vector<int64_t> scaledKernTable(int64_t s) const;
-    // The kern table index of each step of programTable(), noKern for the
-    // steps that are no kerns (their amounts stand as they are).
-    const std::vector<uint32_t> &programKerns() const { return _programKerns; }
+    // The file's kern table scaled to size s (below 2048pt, where every
+    // amount fits 32 bits).
+    std::vector<int32_t> scaledKernTable(int64_t s) const;
 
 private:
     bool readFrom(FontFileReader &r);
-    // `kerns`, when given, gets the kern table index of each step (noKern
-    // for a ligature or a stop).
-    bool collectProgram(uint32_t index, std::vector<LigKernInstruction> &program, std::set<uint32_t> &required,
-                        std::vector<uint32_t> *kerns = nullptr);
-    static constexpr uint32_t noKern = UINT32_MAX;
+    bool collectProgram(uint32_t index, std::vector<LigKernStep> &program, std::set<uint32_t> &required);
+    // Steps of the file's program table as instructions with unscaled
+    // kerns.
+    std::vector<LigKernInstruction> instructions(const LigKernStep *steps, size_t count) const;
 
     uint32_t _checksum = 0;
     uint32_t _bc = 1;
@@ -147,20 +154,22 @@ private:
     int32_t _designSize = 0;
     int32_t _rightBoundary = noBoundaryCharacter;
     std::vector<LigKernInstruction> _leftBoundaryProgram;
-    std::array<CharacterRecord, 256> _characters;
-    std::vector<LigKernInstruction> _programs;
-    // The kern table index of each step of _programs (noKern for the
-    // others), and the kern table.
-    std::vector<uint32_t> _programKerns;
+    // The remainder byte of each character's info word: the next larger
+    // character (tag 2) or the index of its recipe in _extensibles (tag 3).
+    std::array<uint8_t, 256> _remainders{};
+    std::vector<std::array<uint8_t, 4>> _extensibles;
+    std::vector<PlainCharacterMetrics> _plainCharacters;
+    std::vector<int32_t> _plainDimensions;
+    std::vector<LigKernStep> _programs;
+    // The kern table of the steps of _programs.
     std::vector<int32_t> _programKernTable;
     std::vector<int32_t> _parameters;
 
-    // The raw tables while the file is read.
+    // The raw lig/kern table while the file is read.
     struct RawLigKern {
         uint8_t skip, next, op, remainder;
     };
     std::vector<RawLigKern> _ligKern;
-    std::vector<int32_t> _kerns;
 };
 
 // Finds TFM files by font name and reads each once.

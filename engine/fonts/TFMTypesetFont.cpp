@@ -15,12 +15,6 @@ const TexCharacterMetrics *TFMTypesetFont::boundaryRecord(uint32_t key) const
     return nullptr;
 }
 
-void TFMTypesetFont::allocatePlainTable()
-{
-    _plainCount = std::min(_last, uint32_t(255)) + 1;
-    _plainTable = std::make_unique<PlainCharacterMetrics[]>(_plainCount);
-}
-
 std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifier &identifier, TFMManager &manager)
 {
     TypesetFontIdentifier id = identifier;
@@ -43,30 +37,16 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
         _first = _file->firstCharacter();
         _last = _file->lastCharacter();
         _kerns = _file->scaledKernTable(id.size);
-        allocatePlainTable();
-        // The plain records, with the same truncation to scaled values as
-        // the core applies to the font's answers; the codes without a
-        // character keep their zeros.
+        // The dimensions at the size that the file's plain records index,
+        // with the same truncation to scaled values as the core applies to
+        // the font's answers.
         TFMFile::FixWordScale scale = _file->scaleFor(id.size);
-        for (uint32_t c = _first; c <= _last && c <= 255; c++) {
-            const TFMFile::CharacterRecord *record = fileRecord(c);
-            if (!record)
-                continue;
-            PlainCharacterMetrics &plain = _plainTable[c];
-            plain.width = int32_t(TFMFile::scaleFixWord(record->width, scale));
-            plain.height = int32_t(TFMFile::scaleFixWord(record->height, scale));
-            plain.depth = int32_t(TFMFile::scaleFixWord(record->depth, scale));
-            plain.italicCorrection = int32_t(TFMFile::scaleFixWord(record->italicCorrection, scale));
-            plain.tag = record->tag;
-            plain.exists = 1;
-            if (record->programLength > 0) {
-                plain.programStart = record->programStart;
-                plain.programLength = record->programLength;
-            }
-        }
+        const std::vector<int32_t> &dimensions = _file->plainDimensions();
+        _dimensions.resize(dimensions.size());
+        for (size_t k = 0; k < dimensions.size(); k++)
+            _dimensions[k] = int32_t(TFMFile::scaleFixWord(dimensions[k], scale));
         // The file's programs, with the kerns of this size.
         _plainMetrics.programs = _file->programTable().data();
-        _plainMetrics.programKerns = _file->programKerns().data();
         _plainMetrics.scaledKerns = _kerns.data();
         if (!_file->leftBoundaryProgram().empty()) {
             // Marked as a character with a program, so that the core applies
@@ -80,10 +60,11 @@ std::shared_ptr<zkc::BaseError<>> TFMTypesetFont::init(const TypesetFontIdentifi
     }
     setIdentifier(id);
     initialiseParameters();
-    if (!_plainTable)
-        allocatePlainTable();
-    _plainMetrics.characters = _plainTable.get();
-    _plainMetrics.count = _plainCount;
+    if (_dimensions.empty())
+        _dimensions.assign(_file->plainDimensions().begin(), _file->plainDimensions().end());
+    _plainMetrics.characters = _file->plainCharacters().data();
+    _plainMetrics.dimensions = _dimensions.data();
+    _plainMetrics.count = uint32_t(_file->plainCharacters().size());
     _plainMetrics.firstCharacter = int32_t(_first);
     _plainMetrics.lastCharacter = int32_t(_last);
     int32_t b = rightBoundaryCharacter();
@@ -132,8 +113,7 @@ std::array<int64_t, 3> TFMTypesetFont::metricsForWord(const std::vector<uint32_t
 int32_t TFMTypesetFont::nextCharacter(uint32_t c)
 {
     if (c < 256) {
-        const TFMFile::CharacterRecord *record = fileRecord(c);
-        return record ? record->nextLarger : -1;
+        return fileRecord(c).nextLarger;
     }
     const TexCharacterMetrics *m = boundaryRecord(c);
     return m ? m->nextLarger : -1;
@@ -142,10 +122,7 @@ int32_t TFMTypesetFont::nextCharacter(uint32_t c)
 std::array<int32_t, 4> TFMTypesetFont::extensibleRecipe(uint32_t c)
 {
     if (c < 256) {
-        const TFMFile::CharacterRecord *record = fileRecord(c);
-        if (!record)
-            return {0, 0, 0, 0};
-        const auto &recipe = record->extensibleRecipe;
+        const auto recipe = fileRecord(c).extensibleRecipe;
         return {int32_t(recipe[0]), int32_t(recipe[1]), int32_t(recipe[2]), int32_t(recipe[3])};
     }
     const TexCharacterMetrics *m = boundaryRecord(c);
@@ -166,7 +143,7 @@ const TexCharacterMetrics *TFMTypesetFont::metricsForCharacter(uint32_t c)
         const TexCharacterMetrics *m = boundaryRecord(c);
         return m ? m : &TexCharacterMetrics::empty();
     }
-    if (!fileRecord(c))
+    if (!plainRecord(c).exists)
         return &TexCharacterMetrics::empty();
     _record = _file->metricsWithoutProgram(int32_t(c), _identifier.size);
     return &_record;

@@ -11,8 +11,8 @@
 namespace zkt {
 
 // A TeX font at one size over its TFM file, which every size shares: the
-// plain table of codes 0-255 (the dimensions at the size, the file's
-// programs with the kerns of the size) is made with the font; the full
+// plain table of codes 0-255 (the file's records, with the file's
+// dimensions and kerns at the size) is made with the font; the full
 // record of a character is made when it is first asked for. The name
 // "nullfont" gives TeX's null font.
 class TFMTypesetFont final : public TypesetFont {
@@ -22,7 +22,7 @@ public:
 
     TFMTypesetFont() = default;
     ~TFMTypesetFont() = default;
-    // The plain table points into the font's own records.
+    // The plain table points into the font's own tables.
     TFMTypesetFont(const TFMTypesetFont &) = delete;
     TFMTypesetFont &operator=(const TFMTypesetFont &) = delete;
 
@@ -55,29 +55,26 @@ public:
     OutputFontDescription outputFontDescription() override { return {_identifier, texOutputFont}; }
 
 private:
-    // The record of code c (0-255) of the file, or null when the font has
-    // no character there.
-    const TFMFile::CharacterRecord *fileRecord(uint32_t c) const
+    // The record of code c (0-255) of the file, which does not exist when
+    // the font has no character there.
+    TFMFile::CharacterRecord fileRecord(uint32_t c) const
     {
-        return _file && c >= _first && c <= _last && _file->character(c).exists ? &_file->character(c) : nullptr;
+        return _file && c >= _first && c <= _last ? _file->character(c) : TFMFile::CharacterRecord();
     }
     // The left (-2) and right (-3) boundary keys' records, or null.
     const TexCharacterMetrics *boundaryRecord(uint32_t key) const;
-    // The zeroed plain table for codes 0 to _last.
-    void allocatePlainTable();
-
-    // Codes 0 to the last of the file (at most 255), at least one record:
-    // a font whose table is empty would count as one without a table.
-    std::unique_ptr<PlainCharacterMetrics[]> _plainTable;
-    uint32_t _plainCount = 0;
+    // The file's plain record of code c, which holds at least one record
+    // (a font whose table is empty would count as one without a table).
     const PlainCharacterMetrics &plainRecord(uint32_t c) const
     {
         static const PlainCharacterMetrics none;
-        return c < _plainCount ? _plainTable[c] : none;
+        return c < _plainMetrics.count ? _plainMetrics.characters[c] : none;
     }
+    // The dimensions of the plain records at the font's size.
+    std::vector<int32_t> _dimensions;
     // The file's kerns at the font's size. The lig/kern programs of codes
     // 0-255 are the file's (every size shares them) with these kerns.
-    std::vector<int64_t> _kerns;
+    std::vector<int32_t> _kerns;
     // The last record of a code 0-255 made by metricsForCharacter.
     TexCharacterMetrics _record;
     // The boundary keys' records (with their programs at the size), when

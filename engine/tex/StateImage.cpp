@@ -174,13 +174,16 @@ bool StateImage::captureStrings(const StringPool &pool, const StateImage *previo
 {
     auto &strings = const_cast<StringPool &>(pool);
     const int64_t used = int64_t(pool.str_ptr) - pool.firstStringNumber + 1;
-    if (pool.pool_ptr < 0 || used < 1 || size_t(pool.pool_ptr) > strings.rawCharacters().size()
+    if (pool.pool_ptr < 0 || used < 1 || size_t(pool.pool_ptr) > strings.characterCount()
         || size_t(used) > strings.rawStarts().size())
         return false;
     poolPointer = pool.pool_ptr;
     stringPointer = pool.str_ptr;
-    stringCharacters.capture(strings.rawCharacters().data(), size_t(pool.pool_ptr) * sizeof(int32_t), false,
-                             previous ? &previous->stringCharacters : nullptr);
+    stringsWide = pool.isWide();
+    // (An image of the other width shares nothing.)
+    const StateImage *sameWidth = previous && previous->stringsWide == stringsWide ? previous : nullptr;
+    stringCharacters.capture(pool.characterBytes(), size_t(pool.pool_ptr) * pool.characterWidth(), false,
+                             sameWidth ? &sameWidth->stringCharacters : nullptr);
     stringStarts.capture(strings.rawStarts().data(), size_t(used) * sizeof(int32_t), false,
                          previous ? &previous->stringStarts : nullptr);
     return true;
@@ -193,15 +196,12 @@ bool StateImage::restoreStrings(StringPool &pool) const
 {
     const int64_t used = int64_t(stringPointer) - pool.firstStringNumber + 1;
     if (poolPointer < 0 || poolPointer > StringPool::kLimit || used < 1 || stringPointer >= StringPool::kLimit
-        || stringCharacters.length() != size_t(poolPointer) * sizeof(int32_t)
+        || stringCharacters.length() != size_t(poolPointer) * (stringsWide ? sizeof(int32_t) : 1)
         || stringStarts.length() != size_t(used) * sizeof(int32_t))
         return false;
-    std::vector<int32_t> &characters = pool.rawCharacters();
     std::vector<int32_t> &starts = pool.rawStarts();
-    characters.resize(size_t(poolPointer) + StringPool::kSlack);
+    stringCharacters.copyTo(pool.resetCharacters(stringsWide, size_t(poolPointer) + StringPool::kSlack));
     starts.resize(size_t(stringPointer) + 1 + StringPool::kSlack);
-    stringCharacters.copyTo(characters.data());
-    std::fill(characters.begin() + poolPointer, characters.end(), 0);
     stringStarts.copyTo(starts.data());
     std::fill(starts.begin() + used, starts.end(), 0);
     pool.pool_ptr = poolPointer;

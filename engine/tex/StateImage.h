@@ -54,6 +54,9 @@ struct StateImage {
     int32_t loMemMax = 0, hiMemMin = 0, dividingLine = 0;
     ChunkedRegion lowerMemory, upperMemory;
     int32_t poolPointer = 0, stringPointer = 0;
+    // The characters as the pool keeps them: bytes, or 32-bit codes when
+    // stringsWide.
+    bool stringsWide = false;
     ChunkedRegion stringCharacters, stringStarts;
 
     // Bytes held in chunks that `other` holds too, and the bytes of the

@@ -234,9 +234,8 @@ void ZKTexCore::store_fmt_file()
         auto &starts = strings.rawStarts();
         for (int32_t k = 0; k <= str_ptr; k++)
             w.putInt(size_t(k) < starts.size() ? starts[size_t(k)] : 0);
-        auto &characters = strings.rawCharacters();
         for (int32_t k = 0; k < pool_ptr; k++)
-            w.putInt(characters[size_t(k)]);
+            w.putInt(strings.characterAt(k));
     }
     print_ln();
     print_int(str_ptr);
@@ -525,9 +524,19 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<v
     if (r.remaining() < (size_t(stringCount) + 1 + size_t(poolCount)) * 4)
         return false;
     strings.resize(size_t(poolCount) + StringPool::kSlack, size_t(stringCount) + 1 + StringPool::kSlack);
-    if (!r.takeArray(strings.rawStarts().data(), size_t(stringCount) + 1, 4)
-        || !r.takeArray(strings.rawCharacters().data(), size_t(poolCount), 4))
+    if (!r.takeArray(strings.rawStarts().data(), size_t(stringCount) + 1, 4))
         return false;
+    // The file's 32-bit codes into the pool's storage (a byte each while
+    // they are below 256).
+    for (int32_t k = 0; k < poolCount;) {
+        int32_t part[4096];
+        int32_t n = std::min(poolCount - k, int32_t(std::size(part)));
+        if (!r.takeArray(part, size_t(n), 4))
+            return false;
+        for (int32_t j = 0; j < n; j++)
+            strings.setCharacterAt(k + j, part[j]);
+        k += n;
+    }
     // Every string in use lies inside the pool (in Unicode mode the starts
     // table begins at the first stored string).
     {

@@ -133,12 +133,14 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
         while (p >= hi_mem_min) {
             int32_t f = font(p), c = character(p);
             scaled s;
-            if (const PlainCharacterMetrics *m = plainCharacter(f, c)) {
-                x += m->width;
-                if (m->height > h)
-                    h = m->height;
-                if (m->depth > d)
-                    d = m->depth;
+            if (const PlainFontMetrics *m = plainCharacter(f, c)) {
+                x += m->width(uint32_t(c));
+                s = m->height(uint32_t(c));
+                if (s > h)
+                    h = s;
+                s = m->depth(uint32_t(c));
+                if (s > d)
+                    d = s;
             } else {
                 x += zktexGetCharacterWidth(f, c);
                 s = zktexGetCharacterHeight(f, c);

@@ -823,28 +823,28 @@ public:
     }
     bool zktexGetCharacterExists(int32_t f, int32_t c)
     {
-        const PlainCharacterMetrics *m = plainCharacter(f, c);
-        return m ? m->exists != 0 : askCharacterExists(f, c);
+        const PlainFontMetrics *m = plainCharacter(f, c);
+        return m ? m->exists(uint32_t(c)) : askCharacterExists(f, c);
     }
     scaled zktexGetCharacterWidth(int32_t f, int32_t c)
     {
-        const PlainCharacterMetrics *m = plainCharacter(f, c);
-        return m ? m->width : askCharacterWidth(f, c);
+        const PlainFontMetrics *m = plainCharacter(f, c);
+        return m ? m->width(uint32_t(c)) : askCharacterWidth(f, c);
     }
     scaled zktexGetCharacterHeight(int32_t f, int32_t c)
     {
-        const PlainCharacterMetrics *m = plainCharacter(f, c);
-        return m ? m->height : askCharacterHeight(f, c);
+        const PlainFontMetrics *m = plainCharacter(f, c);
+        return m ? m->height(uint32_t(c)) : askCharacterHeight(f, c);
     }
     scaled zktexGetCharacterDepth(int32_t f, int32_t c)
     {
-        const PlainCharacterMetrics *m = plainCharacter(f, c);
-        return m ? m->depth : askCharacterDepth(f, c);
+        const PlainFontMetrics *m = plainCharacter(f, c);
+        return m ? m->depth(uint32_t(c)) : askCharacterDepth(f, c);
     }
     scaled zktexGetCharacterItalicCorrection(int32_t f, int32_t c)
     {
-        const PlainCharacterMetrics *m = plainCharacter(f, c);
-        return m ? m->italicCorrection : askCharacterItalicCorrection(f, c);
+        const PlainFontMetrics *m = plainCharacter(f, c);
+        return m ? m->italicCorrection(uint32_t(c)) : askCharacterItalicCorrection(f, c);
     }
     scaled zktexGetFontParameter(int32_t f, int32_t n);
     int32_t zktexGetHyphenChar(int32_t f)

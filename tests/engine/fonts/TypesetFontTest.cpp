@@ -159,6 +159,65 @@ TEST(TFMTypesetFont, SharedProgramsTakeTheKernsOfEachSize)
     }
 }
 
+TEST(TFMTypesetFont, ProgramStepsKeepEveryOperationAndKernIndex)
+{
+    // One program with a ligature of every operation TeX knows and kerns
+    // from both ends of a table of 300 (an index past 255 takes the
+    // operation byte's low bits), read at two sizes through the plain
+    // table, through the font and as the file's program.
+    // Characters A to L; A's program has a step for each of the others.
+    TfmBuilder b = TfmBuilder::simple();
+    b.ec = 'L';
+    b.chars.resize(12, TfmBuilder::CharInfo{1, 0, 0, 0, 0, 0});
+    b.chars[0].tag = 1;
+    for (int32_t k = 0; k < 300; k++)
+        b.kerns.push_back((k + 1) << 12); // (k + 1)/256 of the design size
+    struct Case {
+        uint8_t next, op, remainder;
+    };
+    const std::vector<Case> cases = {{'B', 0, 'B'},      {'C', 1, 'B'}, {'D', 2, 'C'}, {'E', 3, 'B'},
+                                     {'F', 5, 'C'},      {'G', 6, 'B'}, {'H', 7, 'C'}, {'I', 11, 'B'},
+                                     {'J', 128 + 1, 43}, {'K', 128, 0}, {'L', 128, 255}};
+    for (const Case &c : cases)
+        b.ligKern.push_back({0, c.next, c.op, c.remainder});
+    b.ligKern.back()[0] = 128;
+    auto files = std::make_shared<MemoryFontFiles>();
+    files->files["x.tfm"] = b.bytes();
+    TFMManager manager(files);
+    for (int32_t size : {10, 20}) {
+        SCOPED_TRACE(size);
+        TFMTypesetFont font;
+        ASSERT_FALSE(font.init(TypesetFontIdentifier("x", size * 65536), manager));
+        std::vector<LigKernInstruction> program = font.tfmFile()->characterProgram('A');
+        ASSERT_EQ(program.size(), cases.size() + 1);
+        EXPECT_EQ(program.back().kind(), 0);
+        for (size_t k = 0; k < cases.size(); k++) {
+            const Case &c = cases[k];
+            SCOPED_TRACE(c.next);
+            bool kern = c.op >= 128;
+            int32_t index = 256 * (c.op & 127) + c.remainder;
+            for (const LigKernInstruction &i : {font.plainMetrics().ligKernInstructionFor('A', c.next),
+                                                font.ligKernInstructionForCharPair('A', c.next), program[k]}) {
+                EXPECT_EQ(i.nextCharacter(), c.next);
+                ASSERT_EQ(i.kind(), kern ? LigKernInstruction::kernKind : LigKernInstruction::ligatureKind);
+                if (kern)
+                    continue;
+                EXPECT_EQ(i.ligatureCharacter(), c.remainder);
+                EXPECT_EQ(i.replacesLeft(), (c.op & 2) == 0);
+                EXPECT_EQ(i.replacesRight(), (c.op & 1) == 0);
+                EXPECT_EQ(i.skipCount(), uint64_t(c.op >> 2));
+            }
+            if (kern) {
+                EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', c.next).kernAmount(), size * 256 * (index + 1));
+                EXPECT_EQ(font.ligKernInstructionForCharPair('A', c.next).kernAmount(), size * 256 * (index + 1));
+                EXPECT_EQ(program[k].kernAmount(), (index + 1) << 12);
+            }
+        }
+        EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', 'A').kind(), 0);
+        EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('B', 'C').kind(), 0);
+    }
+}
+
 TEST(TFMTypesetFont, AnswersLigKernPairs)
 {
     TfmBuilder b = TfmBuilder::simple();
@@ -250,9 +309,10 @@ TEST(TFMTypesetFont, AnswersDoNotDependOnTheOrderOfAsking)
         for (uint32_t c : {uint32_t('A'), uint32_t('C'), uint32_t('E'), uint32_t('F')}) {
             TexCharacterMetrics m = first.tfmFile()->metricsForCharacter(int32_t(c), z);
             EXPECT_EQ(ask(first, c).dimensions, (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
-            const PlainCharacterMetrics &plain = first.plainMetrics().characters[c];
-            EXPECT_EQ(plain.width, m.width);
-            EXPECT_EQ(plain.tag, m.tag);
+            const PlainFontMetrics &plain = first.plainMetrics();
+            EXPECT_EQ((std::array<int64_t, 4>{plain.width(c), plain.height(c), plain.depth(c), plain.italicCorrection(c)}),
+                      (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
+            EXPECT_EQ(plain.tag(c), m.tag);
         }
         EXPECT_EQ(ask(first, 'D'), ask(first, 'Z'));
         EXPECT_EQ(first.metricsForCharacter('D'), &TexCharacterMetrics::empty());

@@ -2,9 +2,14 @@
 
 #include <cstring>
 #include <numeric>
+#include <tuple>
 #include <vector>
 
+#include "core/base/Data.h"
+#include "core/base/Reader.h"
+#include "core/base/Writer.h"
 #include "engine/tex/StateImage.h"
+#include "engine/tex/StringPool.h"
 
 namespace zkt::test {
 namespace {
@@ -95,6 +100,84 @@ TEST(ChunkedRegion, SharesTheChunksThatDidNotChange)
     self.capture(bytes.data(), bytes.size(), false, nullptr);
     self.capture(changed.data(), changed.size(), false, &self);
     EXPECT_EQ(copied(self), changed);
+}
+
+// The codes of a pool's characters in use.
+std::vector<int32_t> codes(const StringPool &pool)
+{
+    std::vector<int32_t> out;
+    for (int32_t k = 0; k < pool.pool_ptr; k++)
+        out.push_back(pool.characterAt(k));
+    return out;
+}
+
+void append(StringPool &pool, const std::vector<int32_t> &added)
+{
+    pool.ensureCharactersCapacity(int64_t(added.size()));
+    for (int32_t code : added)
+        pool.setCharacterAt(pool.pool_ptr++, code);
+}
+
+std::vector<uint8_t> serialised(const StringPool &pool)
+{
+    auto data = std::make_shared<zkc::Data>();
+    zkc::DataWriter writer;
+    EXPECT_TRUE(writer.init(data));
+    EXPECT_FALSE(pool.serialiseTo(writer));
+    return std::vector<uint8_t>(data->bytes(), data->bytes() + data->length());
+}
+
+TEST(StringPool, ACodeAbove255WidensThePoolAndEveryCopyKeepsItsCodesAndWidth)
+{
+    const std::vector<int32_t> narrow = {0, 'A', 255, 200, 1};
+    const std::vector<int32_t> wide = {256, 0x1F600, 'z', 0x10FFFF};
+    StringPool pool;
+    pool.resize(0, 1);
+    append(pool, narrow);
+    EXPECT_FALSE(pool.isWide());
+    StateImage before;
+    ASSERT_TRUE(before.captureStrings(pool, nullptr));
+    std::vector<uint8_t> narrowBytes = serialised(pool);
+
+    append(pool, wide);
+    EXPECT_TRUE(pool.isWide());
+    std::vector<int32_t> all = narrow;
+    all.insert(all.end(), wide.begin(), wide.end());
+    EXPECT_EQ(codes(pool), all);
+    StateImage after;
+    ASSERT_TRUE(after.captureStrings(pool, &before));
+
+    // The stream holds 32-bit codes whatever the width: the narrow pool's
+    // bytes are those of its codes in a wide pool.
+    StringPool widened;
+    widened.resize(0, 1);
+    append(widened, {300});
+    widened.pool_ptr = 0;
+    append(widened, narrow);
+    ASSERT_TRUE(widened.isWide());
+    EXPECT_EQ(serialised(widened), narrowBytes);
+    for (const auto &[bytes, expected, isWide] :
+         {std::tuple{narrowBytes, narrow, false}, std::tuple{serialised(pool), all, true}}) {
+        StringPool restored;
+        zkc::BytesReader reader;
+        reader.init(bytes.data(), bytes.size());
+        ASSERT_FALSE(restored.restoreFrom(reader));
+        EXPECT_EQ(codes(restored), expected);
+        EXPECT_EQ(restored.isWide(), isWide);
+    }
+
+    // Images put back either width over either.
+    ASSERT_TRUE(before.restoreStrings(pool));
+    EXPECT_FALSE(pool.isWide());
+    EXPECT_EQ(codes(pool), narrow);
+    ASSERT_TRUE(after.restoreStrings(pool));
+    EXPECT_TRUE(pool.isWide());
+    EXPECT_EQ(codes(pool), all);
+    ASSERT_TRUE(before.restoreStrings(pool));
+    append(pool, {0x2603});
+    std::vector<int32_t> grown = narrow;
+    grown.push_back(0x2603);
+    EXPECT_EQ(codes(pool), grown);
 }
 
 } // namespace

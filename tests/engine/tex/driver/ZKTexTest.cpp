@@ -658,7 +658,7 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
             EXPECT_EQ(tables, 0u);
             EXPECT_EQ(nodes, 0u);
             // The strings are given back too.
-            EXPECT_EQ(core.strings.rawCharacters().capacity(), 0u);
+            EXPECT_EQ(core.strings.characterStorageBytes(), 0u);
             EXPECT_EQ(core.strings.rawStarts().capacity(), 0u);
             // What was asked of the registers is no longer answered.
             EXPECT_FALSE(engine.tex->integerRegisterForName(zkc::String("synctex")).has_value());
