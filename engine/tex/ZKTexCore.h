@@ -23,6 +23,7 @@
 
 namespace zkt {
 
+class OutputFont;
 class OutputFontId;
 struct StateImage;
 
