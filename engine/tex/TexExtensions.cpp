@@ -166,7 +166,8 @@ void ZKTexCore::do_extension()
         write_stream(tail()) = null;
         scan_toks(false, true);
         write_tokens(tail()) = def_ref;
-        executeSpecialText(specialNodeText(tail()));
+        if (!specialTextDoesNothing(link(write_tokens(tail()))))
+            executeSpecialText(specialNodeText(tail()));
         break;
     case immediate_code:
         get_x_token();
@@ -279,6 +280,54 @@ std::u32string ZKTexCore::specialNodeText(pointer p)
     std::u32string text = currentString();
     pool_ptr = str_start(str_ptr); // erase the string
     return text;
+}
+
+bool ZKTexCore::specialTextDoesNothing(pointer p)
+{
+    static constexpr char32_t prefix[] = U"papersize=";
+    constexpr size_t prefixLength = std::char_traits<char32_t>::length(prefix);
+    size_t matched = 0, bound = 0;
+    bool differs = false;
+    for (; p != null; p = link(p)) {
+        if (p < hi_mem_min || p > mem_end)
+            return false;
+        int32_t t = info(p);
+        if (t >= cs_token_flag) {
+            if (!differs)
+                return false;
+            // The escape character, the name and a space; a short text for
+            // the others (print_cs).
+            pointer cs = t - cs_token_flag;
+            str_number name = cs >= hash_base && cs < undefined_control_sequence ? text(cs) : -1;
+            bound += name >= 0 && name < str_ptr && isFirstPoolString(name) ? size_t(length(name)) + 2 : 40;
+        } else {
+            // Character tokens that show_token_list prints through print(),
+            // one character each into a string when it is ASCII.
+            int32_t cmd = tokenCommand(t), c = tokenCharacter(t);
+            bool asItStands = t >= 0 && c < 128
+                              && (cmd == left_brace || cmd == right_brace || cmd == math_shift || cmd == tab_mark
+                                  || cmd == sup_mark || cmd == sub_mark || cmd == spacer || cmd == letter
+                                  || cmd == other_char);
+            if (!asItStands) {
+                if (!differs)
+                    return false;
+                bound += 8;
+            } else {
+                bound += 1;
+                if (!differs) {
+                    if (matched == 0 && isSpecialWhiteSpace(char32_t(c)))
+                        continue;
+                    if (char32_t(c) != prefix[matched])
+                        differs = true;
+                    else if (++matched == prefixLength)
+                        return false;
+                }
+            }
+        }
+        if (bound > maxSpecialLength)
+            return false;
+    }
+    return differs;
 }
 
 bool ZKTexCore::specialTextIsAcceptable(const std::u32string &text)

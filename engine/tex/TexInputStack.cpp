@@ -56,7 +56,7 @@ void ZKTexCore::begin_token_list(pointer p, int32_t t)
     }
 }
 
-void ZKTexCore::end_token_list()
+void ZKTexCore::endTokenListInFull()
 {
     if (token_type() >= backed_up) {
         if (token_type() <= inserted) {

@@ -282,12 +282,8 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
         page.restoreState();
         return;
     }
-    if (OutputFont *outputFont = out.outputFontFor(f)) {
+    if (OutputFont *outputFont = directOutputFont(f)) {
         outputFont->writeCharactersToOutput(&code, 1, uint32_t(f), page, out.colourStack->currentColour());
-        return;
-    }
-    if (entry && entry->outputFont) {
-        entry->outputFont->writeCharactersToOutput(&code, 1, uint32_t(f), page, out.colourStack->currentColour());
         return;
     }
     // A TeX font without a drawable form here: every receiver knows the
@@ -295,6 +291,18 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
     if (out.outputFontManager && out.useOutputFonts && f != null_font && size_t(f) < out.outputFonts.size())
         reportUndrawableFont(f);
     page.outputGlyph(uint32_t(f), code, &code, 1, out.colourStack->currentColour());
+}
+
+OutputFont *ZKTexCore::directOutputFont(int32_t f)
+{
+    const TypesetFontManager::FontEntry *entry = nullptr;
+    if (typesetFontManager && f >= 0 && size_t(f) < typesetFontManager->numberOfEntries())
+        entry = &std::as_const(*typesetFontManager).entryAtIndex(size_t(f));
+    if (entry && entry->vfFile && entry->font)
+        return nullptr;
+    if (OutputFont *outputFont = pageOutput().outputFontFor(f))
+        return outputFont;
+    return entry ? entry->outputFont.get() : nullptr;
 }
 
 // A font whose characters cannot be drawn (no outline font in the font map
@@ -606,11 +614,33 @@ void ZKTexCore::hlist_out()
         if (charNodeAt(*this, p)) {
             synch_v();
             synch_h();
+            // Nothing in a run of characters changes the page drawn on, the
+            // colour, whether pictures let the characters show or a font's
+            // drawable form: they are looked up once a run (a font's at each
+            // change of font), and the characters of a font that has one go
+            // to it straight; those of others through outputCharacter.
+            OutputPageContext &page = out.page();
+            bool visible = out.pgfInterpreter->isVisible();
+            int32_t runFont = -1;
+            OutputFont *runOutputFont = nullptr;
             do {
                 int32_t f = font(p), c = character(p);
-                outputCharacter(c, f);
+                if (f != runFont) {
+                    runFont = f;
+                    runOutputFont = visible ? directOutputFont(f) : nullptr;
+                }
+                if (runOutputFont) {
+                    uint32_t code = uint32_t(c);
+                    runOutputFont->writeCharactersToOutput(&code, 1, uint32_t(f), page,
+                                                           out.colourStack->currentColour());
+                } else if (visible) {
+                    outputCharacter(c, f);
+                }
                 cur_h += zktexGetCharacterWidth(f, c);
-                synch_h();
+                if (cur_h != dvi_h) {
+                    page.concatTransform(Transform::translation(bp(double(cur_h) - dvi_h), 0));
+                    dvi_h = cur_h;
+                }
                 prev_p = link(prev_p); // not prev_p := p: p might be lig_trick
                 p = link(p);
             } while (charNodeAt(*this, p));

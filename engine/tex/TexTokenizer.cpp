@@ -285,7 +285,7 @@ restart:
                     align_state--;
                     break;
                 case out_param:
-                    begin_token_list(param_stack[size_t(param_start() + cur_chr - 1)], parameter);
+                    beginParameterList(param_stack[size_t(param_start() + cur_chr - 1)]);
                     goto restart;
                 default:
                     break;

@@ -23,6 +23,7 @@
 
 namespace zkt {
 
+class OutputFont;
 class OutputFontId;
 struct StateImage;
 
@@ -721,7 +722,7 @@ public:
             if (avail == null || t >= cs_token_flag || tokenCommand(t) != out_param)
                 break;
             cur_input.loc_field = link(l);
-            begin_token_list(param_stack[size_t(cur_input.limit_field + tokenCharacter(t) - 1)], parameter);
+            beginParameterList(param_stack[size_t(cur_input.limit_field + tokenCharacter(t) - 1)]);
         }
         return 0;
     }
@@ -961,9 +962,30 @@ public:
     void growInputStack();
     void pop_input() { input_ptr--; cur_input = input_stack[size_t(input_ptr)]; }
     void begin_token_list(pointer p, int32_t t);
+    // begin_token_list(p, parameter): the list of an argument, read as it
+    // stands.
+    [[gnu::always_inline]] void beginParameterList(pointer p)
+    {
+        push_input();
+        cur_input.state_field = token_list;
+        cur_input.start_field = p;
+        cur_input.index_field = parameter;
+        cur_input.loc_field = p;
+    }
     void back_list(pointer p) { begin_token_list(p, backed_up); }
     void ins_list(pointer p) { begin_token_list(p, inserted); }
-    void end_token_list();
+    // The list of an argument (the commonest) only leaves the stack; the
+    // others may free their tokens (endTokenListInFull).
+    void end_token_list()
+    {
+        if (cur_input.index_field == parameter) [[likely]] {
+            pop_input();
+            check_interrupt();
+            return;
+        }
+        endTokenListInFull();
+    }
+    void endTokenListInFull();
     void back_input();
     void begin_file_reading();
     void end_file_reading();

@@ -160,9 +160,17 @@ TEST(TexExtensions, OverlongSpecialsAreLoggedAndIgnored)
             EXPECT_NEAR(pageWidth(c), 72, 0.01);
             runExtension(c, d, special_node, "{papersize=2in,2in" + std::string(2049 - 17, 'x') + "}");
             EXPECT_NEAR(pageWidth(c), 72, 0.01);
+            // Texts that cannot be paper sizes are measured all the same,
+            // those whose control sequences make them too long too.
+            runExtension(c, d, special_node, "{color " + std::string(2050 - 6, 'x') + "}");
+            runExtension(c, d, special_node, "{color " + std::string(2048 - 6 - 7, 'x') + "\\relax}");
+            runExtension(c, d, special_node, "{color " + std::string(2051 - 6 - 7, 'x') + "\\relax}");
+            EXPECT_NEAR(pageWidth(c), 72, 0.01);
         },
         nullptr, &errors);
     EXPECT_NE(errors.find("Suspiciously large special string of 2049 chars, igoring it"), std::string::npos);
+    EXPECT_NE(errors.find("Suspiciously large special string of 2050 chars, igoring it"), std::string::npos);
+    EXPECT_NE(errors.find("Suspiciously large special string of 2051 chars, igoring it"), std::string::npos);
     EXPECT_EQ(errors.find("of 2048 chars"), std::string::npos);
 }
 
