@@ -350,19 +350,26 @@ TEST_F(VirtualisedFileStateThreads, ThreadsShareEightPathsWithoutDoubleSessions)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; t++) {
         workers.emplace_back([&, t] {
-            std::mutex mutex;
-            std::condition_variable signal;
+            // Shared with the callbacks, which may run after this thread
+            // has ended (an answer that came too late, or twice). The
+            // answer is noted under the lock, so that the thread cannot see
+            // it and end before the callback is done with the lock.
+            struct Waiter {
+                std::mutex mutex;
+                std::condition_variable signal;
+            };
+            auto waiter = std::make_shared<Waiter>();
             for (int r = 0; r < rounds; r++) {
                 std::string path = "f" + std::to_string((t + r) % paths) + ".tex";
                 auto done = std::make_shared<std::atomic<int>>(0);
-                auto finish = [&, done] {
+                auto finish = [&callbacks, &extraCalls, waiter, done] {
+                    std::lock_guard<std::mutex> lock(waiter->mutex);
                     if (done->fetch_add(1) > 0) {
                         extraCalls++;
                         return;
                     }
                     callbacks++;
-                    std::lock_guard<std::mutex> lock(mutex);
-                    signal.notify_one();
+                    waiter->signal.notify_one();
                 };
                 switch (r % 3) {
                 case 0: {
@@ -398,8 +405,8 @@ TEST_F(VirtualisedFileStateThreads, ThreadsShareEightPathsWithoutDoubleSessions)
                                   });
                     break;
                 }
-                std::unique_lock<std::mutex> lock(mutex);
-                if (!signal.wait_for(lock, std::chrono::seconds(60), [&] { return done->load() > 0; })) {
+                std::unique_lock<std::mutex> lock(waiter->mutex);
+                if (!waiter->signal.wait_for(lock, std::chrono::seconds(60), [&] { return done->load() > 0; })) {
                     fail("no answer for " + path);
                     break;
                 }
