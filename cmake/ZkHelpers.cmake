@@ -79,18 +79,10 @@ function(zk_glob_sources out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Sources per batch of a library's unity build: 32 (CMake's default is 8).
-# The headers a batch's files share are parsed once per batch: batches of 16
-# compile the libraries in a sixth less processor time than 8, batches of 32
-# in another tenth less than 16 (the application's library without debug
-# information: 223 -> 197 CPU-s plain, 426 -> 379 with AddressSanitizer, 230
-# -> 206 with ThreadSanitizer); batches of 64 compile slower again (one huge
-# file costs more than two halves). A bigger batch rebuilds more after an
-# edit. The test programs' files have their own size (ZK_UNITY_TESTS_BATCH).
-# Under AddressSanitizer the other libraries compile slower in batches of 32
-# (the engine's took 248 job-seconds against 205 in batches of 16, the core
-# library's 94 against 83, in two cold builds on two cores): there they keep
-# 16, the application's unoptimised part 32 (app/CMakeLists.txt).
+# Sources per batch of a library's unity build: 32, or 16 under
+# AddressSanitizer, where larger batches compile slower (docs/building.md).
+# A bigger batch parses shared headers less often but rebuilds more after an
+# edit; test files have their own size (ZK_UNITY_TESTS_BATCH).
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
   if(ZK_SANITIZE STREQUAL "address")
     set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
@@ -100,10 +92,8 @@ if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
 endif()
 
 # Library sources that compile alone in a unity build (zk_glob_sources).
-# Each costs a batch of its own that reads every header again: sixteen such
-# sources and the batches they join compiled in 334 CPU-s alone against 241
-# in the batches (a busy machine). Give a file-local helper a name of its
-# own rather than adding a file here.
+# Each costs a batch of its own: give a file-local helper a name of its own
+# rather than adding a file here.
 set(ZK_UNITY_ALONE)
 
 # Test files that compile alone in a ZK_UNITY_TESTS build: each has a helper

@@ -275,7 +275,7 @@ TEST_F(EditorWindow, AnEditMadeBeforeTheWindowMovedIsUndoneInPlace)
     ASSERT_EQ(v->storage().string(), edited);
     v->undo();
     ASSERT_EQ(v->storage().string(), edited.left(edited.size() - 4));
-    v->setSelectedRange({edited.size() - 100, 0});
+    v->setSelectedRange({size_t(edited.size() - 100), 0});
     ASSERT_FALSE(v->isShown(50));
     v->undo();
     ASSERT_EQ(v->storage().string(), text);

@@ -206,29 +206,30 @@ void jpegMessage(j_common_ptr info, int level)
         jpegFail(info);
 }
 
-std::shared_ptr<DecodedBitmap> decodeJpeg(const std::shared_ptr<zkc::Data> &data, std::string &error)
+// The function that sets the jump point holds only references and plain
+// values: every object with a destructor lives in its caller, so a jump from
+// libjpeg skips no destructor and clobbers no local.
+bool decodeJpegInto(const zkc::Data &data, DecodedBitmap &bitmapOut, std::vector<uint8_t> &row, std::string &error)
 {
+    DecodedBitmap *const bitmap = &bitmapOut;
     jpeg_decompress_struct info;
     JpegError failure;
     info.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpegFail;
     failure.manager.emit_message = jpegMessage;
     failure.message[0] = 0;
-    // Everything that must be released after a jump lives outside it.
-    std::shared_ptr<DecodedBitmap> bitmap = std::make_shared<DecodedBitmap>();
-    std::vector<uint8_t> row;
     if (setjmp(failure.jump)) {
         error = std::string("the JPEG file is damaged: ") + failure.message;
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data->bytes(), (unsigned long)data->length());
+    jpeg_mem_src(&info, data.bytes(), (unsigned long)data.length());
     jpeg_read_header(&info, TRUE);
     if (!sizeAllowed(info.image_width, info.image_height, error)
         || !claimPixels(bitmap->memory, info.image_width, info.image_height, error)) {
         jpeg_destroy_decompress(&info);
-        return nullptr;
+        return false;
     }
     bool inverted = false;
     switch (info.jpeg_color_space) {
@@ -292,6 +293,15 @@ std::shared_ptr<DecodedBitmap> decodeJpeg(const std::shared_ptr<zkc::Data> &data
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+    return true;
+}
+
+std::shared_ptr<DecodedBitmap> decodeJpeg(const std::shared_ptr<zkc::Data> &data, std::string &error)
+{
+    auto bitmap = std::make_shared<DecodedBitmap>();
+    std::vector<uint8_t> row;
+    if (!decodeJpegInto(*data, *bitmap, row, error))
+        return nullptr;
     bitmap->jpegData = data;
     return bitmap;
 }

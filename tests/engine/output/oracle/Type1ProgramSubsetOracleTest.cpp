@@ -596,8 +596,9 @@ TEST(Type1ProgramSubsetOracle, AFontMadeForAVectorFileIsTheFontCairoDrawsThePage
                 std::vector<CanvasGlyph> glyphs = {{face->glyphForName("T"), 20, y},
                                                    {face->glyphForName("e"), 20 + size * 0.7, y}};
                 canvas.showGlyphs(font, zkc::Colour(0, 0, 0, 1), glyphs, "", {});
-                if (forVectorFile)
+                if (forVectorFile) {
                     EXPECT_EQ(cairo_get_scaled_font(canvas.context()), font.scaledFont());
+                }
                 if (inGroup)
                     canvas.popGroupOver(zkc::Colour(1, 1, 1, 0), 300, 200);
             }
