@@ -280,24 +280,29 @@ void TexliveDistribution::setupTexPaths()
         _texKpsePath = _bibKpsePath = _bstKpsePath = zkc::String();
     }
 
-    // The biber probe runs while the queries are under way.
-    _biberQuotesDataSources = 1;
-    zkc::String biber = _programs["biber"];
-    if (!biber.isEmpty()) {
-        bool launched = false;
-        auto [status, output] = runVersionProbe(biber, &launched);
-        (void)status;
-        if (!launched)
-            zkc::error("TexliveDistribution::setupTexPaths(): error determining Biber version");
-        else
-            _biberQuotesDataSources = biberQuotesDataSourcesForVersionOutput(output);
-    }
     for (size_t i = 0; i < queries.size(); ++i) {
         bool value = false;
         done->receive(value);
     }
     for (auto &query : queries)
         query.join();
+}
+
+uint32_t TexliveDistribution::biberQuotesDataSources() const
+{
+    std::call_once(_biberProbeOnce, [this] {
+        auto found = _programs.find("biber");
+        if (found == _programs.end() || found->second.isEmpty())
+            return;
+        bool launched = false;
+        auto [status, output] = runVersionProbe(found->second, &launched);
+        (void)status;
+        if (!launched)
+            zkc::error("TexliveDistribution::setupTexPaths(): error determining Biber version");
+        else
+            _biberQuotesDataSources = biberQuotesDataSourcesForVersionOutput(output);
+    });
+    return _biberQuotesDataSources;
 }
 
 void TexliveDistribution::checkGhostscript()

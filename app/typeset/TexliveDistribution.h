@@ -54,7 +54,10 @@ public:
     const zkc::String &kpsewhichPath() const { return _kpsewhichPath; }
     // The distribution's own trees, which the search folders leave out.
     const std::vector<zkc::String> &ownTrees() const { return _ownTrees; }
-    uint32_t biberQuotesDataSources() const { return _biberQuotesDataSources; }
+    // Asked of biber ("--version") the first time it is wanted, not while the
+    // distribution is set up: biber is a packed Perl program that takes most
+    // of a second to answer, and a project window waits for the setup.
+    uint32_t biberQuotesDataSources() const;
     bool ghostscriptAllowsTransparency() const { return _ghostscriptAllowsTransparency; }
     // Biber's cache folder as "biber --cache" names it, asked once; empty
     // when there is no biber or it names none.
@@ -70,7 +73,8 @@ private:
 
     zkc::String _basePath;
     zkc::String _ghostscriptFolder;
-    uint32_t _biberQuotesDataSources = 1;
+    mutable std::once_flag _biberProbeOnce;
+    mutable uint32_t _biberQuotesDataSources = 1;
     zkc::String _kpsewhichPath;
     std::map<zkc::String, zkc::String> _programs;
     std::map<int64_t, zkc::String> _tools;

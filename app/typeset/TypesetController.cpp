@@ -1894,18 +1894,23 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         }
         localJob = std::dynamic_pointer_cast<LocalTypesetJob>(job);
         if (localJob) {
-            // Files unchanged since the last clean run are not typeset again;
-            // but saved hashes that the files on disk no longer match (a
-            // bibliography edited by another program) are forgotten, and the
-            // first typeset after the project opened takes every file as
-            // changed.
+            // Files unchanged since the last clean run are not typeset again.
+            // A saved hash that its file on disk no longer matches (a source
+            // just edited, a bibliography changed by another program) is
+            // forgotten, so that file counts as changed; the others are kept,
+            // so that an intermediate file a pass writes again unchanged (the
+            // .aux after a word of a paragraph was edited) calls for no
+            // BibTeX run and no further pass. The first typeset after the
+            // project opened takes every file as changed.
             if (fileSet->space) {
-                for (const auto &[path, hash] : fileSet->space->fileHashes()) {
-                    if (localJob->fileHash(path) != hash) {
-                        fileSet->space->setFileHashes({}, false);
-                        break;
-                    }
+                auto saved = fileSet->space->fileHashes();
+                std::map<zkc::String, zkc::String> matching;
+                for (const auto &[path, hash] : saved) {
+                    if (localJob->fileHash(path) == hash)
+                        matching.emplace(path, hash);
                 }
+                if (matching.size() != saved.size())
+                    fileSet->space->setFileHashes(matching, false);
             }
             // Folders the tools read besides the project changed since the
             // last typeset (a TeX folder named in the preferences): what

@@ -161,7 +161,9 @@ TEST(TexliveDistributionTest, VersionProbesReadBiberAndGhostscriptAnswers)
     // The same through fake programs beside a fake pdflatex.
     ScratchFolder dir;
     writeProgram(dir / "tex/pdflatex", "exit 0");
-    writeProgram(dir / "tex/biber", "echo 'biber version: 2.13'");
+    // Each start of biber leaves a line in biber-runs.
+    std::string runs = dir / "biber-runs";
+    writeProgram(dir / "tex/biber", "echo started >> '" + runs + "'; echo 'biber version: 2.13'");
     writeProgram(dir / "gs/ps2pdf", "exit 0");
     writeProgram(dir / "gs/gs", "echo 9.56.1");
     TexliveDiscovery discovery;
@@ -171,7 +173,12 @@ TEST(TexliveDistributionTest, VersionProbesReadBiberAndGhostscriptAnswers)
     auto manager = TexliveDistributionManager::create(discovery);
     auto active = manager->activeDistribution();
     ASSERT_TRUE(active);
+    // Setting the distribution up (what a project window waits for) leaves
+    // biber alone; it is asked once, when its answer is first wanted.
+    EXPECT_FALSE(std::filesystem::exists(runs));
     EXPECT_EQ(active->biberQuotesDataSources(), 0u);
+    EXPECT_EQ(active->biberQuotesDataSources(), 0u);
+    EXPECT_EQ(readFile(runs), "started\n");
     EXPECT_TRUE(active->ghostscriptAllowsTransparency());
     EXPECT_EQ(active->pathForTool(kToolPs2pdf).stdString(), dir / "gs/ps2pdf");
     EXPECT_EQ(active->pathForTool(kToolBiber).stdString(), dir / "tex/biber");

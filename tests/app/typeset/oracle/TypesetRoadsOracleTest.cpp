@@ -295,6 +295,21 @@ protected:
         display->logs.clear();
         return controller;
     }
+    void paragraphEditsOn(int64_t engine);
+    // The engine's passes and the bibliography runs among a job's operations.
+    static std::pair<int, int> passesAndBibliographies(const std::shared_ptr<TypesetJob> &job)
+    {
+        int passes = 0, bibliographies = 0;
+        for (const auto &operation : std::dynamic_pointer_cast<LocalTypesetJob>(job)->operations()) {
+            // The built-in BibTeX and makeindex keep the kind of a pass.
+            bool builtIn = std::dynamic_pointer_cast<MarqelTeXBaseOperation>(operation) != nullptr;
+            passes += std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation) != nullptr ||
+                      (!builtIn && operation->operationKind() == kTypesetOperation);
+            bibliographies += std::dynamic_pointer_cast<MarqelTeXBibliographyOperation>(operation) != nullptr ||
+                              operation->operationKind() == kBibliographyOperation;
+        }
+        return {passes, bibliographies};
+    }
     void waitUntilIdle()
     {
         auto idle = std::make_shared<std::atomic<bool>>(false);
@@ -1488,11 +1503,26 @@ heading_suffix "}\\par\n"
 // were removed and one after a cancelled typeset start from the sources
 // alone. Each time pdftotext finds the
 // edit in the PDF, and no unresolved reference or citation.
+// On the built-in engine and on pdfLaTeX's road alike: the passes and the
+// BibTeX runs follow what changed in the files the passes read (the .aux,
+// the .bbl), not merely that a source was edited.
 TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInMore)
 {
     if (!haveEngineFiles() || !haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "the build's LaTeX format and pack, and pdftotext, are needed";
     }
+    for (int64_t engine : {int64_t(1), int64_t(2)}) {
+        SCOPED_TRACE(engineName(engine));
+        if (roadMissing(engine)) {
+            ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
+        }
+        root = std::string(scratch / "paragraph-edits") + "/" + std::to_string(engine);
+        paragraphEditsOn(engine);
+    }
+}
+
+void TypesetRoads::paragraphEditsOn(int64_t engine)
+{
     auto document = [](const std::string &word, bool sectionBefore, const std::string &cites, bool pageBefore) {
         return std::string("\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n"
                            "\\tableofcontents\n") +
@@ -1509,7 +1539,7 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
     };
     write("main.tex", document("apple", false, "triggs", false));
     write("refs.bib", database("Wombatology"));
-    auto controller = openProject("main.tex", 1, false);
+    auto controller = openProject("main.tex", engine, false);
     auto model = controller->rootDocumentModel();
     ASSERT_TRUE(model);
 
@@ -1565,13 +1595,12 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
         auto job = std::dynamic_pointer_cast<LocalTypesetJob>(typeset());
         ASSERT_TRUE(job);
         ASSERT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
-        int passes = 0, bibliographies = 0;
-        for (const auto &operation : job->operations()) {
-            passes += std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation) != nullptr;
-            bibliographies += std::dynamic_pointer_cast<MarqelTeXBibliographyOperation>(operation) != nullptr;
-        }
+        auto [passes, bibliographies] = passesAndBibliographies(job);
         std::string steps = stepsOf(job->result()->log());
-        if (step.once) {
+        if (step.once && engine != 1 && std::string(step.what) == "no edit") {
+            // The installed tools are not run at all for unchanged files.
+            EXPECT_LE(passes, 1) << steps;
+        } else if (step.once) {
             EXPECT_EQ(passes, 1) << steps;
         } else {
             EXPECT_GE(passes, 2) << steps;
@@ -1589,8 +1618,11 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
     }
 
     // A typeset cancelled in its pass (held there until a file outside the
-    // project appears) leaves nothing to read back: the next one starts
-    // from the sources, BibTeX included.
+    // project appears): on the built-in engine it leaves nothing to read
+    // back, and the next one starts from the sources, BibTeX included; on
+    // the installed tools the cancelled run's files are not taken, and the
+    // next one reads those of the last completed typeset. Either way the
+    // PDF comes out whole.
     std::string stop = std::string(scratch / "signals") + "/stop.tex";
     std::string good = document("plum", true, "triggs,wells", true);
     std::string waiting = good;
@@ -1612,13 +1644,11 @@ TEST_F(TypesetRoads, AParagraphEditTypesetsInOnePassAndALabelOrCitationChangeInM
     auto again = std::dynamic_pointer_cast<LocalTypesetJob>(typeset());
     ASSERT_TRUE(again);
     ASSERT_EQ(again->status(), kCompleted) << issuesOf(again->result()->log());
-    int passes = 0, bibliographies = 0;
-    for (const auto &operation : again->operations()) {
-        passes += std::dynamic_pointer_cast<MarqelTeXTypesetOperation>(operation) != nullptr;
-        bibliographies += std::dynamic_pointer_cast<MarqelTeXBibliographyOperation>(operation) != nullptr;
+    if (engine == 1) {
+        auto [passes, bibliographies] = passesAndBibliographies(again);
+        EXPECT_GE(passes, 2) << stepsOf(again->result()->log());
+        EXPECT_GT(bibliographies, 0) << stepsOf(again->result()->log());
     }
-    EXPECT_GE(passes, 2) << stepsOf(again->result()->log());
-    EXPECT_GT(bibliographies, 0) << stepsOf(again->result()->log());
     std::string text = spaced(pdfText(file("main.pdf")));
     EXPECT_NE(text.find("section 2 on page 2"), std::string::npos) << text;
     EXPECT_EQ(text.find("??"), std::string::npos) << text;
