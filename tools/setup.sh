@@ -206,10 +206,11 @@ case "$mode" in
     # debug information, which takes a fifth of the compile time (crash
     # backtraces and sanitizer reports name their frames from the dynamic
     # symbols). Elsewhere they keep it, for the debugger and report lines.
+    # On CI a warning in the project's own code fails the build too.
     debug_info=-DZK_DEBUG_INFO=ON
     if [ "${CI:-}" = true ]; then
       export ZK_REQUIRE_ORACLES=${ZK_REQUIRE_ORACLES:-1}
-      debug_info=-DZK_DEBUG_INFO=OFF
+      debug_info="-DZK_DEBUG_INFO=OFF -DZK_WERROR=ON"
     fi
     status=0
     # TEST_PARTS picks the parts to run, each on a build of its own:
