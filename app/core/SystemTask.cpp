@@ -22,7 +22,7 @@ QDTask::QDTask(const zkc::String &executablePath, const std::optional<zkc::Strin
                std::vector<zkc::String> arguments)
     : _impl(std::make_unique<zkc::Process>(executablePath, workingDirectory ? *workingDirectory : zkc::String(),
                                            logStdError, std::move(environment), std::move(arguments))),
-      _logStdError(logStdError), _output(kYetToRun) {}
+      _output(kYetToRun) {}
 
 QDTask::~QDTask() = default;
 

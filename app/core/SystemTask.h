@@ -57,7 +57,6 @@ public:
 
 private:
     std::unique_ptr<zkc::Process> _impl;
-    bool _logStdError;
     bool _runDetached = false;
     double _timeoutSeconds = 0;
     bool _timedOut = false;

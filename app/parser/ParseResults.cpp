@@ -225,7 +225,12 @@ bool ParseResults::isEquivalentTo(const ParseResults &other) const
         const auto &b = other._markers[i];
         // Not by range: the markers of the results an edit replaces have
         // moved with the edit already.
-        if (!a || !b || typeid(*a) != typeid(*b) || a->modelIdentifier() != b->modelIdentifier() || a->title() != b->title()) {
+        if (!a || !b) {
+            return false;
+        }
+        const auto &markerA = *a;
+        const auto &markerB = *b;
+        if (typeid(markerA) != typeid(markerB) || a->modelIdentifier() != b->modelIdentifier() || a->title() != b->title()) {
             return false;
         }
     }

@@ -29,7 +29,7 @@ namespace qd {
 class IWorkspaceFileSystemProxy;
 class LivePreviewCachingStatusManager;
 class LocalTypesetJob;
-class MarqelTeXToolbox;
+struct MarqelTeXToolbox;
 class TypesetConfigAutosensor;
 class TypesetSettings;
 class Typesetter;

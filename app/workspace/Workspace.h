@@ -82,7 +82,7 @@ public:
     // item).
     void notifyAndSave();
 
-    std::shared_ptr<FileSystemItem> rootItem() const { return _item; }
+    std::shared_ptr<FileSystemItem> rootItem() const override { return _item; }
     std::shared_ptr<FileSystemItem> rootItem() override { return _item; }
     bool lacksRootItem() const override { return _item == nullptr; }
     bool lacksRootItem() override { return _item == nullptr; }

@@ -234,7 +234,7 @@ struct ShownGlyph {
 class BitmapFontPass {
 public:
     BitmapFontPass(const std::vector<PdfBitmapFont> &fonts, const std::vector<std::vector<PdfBitmapMark>> &pages)
-        : _fonts(fonts), _pages(pages)
+        : _fonts(fonts)
     {
         // Each page's marks along x, for looking up.
         _sorted.resize(pages.size());
@@ -300,7 +300,6 @@ private:
     void makeFonts(QPDF &pdf);
 
     const std::vector<PdfBitmapFont> &_fonts;
-    const std::vector<std::vector<PdfBitmapMark>> &_pages;
     std::vector<std::vector<const PdfBitmapMark *>> _sorted;
     std::map<QPDFObjGen, FileFont> _fileFonts;
     std::vector<NewFont> _new;

@@ -1958,7 +1958,9 @@ void unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
 bool allLearnt(QPDF &pdf, const std::map<QPDFObjGen, FontWidthChange> &changes,
                std::map<QPDFObjGen, std::vector<unsigned>> &codes)
 {
-    for (const auto &[og, change] : changes) {
+    for (const auto &entry : changes) {
+        const QPDFObjGen &og = entry.first;
+        const FontWidthChange &change = entry.second;
         if (!change.learnsNames)
             continue;
         auto found = codes.find(og);

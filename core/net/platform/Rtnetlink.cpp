@@ -64,7 +64,13 @@ bool dump(int descriptor, uint16_t type, unsigned char family, uint32_t sequence
         if (count == 0)
             return false;
         int remaining = static_cast<int>(count);
-        for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer.data()); NLMSG_OK(header, remaining);
+        // NLMSG_OK, spelt out: the macro compares the header's unsigned
+        // length with the signed count left.
+        auto fits = [&](const nlmsghdr *header) {
+            return remaining >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+                   header->nlmsg_len <= static_cast<unsigned>(remaining);
+        };
+        for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer.data()); fits(header);
              header = NLMSG_NEXT(header, remaining)) {
             if (header->nlmsg_seq != sequence)
                 continue;

@@ -246,7 +246,7 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
     ASSERT_FALSE(scratch.path.empty());
 
     std::atomic<size_t> nextFile{0};
-    std::atomic<size_t> compared{0}, skipped{0}, notTfm{0}, headerRefusedSeen{0};
+    std::atomic<size_t> compared{0}, skipped{0}, notTfm{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     auto work = [&](int worker) {

@@ -182,7 +182,7 @@ TEST(VftovpOracle, EveryInstalledVirtualFontReadsAsVftovpPrintsIt)
     for (const std::string &file : files)
         metricNames.push_back(std::filesystem::path(file).stem().string() + ".tfm");
     std::map<std::string, std::string> metrics = kpathseaPaths(metricNames, scratch.path);
-    std::atomic<size_t> nextFile{0}, compared{0}, skipped{0}, aeFonts{0}, notTfm{0}, headerRefusedSeen{0};
+    std::atomic<size_t> nextFile{0}, compared{0}, skipped{0}, aeFonts{0}, notTfm{0};
     std::mutex failuresMutex;
     std::vector<std::string> failures;
     auto work = [&](int worker) {

@@ -240,7 +240,9 @@ TEST(Type1ProgramSubsetOracle, AProgramLetGoOfOnceOpenedIsReadAgainWhenTheFileIs
          }},
         {"none", [] { return std::shared_ptr<zkc::Data>(); }},
     };
-    for (const auto &[label, reader] : wrong) {
+    for (const auto &entry : wrong) {
+        const auto &label = entry.first;
+        const auto &reader = entry.second;
         SCOPED_TRACE(label);
         int asked = 0;
         auto fonts = pdfOfGlyphs(
