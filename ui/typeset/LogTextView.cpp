@@ -41,6 +41,8 @@ QString shownText(const char *bytes, uint64_t size)
 class LogTextAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit LogTextAccessible(LogTextView *view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+    // Both bases name a text(): the widget's by kind, the text interface's by range.
+    using QAccessibleWidget::text;
 
     void *interface_cast(QAccessible::InterfaceType type) override
     {
