@@ -868,7 +868,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                  }, false);
     // A file name per place, so that each rename, move and copy is its own.
     auto renameTo = [&](const QString &target) {
-        menuAnswerNextDialog([this, target](QWidget *modal) {
+        menuAnswerNextDialog([target](QWidget *modal) {
             if (auto *input = qobject_cast<QInputDialog *>(modal)) {
                 input->setTextValue(QFileInfo(target).fileName());
                 input->accept();
