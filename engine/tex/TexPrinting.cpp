@@ -58,12 +58,11 @@ void ZKTexCore::writeCodeToFile(TexFile f, int32_t c)
         services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c)
                            + " to UTF-8");
         return;
-    } else if (int encoding = fileOutputEncoding(); c < 0x80 && encoding != zkc::kEncodingUTF16LE
-                                                     && encoding != zkc::kEncodingUTF16BE) [[likely]] {
+    } else if (c < 0x80) [[likely]] {
         bytes[0] = char(c);
         n = 1;
-    } else if (zkc::encodeCodepoint(encoding, reinterpret_cast<uint8_t *>(bytes), char32_t(c), n) != 0 || n == 0
-               || n > sizeof bytes) {
+    } else if (zkc::encodeCodepoint(fileOutputEncoding(), reinterpret_cast<uint8_t *>(bytes), char32_t(c), n) != 0
+               || n == 0 || n > sizeof bytes) {
         // A character the files' encoding has no code for is left out.
         services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c)
                            + " to UTF-8");
@@ -81,12 +80,17 @@ void ZKTexCore::writeCodeToFile(TexFile f, int32_t c)
 
 // Written files are in the encoding the files are read in, so that a \write
 // file read back (a table of contents, the .aux file) gives the same text.
+// UTF-16 is the exception: the engine's own lines and line ends are written
+// as bytes, so those files stay in UTF-8 rather than become a mixture.
 int ZKTexCore::fileOutputEncoding()
 {
     int32_t value = int_par(fileEncodingParameterCode);
     if (value == 0) [[likely]]
         return zkc::kEncodingUTF8;
-    return LineInput::encodingForParameter(value).first;
+    int encoding = LineInput::encodingForParameter(value).first;
+    if (encoding == zkc::kEncodingUTF16LE || encoding == zkc::kEncodingUTF16BE)
+        return zkc::kEncodingUTF8;
+    return encoding;
 }
 
 void ZKTexCore::printCharacterCodeToFile(TexFile f, int32_t c) { writeCodeToFile(f, c); }
