@@ -55,6 +55,7 @@ zk_test_schedule(
   marqel_last_window_quits        13      -          busy
   marqel_typeset_run              16      -          busy
   marqel_hostile_files            15      -          busy
+  marqel_virtual_font_loop        13      -          busy
   marqel_hostile_texts_50mb       60      -          busy
   marqel_hostile_texts_100mb      75      -          busy
   marqel_large_log                60      -          busy

@@ -1306,7 +1306,14 @@ uint64_t parseListItem(MarkdownBuffer *output, Context *context, const uint8_t *
         }
         const uint8_t *line = data + begin + i;
         uint64_t lineSize = end - begin - i;
-        if ((prefixUnordered(line, lineSize) && !isHrule(line, lineSize)) || prefixOrdered(line, lineSize)) {
+        bool unordered = prefixUnordered(line, lineSize) && !isHrule(line, lineSize);
+        if (unordered || prefixOrdered(line, lineSize)) {
+            // An item of the other kind at this item's indentation begins a
+            // list of its own, blank line or not, as CommonMark has it.
+            if (indent == originalIndent && unordered == bool(*flags & MarkdownListOrdered)) {
+                *flags |= MarkdownListEnded;
+                break;
+            }
             if (inEmpty) {
                 hasInsideEmpty = true;
             }

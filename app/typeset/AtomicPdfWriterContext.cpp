@@ -90,14 +90,17 @@ zkc::String AtomicPdfWriterContext::temporaryPath() const
 void AtomicPdfWriterContext::begin(bool finalPass)
 {
     _active = (finalPass || _everyPass) && _pdfContext;
+    _pagesBegun = 0;
     if (_active)
         _pdfContext->begin(true);
 }
 
 void AtomicPdfWriterContext::beginPage(const zkc::Size &pageSize)
 {
-    if (_active)
+    if (_active) {
+        _pagesBegun++;
         _pdfContext->beginPage(pageSize);
+    }
 }
 
 void AtomicPdfWriterContext::endPage(const zkc::Colour &pageColour, const PageRevision &revision)
@@ -152,6 +155,14 @@ void AtomicPdfWriterContext::end()
     // One read of the finished file; a file the context could not finish is
     // never written over a good PDF.
     std::shared_ptr<zkc::Data> data;
+    if (_pagesBegun == 0) {
+        // A document that shipped no page ("No pages of output."): as with
+        // pdfTeX, no file, and an earlier run's stays.
+        std::lock_guard<std::mutex> lock(_failureMutex);
+        for (const zkc::String &path : _paths)
+            _failedWrites.emplace_back(path, zkc::String("the typeset made no PDF"));
+        return;
+    }
     if (auto failure = _pdfContext->result())
         zkc::error("AtomicPdfWriterContext::end(): the PDF was not finished: ", failure->message);
     else

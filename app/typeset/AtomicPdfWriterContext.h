@@ -102,6 +102,8 @@ private:
     std::vector<zkc::String> _descriptions;
     bool _active = false;
     bool _everyPass = false;
+    // The pages of the current pass.
+    int _pagesBegun = 0;
     std::shared_ptr<Workspace> _workspace;
     std::shared_ptr<zkt::SyncTexRecorder> _syncTex;
     zkc::String _syncTexSourceFolder;

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "engine/output/PdfDocumentPool.h"
 #include "engine/output/platform/PopplerLibrary.h"
 #include "engine/tex/driver/TexImageManager.h"
 
@@ -38,6 +39,8 @@ ImageRasterisable::ImageRasterisable(std::shared_ptr<TexImageManager> store, int
     _width = size.width;
     _height = size.height;
     _pdf = _store->pdfData(container) != nullptr;
+    if (_pdf)
+        _source = _store->containerSource(container);
     if (_pdf)
         _queueName = zkc::String("pdf.path(") + _store->containerDescription(container) + zkc::String(").page(")
                      + zkc::String(std::to_string(index)) + zkc::String(")");
@@ -80,23 +83,14 @@ bool ImageRasterisable::dumpTexture(uint64_t width, uint64_t height, uint8_t *pi
         }
     } else {
         const auto &library = platform::popplerLibrary();
-        auto data = _store->pdfData(_container);
-        if (library.loaded && data && data->length() > 0) {
-            GBytes *bytes = library.bytesNew(data->bytes(), data->length());
-            GError *error = nullptr;
-            PopplerDocument *document = library.documentNewFromBytes(bytes, nullptr, &error);
-            if (error)
-                library.errorFree(error);
-            if (document) {
-                if (PopplerPage *page = library.documentPage(document, int(_index))) {
-                    cairo_scale(cr, double(width) / _width, double(height) / _height);
-                    library.pageRenderForPrinting(page, cr);
-                    library.objectUnref(page);
-                    drawn = true;
-                }
-                library.objectUnref(document);
+        int64_t pageNumber = int64_t(_index) + 1;
+        if (std::shared_ptr<PdfDocumentWrapper> document = _source ? _source->takeWrapper(pageNumber) : nullptr) {
+            if (PopplerPage *page = library.loaded ? document->page(pageNumber) : nullptr) {
+                cairo_scale(cr, double(width) / _width, double(height) / _height);
+                library.pageRenderForPrinting(page, cr);
+                drawn = true;
             }
-            library.bytesUnref(bytes);
+            _source->returnWrapper(std::move(document));
         }
     }
     cairo_destroy(cr);

@@ -7,6 +7,7 @@
 
 namespace zkt {
 
+class PdfDocumentWrapperProxy;
 class TexImageManager;
 
 // An included image as a texture: a bitmap at its own pixel size whatever
@@ -34,6 +35,9 @@ private:
     uint64_t _index;
     double _width = 0, _height = 0;
     bool _pdf = false;
+    // The PDF file's pool of opened documents: each drawing takes one, so
+    // the file is not parsed again for every texture.
+    std::shared_ptr<PdfDocumentWrapperProxy> _source;
     zkc::String _queueName;
 };
 

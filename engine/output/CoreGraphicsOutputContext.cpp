@@ -2775,6 +2775,7 @@ std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(std::shared_ptr<O
 void AtomicPdfWriterContext::begin(bool flag)
 {
     _begun = flag;
+    _pagesBegun = 0;
     _result = nullptr;
     _temporary.reset();
     _inner.reset();
@@ -2796,8 +2797,10 @@ void AtomicPdfWriterContext::begin(bool flag)
 
 void AtomicPdfWriterContext::beginPage(const zkc::Size &pageSize)
 {
-    if (_begun)
+    if (_begun) {
+        _pagesBegun++;
         _inner->beginPage(pageSize);
+    }
 }
 
 void AtomicPdfWriterContext::endPage(const zkc::Colour &pageColour, const PageRevision &revision)
@@ -2825,6 +2828,11 @@ void AtomicPdfWriterContext::end()
     std::shared_ptr<zkc::TemporaryFileSystemItem> temporary = std::move(_temporary);
     if (auto error = _inner->result()) {
         _result = error;
+        return;
+    }
+    // No page shipped: as pdfTeX, no file (an earlier run's stays).
+    if (_pagesBegun == 0) {
+        _result = zkc::makeError("No pages of output.");
         return;
     }
     std::shared_ptr<zkc::BaseError<>> failure;

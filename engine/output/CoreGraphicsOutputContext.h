@@ -543,7 +543,9 @@ public:
 
     // Empty once the file is in place; the reason otherwise.
     std::shared_ptr<zkc::BaseError<>> result() const { return _result; }
-    int pagesWritten() const { return _inner ? _inner->pagesWritten() : 0; }
+    // The pages shipped; a run that shipped none writes no file (pdfTeX's
+    // "No pages of output.").
+    int pagesWritten() const { return _inner && _pagesBegun > 0 ? _inner->pagesWritten() : 0; }
     // See CoreGraphicsOutputContext::setType1FontsAsCff.
     void setType1FontsAsCff(bool asCff) { _type1FontsAsCff = asCff; }
     // As CoreGraphicsOutputContext's, for the files of the jobs begun after.
@@ -557,6 +559,7 @@ private:
     zkc::String _path;
     std::shared_ptr<zkc::TemporaryFileSystemItem> _temporary;
     bool _begun = false;
+    int _pagesBegun = 0;
     std::shared_ptr<NullPageContext> _nullPage = std::make_shared<NullPageContext>();
     std::shared_ptr<zkc::BaseError<>> _result;
 };

@@ -41,20 +41,22 @@ bool CoreGraphicsPGFRasterisable::dumpTexture(uint64_t width, uint64_t height, u
     double scale = double(width) / pictureWidth;
     auto common = std::make_shared<CoreGraphicsContextCommon>();
     common->fontManager = _fonts;
-    // The picture's fonts under their numbers, null where none is found.
+    // The picture's fonts under their numbers, each opened when a glyph of
+    // it is first drawn; a number the picture has no font for draws nothing.
     for (const auto &[number, entry] : _picture->fontIdentifiers()) {
         if (number > 65535)
             break;
-        common->fonts.resize(number, nullptr);
-        std::shared_ptr<CGNodeContextFont> node;
-        if (_fonts) {
-            const TypesetFontIdentifier &id = entry.identifier;
-            OutputFontId outputId =
-                _fonts->identifierForFont(id.name, id.path, id.size, id.variant, entry.outputNamespace, nullptr);
-            if (auto font = _fonts->outputFontForIdentifier(outputId))
-                node = createBackendFontForOutputFont(font);
+        if (common->fontIds.size() < number) {
+            common->fontIds.resize(number);
+            common->fonts.resize(number, nullptr);
+            common->fontsMade.resize(number, 1);
         }
-        common->fonts.push_back(node);
+        const TypesetFontIdentifier &id = entry.identifier;
+        common->fontIds.push_back(
+            _fonts ? _fonts->identifierForFont(id.name, id.path, id.size, id.variant, entry.outputNamespace, nullptr)
+                   : OutputFontId());
+        common->fonts.push_back(nullptr);
+        common->fontsMade.push_back(_fonts ? 0 : 1);
     }
     double pageHeight = double(height);
     common->context = std::make_shared<CGContextWrapper>(&image->canvas(), pageHeight);

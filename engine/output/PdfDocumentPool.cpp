@@ -27,8 +27,9 @@ PopplerPage *PdfDocumentWrapper::page(int64_t pageNumber)
 
 int64_t PdfDocumentWrapper::numberOfPages() const { return _document ? _document->numberOfPages() : 0; }
 
-PdfDocumentWrapperProxy::PdfDocumentWrapperProxy(const zkc::String &path, std::shared_ptr<PdfDocumentWrapper> opened)
-    : _path(path)
+PdfDocumentWrapperProxy::PdfDocumentWrapperProxy(const zkc::String &path, std::shared_ptr<PdfDocumentWrapper> opened,
+                                                 std::shared_ptr<zkc::Data> bytes)
+    : _path(path), _bytes(std::move(bytes))
 {
     if (opened)
         _wrappers.push_back(std::move(opened));
@@ -69,6 +70,14 @@ size_t PdfDocumentWrapperProxy::pooledWrappers()
 
 std::shared_ptr<PdfDocumentWrapper> PdfDocumentWrapperProxy::_createWrapper()
 {
+    if (_bytes) {
+        auto document = PopplerPdfDocument::open(*_bytes);
+        if (!document) {
+            zkc::error("PdfDocumentWrapperProxy::_createWrapper: Could not create document from the data of: ", _path);
+            return nullptr;
+        }
+        return std::make_shared<PdfDocumentWrapper>(std::move(document));
+    }
     if (_path == "") {
         zkc::error("PdfDocumentWrapperProxy::_createWrapper: Could not create CFURL from path: ", _path);
         return nullptr;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/base/Data.h"
 #include "core/text/String.h"
 
 typedef struct _PopplerPage PopplerPage;
@@ -34,11 +35,15 @@ private:
 };
 
 // The pool of opened copies of one PDF file: each user takes a copy, uses it
-// alone and gives it back.
+// alone and gives it back. Given the file's bytes, every copy is opened from
+// them (the path only names the file): the pages drawn are those measured,
+// whatever has become of the file since, and the path may be one that only
+// the job's file system knows.
 class PdfDocumentWrapperProxy {
 public:
     explicit PdfDocumentWrapperProxy(const zkc::String &path,
-                                     std::shared_ptr<PdfDocumentWrapper> opened = nullptr);
+                                     std::shared_ptr<PdfDocumentWrapper> opened = nullptr,
+                                     std::shared_ptr<zkc::Data> bytes = nullptr);
 
     // A copy for the caller; `pageNumber` is the page it means to use (0
     // for none). Empty when the file cannot be opened.
@@ -52,6 +57,7 @@ private:
     std::mutex _mutex;
     std::vector<std::shared_ptr<PdfDocumentWrapper>> _wrappers;
     zkc::String _path;
+    std::shared_ptr<zkc::Data> _bytes;
 };
 
 } // namespace zkt

@@ -172,7 +172,7 @@ void ZKTexCore::open_log_file()
     if (eTeX_ex())
         banner += " running in extended mode";
     banner += " embedded in Marqel 1";
-    writeTranscriptBytes(banner.data(), banner.size());
+    printStringToFile(log_file, std::u32string(banner.begin(), banner.end()));
     file_offset = int32_t(banner.size());
     slow_print(format_ident);
     print(TS::sp_sp);

@@ -4,6 +4,9 @@
 
 #include "engine/tex/ZKTexCore.h"
 
+#include "core/text/Encoding.h"
+#include "engine/tex/driver/LineInput.h"
+
 #include <cstring>
 
 #include "engine/tex/ScaledText.h"
@@ -55,24 +58,15 @@ void ZKTexCore::writeCodeToFile(TexFile f, int32_t c)
         services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c)
                            + " to UTF-8");
         return;
-    } else if (c < 0x80) {
+    } else if (c < 0x80) [[likely]] {
         bytes[0] = char(c);
         n = 1;
-    } else if (c < 0x800) {
-        bytes[0] = char(0xC0 | (c >> 6));
-        bytes[1] = char(0x80 | (c & 0x3F));
-        n = 2;
-    } else if (c < 0x10000) {
-        bytes[0] = char(0xE0 | (c >> 12));
-        bytes[1] = char(0x80 | ((c >> 6) & 0x3F));
-        bytes[2] = char(0x80 | (c & 0x3F));
-        n = 3;
-    } else {
-        bytes[0] = char(0xF0 | (c >> 18));
-        bytes[1] = char(0x80 | ((c >> 12) & 0x3F));
-        bytes[2] = char(0x80 | ((c >> 6) & 0x3F));
-        bytes[3] = char(0x80 | (c & 0x3F));
-        n = 4;
+    } else if (zkc::encodeCodepoint(fileOutputEncoding(), reinterpret_cast<uint8_t *>(bytes), char32_t(c), n) != 0
+               || n == 0 || n > sizeof bytes) {
+        // A character the files' encoding has no code for is left out.
+        services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c)
+                           + " to UTF-8");
+        return;
     }
     if (f == pendingOutputFile && pendingOutputLength + n <= sizeof pendingOutputBytes) [[likely]] {
         std::memcpy(pendingOutputBytes + pendingOutputLength, bytes, n);
@@ -82,6 +76,21 @@ void ZKTexCore::writeCodeToFile(TexFile f, int32_t c)
     }
     if (f == log_file)
         logFileBytesWritten += int64_t(n);
+}
+
+// Written files are in the encoding the files are read in, so that a \write
+// file read back (a table of contents, the .aux file) gives the same text.
+// UTF-16 is the exception: the engine's own lines and line ends are written
+// as bytes, so those files stay in UTF-8 rather than become a mixture.
+int ZKTexCore::fileOutputEncoding()
+{
+    int32_t value = int_par(fileEncodingParameterCode);
+    if (value == 0) [[likely]]
+        return zkc::kEncodingUTF8;
+    int encoding = LineInput::encodingForParameter(value).first;
+    if (encoding == zkc::kEncodingUTF16LE || encoding == zkc::kEncodingUTF16BE)
+        return zkc::kEncodingUTF8;
+    return encoding;
 }
 
 void ZKTexCore::printCharacterCodeToFile(TexFile f, int32_t c) { writeCodeToFile(f, c); }
@@ -124,7 +133,7 @@ void ZKTexCore::print_char(int32_t s)
     switch (selector) {
     case term_and_log:
     case log_only:
-        writeCodeToFile(log_file, s);
+        printCharacterCodeToFile(log_file, s);
         file_offset++;
         if (file_offset == max_print_line) {
             writeTranscriptBytes("\n", 1);
@@ -145,7 +154,7 @@ void ZKTexCore::print_char(int32_t s)
         break;
     default:
         if (selector < 16)
-            writeCodeToFile(write_file[selector], s);
+            printCharacterCodeToFile(write_file[selector], s);
         break;
     }
     tally++;

@@ -228,6 +228,21 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
         // A character of a virtual font is its packet, played between a
         // save and a restore: movements in units of the font's size,
         // characters of the local fonts, rules.
+        if (virtualFontPacketDepth >= virtualFontRecursionLimit) {
+            // pdfTeX's message in the transcript; the job's issue names the
+            // font, which the message does not.
+            lastFatalError = "TeX capacity exceeded, sorry [max level recursion of virtual fonts="
+                             + std::to_string(virtualFontRecursionLimit) + "]: the virtual font "
+                             + stringToUTF8(font_name(f)) + " calls itself";
+            overflowNamed("max level recursion of virtual fonts", virtualFontRecursionLimit);
+        }
+        // The depth comes back down however the packet ends (a fatal error
+        // ends the run from inside it).
+        struct PacketDepth {
+            int32_t &depth;
+            explicit PacketDepth(int32_t &d) : depth(d) { depth++; }
+            ~PacketDepth() { depth--; }
+        } packetDepth(virtualFontPacketDepth);
         const VFFile &vf = *entry->vfFile;
         double size = double(font_size(f)) / 1048576.0;
         int32_t localFont = entry->font->convertFromVfIndexToTexIndex(0);

@@ -131,7 +131,7 @@ void ZKTexCore::releaseTables()
 
 void ZKTexCore::addStandardDriverParameters()
 {
-    dynamicIntegerParameters = {{"synctex", 55}, {"MarqelTeXFileEncoding", 56}, {"suppressfontnotfounderror", 57}};
+    dynamicIntegerParameters = {{"synctex", 55}, {"MarqelTeXFileEncoding", fileEncodingParameterCode}, {"suppressfontnotfounderror", 57}};
     dynamicDimensionParameters = {{"pdfpagewidth", 21}, {"pdfpageheight", 22}};
 }
 

@@ -1044,6 +1044,10 @@ public:
 private:
     void writeTranscriptBytes(const char *bytes, size_t n);
     void writeCodeToFile(TexFile f, int32_t c);
+    // The text encoding of written files: that of \MarqelTeXFileEncoding,
+    // the integer parameter of this code.
+    static constexpr int32_t fileEncodingParameterCode = 56;
+    int fileOutputEncoding();
     // The bytes printed to the transcript or a \write file are gathered
     // here and handed to the file services a line at a time, rather than in
     // a call per character. They go out at the end of each line, before

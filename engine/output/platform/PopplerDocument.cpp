@@ -37,6 +37,25 @@ std::unique_ptr<PopplerPdfDocument> PopplerPdfDocument::open(const zkc::String &
     return result;
 }
 
+std::unique_ptr<PopplerPdfDocument> PopplerPdfDocument::open(const zkc::Data &bytes)
+{
+    const platform::PopplerLibrary &poppler = popplerLibrary();
+    if (!poppler.loaded || bytes.length() == 0)
+        return nullptr;
+    GBytes *copy = poppler.bytesNew(bytes.bytes(), bytes.length());
+    GError *error = nullptr;
+    PopplerDocument *document = poppler.documentNewFromBytes(copy, nullptr, &error);
+    poppler.bytesUnref(copy);
+    if (!document) {
+        if (error)
+            poppler.errorFree(error);
+        return nullptr;
+    }
+    std::unique_ptr<PopplerPdfDocument> result(new PopplerPdfDocument);
+    result->_document = document;
+    return result;
+}
+
 int64_t PopplerPdfDocument::numberOfPages() const { return popplerLibrary().documentPageCount(_document); }
 
 PopplerPage *PopplerPdfDocument::pageAtIndex(int64_t index) const

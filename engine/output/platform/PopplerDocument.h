@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/base/Data.h"
 #include "core/base/Geometry.h"
 #include "core/text/String.h"
 
@@ -22,6 +23,8 @@ public:
 
     // Empty when the file cannot be opened as a PDF document.
     static std::unique_ptr<PopplerPdfDocument> open(const zkc::String &path);
+    // The same for a file's bytes, read before (poppler keeps a copy).
+    static std::unique_ptr<PopplerPdfDocument> open(const zkc::Data &bytes);
 
     int64_t numberOfPages() const;
     // Page `index` counted from 0; null when there is none. Owned by the

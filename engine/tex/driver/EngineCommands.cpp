@@ -40,7 +40,8 @@ std::shared_ptr<FSProxyMetadata> metadataForArgument(const std::shared_ptr<Searc
 {
     if (arguments.empty() || !searchPaths)
         return nullptr;
-    ResolvedPath resolved = searchPaths->resolveFile(fileNameOf(arguments[0]), ESearchPathSet::texInputs);
+    // pdfTeX finds the file as \input does.
+    ResolvedPath resolved = searchPaths->resolveTexInput(fileNameOf(arguments[0]));
     if (!resolved.found)
         return nullptr;
     auto metadata = searchPaths->fileSystemProxy()->metadataForPath(resolved.path);

@@ -68,7 +68,9 @@ TexFile EngineFileServices::openInput(const std::string &name, int kind, std::st
 {
     ESearchPathSet set = kind == 0 ? ESearchPathSet::bibliography : kind == 2 ? ESearchPathSet::fonts
                                                                               : ESearchPathSet::texInputs;
-    ResolvedPath resolved = _searchPaths->resolveFile(zkc::String(name), set);
+    std::string found = name;
+    ResolvedPath resolved = kind == 1 ? _searchPaths->resolveTexInput(zkc::String(name), &found)
+                                      : _searchPaths->resolveFile(zkc::String(name), set);
     if (!resolved.found) {
         if (name.size() > 3 && name.compare(name.size() - 3, 3, ".bb") == 0 && _imageManager)
             return _openBoundingBox(name, openedName);
@@ -80,9 +82,9 @@ TexFile EngineFileServices::openInput(const std::string &name, int kind, std::st
                    resolved.path.representation().stdString(), "'");
         return nullptr;
     }
-    openedName = name;
+    openedName = found;
     if (kind == 1) {
-        _lastInputName = name.compare(0, 2, "./") == 0 ? name.substr(2) : name;
+        _lastInputName = found.compare(0, 2, "./") == 0 ? found.substr(2) : found;
         _lastInputSourceName = _sourceNameOf(resolved.path, handle);
     }
     return fileOf(handle);

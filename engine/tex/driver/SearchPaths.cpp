@@ -131,6 +131,30 @@ ResolvedPath SearchPaths::resolveFile(const zkc::String &nameText, ESearchPathSe
     return {};
 }
 
+ResolvedPath SearchPaths::resolveTexInput(const zkc::String &nameText, std::string *foundName) const
+{
+    std::string name = nameText.stdString();
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    bool known = false;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        std::string extension = name.substr(dot);
+        for (const char *suffix : {".tex", ".sty", ".cls", ".fd", ".aux", ".bbl", ".def", ".clo", ".ldf"})
+            known = known || extension == suffix;
+    }
+    if (!known && !trimmed(name).empty()) {
+        ResolvedPath withTex = resolveFile(zkc::String(name + ".tex"), ESearchPathSet::texInputs);
+        if (withTex.found) {
+            if (foundName)
+                *foundName = name + ".tex";
+            return withTex;
+        }
+    }
+    if (foundName)
+        *foundName = name;
+    return resolveFile(nameText, ESearchPathSet::texInputs);
+}
+
 std::shared_ptr<zkc::DataReader> SearchPaths::readerForVirtualFont(const zkc::String &name) const
 {
     if (!_fileSystemProxy)

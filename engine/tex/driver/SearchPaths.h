@@ -45,6 +45,11 @@ public:
 
     ResolvedPath resolveFile(const zkc::String &name, ESearchPathSet set,
                              const std::function<bool(const zkc::String &)> &accept = nullptr) const;
+    // A TeX input as kpathsea finds one: a name whose extension is not one
+    // it knows for TeX inputs (.tex, .sty, .cls, ...) is looked for with
+    // ".tex" after it first, then as given (lipsum.sty's "lipsum.ltd" is the
+    // file lipsum.ltd.tex). The name found goes to foundName.
+    ResolvedPath resolveTexInput(const zkc::String &name, std::string *foundName = nullptr) const;
     std::shared_ptr<zkc::DataReader> readerForVirtualFont(const zkc::String &name) const;
     const std::shared_ptr<FileSystemProxy> &fileSystemProxy() const { return _fileSystemProxy; }
 

@@ -161,7 +161,7 @@ int64_t TexImageManager::addImageContainer(const std::shared_ptr<zkc::Data> &dat
             entry.geometry = page;
             container.images.push_back(entry);
         }
-        container.source = std::make_shared<PdfDocumentWrapperProxy>(path);
+        container.source = std::make_shared<PdfDocumentWrapperProxy>(path, nullptr, data);
         container.pdfData = data;
     }
     _containers.push_back(std::move(container));

@@ -2,9 +2,17 @@
 #include "app/document/DocumentModelKinds.h"
 #include "app/document/MarkdownLatex.h"
 
+#include "tests/support/MissingOracle.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace qd;
 
@@ -60,6 +68,8 @@ TEST(MarkdownLatex, Blocks)
         {"1. a\n2. b", "\n\\begin{enumerate}\n\\item a\n\\item b\n\\end{enumerate}\n"},
         {"* a\n\n* b", "\n\\begin{itemize}\n\\item a\n\\item b\n\\end{itemize}\n"},
         {"* a\n    * b", "\n\\begin{itemize}\n\\item a\n\n\\begin{itemize}\n\\item b\n\\end{itemize}\n\\end{itemize}\n"},
+        {"* a\n\n1. b", "\n\\begin{itemize}\n\\item a\n\\end{itemize}\n\n\\begin{enumerate}\n\\item b\n\\end{enumerate}\n"},
+        {"1. a\n* b", "\n\\begin{enumerate}\n\\item a\n\\end{enumerate}\n\n\\begin{itemize}\n\\item b\n\\end{itemize}\n"},
         {"> quoted\n> more", "\n\\begin{quote}\nquoted\nmore\n\\end{quote}\n"},
         {"    \\a{b}\n    c", "\n\\begin{verbatim}\n\\a{b}\nc\n\\end{verbatim}\n"},
         {"<div>\nx\n</div>\n", "\n\\begin{verbatim}\n<div>\nx\n</div>\n\\end{verbatim}\n"},
@@ -72,6 +82,57 @@ TEST(MarkdownLatex, Blocks)
     for (const Case &c : cases) {
         EXPECT_EQ(body(c.markdown), c.latex) << c.markdown;
     }
+}
+
+// The lists each Markdown text opens, in order ("ul"/"ol" as cmark writes
+// them in HTML, "itemize"/"enumerate" in ours).
+static std::vector<std::string> listOpenings(const std::string &text, const char *bullet, const char *ordered)
+{
+    std::vector<std::string> found;
+    for (size_t at = 0; (at = text.find_first_of("<\\", at)) != std::string::npos; ++at) {
+        for (const char *kind : {bullet, ordered}) {
+            if (text.compare(at, std::strlen(kind), kind) == 0) {
+                found.push_back(kind == bullet ? "bullet" : "ordered");
+            }
+        }
+    }
+    return found;
+}
+
+TEST(MarkdownLatex, ListsSplitWhereCmarkSplitsThem)
+{
+    if (std::system("command -v cmark >/dev/null 2>&1") != 0) {
+        ZK_MISSING_ORACLE() << "cmark is not installed";
+    }
+    const char *cases[] = {
+        "* a\n\n1. b\n",          "1. a\n\n* b\n",         "* a\n1. b\n",      "* a\n* b\n\n1. c\n2. d\n",
+        "* a\n\n* b\n",           "1. a\n\n2. b\n",        "* a\n    1. b\n", "- a\n\n  para\n\n1. b\n",
+        "1. a\n\n* b\n\n1. c\n",
+    };
+    char name[] = "/tmp/zk-markdown-lists-XXXXXX";
+    int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    for (const char *markdown : cases) {
+        {
+            std::ofstream out(name, std::ios::binary | std::ios::trunc);
+            out << markdown;
+        }
+        std::string html;
+        FILE *pipe = ::popen((std::string("cmark ") + name).c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+            html.append(chunk, n);
+        }
+        ASSERT_EQ(::pclose(pipe), 0) << markdown;
+        std::vector<std::string> theirs = listOpenings(html, "<ul>", "<ol>");
+        ASSERT_FALSE(theirs.empty()) << markdown << html;
+        EXPECT_EQ(listOpenings(body(markdown), "\\begin{itemize}", "\\begin{enumerate}"), theirs)
+            << markdown << "\n" << html;
+    }
+    std::remove(name);
 }
 
 TEST(MarkdownLatex, Spans)

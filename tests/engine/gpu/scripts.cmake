@@ -18,6 +18,7 @@ if(TARGET zktex_formats)
     ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/amsmath.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/latex/twocolumn.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/nodes.tex
+    ${CMAKE_CURRENT_LIST_DIR}/documents/node-text.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/shadings.tex
     ${CMAKE_SOURCE_DIR}/tests/engine/output/pictures/plots.tex)
 endif()

@@ -10,7 +10,7 @@
 set -u
 zktex=$1 zkbibtex=$2 zkmakeindex=$3 formats=$4
 need_oracles() { [ "${CI:-}" = true ] || [ "${ZK_REQUIRE_ORACLES:-}" = 1 ]; }
-for tool in pdflatex pdftotext pdfinfo python3; do
+for tool in pdflatex pdftotext pdfinfo python3 kpsewhich; do
     if ! command -v $tool >/dev/null 2>&1; then
         echo "$tool is not installed"
         need_oracles && exit 1
@@ -116,6 +116,48 @@ done
 mine=$?
 [ $mine = 2 ] && grep -q "cannot read the format" "$work/out.txt" && ok "folder as the format (exit $mine)" ||
     fail "folder as the format: exit $mine, $(cat "$work/out.txt")"
+
+# Virtual fonts whose packets call themselves: a copy of ptmr7t.vf whose
+# local font is itself, and two copies each calling the other. pdfTeX stops
+# at ten levels with its capacity message and no PDF; so does ours (which
+# used to recurse until its stack ran out), with the message in the
+# transcript and, naming the font, on standard error, and the exit status of
+# a fatal error (pdflatex's 1 is its status for every error).
+if command -v vftovp >/dev/null 2>&1 && command -v vptovf >/dev/null 2>&1 && [ -n "$(kpsewhich ptmr7t.vf)" ]; then
+    rm -rf "$work/vf" && mkdir "$work/vf"
+    vftovp "$(kpsewhich ptmr7t.vf)" "$(kpsewhich ptmr7t.tfm)" "$work/vf/ptmr7t.vpl" >/dev/null 2>&1
+    # A copy of the font named NAME whose local font is CALLS.
+    vf_copy() {
+        sed -e "s/(FONTNAME ptmr8r)/(FONTNAME $2)/" -e '/FONTCHECKSUM/d' "$work/vf/ptmr7t.vpl" > "$work/vf/$1.vpl"
+        (cd "$work/vf" && vptovf "$1.vpl" "$1.vf" "$1.tfm" >/dev/null 2>&1)
+    }
+    vf_copy zkselfvf zkselfvf
+    vf_copy zkringa zkringb
+    vf_copy zkringb zkringa
+    for font in zkselfvf zkringa; do
+        rm -rf "$work/vf/z" "$work/vf/p" && mkdir "$work/vf/z" "$work/vf/p"
+        cp "$work/vf/"*.vf "$work/vf/"*.tfm "$work/vf/z/"
+        cp "$work/vf/"*.vf "$work/vf/"*.tfm "$work/vf/p/"
+        printf '\\documentclass{article}\\font\\looped=%s\\begin{document}Before {\\looped Loop} after\\end{document}\n' \
+            $font > "$work/vf/z/doc.tex"
+        cp "$work/vf/z/doc.tex" "$work/vf/p/doc.tex"
+        message='TeX capacity exceeded, sorry \[max level recursion of virtual fonts=10\]'
+        (cd "$work/vf/p" && pdflatex -interaction=nonstopmode doc.tex >out.txt 2>&1)
+        theirs=$?
+        (cd "$work/vf/z" && "$zktex" --fmt "$formats/latex.dgst" --pdf doc.pdf doc.tex >out.txt 2>&1)
+        mine=$?
+        if ! grep -q "$message" "$work/vf/p/out.txt"; then
+            fail "virtual font $font: pdflatex did not stop at ten levels: $(tail -5 "$work/vf/p/out.txt")"
+        elif [ $theirs = 1 ] && [ $mine = 2 ] && grep -q "$message.*$font" "$work/vf/z/out.txt" &&
+            grep -q "^! $message" "$work/vf/z/doc.log" && [ ! -e "$work/vf/z/doc.pdf" ]; then
+            ok "virtual font $font calling itself (exit $mine)"
+        else
+            fail "virtual font $font: exit $mine (pdflatex $theirs), PDF $(ls "$work/vf/z/doc.pdf" 2>&1), $(tail -5 "$work/vf/z/out.txt")"
+        fi
+    done
+else
+    fail "vftovp, vptovf or TeX Live's ptmr7t.vf is missing"
+fi
 
 # BibTeX: 70,000 nested braces in a style; 801 chained @string whose pool
 # would pass 2 GiB. Ours ends with the published capacity message and exit

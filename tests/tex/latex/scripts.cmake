@@ -26,3 +26,9 @@ set_tests_properties(tex.latex.unicode-encoded PROPERTIES LABELS "engine;oracle"
 add_test(NAME tex.latex.predisplay-size
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/predisplay-size.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR})
 set_tests_properties(tex.latex.predisplay-size PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Documents beside pdflatex on the built-in engine's road: \lipsum (an input
+# named with another extension), an empty document (no pages, no PDF), and in
+# Unicode mode a Latin-1 document's table of contents read back.
+add_test(NAME tex.latex.pdflatex-roads
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/pdflatex-roads.sh $<TARGET_FILE:zktex> ${ZK_FORMATS_DIR})
+set_tests_properties(tex.latex.pdflatex-roads PROPERTIES LABELS "engine;oracle" TIMEOUT 300 SKIP_RETURN_CODE 77)

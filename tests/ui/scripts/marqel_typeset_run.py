@@ -7,8 +7,11 @@ missing file ends with no PDF: marqel exits non-zero and says why, never
 that the typeset completed. A package only the user's TeX tree holds
 (~/texmf, or the tree TEXMFHOME names) typesets on the built-in engine's
 road and the installed tools', and one only a downloaded bundle holds on the
-built-in engine's road. Without the engine's
-format and pack in the build (BUILD) the test is skipped, and fails in CI."""
+built-in engine's road. nomencl's list and a glossary typeset on the
+built-in engine's road hold the words pdflatex and makeindex give them, and
+an empty document fails the same way on both roads, with no PDF. Without
+the engine's format and pack in the build (BUILD) the test is skipped, and
+fails in CI."""
 
 import glob
 import hashlib
@@ -54,11 +57,13 @@ def typeset_table(program, env, home):
     """Markdown and text roots typeset with new projects' default settings
     and with the installed tools hold the source's words (pdftotext); a
     missing \\input on pdfLaTeX ends with status 1, the reason and no "The
-    PDF is at"."""
+    PDF is at"; an empty document on either road ends with status 1, no
+    PDF and the same reason."""
     failures = []
     markdown = "# Marsupials\n\nQuokka wombat *platypus* numbat.\n"
     text = "Quokka wombat platypus numbat.\n"
     missing_input = "\\documentclass{article}\n\\begin{document}\nA page.\n\\input{no-such-file}\n\\end{document}\n"
+    empty = "\\documentclass{article}\n\\begin{document}\n\\end{document}\n"
     roads = [("default settings", False)]
     if shutil.which("pdflatex", path="/usr/bin:" + os.environ.get("PATH", "")):
         roads.append(("installed tools", True))
@@ -93,6 +98,20 @@ def typeset_table(program, env, home):
             else:
                 print("%s, %s root: the PDF holds the source's words" % (road, kind))
         failures += user_tree_table(program, env, home, road)
+        # A document that ships no page: pdfTeX says "No pages of output."
+        # and writes no PDF; each road fails the typeset the same way.
+        folder = os.path.join(home, "%s-empty" % road.replace(" ", "-"))
+        status, output, pdf = typeset_one(program, env, folder, "empty.tex", empty)
+        said = re.findall(r"^marqel: the typeset failed: no PDF was written: The PDF could not be written to "
+                          r"(.+): the typeset made no PDF$", output, re.M)
+        # (The built-in road names the file by its file system's path, which
+        # has no leading "/".)
+        named = [os.path.join("/", path) for path in said]
+        if status != 1 or pdf or named != [os.path.join(folder, "empty.pdf")] or \
+                re.search(r"^The PDF is at ", output, re.M):
+            failures.append("%s, empty document: status %d, PDF %s, said %r:\n%s" % (road, status, pdf, said, output))
+        else:
+            print("%s, empty document: no PDF, and the typeset failed: the typeset made no PDF" % road)
         if installed_tools:
             folder = os.path.join(home, "%s-missing-input" % road.replace(" ", "-"))
             status, output, pdf = typeset_one(program, env, folder, "broken.tex", missing_input)
@@ -102,6 +121,56 @@ def typeset_table(program, env, home):
                 failures.append("%s, missing input: status %d, PDF %s:\n%s" % (road, status, pdf, output))
             else:
                 print("%s, missing input: %s" % (road, said[0]))
+    return failures
+
+
+NOMENCLATURE = ("\\documentclass{article}\n\\usepackage{nomencl}\n\\makenomenclature\n\\begin{document}\n"
+                "Flight.\\nomenclature{$\\alpha$}{Quokka angle}\\nomenclature{$v$}{Wombat speed}\n"
+                "\\printnomenclature\n\\end{document}\n")
+GLOSSARY = ("\\documentclass{article}\n\\usepackage{glossaries}\n\\makeglossaries\n"
+            "\\newglossaryentry{numbat}{name=numbat,description={Platypus cousin}}\n"
+            "\\newglossaryentry{bilby}{name=bilby,description={Desert digger}}\n"
+            "\\begin{document}\nThe \\gls{numbat} and the \\gls{bilby}.\n\\printglossaries\n\\end{document}\n")
+
+
+def index_lists_table(program, env, home):
+    """nomencl's list and a glossary on the built-in engine's road (its own
+    index processor, on the .nlo with the nomencl style and on the .glo with
+    the style \\makeglossaries writes): the PDF holds the lists' words as
+    pdflatex's does after makeindex."""
+    failures = []
+    tools = [shutil.which(t, path="/usr/bin:" + os.environ.get("PATH", "")) for t in ("pdflatex", "makeindex")]
+    if not all(tools):
+        if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1":
+            failures.append("pdflatex or makeindex is missing")
+        return failures
+    pdflatex, makeindex = tools
+    for name, source, indexes, words in [
+            ("nomenclature", NOMENCLATURE, [["-s", "nomencl.ist", "-o", "doc.nls", "doc.nlo"]],
+             ["Nomenclature", "Quokka", "angle", "Wombat", "speed"]),
+            ("glossary", GLOSSARY, [["-s", "doc.ist", "-t", "doc.glg", "-o", "doc.gls", "doc.glo"]],
+             ["Glossary", "bilby", "Desert", "digger", "numbat", "Platypus", "cousin"])]:
+        theirs = os.path.join(home, "texlive-%s" % name)
+        os.makedirs(theirs)
+        with open(os.path.join(theirs, "doc.tex"), "w", encoding="utf-8") as f:
+            f.write(source)
+        for step in [[pdflatex, "-interaction=nonstopmode", "doc.tex"]] + [[makeindex, "-q"] + i for i in indexes] + \
+                [[pdflatex, "-interaction=nonstopmode", "doc.tex"]]:
+            subprocess.run(step, cwd=theirs, capture_output=True, timeout=120)
+        their_words = pdf_words(os.path.join(theirs, "doc.pdf")) if os.path.exists(
+            os.path.join(theirs, "doc.pdf")) else []
+        if [w for w in words if w not in their_words]:
+            failures.append("%s: pdflatex and makeindex's PDF lacks %r: %r" % (name, words, their_words))
+            continue
+        folder = os.path.join(home, "built-in-%s" % name)
+        status, output, pdf = typeset_one(program, env, folder, "doc.tex", source)
+        ours = pdf_words(pdf) if pdf else []
+        lacking = [w for w in words if w not in ours]
+        if status != 0 or lacking:
+            failures.append("%s on the built-in road: status %d, %s not in %r:\n%s" % (name, status, lacking, ours,
+                                                                                     output))
+        else:
+            print("built-in road, %s: the list is in the PDF, as with makeindex" % name)
     return failures
 
 
@@ -249,11 +318,14 @@ def main():
             return 1
         print("a source with a missing file: %s" % said[0])
 
+        # nomencl's list and a glossary with new projects' default settings
+        # (the built-in engine and its index processor).
+        failures = index_lists_table(program, env, home)
         # The same with new projects' default settings (the built-in engine
         # for LaTeX) and then with new projects set to the installed tools
         # (pdfLaTeX); Markdown and text roots take the road their
         # translation needs (XeLaTeX where TeX Live is installed).
-        failures = typeset_table(program, env, home)
+        failures += typeset_table(program, env, home)
         failures += bundle_pack_case(program, build)
         if failures:
             print("\n".join(failures))

@@ -184,6 +184,47 @@ else
     new_case
     printf '%s\n' "$idx" > "$work/case/doc.idx"
     run_mi "output that cannot be written" 1 -o "$work/no such folder/doc.ind"
+    # Inputs named with their own extension, each tool run in the files'
+    # folder: nomencl's list with its style (ours built in, TeX Live's file
+    # for makeindex), a glossary with a style only the TeX trees have, and
+    # index.sty's .adx whose index is named after it.
+    # run_named NAME EXPECTED INPUT OUTPUT [ARGUMENTS...]
+    run_named() {
+        name=$1 expected=$2 input=$3 output=$4
+        shift 4
+        rm -rf "$work/theirs dir" "$work/our dir"
+        mkdir "$work/theirs dir" "$work/our dir"
+        cp -r "$work/case/." "$work/theirs dir/"
+        cp -r "$work/case/." "$work/our dir/"
+        (cd "$work/theirs dir" && "$tool" -q "$@" "$input" >/dev/null 2>&1)
+        theirs=$?
+        (cd "$work/our dir" && "$ours" "$@" "$input" >"$work/our.err" 2>&1)
+        mine=$?
+        if [ "$expected" = 0 ]; then
+            check "$name" "$expected" "$theirs" "$mine" "$work/theirs dir/$output" "$work/our dir/$output"
+        else
+            check "$name" "$expected" "$theirs" "$mine"
+            [ -s "$work/our.err" ] || fail "$name: ours said nothing on standard error"
+        fi
+    }
+    new_case
+    printf '%s\n' '\nomenclatureentry{a@[{$\alpha$}]\begingroup angle\nomeqref {1}|nompageref}{1}' \
+        '\nomenclatureentry{b@[{$\beta$}]\begingroup second angle\nomeqref {2}|nompageref}{2}' > "$work/case/doc.nlo"
+    run_named "nomenclature from its .nlo" 0 doc.nlo doc.nls -s nomencl.ist -o doc.nls
+    if [ -n "$(kpsewhich gglo.ist)" ]; then
+        new_case
+        printf '%s\n' '\glossaryentry{alpha:}{1}' '\glossaryentry{beta:}{2}' '\glossaryentry{alpha:}{3}' \
+            > "$work/case/doc.glo"
+        run_named "glossary with a style of the TeX trees" 0 doc.glo doc.gls -s gglo.ist -o doc.gls
+        run_named "the style's name without its extension" 0 doc.glo doc.gls -s gglo -o doc.gls
+    else
+        fail "TeX Live's gglo.ist is not installed"
+    fi
+    new_case
+    printf '%s\n' "$idx" > "$work/case/doc.adx"
+    run_named "an .adx index named after it" 0 doc.adx doc.ind
+    run_named "a missing .nlo" 1 other.nlo other.nls -s nomencl.ist -o other.nls
+    run_named "a style in no folder and no tree" 1 doc.adx doc.ind -s no-such-style.ist
 fi
 
 if [ $failures -ne 0 ]; then
