@@ -4,12 +4,12 @@ APP_SANDBOX_CONTAINER_ID set and only the project's folder granted (as an
 earlier grant through the panel leaves it in the registry file), `marqel
 --typeset` of a project whose sources reach outside every grant (an
 absolute \\input, an \\input of "../", an \\includegraphics of an absolute
-path) is refused each of them: the outside texts are absent from the PDF
-(pdftotext, the oracle), a plain \\input of the outside file ends the run
-with the log naming the path, and the application's log says it refused
-the path. With the outside folders granted too, the same sources read
-them. Without the engine's format and pack in the build the test is
-skipped, and fails in CI."""
+path, a database the built-in BibTeX reads) is refused each of them: the
+outside texts are absent from the PDF (pdftotext, the oracle), a plain
+\\input of the outside file ends the run with the log naming the path, and
+the application's log says it refused the path. With the outside folders
+granted too, the same sources read them. Without the engine's format and
+pack in the build the test is skipped, and fails in CI."""
 
 import base64
 import glob
@@ -95,6 +95,12 @@ def main():
                     "\\IfFileExists{../beside/more.tex}{\\input{../beside/more.tex}}{Parentrefused.}\n"
                     "\\IfFileExists{%s/pic.png}{\\includegraphics{%s/pic.png}Picshown.}{Picrefused.}\n"
                     "\\end{document}\n" % (elsewhere, elsewhere, elsewhere, elsewhere))
+        with open(os.path.join(elsewhere, "refs.bib"), "w", encoding="utf-8") as f:
+            f.write("@book{far, author = {Ann Author}, title = {Quokkabook}, publisher = {P}, year = {2001}}\n")
+        cited = os.path.join(project, "cited.tex")
+        with open(cited, "w", encoding="utf-8") as f:
+            f.write("\\documentclass{article}\n\\begin{document}\nInside.\\nocite{*}\n\\bibliographystyle{plain}\n"
+                    "\\bibliography{%s/refs}\n\\end{document}\n" % elsewhere)
         plain = os.path.join(project, "plain.tex")
         with open(plain, "w", encoding="utf-8") as f:
             f.write("\\documentclass{article}\n\\begin{document}\nInside.\n\\input{%s/extra.tex}\n\\end{document}\n"
@@ -124,6 +130,11 @@ def main():
         if "Refused to read '%s/extra.tex'" % elsewhere not in logged:
             failures.append("the application's log does not name the refused path")
         print("a plain \\input outside every grant: status %d" % status)
+        # A bibliography outside every grant, read by the built-in BibTeX.
+        status, output, pdf = typeset(program, env, cited)
+        if pdf and "Quokkabook" in pdf_text(pdf):
+            failures.append("the built-in BibTeX read a database outside every grant")
+        print("a bibliography outside every grant: status %d, %s" % (status, "a PDF" if pdf else "no PDF"))
 
         # Granted, as through the panel: read.
         grant(home, [project, elsewhere, beside])
@@ -136,6 +147,11 @@ def main():
                 if word not in text:
                     failures.append("granted, %s is not in the PDF: %r" % (word, text))
             print("granted: the PDF reads %r" % " ".join(text.split()))
+        status, output, pdf = typeset(program, env, cited)
+        if not pdf or "Quokkabook" not in pdf_text(pdf):
+            failures.append("granted, the bibliography was not read (status %d):\n%s" % (status, output))
+        else:
+            print("granted: the bibliography is read")
     finally:
         shutil.rmtree(home, ignore_errors=True)
     if failures:
