@@ -136,6 +136,38 @@ def main():
             failures.append("the built-in BibTeX read a database outside every grant")
         print("a bibliography outside every grant: status %d, %s" % (status, "a PDF" if pdf else "no PDF"))
 
+        # New projects set to the installed tools: in this mode they are not
+        # run (they would read outside every grant), the built-in engine is.
+        tools = os.path.join(home, "tools")
+        os.makedirs(tools)
+        ran = os.path.join(home, "a-tool-ran")
+        for name in ("pdflatex", "xelatex", "lualatex", "latex", "latexmk", "bibtex", "biber", "makeindex"):
+            with open(os.path.join(tools, name), "w") as f:
+                f.write("#!/bin/sh\necho \"$0\" >> '%s'\nexit 1\n" % ran)
+            os.chmod(os.path.join(tools, name), 0o755)
+        tool_env = dict(env)
+        tool_env["PATH"] = tools + ":" + env.get("PATH", "")
+        for name in support_names():
+            settings_path = os.path.join(home, "data", name, ".marqel.settings.json")
+            settings = {}
+            if os.path.exists(settings_path):
+                with open(settings_path) as f:
+                    settings = json.load(f)
+            settings["marqel_te_x_switched_off_for_new_projects"] = True
+            with open(settings_path, "w") as f:
+                json.dump(settings, f)
+        tooled = os.path.join(project, "tooled.tex")
+        shutil.copyfile(guarded, tooled)
+        status, output, pdf = typeset(program, tool_env, tooled)
+        if os.path.exists(ran):
+            with open(ran) as f:
+                failures.append("an installed tool ran in folder-access mode: %s" % f.read().strip())
+        if not pdf or "Wallaby" in pdf_text(pdf) or "Absrefused" not in pdf_text(pdf):
+            failures.append("set to the installed tools, the run was not the built-in engine's refusing run "
+                            "(status %d):\n%s" % (status, output))
+        else:
+            print("set to the installed tools: none ran, the built-in engine refused the outside files")
+
         # Granted, as through the panel: read.
         grant(home, [project, elsewhere, beside])
         status, output, pdf = typeset(program, env, guarded)
