@@ -5,6 +5,7 @@
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/LocalSharedFileSystem.h"
 #include "core/base/Resources.h"
+#include "core/base/Temporary.h"
 #include "core/text/PathString.h"
 
 #include <climits>
@@ -84,7 +85,10 @@ bool GrantedPaths::isGranted(const zkc::String &path) const {
 }
 
 bool GrantedPaths::_isGrantedAsWritten(const zkc::String &path) const {
-    for (const zkc::String &own : {zkc::resourcePath(), applicationSupportDirectory(), applicationCacheDirectory()}) {
+    // The process's own private temporary folder holds the typesets of
+    // untitled documents and the copies the application makes.
+    for (const zkc::String &own : {zkc::resourcePath(), applicationSupportDirectory(), applicationCacheDirectory(),
+                                   zkc::temporaryDirectory()}) {
         if (!own.isEmpty() && grantHolds(path, zkc::stringByStandardizingPath(own))) {
             return true;
         }

@@ -10,8 +10,8 @@ class FileSystemManager;
 
 // What the folder-access mode lets the application touch on disk: the
 // folders and files the user granted (the shared locations), the file
-// systems the application keeps for itself (cloud replicas), its support
-// and cache folders and its own resources. Paths are taken with "." and
+// systems the application keeps for itself (cloud replicas), its support,
+// cache and private temporary folders and its own resources. Paths are taken with "." and
 // ".." folded, and an existing file also by its real path, so neither a
 // "../" nor a link leads out of a grant. Outside the mode everything is
 // granted.

@@ -10,6 +10,7 @@
 #include "app/filesystem/FileSystemTestSupport.h"
 #include "app/filesystem/FileSystemTypesetAdapter.h"
 #include "app/filesystem/LocalSharedFileSystem.h"
+#include "core/base/Temporary.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/output/RecordsContext.h"
@@ -314,6 +315,10 @@ TEST_F(TypesetAdapterTest, InFolderAccessModePathsOutsideEveryGrantAreRefused) {
     std::string support = applicationSupportDirectory().stdString();
     testing::makeFolder(support + "/Marqel-Custom-Packages/Tex");
     testing::writeFile(support + "/Marqel-Custom-Packages/Tex/own.sty", "own");
+    // An untitled document's typeset runs in the process's temporary folder.
+    std::string untitled = zkc::temporaryDirectory().stdString() + "/untitled-typeset";
+    testing::makeFolder(untitled);
+    testing::writeFile(untitled + "/Untitled.tex", "untitled");
 
     auto sandboxManager = std::make_shared<FileSystemManager>();
     ASSERT_FALSE(sandboxManager->init(nullptr));
@@ -333,6 +338,7 @@ TEST_F(TypesetAdapterTest, InFolderAccessModePathsOutsideEveryGrantAreRefused) {
         {granted + "/figures/a.png", "inside png"},
         {"figures/../main.tex", "main"},
         {support + "/Marqel-Custom-Packages/Tex/own.sty", "own"},
+        {untitled + "/Untitled.tex", "untitled"},
         {outside + "/extra.tex", ""},
         {outside + "/b.png", ""},
         {outside + "/refs.bib", ""},
