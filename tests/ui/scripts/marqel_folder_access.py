@@ -8,8 +8,10 @@ path, a database the built-in BibTeX reads) is refused each of them: the
 outside texts are absent from the PDF (pdftotext, the oracle), a plain
 \\input of the outside file ends the run with the log naming the path, and
 the application's log says it refused the path. With the outside folders
-granted too, the same sources read them. Without the engine's format and
-pack in the build the test is skipped, and fails in CI."""
+granted too, the same sources read them; a shared folder of TeX files in
+the preferences is read while granted and no longer once revoked. Without
+the engine's format and pack in the build the test is skipped, and fails
+in CI."""
 
 import base64
 import glob
@@ -184,6 +186,38 @@ def main():
             failures.append("granted, the bibliography was not read (status %d):\n%s" % (status, output))
         else:
             print("granted: the bibliography is read")
+
+        # A shared folder of TeX files in the preferences: its package is
+        # read while the folder is granted, and no longer once revoked.
+        shared = os.path.join(home, "shared-tex")
+        os.makedirs(shared)
+        with open(os.path.join(shared, "zkshared.sty"), "w", encoding="utf-8") as f:
+            f.write("\\ProvidesPackage{zkshared}\n\\newcommand\\zksharedword{Potoroo}\n")
+        for name in support_names():
+            settings_path = os.path.join(home, "data", name, ".marqel.settings.json")
+            with open(settings_path) as f:
+                settings = json.load(f)
+            settings["marqel_te_x_switched_off_for_new_projects"] = False
+            settings["texinputs_path"] = shared
+            with open(settings_path, "w") as f:
+                json.dump(settings, f)
+        packaged = os.path.join(project, "packaged.tex")
+        with open(packaged, "w", encoding="utf-8") as f:
+            f.write("\\documentclass{article}\n\\IfFileExists{zkshared.sty}{\\usepackage{zkshared}}"
+                    "{\\newcommand\\zksharedword{Sharedrefused}}\n\\begin{document}\nInside \\zksharedword.\n"
+                    "\\end{document}\n")
+        grant(home, [project, shared])
+        status, output, pdf = typeset(program, env, packaged)
+        if not pdf or "Potoroo" not in pdf_text(pdf):
+            failures.append("the granted shared folder's package was not read (status %d):\n%s" % (status, output))
+        else:
+            print("a granted shared TeX folder: its package is read")
+        grant(home, [project])
+        status, output, pdf = typeset(program, env, packaged)
+        if not pdf or "Potoroo" in pdf_text(pdf) or "Sharedrefused" not in pdf_text(pdf):
+            failures.append("the revoked shared folder's package was read (status %d):\n%s" % (status, output))
+        else:
+            print("the shared TeX folder revoked: its package is no longer read")
     finally:
         shutil.rmtree(home, ignore_errors=True)
     if failures:
