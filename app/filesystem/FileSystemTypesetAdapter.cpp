@@ -23,7 +23,7 @@ bool isUnderOrEqual(const zkc::String &path, const zkc::String &folder) {
 } // namespace
 
 FileSystemTypesetAdapter::FileSystemTypesetAdapter(std::shared_ptr<FileSystemManager> manager)
-    : _givenManager(std::move(manager)) {}
+    : _givenManager(manager), _granted(GrantedPaths::forThisRun(std::move(manager))) {}
 
 FileSystemTypesetAdapter::~FileSystemTypesetAdapter() {
     auto manager = _manager();
@@ -56,6 +56,26 @@ zkc::String FileSystemTypesetAdapter::_diskPath(const zkc::Path &path) const {
         text = text.substringFromIndex(2);
     }
     return zkc::stringByAppendingPathComponent(zkc::String(folder), text);
+}
+
+bool FileSystemTypesetAdapter::_mayTouch(const zkc::String &diskPath, const char *what) {
+    if (_granted.isGranted(diskPath)) {
+        return true;
+    }
+    // The engine asks this layer for the names of its virtual folders too
+    // (the pack's, the TeX trees'), which lie in no folder on disk: nothing
+    // was refused there.
+    std::string text = diskPath.stdString();
+    size_t slash = text.find('/', 1);
+    if (text.size() > 1 && text[0] == '/' && !zkc::fileExistsAtPath(zkc::String(text.substr(0, slash)))) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(_refusedMutex);
+    if (_refused.insert(diskPath).second) {
+        _refusedInOrder.push_back(diskPath);
+        zkc::error("FileSystemTypesetAdapter: ", GrantedPaths::refusalMessage(diskPath, what));
+    }
+    return false;
 }
 
 void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath) {
@@ -98,7 +118,7 @@ void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath
 
 zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc::Path &path) {
     zkc::String disk = _diskPath(path);
-    if (disk.isEmpty()) {
+    if (disk.isEmpty() || !_mayTouch(disk, "read")) {
         return {};
     }
     _ensurePathAccessible(disk);
@@ -141,6 +161,9 @@ std::shared_ptr<zkt::ProxyWriteFile> FileSystemTypesetAdapter::openFileForWritin
         }
         disk = _diskPath(path);
     }
+    if (!_mayTouch(disk, "write")) {
+        return nullptr;
+    }
     auto [file, error] = zkt::ProxyRealFile::make(disk, zkt::ProxyRealFile::writeMode);
     if (error || !file) {
         return nullptr;
@@ -150,7 +173,7 @@ std::shared_ptr<zkt::ProxyWriteFile> FileSystemTypesetAdapter::openFileForWritin
 
 std::shared_ptr<zkt::FSProxyMetadata> FileSystemTypesetAdapter::metadataForPath(const zkc::Path &path) {
     zkc::String disk = _diskPath(path);
-    if (disk.isEmpty()) {
+    if (disk.isEmpty() || !_mayTouch(disk, "read")) {
         return nullptr;
     }
     _ensurePathAccessible(disk);
@@ -172,7 +195,7 @@ std::shared_ptr<zkt::FSProxyMetadata> FileSystemTypesetAdapter::metadataForPath(
 
 std::shared_ptr<zkc::BaseObservable<>> FileSystemTypesetAdapter::pathUpdateObservable(const zkc::Path &path) {
     zkc::String key = _diskPath(path);
-    if (key.isEmpty()) {
+    if (key.isEmpty() || !_mayTouch(key, "watch")) {
         return nullptr;
     }
     auto found = _pathWatchers.find(key);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/filesystem/FileSystem.h"
+#include "app/filesystem/GrantedPaths.h"
 #include "engine/tex/driver/ZKTex.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -20,7 +22,10 @@ class FileSystemManager;
 // file's changes become watchers of that file system. Relative paths lie in
 // the job's folder, which the engine sets for each job; writes are confined
 // to it. Every file opened is closed through its file system when the
-// adapter goes. The engine's file layer calls it under its own lock.
+// adapter goes. In folder-access mode a path outside every grant is
+// neither read, nor examined, nor watched, nor written: the engine finds no
+// file there, and the path is logged once and listed in refusedPaths. The
+// engine's file layer calls it under its own lock.
 class FileSystemTypesetAdapter : public zkt::JobFolderProvider {
 public:
     // Without a manager, the process-wide one.
@@ -40,6 +45,11 @@ public:
     // The items made readable so far, in order: opened, or brought to disk
     // (a cloud project's files, whose sessions stay free for the editor).
     std::vector<std::shared_ptr<FileSystemItem>> openedItems() const { return _openedItems; }
+    // The disk paths refused so far (folder-access mode), in order, each once.
+    std::vector<zkc::String> refusedPaths() const {
+        std::lock_guard<std::mutex> lock(_refusedMutex);
+        return _refusedInOrder;
+    }
 
 private:
     std::shared_ptr<FileSystemManager> _manager() const;
@@ -47,8 +57,14 @@ private:
     // folder; empty when there is no job folder for a relative path.
     zkc::String _diskPath(const zkc::Path &path) const;
     void _ensurePathAccessible(const zkc::String &diskPath);
+    // False, after logging it, for a path outside every grant.
+    bool _mayTouch(const zkc::String &diskPath, const char *what);
 
     std::shared_ptr<FileSystemManager> _givenManager;
+    GrantedPaths _granted;
+    mutable std::mutex _refusedMutex;
+    std::set<zkc::String> _refused;
+    std::vector<zkc::String> _refusedInOrder;
     std::vector<std::shared_ptr<FileSystemItem>> _openedItems;
     // The opened items this adapter holds and closes at its end.
     std::vector<std::shared_ptr<FileSystemItem>> _heldItems;

@@ -1,5 +1,7 @@
 #include "app/workspace/SubfileCache.h"
 
+#include "app/filesystem/GrantedPaths.h"
+
 #include "app/core/Settings.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
@@ -275,6 +277,11 @@ std::shared_ptr<FileSystemItem> SubfileCache::_findFileInFolder(const std::share
             probe = made;
         } else {
             probe = std::make_shared<FileSystemItem>(cacheFoldedPath(candidate), folder->fileSystem);
+        }
+        // In folder-access mode a file outside every grant is not looked at,
+        // whichever folder of the search paths the name was tried in.
+        if (!GrantedPaths::forThisRun().isGranted(fileSystem->pathOnDiskForItem(probe))) {
+            return nullptr;
         }
         if (!_itemExists(probe)) {
             return nullptr;

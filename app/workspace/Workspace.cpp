@@ -428,6 +428,28 @@ int64_t Workspace::shellEscapePolicy() const
     return readBesideStateFile("shell_escape_policy", 2, _shellEscapePolicy);
 }
 
+void Workspace::setShellEscapeRootDigest(const zkc::String &digest)
+{
+    _shellEscapeRootDigest = digest;
+    const zkc::String file = workspaceFilePath();
+    if (file.isEmpty()) {
+        return;
+    }
+    const zkc::String key = zkc::String("shell_escape_root_digest ") + file;
+    if (digest.isEmpty()) {
+        UserDefaults::shared().removeKey(key);
+    } else {
+        UserDefaults::shared().setString(key, digest);
+    }
+}
+
+zkc::String Workspace::shellEscapeRootDigest() const
+{
+    const zkc::String file = workspaceFilePath();
+    return file.isEmpty() ? _shellEscapeRootDigest
+                          : UserDefaults::shared().stringForKey(zkc::String("shell_escape_root_digest ") + file);
+}
+
 // ---------------------------------------------------------------------------
 // Tabs
 

@@ -134,6 +134,11 @@ public:
     // the user's defaults by the state file's path, never in the project's
     // files, so that a shared project cannot grant it to its other users.
     int64_t shellEscapePolicy() const;
+    // The contents of the root file the shell-escape answer was given for
+    // (a digest; empty for an answer stored before answers were tied to
+    // contents, or none at all).
+    void setShellEscapeRootDigest(const zkc::String &digest);
+    zkc::String shellEscapeRootDigest() const;
     void setShellEscapePolicy(int64_t value);
 
     std::shared_ptr<TypesetSettings> typesetSettings() const { return _typesetSettings; }
@@ -188,6 +193,7 @@ private:
     int64_t readBesideStateFile(const char *key, int64_t top, int64_t held) const;
     int64_t _sidebarPane = 0;
     int64_t _shellEscapePolicy = 0;
+    zkc::String _shellEscapeRootDigest;
     std::function<void()> _changeCallback;
 };
 

@@ -1334,6 +1334,10 @@ void WorkspaceController::finaliseCloseWorkspace()
         }
         _finalised = true;
     }
+    // The root as this session leaves it is the one the answer holds for.
+    if (_shellEscapeIdentityChecked) {
+        bindShellEscapeAnswerToRoot();
+    }
     if (_cachedPDFItem) {
         if (auto fileSystem = controllerFileSystemOf(_cachedPDFItem)) {
             fileSystem->closeFileAtPath(_cachedPDFItem, [](FileSystem::Error error) {

@@ -399,6 +399,11 @@ public:
     void pullAcrossConfigurationIfAppropriate();
     bool configurationDiffersFromSettings(const std::shared_ptr<TypesetConfig> &config);
     virtual void promptForShellEscapePolicy();
+    // Ties the project's shell-escape answer to its root file's contents:
+    // an answer given for other contents at the same path (another project
+    // unpacked there) no longer holds.
+    void checkShellEscapeAnswerIdentity();
+    void bindShellEscapeAnswerToRoot();
 
     void typesetJobDidComplete(const std::shared_ptr<TypesetJob> &job) override;
     void livePreviewJobDidComplete(const std::shared_ptr<TypesetJob> &job) override;
@@ -534,6 +539,7 @@ private:
     std::set<long> _missingFileAlertIds;
     bool _ignoreMissingFileCreation = false;
     std::atomic<bool> _ssbRequestAllowed{true};
+    bool _shellEscapeIdentityChecked = false;
     std::mutex _workspaceIssuesMutex;
     std::map<zkc::String, std::vector<std::shared_ptr<MarqelTypesetIssue>>> _workspaceIssues;
     int _sandboxedOverride = -1;

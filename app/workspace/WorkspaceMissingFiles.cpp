@@ -13,6 +13,7 @@
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/GrantedPaths.h"
 #include "app/parser/ParseResults.h"
 #include "app/resources/LocalisationManager.h"
 #include "app/typeset/TypesetLog.h"
@@ -200,13 +201,25 @@ void WorkspaceController::handleMissingParserFile(const MissingSubfile &missing,
         return;
     }
     bool inaccessible = rootFolderIsInaccessible();
+    zkc::String folder = rootFolderOnDisk(fileSystem, root);
+    if (_sandboxed() && !inaccessible) {
+        // An include outside the project's folder ("/elsewhere/x.tex",
+        // "../x.tex") that no grant covers: the engine is refused it, and
+        // the user is asked for the folder that holds it.
+        zkc::String written = missing.path;
+        zkc::String disk = written.isAbsolutePath() ? written : folder.stringByAppendingPathComponent(written);
+        disk = zkc::stringByStandardizingPath(disk);
+        if (!disk.isEmpty() && !GrantedPaths(nullptr, true).isGranted(disk)) {
+            inaccessible = true;
+            folder = disk.stringByDeletingLastPathComponent();
+        }
+    }
     if (!_sandboxed() || !inaccessible) {
         if (!inaccessible) {
             handleAutocreateMissingParserFile(missing);
         }
         return;
     }
-    zkc::String folder = rootFolderOnDisk(fileSystem, root);
     pushSSBDialogue(folder);
     auto issue = MarqelTypesetIssue::make(kTypesetIssueInaccessibleFile, zkc::String(kSubfileNotAccessible), -1, -1,
                                           missing.path);

@@ -26,6 +26,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "app/workspace/WorkspaceFileManager.h"
 #include "app/workspace/WorkspaceFileSystemProxy.h"
+#include "core/base/Digest.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Temporary.h"
@@ -153,6 +154,7 @@ void WorkspaceController::updateTypesetConfiguration()
             source->setScopeTraits(results->scopeTraits());
         }
         source->setTypesetSettings(settings);
+        checkShellEscapeAnswerIdentity();
         source->setProjectShellEscapePolicy(_workspace ? _workspace->shellEscapePolicy() : 0);
         source->setLocalBuildScriptExists(scriptExists);
         std::set<zkc::String> extensions;
@@ -308,9 +310,66 @@ void WorkspaceController::promptForShellEscapePolicy()
                 UserPermissionManager::shared().policyState(kShellEscapeAutoSensePolicy) ==
                     kPolicyPromptWhenFirstNeeded) {
                 workspace->setShellEscapePolicy(answer);
+                controller->bindShellEscapeAnswerToRoot();
             }
             controller->updateTypesetConfiguration();
         });
+}
+
+namespace {
+
+// The digest of the root file as it lies on disk; empty when it cannot be
+// read.
+zkc::String rootContentDigest(const std::shared_ptr<DocumentCommon> &root)
+{
+    zkc::String path = root ? root->path() : zkc::String();
+    if (path.isEmpty()) {
+        return zkc::String();
+    }
+    auto [digest, error] = zkc::sha512HexOfFile(path);
+    return error ? zkc::String() : digest;
+}
+
+} // namespace
+
+void WorkspaceController::bindShellEscapeAnswerToRoot()
+{
+    auto workspace = _workspace;
+    if (!workspace || workspace->shellEscapePolicy() == 0) {
+        return;
+    }
+    zkc::String digest = rootContentDigest(rootDocument());
+    if (!digest.isEmpty()) {
+        workspace->setShellEscapeRootDigest(digest);
+    }
+}
+
+void WorkspaceController::checkShellEscapeAnswerIdentity()
+{
+    auto workspace = _workspace;
+    if (_shellEscapeIdentityChecked || !workspace) {
+        return;
+    }
+    if (workspace->shellEscapePolicy() == 0) {
+        _shellEscapeIdentityChecked = true;
+        return;
+    }
+    zkc::String digest = rootContentDigest(rootDocument());
+    if (digest.isEmpty()) {
+        return;
+    }
+    _shellEscapeIdentityChecked = true;
+    zkc::String bound = workspace->shellEscapeRootDigest();
+    if (bound.isEmpty()) {
+        // An answer kept from before answers were tied to contents: it holds
+        // for the contents there now.
+        workspace->setShellEscapeRootDigest(digest);
+    } else if (bound != digest) {
+        zkc::error("The shell-escape answer for ", workspace->workspaceFilePath(),
+                  " was given for another root file at this path: it is asked for again");
+        workspace->setShellEscapePolicy(0);
+        workspace->setShellEscapeRootDigest(zkc::String());
+    }
 }
 
 // ----- what the typeset controller reports

@@ -158,9 +158,9 @@ QDOSXSSBManagementCellView::QDOSXSSBManagementCellView(const pf::Rect &frame,
 
 QDOSXSSBManagementView::QDOSXSSBManagementView(const pf::Rect &frame, QWidget *parent) : QDOSXView(frame, parent)
 {
-    _introLabel = explanation(QStringLiteral("You are running Marqel on a computer that allows apps access to only "
-                                             "those documents that you have explicilty given them permission to "
-                                             "open."));
+    _introLabel = explanation(QStringLiteral("You are running Marqel in its folder-access mode, which allows it "
+                                             "access to only those documents that you have explicilty given it "
+                                             "permission to open."));
     _introLabel->setParent(this);
     _learnMore = textButton(QStringLiteral("Learn more..."), QStringLiteral("Learn more about Sandboxing..."));
     _learnMore->setParent(this);
@@ -218,7 +218,9 @@ void QDOSXSSBManagementView::resizeSubviewsWithOldSize(const pf::Size &oldSize)
     _learnMore->setGeometry((width - 150) / 2, intro, 150, 24);
     _listLabel->setGeometry(10, intro + 25 + 5, width - 20, list - 10);
     const int top = intro + 25 + list;
-    _tableContainer->setFrame(pf::Rect(0, top, width, std::max(10, height - top)));
+    // Frames count from the bottom edge: the list fills what the texts
+    // above it leave.
+    _tableContainer->setFrame(pf::Rect(0, 0, width, std::max(10, height - top)));
     _tablePlaceholderView->setFrame(_tableContainer->bounds());
     _table->setFrame(_tableContainer->bounds());
 }

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -18,7 +17,10 @@
 
 #include "app/core/Settings.h"
 #include "app/core/Utilities.h"
+#include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/FolderAccessSlideshows.h"
 
 namespace {
 
@@ -62,36 +64,6 @@ QStringList sharedLocationsWithoutDuplicates(const QStringList &paths)
         }
     }
     return kept;
-}
-
-// Asks in a message box, then lets the user point at the folder; answers
-// once the folder panel has been confirmed.
-void askForFolderAccess(QWidget *parent, const QString &path, QDOSXPreferencesSharedLocationsTab::AccessAnswer answer)
-{
-    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Folder access"),
-                                QStringLiteral("Marqel needs access to the shared folder \"%1\" to pass it to the TeX "
-                                               "tools.")
-                                    .arg(path),
-                                QMessageBox::NoButton, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton *grant = box->addButton(QStringLiteral("Grant file/folder access..."), QMessageBox::AcceptRole);
-    box->addButton(QStringLiteral("Do not seek further access"), QMessageBox::RejectRole);
-    box->setDefaultButton(grant);
-    box->setWindowModality(Qt::WindowModal);
-    QObject::connect(box, &QMessageBox::finished, box, [box, grant, parent, path, answer](int) {
-        if (box->clickedButton() != grant) {
-            answer(0);
-            return;
-        }
-        auto *panel = new QFileDialog(parent, QStringLiteral("Grant access"), path);
-        panel->setObjectName(QStringLiteral("Folder Access Panel"));
-        panel->setAttribute(Qt::WA_DeleteOnClose);
-        panel->setFileMode(QFileDialog::Directory);
-        panel->setOption(QFileDialog::ShowDirsOnly, true);
-        QObject::connect(panel, &QFileDialog::accepted, panel, [answer] { answer(1); });
-        panel->open();
-    });
-    box->open();
 }
 
 } // namespace
@@ -289,15 +261,17 @@ QDOSXPreferencesSharedLocationsTab::QDOSXPreferencesSharedLocationsTab(long tag,
         layout->addWidget(_inputs[type]);
     }
     layout->addStretch(1);
-    _hasAccess = [](const QString &path) {
-        QFileInfo info(path);
-        return info.isDir() && info.isReadable();
-    };
+    // Reachable exactly when a granted location holds it.
+    _hasAccess = [](const QString &path) { return QDOSXSSBUtils::doesPathHaveSSB(path); };
+    // The folder-access slideshow, then the seeking panel, which links what
+    // the user picks: one answer per folder, once the panel has closed or
+    // the slideshow was declined.
     QPointer<QDOSXPreferencesPaneView> view(_view);
     _asker = [view](const QString &path, AccessAnswer answer) {
-        if (view) {
-            askForFolderAccess(view->window(), path, std::move(answer));
-        }
+        folderaccess::solicit(view, path, qd::SSBSolicitationPurpose::SharedTypesetLocationAccessPermission,
+                              [answer](qd::SSBSolicitationUserChoice choice) {
+                                  answer(choice == qd::SSBSolicitationUserChoice::Attempt ? 1 : 0);
+                              });
     };
     finishSetup();
 }
@@ -435,6 +409,12 @@ void QDOSXPreferencesSharedLocationsTab::addLocation(const QString &folder, int 
     auto token = QDDirectoryPathToken::initWithPath(folder);
     if (!token || type < 0 || type > 2) {
         return;
+    }
+    // The folder picked in the panel is granted by that pick.
+    auto [error, alreadyLinked] = QDOSXSSBUtils::registerURLIfNeccessary(token->path(), false);
+    if (error) {
+        zkc::error("Failed to register location as local shared URL '", sharedLocationString(token->path()),
+                   "': ", error->message);
     }
     QString setting = settingOfType(type);
     QStringList pieces = setting.split(QLatin1Char(':'), Qt::SkipEmptyParts);

@@ -167,7 +167,9 @@ private:
     void printSource();
     void exportPDF();
     void withPDFOnDisk(const char *where, std::function<void(QString)> use);
-    void revealPDF();
+    // Asks for the root's folder first when the PDF cannot be written without
+    // it (folder-access mode), unless trySolicitation is false.
+    void revealPDF(bool trySolicitation = true);
     void mailPDF();
     void writeZip(const QString &path, bool includeIntermediates, std::function<void(QString failure)> done);
     void exportZip(bool includeIntermediates);

@@ -24,6 +24,7 @@
 
 #include "app/core/Alerts.h"
 #include "app/core/Settings.h"
+#include "app/core/Utilities.h"
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
 #include "app/editor/EditorTheme.h"
@@ -39,6 +40,7 @@
 #include "ui/editor/EditorThemeAttributes.h"
 #include "ui/projectwindow/platform/DesktopFiles.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/sidebar/FolderAccessSlideshows.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -328,8 +330,35 @@ void QDOSXProjectWindowController::withPDFOnDisk(const char *where, std::functio
         });
 }
 
-void QDOSXProjectWindowController::revealPDF()
+void QDOSXProjectWindowController::revealPDF(bool trySolicitation)
 {
+    // In folder-access mode a PDF beside a root file whose folder was not
+    // granted cannot be written: the user is asked for the folder first.
+    auto pdf = _workspaceController ? _workspaceController->associatedPDFItem() : nullptr;
+    if (pdf && qd::isSandboxed() && _workspaceController->rootFolderIsInaccessible()) {
+        auto manager = qd::FileSystemManager::shared();
+        auto fileSystem = manager ? manager->fileSystemForIdentifier(pdf->fileSystem) : nullptr;
+        if (!fileSystem) {
+            zkc::error("[QDOSXProjectWindowController revealPDFInFinderBuildIfNecessary] fs nil");
+        } else if (!fileSystem->containsItem(pdf)) {
+            if (trySolicitation) {
+                QPointer<QDOSXProjectWindowController> self(this);
+                // The folder of the root file, where the PDF is written.
+                const QString folder = QFileInfo(rootFilePath()).absolutePath();
+                folderaccess::solicit(_window, folder, qd::SSBSolicitationPurpose::TypesetPDFWrite,
+                                      [self](qd::SSBSolicitationUserChoice choice) {
+                                          if (choice == qd::SSBSolicitationUserChoice::Attempt && self) {
+                                              zkc::Queue::mainQueue()->async([self] {
+                                                  if (self) {
+                                                      self->revealPDF(false);
+                                                  }
+                                              });
+                                          }
+                                      });
+            }
+            return;
+        }
+    }
     withPDFOnDisk("revealPDFInFinder:", [](QString path) { qd::platform::revealFile(path); });
 }
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,13 @@
 #include "core/platform/qt/QtBridge.h"
 
 namespace {
+
+// A request is one line of JSON: a launch's arguments, which the system
+// holds to a few MiB. Beyond this it is no request of a launch.
+constexpr qint64 kMaxRequestBytes = 8 * 1024 * 1024;
+// A launch waits 5 s for its answer: a connection that has not brought a
+// whole request by then is no waiting launch, and is closed.
+constexpr int kRequestDeadlineMs = 10000;
 
 // A folder that exists, belongs to this user and lets nobody else in (made
 // so when missing); false with the reason otherwise.
@@ -190,8 +198,18 @@ bool QDOSXSingleInstance::listen(std::function<void(const QDOSXLaunchRequest &)>
     connect(_server, &QLocalServer::newConnection, this, [this] {
         while (_server && _server->hasPendingConnections()) {
             QLocalSocket *socket = _server->nextPendingConnection();
+            // Read no more than one request can be, however much is sent.
+            socket->setReadBufferSize(kMaxRequestBytes + 1);
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] { _readRequest(socket); });
+            auto *deadline = new QTimer(socket);
+            deadline->setSingleShot(true);
+            connect(deadline, &QTimer::timeout, socket, [socket] {
+                zkc::error("[QDOSXSingleInstance readRequest] a connection that sent no whole request within ",
+                           kRequestDeadlineMs / 1000, " s is closed");
+                socket->abort();
+            });
+            deadline->start(kRequestDeadlineMs);
             if (socket->canReadLine()) {
                 _readRequest(socket);
             }
@@ -203,12 +221,24 @@ bool QDOSXSingleInstance::listen(std::function<void(const QDOSXLaunchRequest &)>
 void QDOSXSingleInstance::_readRequest(QLocalSocket *socket)
 {
     if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestBytes) {
+            zkc::error("[QDOSXSingleInstance readRequest] a request longer than ", kMaxRequestBytes,
+                       " bytes from another launch is refused and its connection closed");
+            socket->write("error\n");
+            socket->flush();
+            socket->abort();
+        }
         return;
     }
-    QByteArray line = socket->readLine();
+    // One request per connection: its deadline is met.
+    for (auto *deadline : socket->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly)) {
+        deadline->stop();
+    }
+    QByteArray line = socket->readLine(kMaxRequestBytes + 1);
     if (_quitting) {
         socket->write(QByteArray(kQuitting) + '\n');
         socket->flush();
+        socket->disconnectFromServer();
         return;
     }
     QJsonParseError parseError;
@@ -218,6 +248,7 @@ void QDOSXSingleInstance::_readRequest(QLocalSocket *socket)
                    zkc::stringFromQString(parseError.errorString()));
         socket->write("error\n");
         socket->flush();
+        socket->disconnectFromServer();
         return;
     }
     socket->write(QByteArray(kDelivered) + '\n');
@@ -228,6 +259,8 @@ void QDOSXSingleInstance::_readRequest(QLocalSocket *socket)
         zkc::error("[QDOSXSingleInstance readRequest] a request whose launch stopped waiting is dropped");
         return;
     }
+    // The answer given, the connection has served its one request.
+    socket->disconnectFromServer();
     if (_handler) {
         _handler(QDOSXLaunchRequest::fromJson(document.object()));
     }

@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include <deque>
@@ -75,23 +74,24 @@ QDOSXSlideshowDefaultSlideAppearance appearanceOfSize(double width, double heigh
 
 std::vector<QDOSXSlideshowDefaultSlide> generalInfoSlides()
 {
-    const QString documents =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Documents");
+    // The folder that is Marqel's own in this mode: it lies in the support
+    // folder, which the mode always lets Marqel reach.
+    const QString documents = qStringFromString(qd::applicationSupportDirectory()) + QStringLiteral("/Documents");
     return {
         {QStringLiteral("Restricted Access to Files"),
-         QStringLiteral("This copy of Marqel is being run in a sandbox that, for security reasons, restricts apps' "
-                        "access to files. The sandbox is a feature of the system, further explained at "
-                        "https://docs.flatpak.org/en/latest/sandbox-permissions.html.\n\nIt impacts your use of "
-                        "Marqel in two ways:\n\n    (a) How and which files can be opened in Marqel\n\n    (b) How "
-                        "these files are typeset to create PDFs\n\nBoth of these will be further explained next.")},
+         QStringLiteral("This copy of Marqel is being run in its folder-access mode that, for security reasons, "
+                        "restricts its access to files. The mode is Marqel's own, not a feature of the system: it is "
+                        "on while the environment variable APP_SANDBOX_CONTAINER_ID is set, and Marqel keeps to the "
+                        "files you grant it itself.\n\nIt impacts your use of Marqel in two ways:\n\n    (a) How and "
+                        "which files can be opened in Marqel\n\n    (b) How these files are typeset to create "
+                        "PDFs\n\nBoth of these will be further explained next.")},
         {QStringLiteral("Accessing Files"),
-         QStringLiteral("Like most apps on sandboxed computers, Marqel is allowed full, unrestricted access only to "
-                        "its own 'sandbox', located at\n\n    %1\n\nAll files residing outside of this folder on your "
-                        "computer must be granted explicit permission by the user before they can be accessed by "
-                        "Marqel.\n\nWe understand that as a user, saving files in Marqel's sandbox folder is a highly "
-                        "impractical solution in the long run. We have therefore provided the 'File Accessibility' "
-                        "pane where you can grant Marqel permissions to access your files in folders outside of "
-                        "Marqel's sandbox.")
+         QStringLiteral("In this mode Marqel is allowed full, unrestricted access only to its own 'sandbox', located "
+                        "at\n\n    %1\n\nAll files residing outside of this folder on your computer must be granted "
+                        "explicit permission by the user before they can be accessed by Marqel.\n\nWe understand that "
+                        "as a user, saving files in Marqel's sandbox folder is a highly impractical solution in the "
+                        "long run. We have therefore provided the 'File Accessibility' pane where you can grant Marqel "
+                        "permissions to access your files in folders outside of Marqel's sandbox.")
              .arg(documents)},
         {QStringLiteral("Accessing Files (cont.)"),
          QStringLiteral("To grant Marqel permission to open files to work on, use the 'File Accessibility' pane in the "
@@ -100,10 +100,10 @@ std::vector<QDOSXSlideshowDefaultSlide> generalInfoSlides()
                         "the output PDF.\n\nIn the 'File Accessibility' pane, you can add new folders as well as "
                         "remove folders that you wish to revoke access to.")},
         {QStringLiteral("Typesetting Files"),
-         QStringLiteral("External typesetters such as TeX Live are not compatible with Sandboxing, but MarqelTeX "
-                        "is.\n\nThis is because, unlike MarqelTeX, external typesetters run outside of Marqel as a "
-                        "separate process which is prohibited by Sandboxing.\n\nYou can see more details on MarqelTeX "
-                        "in Preferences under the Typesetting section.")},
+         QStringLiteral("External typesetters such as TeX Live are not used in this mode, but MarqelTeX is.\n\nThis "
+                        "is because, unlike MarqelTeX, external typesetters run outside of Marqel as a separate "
+                        "process, which Marqel cannot keep to the files you granted.\n\nYou can see more details on "
+                        "MarqelTeX in Preferences under the Typesetting section.")},
         {QString(), QString()},
     };
 }

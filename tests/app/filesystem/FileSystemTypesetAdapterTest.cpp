@@ -5,9 +5,12 @@
 // gives.
 
 #include "app/core/ApplicationSupport.h"
+#include "app/filesystem/FileSystemEnvironment.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/filesystem/FileSystemTestSupport.h"
 #include "app/filesystem/FileSystemTypesetAdapter.h"
+#include "app/filesystem/LocalSharedFileSystem.h"
+#include "core/base/Temporary.h"
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/output/RecordsContext.h"
@@ -16,6 +19,8 @@
 
 #include <cstdio>
 #include <map>
+
+#include <unistd.h>
 
 namespace qd {
 namespace {
@@ -274,6 +279,118 @@ TEST_F(TypesetAdapterTest, EngineTypesetsAProjectAsItDoesFromItsFolder) {
     for (const char *name : {"main.tex", "chapter.tex", "data.txt", "figures/a.png", "sub/part.tex"}) {
         EXPECT_EQ(opened.count(project + "/" + name), 1u) << name;
     }
+}
+
+
+// Folder-access mode is worked out once per process: the test runs itself
+// again with the container variable set. Every road of the engine's inputs
+// (\input, images, BibTeX's databases and styles, index styles) asks this
+// provider for files outside the project's layers: a path outside every
+// grant is not read, examined, watched or written, however it is spelled,
+// until its folder is granted.
+TEST_F(TypesetAdapterTest, InFolderAccessModePathsOutsideEveryGrantAreRefused) {
+    if (!fileSystemRunsSandboxed()) {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        ASSERT_GT(n, 0);
+        exe[n] = '\0';
+        auto [output, status] = testing::runCommand(
+            "APP_SANDBOX_CONTAINER_ID=org.marqel.test '" + std::string(exe) +
+            "' --gtest_filter=TypesetAdapterTest.InFolderAccessModePathsOutsideEveryGrantAreRefused 2>&1");
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    std::string granted = scratch / "granted";
+    std::string outside = scratch / "outside";
+    testing::makeFolder(granted + "/figures");
+    testing::makeFolder(outside);
+    testing::writeFile(granted + "/main.tex", "main");
+    testing::writeFile(granted + "/figures/a.png", "inside png");
+    for (const char *name : {"extra.tex", "b.png", "refs.bib", "style.bst", "index.ist"}) {
+        testing::writeFile(outside + "/" + name, std::string("outside ") + name);
+    }
+    ASSERT_EQ(::symlink((outside + "/extra.tex").c_str(), (granted + "/link.tex").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (granted + "/linked-folder").c_str()), 0);
+    std::string support = applicationSupportDirectory().stdString();
+    testing::makeFolder(support + "/Marqel-Custom-Packages/Tex");
+    testing::writeFile(support + "/Marqel-Custom-Packages/Tex/own.sty", "own");
+    // An untitled document's typeset runs in the process's temporary folder.
+    std::string untitled = zkc::temporaryDirectory().stdString() + "/untitled-typeset";
+    testing::makeFolder(untitled);
+    testing::writeFile(untitled + "/Untitled.tex", "untitled");
+
+    auto sandboxManager = std::make_shared<FileSystemManager>();
+    ASSERT_FALSE(sandboxManager->init(nullptr));
+    std::string bookmark = "path:" + granted;
+    auto [linked, linkError] =
+        LocalSharedFileSystem::registerBookmarkData(std::make_shared<zkc::Data>(bookmark.data(), bookmark.size()));
+    ASSERT_FALSE(linkError) << messageOf(linkError);
+    auto confined = std::make_shared<FileSystemTypesetAdapter>(sandboxManager);
+    confined->setFolder(granted);
+    testing::LogCapture log;
+
+    struct Case {
+        std::string path;
+        std::string contents; // empty: refused
+    } cases[] = {
+        {"main.tex", "main"},
+        {granted + "/figures/a.png", "inside png"},
+        {"figures/../main.tex", "main"},
+        {support + "/Marqel-Custom-Packages/Tex/own.sty", "own"},
+        {untitled + "/Untitled.tex", "untitled"},
+        {outside + "/extra.tex", ""},
+        {outside + "/b.png", ""},
+        {outside + "/refs.bib", ""},
+        {outside + "/style.bst", ""},
+        {outside + "/index.ist", ""},
+        {"../outside/extra.tex", ""},
+        {"figures/../../outside/refs.bib", ""},
+        {granted + "/../outside/extra.tex", ""},
+        {"link.tex", ""},
+        {"linked-folder/index.ist", ""},
+        {"/etc/passwd", ""},
+    };
+    for (const auto &c : cases) {
+        auto result = confined->openFileForReading(path(c.path));
+        auto metadata = confined->metadataForPath(path(c.path));
+        if (c.contents.empty()) {
+            EXPECT_FALSE(result.file) << c.path;
+            EXPECT_FALSE(metadata) << c.path;
+            EXPECT_FALSE(confined->pathUpdateObservable(path(c.path))) << c.path;
+        } else {
+            ASSERT_TRUE(result.file) << c.path;
+            EXPECT_EQ(testing::textOf(result.file->contents()), c.contents) << c.path;
+            EXPECT_TRUE(metadata) << c.path;
+        }
+    }
+    // Writes outside are refused too, however they are named.
+    EXPECT_FALSE(confined->openFileForWriting(path("linked-folder/out.log"), true));
+    EXPECT_FALSE(existsOnDisk(outside + "/out.log"));
+    EXPECT_TRUE(confined->openFileForWriting(path("main.log"), true));
+
+    // Each refused path is logged once, by its path, and listed.
+    auto refused = confined->refusedPaths();
+    EXPECT_NE(std::find(refused.begin(), refused.end(), zkc::String(outside + "/extra.tex")), refused.end());
+    EXPECT_NE(std::find(refused.begin(), refused.end(), zkc::String(granted + "/link.tex")), refused.end());
+    int lines = 0;
+    for (const auto &line : log.messages()) {
+        if (line.find("Refused to read '" + outside + "/refs.bib': Marqel has not been granted access") !=
+            std::string::npos) {
+            lines++;
+        }
+    }
+    EXPECT_EQ(lines, 1);
+
+    // Once the outside folder is granted, its files are read.
+    bookmark = "path:" + outside;
+    auto [second, secondError] =
+        LocalSharedFileSystem::registerBookmarkData(std::make_shared<zkc::Data>(bookmark.data(), bookmark.size()));
+    ASSERT_FALSE(secondError) << messageOf(secondError);
+    auto result = confined->openFileForReading(path("../outside/extra.tex"));
+    ASSERT_TRUE(result.file);
+    EXPECT_EQ(testing::textOf(result.file->contents()), "outside extra.tex");
+    EXPECT_TRUE(confined->openFileForReading(path("link.tex")).file);
 }
 
 } // namespace

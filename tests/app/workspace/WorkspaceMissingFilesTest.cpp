@@ -125,6 +125,19 @@ public:
     bool containsItem(const Item &) override { return false; }
 };
 
+// The project's folder as a granted location: every path below it in reach,
+// nothing else.
+class GrantedFolderFileSystem : public LocalFileSystem {
+public:
+    static std::shared_ptr<GrantedFolderFileSystem> make(const std::string &folder)
+    {
+        auto fileSystem = std::make_shared<GrantedFolderFileSystem>();
+        (void)fileSystem->LocalFileSystem::init();
+        (void)fileSystem->FileSystem::init(zkc::String("granted-test"), zkc::String("Granted"), zkc::String(folder));
+        return fileSystem;
+    }
+};
+
 class WorkspaceFolderAccess : public ProjectFixture {
 protected:
     void TearDown() override
@@ -134,6 +147,7 @@ protected:
         }
         // It holds every path: the tests after this one must not meet it.
         FileSystemManager::shared()->unregisterFileSystem(zkc::String("walled-test"));
+        FileSystemManager::shared()->unregisterFileSystem(zkc::String("granted-test"));
         ProjectFixture::TearDown();
     }
     std::shared_ptr<FileWorkspaceController> controller;
@@ -192,6 +206,47 @@ TEST_F(WorkspaceFolderAccess, OutOfReachRootFolderRaisesIssuesAndAsksForAccessOn
     window->pendingAnswer(SSBSolicitationUserChoice::Attempt);
     controller->requestReparseOfAllDocuments();
     EXPECT_TRUE(pumpUntil([&] { return window->accessRequests.size() == 2; }, 10));
+}
+
+
+// With the project's folder granted, includes that lead out of it (an
+// absolute path, "../") raise the inaccessible issue naming the folder that
+// holds them, and the user is asked for that folder; an include inside the
+// folder is offered for creation as outside the mode.
+TEST_F(WorkspaceFolderAccess, IncludesOutsideEveryGrantAskForTheirFolder)
+{
+    auto granted = GrantedFolderFileSystem::make(root);
+    FileSystemManager::shared()->registerFileSystem(granted);
+    std::string elsewhere = (std::filesystem::path(root).parent_path() / "elsewhere").string();
+    std::filesystem::create_directories(elsewhere);
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\n\\input{" + elsewhere +
+                          "/extra.tex}\n\\input{../beside/other}\n\\end{document}\n");
+    auto [item, itemError] = granted->itemForPath(zkc::String(file("main.tex")));
+    ASSERT_TRUE(item) << (itemError ? itemError->message.stdString() : std::string());
+    auto workspace = app->workspaceForRootItem(item);
+    controller = WorkspaceController::create<FileWorkspaceController>(app, workspace);
+    controller->setSandboxedOverride(1);
+    auto window = std::make_shared<RecordingWindow>();
+    controller->setWorkspaceDisplay(window);
+    bool opened = false;
+    controller->initiateOpenFromRootDocumentFullLoadHandler([](EQDDocumentOpenCode) {}, [&] { opened = true; });
+    ASSERT_TRUE(pumpUntil([&] { return opened && controller->rootDocument(); }));
+    ASSERT_FALSE(controller->rootFolderIsInaccessible());
+    controller->requestReparseOfAllDocuments();
+    ASSERT_TRUE(pumpUntil([&] { return controller->workspaceIssues()[zkc::String(file("main.tex"))].size() == 2; }));
+    auto issues = controller->workspaceIssues()[zkc::String(file("main.tex"))];
+    std::string beside = (std::filesystem::path(root).parent_path() / "beside").string();
+    EXPECT_EQ(issues[0]->type(), kTypesetIssueInaccessibleFile);
+    EXPECT_EQ(issues[0]->file().stdString(), elsewhere + "/extra.tex");
+    EXPECT_EQ(issues[0]->accessPath().stdString(), elsewhere);
+    EXPECT_EQ(issues[0]->message().stdString().rfind("Subfile not accessible: ", 0), 0u);
+    EXPECT_EQ(issues[1]->file().stdString(), "../beside/other");
+    EXPECT_EQ(issues[1]->accessPath().stdString(), beside);
+    ASSERT_FALSE(window->accessRequests.empty());
+    EXPECT_EQ(window->accessRequests.front(), elsewhere + " 0");
+    for (const auto &alert : alerts) {
+        EXPECT_EQ(alert.rfind("Included file does not exist!", 0), std::string::npos) << alert;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // across into its saved settings in one change, the switch out of live
 // typesetting, the panes after a typeset the user started, the live
 // request, and the project's PDF item.
+#include "app/core/UserDefaults.h"
 #include "app/core/Utilities.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/parser/ParseResults.h"
@@ -15,6 +16,7 @@
 #include "support/MissingOracle.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <tuple>
 
@@ -364,6 +366,78 @@ TEST_F(WorkspaceTypesetTest, AShellEscapeAnswerHoldsForItsProjectAlone)
     Settings::shared().setShellEscapeAutoSenseSecurityPolicy(standing);
     closeAndWait(trusted);
     closeAndWait(other);
+}
+
+// The answer is tied to the project, not to its path: another project
+// unpacked where the allowed one was is asked about again, while the
+// allowed one, reopened as it was left, is not. An answer stored before
+// answers were tied to contents still holds.
+TEST_F(WorkspaceTypesetTest, AShellEscapeAnswerDoesNotPassToAnotherProjectAtTheSamePath)
+{
+    if (!Typesetter::shared()->shellEscapeNeedsPermission()) {
+        GTEST_SKIP() << "the typesetter runs no programs of the TeX distribution here";
+    }
+    const int64_t standing = Settings::shared().shellEscapeAutoSenseSecurityPolicy();
+    Settings::shared().setShellEscapeAutoSenseSecurityPolicy(0);
+    std::vector<std::string> questions;
+    platform::setAlertPresenter([&](const platform::AlertPresentation &p) {
+        questions.push_back(p.title.stdString());
+        platform::AlertAnswer answer;
+        answer.button = 0; // Allow
+        return answer;
+    });
+    auto shellEscape = [](const std::shared_ptr<WorkspaceController> &c) {
+        auto config = c->currentTypesetConfig();
+        return config && config->params() && config->params()->shellEscape();
+    };
+    auto openAsking = [&](const std::string &name) {
+        auto controller = openSettled(name);
+        settingsOf(controller)->setAutosenseRequirementsOn(true);
+        settingsOf(controller)->params()->setBehaviour(0);
+        return controller;
+    };
+    write("unpacked/main.tex",
+          "\\documentclass{article}\\usepackage{minted}\\begin{document}trusted\\end{document}\n");
+    auto first = openAsking("unpacked/main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return shellEscape(first); }));
+    EXPECT_EQ(questions.size(), 1u);
+    closeAndWait(first);
+    first = openAsking("unpacked/main.tex");
+    EXPECT_TRUE(pumpUntil([&] { return shellEscape(first); }));
+    EXPECT_EQ(questions.size(), 1u) << "the same project was asked about again";
+    closeAndWait(first);
+
+    // Another project unpacked at the same path.
+    std::filesystem::remove_all(file("unpacked"));
+    write("unpacked/main.tex", "\\documentclass{article}\\usepackage{minted}\\begin{document}\\immediate"
+                               "\\write18{touch owned}\\end{document}\n");
+    platform::setAlertPresenter([&](const platform::AlertPresentation &p) {
+        questions.push_back(p.title.stdString());
+        platform::AlertAnswer answer;
+        answer.button = 1; // Forbid
+        return answer;
+    });
+    auto second = openAsking("unpacked/main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return questions.size() == 2; })) << "the other project was not asked about";
+    ASSERT_TRUE(pumpUntil([&] { return second->projectWorkspace()->shellEscapePolicy() == 2; }));
+    second->updateTypesetConfiguration();
+    pump();
+    EXPECT_FALSE(shellEscape(second));
+    closeAndWait(second);
+
+    // An answer kept the old way, by path alone, is read as before.
+    write("kept/main.tex", "\\documentclass{article}\\usepackage{minted}\\begin{document}kept\\end{document}\n");
+    auto kept = openAsking("kept/main.tex");
+    const zkc::String stateFile = kept->projectWorkspace()->workspaceFilePath();
+    closeAndWait(kept);
+    size_t asked = questions.size();
+    UserDefaults::shared().setInteger(zkc::String("shell_escape_policy ") + stateFile, 1);
+    UserDefaults::shared().removeKey(zkc::String("shell_escape_root_digest ") + stateFile);
+    kept = openAsking("kept/main.tex");
+    EXPECT_TRUE(pumpUntil([&] { return shellEscape(kept); }));
+    EXPECT_EQ(questions.size(), asked);
+    closeAndWait(kept);
+    Settings::shared().setShellEscapeAutoSenseSecurityPolicy(standing);
 }
 
 TEST_F(WorkspaceTypesetTest, ThePdfLiesBesideTheRootOnItsFileSystem)

@@ -25,17 +25,22 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QUrl>
 
 #include "app/core/ApplicationSupport.h"
 #include "app/core/UserDefaults.h"
+#include "app/core/Settings.h"
 #include "app/core/Utilities.h"
+#include "app/filesystem/FileSystemTypesetAdapter.h"
 #include "app/sharedlocations/LocalSharedFileSystemCache.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/organiser/LinkedLocationsView.h"
+#include "ui/platform/View.h"
+#include "ui/preferences/QDOSXPreferencesSharedLocationsTab.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -250,6 +255,18 @@ TEST_F(FolderAccessSandbox, SilencedPurposesAreKeptUnderTheirNamesAndRefuseLater
     QDOSXSSBGeneralInfoSlideshow info(nullptr);
     EXPECT_EQ(info.container()->slideCount(), 5u);
     EXPECT_FALSE(info.container()->learnMoreButton());
+    // The first slide says what the mode is here: Marqel's own, not the
+    // system's, and links to no page about a system sandbox.
+    const QString first = info.container()->contentView()->toPlainText();
+    EXPECT_TRUE(first.contains(QStringLiteral("folder-access mode"))) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("APP_SANDBOX_CONTAINER_ID"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("feature of the system,"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("flatpak"))) << first.toStdString();
+    // The folder the second names is one the mode lets Marqel reach.
+    info.container()->showNextSlide();
+    const QString second = info.container()->contentView()->toPlainText();
+    EXPECT_TRUE(second.contains(zkc::qStringFromString(qd::applicationSupportDirectory()) + QStringLiteral("/Documents")))
+        << second.toStdString();
     info.window()->showLastSlide();
     EXPECT_TRUE(info.container()->learnMoreButton());
 }
@@ -390,6 +407,141 @@ TEST_F(FolderAccessSandbox, FixOfAnInaccessibleFolderIssueGrantsTheFolder)
     ASSERT_TRUE(answerSeekingPanel(folder));
     EXPECT_TRUE(registeredPathsReadByPython().contains(folder));
     EXPECT_TRUE(QDOSXSSBUtils::doesPathHaveSSB(QDir(folder).filePath(QStringLiteral("main.pdf"))));
+}
+
+
+// A folder typed into the shared TeX files of the preferences is asked about
+// through the folder-access slideshow and the seeking panel; the grant lands
+// in the registry (python reads it), the setting and the File Accessibility
+// list, the engine's file layer reads the package there, and after revoking
+// it no longer does. A seeking panel cancelled for one folder still lets the
+// walk go on to the next.
+TEST_F(FolderAccessSandbox, ASharedTexFolderIsGrantedListedAndRevocable)
+{
+    if (ranInSandboxedChild("FolderAccessSandbox.ASharedTexFolderIsGrantedListedAndRevocable")) {
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    uitest::AlertRecorder alerts;
+    const QString shared = _dir.filePath(QStringLiteral("shared-tex"));
+    const QString other = _dir.filePath(QStringLiteral("other-tex"));
+    QDir().mkpath(shared);
+    QDir().mkpath(other);
+    const QString package = QDir(shared).filePath(QStringLiteral("sharedpkg.sty"));
+    QFile file(package);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\\newcommand\\sharedtext{SHARED}\n");
+    file.close();
+    auto engineReads = [&] {
+        auto adapter = std::make_shared<qd::FileSystemTypesetAdapter>();
+        return adapter->openFileForReading(zkc::Path::fromString(zkc::stringFromQString(package))).file != nullptr;
+    };
+    EXPECT_FALSE(engineReads()) << "the engine read an ungranted folder";
+    // A folder kept from before, never granted; the user adds the second.
+    qd::Settings::shared().setTexinputsPath(zkc::stringFromQString(other));
+
+    QDOSXPreferencesSharedLocationsTab tab(0, true);
+    tab.view()->resize(700, 550);
+    tab.view()->show();
+    QLineEdit *line = tab.inputView(0)->field()->lineEdit();
+    line->setFocus();
+    QTest::keyClicks(line, shared);
+    QTest::keyClick(line, Qt::Key_Return);
+
+    // The first folder: granted, but the panel is cancelled.
+    auto current = [&](const QString &path) {
+        return uitest::spinUntil([&] {
+            auto *shown = folderaccess::currentSolicitation();
+            return shown && shown->suggestedPath() == path && shown->window() && shown->window()->isVisible();
+        });
+    };
+    ASSERT_TRUE(current(other)) << "no slideshow for the first folder";
+    auto *slideshow = folderaccess::currentSolicitation();
+    EXPECT_EQ(slideshow->container()->purpose(), qd::SSBSolicitationPurpose::SharedTypesetLocationAccessPermission);
+    EXPECT_EQ(slideshow->window()->windowTitle(), QStringLiteral("Allow Marqel access to files"));
+    EXPECT_TRUE(QDOSXSSBSolicitationSlideshowContainer::textForPurpose(slideshow->container()->purpose())
+                    .startsWith(QStringLiteral("The shared file location can only be used once Marqel has been "
+                                               "granted access to it.")));
+    slideshow->container()->grantButton()->click();
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(uitest::spinUntil([&] { return (panel = QDOSXSSBUtils::currentSeekingPanel()) && panel->isVisible(); }));
+    panel->reject();
+    // The second folder is still asked about.
+    ASSERT_TRUE(current(shared)) << "a cancelled panel ended the walk";
+    folderaccess::currentSolicitation()->container()->grantButton()->click();
+    ASSERT_TRUE(answerSeekingPanel(shared));
+    ASSERT_TRUE(uitest::spinUntil([&] { return qd::Settings::shared().texinputsPath().stdString() == shared.toStdString(); }))
+        << qd::Settings::shared().texinputsPath().stdString();
+    EXPECT_TRUE(registeredPathsReadByPython().contains(shared));
+    EXPECT_FALSE(registeredPathsReadByPython().contains(other));
+    EXPECT_TRUE(alerts.shown.empty()) << "a message box of its own appeared";
+    EXPECT_TRUE(engineReads());
+
+    // Listed under File Accessibility, and revoked there.
+    QDOSXSSBManagementView view(pf::Rect(0, 0, 500, 400));
+    view.show();
+    ASSERT_TRUE(uitest::spinUntil([&] { return view.cachedURLs().size() == 1; }));
+    EXPECT_EQ(zkc::qStringFromString(view.cachedURLs().front().path), shared);
+    alerts.answer = 0;
+    view.unlinkSingleSSBURL(view.cachedURLs().front());
+    ASSERT_TRUE(uitest::spinUntil([&] { return view.cachedURLs().empty(); }));
+    EXPECT_FALSE(registeredPathsReadByPython().contains(shared));
+    EXPECT_FALSE(engineReads()) << "the engine still reads a revoked folder";
+    qd::Settings::shared().setTexinputsPath(zkc::String());
+}
+
+
+// Showing the PDF of a root file whose folder was not granted asks for the
+// folder for the typeset PDF's sake; silenced, it is not asked again.
+TEST_F(FolderAccessSandbox, ShowingThePDFBesideAnUngrantedFolderAsksForIt)
+{
+    if (ranInSandboxedChild("FolderAccessSandbox.ShowingThePDFBesideAnUngrantedFolderAsksForIt")) {
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    const QString folder = _dir.filePath(QStringLiteral("report"));
+    QDir().mkpath(folder);
+    const QString root = QDir(folder).filePath(QStringLiteral("main.tex"));
+    QFile file(root);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\\documentclass{article}\\begin{document}Report\\end{document}\n");
+    file.close();
+    auto linked = QDOSXSSBUtils::registerOrRetrieve(root);
+    ASSERT_FALSE(linked.error) << linked.error->message.stdString();
+    std::shared_ptr<qd::WorkspaceController> opened;
+    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(
+        linked.item, [&](std::shared_ptr<qd::WorkspaceController> controller, QString) { opened = controller; });
+    ASSERT_TRUE(uitest::spinUntil([&] { return opened != nullptr; }, 20000));
+    auto *window = QDOSXProjectWindowController::forWorkspaceController(opened);
+    ASSERT_TRUE(window);
+    auto pdfRequest = [&](int milliseconds) -> QDOSXSSBSolicitationSlideshow * {
+        QDOSXSSBSolicitationSlideshow *found = nullptr;
+        uitest::spinUntil([&] {
+            auto *current = folderaccess::currentSolicitation();
+            if (current && current->container()->purpose() != qd::SSBSolicitationPurpose::TypesetPDFWrite) {
+                current->container()->declineButton()->click();
+                return false;
+            }
+            found = current;
+            return found != nullptr;
+        }, milliseconds);
+        return found;
+    };
+    pdfRequest(1000);
+    window->qdWindow()->activateWindow();
+    QApplication::setActiveWindow(window->qdWindow());
+    ASSERT_TRUE(pf::sendAction("revealPDFInFinder:", nullptr, nullptr));
+    auto *asked = pdfRequest(5000);
+    ASSERT_TRUE(asked) << "showing the PDF did not ask for its folder";
+    EXPECT_EQ(asked->suggestedPath(), folder);
+    ASSERT_TRUE(asked->container()->ignoreCheckbox());
+    EXPECT_EQ(asked->container()->ignoreCheckbox()->text(),
+              QStringLiteral("Do not show this dialogue again about typeset PDFs."));
+    asked->container()->ignoreCheckbox()->setChecked(true);
+    asked->container()->declineButton()->click();
+    ASSERT_TRUE(uitest::spinUntil([] { return folderaccess::currentSolicitation() == nullptr; }));
+    ASSERT_TRUE(pf::sendAction("revealPDFInFinder:", nullptr, nullptr));
+    EXPECT_FALSE(pdfRequest(1000)) << "a silenced request was shown again";
 }
 
 } // namespace
