@@ -89,6 +89,9 @@ protected:
     }
     void TearDown() override {
         manager.reset();
+        // The pool is the process's: the next test must not reach this one's server.
+        qdc::ClientSessionPool::shared()->setConnectorProviderFactory(nullptr);
+        qdc::ClientSessionPool::shared()->setDefaultConnectivityProvider(nullptr);
         proxy.reset();
         server.reset();
         std::filesystem::remove_all(history);
