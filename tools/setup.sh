@@ -325,25 +325,8 @@ case "$mode" in
     normal_build() {
       configure_and_build "$build" $per_program -DZK_BUILD_BENCH=ON $debug_info
     }
-    # A test program on a real display that fails is run once more (the
-    # display tests' timings, and the scripts that time the window's
-    # answers, are the part most sensitive to a loaded machine); its first
-    # failure stays in the output. The cloud keystroke script is among them:
-    # on a loaded machine its first launch may need the project's link
-    # handed twice, and a second open of a cloud project still loading can
-    # be left waiting, holding the end after the window closes (its
-    # evidence is printed). Other tests are not repeated.
-    display_retry() {
-      local failed
-      failed=$(sed -n 's/^[0-9]*:\(.*\)$/\1/p' "$build/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
-      [ -n "$failed" ] || return 1
-      if grep -vxqE 'qd_ui_display_tests(\.shard[0-9]+)?|marqel_cloud_merge_probe|marqel_cloud_keystrokes|marqel_hostile_texts(_50mb)?' \
-          <<<"$failed"; then return 1; fi
-      echo "setup: the display tests failed once on this machine; running them again" >&2
-      ctest --test-dir "$build" --output-on-failure -R "^($(paste -sd '|' <<<"$failed"))\$"
-    }
     normal_tests() {
-      ctest --test-dir "$build" -j $test_slots --output-on-failure || display_retry
+      ctest --test-dir "$build" -j $test_slots --output-on-failure
     }
     # The normal build without what "asan" runs. Of the engine's test files
     # only the live comparison's are compiled, and of the application's none
@@ -377,7 +360,7 @@ case "$mode" in
       programs=$(sanitized_programs "$build")
       skipped_tests="($(echo $programs | sed 's/zkt_engine_oracle_tests//' | tr -s ' ' '\n' | grep . | paste -sd '|'))(\.shard[0-9]+)?|$sanitized_scripts"
       ZK_GTEST_FILTER_qd_app_tests="-$app_filter" ZK_GTEST_FILTER_qd_app_oracle_tests="-$app_filter" \
-        ctest --test-dir "$build" -j $test_slots --output-on-failure -E "^($skipped_tests)\$" || display_retry
+        ctest --test-dir "$build" -j $test_slots --output-on-failure -E "^($skipped_tests)\$"
     }
     # Under AddressSanitizer and UndefinedBehaviorSanitizer any process that
     # trips one, in the build's own runs of its tools too, leaves its report

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/files/FilesTestSupport.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -77,10 +78,7 @@ inline bool haveProgram(const std::string &name)
 #define QD_REQUIRE_PROGRAM(name)                                                                                       \
     do {                                                                                                               \
         if (!::qd::testing::haveProgram(name)) {                                                                       \
-            if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {                                       \
-                FAIL() << "missing program " << name;                                                                  \
-            }                                                                                                          \
-            GTEST_SKIP() << "missing program " << name;                                                                \
+            ZK_MISSING_ORACLE() << "missing program " << name;                                                         \
         }                                                                                                              \
     } while (0)
 

@@ -92,7 +92,7 @@ TEST(CloudMutationQueue, ResolveRefusals)
               "routine.");
     EXPECT_EQ(queue.mutations().front().get(), a.get());
     EXPECT_EQ(queue.resolve(a, nullptr), nullptr); // no echo: removed, the rest untouched
-    EXPECT_EQ(queue.mutations().size(), 1u);
+    ASSERT_EQ(queue.mutations().size(), 1u);
     EXPECT_EQ(queue.mutations().front()->objectPubId.stdString(), "P::R::B");
 }
 

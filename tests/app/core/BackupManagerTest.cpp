@@ -133,7 +133,7 @@ TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
     manager->didSetEditorControllerDocument();
     settle();
     auto afterSwitch = files();
-    EXPECT_EQ(afterSwitch.size(), 3u); // main.tex unchanged: no copy; other.tex: one
+    ASSERT_EQ(afterSwitch.size(), 3u); // main.tex unchanged: no copy; other.tex: one
     EXPECT_EQ(afterSwitch.back(), "p/other.2900.500000.tex=other");
     source->setText("other, edited");
     now += 800;

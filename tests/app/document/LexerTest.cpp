@@ -167,7 +167,7 @@ TEST(Lexer, BadInputLexes)
     text += U"\r\r\"unterminated $ \\verb";
     text.append(10 << 20, U'x'); // a 10 MB line
     auto states = lexWholeText(text, LexerModeLatex, true);
-    EXPECT_EQ(states.size(), text.size());
+    ASSERT_EQ(states.size(), text.size());
     EXPECT_EQ(states.back().mode, LexerModeVerbatim);
     for (LexerMode mode = 0; mode < 30; ++mode) {
         auto any = lexWholeText(U"\"a\\\" '@\n\\end{x} --[[ ]]-- {- -}\x00\x2028", mode, true);

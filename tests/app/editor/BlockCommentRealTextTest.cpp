@@ -2,6 +2,7 @@
 // back byte for byte after BlockComment then BlockUncomment, and after two
 // ToggleBlockComments.
 #include "EditorKeysTestSupport.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +52,7 @@ TEST(BlockCommentRealText, BaseSourcesComeBackByteForByte)
         closedir(dir);
     }
     if (files.empty()) {
-        if (std::getenv("CI")) {
-            FAIL() << folder << " holds no .tex or .sty file";
-        }
-        GTEST_SKIP() << folder << " is missing (texlive-latex-base)";
+        ZK_MISSING_ORACLE() << folder << " holds no .tex or .sty file (texlive-latex-base)";
     }
     std::sort(files.begin(), files.end());
     EditorSettingsScope settings;

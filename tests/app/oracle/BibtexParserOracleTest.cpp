@@ -13,6 +13,7 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "app/parser/BibtexParser.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -353,10 +354,7 @@ TEST(BibtexParserOracle, InstalledDatabasesReadAsBibtexReadsThem)
     bool haveXampl = std::any_of(databases.begin(), databases.end(),
                                  [](const std::string &path) { return path.ends_with("/xampl.bib"); });
     if (!haveXampl) {
-        if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
-            FAIL() << "xampl.bib is not installed";
-        }
-        GTEST_SKIP() << "xampl.bib is not installed";
+        ZK_MISSING_ORACLE() << "xampl.bib is not installed";
     }
     size_t compared = 0;
     for (const auto &path : databases) {

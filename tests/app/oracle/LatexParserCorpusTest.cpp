@@ -6,6 +6,7 @@
 // failures must not change any parse of the LaTeX sources.
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/parser/ParserTestSupport.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST(LatexParserCorpus, EveryInstalledSourceParses)
     auto files = sources({"/usr/share/texlive/texmf-dist", "/usr/share/texmf"});
     requireTeXLive(files);
     if (files.empty()) {
-        GTEST_SKIP() << "no TeX Live sources installed";
+        ZK_MISSING_ORACLE() << "no TeX Live sources installed";
     }
     size_t index = 0;
     for (const auto &path : files) {
@@ -146,7 +147,7 @@ TEST(LatexParserCorpus, RememberingChangesNoParseOfTheLatexSources)
                           "/usr/share/texlive/texmf-dist/tex/latex/base"});
     requireTeXLive(files);
     if (files.empty()) {
-        GTEST_SKIP() << "no TeX Live sources installed";
+        ZK_MISSING_ORACLE() << "no TeX Live sources installed";
     }
     for (const auto &path : files) {
         zkc::String text(readFile(path));

@@ -4,6 +4,7 @@
 // .aux assigns to a float are the labels its marker carries.
 #include "tests/app/AppTestSupport.h"
 #include "tests/app/parser/ParserTestSupport.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -379,10 +380,7 @@ TEST(LatexParserOracle, IftexDocumentationMatchesPdflatex)
     QD_REQUIRE_PROGRAM("zcat");
     auto [source, status] = runCommand("zcat /usr/share/texlive/texmf-dist/doc/generic/iftex/iftex.tex.gz");
     if (status != 0 || source.empty()) {
-        if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
-            FAIL() << "missing iftex.tex.gz (texlive-base)";
-        }
-        GTEST_SKIP() << "missing iftex.tex.gz";
+        ZK_MISSING_ORACLE() << "missing iftex.tex.gz (texlive-base)";
     }
     Compiled compiled;
     ASSERT_TRUE(compile(source, "iftex", compiled)) << "pdflatex failed on iftex.tex";

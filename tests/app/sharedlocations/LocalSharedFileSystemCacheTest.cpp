@@ -268,6 +268,32 @@ TEST_F(SharedCacheTest, AFileOfTheWrongShapeIsSetAsideAndStartUpContinues) {
     }
 }
 
+// A registry file past the most the application reads (a valid one, its
+// record followed by blanks) is neither read nor lost: it is set aside whole,
+// the locations start empty, and the next registration writes a new file.
+TEST_F(SharedCacheTest, AFileLargerThanTheBoundIsSetAsideWholeAndANewOneWritten) {
+    std::filesystem::create_directories(scratch / "db");
+    const std::string a = zkc::Data(("path:" + root + "/A").data(), root.size() + 7).base64EncodedString().stdString();
+    std::string text = "{\"urls\": [{\"data\": \"" + a + "\", \"link_date\": 5}]}";
+    text.resize((16u << 20) + 1, ' ');
+    writeFile(file, text);
+    LogCapture log;
+    auto cache = open();
+    ASSERT_TRUE(cache);
+    EXPECT_TRUE(cache->allCachedURLs().empty()) << "the oversized file was read";
+    ASSERT_FALSE(cache->registerURL(zkc::String(root + "/single.tex")).second);
+    std::vector<std::string> aside;
+    for (const auto &entry : std::filesystem::directory_iterator(scratch / "db")) {
+        if (entry.path().filename().string().rfind("LocalSharedFileSystemCache.json.bad-", 0) == 0) {
+            aside.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(aside.size(), 1u) << "the oversized file was not set aside";
+    EXPECT_TRUE(readFile(aside[0]) == text) << "the file set aside is not the oversized file";
+    EXPECT_NE(readFile(file).find(root + "/single.tex"), std::string::npos);
+    EXPECT_LT(std::filesystem::file_size(file), 4096u);
+}
+
 TEST_F(SharedCacheTest, TheRootFolderLivesUnderTheEmptyKey) {
     auto cache = open();
     auto [virtualPath, error] = cache->registerURL(zkc::String("/"));

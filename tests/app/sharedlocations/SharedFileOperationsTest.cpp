@@ -9,6 +9,7 @@
 #include "app/filesystem/LocalSharedFileSystem.h"
 #include "app/sharedlocations/LocalSharedFileSystemCache.h"
 #include "app/sharedlocations/LocalSharedFileSystemItemWatcher.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -502,7 +503,7 @@ TEST(SharedUnreadableLocationsTest, RefusedToAnOrdinaryUser) {
         GTEST_SKIP() << "an ordinary user: the tests that lock locations have run themselves";
     }
     if (!haveProgram("setpriv")) {
-        GTEST_SKIP() << "setpriv is not installed";
+        ZK_MISSING_ORACLE() << "setpriv is not installed (util-linux)";
     }
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

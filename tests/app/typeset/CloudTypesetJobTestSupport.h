@@ -43,7 +43,10 @@ inline std::shared_ptr<zkc::ConnectivityProvider> connectivity(int value)
 {
     std::shared_ptr<zkc::BaseError<>> error;
     auto proxy = zkc::ConnectivityProxy::create(error);
-    EXPECT_TRUE(proxy);
+    if (!proxy) {
+        ADD_FAILURE() << "no connectivity proxy: " << (error ? error->message.stdString() : std::string());
+        return nullptr;
+    }
     proxy->setConnectivity(value);
     return proxy;
 }

@@ -41,7 +41,7 @@ TEST_F(WorkspaceNavigation, JumpsMoveTheEditorAndKeepTheBackAndForwardHistory)
     ASSERT_EQ(jump(at("b.tex", 26, 4)), 1);
     EXPECT_EQ(shownFile(), "b.tex");
     EXPECT_EQ(tab()->currentEditorState().line, 2.0);
-    EXPECT_EQ(tab()->backwardEditorStates().size(), back + 1);
+    ASSERT_EQ(tab()->backwardEditorStates().size(), back + 1);
     ASSERT_TRUE(tab()->backwardEditorStates().back().location);
     EXPECT_EQ(tab()->backwardEditorStates().back().location->range(), zkc::Range(16, 5));
 

@@ -128,13 +128,18 @@ TEST(WorkspaceStateFile, WrittenFilesHaveTheKeysAndTypesOfTheFormat)
          [&] {
              auto [workspace, error] = Workspace::deserialiseFromPath(zkc::String(fullFile));
              EXPECT_FALSE(error) << error->message.stdString();
-             workspace->setRootItem(fullItem);
+             if (workspace) {
+                 workspace->setRootItem(fullItem);
+             }
              return workspace;
          }},
         {"re-read and edited",
          [&] {
              auto workspace = Workspace::loadForRootItem(fullItem);
-             EXPECT_TRUE(workspace);
+             // The loop asserts the workspace came.
+             if (!workspace || workspace->tabStates().empty()) {
+                 return std::shared_ptr<Workspace>();
+             }
              workspace->tabStates().front()->pushBackwardEditorState(EditorState(99, nullptr));
              workspace->closeTab(workspace->currentTabState(), nullptr);
              return workspace;
@@ -184,7 +189,7 @@ TEST(WorkspaceStateFile, NewWorkspaceIsWrittenAtOnceWithTheSettingsDefaults)
         EXPECT_EQ(memberOf(file, "[\"show_sub_sections_in_outline\"]"), hidden ? "true" : "false");
         EXPECT_EQ(memberOf(file, "[\"osx_window_rect\"]"), "{\"h\": 0.0, \"w\": 0.0, \"x\": 0.0, \"y\": 0.0}");
         EXPECT_EQ(memberOf(file, "[\"tab_states\", 0, \"current_editor_state\"]"), "{\"line\": 0.0, \"location\": null}");
-        EXPECT_EQ(workspace->tabStates().size(), 1u);
+        ASSERT_EQ(workspace->tabStates().size(), 1u);
         EXPECT_EQ(workspace->currentTabState(), workspace->tabStates().front());
     }
     settings.setHideOutlineOnDocumentOpen(hide);
@@ -940,7 +945,7 @@ TEST(WorkspaceStateFile, LongHistoriesReadAndSaveWithoutLoss)
     auto readTab = read->currentTabState();
     EXPECT_EQ(readTab->backwardEditorStates().size(), 10000u);
     readTab->pushBackwardEditorState(EditorState(-1, nullptr));
-    EXPECT_EQ(readTab->backwardEditorStates().size(), 20u);
+    ASSERT_EQ(readTab->backwardEditorStates().size(), 20u);
     EXPECT_EQ(readTab->backwardEditorStates().back().line, -1.0);
     EXPECT_EQ(readTab->backwardEditorStates().front().line, 9981.0);
 }

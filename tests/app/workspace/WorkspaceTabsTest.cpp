@@ -94,7 +94,7 @@ TEST(WorkspaceTabState, HistoriesSkipARepeatOfTheNewestEntryAndKeepTwenty)
     EXPECT_EQ(read->backwardEditorStates().size(), 30u);
     read->pushForwardEditorState(EditorState(29, nullptr)); // equal to the newest: not appended
     EXPECT_EQ(read->forwardEditorStates().size(), 20u);
-    EXPECT_EQ(read->backwardEditorStates().size(), 20u) << "a push onto either list cuts both";
+    ASSERT_EQ(read->backwardEditorStates().size(), 20u) << "a push onto either list cuts both";
     EXPECT_EQ(read->backwardEditorStates().front().line, 10.0);
 }
 
@@ -298,7 +298,7 @@ TEST(WorkspaceTabs, CreateCloseDuplicateMoveAndWrap)
         EXPECT_EQ(result, close.result) << close.name;
         EXPECT_EQ(count, 1) << close.name << ": written whether or not a tab closed";
         Tabs left = fresh->tabStates();
-        EXPECT_EQ(left.size(), close.result ? 2u : 3u) << close.name;
+        ASSERT_EQ(left.size(), close.result ? 2u : 3u) << close.name;
         EXPECT_EQ(fresh->currentTabState(), left[close.currentAfter]) << close.name;
         if (close.result) {
             count = 0;

@@ -112,6 +112,9 @@ protected:
     {
         fs.reset();
         account.reset();
+        // The pool is the process's: the next test must not reach this one's server.
+        qdc::ClientSessionPool::shared()->setConnectorProviderFactory(nullptr);
+        qdc::ClientSessionPool::shared()->setDefaultConnectivityProvider(nullptr);
         service.reset();
         collabProxy.reset();
         assetProxy.reset();

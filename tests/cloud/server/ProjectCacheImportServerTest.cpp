@@ -14,6 +14,7 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "cloud/ConnectImportService.h"
 #include "collab/session/ClientSessionPool.h"
+#include "support/MissingOracle.h"
 #include "support/ScriptServer.h"
 
 namespace qdw {
@@ -34,6 +35,21 @@ class ProjectCacheImport : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (zktest::commandOutput("command -v openssl").empty()) {
+            ZK_MISSING_ORACLE() << "openssl is needed";
+        }
+        // The texts go to a collaboration server of this test's own: the
+        // sessions' connector is process-wide, and one left pointing at an
+        // earlier test's server (its port since taken by another server)
+        // refused the import's write now and then.
+        ASSERT_TRUE(certificate.made());
+        history = collabserver::temporaryFolder("qdw-import-history");
+        collab = std::make_unique<zktest::ScriptServer>(
+            "tests/servers/collab_server.py",
+            std::vector<std::string>{certificate.certificate, certificate.key, history});
+        ASSERT_TRUE(collab->running());
+        auto provider = std::make_shared<collabserver::LocalProvider>(collab->port, certificate.pem());
+        qdc::ClientSessionPool::shared()->setConnectorProviderFactory([provider] { return provider; });
         service = std::make_unique<zktest::ScriptServer>(
             "tests/servers/cloud_service.py", std::vector<std::string>{"--tree", folder.path + "/service.json"});
         ASSERT_TRUE(service->running());
@@ -57,6 +73,16 @@ protected:
         ASSERT_EQ(error, nullptr) << message(error);
         cache->refreshIndex();
         ASSERT_TRUE(waitUntil([&] { return cache->projectWithId(zkc::String(existingId)) != nullptr; }));
+    }
+
+    void TearDown() override
+    {
+        cache.reset();
+        qdc::ClientSessionPool::shared()->setConnectorProviderFactory(nullptr);
+        collab.reset();
+        if (!history.empty()) {
+            std::filesystem::remove_all(history);
+        }
     }
 
     std::shared_ptr<Project::PathImport> item(const std::string& local, const std::string& relative, Kind kind)
@@ -125,6 +151,9 @@ protected:
         return outside;
     }
 
+    collabserver::Certificate certificate;
+    std::string history;
+    std::unique_ptr<zktest::ScriptServer> collab;
     TemporaryFolder folder;
     std::unique_ptr<zktest::ScriptServer> service;
     zktest::ScriptServer assets{"tests/servers/asset_server.py"};
@@ -158,6 +187,9 @@ TEST_F(ProjectCacheImport, ItemsBecomeFoldersTextsAssetsAndTheTypesetOutput)
     EXPECT_EQ(kinds, (std::map<std::string, int>{
                          {"a.tex", EFileType::sync}, {"fig.png", EFileType::asset},
                          {"main.pdf", EFileType::typesetOutput}, {"sec/b.tex", EFileType::sync}}));
+    // The texts reached the collaboration server.
+    EXPECT_EQ(collabserver::serverText(*collab, project->fileAtPath("a.tex").first->id), "A caf\xc3\xa9 text.\n");
+    EXPECT_EQ(collabserver::serverText(*collab, project->fileAtPath("sec/b.tex").first->id), "B text.\n");
     auto png = zkc::readDataFromPath(zkc::String(source + "/fig.png"));
     EXPECT_EQ(project->fileAtPath("fig.png").first->asset, AssetManager::hashForData(png).first);
     EXPECT_TRUE(writtenOutside().empty()) << writtenOutside().front();

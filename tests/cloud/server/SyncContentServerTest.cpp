@@ -89,6 +89,9 @@ protected:
     }
     void TearDown() override {
         manager.reset();
+        // The pool is the process's: the next test must not reach this one's server.
+        qdc::ClientSessionPool::shared()->setConnectorProviderFactory(nullptr);
+        qdc::ClientSessionPool::shared()->setDefaultConnectivityProvider(nullptr);
         proxy.reset();
         server.reset();
         std::filesystem::remove_all(history);
@@ -217,12 +220,15 @@ TEST_F(SyncServerTest, SilentPassPullsNeverStoredTextsOneAtATimeFromTheBack) {
     EXPECT_EQ(ask(*server, "handshakes"), before + " 23 22 21 21 22 23");
 }
 
-// Run by the test below as a process of its own: writes while the proxy
-// refuses every connection, reads the text back, says so and waits to be killed.
-TEST(SyncChildProcess, WritesOfflineWhenSpawnedByTheParentTest) {
+// Not a test: the helper the test below runs as a process of its own
+// (disabled, so that a run of the program leaves it out). It writes while the
+// proxy refuses every connection, reads the text back, says so and waits to
+// be killed.
+TEST(SyncChildProcess, DISABLED_WritesOfflineWhenSpawnedByTheParentTest) {
     const char *root = std::getenv("QDW_SYNC_CHILD_ROOT");
     if (!root)
-        return;
+        GTEST_SKIP() << "runs only as the child of SyncServerTest."
+                        "OfflineSaveSurvivesAKillAndReachesTheServerWithoutOpeningTheFile";
     collabserver::Certificate unused("child");
     const std::string text = std::getenv("QDW_SYNC_CHILD_TEXT");
     auto provider = std::make_shared<collabserver::LocalProvider>(std::atoi(std::getenv("QDW_SYNC_CHILD_PORT")),
@@ -266,11 +272,12 @@ TEST_F(SyncServerTest, OfflineSaveSurvivesAKillAndReachesTheServerWithoutOpening
     for (auto &entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::string filter = "--gtest_filter=SyncChildProcess.WritesOfflineWhenSpawnedByTheParentTest";
+    std::string filter = "--gtest_filter=SyncChildProcess.DISABLED_WritesOfflineWhenSpawnedByTheParentTest";
+    std::string disabled = "--gtest_also_run_disabled_tests";
     char resolved[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", resolved, sizeof resolved - 1), 0);
     std::string self = resolved;
-    char *argv[] = {self.data(), filter.data(), nullptr};
+    char *argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
     pid_t child = -1;
     ASSERT_EQ(posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);

@@ -178,7 +178,7 @@ TEST(RegexSearch, CompileErrorIsLoggedAndMatchesNothing) {
     ASSERT_EQ(log.destination->messages.size(), 3u);
     const std::string &line = log.destination->messages[0];
     EXPECT_EQ(line.rfind("Failed to compile regex: 'a(b', error = '", 0), 0u) << line;
-    EXPECT_GT(line.size(), std::string("Failed to compile regex: 'a(b', error = ''").size());
+    ASSERT_GT(line.size(), std::string("Failed to compile regex: 'a(b', error = ''").size());
     EXPECT_EQ(line.back(), '\'');
 
     std::shared_ptr<BaseError<>> failure;

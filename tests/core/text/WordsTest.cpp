@@ -1,5 +1,6 @@
 #include "core/text/String.h"
 #include "core/text/Words.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -46,10 +47,7 @@ TEST(PreviousWordStart, AgreesWithUnicodeWordBreakTests)
 {
     std::ifstream in("/usr/share/unicode/auxiliary/WordBreakTest.txt");
     if (!in) {
-        if (std::getenv("CI")) {
-            FAIL() << "WordBreakTest.txt is missing";
-        }
-        GTEST_SKIP() << "WordBreakTest.txt is missing (unicode-data)";
+        ZK_MISSING_ORACLE() << "WordBreakTest.txt is missing";
     }
     std::string line;
     size_t checked = 0, words = 0;

@@ -255,7 +255,7 @@ TEST(GPUContextCoreTest, SeededPagesStayUntilReplacedAndAShorterRunTrimsThem)
     context->end();
     EXPECT_EQ(core->getSnapshot()->pages().size(), 2u);
     // The old snapshot is unchanged.
-    EXPECT_EQ(old->pages().size(), 3u);
+    ASSERT_EQ(old->pages().size(), 3u);
     EXPECT_EQ(old->pages()[1]->size.width, 101);
 }
 

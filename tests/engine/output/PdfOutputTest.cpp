@@ -37,6 +37,7 @@
 #include "engine/pdf/PdfTeXFontDictionaries.h"
 #include "engine/pdf/QpdfFontDescriptors.h"
 #include "engine/pdf/PdfTurnedText.h"
+#include "support/MissingOracle.h"
 
 namespace zkt {
 namespace {
@@ -460,7 +461,7 @@ TEST(Type1SurrogateOutputFontTest, EncodingFileAndPdfTeXTexts)
 {
     const std::string program = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb";
     if (::access(program.c_str(), R_OK) != 0)
-        GTEST_SKIP() << "no " << program;
+        ZK_MISSING_ORACLE() << "no " << program;
     std::string map = program + "\n";
     for (int code = 0; code < 256; code++)
         map += code == 11 ? "64256 ff\n" : code == 65 ? "65 A\n" : code == 66 ? "66 B\n" : "0 -\n";
@@ -491,7 +492,7 @@ TEST(Type1SurrogateOutputFontTest, AnotherSizeKeepsAllTheMapSays)
 {
     const std::string program = "/usr/share/texlive/texmf-dist/fonts/type1/public/amsfonts/cm/cmr10.pfb";
     if (::access(program.c_str(), R_OK) != 0)
-        GTEST_SKIP() << "no " << program;
+        ZK_MISSING_ORACLE() << "no " << program;
     std::string map = program + "\n";
     for (int code = 0; code < 256; code++)
         map += code == 11 ? "64256 ff\n" : code == 65 ? "65 A\n" : code == 66 ? "66 B\n" : code == 67 ? "67\n" : "0 -\n";

@@ -130,7 +130,7 @@ TEST(PGFInterpreter, OperandsSurviveSpecialsAndUnderflowReportsOnce)
     h.special("0 0 moveto 10");
     h.special("0 lineto 'x +1");
     // +1 is no number: outside the operand rules, it is an unknown word.
-    EXPECT_EQ(h.interpreter->commandStack().size(), 1u);
+    ASSERT_EQ(h.interpreter->commandStack().size(), 1u);
     EXPECT_EQ(h.interpreter->commandStack().back().text, "'x");
     // Six operands from a stack of one: one report, the stack emptied, and
     // the curve made of zeros.
@@ -174,7 +174,7 @@ TEST(PGFInterpreter, RecordsLineStateAsTheWordsSay)
     }
     EXPECT_EQ(dashes, (std::vector<std::vector<double>>{{0}, {0}, {2, 0, 1.5}}));
     EXPECT_EQ(rest, (std::vector<std::string>{"join 1", "cap 2", "blend -7"}));
-    EXPECT_EQ(h.errors.size(), 2u);
+    ASSERT_EQ(h.errors.size(), 2u);
     EXPECT_EQ(h.errors[0], "did not recognise line join type");
 }
 

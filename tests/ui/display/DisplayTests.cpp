@@ -28,6 +28,7 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -203,10 +204,7 @@ TEST(DisplayPalette, TextKeepsItsContrastInLightAndDark)
         }                                                                                                    \
         const QByteArray errors = reader.readAllStandardError();                                            \
         if (reader.exitCode() != 0 && errors.contains("No module named")) {                                 \
-            if (uitest::inCI()) {                                                                            \
-                FAIL() << errors.toStdString();                                                             \
-            }                                                                                                \
-            GTEST_SKIP() << "python3-pyatspi is missing";                                                   \
+            ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();            \
         }                                                                                                    \
         ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();                                            \
         output = reader.readAllStandardOutput();                                                            \
@@ -365,10 +363,7 @@ TEST(DisplayAccessibility, ChangesReachTheBridgeAsValueChanges)
     }
     ActiveAccessibility active;
     if (!QAccessible::isActive()) {
-        if (uitest::inCI()) {
-            FAIL() << "no accessibility bridge is active";
-        }
-        GTEST_SKIP() << "no accessibility bridge is active";
+        ZK_MISSING_ORACLE() << "no accessibility bridge is active";
     }
     QDOSXLabel label(pf::Rect(0, 0, 100, 20));
     label.setText(QStringLiteral("Ready"));

@@ -41,6 +41,7 @@
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXTabView.h"
 #include "ui/widgets/QDOSXToolbarPopoverButton.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -188,10 +189,7 @@ TEST(DisplayTabView, HeaderButtonsReachAtSpiAndTheirPressPicksTheTab)
     QString errors;
     auto entries = readAccessibility({QStringLiteral("--press"), QStringLiteral("Log")}, &errors);
     if (!entries) {
-        if (uitest::inCI()) {
-            FAIL() << errors.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
     }
     ASSERT_FALSE(entries->isEmpty()) << errors.toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
@@ -246,10 +244,7 @@ TEST(DisplayToolbarPopoverButton, TheSecondClickClosesThePopoverForGood)
 {
     ZK_NEED_DISPLAY();
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        if (uitest::inCI()) {
-            FAIL() << "xdotool is missing";
-        }
-        GTEST_SKIP() << "xdotool is missing";
+        ZK_MISSING_ORACLE() << "xdotool is missing";
     }
     QDOSXView window(pf::Rect(0, 0, 300, 160));
     window.move(100, 100);
@@ -300,10 +295,7 @@ TEST(DisplayProjectWindow, BlockingMessagesShowOnOneReusedSheet)
 {
     ZK_NEED_DISPLAY();
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        if (uitest::inCI()) {
-            FAIL() << "xdotool is missing";
-        }
-        GTEST_SKIP() << "xdotool is missing";
+        ZK_MISSING_ORACLE() << "xdotool is missing";
     }
     QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
     qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
@@ -358,10 +350,7 @@ TEST(DisplayProjectWindow, BlockingMessagesShowOnOneReusedSheet)
     QString errors;
     auto entries = readAccessibility({}, &errors);
     if (!entries) {
-        if (uitest::inCI()) {
-            FAIL() << errors.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
     }
     bool dialog = false;
     for (const QJsonObject &e : *entries) {

@@ -26,6 +26,7 @@
 
 #include "ui/support/DisplaySupport.h"
 #include "ui/widgets/table/TableSampler.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -69,10 +70,7 @@ TEST(DisplayTable, RowsCellsAndTheFilterFieldReachAtSpi)
         runWhileServing(uitest::systemPython(), {uitest::script("table_accessible.py"),
                                    QString::number(::getpid())});
     if (reader.exitCode != 0 && reader.err.contains("No module named")) {
-        if (uitest::inCI()) {
-            FAIL() << reader.err.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << reader.err.toStdString();
     }
     ASSERT_EQ(reader.exitCode, 0) << reader.err.toStdString();
     QJsonObject table, field;
@@ -212,10 +210,7 @@ TEST(DisplayTable, RowsDraggedWithinAndFilesFromAnotherWindowReachTheHandlers)
 {
     ZK_NEED_DISPLAY();
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-        if (uitest::inCI()) {
-            FAIL() << "xdotool is missing";
-        }
-        GTEST_SKIP() << "xdotool is missing";
+        ZK_MISSING_ORACLE() << "xdotool is missing";
     }
     tabletest::Sampler sampler(50);
     sampler.window.move(40, 40);

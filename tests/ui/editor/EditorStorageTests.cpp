@@ -21,6 +21,7 @@
 #include "ui/editor/SourceTextView.h"
 #include "ui/editor/TextViewTextStorage.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -557,10 +558,7 @@ TEST(EditorTextStorage, PositionsAgreeWithPythonsUtf16Offsets)
         auto out = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(program)},
                                      text.toUtf8());
         if (!out) {
-            if (uitest::inCI()) {
-                FAIL() << "python3 is missing";
-            }
-            GTEST_SKIP() << "python3 is missing";
+            ZK_MISSING_ORACLE() << "python3 is missing";
         }
         const QJsonArray offsets = QJsonDocument::fromJson(*out).array();
         ASSERT_FALSE(offsets.isEmpty()) << "python3 said nothing";

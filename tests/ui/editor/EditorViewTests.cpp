@@ -37,6 +37,7 @@
 #include "ui/editor/platform/SpellChecker.h"
 #include "ui/support/EditorSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -101,10 +102,7 @@ TEST_F(EditorOverController, TheCoreSeesEveryChangeOfAScript)
 {
     const QString path = expl3Path();
     if (path.isEmpty() || !QFile::exists(path)) {
-        if (uitest::inCI()) {
-            FAIL() << "expl3-code.tex is missing (texlive-latex-base)";
-        }
-        GTEST_SKIP() << "expl3-code.tex is missing (texlive-latex-base)";
+        ZK_MISSING_ORACLE() << "expl3-code.tex is missing (texlive-latex-base)";
     }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -362,10 +360,7 @@ TEST_F(EditorOverController, HunspellMarksWordsButNotCommandNames)
 {
     qd::SpellChecker probe;
     if (!probe.isAvailable()) {
-        if (uitest::inCI()) {
-            FAIL() << "no Hunspell dictionary (hunspell-en-us)";
-        }
-        GTEST_SKIP() << "no Hunspell dictionary (hunspell-en-us)";
+        ZK_MISSING_ORACLE() << "no Hunspell dictionary (hunspell-en-us)";
     }
     ASSERT_FALSE(probe.isCorrect(QStringLiteral("teh")));
     ASSERT_TRUE(probe.isCorrect(QStringLiteral("the")));

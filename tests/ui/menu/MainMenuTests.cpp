@@ -51,6 +51,7 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST_F(MainMenu, EveryTitleIsThePoolsEnglishAndNoShortcutIsUsedTwice)
                                    QStringLiteral(ZK_SOURCE_DIR "/resources/locale/marqel.pot"), work.path(),
                                    list.fileName()});
     if (!json) {
-        GTEST_SKIP() << "python3 is missing";
+        ZK_MISSING_ORACLE() << "python3 is missing";
     }
     QJsonObject english = QJsonDocument::fromJson(*json).object();
     ASSERT_EQ(english.size(), keys.size()) << json->toStdString();
@@ -537,7 +538,7 @@ TEST_F(MainMenu, AChangeOfEncodingConvertsEveryOpenDocumentOrNone)
          QStringLiteral("import sys,json; print(json.dumps([open(p, encoding='latin-1').read() for p in sys.argv[1:]]))"),
          first, second});
     if (!decoded) {
-        GTEST_SKIP() << "python3 is missing";
+        ZK_MISSING_ORACLE() << "python3 is missing";
     }
     QJsonArray texts = QJsonDocument::fromJson(*decoded).array();
     ASSERT_EQ(texts.size(), 2);
@@ -669,7 +670,7 @@ TEST_F(MainMenu, TheAboutWindowIsOneAtATimeAndWorksByKeyboard)
     QTest::keyClick(panel, Qt::Key_Escape);
     EXPECT_TRUE(uitest::spinUntil([&] { return panel.isNull(); }, 3000));
     manager->showAboutPanel();
-    EXPECT_NE(manager->aboutPanel(), nullptr);
+    ASSERT_NE(manager->aboutPanel(), nullptr);
     manager->aboutPanel()->close();
 }
 

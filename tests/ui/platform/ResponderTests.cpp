@@ -103,9 +103,7 @@ struct Chain {
 TEST(ResponderChain, RunsFromTheFocusThroughWindowControllerDocumentToTheDelegate)
 {
     Chain chain;
-    if (QApplication::focusWidget() != chain.pane) {
-        GTEST_SKIP() << "the platform gives no keyboard focus";
-    }
+    ASSERT_EQ(QApplication::focusWidget(), chain.pane) << "the platform gives no keyboard focus";
     const std::vector<pf::Responder *> expected{chain.pane, chain.content, &chain.window, &chain.controller,
                                                 &chain.document, pf::Application::shared(), &chain.delegate};
     EXPECT_EQ(pf::responderChain(pf::chainStart()), expected);
@@ -128,9 +126,7 @@ TEST(ResponderChain, EachResponderAnswersItsActionsAndMenuItemsFollow)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.handler);
         Chain chain;
-        if (QApplication::focusWidget() != chain.pane) {
-            GTEST_SKIP() << "the platform gives no keyboard focus";
-        }
+        ASSERT_EQ(QApplication::focusWidget(), chain.pane) << "the platform gives no keyboard focus";
         std::vector<std::string> log;
         std::vector<QObject *> senders;
         const std::string who = c.handler;
@@ -173,9 +169,7 @@ TEST(ResponderChain, EachResponderAnswersItsActionsAndMenuItemsFollow)
 TEST(ResponderChain, NearerRespondersWinAndNarrowingPassesTheActionOn)
 {
     Chain chain;
-    if (QApplication::focusWidget() != chain.pane) {
-        GTEST_SKIP() << "the platform gives no keyboard focus";
-    }
+    ASSERT_EQ(QApplication::focusWidget(), chain.pane) << "the platform gives no keyboard focus";
     std::vector<std::string> log;
     std::vector<QObject *> senders;
     chain.controller.answer("toggleAutoTypeset:", log, senders);
@@ -243,9 +237,7 @@ TEST(ResponderChain, AMenuBarItemAnswersForItsWindowWhileAnotherHasTheFocus)
     other.activateWindow();
     otherPane->makeThisViewFirstResponder();
     uitest::processEvents();
-    if (QApplication::focusWidget() != otherPane) {
-        GTEST_SKIP() << "the platform gives no keyboard focus";
-    }
+    ASSERT_EQ(QApplication::focusWidget(), otherPane) << "the platform gives no keyboard focus";
     pf::Action::updateAll();
     EXPECT_TRUE(typeset->isEnabled());
     EXPECT_TRUE(onlyHere->isEnabled());
@@ -270,9 +262,7 @@ TEST(ResponderChain, FocusChangesUpdateTheEnabledState)
     auto *copy = new pf::Action("copy:", QStringLiteral("Copy"), &chain.window);
     chain.pane->makeThisViewFirstResponder();
     uitest::processEvents();
-    if (QApplication::focusWidget() != chain.pane) {
-        GTEST_SKIP() << "the platform gives no keyboard focus";
-    }
+    ASSERT_EQ(QApplication::focusWidget(), chain.pane) << "the platform gives no keyboard focus";
     EXPECT_TRUE(copy->isEnabled());
     other->makeThisViewFirstResponder();
     uitest::processEvents();
@@ -285,9 +275,7 @@ TEST(ResponderChain, FocusChangesUpdateTheEnabledState)
 TEST(ResponderChain, WindowsMakeFocusableViewsTheFirstResponder)
 {
     Chain chain;
-    if (!chain.window.isActiveWindow()) {
-        GTEST_SKIP() << "the platform activates no window";
-    }
+    ASSERT_TRUE(chain.window.isActiveWindow()) << "the platform activates no window";
     auto *field = new QDOSXInputField(pf::Rect(10, 100, 150, 24));
     auto *plain = new QDOSXView(pf::Rect(10, 140, 50, 20));
     chain.content->addSubview(field);
@@ -319,9 +307,7 @@ TEST(ResponderChain, WindowsMakeFocusableViewsTheFirstResponder)
 TEST(ResponderChain, AnActionRegisteredLaterEnablesItsShortcut)
 {
     Chain chain;
-    if (QApplication::focusWidget() != chain.pane) {
-        GTEST_SKIP() << "the platform gives no keyboard focus";
-    }
+    ASSERT_EQ(QApplication::focusWidget(), chain.pane) << "the platform gives no keyboard focus";
     auto *find = new pf::Action("find:", QStringLiteral("Find"), &chain.window);
     find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     chain.window.addAction(find);
@@ -346,9 +332,7 @@ TEST(ResponderChain, AnActionRegisteredLaterEnablesItsShortcut)
 TEST(ResponderChain, AShortcutAsksAgainBeforeItsKeyIsLookedUp)
 {
     Chain chain;
-    if (QApplication::focusWidget() != chain.pane) {
-        GTEST_SKIP() << "the platform gives no keyboard focus";
-    }
+    ASSERT_EQ(QApplication::focusWidget(), chain.pane) << "the platform gives no keyboard focus";
     std::vector<std::string> log;
     std::vector<QObject *> senders;
     chain.controller.answer("toggleAutoTypeset:", log, senders);

@@ -255,9 +255,7 @@ TEST(TargetAction, TheChainStartsAtTheFocusedView)
     window.activateWindow();
     field->makeThisViewFirstResponder();
     uitest::processEvents();
-    if (QApplication::focusWidget() != field) {
-        GTEST_SKIP() << "the platform gives no keyboard focus";
-    }
+    ASSERT_EQ(QApplication::focusWidget(), field) << "the platform gives no keyboard focus";
     EXPECT_TRUE(pf::sendAction("copy:", nullptr, nullptr));
     EXPECT_EQ(calls, std::vector<std::string>{"pane"});
     EXPECT_FALSE(pf::sendAction("paste:", nullptr, nullptr));
@@ -280,9 +278,8 @@ TEST(MouseTracking, PointerAlreadyInsideIsReportedAtOnceAndTheFlagThenCleared)
     QCursor::setPos(view->mapToGlobal(QPoint(5, 5)));
     uitest::processEvents();
     pf::Point here;
-    if (!view->currentPointerLocation(here) || here.x < 0 || here.x >= 50) {
-        GTEST_SKIP() << "the platform does not place the pointer";
-    }
+    ASSERT_TRUE(view->currentPointerLocation(here) && here.x >= 0 && here.x < 50)
+        << "the platform does not place the pointer";
     view->setRespondToMouseOver(true);
     EXPECT_EQ(view->reports, std::vector<bool>{true});
     EXPECT_FALSE(view->mouseIsInside());

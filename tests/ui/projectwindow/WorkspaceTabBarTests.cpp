@@ -178,7 +178,7 @@ TEST_F(TabBar, PressSelectsDragsLandByTheRulesAndClosingAnotherKeepsTheSelection
     // The last far to the left, off the bar: it becomes the first.
     drag(bar->tabItems()[2], -5 * w);
     uitest::processEvents();
-    EXPECT_EQ(tabs().size(), 3u);
+    ASSERT_EQ(tabs().size(), 3u);
     EXPECT_EQ(tabs()[0], order[2]);
 
     // A double click on a tab duplicates nothing; on the empty part of the

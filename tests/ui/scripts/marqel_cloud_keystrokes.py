@@ -102,21 +102,11 @@ def launch(program, stage, runs, times=1):
     return run
 
 
-def open_project(program, stage, run, tries=5):
-    """The editor of the project's root file. A link that opened nothing
-    within a while is handed again, as a user clicks it again (the opens
-    dropped so are counted in the run's output)."""
-    for attempt in range(tries):
-        view = open_editor(run, 25 if attempt < tries - 1 else 60)
-        if view is not None:
-            if attempt:
-                print("the project's link was handed %d more times before the project opened" % attempt,
-                      flush=True)
-            return view
-        if run.process.poll() is not None:
-            return None
-        hand_link(program, stage)
-    return None
+def open_project(program, stage, run):
+    """The editor of the project's root file, opened by the link handed
+    once: an open the application drops (a project left loading) is a
+    failure here, never handed again."""
+    return open_editor(run, 90)
 
 
 def take_stacks(run):

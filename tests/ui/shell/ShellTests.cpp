@@ -645,6 +645,18 @@ TEST_F(ShellDocuments, AReadOnlyFileIsReplacedOnlyWhenTheUserSaysOverwrite)
                                                    QFileDevice::WriteOther),
                   QFileDevice::Permissions());
         EXPECT_EQ(modelText(document), QStringLiteral("before and after"));
+        if (!c.replaced) {
+            continue;
+        }
+        // The answer was for that save: the next edit's save asks again, and
+        // Cancel then leaves the file as the last Overwrite wrote it.
+        alerts.answer = 2;
+        document->documentCommon()->replaceTextInModel(zkc::Range(0, 0), zkc::String("again: "));
+        EXPECT_FALSE(document->save()) << "a later save replaced the read-only file without asking";
+        EXPECT_TRUE(spinUntil([&] { return alerts.shown.size() == 2; })) << "no second question";
+        spinUntil([&] { return readFile(path) != QStringLiteral("before and after"); }, 300);
+        EXPECT_EQ(readFile(path).toStdString(), "before and after");
+        EXPECT_TRUE(document->isDocumentEdited());
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -117,7 +120,33 @@ TEST_F(ShellUntitled, TheLaunchReopensTheMarkedOnesWithTheirText)
 TEST_F(ShellUntitled, OneThatNoLongerOpensStaysWhereItIs)
 {
     if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads a file without read permission";
+        // Root reads a file without read permission: the case runs as the
+        // user "nobody", in this program run again with a home of its own.
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty()) {
+            ZK_MISSING_ORACLE() << "setpriv is not installed (util-linux)";
+        }
+        char home[] = "/tmp/zk-untitled-nobody-XXXXXX";
+        ASSERT_NE(mkdtemp(home), nullptr);
+        ASSERT_EQ(::chown(home, 65534, 65534), 0);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), QString::fromLocal8Bit(home));
+        environment.insert(QStringLiteral("TMPDIR"), QString::fromLocal8Bit(home));
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.remove(QStringLiteral("XDG_CONFIG_HOME"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                     QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=ShellUntitled.OneThatNoLongerOpensStaysWhereItIs")});
+        const bool ended = child.waitForFinished(120000);
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        QDir(QString::fromLocal8Bit(home)).removeRecursively();
+        ASSERT_TRUE(ended) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
     }
     QString path = make(QStringLiteral("Untitled 4"), QByteArray("Unreadable now.\n"), true);
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));

@@ -53,6 +53,7 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -72,10 +73,7 @@ std::optional<QByteArray> python(const QStringList &arguments, const QByteArray 
 
 #define ZK_NEED_ORACLE(found, what)                                                                                    \
     if (!(found)) {                                                                                                    \
-        if (uitest::inCI()) {                                                                                          \
-            FAIL() << what << " is missing";                                                                          \
-        }                                                                                                              \
-        GTEST_SKIP() << what << " is missing";                                                                        \
+        ZK_MISSING_ORACLE() << what << " is missing";                                                                 \
     }
 
 std::vector<QString> tabTitles(QDOSXTabView *view)

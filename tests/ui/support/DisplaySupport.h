@@ -26,6 +26,7 @@
 #include "ui/support/ShellSupport.h"
 
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace uitest {
 
@@ -148,10 +149,7 @@ inline bool waitForChild(QProcess &child, int milliseconds)
 #define ZK_REQUIRE_ACCESSIBLE_TREE(tree)                                                                    \
     do {                                                                                                    \
         if ((tree).pyatspiMissing) {                                                                        \
-            if (uitest::inCI()) {                                                                           \
-                FAIL() << (tree).errors.toStdString();                                                      \
-            }                                                                                               \
-            GTEST_SKIP() << "python3-pyatspi is missing";                                                   \
+            ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << (tree).errors.toStdString();     \
         }                                                                                                   \
         ASSERT_EQ((tree).exitCode, 0) << (tree).errors.toStdString();                                       \
     } while (false)

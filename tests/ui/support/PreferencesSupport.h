@@ -27,6 +27,7 @@
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace prefstest {
 
@@ -158,10 +159,7 @@ inline std::optional<bool> pythonSameObject(const QString &a, const QString &b)
 
 #define PREFS_NEED_PYTHON(value)                                                                                        \
     if (!(value)) {                                                                                                     \
-        if (uitest::inCI()) {                                                                                           \
-            FAIL() << "python3 is missing";                                                                             \
-        }                                                                                                               \
-        GTEST_SKIP() << "python3 is missing";                                                                           \
+        ZK_MISSING_ORACLE() << "python3 is missing";                                                                    \
     }
 
 // The file's identity: inode, size and change time (an atomic rewrite gives

@@ -20,6 +20,7 @@
 
 #include "app/core/AppController.h"
 #include "ui/platform/Application.h"
+#include "support/MissingOracle.h"
 
 namespace uitest {
 
@@ -142,28 +143,19 @@ private:
     QFont _before;
 };
 
-inline bool inCI()
-{
-    const char *ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
+// Where every oracle must be present (CI, or ZK_REQUIRE_ORACLES=1).
+inline bool inCI() { return zktest::oraclesRequired(); }
 
 #define ZK_ORACLE_OR_SKIP(output, name)                                                                     \
     if (!(output)) {                                                                                         \
-        if (uitest::inCI()) {                                                                                \
-            FAIL() << "oracle " << (name) << " is missing";                                                 \
-        }                                                                                                    \
-        GTEST_SKIP() << "oracle " << (name) << " is missing";                                               \
+        ZK_MISSING_ORACLE() << "oracle " << (name) << " is missing";                                        \
     }
 
 // Display tests run under tests/tools/with-display.sh; without Xvfb it tells
 // them so, and they are skipped (failed in CI).
 #define ZK_NEED_DISPLAY()                                                                                   \
     if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                                                 \
-        if (uitest::inCI()) {                                                                                \
-            FAIL() << "no virtual display (Xvfb) in CI";                                                    \
-        }                                                                                                    \
-        GTEST_SKIP() << "no virtual display (Xvfb)";                                                        \
+        ZK_MISSING_ORACLE() << "no virtual display (Xvfb)";                                                \
     }
 
 } // namespace uitest

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "ui/shell/QDOSXDocumentController.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ TEST(ProjectViewerPane, TheWindowShowsTheTypesetPDFAndTheOneBesideTheRootOnOpeni
     ASSERT_FALSE(pdf.isEmpty());
     int pages = projectviewer::pdfinfoPages(pdf);
     if (pages < 0) {
-        if (uitest::inCI()) {
-            FAIL() << "pdfinfo (poppler-utils) is missing in CI";
-        }
-        GTEST_SKIP() << "pdfinfo (poppler-utils) is missing";
+        ZK_MISSING_ORACLE() << "pdfinfo (poppler-utils) is missing";
     }
     ASSERT_EQ(pages, 3);
     QString expected = QStringLiteral("Page 1 of %1").arg(pages);
@@ -87,7 +85,7 @@ TEST(ProjectViewerPane, TheTypesetItemTypesetsItsWindowWhileTheFocusIsElsewhere)
     field->setFocus();
     if (!uitest::spinUntil([&] { return QApplication::focusWidget() == field; }, 5000)) {
         projectviewer::closeAll();
-        GTEST_SKIP() << "the platform gives no keyboard focus";
+        FAIL() << "the platform gives no keyboard focus";
     }
     QString pdf = projectviewer::typesetThroughMenu(controller);
     EXPECT_FALSE(pdf.isEmpty());

@@ -27,6 +27,7 @@
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace projectviewer {
 
@@ -91,10 +92,7 @@ inline QString engineMissing()
 
 #define PROJECTVIEWER_NEED_ENGINE()                                                                            \
     if (QString missing = projectviewer::engineMissing(); !missing.isEmpty()) {                                \
-        if (uitest::inCI()) {                                                                                  \
-            FAIL() << missing.toStdString();                                                                   \
-        }                                                                                                      \
-        GTEST_SKIP() << missing.toStdString();                                                                 \
+        ZK_MISSING_ORACLE() << missing.toStdString();                                                          \
     }
 
 // Triggers the window's Typeset menu item (Ctrl+T) and waits for the

@@ -33,6 +33,7 @@
 #include "ui/viewer/ViewerFixtures.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXView.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -40,10 +41,7 @@ using viewertest::ViewerHarness;
 
 #define NEED_PDF(path)                                                                                         \
     if ((path).isEmpty()) {                                                                                    \
-        if (uitest::inCI()) {                                                                                  \
-            FAIL() << "pdflatex is missing";                                                                   \
-        }                                                                                                      \
-        GTEST_SKIP() << "pdflatex is missing";                                                                 \
+        ZK_MISSING_ORACLE() << "pdflatex is missing";                                                          \
     }
 
 bool intersects(const zkc::Rect &a, const zkc::Rect &b)

@@ -16,6 +16,7 @@
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -109,10 +110,7 @@ TEST(Appearance, APaletteChangeDuringAPaintIsTakenLater)
 TEST(Appearance, DesktopFontsReachLabelsAndFields)
 {
     if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Serif"))) {
-        if (uitest::inCI()) {
-            FAIL() << "DejaVu Serif is not installed";
-        }
-        GTEST_SKIP() << "DejaVu Serif is not installed";
+        ZK_MISSING_ORACLE() << "DejaVu Serif is not installed";
     }
     QDOSXLabel label(pf::Rect(0, 0, 400, 40));
     label.setMultiline(false);

@@ -110,7 +110,7 @@ TEST(InputField, ClearButtonFollowsTheTextTheUserTypes)
     const size_t before = changes.size();
     field.clearButton()->click();
     EXPECT_EQ(field.text(), QString(""));
-    EXPECT_EQ(changes.size(), before + 1);
+    ASSERT_EQ(changes.size(), before + 1);
     EXPECT_EQ(changes.back(), QString(""));
     EXPECT_FALSE(field.clearButtonTile()->active());
     field.clearButton()->click(); // on an empty field: nothing

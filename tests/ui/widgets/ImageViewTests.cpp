@@ -77,9 +77,7 @@ TEST(ImageView, OffsetsSnapToDevicePixelsOnlyInAWindow)
     view.show();
     uitest::processEvents();
     view.relayoutImageView();
-    if (view.backingScaleFactor() != 1) {
-        GTEST_SKIP() << "the offscreen screen is expected at scale 1";
-    }
+    ASSERT_EQ(view.backingScaleFactor(), 1) << "the offscreen screen is expected at scale 1";
     EXPECT_EQ(view.imageFrame().origin.x, 5);
     EXPECT_EQ(view.snapCoordinate(10.3), 10);
     EXPECT_EQ(view.snapCoordinate(-4.5), -5); // half away from zero

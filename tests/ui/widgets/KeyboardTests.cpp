@@ -80,9 +80,7 @@ TEST(Keyboard, TabReachesEachControlAndSpaceOrReturnActivatesItOnce)
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
         SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
         Form form;
-        if (!form.window.isActiveWindow()) {
-            GTEST_SKIP() << "the platform activates no window";
-        }
+        ASSERT_TRUE(form.window.isActiveWindow()) << "the platform activates no window";
         // The clickable view: its handler gets the key event.
         ASSERT_TRUE(form.tabTo(form.clickable));
         QTest::keyClick(form.clickable, key);

@@ -3,6 +3,7 @@
 #include "app/core/Lookup.h"
 
 #include "app/AppTestSupport.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -55,10 +56,7 @@ TEST(ReverseLookupOracle, AnswersAsDpkgAndPythonSqlite) {
     auto [installed, status] = qd::testing::runCommand(
         "dpkg-query -W -f='${db:Status-Abbrev}\\n' 'texlive*' tex-common 2>/dev/null | grep -c '^ii'");
     if (std::atoi(installed.c_str()) == 0) {
-        if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
-            FAIL() << "no TeX Live package installed";
-        }
-        GTEST_SKIP() << "no TeX Live package installed";
+        ZK_MISSING_ORACLE() << "no TeX Live package installed";
     }
     std::string database = ZK_BINARY_DIR "/share/marqel/reverselookup.db";
     ASSERT_TRUE(std::ifstream(database).good()) << database;

@@ -7,6 +7,7 @@
 #include "app/parser/BibtexParser.h"
 #include "app/parser/LatexParser.h"
 #include "app/parser/ParseResults.h"
+#include "support/MissingOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,7 @@ void requireTools(std::initializer_list<const char *> tools)
 {
     for (const char *tool : tools) {
         if (!haveTool(tool)) {
-            if (std::getenv("CI")) {
-                FAIL() << tool << " is missing";
-            }
-            GTEST_SKIP() << tool << " is missing";
+            ZK_MISSING_ORACLE() << tool << " is missing";
         }
     }
 }
@@ -182,10 +180,7 @@ TEST(CompletionOracle, HardWrapOfRealProseKeepsLinesAndComments)
                                       "scrbookreportarticle-en.tex 2>/dev/null");
     std::string path = found.substr(0, found.find('\n'));
     if (path.empty()) {
-        if (std::getenv("CI")) {
-            FAIL() << "no KOMA-Script manual source";
-        }
-        GTEST_SKIP() << "no KOMA-Script manual source";
+        ZK_MISSING_ORACLE() << "no KOMA-Script manual source";
     }
     std::string original = readAll(path);
     ASSERT_GT(original.size(), 100000u);

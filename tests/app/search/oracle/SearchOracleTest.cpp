@@ -1,4 +1,5 @@
 #include "app/search/SearchTestSupport.h"
+#include "support/MissingOracle.h"
 
 #include <dirent.h>
 
@@ -104,10 +105,7 @@ TEST_F(SearchOracleQueueTest, RegularExpressionsAgreeWithPythonOverLatexBase)
     }
     std::sort(files.begin(), files.end());
     if (files.empty()) {
-        if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") {
-            FAIL() << "no .sty files in " << baseFolder;
-        }
-        GTEST_SKIP() << "no .sty files in " << baseFolder;
+        ZK_MISSING_ORACLE() << "no .sty files in " << baseFolder;
     }
     // The packages, and a document of the kind the patterns are written for
     // (the packages hold no \\section, and none begins with a backslash).

@@ -638,6 +638,56 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesMakesTheNextTypesetRunAgain)
     closeAndWait(controller);
 }
 
+// The road on which the built-in engine's kept .aux and the project's
+// digests come from different typesets: a built-in typeset, an edit that
+// moves a label, a pdfLaTeX typeset (the digests are its files' now), then
+// the built-in engine again. Its typeset does not end on the .aux from before
+// the edit: the reference names the label's new number, as pdfLaTeX's does.
+TEST_F(TypesetRoads, TheBuiltInEngineAfterAnotherEnginesTypesetStartsFromTheSourcesNotItsOldAuxFiles)
+{
+    if (roadMissing(1) || roadMissing(2) || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files, pdflatex and pdftotext are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\n\\section{One}\\label{one}\n"
+                      "\\section{Two}\\label{two}\nSee section \\ref{two}.\n\\end{document}\n");
+    auto controller = openProject("main.tex", 1, false);
+    auto params = controller->projectWorkspace()->typesetSettings()->params();
+    auto useEngine = [&](int64_t engine) {
+        params->setTypesetEngine(engine);
+        controller->updateTypesetConfiguration();
+        pump();
+        waitUntilIdle();
+        ASSERT_EQ(controller->currentTypesetConfig()->params()->typesetEngine(), engine);
+    };
+    auto reference = [&] {
+        const std::string words = spaced(pdfText(file("main.pdf")));
+        const size_t at = words.find("See section ");
+        return at == std::string::npos ? "(no reference in \"" + words + "\")" : words.substr(at, 14);
+    };
+    ASSERT_TRUE(typeset());
+    EXPECT_EQ(reference(), "See section 2.");
+    // A section before the label's: it becomes 3.
+    auto model = controller->rootDocumentModel();
+    setText(model, "\\documentclass{article}\n\\begin{document}\n\\section{One}\\label{one}\n"
+                   "\\section{Inserted}\n\\section{Two}\\label{two}\nSee section \\ref{two}.\n"
+                   "\\end{document}\n");
+    useEngine(2);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(typeset());
+    ASSERT_EQ(reference(), "See section 3.") << "pdfLaTeX's PDF";
+    useEngine(1);
+    if (HasFatalFailure()) {
+        return;
+    }
+    auto job = typeset();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(reference(), "See section 3.") << "the built-in engine read its .aux from before the edit\n"
+                                             << stepsOf(job->result()->log());
+    closeAndWait(controller);
+}
+
 // A pdfLaTeX run the user stops whose program takes its time to exit (it
 // does not heed the stop, as a latexmk finishing its pass may not) is heard
 // as ended at once; the typeset asked for right after starts its programs

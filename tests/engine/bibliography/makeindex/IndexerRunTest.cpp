@@ -276,7 +276,7 @@ TEST(IndexerWriter, entryOfAnyDepthIsWritten) {
     EXPECT_NE(run.output.find("\n  \\item d2" + kSkip + "\n  \\item zebra, 3" + kPost), std::string::npos);
     std::vector<std::string> errors = descriptions(*run.result);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.size(), 100000u - 3u + 1u);
+    ASSERT_EQ(errors.size(), 100000u - 3u + 1u);
     EXPECT_EQ(errors.front(), "User error: 'There is a maximum of 3 levels of items in an index' @ 0");
 }
 

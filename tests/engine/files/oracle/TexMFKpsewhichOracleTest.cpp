@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/files/TexMFProxyProvider.h"
+#include "support/MissingOracle.h"
 
 namespace zkt::test {
 namespace {
@@ -37,9 +38,7 @@ bool haveKpsewhich() { return !commandOutput("command -v kpsewhich 2>/dev/null")
 
 void skipOrFail(const char *why)
 {
-    if (const char *ci = std::getenv("CI"); ci && std::string(ci) == "true")
-        FAIL() << why;
-    GTEST_SKIP() << why;
+    ZK_MISSING_ORACLE() << why;
 }
 
 // Names under tex/ of texmf-dist's database that more than one folder holds.

@@ -200,7 +200,7 @@ protected:
     {
         uitest::ProjectWindowFixture::SetUp();
         if (qEnvironmentVariableIsSet("ZK_UI_NO_DISPLAY")) {
-            GTEST_SKIP() << "no virtual display (Xvfb is not installed)";
+            ZK_MISSING_ORACLE() << "no virtual display (Xvfb is not installed)";
         }
         for (const char *tool : {"openssl", "python3", "gnome-keyring-daemon", "sha512sum"}) {
             if (zktest::commandOutput(std::string("command -v ") + tool).empty()) {

@@ -362,7 +362,7 @@ TEST_F(CloudTree, TheSidebarViewEditsTheProjectAndItsCollaborators)
     ASSERT_TRUE(view->isCurrentUserProjectOwner());
     ASSERT_NE(view->collaboratorsSection()->utilityBar(), nullptr);
     EXPECT_EQ(view->collaboratorsSection()->table()->rootRow()->childRows().size(), 3u);
-    EXPECT_EQ(view->historySection()->table()->rootRow()->childRows().size(), 7u + 2u);
+    ASSERT_EQ(view->historySection()->table()->rootRow()->childRows().size(), 7u + 2u);
     EXPECT_EQ(view->historySection()->table()->rootRow()->childRows()[6]->primaryCell()->title().toStdString(),
               "Unknown");
     EXPECT_EQ(view->metadataSection()->visibilityLabel()->text().toStdString(), "Private Project");

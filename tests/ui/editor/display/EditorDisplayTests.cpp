@@ -25,6 +25,7 @@
 #include "ui/editor/EditorView.h"
 #include "ui/platform/Graphics.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -156,10 +157,7 @@ TEST_F(EditorOnDisplay, TheAccessibilityBusReadsAndWritesTheText)
                   QString::number(QCoreApplication::applicationPid()), QStringLiteral("5,30"),
                   QStringLiteral("Z")});
     if (!python.waitForStarted(10000)) {
-        if (uitest::inCI()) {
-            FAIL() << "python3 is missing";
-        }
-        GTEST_SKIP() << "python3 is missing";
+        ZK_MISSING_ORACLE() << "python3 is missing";
     }
     const int before = display->textEvents;
     for (int i = 0; i < 600 && python.state() != QProcess::NotRunning; ++i) {

@@ -28,6 +28,7 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -78,10 +79,7 @@ TEST(EditorPaneOnDisplay, TheWindowShowsTheFileAndReadsItAloud)
                  {uitest::script("editor_text_atspi.py"),
                   QString::number(QCoreApplication::applicationPid()), QStringLiteral("3"), QStringLiteral("%")});
     if (!python.waitForStarted(10000)) {
-        if (uitest::inCI()) {
-            FAIL() << "python3 is missing";
-        }
-        GTEST_SKIP() << "python3 is missing";
+        ZK_MISSING_ORACLE() << "python3 is missing";
     }
     for (int i = 0; i < 600 && python.state() != QProcess::NotRunning; ++i) {
         QTest::qWait(50);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -56,6 +57,7 @@
 #include "ui/projectwindow/viewer/DocumentViewer.h"
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
+#include "ui/shell/QDOSXAlertPresenter.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/SidebarPane.h"
@@ -1287,6 +1289,47 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     }
 }
 
+// Replace (Return in the replacement field) replaces the selection only when
+// it is the match itself: with other text selected it goes on to the next
+// match and changes nothing, and the next Replace replaces that match.
+TEST_F(MenuCommandsDisplay, ReplaceChangesOnlyASelectionThatIsTheMatch)
+{
+    ZK_NEED_DISPLAY();
+    open("one two one\n");
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    select(0, 0);
+    QTest::keyClick(text(), Qt::Key_R, Qt::ControlModifier);
+    qd::FindBar *bar = editor->findBar();
+    ASSERT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == bar->findField(); }, 3000));
+    ASSERT_TRUE(bar->replaceShown());
+    QTest::keyClicks(bar->findField(), "one");
+    ASSERT_EQ(selection(), (qd::TextRange16{0, 3}));
+    QTest::keyClick(bar->findField(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), bar->replaceField());
+    QTest::keyClicks(bar->replaceField(), "1");
+    // The user selects "two" in the text (Shift+Right over it), then goes
+    // back to the replacement with the pointer and presses Return.
+    text()->setFocus(Qt::MouseFocusReason);
+    select(4, 0);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(text(), Qt::Key_Right, Qt::ShiftModifier);
+    }
+    ASSERT_EQ(selection(), (qd::TextRange16{4, 3}));
+    QTest::mouseClick(bar->replaceField(), Qt::LeftButton, Qt::NoModifier, bar->replaceField()->rect().center());
+    ASSERT_EQ(QApplication::focusWidget(), bar->replaceField());
+    QTest::keyClick(bar->replaceField(), Qt::Key_Return);
+    EXPECT_EQ(shown().toStdString(), "one two one\n") << "Replace changed text that was not the match";
+    EXPECT_EQ(selection(), (qd::TextRange16{8, 3}));
+    // Now the selection is the match: Replace replaces it and finds the next.
+    QTest::keyClick(bar->replaceField(), Qt::Key_Return);
+    EXPECT_EQ(shown().toStdString(), "one two 1\n");
+    EXPECT_EQ(selection(), (qd::TextRange16{0, 3}));
+    bar->close();
+}
+
 // The find bar over characters beyond the Basic Multilingual Plane (an emoji,
 // a mathematical letter, a Deseret capital: two units each in the editor's
 // text): "." takes each whole, a whole word runs through a mathematical
@@ -1394,6 +1437,69 @@ TEST_F(MenuCommandsDisplay, ARenameOrAMoveFromTheMenuIsFollowedAndAnEditWritesOn
         }
         path = target;
     }
+}
+
+// Rename onto another file of the folder: the alert says the name is taken,
+// the document stays where it was and neither file changes on disk.
+TEST_F(MenuCommandsDisplay, ARenameOntoAnotherExistingFileIsRefusedAndBothFilesStay)
+{
+    ZK_NEED_DISPLAY();
+    open();
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString other = QFileInfo(path).dir().filePath(QStringLiteral("other.tex"));
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the other file's own text\n");
+    }
+    QFile mine(path);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    const QByteArray mineBefore = mine.readAll();
+    mine.close();
+    // The alert as the application shows it, read and dismissed by its button.
+    QDOSXAlertPresenter::install();
+    QString alerted;
+    bool named = false;
+    auto *answerer = new QTimer(qApp);
+    answerer->setInterval(30);
+    QObject::connect(answerer, &QTimer::timeout, answerer, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *input = qobject_cast<QInputDialog *>(modal); input && !named) {
+            named = true;
+            input->setTextValue(QStringLiteral("other.tex"));
+            input->accept();
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            alerted = box->text() + QLatin1Char('\n') + box->informativeText();
+            if (QAbstractButton *button = box->buttons().value(0)) {
+                button->click();
+            } else {
+                box->reject();
+            }
+        }
+    });
+    answerer->start();
+    ASSERT_TRUE(focus(MenuPlace::Editor));
+    pf::Action *rename = item("renameDocument:");
+    ASSERT_NE(rename, nullptr);
+    rename->updateEnabled();
+    ASSERT_TRUE(rename->isEnabled());
+    rename->trigger();
+    const bool shown = uitest::spinUntil([&] { return !alerted.isEmpty(); }, 5000);
+    answerer->stop();
+    answerer->deleteLater();
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
+    EXPECT_TRUE(named) << "no name was asked for";
+    EXPECT_TRUE(shown) << "no alert came";
+    EXPECT_TRUE(alerted.contains(QStringLiteral("\"other.tex\" exists already"))) << alerted.toStdString();
+    EXPECT_EQ(controller->shownDocument()->path().toStdString(), path.toStdString());
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly)) << "the document's own file is gone";
+    EXPECT_EQ(mine.readAll(), mineBefore);
+    QFile kept(other);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("the other file's own text\n"));
 }
 
 // Every line the log centre is given while it is installed.

@@ -41,6 +41,7 @@
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTabView.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -80,10 +81,7 @@ protected:
     {
         for (const char *tool : {"secret-tool", "openssl"}) {
             if (commandOutput(std::string("command -v ") + tool).empty()) {
-                if (uitest::inCI()) {
-                    FAIL() << tool << " is not installed";
-                }
-                GTEST_SKIP() << tool << " is not installed";
+                ZK_MISSING_ORACLE() << tool << " is not installed";
             }
         }
         ASSERT_TRUE(certificate.made());

@@ -29,6 +29,7 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/PreferencesSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -64,10 +65,7 @@ TEST(PreferencesDisplay, AScreenReaderFindsTheWindowAndItsControlsByName)
     QString errors;
     auto entries = readPreferencesTree(&errors);
     if (!entries) {
-        if (uitest::inCI()) {
-            FAIL() << "pyatspi is missing";
-        }
-        GTEST_SKIP() << "pyatspi is missing";
+        ZK_MISSING_ORACLE() << "pyatspi is missing";
     }
     ASSERT_FALSE(entries->isEmpty()) << errors.toStdString();
     EXPECT_TRUE(holds(*entries, QString(), QStringLiteral("Marqel Preferences Window")));

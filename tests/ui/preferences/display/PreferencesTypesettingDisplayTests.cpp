@@ -30,6 +30,7 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/PreferencesSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -151,10 +152,7 @@ TEST(TypesettingPaneDisplay, AScreenReaderFindsTheHealthCheckAndTheBundles)
     uitest::processEvents();
     uitest::AccessibleTree tree = uitest::readAccessibleTree();
     if (tree.pyatspiMissing) {
-        if (uitest::inCI()) {
-            FAIL() << "pyatspi is missing";
-        }
-        GTEST_SKIP() << "pyatspi is missing";
+        ZK_MISSING_ORACLE() << "pyatspi is missing";
     }
     auto holds = [&](const QString &name) {
         for (const QJsonObject &entry : tree.objects) {

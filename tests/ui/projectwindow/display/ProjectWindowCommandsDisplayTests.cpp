@@ -40,6 +40,7 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ProjectViewerSupport.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     QString missing;
     auto tree = runScript({uitest::script("accessible_tree.py"), QString::number(::getpid())}, &missing);
     if (!tree) {
-        if (missing.contains(QStringLiteral("No module named")) && !uitest::inCI()) {
-            GTEST_SKIP() << "python3-pyatspi is missing";
+        if (missing.contains(QStringLiteral("No module named"))) {
+            ZK_MISSING_ORACLE() << "python3-pyatspi is missing: " << missing.toStdString();
         }
         FAIL() << missing.toStdString();
     }
@@ -184,8 +185,8 @@ TEST_F(ProjectWindowCommandsDisplay, TypesetCompletedIsPostedOnlyWhileInactive)
         const QByteArray errors = fake.readAllStandardError();
         fake.kill();
         fake.waitForFinished();
-        if (errors.contains("No module named") && !uitest::inCI()) {
-            GTEST_SKIP() << "python3-dbus is missing";
+        if (errors.contains("No module named")) {
+            ZK_MISSING_ORACLE() << "python3-dbus is missing: " << errors.toStdString();
         }
         FAIL() << "the notification stand-in did not start: " << errors.toStdString();
     }
@@ -264,8 +265,8 @@ TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSha
         const QByteArray errors = fake.readAllStandardError();
         fake.kill();
         fake.waitForFinished();
-        if (errors.contains("No module named") && !uitest::inCI()) {
-            GTEST_SKIP() << "python3-dbus is missing";
+        if (errors.contains("No module named")) {
+            ZK_MISSING_ORACLE() << "python3-dbus is missing: " << errors.toStdString();
         }
         FAIL() << "the file manager stand-in did not start: " << errors.toStdString();
     }

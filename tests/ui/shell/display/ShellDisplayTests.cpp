@@ -33,6 +33,7 @@
 #include "core/text/Encoding.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -143,10 +144,7 @@ TEST(ShellDisplay, TheWindowAndItsTypesetCommandReachAtSpi)
     spin([&] { return reader.state() == QProcess::NotRunning; }, 60000);
     const QByteArray errors = reader.readAllStandardError();
     if (reader.exitCode() != 0 && errors.contains("No module named")) {
-        if (uitest::inCI()) {
-            FAIL() << errors.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
     }
     ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
     bool window = false, typeset = false;

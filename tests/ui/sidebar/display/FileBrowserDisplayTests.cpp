@@ -30,6 +30,7 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -73,10 +74,7 @@ bool toolMissing(const char *tool)
 
 #define ZK_NEED_TOOL(tool)                                                                                  \
     if (toolMissing(tool)) {                                                                                \
-        if (uitest::inCI()) {                                                                               \
-            FAIL() << tool << " is missing";                                                                \
-        }                                                                                                   \
-        GTEST_SKIP() << tool << " is missing";                                                              \
+        ZK_MISSING_ORACLE() << tool << " is missing";                                                       \
     }
 
 class FileBrowserDisplay : public uitest::ProjectWindowFixture {

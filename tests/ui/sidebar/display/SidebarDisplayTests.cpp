@@ -39,6 +39,7 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -239,10 +240,7 @@ TEST(SidebarDisplay, PanesAndSearchesReachAtSpiAndThePictures)
     if (skipped) {
         delete untitled;
         closeAll();
-        if (uitest::inCI()) {
-            FAIL() << why;
-        }
-        GTEST_SKIP() << why;
+        ZK_MISSING_ORACLE() << why;
     }
     std::string all;
     std::vector<std::vector<QString>> buttonRuns;

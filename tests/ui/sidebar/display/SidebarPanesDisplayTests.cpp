@@ -231,10 +231,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     std::string skip;
     QJsonObject table = accessibleTable(QStringLiteral("Document Structure Table"), skip);
     if (!skip.empty()) {
-        if (uitest::inCI()) {
-            FAIL() << skip;
-        }
-        GTEST_SKIP() << skip;
+        ZK_MISSING_ORACLE() << skip;
     }
     ASSERT_FALSE(table.isEmpty()) << "AT-SPI has no outline table";
     EXPECT_GE(table.value("rows").toInt(), 3);

@@ -121,7 +121,7 @@ protected:
     {
         uitest::ProjectWindowFixture::SetUp();
         if (QStandardPaths::findExecutable(QStringLiteral("pdflatex")).isEmpty()) {
-            GTEST_SKIP();
+            ZK_MISSING_ORACLE() << "pdflatex is missing";
         }
         _folder = QDir(_dir.filePath(QStringLiteral("project")));
         QDir().mkpath(_folder.path());

@@ -109,10 +109,7 @@ TEST_F(TypesetDisplay, AtSpiPressReachesTheTypesetHandler)
     uitest::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000);
     const QString errors = QString::fromUtf8(reader.readAllStandardError());
     if (reader.exitCode() != 0 && errors.contains(QStringLiteral("No module named"))) {
-        if (uitest::inCI()) {
-            FAIL() << errors.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
     }
     ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
     EXPECT_TRUE(uitest::spinUntil([&] { return presses == 1; }, 5000));

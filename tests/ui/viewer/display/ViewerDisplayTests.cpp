@@ -25,6 +25,7 @@
 #include "ui/projectwindow/viewer/DisplayFrames.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -32,10 +33,7 @@ using viewertest::ViewerHarness;
 
 #define NEED_PDF(path)                                                                                         \
     if ((path).isEmpty()) {                                                                                    \
-        if (uitest::inCI()) {                                                                                  \
-            FAIL() << "pdflatex or python3 is missing";                                                        \
-        }                                                                                                      \
-        GTEST_SKIP() << "pdflatex or python3 is missing";                                                      \
+        ZK_MISSING_ORACLE() << "pdflatex or python3 is missing";                                               \
     }
 
 // The share of pixels of two equal-sized pictures whose colours differ by
@@ -116,10 +114,7 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
     }
     qd::DisplayableView::setRendererChoice(qd::ViewerRenderer::automatic);
     if (!drawn.count(QStringLiteral("OpenGL"))) {
-        if (uitest::inCI()) {
-            FAIL() << "no OpenGL context on llvmpipe";
-        }
-        GTEST_SKIP() << "no OpenGL context: only the processor drew";
+        ZK_MISSING_ORACLE() << "no OpenGL context on llvmpipe";
     }
     double between = differingShare(drawn[QStringLiteral("OpenGL")], drawn[QStringLiteral("processor")], 16);
     EXPECT_LT(between, 0.005);
@@ -135,10 +130,7 @@ TEST(ViewerPixels, TheAutomaticChoiceTakesTheProcessorWhereOpenGLRunsOnIt)
     ZK_NEED_DISPLAY();
     auto [gl, reason] = zkt::OpenGLFramebufferBackend::create(1, 1);
     if (!gl) {
-        if (uitest::inCI()) {
-            FAIL() << "no OpenGL context on llvmpipe: " << reason;
-        }
-        GTEST_SKIP() << "no OpenGL context: " << reason;
+        ZK_MISSING_ORACLE() << "no OpenGL context on llvmpipe: " << reason;
     }
     std::string renderer = gl->renderer();
     gl.reset();
@@ -322,10 +314,7 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
     }
     const QByteArray errors = reader.readAllStandardError();
     if (reader.exitCode() != 0 && errors.contains("No module named")) {
-        if (uitest::inCI()) {
-            FAIL() << errors.toStdString();
-        }
-        GTEST_SKIP() << "python3-pyatspi is missing";
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
     }
     ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
     QStringList names;
@@ -408,7 +397,7 @@ TEST(ViewerScreens, TwoScreens)
 {
     ZK_NEED_DISPLAY();
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-        GTEST_SKIP() << "Xvfb is missing";
+        ZK_MISSING_ORACLE() << "Xvfb is missing";
     }
     QString pdf = viewertest::bigPdf();
     NEED_PDF(pdf);

@@ -24,6 +24,7 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
 #include "ui/widgets/QDOSXView.h"
+#include "support/MissingOracle.h"
 
 namespace {
 
@@ -31,10 +32,7 @@ using viewertest::ViewerHarness;
 
 #define NEED_PDF(path)                                                                                         \
     if ((path).isEmpty()) {                                                                                    \
-        if (uitest::inCI()) {                                                                                  \
-            FAIL() << "pdflatex or python3 is missing";                                                        \
-        }                                                                                                      \
-        GTEST_SKIP() << "pdflatex or python3 is missing";                                                      \
+        ZK_MISSING_ORACLE() << "pdflatex or python3 is missing";                                               \
     }
 
 // Words separated by single spaces: line and page breaks, the blank lines
@@ -270,10 +268,7 @@ TEST(ViewerSelection, SelectAllTakesThePageAsPdftotextReadsIt)
     {                                                                                                          \
         const QByteArray errors = reader.readAllStandardError();                                               \
         if (reader.exitCode() != 0 && errors.contains("No module named")) {                                    \
-            if (uitest::inCI()) {                                                                              \
-                FAIL() << errors.toStdString();                                                                \
-            }                                                                                                  \
-            GTEST_SKIP() << "python3-pyatspi is missing";                                                      \
+            ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();               \
         }                                                                                                      \
         ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();                                               \
     }                                                                                                          \

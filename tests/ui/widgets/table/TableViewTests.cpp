@@ -112,7 +112,7 @@ TEST(TableFilter, ExpandAllAfterNewTextAnnouncesEveryExpandedRow)
     table.setRowExpansionStatusChangeHandler([&](const QDOSXTableRowPtr &row, bool expanded) {
         EXPECT_TRUE(expanded);
         // Each row is announced before it has expanded.
-        EXPECT_FALSE(willExpand.empty());
+        ASSERT_FALSE(willExpand.empty());
         EXPECT_EQ(willExpand.back(), row);
         didExpand.push_back(row);
     });
