@@ -52,13 +52,9 @@ install_packages() {
 unity=${ZK_UNITY:-ON}
 unity_tests=${ZK_UNITY_TESTS:-$unity}
 unity_args=(-DCMAKE_UNITY_BUILD="$unity" -DZK_UNITY_TESTS="$unity_tests")
-# ZK_UNITY_BATCH: files per batch of the libraries and tools (32, the
-# build's default: a tenth less processor time than 16, a sixth less again
-# than CMake's 8, as the headers their files share are read less often; a
-# bigger batch rebuilds more after an edit). ZK_UNITY_TESTS_BATCH: test files
-# per batch (16: bigger batches of test files compile no faster).
-# The build under AddressSanitizer takes 16 (its default there: its
-# libraries compile slower in batches of 32).
+# ZK_UNITY_BATCH: files per batch of the libraries and tools (32; 16 under
+# AddressSanitizer, where larger batches compile slower); ZK_UNITY_TESTS_BATCH:
+# test files per batch (16). docs/building.md has the measurements.
 unity_batch=${ZK_UNITY_BATCH:-32}
 unity_tests_batch=${ZK_UNITY_TESTS_BATCH:-16}
 unity_args+=(-DCMAKE_UNITY_BUILD_BATCH_SIZE="$unity_batch" -DZK_UNITY_TESTS_BATCH="$unity_tests_batch")
@@ -66,24 +62,11 @@ asan_batch=-DCMAKE_UNITY_BUILD_BATCH_SIZE=${ZK_UNITY_BATCH:-16}
 # Programs link with lld (tools/packages/build.txt) where it is installed.
 linker=
 if command -v ld.lld >/dev/null; then linker=-DZK_LINKER=lld; fi
-# The build under AddressSanitizer compiles with clang
-# 16 (tools/packages/build.txt; 16 is the first to take C++20's aggregates
-# made with parentheses) where it is installed: the same checks in less
-# processor time than GCC, most where the code is unoptimised (batches
-# compiled both ways in turn: the application's unoptimised part 38 CPU-s
-# against 82, the core library's tests 18 against 30, the core library 35
-# against 53; the engine's batches about a quarter less in two cold builds
-# on a busy machine). Without a sanitizer it is no faster (the interface's first batch 51
-# against 47): the normal build, the one a user makes, stays with the
-# system's compiler. The build under ThreadSanitizer takes clang 16 too: its
-# unoptimised libraries (the application's, the interface's, the cloud's,
-# the engine's) compile in a quarter to a third less (the application's
-# batches 27 and 32 CPU-s against 38 and 45), its optimised ones about as
-# fast (the core library 71 against 81, the parser 48 against 45: each
-# batch compiled both ways at once on cores of their own, the others busy);
-# the whole build from an empty cache took 805 CPU-s against 1114 (one
-# after the other at the lowest priority on six busy cores), and its
-# threading tests all pass.
+# The builds under AddressSanitizer and ThreadSanitizer compile with clang 16
+# (tools/packages/build.txt; the first to take C++20's aggregates made with
+# parentheses) where it is installed: the same checks in less processor time
+# than GCC (docs/building.md). The normal build, the one a user makes, stays
+# with the system's compiler, as clang is no faster there.
 # ZK_SANITIZER_CLANG=0 keeps GCC for both (a build folder made with one
 # compiler is configured anew with the other).
 sanitizer_compilers=()
