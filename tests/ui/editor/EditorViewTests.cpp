@@ -36,6 +36,7 @@
 #include "ui/editor/EditorView.h"
 #include "ui/editor/platform/SpellChecker.h"
 #include "ui/support/EditorSupport.h"
+#include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "support/MissingOracle.h"
 
@@ -113,6 +114,8 @@ TEST_F(EditorOverController, TheCoreSeesEveryChangeOfAScript)
         source.replace(at, 1, k % 2 ? QStringLiteral("\r\n") : QStringLiteral("\r"));
     }
     open(source);
+    // A text this long is put in a part at a time after its start is shown.
+    ASSERT_TRUE(uitest::spinUntil([&] { return text()->shownUpTo() >= text()->storage().length(); }, 20000));
     expectAgreement("open");
 
     std::mt19937 random(7801);
