@@ -35,6 +35,7 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/platform/Graphics.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
@@ -698,6 +699,10 @@ QDOSXOrganiserWindow::QDOSXOrganiserWindow() : pf::Window(standardSize(), QStrin
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    // Started without a file, the organiser may be the only window: it has
+    // the application's menu bar and keys, and Close answers for it.
+    registerAction("performClose:", PlainAction([this] { close(); }));
+    QDOSXMainMenuManager::shared()->installMenuBar(this);
     layoutContents();
     QSize size = sizeHint().expandedTo(QSize(780, 480));
     setFixedSize(size);

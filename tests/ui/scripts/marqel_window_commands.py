@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""The application's commands in every window, on a virtual display with a
+window manager (openbox), by real keys (xdotool), a real pointer and AT-SPI
+actions, each checked by what it does to the windows:
+
+- started without a file, the organiser has the menu bar: Ctrl+, opens the
+  preferences and Ctrl+W closes them; F1 opens the quick guide and Ctrl+W
+  closes it; Ctrl+N opens an untitled document's window; Ctrl+Shift+O brings
+  the organiser back and Ctrl+W closes it; Ctrl+Q ends the application.
+
+    marqel_window_commands.py <marqel> [screenshot folder]
+    (under tests/tools/with-display.sh)"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, pyatspi, report, top_names,  # noqa: E402
+                          wait_for, walk)
+from window_manager import WindowManager, activate, keys, windows_of  # noqa: E402
+
+ORGANISER = "Marqel Organiser Window"
+PREFERENCES = "Marqel Preferences Window"
+GUIDE = "Marqel Quick Guide"
+PROJECT = "Marqel Project Window"
+
+
+def screenshot(folder, name):
+    try:
+        from PIL import ImageGrab
+    except ImportError:
+        return None
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(path)
+    return path
+
+
+def frame(app, name):
+    for i in range(app.childCount):
+        child = app.getChildAtIndex(i)
+        if child is not None and child.name == name:
+            return child
+    return None
+
+
+def shown(app, name):
+    """Whether a window of that name is on the screen (a hidden one may
+    stay in the application's tree)."""
+    return showing(frame(app, name))
+
+
+def showing(node):
+    """Whether the object is on the screen now, asked of the application
+    (not of the client's cache, which may keep an old state)."""
+    try:
+        node.clearCache()
+        return node is not None and node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def front(pid, title):
+    """Activates the process's window of that title; whether there is one."""
+    found = windows_of(pid, title)
+    if not found:
+        return False
+    activate(found[-1])
+    return True
+
+
+def organiser_and_friends(program, check, pictures):
+    home, env = display_home()
+    run = Run(program, env)
+    try:
+        app = run.accessible()
+        if not check(app is not None, "AT-SPI does not see marqel"):
+            return
+        if not check(wait_for(lambda: ORGANISER in top_names(app), 30), "no organiser at launch: %r" % top_names(app)):
+            return
+        organiser = frame(app, ORGANISER)
+        check(any(node.getRoleName() == "menu bar" for node in walk(organiser)), "the organiser has no menu bar")
+        wait_for(lambda: windows_of(run.process.pid, "Marqel Organiser"), 10)
+        front(run.process.pid, "Marqel Organiser")
+        screenshot(pictures, "marqel-organiser")
+
+        keys("ctrl+comma")
+        if check(wait_for(lambda: shown(app, PREFERENCES), 20),
+                 "Ctrl+, in the organiser opened no preferences: %r" % top_names(app)):
+            prefs = frame(app, PREFERENCES)
+            check(any(node.getRoleName() == "menu bar" for node in walk(prefs)), "the preferences have no menu bar")
+            time.sleep(0.5)
+            keys("ctrl+w")
+            check(wait_for(lambda: not shown(app, PREFERENCES), 10),
+                  "Ctrl+W left the preferences open: %r" % top_names(app))
+
+        front(run.process.pid, "Marqel Organiser")
+        keys("F1")
+        if check(wait_for(lambda: shown(app, GUIDE), 30), "F1 in the organiser opened no guide: %r"
+                 % top_names(app)):
+            wait_for(lambda: windows_of(run.process.pid, GUIDE), 10)
+            front(run.process.pid, GUIDE)
+            keys("ctrl+w")
+            check(wait_for(lambda: not shown(app, GUIDE), 10),
+                  "Ctrl+W left the quick guide open: %r" % top_names(app))
+
+        front(run.process.pid, "Marqel Organiser")
+        keys("ctrl+n")
+        check(wait_for(lambda: shown(app, PROJECT), 30), "Ctrl+N in the organiser opened no document: %r"
+              % top_names(app))
+        # Ctrl+Shift+O from the document brings the organiser back (the new
+        # document's window took its place); Ctrl+W closes it alone.
+        wait_for(lambda: not shown(app, ORGANISER), 10)
+        time.sleep(1)
+        keys("ctrl+shift+o")
+        if check(wait_for(lambda: shown(app, ORGANISER), 20), "Ctrl+Shift+O showed no organiser"):
+            wait_for(lambda: windows_of(run.process.pid, "Marqel Organiser"), 10)
+            front(run.process.pid, "Marqel Organiser")
+            keys("ctrl+w")
+            check(wait_for(lambda: not shown(app, ORGANISER), 10),
+                  "Ctrl+W left the organiser open: %r" % top_names(app))
+            check(shown(app, PROJECT), "closing the organiser closed the document too")
+        keys("ctrl+q")
+        check(run.ended(30), "Ctrl+Q did not end marqel: %r" % top_names(app))
+    finally:
+        outputs = close_runs([run], home)
+    return outputs
+
+
+def main():
+    status = cannot_run("xdotool", "openbox")
+    if status is not None:
+        return status
+    program = sys.argv[1]
+    pictures = sys.argv[2] if len(sys.argv) > 2 else os.path.join(os.getcwd(), "ui-screenshots")
+    check = Checks()
+    manager = WindowManager()
+    if not check(manager.start(), "openbox did not start"):
+        return report(check.failures, [], "")
+    outputs = []
+    try:
+        outputs += organiser_and_friends(program, check, pictures) or []
+    finally:
+        manager.stop()
+    return report(check.failures, outputs, "every window answers the application's commands")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
