@@ -6,7 +6,9 @@ actions, each checked by what it does to the windows:
 - started without a file, the organiser has the menu bar: Ctrl+, opens the
   preferences and Ctrl+W closes them; F1 opens the quick guide and Ctrl+W
   closes it; Ctrl+N opens an untitled document's window; Ctrl+Shift+O brings
-  the organiser back and Ctrl+W closes it; Ctrl+Q ends the application.
+  the organiser back and Ctrl+W closes it; Ctrl+Q ends the application;
+- in a project window, F11 goes into full screen and out again, and the
+  Window menu's Zoom maximises the window and a second Zoom restores it.
 
     marqel_window_commands.py <marqel> [screenshot folder]
     (under tests/tools/with-display.sh)"""
@@ -16,14 +18,15 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, pyatspi, report, top_names,  # noqa: E402
-                          wait_for, walk)
-from window_manager import WindowManager, activate, keys, windows_of  # noqa: E402
+from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
+                          report, top_names, wait_for, walk)
+from window_manager import WindowManager, activate, geometry, keys, screen_size, windows_of  # noqa: E402
 
 ORGANISER = "Marqel Organiser Window"
 PREFERENCES = "Marqel Preferences Window"
 GUIDE = "Marqel Quick Guide"
 PROJECT = "Marqel Project Window"
+ROOT = "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n"
 
 
 def screenshot(folder, name):
@@ -68,6 +71,11 @@ def front(pid, title):
         return False
     activate(found[-1])
     return True
+
+
+def frame_size(pid, title):
+    found = windows_of(pid, title)
+    return geometry(found[-1])[2:] if found else (0, 0)
 
 
 def organiser_and_friends(program, check, pictures):
@@ -128,6 +136,53 @@ def organiser_and_friends(program, check, pictures):
     return outputs
 
 
+def project_window_commands(program, check, pictures):
+    home, env = display_home()
+    project = os.path.join(home, "paper")
+    os.makedirs(project)
+    with open(os.path.join(project, "main.tex"), "w") as f:
+        f.write(ROOT)
+    run = Run(program, env, [os.path.join(project, "main.tex")])
+    try:
+        app = run.accessible()
+        if not check(app is not None and wait_for(lambda: PROJECT in top_names(app), 60), "no project window"):
+            return close_runs([run], home)
+        pid = run.process.pid
+        title = "main.tex \u2014 Marqel"
+        wait_for(lambda: windows_of(pid, title), 20)
+        front(pid, title)
+        time.sleep(1)
+        width, height = screen_size()
+        before = frame_size(pid, title)
+        check(before != (width, height), "the window starts as large as the screen: %r" % (before,))
+
+        # F11: full screen, then back.
+        keys("F11")
+        check(wait_for(lambda: frame_size(pid, title) == (width, height), 10),
+              "F11 did not make the window full screen: %r" % (frame_size(pid, title),))
+        keys("F11")
+        check(wait_for(lambda: frame_size(pid, title) == before, 10),
+              "a second F11 did not leave full screen: %r, was %r" % (frame_size(pid, title), before))
+
+        # Window > Zoom twice, pressed through AT-SPI.
+        window = frame(app, PROJECT)
+        zoom = named(window, "Zoom", "menu item")
+        if check(zoom is not None, "no Window > Zoom item"):
+            do_action(zoom, "press")
+            check(wait_for(lambda: frame_size(pid, title)[0] == width and frame_size(pid, title) != before, 10),
+                  "Zoom did not maximise the window: %r" % (frame_size(pid, title),))
+            time.sleep(0.5)
+            do_action(zoom, "press")
+            check(wait_for(lambda: frame_size(pid, title) == before, 10),
+                  "a second Zoom did not restore the window: %r, was %r" % (frame_size(pid, title), before))
+        front(pid, title)
+
+        screenshot(pictures, "marqel-window-commands")
+    finally:
+        outputs = close_runs([run], home)
+    return outputs
+
+
 def main():
     status = cannot_run("xdotool", "openbox")
     if status is not None:
@@ -141,6 +196,7 @@ def main():
     outputs = []
     try:
         outputs += organiser_and_friends(program, check, pictures) or []
+        outputs += project_window_commands(program, check, pictures) or []
     finally:
         manager.stop()
     return report(check.failures, outputs, "every window answers the application's commands")
