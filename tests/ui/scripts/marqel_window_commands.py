@@ -8,7 +8,9 @@ actions, each checked by what it does to the windows:
   closes it; Ctrl+N opens an untitled document's window; Ctrl+Shift+O brings
   the organiser back and Ctrl+W closes it; Ctrl+Q ends the application;
 - in a project window, F11 goes into full screen and out again, and the
-  Window menu's Zoom maximises the window and a second Zoom restores it.
+  Window menu's Zoom maximises the window and a second Zoom restores it;
+- the Symbols (sigma) and Share buttons' popovers open on a pointer's click
+  and close on a second click of the same button.
 
     marqel_window_commands.py <marqel> [screenshot folder]
     (under tests/tools/with-display.sh)"""
@@ -20,7 +22,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
                           report, top_names, wait_for, walk)
-from window_manager import WindowManager, activate, geometry, keys, screen_size, windows_of  # noqa: E402
+from window_manager import (WindowManager, activate, centre_of, click_at, geometry, keys, screen_size,  # noqa: E402
+                            windows_of)
 
 ORGANISER = "Marqel Organiser Window"
 PREFERENCES = "Marqel Preferences Window"
@@ -176,6 +179,32 @@ def project_window_commands(program, check, pictures):
             check(wait_for(lambda: frame_size(pid, title) == before, 10),
                   "a second Zoom did not restore the window: %r, was %r" % (frame_size(pid, title), before))
         front(pid, title)
+
+        # The popover buttons, by a real pointer: open, then closed by the
+        # same button.
+        for button_name, popover_name in (("Symbols", "Symbols"), ("Share", "Share")):
+            button = None
+            for node in walk(window):
+                try:
+                    if node.name == button_name and node.getRoleName() == "check box":
+                        button = node
+                        break
+                except Exception:
+                    continue
+            if not check(button is not None, "no %s button" % button_name):
+                continue
+            x, y = centre_of(button)
+            click_at(x, y)
+            opened = wait_for(lambda: frame(app, popover_name) is not None and showing(frame(app, popover_name)), 10)
+            check(opened, "a click on %s opened no popover: %r" % (button_name, top_names(app)))
+            if opened:
+                screenshot(pictures, "marqel-popover-" + button_name.lower())
+                time.sleep(0.5)
+                click_at(x, y)
+                time.sleep(1.5)
+                check(frame(app, popover_name) is None or not showing(frame(app, popover_name)),
+                      "a second click on %s left its popover open" % button_name)
+            front(pid, title)
 
         screenshot(pictures, "marqel-window-commands")
     finally:
