@@ -10,7 +10,10 @@ actions, each checked by what it does to the windows:
 - in a project window, F11 goes into full screen and out again, and the
   Window menu's Zoom maximises the window and a second Zoom restores it;
 - the Symbols (sigma) and Share buttons' popovers open on a pointer's click
-  and close on a second click of the same button.
+  and close on a second click of the same button;
+- AT-SPI's Toggle on Show/Hide Sidebar and on each pane-layout segment, and
+  Press on New Tab, change the window as a click does (the sidebar, the
+  editor and the PDF viewer shown or hidden, a second tab).
 
     marqel_window_commands.py <marqel> [screenshot folder]
     (under tests/tools/with-display.sh)"""
@@ -55,6 +58,16 @@ def shown(app, name):
     """Whether a window of that name is on the screen (a hidden one may
     stay in the application's tree)."""
     return showing(frame(app, name))
+
+
+def on_screen(node):
+    """Whether the object takes room on the screen (the window's panes are
+    folded away to nothing rather than hidden)."""
+    if not showing(node):
+        return False
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    # A pane put away is moved out of the window's area (above its top).
+    return extents.width > 20 and extents.height > 20 and extents.y >= 0
 
 
 def showing(node):
@@ -206,6 +219,39 @@ def project_window_commands(program, check, pictures):
                       "a second click on %s left its popover open" % button_name)
             front(pid, title)
 
+        # The tool bar through AT-SPI: Toggle and Press do what a click does.
+        toolbar = named(window, "Project Toolbar", "tool bar")
+        sidebar = named(window, "Sidebar Pane")
+        editor = named(window, "Text View", "text")
+        viewer = named(window, "Document Viewer")
+
+        def toolbar_item(name):
+            for node in walk(toolbar):
+                try:
+                    if node.name == name and node.getRoleName() in ("check box", "push button", "toggle button"):
+                        return node
+                except Exception:
+                    continue
+            return None
+
+        if check(toolbar is not None and sidebar is not None and editor is not None and viewer is not None,
+                 "the window's tool bar, sidebar, editor or viewer is missing"):
+            was = on_screen(sidebar)
+            do_action(toolbar_item("Show/Hide Sidebar"), "toggle")
+            check(wait_for(lambda: on_screen(sidebar) != was, 5),
+                  "Toggle on Show/Hide Sidebar left the sidebar as it was")
+            do_action(toolbar_item("Show/Hide Sidebar"), "toggle")
+            check(wait_for(lambda: on_screen(sidebar) == was, 5), "a second Toggle did not bring the sidebar back")
+            for segment, editor_shown, viewer_shown in (("Editor Pane Only", True, False),
+                                                       ("Output Pane Only", False, True),
+                                                       ("Editor and Output Panes", True, True)):
+                do_action(toolbar_item(segment), "toggle")
+                check(wait_for(lambda: on_screen(editor) == editor_shown and on_screen(viewer) == viewer_shown, 5),
+                      "Toggle on %r: editor shown %s, viewer shown %s" % (segment, on_screen(editor), on_screen(viewer)))
+            tabs = named(window, "Workspace Tabs", "page tab list")
+            count = tabs.childCount if tabs is not None else 0
+            do_action(toolbar_item("New Tab"), "press")
+            check(wait_for(lambda: tabs is not None and tabs.childCount > count, 5), "Press on New Tab made no tab")
         screenshot(pictures, "marqel-window-commands")
     finally:
         outputs = close_runs([run], home)
