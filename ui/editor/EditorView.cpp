@@ -731,24 +731,34 @@ void EditorView::centerSelectionInVisibleArea()
     _textView->centerCursor();
 }
 
-size_t EditorView::convertWindowsLineEndings()
+size_t EditorView::convertLineEndings()
 {
     if (!editable()) {
         return 0;
     }
     const QString text = _textView->storage().string();
-    const qsizetype first = text.indexOf(QStringLiteral("\r\n"));
+    const qsizetype first = text.indexOf(u'\r');
     if (first < 0) {
         return 0;
     }
-    const qsizetype last = text.lastIndexOf(QStringLiteral("\r\n"));
-    QString span = text.mid(first, last + 2 - first);
-    const size_t count = (size_t)span.count(QStringLiteral("\r\n"));
+    const qsizetype last = text.lastIndexOf(u'\r');
+    const qsizetype end = last + 1 < text.size() && text.at(last + 1) == u'\n' ? last + 2 : last + 1;
+    // Every CR LF, then every CR left alone, becomes LF: one edit over the
+    // span between the first and the last, undone as one.
+    QString span = text.mid(first, end - first);
+    const size_t count = (size_t)span.count(u'\r');
     span.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    span.replace(u'\r', u'\n');
     const TextRange16 selection = _textView->selectedRange();
-    _textView->insertText(span, {(size_t)first, (size_t)(last + 2 - first)});
+    _textView->insertText(span, {(size_t)first, (size_t)(end - first)});
     _textView->setSelectedRange({std::min(selection.location, _textView->storage().length()), 0});
     return count;
+}
+
+void EditorView::recordChangeOfHiddenDocument(const std::shared_ptr<const void> &document, const QString &before,
+                                              const QString &after)
+{
+    _textView->recordChangeOfHiddenDocument(document, before, after);
 }
 
 void EditorView::performFindPanelAction(long long tag)

@@ -1633,6 +1633,42 @@ void SourceTextView::showDocumentText(const std::shared_ptr<const void> &documen
     }
 }
 
+void SourceTextView::recordChangeOfHiddenDocument(const std::shared_ptr<const void> &document, const QString &before,
+                                                  const QString &after)
+{
+    if (!document || document == _shownDocument.lock() || before == after) {
+        return;
+    }
+    // The step holds only the part that changed.
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (head < shorter && before.at(head) == after.at(head)) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < shorter - head && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail)) {
+        ++tail;
+    }
+    std::erase_if(_keptHistories, [](const KeptHistory &kept) { return kept.document.expired(); });
+    auto kept = std::find_if(_keptHistories.begin(), _keptHistories.end(),
+                             [&](const KeptHistory &history) { return history.document.lock() == document; });
+    if (kept != _keptHistories.end() && ((size_t)kept->length != (size_t)before.size() || kept->hash != qHash(before))) {
+        _keptHistories.erase(kept);
+        kept = _keptHistories.end();
+    }
+    if (kept == _keptHistories.end()) {
+        _keptHistories.push_back({document, std::make_unique<QUndoStack>(), 0, 0});
+        kept = _keptHistories.end() - 1;
+    }
+    auto *step = new ReplacementCommand(this, (size_t)head, before.mid(head, before.size() - head - tail),
+                                        after.mid(head, after.size() - head - tail), false, false);
+    step->setText(QStringLiteral("Convert to Native Line Endings"));
+    // Already done: pushing runs redo, which the first time does nothing.
+    kept->stack->push(step);
+    kept->length = after.size();
+    kept->hash = qHash(after);
+}
+
 void SourceTextView::setDisplayedText(const QString &text)
 {
     if ((size_t)text.size() >= TextViewTextStorage::maximumLength) {
