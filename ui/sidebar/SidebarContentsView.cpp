@@ -734,7 +734,10 @@ void QDOSXProjectSidebarStructureView::reloadTable()
     }
     _rootRow->setChildRows(shown);
     _table->reloadData();
-    _table->expandRow(_rootRow, false);
+    // The root is no section nor entry: nothing opens here. Opening the
+    // sections would go through the expansion handler and forget which of
+    // them the user closed; they keep the state the table kept for them.
+    expandRowAndChildrenIfPreviouslyExpanded(_rootRow);
     updatePlaceholders();
 }
 
