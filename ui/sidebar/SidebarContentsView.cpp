@@ -1007,10 +1007,10 @@ QDOSXProjectSidebarSubfilesView::QDOSXProjectSidebarSubfilesView(
                                  : QStringLiteral("Unknown");
     _placeholderView = sidebar::makePlaceholder(
         {QStringLiteral("No Subfiles"),
-         QStringLiteral("The root file %1 does not include any other files using \\input or \\include").arg(rootName)},
+         QStringLiteral("Root file %1 does not include any subfiles.").arg(rootName)},
         QStringLiteral("Subfiles Placeholder"));
     _table = new QDOSXTableView(pf::Rect(0, 0, 10, 10), nullptr, new sidebar::FilterBar(QStringLiteral("Filter Subfiles")));
-    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Subfiles Table"));
+    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Document Subfiles Table"));
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(_placeholderView);
