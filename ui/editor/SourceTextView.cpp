@@ -31,6 +31,7 @@
 #include "ui/editor/EditorThemeAttributes.h"
 #include "ui/editor/SourceTextAccessible.h"
 #include "ui/editor/platform/SpellChecker.h"
+#include "ui/editor/SpellingWords.h"
 #include "ui/platform/Graphics.h"
 
 namespace qd {
@@ -1979,26 +1980,22 @@ void SourceTextView::colourBlock(QTextBlock block, bool relayout)
         }
     }
     if (_spellChecking && _spellChecker && _spellChecker->isAvailable()) {
+        // The words Check Document Now stops at, by the same rule: a line is
+        // scanned from its start, where no argument is open.
         const QString text = block.text();
-        int i = 0;
+        qsizetype i = 0;
         while (i < length) {
-            if (!text.at(i).isLetter()) {
-                ++i;
-                continue;
+            const TextRange16 word = misspellingBetween(text, i, i, length, *_spellChecker);
+            if (word.location == (size_t)-1 || word.length == 0) {
+                break;
             }
-            int j = i;
-            while (j < length && (text.at(j).isLetter() || text.at(j) == u'\'')) {
-                ++j;
-            }
-            if (isMarkedMisspelt({start + (size_t)i, (size_t)(j - i)})) {
-                QTextLayout::FormatRange f;
-                f.start = i;
-                f.length = j - i;
-                f.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-                f.format.setUnderlineColor(Qt::red);
-                formats.push_back(f);
-            }
-            i = j;
+            QTextLayout::FormatRange f;
+            f.start = int(word.location);
+            f.length = int(word.length);
+            f.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+            f.format.setUnderlineColor(Qt::red);
+            formats.push_back(f);
+            i = qsizetype(word.location + word.length);
         }
     }
     _applyingFormats = true;
