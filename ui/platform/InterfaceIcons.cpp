@@ -63,9 +63,10 @@ const std::vector<InterfaceIconSource> &sources()
         {"fileIconRNW", {}, "file-rnw", false},
         {"fileIconTXT", {}, "file-text", false},
         {"fileIconUnknown", {}, "file-unknown", false},
-        {"macOrganiserLogoLarge", {}, "logo", true},
-        {"macOrganiserLogoSmall", {}, "logo", true},
-        {"aboutMarqelWindowLogo", {}, "logo", true},
+        // The windows tint the logo: its mark, with the letter cut out.
+        {"macOrganiserLogoLarge", {}, "logo-mark", false},
+        {"macOrganiserLogoSmall", {}, "logo-mark", false},
+        {"aboutMarqelWindowLogo", {}, "logo-mark", false},
         {"structureMarkerSetContents", {}, "list", false},
         {"structureMarkerSetFigures", {}, "figure", false},
         {"structureMarkerSetTables", {}, "table", false},
