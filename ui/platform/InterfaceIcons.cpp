@@ -108,6 +108,7 @@ const std::vector<InterfaceIconSource> &sources()
         {"pdfToolbarPageNext", themed({"go-down"}), nullptr, false},
         {"pdfToolbarPageFirst", themed({"go-top"}), nullptr, false},
         {"pdfToolbarPageLast", themed({"go-bottom"}), nullptr, false},
+        {"pdfToolbarRevealPDF", themed({"folder-open", "folder"}), "folder", false},
         {"exportMultipleIcon", themed({"document-send"}), nullptr, false},
         {"createNewTabIcon", themed({"tab-new"}), nullptr, false},
         {"sidebarLeftIcon", {}, "sidebar", false},
