@@ -24,6 +24,7 @@
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/FindBar.h"
 #include "ui/editor/platform/SpellChecker.h"
+#include "ui/editor/SpellingWords.h"
 #include "ui/platform/Action.h"
 #include "ui/editor/SymbolPalette.h"
 #include "ui/editor/LineNumberView.h"
@@ -506,116 +507,6 @@ void EditorView::textDidChange()
 
 // ----- menu commands
 
-namespace {
-
-bool editorSpellingLetter(QChar c)
-{
-    return c.isLetter() || c.isMark();
-}
-
-// Commands whose braced argument is a key, a label, a file or a name, never
-// prose.
-bool editorTakesKeyArgument(const QString &name)
-{
-    static const QStringList names = {
-        QStringLiteral("cite"),        QStringLiteral("citep"),     QStringLiteral("citet"),
-        QStringLiteral("citeauthor"),  QStringLiteral("citeyear"),  QStringLiteral("nocite"),
-        QStringLiteral("parencite"),   QStringLiteral("textcite"),  QStringLiteral("autocite"),
-        QStringLiteral("footcite"),    QStringLiteral("label"),     QStringLiteral("ref"),
-        QStringLiteral("eqref"),       QStringLiteral("pageref"),   QStringLiteral("autoref"),
-        QStringLiteral("cref"),        QStringLiteral("Cref"),      QStringLiteral("nameref"),
-        QStringLiteral("vref"),        QStringLiteral("input"),     QStringLiteral("include"),
-        QStringLiteral("includegraphics"), QStringLiteral("includeonly"), QStringLiteral("usepackage"),
-        QStringLiteral("RequirePackage"), QStringLiteral("documentclass"), QStringLiteral("bibliography"),
-        QStringLiteral("bibliographystyle"), QStringLiteral("addbibresource"), QStringLiteral("begin"),
-        QStringLiteral("end"),         QStringLiteral("url"),       QStringLiteral("href"),
-        QStringLiteral("hyperref"),    QStringLiteral("newcommand"), QStringLiteral("renewcommand"),
-        QStringLiteral("newenvironment"), QStringLiteral("pagestyle"), QStringLiteral("thispagestyle"),
-        QStringLiteral("setlength"),   QStringLiteral("setcounter"), QStringLiteral("addtocounter"),
-    };
-    return names.contains(name);
-}
-
-// The first word after `from` (words from `from` on) that the checker does
-// not know, skipping command names and key arguments; scanned from `start`
-// so that an argument begun before `from` is known as one.
-TextRange16 editorMisspellingBetween(const QString &text, qsizetype start, qsizetype from, qsizetype to,
-                               SpellChecker &checker)
-{
-    const qsizetype n = std::min<qsizetype>(to, text.size());
-    qsizetype i = start;
-    while (i < n) {
-        const QChar c = text.at(i);
-        if (c == u'\\') {
-            qsizetype j = i + 1;
-            while (j < text.size() && text.at(j).isLetter()) {
-                ++j;
-            }
-            const QString name = text.mid(i + 1, j - i - 1);
-            i = j == i + 1 ? i + 2 : j;
-            if (!editorTakesKeyArgument(name)) {
-                continue;
-            }
-            // A star, optional arguments, then the braced argument.
-            while (i < text.size() && (text.at(i) == u'*' || text.at(i) == u' ')) {
-                ++i;
-            }
-            for (int round = 0; round < 3; ++round) {
-                if (i >= text.size() || (text.at(i) != u'[' && text.at(i) != u'{')) {
-                    break;
-                }
-                const QChar open = text.at(i);
-                const QChar close = open == u'[' ? u']' : u'}';
-                int depth = 0;
-                for (; i < text.size(); ++i) {
-                    if (text.at(i) == open) {
-                        ++depth;
-                    } else if (text.at(i) == close && --depth == 0) {
-                        ++i;
-                        break;
-                    }
-                }
-                if (open == u'{') {
-                    break;
-                }
-            }
-            continue;
-        }
-        if (c == u'%') {
-            // A comment is prose too, but a "%" ends nothing: go on.
-            ++i;
-            continue;
-        }
-        if (!editorSpellingLetter(c)) {
-            ++i;
-            continue;
-        }
-        qsizetype j = i;
-        while (j < text.size() &&
-               (editorSpellingLetter(text.at(j)) ||
-                (text.at(j) == u'\'' && j + 1 < text.size() && editorSpellingLetter(text.at(j + 1))))) {
-            ++j;
-        }
-        if (i >= from && !checker.isCorrect(text.mid(i, j - i))) {
-            return {(size_t)i, (size_t)(j - i)};
-        }
-        i = j;
-    }
-    return {(size_t)-1, 0};
-}
-
-// Where a scan may start so that it knows the arguments open at `at`: the
-// start of its line.
-qsizetype editorLineStartBefore(const QString &text, qsizetype at)
-{
-    while (at > 0 && text.at(at - 1) != u'\n' && text.at(at - 1) != u'\r') {
-        --at;
-    }
-    return at;
-}
-
-} // namespace
-
 // A small window that shows the selected misspelt word with Hunspell's
 // guesses: Change puts the chosen guess in, Find Next goes on, Ignore and
 // Learn take the word as correct (Learn keeps it for later runs).
@@ -731,24 +622,34 @@ void EditorView::centerSelectionInVisibleArea()
     _textView->centerCursor();
 }
 
-size_t EditorView::convertWindowsLineEndings()
+size_t EditorView::convertLineEndings()
 {
     if (!editable()) {
         return 0;
     }
     const QString text = _textView->storage().string();
-    const qsizetype first = text.indexOf(QStringLiteral("\r\n"));
+    const qsizetype first = text.indexOf(u'\r');
     if (first < 0) {
         return 0;
     }
-    const qsizetype last = text.lastIndexOf(QStringLiteral("\r\n"));
-    QString span = text.mid(first, last + 2 - first);
-    const size_t count = (size_t)span.count(QStringLiteral("\r\n"));
+    const qsizetype last = text.lastIndexOf(u'\r');
+    const qsizetype end = last + 1 < text.size() && text.at(last + 1) == u'\n' ? last + 2 : last + 1;
+    // Every CR LF, then every CR left alone, becomes LF: one edit over the
+    // span between the first and the last, undone as one.
+    QString span = text.mid(first, end - first);
+    const size_t count = (size_t)span.count(u'\r');
     span.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    span.replace(u'\r', u'\n');
     const TextRange16 selection = _textView->selectedRange();
-    _textView->insertText(span, {(size_t)first, (size_t)(last + 2 - first)});
+    _textView->insertText(span, {(size_t)first, (size_t)(end - first)});
     _textView->setSelectedRange({std::min(selection.location, _textView->storage().length()), 0});
     return count;
+}
+
+void EditorView::recordChangeOfHiddenDocument(const std::shared_ptr<const void> &document, const QString &before,
+                                              const QString &after)
+{
+    _textView->recordChangeOfHiddenDocument(document, before, after);
 }
 
 void EditorView::performFindPanelAction(long long tag)
@@ -783,10 +684,10 @@ void EditorView::transformCase(int how)
     if (range.length == 0) {
         // The word at the caret.
         size_t start = range.location, end = range.location;
-        while (start > 0 && editorSpellingLetter(QChar(storage.characterAt(start - 1)))) {
+        while (start > 0 && spellingLetter(QChar(storage.characterAt(start - 1)))) {
             --start;
         }
-        while (end < storage.length() && editorSpellingLetter(QChar(storage.characterAt(end)))) {
+        while (end < storage.length() && spellingLetter(QChar(storage.characterAt(end)))) {
             ++end;
         }
         range = {start, end - start};
@@ -805,7 +706,7 @@ void EditorView::transformCase(int how)
         text = old.toLower();
         bool atStart = true;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (editorSpellingLetter(text.at(i))) {
+            if (spellingLetter(text.at(i))) {
                 if (atStart) {
                     text[i] = text.at(i).toUpper();
                 }
@@ -830,9 +731,9 @@ bool EditorView::selectNextMisspelling()
     }
     const QString text = _textView->storage().string();
     const qsizetype from = (qsizetype)_textView->selectedRange().end();
-    TextRange16 found = editorMisspellingBetween(text, editorLineStartBefore(text, from), from, text.size(), *checker);
+    TextRange16 found = misspellingBetween(text, spellingLineStart(text, from), from, text.size(), *checker);
     if (found.location == (size_t)-1) {
-        found = editorMisspellingBetween(text, 0, 0, from, *checker);
+        found = misspellingBetween(text, 0, 0, from, *checker);
     }
     if (found.location == (size_t)-1) {
         return false;

@@ -141,8 +141,13 @@ public:
     bool performBlockCommand(int code);
     // Scrolls so that the selection is in the middle of the view.
     void centerSelectionInVisibleArea();
-    // Every CR LF of the text becomes LF, as one edit; how many.
-    size_t convertWindowsLineEndings();
+    // Every CR LF of the text, then every lone CR, becomes LF, as one edit;
+    // how many line ends changed.
+    size_t convertLineEndings();
+    // A document not shown was changed from `before` to `after` elsewhere:
+    // the change is one undo step of its history, for when it is shown.
+    void recordChangeOfHiddenDocument(const std::shared_ptr<const void> &document, const QString &before,
+                                      const QString &after);
 
     // The pasteboard and undo commands belong to a field of the find bar
     // while it has the keyboard.

@@ -78,7 +78,7 @@ FindBar::FindBar(SourceTextView *view, QWidget *parent) : QWidget(parent), _view
     _replace->setAccessibleName(tr("Replace With"));
     replaceRow->addWidget(_replace, 1);
     auto *replaceOne = findBarButton(tr("Replace"), tr("Replace"), _replaceRow);
-    auto *replaceEvery = findBarButton(tr("All"), tr("Replace All"), _replaceRow);
+    auto *replaceEvery = findBarButton(tr("Replace All"), tr("Replace All"), _replaceRow);
     replaceRow->addWidget(replaceOne);
     replaceRow->addWidget(replaceEvery);
     rows->addWidget(_replaceRow);

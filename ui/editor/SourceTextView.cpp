@@ -31,6 +31,7 @@
 #include "ui/editor/EditorThemeAttributes.h"
 #include "ui/editor/SourceTextAccessible.h"
 #include "ui/editor/platform/SpellChecker.h"
+#include "ui/editor/SpellingWords.h"
 #include "ui/platform/Graphics.h"
 
 namespace qd {
@@ -1633,6 +1634,42 @@ void SourceTextView::showDocumentText(const std::shared_ptr<const void> &documen
     }
 }
 
+void SourceTextView::recordChangeOfHiddenDocument(const std::shared_ptr<const void> &document, const QString &before,
+                                                  const QString &after)
+{
+    if (!document || document == _shownDocument.lock() || before == after) {
+        return;
+    }
+    // The step holds only the part that changed.
+    qsizetype head = 0;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    while (head < shorter && before.at(head) == after.at(head)) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < shorter - head && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail)) {
+        ++tail;
+    }
+    std::erase_if(_keptHistories, [](const KeptHistory &kept) { return kept.document.expired(); });
+    auto kept = std::find_if(_keptHistories.begin(), _keptHistories.end(),
+                             [&](const KeptHistory &history) { return history.document.lock() == document; });
+    if (kept != _keptHistories.end() && ((size_t)kept->length != (size_t)before.size() || kept->hash != qHash(before))) {
+        _keptHistories.erase(kept);
+        kept = _keptHistories.end();
+    }
+    if (kept == _keptHistories.end()) {
+        _keptHistories.push_back({document, std::make_unique<QUndoStack>(), 0, 0});
+        kept = _keptHistories.end() - 1;
+    }
+    auto *step = new ReplacementCommand(this, (size_t)head, before.mid(head, before.size() - head - tail),
+                                        after.mid(head, after.size() - head - tail), false, false);
+    step->setText(QStringLiteral("Convert to Native Line Endings"));
+    // Already done: pushing runs redo, which the first time does nothing.
+    kept->stack->push(step);
+    kept->length = after.size();
+    kept->hash = qHash(after);
+}
+
 void SourceTextView::setDisplayedText(const QString &text)
 {
     if ((size_t)text.size() >= TextViewTextStorage::maximumLength) {
@@ -1943,26 +1980,22 @@ void SourceTextView::colourBlock(QTextBlock block, bool relayout)
         }
     }
     if (_spellChecking && _spellChecker && _spellChecker->isAvailable()) {
+        // The words Check Document Now stops at, by the same rule: a line is
+        // scanned from its start, where no argument is open.
         const QString text = block.text();
-        int i = 0;
+        qsizetype i = 0;
         while (i < length) {
-            if (!text.at(i).isLetter()) {
-                ++i;
-                continue;
+            const TextRange16 word = misspellingBetween(text, i, i, length, *_spellChecker);
+            if (word.location == (size_t)-1 || word.length == 0) {
+                break;
             }
-            int j = i;
-            while (j < length && (text.at(j).isLetter() || text.at(j) == u'\'')) {
-                ++j;
-            }
-            if (isMarkedMisspelt({start + (size_t)i, (size_t)(j - i)})) {
-                QTextLayout::FormatRange f;
-                f.start = i;
-                f.length = j - i;
-                f.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-                f.format.setUnderlineColor(Qt::red);
-                formats.push_back(f);
-            }
-            i = j;
+            QTextLayout::FormatRange f;
+            f.start = int(word.location);
+            f.length = int(word.length);
+            f.format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
+            f.format.setUnderlineColor(Qt::red);
+            formats.push_back(f);
+            i = qsizetype(word.location + word.length);
         }
     }
     _applyingFormats = true;

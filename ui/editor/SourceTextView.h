@@ -87,6 +87,12 @@ public:
     // text is still the one it was left with.
     void setDisplayedText(const QString &text);
     void setDisplayedText(const QString &text, const std::shared_ptr<const void> &document);
+    // A document not shown now, changed elsewhere from `before` to `after`:
+    // the change joins its kept history (begun when there is none, or when
+    // the kept one was for another text) as one step, undone once the
+    // document is shown again.
+    void recordChangeOfHiddenDocument(const std::shared_ptr<const void> &document, const QString &before,
+                                      const QString &after);
     // The same for a text of `count` ASCII bytes, which the storage reads in
     // place while `lender` lives (no copy of the text is made to show it).
     void setDisplayedASCII(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "cloud/AccountManager.h"
 #include "core/base/Log.h"
 #include "core/base/Path.h"
+#include "core/base/Resources.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/organiser/guide/QDOSXQuickGuide.h"
@@ -83,6 +85,11 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("Marqel"));
     QCoreApplication::setApplicationVersion(zkc::qStringFromString(qd::versionString()));
     QGuiApplication::setDesktopFileName(QStringLiteral("marqel"));
+    // Every window's icon: the icon theme's "marqel" once installed, the
+    // logo among the resources when run from the build.
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("marqel"),
+        QIcon(zkc::qStringFromString(zkc::pathForResourceFile(zkc::String("icons/logo.svg"))))));
     // The application ends when its last window closes, but only once the
     // project behind it has closed and its documents are saved: the
     // delegate decides (Qt's own quitting would not wait for them).

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -14,6 +15,8 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
@@ -25,7 +28,10 @@
 #include "app/filesystem/FileSystemItem.h"
 #include "app/resources/Font.h"
 #include "app/workspace/WorkspaceController.h"
+#include "app/resources/Image.h"
+#include "app/resources/ImageCache.h"
 #include "app/resources/InterfaceStyle.h"
+#include "app/resources/platform/PlatformImage.h"
 #include "cloud/AccountManager.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
@@ -35,6 +41,7 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/platform/Graphics.h"
 #include "ui/shell/QDOSXDocumentController.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
@@ -698,6 +705,10 @@ QDOSXOrganiserWindow::QDOSXOrganiserWindow() : pf::Window(standardSize(), QStrin
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     setWindowFlag(Qt::WindowMinimizeButtonHint, false);
+    // Started without a file, the organiser may be the only window: it has
+    // the application's menu bar and keys, and Close answers for it.
+    registerAction("performClose:", PlainAction([this] { close(); }));
+    QDOSXMainMenuManager::shared()->installMenuBar(this);
     layoutContents();
     QSize size = sizeHint().expandedTo(QSize(780, 480));
     setFixedSize(size);
@@ -717,11 +728,21 @@ void QDOSXOrganiserWindow::layoutContents()
     column->setContentsMargins(0, 20, 0, 0);
     column->setSpacing(0);
     // The window can be dragged by its logo.
-    auto *logo = new QDDragthroughImageView(pf::Rect(0, 0, 380, 96));
-    QIcon icon = QIcon::fromTheme(QStringLiteral("marqel"), QApplication::windowIcon());
-    if (!icon.isNull()) {
-        logo->setImage(pf::platformImageFromQImage(icon.pixmap(96, 96).toImage(), zkc::Size(96, 96)));
-        logo->setFixedHeight(96);
+    // The logo in the text colour, faint; without its image no room is
+    // kept for it.
+    auto *logo = new QDDragthroughImageView(pf::Rect(0, 0, 10, 10));
+    logo->setObjectName(QStringLiteral("Logo"));
+    logo->setAccessibilityLabel(QStringLiteral("Marqel Logo"));
+    auto image = qd::ImageCache::shared()->imageNamed("modules/logos/osx-macOrganiserLogoLarge");
+    if (auto picture = image ? image->platformImage() : nullptr) {
+        logo->setImage(picture);
+        logo->setTintColour(style->primaryTextColour());
+        auto *faint = new QGraphicsOpacityEffect(logo);
+        faint->setOpacity(0.4);
+        logo->setGraphicsEffect(faint);
+        logo->setHorizontalAlignment(2);
+        logo->setVerticalAlignment(1);
+        logo->setFixedHeight(int(std::ceil(picture->size().height)));
         column->addWidget(logo);
     } else {
         delete logo;

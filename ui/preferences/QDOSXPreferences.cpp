@@ -14,6 +14,7 @@
 #include "ui/preferences/QDOSXPreferencesPDFViewerPane.h"
 #include "ui/preferences/QDOSXPreferencesSidebarPane.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
 
 QDOSXPreferencesWindow::QDOSXPreferencesWindow()
     : _toolbar(new QToolBar(this)), _content(new QWidget(this))
@@ -78,6 +79,9 @@ QDOSXPreferences::QDOSXPreferences() : _window(new QDOSXPreferencesWindow)
     connect(next, &QShortcut::activated, this, &QDOSXPreferences::goToNextTab);
     auto *previous = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp), _window);
     connect(previous, &QShortcut::activated, this, &QDOSXPreferences::goToPreviousTab);
+    // The application's menu bar, as in every window; its tab items take
+    // over the two keys above and reach the panes along the chain.
+    QDOSXMainMenuManager::shared()->installMenuBar(_window);
     setupPanes();
 }
 

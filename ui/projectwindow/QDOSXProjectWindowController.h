@@ -135,6 +135,9 @@ public:
     qd::EditorView *editorView() const;
     qd::DocumentViewer *activeViewer() const;
     QDOSXDocument *shownDocument() const;
+    // Every document of the project with only LF line ends (CR LF, then
+    // lone CR), one undo step a document.
+    void convertProjectLineEndings();
     // 1 shows or hides the sidebar; 2, 3, 4 the layouts editor only, both,
     // PDF only; 8 the typeset issues, 9 the raw log in the sidebar.
     void paneHotkey(long long tag);

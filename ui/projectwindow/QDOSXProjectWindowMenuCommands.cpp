@@ -220,11 +220,7 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                    }));
     registerAction("chooseLogInOutputPane:", PlainAction([this] { paneHotkey(9); }));
     registerAction("snippetClicked:", SenderAction([this](QObject *sender) { insertSnippetNumbered(menuCommandTag(sender)); }));
-    registerAction("convertFromWindowsLineEndings:", PlainAction([this] {
-                       if (qd::EditorView *view = editorView()) {
-                           view->convertWindowsLineEndings();
-                       }
-                   }));
+    registerAction("convertFromWindowsLineEndings:", PlainAction([this] { convertProjectLineEndings(); }));
     registerAction("duplicateDocument:", PlainAction([this] {
                        QDOSXDocument *document = shownDocument();
                        if (!document) {
@@ -281,6 +277,46 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                            document->revertDocumentToDisk();
                        }
                    }));
+}
+
+void QDOSXProjectWindowController::convertProjectLineEndings()
+{
+    if (!_workspaceController) {
+        return;
+    }
+    auto editorController = _workspaceController->editorController();
+    const auto shown = editorController ? editorController->currentDocument() : nullptr;
+    qd::EditorView *view = editorView();
+    // Every document of the project in turn, each in one edit (one undo):
+    // the shown one in the editor, the others in their models, each edit
+    // kept in the document's history for when the editor shows it.
+    for (const auto &document : _workspaceController->allDocuments()) {
+        auto model = document ? document->documentModel() : nullptr;
+        if (!model) {
+            continue;
+        }
+        if (document == shown && view) {
+            view->convertLineEndings();
+            continue;
+        }
+        const QString before = zkc::qStringFromString(model->text());
+        const qsizetype first = before.indexOf(u'\r');
+        if (first < 0) {
+            continue;
+        }
+        const qsizetype last = before.lastIndexOf(u'\r');
+        const qsizetype end = last + 1 < before.size() && before.at(last + 1) == u'\n' ? last + 2 : last + 1;
+        QString span = before.mid(first, end - first);
+        span.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        span.replace(u'\r', u'\n');
+        // The range in the model's own units, code points.
+        const auto at = (long long)QStringView(before).left(first).toUcs4().size();
+        const auto length = (unsigned long long)QStringView(before).mid(first, end - first).toUcs4().size();
+        document->replaceTextInRange(zkc::stringFromQString(span), zkc::Range(at, length));
+        if (view) {
+            view->recordChangeOfHiddenDocument(document, before, zkc::qStringFromString(model->text()));
+        }
+    }
 }
 
 bool QDOSXProjectWindowController::_validateMenuCommand(const std::string &name, bool *enabled) const

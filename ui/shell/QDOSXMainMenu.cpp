@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QUrl>
@@ -109,14 +111,32 @@ QMenu *QDOSXMainMenu::makeOpenRecentMenu(QWidget *parent)
         auto state = qd::AppController::shared()->appState();
         auto manager = qd::FileSystemManager::shared();
         size_t count = state ? state->recentItemCount() : 0;
+        QStringList paths;
         for (size_t i = 0; i < count; ++i) {
             auto item = state->recentItemAtIndex(i);
             auto fileSystem = item && manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
-            if (!fileSystem) {
-                continue;
+            if (fileSystem) {
+                paths << zkc::qStringFromString(fileSystem->pathOnDiskForItem(item));
             }
-            QString path = zkc::qStringFromString(fileSystem->pathOnDiskForItem(item));
-            QAction *entry = menu->addAction(QFileInfo(path).fileName());
+        }
+        QHash<QString, int> named;
+        for (const QString &path : paths) {
+            ++named[QFileInfo(path).fileName()];
+        }
+        const QString home = QDir::homePath();
+        for (const QString &path : paths) {
+            QString title = QFileInfo(path).fileName();
+            // Files of one name are told apart by their folders, as the
+            // organiser's list shows them.
+            if (named.value(title) > 1) {
+                QString folder = QFileInfo(path).absolutePath();
+                if (folder == home || folder.startsWith(home + QLatin1Char('/'))) {
+                    folder = QLatin1Char('~') + folder.mid(home.size());
+                }
+                title += QStringLiteral(" \u2014 ") + folder;
+            }
+            // A "&" of a name is shown, not taken for a mnemonic.
+            QAction *entry = menu->addAction(QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
             entry->setToolTip(path);
             entry->setStatusTip(path);
             QObject::connect(entry, &QAction::triggered, menu,

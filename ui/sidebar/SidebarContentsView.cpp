@@ -734,7 +734,10 @@ void QDOSXProjectSidebarStructureView::reloadTable()
     }
     _rootRow->setChildRows(shown);
     _table->reloadData();
-    _table->expandRow(_rootRow, false);
+    // The root is no section nor entry: nothing opens here. Opening the
+    // sections would go through the expansion handler and forget which of
+    // them the user closed; they keep the state the table kept for them.
+    expandRowAndChildrenIfPreviouslyExpanded(_rootRow);
     updatePlaceholders();
 }
 
@@ -1004,10 +1007,10 @@ QDOSXProjectSidebarSubfilesView::QDOSXProjectSidebarSubfilesView(
                                  : QStringLiteral("Unknown");
     _placeholderView = sidebar::makePlaceholder(
         {QStringLiteral("No Subfiles"),
-         QStringLiteral("The root file %1 does not include any other files using \\input or \\include").arg(rootName)},
+         QStringLiteral("Root file %1 does not include any subfiles.").arg(rootName)},
         QStringLiteral("Subfiles Placeholder"));
     _table = new QDOSXTableView(pf::Rect(0, 0, 10, 10), nullptr, new sidebar::FilterBar(QStringLiteral("Filter Subfiles")));
-    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Subfiles Table"));
+    _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Document Subfiles Table"));
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(_placeholderView);

@@ -1,5 +1,7 @@
 #include "ui/widgets/QDOSXToolbarPopoverButton.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QIcon>
 #include <QPixmap>
@@ -32,6 +34,7 @@ QDOSXToolbarPopoverButton::QDOSXToolbarPopoverButton(const pf::Rect &frame, bool
     _button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     addFillingWidget(_button);
     setFocusProxy(_button);
+    _button->installEventFilter(this);
     // A press (mouse, Space, a screen reader's press) toggles the button,
     // and so does a screen reader's toggle: either way the popover follows
     // the new state.
@@ -40,6 +43,25 @@ QDOSXToolbarPopoverButton::QDOSXToolbarPopoverButton(const pf::Rect &frame, bool
             setShowingDropdown(on);
         }
     });
+}
+
+bool QDOSXToolbarPopoverButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _button && event->type() == QEvent::MouseButtonPress && _closedUnderPointer.isValid()) {
+        const bool closing = _closedUnderPointer.elapsed() < QApplication::doubleClickInterval();
+        _closedUnderPointer.invalidate();
+        if (closing && !_showingDropdown) {
+            _swallowingRelease = true;
+            return true;
+        }
+    } else if (watched == _button && event->type() == QEvent::MouseButtonRelease) {
+        _closedUnderPointer.invalidate();
+        if (_swallowingRelease) {
+            _swallowingRelease = false;
+            return true;
+        }
+    }
+    return pf::View::eventFilter(watched, event);
 }
 
 void QDOSXToolbarPopoverButton::loadPlainImage()
@@ -143,6 +165,9 @@ void QDOSXToolbarPopoverButton::setShowingDropdown(bool flag)
 
 void QDOSXToolbarPopoverButton::popoverDidClose()
 {
+    if (_button->rect().contains(_button->mapFromGlobal(QCursor::pos()))) {
+        _closedUnderPointer.start();
+    }
     setShowingDropdown(false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QToolButton>
 
@@ -67,6 +68,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void loadPlainImage();
@@ -84,4 +86,10 @@ private:
     std::shared_ptr<qd::QDColour> _tintColour;
     bool _showingDropdown = false;
     bool _settingState = false;
+    // The popover closed with the pointer over the button, when: the press
+    // that follows at once is the one that closed it (a window manager
+    // hands the press on after the popover has lost the keyboard), and it
+    // must not open the popover again.
+    QElapsedTimer _closedUnderPointer;
+    bool _swallowingRelease = false;
 };

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Installs the build into a throwaway prefix (cmake --install) and checks that
-the application, the command-line tools and the desktop entry land there, and
-that desktop-file-validate accepts the entry (its oracle; a missing one is a
-skip, and a failure in CI)."""
+the application, the command-line tools, the desktop entry and the
+application's icon land there, that desktop-file-validate accepts the entry,
+which names the icon "marqel", that each fixed size is a PNG of that size,
+and that gtk-update-icon-cache indexes the icon, its images included, in
+the prefix's hicolor theme and validates the index it made (the oracles; a
+missing one is a skip, and a failure in CI)."""
 
 import os
 import shutil
@@ -20,7 +23,10 @@ def main():
         if run.returncode != 0:
             print("cmake --install failed:", run.stdout.decode(errors="replace"), run.stderr.decode(errors="replace"))
             return 1
-        wanted = ["bin/marqel", "share/applications/marqel.desktop"]
+        sizes = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+        icons = ["share/icons/hicolor/scalable/apps/marqel.svg"] + \
+            ["share/icons/hicolor/%dx%d/apps/marqel.png" % (side, side) for side in sizes]
+        wanted = ["bin/marqel", "share/applications/marqel.desktop"] + icons
         tools = [tool for tool in ("zktex", "zkbibtex", "zkmakeindex", "zkinfo", "zkcloud", "zkcollab")
                  if os.path.exists(os.path.join(build, "bin", tool))]
         wanted += ["bin/" + tool for tool in tools]
@@ -57,6 +63,37 @@ def main():
                                capture_output=True, timeout=60)
         if check.returncode != 0 or check.stdout.strip():
             print("desktop-file-validate:", check.stdout.decode(), check.stderr.decode())
+            return 1
+        with open(os.path.join(prefix, "share", "applications", "marqel.desktop")) as f:
+            entry = f.read().splitlines()
+        if "Icon=marqel" not in entry:
+            print("the desktop entry does not name the icon marqel:", [line for line in entry if "Icon" in line])
+            return 1
+        from PIL import Image
+        for side in sizes:
+            with Image.open(os.path.join(prefix, "share/icons/hicolor/%dx%d/apps/marqel.png" % (side, side))) as png:
+                if png.format != "PNG" or png.size != (side, side) or png.getpixel((side // 2, side // 4))[3] == 0:
+                    print("the %d-pixel icon is not a drawn PNG of its size:" % side, png.format, png.size)
+                    return 1
+        cache = shutil.which("gtk-update-icon-cache", path="/usr/bin:" + os.environ.get("PATH", ""))
+        theme = "/usr/share/icons/hicolor/index.theme"
+        if not cache or not os.path.exists(theme):
+            print("skipped: gtk-update-icon-cache or the hicolor theme is missing")
+            return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
+        # The theme's index comes with the desktop's hicolor theme, as it
+        # would beside a package's icons.
+        hicolor = os.path.join(prefix, "share", "icons", "hicolor")
+        shutil.copy(theme, hicolor)
+        indexed = subprocess.run([cache, "--force", "--include-image-data", hicolor], capture_output=True, timeout=60)
+        if indexed.returncode == 0:
+            indexed = subprocess.run([cache, "--validate", hicolor], capture_output=True, timeout=60)
+        index = os.path.join(hicolor, "icon-theme.cache")
+        found = False
+        if indexed.returncode == 0 and os.path.exists(index):
+            with open(index, "rb") as f:
+                found = b"marqel" in f.read()
+        if not found:
+            print("gtk-update-icon-cache did not index the icon:", indexed.stdout.decode(), indexed.stderr.decode())
             return 1
         print("installed:", ", ".join(wanted))
         return 0

@@ -20,6 +20,7 @@
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/organiser/guide/GuideWebView.h"
 #include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
 using zkc::qStringFromString;
@@ -36,6 +37,8 @@ QDOSXQuickGuideWindow::QDOSXQuickGuideWindow(const QString &indexAddress, QWidge
 
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
+    // The application's menu bar and keys, as in every window.
+    QDOSXMainMenuManager::shared()->installMenuBar(static_cast<QWidget *>(this));
     auto *information = new QLabel(QStringLiteral("The quick guide is a selection of articles from the full "
                                                   "documentation on marqel.org."),
                                    this);

@@ -42,10 +42,13 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
                                 QStringLiteral("Show/hide the outline of your LaTeX document"), "sidebarLeftIcon",
                                 QStringLiteral("sidebar-show"), true);
     _sidebarAction->setCheckable(true);
-    connect(_sidebarAction, &QAction::triggered, this, [this] {
-        // The check follows the state the window pushes back, not the click.
-        _sidebarAction->setChecked(_sidebarOn);
-        performUserInitiatedOutlineToggle();
+    // Whatever turns the check (a click, the keyboard, a screen reader's
+    // Toggle, which sets the state without a click), the window follows;
+    // the window's own pushes (setSidebarOn) come with the state stored.
+    connect(_sidebarAction, &QAction::toggled, this, [this](bool on) {
+        if (on != _sidebarOn) {
+            performUserInitiatedOutlineToggle();
+        }
     });
     _outlineMenuAction = new QAction(QStringLiteral("Toggle Outline"), this);
     connect(_outlineMenuAction, &QAction::triggered, this, [this] { performUserInitiatedOutlineToggle(); });
@@ -135,9 +138,15 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
         _paneActions[segment] = action;
         groupButton(_paneWidget, action);
         _paneMenu->addAction(action);
-        connect(action, &QAction::triggered, this, [this, segment] {
+        // On the segment turning on, by a click or a screen reader's Toggle
+        // alike; setPaneLayout stores the layout before it checks one.
+        connect(action, &QAction::toggled, this, [this, segment](bool on) {
             // Segment 0 gives 0, segment 2 gives 2, anything else 1.
-            _paneLayout = segment == 0 ? 0 : (segment == 2 ? 2 : 1);
+            const int32_t layout = segment == 0 ? 0 : (segment == 2 ? 2 : 1);
+            if (!on || layout == _paneLayout) {
+                return;
+            }
+            _paneLayout = layout;
             if (paneLayoutUserChangeHandler) {
                 paneLayoutUserChangeHandler();
             }
@@ -269,6 +278,17 @@ QToolButton *QDOSXProjectWindowToolbar::barButton(QAction *action)
     button->setAccessibleName(action->text());
     button->setIconSize(iconSize());
     button->setToolButtonStyle(toolButtonStyle());
+    // A screen reader's Toggle turns the button's check without a click, and
+    // a tool button hands only clicks to its action: the action is worked
+    // as a click would, and the button then shows the action's state.
+    connect(button, &QToolButton::toggled, action, [button, action](bool on) {
+        if (on != action->isChecked()) {
+            action->trigger();
+        }
+        if (button->isChecked() != action->isChecked()) {
+            button->setChecked(action->isChecked());
+        }
+    });
     return button;
 }
 

@@ -165,13 +165,27 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
     setLiveTypesetState(false, false);
 }
 
-// The application's own icon for a button the icon theme has no standard
-// name for, in the palette's button text colour; null for the others.
+// The bar's icon of a button in the palette's button text colour: the
+// theme's symbolic one or the application's own drawing, so that the bar is
+// all of one colour and its working buttons do not look disabled (the
+// theme's full-colour icons, faint or coloured at this size, stood beside
+// monochrome ones); null for a button without one.
 QIcon DocumentViewerToolbar::ownIcon(const QString &name) const
 {
-    static const QHash<QString, QString> own = {{QStringLiteral("grid"), QStringLiteral("pdfToolbarGridModeIcon")},
-                                                {QStringLiteral("scrollLock"), QStringLiteral("pdfToolbarSyncLockIcon")},
-                                                {QStringLiteral("moreOptions"), QStringLiteral("pdfViewMoreOptionsMenu")}};
+    static const QHash<QString, QString> own = {
+        {QStringLiteral("grid"), QStringLiteral("pdfToolbarGridModeIcon")},
+        {QStringLiteral("scrollLock"), QStringLiteral("pdfToolbarSyncLockIcon")},
+        {QStringLiteral("moreOptions"), QStringLiteral("pdfViewMoreOptionsMenu")},
+        {QStringLiteral("zoomIn"), QStringLiteral("pdfToolbarZoomIn")},
+        {QStringLiteral("zoomOut"), QStringLiteral("pdfToolbarZoomOut")},
+        {QStringLiteral("firstPage"), QStringLiteral("pdfToolbarPageFirst")},
+        {QStringLiteral("previousPage"), QStringLiteral("pdfToolbarPagePrevious")},
+        {QStringLiteral("nextPage"), QStringLiteral("pdfToolbarPageNext")},
+        {QStringLiteral("lastPage"), QStringLiteral("pdfToolbarPageLast")},
+        {QStringLiteral("revealPDF"), QStringLiteral("pdfToolbarRevealPDF")},
+        {QStringLiteral("externalDisplays"), QStringLiteral("pdfToolbarAttachExternalMonitor")},
+        {QStringLiteral("closeExternal"), QStringLiteral("closeWindow")},
+        {QStringLiteral("pause"), QStringLiteral("pdfToolbarLiveTypesetPause")}};
     const auto found = own.constFind(name);
     return found == own.constEnd() ? QIcon() : pf::interfaceIcon(*found, palette().color(QPalette::ButtonText));
 }
@@ -233,7 +247,7 @@ QAction *DocumentViewerToolbar::makeAction(const QString &name, const QString &i
 {
     auto *made = new QAction(this);
     made->setObjectName(name);
-    const QIcon drawn = QIcon::hasThemeIcon(icon) ? QIcon() : ownIcon(name);
+    const QIcon drawn = ownIcon(name);
     if (!drawn.isNull()) {
         made->setIcon(drawn);
         made->setText(accessible);
@@ -501,7 +515,7 @@ void DocumentViewerToolbar::changeEvent(QEvent *event)
         if (event->type() == QEvent::PaletteChange) {
             // Our own icons take the new text colour.
             for (QAction *made : _actions) {
-                if (!made->icon().isNull() && !QIcon::hasThemeIcon(made->icon().name())) {
+                if (!made->icon().isNull()) {
                     const QIcon recoloured = ownIcon(made->objectName());
                     if (!recoloured.isNull()) {
                         made->setIcon(recoloured);

@@ -110,6 +110,7 @@ QDOSXAboutPanel::QDOSXAboutPanel(QWidget *parent) : QDialog(parent)
 
     auto *logo = new QDOSXImageView(pf::Rect(0, 0, 5, 5), pf::EdgeInsets{2, 0, 0, 0});
     logo->setObjectName(QStringLiteral("Logo"));
+    logo->setAccessibilityLabel(QStringLiteral("Marqel Logo"));
     if (auto image = qd::ImageCache::shared()->aboutMarqelWindowLogo()) {
         logo->setImage(image->platformImage());
     }

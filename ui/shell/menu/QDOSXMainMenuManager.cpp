@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QTextEdit>
 #include <QThread>
 #include <QUrl>
@@ -182,10 +184,13 @@ QDOSXMainMenuManager::QDOSXMainMenuManager()
     registerAction("openMarqelWindowsHomepage:",
                    PlainAction([] { openAddress(productPage(QStringLiteral("windows"))); }));
     registerAction("openMarqelHelp:", PlainAction([] { openAddress(productPage(QStringLiteral("help"))); }));
-    // With no window controller to close a tab, the front window closes.
+    // With no window controller to close a tab, the front window closes:
+    // through its own close command where it has one.
     registerAction("closeCurrentTab:", PlainAction([] {
                        if (pf::Responder *responder = pf::responderForAction("performClose:", pf::chainStart())) {
                            responder->performAction("performClose:", nullptr);
+                       } else if (QWidget *window = QApplication::activeWindow()) {
+                           window->close();
                        }
                    }));
     registerAction("performMiniaturize:", PlainAction([] {
@@ -243,9 +248,34 @@ void QDOSXMainMenuManager::install()
 
 void QDOSXMainMenuManager::installMenuBar(QMainWindow *window)
 {
+    _fillMenuBar(window, window->menuBar());
+}
+
+QMenuBar *QDOSXMainMenuManager::installMenuBar(QWidget *window)
+{
+    if (auto *main = qobject_cast<QMainWindow *>(window)) {
+        installMenuBar(main);
+        return main->menuBar();
+    }
+    auto *bar = new QMenuBar(window);
+    bar->setObjectName(QStringLiteral("Menu Bar"));
+    if (QLayout *layout = window->layout()) {
+        layout->setMenuBar(bar);
+    }
+    _fillMenuBar(window, bar);
+    const QList<QKeySequence> taken = _barShortcuts(bar);
+    for (QShortcut *own : window->findChildren<QShortcut *>()) {
+        if (taken.contains(own->key())) {
+            delete own;
+        }
+    }
+    return bar;
+}
+
+void QDOSXMainMenuManager::_fillMenuBar(QWidget *window, QMenuBar *bar)
+{
     using namespace QDOSXMenuModel;
     install();
-    QMenuBar *bar = window->menuBar();
     Bar made;
     made.window = window;
     made.bar = bar;
@@ -642,7 +672,8 @@ bool QDOSXMainMenuManager::validateAction(const std::string &name, QAction *acti
         return true;
     }
     if (name == "closeCurrentTab:") {
-        return pf::responderForAction("performClose:", pf::chainStart()) != nullptr;
+        return pf::responderForAction("performClose:", pf::chainStart()) != nullptr ||
+               QApplication::activeWindow() != nullptr;
     }
     if (textCommands().count(name)) {
         QWidget *field = focusedTextField();

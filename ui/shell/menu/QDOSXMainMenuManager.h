@@ -55,6 +55,11 @@ public:
     // Fills the window's menu bar with the whole menu and makes its
     // shortcuts work anywhere in the window.
     void installMenuBar(QMainWindow *window);
+    // The same for a window that is not a main window (a dialog): the bar
+    // is made here and put at the top of the window's layout. A shortcut
+    // of the window's own that an item takes over goes (the item answers
+    // it along the responder chain instead).
+    QMenuBar *installMenuBar(QWidget *window);
     // The menu bars made so far that still exist.
     QList<QMenuBar *> menuBars() const;
     // Every item of a bar, its submenus' included, in menu order (no
@@ -120,11 +125,12 @@ private:
     void _settingsChanged();
     void _rebuildSnippetMenus();
     QList<QKeySequence> _barShortcuts(QMenuBar *bar) const;
+    void _fillMenuBar(QWidget *window, QMenuBar *bar);
     bool _performTextCommand(const std::string &name, QObject *sender);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     struct Bar {
-        QPointer<QMainWindow> window;
+        QPointer<QWidget> window;
         QPointer<QMenuBar> bar;
         QPointer<QMenu> encodings;
         QPointer<QMenu> snippets;

@@ -220,8 +220,9 @@ std::vector<Menu> buildMenus()
                    {
                        item("minimize", "performMiniaturize:", {K(Ctrl | Qt::Key_M)}, M),
                        item("zoom", "performZoom:", {}, M),
-                       item("toggleFullScreen", "toggleFullScreen:", {}, M),
-                       fixed("Enter Full Screen", "enterFullScreen:", {K(Qt::Key_F11)}, M),
+                       // F11 goes in and out of full screen, as on the desktop.
+                       item("toggleFullScreen", "toggleFullScreen:", {K(Qt::Key_F11)}, M),
+                       fixed("Enter Full Screen", "enterFullScreen:", {K(Ctrl | Qt::META | Qt::Key_F)}, M),
                        separator(),
                        item("showOrganiser", "showOrganiser:", {K(Ctrl | Shift | Qt::Key_O)}),
                    }});

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
@@ -1286,6 +1287,12 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     for (const char *name : {"Find", "Replace With", "Previous", "Next", "Replace", "Replace All", "Match Case",
                              "Whole Words", "Regular Expression", "Close Find Bar"}) {
         EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    }
+    // What the eye reads on the replace buttons is what a reader hears.
+    for (QToolButton *button : editor->findBar()->findChildren<QToolButton *>()) {
+        if (button->accessibleName().startsWith(QStringLiteral("Replace"))) {
+            EXPECT_EQ(button->text().toStdString(), button->accessibleName().toStdString());
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -122,9 +123,12 @@ TEST(PreferencesDisplay, EveryPaneIsReachedByKeysPicturedAndRead)
         EXPECT_EQ(pane->paneIdentifier(), identifiers[i]);
         EXPECT_TRUE(pane->toolbarItem()->isChecked()) << identifiers[i].toStdString();
         EXPECT_EQ(pane->parentWidget(), preferences.preferencesWindow()->contentView());
-        // The window fits the pane below the tool bar (a pane taller than
-        // the screen scrolls: its window is as tall as the screen allows).
-        const int wanted = preferences.preferencesWindow()->toolbar()->height() + pane->height();
+        // The window fits the pane below the menu bar and the tool bar (a
+        // pane taller than the screen scrolls: its window is as tall as the
+        // screen allows).
+        auto *menus = preferences.preferencesWindow()->findChild<QMenuBar *>();
+        ASSERT_NE(menus, nullptr);
+        const int wanted = menus->height() + preferences.preferencesWindow()->toolbar()->height() + pane->height();
         const QRect screen = window->screen()->availableGeometry();
         if (wanted + (window->geometry().top() - window->frameGeometry().top()) <= screen.height()) {
             ASSERT_TRUE(uitest::spinUntil([&] { return window->height() == wanted; }, 3000))
@@ -169,7 +173,10 @@ TEST(PreferencesDisplay, TheWindowStaysOnTheScreenAndFollowsThePanesBackDown)
     auto *scroller = window->findChild<QScrollArea *>(QStringLiteral("Preferences Pane Scroller"));
     ASSERT_NE(scroller, nullptr);
     const QRect screen = window->screen()->availableGeometry();
-    const int toolbar = preferences.preferencesWindow()->toolbar()->height();
+    // What stands above a pane: the menu bar and the panes' tool bar.
+    auto *menus = preferences.preferencesWindow()->findChild<QMenuBar *>();
+    ASSERT_NE(menus, nullptr);
+    const int toolbar = menus->height() + preferences.preferencesWindow()->toolbar()->height();
     const QString look = qEnvironmentVariable("ZK_PREFERENCES_LOOK", QStringLiteral("plain"));
 
     // Every pane there and back again.

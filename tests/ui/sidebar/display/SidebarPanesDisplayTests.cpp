@@ -28,6 +28,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "support/MissingOracle.h"
+#include "ui/widgets/QDOSXLabel.h"
 #include "ui/platform/Application.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/SidebarContentsView.h"
@@ -186,6 +187,19 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     loneContents->showFilesPane();
     settle();
     EXPECT_FALSE(loneContents->filesView()->placeholderView()->isHidden());
+    {
+        QStringList said;
+        for (auto *label : loneContents->filesView()->placeholderView()->findChildren<QDOSXLabel *>()) {
+            said << label->text();
+        }
+        EXPECT_TRUE(said.contains(QStringLiteral("No Subfiles"))) << said.join(" | ").toStdString();
+        bool rootLine = false;
+        for (const QString &line : said) {
+            rootLine = rootLine || (line.startsWith(QStringLiteral("Root file ")) &&
+                                    line.endsWith(QStringLiteral(" does not include any subfiles.")));
+        }
+        EXPECT_TRUE(rootLine) << said.join(" | ").toStdString();
+    }
     EXPECT_FALSE(screenShot(lone->qdWindow(), QStringLiteral("sidebar-panes-subfiles-placeholder")).isEmpty());
     lonePane->sidebar()->showTODOsPane();
     settle();
@@ -250,7 +264,7 @@ TEST_F(SidebarPanesDisplay, KeyboardScreenReadersClipboardAndPictures)
     contents->showFilesPane();
     settle(400);
     EXPECT_FALSE(screenShot(window, QStringLiteral("sidebar-panes-subfiles")).isEmpty());
-    table = accessibleTable(QStringLiteral("Subfiles Table"), skip);
+    table = accessibleTable(QStringLiteral("Document Subfiles Table"), skip);
     ASSERT_FALSE(table.isEmpty());
     const QString fileCells = QString::fromUtf8(QJsonDocument(table.value("cells").toArray()).toJson());
     EXPECT_TRUE(fileCells.contains(QStringLiteral("Subfile 1: intro.tex"))) << fileCells.toStdString();
