@@ -1,4 +1,5 @@
 #include "app/core/CrashRescue.h"
+#include "app/core/platform/ThreadSignalStack.h"
 
 #include "app/document/DocumentCommon.h"
 #include "core/base/File.h"
@@ -335,14 +336,9 @@ void installCrashRescue(const zkc::String &supportFolder)
     if (localtime_r(&now, &local)) {
         utcOffsetSeconds = local.tm_gmtoff;
     }
-    // A stack of its own, so that a thread whose stack overflowed is rescued too.
-    static const size_t stackSize = 256 * 1024;
-    stack_t alternate{};
-    alternate.ss_sp = std::malloc(stackSize);
-    alternate.ss_size = stackSize;
-    if (alternate.ss_sp) {
-        ::sigaltstack(&alternate, nullptr);
-    }
+    // A stack of its own, so that a thread whose stack overflowed is rescued
+    // too (the other threads get theirs as they start).
+    platform::giveThisThreadASignalStack();
     struct sigaction action{};
     action.sa_handler = onFault;
     action.sa_flags = SA_ONSTACK | SA_NODEFER;

@@ -4,10 +4,11 @@
 
 namespace qd {
 
-// When the process meets a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT),
-// the text of every open document is copied, as on a failed save, into a new
-// "Emergency-Backup_<date and time>" folder of `supportFolder` before the
-// process ends with the fault's own status. The copy is made by a child
+// When the process meets a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT)
+// on any thread (a stack overflow too), the text of every open document is
+// copied, as on a failed save, into a new "Emergency-Backup_<date and time>"
+// folder of `supportFolder` before the process ends with the fault's own
+// status. The copy is made by a child
 // forked at the fault, so that a damaged process can only stall the child,
 // which is ended after a bounded wait. The folder is named on standard error
 // and remembered for the next launch.
