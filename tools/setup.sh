@@ -295,7 +295,8 @@ case "$mode" in
       VirtualisedFileSystemTest.ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn
       AdapterOracle.RewrittenImageIsAnnouncedOnTheMainThread
       WorkspaceSync.RefusedSyncDataIsSaidByEachJump
-      AppControllerTest.TerminationStepsThatHangAreLeftBehindByNameAtTheirLimit"
+      AppControllerTest.TerminationStepsThatHangAreLeftBehindByNameAtTheirLimit
+      CrashRescueTest.EveryStartedThreadHasASignalStack"
     tsan_filter=${TSAN_TESTS:-$(printf %s "$tsan_tests" | tr -s ' \n' : | sed 's/^://; s/:$//')}
     tsan_files=$tsan_filter
     [[ $tsan_filter == *-* ]] && tsan_files=

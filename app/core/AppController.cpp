@@ -8,6 +8,7 @@
 #include "app/core/AppState.h"
 #include "app/core/ApplicationSupport.h"
 #include "app/core/BackupManager.h"
+#include "app/core/CrashRescue.h"
 #include "app/core/PowerMonitor.h"
 #include "app/core/Snippets.h"
 #include "app/core/Symbols.h"
@@ -16,6 +17,7 @@
 #include "app/core/platform/PlatformAppController.h"
 #include "app/core/Utilities.h"
 #include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
@@ -356,8 +358,18 @@ void AppController::enterBadSaveState() {
         if (!controller || !controller->isInBadSaveState()) {
             return;
         }
-        auto cancel = platform->showUserAndAutoCancellableMessage(message, zkc::String("Force Quit Marqel"), [] {
+        auto cancel = platform->showUserAndAutoCancellableMessage(message, zkc::String("Force Quit Marqel"), [weak] {
             zkc::error("[AppController enterBadSaveState] force quit after a failed save");
+            if (auto controller = weak.lock()) {
+                std::vector<zkc::String> unsaved;
+                for (const auto &document : DocumentCommonRegistry::shared().openDocuments()) {
+                    auto model = document->documentModel();
+                    if (model && model->editCount() != document->savedEditCount()) {
+                        unsaved.push_back(document->fileName());
+                    }
+                }
+                controller->keepTextsForNextLaunch(unsaved);
+            }
             zkc::LogCentre::sharedLogCentre()->removeAllDestinations();
             // A quick exit still lets the storage queue write what was typed.
             std::quick_exit(1);
@@ -365,6 +377,21 @@ void AppController::enterBadSaveState() {
         std::lock_guard<std::mutex> lock(controller->_mutex);
         controller->_cancelBadSaveMessage = std::move(cancel);
     });
+}
+
+zkc::String AppController::keepTextsForNextLaunch(const std::vector<zkc::String> &unsaved) {
+    const zkc::String support = applicationSupportDirectory();
+    auto [folder, error] = DocumentCommonRegistry::shared().writeEmergencyBackup(support);
+    if (error) {
+        zkc::error("The emergency backup is incomplete: ", error->message);
+    }
+    if (folder.isEmpty()) {
+        zkc::error("No emergency backup could be made: the unsaved changes are lost");
+        return folder;
+    }
+    zkc::error("Unsaved changes kept in the emergency backup \"", folder, "\"");
+    rememberEndingBackup(support, EndingBackupNote{folder, unsaved});
+    return folder;
 }
 
 void AppController::observeBadSaveState() {

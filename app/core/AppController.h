@@ -137,9 +137,16 @@ public:
 
     // Saving fails: every open document's text goes into an emergency
     // backup and one message (through the interface's adaptor, else a
-    // queued alert) names it and offers to force quit, until the state is
-    // left again, which takes the message away.
+    // queued alert) names it and offers to keep editing or to force quit,
+    // until the state is left again, which takes the message away. A force
+    // quit copies the texts again (they may have changed since) and the next
+    // launch names the folder.
     void enterBadSaveState();
+    // The application ends with edits that could not be saved where they
+    // belong (`unsaved` names their documents): every open document's text
+    // goes into a new emergency backup, which the next launch names.
+    // Returns the folder (empty when none could be made).
+    zkc::String keepTextsForNextLaunch(const std::vector<zkc::String> &unsaved);
     void leaveBadSaveState();
     bool isInBadSaveState() const { return _badSave.load(); }
     // Follows the documents' bad-save state (the shared controller does).

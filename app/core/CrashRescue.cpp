@@ -1,4 +1,5 @@
 #include "app/core/CrashRescue.h"
+#include "app/core/platform/ThreadSignalStack.h"
 
 #include "app/document/DocumentCommon.h"
 #include "core/base/File.h"
@@ -7,6 +8,7 @@
 #include "core/base/platform/PosixFiles.h"
 #include "core/text/PathString.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -335,14 +337,9 @@ void installCrashRescue(const zkc::String &supportFolder)
     if (localtime_r(&now, &local)) {
         utcOffsetSeconds = local.tm_gmtoff;
     }
-    // A stack of its own, so that a thread whose stack overflowed is rescued too.
-    static const size_t stackSize = 256 * 1024;
-    stack_t alternate{};
-    alternate.ss_sp = std::malloc(stackSize);
-    alternate.ss_size = stackSize;
-    if (alternate.ss_sp) {
-        ::sigaltstack(&alternate, nullptr);
-    }
+    // A stack of its own, so that a thread whose stack overflowed is rescued
+    // too (the other threads get theirs as they start).
+    platform::giveThisThreadASignalStack();
     struct sigaction action{};
     action.sa_handler = onFault;
     action.sa_flags = SA_ONSTACK | SA_NODEFER;
@@ -352,35 +349,114 @@ void installCrashRescue(const zkc::String &supportFolder)
     }
 }
 
-zkc::String takeLastCrashRescueFolder(const zkc::String &supportFolder)
+namespace {
+
+constexpr const char *kEndingNoteName = "last-ending-backup";
+
+// A note's bytes, once: the note is removed as it is read. A device, FIFO
+// or socket under its name (or a link to one) is never opened (a FIFO would
+// hold the launch): said, and the entry removed like a note read.
+std::string takeNote(const zkc::String &supportFolder, const char *name)
 {
-    const std::string note = zkc::stringByAppendingPathComponent(supportFolder, zkc::String(kNoteName)).stdString();
-    // A device, FIFO or socket under the note's name (or a link to one) is
-    // never opened (a FIFO would hold the launch): said, and the entry
-    // removed like a note read.
+    const std::string note = zkc::stringByAppendingPathComponent(supportFolder, zkc::String(name)).stdString();
     if (zkc::isSpecialFileAtPath(zkc::String(note))) {
         zkc::error("Crash rescue: '", note, "' is ", zkc::notRegularFileReason(zkc::String(note)),
                    "; removed unread");
         ::unlink(note.c_str());
-        return zkc::String();
+        return std::string();
     }
     int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        return zkc::String();
+        return std::string();
     }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        return zkc::String();
+        return std::string();
     }
+    std::string bytes;
     char buffer[4096];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // A note is a folder and some names: more is not a note of ours.
+    while (bytes.size() < 64 * 1024) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
     ::close(fd);
     ::unlink(note.c_str());
-    if (n <= 0) {
-        return zkc::String();
+    return bytes;
+}
+
+} // namespace
+
+zkc::String takeLastCrashRescueFolder(const zkc::String &supportFolder)
+{
+    std::string bytes = takeNote(supportFolder, kNoteName);
+    if (bytes.size() > kPathCapacity) {
+        bytes.resize(kPathCapacity);
     }
-    return zkc::String(std::string(buffer, static_cast<size_t>(n)).c_str());
+    return zkc::String(bytes.c_str());
+}
+
+void rememberEndingBackup(const zkc::String &supportFolder, const EndingBackupNote &note)
+{
+    // The folder, then one document a line (a line break in a name is
+    // written as a space).
+    std::string bytes = note.folder.stdString();
+    for (const auto &name : note.documents) {
+        std::string line = name.stdString();
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        bytes += "\n" + line;
+    }
+    const zkc::String path = zkc::stringByAppendingPathComponent(supportFolder, zkc::String(kEndingNoteName));
+    if (auto error = zkc::writeStringAtomically(zkc::String(bytes.c_str()), path)) {
+        zkc::error("The note of the emergency backup could not be written: ", error->message);
+    }
+}
+
+EndingBackupNote takeLastEndingBackup(const zkc::String &supportFolder)
+{
+    EndingBackupNote note;
+    const std::string bytes = takeNote(supportFolder, kEndingNoteName);
+    size_t start = 0;
+    bool first = true;
+    while (start <= bytes.size() && !bytes.empty()) {
+        size_t end = bytes.find('\n', start);
+        const std::string line = bytes.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (first) {
+            note.folder = zkc::String(line.c_str());
+            first = false;
+        } else if (!line.empty()) {
+            note.documents.push_back(zkc::String(line.c_str()));
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return note;
+}
+
+zkc::String endingBackupMessage(const EndingBackupNote &note)
+{
+    std::string names;
+    for (size_t i = 0; i < note.documents.size(); ++i) {
+        if (i > 0) {
+            names += i + 1 == note.documents.size() ? " and " : ", ";
+        }
+        names += "\u201c" + note.documents[i].stdString() + "\u201d";
+    }
+    std::string message = "When Marqel last ended, ";
+    message += names.empty() ? std::string("the changes of an open document") : "the changes of " + names;
+    message += " could not be saved where they belong (the file is read-only, the disk is full or its folder is "
+               "gone). The texts of the documents open then were copied to \"" +
+               note.folder.stdString() + "\".";
+    return zkc::String(message.c_str());
 }
 
 } // namespace qd

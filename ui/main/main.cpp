@@ -186,6 +186,14 @@ int main(int argc, char **argv)
                              rescued + zkc::String("\"."));
     }
 
+    // The last launch ended with edits it could not save where they belong.
+    const qd::EndingBackupNote ending = qd::takeLastEndingBackup(supportFolder);
+    if (!ending.folder.isEmpty()) {
+        const zkc::String message = qd::endingBackupMessage(ending);
+        zkc::error("The last run of Marqel kept unsaved changes in an emergency backup: ", message);
+        qd::presentAlert(zkc::String("Unsaved Changes Were Kept in an Emergency Backup"), message);
+    }
+
     QDOSXAppDelegate *delegate = QDOSXAppDelegate::shared();
     delegate->setSingleInstance(&singleInstance);
     QDOSXInstallQuickGuide();

@@ -365,8 +365,10 @@ void QDOSXProjectWindowController::_registerActions()
                            return;
                        }
                        for (const auto &common : _workspaceController->allDocuments()) {
+                           // A text autosave wrote is saved too: it becomes
+                           // the version Revert to Saved goes back to.
                            if (auto *document = QDOSXDocumentController::shared()->documentForDocCommon(common);
-                               document && document->isDocumentEdited()) {
+                               document && (document->isDocumentEdited() || document->hasChangesSinceSavedVersion())) {
                                document->saveInBackground();
                            }
                        }

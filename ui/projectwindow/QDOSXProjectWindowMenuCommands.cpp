@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "app/core/Alerts.h"
 #include "app/core/Snippets.h"
@@ -263,18 +264,25 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                                                                       document->path()));
                    }));
     registerAction("revertDocumentToSaved:", PlainAction([this] {
-                       QDOSXDocument *document = shownDocument();
-                       if (!document || !document->isDocumentEdited()) {
+                       QPointer<QDOSXDocument> document = shownDocument();
+                       if (!document || !document->hasChangesSinceSavedVersion()) {
                            return;
                        }
+                       // Autosave waits for the answer: the file keeps the
+                       // saved version meanwhile.
+                       document->setRevertQuestionShown(true);
                        const auto answer = QMessageBox::question(
                            _window, QStringLiteral("Revert to Saved"),
-                           QStringLiteral("Do you want to revert \"%1\" to the version on disk? Your changes since "
-                                          "it was last saved will be lost.")
+                           QStringLiteral("Do you want to revert \"%1\" to the version last saved? Your changes "
+                                          "since then will be lost.")
                                .arg(document->displayName()),
                            QMessageBox::Cancel | QMessageBox::Discard, QMessageBox::Cancel);
+                       if (!document) {
+                           return;
+                       }
+                       document->setRevertQuestionShown(false);
                        if (answer == QMessageBox::Discard) {
-                           document->revertDocumentToDisk();
+                           document->revertToSavedVersion();
                        }
                    }));
 }
@@ -341,7 +349,7 @@ bool QDOSXProjectWindowController::_validateMenuCommand(const std::string &name,
     }
     if (name == "revertDocumentToSaved:") {
         QDOSXDocument *document = shownDocument();
-        *enabled = document && document->isDocumentEdited() && QFileInfo(document->path()).isFile();
+        *enabled = document && document->hasChangesSinceSavedVersion() && QFileInfo(document->path()).isFile();
         return true;
     }
     if (name == "copy:") {

@@ -19,8 +19,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/core/Alerts.h"
 #include "cloud/AccountManager.h"
@@ -37,7 +40,9 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "collab/session/ClientSessionPool.h"
+#include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/json/JSONFile.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/editor/EditorPane.h"
@@ -484,6 +489,41 @@ void QDOSXAppDelegate::windowDidClose()
     applicationShouldTerminate(0);
 }
 
+namespace {
+
+// The project's state file, on the queue of its path (after the writes
+// posted before), waited for a few seconds at most.
+void writeStateAndWait(const std::shared_ptr<qd::Workspace> &workspace)
+{
+    const zkc::String path = workspace->workspaceFilePath();
+    const zkc::String text = workspace->jsonString();
+    if (path.isEmpty() || text.isEmpty()) {
+        return;
+    }
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool written = false;
+    };
+    auto done = std::make_shared<Done>();
+    zkc::queueForPath(path)->async([path, text, done] {
+        if (auto error = zkc::writeStringAtomically(text, path)) {
+            zkc::error("[QDOSXAppDelegate applicationShouldTerminate:] the project's state could not be written to ",
+                       path, ": ", error->message);
+        }
+        std::lock_guard<std::mutex> lock(done->mutex);
+        done->written = true;
+        done->ended.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(done->mutex);
+    if (!done->ended.wait_for(lock, std::chrono::seconds(5), [&] { return done->written; })) {
+        zkc::error("[QDOSXAppDelegate applicationShouldTerminate:] the project's state was not written to ", path,
+                   " within 5 s");
+    }
+}
+
+} // namespace
+
 void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
 {
     if (_terminating) {
@@ -495,20 +535,32 @@ void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
     if (_singleInstance) {
         _singleInstance->stopAccepting();
     }
-    // Each window's frame and layout go into its project's saved state.
+    // Each window's frame and layout, and the shown tab's caret, selection
+    // and places, go into its project's saved state, as a close keeps them.
     for (const auto &controller : qd::AppController::shared()->openWorkspaceControllers()) {
         auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
         if (window && window->qdWindow()) {
             window->qdWindow()->preserveWindowStateInWorkspace(controller->projectWorkspace());
         }
-    }
-    // Edited documents are written before the work ends; nothing is lost
-    // when a write fails: the bad-save state keeps a backup of every text.
-    for (QDOSXDocument *document : QDOSXDocumentController::shared()->documents()) {
-        document->waitForSaves();
-        if (document->isDocumentEdited()) {
-            document->save();
+        controller->saveDisplayStateToTab(controller->currentTabState());
+        // Written before the end stops the queues, which drop the writes
+        // they still hold.
+        if (auto workspace = controller->projectWorkspace()) {
+            writeStateAndWait(workspace);
         }
+    }
+    // Edited documents are written where they belong before the work ends.
+    // One that cannot be (a read-only file, a full disk, a folder gone, a
+    // question about it unanswered) keeps its text, with every open one, in
+    // an emergency backup that the next launch names.
+    std::vector<zkc::String> unsaved;
+    for (QDOSXDocument *document : QDOSXDocumentController::shared()->documents()) {
+        if (!document->saveForEnding()) {
+            unsaved.push_back(stringFromQString(document->displayName()));
+        }
+    }
+    if (!unsaved.empty()) {
+        qd::AppController::shared()->keepTextsForNextLaunch(unsaved);
     }
     // What was typed into a live cloud document is written to its local
     // storage and sent before anything ends (the events keep being handled
@@ -635,14 +687,19 @@ std::function<void()> QDOSXAppDelegate::showUserAndAutoCancellableMessage(const 
 {
     auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Marqel"), message, QMessageBox::NoButton);
     box->setObjectName(QStringLiteral("Marqel Message"));
-    QPushButton *button = box->addButton(dismissTitle, QMessageBox::AcceptRole);
-    box->setDefaultButton(button);
+    // The changes are still open in the editor: keeping on editing (the
+    // default, and Escape) is the first answer, the dismissal the other.
+    QPushButton *keep = box->addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+    QPushButton *button = box->addButton(dismissTitle, QMessageBox::DestructiveRole);
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
     box->setWindowModality(Qt::ApplicationModal);
     QObject::connect(button, &QPushButton::clicked, box, [dismissed] {
         if (dismissed) {
             dismissed();
         }
     });
+    QObject::connect(keep, &QPushButton::clicked, box, [box] { box->deleteLater(); });
     box->show();
     _userMessage = box;
     QPointer<QMessageBox> weak(box);

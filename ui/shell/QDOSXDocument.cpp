@@ -76,6 +76,10 @@ struct QDOSXDocument::SaveJob {
     uint64_t editCount = 0;
     zkc::String path;
     bool replaceReadOnly = false;
+    // Autosave's: the saved version stays what it was. Otherwise the text
+    // written becomes it (kept here, as the save thread lets `text` go).
+    bool autosave = false;
+    std::shared_ptr<const qd::DocumentModel::EncodableText> version;
     // Set by the save thread under saveMutex(), `done` last.
     bool encoded = false;
     std::shared_ptr<zkc::BaseError<>> writeError;
@@ -180,11 +184,7 @@ QDOSXDocument::QDOSXDocument(const QString &path) : _path(path)
         zkc::error("Error creating observable value for document dirty: ", error->message);
     }
     _autosaveTimer.setSingleShot(true);
-    connect(&_autosaveTimer, &QTimer::timeout, this, [this] {
-        if (!_closed && isDocumentEdited()) {
-            saveInBackground();
-        }
-    });
+    connect(&_autosaveTimer, &QTimer::timeout, this, &QDOSXDocument::_autosave);
 }
 
 QDOSXDocument::~QDOSXDocument()
@@ -234,6 +234,7 @@ QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path,
         return result;
     }
     document->_documentCommon->updateProjectFromDocumentURL();
+    document->_takeSavedVersion();
     QPointer<QDOSXDocument> weak(document);
     document->_changeToken = document->_documentCommon->documentChangeObservable()->addObserverBlock([weak] {
         if (weak) {
@@ -266,8 +267,100 @@ void QDOSXDocument::_documentChanged()
 {
     updateEditedObservable();
     if (isDocumentEdited() && !_closed) {
-        _autosaveTimer.start(static_cast<int>(autosaveDelaySeconds() * 1000));
+        if (!_unwrittenSince.isValid()) {
+            _unwrittenSince.start();
+        }
+        _startAutosaveTimer();
+    } else {
+        // Back to what the file holds (a revert, an undo): the next edit
+        // waits from its own time.
+        _unwrittenSince.invalidate();
     }
+}
+
+void QDOSXDocument::_startAutosaveTimer()
+{
+    // However fast the typing, what was typed reaches the disk within the
+    // longest wait of its first unwritten edit (a crash loses no more).
+    const qint64 pause = static_cast<qint64>(autosaveDelaySeconds() * 1000);
+    const qint64 left = _unwrittenSince.isValid() ? 2 * pause - _unwrittenSince.elapsed() : pause;
+    _autosaveTimer.start(static_cast<int>(std::clamp<qint64>(left, 0, pause)));
+}
+
+void QDOSXDocument::_autosave()
+{
+    if (_closed || !isDocumentEdited()) {
+        _unwrittenSince.invalidate();
+        return;
+    }
+    // The answer to a question about the file decides what it holds: the
+    // editor's text is not written over the other version meanwhile.
+    if (isQuestionShown()) {
+        return;
+    }
+    _saveInBackground(true);
+}
+
+bool QDOSXDocument::isQuestionShown() const
+{
+    return _readOnlyQuestionShown || _revertQuestionShown ||
+           (_documentCommon && _documentCommon->isExternalChangeAlertShowing());
+}
+
+void QDOSXDocument::setRevertQuestionShown(bool shown)
+{
+    _revertQuestionShown = shown;
+    // Answered by keeping the edits: they are written as autosave would
+    // have.
+    if (!shown && isDocumentEdited() && !_closed) {
+        _startAutosaveTimer();
+    }
+}
+
+void QDOSXDocument::_takeSavedVersion()
+{
+    auto model = _documentCommon ? _documentCommon->documentModel() : nullptr;
+    if (!model) {
+        return;
+    }
+    _savedVersion = model->encodableText();
+    _savedVersionEditCount = _savedVersion->editCount();
+    _fileHoldsSavedVersion = true;
+}
+
+bool QDOSXDocument::hasChangesSinceSavedVersion() const
+{
+    auto model = _documentCommon ? _documentCommon->documentModel() : nullptr;
+    return model && _savedVersion && model->editCount() != _savedVersionEditCount;
+}
+
+bool QDOSXDocument::revertToSavedVersion()
+{
+    waitForSaves();
+    if (!_savedVersion || _path.isEmpty()) {
+        return false;
+    }
+    if (!_fileHoldsSavedVersion) {
+        // Autosave wrote the edits: the saved version goes back into the
+        // file first, then the editor reads it as any revert does.
+        SaveJob job;
+        job.text = _savedVersion;
+        job.path = stringFromQString(_path);
+        _writeEncodedText(job);
+        if (!job.encoded || job.writeError) {
+            qd::presentAlert(zkc::String("The document could not be reverted"),
+                             stringFromQString(QStringLiteral("\"%1\" could not be written, so it keeps your "
+                                                              "changes: %2")
+                                                   .arg(displayName(),
+                                                        job.writeError ? qStringFromString(job.writeError->message)
+                                                                       : QStringLiteral("a character does not fit "
+                                                                                        "the encoding."))));
+            return false;
+        }
+        _fileHoldsSavedVersion = true;
+    }
+    revertDocumentToDisk();
+    return true;
 }
 
 void QDOSXDocument::_watch()
@@ -345,14 +438,27 @@ bool QDOSXDocument::save()
     job.editCount = job.text->editCount();
     job.path = stringFromQString(_path);
     job.replaceReadOnly = replaceReadOnly;
+    job.version = job.text;
+    _unwrittenSince.invalidate();
     _writeEncodedText(job);
     job.done = true;
     _applySave(job);
     return job.encoded && !job.writeError;
 }
 
-void QDOSXDocument::saveInBackground()
+void QDOSXDocument::saveInBackground() { _saveInBackground(false); }
+
+void QDOSXDocument::_saveInBackground(bool autosave)
 {
+    // A save of the text the file already holds writes nothing: that text
+    // becomes the saved version.
+    if (!autosave && !isDocumentEdited() && _saves.empty() && !_closed) {
+        _takeSavedVersion();
+        return;
+    }
+    // The next wait starts with the next edit, whether or not this one
+    // writes.
+    _unwrittenSince.invalidate();
     bool replaceReadOnly = false;
     if (!_mayWrite(replaceReadOnly)) {
         return;
@@ -360,12 +466,21 @@ void QDOSXDocument::saveInBackground()
     auto job = std::make_shared<SaveJob>();
     job->text = _documentCommon->documentModel()->encodableText();
     job->editCount = job->text->editCount();
-    // The same text on its way to the file already.
+    // The same text on its way to the file already (a save asked for now
+    // makes it the saved version).
     if (!replaceReadOnly && !_saves.empty() && _saves.back()->editCount == job->editCount) {
+        if (!autosave) {
+            _saves.back()->autosave = false;
+            _saves.back()->version = job->text;
+        }
         return;
     }
     job->path = stringFromQString(_path);
     job->replaceReadOnly = replaceReadOnly;
+    job->autosave = autosave;
+    if (!autosave) {
+        job->version = job->text;
+    }
     _saves.push_back(job);
     QPointer<QDOSXDocument> weak(this);
     auto hook = saveThreadHook();
@@ -447,6 +562,13 @@ void QDOSXDocument::_applySave(const SaveJob &job)
     if (_documentCommon) {
         _documentCommon->recordWrittenEditCount(job.editCount);
     }
+    if (job.autosave || !job.version) {
+        _fileHoldsSavedVersion = false;
+    } else {
+        _savedVersion = job.version;
+        _savedVersionEditCount = job.editCount;
+        _fileHoldsSavedVersion = true;
+    }
     qd::DocumentCommonRegistry::shared().setBadSaveState(false);
     // The write put a new file at the path (the watcher follows the path):
     // a later move is found by the new file's number.
@@ -468,6 +590,11 @@ void QDOSXDocument::_applySave(const SaveJob &job)
 void QDOSXDocument::_askAboutReadOnlyFile()
 {
     if (_readOnlyQuestionShown) {
+        return;
+    }
+    if (_ending) {
+        // Nobody is left to answer: the text is kept in the emergency
+        // backup.
         return;
     }
     _readOnlyQuestionShown = true;
@@ -531,7 +658,9 @@ void QDOSXDocument::_saveCopyAs()
 
 void QDOSXDocument::saveUnsavedChangesCompletion(std::function<void()> completion)
 {
-    if (isDocumentEdited() && !_closed) {
+    // A question about the file is open: the file keeps the version it
+    // holds until the user has answered.
+    if (isDocumentEdited() && !_closed && !isQuestionShown()) {
         _autosaveTimer.stop();
         save();
     }
@@ -603,10 +732,14 @@ void QDOSXDocument::revertDocumentToDisk()
     } else {
         auto seconds = zkc::writeStampOfPath(stringFromQString(_path));
         _modificationDate = seconds ? *seconds : _modificationDate;
+        _takeSavedVersion();
     }
     for (const Place &place : places) {
         place.pane->setSelectedRange(place.selection);
         place.pane->setInterpolatedLineAtTopOfEditor(place.topLine);
+    }
+    if (!isDocumentEdited()) {
+        _unwrittenSince.invalidate();
     }
     updateEditedObservable();
 }
@@ -740,6 +873,24 @@ void QDOSXDocument::closeDocumentCompletion(std::function<void(bool)> completion
         });
     }
     deleteLater();
+}
+
+bool QDOSXDocument::saveForEnding()
+{
+    _ending = true;
+    _autosaveTimer.stop();
+    waitForSaves();
+    if (_closed || !isDocumentEdited()) {
+        return true;
+    }
+    // The answer would have named the version the file holds: the editor's
+    // text is kept elsewhere, the file keeps its own.
+    if (isQuestionShown()) {
+        zkc::error("[QDOSXDocument saveForEnding] a question about '", stringFromQString(_path),
+                   "' is unanswered; its text is not written there");
+        return false;
+    }
+    return save() && !isDocumentEdited();
 }
 
 void QDOSXDocument::addEditorHost(QDOSXDocumentEditorHost *host)

@@ -9,6 +9,7 @@
 // its file for changes by other programs, and never loses text: a failed
 // save keeps the document open with its text, and says so.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/document/DocumentCommon.h"
+#include "app/document/DocumentModel.h"
 
 namespace zkc {
 class IFileSystemItemWatcher;
@@ -121,6 +123,25 @@ public:
     // Reads the file again, keeping each window's editor selection and top
     // line.
     void revertDocumentToDisk();
+    // The text the file held when it was last read or saved (autosaves
+    // aside): whether the editor's text differs from it, and bringing it
+    // back into the file and the editor. False when the file could not be
+    // written (said in an alert; the editor keeps its text).
+    bool hasChangesSinceSavedVersion() const;
+    bool revertToSavedVersion();
+
+    // A question about the file is on screen (the file changed outside, it
+    // is read-only, revert): autosave waits for the answer, which names the
+    // version the file is to hold. A question shown elsewhere (revert's)
+    // is reported here while it is up.
+    bool isQuestionShown() const;
+    void setRevertQuestionShown(bool shown);
+
+    // Saves the text where it belongs as the application ends, asking
+    // nothing: false when it could not be written there (a read-only file,
+    // a full disk, a folder gone, a question still open), so that the
+    // caller keeps it elsewhere.
+    bool saveForEnding();
     // The file changed outside: the core compares and reverts or asks.
     void presentedItemDidChange();
 
@@ -142,7 +163,9 @@ public:
     bool noteAsRecentPath() const { return _noteAsRecentPath; }
     void setNoteAsRecentPath(bool note) { _noteAsRecentPath = note; }
 
-    // Autosave waits this long after the last edit (seconds); for tests.
+    // Autosave waits this long after the last edit (seconds), and never
+    // more than twice as long after the first edit it has not written; for
+    // tests.
     static void setAutosaveDelay(double seconds);
     static double autosaveDelay();
     // For tests: run on the save thread before each background write (with
@@ -165,6 +188,13 @@ private:
     // asks about a read-only file.
     bool _mayWrite(bool &replaceReadOnly);
     struct SaveJob;
+    // Autosave's timer: the pause after the last edit, cut short so that the
+    // first unwritten edit waits no longer than the longest wait.
+    void _startAutosaveTimer();
+    void _autosave();
+    void _saveInBackground(bool autosave);
+    // The saved version is now the model's text (on disk as the file holds).
+    void _takeSavedVersion();
     // Writes the job's text to its file (on any thread), setting `encoded`
     // and `writeError`.
     static void _writeEncodedText(SaveJob &job);
@@ -186,6 +216,16 @@ private:
     std::shared_ptr<zkc::IFileSystemItemWatcher> _watcher;
     std::vector<QDOSXDocumentEditorHost *> _editorHosts;
     QTimer _autosaveTimer;
+    // Since the first edit that no write has taken (invalid when none).
+    QElapsedTimer _unwrittenSince;
+    // The text of the last read or save (autosaves aside), the model's edit
+    // count then, and whether the file still holds it.
+    std::shared_ptr<const qd::DocumentModel::EncodableText> _savedVersion;
+    uint64_t _savedVersionEditCount = 0;
+    bool _fileHoldsSavedVersion = true;
+    bool _revertQuestionShown = false;
+    // The application is ending: nobody is left to answer a question.
+    bool _ending = false;
     // The read-only question is on screen; its Overwrite lets the next
     // save replace the file.
     bool _readOnlyQuestionShown = false;

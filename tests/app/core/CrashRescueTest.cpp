@@ -1,6 +1,9 @@
 #include "tests/app/document/DocumentTestSupport.h"
 
 #include "app/core/CrashRescue.h"
+#include "app/core/platform/ThreadSignalStack.h"
+#include "core/queue/PlatformThreadQueueBackend.h"
+#include "core/queue/Queue.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +19,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +133,24 @@ std::map<std::string, std::string> rescued(const std::string &support, std::stri
     return files;
 }
 
+// Calls itself until the thread's stack is gone (each frame keeps a page of
+// its own, so that no optimisation folds the calls).
+[[gnu::noinline]] int exhaustStack(volatile char *above, long depth)
+{
+    volatile char frame[1024];
+    frame[0] = above ? static_cast<char>(above[0] + 1) : 0;
+    if (depth == 1L << 40) {
+        return frame[0];
+    }
+    return exhaustStack(frame, depth + 1) + frame[1023];
+}
+
+void *exhaustStackOnPosixThread(void *)
+{
+    exhaustStack(nullptr, 0);
+    return nullptr;
+}
+
 } // namespace
 
 class CrashRescueTest : public DocumentFixture {};
@@ -232,6 +254,71 @@ TEST_F(CrashRescueTest, ADocumentWhoseReadingWaitsOnAnotherThreadCostsOnlyItself
     EXPECT_EQ(stuckName.rfind("Untitled-", 0), 0u) << "the stuck document's text was not kept";
     EXPECT_NE(ending.output.find("the open documents' texts are in \"" + folder + "\"."), std::string::npos)
         << ending.output;
+}
+
+// A thread whose stack overflows is rescued as the main thread is, however
+// it was started: each thread the process starts has a stack of its own for
+// the handler, and the copy, the note and the fault's own end follow.
+TEST_F(CrashRescueTest, AStackOverflowOnAnyThreadStillCopiesEveryOpenText)
+{
+    const std::map<std::string, std::function<void()>> starts = {
+        {"std::thread", [] { std::thread([] { exhaustStack(nullptr, 0); }).join(); }},
+        {"pthread_create with a stack size",
+         [] {
+             pthread_attr_t attributes;
+             pthread_attr_init(&attributes);
+             pthread_attr_setstacksize(&attributes, 512 * 1024);
+             pthread_t thread;
+             pthread_create(&thread, &attributes, exhaustStackOnPosixThread, nullptr);
+             pthread_join(thread, nullptr);
+         }},
+        {"a typeset job's thread (a queue over a thread of a chosen stack size)",
+         [] {
+             auto backend = std::make_shared<zkc::PlatformThreadQueueBackend>();
+             backend->init(16 * 1024 * 1024);
+             auto queue = std::make_shared<zkc::Queue>();
+             queue->init(backend, nullptr);
+             queue->async([] { exhaustStack(nullptr, 0); });
+             for (;;) {
+                 std::this_thread::sleep_for(std::chrono::seconds(1));
+             }
+         }},
+    };
+    auto document = openWith(std::make_shared<FakeBackend>(zkc::String("/p/o/rescue-overflow.tex")), "the body\n");
+    typeInto(document, "typed before the overflow\n");
+    for (const auto &[kind, start] : starts) {
+        SCOPED_TRACE(kind);
+        ScratchFolder scratch;
+        const std::string support = scratch.path();
+        Ending ending = runFaultingChild(support, start);
+        EXPECT_TRUE(ending.ended) << ending.output;
+        EXPECT_TRUE(WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGSEGV)
+            << "status " << ending.status << ": " << ending.output;
+        std::string folder;
+        auto files = rescued(support, &folder);
+        EXPECT_EQ(files["rescue-overflow.tex"], "typed before the overflow\nthe body\n") << ending.output;
+        EXPECT_EQ(takeLastCrashRescueFolder(zkc::String(support.c_str())).stdString(), folder);
+    }
+}
+
+// Every thread started through the standard library or POSIX has its
+// signal stack, whether or not the rescue is installed.
+TEST_F(CrashRescueTest, EveryStartedThreadHasASignalStack)
+{
+    bool has = false;
+    std::thread([&has] { has = platform::thisThreadHasASignalStack(); }).join();
+    EXPECT_TRUE(has);
+    has = false;
+    pthread_t thread;
+    pthread_create(
+        &thread, nullptr,
+        [](void *result) -> void * {
+            *static_cast<bool *>(result) = platform::thisThreadHasASignalStack();
+            return nullptr;
+        },
+        &has);
+    pthread_join(thread, nullptr);
+    EXPECT_TRUE(has);
 }
 
 } // namespace crashrescuetest

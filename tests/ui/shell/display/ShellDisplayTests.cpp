@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,8 +96,17 @@ TEST(ShellDisplay, SavesPicturesOfTheLayoutsAndOfTheFailedSaveMessage)
     QMessageBox *box = QDOSXAppDelegate::shared()->currentUserMessage();
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
-    EXPECT_EQ(box->buttons().size(), 1);
-    EXPECT_EQ(box->buttons().first()->text(), QStringLiteral("Force Quit Marqel"));
+    // Keep Editing is the default and Escape's answer; Force Quit the other.
+    QStringList titles;
+    for (QAbstractButton *button : box->buttons()) {
+        titles << button->text();
+    }
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Force Quit Marqel"), QStringLiteral("Keep Editing")}));
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep Editing"));
+    ASSERT_NE(box->escapeButton(), nullptr);
+    EXPECT_EQ(box->escapeButton()->text(), QStringLiteral("Keep Editing"));
     EXPECT_FALSE(pf::saveScreenshot(box, QStringLiteral("bad-save-message")).isEmpty());
     ASSERT_TRUE(cancel);
     cancel();
