@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,35 @@ public:
     bool databasesRead = false;
 };
 
+// Runs the job on a thread of its own and waits for its end; a run that
+// goes on regardless cannot be joined, so the test program ends with the
+// failure.
+std::shared_ptr<BibtexResult> runToItsEnd(const std::shared_ptr<MarqelBibTeXContainer>& container,
+                                          const std::shared_ptr<BibtexJob>& bibtexJob,
+                                          const std::function<void()>& whileRunning = nullptr) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::shared_ptr<BibtexResult> result;
+    bool ended = false;
+    std::thread run([&] {
+        auto got = container->execute(bibtexJob);
+        std::lock_guard<std::mutex> lock(mutex);
+        result = got;
+        ended = true;
+        changed.notify_all();
+    });
+    if (whileRunning) whileRunning();
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) {
+        ADD_FAILURE() << "the run went on after the stop";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    lock.unlock();
+    run.join();
+    return result;
+}
+
 void writeLoopingJob(const TempFolder& job) {
     job.write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     job.write("s.bst", kLoopingStyle);
@@ -56,32 +86,13 @@ TEST(BibtexStop, ALoopThatNeverEndsStopsWhenTheJobIsAskedTo) {
     auto container = MarqelBibTeXContainer::create(files);
     auto bibtexJob = std::make_shared<BibtexJob>(job.path() + "/job", 0, 0);
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::shared_ptr<BibtexResult> result;
-    bool ended = false;
-    std::thread run([&] {
-        auto got = container->execute(bibtexJob);
-        std::lock_guard<std::mutex> lock(mutex);
-        result = got;
-        ended = true;
-        changed.notify_all();
-    });
-    {
+    auto result = runToItsEnd(container, bibtexJob, [&] {
         std::unique_lock<std::mutex> lock(files->mutex);
-        ASSERT_TRUE(files->changed.wait_for(lock, std::chrono::seconds(60), [&] { return files->databasesRead; }));
-    }
-    bibtexJob->requestStop();
-    std::unique_lock<std::mutex> lock(mutex);
-    if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) {
-        // The run spins on: the thread cannot be joined, so the test program
-        // ends here with the failure.
-        ADD_FAILURE() << "the run went on after the stop";
-        std::fflush(stdout);
-        std::_Exit(1);
-    }
-    lock.unlock();
-    run.join();
+        // The databases are read: the style's loop comes next.
+        EXPECT_TRUE(files->changed.wait_for(lock, std::chrono::seconds(60), [&] { return files->databasesRead; }));
+        lock.unlock();
+        bibtexJob->requestStop();
+    });
     ASSERT_TRUE(result);
     EXPECT_EQ(result->exitStatus(), 0);
     EXPECT_EQ(result->history(), 3);
@@ -104,7 +115,7 @@ TEST(BibtexStop, AStopAskedForBeforeTheRunEndsItAtOnce) {
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     auto bibtexJob = std::make_shared<BibtexJob>(job.path() + "/job", 0, 0);
     bibtexJob->requestStop();
-    auto result = MarqelBibTeXContainer::create(files)->execute(bibtexJob);
+    auto result = runToItsEnd(MarqelBibTeXContainer::create(files), bibtexJob);
     EXPECT_EQ(result->exitStatus(), 0);
     EXPECT_EQ(result->history(), 3);
     std::string log = result->logText().stdString();
