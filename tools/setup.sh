@@ -268,7 +268,7 @@ case "$mode" in
       RegexSearch.LongLineOnSmallThreadStack
       HTTPClientServerTest.HandlersRunOffTheMainThreadAndOffTheClientsQueue QtBridgeStrings.ThreadsReadOneStorageAtOnce
       RawFilesystemProxyProvider.PathObservablesFollowChangesOnDisk
-      BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders PdfPageDrawingOracleTest.*
+      BibtexRun.JobsInSeveralThreadsAtOnceKeepToTheirFolders BibtexStop.* PdfPageDrawingOracleTest.*
       PdfFileWriterTest.WritesTheDocumentQpdfsWriterWrites
       CoreGraphicsOutputContextTest.ARunBegunAgainOrLetGoOfDrawsNothingOfTheRunBefore
       FileIdManager.ThreadsRegisteringAtOnceGetDistinctIds PoolTest.TwoThreadsGetTwoCopies

@@ -274,6 +274,13 @@ void MarqelTeXBibliographyOperation::initWithJobAndRun(const std::shared_ptr<Mar
         _auxBase = !folder.isEmpty() && base.hasPrefix(folder + "/") ? base.substringFromIndex(folder.length() + 1)
                                                                      : base;
     }
+    _bibtexJob = std::make_shared<zkt::BibtexJob>(_auxBase, 0, 0);
+}
+
+void MarqelTeXBibliographyOperation::cancel()
+{
+    if (_bibtexJob)
+        _bibtexJob->requestStop();
 }
 
 zkc::String MarqelTeXBibliographyOperation::basePath()
@@ -305,7 +312,7 @@ std::vector<OperationInputFile> MarqelTeXBibliographyOperation::inputFiles()
         zkc::String file = name.pathExtension() == extension ? name : name.stringByAppendingPathExtension(extension);
         zkc::String path = file.isAbsolutePath() ? file : folder.stringByAppendingPathComponent(file);
         path = path.stringByStandardizingPath();
-        if (job->fileContentsForHash(path)) {
+        if (job->fileExistsForHash(path)) {
             files.push_back({path, kProjectSourceFile});
             return;
         }
@@ -330,7 +337,7 @@ std::vector<OperationOutputFile> MarqelTeXBibliographyOperation::outputFiles()
 bool MarqelTeXBibliographyOperation::controlFileExists()
 {
     auto job = engineJob();
-    return job && job->fileContentsForHash(basePath().stringByAppendingPathExtension("aux")) != nullptr;
+    return job && job->fileExistsForHash(basePath().stringByAppendingPathExtension("aux"));
 }
 
 void MarqelTeXBibliographyOperation::execute()
@@ -340,7 +347,7 @@ void MarqelTeXBibliographyOperation::execute()
         outcome()->setStatus(kTypesetOutcomeFailed);
         return;
     }
-    auto result = _bibtex->execute(std::make_shared<zkt::BibtexJob>(_auxBase, 0, 0));
+    auto result = _bibtex->execute(_bibtexJob);
     if (!result) {
         outcome()->setStatus(kTypesetOutcomeFailed);
         return;
@@ -425,8 +432,7 @@ bool MarqelTeXIndexingOperation::controlFileExists()
     auto job = engineJob();
     if (!job || !_indexerRun)
         return false;
-    return job->fileContentsForHash(basePath().stringByAppendingPathExtension(_indexerRun->infileExtension())) !=
-           nullptr;
+    return job->fileExistsForHash(basePath().stringByAppendingPathExtension(_indexerRun->infileExtension()));
 }
 
 void MarqelTeXIndexingOperation::execute()

@@ -11,6 +11,7 @@
 
 namespace zkt {
 class Bibtex;
+class BibtexJob;
 class FileSystemProxy;
 class Indexer;
 struct IndexerJob;
@@ -90,6 +91,9 @@ public:
     std::vector<OperationInputFile> inputFiles() override;
     std::vector<OperationOutputFile> outputFiles() override;
     bool controlFileExists() override;
+    // Stops BibTeX: the run going on ends at its next step (its log says
+    // so), or at once when it has yet to begin.
+    void cancel() override;
 
     // The name handed to BibTeX, relative to the job's folder.
     zkc::String auxBase() const { return _auxBase; }
@@ -97,6 +101,9 @@ public:
 
 private:
     std::shared_ptr<zkt::Bibtex> _bibtex;
+    // The one run this operation asks for; made with the operation so that
+    // a cancel before the run starts reaches it too.
+    std::shared_ptr<zkt::BibtexJob> _bibtexJob;
     std::shared_ptr<BibliographyRun> _bibliographyRun;
     zkc::String _auxBase;
     zkc::String _basePath;

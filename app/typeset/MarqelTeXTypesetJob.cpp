@@ -47,6 +47,23 @@ std::shared_ptr<zkt::FileSystemProxy> MarqelTeXTypesetJob::fileSystemProxy() con
     return paths ? paths->fileSystemProxy() : nullptr;
 }
 
+namespace {
+
+// The path relative to the typeset file's folder, as the engine names the
+// file, or empty.
+zkc::String relativeToFolder(const zkc::String &path, const zkc::String &typesetFilePath)
+{
+    zkc::String relative = path;
+    zkc::String folder = typesetFilePath.stringByDeletingLastPathComponent();
+    if (!folder.isEmpty() && relative.hasPrefix(folder))
+        relative = relative.substringFromIndex(folder.length());
+    if (relative.hasPrefix("/"))
+        relative = relative.substringFromIndex(1);
+    return relative;
+}
+
+} // namespace
+
 std::shared_ptr<zkc::Data> MarqelTeXTypesetJob::fileContentsForHash(const zkc::String &path) const
 {
     if (path.isEmpty())
@@ -56,24 +73,41 @@ std::shared_ptr<zkc::Data> MarqelTeXTypesetJob::fileContentsForHash(const zkc::S
         zkc::error("MarqelTeXBaseOperation::contentsAtPathExtendedEncoding: fs proxy was nil");
         return nullptr;
     }
-    zkc::String relative = path;
-    zkc::String folder = typesetFilePath().stringByDeletingLastPathComponent();
-    if (!folder.isEmpty() && relative.hasPrefix(folder))
-        relative = relative.substringFromIndex(folder.length());
-    if (relative.hasPrefix("/"))
-        relative = relative.substringFromIndex(1);
+    zkc::String relative = relativeToFolder(path, typesetFilePath());
     if (!relative.isEmpty())
         if (auto data = proxy->contentsOfFile(zkc::Path(relative)))
             return data;
     return proxy->contentsOfFile(zkc::Path(path));
 }
 
+std::optional<zkc::Data> MarqelTeXTypesetJob::fileDigestForHash(const zkc::String &path) const
+{
+    auto proxy = path.isEmpty() ? nullptr : fileSystemProxy();
+    if (!proxy)
+        return std::nullopt;
+    zkc::String relative = relativeToFolder(path, typesetFilePath());
+    if (!relative.isEmpty())
+        if (auto digest = proxy->sha512OfFile(zkc::Path(relative)))
+            return digest;
+    return proxy->sha512OfFile(zkc::Path(path));
+}
+
+bool MarqelTeXTypesetJob::fileExistsForHash(const zkc::String &path) const
+{
+    auto proxy = path.isEmpty() ? nullptr : fileSystemProxy();
+    if (!proxy)
+        return false;
+    zkc::String relative = relativeToFolder(path, typesetFilePath());
+    return (!relative.isEmpty() && proxy->fileOpens(zkc::Path(relative))) || proxy->fileOpens(zkc::Path(path));
+}
+
 zkc::String MarqelTeXTypesetJob::fileHash(const zkc::String &path)
 {
-    auto data = fileContentsForHash(path);
-    if (!data)
+    // Streamed: an \input of a file of many gigabytes is never held whole.
+    auto digest = fileDigestForHash(path);
+    if (!digest)
         return missingFileMarker();
-    return zkc::String("qdt.") + zkc::String(data->sha512Digest().hexString()).lowercaseString();
+    return zkc::String("qdt.") + zkc::String(digest->hexString()).lowercaseString();
 }
 
 } // namespace qd

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "app/typeset/LocalTypesetJob.h"
 
 #include <memory>
@@ -57,6 +59,11 @@ public:
     // The file's contents through the engine's file system: by its path
     // relative to the typeset file's folder first, then by its full path.
     std::shared_ptr<zkc::Data> fileContentsForHash(const zkc::String &path) const;
+    // The same file's SHA-512, read in pieces (a file of any size costs one
+    // piece of memory); nothing when the engine cannot read it.
+    std::optional<zkc::Data> fileDigestForHash(const zkc::String &path) const;
+    // Whether fileContentsForHash would find the file, without reading it.
+    bool fileExistsForHash(const zkc::String &path) const;
 
 private:
     std::shared_ptr<MarqelTeXToolbox> _toolbox;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/text/String.h"
@@ -26,6 +28,12 @@ public:
     int32_t poolLimit() const { return _poolLimit; }
     void setPoolLimit(int32_t bytes) { _poolLimit = bytes; }
 
+    // Asks the run to stop: a run going on ends at its next step, one that
+    // begins later ends at once. Safe from any thread.
+    void requestStop() const { _stop->store(true, std::memory_order_relaxed); }
+    bool stopRequested() const { return _stop->load(std::memory_order_relaxed); }
+    const std::atomic<bool>* stopFlag() const { return _stop.get(); }
+
     // The folder part of the path (the text before its last "/"), or empty.
     std::string folder() const;
     // The last component of the path (the text after its last "/").
@@ -39,6 +47,7 @@ private:
     uint8_t _trace;
     int32_t _poolLimit = 0;
     zkc::String _path;
+    std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace zkt

@@ -1,6 +1,7 @@
 #include "engine/files/FileSystemProxy.h"
 
 #include "core/base/Log.h"
+#include "core/base/Sha512Digester.h"
 #include "engine/files/BinaryRecord.h"
 #include "engine/files/PathConfinement.h"
 #include "engine/files/ProxyDataFile.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace zkt {
 
@@ -278,6 +280,59 @@ std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFileUncached(const zkc::Pa
             return result.file->contents();
     }
     return nullptr;
+}
+
+std::optional<zkc::Data> FileSystemProxy::sha512OfFile(const zkc::Path &path) {
+    std::shared_ptr<ProxyReadFile> file;
+    zkc::Sha512Digester digester;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto [cached, found] = _cache->lookup(path.representation());
+        if (found) {
+            if (!cached)
+                return std::nullopt;
+            if (!digester.update(cached->bytes(), cached->length()))
+                return std::nullopt;
+            zkc::Data digest = digester.finish();
+            return digest.length() ? std::optional<zkc::Data>(digest) : std::nullopt;
+        }
+        for (const auto &provider : _providers) {
+            if ((file = provider->openFileForReading(path).file))
+                break;
+        }
+    }
+    if (!file)
+        return std::nullopt;
+    // The file is this call's alone, but its bytes may be a layer's that a
+    // writer shares: each piece is read under the mutex, as every file read
+    // is, and digested outside it.
+    std::vector<uint8_t> piece(size_t(1) << 16);
+    for (;;) {
+        size_t got = 0;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            got = file->fread(piece.data(), 1, piece.size());
+        }
+        if (got == 0)
+            break;
+        if (!digester.update(piece.data(), got))
+            return std::nullopt;
+    }
+    zkc::Data digest = digester.finish();
+    if (!digest.length())
+        return std::nullopt;
+    return digest;
+}
+
+bool FileSystemProxy::fileOpens(const zkc::Path &path) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto [cached, found] = _cache->lookup(path.representation());
+    if (found)
+        return cached != nullptr;
+    for (const auto &provider : _providers)
+        if (provider->openFileForReading(path).file)
+            return true;
+    return false;
 }
 
 std::shared_ptr<zkc::DataReader> FileSystemProxy::readerForFile(const zkc::Path &path) {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,12 @@ public:
     // keeps what it needs of it and lets the bytes go (a font program, which
     // the cache would otherwise hold beside the font made from it).
     std::shared_ptr<zkc::Data> contentsOfFileUncached(const zkc::Path &path);
+    // The SHA-512 digest (64 bytes) of the file that contentsOfFile would
+    // give, read in pieces and never whole nor into the cache; nothing when
+    // no provider has the file or a step fails.
+    std::optional<zkc::Data> sha512OfFile(const zkc::Path &path);
+    // Whether contentsOfFile would find the file, without reading it.
+    bool fileOpens(const zkc::Path &path);
     std::shared_ptr<zkc::DataReader> readerForFile(const zkc::Path &path);
     std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path);
     bool fileExists(const zkc::Path &path);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <string>
 
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
@@ -30,6 +32,7 @@
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
+#include "core/observe/Deferred.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
@@ -43,13 +46,48 @@ using zkc::stringFromQString;
 
 namespace {
 
-// The file's real path: links resolved; the cleaned absolute path of a file
-// that does not exist.
+// The file's real path: links resolved. For a file that does not exist
+// (yet), the real path of the nearest folder above it that does, followed by
+// the rest: the same text as once the file is there.
 QString realPath(const QString &path)
 {
     QFileInfo info(path);
     QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    if (!canonical.isEmpty()) {
+        return canonical;
+    }
+    QString missing = QDir::cleanPath(info.absoluteFilePath());
+    QString rest;
+    for (QString folder = missing; !folder.isEmpty();) {
+        int slash = folder.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0) {
+            break;
+        }
+        rest = folder.mid(slash) + rest;
+        folder.truncate(slash);
+        QString real = QFileInfo(folder).canonicalFilePath();
+        if (!real.isEmpty()) {
+            return real == QLatin1String("/") ? rest : real + rest;
+        }
+    }
+    return missing;
+}
+
+// The largest file opened as a document.
+constexpr qint64 kLargestDocumentBytes = qint64(64) << 20;
+
+// Said once per file: a project's parse asks for its included files again
+// and again.
+void noteTooLargeOnce(const QString &path, qint64 size)
+{
+    static std::set<QString> said;
+    if (!said.insert(path).second) {
+        return;
+    }
+    zkc::error("[QDOSXDocumentController openDocument:withCompletion:] ", stringFromQString(path), " is ",
+               zkc::String(std::to_string(size >> 20)), " MB, more than a document may be (",
+               zkc::String(std::to_string(kLargestDocumentBytes >> 20)),
+               " MB): it is not opened; the typeset still reads it");
 }
 
 // Beside an untitled document while it is open in a window.
@@ -89,12 +127,73 @@ QDOSXDocument *QDOSXDocumentController::documentForPath(const QString &path) con
         return nullptr;
     }
     QString wanted = realPath(path);
-    for (QDOSXDocument *document : _documents) {
-        if (!document->isClosed() && realPath(document->path()) == wanted) {
+    auto filed = _byRealPath.find(wanted);
+    if (filed == _byRealPath.end()) {
+        return nullptr;
+    }
+    for (QDOSXDocument *document : filed->second) {
+        auto resolved = _resolved.find(document);
+        if (!document->isClosed() && resolved != _resolved.end() && resolved->second.path == document->path()) {
             return document;
         }
     }
     return nullptr;
+}
+
+void QDOSXDocumentController::_addDocument(QDOSXDocument *document)
+{
+    _documents.push_back(document);
+    _resolveDocument(document);
+    // A new path (a save under another name, a move by the user or by
+    // another program) files the document anew; a document that goes is
+    // forgotten even when nobody removed it.
+    if (auto common = document->documentCommon()) {
+        if (auto observable = common->pathChangeObservable()) {
+            QPointer<QDOSXDocument> weak(document);
+            _pathObservers[document] = observable->addObserverBlock([this, weak] {
+                if (weak && _resolved.count(weak.data())) {
+                    _resolveDocument(weak.data());
+                }
+            });
+        }
+    }
+    connect(document, &QObject::destroyed, this, [this, document] { _forgetDocument(document); });
+}
+
+void QDOSXDocumentController::_resolveDocument(QDOSXDocument *document)
+{
+    auto previous = _resolved.find(document);
+    if (previous != _resolved.end()) {
+        if (previous->second.path == document->path()) {
+            return;
+        }
+        auto filed = _byRealPath.find(previous->second.real);
+        if (filed != _byRealPath.end()) {
+            std::erase(filed->second, document);
+            if (filed->second.empty()) {
+                _byRealPath.erase(filed);
+            }
+        }
+    }
+    ResolvedPath resolved{document->path(), realPath(document->path())};
+    _byRealPath[resolved.real].push_back(document);
+    _resolved[document] = std::move(resolved);
+}
+
+void QDOSXDocumentController::_forgetDocument(QDOSXDocument *document)
+{
+    auto previous = _resolved.find(document);
+    if (previous != _resolved.end()) {
+        auto filed = _byRealPath.find(previous->second.real);
+        if (filed != _byRealPath.end()) {
+            std::erase(filed->second, document);
+            if (filed->second.empty()) {
+                _byRealPath.erase(filed);
+            }
+        }
+        _resolved.erase(previous);
+    }
+    _pathObservers.erase(document);
 }
 
 QDOSXDocument *QDOSXDocumentController::documentForDocCommon(const std::shared_ptr<qd::DocumentCommon> &document) const
@@ -113,6 +212,7 @@ void QDOSXDocumentController::removeDocument(QDOSXDocument *document)
         return;
     }
     _documents.erase(found);
+    _forgetDocument(document);
     // An untitled document the user closed does not come back at the next
     // launch (its file stays, among the recent items); one open when the
     // application quits or dies does. Closing the last window ends the
@@ -213,10 +313,21 @@ void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemI
             }
             return;
         }
+        // A file past the bound is left to the engine, which reads it a line
+        // at a time: as a document the editor would hold it several times
+        // over (a 4 GB \input took 13 GB).
+        QFileInfo info(path);
+        if (info.isFile() && info.size() > kLargestDocumentBytes) {
+            noteTooLargeOnce(path, info.size());
+            if (completion) {
+                completion(qd::EQDDocumentOpenCodeFailed, nullptr);
+            }
+            return;
+        }
         QDOSXDocument::OpenResult result = QDOSXDocument::openFile(path, qd::documentCollaborationResolver());
         if (result.document) {
             result.document->setParent(this);
-            _documents.push_back(result.document);
+            _addDocument(result.document);
         } else if (zkc::isSpecialFileAtPath(stringFromQString(path))) {
             // An included device, FIFO or socket is asked for again at every
             // parse: said once.

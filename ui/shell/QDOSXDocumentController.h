@@ -15,10 +15,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "app/workspace/SubfilePool.h"
 #include "ui/shell/QDOSXEncodingChooser.h"
+
+namespace zkc {
+class Deferred;
+}
 
 namespace qd {
 class DocumentCommon;
@@ -105,7 +110,24 @@ private:
                               const OpenCallback &callback);
     void _reportFailure(const QString &path, const QString &message, const OpenCallback &callback);
 
+    // Lists a document opened here and keeps its real path from then on.
+    void _addDocument(QDOSXDocument *document);
+    // Files the document under the real path of the path it has now.
+    void _resolveDocument(QDOSXDocument *document);
+    void _forgetDocument(QDOSXDocument *document);
+
     std::vector<QDOSXDocument *> _documents;
+    // The open documents by real path, each resolved once when it opens and
+    // again only when its path changes (a save under another name, a move,
+    // a rename), so that a lookup costs one resolution whatever the number
+    // of documents. A real path lists its documents in the order they came.
+    struct ResolvedPath {
+        QString path; // the document's path when it was resolved
+        QString real;
+    };
+    std::map<QDOSXDocument *, ResolvedPath> _resolved;
+    std::unordered_map<QString, std::vector<QDOSXDocument *>> _byRealPath;
+    std::map<QDOSXDocument *, std::shared_ptr<zkc::Deferred>> _pathObservers;
     // The projects whose root file is still opening, by its disk path, with
     // the callbacks of the later opens of the same file that joined them.
     std::map<QString, std::vector<OpenCallback>> _projectsLoading;

@@ -31,6 +31,8 @@ inline constexpr int32_t max_glob_strs = 10;       // grows
 inline constexpr int32_t glob_str_size = 200000;
 inline constexpr int32_t wiz_fn_space = 9000;      // grows
 inline constexpr int32_t lit_stk_size = 200;       // grows
+inline constexpr int32_t max_lit_stk_size = 1000000;  // the literal stack grows no further
+inline constexpr int32_t max_ex_depth = 10000;     // functions executing inside one another
 inline constexpr int32_t max_fn_nesting = 1000;    // brace groups inside one function, nested
 inline constexpr int32_t max_bib_files = 20;       // grows, and so do the preamble strings
 inline constexpr int32_t aux_stack_size = 20;
@@ -57,6 +59,8 @@ inline constexpr Capacity kCapacities[] = {
     {"glob_str_size", glob_str_size, nullptr, false},
     {"wiz_fn_space", wiz_fn_space, "wizard-defined function space ", true},
     {"lit_stk_size", lit_stk_size, "literal-stack size ", true},
+    {"max_lit_stk_size", max_lit_stk_size, "literal-stack size ", false},
+    {"max_ex_depth", max_ex_depth, "function-call depth ", false},
     {"max_fn_nesting", max_fn_nesting, "function nesting depth ", false},
     {"max_bib_files", max_bib_files, "number of database files ", true},
     {"aux_stack_size", aux_stack_size, "auxiliary file depth ", false},

@@ -2,6 +2,9 @@
 // the built-in BibTeX.
 #include "engine/bibliography/bibtex/MarqelBibTeX.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -154,6 +157,31 @@ void MarqelBibTeX::allocate_tables() {
     s_.glb_str_end.reserve(max_glob_strs);
     s_.global_strs.reserve(max_glob_strs, glob_str_size + 1);
 }
+// A stopped run says so in its log and ends as a fatal error does: the
+// history printed and the log closed.
+void MarqelBibTeX::stopped() {
+    print_newline();
+    print_ln("Stopped---the run was cancelled before it finished");
+    mark_fatal();
+    close_up_shop();
+}
+
+// Where the machine stack of the run's thread ends, less a reserve, so that
+// deeply nested functions end the run with an overflow before the stack runs
+// out whatever the thread's stack size.
+void MarqelBibTeX::note_stack_limit() {
+    s_.stack_limit = nullptr;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low) {
+        size_t reserve = std::max<size_t>(size / 8, 64 * 1024);
+        if (reserve < size) s_.stack_limit = static_cast<const char*>(low) + reserve;
+    }
+    pthread_attr_destroy(&attributes);
+}
+
 void MarqelBibTeX::file_nm_size_overflow() { overflow("file name size ", file_name_size); }
 
 void MarqelBibTeX::close_up_shop() {
@@ -189,6 +217,7 @@ void MarqelBibTeX::close_up_shop() {
 }
 
 bool MarqelBibTeX::input_ln(Handle f) {
+    check_stop();
     s_.last = 0;
     if (rt_.eof(f)) return false;
     // A line that fills the buffer goes on after the buffer grows (a line of
@@ -1000,6 +1029,9 @@ void MarqelBibTeX::initialize() {
 }
 
 void MarqelBibTeX::main_program() {
+    const auto& job = rt_.job();
+    _stop = job ? job->stopFlag() : nullptr;
+    note_stack_limit();
     initialize();
     print_ln("This is MarqelBibTeX (based on BibTeX 0.99d)");
     print("The top-level auxiliary file: ");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "engine/bibliography/bibtex/MarqelBibTeXRuntime.h"
@@ -56,6 +57,14 @@ private:
     void grow_pool(int64_t n);
     void allocate_tables();
     [[noreturn]] void file_nm_size_overflow();
+    // A stop asked for from another thread ends the run at the next function
+    // or input line, through the end of run.
+    void check_stop() {
+        if (_stop && _stop->load(std::memory_order_relaxed)) [[unlikely]]
+            stopped();
+    }
+    [[noreturn]] void stopped();
+    void note_stack_limit();
     bool input_ln(Handle f);
     void print_bad_input_line();
     void print_skipping_whatever_remains();
@@ -216,6 +225,7 @@ private:
     void output_bbl_line();
     void add_out_pool(str_number p_str);
     void execute_fn(hash_loc ex_fn_loc);
+    void execute_fn_body(hash_loc ex_fn_loc);
     void x_equals();
     void x_greater_than();
     void x_less_than();
@@ -265,6 +275,8 @@ private:
     std::shared_ptr<MarqelBibTeXRuntime> _runtime;
     MarqelBibTeXState& s_;
     MarqelBibTeXRuntime& rt_;
+    // The stop flag of the job being run.
+    const std::atomic<bool>* _stop = nullptr;
 };
 
 }  // namespace zkt

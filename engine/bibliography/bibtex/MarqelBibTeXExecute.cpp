@@ -58,9 +58,12 @@ void MarqelBibTeX::push_lit_stk(int32_t push_lt, uint8_t push_type) {
             confusion("Unknown literal type");
         }
     }
+    // The stack grows as far as its largest size: a style that pushes without
+    // end meets the overflow, not the machine's memory.
     if (s_.lit_stk_ptr + 1 >= s_.lit_stack.size &&
-        (!s_.lit_stack.reserve(int64_t(s_.lit_stk_ptr) + 2) || !s_.lit_stk_type.reserve(int64_t(s_.lit_stk_ptr) + 2)))
-        overflow("literal-stack size ", s_.lit_stack.size);
+        (!s_.lit_stack.reserve(int64_t(s_.lit_stk_ptr) + 2, max_lit_stk_size) ||
+         !s_.lit_stk_type.reserve(int64_t(s_.lit_stk_ptr) + 2, max_lit_stk_size)))
+        overflow("literal-stack size ", max_lit_stk_size);
     ++s_.lit_stk_ptr;
 }
 
@@ -244,6 +247,20 @@ void MarqelBibTeX::quick_sort(int32_t left_end, int32_t right_end) {
 // ---------------------------------------------------------------- execute_fn
 
 void MarqelBibTeX::execute_fn(hash_loc ex_fn_loc) {
+    // Every loop of a style and every function call passes here: a stop is
+    // heard within one step, and functions that call one another without
+    // end (call.type$ inside an entry type's own function) end the run
+    // before the machine stack does.
+    check_stop();
+    char here;
+    if (s_.ex_fn_depth >= max_ex_depth || (s_.stack_limit && &here < s_.stack_limit)) [[unlikely]]
+        overflow("function-call depth ", max_ex_depth);
+    ++s_.ex_fn_depth;
+    execute_fn_body(ex_fn_loc);
+    --s_.ex_fn_depth;
+}
+
+void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
     if (s_.trace) {
         print("execute_fn `");
         print_a_pool_str(s_.hash_text[ex_fn_loc]);

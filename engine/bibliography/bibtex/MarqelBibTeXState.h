@@ -28,6 +28,10 @@ struct MarqelBibTeXState {
     int32_t pool_limit;
     // How deep the brace groups of the function being scanned are nested.
     int32_t fn_nesting;
+    // How many functions are executing inside one another, and the address
+    // below which the machine stack of the run's thread must not go.
+    int32_t ex_fn_depth;
+    const char* stack_limit;
 
     // History and messages.
     int32_t history;

@@ -124,6 +124,34 @@ std::vector<CapacityCase> cases() {
                      return Inputs{aux("*"), {{"s.bst", kEntryStyle}, {"refs.bib", bib}}};
                  },
                  "Sorry---you've exceeded BibTeX's pool size 1048576\n", true, 1 << 20});
+    v.push_back({"literal_stack_size",
+                 [] {
+                     // A literal pushed on every round of a loop that never
+                     // ends: the stack stops at its largest size, not at the
+                     // machine's memory.
+                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { #1 { #1 } { \"x\" } while$ }\n"
+                                                                      "EXECUTE { f }\n"},
+                                             {"refs.bib", ""}}};
+                 },
+                 "Sorry---you've exceeded BibTeX's literal-stack size 1000000\n", true});
+    v.push_back({"function_call_depth_of_an_entry_type",
+                 [] {
+                     // The entry's own type calls call.type$ again: without
+                     // a limit the machine stack would run out.
+                     return Inputs{aux("*"), {{"s.bst", "ENTRY { title } {} {}\nFUNCTION { article } { call.type$ }\n"
+                                                        "READ\nITERATE { call.type$ }\n"},
+                                             {"refs.bib", "@article{a, title = {t}}\n"}}};
+                 },
+                 "Sorry---you've exceeded BibTeX's function-call depth 10000\n", true});
+    v.push_back({"function_call_depth_of_a_chain",
+                 [] {
+                     // Each function calls the one defined before it.
+                     std::string style = kEntryStyle + "FUNCTION { f0 } { skip$ }\n";
+                     for (int i = 1; i < 20000; ++i)
+                         style += "FUNCTION { f" + std::to_string(i) + " } { f" + std::to_string(i - 1) + " }\n";
+                     return Inputs{aux("*"), {{"s.bst", style + "EXECUTE { f19999 }\n"}, {"refs.bib", ""}}};
+                 },
+                 "Sorry---you've exceeded BibTeX's function-call depth 10000\n", true});
     // Tables that grow: inputs far past their first sizes run to a normal end.
     v.push_back({"output_buffer_grows",
                  [] {

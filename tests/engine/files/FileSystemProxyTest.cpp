@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <unistd.h>
 
 using namespace zkt;
@@ -351,4 +355,54 @@ TEST(FileSystemProxy, OpenFilesOfTheLayerResumeAfterARestore) {
     EXPECT_EQ(restored->fwrite("more", 4, 1, out), 1u);
     EXPECT_EQ(bytesOf(newLayer->dataForPath("main.aux")), "\\relax\nmore");
     EXPECT_EQ(restored->openReadFile(dataOf("next")), 4u);
+}
+
+// The digest read in pieces is sha512sum's of the same bytes (its oracle),
+// for a file of the disk several pieces long, a file of the writable layer
+// and a cached one; nothing for a file no provider has, and the whole file
+// never enters the cache.
+TEST(FileSystemProxy, TheDigestOfAFileReadInPiecesIsSha512sumsOfItsBytes) {
+    const std::string sha512sum = "/usr/bin/sha512sum";
+    if (access(sha512sum.c_str(), X_OK) != 0) {
+        if (std::getenv("CI") || std::getenv("ZK_REQUIRE_ORACLES"))
+            FAIL() << "sha512sum is missing";
+        GTEST_SKIP() << "sha512sum is missing";
+    }
+    TempFolder folder;
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i)
+        big += "line " + std::to_string(i) + " of a file read in pieces\n";
+    writeFile(folder / "big.tex", big);
+    auto oracle = [&](const std::string &bytes) {
+        writeFile(folder / "oracle.bin", bytes);
+        std::string command = sha512sum + " " + (folder / "oracle.bin");
+        FILE *pipe = popen(command.c_str(), "r");
+        char line[256] = {};
+        std::string out = pipe && std::fgets(line, sizeof line, pipe) ? std::string(line, 128) : std::string();
+        if (pipe)
+            pclose(pipe);
+        return out;
+    };
+    auto hex = [](const std::optional<zkc::Data> &digest) {
+        std::string text = digest ? digest->hexString() : std::string();
+        for (char &c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    auto layer = ReadWriteFileSystemProxy::create();
+    auto pack = std::make_shared<TableProvider>(std::map<std::string, std::string>{{"packed.sty", "packed"}}, true);
+    auto proxy = proxyOver({layer, RawFilesystemProxyProvider::create(zkc::Path()), pack});
+    ProxyFileHandle written = proxy->fopen(zkc::Path("out.aux"), FileSystemProxy::writeMode);
+    ASSERT_NE(written, 0u);
+    proxy->fwrite("\\relax\n", 1, 7, written);
+    proxy->fclose(written);
+    ASSERT_TRUE(proxy->contentsOfFile(zkc::Path("packed.sty")));  // now in the cache
+
+    EXPECT_EQ(hex(proxy->sha512OfFile(zkc::Path(zkc::String(folder / "big.tex")))), oracle(big));
+    EXPECT_EQ(hex(proxy->sha512OfFile(zkc::Path("out.aux"))), oracle("\\relax\n"));
+    EXPECT_EQ(hex(proxy->sha512OfFile(zkc::Path("packed.sty"))), oracle("packed"));
+    EXPECT_FALSE(proxy->sha512OfFile(zkc::Path("missing.tex")));
+    EXPECT_TRUE(proxy->fileOpens(zkc::Path("out.aux")));
+    EXPECT_FALSE(proxy->fileOpens(zkc::Path("missing.tex")));
+    EXPECT_EQ(proxy->openFileCount(), 0u);
 }

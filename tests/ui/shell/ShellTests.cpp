@@ -785,6 +785,59 @@ TEST_F(ShellDocuments, FilesAreMatchedByTheirRealPathsAndARenameOntoAnOpenOneIsR
     EXPECT_TRUE(spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("cannot be renamed")); }));
 }
 
+// The lookup keeps each document under its real path: a rename files it
+// under the new one, a folder reached through a link finds the same file,
+// and a file that did not exist when its document opened is found once it
+// does through any of its names.
+TEST_F(ShellDocuments, ADocumentIsFoundByItsRealPathAfterARenameAndThroughLinkedFolders)
+{
+    QString first = file(QStringLiteral("real/first.tex"), QStringLiteral("first"));
+    QString linkedFolder = _dir.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QFile::link(_dir.filePath(QStringLiteral("real")), linkedFolder));
+    QDOSXDocument *document = openDocument(first);
+    ASSERT_NE(document, nullptr);
+    auto *controller = QDOSXDocumentController::shared();
+    EXPECT_EQ(controller->documentForPath(linkedFolder + QStringLiteral("/first.tex")), document);
+
+    QString renamed = _dir.filePath(QStringLiteral("real/second.tex"));
+    ASSERT_TRUE(document->moveToPath(renamed));
+    EXPECT_EQ(controller->documentForPath(renamed), document);
+    EXPECT_EQ(controller->documentForPath(linkedFolder + QStringLiteral("/second.tex")), document);
+    EXPECT_EQ(controller->documentForPath(first), nullptr);
+    // A new document at the old name is another document.
+    writeFile(first, QStringLiteral("again"));
+    QDOSXDocument *again = openDocument(first);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, document);
+    EXPECT_EQ(controller->documentForPath(linkedFolder + QStringLiteral("/first.tex")), again);
+
+    // Closed and removed, a document is no longer found.
+    controller->removeDocument(again);
+    EXPECT_EQ(controller->documentForPath(first), nullptr);
+    delete again;
+    EXPECT_EQ(controller->documentForPath(renamed), document);
+}
+
+// A file past the largest size of a document is not read into the editor
+// (the typeset reads it by lines); the open fails at once.
+TEST_F(ShellDocuments, AFileLargerThanADocumentMayBeIsNotOpened)
+{
+    QString big = _dir.filePath(QStringLiteral("big.tex"));
+    {
+        QFile out(big);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(out.resize(qint64(65) << 20)); // sparse: no disk taken
+    }
+    long long code = -1;
+    EXPECT_EQ(openDocument(big, &code), nullptr);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(QDOSXDocumentController::shared()->documentForPath(big), nullptr);
+    // A file within the bound opens.
+    QString fits = file(QStringLiteral("fits.tex"), QString(1 << 20, QLatin1Char('x')));
+    EXPECT_NE(openDocument(fits, &code), nullptr);
+    EXPECT_EQ(code, 0);
+}
+
 TEST_F(ShellDocuments, OpeningCodesAndABackendWithoutItsDocument)
 {
     long long code = -1;

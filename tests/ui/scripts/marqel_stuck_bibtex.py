@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""A bibliography style whose function never ends (`#1 { #1 } { } while$`),
+on the virtual display of tests/tools/with-display.sh: the project's window
+typesets on Ctrl+T (xdotool) and its built-in BibTeX spins; Abort
+Typesetting (Ctrl+.) ends the run: the job's thread leaves it (the log says
+so) and the process stops using a core; Ctrl+Q then ends marqel with status
+0 and no step of the end left behind. BibTeX's runs never looked at the
+stop: the thread spun on, and the quit could not end the process.
+
+    marqel_stuck_bibtex.py <marqel>"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from marqel_atspi import Checks, Run, cannot_run, display_home, focused, named, report, text_of, wait_for  # noqa
+
+MAIN = r"""\documentclass{article}
+\begin{document}
+A citation \cite{k}.
+\bibliographystyle{spin}
+\bibliography{refs}
+\end{document}
+"""
+STYLE = "ENTRY { title } {} {}\nFUNCTION { spin } { #1 { #1 } { } while$ }\nREAD\nEXECUTE { spin }\n"
+BIB = "@article{k, author = {A. Author}, title = {Title}, journal = {J}, year = 2000}\n"
+LEFT = "LocalTypesetJob: the cancelled job's thread has left its run"
+LEFT_BEHIND = ("did not finish within", "ending without waiting for", "did not finish in time")
+
+
+def cpu_seconds(pid):
+    """The processor time the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def busy(pid, seconds=2.0):
+    """The cores the process kept busy over the seconds."""
+    before = cpu_seconds(pid)
+    time.sleep(seconds)
+    return (cpu_seconds(pid) - before) / seconds
+
+
+def key(name):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True, timeout=30)
+
+
+def main():
+    status = cannot_run("xdotool")
+    if status is not None:
+        return status
+    program = sys.argv[1]
+    check = Checks()
+    home, env = display_home()
+    folder = os.path.join(home, "spin")
+    os.makedirs(folder)
+    for name, text in (("main.tex", MAIN), ("spin.bst", STYLE), ("refs.bib", BIB)):
+        with open(os.path.join(folder, name), "w") as f:
+            f.write(text)
+    run = Run(program, env, [os.path.join(folder, "main.tex")])
+    outputs = []
+    try:
+        app = run.accessible()
+        if not check(app is not None, "AT-SPI does not see marqel"):
+            raise RuntimeError
+        view = None
+
+        def editor_shows_text():
+            nonlocal view
+            view = named(app, "Text View", "text")
+            return view is not None and text_of(view) == MAIN
+
+        if not check(wait_for(editor_shows_text, 90), "the editor does not show the file"):
+            raise RuntimeError
+        view.queryComponent().grabFocus()
+        if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 10),
+                     "the editor did not take the keyboard"):
+            raise RuntimeError
+        # The live run on opening reaches BibTeX too; the typeset cancels it.
+        key("ctrl+t")
+        if not check(wait_for(lambda: "typeset started" in run.text(), 60), "Ctrl+T started no typeset"):
+            raise RuntimeError
+        pid = run.process.pid
+        spinning = wait_for(lambda: busy(pid) > 0.8, 90)
+        if not check(spinning, "no BibTeX run kept a core busy after the typeset started"):
+            raise RuntimeError
+        left = run.text().count(LEFT)
+        asked = time.monotonic()
+        key("ctrl+period")
+        stopped = wait_for(lambda: run.text().count(LEFT) > left, 60)
+        took = time.monotonic() - asked
+        check(stopped, "Abort Typesetting did not end the run: the job's thread did not leave it")
+        if stopped:
+            print("Abort Typesetting: the job's thread left its run %.2f s after Ctrl+." % took)
+            idle = wait_for(lambda: busy(pid) < 0.5, 60)
+            check(idle, "marqel still keeps a core busy after the abort")
+        asked = time.monotonic()
+        key("ctrl+q")
+        ended = run.ended(60)
+        took = time.monotonic() - asked
+        output = run.text()
+        outputs.append(output)
+        check(ended, "Ctrl+Q did not end marqel")
+        if ended:
+            print("Ctrl+Q ended marqel in %.2f s with status %d" % (took, run.process.returncode))
+            check(run.process.returncode == 0, "marqel ended with status %d" % run.process.returncode)
+        for words in LEFT_BEHIND:
+            check(words not in output, "the end left a step behind: %r" % words)
+    except RuntimeError:
+        outputs.append(run.text())
+    finally:
+        run.close()
+    return report(check.failures, outputs, "Abort Typesetting stopped the spinning BibTeX and Ctrl+Q ended marqel")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
