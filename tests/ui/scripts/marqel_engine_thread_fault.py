@@ -8,9 +8,10 @@ reader would (AT-SPI):
   engine's code would raise on it): the process ends with that signal, an
   "Emergency-Backup_..." folder holds the edited text, and the next launch
   says so.
-- The same with a bibliography style whose function calls itself without
-  end (through call.type$): its BibTeX run overflows the thread's stack, and
-  the rescue still runs (the thread's signal stack is its own).
+
+A stack overflow on any thread is covered by the crash rescue's own test:
+no document overflows a typesetting thread now that BibTeX, the virtual
+fonts and TeX's expansion each stop at a depth of their own.
 
     marqel_engine_thread_fault.py <marqel>   (under tests/tools/with-display.sh)"""
 
@@ -26,12 +27,6 @@ from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, name
 
 ARTICLE = "\\documentclass{article}\n\\begin{document}\n%s\n\\end{document}\n"
 LOOPING = "\\documentclass{article}\n\\begin{document}\nA loop.\n\\loop\\iftrue\\repeat\n\\end{document}\n"
-CITING = "\\documentclass{article}\n\\begin{document}\nSee \\cite{knuth}.\n\\bibliographystyle{selfcall}\n" \
-         "\\bibliography{refs}\n\\end{document}\n"
-# Each book entry's function calls the function of its entry's type, itself:
-# bibtex's own run ends in a stack overflow on it as well.
-SELF_CALLING_STYLE = "ENTRY { title } { } { }\nFUNCTION {book} { call.type$ }\nREAD\nITERATE {call.type$}\n"
-REFS = "@book{knuth, author = {Donald Knuth}, title = {The {\\TeX}book}, year = 1984}\n"
 TYPED = "%% typed beside a failing typeset: caf\u00e9\n"
 ENGINE_THREAD = "PThreadQueueBac"
 SYS_TGKILL = 234
@@ -128,12 +123,9 @@ def main():
     try:
         one_case(check, program, env, home, runs, "signalled", {"main.tex": LOOPING},
                  signal_engine_thread(check, "signalled"))
-        # The overflow ends the process by itself.
-        one_case(check, program, env, home, runs, "overflow",
-                 {"main.tex": CITING, "selfcall.bst": SELF_CALLING_STYLE, "refs.bib": REFS}, lambda run: None)
     finally:
         outputs = close_runs(runs, home)
-    return report(check.failures, outputs, "a fault and an overflow on a typesetting thread left the other "
+    return report(check.failures, outputs, "a fault on a typesetting thread left the other "
                   "window's text in the emergency backup")
 
 
