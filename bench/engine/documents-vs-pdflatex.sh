@@ -9,7 +9,9 @@
 # bitmaps as a Type 3 font; the bitmaps are made before the timed runs).
 # Each document is typeset twice first (so that both sides read their
 # auxiliary files), then timed N times each, the two taking turns, best wall
-# time kept; prints both times and the ratio zktex / pdflatex, the peak
+# time kept; prints both times and the ratio zktex / pdflatex, the least
+# processor time of each (user and system, all its threads) and its ratio,
+# the peak
 # resident memory of each (the largest of its runs, in MiB, from wait4) with
 # its ratio, and the two PDF files' sizes with their ratio. Generated reports (generate-document.py
 # of the documents table) at 10, 100 and 500 pages show how both grow with
@@ -49,26 +51,31 @@ def once(args, folder):
     child = subprocess.Popen(args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
     child.returncode = os.waitstatus_to_exitcode(status)
-    return time.perf_counter() - start, child.returncode, usage.ru_maxrss / 1024
-o_times, t_times, o_peaks, t_peaks = [], [], [], []
+    return (time.perf_counter() - start, child.returncode, usage.ru_maxrss / 1024,
+            usage.ru_utime + usage.ru_stime)
+o_times, t_times, o_peaks, t_peaks, o_cpus, t_cpus = [], [], [], [], [], []
 for _ in range(runs):
-    t, status, peak = once(ours, ours_folder)
+    t, status, peak, cpu = once(ours, ours_folder)
     o_times.append(t)
     o_peaks.append(peak)
-    t, peer, peak = once(theirs, theirs_folder)
+    o_cpus.append(cpu)
+    t, peer, peak, cpu = once(theirs, theirs_folder)
     t_times.append(t)
     t_peaks.append(peak)
+    t_cpus.append(cpu)
     if status != peer:
         sys.exit('%s: zktex exited with status %d, pdflatex with %d' % (name, status, peer))
 o, t = min(o_times), min(t_times)
 om, tm = max(o_peaks), max(t_peaks)
+oc, tc = min(o_cpus), min(t_cpus)
 sizes = [os.path.join(f, name + '.pdf') for f in (ours_folder, theirs_folder)]
 size = ''
 if all(os.path.exists(p) for p in sizes):
     a, b = (os.path.getsize(p) for p in sizes)
     size = '  PDF %.0f kB against %.0f kB, %.2fx' % (a / 1000, b / 1000, a / b)
-print('%-22s zktex %.3f s  pdflatex %.3f s  ratio %.2fx  peak memory %.0f MB against %.0f MB, %.2fx%s'
-      % (name, o, t, o / t, om, tm, om / tm, size))
+print('%-22s zktex %.3f s  pdflatex %.3f s  ratio %.2fx  processor %.3f s against %.3f s, %.2fx'
+      '  peak memory %.0f MB against %.0f MB, %.2fx%s'
+      % (name, o, t, o / t, oc, tc, oc / tc, om, tm, om / tm, size))
 PY
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -256,8 +258,56 @@ bool pdfNumberSyntax(std::string_view word, size_t &digits)
     return digits > 0 && points <= 1;
 }
 
+namespace {
+
+// The powers of ten a double holds exactly.
+constexpr double exactTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a number of at most 15 digits and 22 decimals, as its
+// digits over a power of ten: both are exact, so the one rounded division
+// gives the nearest double, as from_chars does. False for any other word.
+bool shortNumberValue(std::string_view word, double &value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (!word.empty() && (word[0] == '-' || word[0] == '+')) {
+        negative = word[0] == '-';
+        i = 1;
+    }
+    uint64_t digits = 0;
+    size_t count = 0, decimals = 0;
+    bool point = false;
+    for (; i < word.size(); i++) {
+        char c = word[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15)
+                return false;
+            digits = digits * 10 + uint64_t(c - '0');
+            if (point)
+                decimals++;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0 || decimals >= std::size(exactTens))
+        return false;
+    double v = double(digits);
+    if (decimals)
+        v /= exactTens[decimals];
+    value = negative ? -v : v;
+    return true;
+}
+
+} // namespace
+
 bool pdfNumberValue(std::string_view word, double &value)
 {
+    // Every number a content stream's writer gives takes the short way.
+    if (shortNumberValue(word, value))
+        return true;
     // from_chars reads as strtod does (both round to nearest), a plus sign
     // aside.
     if (!word.empty() && word[0] == '+')
@@ -359,6 +409,7 @@ void appendPdfString(std::string &out, std::string_view bytes)
 
 void pdfHexBytes(std::string_view s, std::string &bytes)
 {
+    bytes.reserve(bytes.size() + s.size() / 2);
     int high = -1;
     for (char c : s.substr(1, s.size() - 2)) {
         int digit = pdfHexDigit(c);
@@ -469,7 +520,6 @@ bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &fi
     }
     object.kind = PdfContentObject::array;
     PdfContentToken item;
-    std::string bytes;
     while (true) {
         if (!_lexer.next(_at, item))
             return false;
@@ -485,14 +535,15 @@ bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &fi
             break;
         }
         case PdfContentToken::string:
-        case PdfContentToken::hexString:
-            bytes.clear();
+        case PdfContentToken::hexString: {
+            // Read into the element itself: no copy of the bytes.
+            std::string &bytes = object.elements.emplace_back(PdfContentObject::Element{false, 0, {}}).bytes;
             if (item.kind == PdfContentToken::hexString)
                 pdfHexBytes(itemText, bytes);
             else if (!pdfLiteralBytes(itemText, bytes))
                 return false;
-            object.elements.push_back({false, 0, bytes});
             break;
+        }
         case PdfContentToken::arrayOpen:
         case PdfContentToken::dictionaryOpen:
             if (!_lexer.skipComposite(_at, item, 63))
