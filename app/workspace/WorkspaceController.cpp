@@ -146,6 +146,25 @@ void WorkspaceController::safeInit(const std::shared_ptr<Workspace> &workspace,
         zkc::panic(metadataError);
     }
     _projectMetadata = metadata;
+    // A root file renamed or moved, or saved for the first time: the project's
+    // title and the window's follow its new name.
+    if (workspace) {
+        workspace->setChangeCallback([weak] {
+            zkc::Queue::mainQueue()->async([weak] {
+                auto controller = weak.lock();
+                if (!controller) {
+                    return;
+                }
+                if (auto workspace = controller->projectWorkspace(); workspace && controller->_projectMetadata) {
+                    controller->_projectMetadata->projectTitle()->set(workspace->displayTitle());
+                }
+                controller->refreshProjectMetadata();
+                if (auto shown = controller->display()) {
+                    shown->updateTitle();
+                }
+            });
+        });
+    }
     {
         std::lock_guard<std::mutex> lock(_postParseCallbacksMutex);
         _postParseCallbacks.clear();
