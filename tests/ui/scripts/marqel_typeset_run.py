@@ -21,6 +21,7 @@ import subprocess
 import sys
 
 from marqel_home import support_names, throwaway_home
+import typeset_run_roads  # noqa: E402
 
 
 def missing(reason):
@@ -255,6 +256,8 @@ def main():
         # translation needs (XeLaTeX where TeX Live is installed).
         failures = typeset_table(program, env, home)
         failures += bundle_pack_case(program, build)
+        require = os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1"
+        failures += typeset_run_roads.markdown_cases(program, require)
         if failures:
             print("\n".join(failures))
             return 1
