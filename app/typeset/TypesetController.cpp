@@ -908,12 +908,12 @@ std::shared_ptr<TypesetJob> TypesetController::lastJob()
     return found != _channelJobs.end() ? found->second : _lastUserJob;
 }
 
-void TypesetController::imageContainerDidChange(int64_t)
+void TypesetController::imageContainerDidChange(int64_t container)
 {
     // Told on the thread that watches the file: the controller's work is
     // done on the main queue, like an edit's.
     std::weak_ptr<TypesetController> weak = weak_from_this();
-    zkc::Queue::mainQueue()->async([weak] {
+    zkc::Queue::mainQueue()->async([weak, container] {
         auto self = weak.lock();
         if (!self) {
             return;
@@ -922,9 +922,10 @@ void TypesetController::imageContainerDidChange(int64_t)
         // Pages of the live preview made after the change rank above every
         // page made before it.
         ++self->_imageChangeCount;
+        // Only the states saved after the figure was read hold it.
         for (const auto &[key, objects] : self->_engineObjects) {
             if (objects && objects->liveContext) {
-                objects->liveContext->clearSavedStates();
+                objects->liveContext->imageChanged(container);
             }
         }
         self->_lastTypesetRevision = std::min(self->_lastTypesetRevision, self->_documentRevision - 1);
@@ -2497,6 +2498,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     if (!objects->liveContext) {
         objects->liveContext = std::make_shared<zkt::LiveTypesetContext>();
         objects->liveContext->init(0);
+        objects->liveContext->setPageRevisionSource(_livePreviewPages);
     }
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = _inputs.fileSet->workspace();
@@ -2607,14 +2609,19 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     // catch-up's pages replace the preview only while no live job runs.
     zkc::String basePath = _livePreviewWhole ? previewPath : zkc::String();
     auto sync = _livePreviewSync;
-    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync,
-                                       writer](std::shared_ptr<TypesetJob> done) {
+    auto pages = _livePreviewPages;
+    const auto pageRevision = texJob->revision;
+    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync, writer, pages,
+                                       pageRevision](std::shared_ptr<TypesetJob> done) {
         // The pages go into the preview here, on the job's thread.
         bool shown = false, failed = false;
         if (writer && done && done->status() == kCompleted) {
             auto failure = writer->publish(basePath, previewPath, *sync);
             if (failure) {
                 zkc::error("The live preview was not updated: ", failure->description());
+            } else {
+                pages->pagesShown(writer->firstPage(), writer->pagesDrawn(), pageRevision, writer->reachedEnd(),
+                                  writer->wroteAnew());
             }
             shown = !failure;
             failed = failure != nullptr;
@@ -3044,8 +3051,17 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
                     // document, and their SyncTeX records into its.
                     _livePreviewWhole = true;
                     _livePreviewSync = std::make_shared<LivePreviewSync>();
-                    if (auto data = zkc::readDataFromPath(zkc::String(syncPath)); data && !failed) {
-                        _livePreviewSync->read(zkt::gunzipText(*data));
+                    if (auto data = zkc::readDataFromPath(zkc::String(syncPath));
+                        data && !failed && _livePreviewSync->read(zkt::gunzipText(*data))) {
+                        // A whole run's last pass, made with the auxiliary
+                        // files it settled: its pages rank as a rerun's.
+                        _livePreviewPages->documentShown(
+                            _livePreviewSync->pages.size(),
+                            zkt::OutputContext::PageRevision(
+                                3 * (std::max<int64_t>(revision.first, 0) + int64_t(_catchupImageChangeCount)) + 2,
+                                revision.second));
+                    } else {
+                        _livePreviewPages->forget();
                     }
                 }
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/typeset/LivePreviewPageRevisions.h"
 #include "app/typeset/LivePreviewWriter.h"
 #include "app/typeset/TypesetChoices.h"
 #include "app/workspace/WorkspaceServices.h"
@@ -388,6 +389,9 @@ private:
     struct LiveSource;
     std::map<zkc::String, std::shared_ptr<const LiveSource>> _liveSources;
     std::shared_ptr<LivePreviewSync> _livePreviewSync = std::make_shared<LivePreviewSync>();
+    // The revision each page of the preview file shows: the live contexts
+    // start no run for pages in view that show the one asked for.
+    std::shared_ptr<LivePreviewPageRevisions> _livePreviewPages = std::make_shared<LivePreviewPageRevisions>();
     // The last catch-up changed auxiliary files: later live and catch-up
     // jobs rank as reruns until a newer request comes.
     bool _rerunFlag = false;

@@ -311,8 +311,9 @@ TEST_F(TypesetChannels, LiveRequestsCollapseAndAUserTypesetCancelsTheLiveJob)
     }
     auto controller = openLiveProject();
     int64_t before = typesetter->jobStartCount(kLiveChannel);
-    // The workspace's own road: the request it makes of an edit.
-    controller->requestLiveTypesetIfAppropriate();
+    // The workspace's own road: the request it makes of an edit (the pages
+    // shown are of the text before it).
+    controller->editorTextDidChangeAtLine(5);
     ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == before + 1; }));
     for (int64_t revision = 2; revision <= 20; ++revision) {
         typesetter->liveTypeset(request(revision));
@@ -961,6 +962,50 @@ TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStops
     release(controller);
 }
 
+// Scrolling through a hundred-page preview with no edit between (Page Up
+// from the last page to the first, each move a live request of the same
+// revision) starts no job: every page in view shows that revision already.
+// An edit then runs one live job again.
+TEST_F(TypesetChannels, ScrollingWithNoEditStartsNoLiveJob)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    std::vector<int64_t> parts;
+    auto controller = openLiveProject(hundredPages(parts));
+    stop();
+    auto asked = [&](int64_t revision, int64_t page) {
+        LiveTypesetRequest request;
+        request.visiblePages = zkc::Range{page, 1};
+        request.revision = {revision, 0};
+        request.filePath = "main.tex";
+        request.line = parts[size_t(page)] + 1;
+        return request;
+    };
+    // The project's own requests since it opened made the whole preview of
+    // the text as it is, at the revision the project is at.
+    const int64_t revision = typesetter->liveRequest().revision.first;
+    ASSERT_EQ(pdfPageCount(typesetter->livePreviewPath().stdString()), 100);
+    const int64_t settled = startedJobs();
+    for (int64_t page = 99; page >= 0; page -= 3) {
+        display->visible = zkc::Range{page, 1};
+        typesetter->liveTypeset(asked(revision, page));
+        waitUntilIdle();
+        ASSERT_EQ(startedJobs(), settled) << "a job started with page " << page + 1 << " in view";
+    }
+    // The text changes: the page in view is typeset again.
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    long long at = (long long)model->text().indexOfString(zkc::String("Words of paragraph 0 of part 40,"));
+    ASSERT_GT(at, 0);
+    model->replaceCharactersInRange(zkc::Range(at, 0), zkc::String("Edited. "));
+    const int64_t live = typesetter->jobStartCount(kLiveChannel);
+    typesetter->liveTypeset(asked(revision + 1, 39));
+    waitUntilIdle();
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), live + 1);
+    release(controller);
+}
+
 // Ten parts, one page each (a part ends its page), without cross-references:
 // a change of a part's words changes neither the page breaks nor the .aux.
 // `words` gives a part's (1-based) first paragraph in place of the usual
@@ -1238,12 +1283,15 @@ TEST_F(TypesetChannels, ALiveJobOfALongTextNeverRunsBesideItsParse)
             },
             60);
     };
-    // Words put before those of the first page, and a parse asked for.
+    // Words put before those of the first page, and a parse asked for; the
+    // project hears of the edit as the editor tells it (its own live
+    // requests then ask for the edited text, whose pages are not shown).
     auto edit = [&](const char *words) {
         const std::string text = model->text().stdString();
         const size_t at = text.find("Words of the first page");
         ASSERT_NE(at, std::string::npos) << text;
         model->replaceCharactersInRange(zkc::Range((long long)at, 0), zkc::String(words));
+        controller->editorTextDidChangeAtLine(4);
         model->fireFullReparseIfDue();
     };
 
@@ -1331,11 +1379,14 @@ TEST_F(TypesetChannels, TheNextLiveJobRunsBeforeTheCatchupItsPredecessorCalledFo
     int64_t lives = typesetter->jobStartCount(kLiveChannel);
     int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
     size_t ends = display->previewEnds.size();
+    // The whole text set anew, as the project hears of it.
     model->setText(zkc::String(waitingFor("first")));
+    controller->documentTextReplaced(controller->rootDocument());
     typesetter->liveTypeset(request(700));
     ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) >= lives + 1; }));
     lives = typesetter->jobStartCount(kLiveChannel);
     model->setText(zkc::String(waitingFor("second")));
+    controller->documentTextReplaced(controller->rootDocument());
     typesetter->liveTypeset(request(701));
     writeProjectFile(signals + "/first.tex", "");
     ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }, 60))
