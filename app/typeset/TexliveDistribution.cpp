@@ -263,6 +263,15 @@ void TexliveDistribution::setupTexPaths()
             if (!path.isEmpty() && path.hasPrefix("/"))
                 _ownTrees.push_back(path.stringByStandardizingPath());
         }
+        // All the trees, as its tools search them: the built-in engine reads
+        // the same ones, wherever the distribution is installed.
+        for (const auto &tree : kpsewhichQuery({"-expand-braces=$TEXMF"}).componentsSeparatedByString(":")) {
+            zkc::String path = trimmed(tree);
+            zkc::String marker = path.hasPrefix("!!") ? zkc::String("!!") : zkc::String();
+            path = marker.isEmpty() ? path : path.substringFromIndex(2);
+            if (!path.isEmpty() && path.hasPrefix("/"))
+                _texTrees.push_back(marker + path.stringByStandardizingPath());
+        }
         struct Kind {
             const char *name;
             zkc::String *answer;

@@ -54,6 +54,9 @@ public:
     const zkc::String &kpsewhichPath() const { return _kpsewhichPath; }
     // The distribution's own trees, which the search folders leave out.
     const std::vector<zkc::String> &ownTrees() const { return _ownTrees; }
+    // Every TeX tree the distribution searches ($TEXMF), in its order; "!!"
+    // before a tree read only through its file-name database.
+    const std::vector<zkc::String> &texTrees() const { return _texTrees; }
     uint32_t biberQuotesDataSources() const { return _biberQuotesDataSources; }
     bool ghostscriptAllowsTransparency() const { return _ghostscriptAllowsTransparency; }
     // Biber's cache folder as "biber --cache" names it, asked once; empty
@@ -77,6 +80,7 @@ private:
     std::vector<zkc::String> _bibSearchPaths, _texSearchPaths, _bstSearchPaths;
     zkc::String _texKpsePath, _bibKpsePath, _bstKpsePath;
     std::vector<zkc::String> _ownTrees;
+    std::vector<zkc::String> _texTrees;
     bool _ghostscriptAllowsTransparency = false;
     std::once_flag _biberCacheOnce;
     zkc::String _biberCacheFolder;

@@ -1277,25 +1277,15 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     zkc::Path fonts = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
     zkc::Path here = zkc::Path::fromString(zkc::String("."));
     // The search order: the project's folder; the user's TeX tree; the
+    // custom package and BibTeX folders of the support folder and the
+    // folders of the settings, whose files stand in for the pack's; the
     // pack (the downloaded bundles' files before the shipped ones); the
-    // distribution's trees; the custom package and BibTeX folders of the
-    // support folder; the folders of the settings.
+    // distribution's trees.
     auto [customTex, customBib] = customInputFolders();
     std::vector<zkc::Path> texFolders = {here}, bibFolders = {here}, fontFolders = {here};
     if (userTree) {
         for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
             list->push_back(userTree->folder());
-        }
-    }
-    texFolders.push_back(inputs);
-    texFolders.push_back(fonts);
-    bibFolders.push_back(bibliographies);
-    bibFolders.push_back(inputs);
-    fontFolders.push_back(fonts);
-    fontFolders.push_back(inputs);
-    if (distributionTree) {
-        for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
-            list->push_back(distributionTree->folder());
         }
     }
     if (!customTex.isEmpty()) {
@@ -1309,6 +1299,17 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     }
     for (const auto &folder : splitSearchPathList(Settings::shared().bibinputsPath())) {
         bibFolders.push_back(zkc::Path::fromString(folder));
+    }
+    texFolders.push_back(inputs);
+    texFolders.push_back(fonts);
+    bibFolders.push_back(bibliographies);
+    bibFolders.push_back(inputs);
+    fontFolders.push_back(fonts);
+    fontFolders.push_back(inputs);
+    if (distributionTree) {
+        for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
+            list->push_back(distributionTree->folder());
+        }
     }
     auto searchPaths = std::make_shared<zkt::SearchPaths>(objects->files, fontFolders, texFolders, bibFolders,
                                                           zkt::SearchPaths::makeSubstitutions(spec.unicode));
@@ -1328,17 +1329,12 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     objects->toolbox = std::make_shared<MarqelTeXToolbox>();
     objects->toolbox->engine = engine;
     // BibTeX looks for styles and databases in the order the engine does:
-    // the user's TeX tree, the pack, the distribution's trees, then the
-    // custom BibTeX folder and the folders of the settings; the project's
-    // own beside the root file come first.
+    // the user's TeX tree, the custom BibTeX folder and the folders of the
+    // settings, the pack, then the distribution's trees; the project's own
+    // beside the root file come first.
     std::vector<std::string> bibliographyFolders;
     if (userTree) {
         bibliographyFolders.push_back(zkc::String(userTree->folder()).stdString());
-    }
-    bibliographyFolders.push_back(zkc::String(inputs).stdString());
-    bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
-    if (distributionTree) {
-        bibliographyFolders.push_back(zkc::String(distributionTree->folder()).stdString());
     }
     if (!customBib.isEmpty()) {
         bibliographyFolders.push_back(customBib.stdString());
@@ -1347,6 +1343,11 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
         for (const auto &folder : splitSearchPathList(list)) {
             bibliographyFolders.push_back(folder.stdString());
         }
+    }
+    bibliographyFolders.push_back(zkc::String(inputs).stdString());
+    bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
+    if (distributionTree) {
+        bibliographyFolders.push_back(zkc::String(distributionTree->folder()).stdString());
     }
     auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(objects->files, bibliographyFolders);
     objects->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);

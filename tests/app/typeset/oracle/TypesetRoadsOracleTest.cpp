@@ -917,9 +917,9 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheUsersTreeAndTheSettingsFolders)
 
 // One file name in several of the built-in engine's input layers: the first
 // layer that holds it is read. The layers, in their order: the project's
-// folder, the user's TeX tree (TEXMFHOME), the pack of TeX inputs, the
-// distribution's trees, the custom package folder of the support folder,
-// the TeX folders of the settings. A package that one layer alone holds is
+// folder, the user's TeX tree (TEXMFHOME), the custom package folder of the
+// support folder, the TeX folders of the settings, the pack of TeX inputs,
+// the distribution's trees. A package that one layer alone holds is
 // read from there. "zklayerpkg" is a name the pack lacks, "xspace" one it
 // has. pdftotext reads which layer's word the PDF holds.
 TEST_F(TypesetRoads, TheBuiltInEngineReadsTheFirstInputLayerThatHoldsAFile)
@@ -937,13 +937,14 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheFirstInputLayerThatHoldsAFile)
     const Case cases[] = {
         {"every layer", "zklayerpkg", kProject | kHome | kDistribution | kCustom | kSettings, "Projectword"},
         {"all but the project", "zklayerpkg", kHome | kDistribution | kCustom | kSettings, "Homeword"},
-        {"the distribution and the folders", "zklayerpkg", kDistribution | kCustom | kSettings, "Distributionword"},
+        {"the folders before the distribution", "zklayerpkg", kDistribution | kCustom | kSettings, "Customword"},
         {"the custom and the settings' folders", "zklayerpkg", kCustom | kSettings, "Customword"},
         {"the settings' folder alone", "zklayerpkg", kSettings, "Settingsword"},
         {"the custom folder alone", "zklayerpkg", kCustom, "Customword"},
         {"the distribution alone", "zklayerpkg", kDistribution, "Distributionword"},
-        {"the pack before the distribution and the folders", "xspace", kDistribution | kCustom | kSettings,
-         "Packword"},
+        {"the custom folder before the pack", "xspace", kDistribution | kCustom | kSettings, "Customword"},
+        {"the settings' folder before the pack", "xspace", kDistribution | kSettings, "Settingsword"},
+        {"the pack before the distribution", "xspace", kDistribution, "Packword"},
         {"the user's tree before the pack", "xspace", kHome | kCustom, "Homeword"},
     };
     auto manager = FileSystemManager::shared();
