@@ -765,13 +765,44 @@ void TypesetController::typesetIfAutomatic()
     {
         std::lock_guard<std::mutex> lock(_mutex);
         config = _inputs.config;
+        auto params = config ? config->params() : nullptr;
+        if (!params || params->behaviour() != 1 || _liveTypesetPaused) {
+            return;
+        }
+        // Automatic typesets start at most once an interval, counted from the
+        // start of the last one: typing on starts one every few seconds, not
+        // one only once the typing stops.
+        const double interval = PowerMonitor::shouldSavePower() ? 8.0 : 3.0;
+        double wait = 0;
         if (_channelJobs.count(kUserChannel)) {
+            wait = interval;
+        } else if (_userJobStarted) {
+            const double since =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - *_userJobStarted).count();
+            wait = since <= interval ? interval - since : 0;
+        }
+        if (wait > 0) {
+            // What changed since the last one started is typeset once the
+            // interval has passed, though no further change asks for it.
+            if (_documentRevision != _userJobStartRevision && !_autoTypesetScheduled) {
+                _autoTypesetScheduled = true;
+                std::weak_ptr<TypesetController> weak = weak_from_this();
+                zkc::Queue::mainQueue()->asyncAfter(
+                    [weak] {
+                        if (auto self = weak.lock()) {
+                            {
+                                std::lock_guard<std::mutex> relock(self->_mutex);
+                                self->_autoTypesetScheduled = false;
+                            }
+                            self->typesetIfAutomatic();
+                        }
+                    },
+                    std::max(wait, 0.05));
+            }
             return;
         }
     }
-    if (config && config->params() && config->params()->behaviour() == 1) {
-        initiateTypeset(1, nullptr);
-    }
+    initiateTypeset(1, nullptr);
 }
 
 void TypesetController::cancel()
@@ -1771,6 +1802,20 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         for (auto &request : requests) {
             _pendingPdfRequests.push_back(std::move(request));
         }
+        auto running = _channelJobs.find(kUserChannel);
+        if (behaviour == 0 && channel == kUserChannel && running != _channelJobs.end() && running->second &&
+            running->second->behaviour() == 1) {
+            // A typeset the system started by itself (on opening, after an
+            // edit) is no reason to refuse the user's: it follows.
+            auto replaced = std::exchange(_typesetAfterAutomatic,
+                                          std::make_shared<HeldTypeset>(HeldTypeset{std::move(completion), std::move(started)}));
+            lock.unlock();
+            if (replaced) {
+                _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(replaced->completion),
+                        std::move(replaced->started));
+            }
+            return;
+        }
         lock.unlock();
         if (behaviour == 0) {
             _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(completion), std::move(started));
@@ -2162,6 +2207,10 @@ void TypesetController::_runTypesetJob(const std::shared_ptr<TypesetJob> &job, E
     }
     ++_jobStartCounts[channel];
     _channelJobs[channel] = job;
+    if (channel == kUserChannel) {
+        _userJobStarted = std::chrono::steady_clock::now();
+        _userJobStartRevision = _documentRevision;
+    }
     // The window hears of the job before it starts: one that ends at once
     // is still shown running first and ended after (the main queue keeps
     // the order). The job's completion only posts to the main queue: it
@@ -2202,6 +2251,14 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         log->addIssue({MarqelTypesetIssue::make(
             kTypesetIssueError, reason.isEmpty() ? zkc::String("The typeset did not complete") : reason, -1, -1,
             root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+    }
+    if (log && job && job->status() == kCrashed && !log->errors().empty() &&
+        job->statusMessage() == typesetJobStatusDescription(kCrashed)) {
+        // A failed typeset is told by what failed (a build script's exit
+        // status, a tool's error), not by the job's ending alone.
+        if (auto first = log->errors().front(); first && !first->message().isEmpty()) {
+            job->setStatusMessage(first->message());
+        }
     }
     auto delegate = _delegate.lock();
     std::vector<std::function<void()>> waiters;
@@ -2315,6 +2372,14 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     }
     if (restartForPdf) {
         _initiateTypeset(1, {}, nullptr);
+    }
+    std::shared_ptr<HeldTypeset> held;
+    if (channel == kUserChannel) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        held = std::exchange(_typesetAfterAutomatic, nullptr);
+    }
+    if (held) {
+        _initiateTypeset(0, {}, std::move(held->completion), kUserChannel, std::move(held->started));
     }
 }
 

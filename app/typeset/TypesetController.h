@@ -346,6 +346,18 @@ private:
     // Set by the final cancel: nothing starts any more.
     bool _cancelled = false;
     std::atomic<bool> _liveTypesetPaused{false};
+    // When the last job on the user's channel started, and the text's
+    // revision then: the automatic typeset's spacing counts from it.
+    std::optional<std::chrono::steady_clock::time_point> _userJobStarted;
+    int64_t _userJobStartRevision = std::numeric_limits<int64_t>::min();
+    bool _autoTypesetScheduled = false;
+    // The user's typeset asked for while an automatic one ran: started when
+    // that one has left the user's channel.
+    struct HeldTypeset {
+        std::function<void(std::shared_ptr<TypesetJob>)> completion;
+        TypesetStartHandler started;
+    };
+    std::shared_ptr<HeldTypeset> _typesetAfterAutomatic;
     // Until the first job ends, the saved file hashes are not trusted.
     std::atomic<bool> _firstTypesetPending{true};
     // What the installed tools read besides the project (the folders of the

@@ -721,6 +721,7 @@ void WorkspaceController::editorTextDidChangeAtLine(int64_t line)
         _typesetController->liveCatchup(name, subfile ? (long long)subfile->includeFileType() : 0, line);
     }
     requestLiveTypesetIfAppropriate();
+    _typesetController->typesetIfAutomatic();
 }
 
 void WorkspaceController::updateTypesetControllerInputs()

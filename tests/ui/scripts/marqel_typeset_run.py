@@ -258,6 +258,7 @@ def main():
         failures += bundle_pack_case(program, build)
         require = os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1"
         failures += typeset_run_roads.markdown_cases(program, require)
+        failures += typeset_run_roads.automatic_and_script_cases(program, require)
         failures += typeset_run_roads.tree_cases(program)
         if failures:
             print("\n".join(failures))

@@ -1627,5 +1627,59 @@ TEST_F(TypesetChannels, TheFinalCancelStopsEverythingAndEveryLaterRequestIsAnswe
     closeAndWait(controller);
 }
 
+
+// The automatic typeset: edits made within the interval after a typeset
+// started start none of their own, and one follows once the interval has
+// passed from that start, with no further edit; while live typesetting is
+// paused an edit starts none.
+TEST_F(TypesetChannels, AutomaticTypesetsAreSpacedFromTheLastStartAndWaitWhilePaused)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nWords.\n\\end{document}\n");
+    auto controller = open<FileWorkspaceController>("main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    ASSERT_TRUE(pumpUntil([&] { return quiet(controller); }));
+    auto settings = controller->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(1);
+    settings->params()->setTypesetEngine(1);
+    settings->params()->setFormat(1);
+    controller->updateTypesetConfiguration();
+    pump();
+    typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+    ASSERT_TRUE(typesetter);
+    waitUntilIdle();
+    idleFor(3.5);
+    auto model = controller->rootDocumentModel();
+    auto edit = [&](const char *typed) {
+        model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String(typed));
+        controller->editorTextDidChangeAtLine(1);
+    };
+    const int64_t before = typesetter->jobStartCount(kUserChannel);
+    edit("%a\n");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kUserChannel) == before + 1; }, 10))
+        << "an edit after a quiet while typeset nothing";
+    waitUntilIdle();
+    // Edits within the interval of that start.
+    edit("%b\n");
+    edit("%c\n");
+    idleFor(0.5);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 1) << "an edit within the interval typeset";
+    // Once the interval from the start has passed, the edits are typeset.
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kUserChannel) == before + 2; }, 10));
+    waitUntilIdle();
+    idleFor(3.5);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 2);
+    // Paused: an edit starts nothing, now or later.
+    typesetter->setPauseLiveTypeset(true);
+    edit("%d\n");
+    idleFor(4);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 2) << "an automatic typeset ran while paused";
+    typesetter->setPauseLiveTypeset(false);
+    closeAndWait(controller);
+}
+
 } // namespace
 } // namespace qd
