@@ -1887,8 +1887,20 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 0);
     std::vector<std::shared_ptr<FileSystemItem>> destinations;
+    // Where the project's folder may not be written (folder-access mode with
+    // the root file alone granted), the pages are shown from a temporary
+    // PDF and none is written beside the root.
+    std::shared_ptr<zkc::TemporaryFileSystemItem> shownOnly;
     if (auto pdf = fileSet->rootItem()) {
-        destinations.push_back(pdf);
+        auto manager = FileSystemManager::shared();
+        auto local = manager ? manager->localFileSystem() : nullptr;
+        if (!_suppressPDFWrite(inputs.rootItem, pdf)) {
+            destinations.push_back(pdf);
+        } else if (shownOnly = zkc::TemporaryFileSystemItem::create(zkc::String("pdf")); shownOnly && local) {
+            if (auto item = local->itemForPath(shownOnly->path()).first) {
+                destinations.push_back(item);
+            }
+        }
     }
     for (const auto &request : requests) {
         if (request.item) {
@@ -2060,8 +2072,12 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
 
     std::weak_ptr<TypesetController> weak = shared_from_this();
     auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel,
-                     outputBefore, syncBefore, keeping,
+                     outputBefore, syncBefore, keeping, shownOnly,
                      external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
+        if (shownOnly && done && done->result() && done->result()->output()) {
+            // The output lives as long as its temporary PDF.
+            done->result()->output()->setTemporaryItem(shownOnly);
+        }
         if (auto self = weak.lock()) {
             self->_firstTypesetPending = false;
         }
@@ -2324,6 +2340,8 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
                     if (job->shouldDisplayOutput() && result && result->output()) {
                         pdf = result->output()->path();
                     }
+                } else if (result && result->output() && result->output()->hasTemporaryItem()) {
+                    pdf = result->output()->path();
                 } else {
                     auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
                     zkc::String source = root ? root->typesettablePath(nullptr, 0) : zkc::String();
@@ -2720,6 +2738,38 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         },
         0.3);
     return true;
+}
+
+bool TypesetController::_suppressPDFWrite(const std::shared_ptr<FileSystemItem> &rootItem,
+                                          const std::shared_ptr<FileSystemItem> &pdfItem)
+{
+    if (!rootItem) {
+        return true;
+    }
+    auto manager = FileSystemManager::shared();
+    auto fileSystem = manager ? manager->fileSystemForIdentifier(rootItem->fileSystem) : nullptr;
+    if (!fileSystem) {
+        zkc::error("[QDTypesetJob _suppressPDFWrite] File system nil for ", rootItem->description());
+        return false;
+    }
+    auto folder = pdfItem ? pdfItem->parentItem() : nullptr;
+    return !folder || !fileSystem->containsItem(folder);
+}
+
+std::set<zkc::String> TypesetController::_missingPathsToReport(const std::shared_ptr<TypesetJob> &job)
+{
+    // Every run of an unchanged document misses the same files: the window
+    // is asked about them once, and again only when they change.
+    auto texResult = job && job->result() ? job->result()->texResult() : nullptr;
+    if (!texResult || texResult->missingFiles.empty() || job->status() == kCancelled) {
+        return {};
+    }
+    std::set<zkc::String> missing(texResult->missingFiles.begin(), texResult->missingFiles.end());
+    if (missing == _reportedMissingPaths || !_delegate.lock()) {
+        return {};
+    }
+    _reportedMissingPaths = missing;
+    return missing;
 }
 
 std::shared_ptr<FileSystemItem> TypesetController::_livePreviewItem()

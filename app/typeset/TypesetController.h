@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,13 @@ private:
         TypesetStartHandler started;
     };
     std::shared_ptr<HeldTypeset> _typesetAfterAutomatic;
+    // The missing files last offered to the window for linking.
+    std::set<zkc::String> _reportedMissingPaths;
+    std::set<zkc::String> _missingPathsToReport(const std::shared_ptr<TypesetJob> &job);
+    // Whether the project's PDF may not be written where it belongs: its
+    // folder lies outside what the root's file system holds.
+    static bool _suppressPDFWrite(const std::shared_ptr<FileSystemItem> &rootItem,
+                                  const std::shared_ptr<FileSystemItem> &pdfItem);
     // Until the first job ends, the saved file hashes are not trusted.
     std::atomic<bool> _firstTypesetPending{true};
     // What the installed tools read besides the project (the folders of the

@@ -260,6 +260,7 @@ def main():
         failures += typeset_run_roads.markdown_cases(program, require)
         failures += typeset_run_roads.automatic_and_script_cases(program, require)
         failures += typeset_run_roads.tree_cases(program)
+        failures += typeset_run_roads.granted_file_case(program)
         if failures:
             print("\n".join(failures))
             return 1
