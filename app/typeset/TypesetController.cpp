@@ -1209,6 +1209,9 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
             return found->second;
         }
         _engineObjects.erase(found);
+        // New inputs (a folder of the settings, a bundle) may hold what the
+        // runs missed: what they miss then is offered again.
+        _reportedMissingPaths.clear();
     }
     // Nothing is kept when a part cannot be made: the next typeset tries
     // again, and the window names what is missing.
@@ -1697,14 +1700,12 @@ void removeStaleSyncTex(const std::vector<OutputStamp> &before)
 
 // The files a run of the built-in engine looked for and did not find are
 // offered to the window, which can link them from elsewhere.
-void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate, const std::shared_ptr<TypesetJob> &job)
+void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate,
+                       const std::set<zkc::String> &missing)
 {
-    auto texResult = job && job->result() ? job->result()->texResult() : nullptr;
-    if (!delegate || !texResult || texResult->missingFiles.empty() || job->status() == kCancelled) {
-        return;
+    if (delegate && !missing.empty()) {
+        delegate->requestLinkingForMissingTypesetPaths(missing);
     }
-    delegate->requestLinkingForMissingTypesetPaths(
-        std::set<zkc::String>(texResult->missingFiles.begin(), texResult->missingFiles.end()));
 }
 
 // Bundles the log says hold files a run missed, known to the bundle list
@@ -2325,12 +2326,13 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         // The state once the channel is free; the log, the output and the
         // news of the end follow when the window has shown it.
         auto followBundles = _bundleFollower();
-        auto afterShown = [delegate, job, log, result, completed, external, failedWrites, followBundles] {
+        auto missing = _missingPathsToReport(job);
+        auto afterShown = [delegate, job, log, result, completed, external, failedWrites, followBundles, missing] {
             if (!delegate) {
                 return;
             }
             delegate->typesetLogDidChange(job && job->status() == kCancelled ? TypesetLog::make() : log, zkc::String());
-            offerMissingFiles(delegate, job);
+            offerMissingFiles(delegate, missing);
             if (!external) {
                 offerMissingBundles(job, followBundles);
             }
@@ -2836,7 +2838,9 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         }
         auto followBundles = _bundleFollower();
         auto hidden = (completed && log) || stoppedLog ? _userLogOtherThan(log) : nullptr;
-        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles, hidden] {
+        auto missing = completed ? _missingPathsToReport(job) : std::set<zkc::String>();
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles, hidden,
+                                      missing] {
             if (!delegate) {
                 return;
             }
@@ -2852,7 +2856,7 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
                 hidden->keepEndsOnly();
             }
             if (completed) {
-                offerMissingFiles(delegate, job);
+                offerMissingFiles(delegate, missing);
                 offerMissingBundles(job, followBundles);
             }
             if (!previewPath.isEmpty()) {

@@ -757,8 +757,10 @@ void WorkspaceController::requestLinkingForMissingTypesetPaths(const std::set<zk
             auto location = DocumentModelLocation::create(model, zkc::Range(0, 0));
             auto scope = self->tryCreateSubfileScope(path, zkc::String(), false, location,
                                                      EQDDocumentIncludeFileTypeNone, nullptr);
-            if (scope && scope->subfile()) {
-                self->_typesetPathSubfiles.push_back(scope->subfile());
+            // Kept alive once each, however often a run misses the file.
+            auto &kept = self->_typesetPathSubfiles;
+            if (scope && scope->subfile() && std::find(kept.begin(), kept.end(), scope->subfile()) == kept.end()) {
+                kept.push_back(scope->subfile());
             }
         }
     });

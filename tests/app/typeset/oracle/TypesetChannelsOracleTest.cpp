@@ -1628,6 +1628,65 @@ TEST_F(TypesetChannels, TheFinalCancelStopsEverythingAndEveryLaterRequestIsAnswe
 }
 
 
+// The project's controller, counting the sets of missing files the
+// typesets offer it for linking.
+class MissingFilesController : public FileWorkspaceController {
+public:
+    void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths) override
+    {
+        offered.push_back(paths);
+        FileWorkspaceController::requestLinkingForMissingTypesetPaths(paths);
+    }
+    std::vector<std::set<zkc::String>> offered;
+};
+
+// Live runs that miss the same file offer it once; a run that misses
+// another offers that.
+TEST_F(TypesetChannels, MissingFilesAreOfferedOnceUntilTheyChange)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nWords.\n\\input{absentone}\n\\end{document}\n");
+    auto controller = open<MissingFilesController>("main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    ASSERT_TRUE(pumpUntil([&] { return quiet(controller); }));
+    display = std::make_shared<LiveDisplay>();
+    controller->setWorkspaceDisplay(display);
+    auto settings = controller->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(2);
+    settings->params()->setTypesetEngine(1);
+    settings->params()->setFormat(1);
+    controller->updateTypesetConfiguration();
+    pump();
+    typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+    ASSERT_TRUE(typesetter);
+    waitUntilIdle();
+    auto model = controller->rootDocumentModel();
+    // An edit as the editor tells it: a live run of the edited text.
+    auto editAndRun = [&](long long at, long long length, const char *typed) {
+        const int64_t lives = typesetter->jobStartCount(kLiveChannel);
+        model->replaceCharactersInRange(zkc::Range(at, length), zkc::String(typed));
+        controller->editorTextDidChangeAtLine(3);
+        ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) > lives; }, 30));
+        waitUntilIdle();
+        idleFor(0.3);
+    };
+    const long long words = (long long)model->text().indexOfString(zkc::String("Words."));
+    for (const char *typed : {"More ", "and more ", "words "}) {
+        editAndRun(words, 0, typed);
+    }
+    ASSERT_EQ(controller->offered.size(), 1u) << "the same missing file was not offered once";
+    const zkc::String first = *controller->offered.front().begin();
+    EXPECT_NE(first.stdString().find("absentone"), std::string::npos) << first.stdString();
+    const long long at = (long long)model->text().indexOfString(zkc::String("absentone"));
+    editAndRun(at, 9, "absenttwo");
+    ASSERT_EQ(controller->offered.size(), 2u);
+    EXPECT_NE(controller->offered.back().begin()->stdString().find("absenttwo"), std::string::npos);
+    closeAndWait(controller);
+}
+
 // The automatic typeset: edits made within the interval after a typeset
 // started start none of their own, and one follows once the interval has
 // passed from that start, with no further edit; while live typesetting is
