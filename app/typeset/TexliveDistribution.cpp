@@ -330,7 +330,13 @@ void TexliveDistribution::checkGhostscript()
 void TexliveDistribution::locateR(const std::map<zkc::String, zkc::String> &environment)
 {
     auto path = environment.find("PATH");
-    _tools[kToolR] = findProgramOnPath("R", path == environment.end() ? zkc::String() : path->second);
+    zkc::String r = findProgramOnPath("R", path == environment.end() ? zkc::String() : path->second);
+    if (r.isEmpty()) {
+        // R installed where only the user's login profile looks (a PATH set
+        // in ~/.bash_profile, which a desktop session need not have read).
+        r = findProgramOnPath("R", zkc::pathEnvironmentVariable());
+    }
+    _tools[kToolR] = r;
 }
 
 zkc::String TexliveDistribution::pathForTool(int64_t tool) const
