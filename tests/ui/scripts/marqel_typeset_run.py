@@ -7,7 +7,10 @@ missing file ends with no PDF: marqel exits non-zero and says why, never
 that the typeset completed. A package only the user's TeX tree holds
 (~/texmf, or the tree TEXMFHOME names) typesets on the built-in engine's
 road and the installed tools', and one only a downloaded bundle holds on the
-built-in engine's road. Without the engine's
+built-in engine's road. The cases of typeset_run_roads.py follow: Greek
+and Polish in a Markdown root, a project typeset automatically, a failing
+build script, a fake distribution's tree and the settings' TeX folder, and
+folder-access mode with one granted file. Without the engine's
 format and pack in the build (BUILD) the test is skipped, and fails in CI."""
 
 import glob
