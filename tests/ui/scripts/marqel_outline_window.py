@@ -179,8 +179,8 @@ def main():
         check(any(t.startswith("paper.tex") for t in window_titles()), "the title is %r" % window_titles())
         view.queryComponent().grabFocus()
         keys("ctrl+s")
-        keys("alt+f")
-        time.sleep(0.5)
+        # The menu bar's item as a screen reader reaches it (Alt+F in the
+        # editor is a snippet's key).
         menu_item = None
         for node in walk(app):
             try:
