@@ -302,6 +302,12 @@ void Settings::load() {
         setStateFileAside(_path, error ? error->message : zkc::String("not an object"), "Settings");
         return;
     }
+    // An older file, written with camelCase keys, is read in today's keys.
+    if (zkc::JSONSerialisable::hasNonSnakeCaseKeys(dictionary)) {
+        if (auto renamed = std::dynamic_pointer_cast<zkc::JSONDictionary>(zkc::JSONSerialisable::snakeCaseTheKeys(dictionary))) {
+            dictionary = renamed;
+        }
+    }
     _suppressNotifications++;
     updateFromObjectIgnoringAbsentees(dictionary);
     _suppressNotifications--;

@@ -737,7 +737,9 @@ void DocumentModel::_runParseTask(const std::shared_ptr<ParseTask> &task)
     task->parser = parser;
     task->root = root;
     task->results = results;
-    task->completed = root != nullptr;
+    // A parse that stopped short (an unclosed "$", say) knows only part of the
+    // text: it may not replace what a whole parse found.
+    task->completed = root != nullptr && parser->isComplete();
     if (task->background) {
         zkc::Queue::mainQueue()->async([task, live] { live->_applyParse(task); });
     } else {

@@ -92,6 +92,8 @@ public:
     virtual std::shared_ptr<Parser> createParser(const std::shared_ptr<DocumentModel> &model);
     virtual void adoptLocationsFrom(const std::shared_ptr<DocumentModel> &other);
     virtual bool typesetsThroughTranslation() const { return false; }
+    // Typeset with one configuration of the application's, not the project's.
+    virtual bool usesFixedTypesetConfig() const { return false; }
     // The document the model belongs to. A document opened over a backend
     // is held weakly (it owns the model); a document known only by its path
     // is held by the model.

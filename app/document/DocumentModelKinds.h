@@ -35,6 +35,7 @@ class DocumentModelMarkdown : public DocumentModel {
 public:
     std::shared_ptr<Parser> createParser(const std::shared_ptr<DocumentModel> &model) override;
     bool typesetsThroughTranslation() const override { return true; }
+    bool usesFixedTypesetConfig() const override { return true; }
     const Factory &factoryFunctor() const override;
     int sourceKind() const override { return 1; }
     zkc::String typesettableSource() const override;
@@ -53,6 +54,7 @@ class DocumentModelPlainText : public DocumentModel {
 public:
     std::shared_ptr<Parser> createParser(const std::shared_ptr<DocumentModel> &model) override;
     bool typesetsThroughTranslation() const override { return true; }
+    bool usesFixedTypesetConfig() const override { return true; }
     const Factory &factoryFunctor() const override;
     zkc::String typesettableSource() const override;
 };

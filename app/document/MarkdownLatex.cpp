@@ -356,6 +356,28 @@ const MarkdownRenderer latexMarkdownRenderer = {
     64,         "*_",       nullptr,
 };
 
+std::string builtInEngineMainFont()
+{
+    // The built-in engine in Unicode mode sets OpenType fonts by file (its
+    // pack holds these), as XeTeX names them; the 8-bit mode, like pdfTeX,
+    // has no TU encoding and keeps the format's fonts.
+    std::string font = "\\ifcsname T@TU\\endcsname\n"
+                       "\\DeclareFontFamily{TU}{marqelmain}{}\n";
+    const char *const shapes[][3] = {{"m", "n", "regular"},
+                                     {"b", "n", "bold"},
+                                     {"m", "it", "italic"},
+                                     {"b", "it", "bolditalic"}};
+    for (const auto &shape : shapes) {
+        font += std::string("\\DeclareFontShape{TU}{marqelmain}{") + shape[0] + "}{" + shape[1] +
+                "}{<->\"[texgyreheros-" + shape[2] + ".otf]:mapping=tex-text;\"}{}\n";
+    }
+    font += "\\DeclareFontShape{TU}{marqelmain}{bx}{n}{<->ssub*marqelmain/b/n}{}\n"
+            "\\DeclareFontShape{TU}{marqelmain}{bx}{it}{<->ssub*marqelmain/b/it}{}\n"
+            "\\renewcommand\\rmdefault{marqelmain}\n"
+            "\\fi\n";
+    return font;
+}
+
 zkc::String translationForEngine(const zkc::String &translation, bool systemFonts)
 {
     if (systemFonts) {
@@ -363,17 +385,21 @@ zkc::String translationForEngine(const zkc::String &translation, bool systemFont
     }
     std::string text = translation.stdString();
     // Only the prolog's own lines, each whole and once, before the document
-    // begins: the same words in the body stay.
+    // begins: the same words in the body stay. The font line becomes the
+    // built-in engine's choice of the same font, so that the text keeps the
+    // letters fontspec's font has and the format's fonts lack (Greek).
     size_t begin = text.find("\\begin{document}");
     if (begin == std::string::npos) {
         return translation;
     }
-    for (const std::string &line :
-         {std::string("\\usepackage{fontspec}\n"), std::string("\\setmainfont{") + markdownMainFont + "}\n"}) {
+    const std::pair<std::string, std::string> lines[] = {
+        {"\\usepackage{fontspec}\n", std::string()},
+        {std::string("\\setmainfont{") + markdownMainFont + "}\n", builtInEngineMainFont()}};
+    for (const auto &[line, replacement] : lines) {
         size_t at = text.find(line);
         if (at != std::string::npos && at < begin && (at == 0 || text[at - 1] == '\n')) {
-            text.erase(at, line.size());
-            begin -= line.size();
+            text.replace(at, line.size(), replacement);
+            begin = begin - line.size() + replacement.size();
         }
     }
     return zkc::String(text);

@@ -695,10 +695,10 @@ AutocompleteManager::ItemList AutocompleteManager::fileItems(const zkc::String &
     }
     if (folderPart.isEmpty()) {
         if (graphics) {
-            listFolder(partialJoinPath(projectFolder->path, zkc::String("images")), zkc::String("images"));
+            listFolder(partialJoinPath(projectFolder->path, defaultImagesFolderName()), defaultImagesFolderName());
         }
         if (searchSubfiles) {
-            listFolder(partialJoinPath(projectFolder->path, zkc::String("subfiles")), zkc::String("subfiles"));
+            listFolder(partialJoinPath(projectFolder->path, defaultSubfilesFolderName()), defaultSubfilesFolderName());
         }
     }
     listFolder(base, folderPart);

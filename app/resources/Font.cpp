@@ -1,6 +1,7 @@
 #include "app/resources/Font.h"
 
 #include "app/resources/platform/FontBackend.h"
+#include "core/base/Environment.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Resources.h"
@@ -253,6 +254,11 @@ int registerFontsInFolder(const zkc::String &folder)
 
 void registerApplicationFonts()
 {
+    // The fonts shipped for the automated tests' runs, whose pictures and
+    // measures must not depend on the machine's own fonts.
+    if (zkc::testEnvironment() != 2) {
+        return;
+    }
     registerFontsInFolder(zkc::pathForResourceFolder("fonts"));
 }
 

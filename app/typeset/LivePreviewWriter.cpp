@@ -251,6 +251,7 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
     }
     sync.wholeBytes = wholeBytes;
     _previewWhole = haveBase || (_firstPage == 0 && _ended);
+    _wroteAnew = !haveBase;
     return nullptr;
 }
 

@@ -75,6 +75,9 @@ public:
     // After `publish`: the preview holds a whole document (the run's pages
     // went into a whole base, or the run went from the top to the end).
     bool previewIsWhole() const { return _previewWhole; }
+    // After `publish`: the preview was written anew from the run's pages
+    // alone (there was no base to put them into).
+    bool wroteAnew() const { return _wroteAnew; }
 
     // After the run: writes the preview at `previewPath` from the preview at
     // `basePath` (a whole document, which may be the same file; empty or
@@ -97,6 +100,7 @@ private:
     bool _active = false;
     bool _inPage = false;
     bool _ended = false;
+    bool _wroteAnew = false;
     bool _previewWhole = false;
     size_t _firstPage = 0;
     size_t _pagesDrawn = 0;

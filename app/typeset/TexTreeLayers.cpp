@@ -1,6 +1,10 @@
 #include "app/typeset/TexTreeLayers.h"
 
+#include "app/core/Utilities.h"
+#include "app/typeset/TexliveDistribution.h"
 #include "engine/files/RawFilesystemProxyProvider.h"
+
+#include <map>
 
 #include <mutex>
 #include <sys/stat.h>
@@ -118,21 +122,48 @@ std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider(const std::ve
     return std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), scan(installed));
 }
 
+std::vector<std::string> activeDistributionTexTrees()
+{
+    // The trees the active distribution's kpsewhich names, wherever it is
+    // installed (/usr, /usr/local/texlive/YEAR, another prefix); the user's
+    // own tree is searched before the pack, on its own. Without one found
+    // (in folder-access mode none is looked for), the system's usual trees.
+    auto distribution = isSandboxed() ? nullptr : TexliveDistributionManager::shared()->activeDistribution();
+    if (!distribution || distribution->texTrees().empty()) {
+        return zkt::distributionTexTrees();
+    }
+    const std::string home = zkt::texmfHomeTree();
+    std::vector<std::string> trees;
+    for (const auto &tree : distribution->texTrees()) {
+        std::string text = tree.stdString();
+        std::string folder = text.compare(0, 2, "!!") == 0 ? text.substr(2) : text;
+        if (folder != home) {
+            trees.push_back(text);
+        }
+    }
+    return trees;
+}
+
 std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider()
 {
-    static std::once_flag scanned;
-    static std::shared_ptr<zkt::TexMFCacheStateSet> *trees = nullptr;
-    std::call_once(scanned, [] {
-        trees = new std::shared_ptr<zkt::TexMFCacheStateSet>();
-        auto installed = installedTrees(zkt::distributionTexTrees());
-        if (!installed.empty()) {
-            *trees = scan(installed);
-        }
-    });
-    if (!*trees) {
+    // Scanned once per set of trees (their file-name databases): a change
+    // of the active distribution scans its trees.
+    static std::mutex mutex;
+    static auto *scanned = new std::map<std::vector<std::string>, std::shared_ptr<zkt::TexMFCacheStateSet>>();
+    auto installed = installedTrees(activeDistributionTexTrees());
+    if (installed.empty()) {
         return nullptr;
     }
-    return std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), *trees);
+    std::shared_ptr<zkt::TexMFCacheStateSet> trees;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto found = scanned->find(installed);
+        if (found == scanned->end()) {
+            found = scanned->emplace(installed, scan(installed)).first;
+        }
+        trees = found->second;
+    }
+    return trees ? std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), trees) : nullptr;
 }
 
 } // namespace qd

@@ -46,8 +46,10 @@ private:
 // The user's tree (TEXMFHOME), scanned now: it is small and changes as the
 // user installs packages. Null when there is none on disk.
 std::shared_ptr<TexTreeFolderProvider> userTexTreeProvider();
-// The distribution's trees, scanned once per process (their file-name
-// databases) on first use. Null when none is installed.
+// The active distribution's trees, in its search order.
+std::vector<std::string> activeDistributionTexTrees();
+// The active distribution's trees, scanned once per process (their
+// file-name databases) on first use. Null when none is installed.
 std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider();
 // The given trees as the distribution's, scanned now. Null when none of
 // them is a folder.

@@ -263,6 +263,15 @@ void TexliveDistribution::setupTexPaths()
             if (!path.isEmpty() && path.hasPrefix("/"))
                 _ownTrees.push_back(path.stringByStandardizingPath());
         }
+        // All the trees, as its tools search them: the built-in engine reads
+        // the same ones, wherever the distribution is installed.
+        for (const auto &tree : kpsewhichQuery({"-expand-braces=$TEXMF"}).componentsSeparatedByString(":")) {
+            zkc::String path = trimmed(tree);
+            zkc::String marker = path.hasPrefix("!!") ? zkc::String("!!") : zkc::String();
+            path = marker.isEmpty() ? path : path.substringFromIndex(2);
+            if (!path.isEmpty() && path.hasPrefix("/"))
+                _texTrees.push_back(marker + path.stringByStandardizingPath());
+        }
         struct Kind {
             const char *name;
             zkc::String *answer;
@@ -326,7 +335,13 @@ void TexliveDistribution::checkGhostscript()
 void TexliveDistribution::locateR(const std::map<zkc::String, zkc::String> &environment)
 {
     auto path = environment.find("PATH");
-    _tools[kToolR] = findProgramOnPath("R", path == environment.end() ? zkc::String() : path->second);
+    zkc::String r = findProgramOnPath("R", path == environment.end() ? zkc::String() : path->second);
+    if (r.isEmpty()) {
+        // R installed where only the user's login profile looks (a PATH set
+        // in ~/.bash_profile, which a desktop session need not have read).
+        r = findProgramOnPath("R", zkc::pathEnvironmentVariable());
+    }
+    _tools[kToolR] = r;
 }
 
 zkc::String TexliveDistribution::pathForTool(int64_t tool) const

@@ -54,6 +54,9 @@ public:
     const zkc::String &kpsewhichPath() const { return _kpsewhichPath; }
     // The distribution's own trees, which the search folders leave out.
     const std::vector<zkc::String> &ownTrees() const { return _ownTrees; }
+    // Every TeX tree the distribution searches ($TEXMF), in its order; "!!"
+    // before a tree read only through its file-name database.
+    const std::vector<zkc::String> &texTrees() const { return _texTrees; }
     // Asked of biber ("--version") the first time it is wanted, not while the
     // distribution is set up: biber is a packed Perl program that takes most
     // of a second to answer, and a project window waits for the setup.
@@ -81,6 +84,7 @@ private:
     std::vector<zkc::String> _bibSearchPaths, _texSearchPaths, _bstSearchPaths;
     zkc::String _texKpsePath, _bibKpsePath, _bstKpsePath;
     std::vector<zkc::String> _ownTrees;
+    std::vector<zkc::String> _texTrees;
     bool _ghostscriptAllowsTransparency = false;
     std::once_flag _biberCacheOnce;
     zkc::String _biberCacheFolder;

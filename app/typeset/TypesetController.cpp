@@ -765,13 +765,44 @@ void TypesetController::typesetIfAutomatic()
     {
         std::lock_guard<std::mutex> lock(_mutex);
         config = _inputs.config;
+        auto params = config ? config->params() : nullptr;
+        if (!params || params->behaviour() != 1 || _liveTypesetPaused) {
+            return;
+        }
+        // Automatic typesets start at most once an interval, counted from the
+        // start of the last one: typing on starts one every few seconds, not
+        // one only once the typing stops.
+        const double interval = PowerMonitor::shouldSavePower() ? 8.0 : 3.0;
+        double wait = 0;
         if (_channelJobs.count(kUserChannel)) {
+            wait = interval;
+        } else if (_userJobStarted) {
+            const double since =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - *_userJobStarted).count();
+            wait = since <= interval ? interval - since : 0;
+        }
+        if (wait > 0) {
+            // What changed since the last one started is typeset once the
+            // interval has passed, though no further change asks for it.
+            if (_documentRevision != _userJobStartRevision && !_autoTypesetScheduled) {
+                _autoTypesetScheduled = true;
+                std::weak_ptr<TypesetController> weak = weak_from_this();
+                zkc::Queue::mainQueue()->asyncAfter(
+                    [weak] {
+                        if (auto self = weak.lock()) {
+                            {
+                                std::lock_guard<std::mutex> relock(self->_mutex);
+                                self->_autoTypesetScheduled = false;
+                            }
+                            self->typesetIfAutomatic();
+                        }
+                    },
+                    std::max(wait, 0.05));
+            }
             return;
         }
     }
-    if (config && config->params() && config->params()->behaviour() == 1) {
-        initiateTypeset(1, nullptr);
-    }
+    initiateTypeset(1, nullptr);
 }
 
 void TypesetController::cancel()
@@ -908,12 +939,12 @@ std::shared_ptr<TypesetJob> TypesetController::lastJob()
     return found != _channelJobs.end() ? found->second : _lastUserJob;
 }
 
-void TypesetController::imageContainerDidChange(int64_t)
+void TypesetController::imageContainerDidChange(int64_t container)
 {
     // Told on the thread that watches the file: the controller's work is
     // done on the main queue, like an edit's.
     std::weak_ptr<TypesetController> weak = weak_from_this();
-    zkc::Queue::mainQueue()->async([weak] {
+    zkc::Queue::mainQueue()->async([weak, container] {
         auto self = weak.lock();
         if (!self) {
             return;
@@ -922,9 +953,10 @@ void TypesetController::imageContainerDidChange(int64_t)
         // Pages of the live preview made after the change rank above every
         // page made before it.
         ++self->_imageChangeCount;
+        // Only the states saved after the figure was read hold it.
         for (const auto &[key, objects] : self->_engineObjects) {
             if (objects && objects->liveContext) {
-                objects->liveContext->clearSavedStates();
+                objects->liveContext->imageChanged(container);
             }
         }
         self->_lastTypesetRevision = std::min(self->_lastTypesetRevision, self->_documentRevision - 1);
@@ -1177,6 +1209,9 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
             return found->second;
         }
         _engineObjects.erase(found);
+        // New inputs (a folder of the settings, a bundle) may hold what the
+        // runs missed: what they miss then is offered again.
+        _reportedMissingPaths.clear();
     }
     // Nothing is kept when a part cannot be made: the next typeset tries
     // again, and the window names what is missing.
@@ -1276,25 +1311,15 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     zkc::Path fonts = zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("fonts"));
     zkc::Path here = zkc::Path::fromString(zkc::String("."));
     // The search order: the project's folder; the user's TeX tree; the
+    // custom package and BibTeX folders of the support folder and the
+    // folders of the settings, whose files stand in for the pack's; the
     // pack (the downloaded bundles' files before the shipped ones); the
-    // distribution's trees; the custom package and BibTeX folders of the
-    // support folder; the folders of the settings.
+    // distribution's trees.
     auto [customTex, customBib] = customInputFolders();
     std::vector<zkc::Path> texFolders = {here}, bibFolders = {here}, fontFolders = {here};
     if (userTree) {
         for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
             list->push_back(userTree->folder());
-        }
-    }
-    texFolders.push_back(inputs);
-    texFolders.push_back(fonts);
-    bibFolders.push_back(bibliographies);
-    bibFolders.push_back(inputs);
-    fontFolders.push_back(fonts);
-    fontFolders.push_back(inputs);
-    if (distributionTree) {
-        for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
-            list->push_back(distributionTree->folder());
         }
     }
     if (!customTex.isEmpty()) {
@@ -1308,6 +1333,17 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     }
     for (const auto &folder : splitSearchPathList(Settings::shared().bibinputsPath())) {
         bibFolders.push_back(zkc::Path::fromString(folder));
+    }
+    texFolders.push_back(inputs);
+    texFolders.push_back(fonts);
+    bibFolders.push_back(bibliographies);
+    bibFolders.push_back(inputs);
+    fontFolders.push_back(fonts);
+    fontFolders.push_back(inputs);
+    if (distributionTree) {
+        for (auto *list : {&texFolders, &bibFolders, &fontFolders}) {
+            list->push_back(distributionTree->folder());
+        }
     }
     auto searchPaths = std::make_shared<zkt::SearchPaths>(objects->files, fontFolders, texFolders, bibFolders,
                                                           zkt::SearchPaths::makeSubstitutions(spec.unicode));
@@ -1327,17 +1363,12 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     objects->toolbox = std::make_shared<MarqelTeXToolbox>();
     objects->toolbox->engine = engine;
     // BibTeX looks for styles and databases in the order the engine does:
-    // the user's TeX tree, the pack, the distribution's trees, then the
-    // custom BibTeX folder and the folders of the settings; the project's
-    // own beside the root file come first.
+    // the user's TeX tree, the custom BibTeX folder and the folders of the
+    // settings, the pack, then the distribution's trees; the project's own
+    // beside the root file come first.
     std::vector<std::string> bibliographyFolders;
     if (userTree) {
         bibliographyFolders.push_back(zkc::String(userTree->folder()).stdString());
-    }
-    bibliographyFolders.push_back(zkc::String(inputs).stdString());
-    bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
-    if (distributionTree) {
-        bibliographyFolders.push_back(zkc::String(distributionTree->folder()).stdString());
     }
     if (!customBib.isEmpty()) {
         bibliographyFolders.push_back(customBib.stdString());
@@ -1346,6 +1377,11 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
         for (const auto &folder : splitSearchPathList(list)) {
             bibliographyFolders.push_back(folder.stdString());
         }
+    }
+    bibliographyFolders.push_back(zkc::String(inputs).stdString());
+    bibliographyFolders.push_back(zkc::String(bibliographies).stdString());
+    if (distributionTree) {
+        bibliographyFolders.push_back(zkc::String(distributionTree->folder()).stdString());
     }
     auto bibliographyFiles = std::make_shared<zkt::ProxyBibliographyFileAccess>(objects->files, bibliographyFolders);
     objects->toolbox->bibtex = zkt::MarqelBibTeXContainer::create(bibliographyFiles);
@@ -1664,14 +1700,12 @@ void removeStaleSyncTex(const std::vector<OutputStamp> &before)
 
 // The files a run of the built-in engine looked for and did not find are
 // offered to the window, which can link them from elsewhere.
-void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate, const std::shared_ptr<TypesetJob> &job)
+void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate,
+                       const std::set<zkc::String> &missing)
 {
-    auto texResult = job && job->result() ? job->result()->texResult() : nullptr;
-    if (!delegate || !texResult || texResult->missingFiles.empty() || job->status() == kCancelled) {
-        return;
+    if (delegate && !missing.empty()) {
+        delegate->requestLinkingForMissingTypesetPaths(missing);
     }
-    delegate->requestLinkingForMissingTypesetPaths(
-        std::set<zkc::String>(texResult->missingFiles.begin(), texResult->missingFiles.end()));
 }
 
 // Bundles the log says hold files a run missed, known to the bundle list
@@ -1769,6 +1803,20 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         for (auto &request : requests) {
             _pendingPdfRequests.push_back(std::move(request));
         }
+        auto running = _channelJobs.find(kUserChannel);
+        if (behaviour == 0 && channel == kUserChannel && running != _channelJobs.end() && running->second &&
+            running->second->behaviour() == 1) {
+            // A typeset the system started by itself (on opening, after an
+            // edit) is no reason to refuse the user's: it follows.
+            auto replaced = std::exchange(_typesetAfterAutomatic,
+                                          std::make_shared<HeldTypeset>(HeldTypeset{std::move(completion), std::move(started)}));
+            lock.unlock();
+            if (replaced) {
+                _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(replaced->completion),
+                        std::move(replaced->started));
+            }
+            return;
+        }
         lock.unlock();
         if (behaviour == 0) {
             _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(completion), std::move(started));
@@ -1840,8 +1888,20 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 0);
     std::vector<std::shared_ptr<FileSystemItem>> destinations;
+    // Where the project's folder may not be written (folder-access mode with
+    // the root file alone granted), the pages are shown from a temporary
+    // PDF and none is written beside the root.
+    std::shared_ptr<zkc::TemporaryFileSystemItem> shownOnly;
     if (auto pdf = fileSet->rootItem()) {
-        destinations.push_back(pdf);
+        auto manager = FileSystemManager::shared();
+        auto local = manager ? manager->localFileSystem() : nullptr;
+        if (!_suppressPDFWrite(inputs.rootItem, pdf)) {
+            destinations.push_back(pdf);
+        } else if (shownOnly = zkc::TemporaryFileSystemItem::create(zkc::String("pdf")); shownOnly && local) {
+            if (auto item = local->itemForPath(shownOnly->path()).first) {
+                destinations.push_back(item);
+            }
+        }
     }
     for (const auto &request : requests) {
         if (request.item) {
@@ -2018,8 +2078,12 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
 
     std::weak_ptr<TypesetController> weak = shared_from_this();
     auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel,
-                     outputBefore, syncBefore, keeping,
+                     outputBefore, syncBefore, keeping, shownOnly,
                      external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
+        if (shownOnly && done && done->result() && done->result()->output()) {
+            // The output lives as long as its temporary PDF.
+            done->result()->output()->setTemporaryItem(shownOnly);
+        }
         if (auto self = weak.lock()) {
             self->_firstTypesetPending = false;
         }
@@ -2165,6 +2229,10 @@ void TypesetController::_runTypesetJob(const std::shared_ptr<TypesetJob> &job, E
     }
     ++_jobStartCounts[channel];
     _channelJobs[channel] = job;
+    if (channel == kUserChannel) {
+        _userJobStarted = std::chrono::steady_clock::now();
+        _userJobStartRevision = _documentRevision;
+    }
     // The window hears of the job before it starts: one that ends at once
     // is still shown running first and ended after (the main queue keeps
     // the order). The job's completion only posts to the main queue: it
@@ -2205,6 +2273,14 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         log->addIssue({MarqelTypesetIssue::make(
             kTypesetIssueError, reason.isEmpty() ? zkc::String("The typeset did not complete") : reason, -1, -1,
             root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+    }
+    if (log && job && job->status() == kCrashed && !log->errors().empty() &&
+        job->statusMessage() == typesetJobStatusDescription(kCrashed)) {
+        // A failed typeset is told by what failed (a build script's exit
+        // status, a tool's error), not by the job's ending alone.
+        if (auto first = log->errors().front(); first && !first->message().isEmpty()) {
+            job->setStatusMessage(first->message());
+        }
     }
     auto delegate = _delegate.lock();
     std::vector<std::function<void()>> waiters;
@@ -2255,12 +2331,13 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         // The state once the channel is free; the log, the output and the
         // news of the end follow when the window has shown it.
         auto followBundles = _bundleFollower();
-        auto afterShown = [delegate, job, log, result, completed, external, failedWrites, followBundles] {
+        auto missing = _missingPathsToReport(job);
+        auto afterShown = [delegate, job, log, result, completed, external, failedWrites, followBundles, missing] {
             if (!delegate) {
                 return;
             }
             delegate->typesetLogDidChange(job && job->status() == kCancelled ? TypesetLog::make() : log, zkc::String());
-            offerMissingFiles(delegate, job);
+            offerMissingFiles(delegate, missing);
             if (!external) {
                 offerMissingBundles(job, followBundles);
             }
@@ -2270,6 +2347,8 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
                     if (job->shouldDisplayOutput() && result && result->output()) {
                         pdf = result->output()->path();
                     }
+                } else if (result && result->output() && result->output()->hasTemporaryItem()) {
+                    pdf = result->output()->path();
                 } else {
                     auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
                     zkc::String source = root ? root->typesettablePath(nullptr, 0) : zkc::String();
@@ -2318,6 +2397,14 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     }
     if (restartForPdf) {
         _initiateTypeset(1, {}, nullptr);
+    }
+    std::shared_ptr<HeldTypeset> held;
+    if (channel == kUserChannel) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        held = std::exchange(_typesetAfterAutomatic, nullptr);
+    }
+    if (held) {
+        _initiateTypeset(0, {}, std::move(held->completion), kUserChannel, std::move(held->started));
     }
 }
 
@@ -2502,6 +2589,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     if (!objects->liveContext) {
         objects->liveContext = std::make_shared<zkt::LiveTypesetContext>();
         objects->liveContext->init(0);
+        objects->liveContext->setPageRevisionSource(_livePreviewPages);
     }
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = _inputs.fileSet->workspace();
@@ -2612,14 +2700,19 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     // catch-up's pages replace the preview only while no live job runs.
     zkc::String basePath = _livePreviewWhole ? previewPath : zkc::String();
     auto sync = _livePreviewSync;
-    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync,
-                                       writer](std::shared_ptr<TypesetJob> done) {
+    auto pages = _livePreviewPages;
+    const auto pageRevision = texJob->revision;
+    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync, writer, pages,
+                                       pageRevision](std::shared_ptr<TypesetJob> done) {
         // The pages go into the preview here, on the job's thread.
         bool shown = false, failed = false;
         if (writer && done && done->status() == kCompleted) {
             auto failure = writer->publish(basePath, previewPath, *sync);
             if (failure) {
                 zkc::error("The live preview was not updated: ", failure->description());
+            } else {
+                pages->pagesShown(writer->firstPage(), writer->pagesDrawn(), pageRevision, writer->reachedEnd(),
+                                  writer->wroteAnew());
             }
             shown = !failure;
             failed = failure != nullptr;
@@ -2652,6 +2745,38 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         },
         0.3);
     return true;
+}
+
+bool TypesetController::_suppressPDFWrite(const std::shared_ptr<FileSystemItem> &rootItem,
+                                          const std::shared_ptr<FileSystemItem> &pdfItem)
+{
+    if (!rootItem) {
+        return true;
+    }
+    auto manager = FileSystemManager::shared();
+    auto fileSystem = manager ? manager->fileSystemForIdentifier(rootItem->fileSystem) : nullptr;
+    if (!fileSystem) {
+        zkc::error("[QDTypesetJob _suppressPDFWrite] File system nil for ", rootItem->description());
+        return false;
+    }
+    auto folder = pdfItem ? pdfItem->parentItem() : nullptr;
+    return !folder || !fileSystem->containsItem(folder);
+}
+
+std::set<zkc::String> TypesetController::_missingPathsToReport(const std::shared_ptr<TypesetJob> &job)
+{
+    // Every run of an unchanged document misses the same files: the window
+    // is asked about them once, and again only when they change.
+    auto texResult = job && job->result() ? job->result()->texResult() : nullptr;
+    if (!texResult || texResult->missingFiles.empty() || job->status() == kCancelled) {
+        return {};
+    }
+    std::set<zkc::String> missing(texResult->missingFiles.begin(), texResult->missingFiles.end());
+    if (missing == _reportedMissingPaths || !_delegate.lock()) {
+        return {};
+    }
+    _reportedMissingPaths = missing;
+    return missing;
 }
 
 std::shared_ptr<FileSystemItem> TypesetController::_livePreviewItem()
@@ -2718,7 +2843,9 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         }
         auto followBundles = _bundleFollower();
         auto hidden = (completed && log) || stoppedLog ? _userLogOtherThan(log) : nullptr;
-        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles, hidden] {
+        auto missing = completed ? _missingPathsToReport(job) : std::set<zkc::String>();
+        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles, hidden,
+                                      missing] {
             if (!delegate) {
                 return;
             }
@@ -2734,7 +2861,7 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
                 hidden->keepEndsOnly();
             }
             if (completed) {
-                offerMissingFiles(delegate, job);
+                offerMissingFiles(delegate, missing);
                 offerMissingBundles(job, followBundles);
             }
             if (!previewPath.isEmpty()) {
@@ -3049,8 +3176,17 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
                     // document, and their SyncTeX records into its.
                     _livePreviewWhole = true;
                     _livePreviewSync = std::make_shared<LivePreviewSync>();
-                    if (auto data = zkc::readDataFromPath(zkc::String(syncPath)); data && !failed) {
-                        _livePreviewSync->read(zkt::gunzipText(*data));
+                    if (auto data = zkc::readDataFromPath(zkc::String(syncPath));
+                        data && !failed && _livePreviewSync->read(zkt::gunzipText(*data))) {
+                        // A whole run's last pass, made with the auxiliary
+                        // files it settled: its pages rank as a rerun's.
+                        _livePreviewPages->documentShown(
+                            _livePreviewSync->pages.size(),
+                            zkt::OutputContext::PageRevision(
+                                3 * (std::max<int64_t>(revision.first, 0) + int64_t(_catchupImageChangeCount)) + 2,
+                                revision.second));
+                    } else {
+                        _livePreviewPages->forget();
                     }
                 }
             }

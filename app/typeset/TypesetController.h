@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/typeset/LivePreviewPageRevisions.h"
 #include "app/typeset/LivePreviewWriter.h"
 #include "app/typeset/TypesetChoices.h"
 #include "app/workspace/WorkspaceServices.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -345,6 +347,25 @@ private:
     // Set by the final cancel: nothing starts any more.
     bool _cancelled = false;
     std::atomic<bool> _liveTypesetPaused{false};
+    // When the last job on the user's channel started, and the text's
+    // revision then: the automatic typeset's spacing counts from it.
+    std::optional<std::chrono::steady_clock::time_point> _userJobStarted;
+    int64_t _userJobStartRevision = std::numeric_limits<int64_t>::min();
+    bool _autoTypesetScheduled = false;
+    // The user's typeset asked for while an automatic one ran: started when
+    // that one has left the user's channel.
+    struct HeldTypeset {
+        std::function<void(std::shared_ptr<TypesetJob>)> completion;
+        TypesetStartHandler started;
+    };
+    std::shared_ptr<HeldTypeset> _typesetAfterAutomatic;
+    // The missing files last offered to the window for linking.
+    std::set<zkc::String> _reportedMissingPaths;
+    std::set<zkc::String> _missingPathsToReport(const std::shared_ptr<TypesetJob> &job);
+    // Whether the project's PDF may not be written where it belongs: its
+    // folder lies outside what the root's file system holds.
+    static bool _suppressPDFWrite(const std::shared_ptr<FileSystemItem> &rootItem,
+                                  const std::shared_ptr<FileSystemItem> &pdfItem);
     // Until the first job ends, the saved file hashes are not trusted.
     std::atomic<bool> _firstTypesetPending{true};
     // What the installed tools read besides the project (the folders of the
@@ -388,6 +409,9 @@ private:
     struct LiveSource;
     std::map<zkc::String, std::shared_ptr<const LiveSource>> _liveSources;
     std::shared_ptr<LivePreviewSync> _livePreviewSync = std::make_shared<LivePreviewSync>();
+    // The revision each page of the preview file shows: the live contexts
+    // start no run for pages in view that show the one asked for.
+    std::shared_ptr<LivePreviewPageRevisions> _livePreviewPages = std::make_shared<LivePreviewPageRevisions>();
     // The last catch-up changed auxiliary files: later live and catch-up
     // jobs rank as reruns until a newer request comes.
     bool _rerunFlag = false;

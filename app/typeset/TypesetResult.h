@@ -33,6 +33,7 @@ public:
     bool isSameAs(const TypesetOutput &other) const;
     void setTemporaryItem(const std::shared_ptr<zkc::TemporaryFileSystemItem> &item) { _temporaryItem = item; }
     void clearTemporaryItem() { _temporaryItem.reset(); }
+    bool hasTemporaryItem() const { return _temporaryItem != nullptr; }
     std::shared_ptr<zkt::TexResult> texResult() const { return _texResult; }
     void setTexResult(const std::shared_ptr<zkt::TexResult> &result) { _texResult = result; }
     // The PDF opened for display; empty (and logged) when it cannot be opened.

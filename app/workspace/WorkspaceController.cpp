@@ -160,6 +160,25 @@ void WorkspaceController::safeInit(const std::shared_ptr<Workspace> &workspace,
         zkc::panic(metadataError);
     }
     _projectMetadata = metadata;
+    // A root file renamed or moved, or saved for the first time: the project's
+    // title and the window's follow its new name.
+    if (workspace) {
+        workspace->setChangeCallback([weak] {
+            zkc::Queue::mainQueue()->async([weak] {
+                auto controller = weak.lock();
+                if (!controller) {
+                    return;
+                }
+                if (auto workspace = controller->projectWorkspace(); workspace && controller->_projectMetadata) {
+                    controller->_projectMetadata->projectTitle()->set(workspace->displayTitle());
+                }
+                controller->refreshProjectMetadata();
+                if (auto shown = controller->display()) {
+                    shown->updateTitle();
+                }
+            });
+        });
+    }
     {
         std::lock_guard<std::mutex> lock(_postParseCallbacksMutex);
         _postParseCallbacks.clear();
@@ -716,6 +735,7 @@ void WorkspaceController::editorTextDidChangeAtLine(int64_t line)
         _typesetController->liveCatchup(name, subfile ? (long long)subfile->includeFileType() : 0, line);
     }
     requestLiveTypesetIfAppropriate();
+    _typesetController->typesetIfAutomatic();
 }
 
 void WorkspaceController::updateTypesetControllerInputs()
@@ -751,8 +771,10 @@ void WorkspaceController::requestLinkingForMissingTypesetPaths(const std::set<zk
             auto location = DocumentModelLocation::create(model, zkc::Range(0, 0));
             auto scope = self->tryCreateSubfileScope(path, zkc::String(), false, location,
                                                      EQDDocumentIncludeFileTypeNone, nullptr);
-            if (scope && scope->subfile()) {
-                self->_typesetPathSubfiles.push_back(scope->subfile());
+            // Kept alive once each, however often a run misses the file.
+            auto &kept = self->_typesetPathSubfiles;
+            if (scope && scope->subfile() && std::find(kept.begin(), kept.end(), scope->subfile()) == kept.end()) {
+                kept.push_back(scope->subfile());
             }
         }
     });

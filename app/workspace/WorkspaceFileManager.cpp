@@ -70,7 +70,7 @@ void WorkspaceFileManager::calculateAllRelativeFilePaths(
     }
     zkc::String path = root->path.stringByDeletingLastPathComponent();
     if (folder == imagesFolder || folder == subfilesFolder) {
-        zkc::String name = folder == imagesFolder ? "images" : "subfiles";
+        zkc::String name = folder == imagesFolder ? defaultImagesFolderName() : defaultSubfilesFolderName();
         path = path.isEmpty() ? name : path + "/" + name;
     }
     auto [folderItem, itemError] = fileSystem->itemForPath(path);

@@ -96,9 +96,18 @@ void WorkspaceController::jumpToLocation(const std::shared_ptr<DocumentModelLoca
         callCompletion(completion, false);
         return;
     }
+    // A marker lands where its jump function says: a chapter's marker spans
+    // the chapter, and lands on its \chapter command; an included file's
+    // lands on the selection the file last had.
+    auto target = location;
+    const zkc::Range own = location->range();
+    const zkc::Range jump = location->jumpRange();
+    if (jump.location != own.location || jump.length != own.length) {
+        target = DocumentModelLocation::create(model, jump);
+    }
     auto self = shared_from_this();
     zkc::String documentPath = document ? document->path() : zkc::String();
-    long long line = location->lineNumber();
+    long long line = target->lineNumber();
     auto syncStep = [self, syncPDF, documentPath, line] {
         if (syncPDF) {
             self->syncPDFAfterJump(documentPath, line);
@@ -142,7 +151,7 @@ void WorkspaceController::jumpToLocation(const std::shared_ptr<DocumentModelLoca
         callCompletion(completion, false);
         return;
     }
-    shown->prepareForLocationJump([self, location, addToHistory, syncStep, completion] {
+    shown->prepareForLocationJump([self, location = std::move(target), addToHistory, syncStep, completion] {
         if (addToHistory) {
             self->jumpToLocationAndForwardBackUpdate(location);
         } else {

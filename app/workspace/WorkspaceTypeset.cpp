@@ -128,36 +128,25 @@ std::shared_ptr<ITypesetController> makeDefaultTypesetController(const std::shar
 
 // ----- the configuration in force
 
-namespace {
-
-// An autosensed configuration for a root typeset from its LaTeX translation:
-// the format is LaTeX, the translation's, whatever the source's own text
-// looks like. A format the user chose stays.
-std::shared_ptr<TypesetConfig> configWithTranslationFormat(const std::shared_ptr<TypesetConfig> &config)
-{
-    if (!config->autosensed() || !config->params() || config->params()->format() == 1) {
-        return config;
-    }
-    auto [copy, error] = TypesetConfig::create(config->params(), true, config->skipWhenUnchanged());
-    if (!copy || !copy->params()) {
-        return config;
-    }
-    copy->params()->setFormat(1);
-    return copy;
-}
-
-} // namespace
 
 std::shared_ptr<TypesetConfig> WorkspaceController::currentTypesetConfig()
 {
     auto model = rootDocumentModel();
     bool canUseDistribution = Typesetter::shared()->supportsExternalTools();
-    // A Markdown or plain-text root is typeset from its LaTeX translation
-    // with the project's own settings, as its typeset controller runs it;
-    // there is no LaTeX source of its own to wait for a parse of.
-    bool translated = model && model->typesetsThroughTranslation();
+    // A Markdown or plain-text root is typeset from its LaTeX translation,
+    // which asks for Unicode input and system fonts: XeLaTeX where a
+    // distribution may run, else the built-in engine in Unicode mode.
+    if (model && model->usesFixedTypesetConfig()) {
+        if (!_nonLatexRootConfig) {
+            auto config = std::make_shared<TypesetConfig>();
+            config->params()->setFormat(1);
+            config->params()->setTypesetEngine(canUseDistribution && !isSandboxed() ? 4 : 8);
+            _nonLatexRootConfig = config;
+        }
+        return _nonLatexRootConfig;
+    }
     auto settings = _workspace ? _workspace->typesetSettings() : nullptr;
-    if (!translated && !_rootDocumentParsed && settings && settings->autosenseRequirementsOn()) {
+    if (!_rootDocumentParsed && settings && settings->autosenseRequirementsOn()) {
         auto config = std::make_shared<TypesetConfig>();
         config->params()->setTypesetEngine(canUseDistribution ? 2 : 1);
         config->params()->setHiddenDirectory(Settings::shared().hideIntermediateTypesetFiles());
@@ -166,9 +155,6 @@ std::shared_ptr<TypesetConfig> WorkspaceController::currentTypesetConfig()
     }
     auto source = _typesetController ? _typesetController->configSource() : nullptr;
     auto config = source ? source->currentConfig() : nullptr;
-    if (translated && config) {
-        return configWithTranslationFormat(config);
-    }
     return config ? config : std::make_shared<TypesetConfig>();
 }
 
@@ -287,7 +273,7 @@ bool WorkspaceController::configurationDiffersFromSettings(const std::shared_ptr
 void WorkspaceController::pullAcrossConfigurationIfAppropriate()
 {
     auto model = rootDocumentModel();
-    if (model && model->typesetsThroughTranslation()) {
+    if (model && model->usesFixedTypesetConfig()) {
         return;
     }
     auto settings = _workspace ? _workspace->typesetSettings() : nullptr;

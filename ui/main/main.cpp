@@ -21,6 +21,7 @@
 #include "app/core/Alerts.h"
 #include "app/core/AppController.h"
 #include "app/core/ApplicationSupport.h"
+#include "app/resources/Font.h"
 #include "app/core/CrashRescue.h"
 #include "app/core/Utilities.h"
 #include "cloud/AccountManager.h"
@@ -79,6 +80,7 @@ int main(int argc, char **argv)
     // Standard output carries the log: a line at a time, so that whoever
     // reads it (a terminal, a pipe, a test) sees each message as it comes.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    qd::registerApplicationFonts();
     chooseOffscreenWithoutDisplay();
     pf::chooseOpenGLBeforeTheApplication();
     pf::Application app(argc, argv);

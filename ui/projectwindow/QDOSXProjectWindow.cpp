@@ -49,16 +49,8 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
     : pf::Window(parent), _workspaceController(workspaceController)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    auto workspace = workspaceController ? workspaceController->projectWorkspace() : nullptr;
-    auto root = workspace ? workspace->rootItem() : nullptr;
-    auto manager = qd::FileSystemManager::shared();
-    auto fileSystem = root && manager ? manager->fileSystemForIdentifier(root->fileSystem) : nullptr;
-    QString rootPath = fileSystem ? zkc::qStringFromString(fileSystem->pathOnDiskForItem(root)) : QString();
-    QString name = rootPath.isEmpty() ? QString() : rootPath.section(QLatin1Char('/'), -1);
-    setTitle(name.isEmpty() ? QStringLiteral("Marqel") : name + QStringLiteral(" \u2014 Marqel"));
     setAccessibleName(QStringLiteral("Marqel Project Window"));
-    setAccessibleDescription(rootPath);
-    setObjectName(rootPath.isEmpty() ? QStringLiteral("Marqel") : rootPath);
+    refreshTitle();
     setMinimumSize(static_cast<int>(minimumWindowSize().width), static_cast<int>(minimumWindowSize().height));
 
     auto *content = new pf::View(pf::Rect(0, 0, defaultStartupSize().width, defaultStartupSize().height));
@@ -148,6 +140,20 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
     _splitter->setStretchFactor(EditorSlot, 1);
     _splitter->setStretchFactor(ViewerSlot, 1);
     _apply();
+}
+
+void QDOSXProjectWindow::refreshTitle()
+{
+    const auto &controller = _workspaceController;
+    auto workspace = controller ? controller->projectWorkspace() : nullptr;
+    auto root = workspace ? workspace->rootItem() : nullptr;
+    auto manager = qd::FileSystemManager::shared();
+    auto fileSystem = root && manager ? manager->fileSystemForIdentifier(root->fileSystem) : nullptr;
+    QString rootPath = fileSystem ? zkc::qStringFromString(fileSystem->pathOnDiskForItem(root)) : QString();
+    QString name = rootPath.isEmpty() ? QString() : rootPath.section(QLatin1Char('/'), -1);
+    setTitle(name.isEmpty() ? QStringLiteral("Marqel") : name + QStringLiteral(" \u2014 Marqel"));
+    setAccessibleDescription(rootPath);
+    setObjectName(rootPath.isEmpty() ? QStringLiteral("Marqel") : rootPath);
 }
 
 QDOSXProjectWindow::~QDOSXProjectWindow()

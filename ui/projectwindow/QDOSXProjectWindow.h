@@ -50,6 +50,9 @@ public:
     static double initialSidebarWidth() { return 200; }
 
     std::shared_ptr<qd::WorkspaceController> workspaceController() const { return _workspaceController; }
+    // The title and accessible description name the root file as it is now
+    // called.
+    void refreshTitle();
 
     // ----- panes
     QDOSXEditorPane *editorPane() const { return _editor.get(); }

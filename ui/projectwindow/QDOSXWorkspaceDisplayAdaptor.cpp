@@ -50,6 +50,13 @@ void WorkspaceControllerDisplayAdaptor::focusEditor()
     }
 }
 
+void WorkspaceControllerDisplayAdaptor::updateTitle()
+{
+    if (_controller && _controller->qdWindow()) {
+        _controller->qdWindow()->refreshTitle();
+    }
+}
+
 void WorkspaceControllerDisplayAdaptor::prepareToClose()
 {
     if (_controller) {

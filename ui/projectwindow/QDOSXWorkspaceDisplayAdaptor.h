@@ -25,6 +25,7 @@ public:
     std::shared_ptr<WorkspaceOutputViewDisplay> outputDisplay() override;
     std::shared_ptr<IEditorDisplay> editorDisplay() override;
     void focusEditor() override;
+    void updateTitle() override;
     void prepareToClose() override;
     void warnNoTexLive() override;
     bool capableOfSplitScreen() override { return _controller != nullptr; }

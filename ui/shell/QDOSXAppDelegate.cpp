@@ -36,6 +36,7 @@
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/LocalSharedFileSystem.h"
 #include "app/workspace/SubfilePool.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
@@ -182,6 +183,13 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     // A project window that opens closes the organiser.
     connect(QDOSXDocumentController::shared(), &QDOSXDocumentController::projectWindowOpened, this,
             &QDOSXAppDelegate::closeOrganiser);
+    // Coming back to the application: linked locations removed meanwhile
+    // leave the lists that show them.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            qd::LocalSharedFileSystem::refreshStaleURLsIfNecessary();
+        }
+    });
     zkc::debug("[QDOSXAppDelegate applicationDidFinishLaunching:] launched");
 }
 

@@ -381,12 +381,13 @@ void QDOSXProjectSidebarStructureView::setupTable()
             return;
         }
         if (kind == 1) {
-            // The caret goes to the start of the entry and selects nothing:
-            // a chapter's marker spans the whole chapter, which the next key
+            // The caret goes where the entry's jump lands (its command: a
+            // chapter's marker spans the whole chapter, "End Document" the
+            // whole document body) and selects nothing, which the next key
             // would replace.
             auto marker = entry->marker();
             auto model = marker->documentModel();
-            const zkc::Range range = marker->range();
+            const zkc::Range range = marker->jumpRange();
             auto start = model && range.location >= 0 ? qd::DocumentModelLocation::create(model, range.location, 0)
                                                        : marker;
             delegate->jumpToLocation(start, true, true, nullptr);

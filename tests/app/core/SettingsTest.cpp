@@ -396,3 +396,20 @@ TEST(SettingsTest, TheSharedSettingsLiveInThePrivateSupportFolder) {
 }
 
 } // namespace
+
+// A file an older version wrote with camelCase keys is read in today's
+// snake_case keys; the next write uses them.
+TEST(SettingsTest, AnOlderFileWithCamelCaseKeysIsRead) {
+    ScratchFolder scratch;
+    std::string path = scratch / ".marqel.settings.json";
+    qd::testing::writeFile(path, "{\"fontName\": \"DejaVu Sans Mono\", \"texinputsPath\": \"/older/tex\","
+                                 " \"marqelTeXSwitchedOffForNewProjects\": true}");
+    auto settings = Settings::createWithPath(String(path));
+    EXPECT_EQ(settings->fontName(), String("DejaVu Sans Mono"));
+    EXPECT_EQ(settings->texinputsPath(), String("/older/tex"));
+    EXPECT_TRUE(settings->marqelTeXSwitchedOffForNewProjects());
+    settings->setFontPointSize(15);
+    settings->waitForPendingWrites();
+    const std::string written = qd::testing::readFile(path);
+    EXPECT_NE(written.find("\"texinputs_path\": \"/older/tex\""), std::string::npos) << written;
+}

@@ -194,3 +194,42 @@ TEST_F(BackgroundParseTest, TheFilterFollowsNeitherTheDocumentItselfNorAProjects
     loadedDocument->removeWorkspaceController(controller);
     drain();
 }
+
+TEST_F(BackgroundParseTest, AParseThatStopsShortKeepsTheResultsOfTheLastWholeOne)
+{
+    const std::string text = "\\section{One}\nA\\section{Two}\n\\begin{luacode}\\end{luacode}\n\\section{Three}\n";
+    auto document = open("/p/dollar.tex", text);
+    auto model = document->documentModel();
+    model->setParseInBackground(false);
+    model->fireFullReparseIfDue();
+    ASSERT_EQ(titled(model, "Three"), 1u);
+    ASSERT_TRUE(model->parseResults()->scopeTraits()->hasTrait(EQDScopeTraitRequiresLuaTeX));
+    auto whole = model->parseResults();
+
+    // One "$" typed after the first section opens math that never closes: the
+    // outline and the requirements found after it stay as they were.
+    const long long after = (long long)text.find('A');
+    model->replaceCharactersInRange(zkc::Range(after, 0), zkc::String("$"));
+    model->fireFullReparseIfDue();
+    EXPECT_EQ(model->parseResults(), whole);
+    for (const char *title : {"One", "Two", "Three"}) {
+        EXPECT_EQ(titled(model, title), 1u) << title;
+    }
+    EXPECT_TRUE(model->parseResults()->scopeTraits()->hasTrait(EQDScopeTraitRequiresLuaTeX));
+
+    // Closed, and a section renamed meanwhile: the new parse is taken.
+    model->replaceCharactersInRange(zkc::Range(after + 1, 0), zkc::String("x$ "));
+    const long long three = (long long)model->text().stdString().find("Three");
+    model->replaceCharactersInRange(zkc::Range(three, 5), zkc::String("Drei"));
+    model->fireFullReparseIfDue();
+    EXPECT_NE(model->parseResults(), whole);
+    EXPECT_EQ(titled(model, "Three"), 0u);
+    EXPECT_EQ(titled(model, "Drei"), 1u);
+    EXPECT_EQ(titled(model, "Two"), 1u);
+
+    // A document whose very first parse stops short still gets results.
+    auto fresh = open("/p/open-math.tex", "\\section{Alone}\n$ x\n");
+    fresh->documentModel()->setParseInBackground(false);
+    fresh->documentModel()->fireFullReparseIfDue();
+    ASSERT_NE(fresh->documentModel()->parseResults(), nullptr);
+}

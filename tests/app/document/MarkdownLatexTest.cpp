@@ -270,8 +270,8 @@ TEST(SourceKinds, PlainTextWrapping)
 }
 
 // The translation as each engine reads it: with system fonts (XeLaTeX,
-// LuaLaTeX) the prolog stays whole; for the others its fontspec and font
-// lines go, and only those (the same words in the body, a text without a
+// LuaLaTeX) the prolog stays whole; for the others its fontspec line goes
+// and its font line becomes the built-in engine's, and only those (the same words in the body, a text without a
 // document, and a plain-text translation stay as they are).
 TEST(MarkdownLatex, TranslationForEachEngine)
 {
@@ -281,9 +281,9 @@ TEST(MarkdownLatex, TranslationForEachEngine)
     EXPECT_EQ(translationForEngine(zkc::String(full), true).stdString(), full);
     std::string plain = translationForEngine(zkc::String(full), false).stdString();
     std::string expectedProlog = prologText;
-    for (const std::string line : {"\\usepackage{fontspec}\n", "\\setmainfont{TeX Gyre Heros}\n"}) {
-        expectedProlog.erase(expectedProlog.find(line), line.size());
-    }
+    const std::string fontspec = "\\usepackage{fontspec}\n", font = "\\setmainfont{TeX Gyre Heros}\n";
+    expectedProlog.erase(expectedProlog.find(fontspec), fontspec.size());
+    expectedProlog.replace(expectedProlog.find(font), font.size(), builtInEngineMainFont());
     EXPECT_EQ(plain, expectedProlog + body);
     EXPECT_NE(body.find("fontspec"), std::string::npos);
     EXPECT_NE(body.find("setmainfont"), std::string::npos);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 
@@ -240,3 +241,48 @@ TEST(TexliveDistributionTest, SearchFoldersKeepLocalAndHomeTreesAndLeaveOutTheDi
 }
 
 } // namespace
+
+namespace {
+
+// Sets HOME for the scope (the login shell reads its profile there).
+class HomeFolder {
+public:
+    explicit HomeFolder(const std::string &home)
+    {
+        if (const char *old = std::getenv("HOME"))
+            _old = old;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~HomeFolder()
+    {
+        if (_old)
+            setenv("HOME", _old->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+private:
+    std::optional<std::string> _old;
+};
+
+} // namespace
+
+// R where only the user's login profile puts it on PATH (a desktop session
+// started without reading ~/.bash_profile): found through the login shell's
+// PATH once the tool environment's has none.
+TEST(TexliveDistributionTest, RIsFoundOnTheLoginShellsPathWhenTheToolPathLacksIt)
+{
+    ScratchFolder dir;
+    writeProgram(dir / "bin/pdflatex", "exit 0");
+    writeProgram(dir / "rbin/R", "exit 0");
+    fs::create_directories(dir / "home");
+    writeFile(dir / "home/.bash_profile", "export PATH=\"" + dir / "rbin" + ":$PATH\"\n");
+    HomeFolder home(dir / "home");
+    auto distribution = TexliveDistribution::make(zkc::String(dir / "bin"), zkc::String(), {{"PATH", dir / "bin"}});
+    ASSERT_TRUE(distribution);
+    EXPECT_EQ(distribution->pathForTool(kToolR).stdString(), dir / "rbin/R");
+    // On the tool environment's PATH, that one wins.
+    writeProgram(dir / "bin/R", "exit 0");
+    distribution = TexliveDistribution::make(zkc::String(dir / "bin"), zkc::String(), {{"PATH", dir / "bin"}});
+    EXPECT_EQ(distribution->pathForTool(kToolR).stdString(), dir / "bin/R");
+}

@@ -150,14 +150,16 @@ TEST_F(WorkspaceTypesetTest, TheConfigurationRulesApplyInOrder)
     EXPECT_EQ(second->params()->typesetEngine(), first->params()->typesetEngine());
     EXPECT_EQ(first->params()->format(), 1);
 
-    // A Markdown root: the project's own engine in the LaTeX format, never
-    // pulled across.
+    // A Markdown root: one fixed configuration whatever the project's
+    // settings (XeLaTeX with a distribution outside folder-access mode, else
+    // the built-in engine in Unicode mode), made once, never pulled across.
     write("notes.md", "# Notes\n\nSome text.\n");
     auto markdown = openSettled("notes.md");
     settingsOf(markdown)->setAutosenseRequirementsOn(true);
     auto translated = markdown->currentTypesetConfig();
     EXPECT_EQ(translated->params()->format(), 1);
-    EXPECT_EQ(translated->params()->typesetEngine(), settingsOf(markdown)->params()->typesetEngine());
+    EXPECT_EQ(translated->params()->typesetEngine(), distribution && !isSandboxed() ? 4 : 8);
+    EXPECT_EQ(markdown->currentTypesetConfig(), translated);
     auto before = settingsOf(markdown)->params()->typesetEngine();
     markdown->updateTypesetConfiguration();
     pump();

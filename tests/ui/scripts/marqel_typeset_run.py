@@ -9,9 +9,12 @@ that the typeset completed. A package only the user's TeX tree holds
 road and the installed tools', and one only a downloaded bundle holds on the
 built-in engine's road. nomencl's list and a glossary typeset on the
 built-in engine's road hold the words pdflatex and makeindex give them, and
-an empty document fails the same way on both roads, with no PDF. Without
-the engine's format and pack in the build (BUILD) the test is skipped, and
-fails in CI."""
+an empty document fails the same way on both roads, with no PDF. The cases
+of typeset_run_roads.py follow: Greek and Polish in a Markdown root, a
+project typeset automatically, a failing build script, a fake
+distribution's tree and the settings' TeX folder, and folder-access mode
+with one granted file. Without the engine's format and pack in the build
+(BUILD) the test is skipped, and fails in CI."""
 
 import glob
 import hashlib
@@ -24,6 +27,7 @@ import subprocess
 import sys
 
 from marqel_home import support_names, throwaway_home
+import typeset_run_roads  # noqa: E402
 
 
 def missing(reason):
@@ -327,6 +331,11 @@ def main():
         # translation needs (XeLaTeX where TeX Live is installed).
         failures += typeset_table(program, env, home)
         failures += bundle_pack_case(program, build)
+        require = os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1"
+        failures += typeset_run_roads.markdown_cases(program, require)
+        failures += typeset_run_roads.automatic_and_script_cases(program, require)
+        failures += typeset_run_roads.tree_cases(program)
+        failures += typeset_run_roads.granted_file_case(program)
         if failures:
             print("\n".join(failures))
             return 1

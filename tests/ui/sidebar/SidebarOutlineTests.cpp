@@ -326,7 +326,9 @@ TEST_F(SidebarOutline, AClickedEntryPutsTheCaretOnItsHeadingSelectingNothing)
         size_t row;
         const char *heading;
     };
-    for (const Case &c : {Case{1, "\\chapter{One}"}, Case{3, "\\section{Beta}"}, Case{5, "\\chapter{Two}"}}) {
+    // "End Document" spans the whole body and lands on its \end command.
+    for (const Case &c : {Case{1, "\\chapter{One}"}, Case{3, "\\section{Beta}"}, Case{5, "\\chapter{Two}"},
+                          Case{0, "\\begin{document}"}, Case{9, "\\end{document}"}}) {
         SCOPED_TRACE(c.heading);
         auto cell = entry(all[c.row]);
         ASSERT_TRUE(cell && cell->marker());

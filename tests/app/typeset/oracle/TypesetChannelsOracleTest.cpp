@@ -311,8 +311,9 @@ TEST_F(TypesetChannels, LiveRequestsCollapseAndAUserTypesetCancelsTheLiveJob)
     }
     auto controller = openLiveProject();
     int64_t before = typesetter->jobStartCount(kLiveChannel);
-    // The workspace's own road: the request it makes of an edit.
-    controller->requestLiveTypesetIfAppropriate();
+    // The workspace's own road: the request it makes of an edit (the pages
+    // shown are of the text before it).
+    controller->editorTextDidChangeAtLine(5);
     ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == before + 1; }));
     for (int64_t revision = 2; revision <= 20; ++revision) {
         typesetter->liveTypeset(request(revision));
@@ -961,6 +962,50 @@ TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStops
     release(controller);
 }
 
+// Scrolling through a hundred-page preview with no edit between (Page Up
+// from the last page to the first, each move a live request of the same
+// revision) starts no job: every page in view shows that revision already.
+// An edit then runs one live job again.
+TEST_F(TypesetChannels, ScrollingWithNoEditStartsNoLiveJob)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    std::vector<int64_t> parts;
+    auto controller = openLiveProject(hundredPages(parts));
+    stop();
+    auto asked = [&](int64_t revision, int64_t page) {
+        LiveTypesetRequest request;
+        request.visiblePages = zkc::Range{page, 1};
+        request.revision = {revision, 0};
+        request.filePath = "main.tex";
+        request.line = parts[size_t(page)] + 1;
+        return request;
+    };
+    // The project's own requests since it opened made the whole preview of
+    // the text as it is, at the revision the project is at.
+    const int64_t revision = typesetter->liveRequest().revision.first;
+    ASSERT_EQ(pdfPageCount(typesetter->livePreviewPath().stdString()), 100);
+    const int64_t settled = startedJobs();
+    for (int64_t page = 99; page >= 0; page -= 3) {
+        display->visible = zkc::Range{page, 1};
+        typesetter->liveTypeset(asked(revision, page));
+        waitUntilIdle();
+        ASSERT_EQ(startedJobs(), settled) << "a job started with page " << page + 1 << " in view";
+    }
+    // The text changes: the page in view is typeset again.
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    long long at = (long long)model->text().indexOfString(zkc::String("Words of paragraph 0 of part 40,"));
+    ASSERT_GT(at, 0);
+    model->replaceCharactersInRange(zkc::Range(at, 0), zkc::String("Edited. "));
+    const int64_t live = typesetter->jobStartCount(kLiveChannel);
+    typesetter->liveTypeset(asked(revision + 1, 39));
+    waitUntilIdle();
+    EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), live + 1);
+    release(controller);
+}
+
 // Ten parts, one page each (a part ends its page), without cross-references:
 // a change of a part's words changes neither the page breaks nor the .aux.
 // `words` gives a part's (1-based) first paragraph in place of the usual
@@ -1238,12 +1283,15 @@ TEST_F(TypesetChannels, ALiveJobOfALongTextNeverRunsBesideItsParse)
             },
             60);
     };
-    // Words put before those of the first page, and a parse asked for.
+    // Words put before those of the first page, and a parse asked for; the
+    // project hears of the edit as the editor tells it (its own live
+    // requests then ask for the edited text, whose pages are not shown).
     auto edit = [&](const char *words) {
         const std::string text = model->text().stdString();
         const size_t at = text.find("Words of the first page");
         ASSERT_NE(at, std::string::npos) << text;
         model->replaceCharactersInRange(zkc::Range((long long)at, 0), zkc::String(words));
+        controller->editorTextDidChangeAtLine(4);
         model->fireFullReparseIfDue();
     };
 
@@ -1331,11 +1379,14 @@ TEST_F(TypesetChannels, TheNextLiveJobRunsBeforeTheCatchupItsPredecessorCalledFo
     int64_t lives = typesetter->jobStartCount(kLiveChannel);
     int64_t catchups = typesetter->jobStartCount(kLiveCatchupChannel);
     size_t ends = display->previewEnds.size();
+    // The whole text set anew, as the project hears of it.
     model->setText(zkc::String(waitingFor("first")));
+    controller->documentTextReplaced(controller->rootDocument());
     typesetter->liveTypeset(request(700));
     ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) >= lives + 1; }));
     lives = typesetter->jobStartCount(kLiveChannel);
     model->setText(zkc::String(waitingFor("second")));
+    controller->documentTextReplaced(controller->rootDocument());
     typesetter->liveTypeset(request(701));
     writeProjectFile(signals + "/first.tex", "");
     ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) == lives + 1; }, 60))
@@ -1573,6 +1624,119 @@ TEST_F(TypesetChannels, TheFinalCancelStopsEverythingAndEveryLaterRequestIsAnswe
     EXPECT_EQ(typesetter->jobStartCount(kUserChannel), users);
     EXPECT_EQ(typesetter->jobStartCount(kLiveChannel), lives);
     EXPECT_FALSE(std::filesystem::exists(file("copy.pdf")));
+    closeAndWait(controller);
+}
+
+
+// The project's controller, counting the sets of missing files the
+// typesets offer it for linking.
+class MissingFilesController : public FileWorkspaceController {
+public:
+    void requestLinkingForMissingTypesetPaths(const std::set<zkc::String> &paths) override
+    {
+        offered.push_back(paths);
+        FileWorkspaceController::requestLinkingForMissingTypesetPaths(paths);
+    }
+    std::vector<std::set<zkc::String>> offered;
+};
+
+// Live runs that miss the same file offer it once; a run that misses
+// another offers that.
+TEST_F(TypesetChannels, MissingFilesAreOfferedOnceUntilTheyChange)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nWords.\n\\input{absentone}\n\\end{document}\n");
+    auto controller = open<MissingFilesController>("main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    ASSERT_TRUE(pumpUntil([&] { return quiet(controller); }));
+    display = std::make_shared<LiveDisplay>();
+    controller->setWorkspaceDisplay(display);
+    auto settings = controller->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(2);
+    settings->params()->setTypesetEngine(1);
+    settings->params()->setFormat(1);
+    controller->updateTypesetConfiguration();
+    pump();
+    typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+    ASSERT_TRUE(typesetter);
+    waitUntilIdle();
+    auto model = controller->rootDocumentModel();
+    // An edit as the editor tells it: a live run of the edited text.
+    auto editAndRun = [&](long long at, long long length, const char *typed) {
+        const int64_t lives = typesetter->jobStartCount(kLiveChannel);
+        model->replaceCharactersInRange(zkc::Range(at, length), zkc::String(typed));
+        controller->editorTextDidChangeAtLine(3);
+        ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kLiveChannel) > lives; }, 30));
+        waitUntilIdle();
+        idleFor(0.3);
+    };
+    const long long words = (long long)model->text().indexOfString(zkc::String("Words."));
+    for (const char *typed : {"More ", "and more ", "words "}) {
+        editAndRun(words, 0, typed);
+    }
+    ASSERT_EQ(controller->offered.size(), 1u) << "the same missing file was not offered once";
+    const zkc::String first = *controller->offered.front().begin();
+    EXPECT_NE(first.stdString().find("absentone"), std::string::npos) << first.stdString();
+    const long long at = (long long)model->text().indexOfString(zkc::String("absentone"));
+    editAndRun(at, 9, "absenttwo");
+    ASSERT_EQ(controller->offered.size(), 2u);
+    EXPECT_NE(controller->offered.back().begin()->stdString().find("absenttwo"), std::string::npos);
+    closeAndWait(controller);
+}
+
+// The automatic typeset: edits made within the interval after a typeset
+// started start none of their own, and one follows once the interval has
+// passed from that start, with no further edit; while live typesetting is
+// paused an edit starts none.
+TEST_F(TypesetChannels, AutomaticTypesetsAreSpacedFromTheLastStartAndWaitWhilePaused)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    write("main.tex", "\\documentclass{article}\n\\begin{document}\nWords.\n\\end{document}\n");
+    auto controller = open<FileWorkspaceController>("main.tex");
+    ASSERT_TRUE(pumpUntil([&] { return loaded; }));
+    ASSERT_TRUE(pumpUntil([&] { return quiet(controller); }));
+    auto settings = controller->projectWorkspace()->typesetSettings();
+    settings->setAutosenseRequirementsOn(false);
+    settings->params()->setBehaviour(1);
+    settings->params()->setTypesetEngine(1);
+    settings->params()->setFormat(1);
+    controller->updateTypesetConfiguration();
+    pump();
+    typesetter = std::dynamic_pointer_cast<TypesetController>(controller->typesetController());
+    ASSERT_TRUE(typesetter);
+    waitUntilIdle();
+    idleFor(3.5);
+    auto model = controller->rootDocumentModel();
+    auto edit = [&](const char *typed) {
+        model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String(typed));
+        controller->editorTextDidChangeAtLine(1);
+    };
+    const int64_t before = typesetter->jobStartCount(kUserChannel);
+    edit("%a\n");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kUserChannel) == before + 1; }, 10))
+        << "an edit after a quiet while typeset nothing";
+    waitUntilIdle();
+    // Edits within the interval of that start.
+    edit("%b\n");
+    edit("%c\n");
+    idleFor(0.5);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 1) << "an edit within the interval typeset";
+    // Once the interval from the start has passed, the edits are typeset.
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->jobStartCount(kUserChannel) == before + 2; }, 10));
+    waitUntilIdle();
+    idleFor(3.5);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 2);
+    // Paused: an edit starts nothing, now or later.
+    typesetter->setPauseLiveTypeset(true);
+    edit("%d\n");
+    idleFor(4);
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 2) << "an automatic typeset ran while paused";
+    typesetter->setPauseLiveTypeset(false);
     closeAndWait(controller);
 }
 

@@ -7,7 +7,9 @@
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemManager.h"
 #include "app/typeset/TypesetChoices.h"
+#include "app/core/Utilities.h"
 #include "app/typeset/TypesetController.h"
+#include "app/typeset/Typesetter.h"
 #include "app/typeset/LocalTypesetJob.h"
 #include "app/typeset/MarqelTeXOperations.h"
 #include "app/typeset/TypesetJob.h"
@@ -357,11 +359,11 @@ protected:
     std::shared_ptr<TypesetController> typesetter;
 };
 
-// A Markdown and a plain-text root typeset with the engine the project's
-// settings name (the autosensed one, the built-in engine in both its modes,
-// and every installed road: pdfLaTeX, LaTeX with dvipdfm, XeLaTeX, LaTeX
-// with dvips and ps2pdf, pLaTeX with dvipdfmx, LuaLaTeX): the PDF beside
-// the source holds the source's words.
+// A Markdown and a plain-text root typeset with the application's fixed
+// configuration whatever engine the project's settings name (the
+// autosensed one, the built-in engine in both its modes, pdfLaTeX):
+// XeLaTeX where a distribution may run, else the built-in engine in Unicode
+// mode. The PDF beside the source holds the source's words.
 // The installed tools read the translation written beside the source; the
 // log says how long the typeset took.
 TEST_F(TypesetRoads, TranslatedRootsTypeset)
@@ -374,31 +376,27 @@ TEST_F(TypesetRoads, TranslatedRootsTypeset)
     const char *markdown = "# Marsupials\n\nQuokka wombat *platypus* numbat.\n";
     const char *text = "Quokka wombat platypus numbat & 100% {braces}.\n";
     const Case cases[] = {
-        {"notes.md", markdown, 0},  {"notes.md", markdown, 1},  {"notes.md", markdown, 8},
-        {"notes.md", markdown, 2},  {"notes.md", markdown, 3},  {"notes.md", markdown, 4},
-        {"notes.md", markdown, 5},  {"notes.md", markdown, 6},  {"notes.md", markdown, 7},
-        {"notes.txt", text, 0},     {"notes.txt", text, 1},     {"notes.txt", text, 2},
-        {"notes.txt", text, 4},
+        {"notes.md", markdown, 0},  {"notes.md", markdown, 1}, {"notes.md", markdown, 8},
+        {"notes.md", markdown, 2},  {"notes.txt", text, 0},    {"notes.txt", text, 1},
+        {"notes.txt", text, 2},
     };
+    const int64_t fixed = Typesetter::shared()->supportsExternalTools() && !isSandboxed() ? 4 : 8;
+    if (roadMissing(fixed)) {
+        ZK_MISSING_ORACLE() << engineName(fixed) << " is needed";
+    }
     if (!haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "pdftotext is needed";
     }
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " with engine " + std::to_string(c.engine));
-        if (c.engine != 0 && roadMissing(c.engine)) {
-            ZK_MISSING_ORACLE() << engineName(c.engine) << " is needed";
-        }
         fs::remove_all(root);
         fs::create_directories(root);
         write(c.file, c.text);
         auto controller = openProject(c.file, c.engine, false, c.engine == 0);
         auto params = controller->currentTypesetConfig()->params();
         int64_t engine = params->typesetEngine();
-        if (c.engine != 0) {
-            ASSERT_EQ(engine, c.engine) << "the project's setting was not followed";
-        } else if (roadMissing(engine)) {
-            ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
-        }
+        ASSERT_EQ(engine, fixed) << "the fixed configuration was not taken";
+        EXPECT_EQ(params->format(), 1);
         auto began = std::chrono::steady_clock::now();
         auto job = typeset();
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
@@ -422,45 +420,29 @@ TEST_F(TypesetRoads, TranslatedRootsTypeset)
 }
 
 // A translated root whose project names a format other than LaTeX (plain
-// TeX, ConTeXt) cannot be typeset from its LaTeX translation: the typeset is
-// refused with a message that says so, on both kinds of engine, and no PDF
-// is shown.
-TEST_F(TypesetRoads, ATranslatedRootRefusesAFormatOtherThanLatex)
+// TeX) is typeset from its LaTeX translation all the same: the project's
+// format, like its engine, is not the fixed configuration's.
+TEST_F(TypesetRoads, ATranslatedRootKeepsTheLatexFormatWhateverTheProjectSays)
 {
-    for (int64_t engine : {int64_t(2), int64_t(1)}) {
-        SCOPED_TRACE(engineName(engine));
-        if (roadMissing(engine)) {
-            ZK_MISSING_ORACLE() << engineName(engine) << " is needed";
-        }
-        fs::remove_all(root);
-        fs::create_directories(root);
-        write("notes.md", "# Marsupials\n\nQuokka wombat.\n");
-        auto controller = openProject("notes.md", engine, false);
-        auto settings = controller->projectWorkspace()->typesetSettings();
-        settings->params()->setFormat(2);
-        controller->updateTypesetConfiguration();
-        pump();
-        ASSERT_EQ(controller->currentTypesetConfig()->params()->format(), 2);
-        std::shared_ptr<TypesetJob> started;
-        zkc::String refusal;
-        bool answered = false;
-        size_t logsBefore = display->logs.size();
-        typesetter->typeset([&](std::shared_ptr<TypesetJob> job, zkc::String reason) {
-            started = job;
-            refusal = reason;
-            answered = true;
-        });
-        ASSERT_TRUE(pumpUntil([&] { return answered; }, 60));
-        EXPECT_FALSE(started);
-        EXPECT_NE(refusal.stdString().find("notes.md"), std::string::npos) << refusal.stdString();
-        EXPECT_NE(refusal.stdString().find("LaTeX"), std::string::npos) << refusal.stdString();
-        EXPECT_NE(refusal.stdString().find("Plain TeX"), std::string::npos) << refusal.stdString();
-        ASSERT_TRUE(pumpUntil([&] { return display->logs.size() > logsBefore; }, 10));
-        EXPECT_EQ(issuesOf(display->logs.back()), refusal.stdString() + "\n");
-        EXPECT_TRUE(display->outputs.empty());
-        EXPECT_FALSE(fs::exists(file("notes.pdf")));
-        closeAndWait(controller);
+    const int64_t fixed = Typesetter::shared()->supportsExternalTools() && !isSandboxed() ? 4 : 8;
+    if (roadMissing(fixed) || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << engineName(fixed) << " and pdftotext are needed";
     }
+    fs::remove_all(root);
+    fs::create_directories(root);
+    write("notes.md", "# Marsupials\n\nQuokka wombat.\n");
+    auto controller = openProject("notes.md", 2, false);
+    auto settings = controller->projectWorkspace()->typesetSettings();
+    settings->params()->setFormat(2);
+    controller->updateTypesetConfiguration();
+    pump();
+    EXPECT_EQ(controller->currentTypesetConfig()->params()->format(), 1);
+    EXPECT_EQ(settings->params()->format(), 2) << "the fixed configuration was pulled across";
+    auto job = typeset();
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->status(), kCompleted) << issuesOf(job->result()->log());
+    EXPECT_NE(spaced(pdfText(file("notes.pdf"))).find("Quokka wombat"), std::string::npos);
+    closeAndWait(controller);
 }
 
 // A bibliography file changed by another program is typeset again: between
@@ -1000,9 +982,9 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheUsersTreeAndTheSettingsFolders)
 
 // One file name in several of the built-in engine's input layers: the first
 // layer that holds it is read. The layers, in their order: the project's
-// folder, the user's TeX tree (TEXMFHOME), the pack of TeX inputs, the
-// distribution's trees, the custom package folder of the support folder,
-// the TeX folders of the settings. A package that one layer alone holds is
+// folder, the user's TeX tree (TEXMFHOME), the custom package folder of the
+// support folder, the TeX folders of the settings, the pack of TeX inputs,
+// the distribution's trees. A package that one layer alone holds is
 // read from there. "zklayerpkg" is a name the pack lacks, "xspace" one it
 // has. pdftotext reads which layer's word the PDF holds.
 TEST_F(TypesetRoads, TheBuiltInEngineReadsTheFirstInputLayerThatHoldsAFile)
@@ -1020,13 +1002,14 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheFirstInputLayerThatHoldsAFile)
     const Case cases[] = {
         {"every layer", "zklayerpkg", kProject | kHome | kDistribution | kCustom | kSettings, "Projectword"},
         {"all but the project", "zklayerpkg", kHome | kDistribution | kCustom | kSettings, "Homeword"},
-        {"the distribution and the folders", "zklayerpkg", kDistribution | kCustom | kSettings, "Distributionword"},
+        {"the folders before the distribution", "zklayerpkg", kDistribution | kCustom | kSettings, "Customword"},
         {"the custom and the settings' folders", "zklayerpkg", kCustom | kSettings, "Customword"},
         {"the settings' folder alone", "zklayerpkg", kSettings, "Settingsword"},
         {"the custom folder alone", "zklayerpkg", kCustom, "Customword"},
         {"the distribution alone", "zklayerpkg", kDistribution, "Distributionword"},
-        {"the pack before the distribution and the folders", "xspace", kDistribution | kCustom | kSettings,
-         "Packword"},
+        {"the custom folder before the pack", "xspace", kDistribution | kCustom | kSettings, "Customword"},
+        {"the settings' folder before the pack", "xspace", kDistribution | kSettings, "Settingsword"},
+        {"the pack before the distribution", "xspace", kDistribution, "Packword"},
         {"the user's tree before the pack", "xspace", kHome | kCustom, "Homeword"},
     };
     auto manager = FileSystemManager::shared();
