@@ -233,8 +233,27 @@ def focused(app):
     return None
 
 
+def editor_with_keyboard(check, app, text, seconds=60):
+    """The editor's text view once it shows `text` and has the keyboard, or
+    None (with the failure noted in `check`)."""
+    view = None
+
+    def editor_shows_text():
+        nonlocal view
+        view = text_view(app)
+        return view is not None and text_of(view) == text
+
+    if not check(wait_for(editor_shows_text, seconds), "the editor does not show the file"):
+        return None
+    view.queryComponent().grabFocus()
+    if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 10),
+                 "the editor did not take the keyboard"):
+        return None
+    return view
+
+
 __all__ = ["pyatspi", "display_home", "wait_for", "Run", "named", "top_names", "text_of", "text_view",
-           "do_action", "selected_names", "child_names", "press", "walk"]
+           "do_action", "selected_names", "child_names", "press", "walk", "editor_with_keyboard"]
 
 
 PROJECT_WINDOW = "Marqel Project Window"

@@ -35,7 +35,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, focused, Checks, child_names, Run, close_runs, display_home, do_action, named,  # noqa: E402
+from marqel_atspi import (editor_with_keyboard, cannot_run, focused, Checks, child_names, Run, close_runs, display_home, do_action, named,  # noqa: E402
                           pyatspi, report, selected_names, text_of, top_names, wait_for, walk)
 
 WINDOW = "Marqel Project Window"
@@ -125,18 +125,8 @@ def main():
             raise RuntimeError
         if not check(wait_for(lambda: WINDOW in top_names(app), 60), "no project window"):
             raise RuntimeError
-        view = None
-
-        def editor_shows_text():
-            nonlocal view
-            view = named(app, "Text View", "text")
-            return view is not None and text_of(view) == TEXT
-
-        if not check(wait_for(editor_shows_text, 60), "the editor does not show the file"):
-            raise RuntimeError
-        view.queryComponent().grabFocus()
-        if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 10),
-                     "the editor did not take the keyboard"):
+        view = editor_with_keyboard(check, app, TEXT, 60)
+        if view is None:
             raise RuntimeError
         # A file opened for the first time has its caret at its start: typing
         # goes there, and a screen reader reads from there.

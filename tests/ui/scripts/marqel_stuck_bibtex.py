@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import Checks, Run, cannot_run, display_home, focused, named, report, text_of, wait_for  # noqa
+from marqel_atspi import editor_with_keyboard, Checks, Run, cannot_run, display_home, focused, named, report, text_of, wait_for  # noqa
 
 MAIN = r"""\documentclass{article}
 \begin{document}
@@ -66,18 +66,8 @@ def main():
         app = run.accessible()
         if not check(app is not None, "AT-SPI does not see marqel"):
             raise RuntimeError
-        view = None
-
-        def editor_shows_text():
-            nonlocal view
-            view = named(app, "Text View", "text")
-            return view is not None and text_of(view) == MAIN
-
-        if not check(wait_for(editor_shows_text, 90), "the editor does not show the file"):
-            raise RuntimeError
-        view.queryComponent().grabFocus()
-        if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 10),
-                     "the editor did not take the keyboard"):
+        view = editor_with_keyboard(check, app, MAIN, 90)
+        if view is None:
             raise RuntimeError
         # The live run on opening reaches BibTeX too; the typeset cancels it.
         key("ctrl+t")

@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import cannot_run, Checks, Run, close_runs, display_home, focused, named, report, text_of, wait_for  # noqa: E402
+from marqel_atspi import editor_with_keyboard, cannot_run, Checks, Run, close_runs, display_home, focused, named, report, text_of, wait_for  # noqa: E402
 
 TEXT = "\\documentclass{article}\n\\begin{document}\nBody.\n\\end{document}\n"
 TYPING_SECONDS = 20.0
@@ -42,18 +42,8 @@ def main():
         app = run.accessible()
         if not check(app is not None, "AT-SPI does not see marqel"):
             raise RuntimeError
-        view = None
-
-        def editor_shows_text():
-            nonlocal view
-            view = named(app, "Text View", "text")
-            return view is not None and text_of(view) == TEXT
-
-        if not check(wait_for(editor_shows_text, 60), "the editor does not show the file"):
-            raise RuntimeError
-        view.queryComponent().grabFocus()
-        if not check(wait_for(lambda: focused(app) is not None and focused(app).name == "Text View", 10),
-                     "the editor did not take the keyboard"):
+        view = editor_with_keyboard(check, app, TEXT, 60)
+        if view is None:
             raise RuntimeError
         view.queryText().setCaretOffset(0)
         typed = []
