@@ -881,7 +881,7 @@ void ClientSessionImpl::keepEarlierHistory(const std::vector<Commit> &firm, cons
         earlierHistories.push_back(std::move(history));
 }
 
-zkc::String ClientSessionImpl::mergeBaseText() {
+std::optional<zkc::String> ClientSessionImpl::mergeBaseText() {
     promotePendingCommits();
     // The server's version is its firm history as it stands now; this
     // client's version came by its firm commits up to the one its own
@@ -899,6 +899,8 @@ zkc::String ClientSessionImpl::mergeBaseText() {
     histories.emplace_back();
     if (!historyOf(firmQueue->allCommits(), localQueue->allCommits(), histories.back()))
         histories.pop_back();
+    if (histories.empty())
+        return std::nullopt;
     size_t best = 0;
     for (const std::vector<Commit> &ours : histories) {
         size_t shared = 0;
@@ -942,6 +944,7 @@ zkc::String ClientSessionImpl::mergeBaseText() {
             }
         }
     }
+    // Parted before any commit: from the empty text every document starts as.
     if (best == 0)
         return zkc::String();
     return firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(best) - 1, firmQueue.get()});
@@ -1014,7 +1017,9 @@ int ClientSession::resolveMerge(std::vector<Commit> commits) {
     return impl ? impl->resolveMerge(std::move(commits)) : 2;
 }
 
-zkc::String ClientSession::mergeBaseText() { return impl ? impl->mergeBaseText() : zkc::String(); }
+std::optional<zkc::String> ClientSession::mergeBaseText() {
+    return impl ? impl->mergeBaseText() : std::nullopt;
+}
 bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
 bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }

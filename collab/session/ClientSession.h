@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "collab/commit/Commit.h"
@@ -133,8 +134,9 @@ public:
     // the text after the longest run of the server's history that this
     // client's history (or one a merge or demotion let go since the server
     // last held every own commit) also went through, by the same commits or
-    // to the same text. Empty when they share none.
-    zkc::String mergeBaseText();
+    // to the same text: the empty text when they parted before any commit,
+    // nothing when this client's history is not known.
+    std::optional<zkc::String> mergeBaseText();
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     // Moves the commits taken but not yet written into the local storage;
@@ -248,7 +250,7 @@ public:
     zkc::String localDocumentText();
     int resolveMerge(std::vector<Commit> commits);
     // See ClientSessionImpl::mergeBaseText.
-    zkc::String mergeBaseText();
+    std::optional<zkc::String> mergeBaseText();
     // True when every commit taken is in the local storage on disk.
     bool storeQueuedCommits();
     // Whether the document has reached the server's head since connecting.

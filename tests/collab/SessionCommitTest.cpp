@@ -330,7 +330,7 @@ TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
             const zkc::String theirs = f.session->firmDocumentText();
             EXPECT_EQ(ours, zkc::String("?mine ") + startText + "!");
             EXPECT_EQ(theirs, zkc::String("zero mine ") + startText);
-            const zkc::String base = f.session->mergeBaseText();
+            const zkc::String base = f.session->mergeBaseText().value_or(zkc::String("(not known)"));
             EXPECT_EQ(base, acknowledged);
             // Joined on it, each side's typing is there once.
             EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero mine ") + startText + "!");
@@ -400,7 +400,7 @@ TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
         const zkc::String theirs = f.session->firmDocumentText();
         ASSERT_EQ(ours, zkc::String("?Aone\nB"));
         ASSERT_EQ(theirs, server);
-        const zkc::String base = f.session->mergeBaseText();
+        const zkc::String base = f.session->mergeBaseText().value_or(zkc::String("(not known)"));
         EXPECT_EQ(base, shared);
         EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero Aone\nB"));
     }

@@ -625,7 +625,7 @@ TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
         if (c.asked) {
             ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }, 30));
             auto merge = held->current();
-            EXPECT_EQ(merge->baseText.stdString(), base);
+            EXPECT_EQ(merge->baseText.value_or(zkc::String("(not known)")).stdString(), base);
             EXPECT_EQ(merge->oursText.stdString(), oursText);
             EXPECT_EQ(merge->theirsText.stdString(), theirsText);
             const zkc::String joined = ThreeWayMerge::merge(merge->baseText, merge->oursText, merge->theirsText);
@@ -745,7 +745,7 @@ TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOn
     loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
     ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
     auto first = held->current();
-    EXPECT_EQ(first->baseText.stdString(), "one two three\n");
+    EXPECT_EQ(first->baseText.value_or(zkc::String("(not known)")).stdString(), "one two three\n");
     EXPECT_EQ(first->oursText.stdString(), "one three\n");
     EXPECT_EQ(first->theirsText.stdString(), "one twXo three\n");
     // The other user types while the merge is shown.
