@@ -154,6 +154,12 @@ public:
     std::shared_ptr<CommitQueue> pendingQueue;
     bool caughtUp = false;
     bool handshakeDone = false;
+    // The last own commit written to the current connection: a send carries
+    // only those after it. Null on a new connection and after a refusal,
+    // when the whole queue goes again. A queue a merge rewrote is sent from
+    // after it when it still holds a commit of that number: the server
+    // knows a commit by its number and takes it once.
+    CommitNumber lastSentCommit;
     int32_t resyncState = 0;
     CommitNumber conflictHead;
     CommitNumber initialHead;

@@ -616,6 +616,45 @@ void DocumentStorage::eraseInBackground() {
     });
 }
 
+void DocumentStorage::eraseCommitsInBackground(const std::vector<Commit> &gone) {
+    if (gone.empty())
+        return;
+    std::vector<String> names;
+    std::set<std::string> revisions;
+    names.reserve(gone.size());
+    for (const Commit &commit : gone) {
+        revisions.insert(commit.revision().stringValue());
+        names.push_back(String("commit-") + String(commit.revision().stringValue()) + String(".json"));
+    }
+    std::erase_if(commits, [&](const Commit &held) { return revisions.count(held.revision().stringValue()) > 0; });
+    auto held = metadata;
+    const bool inUnsynced = unsynced;
+    ++held->queuedWork;
+    StorageWorker::shared().post([held, inUnsynced, names] {
+        struct Done {
+            Metadata &metadata;
+            ~Done() { --metadata.queuedWork; }
+        } done{*held};
+        std::lock_guard<std::mutex> lock(held->mutex);
+        String folder = held->existingStorageDirectory(inUnsynced);
+        if (folder.isEmpty())
+            return;
+        bool removed = false;
+        for (const String &name : names) {
+            String path = folder.stringByAppendingPathComponent(name);
+            if (!zkc::fileExistsAtPath(path))
+                continue;
+            if (!removeCompletely(path))
+                zkc::error("DocumentStorage: a commit file could not be deleted: ", path);
+            removed = true;
+        }
+        if (removed) {
+            if (auto error = platform::syncFolder(folder))
+                zkc::error("DocumentStorage: deleted commit files' folder could not be flushed: ", error);
+        }
+    });
+}
+
 void DocumentStorage::waitForBackgroundWork() { StorageWorker::shared().waitForAll(); }
 
 void DocumentStorage::waitForQueuedWork() {
