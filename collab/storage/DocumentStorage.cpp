@@ -236,10 +236,16 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::beginStaging() {
     String staged = stagedPath();
     if (zkc::isDirectoryAtPath(staged))
         return makeError("Document storage already using staging area.");
-    // A copy that misses an entry would lose it at the swap: check it whole.
-    if (zkc::copyPath(storagePath, staged) || !copyIsComplete(storagePath, staged)) {
+    // The staged tree shares the files (second names, no bytes written):
+    // staging costs a name per file, not a copy of the whole history. Where
+    // links cannot be made the files are copied, and a copy that misses an
+    // entry would lose it at the swap: it is checked whole.
+    if (auto linkError = platform::linkTree(storagePath, staged)) {
         removeCompletely(staged);
-        return makeError("Failed to create a staging area.");
+        if (zkc::copyPath(storagePath, staged) || !copyIsComplete(storagePath, staged)) {
+            removeCompletely(staged);
+            return makeError("Failed to create a staging area.");
+        }
     }
     if (auto error = platform::syncFolder(staged.stringByDeletingLastPathComponent())) {
         removeCompletely(staged);
