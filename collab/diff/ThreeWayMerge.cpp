@@ -164,14 +164,13 @@ void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u
 
 // The same where the base was guessed from the texts alone: what both
 // inserted there may be text both held before they parted (too short to be
-// taken for the base): a stretch of whole words both inserted, long enough
-// not to be chance, comes once; between two such stretches ours comes
-// first, then theirs, so that our typing stays one piece and theirs keeps
-// its order. Letters the two share inside words never join them: each
-// side's words stay whole.
+// taken for the base): whole words both inserted come once; between two
+// such stretches ours comes first, then theirs, so that our typing stays one
+// piece and theirs keeps its order. Letters the two share inside words never
+// join them, and the spaces beside a shared stretch go with each side's
+// words: each side's words stay whole.
 void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
     using EOrigin = ThreeWayMerge::EOrigin;
-    constexpr size_t kShortestShared = 16;
     if (ours == theirs) {
         builder.add(EOrigin::Both, ours);
         return;
@@ -227,8 +226,8 @@ void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours,
             inTheirs += text.size();
             const bool wordy = std::any_of(text.begin() + static_cast<std::ptrdiff_t>(from),
                                            text.begin() + static_cast<std::ptrdiff_t>(to), isWordCodepoint);
-            if (to - from < kShortestShared || !wordy) {
-                // Chance likeness (or only spaces and line ends): each
+            if (!wordy) {
+                // Letters inside words, or only spaces and line ends: each
                 // side's own.
                 oursOnly += text;
                 theirsOnly += text;

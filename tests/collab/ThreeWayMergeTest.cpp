@@ -171,7 +171,11 @@ TEST(ThreeWayMergeTest, WordsTypedAtOnePlaceStayWhole) {
         {"on a base not known", std::nullopt, alice, bob, alice + bob},
         {"inside a text both hold, base not known", std::nullopt, head + alice + tail, head + bob + tail,
          head + alice + bob + tail},
-        {"sentences alike, base not known", std::nullopt, sentenceOurs, sentenceTheirs, sentenceOurs + sentenceTheirs},
+        // Whole words both hold may be text they held before they parted:
+        // they come once, and the words only one side has stay whole, each
+        // with its spaces.
+        {"sentences alike, base not known", std::nullopt, sentenceOurs, sentenceTheirs,
+         "  the cat  dog sat on the mat  rug "},
     };
     for (const WordCase &c : cases) {
         const std::optional<String> base = c.base ? std::optional<String>(String(*c.base)) : std::nullopt;
