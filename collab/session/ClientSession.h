@@ -181,8 +181,8 @@ public:
     static constexpr double kLongestRetryDelay = 60.0;
     // Seconds between a first pending edit and its writing to the local
     // storage: the edits typed meanwhile are written as one batch, and a
-    // crash loses at most that much typing.
-    static constexpr double kPendingStoreDelay = 0.15;
+    // crash loses at most that much typing (and the time of the write).
+    static constexpr double kPendingStoreDelay = 0.05;
     // Seconds the sender of an ending session is given to write its last
     // commits before the connection is closed under it.
     static constexpr double kStoreSendLimit = 2.0;
