@@ -217,8 +217,14 @@ String DocumentStorage::Metadata::folderFor(bool unsynced) const {
 
 String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
     String folder = folderFor(unsynced);
-    if (zkc::ensureFolderExists(folder))
-        zkc::error("Failed to ensure the storage directory exists: ", folder);
+    if (!zkc::isDirectoryAtPath(folder)) {
+        if (zkc::ensureFolderExists(folder))
+            zkc::error("Failed to ensure the storage directory exists: ", folder);
+        // The document's texts and unsent typing are the account's alone.
+        platform::setPrivateMode(folder, 0700);
+        if (unsynced)
+            platform::setPrivateMode(folder.stringByDeletingLastPathComponent(), 0700);
+    }
     return folder;
 }
 
@@ -494,6 +500,7 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::serialiseCommit(const Commit 
     // naming it are on disk.
     if (auto error = zkc::writeStringAtomically(text, path))
         return makeError("Failed to write the commit file", error);
+    platform::setPrivateMode(path, 0600);
     if (auto error = platform::syncFolder(path.stringByDeletingLastPathComponent()))
         return makeError("Failed to write the commit file", error);
     commits.push_back(commit);
@@ -568,6 +575,7 @@ void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch)
             zkc::error("DocumentStorage: a commit batch could not be written: ", error);
             return;
         }
+        platform::setPrivateMode(path, 0600);
         if (auto error = platform::syncFolder(folder))
             zkc::error("DocumentStorage: a commit batch's folder could not be flushed: ", error);
     });

@@ -263,9 +263,10 @@ TEST(DocumentStorage, SameNamedFileIsReplacedByTheCommitGiven) {
 
 TEST(DocumentStorage, ReadOnlyFolderRefusesInsertsAndErases) {
     ScratchFolder scratch;
-    chmod(scratch.path().c_str(), 0777);
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
+    // The store keeps its folder private; the user below must reach in.
+    chmod(scratch.path().c_str(), 0777);
     Opened opened = open(store, 5);
     ASSERT_EQ(opened.error, nullptr);
     auto local = opened.container->localStorage();
@@ -380,9 +381,10 @@ TEST(DocumentStorage, StagingNamesTheStoredFilesWithoutCopyingThem) {
 
 TEST(DocumentStorage, StagingFailsWhenTheCopyMissesAFile) {
     ScratchFolder scratch;
-    chmod(scratch.path().c_str(), 0777);
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
+    // The store keeps its folder private; the user below must reach in.
+    chmod(scratch.path().c_str(), 0777);
     Opened opened = open(store, 12);
     ASSERT_EQ(opened.error, nullptr);
     ASSERT_EQ(opened.container->documentStorage()->insertCommit(firmCommit(2, "a")), nullptr);

@@ -31,6 +31,8 @@ std::shared_ptr<zkc::BaseError<>> syncFolder(const zkc::String &folder) {
     return syncPath(folder, O_RDONLY | O_DIRECTORY, "The folder");
 }
 
+bool setPrivateMode(const zkc::String &path, unsigned mode) { return ::chmod(path.cString(), mode) == 0; }
+
 std::shared_ptr<zkc::BaseError<>> syncFile(const zkc::String &path) {
     return syncPath(path, O_RDONLY, "The file");
 }

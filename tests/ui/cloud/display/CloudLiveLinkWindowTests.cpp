@@ -16,6 +16,8 @@
 
 #include <QMenuBar>
 #include <map>
+#include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -920,6 +922,28 @@ std::string wordsOf(const std::string &name)
     return text;
 }
 
+// The files and folders below `root` that others than the account's user may
+// read or enter, with their modes.
+std::string notPrivateBelow(const std::string &root)
+{
+    std::string found;
+    std::error_code code;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, code);
+         !code && it != std::filesystem::recursive_directory_iterator(); it.increment(code)) {
+        if (it->is_symlink()) {
+            continue;
+        }
+        const auto permissions = it->status().permissions();
+        if ((permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) !=
+            std::filesystem::perms::none) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(permissions) & 0777u);
+            found += it->path().string() + " " + mode + "\n";
+        }
+    }
+    return found;
+}
+
 // The words of a text, in order.
 std::vector<std::string> wordsIn(const std::string &text)
 {
@@ -963,6 +987,13 @@ TEST_F(CloudLiveLink, WordsTypedOnAnEmptyDocumentAcrossASignOutStayWholeInTheMer
     editor->textView()->setFocus();
     typeText(editor->textView(), QString::fromStdString(ours));
     ASSERT_EQ(documentText(document).toStdString(), ours);
+    // The account's part of the private support folder, unsent typing and
+    // the project's local copy included, is the user's alone.
+    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document)->storeQueuedCommits(); }, 10000));
+    qdc::DocumentStorage::waitForBackgroundWork();
+    const std::string cloudPart = qd::connectSupportDirectory().stdString();
+    EXPECT_EQ(notPrivateBelow(cloudPart), "");
+    EXPECT_EQ(notPrivateBelow(qdc::DocumentStore::shared()->root.stdString()), "");
     closeWindows();
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().empty(); }, 20000));
     std::atomic<bool> signedOut{false};
