@@ -19,8 +19,8 @@ if(Python3_Interpreter_FOUND)
             --seeds 3 --merge both)
   set_tests_properties(collab.convergence-both PROPERTIES LABELS "collab;server" TIMEOUT 1200 SKIP_RETURN_CODE 77)
 endif()
-# Two zkcollab users alone type 1,900 edits each straight to the server: no
-# Commits message carries a commit the server holds already (each own
+# Two zkcollab users alone type 1,900 edits each straight to the server:
+# hardly any Commits message carries a commit the server holds already (each own
 # commit goes once), and both are at rest on the server's text soon after
 # the last edit. Exit code 77 is a skip (no openssl).
 if(Python3_Interpreter_FOUND)
