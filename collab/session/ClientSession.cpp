@@ -195,7 +195,6 @@ void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<
     connectionState->generation = generation;
     handshakeDone = false;
     lastSentCommit = CommitNumber();
-    unansweredSends.clear();
     spawnSenderThread();
     spawnListenerThread();
     Message handshake(EMessageType::ClientHandshake);
@@ -259,7 +258,6 @@ void ClientSessionImpl::dropConnection() {
     // not take the old handshake for a live link.
     handshakeDone = false;
     lastSentCommit = CommitNumber();
-    unansweredSends.clear();
     if (connectionState) {
         connectionState->connector->close();
         connectionState->outgoing->close();
@@ -440,12 +438,14 @@ void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
         handleDocumentHead(message._lastCommitNumber);
         return;
     case EMessageType::Conflict:
-        noteRefusedSend();
+        // The server took nothing from the refused commit on: whatever
+        // comes of the conflict is sent whole.
+        lastSentCommit = CommitNumber();
         conflictHead = message._lastCommitNumber;
         continueResync();
         return;
     case EMessageType::Panic:
-        noteRefusedSend();
+        lastSentCommit = CommitNumber();
         if (!demoteFirmCommits())
             return;
         conflictHead = message._lastCommitNumber;
@@ -587,21 +587,8 @@ void ClientSessionImpl::sendQueuedCommits() {
         return;
     Message message(EMessageType::Commits);
     message._commits.assign(own.begin() + static_cast<std::ptrdiff_t>(first), own.end());
-    if (sendToServer(message)) {
+    if (sendToServer(message))
         lastSentCommit = own.back().provisionalRevision;
-        unansweredSends.push_back(lastSentCommit);
-    }
-}
-
-void ClientSessionImpl::noteRefusedSend() {
-    // The oldest message not answered is the one refused: the server took
-    // nothing of it from the refused commit on. Once no later message is
-    // still to be answered (one that may yet be taken), whatever comes of
-    // the refusal is sent whole.
-    if (!unansweredSends.empty())
-        unansweredSends.pop_front();
-    if (unansweredSends.empty())
-        lastSentCommit = CommitNumber();
 }
 
 void ClientSessionImpl::notifyQueuedCommits() {
@@ -665,14 +652,6 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
         }
         return true;
     };
-    // The messages these answer, up to the newest whose last commit is here.
-    for (const Commit &c : commits) {
-        if (c.provisionalRevision.isNull())
-            continue;
-        auto answered = std::find(unansweredSends.begin(), unansweredSends.end(), c.provisionalRevision);
-        if (answered != unansweredSends.end())
-            unansweredSends.erase(unansweredSends.begin(), answered + 1);
-    }
     for (const Commit &c : commits) {
         if (!c.firmRevision.isNull() && found(*firmQueue, firmQueue->positionOfNumber(c.firmRevision)))
             continue;

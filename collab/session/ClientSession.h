@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -156,15 +155,11 @@ public:
     bool caughtUp = false;
     bool handshakeDone = false;
     // The last own commit written to the current connection: a send carries
-    // only those after it. Null on a new connection and after a refusal of
-    // the last message sent, when the whole queue goes again. A queue a merge rewrote is sent from
+    // only those after it. Null on a new connection and after a refusal,
+    // when the whole queue goes again. A queue a merge rewrote is sent from
     // after it when it still holds a commit of that number: the server
     // knows a commit by its number and takes it once.
     CommitNumber lastSentCommit;
-    // The last own commit of each Commits message written to the current
-    // connection that the server has not answered yet, oldest first: the
-    // server answers each in turn, by echoing it or refusing it.
-    std::deque<CommitNumber> unansweredSends;
     int32_t resyncState = 0;
     CommitNumber conflictHead;
     CommitNumber initialHead;
@@ -194,8 +189,6 @@ public:
 
 private:
     bool sendToServer(const Message &message);
-    // A Commits message was refused (Conflict or Panic).
-    void noteRefusedSend();
     void scheduleRetry();
     void sendEvent(EClientSessionEvent event);
     // Restores the firm and local queues (memory and stored lists) after a
