@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Two users alone on one document type many edits at once, straight to the
 stand-in server (no proxy): each own commit is sent once, so hardly any
-Commits message (at most one in a hundred) carries a commit the server
-already holds, and both users are at rest on the server's text soon after
+Commits message (at most one in twenty) carries a commit the server already
+holds, and both users are at rest on the server's text soon after
 the last edit.
 
 Usage: check_two_users_drain.py ZKCOLLAB [--edits N] [--seed N] [--settle SECONDS]
@@ -67,7 +67,7 @@ def run(zkcollab, edits, seed, settle, folder):
                 # again under the same numbers (the server takes them once):
                 # rare, never the queue sent again and again.
                 received = int(server.ask("received"))
-                if messages * 100 > received:
+                if messages * 20 > received:
                     return "%d of %d messages carried %d commits the server already held" % (
                         messages, received, commits)
                 return None

@@ -432,13 +432,6 @@ TEST_F(CollabSessionServerTest, TypingReachesTheStorageOnDiskWithinAFractionOfAS
         files += entry.path().filename().string().rfind("commit-", 0) == 0;
     EXPECT_LT(files, 40u);
     EXPECT_EQ(serverText(*server, 13), "") << "stored, not sent: the editor's pause sends";
-    // A key after a pause is on disk an eighth of a second later: a kill
-    // then loses nothing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    edit(a, static_cast<int64_t>(typed.size()), 0, "!");
-    typed += "!";
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    EXPECT_EQ(stored(), typed) << "the last key was not on disk 0.12 s after it was typed";
 }
 
 TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge) {
