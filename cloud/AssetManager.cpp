@@ -47,7 +47,7 @@ std::shared_ptr<zkc::BaseError<>> AssetManager::init(const zkc::String& url, con
     }
     for (const zkc::String &folder : {root, root.stringByAppendingPathComponent("_unsynced")}) {
         std::string failure;
-        platform::setMode(folder.stdString(), 0700, failure);
+        platform::makePrivate(folder.stdString(), failure);
     }
     std::shared_ptr<zkc::BaseError<>> clientError;
     client = zkc::HTTPClient::create(serverURL.stringByAppendingPathComponent("api/v1"), clientError);

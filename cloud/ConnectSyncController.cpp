@@ -123,7 +123,7 @@ std::shared_ptr<zkc::BaseError<>> ConnectFileSystemSyncController::init(
         return zkc::makeError("Failed to create the local projects' directory.", folderError);
     }
     // The local copies of the account's projects are the account's alone.
-    if (std::string failure; !qdw::platform::setMode(localProjects.stdString(), 0700, failure)) {
+    if (std::string failure; !qdw::platform::makePrivate(localProjects.stdString(), failure)) {
         zkc::error(zkc::String("Failed to make the local projects' directory private: ") + zkc::String(failure));
     }
     rootFolderItem = std::make_shared<FileSystemItem>(zkc::String(), currentUserFolderId());

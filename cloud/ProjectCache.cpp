@@ -56,7 +56,7 @@ ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::s
                               folderError->message);
     }
     // The account's projects and unsent changes: its alone.
-    if (std::string failure; !platform::setMode(rootPath.stdString(), 0700, failure)) {
+    if (std::string failure; !platform::makePrivate(rootPath.stdString(), failure)) {
         zkc::error(zkc::String("Failed to make the project data folder private: ") + zkc::String(failure));
     }
     auto provider = client ? client->connectivityProvider() : nullptr;
@@ -86,7 +86,7 @@ ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::s
         const zkc::String path = rootPath.stringByAppendingPathComponent(folder);
         zkc::ensureFolderExists(path);
         std::string failure;
-        platform::setMode(path.stdString(), 0700, failure);
+        platform::makePrivate(path.stdString(), failure);
     }
     writeWarningFiles();
     fileList = std::make_shared<FileListObservable>();
@@ -111,7 +111,7 @@ void ProjectCache::writeWarningFiles()
     if (!(zkc::fileExistsAtPath(path) && version == kWarningFilesVersion)) {
         if (zkc::writeStringAtomically(zkc::String(kWarningText), path)) {
             zkc::error(zkc::String("Failed to write warning file to path: ") + path);
-        } else if (std::string failure; !platform::setMode(path.stdString(), 0600, failure)) {
+        } else if (std::string failure; !platform::makePrivate(path.stdString(), failure)) {
             zkc::error(zkc::String("Failed to make the warning file private: ") + zkc::String(failure));
         }
     }

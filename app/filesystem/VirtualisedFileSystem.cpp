@@ -491,7 +491,10 @@ zkc::String VirtualisedFileSystem::_replicaPath(const zkc::String &relativePath,
         // The replicas are the account's alone, as is the folder they lie in.
         for (zkc::String inside = folder; inside.length() > root.length() && inside.hasPrefix(root);
              inside = zkc::stringByDeletingLastPathComponent(inside)) {
-            ::chmod(inside.cString(), 0700);
+            struct stat status {};
+            if (::stat(inside.cString(), &status) == 0 && (status.st_mode & 077) != 0) {
+                ::chmod(inside.cString(), status.st_mode & 07700);
+            }
         }
     }
     // Links inside the replicas' folder must not lead out of it: the folder

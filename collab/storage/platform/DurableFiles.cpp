@@ -31,7 +31,14 @@ std::shared_ptr<zkc::BaseError<>> syncFolder(const zkc::String &folder) {
     return syncPath(folder, O_RDONLY | O_DIRECTORY, "The folder");
 }
 
-bool setPrivateMode(const zkc::String &path, unsigned mode) { return ::chmod(path.cString(), mode) == 0; }
+bool setPrivateMode(const zkc::String &path, unsigned mode) {
+    struct stat status {};
+    if (::stat(path.cString(), &status) != 0)
+        return false;
+    // The owner's rights as they are (a folder made read-only stays so).
+    const unsigned wanted = status.st_mode & mode & 07777;
+    return wanted == (status.st_mode & 07777) || ::chmod(path.cString(), wanted) == 0;
+}
 
 std::shared_ptr<zkc::BaseError<>> syncFile(const zkc::String &path) {
     return syncPath(path, O_RDONLY, "The file");

@@ -10,8 +10,8 @@ namespace qdc::platform {
 // Flushes a folder's entries (names made, renamed or removed in it) to disk.
 std::shared_ptr<zkc::BaseError<>> syncFolder(const zkc::String &folder);
 
-// Gives the file or folder the mode (0600, 0700: the account's alone);
-// false when it cannot.
+// Takes from the file or folder every right the mode (0600, 0700: the
+// account's alone) lacks; false when it cannot.
 bool setPrivateMode(const zkc::String &path, unsigned mode);
 
 // Flushes a file's bytes to disk.
