@@ -582,10 +582,15 @@ void AccountManager::handleSigninResponse(const std::shared_ptr<APIResponse>& re
         // No status to name: the answer could not be read as one of the
         // service's, or it ended (or never began) before it was whole.
         const bool unreadable = error && error->message.hasPrefix(zkc::String("Failed to parse"));
+        // A server that is not the trusted one answered nothing at all.
+        const bool impostor =
+            error && error->message.stdString().find(zkc::kCertificateRefusedDescription) != std::string::npos;
         complete(completion,
-                 zkc::makeError(unreadable ? zkc::String("Sign in request failed: the service's answer was unreadable.")
-                                           : zkc::String("Sign in request failed: the service's answer was incomplete "
-                                                         "or did not come.")));
+                 zkc::makeError(impostor     ? zkc::String("Sign in request failed: the service's certificate failed "
+                                                           "the pin check.")
+                                : unreadable ? zkc::String("Sign in request failed: the service's answer was unreadable.")
+                                             : zkc::String("Sign in request failed: the service's answer was "
+                                                           "incomplete or did not come.")));
         return;
     }
     if (auto apiError = response->error()) {

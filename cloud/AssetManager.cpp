@@ -1,4 +1,5 @@
 #include "cloud/AssetManager.h"
+#include "cloud/platform/CacheFileStore.h"
 
 #include "core/base/Digest.h"
 #include "core/base/File.h"
@@ -43,6 +44,10 @@ std::shared_ptr<zkc::BaseError<>> AssetManager::init(const zkc::String& url, con
         return zkc::makeError(
             zkc::String("Failed create the unsynced directory in the root of the asset server cache '") + root +
             "': " + error->message);
+    }
+    for (const zkc::String &folder : {root, root.stringByAppendingPathComponent("_unsynced")}) {
+        std::string failure;
+        platform::makePrivate(folder.stdString(), failure);
     }
     std::shared_ptr<zkc::BaseError<>> clientError;
     client = zkc::HTTPClient::create(serverURL.stringByAppendingPathComponent("api/v1"), clientError);

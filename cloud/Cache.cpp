@@ -29,7 +29,7 @@ struct Cache::FileWriter {
     // text), or none.
     FileTextMaker pendingMaker;
     std::string pendingQueueText;
-    unsigned pendingMode = 0644;
+    unsigned pendingMode = 0600;
     uint64_t pendingMark = 0;
     // The mark of the newest text written or waiting; 0 when unknown (a
     // write failed, a waiting text was dropped, the file was removed).

@@ -149,7 +149,8 @@ private:
 
     zkc::String path;
     bool fileReady = false;
-    unsigned fileMode = 0644;
+    // Private: the caches hold the account's projects and unsent changes.
+    unsigned fileMode = 0600;
     std::shared_ptr<APIClient> apiClient;
     bool requestInFlight = false;
     bool absorbingChangeAnswer = false;

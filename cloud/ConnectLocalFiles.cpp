@@ -59,7 +59,7 @@ std::pair<int, std::shared_ptr<zkc::BaseError<>>> openFolder(const zkc::String &
         std::string name = components[i].stdString();
         int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(folder.get(), name.c_str(), 0755) != 0 && errno != EEXIST) {
+            if (::mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
                 failure = errno;
                 return {-1, systemError("Cannot make the folder " + name, failure)};
             }
@@ -153,7 +153,7 @@ std::shared_ptr<zkc::BaseError<>> writeFile(const zkc::String &base, const std::
     std::string temporary = "." + name + ".partial-" + std::to_string(::getpid());
     ::unlinkat(folder.get(), temporary.c_str(), 0);
     Descriptor file(
-        ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        ::openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.get() < 0) {
         return systemError("Cannot write beside " + name, errno);
     }

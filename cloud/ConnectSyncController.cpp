@@ -1,4 +1,5 @@
 #include "cloud/ConnectSyncController.h"
+#include "cloud/platform/CacheFileStore.h"
 
 #include <sys/stat.h>
 
@@ -120,6 +121,10 @@ std::shared_ptr<zkc::BaseError<>> ConnectFileSystemSyncController::init(
     if (auto folderError = zkc::ensureFolderExists(localProjects)) {
         zkc::error(zkc::String("Failed to create the local projects' directory: ") + folderError->message);
         return zkc::makeError("Failed to create the local projects' directory.", folderError);
+    }
+    // The local copies of the account's projects are the account's alone.
+    if (std::string failure; !qdw::platform::makePrivate(localProjects.stdString(), failure)) {
+        zkc::error(zkc::String("Failed to make the local projects' directory private: ") + zkc::String(failure));
     }
     rootFolderItem = std::make_shared<FileSystemItem>(zkc::String(), currentUserFolderId());
     // A sign-out ends every wait of this controller.

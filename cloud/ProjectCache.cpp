@@ -1,4 +1,5 @@
 #include "cloud/ProjectCache.h"
+#include "cloud/platform/CacheFileStore.h"
 
 #include "app/core/ApplicationSupport.h"
 #include "core/base/File.h"
@@ -54,6 +55,10 @@ ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::s
         return zkc::makeError(zkc::String("Failed create the root directory for project data: ") +
                               folderError->message);
     }
+    // The account's projects and unsent changes: its alone.
+    if (std::string failure; !platform::makePrivate(rootPath.stdString(), failure)) {
+        zkc::error(zkc::String("Failed to make the project data folder private: ") + zkc::String(failure));
+    }
     auto provider = client ? client->connectivityProvider() : nullptr;
     // Besides the queue, the index holds the service's projects, which the
     // next refresh brings back.
@@ -78,7 +83,10 @@ ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::s
         return zkc::makeError(zkc::String("Failed to create the connect storage manager: ") + syncError->message);
     }
     for (const char* folder : {"temporary_files", "sync", "assets"}) {
-        zkc::ensureFolderExists(rootPath.stringByAppendingPathComponent(folder));
+        const zkc::String path = rootPath.stringByAppendingPathComponent(folder);
+        zkc::ensureFolderExists(path);
+        std::string failure;
+        platform::makePrivate(path.stdString(), failure);
     }
     writeWarningFiles();
     fileList = std::make_shared<FileListObservable>();
@@ -103,6 +111,8 @@ void ProjectCache::writeWarningFiles()
     if (!(zkc::fileExistsAtPath(path) && version == kWarningFilesVersion)) {
         if (zkc::writeStringAtomically(zkc::String(kWarningText), path)) {
             zkc::error(zkc::String("Failed to write warning file to path: ") + path);
+        } else if (std::string failure; !platform::makePrivate(path.stdString(), failure)) {
+            zkc::error(zkc::String("Failed to make the warning file private: ") + zkc::String(failure));
         }
     }
     std::lock_guard<std::mutex> lock(mutex);

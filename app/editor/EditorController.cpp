@@ -386,6 +386,17 @@ void EditorController::receiveEvent(const EditorEvent &event)
     }
 }
 
+void EditorController::performGroupedEdit(const std::function<void()> &edits)
+{
+    // A batch of the document's own changes (another user's commits) is one
+    // change of the view, laid out once, not once a change.
+    if (_display) {
+        _display->performGroupedChange([&] { performEdit(edits); });
+    } else {
+        performEdit(edits);
+    }
+}
+
 void EditorController::performEdit(const std::function<void()> &edit)
 {
     beginEdit();

@@ -108,6 +108,9 @@ public:
     // Replaces the range in the view; the view reports it back as an event
     // of type 0.
     virtual void replaceTextInRange(zkc::Range, const zkc::String &) {}
+    // Runs the changes (replaceTextInRange calls) as one change of the
+    // view: it lays out and repaints once, after the last.
+    virtual void performGroupedChange(const std::function<void()> &changes) { changes(); }
     virtual void setEditorView(const EditorViewMode &) {}
     virtual void highlightRange(zkc::Range, uint8_t) {}
     // The selection, (-1, 0) when there is none.
@@ -312,7 +315,7 @@ public:
 
     // ----- DocumentEditor (the document's road into the editor)
     void replaceTextInRange(zkc::Range range, const zkc::String &text) override { replaceTextInRange(text, range); }
-    void performGroupedEdit(const std::function<void()> &edits) override { performEdit(edits); }
+    void performGroupedEdit(const std::function<void()> &edits) override;
     void documentModelReplaced() override;
     std::shared_ptr<DocumentLinkMerger> connectDocumentMerger() override;
 

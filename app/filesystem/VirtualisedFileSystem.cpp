@@ -488,6 +488,14 @@ zkc::String VirtualisedFileSystem::_replicaPath(const zkc::String &relativePath,
         if (zkc::ensureFolderExists(folder)) {
             return zkc::String();
         }
+        // The replicas are the account's alone, as is the folder they lie in.
+        for (zkc::String inside = folder; inside.length() > root.length() && inside.hasPrefix(root);
+             inside = zkc::stringByDeletingLastPathComponent(inside)) {
+            struct stat status {};
+            if (::stat(inside.cString(), &status) == 0 && (status.st_mode & 077) != 0) {
+                ::chmod(inside.cString(), status.st_mode & 07700);
+            }
+        }
     }
     // Links inside the replicas' folder must not lead out of it: the folder
     // that receives the file, links resolved, lies below the root, and the
@@ -640,6 +648,7 @@ FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, Item
                 answer(nullptr, writeError);
                 return;
             }
+            ::chmod(replica.cString(), 0600);
             if (!holdSession) {
                 giveBack();
             }
@@ -736,6 +745,7 @@ void VirtualisedFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc
         fail(makeError(EFileSystemErrorCode::failedToCreateLocalCopy, error->message));
         return;
     }
+    ::chmod(replica.cString(), 0600);
     callWithSession(
         [data](VirtualisedFileSystemController::Session session) -> Error {
             if (session->writeContents(data)) {

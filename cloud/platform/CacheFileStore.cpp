@@ -177,6 +177,19 @@ bool setMode(const std::string& path, unsigned mode, std::string& failure)
     return true;
 }
 
+bool makePrivate(const std::string& path, std::string& failure)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        failure = describe("cannot look at", path, errno);
+        return false;
+    }
+    if ((status.st_mode & 077) == 0) {
+        return true;
+    }
+    return setMode(path, status.st_mode & 07700, failure);
+}
+
 bool moveAside(const std::string& path, const std::string& suffix, std::string& moved, std::string& failure)
 {
     for (int attempt = 0; attempt < 20; attempt++) {

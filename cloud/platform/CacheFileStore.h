@@ -25,6 +25,9 @@ bool flushExisting(const std::string& path, std::string& failure);
 
 // Gives an existing file or folder the mode (owner-only folders and files).
 bool setMode(const std::string& path, unsigned mode, std::string& failure);
+// Takes every right of the group and of others from the file or folder,
+// leaving its owner's as they are (a folder made read-only stays so).
+bool makePrivate(const std::string& path, std::string& failure);
 
 // Renames `path` to a free name beside it that begins with `path` and the
 // suffix; the new path in `moved`.

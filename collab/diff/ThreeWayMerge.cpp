@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "collab/diff/Differ.h"
+#include "core/text/CharacterSet.h"
 
 namespace qdc {
 
@@ -92,6 +93,44 @@ void collectChanges(const String &base, const String &side, const std::u32string
     }
 }
 
+// Letters, digits and the marks that combine with them (the alphanumerics
+// set holds no digits).
+bool isWordCodepoint(char32_t c) {
+    return zkc::CharacterSet::alphanumerics().contains(c) || zkc::CharacterSet::decimalDigits().contains(c) ||
+           zkc::CharacterSet::combiningMarks().contains(c);
+}
+
+// Whether `at` lies between two words of `text` (or at one of its ends), so
+// that a piece cut there leaves every word of it whole.
+bool isWordEdge(const std::u32string &text, size_t at) {
+    return at == 0 || at >= text.size() || !isWordCodepoint(text[at - 1]) || !isWordCodepoint(text[at]);
+}
+
+// A stretch both texts hold, at `inFirst` in `first` and `inSecond` in
+// `second`, `length` code points long, cut to the whole words it holds in
+// both: [from, to) of it. Inside the stretch the two texts are alike, so
+// only its two ends can fall inside a word of one text and not the other.
+std::pair<size_t, size_t> wholeWordsOf(const std::u32string &first, size_t inFirst, const std::u32string &second,
+                                       size_t inSecond, size_t length) {
+    auto edge = [&](size_t offset) {
+        return isWordEdge(first, inFirst + offset) && isWordEdge(second, inSecond + offset);
+    };
+    size_t from = 0;
+    while (from < length && !edge(from))
+        ++from;
+    size_t to = length;
+    while (to > from && !edge(to))
+        --to;
+    // Spaces at its ends go with the typing beside them: two sides' words
+    // typed at one place keep the spaces that part them.
+    auto space = [&](size_t offset) { return first[inFirst + offset] == U' ' || first[inFirst + offset] == U'\t'; };
+    while (from < to && space(from))
+        ++from;
+    while (to > from && space(to - 1))
+        --to;
+    return {from, to};
+}
+
 class PieceBuilder {
 public:
     void add(ThreeWayMerge::EOrigin origin, const char32_t *codepoints, size_t count) {
@@ -124,10 +163,12 @@ void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u
 }
 
 // The same where the base was guessed from the texts alone: what both
-// inserted there, white space aside, may be text both held before they
-// parted (it was too short to be taken for the base), so it comes once;
-// between two such shared stretches ours comes first, then theirs, so that
-// our typing stays one piece and theirs keeps its order.
+// inserted there may be text both held before they parted (too short to be
+// taken for the base): whole words both inserted come once; between two
+// such stretches ours comes first, then theirs, so that our typing stays one
+// piece and theirs keeps its order. Letters the two share inside words never
+// join them, and the spaces beside a shared stretch go with each side's
+// words: each side's words stay whole.
 void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
     using EOrigin = ThreeWayMerge::EOrigin;
     if (ours == theirs) {
@@ -139,8 +180,8 @@ void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours,
         builder.add(EOrigin::Theirs, theirs);
         return;
     }
-    // One side's text is the other's with more typed inside it: the longer
-    // one holds both.
+    // One side's text is the other's with whole words more typed inside it:
+    // the longer one holds both.
     const std::u32string &shorter = ours.size() < theirs.size() ? ours : theirs;
     const std::u32string &longer = ours.size() < theirs.size() ? theirs : ours;
     size_t prefix = 0;
@@ -150,7 +191,8 @@ void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours,
     while (suffix < shorter.size() - prefix &&
            shorter[shorter.size() - 1 - suffix] == longer[longer.size() - 1 - suffix])
         ++suffix;
-    if (prefix + suffix == shorter.size()) {
+    if (prefix + suffix == shorter.size() && isWordEdge(shorter, prefix) && isWordEdge(longer, prefix) &&
+        isWordEdge(longer, longer.size() - suffix)) {
         builder.add(EOrigin::Both, longer.data(), prefix);
         builder.add(&longer == &ours ? EOrigin::Ours : EOrigin::Theirs, longer.data() + prefix,
                     longer.size() - prefix - suffix);
@@ -165,26 +207,38 @@ void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours,
         oursOnly.clear();
         theirsOnly.clear();
     };
+    size_t inOurs = 0;
+    size_t inTheirs = 0;
     for (const Differ::Run &run : Differ::diff(String::fromCodepoints(ours), String::fromCodepoints(theirs))) {
+        const std::u32string text = run.text.codepoints();
         switch (run.kind) {
         case Differ::EOperation::Delete:
-            oursOnly += run.text.codepoints();
+            oursOnly += text;
+            inOurs += text.size();
             break;
         case Differ::EOperation::Insert:
-            theirsOnly += run.text.codepoints();
+            theirsOnly += text;
+            inTheirs += text.size();
             break;
         case Differ::EOperation::Equal: {
-            // Line ends and spaces both typed are each side's own (two
-            // lines typed at one place keep both their line ends).
-            const std::u32string shared = run.text.codepoints();
-            if (std::all_of(shared.begin(), shared.end(),
-                            [](char32_t c) { return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n'; })) {
-                oursOnly += shared;
-                theirsOnly += shared;
+            const auto [from, to] = wholeWordsOf(ours, inOurs, theirs, inTheirs, text.size());
+            inOurs += text.size();
+            inTheirs += text.size();
+            const bool wordy = std::any_of(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                           text.begin() + static_cast<std::ptrdiff_t>(to), isWordCodepoint);
+            if (!wordy) {
+                // Letters inside words, or only spaces and line ends: each
+                // side's own.
+                oursOnly += text;
+                theirsOnly += text;
                 break;
             }
+            oursOnly.append(text, 0, from);
+            theirsOnly.append(text, 0, from);
             flush();
-            builder.add(EOrigin::Both, shared);
+            builder.add(EOrigin::Both, text.data() + from, to - from);
+            oursOnly.append(text, to);
+            theirsOnly.append(text, to);
             break;
         }
         }
@@ -193,16 +247,28 @@ void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours,
 }
 
 // The base to merge on when the caller knows none: the stretches both texts
-// share that are long enough not to be chance, so that what both hold comes
-// once and no typed text is paired with scattered code points of the other
-// side's.
+// share that are long enough not to be chance, cut to the whole words they
+// hold, so that what both hold comes once and no typed text is paired with
+// scattered code points, or letters inside a word, of the other side's.
 String inferredBase(const String &ours, const String &theirs) {
     constexpr uint64_t kShortestAnchor = 16;
-    const std::vector<Differ::Run> runs = Differ::diff(ours, theirs);
+    const std::u32string oursCodepoints = ours.codepoints();
+    const std::u32string theirsCodepoints = theirs.codepoints();
     std::u32string base;
-    for (const Differ::Run &run : runs)
-        if (run.kind == Differ::EOperation::Equal && run.text.length() >= kShortestAnchor)
-            base += run.text.codepoints();
+    size_t inOurs = 0;
+    size_t inTheirs = 0;
+    for (const Differ::Run &run : Differ::diff(ours, theirs)) {
+        const size_t length = run.text.length();
+        if (run.kind == Differ::EOperation::Equal) {
+            const auto [from, to] = wholeWordsOf(oursCodepoints, inOurs, theirsCodepoints, inTheirs, length);
+            if (to - from >= kShortestAnchor)
+                base.append(oursCodepoints, inOurs + from, to - from);
+        }
+        if (run.kind != Differ::EOperation::Insert)
+            inOurs += length;
+        if (run.kind != Differ::EOperation::Delete)
+            inTheirs += length;
+    }
     return String::fromCodepoints(base);
 }
 
@@ -216,7 +282,7 @@ String inferredBase(const String &ours, const String &theirs) {
 // deletion stays deleted) and what each side inserted there is taken whole,
 // ours first, then theirs; the very same change made on both sides is
 // taken once.
-std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase, const String &ours,
+std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const std::optional<String> &givenBase, const String &ours,
                                                         const String &theirs, bool *overlapping) {
     PieceBuilder builder;
     if (overlapping)
@@ -225,10 +291,11 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
         builder.add(EOrigin::Both, ours.codepoints());
         return builder.finish();
     }
-    const bool guessed = givenBase.isEmpty() && !ours.isEmpty() && !theirs.isEmpty();
+    // With no base known and one side empty, the other is all there is.
+    const bool guessed = !givenBase && !ours.isEmpty() && !theirs.isEmpty();
     if (guessed && overlapping)
         *overlapping = true;
-    const String base = guessed ? inferredBase(ours, theirs) : givenBase;
+    const String base = guessed ? inferredBase(ours, theirs) : givenBase.value_or(String());
     const std::u32string oursCodepoints = ours.codepoints();
     const std::u32string theirsCodepoints = theirs.codepoints();
     std::vector<SideChange> hunks;
@@ -323,7 +390,7 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const String &givenBase,
     return builder.finish();
 }
 
-String ThreeWayMerge::merge(const String &base, const String &ours, const String &theirs) {
+String ThreeWayMerge::merge(const std::optional<String> &base, const String &ours, const String &theirs) {
     std::u32string out;
     for (const Piece &piece : pieces(base, ours, theirs))
         out += piece.text.codepoints();
@@ -334,7 +401,7 @@ String ThreeWayMerge::merge(const String &base, const String &ours, const String
 
 namespace qdc {
 
-bool ThreeWayMerge::mergeApart(const String &base, const String &ours, const String &theirs, String &merged) {
+bool ThreeWayMerge::mergeApart(const std::optional<String> &base, const String &ours, const String &theirs, String &merged) {
     bool overlapping = false;
     std::u32string out;
     for (const Piece &piece : pieces(base, ours, theirs, &overlapping))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/text/String.h"
@@ -19,9 +20,11 @@ namespace qdc {
 //   text) is one edit and comes once.
 // The base must be the last text both sides held: with an older one, the
 // changes of one side that the other already holds count as typed twice.
-// With an empty base and two non-empty texts the base is not known: the
-// long stretches both texts share stand in for it, and where both changed
-// one place, what they inserted in common comes once.
+// An empty base is a known base (the sides parted from an empty text). When
+// the base is not known (no base given), the long stretches both texts share,
+// cut to whole words, stand in for it, and where both changed one place,
+// whole words they inserted in common come once; what each side typed is
+// never parted inside a word nor mixed with the other side's letters.
 class ThreeWayMerge {
 public:
     // Who a piece of the merged text comes from.
@@ -38,17 +41,17 @@ public:
     // changes that overlap or meet (an insertion at the edge of the other
     // side's change, or both sides inserting at one place), or, with the
     // base not known, any two different texts.
-    static std::vector<Piece> pieces(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs,
+    static std::vector<Piece> pieces(const std::optional<zkc::String> &base, const zkc::String &ours, const zkc::String &theirs,
                                      bool *overlapping = nullptr);
 
     // The merged text.
-    static zkc::String merge(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs);
+    static zkc::String merge(const std::optional<zkc::String> &base, const zkc::String &ours, const zkc::String &theirs);
 
     // The merged text when the two sides changed different places of the
     // base (or made the very same changes), so that it can be taken without
     // asking anyone; false when they changed one place differently or the
     // base is not known.
-    static bool mergeApart(const zkc::String &base, const zkc::String &ours, const zkc::String &theirs,
+    static bool mergeApart(const std::optional<zkc::String> &base, const zkc::String &ours, const zkc::String &theirs,
                            zkc::String &merged);
 };
 

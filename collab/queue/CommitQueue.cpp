@@ -98,6 +98,24 @@ void CommitQueue::flushQueueInBackground() {
         storage->eraseInBackground();
 }
 
+void CommitQueue::dropFirstInBackground(size_t count) {
+    count = std::min(count, commits.size());
+    if (count == 0)
+        return;
+    if (count == commits.size()) {
+        flushQueueInBackground();
+        return;
+    }
+    cachedText.reset();
+    std::vector<Commit> gone(commits.begin(), commits.begin() + static_cast<std::ptrdiff_t>(count));
+    commits.erase(commits.begin(), commits.begin() + static_cast<std::ptrdiff_t>(count));
+    std::erase_if(deferred, [&](const Commit &kept) {
+        return std::any_of(gone.begin(), gone.end(), [&](const Commit &c) { return c.revision() == kept.revision(); });
+    });
+    if (storage)
+        storage->eraseCommitsInBackground(gone);
+}
+
 std::shared_ptr<zkc::BaseError<>> CommitQueue::flushQueue() {
     cachedText.reset();
     deferred.clear();

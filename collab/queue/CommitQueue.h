@@ -47,6 +47,9 @@ public:
     // Empties the queue at once and its storage on the storage queue, after
     // the writes queued before.
     void flushQueueInBackground();
+    // Takes the first `count` commits out at once and out of the storage on
+    // the storage queue, after the writes queued before.
+    void dropFirstInBackground(size_t count);
 
     size_t size() const { return commits.size(); }
     const std::vector<Commit> &allCommits() const { return commits; }

@@ -194,6 +194,7 @@ void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<
     connectionState->outgoing = std::make_shared<zkc::Channel<Message>>();
     connectionState->generation = generation;
     handshakeDone = false;
+    lastSentCommit = CommitNumber();
     spawnSenderThread();
     spawnListenerThread();
     Message handshake(EMessageType::ClientHandshake);
@@ -252,6 +253,11 @@ void ClientSessionImpl::spawnListenerThread() {
 
 void ClientSessionImpl::dropConnection() {
     users.clear();
+    // Nothing is accepted on a connection that is gone: a new one shakes
+    // hands again, and whoever asks whether this session is at rest must
+    // not take the old handshake for a live link.
+    handshakeDone = false;
+    lastSentCommit = CommitNumber();
     if (connectionState) {
         connectionState->connector->close();
         connectionState->outgoing->close();
@@ -432,10 +438,14 @@ void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
         handleDocumentHead(message._lastCommitNumber);
         return;
     case EMessageType::Conflict:
+        // The server took nothing from the refused commit on: whatever
+        // comes of the conflict is sent whole.
+        lastSentCommit = CommitNumber();
         conflictHead = message._lastCommitNumber;
         continueResync();
         return;
     case EMessageType::Panic:
+        lastSentCommit = CommitNumber();
         if (!demoteFirmCommits())
             return;
         conflictHead = message._lastCommitNumber;
@@ -562,11 +572,23 @@ void ClientSessionImpl::sendQueuedCommits() {
         sendEvent(EClientSessionEvent::QueueEmpty);
         return;
     }
-    if (!connectionState)
+    if (!connectionState || !handshakeDone)
+        return;
+    // Each own commit goes once on a connection: the server answers every
+    // one it takes, and a refusal rewrites the queue.
+    const std::vector<Commit> &own = localQueue->allCommits();
+    size_t first = 0;
+    if (!lastSentCommit.isNull()) {
+        const CommitQueue::Position sent = localQueue->positionOfNumber(lastSentCommit);
+        if (sent.queue == localQueue.get() && sent.index >= 0)
+            first = static_cast<size_t>(sent.index) + 1;
+    }
+    if (first >= own.size())
         return;
     Message message(EMessageType::Commits);
-    message._commits = localQueue->allCommits();
-    sendToServer(message);
+    message._commits.assign(own.begin() + static_cast<std::ptrdiff_t>(first), own.end());
+    if (sendToServer(message))
+        lastSentCommit = own.back().provisionalRevision;
 }
 
 void ClientSessionImpl::notifyQueuedCommits() {
@@ -606,6 +628,29 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
         }
         return (!commit.provisionalRevision.isNull() && heldProvisional.count(keyOf(commit.provisionalRevision))) ||
                (!commit.firmRevision.isNull() && heldFirm.count(keyOf(commit.firmRevision)));
+    };
+    // Whether the firm history after the local queue's base is the first
+    // `count` own commits, the very same changes.
+    auto firmEndsWithOwn = [&](size_t count) {
+        const CommitNumber base = localQueue->firstProvisionalParent();
+        int64_t at = -1;
+        if (base.revisionNumber > 1) {
+            const CommitQueue::Position position = firmQueue->positionOfNumber(base);
+            if (!found(*firmQueue, position))
+                return false;
+            at = position.index;
+        }
+        const std::vector<Commit> &firm = firmQueue->allCommits();
+        const std::vector<Commit> &own = localQueue->allCommits();
+        if (firm.size() - static_cast<size_t>(at + 1) != count)
+            return false;
+        for (size_t i = 0; i < count; ++i) {
+            const Commit &server = firm[static_cast<size_t>(at + 1) + i];
+            if (server.replacementIndex != own[i].replacementIndex || server.replacedString != own[i].replacedString ||
+                server.replacementString != own[i].replacementString)
+                return false;
+        }
+        return true;
     };
     for (const Commit &c : commits) {
         if (!c.firmRevision.isNull() && found(*firmQueue, firmQueue->positionOfNumber(c.firmRevision)))
@@ -651,15 +696,28 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
             toApply.push_back(c);
             continue;
         }
-        bool allBack = true;
-        for (const Commit &own : localQueue->allCommits()) {
-            if (!firmHolds(own)) {
-                allBack = false;
-                break;
-            }
-        }
-        if (!allBack)
+        // The own commits the server has made firm, from the first: they
+        // leave the local queue as they return, so that the queue holds only
+        // what the server has not taken.
+        const std::vector<Commit> &ownCommits = localQueue->allCommits();
+        size_t back = 0;
+        while (back < ownCommits.size() && firmHolds(ownCommits[back]))
+            ++back;
+        if (back == 0)
             continue;
+        if (back < ownCommits.size()) {
+            // Where the server took them as they were, right after the text
+            // they were typed on, the rest continue the last one taken, which
+            // the firm history now holds, and the text shown is the same: they
+            // go (their files after the firm commits' are written). Where
+            // others' commits came first, the own ones wait to be undone and
+            // replayed together, as below.
+            if (firmEndsWithOwn(back)) {
+                firmQueue->storeDeferred();
+                localQueue->dropFirstInBackground(back);
+            }
+            continue;
+        }
         // Every own commit has come back firm: undo them and replay the firm
         // history from where they began.
         const CommitNumber base = localQueue->firstProvisionalParent();
@@ -881,7 +939,7 @@ void ClientSessionImpl::keepEarlierHistory(const std::vector<Commit> &firm, cons
         earlierHistories.push_back(std::move(history));
 }
 
-zkc::String ClientSessionImpl::mergeBaseText() {
+std::optional<zkc::String> ClientSessionImpl::mergeBaseText() {
     promotePendingCommits();
     // The server's version is its firm history as it stands now; this
     // client's version came by its firm commits up to the one its own
@@ -899,6 +957,8 @@ zkc::String ClientSessionImpl::mergeBaseText() {
     histories.emplace_back();
     if (!historyOf(firmQueue->allCommits(), localQueue->allCommits(), histories.back()))
         histories.pop_back();
+    if (histories.empty())
+        return std::nullopt;
     size_t best = 0;
     for (const std::vector<Commit> &ours : histories) {
         size_t shared = 0;
@@ -942,6 +1002,7 @@ zkc::String ClientSessionImpl::mergeBaseText() {
             }
         }
     }
+    // Parted before any commit: from the empty text every document starts as.
     if (best == 0)
         return zkc::String();
     return firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(best) - 1, firmQueue.get()});
@@ -1014,7 +1075,9 @@ int ClientSession::resolveMerge(std::vector<Commit> commits) {
     return impl ? impl->resolveMerge(std::move(commits)) : 2;
 }
 
-zkc::String ClientSession::mergeBaseText() { return impl ? impl->mergeBaseText() : zkc::String(); }
+std::optional<zkc::String> ClientSession::mergeBaseText() {
+    return impl ? impl->mergeBaseText() : std::nullopt;
+}
 bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
 bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
 bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }

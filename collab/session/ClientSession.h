@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "collab/commit/Commit.h"
@@ -133,8 +134,9 @@ public:
     // the text after the longest run of the server's history that this
     // client's history (or one a merge or demotion let go since the server
     // last held every own commit) also went through, by the same commits or
-    // to the same text. Empty when they share none.
-    zkc::String mergeBaseText();
+    // to the same text: the empty text when they parted before any commit,
+    // nothing when this client's history is not known.
+    std::optional<zkc::String> mergeBaseText();
     zkc::String firmDocumentText();
     zkc::String localDocumentText();
     // Moves the commits taken but not yet written into the local storage;
@@ -152,6 +154,12 @@ public:
     std::shared_ptr<CommitQueue> pendingQueue;
     bool caughtUp = false;
     bool handshakeDone = false;
+    // The last own commit written to the current connection: a send carries
+    // only those after it. Null on a new connection and after a refusal,
+    // when the whole queue goes again. A queue a merge rewrote is sent from
+    // after it when it still holds a commit of that number: the server
+    // knows a commit by its number and takes it once.
+    CommitNumber lastSentCommit;
     int32_t resyncState = 0;
     CommitNumber conflictHead;
     CommitNumber initialHead;
@@ -173,8 +181,8 @@ public:
     static constexpr double kLongestRetryDelay = 60.0;
     // Seconds between a first pending edit and its writing to the local
     // storage: the edits typed meanwhile are written as one batch, and a
-    // crash loses at most that much typing.
-    static constexpr double kPendingStoreDelay = 0.15;
+    // crash loses at most that much typing (and the time of the write).
+    static constexpr double kPendingStoreDelay = 0.05;
     // Seconds the sender of an ending session is given to write its last
     // commits before the connection is closed under it.
     static constexpr double kStoreSendLimit = 2.0;
@@ -248,7 +256,7 @@ public:
     zkc::String localDocumentText();
     int resolveMerge(std::vector<Commit> commits);
     // See ClientSessionImpl::mergeBaseText.
-    zkc::String mergeBaseText();
+    std::optional<zkc::String> mergeBaseText();
     // True when every commit taken is in the local storage on disk.
     bool storeQueuedCommits();
     // Whether the document has reached the server's head since connecting.

@@ -217,8 +217,14 @@ String DocumentStorage::Metadata::folderFor(bool unsynced) const {
 
 String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
     String folder = folderFor(unsynced);
-    if (zkc::ensureFolderExists(folder))
-        zkc::error("Failed to ensure the storage directory exists: ", folder);
+    if (!zkc::isDirectoryAtPath(folder)) {
+        if (zkc::ensureFolderExists(folder))
+            zkc::error("Failed to ensure the storage directory exists: ", folder);
+        // The document's texts and unsent typing are the account's alone.
+        platform::setPrivateMode(folder, 0700);
+        if (unsynced)
+            platform::setPrivateMode(folder.stringByDeletingLastPathComponent(), 0700);
+    }
     return folder;
 }
 
@@ -236,10 +242,16 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::beginStaging() {
     String staged = stagedPath();
     if (zkc::isDirectoryAtPath(staged))
         return makeError("Document storage already using staging area.");
-    // A copy that misses an entry would lose it at the swap: check it whole.
-    if (zkc::copyPath(storagePath, staged) || !copyIsComplete(storagePath, staged)) {
+    // The staged tree shares the files (second names, no bytes written):
+    // staging costs a name per file, not a copy of the whole history. Where
+    // links cannot be made the files are copied, and a copy that misses an
+    // entry would lose it at the swap: it is checked whole.
+    if (auto linkError = platform::linkTree(storagePath, staged)) {
         removeCompletely(staged);
-        return makeError("Failed to create a staging area.");
+        if (zkc::copyPath(storagePath, staged) || !copyIsComplete(storagePath, staged)) {
+            removeCompletely(staged);
+            return makeError("Failed to create a staging area.");
+        }
     }
     if (auto error = platform::syncFolder(staged.stringByDeletingLastPathComponent())) {
         removeCompletely(staged);
@@ -488,6 +500,7 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::serialiseCommit(const Commit 
     // naming it are on disk.
     if (auto error = zkc::writeStringAtomically(text, path))
         return makeError("Failed to write the commit file", error);
+    platform::setPrivateMode(path, 0600);
     if (auto error = platform::syncFolder(path.stringByDeletingLastPathComponent()))
         return makeError("Failed to write the commit file", error);
     commits.push_back(commit);
@@ -562,6 +575,7 @@ void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch)
             zkc::error("DocumentStorage: a commit batch could not be written: ", error);
             return;
         }
+        platform::setPrivateMode(path, 0600);
         if (auto error = platform::syncFolder(folder))
             zkc::error("DocumentStorage: a commit batch's folder could not be flushed: ", error);
     });
@@ -602,6 +616,45 @@ void DocumentStorage::eraseInBackground() {
         for (const String &name : doomed) {
             if (!isStoredCommitFile(name))
                 continue;
+            String path = folder.stringByAppendingPathComponent(name);
+            if (!zkc::fileExistsAtPath(path))
+                continue;
+            if (!removeCompletely(path))
+                zkc::error("DocumentStorage: a commit file could not be deleted: ", path);
+            removed = true;
+        }
+        if (removed) {
+            if (auto error = platform::syncFolder(folder))
+                zkc::error("DocumentStorage: deleted commit files' folder could not be flushed: ", error);
+        }
+    });
+}
+
+void DocumentStorage::eraseCommitsInBackground(const std::vector<Commit> &gone) {
+    if (gone.empty())
+        return;
+    std::vector<String> names;
+    std::set<std::string> revisions;
+    names.reserve(gone.size());
+    for (const Commit &commit : gone) {
+        revisions.insert(commit.revision().stringValue());
+        names.push_back(String("commit-") + String(commit.revision().stringValue()) + String(".json"));
+    }
+    std::erase_if(commits, [&](const Commit &held) { return revisions.count(held.revision().stringValue()) > 0; });
+    auto held = metadata;
+    const bool inUnsynced = unsynced;
+    ++held->queuedWork;
+    StorageWorker::shared().post([held, inUnsynced, names] {
+        struct Done {
+            Metadata &metadata;
+            ~Done() { --metadata.queuedWork; }
+        } done{*held};
+        std::lock_guard<std::mutex> lock(held->mutex);
+        String folder = held->existingStorageDirectory(inUnsynced);
+        if (folder.isEmpty())
+            return;
+        bool removed = false;
+        for (const String &name : names) {
             String path = folder.stringByAppendingPathComponent(name);
             if (!zkc::fileExistsAtPath(path))
                 continue;

@@ -99,6 +99,9 @@ public:
     // the storage queue, after every write queued before. Files written later
     // (under later revisions) stay.
     void eraseInBackground();
+    // Takes the given commits out of the list at once and deletes their
+    // files on the storage queue, after every write queued before.
+    void eraseCommitsInBackground(const std::vector<Commit> &gone);
     // Returns once the storage queue has run everything queued so far.
     static void waitForBackgroundWork();
     // The same, when work of this document (either storage) is still

@@ -1,4 +1,5 @@
 #include "collab/storage/DocumentStorage.h"
+#include "collab/storage/platform/DurableFiles.h"
 
 #include "core/base/Environment.h"
 #include "core/base/File.h"
@@ -58,6 +59,8 @@ std::shared_ptr<DocumentStore> DocumentStore::shared() {
 std::shared_ptr<zkc::BaseError<>> DocumentStore::init(const String &rootFolder, int layout) {
     if (auto error = zkc::ensureFolderExists(rootFolder))
         return makeError(String("Could not create root storage directory: ") + error->message);
+    // The documents' texts and unsent typing are the account's alone.
+    platform::setPrivateMode(rootFolder, 0700);
     root = rootFolder;
     flavour = layout;
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "core/text/String.h"
 
@@ -14,9 +15,10 @@ public:
     struct Merge {
         zkc::String oursText;
         zkc::String theirsText;
-        // The last text both versions grew from (empty when not known): the
-        // base of a merge that keeps each side's changes once.
-        zkc::String baseText;
+        // The last text both versions grew from (nothing when not known; an
+        // empty text when they grew from an empty document): the base of a
+        // merge that keeps each side's changes once.
+        std::optional<zkc::String> baseText;
         bool cancellable = false;
         // Told the answer once; `accepted` false (with an empty text) when the
         // presentation ended without a confirmed merge.

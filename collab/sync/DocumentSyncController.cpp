@@ -300,21 +300,25 @@ void DocumentSyncController::doMerge() {
     // queue.
     mergeCheckRunning = true;
     struct Work {
-        std::u32string base;
+        std::optional<std::u32string> base;
         std::u32string ours;
         std::u32string theirs;
         std::u32string merged;
         bool apart = false;
     };
     auto work = std::make_shared<Work>();
-    work->base = session->mergeBaseText().codepoints();
+    if (const std::optional<String> base = session->mergeBaseText())
+        work->base = base->codepoints();
     work->ours = session->localDocumentText().codepoints();
     work->theirs = session->firmDocumentText().codepoints();
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     auto queue = zkc::Queue::mainQueue();
     zkc::runBlockInBackground([work, weakSelf, queue] {
         String merged;
-        work->apart = ThreeWayMerge::mergeApart(String::fromCodepoints(work->base), String::fromCodepoints(work->ours),
+        std::optional<String> base;
+        if (work->base)
+            base = String::fromCodepoints(*work->base);
+        work->apart = ThreeWayMerge::mergeApart(base, String::fromCodepoints(work->ours),
                                                 String::fromCodepoints(work->theirs), merged);
         if (work->apart)
             work->merged = merged.codepoints();

@@ -21,6 +21,10 @@
 
 namespace zkc {
 
+// How a request's error text names a server whose certificate failed the
+// check (it is not the trusted or pinned one).
+inline constexpr const char* kCertificateRefusedDescription = "the server's certificate failed the pin check";
+
 class Transfer;
 
 // Shared by the start and cancel closures of one submission.

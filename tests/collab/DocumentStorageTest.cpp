@@ -263,9 +263,10 @@ TEST(DocumentStorage, SameNamedFileIsReplacedByTheCommitGiven) {
 
 TEST(DocumentStorage, ReadOnlyFolderRefusesInsertsAndErases) {
     ScratchFolder scratch;
-    chmod(scratch.path().c_str(), 0777);
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
+    // The store keeps its folder private; the user below must reach in.
+    chmod(scratch.path().c_str(), 0777);
     Opened opened = open(store, 5);
     ASSERT_EQ(opened.error, nullptr);
     auto local = opened.container->localStorage();
@@ -351,11 +352,39 @@ TEST(DocumentStorage, StagingSwapsTheFolderInWhole) {
     EXPECT_EQ(messageOf(container->beginStaging()), "Document storage already using staging area.");
 }
 
-TEST(DocumentStorage, StagingFailsWhenTheCopyMissesAFile) {
+// Staging writes no file's bytes: the staged tree holds second names of the
+// stored files, so that it costs a name per file however long the history,
+// and a file replaced on one side is not replaced on the other.
+TEST(DocumentStorage, StagingNamesTheStoredFilesWithoutCopyingThem) {
     ScratchFolder scratch;
-    chmod(scratch.path().c_str(), 0777);
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
+    Opened opened = open(store, 13);
+    ASSERT_EQ(opened.error, nullptr);
+    auto container = opened.container;
+    ASSERT_EQ(container->documentStorage()->insertCommit(firmCommit(2, "old")), nullptr);
+    ASSERT_EQ(container->localStorage()->insertCommit(localCommit(3, "pending")), nullptr);
+    ASSERT_EQ(container->beginStaging(), nullptr);
+    auto inode = [](const std::string &path) {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    for (const std::string &name : {std::string("commit-2-1-0.json"), std::string("unsynced/commit-3-7-5p.json")}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(inode(scratch / ("13/" + name)), 0u);
+        EXPECT_EQ(inode(scratch / ("13.staged/" + name)), inode(scratch / ("13/" + name)));
+    }
+    ASSERT_EQ(container->commitStaging(), nullptr);
+    EXPECT_EQ(namesIn(scratch / "13"), std::set<std::string>({"unsynced", "commit-2-1-0.json"}));
+    EXPECT_EQ(namesIn(scratch / "13/unsynced"), std::set<std::string>({"commit-3-7-5p.json"}));
+}
+
+TEST(DocumentStorage, StagingFailsWhenTheCopyMissesAFile) {
+    ScratchFolder scratch;
+    DocumentStore store;
+    ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
+    // The store keeps its folder private; the user below must reach in.
+    chmod(scratch.path().c_str(), 0777);
     Opened opened = open(store, 12);
     ASSERT_EQ(opened.error, nullptr);
     ASSERT_EQ(opened.container->documentStorage()->insertCommit(firmCommit(2, "a")), nullptr);

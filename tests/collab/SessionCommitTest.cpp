@@ -182,6 +182,59 @@ TEST(SessionCommitTest, OwnCommitsAreTakenBackLastFirst) {
     EXPECT_EQ(f.session->localQueue->size(), 0u);
 }
 
+// The server takes own commits as they were, one answer at a time while
+// the user types on: each leaves the local queue (and its storage) as it
+// comes back firm, so that the queue holds only what the server has not
+// taken, and the text shown does not change.
+TEST(SessionCommitTest, OwnCommitsLeaveTheQueueAsTheyComeBackFirm) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    zkc::String text;
+    f.edit(text, 0, "", "one ");
+    f.session->promotePendingCommits();
+    f.edit(text, 4, "", "two ");
+    f.session->promotePendingCommits();
+    f.edit(text, 8, "", "three");
+    f.session->promotePendingCommits();
+    ASSERT_EQ(f.session->localQueue->size(), 3u);
+    const std::vector<Commit> own = f.session->localQueue->allCommits();
+    Commit first = SessionFixture::firm(own[0], 2, CommitNumber::initial(), zkc::String("one ").hash());
+    Commit second = SessionFixture::firm(own[1], 3, first.firmRevision, zkc::String("one two ").hash());
+    Commit third = SessionFixture::firm(own[2], 4, second.firmRevision, text.hash());
+    f.session->receiveCommitsFromServer({first});
+    EXPECT_EQ(f.session->localQueue->size(), 2u) << "a commit the server took stays queued";
+    f.session->receiveCommitsFromServer({second});
+    EXPECT_EQ(f.session->localQueue->size(), 1u);
+    EXPECT_TRUE(f.recorder->applied.empty()) << "the own text came back";
+    EXPECT_EQ(f.session->localDocumentText(), text);
+    EXPECT_EQ(f.session->firmDocumentText(), zkc::String("one two "));
+    DocumentStorage::waitForBackgroundWork();
+    EXPECT_EQ(f.container->localStorage()->commits.size(), 1u);
+    // The session after a restart on the storage holds the same texts.
+    {
+        auto reopened = std::make_shared<DocumentStore>();
+        ASSERT_EQ(reopened->init(zkc::String(f.root.c_str()), 1), nullptr);
+        auto container = reopened->openContainer(6, zkc::String("k")).first;
+        ASSERT_NE(container, nullptr);
+        auto firmQueue = std::make_shared<CommitQueue>(nullptr, container->documentStorage());
+        CommitQueue localQueue(firmQueue, container->localStorage());
+        EXPECT_EQ(firmQueue->text(), zkc::String("one two "));
+        EXPECT_EQ(localQueue.text(), text);
+    }
+    f.session->receiveCommitsFromServer({third});
+    EXPECT_EQ(f.session->localQueue->size(), 0u);
+    EXPECT_EQ(f.session->firmDocumentText(), text);
+}
+
+// A connection let go (a failed send, a redirect) is not one whose
+// handshake holds: nothing reports the session as linked and at rest on it.
+TEST(SessionCommitTest, ADroppedConnectionForgetsItsHandshake) {
+    SessionFixture f;
+    f.session->handshakeDone = true;
+    f.session->dropConnection();
+    EXPECT_FALSE(f.session->handshakeDone);
+}
+
 TEST(SessionCommitTest, APanicDemotesTheHistoryAndAMergeReplacesIt) {
     SessionFixture f;
     f.session->handshakeDone = true;
@@ -330,7 +383,7 @@ TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
             const zkc::String theirs = f.session->firmDocumentText();
             EXPECT_EQ(ours, zkc::String("?mine ") + startText + "!");
             EXPECT_EQ(theirs, zkc::String("zero mine ") + startText);
-            const zkc::String base = f.session->mergeBaseText();
+            const zkc::String base = f.session->mergeBaseText().value_or(zkc::String("(not known)"));
             EXPECT_EQ(base, acknowledged);
             // Joined on it, each side's typing is there once.
             EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero mine ") + startText + "!");
@@ -400,7 +453,7 @@ TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
         const zkc::String theirs = f.session->firmDocumentText();
         ASSERT_EQ(ours, zkc::String("?Aone\nB"));
         ASSERT_EQ(theirs, server);
-        const zkc::String base = f.session->mergeBaseText();
+        const zkc::String base = f.session->mergeBaseText().value_or(zkc::String("(not known)"));
         EXPECT_EQ(base, shared);
         EXPECT_EQ(ThreeWayMerge::merge(base, ours, theirs), zkc::String("?zero Aone\nB"));
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -14,6 +15,7 @@ namespace {
 
 struct MergeCase {
     const char *name;
+    // Null when the base is not known.
     const char *base;
     const char *ours;
     const char *theirs;
@@ -70,7 +72,7 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
     const std::string shared(40, '=');
     const std::string sharedOurs = shared + " mine";
     const std::string sharedTheirs = shared + " your";
-    const std::string sharedMerged = shared + " mineyour";
+    const std::string sharedMerged = shared + " mine your";
     const MergeCase cases[] = {
         // The user's line typed at the start while the other user typed at
         // the start too: both stay whole, ours first, whatever letters they
@@ -108,7 +110,7 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
          "[abcdefabcXYZdef]"},
         {"an empty base and one empty side", "", "", "typed", "typed"},
         {"an empty base with two new texts keeps both", "", "Hi", "Yo", "HiYo"},
-        {"an unknown base keeps the long text both hold once", "", sharedOurs.c_str(), sharedTheirs.c_str(),
+        {"an unknown base keeps the long text both hold once", nullptr, sharedOurs.c_str(), sharedTheirs.c_str(),
          sharedMerged.c_str()},
         {"all three empty", "", "", "", ""},
         {"non-ASCII text", "caf\u00e9 \u00fcnd", "caf\u00e9 und \u00e4", "Caf\u00e9 \u00fcnd", "Caf\u00e9 und \u00e4"},
@@ -123,14 +125,64 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
          "a\r\nX\r\nY\r\nb\r\n"},
     };
     for (const MergeCase &c : cases) {
-        EXPECT_EQ(ThreeWayMerge::merge(c.base, c.ours, c.theirs).stdString(), std::string(c.merged)) << c.name;
+        const std::optional<String> base = c.base ? std::optional<String>(c.base) : std::nullopt;
+        EXPECT_EQ(ThreeWayMerge::merge(base, c.ours, c.theirs).stdString(), std::string(c.merged)) << c.name;
         // The pieces say whose each piece is, and make the same text.
         std::string joined;
-        for (const ThreeWayMerge::Piece &piece : ThreeWayMerge::pieces(c.base, c.ours, c.theirs)) {
+        for (const ThreeWayMerge::Piece &piece : ThreeWayMerge::pieces(base, c.ours, c.theirs)) {
             EXPECT_FALSE(piece.text.isEmpty()) << c.name;
             joined += piece.text.stdString();
         }
         EXPECT_EQ(joined, std::string(c.merged)) << c.name;
+    }
+}
+
+// Ordinary words two users typed at one place, the way two people write:
+// tokens that share their endings and letters. Whatever the base (empty,
+// with text, or not known), each side's words are in the merge whole, in
+// their order, and no word is made of letters of both.
+TEST(ThreeWayMergeTest, WordsTypedAtOnePlaceStayWhole) {
+    auto tokens = [](const std::string &who, int count) {
+        std::string text = " ";
+        for (int i = 0; i < count; ++i)
+            text += who + "tok0" + std::to_string(i) + " ";
+        return text;
+    };
+    const std::string alice = tokens("alice", 10);
+    const std::string bob = tokens("bob", 10);
+    const std::string head = "\\documentclass{article}\n\\begin{document}\n";
+    const std::string tail = "\n\\end{document}\n";
+    const std::string sentenceOurs = " the cat sat on the mat ";
+    const std::string sentenceTheirs = " the dog sat on the rug ";
+    struct WordCase {
+        const char *name;
+        std::optional<std::string> base;
+        std::string ours;
+        std::string theirs;
+        std::string merged;
+    };
+    const WordCase cases[] = {
+        {"on an empty document", "", alice, bob, alice + bob},
+        {"on a text both held", "Intro.\n", "Intro.\n" + alice, "Intro.\n" + bob, "Intro.\n" + alice + bob},
+        {"inside a text both held", head + tail, head + alice + tail, head + bob + tail, head + alice + bob + tail},
+        {"sentences alike on an empty document", "", sentenceOurs, sentenceTheirs, sentenceOurs + sentenceTheirs},
+        // With no base known, the long text both hold comes once and what
+        // each typed stays whole.
+        {"on a base not known", std::nullopt, alice, bob, alice + bob},
+        {"inside a text both hold, base not known", std::nullopt, head + alice + tail, head + bob + tail,
+         head + alice + bob + tail},
+        // Whole words both hold may be text they held before they parted:
+        // they come once, and the words only one side has stay whole, each
+        // with its spaces.
+        {"sentences alike, base not known", std::nullopt, sentenceOurs, sentenceTheirs,
+         "  the cat  dog sat on the mat  rug "},
+    };
+    for (const WordCase &c : cases) {
+        const std::optional<String> base = c.base ? std::optional<String>(String(*c.base)) : std::nullopt;
+        EXPECT_EQ(ThreeWayMerge::merge(base, String(c.ours), String(c.theirs)).stdString(), c.merged) << c.name;
+        bool overlapping = false;
+        ThreeWayMerge::pieces(base, String(c.ours), String(c.theirs), &overlapping);
+        EXPECT_TRUE(overlapping) << c.name << ": typing at one place is for the user to settle";
     }
 }
 
@@ -339,16 +391,19 @@ TEST(ThreeWayMergeTest, OnlyChangesApartMergeWithoutAsking) {
         {"an insertion inside the other's deletion", "one two three", "one three", "one twXo three", nullptr},
         {"an insertion at the edge of the other's deletion", "one two three", "one three", "one two X three",
          nullptr},
-        {"the base not known", "", "one a", "one b", nullptr},
+        {"the base not known", nullptr, "one a", "one b", nullptr},
+        {"typing on both sides of an empty document", "", "one a", "one b", nullptr},
+        {"typing on one side of an empty document", "", "one a", "", "one a"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const std::optional<String> base = c.base ? std::optional<String>(c.base) : std::nullopt;
         String merged("untouched");
-        const bool apart = ThreeWayMerge::mergeApart(String(c.base), String(c.ours), String(c.theirs), merged);
+        const bool apart = ThreeWayMerge::mergeApart(base, String(c.ours), String(c.theirs), merged);
         EXPECT_EQ(apart, c.merged != nullptr);
         EXPECT_EQ(merged.stdString(), c.merged ? c.merged : "untouched");
         if (c.merged) {
-            EXPECT_EQ(merged.stdString(), ThreeWayMerge::merge(String(c.base), String(c.ours), String(c.theirs)).stdString());
+            EXPECT_EQ(merged.stdString(), ThreeWayMerge::merge(base, String(c.ours), String(c.theirs)).stdString());
         }
     }
 }

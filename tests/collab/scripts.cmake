@@ -19,6 +19,15 @@ if(Python3_Interpreter_FOUND)
             --seeds 3 --merge both)
   set_tests_properties(collab.convergence-both PROPERTIES LABELS "collab;server" TIMEOUT 1200 SKIP_RETURN_CODE 77)
 endif()
+# Two zkcollab users alone type 1,900 edits each straight to the server:
+# hardly any Commits message (one in twenty at most) carries a commit the
+# server holds already (each own commit goes once), and both are at rest on
+# the server's text soon after the last edit. Exit code 77 is a skip (no openssl).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME collab.two-users-drain
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_two_users_drain.py $<TARGET_FILE:zkcollab>)
+  set_tests_properties(collab.two-users-drain PROPERTIES LABELS "collab;server" TIMEOUT 600 SKIP_RETURN_CODE 77)
+endif()
 # One zkcollab types without sending, then quits at once, quits offline,
 # quits on a link that takes nothing, or is killed half a second later: the
 # text it showed ends on the server every time (sent by the quit, or by the

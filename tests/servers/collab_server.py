@@ -15,6 +15,9 @@ output):
   count ID             prints the number of firm commits
   clients              prints the number of connected, accepted clients
   received             prints the number of Commits messages received
+  repeats              prints "MESSAGES COMMITS": the Commits messages that
+                       carried commits applied already, and how many such
+                       commits they carried
   handshakes           prints the documents of the accepted handshakes so
                        far, in order, separated by spaces ("-" for none)
   panic                answers the next Commits message with Panic
@@ -160,6 +163,7 @@ class Document:
     def __init__(self, folder, name):
         self.path = os.path.join(folder, name.replace("/", "_") + ".jsonl")
         self.history = []
+        self.by_prov = {}
         self.text = ""
         if os.path.exists(self.path):
             with open(self.path) as f:
@@ -172,6 +176,7 @@ class Document:
                             break  # a torn last line was never echoed
                         self.apply(commit)
                         self.history.append(commit)
+                        self.by_prov.setdefault(tuple(commit["prov"]), commit)
 
     def apply(self, c):
         i = c["index"]
@@ -183,10 +188,7 @@ class Document:
         return self.history[-1]["firm"] if self.history else [1, 0, 0, False]
 
     def find_provisional(self, number):
-        for c in self.history:
-            if c["prov"] == number:
-                return c
-        return None
+        return self.by_prov.get(tuple(number))
 
     def append(self, c):
         with open(self.path, "a") as f:
@@ -194,6 +196,7 @@ class Document:
             f.flush()
             os.fsync(f.fileno())
         self.history.append(c)
+        self.by_prov.setdefault(tuple(c["prov"]), c)
 
 
 class Server:
@@ -206,6 +209,8 @@ class Server:
         self.switches = {"panic": False, "conflict": False, "status": 1, "duplicate": False, "reorder": False,
                          "cut": None}
         self.received = 0
+        self.repeated_messages = 0
+        self.repeated_commits = 0
         self.handshakes = []
 
     def document(self, name):
@@ -241,6 +246,10 @@ class Server:
         # sending its queue again before the echo reached it) leaves the
         # switches for the next one that brings something new.
         fresh = any(doc.find_provisional(c["prov"]) is None for c in commits)
+        repeated = sum(1 for c in commits if doc.find_provisional(c["prov"]) is not None)
+        if repeated:
+            self.repeated_messages += 1
+            self.repeated_commits += repeated
         if self.switches["panic"] and fresh:
             self.switches["panic"] = False
             self.send(client, m_number(7, doc.head()))
@@ -506,6 +515,8 @@ def command(server, line):
         return str(sum(1 for c in server.clients if c.accepted and not c.closed))
     if name == "received":
         return str(server.received)
+    if name == "repeats":
+        return "%d %d" % (server.repeated_messages, server.repeated_commits)
     if name == "handshakes":
         return " ".join(server.handshakes) or "-"
     if name in ("panic", "conflict", "duplicate", "reorder"):

@@ -220,7 +220,8 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
     _theirs = theirs;
     _chosen = false;
     const quint64 comparison = ++_comparison;
-    const qsizetype length = ours.size() + theirs.size() + zkc::qStringFromString(_merge->baseText).size();
+    const qsizetype length = ours.size() + theirs.size() +
+                             (_merge->baseText ? zkc::qStringFromString(*_merge->baseText).size() : 0);
     if (length <= kBackgroundDiffLength) {
         // Built at once: two empty texts give no piece and an empty text.
         _diffedText = mergedPieces(_merge->baseText, _merge->oursText, _merge->theirsText);
@@ -232,13 +233,18 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
     setComparing(true);
     _textView->clear();
     // The worker gets code points of its own: no text is shared between the threads.
-    auto base = std::make_shared<std::u32string>(_merge->baseText.codepoints());
+    auto base = std::make_shared<std::optional<std::u32string>>();
+    if (_merge->baseText)
+        *base = _merge->baseText->codepoints();
     auto mine = std::make_shared<std::u32string>(_merge->oursText.codepoints());
     auto other = std::make_shared<std::u32string>(_merge->theirsText.codepoints());
     QPointer<QDOSXConnectMergeSheet> sheet(this);
     zkc::runBlockInBackground([sheet, comparison, base, mine, other] {
-        auto pieces = std::make_shared<std::vector<Piece>>(mergedPieces(
-            zkc::String::fromCodepoints(*base), zkc::String::fromCodepoints(*mine), zkc::String::fromCodepoints(*other)));
+        std::optional<zkc::String> baseText;
+        if (*base)
+            baseText = zkc::String::fromCodepoints(**base);
+        auto pieces = std::make_shared<std::vector<Piece>>(
+            mergedPieces(baseText, zkc::String::fromCodepoints(*mine), zkc::String::fromCodepoints(*other)));
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [sheet, comparison, pieces] {
@@ -249,7 +255,7 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
     });
 }
 
-std::vector<QDOSXConnectMergeSheet::Piece> QDOSXConnectMergeSheet::mergedPieces(const zkc::String &base,
+std::vector<QDOSXConnectMergeSheet::Piece> QDOSXConnectMergeSheet::mergedPieces(const std::optional<zkc::String> &base,
                                                                                const zkc::String &ours,
                                                                                const zkc::String &theirs)
 {

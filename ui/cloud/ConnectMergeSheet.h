@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "collab/sync/DocumentMerger.h"
@@ -66,8 +67,9 @@ public:
 
     // The pieces of theirs against ours, in text order, line ends as the versions hold them.
     static std::vector<Piece> diffPieces(const QString &theirs, const QString &ours);
-    // The pieces of both versions' changes to `base`, each change once.
-    static std::vector<Piece> mergedPieces(const zkc::String &base, const zkc::String &ours,
+    // The pieces of both versions' changes to `base` (nothing when not
+    // known), each change once.
+    static std::vector<Piece> mergedPieces(const std::optional<zkc::String> &base, const zkc::String &ours,
                                            const zkc::String &theirs);
     // Texts whose lengths together pass this many code points are compared
     // off the interface's thread.

@@ -62,6 +62,15 @@ void EditorDisplayAdaptor::replaceTextInRange(zkc::Range range, const zkc::Strin
     }
 }
 
+void EditorDisplayAdaptor::performGroupedChange(const std::function<void()> &changes)
+{
+    if (_editor) {
+        _editor->performGroupedChange(changes);
+    } else {
+        changes();
+    }
+}
+
 void EditorDisplayAdaptor::setEditorView(const EditorViewMode &mode)
 {
     if (_editor) {

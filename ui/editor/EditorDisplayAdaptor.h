@@ -29,6 +29,7 @@ public:
     void willRehighlight() override;
     void didRehighlight() override;
     void replaceTextInRange(zkc::Range range, const zkc::String &text) override;
+    void performGroupedChange(const std::function<void()> &changes) override;
     void setEditorView(const EditorViewMode &mode) override;
     void highlightRange(zkc::Range range, uint8_t syntaxClass) override;
     zkc::Range selectedRange() override;

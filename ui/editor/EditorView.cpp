@@ -242,6 +242,11 @@ void EditorView::replaceTextInRange(TextRange16 range, const QString &text)
     _textView->replaceCharacters(range, text);
 }
 
+void EditorView::performGroupedChange(const std::function<void()> &changes)
+{
+    _textView->performGroupedChange(changes);
+}
+
 void EditorView::setDisplayedText(const QString &text)
 {
     showText((size_t)text.size(), [&](const std::shared_ptr<const void> &document) {

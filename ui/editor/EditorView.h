@@ -71,6 +71,7 @@ public:
     void willRehighlight() {}
     void didRehighlight() { _textView->didRehighlight(); }
     void replaceTextInRange(TextRange16 range, const QString &text);
+    void performGroupedChange(const std::function<void()> &changes);
     void highlightRange(TextRange16 range, uint8_t syntaxClass) { _textView->highlightRange(range, syntaxClass); }
     void setDisplayedText(const QString &text);
     // The same for `count` ASCII bytes, read in place while `lender` lives.

@@ -1539,6 +1539,25 @@ void SourceTextView::insertText(const QString &text, TextRange16 range)
     });
 }
 
+void SourceTextView::performGroupedChange(const std::function<void()> &changes)
+{
+    if (_outerEdits > 0) {
+        changes();
+        return;
+    }
+    const bool was = _applyingToDocument;
+    QTextCursor outer(document());
+    outer.beginEditBlock();
+    ++_outerEdits;
+    changes();
+    _applyingToDocument = true;
+    outer.endEditBlock();
+    --_outerEdits;
+    _applyingToDocument = was;
+    // A window a change left stale is shown again once, where the caret is.
+    settleWindow(caretIndex());
+}
+
 void SourceTextView::replaceRanges(const std::vector<std::pair<TextRange16, QString>> &edits)
 {
     if (edits.empty()) {

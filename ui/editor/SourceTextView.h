@@ -81,6 +81,10 @@ public:
     // Each range (in order, none overlapping) replaced by its text, as one
     // edit and one step to undo; the caret after the last.
     void replaceRanges(const std::vector<std::pair<TextRange16, QString>> &edits);
+    // Runs the changes (replaceCharacters calls made elsewhere, such as
+    // another user's commits) as one edit of the shown document: it lays
+    // out, tells its watchers and repaints once, after the last.
+    void performGroupedChange(const std::function<void()> &changes);
     // Replaces everything without telling the core; the undo stack is emptied.
     // With a document, the history of the text shown so far is kept under its
     // own document, and the new document's kept history comes back when its

@@ -224,8 +224,11 @@ bool SecureTransportConnector::runHandshake(int64_t deadlineMilliseconds) {
             continue;
         }
         if (SSL_get_verify_result(ssl) == X509_V_ERR_CERT_REJECTED) {
-            // The server is not the pinned one; nothing more is said.
+            // The server is not the pinned one: the link is refused before
+            // any data, and nothing of the certificate is told to it.
             ERR_clear_error();
+            zkc::error("SecureTransportConnector::clientHandShake: the server's certificate is not the pinned one; "
+                       "the link is refused");
             return false;
         }
         zkc::error("Error with SSLHandshake in clientHandshake() part 1 ", failure, " ", openSSLErrors());

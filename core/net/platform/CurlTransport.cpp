@@ -1,5 +1,8 @@
 #include "core/net/platform/CurlTransport.h"
 
+#include "core/base/Log.h"
+#include "core/net/HTTPClient.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -228,6 +231,13 @@ private:
                                               curl_easy_strerror(code);
                     if (transfer->errorBuffer[0]) {
                         result.errorDescription += std::string(" (") + transfer->errorBuffer + ")";
+                    }
+                    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+                        // Named so that callers tell it from a lost answer,
+                        // and logged: the server is not the one trusted.
+                        result.errorDescription = std::string(kCertificateRefusedDescription) + " (" +
+                                                  result.errorDescription + ")";
+                        zkc::error("A secure request was refused: ", result.errorDescription);
                     }
                     if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer->secure && status >= 300 && status < 400) {
                         result.errorDescription +=

@@ -371,6 +371,16 @@ TEST_F(AccountManagerKeyringTest, SigninAnswersThatFailStoreNothing)
     dropConnections();
     EXPECT_EQ(signin(manager, "alice"), "Sign in request failed: the service's answer was incomplete or did not come.");
     EXPECT_FALSE(manager->isSignedIn());
+    // A service whose certificate is not the trusted one is named so.
+    {
+        Certificate other;
+        ASSERT_TRUE(other.made());
+        zkc::trustOnlyCertificateFileForTests(other.folder + "/cert.pem");
+        const std::string refused = signin(manager, "alice");
+        zkc::trustOnlyCertificateFileForTests(certificate.folder + "/cert.pem");
+        EXPECT_EQ(refused, "Sign in request failed: the service's certificate failed the pin check.");
+        EXPECT_FALSE(manager->isSignedIn());
+    }
     EXPECT_EQ(notified.load(), 0);
     // Nothing was made in or beside the cloud folder.
     EXPECT_EQ(python("import os,sys; print(sorted(os.listdir(sys.argv[1])))"), "[]\n");

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -160,13 +161,17 @@ class JoinChangesMerger : public qdc::DocumentMerger {
 public:
     void presentMerge(std::shared_ptr<Merge> merge) override {
         presented.fetch_add(1);
-        auto base = std::make_shared<std::u32string>(merge->baseText.codepoints());
+        auto base = std::make_shared<std::optional<std::u32string>>();
+        if (merge->baseText)
+            *base = merge->baseText->codepoints();
         auto ours = std::make_shared<std::u32string>(merge->oursText.codepoints());
         auto theirs = std::make_shared<std::u32string>(merge->theirsText.codepoints());
         auto answered = this->answered;
         std::thread([merge, base, ours, theirs, answered] {
             auto merged = std::make_shared<std::u32string>(
-                qdc::ThreeWayMerge::merge(zkc::String::fromCodepoints(*base), zkc::String::fromCodepoints(*ours),
+                qdc::ThreeWayMerge::merge(*base ? std::optional<zkc::String>(zkc::String::fromCodepoints(**base))
+                                                : std::nullopt,
+                                          zkc::String::fromCodepoints(*ours),
                                           zkc::String::fromCodepoints(*theirs))
                     .codepoints());
             zkc::Queue::mainQueue()->async([merge, merged, answered] {

@@ -1,4 +1,5 @@
 #include "CollabServerSupport.h"
+#include "core/base/Log.h"
 
 #include <signal.h>
 
@@ -117,6 +118,29 @@ protected:
 
 } // namespace
 
+namespace {
+
+// What is logged while it is a destination of the log.
+class PinLogLines : public zkc::ILogDestination {
+public:
+    void write(const zkc::LogMessage &message) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        text += message.text.stdString() + "\n";
+    }
+    void close() override {}
+    void flush() override {}
+    std::string all() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return text;
+    }
+
+private:
+    std::mutex mutex;
+    std::string text;
+};
+
+} // namespace
+
 TEST_F(CollabSessionServerTest, ThePinnedServerIsReachedAndAnyOtherIsRefusedBeforeData) {
     auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
     ASSERT_EQ(error, nullptr);
@@ -148,7 +172,14 @@ TEST_F(CollabSessionServerTest, ThePinnedServerIsReachedAndAnyOtherIsRefusedBefo
     auto [socket2, error2] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
     ASSERT_EQ(error2, nullptr);
     auto wrong = std::make_shared<SecureTransportConnector>(socket2, kSSLClientSide, other.pem());
+    // The refusal is logged, named, with nothing of either certificate.
+    auto lines = std::make_shared<PinLogLines>();
+    zkc::LogCentre::sharedLogCentre()->addDestination(lines);
     EXPECT_FALSE(wrong->clientHandShake());
+    zkc::LogCentre::sharedLogCentre()->removeDestination(lines);
+    const std::string said = lines->all();
+    EXPECT_NE(said.find("the server's certificate is not the pinned one"), std::string::npos) << said;
+    EXPECT_EQ(said.find("BEGIN CERTIFICATE"), std::string::npos) << said;
     EXPECT_FALSE(wrong->sendMessage(hello));
     EXPECT_EQ(ask("clients"), "0");
     EXPECT_EQ(ask("received"), before);
@@ -625,7 +656,7 @@ TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
         if (c.asked) {
             ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }, 30));
             auto merge = held->current();
-            EXPECT_EQ(merge->baseText.stdString(), base);
+            EXPECT_EQ(merge->baseText.value_or(zkc::String("(not known)")).stdString(), base);
             EXPECT_EQ(merge->oursText.stdString(), oursText);
             EXPECT_EQ(merge->theirsText.stdString(), theirsText);
             const zkc::String joined = ThreeWayMerge::merge(merge->baseText, merge->oursText, merge->theirsText);
@@ -745,7 +776,7 @@ TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOn
     loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
     ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }));
     auto first = held->current();
-    EXPECT_EQ(first->baseText.stdString(), "one two three\n");
+    EXPECT_EQ(first->baseText.value_or(zkc::String("(not known)")).stdString(), "one two three\n");
     EXPECT_EQ(first->oursText.stdString(), "one three\n");
     EXPECT_EQ(first->theirsText.stdString(), "one twXo three\n");
     // The other user types while the merge is shown.

@@ -503,4 +503,38 @@ TEST(EditorThemeAttributes, HighlightRunsAreTheLexersRunsAndLogsKeepTheirParts)
     EXPECT_FALSE(log.formats[1].format.font().bold());
 }
 
+// Another user's commits reach the editor as the document hands them over,
+// a batch of replacements in one grouped edit: the shown document takes
+// them as one change of its own (laid out and repainted once, not once a
+// commit), the core and the view agree on the text, and the user's caret
+// stays before the same character.
+TEST_F(EditorOverController, AnotherUsersCommitsAreShownAsOneChange)
+{
+    QString line;
+    for (int i = 0; i < 300; ++i) {
+        line += QStringLiteral("\u0441\u043b\u043e\u0432\u043e ");
+    }
+    open(line + QStringLiteral("\n") + line + QStringLiteral("\n"));
+    const qsizetype caret = line.size() + 10;
+    select((size_t)caret);
+    // What the shown document tells its watchers, and its layout's passes.
+    int changes = 0;
+    int layouts = 0;
+    QObject::connect(text()->document(), &QTextDocument::contentsChanged, [&] { ++changes; });
+    QObject::connect(text()->document()->documentLayout(), &QAbstractTextDocumentLayout::update,
+                     [&](const QRectF &) { ++layouts; });
+    std::shared_ptr<qd::DocumentEditor> editor = controller;
+    editor->performGroupedEdit([&] {
+        for (int k = 0; k < 40; ++k) {
+            // Before the caret and after it, on both long lines.
+            editor->replaceTextInRange(zkc::Range(k * 7, 0), zkc::String("\u00e9"));
+            editor->replaceTextInRange(zkc::Range(line.size() + 200 + k * 7, 1), zkc::String("xy"));
+        }
+    });
+    EXPECT_EQ(changes, 1) << "the batch reached the shown document as " << changes << " changes";
+    EXPECT_EQ(layouts, 1) << "the batch was laid out " << layouts << " times";
+    ASSERT_NO_FATAL_FAILURE(expectAgreement("after the batch"));
+    EXPECT_EQ(text()->selectedRange(), (TextRange16{(size_t)caret + 40, 0}));
+}
+
 } // namespace

@@ -109,6 +109,11 @@ def press_merges(app, view=None, trace=None):
             sheet = app.getChildAtIndex(i)
             if sheet is None or sheet.name != "Merge Conflict":
                 continue
+            # A sheet answered a moment ago stays among the application's
+            # windows for a while, hidden: only one on screen is pressed (and
+            # counted), never a stale one in place of a new one.
+            if not sheet.getState().contains(pyatspi.STATE_SHOWING):
+                continue
             button = named(sheet, "Merge", "push button")
             if button is None:
                 continue

@@ -16,7 +16,10 @@
 
 #include <QMenuBar>
 #include <map>
+#include <cstdio>
+#include <filesystem>
 #include <set>
+#include <sstream>
 
 namespace cloudserverwindowtests {
 
@@ -526,7 +529,7 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
                      {"first", first.toStdString()},
                      {"ours typed", ours.toStdString()},
                      {"theirs on the server", theirs.toStdString()},
-                     {"sheet base", shown ? shown->baseText.stdString() : std::string()},
+                     {"sheet base", shown ? shown->baseText.value_or(zkc::String("(not known)")).stdString() : std::string()},
                      {"sheet ours", shown ? shown->oursText.stdString() : std::string()},
                      {"sheet theirs", shown ? shown->theirsText.stdString() : std::string()},
                      {"sheet text", sheet->finalString().stdString()}}) {
@@ -538,7 +541,7 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
     // The sheet shows the versions the user typed and the server holds,
     // joined on the text both had.
     ASSERT_NE(sheet->merge(), nullptr);
-    EXPECT_EQ(sheet->merge()->baseText.stdString(), first.toStdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(sheet->merge()->baseText.value_or(zkc::String("(not known)")).stdString(), first.toStdString()) << "inputs in " << keepInputs();
     EXPECT_EQ(sheet->merge()->oursText.stdString(), ours.toStdString()) << "inputs in " << keepInputs();
     EXPECT_EQ(sheet->merge()->theirsText.stdString(), theirs.toStdString()) << "inputs in " << keepInputs();
     // The marked text is both sides' changes on the text both had.
@@ -903,6 +906,141 @@ TEST_F(CloudLiveLink, TypingAtOnePlaceWhileAnotherUserTypesElsewhereShowsNoSheet
     EXPECT_GT(theirs.size(), 50u);
     EXPECT_EQ(marksIn(final, firstMark), theirs) << final.toStdString();
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
+}
+
+
+namespace {
+
+// " NAMEtok00 NAMEtok01 ... NAMEtok09 ": ordinary words, each ending like
+// the other user's, as two people's typing shares letters.
+std::string wordsOf(const std::string &name)
+{
+    std::string text = " ";
+    for (int i = 0; i < 10; ++i) {
+        text += name + "tok0" + std::to_string(i) + " ";
+    }
+    return text;
+}
+
+// The files and folders below `root` that others than the account's user may
+// read or enter, with their modes.
+std::string notPrivateBelow(const std::string &root)
+{
+    std::string found;
+    std::error_code code;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, code);
+         !code && it != std::filesystem::recursive_directory_iterator(); it.increment(code)) {
+        if (it->is_symlink()) {
+            continue;
+        }
+        const auto permissions = it->status().permissions();
+        if ((permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all)) !=
+            std::filesystem::perms::none) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(permissions) & 0777u);
+            found += it->path().string() + " " + mode + "\n";
+        }
+    }
+    return found;
+}
+
+// The words of a text, in order.
+std::vector<std::string> wordsIn(const std::string &text)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+} // namespace
+
+// A user types into a new, empty project while the link is down, closes it
+// and signs out (the typing stays unsent on this computer); another user
+// types at the same place and sends. Signed in again and the project open,
+// the window's sheet shows the two versions, which grew from the empty
+// document; Merge keeps each side's words whole, once, ours first, in the
+// editor and on the server.
+TEST_F(CloudLiveLink, WordsTypedOnAnEmptyDocumentAcrossASignOutStayWholeInTheMerge)
+{
+    uitest::AlertRecorder alerts;
+    const std::string project = command(*service, "project Empty");
+    const int64_t root = rootFileOf(project);
+    ASSERT_GT(root, 0);
+    ASSERT_NO_FATAL_FAILURE(signIn(1));
+    QDOSXProjectWindowController *window = openLinked(project, alerts);
+    ASSERT_NE(window, nullptr);
+    auto *document = cloudDocuments()[0];
+    ASSERT_EQ(documentText(document), QByteArray());
+    qd::EditorView *editor = editorOf(window);
+    ASSERT_NE(editor, nullptr);
+
+    const std::string ours = wordsOf("alice");
+    const std::string theirs = wordsOf("bob");
+    for (const char *order : {"refuse", "cut"}) {
+        EXPECT_EQ(command(*collabProxy, order), "ok");
+    }
+    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document) && !linkSession(document)->handshakeDone; },
+                                  15000));
+    editor->textView()->setFocus();
+    typeText(editor->textView(), QString::fromStdString(ours));
+    ASSERT_EQ(documentText(document).toStdString(), ours);
+    // The account's part of the private support folder, unsent typing and
+    // the project's local copy included, is the user's alone.
+    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document)->storeQueuedCommits(); }, 10000));
+    qdc::DocumentStorage::waitForBackgroundWork();
+    const std::string cloudPart = qd::connectSupportDirectory().stdString();
+    EXPECT_EQ(notPrivateBelow(cloudPart), "");
+    EXPECT_EQ(notPrivateBelow(qdc::DocumentStore::shared()->root.stdString()), "");
+    closeWindows();
+    ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().empty(); }, 20000));
+    std::atomic<bool> signedOut{false};
+    manager->signout([&](qdw::ErrorPtr) { signedOut = true; });
+    ASSERT_TRUE(uitest::spinUntil([&] { return signedOut.load(); }, 20000));
+    ASSERT_FALSE(manager->isSignedIn());
+
+    OtherUser other(folder.filePath(QStringLiteral("other-empty")), collab->port, certificate.folder + "/cert.pem",
+                    root, 96, 5, 1, 0, {QStringLiteral("--start"), QString::fromStdString(theirs)});
+    ASSERT_TRUE(other.started());
+    ASSERT_TRUE(other.editedAndAtRest()) << other.log().toStdString();
+    ASSERT_EQ(serverText(root).toStdString(), theirs);
+
+    bringTheLinkBack();
+    ASSERT_NO_FATAL_FAILURE(signIn(1));
+    EXPECT_TRUE(ConnectProjectUtils::openProject(zkc::String(project), false));
+    ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1 && (window = onlyWindow()); }, 30000))
+        << "alerts: " << alertTexts(alerts);
+    document = cloudDocuments()[0];
+    auto merger = std::dynamic_pointer_cast<QDOSXConnectDocumentMerger>(cloudPaneOf(window)->documentMerger());
+    ASSERT_NE(merger, nullptr);
+    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 60000))
+        << "alerts: " << alertTexts(alerts) << "; text " << documentText(document).toStdString();
+    auto *sheet = merger->currentSheet();
+    ASSERT_TRUE(uitest::spinUntil([&] { return !sheet->isComparing(); }, 30000));
+    ASSERT_NE(sheet->merge(), nullptr);
+    // The two versions grew from the empty document, and the sheet knows it.
+    ASSERT_TRUE(sheet->merge()->baseText.has_value());
+    EXPECT_EQ(sheet->merge()->baseText->stdString(), "");
+    EXPECT_EQ(sheet->merge()->oursText.stdString(), ours);
+    EXPECT_EQ(sheet->merge()->theirsText.stdString(), theirs);
+    EXPECT_EQ(sheet->finalString().stdString(), ours + theirs);
+    sheet->mergeButton()->setFocus();
+    QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
+
+    const QByteArray wanted = QByteArray::fromStdString(ours + theirs);
+    EXPECT_TRUE(uitest::spinUntil([&] { return linkAtRest(document) && serverText(root) == wanted; }, 60000))
+        << "server: " << serverText(root).toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] { return other.text() == wanted; }, 30000)) << other.text().toStdString();
+    EXPECT_EQ(editorOf(window)->displayedText(), QString::fromUtf8(wanted));
+    // Each side's words whole and once, ours first: none lost, none made of
+    // both sides' letters.
+    std::vector<std::string> expected = wordsIn(ours);
+    for (const std::string &word : wordsIn(theirs)) {
+        expected.push_back(word);
+    }
+    EXPECT_EQ(wordsIn(serverText(root).toStdString()), expected);
 }
 
 } // namespace cloudserverwindowtests
