@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -24,23 +25,29 @@ const char* const kLoopingStyle = "ENTRY { title } {} {}\nREAD\nFUNCTION { spin 
                                   "EXECUTE { spin }\n";
 const char* const kStopped = "Stopped---the run was cancelled before it finished\n(That was a fatal error)\n";
 
-// The disk's files, telling when the run has written the line it writes
-// once the databases are read, right before the style's loop.
+// The disk's files, telling when the run has closed its database: READ is
+// done and the style's loop comes next (a stop while the database is still
+// read ends the run too, with a line naming where the read stopped).
 class WatchedFiles : public DiskBibliographyFileAccess {
 public:
-    bool write(Handle handle, const void* bytes, size_t length) override {
+    Handle openForReading(const std::string& path) override {
+        Handle handle = DiskBibliographyFileAccess::openForReading(path);
         std::lock_guard<std::mutex> lock(mutex);
-        written.append(static_cast<const char*>(bytes), length);
-        if (!databasesRead && written.find("Database file #1: refs.bib") != std::string::npos) {
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".bib") == 0) databases.insert(handle);
+        return handle;
+    }
+    void close(Handle handle) override {
+        DiskBibliographyFileAccess::close(handle);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (databases.erase(handle) > 0) {
             databasesRead = true;
             changed.notify_all();
         }
-        return DiskBibliographyFileAccess::write(handle, bytes, length);
     }
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::string written;
+    std::set<Handle> databases;
     bool databasesRead = false;
 };
 
