@@ -154,11 +154,13 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
                                         qd::SubfileDocumentCompletion completion) {
         zkc::Queue::mainQueue()->async([item, completion] {
             QDOSXDocumentController::shared()->openDocument(
-                item, [completion](qd::EQDDocumentOpenCode code, QDOSXDocument *document) {
+                item,
+                [completion](qd::EQDDocumentOpenCode code, QDOSXDocument *document) {
                     if (completion) {
                         completion(code, document ? document->documentCommon() : nullptr);
                     }
-                });
+                },
+                true);
         });
     });
     auto app = qd::AppController::shared();

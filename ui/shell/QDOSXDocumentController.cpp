@@ -291,7 +291,8 @@ QStringList QDOSXDocumentController::reopenUntitledDocuments()
 }
 
 void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemItem> &item,
-                                           std::function<void(qd::EQDDocumentOpenCode, QDOSXDocument *)> completion)
+                                           std::function<void(qd::EQDDocumentOpenCode, QDOSXDocument *)> completion,
+                                           bool included)
 {
     QString path = diskPathOfItem(item);
     if (path.isEmpty()) {
@@ -306,18 +307,19 @@ void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemI
         }
         return;
     }
-    auto openFromDisk = [this, path, completion] {
+    auto openFromDisk = [this, path, completion, included] {
         if (QDOSXDocument *open = documentForPath(path)) {
             if (completion) {
                 completion(qd::EQDDocumentOpenCodeOpened, open);
             }
             return;
         }
-        // A file past the bound is left to the engine, which reads it a line
-        // at a time: as a document the editor would hold it several times
-        // over (a 4 GB \input took 13 GB).
+        // An included file past the bound is left to the engine, which reads
+        // it a line at a time: as a document the editor would hold it several
+        // times over (a 4 GB \input took 13 GB). A file the user opens is
+        // shown whatever its size.
         QFileInfo info(path);
-        if (info.isFile() && info.size() > kLargestDocumentBytes) {
+        if (included && info.isFile() && info.size() > kLargestDocumentBytes) {
             noteTooLargeOnce(path, info.size());
             if (completion) {
                 completion(qd::EQDDocumentOpenCodeFailed, nullptr);

@@ -50,8 +50,10 @@ public:
     // Opens the file of an item as a document without showing it, or finds
     // it open: 0 and the document; 1 the chosen encoding does not decode it;
     // 2 any other failure. The completion runs once, on the main thread.
+    // An included file (`included`) larger than a document may be is left to
+    // the engine; a file the user opens is opened whatever its size.
     void openDocument(const std::shared_ptr<qd::FileSystemItem> &item,
-                      std::function<void(qd::EQDDocumentOpenCode, QDOSXDocument *)> completion);
+                      std::function<void(qd::EQDDocumentOpenCode, QDOSXDocument *)> completion, bool included = false);
 
     // What a project open hears: the project's controller (empty on failure)
     // and the reason of a failure.

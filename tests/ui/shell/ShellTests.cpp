@@ -74,16 +74,19 @@ QString modelText(QDOSXDocument *document)
     return zkc::qStringFromString(document->documentCommon()->documentModel()->text());
 }
 
-QDOSXDocument *openDocument(const QString &path, long long *code = nullptr)
+QDOSXDocument *openDocument(const QString &path, long long *code = nullptr, bool included = false)
 {
     auto local = qd::FileSystemManager::shared()->localFileSystem();
     auto [item, error] = local->itemForPath(zkc::stringFromQString(path));
     QDOSXDocument *opened = nullptr;
     long long result = -1;
-    QDOSXDocumentController::shared()->openDocument(item, [&](qd::EQDDocumentOpenCode c, QDOSXDocument *d) {
-        result = c;
-        opened = d;
-    });
+    QDOSXDocumentController::shared()->openDocument(
+        item,
+        [&](qd::EQDDocumentOpenCode c, QDOSXDocument *d) {
+            result = c;
+            opened = d;
+        },
+        included);
     if (code) {
         *code = result;
     }
@@ -820,6 +823,8 @@ TEST_F(ShellDocuments, ADocumentIsFoundByItsRealPathAfterARenameAndThroughLinked
 
 // A file past the largest size of a document is not read into the editor
 // (the typeset reads it by lines); the open fails at once.
+// An included file past the bound is left to the engine; the same file
+// opened by the user is shown (the editor takes texts of 100 MB).
 TEST_F(ShellDocuments, AFileLargerThanADocumentMayBeIsNotOpened)
 {
     QString big = _dir.filePath(QStringLiteral("big.tex"));
@@ -829,12 +834,12 @@ TEST_F(ShellDocuments, AFileLargerThanADocumentMayBeIsNotOpened)
         ASSERT_TRUE(out.resize(qint64(65) << 20)); // sparse: no disk taken
     }
     long long code = -1;
-    EXPECT_EQ(openDocument(big, &code), nullptr);
+    EXPECT_EQ(openDocument(big, &code, true), nullptr);
     EXPECT_EQ(code, 2);
     EXPECT_EQ(QDOSXDocumentController::shared()->documentForPath(big), nullptr);
     // A file within the bound opens.
     QString fits = file(QStringLiteral("fits.tex"), QString(1 << 20, QLatin1Char('x')));
-    EXPECT_NE(openDocument(fits, &code), nullptr);
+    EXPECT_NE(openDocument(fits, &code, true), nullptr);
     EXPECT_EQ(code, 0);
 }
 
