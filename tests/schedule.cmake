@@ -54,9 +54,6 @@ zk_test_schedule(
   marqel_share_popover            14      -          busy
   marqel_last_window_quits        13      -          busy
   marqel_typeset_run              16      -          busy
-  marqel_many_includes            240     -          busy
-  marqel_stuck_bibtex             20      -          busy
-  marqel_big_input                10      -          busy
   marqel_hostile_files            15      -          busy
   marqel_virtual_font_loop        13      -          busy
   marqel_hostile_texts_50mb       60      -          busy

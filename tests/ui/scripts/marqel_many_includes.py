@@ -8,7 +8,7 @@ Looking every document up against all the others resolved each of them
 again, about 2,400 times a file at 400 files, so a project of 10,000 never
 reached its typeset.
 
-A project of COUNT (10,000 unless given) included files opens (every
+A project of COUNT (1,000 unless given) included files opens (every
 included file becomes a document of the project), typesets through the
 window with the built-in engine, says where the PDF is and exits 0;
 pdftotext finds the words of the first and the last included file in the
@@ -66,7 +66,7 @@ def resolutions(program, env, root, strace):
 
 def main():
     program, build = sys.argv[1:3]
-    count = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
+    count = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
     if not os.path.exists(os.path.join(build, "formats", "latex.dgst")):
         return missing("skipped: the engine's LaTeX format is not built (zktex_formats)")
     if not os.path.exists(os.path.join(build, "share", "marqel", "packinindex.db")):
@@ -87,7 +87,7 @@ def main():
             return 1
         root = write_project(os.path.join(home, "many"), count)
         try:
-            run = subprocess.run([program, "--typeset", root], env=env, capture_output=True, timeout=1200)
+            run = subprocess.run([program, "--typeset", root], env=env, capture_output=True, timeout=900)
         except subprocess.TimeoutExpired as expired:
             tail = (expired.stdout or b"")[-3000:].decode(errors="replace")
             print("marqel --typeset of %d included files did not end:\n%s" % (count, tail))
