@@ -6,7 +6,6 @@
 #include <QProgressBar>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -14,11 +13,13 @@
 #include <QVBoxLayout>
 
 #include "app/core/Settings.h"
+#include "app/resources/InterfaceStyle.h"
 #include "collab/diff/Differ.h"
 #include "collab/diff/ThreeWayMerge.h"
 #include "core/queue/Background.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/widgets/QDOSXLabel.h"
 
 namespace {
 
@@ -72,12 +73,14 @@ QDOSXConnectMergeSheet::QDOSXConnectMergeSheet(std::shared_ptr<qdc::DocumentMerg
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *title = new QLabel(QStringLiteral("Marqel Vazovod  \u2022  Merge Conflict"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    title->setAlignment(Qt::AlignCenter);
-    title->setForegroundRole(QPalette::PlaceholderText);
+    // The title in the look every sheet's title has.
+    auto *title = new QDOSXLabel(pf::Rect(0, 0, 300, 100));
+    const auto [titleFont, titleColour] = qd::InterfaceStyle::shared()->titleFontPair();
+    title->setFont(titleFont);
+    title->setTextColour(titleColour);
+    title->setHorizontalAlignment(2);
+    title->setVerticalAlignment(1);
+    title->setText(QStringLiteral("Marqel Vazovod  \u2022  Merge Conflict"));
     title->setMinimumHeight(30);
     column->addWidget(title);
     column->addWidget(mergeSheetSeparator());

@@ -1,13 +1,14 @@
 #include "ui/preferences/QDOSXPreferencesTypesetDistributionToolMatrix.h"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 
 #include "app/resources/ImageCache.h"
+#include "app/resources/InterfaceStyle.h"
 #include "app/typeset/TexliveDistribution.h"
 #include "app/typeset/TypesetChoices.h"
+#include "ui/platform/Graphics.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPaneSupport.h"
 
 namespace {
@@ -40,10 +41,9 @@ QDOSXPreferencesTypesetDistributionToolStatusView::QDOSXPreferencesTypesetDistri
     layout->setSpacing(6);
     _iconImageView->setFixedSize(20, 20);
     _iconImageView->setAlignment(Qt::AlignCenter);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(_titleLabel->font().pointSizeF());
-    font.setBold(true);
-    _titleLabel->setFont(font);
+    if (auto digits = qd::InterfaceStyle::shared()->monospacedDigitFont()) {
+        _titleLabel->setFont(pf::qFontFromFont(digits->boldVariant()));
+    }
     _titleLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(_iconImageView);
     layout->addWidget(_titleLabel, 1);

@@ -103,15 +103,17 @@ pf::Rect QDOSXLabelBase::textRect() const
 
 namespace {
 
-// The height text is laid out in. A single-line label keeps its one line
-// where the line is taller than the label (a larger desktop font, a scaled
-// screen): the line is drawn centred and clipped at worst, never left out.
+// The height text is laid out in. A single-line label lays out one line
+// whatever its height: taller than the label (a larger desktop font, a
+// scaled screen), the line is drawn centred and clipped at worst, never
+// left out; shorter, a second line never wraps in (the text is cut instead).
 double layoutHeight(const pf::AttributedString &string, const pf::Rect &r, bool multiline)
 {
     if (multiline) {
         return r.size.height;
     }
-    return std::max(r.size.height, QFontMetricsF(string.font).lineSpacing());
+    // Room for one line (a taller run inside it too), never for two.
+    return 1.5 * QFontMetricsF(string.font).lineSpacing();
 }
 
 } // namespace

@@ -33,7 +33,11 @@
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "app/resources/Font.h"
+#include "app/resources/InterfaceStyle.h"
+#include "app/resources/platform/FontBackend.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 
 namespace cloudviewtests {
@@ -102,6 +106,25 @@ TEST(CloudMergeSheet, MarksOursAndTheirsAndGoesBackToTheMarkedText)
     ASSERT_EQ(same.diffedPieces().size(), 1u);
     EXPECT_EQ(same.diffedPieces()[0].kind, 1);
     EXPECT_FALSE(same.cancelButton()->isVisibleTo(&same));
+}
+
+// The sheet's title reads as every sheet's title: bold 13 pt in the
+// secondary text colour.
+TEST(CloudMergeSheet, TheTitleHasTheLookOfASheetsTitle)
+{
+    QDOSXConnectMergeSheet sheet(makeMerge(QStringLiteral("a"), QStringLiteral("b"), true, std::make_shared<Answers>()));
+    QDOSXLabel *title = nullptr;
+    for (auto *label : sheet.findChildren<QDOSXLabel *>()) {
+        if (label->text() == QStringLiteral("Marqel Vazovod  \u2022  Merge Conflict")) {
+            title = label;
+        }
+    }
+    ASSERT_NE(title, nullptr) << "no title label";
+    ASSERT_NE(title->font(), nullptr);
+    EXPECT_EQ(title->font()->pointSize(), 13);
+    ASSERT_NE(title->font()->platformFont(), nullptr);
+    EXPECT_TRUE(title->font()->platformFont()->isBold());
+    EXPECT_EQ(title->textColour(), qd::InterfaceStyle::shared()->secondaryTextColour());
 }
 
 TEST(CloudMergeSheet, KeepsTheVersionsLineEndsAndEveryCharacterOfAnEditedText)

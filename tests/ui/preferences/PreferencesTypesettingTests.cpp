@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/resources/Font.h"
+#include "app/resources/InterfaceStyle.h"
+#include "ui/platform/Graphics.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -193,6 +197,12 @@ TEST_F(TypesettingPane, WithoutADistributionEveryToolIsRedAndThePopUpIsEmpty)
     cell.setIsValid(true);
     EXPECT_NE(cell.titleLabel()->palette().color(QPalette::WindowText), red);
     EXPECT_FALSE(cell.iconImageView()->pixmap().isNull());
+    // The name in the interface's bold font with even digits, not in a
+    // fixed-pitch face of its own.
+    const QFont expected = pf::qFontFromFont(qd::InterfaceStyle::shared()->monospacedDigitFont()->boldVariant());
+    EXPECT_TRUE(cell.titleLabel()->font().bold());
+    EXPECT_EQ(cell.titleLabel()->font().families(), expected.families());
+    EXPECT_DOUBLE_EQ(cell.titleLabel()->font().pointSizeF(), expected.pointSizeF());
 }
 
 TEST_F(TypesettingPane, TheShellMenuGroupsTheShellsFoundAndTheFieldFollowsTheSetting)

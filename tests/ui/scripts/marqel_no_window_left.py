@@ -11,6 +11,9 @@ through Xlib) and seen as a screen reader sees them (AT-SPI):
 - A project's window closed (File > Close Window) while the preferences
   window (Edit > Preferences) is open: marqel runs on; the preferences
   closed too, it ends.
+- The same with the organiser of a launch without a file, under openbox
+  and by keys: Ctrl+, opens the preferences, Ctrl+W closes the organiser;
+  the preferences stay and marqel runs on; they closed too, it ends.
 
     marqel_no_window_left.py <marqel>   (under tests/tools/with-display.sh)"""
 
@@ -24,6 +27,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from marqel_atspi import (Checks, Run, cannot_run, display_home, do_action, named, project_window, report,  # noqa: E402
                           top_names, wait_for)
+from window_manager import WindowManager, activate, keys  # noqa: E402
 
 GUIDE = "Marqel Quick Guide"
 ORGANISER = "Marqel Organiser Window"
@@ -126,6 +130,7 @@ def main():
 
     runs = []
     homes = []
+    managers = []
     try:
         # The first launch: organiser and guide; each closed in turn.
         home, env = display_home(first_launch=True)
@@ -196,6 +201,49 @@ def main():
         check(ask_to_close(preferences[0]), "the preferences window could not be asked to close")
         if check(third.ended(30), "marqel still runs 30 s after the preferences window closed last"):
             check(third.process.returncode == 0, "marqel ended with status %r" % third.process.returncode)
+
+        # The preferences outlive the organiser too, under a window manager
+        # and by keys (Ctrl+, then Ctrl+W in the organiser): whichever window
+        # closes last ends marqel.
+        manager = WindowManager()
+        managers.append(manager)
+        if not check(manager.start(), "openbox could not start"):
+            raise RuntimeError
+        home, env = display_home()
+        homes.append(home)
+        fourth = Run(program, env)
+        runs.append(fourth)
+        app = fourth.accessible()
+        if not check(app is not None, "AT-SPI does not see the fourth marqel"):
+            raise RuntimeError
+        organiser = []
+
+        def organiser_shown():
+            organiser[:] = shown_windows(fourth.process.pid, "Marqel Organiser")
+            return len(organiser) == 1
+
+        if not check(wait_for(organiser_shown, 60), "no organiser: %r" % top_names(app)):
+            raise RuntimeError
+        activate(str(organiser[0]))
+        keys("ctrl+comma")
+        alone = []
+
+        def alone_shown():
+            alone[:] = [w for w, name in window_names(fourth.process.pid) if w not in organiser]
+            return len(alone) == 1
+
+        if not check(wait_for(alone_shown, 30), "Ctrl+, showed no preferences window: %r" % window_names(fourth.process.pid)):
+            raise RuntimeError
+        activate(str(organiser[0]))
+        keys("ctrl+w")
+        check(wait_for(lambda: ORGANISER not in top_names(app), 20), "Ctrl+W did not close the organiser")
+        check(not fourth.ended(3) and QUITTING not in fourth.text(),
+              "marqel quit when the organiser closed while the preferences window was still shown")
+        check(alone[0] in [w for w, _ in window_names(fourth.process.pid)],
+              "the preferences window went away with the organiser: %r" % window_names(fourth.process.pid))
+        check(ask_to_close(alone[0]), "the preferences window could not be asked to close")
+        if check(fourth.ended(30), "marqel still runs 30 s after the preferences window closed after the organiser"):
+            check(fourth.process.returncode == 0, "marqel ended with status %r" % fourth.process.returncode)
     except RuntimeError:
         pass
     finally:
@@ -204,8 +252,10 @@ def main():
             run.close()
         for home in homes:
             shutil.rmtree(home, ignore_errors=True)
+        for manager in managers:
+            manager.stop()
     return report(check.failures, outputs,
-                  "marqel ended once no window was left (guide, organiser, preferences); a launch that opened nothing showed the organiser")
+                  "marqel ended once no window was left (guide, organiser, preferences after a project or the organiser); a launch that opened nothing showed the organiser")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,13 @@
 #include "app/resources/InterfaceStyle.h"
 #include "app/resources/QDColour.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Graphics.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -448,8 +451,21 @@ void QDOSXTableDoubleIconCellView::recomputeContentViewTessellation()
     if (_secondaryIconView) {
         w -= 30;
     }
+    // A title wider than its room wraps onto a second line rather than
+    // losing its end (a file name is what the row is about).
+    double titleHeight = 20;
+    if (_titleField) {
+        const pf::EdgeInsets insets = defaultTextInsets();
+        const QFontMetricsF metrics(pf::qFontFromFont(_titleField->font()));
+        const bool wraps = metrics.horizontalAdvance(_titleField->text()) > w - insets.left - insets.right;
+        _titleField->setMultiline(wraps);
+        if (wraps) {
+            titleHeight = std::min(std::ceil(2 * metrics.lineSpacing()) + insets.top + insets.bottom,
+                                   std::max(r.size.height - 16, 20.0));
+        }
+    }
     QDOSXTessellation *inner = findChild<QDOSXTessellation *>(QStringLiteral("detailText"));
-    auto text = textTile(_titleField, _detailField, w, r.size.height, 20, defaultTextInsets(), inner);
+    auto text = textTile(_titleField, _detailField, w, r.size.height, titleHeight, defaultTextInsets(), inner);
     if (inner) {
         inner->setObjectName(QStringLiteral("detailText"));
     }

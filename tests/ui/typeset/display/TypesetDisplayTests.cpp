@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -40,6 +41,14 @@
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/typeset/TypesetButton.h"
 #include "ui/typeset/TypesetSheet.h"
+#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebar.h"
+#include "ui/sidebar/SidebarPane.h"
+#include "ui/platform/Graphics.h"
+#include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/table/QDOSXTableCellView.h"
+#include "ui/widgets/table/QDOSXTableRowData.h"
+#include "ui/widgets/table/QDOSXTableView.h"
 #include "ui/platform/Button.h"
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXSlideshow.h"
@@ -348,6 +357,75 @@ TEST_F(TypesetDisplay, RemovingIntermediateFilesDuringAPdflatexTypesetWaitsForIt
         EXPECT_FALSE(said.contains(QStringLiteral("main.pdf"))) << said.toStdString();
         EXPECT_FALSE(said.contains(QStringLiteral("main.tex"))) << said.toStdString();
     }
+    controller->setTypesetFinishedHandler(nullptr);
+}
+
+// The results pane at the sidebar's width after a real typeset whose error
+// lies in a file of a long name: the line of the last typeset stays one
+// line, and the issue's title is laid out whole (on a second line when one
+// does not hold it) instead of losing its end.
+TEST_F(TypesetDisplay, TheResultsPaneShowsTheDateOnOneLineAndWholeTitles)
+{
+    if (!uitest::runOracle(QStringLiteral("pdflatex"), {QStringLiteral("-v")}).has_value()) {
+        ZK_MISSING_ORACLE() << "pdflatex is missing";
+    }
+    const QString folderPath = _dir.filePath(QStringLiteral("titles"));
+    QDir().mkpath(folderPath);
+    const QDir folder(folderPath);
+    QFile root(folder.filePath(QStringLiteral("main.tex")));
+    ASSERT_TRUE(root.open(QIODevice::WriteOnly));
+    root.write("\\documentclass{article}\n\\begin{document}\n\\input{introduction-of-the-argument}\n\\end{document}\n");
+    root.close();
+    QFile chapter(folder.filePath(QStringLiteral("introduction-of-the-argument.tex")));
+    ASSERT_TRUE(chapter.open(QIODevice::WriteOnly));
+    chapter.write("Some words.\n\\undefinedcommandhere\n");
+    chapter.close();
+    QDOSXProjectWindowController *controller = openInWindow(folder.filePath(QStringLiteral("main.tex")));
+    ASSERT_NE(controller, nullptr);
+    QDOSXProjectWindow *window = controller->qdWindow();
+    window->resize(1100, 700);
+    ASSERT_TRUE(uitest::spinUntil([&] { return window->isVisible(); }, 3000));
+    uitest::chooseTypesetRoad(controller, 0, 2);
+    int finished = 0;
+    controller->setTypesetFinishedHandler([&](QString, QString) { ++finished; });
+    window->setSidebarVisible(true);
+    window->projectToolbar()->typesetAction()->trigger();
+    ASSERT_TRUE(uitest::spinUntil([&] { return finished > 0; }, 120000)) << "the typeset did not end";
+    auto *pane = dynamic_cast<qd::SidebarPane *>(window->sidebarPane());
+    ASSERT_NE(pane, nullptr);
+    pane->sidebar()->showIssuesListTypesetErrorsPane();
+    auto *results = pane->sidebar()->typesetResultView()->findChild<QDOSXProjectSidebarTypesetResultView *>();
+    ASSERT_NE(results, nullptr);
+    uitest::processEvents();
+    QTest::qWait(300);
+    uitest::processEvents();
+
+    QDOSXLabel *date = results->lastTypesetDateLabel();
+    ASSERT_TRUE(date->isVisible());
+    ASSERT_TRUE(date->text().startsWith(QStringLiteral("Last typeset "))) << date->text().toStdString();
+    ASSERT_NE(date->textFrame(), nullptr);
+    EXPECT_EQ(date->textFrame()->lineCount(), 1) << "the date line wraps at " << date->width() << " px: "
+                                                  << date->textFramesetter().text.toStdString();
+
+    saveScreen(window, QStringLiteral("results-pane-titles"));
+    const QString title = QStringLiteral("introduction-of-the-argument.tex (line 2)");
+    // The view the table drew the issue's row with.
+    QDOSXTableView *table = results->issueListView()->table();
+    ASSERT_EQ(table->rootRow()->childRows().size(), 1u);
+    const auto issueRow = table->rootRow()->childRows().front();
+    auto *row = dynamic_cast<QDOSXTableDoubleIconCellView *>(table->cellViewFor(issueRow, issueRow->primaryCell()));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->titleField(), nullptr);
+    ASSERT_EQ(row->titleField()->text(), title);
+    QDOSXLabel *label = row->titleField();
+    // One line of the label's width does not hold the title at this width.
+    EXPECT_GT(QFontMetricsF(pf::qFontFromFont(label->font())).horizontalAdvance(title), label->width());
+    ASSERT_NE(label->textFrame(), nullptr);
+    EXPECT_EQ(label->textFramesetter().text.toStdString(), title.toStdString()) << "the title is cut";
+    EXPECT_TRUE(label->textFrame()->fitsWhole());
+    // The title's lines lie inside the row.
+    EXPECT_LE(label->mapTo(row, QPoint(0, label->height())).y(), row->height());
+    saveWidget(results, QStringLiteral("results-pane-titles-pane"));
     controller->setTypesetFinishedHandler(nullptr);
 }
 
