@@ -164,6 +164,26 @@ bool isStoredCommitFile(const String &name) {
     return (name.hasPrefix(String("commit-")) || name.hasPrefix(String("batch-"))) && name.hasSuffix(String(".json"));
 }
 
+// Removes the named commit and batch files of the folder that are there, and
+// flushes the folder once when one went.
+void removeStoredFiles(const String &folder, const std::vector<String> &names) {
+    bool removed = false;
+    for (const String &name : names) {
+        if (!isStoredCommitFile(name))
+            continue;
+        String path = folder.stringByAppendingPathComponent(name);
+        if (!zkc::fileExistsAtPath(path))
+            continue;
+        if (!removeCompletely(path))
+            zkc::error("DocumentStorage: a commit file could not be deleted: ", path);
+        removed = true;
+    }
+    if (removed) {
+        if (auto error = platform::syncFolder(folder))
+            zkc::error("DocumentStorage: deleted commit files' folder could not be flushed: ", error);
+    }
+}
+
 } // namespace
 
 // ----- Metadata
@@ -612,21 +632,7 @@ void DocumentStorage::eraseInBackground() {
         (void)globError;
         for (const String &path : batches)
             doomed.push_back(path.lastPathComponent());
-        bool removed = false;
-        for (const String &name : doomed) {
-            if (!isStoredCommitFile(name))
-                continue;
-            String path = folder.stringByAppendingPathComponent(name);
-            if (!zkc::fileExistsAtPath(path))
-                continue;
-            if (!removeCompletely(path))
-                zkc::error("DocumentStorage: a commit file could not be deleted: ", path);
-            removed = true;
-        }
-        if (removed) {
-            if (auto error = platform::syncFolder(folder))
-                zkc::error("DocumentStorage: deleted commit files' folder could not be flushed: ", error);
-        }
+        removeStoredFiles(folder, doomed);
     });
 }
 
@@ -653,19 +659,7 @@ void DocumentStorage::eraseCommitsInBackground(const std::vector<Commit> &gone) 
         String folder = held->existingStorageDirectory(inUnsynced);
         if (folder.isEmpty())
             return;
-        bool removed = false;
-        for (const String &name : names) {
-            String path = folder.stringByAppendingPathComponent(name);
-            if (!zkc::fileExistsAtPath(path))
-                continue;
-            if (!removeCompletely(path))
-                zkc::error("DocumentStorage: a commit file could not be deleted: ", path);
-            removed = true;
-        }
-        if (removed) {
-            if (auto error = platform::syncFolder(folder))
-                zkc::error("DocumentStorage: deleted commit files' folder could not be flushed: ", error);
-        }
+        removeStoredFiles(folder, names);
     });
 }
 
