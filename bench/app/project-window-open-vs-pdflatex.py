@@ -31,39 +31,17 @@ WINDOW = "initWithWorkspaceController:] window made for"
 PDF = "The PDF is at "
 
 
-def write_project(folder, count):
-    parts = os.path.join(folder, "parts")
-    os.makedirs(parts)
-    lines = ["\\documentclass{article}", "\\begin{document}"]
-    for i in range(count):
-        name = "p%05d" % i
-        with open(os.path.join(parts, name + ".tex"), "w") as f:
-            f.write("Part%s.\n" % name)
-        lines.append("\\input{parts/%s}" % name)
-    lines.append("\\end{document}")
-    root = os.path.join(folder, "main.tex")
-    with open(root, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return root
-
-
-def environment(home):
-    env = dict(os.environ)
-    env.update({"HOME": home, "XDG_STATE_HOME": os.path.join(home, "state"),
-                "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
-                "XDG_CACHE_HOME": os.path.join(home, "cache"), "XDG_RUNTIME_DIR": os.path.join(home, "run"),
-                "QT_QPA_PLATFORM": "offscreen"})
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-    return env
+# The project and the throwaway home are the many-includes test's.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "ui", "scripts"))
+from marqel_home import throwaway_home  # noqa: E402
+from marqel_many_includes import write_project  # noqa: E402
 
 
 def window_time(marqel, root, limit):
     """Seconds from the window's making to the first typeset's PDF, or None."""
-    home = tempfile.mkdtemp(prefix="zk-open-window-")
+    home, env = throwaway_home(prefix="zk-open-window-")
     try:
-        process = subprocess.Popen([marqel, "--typeset", root], env=environment(home), stdout=subprocess.PIPE,
+        process = subprocess.Popen([marqel, "--typeset", root], env=env, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         timer = threading.Timer(limit, process.kill)
         timer.start()
