@@ -184,6 +184,19 @@ void removeStoredFiles(const String &folder, const std::vector<String> &names) {
     }
 }
 
+// Runs work on the storage queue, counted in the metadata's queuedWork until
+// it ends, however it ends.
+void postCountedWork(const std::shared_ptr<DocumentStorage::Metadata> &held, std::function<void()> work) {
+    ++held->queuedWork;
+    StorageWorker::shared().post([held, work = std::move(work)] {
+        struct Done {
+            DocumentStorage::Metadata &metadata;
+            ~Done() { --metadata.queuedWork; }
+        } done{*held};
+        work();
+    });
+}
+
 } // namespace
 
 // ----- Metadata
@@ -568,12 +581,7 @@ void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch)
     set->commits = batch;
     auto held = metadata;
     const bool inUnsynced = unsynced;
-    ++held->queuedWork;
-    StorageWorker::shared().post([set, held, inUnsynced] {
-        struct Done {
-            Metadata &metadata;
-            ~Done() { --metadata.queuedWork; }
-        } done{*held};
+    postCountedWork(held, [set, held, inUnsynced] {
         String text = set->jsonString();
         if (text.isEmpty()) {
             zkc::error("DocumentStorage: a commit batch has no JSON text; not written");
@@ -617,12 +625,7 @@ void DocumentStorage::eraseInBackground() {
         for (const String &path : paths)
             names.push_back(path.lastPathComponent());
     }
-    ++held->queuedWork;
-    StorageWorker::shared().post([held, inUnsynced, names] {
-        struct Done {
-            Metadata &metadata;
-            ~Done() { --metadata.queuedWork; }
-        } done{*held};
+    postCountedWork(held, [held, inUnsynced, names] {
         std::lock_guard<std::mutex> lock(held->mutex);
         String folder = held->existingStorageDirectory(inUnsynced);
         if (folder.isEmpty())
@@ -649,12 +652,7 @@ void DocumentStorage::eraseCommitsInBackground(const std::vector<Commit> &gone) 
     std::erase_if(commits, [&](const Commit &held) { return revisions.count(held.revision().stringValue()) > 0; });
     auto held = metadata;
     const bool inUnsynced = unsynced;
-    ++held->queuedWork;
-    StorageWorker::shared().post([held, inUnsynced, names] {
-        struct Done {
-            Metadata &metadata;
-            ~Done() { --metadata.queuedWork; }
-        } done{*held};
+    postCountedWork(held, [held, inUnsynced, names] {
         std::lock_guard<std::mutex> lock(held->mutex);
         String folder = held->existingStorageDirectory(inUnsynced);
         if (folder.isEmpty())
