@@ -122,8 +122,14 @@ void ZKTexCore::releaseTables()
     auto to = reinterpret_cast<uintptr_t>(&hash[0] + (undefined_control_sequence - hash_base)) & ~(page - 1);
     static_assert(offsetof(ntexstate, xeq_level) > offsetof(ntexstate, eqtb)
                   && offsetof(ntexstate, hash) > offsetof(ntexstate, xeq_level));
-    if (to > from)
+    if (to > from) {
+#ifdef MADV_NOHUGEPAGE
+        // Without this the kernel's huge-page collector may fill the given
+        // back pages again: one page still present in a 2 MB extent is enough.
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_NOHUGEPAGE);
+#endif
         madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+    }
     // The strings (a format's pool is megabytes) are read by nothing more.
     strings.releaseStorage();
     _tablesReleased = true;
