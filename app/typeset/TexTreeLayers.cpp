@@ -31,10 +31,12 @@ std::shared_ptr<zkt::TexMFCacheStateSet> scan(const std::vector<std::string> &tr
 
 } // namespace
 
-TexTreeFolderProvider::TexTreeFolderProvider(const zkc::String &name, std::shared_ptr<zkt::TexMFCacheStateSet> tree)
+TexTreeFolderProvider::TexTreeFolderProvider(const zkc::String &name, std::shared_ptr<zkt::TexMFCacheStateSet> tree,
+                                             std::shared_ptr<zkt::IFileSystemProxyProvider> disk)
     : _folder(zkc::Path::fromString(zkc::String(kTreesFolder) + name)),
       _prefix(std::string(kTreesFolder) + name.stdString() + "/"),
-      _tree(zkt::TexMFProxyProvider::make(zkt::RawFilesystemProxyProvider::create(zkc::Path()), std::move(tree)))
+      _tree(zkt::TexMFProxyProvider::make(disk ? std::move(disk) : zkt::RawFilesystemProxyProvider::create(zkc::Path()),
+                                          std::move(tree)))
 {
 }
 
@@ -88,23 +90,25 @@ std::shared_ptr<zkc::BaseObservable<>> TexTreeFolderProvider::pathUpdateObservab
     return found ? _tree->pathUpdateObservable(mapped) : nullptr;
 }
 
-std::shared_ptr<TexTreeFolderProvider> userTexTreeProvider()
+std::shared_ptr<TexTreeFolderProvider> userTexTreeProvider(std::shared_ptr<zkt::IFileSystemProxyProvider> disk,
+                                                           const GrantedPaths &granted)
 {
     std::string home = zkt::texmfHomeTree();
-    if (!isFolder(home)) {
+    // Not even looked at outside every grant.
+    if (home.empty() || !granted.isGranted(zkc::String(home)) || !isFolder(home)) {
         return nullptr;
     }
-    return std::make_shared<TexTreeFolderProvider>(zkc::String("home"), scan({home}));
+    return std::make_shared<TexTreeFolderProvider>(zkc::String("home"), scan({home}), std::move(disk));
 }
 
 namespace {
 
-std::vector<std::string> installedTrees(const std::vector<std::string> &trees)
+std::vector<std::string> installedTrees(const std::vector<std::string> &trees, const GrantedPaths &granted)
 {
     std::vector<std::string> installed;
     for (const auto &tree : trees) {
         std::string folder = tree.compare(0, 2, "!!") == 0 ? tree.substr(2) : tree;
-        if (isFolder(folder)) {
+        if (!folder.empty() && granted.isGranted(zkc::String(folder)) && isFolder(folder)) {
             installed.push_back(tree);
         }
     }
@@ -113,13 +117,15 @@ std::vector<std::string> installedTrees(const std::vector<std::string> &trees)
 
 } // namespace
 
-std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider(const std::vector<std::string> &trees)
+std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider(const std::vector<std::string> &trees,
+                                                                   std::shared_ptr<zkt::IFileSystemProxyProvider> disk,
+                                                                   const GrantedPaths &granted)
 {
-    auto installed = installedTrees(trees);
+    auto installed = installedTrees(trees, granted);
     if (installed.empty()) {
         return nullptr;
     }
-    return std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), scan(installed));
+    return std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), scan(installed), std::move(disk));
 }
 
 std::vector<std::string> activeDistributionTexTrees()
@@ -127,7 +133,8 @@ std::vector<std::string> activeDistributionTexTrees()
     // The trees the active distribution's kpsewhich names, wherever it is
     // installed (/usr, /usr/local/texlive/YEAR, another prefix); the user's
     // own tree is searched before the pack, on its own. Without one found
-    // (in folder-access mode none is looked for), the system's usual trees.
+    // (in folder-access mode none is looked for), the system's usual trees,
+    // which that mode then leaves out as no grant holds them.
     auto distribution = isSandboxed() ? nullptr : TexliveDistributionManager::shared()->activeDistribution();
     if (!distribution || distribution->texTrees().empty()) {
         return zkt::distributionTexTrees();
@@ -144,13 +151,14 @@ std::vector<std::string> activeDistributionTexTrees()
     return trees;
 }
 
-std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider()
+std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider(std::shared_ptr<zkt::IFileSystemProxyProvider> disk,
+                                                                   const GrantedPaths &granted)
 {
     // Scanned once per set of trees (their file-name databases): a change
     // of the active distribution scans its trees.
     static std::mutex mutex;
     static auto *scanned = new std::map<std::vector<std::string>, std::shared_ptr<zkt::TexMFCacheStateSet>>();
-    auto installed = installedTrees(activeDistributionTexTrees());
+    auto installed = installedTrees(activeDistributionTexTrees(), granted);
     if (installed.empty()) {
         return nullptr;
     }
@@ -163,7 +171,8 @@ std::shared_ptr<TexTreeFolderProvider> distributionTexTreeProvider()
         }
         trees = found->second;
     }
-    return trees ? std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), trees) : nullptr;
+    return trees ? std::make_shared<TexTreeFolderProvider>(zkc::String("distribution"), trees, std::move(disk))
+                 : nullptr;
 }
 
 } // namespace qd

@@ -334,8 +334,10 @@ zkc::String engineInputsKey()
     }
     // The user's tree, and the newest change of its folders near the top
     // (installing a package there adds a folder or a file to one of them).
+    // Outside every grant (folder-access mode) it is not even looked at.
     std::string home = zkt::texmfHomeTree();
-    key += home + ":" + std::to_string(newestFolderChange(home)) + "\n";
+    bool homeGranted = !home.empty() && GrantedPaths::forThisRun().isGranted(zkc::String(home));
+    key += home + ":" + (homeGranted ? std::to_string(newestFolderChange(home)) : std::string("-")) + "\n";
     auto [customTex, customBib] = customInputFolders();
     key += customTex.stdString() + "\n" + customBib.stdString() + "\n";
     if (auto bundles = BundleManager::downloadedBundlesExist() ? BundleManager::shared() : nullptr;
@@ -1264,15 +1266,19 @@ TypesetController::_channelObjects(const FormatSpec &spec, ETypesetChannel chann
     // Unicode mode's inputenc is found under inputenc's name in the pack
     // only), so a distribution's file of the same name would undo them or
     // mix versions with the format.
-    auto userTree = userTexTreeProvider();
-    auto distributionTree = resources.distributionTrees.empty()
-                                ? distributionTexTreeProvider()
-                                : distributionTexTreeProvider(resources.distributionTrees);
+    // In folder-access mode a tree is read only where a grant holds it, and
+    // through the disk layer that keeps to the grants.
     auto objects = std::make_shared<ChannelObjects>();
+    objects->projectFiles = std::make_shared<FileSystemTypesetAdapter>();
+    const GrantedPaths granted = GrantedPaths::forThisRun();
+    auto treeDisk = granted.confined() ? objects->projectFiles : nullptr;
+    auto userTree = userTexTreeProvider(treeDisk, granted);
+    auto distributionTree = resources.distributionTrees.empty()
+                                ? distributionTexTreeProvider(treeDisk, granted)
+                                : distributionTexTreeProvider(resources.distributionTrees, treeDisk, granted);
     objects->inputsKey = inputsKey;
     _observeBundles();
     objects->scratch = zkt::ReadWriteFileSystemProxy::create();
-    objects->projectFiles = std::make_shared<FileSystemTypesetAdapter>();
     // What the engine writes stays in its layer; open documents come from
     // the editors; every other file of the project from its file system;
     // then the engine's own files and the TeX inputs.

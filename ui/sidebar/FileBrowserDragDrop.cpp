@@ -15,6 +15,7 @@
 #include "app/filesystem/FileSystem.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "app/filesystem/FileSystemManager.h"
+#include "app/filesystem/GrantedPaths.h"
 #include "app/filesystem/LocalFileSystem.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
@@ -252,6 +253,15 @@ std::shared_ptr<zkc::BaseError<>> QDOSXProjectSidebarFileBrowserView::createMarq
     }
     const zkc::String path = zkc::stringByAppendingPathComponent(_rootItem->path.stringByDeletingLastPathComponent(),
                                                                  stringFromQString(marqelSnapshotsDirectoryName()));
+    // In folder-access mode the snapshots stay inside the grant: a folder of
+    // that name which is a link leading elsewhere is refused, and said so.
+    const zkc::String onDisk =
+        fileSystem->pathOnDiskForItem(std::make_shared<qd::FileSystemItem>(path, _rootItem->fileSystem));
+    if (!onDisk.isEmpty() && !qd::GrantedPaths::forThisRun().isGranted(onDisk)) {
+        return zkc::makeError(zkc::String("The snapshots folder ") + onDisk +
+                              zkc::String(" leads outside the folders Marqel has been granted access to, so no "
+                                          "snapshot is made there. Remove or rename it and try again."));
+    }
     auto [exists, isFolder] = fileSystem->itemExistsAtPath(path);
     if (exists) {
         if (isFolder) {

@@ -9,7 +9,10 @@ outside texts are absent from the PDF (pdftotext, the oracle), a plain
 \\input of the outside file ends the run with the log naming the path, and
 the application's log says it refused the path. With the outside folders
 granted too, the same sources read them; a shared folder of TeX files in
-the preferences is read while granted and no longer once revoked. Without
+the preferences is read while granted and no longer once revoked; the
+user's TeX tree (TEXMFHOME) likewise, and the distribution's trees, which
+no grant holds, are not looked at (strace); a Markdown root's translation
+is written only inside a grant. Without
 the engine's format and pack in the build the test is skipped, and fails
 in CI."""
 
@@ -17,6 +20,7 @@ import base64
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -65,6 +69,118 @@ def application_log(home):
 
 PNG = base64.b64decode(
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVR4nGP4z8AAAAMBAQDJ/pLvAAAAAElFTkSuQmCC")
+
+
+# The parts of a TeX tree the built-in engine scans and reads (fontconfig,
+# a system service, may look at a tree's fonts/opentype for its own fonts).
+TREE_PARTS = ("tex", "bibtex", "fonts/tfm", "fonts/vf")
+SYSTEM_TREES = ("/usr/share/texlive/texmf-dist", "/usr/share/texmf", "/usr/local/share/texmf", "/etc/texmf",
+                "/var/lib/texmf")
+
+
+def traced_typeset(program, env, root, trace):
+    """A typeset under strace: every path the process and its threads name
+    in a file call."""
+    run = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file,getdents64", "-o", trace, program,
+                          "--typeset", root], env=env, capture_output=True, timeout=300)
+    with open(trace, encoding="utf-8", errors="replace") as f:
+        named = f.read()
+    os.remove(trace)
+    return run.returncode, named
+
+
+def touched_trees(named, trees):
+    """The trees whose engine parts the trace names."""
+    return [tree for tree in trees if any('"%s/%s' % (tree, part) in named for part in TREE_PARTS)]
+
+
+def tree_cases(program, env, home, project):
+    """The user's TeX tree (TEXMFHOME) is read only once granted; the
+    distribution's trees, which no grant holds, are not even looked at in
+    this mode (strace, the oracle), while outside it they are."""
+    failures = []
+    user_tree = os.path.join(home, "my-texmf")
+    os.makedirs(os.path.join(user_tree, "tex", "latex", "zkhome"))
+    with open(os.path.join(user_tree, "tex", "latex", "zkhome", "zkhome.sty"), "w", encoding="utf-8") as f:
+        f.write("\\ProvidesPackage{zkhome}\n\\newcommand\\zkhomeword{Bilby}\n")
+    homed = os.path.join(project, "homed.tex")
+    with open(homed, "w", encoding="utf-8") as f:
+        f.write("\\documentclass{article}\n\\IfFileExists{zkhome.sty}{\\usepackage{zkhome}}"
+                "{\\newcommand\\zkhomeword{Homerefused}}\n\\begin{document}\nInside \\zkhomeword.\n"
+                "\\end{document}\n")
+    tree_env = dict(env)
+    tree_env["TEXMFHOME"] = user_tree
+    have_strace = shutil.which("strace") is not None
+    if not have_strace and (os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1"):
+        failures.append("strace is missing")
+    grant(home, [project])
+    status, output, pdf = typeset(program, tree_env, homed)
+    if not pdf or "Homerefused" not in pdf_text(pdf) or "Bilby" in pdf_text(pdf):
+        failures.append("an ungranted TEXMFHOME was read (status %d):\n%s" % (status, output))
+    else:
+        print("an ungranted TEXMFHOME: its package is not read")
+    if have_strace:
+        before = len(failures)
+        status, named = traced_typeset(program, tree_env, homed, os.path.join(home, "trace"))
+        if user_tree in named:
+            failures.append("the ungranted TEXMFHOME was looked at: %s" %
+                            [line for line in named.splitlines() if user_tree in line][:3])
+        looked = touched_trees(named, SYSTEM_TREES)
+        if looked:
+            failures.append("the distribution's trees were read in folder-access mode: %s" % looked)
+        # Outside the mode the same run scans them: the check sees a scan.
+        plain_env = dict(tree_env)
+        del plain_env["APP_SANDBOX_CONTAINER_ID"]
+        status, named = traced_typeset(program, plain_env, homed, os.path.join(home, "trace"))
+        if not touched_trees(named, SYSTEM_TREES) or user_tree not in named:
+            failures.append("outside folder-access mode the trees were not read: the trace cannot tell")
+        elif len(failures) == before:
+            print("in folder-access mode neither the ungranted TEXMFHOME nor the distribution's trees are "
+                  "looked at; outside it both are")
+    grant(home, [project, user_tree])
+    status, output, pdf = typeset(program, tree_env, homed)
+    if not pdf or "Bilby" not in pdf_text(pdf):
+        failures.append("a granted TEXMFHOME was not read (status %d):\n%s" % (status, output))
+    else:
+        print("a granted TEXMFHOME: its package is read")
+    return failures
+
+
+def markdown_cases(program, env, home, project):
+    """A Markdown root's LaTeX translation is written beside it only where a
+    grant holds the folder; with the root file alone granted (as opening it
+    grants it) it goes to the application's private folder: the typeset
+    completes and nothing is written beside the root."""
+    failures = []
+    alone = os.path.join(home, "alone")
+    os.makedirs(alone)
+    notes = os.path.join(alone, "notes.md")
+    with open(notes, "w", encoding="utf-8") as f:
+        f.write("# Heading\n\nQuoll words.\n")
+    grant(home, [project])
+    run = subprocess.run([program, "--typeset", notes], env=env, capture_output=True, timeout=300)
+    output = run.stdout.decode(errors="replace") + run.stderr.decode(errors="replace")
+    told = re.findall(r"^The PDF is at (.+)$", output, re.M)
+    beside = sorted(name for name in os.listdir(alone) if name != "notes.md")
+    # The pages' PDF is a temporary file of the run, gone with it.
+    if run.returncode != 0 or len(told) != 1 or beside or os.path.dirname(told[0]) == alone:
+        failures.append("a Markdown root alone granted: status %d, told %r, written beside %r:\n%s" %
+                        (run.returncode, told, beside, output))
+    else:
+        print("a Markdown root alone granted: typeset, nothing written beside it")
+    inside = os.path.join(project, "inside.md")
+    with open(inside, "w", encoding="utf-8") as f:
+        f.write("# Heading\n\nPademelon words.\n")
+    run = subprocess.run([program, "--typeset", inside], env=env, capture_output=True, timeout=300)
+    translation = os.path.join(project, "inside.tex")
+    pdf = os.path.join(project, "inside.pdf")
+    if run.returncode != 0 or not os.path.exists(translation) or not os.path.exists(pdf) or \
+            "Pademelon" not in pdf_text(pdf):
+        failures.append("a Markdown root in a granted folder: status %d, translation %s, PDF %s" %
+                        (run.returncode, os.path.exists(translation), os.path.exists(pdf)))
+    else:
+        print("a Markdown root in a granted folder: its translation and PDF are beside it")
+    return failures
 
 
 def main():
@@ -218,6 +334,9 @@ def main():
             failures.append("the revoked shared folder's package was read (status %d):\n%s" % (status, output))
         else:
             print("the shared TeX folder revoked: its package is no longer read")
+
+        failures += tree_cases(program, env, home, project)
+        failures += markdown_cases(program, env, home, project)
     finally:
         shutil.rmtree(home, ignore_errors=True)
     if failures:
