@@ -23,11 +23,6 @@ zkc::String fromCodepoints(const std::u32string &text)
 
 Parser::Parser(const zkc::String &text, zkc::Range range) : zkc::ParserBase(text, range)
 {
-    static const char32_t none[1] = {0};
-    auto storage = this->text.utf32Storage();
-    _codepoints = storage ? storage->codepoints() : none;
-    _identifiers = &identifierCharacterSet();
-    _whitespace = &zkc::CharacterSet::whitespaceAndNewlines();
     _newlines = &zkc::CharacterSet::newlines();
 }
 
@@ -54,36 +49,28 @@ void Parser::keepValuesOnlyOf(const std::vector<zkc::String> &names)
     }
 }
 
-void Parser::skipBlanks()
-{
-    while (cursor < end && _whitespace->contains(_codepoints[cursor])) {
-        ++cursor;
-    }
-}
-
 bool Parser::readName(zkc::String &name, zkc::Range &range)
 {
-    uint64_t start = cursor;
-    while (cursor < end && _identifiers->contains(_codepoints[cursor])) {
-        ++cursor;
-    }
-    if (cursor == start) {
+    pushPosition();
+    if (!readIdentifier(_identifier)) {
+        popPosition();
         return false;
     }
-    std::u32string_view read(_codepoints + start, cursor - start);
+    range = popPositionAsRange();
+    std::u32string_view read(codepoints + range.location, range.length);
     auto found = _names.find(read);
     if (found == _names.end()) {
-        zkc::String made;
-        made.loadDataToUTF32Storage(read.data(), read.size());
         bool keeps = _keepsAllValues;
         for (const zkc::String &kept : _keptNames) {
-            keeps = keeps || kept == made;
+            keeps = keeps || kept == _identifier;
         }
+        // The name keeps a copy of its own: the scratch buffer is reused.
+        zkc::String made;
+        made.loadDataToUTF32Storage(read.data(), read.size());
         found = _names.emplace(std::u32string(read), Name{made, keeps}).first;
     }
     name = found->second.name;
     _nameKeepsValue = found->second.keepsValue;
-    range = zkc::Range((long long)start, cursor - start);
     return true;
 }
 
@@ -97,8 +84,8 @@ bool Parser::parseEntries(const std::function<void(Entry &)> &found)
 {
     Entry entry;
     while (true) {
-        skipBlanks();
-        if (cursor >= end) {
+        skipWhitespace();
+        if (atEnd()) {
             break;
         }
         if (parseEntry(entry)) {
@@ -109,68 +96,62 @@ bool Parser::parseEntries(const std::function<void(Entry &)> &found)
             break;
         }
     }
-    skipBlanks();
-    return cursor >= end;
+    skipWhitespace();
+    return atEnd();
 }
 
 bool Parser::skipLine()
 {
-    uint64_t start = cursor;
-    while (cursor < end && !_newlines->contains(_codepoints[cursor])) {
-        ++cursor;
+    uint64_t skipped = 0;
+    while (!atEnd() && !_newlines->contains(currentCharacter())) {
+        advance(1);
+        ++skipped;
     }
     // A last line without a line break ends the text: that is a skip too.
-    return cursor > start;
+    return skipped > 0;
 }
 
 bool Parser::parseEntry(Entry &entry)
 {
-    skipBlanks();
-    uint64_t start = cursor;
+    skipWhitespace();
+    // The entry's start, under the start of its type.
+    pushPosition();
     auto fail = [&] {
-        cursor = start;
+        popPosition();
         return false;
     };
-    if (at(cursor) != U'@') {
-        return false;
-    }
-    ++cursor;
+    pushPosition();
     zkc::Range typeRange;
-    if (!readName(entry.type, typeRange)) {
+    if (!consumeCharacter(U'@') || !readName(entry.type, typeRange)) {
+        popPosition();
         return fail();
     }
-    entry.typeRange = zkc::Range((long long)start, cursor - start);
-    skipBlanks();
+    entry.typeRange = popPositionAsRange();
+    skipWhitespace();
     // Braces or, as bibtex also reads them, parentheses.
     char32_t closing;
-    if (at(cursor) == U'{') {
+    if (consumeCharacter(U'{')) {
         closing = U'}';
-    } else if (at(cursor) == U'(') {
+    } else if (consumeCharacter(U'(')) {
         closing = U')';
     } else {
         return fail();
     }
-    ++cursor;
-    skipBlanks();
-    uint64_t keyStart = cursor;
-    while (cursor < end && _identifiers->contains(_codepoints[cursor])) {
-        ++cursor;
-    }
-    if (cursor == keyStart) {
+    skipWhitespace();
+    pushPosition();
+    if (!readIdentifier(entry.key)) {
+        popPosition();
         return fail();
     }
-    entry.key = zkc::String();
-    entry.key.loadDataToUTF32Storage(_codepoints + keyStart, cursor - keyStart);
-    entry.keyRange = zkc::Range((long long)keyStart, cursor - keyStart);
-    skipBlanks();
-    if (at(cursor) != U',') {
+    entry.keyRange = popPositionAsRange();
+    skipWhitespace();
+    if (!consumeCharacter(U',')) {
         return fail();
     }
-    ++cursor;
     entry.fields.clear();
     while (true) {
-        skipBlanks();
-        if (cursor >= end) {
+        skipWhitespace();
+        if (atEnd()) {
             return fail();
         }
         Field field;
@@ -178,14 +159,12 @@ bool Parser::parseEntry(Entry &entry)
             entry.fields.push_back(std::move(field));
             continue;
         }
-        if (at(cursor) == U',') {
-            ++cursor;
+        if (consumeCharacter(U',')) {
             continue;
         }
-        skipBlanks();
-        if (at(cursor) == closing) {
-            ++cursor;
-            entry.entryRange = zkc::Range((long long)start, cursor - start);
+        skipWhitespace();
+        if (consumeCharacter(closing)) {
+            entry.entryRange = popPositionAsRange();
             return true;
         }
         return fail();
@@ -194,34 +173,35 @@ bool Parser::parseEntry(Entry &entry)
 
 bool Parser::parseField(Field &field)
 {
-    uint64_t start = cursor;
+    pushPosition();
     if (!parseFieldName(field.name, field.nameRange)) {
-        cursor = start;
+        popPosition();
         return false;
     }
-    skipBlanks();
-    if (at(cursor) != U'=') {
-        cursor = start;
+    skipWhitespace();
+    if (!consumeCharacter(U'=')) {
+        popPosition();
         return false;
     }
-    ++cursor;
-    skipBlanks();
+    skipWhitespace();
     if (!parseValue(field.value, field.valueRange)) {
-        cursor = start;
+        popPosition();
         return false;
     }
-    skipBlanks();
+    skipWhitespace();
+    popPositionAsRange();
     return true;
 }
 
 bool Parser::parseFieldName(zkc::String &name, zkc::Range &range)
 {
-    uint64_t start = cursor;
-    skipBlanks();
+    pushPosition();
+    skipWhitespace();
     if (!readName(name, range)) {
-        cursor = start;
+        popPosition();
         return false;
     }
+    popPositionAsRange();
     return true;
 }
 
@@ -233,69 +213,71 @@ bool Parser::parseValue(zkc::String &value, zkc::Range &range)
     if (!parseValuePart(text, first)) {
         return false;
     }
-    uint64_t valueEnd = cursor;
+    // The cursor after the last part read: a "#" without a part after it is
+    // not part of the value.
+    pushPosition();
     while (true) {
-        skipBlanks();
-        if (at(cursor) != U'#') {
+        skipWhitespace();
+        if (!consumeCharacter(U'#')) {
             break;
         }
-        ++cursor;
-        skipBlanks();
+        skipWhitespace();
         zkc::Range part;
         if (!parseValuePart(text, part)) {
             break;
         }
-        valueEnd = cursor;
+        popPositionAsRange();
+        pushPosition();
     }
-    cursor = valueEnd;
+    popPosition();
     // The value of the field whose name was read last.
     value = _nameKeepsValue ? fromCodepoints(text) : zkc::String();
-    range = zkc::Range(first.location, valueEnd - (uint64_t)first.location);
+    range = zkc::Range(first.location, cursor - (uint64_t)first.location);
     return true;
 }
 
 bool Parser::parseValuePart(std::u32string &text, zkc::Range &range)
 {
-    uint64_t start = cursor;
+    pushPosition();
     size_t kept = text.size();
     if (parseQuotedText(text) || parseBracedText(text)) {
-        range = zkc::Range((long long)start, cursor - start);
+        range = popPositionAsRange();
         return true;
     }
     text.resize(kept);
-    skipBlanks();
-    uint64_t bareStart = cursor;
-    while (cursor < end && _identifiers->contains(_codepoints[cursor])) {
-        ++cursor;
-    }
-    if (cursor == bareStart) {
-        cursor = start;
+    skipWhitespace();
+    pushPosition();
+    if (!readIdentifier(_identifier)) {
+        popPosition();
+        popPosition();
         return false;
     }
     // A string macro name or a number, kept as written.
-    text.append(_codepoints + bareStart, cursor - bareStart);
-    range = zkc::Range((long long)start, cursor - start);
+    zkc::Range bare = popPositionAsRange();
+    text.append(codepoints + bare.location, bare.length);
+    range = popPositionAsRange();
     return true;
 }
 
 bool Parser::parseQuotedText(std::u32string &text)
 {
-    uint64_t start = cursor;
+    pushPosition();
     size_t kept = text.size();
-    skipBlanks();
-    if (at(cursor) != U'"') {
-        cursor = start;
+    auto fail = [&] {
+        popPosition();
+        text.resize(kept);
         return false;
+    };
+    skipWhitespace();
+    if (!consumeCharacter(U'"')) {
+        return fail();
     }
-    ++cursor;
     int depth = 0;
     while (true) {
-        if (cursor >= end) {
-            cursor = start;
-            text.resize(kept);
-            return false;
+        if (atEnd()) {
+            return fail();
         }
-        char32_t c = _codepoints[cursor];
+        char32_t c = currentCharacter();
         if (c == U'"' && depth == 0) {
             break;
         }
@@ -305,38 +287,38 @@ bool Parser::parseQuotedText(std::u32string &text)
             if (depth == 0) {
                 // Unbalanced, as bibtex also refuses it: the entry fails here
                 // instead of swallowing the entries after it.
-                cursor = start;
-                text.resize(kept);
-                return false;
+                return fail();
             }
             --depth;
         } else {
             text.push_back(c);
         }
-        ++cursor;
+        advance(1);
     }
-    ++cursor;
+    advance(1);
+    popPositionAsRange();
     return true;
 }
 
 bool Parser::parseBracedText(std::u32string &text)
 {
-    uint64_t start = cursor;
+    pushPosition();
     size_t kept = text.size();
-    skipBlanks();
-    if (at(cursor) != U'{') {
-        cursor = start;
+    auto fail = [&] {
+        popPosition();
+        text.resize(kept);
         return false;
+    };
+    skipWhitespace();
+    if (!consumeCharacter(U'{')) {
+        return fail();
     }
-    ++cursor;
     int depth = 0;
     while (true) {
-        if (cursor >= end) {
-            cursor = start;
-            text.resize(kept);
-            return false;
+        if (atEnd()) {
+            return fail();
         }
-        char32_t c = _codepoints[cursor];
+        char32_t c = currentCharacter();
         if (c == U'}' && depth == 0) {
             break;
         }
@@ -345,19 +327,18 @@ bool Parser::parseBracedText(std::u32string &text)
         } else if (c == U'}') {
             --depth;
         } else if (c == U'\\') {
-            ++cursor;
-            if (cursor >= end) {
-                cursor = start;
-                text.resize(kept);
-                return false;
+            advance(1);
+            if (atEnd()) {
+                return fail();
             }
-            text.push_back(_codepoints[cursor]);
+            text.push_back(currentCharacter());
         } else {
             text.push_back(c);
         }
-        ++cursor;
+        advance(1);
     }
-    ++cursor;
+    advance(1);
+    popPositionAsRange();
     return true;
 }
 

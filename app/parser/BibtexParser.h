@@ -60,8 +60,7 @@ public:
     bool skipLine();
 
 private:
-    char32_t at(uint64_t index) const { return index < end ? _codepoints[index] : 0; }
-    void skipBlanks();
+    // An identifier as a type or field name, each name made once.
     bool readName(zkc::String &name, zkc::Range &range);
 
     struct Name {
@@ -74,9 +73,7 @@ private:
     bool _keepsAllValues = true;
     bool _nameKeepsValue = true; // of the name read last
     std::u32string _valueText;
-    const char32_t *_codepoints = nullptr;
-    const zkc::CharacterSet *_identifiers = nullptr;
-    const zkc::CharacterSet *_whitespace = nullptr;
+    zkc::String _identifier; // what the last name or bare value read
     const zkc::CharacterSet *_newlines = nullptr;
 };
 

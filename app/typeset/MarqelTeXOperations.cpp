@@ -208,7 +208,8 @@ void MarqelTeXTypesetOperation::execute()
         for (const auto &issue : result->issues)
             if (issue)
                 issues.push_back(MarqelTypesetIssue::makeFromEngineIssue(*issue));
-        log->addIssue(issues);
+        // Each pass meets the document's faults again.
+        log->addIssuesOfFurtherPass(issues);
     }
 
     zkc::String logPath = job->typesetFilePath().stringByDeletingPathExtension().stringByAppendingPathExtension("log");
@@ -353,7 +354,7 @@ void MarqelTeXBibliographyOperation::execute()
         return;
     }
     std::set<zkc::String> missing(result->missingFiles().begin(), result->missingFiles().end());
-    job->result()->log()->addIssue(missingFileIssues(missing));
+    job->result()->log()->addIssuesOfFurtherPass(missingFileIssues(missing));
     outcome()->appendLog(result->logText());
     outcome()->appendLog("\n\n");
     if (result->status() == 0)
@@ -452,7 +453,7 @@ void MarqelTeXIndexingOperation::execute()
         if (error.kind == zkt::general)
             issues.push_back(MarqelTypesetIssue::make(kTypesetIssueWarning, error.message, int64_t(error.line), -1,
                                                       zkc::String()));
-    job->result()->log()->addIssue(issues);
+    job->result()->log()->addIssuesOfFurtherPass(issues);
 }
 
 } // namespace qd

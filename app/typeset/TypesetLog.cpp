@@ -7,8 +7,10 @@
 #include "engine/tex/driver/ZKTex.h"
 
 #include <ctime>
-#include <string>
+#include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 
 namespace qd {
 
@@ -204,6 +206,30 @@ void TypesetLog::addIssue(const TypesetIssueList &issues)
         if (issue) {
             _addedIssues.push_back(issue);
         }
+    }
+}
+
+void TypesetLog::addIssuesOfFurtherPass(const TypesetIssueList &issues)
+{
+    // How many listed issues of each kind are left to stand for the pass's.
+    using Key = std::tuple<int32_t, int64_t, zkc::String, zkc::String>;
+    auto keyOf = [](const MarqelTypesetIssue &issue) {
+        return Key(issue.type(), issue.line(), issue.message(), withoutDotSlash(issue.file()));
+    };
+    std::map<Key, size_t> listed;
+    for (const auto &issue : _addedIssues) {
+        ++listed[keyOf(*issue)];
+    }
+    for (const auto &issue : issues) {
+        if (!issue) {
+            continue;
+        }
+        auto found = listed.find(keyOf(*issue));
+        if (found != listed.end() && found->second > 0) {
+            --found->second;
+            continue;
+        }
+        _addedIssues.push_back(issue);
     }
 }
 

@@ -104,6 +104,11 @@ public:
     const std::map<uint64_t, std::shared_ptr<LatexLogParserState>> &capturedStates() const { return _capturedStates; }
 
     void addIssue(const TypesetIssueList &issues);
+    // The issues of a further pass of a tool whose earlier passes added
+    // theirs: an issue listed already (isSameIssue) stands for one equal
+    // issue of the pass, so a fault met on every pass is listed once while
+    // two equal faults of one pass stay two.
+    void addIssuesOfFurtherPass(const TypesetIssueList &issues);
     void addOperationOutcome(const std::shared_ptr<TypesetOperationOutcome> &outcome);
     void appendEntry(const TypesetLogEntry &entry) { _entries.push_back(entry); }
     void addManagerMessage(const zkc::String &text);

@@ -2,6 +2,7 @@
 
 #include "core/base/Error.h"
 #include "core/base/Panic.h"
+#include "core/text/StringStorage.h"
 
 namespace zkc {
 
@@ -9,6 +10,9 @@ ParserBase::ParserBase(const String& parsedText, Range range) : text(parsedText)
 {
     // Constant-time indexing from here on.
     text.convertStorage(2);
+    static const char32_t none[1] = {0};
+    auto *storage = static_cast<const UTF32StringStorage *>(text.storage.get());
+    codepoints = storage ? storage->codepoints() : none;
     cursor = static_cast<uint64_t>(range.location);
     end = cursor + range.length;
     if (range.location < 0 || end < cursor) {
@@ -26,61 +30,33 @@ const CharacterSet& ParserBase::identifierCharacterSet()
     return set;
 }
 
-bool ParserBase::consumeCharacter(char32_t codepoint)
+bool ParserBase::readIdentifier(String& identifier)
 {
-    if (currentCharacter() != codepoint) {
+    const CharacterSet& allowed = identifierCharacterSet();
+    uint64_t start = cursor;
+    while (!atEnd() && allowed.contains(currentCharacter())) {
+        advance(1);
+    }
+    uint64_t count = cursor - start;
+    if (count == 0) {
+        identifier = String();
         return false;
     }
-    advance(1);
+    // One copy of the run; a buffer the identifier holds alone is reused, so
+    // a parser reading many names into one string allocates once.
+    const char32_t *run = codepoints + start;
+    StringStorage *held = identifier.storage.get();
+    if (held && held->kind() == StringStorage::Kind::UTF32 && identifier.storage.use_count() == 1) {
+        static_cast<UTF32StringStorage *>(held)->setCodepoints(run, count);
+    } else {
+        identifier.loadDataToUTF32Storage(run, count);
+    }
     return true;
 }
 
-uint32_t ParserBase::skipWhitespace()
+void ParserBase::noSavedPosition()
 {
-    const CharacterSet& whitespace = CharacterSet::whitespaceAndNewlines();
-    uint32_t skipped = 0;
-    while (!atEnd() && whitespace.contains(currentCharacter())) {
-        advance(1);
-        ++skipped;
-    }
-    return skipped;
-}
-
-bool ParserBase::readIdentifier(String& identifier)
-{
-    identifier = String();
-    const CharacterSet& allowed = identifierCharacterSet();
-    bool readAny = false;
-    while (!atEnd() && allowed.contains(currentCharacter())) {
-        identifier.appendCodepoint(currentCharacter());
-        advance(1);
-        readAny = true;
-    }
-    return readAny;
-}
-
-void ParserBase::pushPosition()
-{
-    positionStack.push_back(cursor);
-}
-
-void ParserBase::popPosition()
-{
-    if (positionStack.empty()) {
-        panic(makeError("ParserBase::popPosition: no saved position"));
-    }
-    cursor = positionStack.back();
-    positionStack.pop_back();
-}
-
-Range ParserBase::popPositionAsRange()
-{
-    if (positionStack.empty()) {
-        panic(makeError("ParserBase::popPositionAsRange: no saved position"));
-    }
-    uint64_t saved = positionStack.back();
-    positionStack.pop_back();
-    return Range(static_cast<long long>(saved), cursor - saved);
+    panic(makeError("ParserBase: a saved position was popped that was never pushed"));
 }
 
 } // namespace zkc

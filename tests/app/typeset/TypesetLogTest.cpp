@@ -70,6 +70,50 @@ TEST(TypesetLogTest, IssueLevelFiltersParsedIssuesOnly)
     }
 }
 
+// Passes of one tool meet the same faults again: each is listed once, as
+// many times as the pass that met it most often, and a fault met by one
+// pass only is listed too.
+TEST(TypesetLogTest, AFaultMetOnEveryPassIsListedOnce)
+{
+    auto issue = [](const char *message, int64_t line, const char *file, int32_t type = kTypesetIssueError) {
+        return MarqelTypesetIssue::make(type, message, line, -1, file);
+    };
+    struct Case {
+        const char *name;
+        std::vector<TypesetIssueList> passes;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases = {
+        {"one fault, three passes",
+         {{issue("Undefined", 6, "main.tex")},
+          {issue("Undefined", 6, "main.tex")},
+          {issue("Undefined", 6, "main.tex")}},
+         {"Undefined"}},
+        {"two equal faults on one line stay two",
+         {{issue("Undefined", 8, "main.tex"), issue("Undefined", 8, "main.tex")},
+          {issue("Undefined", 8, "main.tex"), issue("Undefined", 8, "main.tex")}},
+         {"Undefined", "Undefined"}},
+        {"./ names the same file", {{issue("Missing", 2, "./a.tex")}, {issue("Missing", 2, "a.tex")}}, {"Missing"}},
+        {"another line, file or kind is another fault",
+         {{issue("Undefined", 6, "main.tex")},
+          {issue("Undefined", 7, "main.tex"), issue("Undefined", 6, "ch.tex"),
+           issue("Undefined", 6, "main.tex", kTypesetIssueWarning), issue("Undefined", 6, "main.tex")}},
+         {"Undefined", "Undefined", "Undefined", "Undefined"}},
+        {"a fault only a later pass meets",
+         {{issue("First", 1, "main.tex")}, {issue("First", 1, "main.tex"), issue("Later", 3, "main.tex")}},
+         {"First", "Later"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = TypesetLog::make();
+        log->setIssueLevel(2);
+        for (const auto &pass : c.passes) {
+            log->addIssuesOfFurtherPass(pass);
+        }
+        EXPECT_EQ(messages(log->allIssues()), c.listed);
+    }
+}
+
 TEST(TypesetLogTest, GroupsOfAllIssues)
 {
     auto log = TypesetLog::make();

@@ -34,6 +34,24 @@ TEST(ParserBaseTest, WalksIdentifiersAndWhitespace)
     EXPECT_EQ(identifier, String());
 }
 
+// A parser reads many names into one string: a copy taken of an earlier
+// name keeps it, and a longer name after a short one is read whole.
+TEST(ParserBaseTest, ANameReadIntoTheSameStringLeavesCopiesOfTheLastOne)
+{
+    Parser parser(String("ab longer_name c"), Range(0, 16));
+    String identifier;
+    ASSERT_TRUE(parser.readIdentifier(identifier));
+    String kept = identifier;
+    parser.skipWhitespace();
+    ASSERT_TRUE(parser.readIdentifier(identifier));
+    EXPECT_EQ(identifier, String("longer_name"));
+    EXPECT_EQ(kept, String("ab"));
+    parser.skipWhitespace();
+    ASSERT_TRUE(parser.readIdentifier(identifier));
+    EXPECT_EQ(identifier, String("c"));
+    EXPECT_EQ(identifier.length(), 1u);
+}
+
 TEST(ParserBaseTest, IdentifierAlphabet)
 {
     struct Case {

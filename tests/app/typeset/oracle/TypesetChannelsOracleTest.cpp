@@ -1041,6 +1041,63 @@ std::vector<std::string> wordsOfPages(const std::string &pdf)
     return pages;
 }
 
+// A live run that meets an error in the text is not repeated for the same
+// text: scrolling to pages no run has made yet (requests of the same
+// revision) starts no job; the edit that mends the error runs one, and it
+// ends without an error.
+TEST_F(TypesetChannels, ATextWithAnErrorIsNotTypesetLiveAgainUntilItChanges)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    std::vector<int64_t> parts;
+    // On the first page, which the first run stops after.
+    const std::string faulty = "Words of part one and \\undefinedcommand{} in them.";
+    auto controller = openLiveProject(tenParts({{1, faulty}}, parts));
+    stop();
+    auto asked = [&](int64_t revision, int64_t page) {
+        LiveTypesetRequest request;
+        request.visiblePages = zkc::Range{page, 1};
+        request.revision = {revision, 0};
+        request.filePath = "main.tex";
+        request.line = parts[size_t(page)] + 1;
+        return request;
+    };
+    const int64_t revision = typesetter->liveRequest().revision.first + 1;
+    display->visible = zkc::Range{0, 1};
+    size_t liveBefore = display->jobsOf(2).size();
+    typesetter->liveTypeset(asked(revision, 0));
+    waitUntilIdle();
+    ASSERT_EQ(display->jobsOf(2).size(), liveBefore + 1) << "the first request ran no live job";
+    auto failed = display->jobsOf(2).back();
+    ASSERT_TRUE(failed->result() && failed->result()->texResult());
+    ASSERT_NE(failed->result()->texResult()->failed, 0) << "the run did not meet the error";
+
+    const int64_t settled = startedJobs();
+    for (int64_t page : {3, 6, 9}) {
+        display->visible = zkc::Range{page, 1};
+        typesetter->liveTypeset(asked(revision, page));
+        waitUntilIdle();
+        EXPECT_EQ(startedJobs(), settled) << "the same text was typeset again with page " << page + 1 << " in view";
+    }
+
+    // The mend, told as the editor tells it.
+    auto model = controller->rootDocumentModel();
+    ASSERT_TRUE(model);
+    long long at = (long long)model->text().indexOfString(zkc::String("\\undefinedcommand{} "));
+    ASSERT_GT(at, 0);
+    model->replaceCharactersInRange(zkc::Range(at, 20), zkc::String());
+    controller->editorTextDidChangeAtLine(parts[0] + 1);
+    liveBefore = display->jobsOf(2).size();
+    typesetter->liveTypeset(asked(revision + 1, 9));
+    waitUntilIdle();
+    ASSERT_GT(display->jobsOf(2).size(), liveBefore) << "the edit ran no live job";
+    auto mended = display->jobsOf(2).back();
+    ASSERT_TRUE(mended->result() && mended->result()->texResult());
+    EXPECT_EQ(mended->result()->texResult()->failed, 0);
+    release(controller);
+}
+
 // The whole text of the document is set anew (a reload from disk, a
 // collaborator's replacement of the whole text, select-all and paste) and
 // nobody says where it changed; the window shows the last pages, the cursor

@@ -12,6 +12,7 @@
 #include "app/typeset/Typesetter.h"
 #include "app/typeset/LocalTypesetJob.h"
 #include "app/typeset/MarqelTeXOperations.h"
+#include "app/typeset/MarqelTeXTypesetJob.h"
 #include "app/typeset/TypesetJob.h"
 #include "app/typeset/TypesetLog.h"
 #include "app/typeset/TypesetOperation.h"
@@ -22,6 +23,7 @@
 #include "app/viewer/platform/SyncTexScanner.h"
 #include "app/workspace/TypesetParams.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
+#include "engine/tex/driver/ZKTex.h"
 #include "support/MissingOracle.h"
 #include "support/TestTimeLimit.h"
 #include "tests/app/typeset/oracle/TexliveOracleSupport.h"
@@ -1433,6 +1435,76 @@ TEST_F(TypesetRoads, AFigureReplacedOnDiskIsTypesetAfreshByTheLivePreview)
                                                 << "pt, where the old figure left them at " << wordsBefore << "pt";
     }
     display->outputSeen = nullptr;
+    closeAndWait(controller);
+}
+
+// A figure replaced on disk makes stale only the live runs' states saved
+// after the figure was read: the run that follows resumes from the last
+// state saved before the figure, neither from the top of the document nor
+// from a state that holds the old figure's box.
+TEST_F(TypesetRoads, AReplacedFigureKeepsTheLiveStatesSavedBeforeItWasRead)
+{
+    if (roadMissing(1)) {
+        ZK_MISSING_ORACLE() << "the built-in engine's files are needed";
+    }
+    Settings::shared().setLiveTypesetOnBatteryPower(true);
+    writeRectanglePdf(file("square.pdf"), 100, 100, "0.9 0.1 0.1");
+    // The figure on line 8 (1-based), the editor's lines on 6 and 11.
+    write("main.tex", "\\documentclass{article}\n\\usepackage{graphicx}\n\\begin{document}\n"
+                      "Words before the figure.\n\nMore words before the figure.\n\n"
+                      "\\includegraphics{square}\n\nWords below the figure.\n\nMore words below.\n"
+                      "\\end{document}\n");
+    auto controller = openProject("main.tex", 1, false, false, 2);
+    display->previewShown = true;
+    LiveTypesetRequest request;
+    request.visiblePages = zkc::Range{0, 1};
+    request.filePath = "main.tex";
+    int64_t generation = 200;
+    // The state the first live run among the jobs ended since `from`
+    // resumed from (a whole run may follow a live one).
+    auto resumedSince = [&](size_t from) -> std::optional<uint64_t> {
+        for (size_t i = from; i < display->completed.size(); ++i) {
+            auto job = std::dynamic_pointer_cast<MarqelTeXTypesetJob>(display->completed[i]);
+            if (job && job->behaviour() == 2 && job->texJob()) {
+                EXPECT_EQ(job->status(), kCompleted);
+                if (!job->texJob()->savedState) {
+                    return std::nullopt;
+                }
+                return job->texJob()->savedState->stopPoint.position;
+            }
+        }
+        ADD_FAILURE() << "no live run ended";
+        return std::nullopt;
+    };
+    auto liveRun = [&](int64_t line) {
+        size_t before = display->completed.size();
+        request.line = line;
+        request.revision = {++generation, 0};
+        typesetter->setChangeGeneration(generation);
+        typesetter->liveTypeset(request);
+        EXPECT_TRUE(pumpUntil([&] { return display->completed.size() > before; }, 120)) << "no live run ended";
+        waitUntilIdle();
+        return resumedSince(before);
+    };
+    // States at line 6 (0-based 5), above the figure, then at line 11
+    // (0-based 10), below it, which the next run resumes from. (The first
+    // run's states may go with the whole run that follows it.)
+    liveRun(6);
+    liveRun(6);
+    EXPECT_EQ(liveRun(11), std::optional<uint64_t>(5));
+    ASSERT_EQ(liveRun(11), std::optional<uint64_t>(10)) << "no state was saved below the figure";
+
+    const uint64_t changes = typesetter->imageChangeCount();
+    const size_t before = display->completed.size();
+    writeRectanglePdf(file("square.pdf"), 200, 60, "0.1 0.1 0.9");
+    ASSERT_TRUE(pumpUntil([&] { return typesetter->imageChangeCount() > changes; }, 60))
+        << "the replaced figure was never noticed";
+    // The change starts a live run by itself.
+    ASSERT_TRUE(pumpUntil([&] { return display->completed.size() > before; }, 120)) << "no live run followed";
+    waitUntilIdle();
+    auto resumed = resumedSince(before);
+    ASSERT_TRUE(resumed) << "every saved state was dropped: the run started from the top";
+    EXPECT_EQ(*resumed, 5u) << "the run resumed from a state saved after the figure was read";
     closeAndWait(controller);
 }
 

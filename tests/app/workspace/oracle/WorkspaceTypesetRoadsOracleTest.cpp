@@ -880,6 +880,64 @@ TEST_F(WorkspaceTypesetRoads, TheShownIssuesAreTheLogParsersOfTheLastRun)
     closeAndWait(controller);
 }
 
+// A document that needs more than one pass of the built-in engine shows each
+// of its faults once, as many as pdflatex's log of its last run holds
+// (its "!" lines): two undefined commands, one of them twice on a line, and
+// a picture that is no picture, which the engine meets on every pass.
+TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineShowsEachFaultOnceWhateverItsPasses)
+{
+    if (!haveProgram("pdflatex")) {
+        ZK_MISSING_ORACLE() << "pdflatex is needed";
+    }
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    const char *text = "\\documentclass{article}\n"
+                       "\\usepackage{graphicx}\n"
+                       "\\begin{document}\n"
+                       "\\tableofcontents\n"
+                       "\\section{One}\\label{one}\n"
+                       "See page~\\pageref{two}.\n"
+                       "\\undefinedone\n"
+                       "\\section{Two}\\label{two}\n"
+                       "\\undefinedtwo{} and \\undefinedtwo\n"
+                       "\\includegraphics{broken.png}\n"
+                       "\\end{document}\n";
+    const std::string broken = std::string("\x89PNG\r\n\x1a\n", 8) + "not the rest of a PNG, not the rest of a PNG";
+    std::string folder = std::string(scratch / "oracle-passes");
+    writeProjectFile(folder + "/main.tex", text);
+    writeProjectFile(folder + "/broken.png", broken);
+    auto [ran, status] = runCommand("cd '" + folder +
+                                    "' && for pass in 1 2 3; do "
+                                    "pdflatex -interaction=nonstopmode main >/dev/null 2>&1; done; "
+                                    "grep -c '^!' main.log");
+    const int expected = std::atoi(ran.c_str());
+    ASSERT_EQ(expected, 4) << "pdflatex's log: " << ran;
+
+    write("main.tex", text);
+    write("broken.png", broken);
+    for (int64_t behaviour : {0, 2}) {
+        SCOPED_TRACE(behaviour == 0 ? "by hand" : "live");
+        auto controller = openProject(1, behaviour);
+        auto job = typesetAndWait(controller);
+        ASSERT_TRUE(job);
+        ASSERT_FALSE(display->logs.empty());
+        auto log = display->logs.back();
+        size_t passes = 0;
+        for (const auto &entry : log->entries()) {
+            passes += entry.category() == 1 ? 1 : 0;
+        }
+        EXPECT_GE(passes, 2u) << jobLog(job);
+        std::vector<std::string> shown;
+        for (const auto &issue : log->errors()) {
+            shown.push_back(std::to_string(issue->line()) + " " + issue->message().stdString());
+        }
+        EXPECT_EQ(shown.size(), size_t(expected))
+            << ::testing::PrintToString(shown) << " after " << passes << " passes";
+        closeAndWait(controller);
+    }
+}
+
 // What cannot be typeset says why to the window, and the next request
 // tries again: no stop of the process, no completion left uncalled.
 TEST_F(WorkspaceTypesetRoads, AMissingFormatIsAnIssueAndTheNextTypesetTriesAgain)
