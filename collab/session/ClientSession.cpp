@@ -585,6 +585,11 @@ int ClientSessionImpl::addLocalCommit(Commit commit) {
         return 2;
     if (!list.front().isNoOp()) {
         pendingQueue->addCommitToQueue(list);
+        // The first edit after a pause reaches the disk before the event
+        // loop turns again (and shows it); the edits that follow it closely
+        // wait for one write together.
+        if (!pendingStoreScheduled)
+            promotePendingCommits();
         schedulePendingStore();
     }
     return 1;

@@ -184,8 +184,9 @@ public:
     double retryDelay = 1.0;
     static constexpr double kFirstRetryDelay = 1.0;
     static constexpr double kLongestRetryDelay = 60.0;
-    // Seconds between a first pending edit and its writing to the local
-    // storage: the edits typed meanwhile are written as one batch, and a
+    // An edit after a pause is written to the local storage at once, before
+    // the key's effect can be seen; those typed in the following
+    // kPendingStoreDelay seconds are written as one batch at its end, so a
     // crash loses at most that much typing (and the time of the write).
     static constexpr double kPendingStoreDelay = 0.05;
     // Seconds the sender of an ending session is given to write its last

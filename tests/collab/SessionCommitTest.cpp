@@ -91,27 +91,34 @@ struct SessionFixture {
 TEST(SessionCommitTest, EditsAreCheckedNormalisedAndNumberedFromTheLocalChain) {
     SessionFixture f;
     zkc::String text;
+    // The first edit after a pause is stored at once; those right after it
+    // wait (the fixture's queue runs no timer) to be stored together.
     EXPECT_EQ(f.edit(text, 0, "", "a"), 1);
+    EXPECT_EQ(f.session->pendingQueue->size(), 0u);
+    ASSERT_EQ(f.session->localQueue->size(), 1u);
+    EXPECT_EQ(f.session->localQueue->allCommits()[0].provisionalRevision,
+              CommitNumber(2, zkc::String("a").hash(), 77, true));
     EXPECT_EQ(f.edit(text, 1, "", "b"), 1);
-    Commit wrong = Commit::replacing(2, zkc::String(), zkc::String("x"));
-    wrong.provisionalRevision = CommitNumber(0, zkc::String("abY").hash(), 0, false);
+    EXPECT_EQ(f.edit(text, 2, "", "c"), 1);
+    Commit wrong = Commit::replacing(3, zkc::String(), zkc::String("x"));
+    wrong.provisionalRevision = CommitNumber(0, zkc::String("abcY").hash(), 0, false);
     EXPECT_EQ(f.session->addLocalCommit(wrong), 2) << "the hash of another text";
     Commit same = Commit::replacing(0, zkc::String("a"), zkc::String("a"));
     EXPECT_EQ(f.session->addLocalCommit(same), 1);
     EXPECT_EQ(f.session->pendingQueue->size(), 2u);
-    EXPECT_EQ(f.session->localDocumentText(), zkc::String("ab"));
-    // The two edits were joined into one commit, numbered after the initial
-    // revision with the client identifier and the hash of the text after it.
-    ASSERT_EQ(f.session->localQueue->size(), 1u);
-    const Commit &promoted = f.session->localQueue->allCommits()[0];
-    EXPECT_EQ(promoted.replacementString, zkc::String("ab"));
-    EXPECT_EQ(promoted.provisionalParentRevision, CommitNumber::initial());
-    EXPECT_EQ(promoted.provisionalRevision, CommitNumber(2, zkc::String("ab").hash(), 77, true));
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("abc"));
+    // The two waiting edits were joined into one commit, numbered after the
+    // first with the client identifier and the hash of the text after it.
+    ASSERT_EQ(f.session->localQueue->size(), 2u);
+    const Commit &promoted = f.session->localQueue->allCommits()[1];
+    EXPECT_EQ(promoted.replacementString, zkc::String("bc"));
+    EXPECT_EQ(promoted.provisionalParentRevision, f.session->localQueue->allCommits()[0].provisionalRevision);
+    EXPECT_EQ(promoted.provisionalRevision, CommitNumber(3, zkc::String("abc").hash(), 77, true));
     EXPECT_TRUE(promoted.firmRevision.isNull());
     // Without a connection nothing is sent and the queue stays.
     f.session->sendQueuedCommits();
     EXPECT_TRUE(f.recorder->events.empty());
-    EXPECT_EQ(f.session->localQueue->size(), 1u);
+    EXPECT_EQ(f.session->localQueue->size(), 2u);
 }
 
 TEST(SessionCommitTest, OwnCommitsComeBackAndAreRebasedOverOtherUsersWork) {
