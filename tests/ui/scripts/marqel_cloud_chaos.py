@@ -268,7 +268,8 @@ def main():
         stage.proxy.ask("normal")
         stage.proxy.ask("accept")
         at_rest = False
-        deadline = time.monotonic() + 240
+        calm = time.monotonic()
+        deadline = calm + 240
         texts = {}
         stalls = 0
         last = {}
@@ -298,6 +299,7 @@ def main():
                 texts["user%d" % k] = user.text()
             if len(set(texts.values())) == 1:
                 at_rest = True
+                figures["rest"] = time.monotonic() - calm
                 break
         if not at_rest:
             keep_stacks(run, "not at rest")
@@ -340,12 +342,12 @@ def main():
         uncertain_present = len(typist.uncertain & set(present))
         print("%.0f s, seed %d: the window inserted %d characters (and %d of calls that failed, %d of them there), "
               "the users' runs accepted %d (%d runs, %d killed); "
-              "window kills %d, cuts %d, refusals %d, merges pressed in the window %d; final text %d characters: "
-              "lost %d, twice %d, deleted and back %d" % (
+              "window kills %d, cuts %d, refusals %d, merges pressed in the window %d; one text %.1f s after the calm "
+              "began; final text %d characters: lost %d, twice %d, deleted and back %d" % (
                   options.seconds, options.seed, figures["window_typed"], len(typist.uncertain), uncertain_present,
                   len(inserted), len(ledgers), len(killed),
                   figures["window_kills"], figures["cuts"], figures["refusals"], figures["merges_pressed"],
-                  len(final), len(lost), twice, len(back)))
+                  figures["rest"], len(final), len(lost), twice, len(back)))
         if lost or twice or back:
             with open(os.path.join(tempfile.gettempdir(), "zk-cloudchaos-final-%d.txt" % options.seed), "w",
                       encoding="utf-8") as out:
