@@ -385,6 +385,11 @@ int main(int argc, char **argv)
         for (const QString &fault : faults) {
             std::fprintf(stderr, "%s\n", qPrintable(fault));
         }
+        if (faults.isEmpty()) {
+            std::printf("smoke: the editor and QPlainTextEdit each took %d commits at once and %d one at a time and "
+                        "hold the other user's text\n",
+                        count, count);
+        }
         return faults.isEmpty() ? 0 : 1;
     }
     print("catch-up", "editor", ourCatchUp);
