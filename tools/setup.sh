@@ -275,6 +275,7 @@ case "$mode" in
       QtMainLoop.TasksFromOtherThreadsRunOnTheMainThreadInOrder
       ConnectorFramingTest.ClosingFromAnotherThreadEndsABlockedListen SessionPoolTest.*
       SessionCommitTest.AnOwnCommitTypedOnAnAnswerReachesTheDiskAfterIt
+      CollabSessionServerTest.AnEditAfterAPauseIsOnDiskBeforeItCanBeShown
       OfflineManagerTest.ManyThreadsOpenMoveAndCloseDocuments ConnectOpenConcurrent.*
       CloudFileRecord.OriginalIdsStrictlyIncreaseAcrossThreads AssetManagerServerTest.ManyThreadsCallBackOnceEach
       ProjectCacheServerTest.QueuedChangesReachTheServiceInOrderAndTheTreesAgree

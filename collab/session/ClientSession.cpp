@@ -195,6 +195,7 @@ void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<
     connectionState->generation = generation;
     handshakeDone = false;
     lastSentCommit = CommitNumber();
+    forgetUnanswered();
     spawnSenderThread();
     spawnListenerThread();
     Message handshake(EMessageType::ClientHandshake);
@@ -258,6 +259,7 @@ void ClientSessionImpl::dropConnection() {
     // not take the old handshake for a live link.
     handshakeDone = false;
     lastSentCommit = CommitNumber();
+    forgetUnanswered();
     if (connectionState) {
         connectionState->connector->close();
         connectionState->outgoing->close();
@@ -371,6 +373,7 @@ void ClientSessionImpl::connectionBroken(int64_t brokenGeneration) {
         // A dead connection is dropped and replaced after a pause, so that a
         // document keeps syncing after a network cut without anyone asking.
         users.clear();
+        forgetUnanswered();
         connectionState->connector->close();
         connectionState->outgoing->close();
         connectionState.reset();
@@ -384,8 +387,78 @@ void ClientSessionImpl::connectionBroken(int64_t brokenGeneration) {
 
 void ClientSessionImpl::handshakeAccepted() {
     retryDelay = kFirstRetryDelay;
+    // The server tells its head once the handshake is accepted, before it
+    // answers anything.
+    unaskedHeads = 1;
+    const size_t before = unanswered.size();
     sendQueuedCommits();
+    // The first message may carry only commits the server took while its
+    // answers were lost, and then gets no answer: the head asked for after
+    // it tells when its turn has passed.
+    if (unanswered.size() > before)
+        askForDocumentHead();
     sendEvent(EClientSessionEvent::HandshakeAccepted);
+}
+
+void ClientSessionImpl::forgetUnanswered() {
+    unanswered.clear();
+    unaskedHeads = 0;
+}
+
+void ClientSessionImpl::askForDocumentHead() {
+    if (sendToServer(Message(EMessageType::GetDocumentHead)))
+        unanswered.push_back(Unanswered{CommitNumber(), refusalsSettled});
+}
+
+bool ClientSessionImpl::noteAnswer(const Message &message) {
+    auto answerThrough = [this](size_t index) {
+        unanswered.erase(unanswered.begin(), unanswered.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    };
+    switch (message._messageType) {
+    case EMessageType::Commits:
+        // An echo of a message's last commit answers it and, the server
+        // answering in order, every message before it.
+        for (const Commit &commit : message._commits) {
+            if (unanswered.empty())
+                break;
+            if (commit.provisionalRevision.isNull())
+                continue;
+            for (size_t i = 0; i < unanswered.size(); ++i) {
+                if (!unanswered[i].last.isNull() && unanswered[i].last == commit.provisionalRevision) {
+                    answerThrough(i);
+                    break;
+                }
+            }
+        }
+        return false;
+    case EMessageType::DocumentHead:
+        if (unaskedHeads > 0) {
+            --unaskedHeads;
+            return false;
+        }
+        // The messages before the request that are still unanswered carried
+        // only commits the server held: none of them is answered later.
+        for (size_t i = 0; i < unanswered.size(); ++i) {
+            if (unanswered[i].last.isNull()) {
+                answerThrough(i);
+                break;
+            }
+        }
+        return false;
+    case EMessageType::Conflict:
+    case EMessageType::Panic:
+        for (size_t i = 0; i < unanswered.size(); ++i) {
+            if (!unanswered[i].last.isNull()) {
+                const bool stale = unanswered[i].refusals < refusalsSettled;
+                answerThrough(i);
+                return stale;
+            }
+        }
+        // Answering nothing known: taken as a refusal of what is queued now.
+        return false;
+    default:
+        return false;
+    }
 }
 
 void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
@@ -428,6 +501,10 @@ void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
         zkc::error("Received unhandlable message during handshake period", message.description());
         return;
     }
+    // A refusal of a message sent before the last refusal was settled says
+    // nothing of what was sent since: its commits were refused already (a
+    // message continues the one before it) and a merge replaced them.
+    const bool staleRefusal = noteAnswer(message);
     if (resyncState == 2)
         return;
     switch (type) {
@@ -438,13 +515,17 @@ void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
         handleDocumentHead(message._lastCommitNumber);
         return;
     case EMessageType::Conflict:
+        if (staleRefusal)
+            return;
         // The server took nothing from the refused commit on: whatever
         // comes of the conflict is sent whole.
+        ++refusalsSettled;
         lastSentCommit = CommitNumber();
         conflictHead = message._lastCommitNumber;
         continueResync();
         return;
     case EMessageType::Panic:
+        ++refusalsSettled;
         lastSentCommit = CommitNumber();
         if (!demoteFirmCommits())
             return;
@@ -504,6 +585,11 @@ int ClientSessionImpl::addLocalCommit(Commit commit) {
         return 2;
     if (!list.front().isNoOp()) {
         pendingQueue->addCommitToQueue(list);
+        // The first edit after a pause reaches the disk before the event
+        // loop turns again (and shows it); the edits that follow it closely
+        // wait for one write together.
+        if (!pendingStoreScheduled)
+            promotePendingCommits();
         schedulePendingStore();
     }
     return 1;
@@ -582,13 +668,20 @@ void ClientSessionImpl::sendQueuedCommits() {
         const CommitQueue::Position sent = localQueue->positionOfNumber(lastSentCommit);
         if (sent.queue == localQueue.get() && sent.index >= 0)
             first = static_cast<size_t>(sent.index) + 1;
+    } else {
+        // The own commits the server has made firm (waiting in the queue
+        // behind others' commits) do not go again.
+        while (first < own.size() && holds(*firmQueue, own[first]))
+            ++first;
     }
     if (first >= own.size())
         return;
     Message message(EMessageType::Commits);
     message._commits.assign(own.begin() + static_cast<std::ptrdiff_t>(first), own.end());
-    if (sendToServer(message))
+    if (sendToServer(message)) {
         lastSentCommit = own.back().provisionalRevision;
+        unanswered.push_back(Unanswered{lastSentCommit, refusalsSettled});
+    }
 }
 
 void ClientSessionImpl::notifyQueuedCommits() {
@@ -891,7 +984,9 @@ int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
     keepEarlierHistory(firm, local);
     notifyQueuedCommits();
     sendQueuedCommits();
-    sendToServer(Message(EMessageType::GetDocumentHead));
+    // Also tells when the turn of the merge's commits has passed, should
+    // the server hold them all already.
+    askForDocumentHead();
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,6 +161,10 @@ public:
     // after it when it still holds a commit of that number: the server
     // knows a commit by its number and takes it once.
     CommitNumber lastSentCommit;
+    // The refusals (Conflict or Panic) settled on this session: a message
+    // sent before the last of them was answered by it or carried commits a
+    // merge has replaced since.
+    int64_t refusalsSettled = 0;
     int32_t resyncState = 0;
     CommitNumber conflictHead;
     CommitNumber initialHead;
@@ -179,8 +184,9 @@ public:
     double retryDelay = 1.0;
     static constexpr double kFirstRetryDelay = 1.0;
     static constexpr double kLongestRetryDelay = 60.0;
-    // Seconds between a first pending edit and its writing to the local
-    // storage: the edits typed meanwhile are written as one batch, and a
+    // An edit after a pause is written to the local storage at once, before
+    // the key's effect can be seen; those typed in the following
+    // kPendingStoreDelay seconds are written as one batch at its end, so a
     // crash loses at most that much typing (and the time of the write).
     static constexpr double kPendingStoreDelay = 0.05;
     // Seconds the sender of an ending session is given to write its last
@@ -203,6 +209,27 @@ private:
     // Closes the connection once its sender has written what is queued
     // (within kStoreSendLimit seconds).
     void closeConnectionAfterSending();
+
+    // What was sent on the current connection and not yet answered, oldest
+    // first: the server answers in order, each Commits message with an echo
+    // of the commits it took, a Conflict or a Panic, or with nothing when it
+    // held them all already; each GetDocumentHead with a DocumentHead.
+    struct Unanswered {
+        // The message's last own commit; null for a GetDocumentHead.
+        CommitNumber last;
+        // refusalsSettled when it was sent.
+        int64_t refusals = 0;
+    };
+    std::deque<Unanswered> unanswered;
+    // DocumentHead messages the server sends unasked (one after the
+    // handshake) before it answers this client's requests.
+    int unaskedHeads = 0;
+    void forgetUnanswered();
+    // Notes the answers a message from the server gives (whatever the
+    // resync state); for a Conflict or a Panic, true when it answers a
+    // message sent before the last refusal was settled.
+    bool noteAnswer(const Message &message);
+    void askForDocumentHead();
 
     // The histories (firm commits, then own ones) that merges and demotions
     // let go since the server last held every own commit: ways this

@@ -43,7 +43,8 @@ endif()
 # The real window on a cloud project of the stand-in services: a keyboard
 # (xdotool) types tokens, then Ctrl+Q, SIGTERM, File > Close Window (the last
 # window; once more with the project's link handed twice while it loads),
-# Ctrl+S and SIGKILL, or SIGKILL alone, half a second after the last key;
+# Ctrl+S and SIGKILL, or SIGKILL alone, half a second after the last key, or
+# SIGKILL the moment the editor shows a run's first key;
 # after the relaunch on the
 # project's link the editor (AT-SPI) and the collaboration server hold every
 # token once.

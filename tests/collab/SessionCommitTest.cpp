@@ -7,9 +7,11 @@
 
 #include "CollabTestSupport.h"
 #include "collab/diff/ThreeWayMerge.h"
+#include "collab/net/Connector.h"
 #include "collab/queue/CommitQueue.h"
 #include "collab/session/ClientSession.h"
 #include "core/net/Connectivity.h"
+#include "core/queue/Channel.h"
 #include "core/queue/Queue.h"
 
 using namespace qdc;
@@ -89,27 +91,34 @@ struct SessionFixture {
 TEST(SessionCommitTest, EditsAreCheckedNormalisedAndNumberedFromTheLocalChain) {
     SessionFixture f;
     zkc::String text;
+    // The first edit after a pause is stored at once; those right after it
+    // wait (the fixture's queue runs no timer) to be stored together.
     EXPECT_EQ(f.edit(text, 0, "", "a"), 1);
+    EXPECT_EQ(f.session->pendingQueue->size(), 0u);
+    ASSERT_EQ(f.session->localQueue->size(), 1u);
+    EXPECT_EQ(f.session->localQueue->allCommits()[0].provisionalRevision,
+              CommitNumber(2, zkc::String("a").hash(), 77, true));
     EXPECT_EQ(f.edit(text, 1, "", "b"), 1);
-    Commit wrong = Commit::replacing(2, zkc::String(), zkc::String("x"));
-    wrong.provisionalRevision = CommitNumber(0, zkc::String("abY").hash(), 0, false);
+    EXPECT_EQ(f.edit(text, 2, "", "c"), 1);
+    Commit wrong = Commit::replacing(3, zkc::String(), zkc::String("x"));
+    wrong.provisionalRevision = CommitNumber(0, zkc::String("abcY").hash(), 0, false);
     EXPECT_EQ(f.session->addLocalCommit(wrong), 2) << "the hash of another text";
     Commit same = Commit::replacing(0, zkc::String("a"), zkc::String("a"));
     EXPECT_EQ(f.session->addLocalCommit(same), 1);
     EXPECT_EQ(f.session->pendingQueue->size(), 2u);
-    EXPECT_EQ(f.session->localDocumentText(), zkc::String("ab"));
-    // The two edits were joined into one commit, numbered after the initial
-    // revision with the client identifier and the hash of the text after it.
-    ASSERT_EQ(f.session->localQueue->size(), 1u);
-    const Commit &promoted = f.session->localQueue->allCommits()[0];
-    EXPECT_EQ(promoted.replacementString, zkc::String("ab"));
-    EXPECT_EQ(promoted.provisionalParentRevision, CommitNumber::initial());
-    EXPECT_EQ(promoted.provisionalRevision, CommitNumber(2, zkc::String("ab").hash(), 77, true));
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("abc"));
+    // The two waiting edits were joined into one commit, numbered after the
+    // first with the client identifier and the hash of the text after it.
+    ASSERT_EQ(f.session->localQueue->size(), 2u);
+    const Commit &promoted = f.session->localQueue->allCommits()[1];
+    EXPECT_EQ(promoted.replacementString, zkc::String("bc"));
+    EXPECT_EQ(promoted.provisionalParentRevision, f.session->localQueue->allCommits()[0].provisionalRevision);
+    EXPECT_EQ(promoted.provisionalRevision, CommitNumber(3, zkc::String("abc").hash(), 77, true));
     EXPECT_TRUE(promoted.firmRevision.isNull());
     // Without a connection nothing is sent and the queue stays.
     f.session->sendQueuedCommits();
     EXPECT_TRUE(f.recorder->events.empty());
-    EXPECT_EQ(f.session->localQueue->size(), 1u);
+    EXPECT_EQ(f.session->localQueue->size(), 2u);
 }
 
 TEST(SessionCommitTest, OwnCommitsComeBackAndAreRebasedOverOtherUsersWork) {
@@ -607,4 +616,150 @@ TEST(SessionCommitTest, AnOwnCommitTypedOnAnAnswerReachesTheDiskAfterIt) {
         DocumentStorage::waitForBackgroundWork();
         fs::remove_all(copy);
     }
+}
+
+namespace {
+
+// A connection that reaches no server: what the session sends waits in the
+// outgoing channel for the test to read, and the test plays the server.
+class NowhereConnector : public Connector {
+public:
+    bool isOpen() override { return true; }
+    bool clientHandShake() override { return true; }
+    bool performHandshakeStep() override { return true; }
+    void invokeCallback(std::function<void()> callback) override { callback(); }
+    ssize_t write(const void *, size_t length) override { return static_cast<ssize_t>(length); }
+    ssize_t read(void *, size_t) override { return 0; }
+    void closeSocket() override {}
+};
+
+struct LinkedSession : SessionFixture {
+    explicit LinkedSession(bool accepted = true) {
+        session->connectionState = std::make_shared<ClientSessionImpl::ConnectionState>();
+        session->connectionState->connector = std::make_shared<NowhereConnector>();
+        session->connectionState->outgoing = std::make_shared<zkc::Channel<Message>>();
+        if (accepted)
+            shakeHands();
+    }
+    void shakeHands() {
+        Message accepted(EMessageType::ServerHandshake);
+        accepted._status = 1;
+        session->receiveMessageFromServer(accepted);
+    }
+    // Every message sent since the last call.
+    std::vector<Message> sent() {
+        std::vector<Message> messages;
+        auto &outgoing = session->connectionState->outgoing;
+        while (outgoing->addDrainCallbackIfWaiting([] {})) {
+            messages.emplace_back();
+            outgoing->receive(messages.back());
+        }
+        return messages;
+    }
+    // The own commits those messages carried, one list a Commits message.
+    std::vector<std::vector<Commit>> sentCommits() {
+        std::vector<std::vector<Commit>> commits;
+        for (const Message &message : sent())
+            if (message._messageType == EMessageType::Commits)
+                commits.push_back(message._commits);
+        return commits;
+    }
+    void type(zkc::String &text, int64_t index, const char *replacement) {
+        edit(text, index, "", replacement);
+        session->sendQueuedCommits();
+    }
+    void answer(EMessageType type, const CommitNumber &head) {
+        Message message(type);
+        message._lastCommitNumber = head;
+        session->receiveMessageFromServer(message);
+    }
+    void echo(const std::vector<Commit> &commits) {
+        Message message(EMessageType::Commits);
+        message._commits = commits;
+        session->receiveMessageFromServer(message);
+    }
+    // Answers the merge with both texts: the firm text with `added` at `index`.
+    void merge(int64_t index, const char *added) {
+        zkc::String merged = session->firmDocumentText();
+        Commit commit = Commit::replacing(index, zkc::String(), zkc::String(added));
+        commit.applyTo(merged);
+        commit.provisionalRevision = CommitNumber(0, merged.hash(), 0, false);
+        ASSERT_EQ(session->resolveMerge({commit}), 1);
+    }
+    Commit otherUsers(const char *inserted, uint64_t revision, const CommitNumber &parent, zkc::String &serverText) {
+        Commit commit = Commit::replacing(0, zkc::String(), zkc::String(inserted));
+        commit.applyTo(serverText);
+        commit.provisionalRevision = CommitNumber(revision, serverText.hash(), 5, true);
+        return firm(commit, revision, parent, serverText.hash());
+    }
+};
+
+} // namespace
+
+// Two messages on their way when another user's commit lands first: the
+// server refuses both. The first refusal brings the merge; the second,
+// arriving after the merge's commits went, refuses nothing of them, so no
+// second merge makes them again and nothing goes twice.
+TEST(SessionCommitTest, ARefusalOfAMessageSentBeforeTheMergeLeavesTheMergeAlone) {
+    LinkedSession f;
+    zkc::String text;
+    f.type(text, 0, "a");
+    f.type(text, 1, "b");
+    ASSERT_EQ(f.sentCommits().size(), 2u) << "each edit goes in a message of its own";
+    zkc::String server;
+    const Commit theirs = f.otherUsers("T", 2, CommitNumber::initial(), server);
+    f.echo({theirs});
+    f.answer(EMessageType::Conflict, theirs.firmRevision);
+    ASSERT_EQ(f.recorder->merges, 1);
+    f.merge(1, "ab");
+    const auto merged = f.sentCommits();
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(f.session->localDocumentText(), zkc::String("Tab"));
+
+    // The second message's refusal.
+    f.answer(EMessageType::Conflict, theirs.firmRevision);
+    EXPECT_EQ(f.recorder->merges, 1) << "a refusal of a message sent before the merge started another merge";
+    EXPECT_FALSE(f.session->isAwaitingMerge());
+    f.session->sendQueuedCommits();
+    EXPECT_TRUE(f.sentCommits().empty()) << "the merge's commits went again";
+    // The merge's commit comes back firm: the queue is empty and at rest.
+    f.echo({SessionFixture::firm(merged[0][0], 3, theirs.firmRevision, zkc::String("Tab").hash())});
+    EXPECT_EQ(f.session->localQueue->size(), 0u);
+    EXPECT_EQ(f.session->firmDocumentText(), zkc::String("Tab"));
+}
+
+// A message the server answers with nothing (it held its commits already:
+// taken before a cut lost the answer) is known to be passed by the head
+// asked for after it, so a later refusal is taken for what it refuses: the
+// merge's own refusal brings another merge, never silence.
+TEST(SessionCommitTest, AMessageTheServerHeldAlreadyLeavesLaterRefusalsTheirs) {
+    LinkedSession f(false);
+    zkc::String text;
+    // Typed before a cut: the server took it, its answer was lost. The
+    // first message on the new connection carries it again.
+    f.edit(text, 0, "", "x");
+    f.session->promotePendingCommits();
+    f.shakeHands();
+    const auto first = f.sentCommits();
+    ASSERT_EQ(first.size(), 1u);
+    const Commit x = SessionFixture::firm(first[0][0], 2, CommitNumber::initial(), zkc::String("x").hash());
+    // The head the server tells unasked, then (the message answered with
+    // nothing) the head asked for.
+    f.answer(EMessageType::DocumentHead, x.firmRevision);
+    f.answer(EMessageType::DocumentHead, x.firmRevision);
+    // Typed on, and another user's commit lands before it.
+    f.type(text, 1, "y");
+    ASSERT_EQ(f.sentCommits().size(), 1u);
+    zkc::String server("x");
+    const Commit z = f.otherUsers("Z", 3, x.firmRevision, server);
+    f.answer(EMessageType::Conflict, z.firmRevision);
+    f.echo({x, z});
+    ASSERT_EQ(f.recorder->merges, 1);
+    f.merge(2, "y");
+    ASSERT_EQ(f.sentCommits().size(), 1u);
+    // Yet another commit lands before the merge's: its refusal is heard.
+    const Commit w = f.otherUsers("W", 4, z.firmRevision, server);
+    f.echo({w});
+    f.answer(EMessageType::Conflict, w.firmRevision);
+    EXPECT_EQ(f.recorder->merges, 2) << "the refusal of the merge's commits was taken for an old one";
 }

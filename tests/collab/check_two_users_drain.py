@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Two users alone on one document type many edits at once, straight to the
-stand-in server (no proxy): each own commit is sent once, so hardly any
-Commits message (at most one in twenty) carries a commit the server already
-holds, and both users are at rest on the server's text soon after
-the last edit.
+stand-in server (no proxy): each own commit is sent once, so no Commits
+message carries a commit the server already holds, and both users are at
+rest on the server's text soon after the last edit.
 
 Usage: check_two_users_drain.py ZKCOLLAB [--edits N] [--seed N] [--settle SECONDS]
 Prints the seconds from the last edit to rest. Exit 77 when openssl is
@@ -62,12 +61,11 @@ def run(zkcollab, edits, seed, settle, folder):
                 print("two users, %d edits each: at rest %.1f s after the last edit on %d code points; %s Commits "
                       "messages received, %d of them with %d commits the server held already" % (
                           edits, rest, len(text), server.ask("received"), messages, commits))
-                # A merge made while the server's answers to its own last
-                # commits were still on their way may make those commits
-                # again under the same numbers (the server takes them once):
-                # rare, never the queue sent again and again.
+                # Each own commit goes once: a refusal of a message sent
+                # before the last refusal was settled starts no merge of its
+                # own, and what the server holds never goes again.
                 received = int(server.ask("received"))
-                if messages * 20 > received:
+                if messages:
                     return "%d of %d messages carried %d commits the server already held" % (
                         messages, received, commits)
                 return None

@@ -20,9 +20,9 @@ if(Python3_Interpreter_FOUND)
   set_tests_properties(collab.convergence-both PROPERTIES LABELS "collab;server" TIMEOUT 1200 SKIP_RETURN_CODE 77)
 endif()
 # Two zkcollab users alone type 1,900 edits each straight to the server:
-# hardly any Commits message (one in twenty at most) carries a commit the
-# server holds already (each own commit goes once), and both are at rest on
-# the server's text soon after the last edit. Exit code 77 is a skip (no openssl).
+# no Commits message carries a commit the server holds already (each own
+# commit goes once, also after refusals), and both are at rest on the
+# server's text soon after the last edit. Exit code 77 is a skip (no openssl).
 if(Python3_Interpreter_FOUND)
   add_test(NAME collab.two-users-drain
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/collab/check_two_users_drain.py $<TARGET_FILE:zkcollab>)

@@ -434,6 +434,34 @@ TEST_F(CollabSessionServerTest, TypingReachesTheStorageOnDiskWithinAFractionOfAS
     EXPECT_EQ(serverText(*server, 13), "") << "stored, not sent: the editor's pause sends";
 }
 
+// The first edit after a pause is on disk when the edit returns, before the
+// event loop turns again to show it: a kill at once loses nothing. Those
+// typed right after it wait for one write together.
+TEST_F(CollabSessionServerTest, AnEditAfterAPauseIsOnDiskBeforeItCanBeShown) {
+    Client &a = addClient(76, 14);
+    ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
+    auto stored = [&](const std::string &root) {
+        DocumentStore store;
+        if (store.init(zkc::String(root.c_str()), 1))
+            return std::string();
+        auto [container, error] = store.openContainer(14, zkc::String("key"));
+        if (error)
+            return std::string();
+        auto firm = std::make_shared<CommitQueue>(nullptr, container->documentStorage());
+        CommitQueue local(firm, container->localStorage());
+        return local.text().stdString();
+    };
+    // The disk as a kill right after the edit would leave it: copied on the
+    // main queue, in the same turn as the edit.
+    const std::string killed = a.root + "-killed";
+    loop.run([&] {
+        a.edit(0, 0, zkc::String("x"));
+        std::filesystem::copy(a.root, killed, std::filesystem::copy_options::recursive);
+    });
+    EXPECT_EQ(stored(killed), "x") << "the first edit after a pause was not on disk before the loop turned";
+    std::filesystem::remove_all(killed);
+}
+
 TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge) {
     for (uint32_t seed : {1u, 2u, 3u}) {
         const int64_t document = 100 + seed;

@@ -44,8 +44,12 @@ from marqel_atspi import cannot_run, do_action, named, text_of, text_view, top_n
 from marqel_cloud_keystrokes import keep_stacks, launch, open_project  # noqa: E402
 
 # The window's characters: the private use area of the basic plane, or with
-# --astral plane 16's (each a surrogate pair in the window's UTF-16 text).
+# --astral the top of plane 16's (each a surrogate pair in the window's
+# UTF-16 text), above the users' runs: each run types from a block of its
+# own counting up from plane 15, and the seventeenth begins at plane 16.
 WINDOW_MARK = 0xE000
+ASTRAL_WINDOW_MARK = 0x10E000
+WINDOW_MARKS = 0x1800
 # A kill loses nothing shown this long before it.
 SHOWN_BEFORE_KILL = 0.6
 
@@ -63,6 +67,8 @@ class User:
 
     def start(self):
         self.run = len(self.ledgers)
+        if WINDOW_MARK >= FIRST_MARK and FIRST_MARK + (self.run + 1) * MARKS_PER_RUN > WINDOW_MARK:
+            raise RuntimeError("user run %d would type the window's characters" % self.run)
         self.ledgers.append(os.path.join(self.folder, "ledger%d" % self.run))
         self.process = Process([self.zkcollab, "--port", str(self.stage.proxy.port), "--pin", self.stage.cert,
                                 "--root", os.path.join(self.folder, "user%d" % self.index),
@@ -95,7 +101,7 @@ class User:
 
 
 def window_marks_in(text):
-    return set(ord(c) for c in text if WINDOW_MARK <= ord(c) < WINDOW_MARK + 0x1800)
+    return set(ord(c) for c in text if WINDOW_MARK <= ord(c) < WINDOW_MARK + WINDOW_MARKS)
 
 
 def press_merges(app, view=None, trace=None):
@@ -220,10 +226,10 @@ def main():
         if view is None:
             print("FAIL: the project's editor did not open")
             return 1
-        users = [User(stage, options.zkcollab, folder, k, options.seed, options.edits, ledgers) for k in range(2)]
         global WINDOW_MARK
         if options.astral:
-            WINDOW_MARK = 0x100000
+            WINDOW_MARK = ASTRAL_WINDOW_MARK
+        users = [User(stage, options.zkcollab, folder, k, options.seed, options.edits, ledgers) for k in range(2)]
         refused_until = None
         merge_trace = []
         started = time.monotonic()
@@ -268,7 +274,8 @@ def main():
         stage.proxy.ask("normal")
         stage.proxy.ask("accept")
         at_rest = False
-        deadline = time.monotonic() + 240
+        calm = time.monotonic()
+        deadline = calm + 240
         texts = {}
         stalls = 0
         last = {}
@@ -298,6 +305,7 @@ def main():
                 texts["user%d" % k] = user.text()
             if len(set(texts.values())) == 1:
                 at_rest = True
+                figures["rest"] = time.monotonic() - calm
                 break
         if not at_rest:
             keep_stacks(run, "not at rest")
@@ -308,7 +316,7 @@ def main():
             print("\n".join(lines[-40:]))
             return 1
         final = texts["server"]
-        present = [ord(c) for c in final if ord(c) >= FIRST_MARK or WINDOW_MARK <= ord(c) < WINDOW_MARK + 0x1800]
+        present = [ord(c) for c in final if ord(c) >= FIRST_MARK or WINDOW_MARK <= ord(c) < WINDOW_MARK + WINDOW_MARKS]
         twice = len(present) - len(set(present))
         killed = set(r for user in users for r in user.killed_runs)
         inserted, deleted, left_out, kept = read_ledgers(ledgers, killed)
@@ -340,12 +348,12 @@ def main():
         uncertain_present = len(typist.uncertain & set(present))
         print("%.0f s, seed %d: the window inserted %d characters (and %d of calls that failed, %d of them there), "
               "the users' runs accepted %d (%d runs, %d killed); "
-              "window kills %d, cuts %d, refusals %d, merges pressed in the window %d; final text %d characters: "
-              "lost %d, twice %d, deleted and back %d" % (
+              "window kills %d, cuts %d, refusals %d, merges pressed in the window %d; one text %.1f s after the calm "
+              "began; final text %d characters: lost %d, twice %d, deleted and back %d" % (
                   options.seconds, options.seed, figures["window_typed"], len(typist.uncertain), uncertain_present,
                   len(inserted), len(ledgers), len(killed),
                   figures["window_kills"], figures["cuts"], figures["refusals"], figures["merges_pressed"],
-                  len(final), len(lost), twice, len(back)))
+                  figures["rest"], len(final), len(lost), twice, len(back)))
         if lost or twice or back:
             with open(os.path.join(tempfile.gettempdir(), "zk-cloudchaos-final-%d.txt" % options.seed), "w",
                       encoding="utf-8") as out:

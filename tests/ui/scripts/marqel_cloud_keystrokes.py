@@ -19,6 +19,10 @@ launched again on the same link, and AT-SPI reads the editor:
             server
   kill      SIGKILL half a second after the last key, nothing saved: every
             token comes back (the typing reached the disk within that time)
+  shownkill three launches, each typing one character, the first key of its
+            run, and killed with SIGKILL the moment AT-SPI shows it: the
+            first key after a pause is on disk before the window shows it,
+            so each comes back after the relaunch and reaches the server
 
 Each token is present exactly once, and the server ends with the editor's
 text.
@@ -38,7 +42,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cloud_stage import CloudStage, missing_tools, start_keyring  # noqa: E402
 from marqel_atspi import Checks, Run, cannot_run, do_action, focused, named, pyatspi, report, text_of, top_names, walk, wait_for  # noqa: E402
 
-CASES = ("quit", "term", "close", "savekill", "kill", "twice")
+CASES = ("quit", "term", "close", "savekill", "kill", "twice", "shownkill")
+# The characters of the shownkill case, one a launch.
+SHOWN_KILL_KEYS = ("\u03b1", "\u03b2", "\u03b3")
 # The longest a quit may take: the live sessions' bounded send (3 s) and
 # the rest of the end, on a loaded machine.
 QUIT_LIMIT = 30
@@ -192,12 +198,57 @@ def not_once(text, tokens):
     return {token: n for token, n in counts(text, tokens).items() if n != 1}
 
 
+def kill_when_shown(run, view, wanted, seconds=20):
+    """SIGKILL as soon as the editor shows `wanted`, asking without a pause;
+    false when it did not show within the time."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            shown = wanted in text_of(view)
+        except Exception:
+            shown = False
+        if shown:
+            run.process.send_signal(signal.SIGKILL)
+            return True
+    return False
+
+
+def run_shown_kills(program, stage, runs, check):
+    """The shownkill case: each key on screen was on disk already."""
+    for key in SHOWN_KILL_KEYS:
+        run = launch(program, stage, runs)
+        view = open_project(program, stage, run)
+        if not check(view is not None, "shownkill: the project's editor did not open for %r" % key):
+            keep_stacks(run, "shownkill, launch")
+            return
+        view.queryText().setCaretOffset(view.queryText().characterCount)
+        type_text(key)
+        if not check(kill_when_shown(run, view, key), "shownkill: the editor did not show %r" % key):
+            return
+        if not check(run.ended(QUIT_LIMIT), "shownkill: marqel did not end after SIGKILL"):
+            return
+    relaunch = launch(program, stage, runs)
+    view = open_project(program, stage, relaunch)
+    if not check(view is not None, "shownkill: after the relaunch the project's editor did not open"):
+        return
+    wait_for(lambda: not not_once(text_of(view), SHOWN_KILL_KEYS), 30)
+    shown = text_of(view)
+    check(not not_once(shown, SHOWN_KILL_KEYS), "shownkill: keys killed the moment they showed were lost or doubled "
+          "(count of each): %r (text %r)" % (counts(shown, SHOWN_KILL_KEYS), shown))
+    check(wait_for(lambda: stage.server_text() == text_of(view), 60),
+          "shownkill: the server's text is not the editor's: server %r, editor %r" %
+          (stage.server_text(), text_of(view)))
+
+
 def run_case(program, zkcloud, case, check, outputs):
     stage = CloudStage(zkcloud)
     runs = []
     try:
         problem = stage.sign_in()
         if not check(problem is None, "%s: %s" % (case, problem)):
+            return
+        if case == "shownkill":
+            run_shown_kills(program, stage, runs, check)
             return
         run = launch(program, stage, runs, 2 if case == "twice" else 1)
         view = open_project(program, stage, run)
