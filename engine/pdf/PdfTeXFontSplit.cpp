@@ -193,7 +193,7 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
         state.emittedSize = state.size;
     };
     const PdfContentObject &token = operands[count];
-    const std::string &op = token.text;
+    const PdfOperator op = token.op;
     size_t start = count ? operands[0].start : token.start;
     size_t tokenEnd = token.end;
     replacement.clear();
@@ -204,7 +204,7 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
     };
     transforms.follow(op, operands, count);
     saved.follow(op, state);
-    if (op == "Tf" && count == 2 && operands[0].kind == PdfContentObject::name
+    if (op == PdfOperator::Tf && count == 2 && operands[0].kind == PdfContentObject::name
                && operands[1].kind == PdfContentObject::number) {
         state.current = operands[0].text;
         state.size = operands[1].value;
@@ -216,19 +216,20 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
             state.emitted = state.current;
             state.emittedSize = state.size;
         }
-    } else if (op == "Tc" || op == "Tw" || op == "Tz" || op == "Ts") {
-        double neutral = op == "Tz" ? 100 : 0;
+    } else if (op == PdfOperator::Tc || op == PdfOperator::Tw || op == PdfOperator::Tz || op == PdfOperator::Ts) {
+        double neutral = op == PdfOperator::Tz ? 100 : 0;
         plainSpacing = count == 1 && operands[0].kind == PdfContentObject::number
                        && operands[0].value == neutral;
-    } else if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
+    } else if (op == PdfOperator::Tj || op == PdfOperator::TJ || op == PdfOperator::quote
+               || op == PdfOperator::doubleQuote) {
         SplitFont *font = split();
-        if (op == "'" || op == "\"") {
+        if (op == PdfOperator::quote || op == PdfOperator::doubleQuote) {
             lineMatrix = PdfAffine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
             textMatrix = lineMatrix;
         }
         bool rewritable = font && plainSpacing && state.size != 0 && count == 1
-                          && ((op == "Tj" && operands[0].kind == PdfContentObject::string)
-                              || (op == "TJ" && operands[0].kind == PdfContentObject::array
+                          && ((op == PdfOperator::Tj && operands[0].kind == PdfContentObject::string)
+                              || (op == PdfOperator::TJ && operands[0].kind == PdfContentObject::array
                                   && operands[0].plain));
         if (!rewritable)
             textKnown = false;
@@ -240,9 +241,9 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
             replacement += data.substr(start, tokenEnd - start);
         } else if (rewritable) {
             thread_local std::vector<PdfContentObject::Element> one(1);
-            if (op == "Tj")
+            if (op == PdfOperator::Tj)
                 one[0] = {false, 0, operands[0].text};
-            const std::vector<PdfContentObject::Element> &elements = op == "Tj" ? one : operands[0].elements;
+            const std::vector<PdfContentObject::Element> &elements = op == PdfOperator::Tj ? one : operands[0].elements;
             // The glyphs' places along the line as the file has them,
             // in thousandths of the size from where the show begins.
             struct Glyph {
@@ -350,28 +351,28 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
             replace = true;
             textMatrix = PdfAffine{1, 0, 0, 1, end / 1000 * state.size, 0}.then(textMatrix);
         }
-    } else if (op == "BT") {
+    } else if (op == PdfOperator::BT) {
         // The rewritten shows end where they did: only the places of
         // the glyphs are followed.
         lineMatrix = textMatrix = PdfAffine();
         textKnown = true;
-    } else if (op == "Tm" && isNumbers(6)) {
+    } else if (op == PdfOperator::Tm && isNumbers(6)) {
         lineMatrix = textMatrix = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
                                             operands[3].value, operands[4].value, operands[5].value};
         textKnown = true;
-    } else if ((op == "Td" || op == "TD") && isNumbers(2)) {
+    } else if ((op == PdfOperator::Td || op == PdfOperator::TD) && isNumbers(2)) {
         lineMatrix = PdfAffine{1, 0, 0, 1, operands[0].value, operands[1].value}.then(lineMatrix);
         textMatrix = lineMatrix;
         textKnown = true;
-        if (op == "TD")
+        if (op == PdfOperator::TD)
             leading = -operands[1].value;
-    } else if (op == "T*") {
+    } else if (op == PdfOperator::nextLine) {
         lineMatrix = PdfAffine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
         textMatrix = lineMatrix;
         textKnown = true;
-    } else if (op == "TL" && isNumbers(1)) {
+    } else if (op == PdfOperator::TL && isNumbers(1)) {
         leading = operands[0].value;
-    } else if (op == "Tm" || op == "Td" || op == "TD") {
+    } else if (op == PdfOperator::Tm || op == PdfOperator::Td || op == PdfOperator::TD) {
         textKnown = false;
     }
     return replace;

@@ -658,6 +658,7 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         PdfContentObject &o = followed[operandCount];
         o.kind = PdfContentObject::operation;
         o.text = op;
+        o.op = pdfOperatorOf(o.text);
         o.start = opStart;
         o.end = opStart + o.text.size();
         if (follower->follow(followed, operandCount, followedText, followerText)) {
@@ -673,6 +674,7 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         followedText += ' ';
         PdfContentObject &o = followed[0];
         o.kind = PdfContentObject::number;
+        o.op = PdfOperator::other;
         o.value = from.value;
         o.start = 0;
         o.end = text.size();
@@ -683,20 +685,21 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     };
     while (scanner.nextOperation(operands, count)) {
         const PdfContentObject &token = operands[count];
-        const std::string &op = token.text;
+        const PdfOperator op = token.op;
         auto operand = [&](size_t n) -> const PdfContentObject & { return operands[n]; };
         auto isNumber = [&](size_t n) { return operands[n].kind == PdfContentObject::number; };
         auto isString = [&](size_t n) { return operands[n].kind == PdfContentObject::string; };
         replacement.clear();
         bool rewritten = false;
-        bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
+        bool shows = op == PdfOperator::Tj || op == PdfOperator::TJ || op == PdfOperator::quote
+                     || op == PdfOperator::doubleQuote;
         transforms.follow(op, operands, count);
         saved.follow(op, current);
-        if (op == "BT") {
+        if (op == PdfOperator::BT) {
             lineMatrix = Affine();
             matrixText[0] = matrixText[3] = "1";
             matrixText[1] = matrixText[2] = "0";
-        } else if (op == "Tm" && count == 6) {
+        } else if (op == PdfOperator::Tm && count == 6) {
             bool numbers = true;
             for (size_t k = 0; k < 6; k++)
                 numbers = numbers && isNumber(k);
@@ -708,26 +711,26 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                 if (ctm.b == 0 && ctm.c == 0)
                     baselines.push_back(MatrixBaseline{ctm, lineMatrix.then(ctm).f, source(operand(5))});
             }
-        } else if ((op == "Td" || op == "TD") && count == 2 && isNumber(0) && isNumber(1)) {
+        } else if ((op == PdfOperator::Td || op == PdfOperator::TD) && count == 2 && isNumber(0) && isNumber(1)) {
             lineMatrix = Affine{1, 0, 0, 1, number(operand(0)), number(operand(1))}.then(lineMatrix);
-            if (op == "TD")
+            if (op == PdfOperator::TD)
                 leading = -number(operand(1));
             // Copied as it is up to the next rewritten show: its place in
             // the rewritten stream is known now.
-            if (op == "Td" && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0
+            if (op == PdfOperator::Td && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0
                 && operand(0).start >= copied)
                 moves.push_back(LineMove{out.size() + (operand(0).start - copied), token.end - operand(0).start, ctm,
                                          lineMatrix, lineMatrix.then(ctm).f, matrixText[0], matrixText[1],
                                          matrixText[2], matrixText[3]});
-        } else if (op == "T*" || op == "'" || op == "\"") {
+        } else if (op == PdfOperator::nextLine || op == PdfOperator::quote || op == PdfOperator::doubleQuote) {
             lineMatrix = Affine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
-        } else if (op == "TL" && count == 1 && isNumber(0)) {
+        } else if (op == PdfOperator::TL && count == 1 && isNumber(0)) {
             leading = number(operand(0));
-        } else if (op == "Ts" || op == "Tz") {
-            double neutral = op == "Tz" ? 100 : 0;
+        } else if (op == PdfOperator::Ts || op == PdfOperator::Tz) {
+            double neutral = op == PdfOperator::Tz ? 100 : 0;
             plainText = count == 1 && isNumber(0) && operand(0).value == neutral;
         }
-        if (op == "Tf") {
+        if (op == PdfOperator::Tf) {
             current = nullptr;
             if (count == 2 && operand(0).kind == PdfContentObject::name) {
                 auto found = fonts.find(operand(0).text);
@@ -738,14 +741,15 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             if (size != fontSize)
                 line.valid = false;
             fontSize = size;
-        } else if (op == "Tc" || op == "Tw" || op == "Tz") {
-            double neutral = op == "Tz" ? 100 : 0;
+        } else if (op == PdfOperator::Tc || op == PdfOperator::Tw || op == PdfOperator::Tz) {
+            double neutral = op == PdfOperator::Tz ? 100 : 0;
             if (count != 1 || !isNumber(0) || operand(0).value != neutral)
                 recover = false;
-        } else if (op == "BT" || op == "ET" || op == "Td" || op == "TD" || op == "Tm" || op == "T*") {
+        } else if (op == PdfOperator::BT || op == PdfOperator::ET || op == PdfOperator::Td || op == PdfOperator::TD
+                   || op == PdfOperator::Tm || op == PdfOperator::nextLine) {
             line.valid = false;
         }
-        if (shows && (op == "'" || op == "\""))
+        if (shows && (op == PdfOperator::quote || op == PdfOperator::doubleQuote))
             line.valid = false;
         exactFont = current;
         exactSize = fontSize;
@@ -767,20 +771,21 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         }
         if (shows && !current) {
             line.valid = false;
-        } else if (op == "Tj" && count == 1 && isString(0)) {
+        } else if (op == PdfOperator::Tj && count == 1 && isString(0)) {
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
             rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
                                       shownOf);
-        } else if (op == "TJ" && count == 1 && operand(0).kind == PdfContentObject::array && operand(0).plain) {
+        } else if (op == PdfOperator::TJ && count == 1 && operand(0).kind == PdfContentObject::array
+                   && operand(0).plain) {
             rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints,
                                       learnOnly, shownOf);
-        } else if (op == "'" && count == 1 && isString(0)) {
+        } else if (op == PdfOperator::quote && count == 1 && isString(0)) {
             replacement = "T* ";
             prefixLength = replacement.size();
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
             rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
                                       shownOf);
-        } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
+        } else if (op == PdfOperator::doubleQuote && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
             replacement = std::string(data.substr(operand(0).start, operand(0).end - operand(0).start)) + " Tw "
                           + std::string(data.substr(operand(1).start, operand(1).end - operand(1).start)) + " Tc T* ";
@@ -798,10 +803,10 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             // The show as rewritten, an operation at a time: the moves
             // before it, then its array.
             fused.clear();
-            if (op == "'") {
+            if (op == PdfOperator::quote) {
                 followedText = "T* ";
                 follow(0, "T*", 0);
-            } else if (op == "\"") {
+            } else if (op == PdfOperator::doubleQuote) {
                 numberOperand(operand(0), "Tw");
                 numberOperand(operand(1), "Tc");
                 followedText = "T* ";
@@ -810,6 +815,7 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             followedText.assign(replacement, prefixLength, std::string::npos);
             PdfContentObject &array = followed[0];
             array.kind = PdfContentObject::array;
+            array.op = PdfOperator::other;
             array.plain = true;
             array.elements.swap(shownElements);
             array.start = 0;
