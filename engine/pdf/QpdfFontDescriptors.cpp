@@ -1579,6 +1579,11 @@ private:
         std::string_view text;
         const PdfPageGlyphs *places = nullptr;
         std::string out;
+        // The text rewritten in its final form is deflated as it is made
+        // (then `packed`): a long document's pages are not all held plain
+        // until the file is written.
+        bool pack = false;
+        std::string packed;
         bool unread = false;
     };
     // The streams read together. Deques: an item's text may lie in its own
@@ -1624,6 +1629,7 @@ private:
             item.stream = stream;
             item.fonts = std::move(fonts);
             item.follower = std::move(follower);
+            item.pack = _split != nullptr;
             item.text = readStream(stream, _flate, item.data, _packed, item.held);
             batch.bytes += item.text.size();
             size_t page = _streamPages[k];
@@ -1653,6 +1659,11 @@ private:
             Item &item = batch.items[n];
             item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread,
                                                        false, item.follower.get());
+            if (item.pack && !item.out.empty()
+                && (!deflateStreamBytes(reinterpret_cast<const unsigned char *>(item.out.data()), item.out.size(),
+                                        item.packed)
+                    || item.packed.size() >= item.out.size()))
+                std::string().swap(item.packed);
         }
     }
 
@@ -1667,10 +1678,15 @@ private:
                 _split->give(*item.follower);
             if (item.out.empty())
                 continue;
+            _changed = true;
+            if (!item.packed.empty()) {
+                item.stream.replaceStreamData(item.packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                              QPDFObjectHandle::newNull());
+                continue;
+            }
             // Plainly: the font dictionaries' step reads it again, and the
             // file pass deflates it once before the file is written.
             item.stream.replaceStreamData(item.out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-            _changed = true;
         }
         batch.items.clear();
         batch.pages.clear();
