@@ -1465,6 +1465,19 @@ constexpr unsigned maxRewriters = 4;
 // together: a long document's pages are not all held at once.
 constexpr size_t rewrittenTogetherBytes = size_t(1) << 20;
 constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
+// The same for the glyph places of the streams' pages, read from the spool
+// beside them: a page's places take several times its text (some 25 KB a
+// page of a book), and two batches are held at once.
+constexpr size_t placesTogetherBytes = size_t(1) << 20;
+
+// About what the places of a page take in memory.
+size_t placesBytes(const PdfPageGlyphs &page)
+{
+    size_t bytes = 0;
+    for (const auto &[key, places] : page)
+        bytes += 64 + key.size() + places.capacity() * sizeof(places[0]);
+    return bytes;
+}
 
 // Rewrites the text of `streams` (each with its resources and the page it
 // was found on) a few at a time on several threads: the streams are read
@@ -1548,11 +1561,12 @@ public:
                 continue;
             }
             std::atomic<size_t> next{0};
-            // A thread for each quarter of a megabyte: a short document's
-            // few streams are rewritten here, without the heaps of other
-            // threads.
-            unsigned threads = std::min<unsigned>({maxRewriters, availableProcessors(),
-                                                   unsigned(1 + batch.bytes / rewrittenPerThreadBytes)});
+            // A thread for each quarter of a megabyte of text and places: a
+            // short document's few streams are rewritten here, without the
+            // heaps of other threads.
+            size_t work = batch.bytes + batch.placesBytes;
+            unsigned threads = std::min<unsigned>(
+                {maxRewriters, availableProcessors(), unsigned(1 + work / rewrittenPerThreadBytes)});
             Batch &following = _batches[1 - _current];
             runSideBySide(
                 threads, [&] { rewrite(batch, next); },
@@ -1594,6 +1608,7 @@ private:
         std::deque<PdfPageGlyphs> pages;
         std::set<QPDFObjGen> streams;
         size_t bytes = 0;
+        size_t placesBytes = 0;
     };
 
     // Reads the streams from the `k`th on (before `end`) into `batch`, up
@@ -1607,8 +1622,9 @@ private:
         batch.pages.clear();
         batch.streams.clear();
         batch.bytes = 0;
+        batch.placesBytes = 0;
         size_t heldPage = SIZE_MAX;
-        for (; k < end && batch.bytes < rewrittenTogetherBytes; k++) {
+        for (; k < end && batch.bytes < rewrittenTogetherBytes && batch.placesBytes < placesTogetherBytes; k++) {
             const auto &[stream, resources] = _streams[k];
             if (stream.isIndirect()) {
                 QPDFObjGen gen = stream.getObjGen();
@@ -1636,6 +1652,7 @@ private:
             if (page < _glyphs.pages) {
                 if (page != heldPage) {
                     _glyphs.take(page, batch.pages.emplace_back());
+                    batch.placesBytes += placesBytes(batch.pages.back());
                     heldPage = page;
                 }
                 item.places = &batch.pages.back();
