@@ -14,8 +14,9 @@
 # the peak
 # resident memory of each (the largest of its runs, in MiB, from wait4) with
 # its ratio, and the two PDF files' sizes with their ratio. Generated reports (generate-document.py
-# of the documents table) at 10, 100 and 500 pages show how both grow with
-# the length of a document. Last, the
+# of the documents table) at 10, 100, 500, 1,000 and 2,000 pages show how
+# both grow with the length of a document (ZK_BENCH_PAGES chooses other
+# lengths). Last, the
 # LaTeX format dumped from latex.ltx by zktex --ini against pdflatex -ini.
 #   documents-vs-pdflatex.sh ZKTEX [N]
 set -u
@@ -141,7 +142,7 @@ document expl3-colour "$fixtures/expl3-colour.tex"
 document pdfbookmark "$fixtures/pdfbookmark.tex"
 document hyperref-outlines "$fixtures/hyperref-outlines.tex"
 document bookmark-package "$fixtures/bookmark-package.tex"
-pagecounts="10 100 500"
+pagecounts=${ZK_BENCH_PAGES:-10 100 500 1000 2000}
 [ "${ZK_BENCH_SMOKE:-}" = 1 ] && pagecounts=10
 for pages in $pagecounts; do
   python3 "$fixtures/generate-document.py" "$pages" > "$work/generated-$pages.tex"

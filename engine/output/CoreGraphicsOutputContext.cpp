@@ -1916,11 +1916,6 @@ std::vector<PdfStepMaker> CoreGraphicsOutputContext::finishingSteps(std::vector<
     // The fonts' widths and descriptors first: they rewrite the text of the
     // pages, which the later steps leave alone.
     DrawnText text = _drawnText.valid() ? _drawnText.get() : drawnText();
-    if (!text.first.empty())
-        steps.push_back([fonts = std::move(text.first), glyphs = std::move(text.second)](
-                            const PdfFinishingModule &module) mutable {
-            return module.fontMetricsStep(std::move(fonts), std::move(glyphs));
-        });
     // Then one font dictionary for each metric file, as pdfTeX writes them.
     PdfTeXGlyphOwners owners;
     DrawnType1Programs drawn;
@@ -1928,11 +1923,29 @@ std::vector<PdfStepMaker> CoreGraphicsOutputContext::finishingSteps(std::vector<
     auto objects = pdfTeXFontObjects(owners, _type1FontsAsCff ? &drawn : nullptr);
     if (_type1FontsAsCff)
         giveProgramWidths(objects, drawn, programs);
-    if (!objects.empty())
+    if (!text.first.empty() && !objects.empty()) {
+        // Both in one reading of the pages' text; the second step makes the
+        // dictionaries alone should the first fail.
+        auto second = std::make_shared<PdfFileStep>();
+        steps.push_back([fonts = std::move(text.first), glyphs = std::move(text.second), objects = std::move(objects),
+                         owners = std::move(owners), second](const PdfFinishingModule &module) mutable {
+            auto [both, alone] = module.fontMetricsAndDictionariesSteps(std::move(fonts), std::move(glyphs),
+                                                                       std::move(objects), std::move(owners));
+            *second = std::move(alone);
+            return both;
+        });
+        steps.push_back([second](const PdfFinishingModule &) { return std::move(*second); });
+    } else if (!text.first.empty()) {
+        steps.push_back([fonts = std::move(text.first), glyphs = std::move(text.second)](
+                            const PdfFinishingModule &module) mutable {
+            return module.fontMetricsStep(std::move(fonts), std::move(glyphs));
+        });
+    } else if (!objects.empty()) {
         steps.push_back([objects = std::move(objects), owners = std::move(owners)](
                             const PdfFinishingModule &module) mutable {
             return module.texFontDictionariesStep(std::move(objects), std::move(owners));
         });
+    }
     // Their programs as CFF, once the dictionaries are made.
     _unconvertedPrograms.clear();
     if (!programs.empty())

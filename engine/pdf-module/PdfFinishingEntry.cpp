@@ -18,6 +18,7 @@ const zkt::PdfFinishingModule entries{
     zkt::rewritePdfFile,
     fontMetricsStep,
     zkt::pdfTeXFontDictionariesStep,
+    zkt::pdfFontMetricsAndDictionariesSteps,
     zkt::pdfType1CffFontsStep,
     zkt::pdfBitmapFontsStep,
     zkt::pdfLinksStep,

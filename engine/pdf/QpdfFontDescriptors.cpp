@@ -34,6 +34,7 @@
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
+#include "engine/pdf/PdfTeXFontSplit.h"
 #include "engine/pdf/PdfTurnedText.h"
 #include "engine/pdf/SideBySide.h"
 #include "engine/pdf/SystemFontProgram.h"
@@ -287,9 +288,12 @@ inline double shortestWithin(double n, double slack, double otherwise)
 // `unitBigPoints` is the length of a thousandth of the text space along
 // the line in big points of the drawing (0 when not known: then every
 // difference of a thousandth of a unit gets its adjustment).
+// With `shown`, the strings and numbers of the array written are put there
+// too, as a reader of `out` finds them.
 bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element> &elements,
                    const FontWidthChange &change, TextLine &line, bool recover, const ExactPlace &exact = nullptr,
-                   double unitBigPoints = 0, bool placesOnly = false)
+                   double unitBigPoints = 0, bool placesOnly = false,
+                   std::vector<PdfContentObject::Element> *shown = nullptr)
 {
     struct Glyph {
         unsigned code;
@@ -381,13 +385,25 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
                 return;
             written = shortestWithin(n, slack, written);
         }
-        if (!pending.empty())
+        if (!pending.empty()) {
             appendString(out, pending);
+            if (shown)
+                shown->push_back({false, 0, pending});
+        }
         pending.clear();
         // Numbers after a number need a space between them.
         if (!out.empty() && out.back() != '[' && out.back() != ')' && out.back() != '>')
             out.push_back(' ');
+        size_t number = out.size();
         appendNumber(out, written);
+        if (shown) {
+            // The number as written (only a huge one is written otherwise
+            // than to the thousandth).
+            double value = written;
+            if (std::fabs(written) >= 1e12)
+                pdfNumberValue(std::string_view(out).substr(number), value);
+            shown->push_back({true, value, {}});
+        }
         reader -= written;
     };
     double at = line.valid ? line.end : 0;
@@ -411,8 +427,11 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
         at -= adjustment;
         addNumber(reader - at);
     }
-    if (!pending.empty())
+    if (!pending.empty()) {
         appendString(out, pending);
+        if (shown)
+            shown->push_back({false, 0, pending});
+    }
     out += "]TJ";
     line.valid = true;
     line.fileEnd = file;
@@ -504,10 +523,23 @@ bool putMovesOnBaselines(std::string &out, const std::vector<LineMove> &moves,
 } // namespace
 
 std::string rewriteTextShows(std::string_view data, const std::map<std::string, const FontWidthChange *> &fonts,
-                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn, bool *unread, bool learnOnly)
+                             const PdfPageGlyphs *glyphs, const ShownGlyph *learn, bool *unread, bool learnOnly,
+                             PdfContentFollower *follower)
 {
+    if (learnOnly)
+        follower = nullptr;
     if (fonts.empty())
-        return {};
+        return follower ? follower->rewrite(data) : std::string();
+    // The text upright in the driver's turns is written from the rewritten
+    // stream as a whole, which the follower then reads.
+    std::vector<PdfDriverTurn> turns;
+    if (glyphs && !glyphs->empty() && !learnOnly)
+        turns = driverTurns(*glyphs);
+    if (follower && !turns.empty()) {
+        std::string out = rewriteTextShows(data, fonts, glyphs, learn, unread);
+        std::string followed = follower->rewrite(out.empty() ? data : std::string_view(out));
+        return followed.empty() ? out : followed;
+    }
     std::vector<LineMove> moves;
     std::vector<MatrixBaseline> baselines;
     std::string_view matrixText[4] = {"1", "0", "0", "1"};
@@ -613,22 +645,61 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     // ambiguous: then every glyph only keeps its place.
     bool recover = true;
     std::string replacement;
+    // What the follower is given of a rewritten show: the operations the
+    // show became, each with its own text, and what it makes of them.
+    std::vector<PdfContentObject::Element> shownElements;
+    std::vector<PdfContentObject> followed(3);
+    std::string followedText, followerText, fused;
+    size_t prefixLength = 0;
+    // Passes the operation in `followedText` (its operator `op` after
+    // `count` operands already in `followed`) to the follower, and appends
+    // what stands for it to `fused`.
+    auto follow = [&](size_t operandCount, const char *op, size_t opStart) {
+        PdfContentObject &o = followed[operandCount];
+        o.kind = PdfContentObject::operation;
+        o.text = op;
+        o.op = pdfOperatorOf(o.text);
+        o.start = opStart;
+        o.end = opStart + o.text.size();
+        if (follower->follow(followed, operandCount, followedText, followerText)) {
+            fused += followerText;
+            fused.append(followedText, o.end, std::string::npos);
+        } else {
+            fused += followedText;
+        }
+    };
+    auto numberOperand = [&](const PdfContentObject &from, const char *op) {
+        std::string_view text = source(from);
+        followedText.assign(text);
+        followedText += ' ';
+        PdfContentObject &o = followed[0];
+        o.kind = PdfContentObject::number;
+        o.op = PdfOperator::other;
+        o.value = from.value;
+        o.start = 0;
+        o.end = text.size();
+        size_t at = followedText.size();
+        followedText += op;
+        followedText += ' ';
+        follow(1, op, at);
+    };
     while (scanner.nextOperation(operands, count)) {
         const PdfContentObject &token = operands[count];
-        const std::string &op = token.text;
+        const PdfOperator op = token.op;
         auto operand = [&](size_t n) -> const PdfContentObject & { return operands[n]; };
         auto isNumber = [&](size_t n) { return operands[n].kind == PdfContentObject::number; };
         auto isString = [&](size_t n) { return operands[n].kind == PdfContentObject::string; };
         replacement.clear();
         bool rewritten = false;
-        bool shows = op == "Tj" || op == "TJ" || op == "'" || op == "\"";
+        bool shows = op == PdfOperator::Tj || op == PdfOperator::TJ || op == PdfOperator::quote
+                     || op == PdfOperator::doubleQuote;
         transforms.follow(op, operands, count);
         saved.follow(op, current);
-        if (op == "BT") {
+        if (op == PdfOperator::BT) {
             lineMatrix = Affine();
             matrixText[0] = matrixText[3] = "1";
             matrixText[1] = matrixText[2] = "0";
-        } else if (op == "Tm" && count == 6) {
+        } else if (op == PdfOperator::Tm && count == 6) {
             bool numbers = true;
             for (size_t k = 0; k < 6; k++)
                 numbers = numbers && isNumber(k);
@@ -640,26 +711,26 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                 if (ctm.b == 0 && ctm.c == 0)
                     baselines.push_back(MatrixBaseline{ctm, lineMatrix.then(ctm).f, source(operand(5))});
             }
-        } else if ((op == "Td" || op == "TD") && count == 2 && isNumber(0) && isNumber(1)) {
+        } else if ((op == PdfOperator::Td || op == PdfOperator::TD) && count == 2 && isNumber(0) && isNumber(1)) {
             lineMatrix = Affine{1, 0, 0, 1, number(operand(0)), number(operand(1))}.then(lineMatrix);
-            if (op == "TD")
+            if (op == PdfOperator::TD)
                 leading = -number(operand(1));
             // Copied as it is up to the next rewritten show: its place in
             // the rewritten stream is known now.
-            if (op == "Td" && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0
+            if (op == PdfOperator::Td && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0
                 && operand(0).start >= copied)
                 moves.push_back(LineMove{out.size() + (operand(0).start - copied), token.end - operand(0).start, ctm,
                                          lineMatrix, lineMatrix.then(ctm).f, matrixText[0], matrixText[1],
                                          matrixText[2], matrixText[3]});
-        } else if (op == "T*" || op == "'" || op == "\"") {
+        } else if (op == PdfOperator::nextLine || op == PdfOperator::quote || op == PdfOperator::doubleQuote) {
             lineMatrix = Affine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
-        } else if (op == "TL" && count == 1 && isNumber(0)) {
+        } else if (op == PdfOperator::TL && count == 1 && isNumber(0)) {
             leading = number(operand(0));
-        } else if (op == "Ts" || op == "Tz") {
-            double neutral = op == "Tz" ? 100 : 0;
+        } else if (op == PdfOperator::Ts || op == PdfOperator::Tz) {
+            double neutral = op == PdfOperator::Tz ? 100 : 0;
             plainText = count == 1 && isNumber(0) && operand(0).value == neutral;
         }
-        if (op == "Tf") {
+        if (op == PdfOperator::Tf) {
             current = nullptr;
             if (count == 2 && operand(0).kind == PdfContentObject::name) {
                 auto found = fonts.find(operand(0).text);
@@ -670,19 +741,23 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             if (size != fontSize)
                 line.valid = false;
             fontSize = size;
-        } else if (op == "Tc" || op == "Tw" || op == "Tz") {
-            double neutral = op == "Tz" ? 100 : 0;
+        } else if (op == PdfOperator::Tc || op == PdfOperator::Tw || op == PdfOperator::Tz) {
+            double neutral = op == PdfOperator::Tz ? 100 : 0;
             if (count != 1 || !isNumber(0) || operand(0).value != neutral)
                 recover = false;
-        } else if (op == "BT" || op == "ET" || op == "Td" || op == "TD" || op == "Tm" || op == "T*") {
+        } else if (op == PdfOperator::BT || op == PdfOperator::ET || op == PdfOperator::Td || op == PdfOperator::TD
+                   || op == PdfOperator::Tm || op == PdfOperator::nextLine) {
             line.valid = false;
         }
-        if (shows && (op == "'" || op == "\""))
+        if (shows && (op == PdfOperator::quote || op == PdfOperator::doubleQuote))
             line.valid = false;
         exactFont = current;
         exactSize = fontSize;
         if (shows && exact)
             placeLine();
+        prefixLength = 0;
+        shownElements.clear();
+        std::vector<PdfContentObject::Element> *shownOf = follower && shows ? &shownElements : nullptr;
         // The length of a thousandth of the text space along the line, for
         // lines along the page's edges: turned text keeps its glyphs exactly
         // where they were drawn, as text extractors decide where its words
@@ -696,27 +771,67 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         }
         if (shows && !current) {
             line.valid = false;
-        } else if (op == "Tj" && count == 1 && isString(0)) {
+        } else if (op == PdfOperator::Tj && count == 1 && isString(0)) {
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
-        } else if (op == "TJ" && count == 1 && operand(0).kind == PdfContentObject::array && operand(0).plain) {
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
+                                      shownOf);
+        } else if (op == PdfOperator::TJ && count == 1 && operand(0).kind == PdfContentObject::array
+                   && operand(0).plain) {
             rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints,
-                                      learnOnly);
-        } else if (op == "'" && count == 1 && isString(0)) {
+                                      learnOnly, shownOf);
+        } else if (op == PdfOperator::quote && count == 1 && isString(0)) {
             replacement = "T* ";
+            prefixLength = replacement.size();
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
-        } else if (op == "\"" && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
+                                      shownOf);
+        } else if (op == PdfOperator::doubleQuote && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
             replacement = std::string(data.substr(operand(0).start, operand(0).end - operand(0).start)) + " Tw "
                           + std::string(data.substr(operand(1).start, operand(1).end - operand(1).start)) + " Tc T* ";
+            prefixLength = replacement.size();
             std::vector<PdfContentObject::Element> one{{false, 0, operand(2).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly);
+            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
+                                      shownOf);
         }
         if (shows && !rewritten) {
             line.valid = false;
             if (unread && current && !current->recode.empty())
                 *unread = true;
+        }
+        if (rewritten && follower) {
+            // The show as rewritten, an operation at a time: the moves
+            // before it, then its array.
+            fused.clear();
+            if (op == PdfOperator::quote) {
+                followedText = "T* ";
+                follow(0, "T*", 0);
+            } else if (op == PdfOperator::doubleQuote) {
+                numberOperand(operand(0), "Tw");
+                numberOperand(operand(1), "Tc");
+                followedText = "T* ";
+                follow(0, "T*", 0);
+            }
+            followedText.assign(replacement, prefixLength, std::string::npos);
+            PdfContentObject &array = followed[0];
+            array.kind = PdfContentObject::array;
+            array.op = PdfOperator::other;
+            array.plain = true;
+            array.elements.swap(shownElements);
+            array.start = 0;
+            array.end = followedText.size() - 2;
+            follow(1, "TJ", followedText.size() - 2);
+            array.elements.swap(shownElements);
+            replacement.swap(fused);
+        } else if (follower && follower->follow(operands, count, data, followerText)) {
+            size_t start = count ? operand(0).start : token.start;
+            if (start >= copied) {
+                if (out.empty())
+                    out.reserve(data.size() + data.size() / 8);
+                out.append(data, copied, start - copied);
+                out += followerText;
+                copied = token.end;
+            }
         }
         if (rewritten && !learnOnly) {
             size_t start = operand(0).start;
@@ -734,6 +849,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         for (const auto &entry : fonts)
             if (unread && !entry.second->recode.empty())
                 *unread = true;
+        if (follower)
+            follower->unreadable();
         return {};
     }
     if (learnOnly)
@@ -743,7 +860,6 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     bool changed = copied != 0 || moved;
     // The text upright in the driver's turns, as pdfTeX writes it.
     if (glyphs && !glyphs->empty()) {
-        std::vector<PdfDriverTurn> turns = driverTurns(*glyphs);
         if (!turns.empty()) {
             std::string turned = writeTurnedText(changed ? std::string_view(out) : data, turns, fonts);
             if (!turned.empty())
@@ -1308,17 +1424,22 @@ private:
 
 // Rewrites the text operators of one content stream whose fonts changed;
 // whether it did.
+// With `split`, the text of the fonts it splits is shown with the metric
+// files' dictionaries in the same rewriting (the stream is drawn on `page`).
 bool rewriteStream(QPDFObjectHandle stream, QPDFObjectHandle resources,
                    const std::map<QPDFObjGen, FontWidthChange> &changes, Flate &flate, std::string &data,
                    std::string &packed, const PdfPageGlyphs *glyphs, const pdffontdetail::ShownGlyph *learn,
-                   bool *unread = nullptr)
+                   bool *unread = nullptr, PdfTeXFontSplit *split = nullptr, size_t page = 0)
 {
     std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, changes);
-    if (fonts.empty())
+    std::unique_ptr<PdfTeXFontSplit::Stream> follower = split ? split->stream(resources, page) : nullptr;
+    if (fonts.empty() && !follower)
         return false;
     std::shared_ptr<Buffer> held;
-    std::string out =
-        pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), fonts, glyphs, learn, unread);
+    std::string out = pdffontdetail::rewriteTextShows(readStream(stream, flate, data, packed, held), fonts, glyphs,
+                                                      learn, unread, false, follower.get());
+    if (follower)
+        split->give(*follower);
     if (out.empty())
         return false;
     // Plainly: the font dictionaries' step reads it again, and the file
@@ -1344,6 +1465,19 @@ constexpr unsigned maxRewriters = 4;
 // together: a long document's pages are not all held at once.
 constexpr size_t rewrittenTogetherBytes = size_t(1) << 20;
 constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
+// The same for the glyph places of the streams' pages, read from the spool
+// beside them: a page's places take several times its text (some 25 KB a
+// page of a book), and two batches are held at once.
+constexpr size_t placesTogetherBytes = size_t(1) << 20;
+
+// About what the places of a page take in memory.
+size_t placesBytes(const PdfPageGlyphs &page)
+{
+    size_t bytes = 0;
+    for (const auto &[key, places] : page)
+        bytes += 64 + key.size() + places.capacity() * sizeof(places[0]);
+    return bytes;
+}
 
 // Rewrites the text of `streams` (each with its resources and the page it
 // was found on) a few at a time on several threads: the streams are read
@@ -1358,10 +1492,12 @@ constexpr size_t rewrittenPerThreadBytes = size_t(256) << 10;
 // finish.
 class TextRewriting {
 public:
+    // With `split`, the text of the fonts it splits is shown with the
+    // metric files' dictionaries in the same rewriting.
     TextRewriting(const std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> &streams,
                   const std::vector<size_t> &streamPages, const std::map<QPDFObjGen, FontWidthChange> &changes,
-                  const PagePlaces &glyphs)
-        : _streams(streams), _streamPages(streamPages), _changes(changes), _glyphs(glyphs)
+                  const PagePlaces &glyphs, PdfTeXFontSplit *split = nullptr)
+        : _streams(streams), _streamPages(streamPages), _changes(changes), _glyphs(glyphs), _split(split)
     {
     }
     TextRewriting(const TextRewriting &) = delete;
@@ -1425,15 +1561,16 @@ public:
                 continue;
             }
             std::atomic<size_t> next{0};
-            // A thread for each quarter of a megabyte: a short document's
-            // few streams are rewritten here, without the heaps of other
-            // threads.
-            unsigned threads = std::min<unsigned>({maxRewriters, availableProcessors(),
-                                                   unsigned(1 + batch.bytes / rewrittenPerThreadBytes)});
+            // A thread for each quarter of a megabyte of text and places: a
+            // short document's few streams are rewritten here, without the
+            // heaps of other threads.
+            size_t work = batch.bytes + batch.placesBytes;
+            unsigned threads = std::min<unsigned>(
+                {maxRewriters, availableProcessors(), unsigned(1 + work / rewrittenPerThreadBytes)});
             Batch &following = _batches[1 - _current];
             runSideBySide(
                 threads, [&] { rewrite(batch, next); },
-                [&] { fill(following, _k, &batch.streams, _streams.size()); });
+                [&] { fill(following, _k, &batch, _streams.size()); });
             give(batch);
             _current = 1 - _current;
         }
@@ -1450,11 +1587,17 @@ private:
     struct Item {
         QPDFObjectHandle stream;
         std::map<std::string, const FontWidthChange *> fonts;
+        std::unique_ptr<PdfTeXFontSplit::Stream> follower;
         std::shared_ptr<Buffer> held;
         std::string data;
         std::string_view text;
         const PdfPageGlyphs *places = nullptr;
         std::string out;
+        // The text rewritten in its final form is deflated as it is made
+        // (then `packed`): a long document's pages are not all held plain
+        // until the file is written.
+        bool pack = false;
+        std::string packed;
         bool unread = false;
     };
     // The streams read together. Deques: an item's text may lie in its own
@@ -1465,43 +1608,64 @@ private:
         std::deque<PdfPageGlyphs> pages;
         std::set<QPDFObjGen> streams;
         size_t bytes = 0;
+        size_t placesBytes = 0;
     };
 
     // Reads the streams from the `k`th on (before `end`) into `batch`, up
     // to one that `busy` (the streams being rewritten meanwhile) or the
     // batch holds already: a stream met again is rewritten from what the
-    // first rewriting gave it.
-    void fill(Batch &batch, size_t &k, const std::set<QPDFObjGen> *busy, size_t end)
+    // first rewriting gave it, and a stream drawn with the font dictionary
+    // of one of them once the made fonts that one named are in it.
+    void fill(Batch &batch, size_t &k, const Batch *busy, size_t end)
     {
         batch.items.clear();
         batch.pages.clear();
         batch.streams.clear();
         batch.bytes = 0;
+        batch.placesBytes = 0;
         size_t heldPage = SIZE_MAX;
-        for (; k < end && batch.bytes < rewrittenTogetherBytes; k++) {
+        for (; k < end && batch.bytes < rewrittenTogetherBytes && batch.placesBytes < placesTogetherBytes; k++) {
             const auto &[stream, resources] = _streams[k];
             if (stream.isIndirect()) {
                 QPDFObjGen gen = stream.getObjGen();
-                if ((busy && busy->count(gen)) || !batch.streams.insert(gen).second)
+                if ((busy && busy->streams.count(gen)) || !batch.streams.insert(gen).second)
                     break;
             }
             std::map<std::string, const FontWidthChange *> fonts = changedFonts(resources, _changes);
-            if (fonts.empty())
+            std::unique_ptr<PdfTeXFontSplit::Stream> follower =
+                _split ? _split->stream(resources, _streamPages[k]) : nullptr;
+            if (fonts.empty() && !follower)
                 continue;
+            if (follower && (sharesFonts(batch, resources) || (busy && sharesFonts(*busy, resources)))) {
+                if (stream.isIndirect())
+                    batch.streams.erase(stream.getObjGen());
+                break;
+            }
             Item &item = batch.items.emplace_back();
             item.stream = stream;
             item.fonts = std::move(fonts);
+            item.follower = std::move(follower);
+            item.pack = _split != nullptr;
             item.text = readStream(stream, _flate, item.data, _packed, item.held);
             batch.bytes += item.text.size();
             size_t page = _streamPages[k];
             if (page < _glyphs.pages) {
                 if (page != heldPage) {
                     _glyphs.take(page, batch.pages.emplace_back());
+                    batch.placesBytes += placesBytes(batch.pages.back());
                     heldPage = page;
                 }
                 item.places = &batch.pages.back();
             }
         }
+    }
+
+    static bool sharesFonts(const Batch &batch, QPDFObjectHandle resources)
+    {
+        for (const Item &item : batch.items)
+            if (item.follower && PdfTeXFontSplit::sharesFonts(*item.follower, resources))
+                return true;
+        return false;
     }
 
     // Rewrites the items of `batch` that `next` gives out; reads nothing
@@ -1510,7 +1674,13 @@ private:
     {
         for (size_t n = next++; n < batch.items.size(); n = next++) {
             Item &item = batch.items[n];
-            item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread);
+            item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread,
+                                                       false, item.follower.get());
+            if (item.pack && !item.out.empty()
+                && (!deflateStreamBytes(reinterpret_cast<const unsigned char *>(item.out.data()), item.out.size(),
+                                        item.packed)
+                    || item.packed.size() >= item.out.size()))
+                std::string().swap(item.packed);
         }
     }
 
@@ -1521,12 +1691,19 @@ private:
         for (Item &item : batch.items) {
             if (item.unread)
                 _anyUnread = true;
+            if (item.follower)
+                _split->give(*item.follower);
             if (item.out.empty())
                 continue;
+            _changed = true;
+            if (!item.packed.empty()) {
+                item.stream.replaceStreamData(item.packed, QPDFObjectHandle::newName("/FlateDecode"),
+                                              QPDFObjectHandle::newNull());
+                continue;
+            }
             // Plainly: the font dictionaries' step reads it again, and the
             // file pass deflates it once before the file is written.
             item.stream.replaceStreamData(item.out, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-            _changed = true;
         }
         batch.items.clear();
         batch.pages.clear();
@@ -1536,6 +1713,7 @@ private:
     const std::vector<size_t> &_streamPages;
     const std::map<QPDFObjGen, FontWidthChange> &_changes;
     const PagePlaces &_glyphs;
+    PdfTeXFontSplit *_split;
     Flate _flate;
     std::string _packed;
     Batch _batches[2];
@@ -1976,9 +2154,17 @@ bool allLearnt(QPDF &pdf, const std::map<QPDFObjGen, FontWidthChange> &changes,
     return true;
 }
 
-bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts, const PagePlaces &glyphs)
+// The font dictionaries of the metric files to be made in the same pass
+// over the pages' text (see pdfTeXFontDictionariesStep).
+struct DictionariesToMake {
+    const std::vector<PdfTeXFontObject> &objects;
+    const PdfTeXGlyphOwners &owners;
+};
+
+bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts, const PagePlaces &glyphs,
+                      const DictionariesToMake *dictionaries = nullptr)
 {
-    if (fonts.empty())
+    if (fonts.empty() && !dictionaries)
         return false;
     bool changed = false;
     // Every content stream the pages draw (their own and those of the
@@ -1995,9 +2181,12 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     // glyphs from the pages, or is made anew), the text of the pages found
     // is rewritten while the later ones are read from the file, and the
     // fonts' new character maps are made once the pages are all read.
-    bool rewriteEarly = glyphs.take && std::none_of(fonts.begin(), fonts.end(), [](const auto &entry) {
+    // The dictionaries are made once every font has its widths, before any
+    // text is rewritten.
+    bool rewriteEarly = !dictionaries && glyphs.take && std::none_of(fonts.begin(), fonts.end(), [](const auto &entry) {
                             return entry.second.widthsFromProgram;
                         });
+    std::vector<QPDFObjectHandle> resourceList;
     std::vector<std::pair<QPDFObjectHandle, std::string>> characterMaps;
     // The fonts' changes, in the order the fonts are found.
     size_t fontsChanged = 0;
@@ -2034,6 +2223,8 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             streamPages.push_back(page);
         },
         [&](QPDFObjectHandle resources) {
+            if (dictionaries)
+                resourceList.push_back(resources);
             QPDFObjectHandle fontDict = resources.getKey("/Font");
             if (!fontDict.isDictionary())
                 return;
@@ -2054,7 +2245,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     bool learning = false;
     for (const auto &entry : changes)
         learning = learning || entry.second.learnsNames;
-    if (changes.empty())
+    if (changes.empty() && !dictionaries)
         return changed;
     if (learning) {
         // The glyphs of the system fonts' codes, from where the pages drew
@@ -2082,6 +2273,14 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     std::map<QPDFObjGen, QPDFObjectHandle> unified;
     if (learning)
         unifySystemFonts(pdf, fonts, changes, unified);
+    std::unique_ptr<PdfTeXFontSplit> split;
+    if (dictionaries) {
+        split = PdfTeXFontSplit::prepare(pdf, dictionaries->objects, dictionaries->owners, resourceList);
+        if (split)
+            changed = true;
+        else if (changes.empty())
+            return changed;
+    }
     // Every text shown with a system font that became a composite font is
     // shown with it; one that cannot be read fails the step, which then
     // leaves the file as its writer made it.
@@ -2090,7 +2289,7 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     // document of system fonts one stream after another, which holds less
     // (the rewriting threads' heaps take some megabytes).
     if (!rewriting && glyphs.take && !learning)
-        rewriting.emplace(streams, streamPages, changes, glyphs);
+        rewriting.emplace(streams, streamPages, changes, glyphs, split.get());
     if (rewriting) {
         if (rewriting->finish(&unread))
             changed = true;
@@ -2100,7 +2299,8 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
         for (size_t k = 0; k < streams.size(); k++) {
             auto &[stream, resources] = streams[k];
             const PdfPageGlyphs *placed = streamPages[k] < glyphs.pages ? glyphs.page(streamPages[k]) : nullptr;
-            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, nullptr, &unread))
+            if (rewriteStream(stream, resources, changes, flate, data, packed, placed, nullptr, &unread, split.get(),
+                              streamPages[k]))
                 changed = true;
         }
     }
@@ -2121,7 +2321,35 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             }
         }
     }
+    if (split)
+        split->finish();
     return changed;
+}
+
+} // namespace
+
+namespace {
+
+// The places of `glyphs`, read from it a page at a time; `current` holds
+// the page read last.
+PagePlaces spooledPlaces(const std::shared_ptr<PdfGlyphPlaceSpool> &glyphs, PdfPageGlyphs &current,
+                         size_t &currentPage)
+{
+    PagePlaces places;
+    places.pages = glyphs ? glyphs->pages() : 0;
+    places.page = [&glyphs, &current, &currentPage](size_t k) -> const PdfPageGlyphs * {
+        if (k != currentPage) {
+            currentPage = k;
+            if (!glyphs->readPage(k, current))
+                current.clear();
+        }
+        return &current;
+    };
+    places.take = [&glyphs](size_t k, PdfPageGlyphs &into) {
+        if (!glyphs->readPage(k, into))
+            into.clear();
+    };
+    return places;
 }
 
 } // namespace
@@ -2153,26 +2381,47 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
         // One page's places at a time: the streams come page by page.
         PdfPageGlyphs current;
         size_t currentPage = SIZE_MAX;
-        PagePlaces places;
-        places.pages = glyphs ? glyphs->pages() : 0;
-        places.page = [&](size_t k) -> const PdfPageGlyphs * {
-            if (k != currentPage) {
-                currentPage = k;
-                if (!glyphs->readPage(k, current))
-                    current.clear();
-            }
-            return &current;
-        };
-        places.take = [&](size_t k, PdfPageGlyphs &into) {
-            if (!glyphs->readPage(k, into))
-                into.clear();
-        };
+        PagePlaces places = spooledPlaces(glyphs, current, currentPage);
         bool changed = applyFontMetrics(pdf, fonts, places);
         // Should a later step fail, the pass runs again without it, and the
         // text then keeps the places the file's writer gave it.
         glyphs.reset();
         return changed;
     };
+}
+
+std::pair<PdfFileStep, PdfFileStep> pdfFontMetricsAndDictionariesSteps(std::map<std::string, PdfFontMetrics> fonts,
+                                                                       std::shared_ptr<PdfGlyphPlaceSpool> glyphs,
+                                                                       std::vector<PdfTeXFontObject> objects,
+                                                                       PdfTeXGlyphOwners owners)
+{
+    struct Dictionaries {
+        std::vector<PdfTeXFontObject> objects;
+        PdfTeXGlyphOwners owners;
+        // Whether the first step made them in this run of the pass.
+        bool made = false;
+    };
+    auto shared = std::make_shared<Dictionaries>(Dictionaries{std::move(objects), std::move(owners)});
+    PdfFileStep both = [fonts = std::move(fonts), glyphs = std::move(glyphs), shared](QPDF &pdf) mutable {
+        shared->made = false;
+        PdfPageGlyphs current;
+        size_t currentPage = SIZE_MAX;
+        PagePlaces places = spooledPlaces(glyphs, current, currentPage);
+        DictionariesToMake dictionaries{shared->objects, shared->owners};
+        bool changed = applyFontMetrics(pdf, fonts, places, &dictionaries);
+        // Should a later step fail, the pass runs again without it, and the
+        // text then keeps the places the file's writer gave it.
+        glyphs.reset();
+        shared->made = true;
+        return changed;
+    };
+    PdfFileStep alone = [shared](QPDF &pdf) {
+        // The file's text as its writer made it, when the first step failed.
+        if (shared->made)
+            return false;
+        return pdfTeXFontDictionariesStep(shared->objects, shared->owners)(pdf);
+    };
+    return {std::move(both), std::move(alone)};
 }
 
 std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,

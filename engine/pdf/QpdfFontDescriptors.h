@@ -14,7 +14,9 @@
 #include "core/base/Error.h"
 #include "core/text/String.h"
 #include "engine/output/platform/PdfGlyphPlaceSpool.h"
+#include "engine/pdf/PdfContentFollower.h"
 #include "engine/pdf/PdfFilePass.h"
+#include "engine/pdf/PdfTeXFontDictionaries.h"
 
 class QPDFObjectHandle;
 
@@ -76,6 +78,15 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
 PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
                                std::shared_ptr<PdfGlyphPlaceSpool> glyphs);
 
+// The same change and, in the same reading of the pages' text, the font
+// dictionaries of `objects` as pdfTeXFontDictionariesStep makes them: two
+// steps, the second of which makes the dictionaries alone when the first
+// failed (and otherwise does nothing).
+std::pair<PdfFileStep, PdfFileStep> pdfFontMetricsAndDictionariesSteps(std::map<std::string, PdfFontMetrics> fonts,
+                                                                       std::shared_ptr<PdfGlyphPlaceSpool> glyphs,
+                                                                       std::vector<PdfTeXFontObject> objects,
+                                                                       PdfTeXGlyphOwners owners);
+
 // Details open to tests.
 namespace pdffontdetail {
 
@@ -136,10 +147,14 @@ struct FontWidthChange {
 // stays as it was (a show that cannot be read, or a code without a new
 // one), or the stream cannot be read. With `learnOnly`, the stream is only
 // read for `learn`, and nothing is given back.
+//
+// With `follower`, every operation of the stream as rewritten is given to
+// it in turn, and what it replaces is written in its place: the stream is
+// read and written once for both rewritings.
 using ShownGlyph = std::function<void(const FontWidthChange &font, unsigned code, double x, double y, double size)>;
 std::string rewriteTextShows(std::string_view content, const std::map<std::string, const FontWidthChange *> &fonts,
                              const PdfPageGlyphs *glyphs = nullptr, const ShownGlyph *learn = nullptr,
-                             bool *unread = nullptr, bool learnOnly = false);
+                             bool *unread = nullptr, bool learnOnly = false, PdfContentFollower *follower = nullptr);
 
 } // namespace pdffontdetail
 

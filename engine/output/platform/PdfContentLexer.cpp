@@ -453,6 +453,7 @@ bool PdfContentScanner::next(PdfContentObject &object)
     object.elements.clear();
     object.plain = true;
     object.text.clear();
+    object.op = PdfOperator::other;
     if (!_lexer.next(_at, first)) {
         failed = _lexer.failed();
         return false;
@@ -468,6 +469,63 @@ bool PdfContentScanner::next(PdfContentObject &object)
     }
     object.end = _at;
     return true;
+}
+
+PdfOperator pdfOperatorOf(std::string_view word)
+{
+    if (word.size() == 1) {
+        switch (word[0]) {
+        case 'q':
+            return PdfOperator::q;
+        case 'Q':
+            return PdfOperator::Q;
+        case '\'':
+            return PdfOperator::quote;
+        case '"':
+            return PdfOperator::doubleQuote;
+        default:
+            return PdfOperator::other;
+        }
+    }
+    if (word.size() != 2)
+        return PdfOperator::other;
+    char a = word[0], b = word[1];
+    if (a == 'c' && b == 'm')
+        return PdfOperator::cm;
+    if (a == 'B' && b == 'T')
+        return PdfOperator::BT;
+    if (a == 'E' && b == 'T')
+        return PdfOperator::ET;
+    if (a != 'T')
+        return PdfOperator::other;
+    switch (b) {
+    case 'f':
+        return PdfOperator::Tf;
+    case 'j':
+        return PdfOperator::Tj;
+    case 'J':
+        return PdfOperator::TJ;
+    case 'm':
+        return PdfOperator::Tm;
+    case 'd':
+        return PdfOperator::Td;
+    case 'D':
+        return PdfOperator::TD;
+    case '*':
+        return PdfOperator::nextLine;
+    case 'L':
+        return PdfOperator::TL;
+    case 'c':
+        return PdfOperator::Tc;
+    case 'w':
+        return PdfOperator::Tw;
+    case 'z':
+        return PdfOperator::Tz;
+    case 's':
+        return PdfOperator::Ts;
+    default:
+        return PdfOperator::other;
+    }
 }
 
 bool PdfContentScanner::nextOperation(std::vector<PdfContentObject> &operands, size_t &count)
@@ -505,10 +563,12 @@ bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &fi
         return pdfNumberValue(text, object.value);
     case PdfContentToken::word:
         object.text.assign(text);
-        if (object.text == "true" || object.text == "false" || object.text == "null")
+        if (object.text == "true" || object.text == "false" || object.text == "null") {
             object.kind = PdfContentObject::keyword;
-        else
+        } else {
             object.kind = PdfContentObject::operation;
+            object.op = pdfOperatorOf(text);
+        }
         return true;
     case PdfContentToken::dictionaryOpen:
         object.kind = PdfContentObject::dictionary;

@@ -123,6 +123,35 @@ void appendPdfString(std::string &out, std::string_view bytes);
 // such a "#" stands for itself.
 bool pdfNameText(std::string_view token, std::string &name, bool strict);
 
+// The operators of text, of the graphics state and of the transformation
+// that rewritings of a content stream follow, told apart once as an
+// operation is read rather than by its text at every test.
+enum class PdfOperator : uint8_t {
+    other,
+    q,
+    Q,
+    cm,
+    BT,
+    ET,
+    Tf,
+    Tj,
+    TJ,
+    quote,       // '
+    doubleQuote, // "
+    Tm,
+    Td,
+    TD,
+    nextLine, // T*
+    TL,
+    Tc,
+    Tw,
+    Tz,
+    Ts,
+};
+
+// The operator `word` is (other for one that is none of them).
+PdfOperator pdfOperatorOf(std::string_view word);
+
 // One object or operator of a content stream, with where it lies.
 struct PdfContentObject {
     enum Kind { number, name, string, array, dictionary, keyword, operation };
@@ -140,6 +169,8 @@ struct PdfContentObject {
     };
     std::vector<Element> elements;
     bool plain = true;
+    // An operator's kind (other for every other object).
+    PdfOperator op = PdfOperator::other;
 };
 
 // Reads the objects and operators of a content stream one by one; anything
@@ -184,11 +215,12 @@ template <typename State>
 struct PdfSavedStates {
     std::vector<State> saved;
     // Follows the operator `op` for the state `current`.
-    void follow(const std::string &op, State &current)
+    void follow(const std::string &op, State &current) { follow(pdfOperatorOf(op), current); }
+    void follow(PdfOperator op, State &current)
     {
-        if (op == "q") {
+        if (op == PdfOperator::q) {
             saved.push_back(current);
-        } else if (op == "Q" && !saved.empty()) {
+        } else if (op == PdfOperator::Q && !saved.empty()) {
             current = saved.back();
             saved.pop_back();
         }
@@ -203,8 +235,12 @@ struct PdfTransformStack {
     // Follows the operator `op` after its `count` operands.
     void follow(const std::string &op, const std::vector<PdfContentObject> &operands, size_t count)
     {
+        follow(pdfOperatorOf(op), operands, count);
+    }
+    void follow(PdfOperator op, const std::vector<PdfContentObject> &operands, size_t count)
+    {
         saved.follow(op, ctm);
-        if (op == "cm" && operandsAreNumbers(operands, count, 6))
+        if (op == PdfOperator::cm && operandsAreNumbers(operands, count, 6))
             ctm = PdfAffine{operands[0].value, operands[1].value, operands[2].value,
                             operands[3].value, operands[4].value, operands[5].value}
                       .then(ctm);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/Data.h"
@@ -36,7 +37,7 @@ namespace zkt {
 // The module is built from the same sources as the program; the layout of
 // this table and of everything it passes is checked by its size and
 // `pdfFinishingModuleVersion`, which changes whenever an entry does.
-inline constexpr uint32_t pdfFinishingModuleVersion = 3;
+inline constexpr uint32_t pdfFinishingModuleVersion = 4;
 
 struct PdfFinishingModule {
     std::shared_ptr<zkc::BaseError<>> (*rewritePdfFile)(const zkc::String &path, const std::vector<PdfFileStep> &steps,
@@ -44,6 +45,9 @@ struct PdfFinishingModule {
     PdfFileStep (*fontMetricsStep)(std::map<std::string, PdfFontMetrics> fonts,
                                    std::shared_ptr<PdfGlyphPlaceSpool> glyphs);
     PdfFileStep (*texFontDictionariesStep)(std::vector<PdfTeXFontObject> objects, PdfTeXGlyphOwners owners);
+    std::pair<PdfFileStep, PdfFileStep> (*fontMetricsAndDictionariesSteps)(
+        std::map<std::string, PdfFontMetrics> fonts, std::shared_ptr<PdfGlyphPlaceSpool> glyphs,
+        std::vector<PdfTeXFontObject> objects, PdfTeXGlyphOwners owners);
     PdfFileStep (*type1CffFontsStep)(std::map<std::string, std::shared_ptr<zkc::Data>> programs,
                                      std::vector<std::string> *dropped);
     PdfFileStep (*bitmapFontsStep)(std::vector<PdfBitmapFont> fonts, std::vector<std::vector<PdfBitmapMark>> pages);

@@ -34,6 +34,7 @@
 #include "engine/output/Type1ProgramEffects.h"
 #include "engine/output/Type1SurrogateOutputFont.h"
 #include "engine/pdf/PdfBitmapFontPass.h"
+#include "engine/pdf/PdfContentFollower.h"
 #include "engine/pdf/PdfTeXFontDictionaries.h"
 #include "engine/pdf/QpdfFontDescriptors.h"
 #include "engine/pdf/PdfTurnedText.h"
@@ -1340,6 +1341,110 @@ TEST(PdfFontMetricsTest, TextShowsAreRewrittenForNewWidths)
     std::string rewritten =
         pdffontdetail::rewriteTextShows("BT /F3 1 Tf [(" + word + ")-300(a)]TJ ET", {{"/F3", &cut}});
     EXPECT_EQ(rewritten, "BT /F3 1 Tf [(" + word + ")-300(a)]TJ ET");
+}
+
+// A second rewriting that follows the first one operation at a time (as
+// the metric files' font dictionaries follow the new widths) makes of the
+// stream read once what it makes of the first rewriting's text read again:
+// it meets the same operations, with the shows as the first one wrote them
+// (the moves of ' and " before their arrays), and what it replaces stands
+// in their place.
+TEST(PdfFontMetricsTest, AFollowerReadsTheRewrittenTextInTheSameReading)
+{
+    // Renames the fonts, shows every string backwards with the adjustments
+    // doubled, and notes each operator it meets.
+    class Follower : public PdfContentFollower {
+    public:
+        std::vector<std::string> met;
+        bool unread = false;
+        bool follow(const std::vector<PdfContentObject> &operands, size_t count, std::string_view data,
+                    std::string &replacement) override
+        {
+            const PdfContentObject &op = operands[count];
+            met.push_back(op.text);
+            replacement.clear();
+            if (op.text == "Tf" && count == 2) {
+                replacement = "/G" + operands[0].text.substr(2) + " ";
+                replacement += data.substr(operands[1].start, operands[1].end - operands[1].start);
+                replacement += " Tf";
+                return true;
+            }
+            if (op.text == "Tw" && count == 1) {
+                replacement = "(";
+                replacement += data.substr(operands[0].start, op.end - operands[0].start);
+                replacement += ")";
+                return true;
+            }
+            if (op.text != "TJ" || count != 1 || operands[0].kind != PdfContentObject::array)
+                return false;
+            replacement = "[";
+            for (const auto &e : operands[0].elements) {
+                if (e.isNumber) {
+                    replacement += " ";
+                    pdftexfontdetail::appendNumber(replacement, 2 * e.value);
+                    replacement += " ";
+                } else {
+                    appendPdfString(replacement, std::string(e.bytes.rbegin(), e.bytes.rend()));
+                }
+            }
+            replacement += "]TJ";
+            return true;
+        }
+        void unreadable() override { unread = true; }
+        std::string rewrite(std::string_view data) override
+        {
+            PdfContentScanner scanner(data);
+            std::vector<PdfContentObject> operands(8);
+            size_t count = 0;
+            std::string out, replacement;
+            size_t copied = 0;
+            while (scanner.nextOperation(operands, count))
+                if (follow(operands, count, data, replacement)) {
+                    size_t start = count ? operands[0].start : operands[count].start;
+                    out.append(data, copied, start - copied);
+                    out += replacement;
+                    copied = operands[count].end;
+                }
+            if (scanner.failed) {
+                unreadable();
+                return {};
+            }
+            if (copied == 0)
+                return {};
+            return out.append(data, copied, std::string::npos);
+        }
+    };
+    pdffontdetail::FontWidthChange font;
+    font.before.assign(256, 500);
+    font.after = font.exact = std::vector<double>(256, 500.4);
+    std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/F1", &font}};
+    Follower once;
+    EXPECT_EQ(pdffontdetail::rewriteTextShows("BT /F1 12 Tf [(ab)-300(c)]TJ ET", fonts, nullptr, nullptr, nullptr,
+                                              false, &once),
+              "BT /G1 12 Tf [(ba) -598.4 (c)]TJ ET");
+    EXPECT_EQ(once.met, (std::vector<std::string>{"BT", "Tf", "TJ", "ET"}));
+    for (const std::string stream : {
+             "BT /F1 1 Tf 1 0 0 1 72 700 Tm (abc) Tj 0 -12 Td [(ab)-3(c)]TJ ET",
+             "BT /F1 1 Tf 12 TL (a) Tj (bc) ' 0.5 -0.25 (d) \" ET",
+             "BT /F9 1 Tf (a) Tj /F1 2 Tf [(b)]TJ q /F9 3 Tf Q (c) ' ET",
+             // No font of the first.
+             "BT /F9 1 Tf (a) Tj 2 Tw ET",
+         }) {
+        SCOPED_TRACE(stream);
+        Follower fused, second;
+        std::string first = pdffontdetail::rewriteTextShows(stream, fonts);
+        std::string after = second.rewrite(first.empty() ? stream : first);
+        EXPECT_EQ(pdffontdetail::rewriteTextShows(stream, fonts, nullptr, nullptr, nullptr, false, &fused),
+                  after.empty() ? first : after);
+        EXPECT_EQ(fused.met, second.met);
+        EXPECT_FALSE(fused.unread);
+    }
+    // A stream that cannot be read changes in neither.
+    Follower unread;
+    EXPECT_EQ(pdffontdetail::rewriteTextShows("BT /F1 1 Tf (a) Tj [(b) Tj ET", fonts, nullptr, nullptr, nullptr, false,
+                                              &unread),
+              "");
+    EXPECT_TRUE(unread.unread);
 }
 
 // A line whose text position a move from the line before ("Td") sets a
