@@ -737,12 +737,32 @@ ViewerPosition GPUViewer::currentPagePosition(double horizontalFraction, double 
                      visible.origin.y + verticalFraction * visible.size.height);
     int page = pageAtDocumentPoint(probe, false);
     if (page < 0) {
-        return position;
+        // In the gap above a page (the top of page 1, or where Page Down
+        // stops): the place is that page's top, whose first line a reader
+        // sees next.
+        double bestTop = 0;
+        double bestDx = 0;
+        for (int candidate : _laidOut) {
+            const zkc::Rect &f = _frames[size_t(candidate)];
+            if (f.origin.y < probe.y) {
+                continue;
+            }
+            double dx = probe.x < f.origin.x ? f.origin.x - probe.x
+                                             : std::max(0.0, probe.x - (f.origin.x + f.size.width));
+            if (page < 0 || f.origin.y < bestTop || (f.origin.y == bestTop && dx < bestDx)) {
+                page = candidate;
+                bestTop = f.origin.y;
+                bestDx = dx;
+            }
+        }
+        if (page < 0) {
+            return position;
+        }
     }
     const zkc::Rect &f = _frames[size_t(page)];
     double scale = pageScale(page);
     position.page = page;
-    position.point = zkc::Point(0, (probe.y - f.origin.y) / scale);
+    position.point = zkc::Point(0, std::max(0.0, probe.y - f.origin.y) / scale);
     return position;
 }
 

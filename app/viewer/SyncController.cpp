@@ -126,6 +126,13 @@ const std::vector<SyncPageRecord> &SyncController::_pageTable(long long page)
             records.push_back(std::move(record));
         }
     }
+    // Where the page has typeset text, only its records place a line: the
+    // boxes around it carry the lines where they were closed (an empty
+    // head line at the page's top names the line that broke the page).
+    if (std::any_of(records.begin(), records.end(), [](const SyncPageRecord &r) { return r.text; })) {
+        records.erase(std::remove_if(records.begin(), records.end(), [](const SyncPageRecord &r) { return !r.text; }),
+                      records.end());
+    }
     std::stable_sort(records.begin(), records.end(), [](const SyncPageRecord &a, const SyncPageRecord &b) {
         return a.top < b.top || (a.top == b.top && a.line < b.line);
     });
@@ -193,6 +200,18 @@ SyncEditorAnswer SyncController::editorPositionForViewerPosition(const ViewerPos
         return answer;
     }
     double y = position.point.y;
+    if (y > table.back().top) {
+        // Below the page's last line (its bottom margin, or the gap after
+        // it): the nearest line below is the next page's first.
+        const auto &next = _pageTable(position.page + 1);
+        if (!next.empty()) {
+            answer.status = kSyncStatusSuccess;
+            answer.position.valid = true;
+            answer.position.path = _absolute(next.front().path);
+            answer.position.line = (double)(next.front().line - 1);
+            return answer;
+        }
+    }
     // The last line that begins at or above the top of the view (the
     // page's first line when the view starts above every line), and the
     // next later line of the same file below it.

@@ -159,7 +159,7 @@ std::vector<SyncPageRecord> SyncTexDatabase::pageRecords(long long page)
     for (const auto &record : _scanner->pageRecords((int)page + 1)) {
         zkc::String path = _pathForTag(record.tag);
         if (!path.isEmpty()) {
-            records.push_back({record.v, path, record.line});
+            records.push_back({record.v, path, record.line, record.text});
         }
     }
     return records;

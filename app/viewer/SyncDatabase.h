@@ -35,6 +35,9 @@ struct SyncPageRecord {
     double top = 0;
     zkc::String path;
     long long line = 0;
+    // Typeset text rather than a box around it (whose line is where the box
+    // was closed: a paragraph's end, or the place a page was broken).
+    bool text = false;
 };
 
 class SyncDatabase {

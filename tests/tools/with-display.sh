@@ -4,7 +4,9 @@
 # nothing of the user's desktop is touched.
 #   with-display.sh <program> <arguments...>
 # ZK_DISPLAY_SCREEN sets the screen's size and depth (1280x800x24 unless
-# set), say 1024x700x24 for a small laptop's.
+# set), say 1024x700x24 for a small laptop's. ZK_DISPLAY_SCREENS, when set,
+# names more screens after it ("1024x768x24"...): each is an X screen of its
+# own, which Qt lists as a screen beside the first.
 # Without Xvfb the program still runs, told by ZK_UI_NO_DISPLAY to skip.
 set -u
 
@@ -31,7 +33,23 @@ screen=${ZK_DISPLAY_SCREEN:-1280x800x24}
 case $screen in
 *[!0-9x]* | '') screen=1280x800x24 ;;
 esac
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
+set -- -screen 0 "$screen" -- "$@"
+number=1
+for more in ${ZK_DISPLAY_SCREENS:-}; do
+    case $more in
+    *[!0-9x]* | '') continue ;;
+    esac
+    set -- -screen "$number" "$more" "$@"
+    number=$((number + 1))
+done
+screens=
+while [ "$1" != "--" ]; do
+    screens="$screens $1"
+    shift
+done
+shift
+# shellcheck disable=SC2086 # the screens' options, each a plain word
+Xvfb -displayfd 3 $screens -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
 server=$!
 tries=0
 while [ ! -s "$folder/display" ] && [ $tries -lt 100 ]; do

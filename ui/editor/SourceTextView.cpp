@@ -32,6 +32,7 @@
 #include "ui/editor/SourceTextAccessible.h"
 #include "ui/editor/platform/SpellChecker.h"
 #include "ui/editor/SpellingWords.h"
+#include "ui/foundation/QDFoundation.h"
 #include "ui/platform/Graphics.h"
 
 namespace qd {
@@ -2130,10 +2131,7 @@ void SourceTextView::updateAttachmentHighlights()
 QString SourceTextView::plainStringOfSelection(bool withTokens) const
 {
     QString text = _storage.substring(selectedRange());
-    if (!withTokens) {
-        text.remove(QChar(kToken));
-    }
-    return text;
+    return withTokens ? text : QDExtendedEncoding::stringByStrippingAttachments(text);
 }
 
 // ----- keys and commands

@@ -20,6 +20,7 @@
 #include "app/filesystem/LocalFileSystem.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
+#include "ui/foundation/QDFoundation.h"
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/platform/Graphics.h"
@@ -42,26 +43,6 @@ std::shared_ptr<qd::FileSystem> fileSystemOf(const std::shared_ptr<qd::FileSyste
 std::shared_ptr<qd::AppState> appState()
 {
     return QDOSXOrganiserServices::appState();
-}
-
-// The date as the organiser shows it: "today at 14:02", "yesterday at ...",
-// else the locale's medium date and time with "on " before it.
-QString relativeDate(const QDateTime &when)
-{
-    QLocale locale;
-    QString time = locale.toString(when.time(), QLocale::ShortFormat);
-    QDate today = QDate::currentDate();
-    if (when.date() == today) {
-        return QStringLiteral("today at %1").arg(time);
-    }
-    if (when.date() == today.addDays(-1)) {
-        return QStringLiteral("yesterday at %1").arg(time);
-    }
-    QString text = locale.toString(when, QLocale::ShortFormat);
-    if (!text.isEmpty() && text.front().isDigit()) {
-        text.prepend(QStringLiteral("on "));
-    }
-    return text;
 }
 
 } // namespace
@@ -111,7 +92,7 @@ QString QDOSXRecentDocumentsCellData::lastModificationDate() const
     if (!info.exists()) {
         return QStringLiteral("---");
     }
-    return relativeDate(QDateTime::fromSecsSinceEpoch(info.lastModified().toSecsSinceEpoch()));
+    return QDDateFormatter::defaultFormatter().stringFromTimestamp(info.lastModified().toSecsSinceEpoch());
 }
 
 bool QDOSXRecentDocumentsCellData::isCloudItem() const

@@ -10,9 +10,11 @@
 #include <QMimeData>
 #include <QPushButton>
 
+#include "ui/foundation/QDFoundation.h"
+
 std::optional<QDFileExtensionToken> QDFileExtensionToken::initWithExtension(const QString &text)
 {
-    QString trimmed = text.trimmed();
+    QString trimmed = QDExtendedEncoding::trimmedString(text);
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }
@@ -36,12 +38,8 @@ std::optional<QDFileExtensionToken> QDFileExtensionToken::initWithArchive(const 
 
 void QDFileExtensionToken::setExtension(const QString &text)
 {
-    QString kept;
-    for (QChar c : text.trimmed()) {
-        if (!c.isSpace() && !c.isPunct()) {
-            kept.append(c);
-        }
-    }
+    const QString kept =
+        QDExtendedEncoding::stringByRemovingNonAlphaNumericCharacters(QDExtendedEncoding::trimmedString(text));
     _extension = kept.isEmpty() ? QStringLiteral("xxx") : kept;
 }
 

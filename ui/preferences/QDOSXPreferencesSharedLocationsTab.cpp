@@ -19,6 +19,7 @@
 #include "app/core/Utilities.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/foundation/QDFoundation.h"
 #include "ui/sidebar/FolderAccess.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 
@@ -72,7 +73,7 @@ QStringList sharedLocationsWithoutDuplicates(const QStringList &paths)
 
 std::optional<QDDirectoryPathToken> QDDirectoryPathToken::initWithPath(const QString &typed)
 {
-    QString trimmed = typed.trimmed();
+    QString trimmed = QDExtendedEncoding::trimmedString(typed);
     if (trimmed.isEmpty()) {
         return std::nullopt;
     }

@@ -88,6 +88,9 @@ public:
     virtual void setLiveTypesetPauseStateChangeHandler(std::function<void(bool)>) {}
     // Closes the PDF's full-screen windows on other screens.
     virtual void closeAllExternalViews() {}
+    // Whether the PDF shows on another screen besides (or instead of) the
+    // window's pane.
+    virtual bool multipleDisplaysVisible() const { return false; }
 };
 
 // The left pane: the project sidebar. The window's menus and hot keys switch

@@ -32,6 +32,7 @@
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/projectwindow/viewer/DocumentViewer.h"
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
+#include "ui/projectwindow/viewer/ViewerPane.h"
 #include "ui/projectwindow/platform/DesktopNotifications.h"
 #include "ui/typeset/TypesetBar.h"
 
@@ -770,6 +771,16 @@ void QDOSXProjectWindowController::setFocussedElement(int64_t element, bool brin
     if (element == 0 && _window->editorPane()) {
         _window->editorPane()->focus();
     } else if (element == 1 && _window->viewerPane()) {
+        // With the pane hidden, the PDF the user reads is on another screen.
+        auto *pane = dynamic_cast<qd::ViewerPane *>(_window->viewerPane());
+        auto external = pane && pane->manager() ? pane->manager()->externalViews() : std::vector<qd::DocumentViewer *>();
+        if (_window->currentMainViewLayout() == 0 && !external.empty()) {
+            if (bringForward || _window->isActiveWindow()) {
+                external.front()->window()->activateWindow();
+            }
+            external.front()->bringIntoFocus();
+            return;
+        }
         _window->viewerPane()->focus();
     }
 }

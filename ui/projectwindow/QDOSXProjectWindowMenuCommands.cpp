@@ -102,8 +102,14 @@ void QDOSXProjectWindowController::toggleEditorPreviewFocus()
         return;
     }
     QWidget *editor = _window->editorPane() ? _window->editorPane()->widget() : nullptr;
+    const bool external = _window->viewerPane() && _window->viewerPane()->multipleDisplaysVisible();
     if (menuCommandFocusInside(editor)) {
-        // Into the PDF, bringing its pane out when only the editor shows.
+        // Into the PDF: the one on another screen when the window shows only
+        // the editor, else the pane, brought out when hidden.
+        if (_window->currentMainViewLayout() == 0 && external) {
+            setFocussedElement(1, false);
+            return;
+        }
         if (_window->currentMainViewLayout() == 0) {
             _window->setCurrentMainViewLayout(1);
         }

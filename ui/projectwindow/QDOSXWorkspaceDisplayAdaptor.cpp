@@ -97,6 +97,12 @@ int64_t WorkspaceControllerDisplayAdaptor::displayPaneLayout()
     return window ? window->currentMainViewLayout() : 0;
 }
 
+bool WorkspaceControllerDisplayAdaptor::pdfExternallyDisplayed()
+{
+    auto *window = windowOf(_controller);
+    return window && window->viewerPane() && window->viewerPane()->multipleDisplaysVisible();
+}
+
 void WorkspaceControllerDisplayAdaptor::setDisplayPaneLayout(int64_t layout)
 {
     if (auto *window = windowOf(_controller)) {

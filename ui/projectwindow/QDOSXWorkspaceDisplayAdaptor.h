@@ -33,6 +33,7 @@ public:
     void setSidebarVisible(bool visible) override;
     void setVisibleDocument(const std::shared_ptr<DocumentCommon> &document) override;
     int64_t displayPaneLayout() override;
+    bool pdfExternallyDisplayed() override;
     void setDisplayPaneLayout(int64_t layout) override;
     void showBlockingMessage(const zkc::String &title, const zkc::String &text, std::function<void()> shown) override;
     void showBlockingMessageWithAction(const zkc::String &title, const zkc::String &text, const zkc::String &actionTitle,

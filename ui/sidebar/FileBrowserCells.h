@@ -14,6 +14,7 @@
 namespace qd {
 class FileSystemItem;
 }
+class QDOSXProjectSidebarFileBrowserCreateMenuManager;
 
 class QDOSXProjectSidebarFileItemRowData : public QDOSXTableRowData {
 public:
@@ -96,11 +97,32 @@ private:
     std::shared_ptr<QDOSXProjectSidebarFileItemCellData> _fileData;
 };
 
+// A folder's row: while the pointer is over it, an add button at its end
+// that opens the create menu for the folder (not on ".marqeltmp").
 class QDOSXProjectSidebarFolderCellView : public QDOSXProjectSidebarFileItemCellView {
     Q_OBJECT
 public:
-    QDOSXProjectSidebarFolderCellView(const pf::Rect &frame, const QDOSXTableRowPtr &rowData,
-                                      const std::shared_ptr<QDOSXProjectSidebarFileItemCellData> &cellData);
+    QDOSXProjectSidebarFolderCellView(
+        const pf::Rect &frame, const QDOSXTableRowPtr &rowData,
+        const std::shared_ptr<QDOSXProjectSidebarFileItemCellData> &cellData,
+        std::shared_ptr<QDOSXProjectSidebarFileBrowserCreateMenuManager> createMenuManager);
+
+    QDOSXImageView *createItemButton() const { return _createItemButton; }
+    QDOSXTilePtr addNewFileButtonTile() const { return _addNewFileButtonTile; }
+    void recomputeContentViewTessellation() override;
+    void mouseEntered() override;
+    void mouseExited() override;
+    std::vector<QDOSXTableCellButton> cellButtons() const override;
+    // The add button's action: the create menu at the button.
+    void createNewItemSelected(const QRect &buttonOnScreen);
+
+private:
+    void setButtonShown(bool shown);
+
+    QDOSXImageView *_createItemButton = nullptr;
+    QDOSXTilePtr _addNewFileButtonTile;
+    std::shared_ptr<QDOSXProjectSidebarFileBrowserCreateMenuManager> _createMenuManager;
+    bool _pointerInside = false;
 };
 
 class QDOSXProjectSidebarFileCellView : public QDOSXProjectSidebarFileItemCellView {

@@ -182,16 +182,24 @@ QDOSXProjectSidebarFileBrowserView::destinationFolderOf(const QDOSXTableRowPtr &
 void QDOSXProjectSidebarFileBrowserView::setupTable()
 {
     QPointer<QDOSXProjectSidebarFileBrowserView> weak(this);
-    _table->setCellViewGenerator([](const QDOSXTableRowPtr &row, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
-        auto data = std::dynamic_pointer_cast<QDOSXProjectSidebarFileItemCellData>(cell);
-        if (!data) {
-            return new QDOSXTableCellView(pf::Rect(0, 0, 10, 10));
-        }
-        if (data->isFolder()) {
-            return new QDOSXProjectSidebarFolderCellView(pf::Rect(0, 0, 10, 10), row, data);
-        }
-        return new QDOSXProjectSidebarFileCellView(pf::Rect(0, 0, 10, 10), row, data);
-    });
+    _table->setCellViewGenerator(
+        [weak](const QDOSXTableRowPtr &row, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
+            auto data = std::dynamic_pointer_cast<QDOSXProjectSidebarFileItemCellData>(cell);
+            if (!data) {
+                return new QDOSXTableCellView(pf::Rect(0, 0, 10, 10));
+            }
+            if (data->isFolder()) {
+                // Each folder's own create menu, creating in that folder.
+                auto manager = std::make_shared<QDOSXProjectSidebarFileBrowserCreateMenuManager>();
+                manager->setCreateNewItemRequestHandler([weak](const Item &folder, bool isFolder) {
+                    if (weak) {
+                        weak->createItemInFolder(folder, isFolder ? 1 : 0);
+                    }
+                });
+                return new QDOSXProjectSidebarFolderCellView(pf::Rect(0, 0, 10, 10), row, data, std::move(manager));
+            }
+            return new QDOSXProjectSidebarFileCellView(pf::Rect(0, 0, 10, 10), row, data);
+        });
     _table->setRowExpansionStatusChangeHandler([weak](const QDOSXTableRowPtr &row, bool expanded) {
         if (!weak) {
             return;

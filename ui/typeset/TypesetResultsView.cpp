@@ -188,9 +188,44 @@ void QDOSXProjectSidebarTypesetIssueListView::setupTable()
     _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Typeset Issue Table"));
     _table->setRowViewGenerator(nullptr);
     _table->setRootRow(QDOSXTableRowData::create(true));
-    _table->setCellViewGenerator([](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
+    QPointer<QDOSXProjectSidebarTypesetIssueListView> self(this);
+    _table->setCellViewGenerator([self](const QDOSXTableRowPtr &,
+                                        const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         if (auto issue = std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(cell)) {
             auto *view = new QDOSXTableDoubleIconCellView(pf::Rect(), issue);
+            // The row's button for a screen reader; the pointer's click at
+            // the row's end is taken by this pane's filter.
+            std::weak_ptr<QDOSXProjectSidebarTypesetIssueListCellData> held = issue;
+            view->setButtonSource([self, held](const QDOSXTableCellView *shown) {
+                auto data = held.lock();
+                std::vector<QDOSXTableCellButton> buttons;
+                if (!data || data->buttonKind() == 0) {
+                    return buttons;
+                }
+                QDOSXTableCellButton button;
+                switch (data->buttonKind()) {
+                case 1:
+                    button.name = QStringLiteral("Jumpto Button");
+                    button.help = QStringLiteral("See full LaTeX error log");
+                    break;
+                case 2:
+                    button.name = button.help = QStringLiteral("Download Bundle...");
+                    break;
+                default:
+                    button.name = button.help = QStringLiteral("Fix");
+                    break;
+                }
+                const QRect bounds = shown->rect();
+                button.rect = QRect(bounds.right() + 1 - 30, bounds.top(), 30, bounds.height());
+                button.byPointer = false;
+                button.press = [self, held](const QRect &) {
+                    if (auto pressed = held.lock(); pressed && self) {
+                        self->pressButtonOfRow(pressed);
+                    }
+                };
+                buttons.push_back(button);
+                return buttons;
+            });
             if (auto *icon = view->iconView()) {
                 icon->setToolTip(QDOSXProjectSidebarTypesetIssueListCellData::typeName(
                     issue->issue() ? issue->issue()->type() : -1));

@@ -294,7 +294,10 @@ std::vector<SyncTexPageRecord> SyncTexScanner::pageRecords(int page) const
         for (; node; node = synctex_node_sibling(node)) {
             int line = synctex_node_line(node);
             if (line > 0 && synctex_node_tag(node) > 0) {
-                records.push_back({synctex_node_visible_v(node), synctex_node_tag(node), line});
+                synctex_node_p parent = synctex_node_parent(node);
+                const bool text = !synctex_node_child(node) && parent &&
+                                  synctex_node_height(parent) + synctex_node_depth(parent) > 0;
+                records.push_back({synctex_node_visible_v(node), synctex_node_tag(node), line, text});
             }
             if (synctex_node_p child = synctex_node_child(node)) {
                 pending.push_back(child);

@@ -35,6 +35,9 @@ struct SyncTexPageRecord {
     double v = 0;
     int tag = 0;
     int line = 0;
+    // A leaf of a line that shows something (a line box of some height or
+    // depth): no box of its own, and not in an empty head or foot line.
+    bool text = false;
 };
 
 // One input file of the synctex file: the library's tag and the name.

@@ -32,12 +32,13 @@ public:
     std::vector<SyncPageRecord> pageRecords(long long page) override
     {
         ++pageReads;
-        return page == 0 ? records : std::vector<SyncPageRecord>();
+        return page == 0 ? records : page == 1 ? nextPage : std::vector<SyncPageRecord>();
     }
 
     std::vector<std::pair<std::pair<std::string, long long>, SyncBox>> boxes;
     std::optional<SyncSourcePlace> place;
     std::vector<SyncPageRecord> records;
+    std::vector<SyncPageRecord> nextPage;
     std::vector<std::string> asked;
     int pageReads = 0;
 };
@@ -178,8 +179,9 @@ TEST(SyncController, TheTopOfAViewIsInterpolatedBetweenTheLinesOfItsPage)
         EXPECT_EQ(answer.position.path.stdString(), "/p/a.tex");
         EXPECT_DOUBLE_EQ(answer.position.line, c.line);
     }
-    // The page's table was read once; a new database clears the cache.
-    EXPECT_EQ(database->pageReads, 1);
+    // Each page's table was read once (a top below the page's last line
+    // asks for the next page's first); a new database clears the cache.
+    EXPECT_EQ(database->pageReads, 2);
     ViewerPosition other;
     other.page = 1;
     EXPECT_EQ(controller.editorPositionForViewerPosition(other).status, kSyncStatusNotFound);
@@ -191,6 +193,38 @@ TEST(SyncController, TheTopOfAViewIsInterpolatedBetweenTheLinesOfItsPage)
     SyncEditorAnswer answer = controller.editorPositionForViewerPosition(top);
     EXPECT_EQ(answer.position.path.stdString(), "/p/b.tex");
     EXPECT_DOUBLE_EQ(answer.position.line, 1.0);
+}
+
+// A page's boxes name the line where they were closed: the empty head line
+// at the top of a page names the line that broke the page, a paragraph's
+// line box the paragraph's end. Where a page has typeset text, a view's top
+// above it goes to its first line, and a top below the page's last line to
+// the next page's first.
+TEST(SyncController, TheTopOfAViewGoesToTheNearestLineOfTextBelowIt)
+{
+    auto database = std::make_shared<ScriptedSyncDatabase>();
+    database->records = {{100, zkc::String("/p/a.tex"), 64, false}, // the empty head line
+                         {135, zkc::String("/p/a.tex"), 5, false},  // the first line's box
+                         {135, zkc::String("/p/a.tex"), 4, true},
+                         {147, zkc::String("/p/a.tex"), 6, true},
+                         {600, zkc::String("/p/a.tex"), 62, true}};
+    database->nextPage = {{100, zkc::String("/p/a.tex"), 69, false}, {135, zkc::String("/p/a.tex"), 65, true}};
+    SyncController controller;
+    controller.setSyncDatabase(database);
+    controller.setProjectFolder(zkc::String("/p"));
+    struct Case {
+        double top;
+        double line;
+    } cases[] = {{0, 3.0}, {120, 3.0}, {135, 3.0}, {141, 4.0}, {700, 64.0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.top);
+        ViewerPosition position;
+        position.page = 0;
+        position.point = zkc::Point(0, c.top);
+        SyncEditorAnswer answer = controller.editorPositionForViewerPosition(position);
+        ASSERT_EQ(answer.status, kSyncStatusSuccess);
+        EXPECT_DOUBLE_EQ(answer.position.line, c.line);
+    }
 }
 
 TEST(SyncController, EditorLinesMapToScrollPositionsAndSourceLinesToBoxes)

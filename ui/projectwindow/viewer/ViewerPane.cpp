@@ -52,4 +52,6 @@ void ViewerPane::setLiveTypesetPauseStateChangeHandler(std::function<void(bool)>
 
 void ViewerPane::closeAllExternalViews() { _manager->closeAllExternalViews(); }
 
+bool ViewerPane::multipleDisplaysVisible() const { return _manager->multipleDisplaysVisible(); }
+
 } // namespace qd

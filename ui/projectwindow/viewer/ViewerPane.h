@@ -30,6 +30,7 @@ public:
     void setRevealPDFHandler(std::function<void()> handler) override;
     void setLiveTypesetPauseStateChangeHandler(std::function<void(bool)> handler) override;
     void closeAllExternalViews() override;
+    bool multipleDisplaysVisible() const override;
 
 private:
     std::unique_ptr<DocumentViewerManager> _manager;

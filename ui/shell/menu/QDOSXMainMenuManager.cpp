@@ -42,6 +42,7 @@
 #include "core/base/Log.h"
 #include "core/observe/Observable.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/foundation/QDFoundation.h"
 #include "ui/platform/Action.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
@@ -591,7 +592,7 @@ void QDOSXMainMenuManager::fixMenuItems(QMenu *menu)
         }
         if (named->actionName() == "duplicateDocument:") {
             QString title = QStringLiteral("Duplicate this file");
-            named->setText(title + QStringLiteral("..."));
+            named->setText(QDExtendedEncoding::stringByEnsuringEllipsised(title));
             named->setObjectName(named->text());
             named->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
             named->setShortcutContext(Qt::WindowShortcut);

@@ -78,6 +78,11 @@ QDOSXTableCellView::QDOSXTableCellView(const pf::Rect &frame, int orientation) :
 
 QDOSXTableCellView::~QDOSXTableCellView() = default;
 
+std::vector<QDOSXTableCellButton> QDOSXTableCellView::cellButtons() const
+{
+    return _buttonSource ? _buttonSource(this) : std::vector<QDOSXTableCellButton>();
+}
+
 void QDOSXTableCellView::setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell)
 {
     _objectValue = cell;

@@ -11,7 +11,10 @@
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/table/QDOSXTableCellButton.h"
 #include "ui/widgets/table/QDOSXTableCellData.h"
+
+#include <functional>
 
 // The background a cell is drawn on: a normal row, or a selected one.
 enum QDOSXTableBackgroundStyle : int {
@@ -63,7 +66,19 @@ public:
 
     QString description() const;
 
+    // The buttons drawn in the cell: the view's own, else those the source
+    // set by the cell's pane gives.
+    virtual std::vector<QDOSXTableCellButton> cellButtons() const;
+    void setButtonSource(std::function<std::vector<QDOSXTableCellButton>(const QDOSXTableCellView *)> source)
+    {
+        _buttonSource = std::move(source);
+    }
+    // The pointer came into the cell's row, or left it.
+    virtual void mouseEntered() {}
+    virtual void mouseExited() {}
+
 private:
+    std::function<std::vector<QDOSXTableCellButton>(const QDOSXTableCellView *)> _buttonSource;
     QDOSXView *_container;
     QDOSXTessellation *_contentView;
     std::shared_ptr<QDOSXTableCellData> _objectValue;

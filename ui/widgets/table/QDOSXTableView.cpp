@@ -17,6 +17,7 @@
 #include "app/resources/QDColour.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXFilterField.h"
+#include "ui/widgets/table/QDOSXOutlineAccessible.h"
 
 namespace {
 
@@ -481,6 +482,9 @@ QDOSXOutlineView::QDOSXOutlineView(QDOSXTableView *table, double minimumIndent)
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
     setAllColumnsShowFocus(true);
+    // Hover buttons of cells follow the pointer.
+    viewport()->setMouseTracking(true);
+    QDOSXOutlineAccessible::install();
 }
 
 QDOSXTableRowPtr QDOSXOutlineView::rowForIndex(const QModelIndex &index) const
@@ -537,15 +541,128 @@ void QDOSXOutlineView::keyPressEvent(QKeyEvent *event)
     QTreeView::keyPressEvent(event);
 }
 
+QDOSXTableCellView *QDOSXOutlineView::laidOutCellView(const QModelIndex &index, QRect *frame) const
+{
+    auto row = index.isValid() ? _table->model()->rowAt(index) : nullptr;
+    auto cell = index.isValid() ? _table->model()->cellAt(index) : nullptr;
+    QDOSXTableCellView *view = row && cell ? _table->cellViewFor(row, cell) : nullptr;
+    if (!view) {
+        return nullptr;
+    }
+    const QRect at = frameOfCellAtColumn(index, visualRect(index));
+    if (at.isValid() && (view->frame().size.width != at.width() || view->frame().size.height != at.height())) {
+        view->setFrame(pf::Rect(0, 0, at.width(), at.height()));
+    }
+    if (frame) {
+        *frame = at;
+    }
+    return view;
+}
+
+bool QDOSXOutlineView::cellButtonAt(const QPoint &point, QDOSXTableCellButton *button) const
+{
+    QRect frame;
+    const QModelIndex index = indexAt(point);
+    QDOSXTableCellView *view = laidOutCellView(index, &frame);
+    if (!view) {
+        return false;
+    }
+    for (const auto &candidate : view->cellButtons()) {
+        if (candidate.byPointer && candidate.rect.contains(point - frame.topLeft())) {
+            *button = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+void QDOSXOutlineView::setHoveredIndex(const QModelIndex &index)
+{
+    const QModelIndex now = index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+    if (now == _hovered) {
+        return;
+    }
+    const QModelIndex was = _hovered;
+    for (int column = 0; was.isValid() && column < model()->columnCount(was.parent()); ++column) {
+        if (QDOSXTableCellView *view = laidOutCellView(was.siblingAtColumn(column), nullptr)) {
+            view->mouseExited();
+        }
+    }
+    if (was.isValid()) {
+        viewport()->update(visualRect(was).adjusted(-viewport()->width(), 0, viewport()->width(), 0));
+    }
+    _hovered = now;
+    for (int column = 0; now.isValid() && column < model()->columnCount(now.parent()); ++column) {
+        if (QDOSXTableCellView *view = laidOutCellView(now.siblingAtColumn(column), nullptr)) {
+            view->mouseEntered();
+        }
+    }
+    if (now.isValid()) {
+        viewport()->update(visualRect(now).adjusted(-viewport()->width(), 0, viewport()->width(), 0));
+    }
+}
+
+void QDOSXOutlineView::mouseMoveEvent(QMouseEvent *event)
+{
+    setHoveredIndex(indexAt(event->position().toPoint()));
+    QTreeView::mouseMoveEvent(event);
+}
+
+bool QDOSXOutlineView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave) {
+        setHoveredIndex(QModelIndex());
+    }
+    return QTreeView::viewportEvent(event);
+}
+
 void QDOSXOutlineView::mousePressEvent(QMouseEvent *event)
 {
+    QDOSXTableCellButton button;
+    if (event->button() == Qt::LeftButton && cellButtonAt(event->position().toPoint(), &button)) {
+        // A button drawn in the cell takes the click; the row stays as it is.
+        _pressedButton = button.name;
+        _pressedButtonIndex = indexAt(event->position().toPoint());
+        event->accept();
+        return;
+    }
     ++_stamp;
     _inMouse = true;
     QTreeView::mousePressEvent(event);
 }
 
+void QDOSXOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QDOSXTableCellButton button;
+    if (event->button() == Qt::LeftButton && cellButtonAt(event->position().toPoint(), &button)) {
+        // The second click of a quick pair presses the button again.
+        _pressedButton = button.name;
+        _pressedButtonIndex = indexAt(event->position().toPoint());
+        event->accept();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
 void QDOSXOutlineView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (!_pressedButton.isEmpty()) {
+        QDOSXTableCellButton button;
+        const bool same = cellButtonAt(event->position().toPoint(), &button) && button.name == _pressedButton &&
+                          indexAt(event->position().toPoint()) == _pressedButtonIndex;
+        _pressedButton.clear();
+        _pressedButtonIndex = QPersistentModelIndex();
+        if (same && button.press) {
+            // After the event: the press may open a menu.
+            QRect frame;
+            laidOutCellView(indexAt(event->position().toPoint()), &frame);
+            const QRect onScreen = button.rect.translated(viewport()->mapToGlobal(frame.topLeft()));
+            QMetaObject::invokeMethod(
+                this, [press = button.press, onScreen] { press(onScreen); }, Qt::QueuedConnection);
+        }
+        event->accept();
+        return;
+    }
     QTreeView::mouseReleaseEvent(event);
     _inMouse = false;
 }

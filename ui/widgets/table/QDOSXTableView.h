@@ -97,6 +97,7 @@ public:
     std::pair<QModelIndex, long> dropTargetAt(const QPoint &point) const;
     void startDrag(Qt::DropActions supportedActions) override;
     QDOSXTableRowPtr rowForIndex(const QModelIndex &index) const;
+    QDOSXTableView *table() const { return _table; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -109,10 +110,24 @@ protected:
     void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
     void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
+    // The view of the cell at the index, laid out at the cell's size, and
+    // where it is drawn in the viewport.
+    QDOSXTableCellView *laidOutCellView(const QModelIndex &index, QRect *frame) const;
+    // The button of the cell under the point that the pointer may click.
+    bool cellButtonAt(const QPoint &point, QDOSXTableCellButton *button) const;
+    void setHoveredIndex(const QModelIndex &index);
+
     QDOSXTableView *_table;
     double _minimumIndent;
+    QPersistentModelIndex _hovered;
+    // The button a press began on, pressed when the release comes there.
+    QString _pressedButton;
+    QPersistentModelIndex _pressedButtonIndex;
     bool _inMouse = false;
     uint64_t _stamp = 0;
     QRect _dropIndicator;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QFile>
+#include <QFileDialog>
 #include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
@@ -29,6 +30,7 @@
 #include "app/workspace/TypesetParams.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
+#include "core/platform/qt/QtBridge.h"
 #include "support/MissingOracle.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
@@ -38,6 +40,7 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetBar.h"
+#include "ui/sidebar/FolderAccess.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/typeset/TypesetButton.h"
 #include "ui/typeset/TypesetSheet.h"
@@ -486,6 +489,64 @@ TEST_F(TypesetDisplay, ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlidesho
     ASSERT_TRUE(uitest::spinUntil([&] { return bar->configSheet()->currentlyShowing(); }, 3000));
     saveWidget(bar->configSheet(), QStringLiteral("sandbox-sheet"));
     bar->configSheet()->closeSheetAsDone();
+}
+
+// The "Fix" of an issue of a folder the typeset could not read, as a screen
+// reader reaches it: AT-SPI finds the button by its name inside the issue's
+// row and presses it, and the panel that grants the folder opens on it. (In
+// a child of this program with the folder-access mode forced, as it is
+// decided once per process.)
+TEST_F(TypesetDisplay, AtSpiFindsAndPressesTheFixButtonInsideAnIssueRow)
+{
+    if (qEnvironmentVariableIsEmpty("ZK_TYPESET_SANDBOX_CHILD")) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZK_TYPESET_SANDBOX_CHILD"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("MARQEL_RUNNING_UNDER_UI_TESTS"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("MARQEL_UI_TEST_FORCE_SANDBOX"), QStringLiteral("y"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=TypesetDisplay.AtSpiFindsAndPressesTheFixButtonInsideAnIssueRow")});
+        ASSERT_TRUE(uitest::waitForChild(child, 120000));
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    const QString folder = _dir.filePath(QStringLiteral("denied"));
+    QDir().mkpath(folder);
+    auto issue =
+        qd::MarqelTypesetIssue::make(qd::kTypesetIssueInaccessibleFile, "The folder cannot be read.", -1, -1,
+                                     zkc::stringFromQString(QDir(folder).filePath(QStringLiteral("main.pdf"))));
+    issue->setAccessPath(zkc::stringFromQString(folder));
+    auto log = qd::TypesetLog::make();
+    log->setIssueLevel(1);
+    log->addIssue({issue});
+    QDOSXProjectSidebarTypesetIssueListView list(pf::Rect(0, 0, 300, 400), std::weak_ptr<qd::JumpDelegate>());
+    list.setWindowTitle(QStringLiteral("Issues"));
+    list.resize(300, 400);
+    list.show();
+    list.updateIssues(log);
+    ASSERT_TRUE(uitest::spinUntil([&] { return list.isVisible(); }, 3000));
+    QProcess reader;
+    reader.start(uitest::systemPython(), {uitest::script("press_cell_button.py"), QString::number(::getpid()),
+                                          QStringLiteral("Typeset Issue Table"), QStringLiteral("Fix")});
+    ASSERT_TRUE(reader.waitForStarted(10000));
+    uitest::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000);
+    const QString errors = QString::fromUtf8(reader.readAllStandardError());
+    if (reader.exitCode() != 0 && errors.contains(QStringLiteral("No module named"))) {
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing"
+                            << ": " << errors.toStdString();
+    }
+    ASSERT_EQ(reader.exitCode(), 0) << "no Fix button in the issue's row: "
+                                    << reader.readAllStandardOutput().toStdString() << errors.toStdString();
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(uitest::spinUntil([&] { return (panel = QDOSXSSBUtils::currentSeekingPanel()) != nullptr; }, 5000))
+        << "the Fix pressed through AT-SPI opened no panel";
+    EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(folder).absolutePath());
+    panel->reject();
+    uitest::spinUntil([] { return QDOSXSSBUtils::currentSeekingPanel() == nullptr; }, 5000);
 }
 
 } // namespace
