@@ -62,7 +62,14 @@ def wait_for(predicate, seconds):
 class Run:
     """One marqel process, its output (standard output and error) in a file."""
 
+    # Runs that ended by a fault's signal no script sent: a crash while a
+    # script reads the window through AT-SPI shows there only as a failed
+    # call, which a wait or a search takes for "not there yet".
+    faulted = []
+    FAULTS = (signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGTRAP)
+
     def __init__(self, program, env, args=()):
+        self.expects_fault = False
         fd, self.output_path = tempfile.mkstemp(prefix="zk-marqel-out-")
         os.close(fd)
         self.output = open(self.output_path, "w+b")
@@ -83,11 +90,19 @@ class Run:
         """Whether the process ends within the seconds."""
         try:
             self.process.wait(timeout=seconds)
+            self._note_end()
             return True
         except subprocess.TimeoutExpired:
             return False
 
+    def _note_end(self):
+        code = self.process.returncode
+        if code is not None and code < 0 and -code in Run.FAULTS and not self.expects_fault \
+                and self not in Run.faulted:
+            Run.faulted.append(self)
+
     def stop(self):
+        self._note_end()
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -95,6 +110,7 @@ class Run:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self._note_end()
         return self.process.returncode
 
     def kill(self):
@@ -309,6 +325,9 @@ def report(failures, outputs, success, tail=4000):
     """Prints the failures with the end of each run's output (a text, or a
     label and a text, and how much of its end to print if not `tail`), or
     the success; answers the script's exit status."""
+    failures = list(failures) + ["marqel (%s) ended by %s" % (" ".join(run.process.args[1:]) or "no arguments",
+                                                           signal.Signals(-run.process.returncode).name)
+                                 for run in Run.faulted]
     for failure in failures:
         print("FAIL:", failure)
     if not failures:

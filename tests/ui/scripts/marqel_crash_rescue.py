@@ -87,6 +87,7 @@ def main():
                 typed = TYPED % name
                 check(editor.queryEditableText().insertText(0, typed, len(typed)),
                       "the text could not be typed into the %s project" % name)
+        run.expects_fault = True
         run.process.send_signal(signal.SIGSEGV)
         try:
             run.process.wait(timeout=60)

@@ -84,6 +84,7 @@ def one_case(check, program, env, home, runs, label, busy_files, fault):
     runs.append(opener)
     check(opener.ended(60) and "the request went to it" in opener.text(),
           "%s: the second launch did not hand the project to the running one: %r" % (label, opener.text()[-400:]))
+    run.expects_fault = True
     fault(run)
     check(run.ended(90), "%s: marqel did not end" % label)
     check(run.process.returncode == -signal.SIGSEGV,
