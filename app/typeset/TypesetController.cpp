@@ -267,6 +267,10 @@ constexpr uint64_t kSavedStateLogBudget = 16 * 1024 * 1024;
 // long document's preview is made as the view reaches it, not at once; a
 // document of at most this many pages is still previewed whole.
 constexpr uint64_t kLivePagesAhead = 150;
+// The engine states a live preview keeps, the newest: each holds the
+// engine's tables where they differ from its neighbours' (a few MB deep
+// into a long document).
+constexpr size_t kLiveSavedStates = 16;
 
 void dropStatesHoldingLongLogs(zkt::LiveTypesetContext &context)
 {
@@ -2946,6 +2950,7 @@ void TypesetController::_adoptLiveRunStates(const std::shared_ptr<TypesetJob> &j
         // the job's result.
         texResult->savedStates.clear();
         dropStatesHoldingLongLogs(*objects->second->liveContext);
+        objects->second->liveContext->keepNewestSavedStates(kLiveSavedStates);
     }
     if (outcome == LivePreviewOutcome::failed) {
         // The next run starts from the top, into a whole preview.

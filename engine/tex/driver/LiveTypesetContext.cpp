@@ -1,6 +1,7 @@
 #include "engine/tex/driver/LiveTypesetContext.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace zkt {
 
@@ -156,6 +157,24 @@ void LiveTypesetContext::clearSavedStates()
     std::lock_guard<std::mutex> lock(_mutex);
     _savedStates.clear();
     _lastJobFailed = false;
+}
+
+void LiveTypesetContext::keepNewestSavedStates(size_t count)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_savedStates.size() <= count)
+        return;
+    if (count == 0) {
+        _savedStates.clear();
+        return;
+    }
+    std::vector<uint64_t> numbers;
+    for (const auto &[point, state] : _savedStates)
+        numbers.push_back(state ? state->sequenceNumber : 0);
+    std::sort(numbers.begin(), numbers.end(), std::greater<uint64_t>());
+    const uint64_t oldestKept = numbers[count - 1];
+    for (auto it = _savedStates.begin(); it != _savedStates.end();)
+        it = !it->second || it->second->sequenceNumber < oldestKept ? _savedStates.erase(it) : std::next(it);
 }
 
 std::set<uint64_t> LiveTypesetContext::liveSavedStateNumbers()

@@ -64,6 +64,10 @@ public:
     void imageChanged(int64_t imageNumber);
     void adoptResult(const std::shared_ptr<TexResult> &result, bool discardAll);
     void clearSavedStates();
+    // Keeps at most `count` saved states, the newest: a long document's
+    // states, one wherever its preview grew or an edit was typeset, would
+    // otherwise grow with it.
+    void keepNewestSavedStates(size_t count);
     std::set<uint64_t> liveSavedStateNumbers();
 
     // For tests and diagnostics.

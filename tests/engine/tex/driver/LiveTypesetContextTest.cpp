@@ -143,6 +143,23 @@ TEST(LiveTypesetContext, AnEditKeepsTheStatesBeforeItEverMoreSparselyFurtherBack
     EXPECT_TRUE(context->savedStates().empty());
 }
 
+TEST(LiveTypesetContext, KeepsOnlyTheNewestStatesWithinItsBudget)
+{
+    auto context = contextWithStates({line(10), line(20)});
+    auto job = TexJob::make(zkc::String("/project/main.tex"), 0, {}, nullptr);
+    // Saved later, so newer, at lines before and after the first two.
+    context->adoptResult(resultOf(job, {line(5), line(30), line(40)}), false);
+    context->keepNewestSavedStates(8);
+    EXPECT_EQ(positionsOf(context->savedStates()), (std::set<uint64_t>{5, 10, 20, 30, 40}));
+    context->keepNewestSavedStates(3);
+    EXPECT_EQ(positionsOf(context->savedStates()), (std::set<uint64_t>{5, 30, 40}));
+    auto resumed = context->makeLiveJob(snapshot(25));
+    ASSERT_TRUE(resumed && resumed->savedState);
+    EXPECT_EQ(resumed->savedState->stopPoint.position, 5u) << "a dropped state was chosen";
+    context->keepNewestSavedStates(0);
+    EXPECT_TRUE(context->savedStates().empty());
+}
+
 TEST(LiveTypesetContext, EditsWhileAJobRunsMakeItsLaterStatesStale)
 {
     auto context = contextWithStates({line(2)});
