@@ -2657,6 +2657,10 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         // The pages in view show this revision already.
         return false;
     }
+    // Every live run loads its tables afresh, from the saved state it
+    // resumes from or from the format: between runs the engine gives them
+    // back, and the window holds only the states.
+    texJob->lastJobOfEngine = true;
     // The run resumes from the saved state nearest before the edit and stops
     // after the pages in view; its pages take their places in the preview,
     // whose other pages stay as the last runs left them. Before there is a
