@@ -69,9 +69,12 @@ std::shared_ptr<TexJob> LiveTypesetContext::makeLiveJob(const LiveTypesetWorkspa
         }
     }
     std::set<StopPoint> requests;
-    if (!chosen)
+    // The root file's first line is where a run from the top is anyway: a
+    // state there would hold a copy of the format's tables for nothing.
+    const bool rootFile = snapshot.path == _rootPath.lastPathComponent();
+    if (!chosen && !rootFile)
         requests.insert(StopPoint(0, snapshot.path, stopPointKindLine, stopPointActionSave));
-    if (!chosen || distance > 0)
+    if ((!chosen || distance > 0) && !(rootFile && target == 0))
         requests.insert(StopPoint(target, snapshot.path, stopPointKindLine, stopPointActionSave));
     requests.insert(StopPoint(uint64_t(snapshot.visiblePages.location) + snapshot.visiblePages.length - 1,
                               snapshot.path, stopPointKindPage, stopPointActionStop));

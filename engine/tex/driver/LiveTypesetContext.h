@@ -37,9 +37,10 @@ struct LiveTypesetWorkspaceSnapshot {
 // earlier live jobs. An edit forgets the states it makes stale (those at or
 // after the edited line, keeping the ones before ever more sparsely further
 // back); a live job resumes from the saved state nearest at or before the
-// edited line, asks for a state at that line and stops after the last page
-// on screen; a finished job's states are taken over unless edits made while
-// it ran make them stale. All operations hold one mutex.
+// edited line (or from the top), asks for a state at that line (but at the
+// root file's first line) and stops after the last page on screen; a
+// finished job's states are taken over unless edits made while it ran make
+// them stale. All operations hold one mutex.
 class LiveTypesetContext : public std::enable_shared_from_this<LiveTypesetContext> {
 public:
     struct SourceEdit {

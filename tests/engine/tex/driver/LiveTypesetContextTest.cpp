@@ -100,6 +100,19 @@ TEST(LiveTypesetContext, ResumesFromTheNearestStateAtOrBeforeTheLineAndStopsAfte
     }
     // Nothing on screen: no job.
     EXPECT_FALSE(contextWithStates({})->makeLiveJob(snapshot(5, zkc::Range(0, 0))));
+
+    // In the root file no state is asked for at its first line: a run from
+    // the top starts there anyway.
+    for (int64_t at : {1, 46}) {
+        auto inRoot = snapshot(at);
+        inRoot.path = zkc::String("main.tex");
+        auto job = contextWithStates({})->makeLiveJob(inRoot);
+        ASSERT_TRUE(job);
+        std::set<StopPoint> expected{StopPoint(5, inRoot.path, stopPointKindPage, stopPointActionStop)};
+        if (at > 1)
+            expected.insert(line(uint64_t(at - 1), inRoot.path));
+        EXPECT_EQ(job->stopPoints, expected) << "line " << at;
+    }
 }
 
 TEST(LiveTypesetContext, NoJobWhileTheViewerIsCurrentOrTheSourceFailedUntilAnEdit)
