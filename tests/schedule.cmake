@@ -59,6 +59,7 @@ zk_test_schedule(
   marqel_hostile_texts_50mb       60      -          busy
   marqel_hostile_texts_100mb      75      -          busy
   marqel_large_log                60      -          busy
+  marqel_live_memory              25      -          busy
   marqel_reopen_closed            14      -          busy
   tex.documents.biblatex-localization 34  -          busy
   tex.documents.generated-100     14      -          busy

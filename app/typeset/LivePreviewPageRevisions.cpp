@@ -8,6 +8,9 @@ void LivePreviewPageRevisions::getPageRevisions(std::vector<PageRevision> &revis
 {
     std::lock_guard<std::mutex> lock(_mutex);
     revisions = _pages;
+    if (!_endShown && !revisions.empty()) {
+        revisions.back() = PageRevision(-1, 0);
+    }
 }
 
 void LivePreviewPageRevisions::pagesShown(size_t first, size_t count, PageRevision revision, bool reachedEnd,
@@ -28,18 +31,37 @@ void LivePreviewPageRevisions::pagesShown(size_t first, size_t count, PageRevisi
     if (reachedEnd || whole) {
         _pages.resize(first + count);
     }
+    if (reachedEnd) {
+        _endShown = true;
+    } else if (whole) {
+        _endShown = false;
+    }
 }
 
 void LivePreviewPageRevisions::documentShown(size_t count, PageRevision revision)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _pages.assign(count, revision);
+    _endShown = true;
 }
 
 void LivePreviewPageRevisions::forget()
 {
     std::lock_guard<std::mutex> lock(_mutex);
     _pages.clear();
+    _endShown = false;
+}
+
+size_t LivePreviewPageRevisions::pageCount()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _pages.size();
+}
+
+bool LivePreviewPageRevisions::endShown()
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _endShown;
 }
 
 } // namespace qd

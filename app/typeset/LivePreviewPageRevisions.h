@@ -27,10 +27,16 @@ public:
     void documentShown(size_t count, PageRevision revision);
     // The preview's pages come from nothing recorded here.
     void forget();
+    // How many pages the preview holds, and whether its last is the
+    // document's end: a preview cut at its budget of pages ahead has its
+    // last page given as unknown, so that a view reaching it asks for more.
+    size_t pageCount();
+    bool endShown();
 
 private:
     std::mutex _mutex;
     std::vector<PageRevision> _pages;
+    bool _endShown = false;
 };
 
 } // namespace qd

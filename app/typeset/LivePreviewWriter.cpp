@@ -12,6 +12,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <sstream>
 
@@ -108,6 +110,40 @@ std::string LivePreviewSync::text() const
     }
     text += "Postamble:\nCount:" + std::to_string(records) + "\nPost scriptum:\n";
     return text;
+}
+
+int64_t LivePreviewSync::firstLineOnPage(size_t index, const std::string &name) const
+{
+    std::set<int32_t> tags;
+    for (const auto &[tag, line] : inputs) {
+        size_t slash = line.rfind('/');
+        size_t colon = line.find(':', 6);
+        std::string file = line.substr(slash != std::string::npos ? slash + 1 : colon + 1);
+        if (file == name)
+            tags.insert(tag);
+    }
+    if (tags.empty())
+        return 0;
+    for (size_t page = std::min(index + 1, pages.size()); page-- > 0;) {
+        int64_t first = 0;
+        std::istringstream in(pages[page]);
+        std::string record;
+        // A box's record: its letter, then "TAG,LINE:".
+        while (std::getline(in, record)) {
+            if (record.size() < 4 || !std::strchr("([hvxgk$r", record[0]))
+                continue;
+            char *end = nullptr;
+            long tag = std::strtol(record.c_str() + 1, &end, 10);
+            if (!end || *end != ',' || !tags.count(int32_t(tag)))
+                continue;
+            long long line = std::strtoll(end + 1, nullptr, 10);
+            if (line > 0 && (first == 0 || line < first))
+                first = line;
+        }
+        if (first > 0)
+            return first;
+    }
+    return 0;
 }
 
 std::shared_ptr<LivePreviewWriter> LivePreviewWriter::create(const std::shared_ptr<zkt::OutputFontManager> &fonts)
@@ -250,7 +286,7 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
         }
     }
     sync.wholeBytes = wholeBytes;
-    _previewWhole = haveBase || (_firstPage == 0 && _ended);
+    _previewWhole = haveBase || _firstPage == 0;
     _wroteAnew = !haveBase;
     return nullptr;
 }

@@ -38,6 +38,10 @@ struct LivePreviewSync {
     // after them when `dropRest`), and adds its inputs.
     void splice(const LivePreviewSync &other, size_t first, bool dropRest);
     std::string text() const;
+    // The first line of the file named `name` (a last path component) that
+    // boxes of the page at `index` or, when it has none, of the nearest
+    // page before it come from; 0 when none does.
+    int64_t firstLineOnPage(size_t index, const std::string &name) const;
 };
 
 // The receiver of a live run's pages. A live run may start at the top of the
@@ -72,8 +76,9 @@ public:
     size_t pagesDrawn() const { return _pagesDrawn; }
     // The run went through the end of the document.
     bool reachedEnd() const { return _ended; }
-    // After `publish`: the preview holds a whole document (the run's pages
-    // went into a whole base, or the run went from the top to the end).
+    // After `publish`: the preview holds the document from its first page
+    // (the run's pages went into such a base, or the run went from the top),
+    // to its end or to where a run stopped.
     bool previewIsWhole() const { return _previewWhole; }
     // After `publish`: the preview was written anew from the run's pages
     // alone (there was no base to put them into).

@@ -261,6 +261,17 @@ namespace {
 // text the log pane shows.
 constexpr uint64_t kSavedStateLogBudget = 16 * 1024 * 1024;
 
+// How far past the last page in view a live run typesets when the preview
+// has no page there yet. Each page a run draws costs its memory about
+// 0.2 MB until the run ends (its SyncTeX records, its PDF objects), so a
+// long document's preview is made as the view reaches it, not at once; a
+// document of at most this many pages is still previewed whole.
+constexpr uint64_t kLivePagesAhead = 150;
+// The engine states a live preview keeps, the newest: each holds the
+// engine's tables where they differ from its neighbours' (a few MB deep
+// into a long document).
+constexpr size_t kLiveSavedStates = 16;
+
 void dropStatesHoldingLongLogs(zkt::LiveTypesetContext &context)
 {
     for (const auto &[point, state] : context.savedStates()) {
@@ -2634,26 +2645,53 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         _liveRequest.revision.second);
     snapshot.path = _liveRequest.filePath;
     snapshot.line = _liveRequest.line;
+    // A preview cut before the document's end grows from its last page:
+    // the run resumes from a state saved at a line of that page (and saves
+    // one there), not from the top, so that it draws only the pages ahead.
+    const uint64_t lastInView = uint64_t(snapshot.visiblePages.location) + snapshot.visiblePages.length - 1;
+    const size_t shownPages = _livePreviewPages->pageCount();
+    const bool previewEndsInView = !_livePreviewPages->endShown() && shownPages > 0 && lastInView + 1 >= shownPages;
+    if (_livePreviewWhole && previewEndsInView) {
+        if (int64_t line =
+                _livePreviewSync->firstLineOnPage(shownPages - 1, snapshot.path.lastPathComponent().stdString());
+            line > 0) {
+            snapshot.line = line;
+        }
+    }
     auto texJob = objects->liveContext->makeLiveJob(snapshot);
     if (!texJob) {
         // The pages in view show this revision already.
         return false;
     }
+    // Every live run loads its tables afresh, from the saved state it
+    // resumes from or from the format: between runs the engine gives them
+    // back, and the window holds only the states.
+    texJob->lastJobOfEngine = true;
     // The run resumes from the saved state nearest before the edit and stops
     // after the pages in view; its pages take their places in the preview,
     // whose other pages stay as the last runs left them. Before there is a
-    // whole preview to put pages into, the run typesets the document from
-    // its top to its end (saving its states on the way).
+    // preview from the first page to put pages into, the run typesets the
+    // document from its top (saving its states on the way).
     auto preview = _livePreviewItem();
     std::shared_ptr<LivePreviewWriter> writer;
     if (preview && _livePreviewFile) {
         writer = LivePreviewWriter::create(objects->access ? objects->access->outputFontManager() : nullptr);
     }
+    // A preview that ends before the document's end grows as the view
+    // reaches its last page: that run goes on past the view by the pages
+    // ahead the budget allows.
+    const bool growPreview = writer && (!_livePreviewWhole || previewEndsInView);
     if (!writer || !_livePreviewWhole) {
         texJob->savedState = nullptr;
+    }
+    if (!writer || growPreview) {
         for (auto point = texJob->stopPoints.begin(); point != texJob->stopPoints.end();) {
             point = point->action == zkt::stopPointActionStop ? texJob->stopPoints.erase(point) : std::next(point);
         }
+    }
+    if (growPreview) {
+        texJob->stopPoints.insert(zkt::StopPoint(lastInView + kLivePagesAhead, snapshot.path, zkt::stopPointKindPage,
+                                                 zkt::stopPointActionStop));
     }
     if (writer) {
         texJob->outputContexts.push_back(writer);
@@ -2723,7 +2761,7 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
             shown = !failure;
             failed = failure != nullptr;
         }
-        // A whole preview stays whole; a run from the top to the end makes one.
+        // A preview from the first page stays one; a run from the top makes one.
         auto outcome = LivePreviewOutcome::none;
         if (failed) {
             outcome = LivePreviewOutcome::failed;
@@ -2922,6 +2960,7 @@ void TypesetController::_adoptLiveRunStates(const std::shared_ptr<TypesetJob> &j
         // the job's result.
         texResult->savedStates.clear();
         dropStatesHoldingLongLogs(*objects->second->liveContext);
+        objects->second->liveContext->keepNewestSavedStates(kLiveSavedStates);
     }
     if (outcome == LivePreviewOutcome::failed) {
         // The next run starts from the top, into a whole preview.
@@ -3073,7 +3112,11 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
     // live job may run beside it): nothing a live run wrote is seen.
     objects->scratch->removeAllFiles();
     std::shared_ptr<FileSystemItem> pages;
-    if (auto manager = FileSystemManager::shared(); manager && manager->localFileSystem()) {
+    // A document longer than the live budget's pages is not drawn whole:
+    // the catch-up settles its auxiliary files, and the live run after it
+    // draws the pages in view with them.
+    const bool drawPages = _livePreviewPages->endShown() && _livePreviewPages->pageCount() <= kLivePagesAhead;
+    if (auto manager = FileSystemManager::shared(); drawPages && manager && manager->localFileSystem()) {
         if (!_catchupPreviewFile) {
             _catchupPreviewFile = zkc::TemporaryFileSystemItem::create(zkc::String("pdf"));
         }
@@ -3139,6 +3182,11 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
             _holdChannelUntilStopped(job, kLiveCatchupChannel);
         }
         bool completed = job && job->status() == kCompleted;
+        if (completed && pagesPath.isEmpty() && _haveLiveRequest) {
+            // No pages of its own (a document past the live budget): the
+            // pages in view are typeset again with the files it settled.
+            _livePending = true;
+        }
         if (completed) {
             // The next live job takes these files on; its pages rank as a
             // rerun's until a newer request comes.

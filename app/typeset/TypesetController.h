@@ -400,9 +400,10 @@ private:
     // The text's revision the running catch-up read: an edit whose live
     // request has not come yet is already in it.
     int64_t _catchupTextRevision = std::numeric_limits<int64_t>::min();
-    // The preview file holds the pages of a whole document (a live run from
-    // the top to the end, or a catch-up), which later live runs replace
-    // page by page; its SyncTeX records alike.
+    // The preview file holds the document's pages from the first (a live
+    // run from the top, to the end or to its pages ahead, or a catch-up),
+    // which later live runs replace page by page and extend; its SyncTeX
+    // records alike.
     bool _livePreviewWhole = false;
     // The sources the last live run typeset, by file name: what edits
     // since changed.

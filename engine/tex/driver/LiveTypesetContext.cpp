@@ -1,6 +1,7 @@
 #include "engine/tex/driver/LiveTypesetContext.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace zkt {
 
@@ -68,9 +69,12 @@ std::shared_ptr<TexJob> LiveTypesetContext::makeLiveJob(const LiveTypesetWorkspa
         }
     }
     std::set<StopPoint> requests;
-    if (!chosen)
+    // The root file's first line is where a run from the top is anyway: a
+    // state there would hold a copy of the format's tables for nothing.
+    const bool rootFile = snapshot.path == _rootPath.lastPathComponent();
+    if (!chosen && !rootFile)
         requests.insert(StopPoint(0, snapshot.path, stopPointKindLine, stopPointActionSave));
-    if (!chosen || distance > 0)
+    if ((!chosen || distance > 0) && !(rootFile && target == 0))
         requests.insert(StopPoint(target, snapshot.path, stopPointKindLine, stopPointActionSave));
     requests.insert(StopPoint(uint64_t(snapshot.visiblePages.location) + snapshot.visiblePages.length - 1,
                               snapshot.path, stopPointKindPage, stopPointActionStop));
@@ -156,6 +160,24 @@ void LiveTypesetContext::clearSavedStates()
     std::lock_guard<std::mutex> lock(_mutex);
     _savedStates.clear();
     _lastJobFailed = false;
+}
+
+void LiveTypesetContext::keepNewestSavedStates(size_t count)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_savedStates.size() <= count)
+        return;
+    if (count == 0) {
+        _savedStates.clear();
+        return;
+    }
+    std::vector<uint64_t> numbers;
+    for (const auto &[point, state] : _savedStates)
+        numbers.push_back(state ? state->sequenceNumber : 0);
+    std::sort(numbers.begin(), numbers.end(), std::greater<uint64_t>());
+    const uint64_t oldestKept = numbers[count - 1];
+    for (auto it = _savedStates.begin(); it != _savedStates.end();)
+        it = !it->second || it->second->sequenceNumber < oldestKept ? _savedStates.erase(it) : std::next(it);
 }
 
 std::set<uint64_t> LiveTypesetContext::liveSavedStateNumbers()

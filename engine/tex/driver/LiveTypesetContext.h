@@ -37,9 +37,10 @@ struct LiveTypesetWorkspaceSnapshot {
 // earlier live jobs. An edit forgets the states it makes stale (those at or
 // after the edited line, keeping the ones before ever more sparsely further
 // back); a live job resumes from the saved state nearest at or before the
-// edited line, asks for a state at that line and stops after the last page
-// on screen; a finished job's states are taken over unless edits made while
-// it ran make them stale. All operations hold one mutex.
+// edited line (or from the top), asks for a state at that line (but at the
+// root file's first line) and stops after the last page on screen; a
+// finished job's states are taken over unless edits made while it ran make
+// them stale. All operations hold one mutex.
 class LiveTypesetContext : public std::enable_shared_from_this<LiveTypesetContext> {
 public:
     struct SourceEdit {
@@ -64,6 +65,10 @@ public:
     void imageChanged(int64_t imageNumber);
     void adoptResult(const std::shared_ptr<TexResult> &result, bool discardAll);
     void clearSavedStates();
+    // Keeps at most `count` saved states, the newest: a long document's
+    // states, one wherever its preview grew or an edit was typeset, would
+    // otherwise grow with it.
+    void keepNewestSavedStates(size_t count);
     std::set<uint64_t> liveSavedStateNumbers();
 
     // For tests and diagnostics.

@@ -833,13 +833,13 @@ TEST_F(TypesetChannels, AFileAnEarlierLiveRunWroteIsNotSeenByALaterOne)
     release(controller);
 }
 
-// A hundred pages, one part each (a part ends its page); `lines` gets the
-// 0-based line where each part begins.
-std::string hundredPages(std::vector<int64_t> &lines)
+// A hundred pages (or `count`), one part each (a part ends its page);
+// `lines` gets the 0-based line where each part begins.
+std::string hundredPages(std::vector<int64_t> &lines, int count = 100)
 {
     std::string text = "\\documentclass{article}\n\\begin{document}\n";
     int64_t line = 2;
-    for (int part = 1; part <= 100; ++part) {
+    for (int part = 1; part <= count; ++part) {
         lines.push_back(line);
         text += "\\section{Part " + std::to_string(part) + "}\\label{part" + std::to_string(part) + "}\n";
         line++;
@@ -849,7 +849,7 @@ std::string hundredPages(std::vector<int64_t> &lines)
                     "lines and the lines into a page, as any document would have them.\n\n";
             line += 2;
         }
-        text += "See part~\\ref{part" + std::to_string(part == 100 ? 1 : part + 1) + "}.\n\\newpage\n";
+        text += "See part~\\ref{part" + std::to_string(part == count ? 1 : part + 1) + "}.\n\\newpage\n";
         line += 2;
     }
     return text + "\\end{document}\n";
@@ -959,6 +959,82 @@ TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStops
     shown = pagesText(preview, 60, 60);
     EXPECT_NE(spacedWords(shown).find("Third insert. Second insert. Inserted words"), std::string::npos) << shown;
     EXPECT_EQ(pagesText(preview, 61, 100), pagesText(whole, 61, 100));
+    release(controller);
+}
+
+// A document longer than the live preview's budget of pages ahead (400
+// pages): opened with page 1 in view, the preview holds the pages up to
+// that budget past the view, not the whole document, and the catch-up
+// draws no pages of its own; the pages in view show its cross-references.
+// A view on the preview's last page grows it by the budget again, the
+// second time from a state saved on the page where the first growth
+// began, not from the top. The pages shown are those of a whole run of
+// the same text (pdftotext).
+TEST_F(TypesetChannels, ALongDocumentsPreviewGrowsFromItsLastPageAsTheViewReachesIt)
+{
+    if (!haveEngineFiles()) {
+        ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
+    }
+    if (!haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdftotext is needed";
+    }
+    std::vector<int64_t> parts;
+    auto controller = openLiveProject(hundredPages(parts, 400));
+    stop();
+    const int64_t revision = 700;
+    auto asked = [&](int64_t page) {
+        LiveTypesetRequest request;
+        request.visiblePages = zkc::Range{page, 1};
+        request.revision = {revision, 0};
+        request.filePath = "main.tex";
+        request.line = parts[0] + 1;
+        return request;
+    };
+    display->visible = zkc::Range{0, 1};
+    typesetter->liveTypeset(asked(0));
+    waitUntilIdle();
+    std::string preview = typesetter->livePreviewPath().stdString();
+    ASSERT_FALSE(preview.empty());
+    const int first = pdfPageCount(preview);
+    EXPECT_GE(first, 100) << "the preview holds too few pages ahead of the view";
+    EXPECT_LT(first, 250) << "the preview was typeset further than its budget";
+    // The catch-up settled the cross-references, and the pages in view
+    // were typeset again with them; it drew no whole document.
+    EXPECT_NE(spacedWords(pagesText(preview, 1, 1)).find("See part 2."), std::string::npos) << pagesText(preview, 1, 1);
+    ASSERT_FALSE(display->jobsOf(1).empty()) << "no catch-up ran";
+    EXPECT_EQ(pdfPageCount(preview), first);
+
+    // The view reaches the preview's last page, twice.
+    std::vector<int> counts{first};
+    std::vector<std::shared_ptr<MarqelTeXTypesetJob>> growths;
+    for (int growth = 0; growth < 2; ++growth) {
+        const int64_t last = counts.back() - 1;
+        display->visible = zkc::Range{last, 1};
+        size_t liveBefore = display->jobsOf(2).size();
+        typesetter->liveTypeset(asked(last));
+        waitUntilIdle();
+        ASSERT_GT(display->jobsOf(2).size(), liveBefore) << "no live run for the preview's last page";
+        growths.push_back(std::dynamic_pointer_cast<MarqelTeXTypesetJob>(display->jobsOf(2)[liveBefore]));
+        counts.push_back(pdfPageCount(preview));
+        EXPECT_GT(counts.back(), counts[counts.size() - 2]) << "the preview did not grow";
+        EXPECT_LE(counts.back(), counts[counts.size() - 2] + 160) << "the preview grew past its budget";
+    }
+    ASSERT_TRUE(growths[1] && growths[1]->texJob());
+    auto resumed = growths[1]->texJob()->savedState;
+    ASSERT_TRUE(resumed) << "the second growth ran from the top";
+    EXPECT_GT(resumed->stopPoint.position, uint64_t(parts[size_t(first) - 10]))
+        << "the second growth did not resume near where the first began";
+
+    // A whole run of the same text by the Typeset command.
+    bool typeset = false;
+    typesetter->initiateTypeset(0, [&](std::shared_ptr<TypesetJob>) { typeset = true; });
+    ASSERT_TRUE(pumpUntil([&] { return typeset; }, 200));
+    waitUntilIdle();
+    std::string whole = file("main.pdf");
+    ASSERT_EQ(pdfPageCount(whole), 400);
+    const int shown = counts.back() - 1;
+    EXPECT_EQ(pagesText(preview, shown - 5, shown), pagesText(whole, shown - 5, shown));
+    EXPECT_EQ(pagesText(preview, first - 2, first + 2), pagesText(whole, first - 2, first + 2));
     release(controller);
 }
 

@@ -100,6 +100,19 @@ TEST(LiveTypesetContext, ResumesFromTheNearestStateAtOrBeforeTheLineAndStopsAfte
     }
     // Nothing on screen: no job.
     EXPECT_FALSE(contextWithStates({})->makeLiveJob(snapshot(5, zkc::Range(0, 0))));
+
+    // In the root file no state is asked for at its first line: a run from
+    // the top starts there anyway.
+    for (int64_t at : {1, 46}) {
+        auto inRoot = snapshot(at);
+        inRoot.path = zkc::String("main.tex");
+        auto job = contextWithStates({})->makeLiveJob(inRoot);
+        ASSERT_TRUE(job);
+        std::set<StopPoint> expected{StopPoint(5, inRoot.path, stopPointKindPage, stopPointActionStop)};
+        if (at > 1)
+            expected.insert(line(uint64_t(at - 1), inRoot.path));
+        EXPECT_EQ(job->stopPoints, expected) << "line " << at;
+    }
 }
 
 TEST(LiveTypesetContext, NoJobWhileTheViewerIsCurrentOrTheSourceFailedUntilAnEdit)
@@ -140,6 +153,23 @@ TEST(LiveTypesetContext, AnEditKeepsTheStatesBeforeItEverMoreSparselyFurtherBack
     context->noteEdit(100, kFile);
     EXPECT_EQ(positionsOf(context->savedStates()), (std::set<uint64_t>{0, 64, 80, 88, 96, 98, 99}));
     context->noteEdit(0, kFile);
+    EXPECT_TRUE(context->savedStates().empty());
+}
+
+TEST(LiveTypesetContext, KeepsOnlyTheNewestStatesWithinItsBudget)
+{
+    auto context = contextWithStates({line(10), line(20)});
+    auto job = TexJob::make(zkc::String("/project/main.tex"), 0, {}, nullptr);
+    // Saved later, so newer, at lines before and after the first two.
+    context->adoptResult(resultOf(job, {line(5), line(30), line(40)}), false);
+    context->keepNewestSavedStates(8);
+    EXPECT_EQ(positionsOf(context->savedStates()), (std::set<uint64_t>{5, 10, 20, 30, 40}));
+    context->keepNewestSavedStates(3);
+    EXPECT_EQ(positionsOf(context->savedStates()), (std::set<uint64_t>{5, 30, 40}));
+    auto resumed = context->makeLiveJob(snapshot(25));
+    ASSERT_TRUE(resumed && resumed->savedState);
+    EXPECT_EQ(resumed->savedState->stopPoint.position, 5u) << "a dropped state was chosen";
+    context->keepNewestSavedStates(0);
     EXPECT_TRUE(context->savedStates().empty());
 }
 

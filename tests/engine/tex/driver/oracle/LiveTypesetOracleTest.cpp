@@ -151,7 +151,8 @@ TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPa
     ASSERT_TRUE(warm.result && warm.result->failed == 0);
     context->adoptResult(warm.result, false);
     auto states = context->savedStates();
-    ASSERT_EQ(states.size(), 2u) << "states at the start and at the line before the edit";
+    // None at the root file's first line, where a run from the top starts.
+    ASSERT_EQ(states.size(), 1u) << "a state at the line before the edit, and only there";
     EXPECT_EQ(states.rbegin()->first.position, editLine - 1);
 
     // The edit: a longer sentence on that line.
