@@ -277,11 +277,13 @@ void QDOSXProjectWindowController::_registerActions()
                            return;
                        }
                        auto behaviour = settings->params()->behaviour();
-                       if (behaviour == 0 || behaviour == 1) {
-                           settings->params()->setBehaviour(behaviour == 0 ? 1 : 0);
+                       if (behaviour == qd::kTypesetWhenAsked || behaviour == qd::kTypesetAutomatically) {
+                           settings->params()->setBehaviour(
+                               behaviour == qd::kTypesetWhenAsked ? qd::kTypesetAutomatically : qd::kTypesetWhenAsked);
                            if (_window) {
-                               _window->setStatusText(behaviour == 0 ? QStringLiteral("Auto-typeset is on")
-                                                                     : QStringLiteral("Auto-typeset is off"));
+                               _window->setStatusText(behaviour == qd::kTypesetWhenAsked
+                                                          ? QStringLiteral("Auto-typeset is on")
+                                                          : QStringLiteral("Auto-typeset is off"));
                            }
                        }
                    }));
@@ -414,7 +416,7 @@ bool QDOSXProjectWindowController::validateAction(const std::string &name, QActi
         auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
         auto settings = workspace ? workspace->typesetSettings() : nullptr;
         action->setCheckable(true);
-        action->setChecked(settings && settings->params()->behaviour() == 1);
+        action->setChecked(settings && settings->params()->behaviour() == qd::kTypesetAutomatically);
     }
     return pf::Responder::validateAction(name, action);
 }
@@ -427,7 +429,7 @@ bool QDOSXProjectWindowController::respondsToAction(const std::string &name) con
     if (name == cmd::toggleAutoTypeset) {
         auto workspace = _workspaceController->projectWorkspace();
         auto settings = workspace ? workspace->typesetSettings() : nullptr;
-        if (!settings || settings->params()->behaviour() == 2) {
+        if (!settings || settings->params()->behaviour() == qd::kTypesetLive) {
             return false;
         }
     }
@@ -655,7 +657,7 @@ void QDOSXProjectWindowController::didCompleteLivePreviewJob(const std::shared_p
 
 void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job)
 {
-    if (job && job->behaviour() == 2) {
+    if (job && job->behaviour() == qd::kTypesetLive) {
         didCompleteLivePreviewJob(job);
         return;
     }
