@@ -20,11 +20,4 @@ enum class CommandContext : unsigned {
 Q_DECLARE_FLAGS(CommandContexts, CommandContext)
 Q_DECLARE_OPERATORS_FOR_FLAGS(CommandContexts)
 
-// Every context, in the order above, and its name for messages ("editor").
-inline constexpr CommandContext kAllCommandContexts[] = {
-    CommandContext::Application, CommandContext::Window,  CommandContext::Editor,
-    CommandContext::Viewer,      CommandContext::Sidebar, CommandContext::TextField,
-};
-const char *commandContextName(CommandContext context);
-
 } // namespace pf

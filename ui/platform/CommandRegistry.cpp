@@ -15,21 +15,6 @@ bool CommandRegistry::isRegistered(const std::string &name)
     return found != counts().end() && found->second.all > 0;
 }
 
-CommandContexts CommandRegistry::contextsOf(const std::string &name)
-{
-    CommandContexts contexts;
-    auto found = counts().find(name);
-    if (found == counts().end()) {
-        return contexts;
-    }
-    for (const auto &[context, count] : found->second.byContext) {
-        if (count > 0) {
-            contexts |= CommandContext(context);
-        }
-    }
-    return contexts;
-}
-
 void CommandRegistry::add(const std::string &name, unsigned context)
 {
     Counts &entry = counts()[name];

@@ -3,8 +3,9 @@
 // The commands that live responders answer now, and in which contexts: kept
 // by Responder::registerAction and its destructor, read when an item asks
 // whether to be enabled (a name nobody registered is disabled without a walk
-// along the responder chain) and by the check that every menu item has a
-// performer where it is enabled. Main thread only, as the responders are.
+// along the responder chain) and by the tests' check that every menu item
+// has a performer where it is enabled (tests/ui/support). Main thread only,
+// as the responders are.
 
 #include <map>
 #include <string>
@@ -17,11 +18,10 @@ class CommandRegistry {
 public:
     // Whether any live responder registered the name (with a context or not).
     static bool isRegistered(const std::string &name);
-    // The contexts of the live performers that registered the command with one.
-    static CommandContexts contextsOf(const std::string &name);
 
 private:
     friend class Responder;
+    friend class CommandRegistryProbe;
     // `context` 0: a registration that names none.
     static void add(const std::string &name, unsigned context);
     static void remove(const std::string &name, unsigned context);

@@ -15,10 +15,12 @@
 
 #include "ui/editor/EditorView.h"
 #include "ui/platform/CommandRegistry.h"
+#include "ui/platform/Commands.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/shell/QDOSXMainMenu.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/shell/menu/QDOSXMenuModel.h"
+#include "ui/support/CommandRegistryProbe.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -38,7 +40,7 @@ std::vector<std::string> itemsWithoutPerformers()
         if (item.kind != Kind::Item) {
             return;
         }
-        const pf::CommandContexts performed = pf::CommandRegistry::contextsOf(item.action);
+        const pf::CommandContexts performed = pf::CommandRegistryProbe::contextsOf(item.action);
         if (item.contexts == pf::CommandContexts()) {
             missing.push_back((where + QStringLiteral(" > ") + titleOf(item)).toStdString() + " (" + item.action +
                               ") is enabled in no context");
@@ -99,9 +101,9 @@ TEST_F(MenuPerformers, EveryItemHasAPerformerInEachContextWhereItIsEnabled)
     QPointer<QDOSXProjectWindowController> watched(controller);
     controller->qdWindow()->close();
     ASSERT_TRUE(uitest::spinUntil([&] { return watched.isNull(); }));
-    EXPECT_FALSE(pf::CommandRegistry::contextsOf(cmd::saveDocument).testFlag(pf::CommandContext::Window));
+    EXPECT_FALSE(pf::CommandRegistryProbe::contextsOf(cmd::saveDocument).testFlag(pf::CommandContext::Window));
     EXPECT_FALSE(pf::CommandRegistry::isRegistered(cmd::toggleBlockComment));
-    EXPECT_TRUE(pf::CommandRegistry::contextsOf(cmd::terminate).testFlag(pf::CommandContext::Application));
+    EXPECT_TRUE(pf::CommandRegistryProbe::contextsOf(cmd::terminate).testFlag(pf::CommandContext::Application));
 }
 
 } // namespace
