@@ -114,4 +114,24 @@ enum class FindPanelAction : long long {
     ShowReplaceInterface = 12,
 };
 
+// The pane commands' tags: what paneHotkey: shows.
+enum class PaneHotkey : long long {
+    ToggleOutline = 1, // the sidebar shown or hidden
+    EditorOnly = 2,    // the layouts: editor only, both, PDF only
+    EditorAndOutput = 3,
+    OutputOnly = 4,
+    TypesetIssues = 8, // the sidebar's typeset issues
+    TypesetLog = 9,    // the sidebar's raw typeset log
+};
+
+// The sidebar panes selectProjectMetadataPane: shows.
+enum class MetadataPane : long long {
+    Contents = 1,
+    TODOs = 2,
+    Vazovod = 3,
+    FileBrowser = 4,
+    TypesetErrors = 5,
+    Search = 6,
+};
+
 } // namespace cmd

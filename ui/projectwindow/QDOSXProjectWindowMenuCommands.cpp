@@ -66,33 +66,36 @@ QDOSXDocument *QDOSXProjectWindowController::shownDocument() const
     return common ? QDOSXDocumentController::shared()->documentForDocCommon(common) : nullptr;
 }
 
-void QDOSXProjectWindowController::paneHotkey(long long tag)
+void QDOSXProjectWindowController::paneHotkey(cmd::PaneHotkey pane)
 {
     if (!_window) {
         return;
     }
-    switch (tag) {
-    case 1:
+    using cmd::PaneHotkey;
+    switch (pane) {
+    case PaneHotkey::ToggleOutline:
         _window->setSidebarVisible(!_window->sidebarVisible());
         break;
-    case 2:
-    case 3:
-    case 4:
-        _window->setCurrentMainViewLayout((int32_t)tag - 2);
+    case PaneHotkey::EditorOnly:
+        _window->setCurrentMainViewLayout(0);
         break;
-    case 8:
+    case PaneHotkey::EditorAndOutput:
+        _window->setCurrentMainViewLayout(1);
+        break;
+    case PaneHotkey::OutputOnly:
+        _window->setCurrentMainViewLayout(2);
+        break;
+    case PaneHotkey::TypesetIssues:
         _window->setSidebarVisible(true);
         if (_window->sidebarPane()) {
             _window->sidebarPane()->showIssuesListTypesetErrorsPane();
         }
         break;
-    case 9:
+    case PaneHotkey::TypesetLog:
         _window->setSidebarVisible(true);
         if (_window->sidebarPane()) {
             _window->sidebarPane()->showRawLogTypesetErrorsPane();
         }
-        break;
-    default:
         break;
     }
 }
@@ -188,7 +191,7 @@ bool QDOSXProjectWindowController::moveShownDocument(const QString &target)
 void QDOSXProjectWindowController::_registerMenuCommands()
 {
     registerAction(cmd::paneHotkey, pf::CommandContext::Window,
-                   SenderAction([this](QObject *sender) { paneHotkey(menuCommandTag(sender)); }));
+                   SenderAction([this](QObject *sender) { paneHotkey(cmd::PaneHotkey(menuCommandTag(sender))); }));
     registerAction(cmd::performPDFZoomIn, pf::CommandContext::Viewer, PlainAction([this] { zoomViewer(true); }));
     registerAction(cmd::performPDFZoomOut, pf::CommandContext::Viewer, PlainAction([this] { zoomViewer(false); }));
     registerAction(cmd::copy, pf::CommandContext::Viewer, PlainAction([this] {
@@ -222,7 +225,8 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                            _window->viewerPane()->focus();
                        }
                    }));
-    registerAction(cmd::chooseLogInOutputPane, pf::CommandContext::Window, PlainAction([this] { paneHotkey(9); }));
+    registerAction(cmd::chooseLogInOutputPane, pf::CommandContext::Window,
+                   PlainAction([this] { paneHotkey(cmd::PaneHotkey::TypesetLog); }));
     registerAction(cmd::snippetClicked, pf::CommandContext::Window,
                    SenderAction([this](QObject *sender) { insertSnippetNumbered(menuCommandTag(sender)); }));
     registerAction(cmd::convertFromWindowsLineEndings, pf::CommandContext::Window,

@@ -107,26 +107,24 @@ void SidebarPane::registerWindowActions(QDOSXProjectWindow *window)
                                    }
                                    owner->setSidebarVisible(true);
                                    auto *action = qobject_cast<pf::Action *>(sender);
-                                   switch (action ? action->tag() : 0) {
-                                   case 1:
+                                   switch (cmd::MetadataPane(action ? action->tag() : 0)) {
+                                   case cmd::MetadataPane::Contents:
                                        sidebar->showContentsPane();
                                        break;
-                                   case 2:
+                                   case cmd::MetadataPane::TODOs:
                                        sidebar->showTODOsPane();
                                        break;
-                                   case 3:
+                                   case cmd::MetadataPane::Vazovod:
                                        sidebar->showConnectPane();
                                        break;
-                                   case 4:
+                                   case cmd::MetadataPane::FileBrowser:
                                        sidebar->showFileBrowserPane();
                                        break;
-                                   case 5:
+                                   case cmd::MetadataPane::TypesetErrors:
                                        sidebar->showTypesetErrorsPane();
                                        break;
-                                   case 6:
+                                   case cmd::MetadataPane::Search:
                                        sidebar->showTextSearchPaneFocusingSearchField(false, QString());
-                                       break;
-                                   default:
                                        break;
                                    }
                                }));

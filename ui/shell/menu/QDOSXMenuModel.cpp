@@ -1,5 +1,7 @@
 #include "ui/shell/menu/QDOSXMenuModel.h"
 
+#include <type_traits>
+
 #include "app/resources/QDLocalisationManager.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Action.h"
@@ -32,8 +34,9 @@ Item item(const char *key, pf::CommandId command, QList<QKeySequence> keys = {},
     return made;
 }
 
-Item item(const char *key, pf::CommandId command, QList<QKeySequence> keys, Receiver receiver, Form form,
-          cmd::FindPanelAction tag)
+// An item whose tag is one of its command's enums (cmd::FindPanelAction ...).
+template <typename Tag, typename = std::enable_if_t<std::is_enum_v<Tag>>>
+Item item(const char *key, pf::CommandId command, QList<QKeySequence> keys, Receiver receiver, Form form, Tag tag)
 {
     return item(key, command, std::move(keys), receiver, form, static_cast<long long>(tag));
 }
@@ -44,6 +47,12 @@ Item fixed(const char *title, pf::CommandId action, QList<QKeySequence> keys = {
     Item made = item("", action, std::move(keys), receiver, Form::Plain, tag);
     made.fixedTitle = title;
     return made;
+}
+
+template <typename Tag, typename = std::enable_if_t<std::is_enum_v<Tag>>>
+Item fixed(const char *title, pf::CommandId action, QList<QKeySequence> keys, Receiver receiver, Tag tag)
+{
+    return fixed(title, action, std::move(keys), receiver, static_cast<long long>(tag));
 }
 
 Item separator()
@@ -213,25 +222,34 @@ std::vector<Menu> buildMenus()
              item("goToNextTab", cmd::goToNextTab, {K(Ctrl | Qt::Key_PageDown)}),
              item("goToPreviousTab", cmd::goToPreviousTab, {K(Ctrl | Qt::Key_PageUp)}),
              separator(),
-             item("toggleOutline", cmd::paneHotkey, {K(Ctrl | Qt::Key_1)}, Receiver::Chain, Form::Plain, 1),
-             item("editorPaneOnly", cmd::paneHotkey, {K(Ctrl | Qt::Key_2)}, Receiver::Chain, Form::Plain, 2),
-             item("editorAndOutputPanes", cmd::paneHotkey, {K(Ctrl | Qt::Key_3)}, Receiver::Chain, Form::Plain, 3),
-             item("outputPaneOnly", cmd::paneHotkey, {K(Ctrl | Qt::Key_4)}, Receiver::Chain, Form::Plain, 4),
+             item("toggleOutline", cmd::paneHotkey, {K(Ctrl | Qt::Key_1)}, Receiver::Chain, Form::Plain,
+                  cmd::PaneHotkey::ToggleOutline),
+             item("editorPaneOnly", cmd::paneHotkey, {K(Ctrl | Qt::Key_2)}, Receiver::Chain, Form::Plain,
+                  cmd::PaneHotkey::EditorOnly),
+             item("editorAndOutputPanes", cmd::paneHotkey, {K(Ctrl | Qt::Key_3)}, Receiver::Chain, Form::Plain,
+                  cmd::PaneHotkey::EditorAndOutput),
+             item("outputPaneOnly", cmd::paneHotkey, {K(Ctrl | Qt::Key_4)}, Receiver::Chain, Form::Plain,
+                  cmd::PaneHotkey::OutputOnly),
              separator(),
              heading("Typeset Result"),
-             item("showTypesetIssues", cmd::paneHotkey, {K(Ctrl | Qt::Key_8)}, Receiver::Chain, Form::Plain, 8),
-             item("showTypesetLog", cmd::paneHotkey, {K(Ctrl | Qt::Key_9)}, Receiver::Chain, Form::Plain, 9),
+             item("showTypesetIssues", cmd::paneHotkey, {K(Ctrl | Qt::Key_8)}, Receiver::Chain, Form::Plain,
+                  cmd::PaneHotkey::TypesetIssues),
+             item("showTypesetLog", cmd::paneHotkey, {K(Ctrl | Qt::Key_9)}, Receiver::Chain, Form::Plain,
+                  cmd::PaneHotkey::TypesetLog),
              separator(),
              nestedMenu("", "Open a Project Metadata Pane..."),
-             in(S, fixed("Contents", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_1)}, Receiver::Chain, 1)),
-             in(S, fixed("TODOs", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_2)}, Receiver::Chain, 2)),
-             in(S, fixed("Vazovod", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_3)}, Receiver::Chain, 3)),
-             in(S,
-                fixed("File Browser", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_4)}, Receiver::Chain, 4)),
+             in(S, fixed("Contents", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_1)}, Receiver::Chain,
+                         cmd::MetadataPane::Contents)),
+             in(S, fixed("TODOs", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_2)}, Receiver::Chain,
+                         cmd::MetadataPane::TODOs)),
+             in(S, fixed("Vazovod", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_3)}, Receiver::Chain,
+                         cmd::MetadataPane::Vazovod)),
+             in(S, fixed("File Browser", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_4)}, Receiver::Chain,
+                         cmd::MetadataPane::FileBrowser)),
              in(S, fixed("Typeset Errors", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_5)}, Receiver::Chain,
-                         5)),
+                         cmd::MetadataPane::TypesetErrors)),
              in(S, item("search", cmd::selectProjectMetadataPane, {K(Ctrl | Alt | Qt::Key_6)}, Receiver::Chain,
-                        Form::Plain, 6)),
+                        Form::Plain, cmd::MetadataPane::Search)),
              endMenu(),
              separator(),
              heading("Document Viewer"),
