@@ -238,9 +238,9 @@ std::shared_ptr<Workspace> AppController::workspaceForRootItem(const std::shared
     // A new project senses its requirements and typesets live with the
     // built-in engine, unless the user switched that off for new projects.
     const Settings &settings = Settings::shared();
-    int64_t behaviour = 2;
+    TypesetBehaviour behaviour = kTypesetLive;
     if (settings.marqelTeXSwitchedOffForNewProjects()) {
-        behaviour = settings.alwaysAutoTypeset() ? 1 : 0;
+        behaviour = settings.alwaysAutoTypeset() ? kTypesetAutomatically : kTypesetWhenAsked;
     }
     auto typesetSettings = workspace->typesetSettings();
     typesetSettings->performWithNotificationsSuspended([&] {

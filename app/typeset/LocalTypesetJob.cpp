@@ -268,7 +268,7 @@ void LocalTypesetJob::operationDidFinish(const std::shared_ptr<TypesetOperation>
         if (logReference())
             log->setStartState(logReference());
         log->addOperationOutcome(operation->outcome());
-        if (behaviour() != 2) {
+        if (behaviour() != kTypesetLive) {
             std::set<zkc::String> recorded;
             for (const auto &file : operation->outputFiles())
                 if (recorded.insert(file.path).second)

@@ -39,7 +39,7 @@ std::vector<TypesetEngine> allowedTypesetEngines(TypesetLocation location, Types
 std::vector<BibliographyEngine> allowedBibliographyEngines(int64_t, TypesetBehaviour behaviour)
 {
     std::vector<BibliographyEngine> engines = {0, 2, 3, 4};
-    if (behaviour == 2) {
+    if (behaviour == kTypesetLive) {
         engines.push_back(1);
     }
     return engines;
@@ -47,7 +47,7 @@ std::vector<BibliographyEngine> allowedBibliographyEngines(int64_t, TypesetBehav
 
 std::vector<IndexingEngine> allowedIndexingEngines(TypesetBehaviour behaviour)
 {
-    if (behaviour == 2) {
+    if (behaviour == kTypesetLive) {
         return {1};
     }
     return {0, 2, 1, 3};

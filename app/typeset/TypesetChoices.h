@@ -20,10 +20,17 @@ using BibliographyEngine = int64_t; // 0 auto, 1 built-in, 2 BibTeX, 3 Biber, 4 
 using IndexingEngine = int64_t;     // 0 auto, 1 built-in, 2 Makeindex, 3 Xindy
 using WovenRFlavour = int64_t;      // 0 auto, 1 Sweave, 2 Knitr
 using TypesetLocation = int64_t;    // 0 local, 1 cloud
-using TypesetBehaviour = int64_t;   // 0 manual, 1 automatic, 2 live
+using TypesetBehaviour = int64_t;   // a TypesetBehaviours value
 using IndexOrdering = int64_t;      // 1 word, 2 letter, 3 German
 using TypesetIssueLevel = int64_t;  // 0 errors only, 1 errors and warnings, 2 split hairs
 using TypesetKind = int64_t;        // 0 LIVE ... 6 CLOUD
+
+// How a project's typesetting is started.
+enum TypesetBehaviours : TypesetBehaviour {
+    kTypesetWhenAsked = 0,     // when the user asks
+    kTypesetAutomatically = 1, // after a pause in typing (the auto-typeset switch)
+    kTypesetLive = 2,          // live, with the built-in engine
+};
 
 enum TypesetJobStatus : int64_t {
     kUnknown = 0,

@@ -394,7 +394,7 @@ void TypesetConfigAutosensor::recreateConfig()
             p.setTypesetEngine(has(5) ? 8 : 1);
         } else {
             std::vector<int64_t> candidates;
-            if (s.behaviour() == 2) {
+            if (s.behaviour() == kTypesetLive) {
                 candidates = {1, 8};
             } else {
                 candidates = {2, 4, 5, 3, 7, 6, 1, 8};

@@ -181,7 +181,7 @@ public:
     SnapshotDocument(const std::shared_ptr<DocumentCommon> &document, const std::shared_ptr<Workspace> &workspace)
     {
         _path = document->path();
-        _typesettablePath = document->typesettablePath(workspace, 0);
+        _typesettablePath = document->typesettablePath(workspace, kTypesetWhenAsked);
         _viewable = document->isViewable();
         if (auto model = document->documentModel()) {
             _source = model->typesettableSource();
@@ -620,9 +620,9 @@ WorkspaceDisplayTypesetState TypesetController::_displayedTypesetState(const Typ
     if (user != _channelJobs.end() && user->second &&
         (user->second->status() == kStarted || user->second.get() == starting)) {
         TypesetBehaviour behaviour = user->second->behaviour();
-        if (behaviour == 0) {
+        if (behaviour == kTypesetWhenAsked) {
             state.buttonState = 1;
-        } else if (behaviour == 1) {
+        } else if (behaviour == kTypesetAutomatically) {
             state.buttonState = Settings::shared().animateTypesetControlsWhileAutoTypesetting() ? 1 : 2;
         }
     }
@@ -779,7 +779,7 @@ void TypesetController::typesetIfAutomatic()
         std::lock_guard<std::mutex> lock(_mutex);
         config = _inputs.config;
         auto params = config ? config->params() : nullptr;
-        if (!params || params->behaviour() != 1 || _liveTypesetPaused) {
+        if (!params || params->behaviour() != kTypesetAutomatically || _liveTypesetPaused) {
             return;
         }
         // Automatic typesets start at most once an interval, counted from the
@@ -815,7 +815,7 @@ void TypesetController::typesetIfAutomatic()
             return;
         }
     }
-    initiateTypeset(1, nullptr);
+    initiateTypeset(kTypesetAutomatically, nullptr);
 }
 
 void TypesetController::cancel()
@@ -863,7 +863,7 @@ void TypesetController::typeset() { typeset(TypesetStartHandler()); }
 
 void TypesetController::typeset(TypesetStartHandler started)
 {
-    _initiateTypeset(0, {}, nullptr, kUserChannel, std::move(started));
+    _initiateTypeset(kTypesetWhenAsked, {}, nullptr, kUserChannel, std::move(started));
 }
 
 void TypesetController::initiateTypeset(TypesetBehaviour behaviour,
@@ -905,7 +905,7 @@ void TypesetController::writePDFToItem(const std::shared_ptr<FileSystemItem> &it
             return;
         }
     }
-    _initiateTypeset(1, {std::move(request)}, nullptr);
+    _initiateTypeset(kTypesetAutomatically, {std::move(request)}, nullptr);
 }
 
 void TypesetController::liveTypeset(const LiveTypesetRequest &request)
@@ -928,7 +928,7 @@ void TypesetController::liveCatchup(const zkc::String &file, long long kind, lon
         }
     }
     auto params = _inputs.config ? _inputs.config->params() : nullptr;
-    if (kind == EQDDocumentIncludeFileTypeBibliography && params && params->behaviour() == 2) {
+    if (kind == EQDDocumentIncludeFileTypeBibliography && params && params->behaviour() == kTypesetLive) {
         _initiateLiveCatchup(nullptr);
     }
 }
@@ -1014,7 +1014,7 @@ void TypesetController::_observeBundles()
             // no job runs (a bundle just downloaded may hold a package its
             // last runs missed); else a live request that waited runs.
             auto params = self->_inputs.config ? self->_inputs.config->params() : nullptr;
-            if (finished && params && params->behaviour() == 2) {
+            if (finished && params && params->behaviour() == kTypesetLive) {
                 zkc::runBlockInBackground([weak] {
                     auto waiting = weak.lock();
                     if (!waiting) {
@@ -1076,10 +1076,9 @@ std::vector<zkc::String> TypesetController::removeIntermediateFiles()
             candidates.insert(path);
         }
     }
-    zkc::String typesetPath =
-        !documents.empty() && documents.front() && !documents.front()->path().isEmpty()
-            ? documents.front()->typesettablePath(workspace, 0)
-            : zkc::String();
+    zkc::String typesetPath = !documents.empty() && documents.front() && !documents.front()->path().isEmpty()
+                                  ? documents.front()->typesettablePath(workspace, kTypesetWhenAsked)
+                                  : zkc::String();
     if (!typesetPath.isEmpty()) {
         // What the TeX tools leave beside the typeset file, whichever
         // session ran them; the PDF, its SyncTeX data and the sources stay.
@@ -1136,7 +1135,7 @@ void TypesetController::_initiateTypeset(TypesetBehaviour behaviour, std::vector
                                          std::function<void(std::shared_ptr<TypesetJob>)> completion,
                                          ETypesetChannel channel, TypesetStartHandler started)
 {
-    if (behaviour == 2 && requests.empty()) {
+    if (behaviour == kTypesetLive && requests.empty()) {
         // Live typesets save nothing. A request that starts no live job (one
         // runs already, or nothing needs typesetting) answers with no job at
         // once, so no caller waits for ever.
@@ -1821,8 +1820,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             _pendingPdfRequests.push_back(std::move(request));
         }
         auto running = _channelJobs.find(kUserChannel);
-        if (behaviour == 0 && channel == kUserChannel && running != _channelJobs.end() && running->second &&
-            running->second->behaviour() == 1) {
+        if (behaviour == kTypesetWhenAsked && channel == kUserChannel && running != _channelJobs.end() &&
+            running->second && running->second->behaviour() == kTypesetAutomatically) {
             // A typeset the system started by itself (on opening, after an
             // edit) is no reason to refuse the user's: it follows.
             auto replaced = std::exchange(_typesetAfterAutomatic,
@@ -1835,7 +1834,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             return;
         }
         lock.unlock();
-        if (behaviour == 0) {
+        if (behaviour == kTypesetWhenAsked) {
             _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(completion), std::move(started));
         } else if (completion) {
             zkc::Queue::mainQueue()->async([completion] { completion(nullptr); });
@@ -1877,7 +1876,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     // The built-in engine's typeset runs at least one pass, which writes the
     // PDF: the digests cover the project's listed files only, and a figure or
     // an input outside them may have changed since.
-    auto config = configForBehaviour(projectConfig, behaviour == 2 ? 0 : behaviour, isExternalEngine(projectConfig));
+    auto config = configForBehaviour(projectConfig, behaviour == kTypesetLive ? kTypesetWhenAsked : behaviour,
+                                     isExternalEngine(projectConfig));
     auto fileSet = std::make_shared<SnapshotFileSet>();
     fileSet->space = inputs.fileSet ? inputs.fileSet->workspace() : nullptr;
     if (inputs.fileSet) {
@@ -1903,7 +1903,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                 std::move(started));
         return;
     }
-    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 0);
+    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, kTypesetWhenAsked);
     std::vector<std::shared_ptr<FileSystemItem>> destinations;
     // Where the project's folder may not be written (folder-access mode with
     // the root file alone granted), the pages are shown from a temporary
@@ -1940,7 +1940,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
         auto params = config ? config->params() : nullptr;
         bool local = !params || params->location() == 0;
         if (local && !isSandboxed() && !TexliveDistributionManager::shared()->activeDistribution()) {
-            if (behaviour == 0) {
+            if (behaviour == kTypesetWhenAsked) {
                 if (auto delegate = _delegate.lock()) {
                     zkc::Queue::mainQueue()->async([delegate] { delegate->warnNoTexLive(); });
                 }
@@ -2210,7 +2210,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             requests.clear();
         }
         guard.unlock();
-        if (!closed && behaviour == 0) {
+        if (!closed && behaviour == kTypesetWhenAsked) {
             _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(completion), std::move(started));
             return;
         }
@@ -2289,7 +2289,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
         log->addIssue({MarqelTypesetIssue::make(
             kTypesetIssueError, reason.isEmpty() ? zkc::String("The typeset did not complete") : reason, -1, -1,
-            root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+            root ? root->typesettablePath(nullptr, kTypesetWhenAsked) : zkc::String())});
     }
     if (log && job && job->status() == kCrashed && !log->errors().empty() &&
         job->statusMessage() == typesetJobStatusDescription(kCrashed)) {
@@ -2330,7 +2330,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         auto local = std::dynamic_pointer_cast<LocalTypesetJob>(job);
         bool handsOver = external ? log && log->allIssues().empty()
                                   : channel == kUserChannel && failedWrites.empty();
-        if (local && handsOver && completed && job->behaviour() != 2 && _inputs.fileSet &&
+        if (local && handsOver && completed && job->behaviour() != kTypesetLive && _inputs.fileSet &&
             _inputs.fileSet->workspace()) {
             hashedWorkspace = _inputs.fileSet->workspace();
             for (const auto &[path, entry] : local->fileHashes()) {
@@ -2368,7 +2368,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
                     pdf = result->output()->path();
                 } else {
                     auto root = job->fileSet() ? job->fileSet()->rootDocument() : nullptr;
-                    zkc::String source = root ? root->typesettablePath(nullptr, 0) : zkc::String();
+                    zkc::String source = root ? root->typesettablePath(nullptr, kTypesetWhenAsked) : zkc::String();
                     pdf = source.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf");
                 }
                 if (!pdf.isEmpty()) {
@@ -2413,7 +2413,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         _runIdleWaiters(weak_from_this(), std::move(waiters));
     }
     if (restartForPdf) {
-        _initiateTypeset(1, {}, nullptr);
+        _initiateTypeset(kTypesetAutomatically, {}, nullptr);
     }
     std::shared_ptr<HeldTypeset> held;
     if (channel == kUserChannel) {
@@ -2421,7 +2421,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         held = std::exchange(_typesetAfterAutomatic, nullptr);
     }
     if (held) {
-        _initiateTypeset(0, {}, std::move(held->completion), kUserChannel, std::move(held->started));
+        _initiateTypeset(kTypesetWhenAsked, {}, std::move(held->completion), kUserChannel, std::move(held->started));
     }
 }
 
@@ -2593,7 +2593,8 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     }
     auto config = _inputs.config;
     auto params = config ? config->params() : nullptr;
-    if (!params || params->behaviour() != 2 || !isBuiltInEngine(params->typesetEngine()) || params->location() != 0) {
+    if (!params || params->behaviour() != kTypesetLive || !isBuiltInEngine(params->typesetEngine()) ||
+        params->location() != 0) {
         return false;
     }
     std::shared_ptr<zkc::BaseError<>> error;
@@ -2618,13 +2619,13 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     for (const auto &document : _inputs.fileSet->documents()) {
         if (document) {
             auto snapshot = std::make_shared<SnapshotDocument>(document, fileSet->space);
-            const zkc::String name = snapshot->typesettablePath(fileSet->space, 2).lastPathComponent();
+            const zkc::String name = snapshot->typesettablePath(fileSet->space, kTypesetLive).lastPathComponent();
             auto before = _liveSources.find(name);
             sources[name] = LiveSource::of(document, before != _liveSources.end() ? before->second.get() : nullptr);
             fileSet->docs.push_back(std::move(snapshot));
         }
     }
-    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 2);
+    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, kTypesetLive);
     objects->liveContext->setRootPath(rootPath);
     for (const auto &[name, source] : sources) {
         auto before = _liveSources.find(name);
@@ -2703,7 +2704,8 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     if (_proxy) {
         _proxy->refreshOpenDocuments();
     }
-    auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, 2), objects->toolbox, texJob);
+    auto engineJob =
+        MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, kTypesetLive), objects->toolbox, texJob);
     if (!engineJob) {
         zkc::error("Error when trying to start live typeset: the engine job could not be made");
         return false;
@@ -2881,8 +2883,9 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
                                              "document to run it in full.");
             stoppedLog = TypesetLog::make();
             stoppedLog->setStopReason(reason);
-            stoppedLog->addIssue({MarqelTypesetIssue::make(kTypesetIssueError, reason, -1, -1,
-                                                           root ? root->typesettablePath(nullptr, 0) : zkc::String())});
+            stoppedLog->addIssue(
+                {MarqelTypesetIssue::make(kTypesetIssueError, reason, -1, -1,
+                                          root ? root->typesettablePath(nullptr, kTypesetWhenAsked) : zkc::String())});
             _liveJobStoppedAtLimit.reset();
         }
         auto followBundles = _bundleFollower();
@@ -2921,7 +2924,7 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         bool catchupDue =
             _catchupOwed ||
             (completed && engineJob && objects != _engineObjects.end() && objects->second->shared &&
-             job->behaviour() == 2 && params && params->behaviour() == 2 &&
+             job->behaviour() == kTypesetLive && params && params->behaviour() == kTypesetLive &&
              !layerFilesHeldBy(*layerFiles(*objects->second->scratch), *layerFiles(*objects->second->shared)));
         // The requests made meanwhile: one more live job, from the last. The
         // newest text is shown first; the catch-up follows that job's end,
@@ -3094,7 +3097,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
         answerLater(std::move(completion));
         return;
     }
-    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, 2);
+    zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, kTypesetLive);
     auto texJob = zkt::TexJob::make(rootPath, 0, {}, nullptr);
     if (!texJob) {
         zkc::error("TypesetController::_initiateLiveCatchup: Error when creating catchup job: no engine job");
@@ -3137,7 +3140,8 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
     }
     // Planned as an automatic typeset is: as many passes, bibliography and
     // index runs as the document needs, then the final pass.
-    auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, 1), objects->toolbox, texJob);
+    auto engineJob = MarqelTeXTypesetJob::create(fileSet, configForBehaviour(config, kTypesetAutomatically),
+                                                 objects->toolbox, texJob);
     if (!engineJob) {
         zkc::error("TypesetController::_initiateLiveCatchup: Error when creating catchup job: no typeset job");
         answerLater(std::move(completion));
@@ -3321,7 +3325,7 @@ void TypesetController::_callWithUpdatedIntermediate(
         std::lock_guard<std::mutex> lock(_mutex);
         auto config = _inputs.config;
         auto params = config ? config->params() : nullptr;
-        bool live = _haveLiveRequest && params && params->behaviour() == 2 &&
+        bool live = _haveLiveRequest && params && params->behaviour() == kTypesetLive &&
                     isBuiltInEngine(params->typesetEngine()) && params->location() == 0;
         FormatSpec spec = _specFromConfig(config);
         if (live) {

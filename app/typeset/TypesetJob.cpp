@@ -37,7 +37,7 @@ std::shared_ptr<ITypesetWorkspace> TypesetJob::workspace() const
 
 TypesetBehaviour TypesetJob::behaviour() const
 {
-    return _config && _config->params() ? _config->params()->behaviour() : 0;
+    return _config && _config->params() ? _config->params()->behaviour() : kTypesetWhenAsked;
 }
 
 bool TypesetJob::isExplicitTypeset() const

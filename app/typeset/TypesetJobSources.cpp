@@ -14,7 +14,7 @@ std::shared_ptr<FileSystemItem> ITypesetFileSet::rootItem() const
     if (auto item = space ? space->rootItem() : nullptr)
         return std::make_shared<FileSystemItem>(item->path.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf"),
                                                 item->fileSystem);
-    zkc::String path = root->typesettablePath(space, 0);
+    zkc::String path = root->typesettablePath(space, kTypesetWhenAsked);
     if (path.isEmpty())
         return nullptr;
     path = path.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf");

@@ -372,7 +372,7 @@ bool Typesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
 
     // Live typesetting: one run, nothing else.
     TypesetBehaviour behaviour = params->behaviour();
-    if (behaviour == 2) {
+    if (behaviour == kTypesetLive) {
         auto operation = typeset();
         if (!runOperationWithinLimit(operation, job))
             return false;

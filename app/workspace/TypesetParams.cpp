@@ -124,7 +124,7 @@ void TypesetParams::validateAndNotify()
     if (_suspensionCount > 0) {
         return;
     }
-    if (_behaviour == 2) {
+    if (_behaviour == kTypesetLive) {
         if (_typesetEngine != 1 && _typesetEngine != 8) {
             _typesetEngine = 1;
         }
@@ -339,7 +339,7 @@ void TypesetSettings::validateAndNotify()
         return;
     }
     auto &p = *_params;
-    if (p.behaviour() == 2) {
+    if (p.behaviour() == kTypesetLive) {
         if (p.typesetEngine() != 1 && p.typesetEngine() != 8) {
             p.setTypesetEngine(1);
         }
@@ -445,7 +445,9 @@ std::shared_ptr<zkc::BaseError<>> TypesetSettings::initWithJSONRepresentation(st
     if (behaviourError) {
         return behaviourError;
     }
-    _params->setBehaviour(behaviour == 2 ? 2 : behaviour == 1 ? 1 : 0);
+    _params->setBehaviour(behaviour == kTypesetLive            ? kTypesetLive
+                          : behaviour == kTypesetAutomatically ? kTypesetAutomatically
+                                                               : kTypesetWhenAsked);
     catchParamsNotifications();
     return nullptr;
 }

@@ -99,7 +99,7 @@ private:
     zkc::String _xindyLanguage;
     zkc::String _xindyCodepage;
     TypesetLocation _location = 0;
-    TypesetBehaviour _behaviour = 0;
+    TypesetBehaviour _behaviour = kTypesetWhenAsked;
     WovenRFlavour _wovenRFlavour = 0;
     IndexOrdering _indexOrdering = 0;
     std::shared_ptr<zkc::BaseObservable<>> _observable;

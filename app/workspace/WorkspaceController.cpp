@@ -733,7 +733,7 @@ void WorkspaceController::updateTypesetControllerInputs()
     TypesetInputs inputs;
     inputs.config = currentTypesetConfig();
     inputs.rootItem = _workspace ? _workspace->rootItem() : nullptr;
-    inputs.typesettableFileName = root->typesettablePath(_workspace, 0).lastPathComponent();
+    inputs.typesettableFileName = root->typesettablePath(_workspace, kTypesetWhenAsked).lastPathComponent();
     inputs.fileSet = workspaceFileSet();
     _typesetController->setTypesetInputs(inputs);
 }

@@ -163,20 +163,20 @@ void WorkspaceController::updateTypesetConfiguration()
 
     bool nowBuiltIn = builtIn(source ? source->currentConfig() : config);
     // Leaving live typesetting when the project can no longer be typeset live.
-    if (settings && settings->params() && settings->params()->behaviour() == 2 && !liveAvailable &&
+    if (settings && settings->params() && settings->params()->behaviour() == kTypesetLive && !liveAvailable &&
         _rootDocumentParsed && shown) {
         bool canUseDistribution = Typesetter::shared()->supportsExternalTools();
         auto switchOut = [self, settings, canUseDistribution] {
             // Two updates before the main queue runs post two switches: the
             // first one does it.
-            if (!settings->params() || settings->params()->behaviour() != 2) {
+            if (!settings->params() || settings->params()->behaviour() != kTypesetLive) {
                 return;
             }
             if (auto current = self->display()) {
                 current->notifySwitchingOutOfLiveTypesetMode();
             }
             settings->performWithNotificationsSuspended([&] {
-                settings->params()->setBehaviour(0);
+                settings->params()->setBehaviour(kTypesetWhenAsked);
                 if (!canUseDistribution) {
                     settings->params()->setLocation(1);
                 }
@@ -366,7 +366,7 @@ void WorkspaceController::typesetJobDidComplete(const std::shared_ptr<TypesetJob
     if (!shown) {
         return;
     }
-    if (shown->capableOfSplitScreen() && job && job->behaviour() == 0) {
+    if (shown->capableOfSplitScreen() && job && job->behaviour() == kTypesetWhenAsked) {
         int64_t behaviour = Settings::shared().postTypesetPaneBehaviour();
         if (behaviour == 0) {
             int64_t layout = shown->displayPaneLayout();
@@ -467,7 +467,7 @@ bool WorkspaceController::liveTypesetApplies()
     auto config = currentTypesetConfig();
     auto params = config ? config->params() : nullptr;
     return params && isBuiltInEngine(params->typesetEngine()) && params->location() == 0 &&
-           params->behaviour() == 2;
+           params->behaviour() == kTypesetLive;
 }
 
 void WorkspaceController::requestLiveTypesetIfAppropriate()

@@ -22,6 +22,7 @@
 #include "core/base/Log.h"
 #include "core/observe/Observable.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Commands.h"
 #include "ui/platform/Graphics.h"
 #include "ui/platform/View.h"
 #include "ui/widgets/QDOSXTessellation.h"
@@ -70,7 +71,7 @@ EditorToolbar::EditorToolbar(QWidget *parent) : QToolBar(parent)
     auto *warningRow = new QHBoxLayout(_warning);
     warningRow->setContentsMargins(0, 0, 0, 0);
     _saveButton = new QPushButton(tr("Save"), _warning);
-    connect(_saveButton, &QPushButton::clicked, this, [this] { pf::sendAction("saveDocument:", nullptr, this); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { pf::sendAction(cmd::saveDocument, nullptr, this); });
     auto *untitled = new QLabel(QStringLiteral("Unsaved Document"), _warning);
     warningRow->addWidget(_saveButton);
     warningRow->addWidget(untitled, 1);

@@ -20,6 +20,7 @@
 #include "app/viewer/SyncTexHubProtocol.h"
 #include "core/platform/qt/QtBridge.h"
 #include "app/editor/AutocompleteManager.h"
+#include "app/editor/EditorManipulations.h"
 #include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/FindBar.h"
@@ -28,6 +29,7 @@
 #include "ui/platform/Action.h"
 #include "ui/editor/SymbolPalette.h"
 #include "ui/editor/LineNumberView.h"
+#include "ui/platform/Commands.h"
 #include "app/document/DocumentCommon.h"
 
 #include <QGuiApplication>
@@ -448,10 +450,10 @@ bool EditorView::doCommandBySelector(const char *command)
     const TextRange16 selection = _textView->selectedRange();
     const size_t L = selection.location;
     const size_t N = storage.length();
-    if (name == QLatin1String("insertNewline:")) {
-        return passControlKey(19);
+    if (name == QLatin1String(cmd::insertNewline.name())) {
+        return passControlKey(EditorControlKey::Return);
     }
-    if (name == QLatin1String("insertTab:")) {
+    if (name == QLatin1String(cmd::insertTab.name())) {
         // The next placeholder token within 99 characters.
         for (size_t i = L + 1; i < std::min(L + 100, N); ++i) {
             if (storage.characterAt(i) == 0xFFFC) {
@@ -462,9 +464,9 @@ bool EditorView::doCommandBySelector(const char *command)
         if (L < N && selection.length == 1 && storage.characterAt(L) == 0xFFFC) {
             return true;
         }
-        return passControlKey(20);
+        return passControlKey(EditorControlKey::Tab);
     }
-    if (name == QLatin1String("insertBacktab:")) {
+    if (name == QLatin1String(cmd::insertBacktab.name())) {
         const size_t lowest = L >= 99 ? L - 99 : 0;
         for (size_t i = L; i > lowest; --i) {
             if (i - 1 < N && storage.characterAt(i - 1) == 0xFFFC) {
@@ -474,8 +476,8 @@ bool EditorView::doCommandBySelector(const char *command)
         }
         return false;
     }
-    if (name == QLatin1String("deleteBackward:")) {
-        return passControlKey(16);
+    if (name == QLatin1String(cmd::deleteBackward.name())) {
+        return passControlKey(EditorControlKey::Backspace);
     }
     return false;
 }
@@ -657,27 +659,26 @@ void EditorView::recordChangeOfHiddenDocument(const std::shared_ptr<const void> 
     _textView->recordChangeOfHiddenDocument(document, before, after);
 }
 
-void EditorView::performFindPanelAction(long long tag)
+void EditorView::performFindPanelAction(cmd::FindPanelAction action)
 {
-    switch (tag) {
-    case 1:
+    using cmd::FindPanelAction;
+    switch (action) {
+    case FindPanelAction::ShowFindInterface:
         _findBar->showFind(false);
         break;
-    case 12:
+    case FindPanelAction::ShowReplaceInterface:
         _findBar->showFind(true);
         break;
-    case 2:
-    case 3:
+    case FindPanelAction::NextMatch:
+    case FindPanelAction::PreviousMatch:
         if (_findBar->findText().isEmpty()) {
             _findBar->showFind(false);
         } else {
-            _findBar->findNext(tag == 2);
+            _findBar->findNext(action == FindPanelAction::NextMatch);
         }
         break;
-    case 7:
+    case FindPanelAction::SetSearchString:
         _findBar->useSelectionForFind();
-        break;
-    default:
         break;
     }
 }
@@ -750,35 +751,40 @@ bool EditorView::selectNextMisspelling()
 
 void EditorView::registerCommands()
 {
-    registerAction("undo:", PlainAction([this] { _textView->undo(); }));
-    registerAction("redo:", PlainAction([this] { _textView->redo(); }));
-    registerAction("cut:", PlainAction([this] { _textView->cut(); }));
-    registerAction("copy:", PlainAction([this] { _textView->copy(); }));
-    registerAction("paste:", PlainAction([this] { _textView->paste(); }));
-    registerAction("delete:", PlainAction([this] {
+    registerAction(cmd::undo, pf::CommandContext::Editor, PlainAction([this] { _textView->undo(); }));
+    registerAction(cmd::redo, pf::CommandContext::Editor, PlainAction([this] { _textView->redo(); }));
+    registerAction(cmd::cut, pf::CommandContext::Editor, PlainAction([this] { _textView->cut(); }));
+    registerAction(cmd::copy, pf::CommandContext::Editor, PlainAction([this] { _textView->copy(); }));
+    registerAction(cmd::paste, pf::CommandContext::Editor, PlainAction([this] { _textView->paste(); }));
+    registerAction(cmd::delete_, pf::CommandContext::Editor, PlainAction([this] {
                        const TextRange16 range = _textView->selectedRange();
                        if (range.length > 0) {
                            _textView->insertText(QString(), range);
                        }
                    }));
-    registerAction("selectAll:", PlainAction([this] { _textView->selectAll(); }));
-    registerAction("toggleBlockComment:", PlainAction([this] { performBlockCommand(4); }));
-    registerAction("blockIndent:", PlainAction([this] { performBlockCommand(0); }));
-    registerAction("blockUnindent:", PlainAction([this] { performBlockCommand(1); }));
-    registerAction("autocompleteButtonPressed:", PlainAction([this] {
+    registerAction(cmd::selectAll, pf::CommandContext::Editor, PlainAction([this] { _textView->selectAll(); }));
+    registerAction(cmd::toggleBlockComment, pf::CommandContext::Editor,
+                   PlainAction([this] { performBlockCommand(EditorControlKey::ToggleBlockComment); }));
+    registerAction(cmd::blockIndent, pf::CommandContext::Editor,
+                   PlainAction([this] { performBlockCommand(EditorControlKey::BlockIndent); }));
+    registerAction(cmd::blockUnindent, pf::CommandContext::Editor,
+                   PlainAction([this] { performBlockCommand(EditorControlKey::BlockUnindent); }));
+    registerAction(cmd::autocompleteButtonPressed, pf::CommandContext::Editor, PlainAction([this] {
                        _textView->setFocus(Qt::OtherFocusReason);
-                       passControlKey(15);
+                       passControlKey(EditorControlKey::Escape);
                    }));
-    registerAction("performFindPanelAction:", SenderAction([this](QObject *sender) {
+    registerAction(cmd::performFindPanelAction, pf::CommandContext::Editor, SenderAction([this](QObject *sender) {
                        auto *action = qobject_cast<pf::Action *>(sender);
-                       performFindPanelAction(action ? action->tag() : 1);
+                       performFindPanelAction(action ? cmd::FindPanelAction(action->tag())
+                                                     : cmd::FindPanelAction::ShowFindInterface);
                    }));
-    registerAction("centerSelectionInVisibleArea:", PlainAction([this] { centerSelectionInVisibleArea(); }));
-    registerAction("uppercaseWord:", PlainAction([this] { transformCase(0); }));
-    registerAction("lowercaseWord:", PlainAction([this] { transformCase(1); }));
-    registerAction("capitalizeWord:", PlainAction([this] { transformCase(2); }));
-    registerAction("checkSpelling:", PlainAction([this] { selectNextMisspelling(); }));
-    registerAction("showGuessPanel:", PlainAction([this] {
+    registerAction(cmd::centerSelectionInVisibleArea, pf::CommandContext::Editor,
+                   PlainAction([this] { centerSelectionInVisibleArea(); }));
+    registerAction(cmd::uppercaseWord, pf::CommandContext::Editor, PlainAction([this] { transformCase(0); }));
+    registerAction(cmd::lowercaseWord, pf::CommandContext::Editor, PlainAction([this] { transformCase(1); }));
+    registerAction(cmd::capitalizeWord, pf::CommandContext::Editor, PlainAction([this] { transformCase(2); }));
+    registerAction(cmd::checkSpelling, pf::CommandContext::Editor, PlainAction([this] { selectNextMisspelling(); }));
+    registerAction(cmd::showGuessPanel, pf::CommandContext::Editor, PlainAction([this] {
                        if (!_spellingPanel) {
                            _spellingPanel = new EditorSpellingPanel(this);
                        }
@@ -790,8 +796,8 @@ void EditorView::registerCommands()
 
 bool EditorView::respondsToAction(const std::string &name) const
 {
-    static const std::set<std::string> fieldCommands = {"undo:", "redo:", "cut:", "copy:", "paste:", "delete:",
-                                                        "selectAll:"};
+    static const std::set<std::string> fieldCommands = {cmd::undo,  cmd::redo,    cmd::cut,      cmd::copy,
+                                                        cmd::paste, cmd::delete_, cmd::selectAll};
     if (fieldCommands.count(name) && QApplication::focusWidget() && QApplication::focusWidget() != _textView &&
         _findBar->isAncestorOf(QApplication::focusWidget())) {
         return false;
@@ -803,26 +809,26 @@ bool EditorView::validateAction(const std::string &name, QAction *action)
 {
     const bool canEdit = editable();
     const bool selection = _textView->selectedRange().length > 0;
-    if (name == "undo:") {
+    if (name == cmd::undo) {
         return canEdit && _textView->undoStack()->canUndo();
     }
-    if (name == "redo:") {
+    if (name == cmd::redo) {
         return canEdit && _textView->undoStack()->canRedo();
     }
-    if (name == "copy:") {
+    if (name == cmd::copy) {
         return selection && !showsPlaceholder();
     }
-    if (name == "cut:" || name == "delete:") {
+    if (name == cmd::cut || name == cmd::delete_) {
         return canEdit && selection;
     }
-    if (name == "paste:") {
+    if (name == cmd::paste) {
         const QMimeData *data = QApplication::clipboard()->mimeData();
         return canEdit && data && data->hasText();
     }
-    if (name == "selectAll:" || name == "performFindPanelAction:" || name == "centerSelectionInVisibleArea:") {
+    if (name == cmd::selectAll || name == cmd::performFindPanelAction || name == cmd::centerSelectionInVisibleArea) {
         return !showsPlaceholder();
     }
-    if (name == "checkSpelling:" || name == "showGuessPanel:") {
+    if (name == cmd::checkSpelling || name == cmd::showGuessPanel) {
         return !showsPlaceholder() && _textView->ensureSpellChecker()->isAvailable();
     }
     if (!canEdit) {

@@ -11,6 +11,7 @@
 #include "app/editor/EditorController.h"
 #include "ui/editor/AutocompletePopover.h"
 #include "ui/editor/SourceTextView.h"
+#include "ui/platform/Commands.h"
 #include "ui/platform/View.h"
 
 class QLabel;
@@ -127,9 +128,8 @@ public:
 
     // ----- menu commands
     FindBar *findBar() const { return _findBar; }
-    // The find menu's command of a tag: 1 find, 12 find and replace, 2 next,
-    // 3 previous, 7 use the selection for find.
-    void performFindPanelAction(long long tag);
+    // The find menu's command of its item's tag.
+    void performFindPanelAction(cmd::FindPanelAction action);
     // 0 upper case, 1 lower case, 2 capitalised: the selection, or the word
     // at the caret, as one edit.
     void transformCase(int how);

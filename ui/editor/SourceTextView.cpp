@@ -23,6 +23,7 @@
 #include <cmath>
 
 #include "app/core/Settings.h"
+#include "app/editor/EditorManipulations.h"
 #include "app/editor/EditorTheme.h"
 #include "app/parser/FileKinds.h"
 #include "app/viewer/SyncTexHubProtocol.h"
@@ -33,6 +34,7 @@
 #include "ui/editor/platform/SpellChecker.h"
 #include "ui/editor/SpellingWords.h"
 #include "ui/foundation/QDFoundation.h"
+#include "ui/platform/Commands.h"
 #include "ui/platform/Graphics.h"
 
 namespace qd {
@@ -54,33 +56,33 @@ int editorControlKeyForKey(int key, Qt::KeyboardModifiers modifiers, const QStri
     const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
     auto generic = [&]() {
         if (arrow) {
-            return 21;
+            return EditorControlKey::ModifiedArrow;
         }
         if (alt || ctrl || meta) {
-            return 22;
+            return EditorControlKey::Other;
         }
         if (text == QLatin1String("(")) {
-            return 10;
+            return EditorControlKey::OpenParenthesis;
         }
         if (text == QLatin1String("{")) {
-            return 11;
+            return EditorControlKey::OpenBrace;
         }
         if (text == QLatin1String("[")) {
-            return 12;
+            return EditorControlKey::OpenBracket;
         }
         if (text == QLatin1String("$")) {
-            return 13;
+            return EditorControlKey::Dollar;
         }
-        return 22;
+        return EditorControlKey::Other;
     };
     if (key == Qt::Key_Backspace) {
         // Ctrl+Backspace deletes the word before the caret, Ctrl+Shift+
         // Backspace the line before it.
         if (ctrl && !shift && !alt && !meta) {
-            return 17;
+            return EditorControlKey::WordBackspace;
         }
         if (ctrl && shift && !alt && !meta) {
-            return 18;
+            return EditorControlKey::LineBackspace;
         }
     }
     if (shift || ctrl || alt || meta) {
@@ -89,31 +91,31 @@ int editorControlKeyForKey(int key, Qt::KeyboardModifiers modifiers, const QStri
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return 19;
+        return EditorControlKey::Return;
     case Qt::Key_Tab:
-        return 20;
+        return EditorControlKey::Tab;
     case Qt::Key_Escape:
-        return 15;
+        return EditorControlKey::Escape;
     case Qt::Key_Space:
-        return 9;
+        return EditorControlKey::Space;
     case Qt::Key_Backspace:
-        return 16;
+        return EditorControlKey::Backspace;
     case Qt::Key_Left:
-        return 7;
+        return EditorControlKey::Left;
     case Qt::Key_Right:
-        return 8;
+        return EditorControlKey::Right;
     case Qt::Key_Down:
-        return 6;
+        return EditorControlKey::Down;
     case Qt::Key_Up:
-        return 5;
+        return EditorControlKey::Up;
     default:
         break;
     }
     if (text == QLatin1String("\\")) {
-        return 14;
+        return EditorControlKey::Backslash;
     }
     if (text == QLatin1String("\n")) {
-        return 19;
+        return EditorControlKey::Return;
     }
     return generic();
 }
@@ -2213,19 +2215,19 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
             const auto mods = event->modifiers() & ~Qt::KeypadModifier;
             const int key = event->key();
             if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !(mods & ~Qt::ShiftModifier)) {
-                if (!doCommand("insertNewline:")) {
+                if (!doCommand(cmd::insertNewline.name())) {
                     insertText(QStringLiteral("\n"), selectedRange());
                 }
             } else if (key == Qt::Key_Tab && mods == Qt::NoModifier) {
-                if (!doCommand("insertTab:")) {
+                if (!doCommand(cmd::insertTab.name())) {
                     insertText(QStringLiteral("\t"), selectedRange());
                 }
             } else if (key == Qt::Key_Backtab) {
-                if (!doCommand("insertBacktab:")) {
+                if (!doCommand(cmd::insertBacktab.name())) {
                     QPlainTextEdit::keyPressEvent(event);
                 }
             } else if (key == Qt::Key_Backspace && mods == Qt::ShiftModifier) {
-                if (!doCommand("deleteBackward:")) {
+                if (!doCommand(cmd::deleteBackward.name())) {
                     QPlainTextEdit::keyPressEvent(event);
                 }
             } else if (_windowed && _pendingSelection.location != SIZE_MAX &&

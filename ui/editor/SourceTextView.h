@@ -25,8 +25,8 @@ class SpellChecker;
 class SyncTexHubProtocol;
 class SourceTextView;
 
-// The code of an editing key or block command offered to the editor
-// controller (0-22), or -1 when the key goes to the generic step's caller.
+// The code of an editing key offered to the editor controller (an
+// EditorControlKey), or -1 when the key goes to the generic step's caller.
 // Pure: the same key always gives the same code.
 int editorControlKeyForKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
 

@@ -1,6 +1,7 @@
 #include "ui/organiser/QDOSXOrganiser.h"
 
 #include "ui/foundation/QDFoundation.h"
+#include "ui/platform/Commands.h"
 #include "ui/widgets/QDOSXStatusView.h"
 
 #include <QAccessible>
@@ -269,8 +270,8 @@ QDOSXOrganiserQuickStartPane::QDOSXOrganiserQuickStartPane() : QDOSXView(pf::Rec
     // The pop-up holds the pane weakly: a choice after the pane has gone does
     // nothing.
     _templatePopupButton->setTarget(this);
-    _templatePopupButton->setAction("templateChanged:");
-    registerAction("templateChanged:", PlainAction([weak] {
+    _templatePopupButton->setAction(cmd::templateChanged);
+    registerAction(cmd::templateChanged, pf::CommandContext::Window, PlainAction([weak] {
                        if (weak) {
                            weak->templateChanged();
                        }
@@ -707,7 +708,7 @@ QDOSXOrganiserWindow::QDOSXOrganiserWindow() : pf::Window(standardSize(), QStrin
     setWindowFlag(Qt::WindowMinimizeButtonHint, false);
     // Started without a file, the organiser may be the only window: it has
     // the application's menu bar and keys, and Close answers for it.
-    registerAction("performClose:", PlainAction([this] { close(); }));
+    registerAction(cmd::performClose, pf::CommandContext::Window, PlainAction([this] { close(); }));
     QDOSXMainMenuManager::shared()->installMenuBar(this);
     layoutContents();
     QSize size = sizeHint().expandedTo(QSize(780, 480));

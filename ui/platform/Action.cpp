@@ -6,6 +6,7 @@
 
 #include <unordered_set>
 
+#include "ui/platform/CommandRegistry.h"
 #include "ui/platform/View.h"
 
 namespace pf {
@@ -105,7 +106,9 @@ bool Action::send()
 bool Action::updateEnabled()
 {
     bool enabled = false;
-    if (!_name.empty()) {
+    // Responders answer only what they registered: a name nobody did needs
+    // no walk along the chain.
+    if (!_name.empty() && CommandRegistry::isRegistered(_name)) {
         Responder *responder = nullptr;
         if (_target) {
             responder = responderOf(_target);

@@ -14,12 +14,13 @@
 // Action::updateAll() after any other change that the chain's answers depend
 // on (a respondsToAction that answers by state).
 //
-//     auto *copy = new pf::Action("copy:", tr("Copy"), window);
+//     auto *copy = new pf::Action(cmd::copy, tr("Copy"), window);
 //     copy->setShortcut(QKeySequence::Copy);
 //     window->menuBar()->addMenu(tr("Edit"))->addAction(copy);
 //     window->addAction(copy);   // the shortcut works anywhere in the window
 //
-// A responder answers it with registerAction("copy:", ...); the sender of a
+// A responder answers it with registerAction(cmd::copy, its context, ...)
+// (the application's ids: ui/platform/Commands.h); the sender of a
 // SenderAction is the pf::Action (its tag(), isChecked() ...).
 
 #include <QAction>

@@ -386,25 +386,4 @@ bool Application::event(QEvent *event)
     return QApplication::event(event);
 }
 
-QString saveScreenshot(QWidget *widget, const QString &name)
-{
-    if (!widget) {
-        return QString();
-    }
-    QString folder = qEnvironmentVariable("ZK_UI_SCREENSHOTS");
-    if (folder.isEmpty()) {
-#ifdef ZK_BINARY_DIR
-        folder = QStringLiteral(ZK_BINARY_DIR "/ui-screenshots");
-#else
-        folder = QDir::currentPath() + QStringLiteral("/ui-screenshots");
-#endif
-    }
-    if (!QDir().mkpath(folder)) {
-        return QString();
-    }
-    QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
-    QPixmap picture = widget->grab();
-    return picture.save(path, "PNG") ? path : QString();
-}
-
 } // namespace pf

@@ -72,9 +72,4 @@ private:
     qint64 _paletteKey = -1;
 };
 
-// Saves the widget's picture as <folder>/<name>.png, the folder being
-// $ZK_UI_SCREENSHOTS or ui-screenshots in the build folder; the path written,
-// or an empty string when it could not be saved.
-QString saveScreenshot(QWidget *widget, const QString &name);
-
 } // namespace pf

@@ -2,6 +2,7 @@
 
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/CommandRegistry.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -41,23 +42,53 @@ int ceilEdge(double value)
 
 } // namespace
 
+Responder::~Responder()
+{
+    for (const auto &[name, registered] : _actions) {
+        CommandRegistry::remove(name, registered.context);
+    }
+}
+
+void Responder::_register(const std::string &name, unsigned context, std::variant<PlainAction, SenderAction> action)
+{
+    auto found = _actions.find(name);
+    if (found != _actions.end()) {
+        CommandRegistry::remove(name, found->second.context);
+    }
+    _actions[name] = Registered{std::move(action), context};
+    CommandRegistry::add(name, context);
+    Action::scheduleUpdateAll();
+}
+
+void Responder::registerAction(CommandId command, CommandContext context, PlainAction action)
+{
+    _register(command, static_cast<unsigned>(context), std::move(action));
+}
+
+void Responder::registerAction(CommandId command, CommandContext context, SenderAction action)
+{
+    _register(command, static_cast<unsigned>(context), std::move(action));
+}
+
 void Responder::registerAction(const std::string &name, PlainAction action)
 {
-    _actions[name] = std::move(action);
-    Action::scheduleUpdateAll();
+    _register(name, 0, std::move(action));
 }
 
 void Responder::registerAction(const std::string &name, SenderAction action)
 {
-    _actions[name] = std::move(action);
-    Action::scheduleUpdateAll();
+    _register(name, 0, std::move(action));
 }
 
 void Responder::unregisterAction(const std::string &name)
 {
-    if (_actions.erase(name)) {
-        Action::scheduleUpdateAll();
+    auto found = _actions.find(name);
+    if (found == _actions.end()) {
+        return;
     }
+    CommandRegistry::remove(name, found->second.context);
+    _actions.erase(found);
+    Action::scheduleUpdateAll();
 }
 
 bool Responder::respondsToAction(const std::string &name) const
@@ -68,7 +99,7 @@ bool Responder::respondsToAction(const std::string &name) const
 bool Responder::actionTakesSender(const std::string &name) const
 {
     auto found = _actions.find(name);
-    return found != _actions.end() && std::holds_alternative<SenderAction>(found->second);
+    return found != _actions.end() && std::holds_alternative<SenderAction>(found->second.perform);
 }
 
 bool Responder::performAction(const std::string &name, QObject *sender)
@@ -78,7 +109,7 @@ bool Responder::performAction(const std::string &name, QObject *sender)
         return false;
     }
     // A copy: the action may unregister itself.
-    auto action = found->second;
+    auto action = found->second.perform;
     if (auto *plain = std::get_if<PlainAction>(&action)) {
         (*plain)();
     } else {

@@ -41,6 +41,8 @@
 #include <vector>
 
 #include "core/base/Geometry.h"
+#include "ui/platform/CommandContext.h"
+#include "ui/platform/CommandId.h"
 
 class QAction;
 class QPainter;
@@ -77,7 +79,15 @@ public:
     using PlainAction = std::function<void()>;
     using SenderAction = std::function<void(QObject *sender)>;
 
-    virtual ~Responder() = default;
+    Responder() = default;
+    Responder(const Responder &) = delete;
+    Responder &operator=(const Responder &) = delete;
+    virtual ~Responder();
+    // A command of the application (ui/platform/Commands.h), performed here
+    // for the context it serves; the same id registered again replaces it.
+    void registerAction(CommandId command, CommandContext context, PlainAction action);
+    void registerAction(CommandId command, CommandContext context, SenderAction action);
+    // An action by a name of the kit's own (a control's action, a test's).
     void registerAction(const std::string &name, PlainAction action);
     void registerAction(const std::string &name, SenderAction action);
     void unregisterAction(const std::string &name);
@@ -108,7 +118,13 @@ protected:
     Responder *nextResponderOr(QObject *fallback) const;
 
 private:
-    std::map<std::string, std::variant<PlainAction, SenderAction>> _actions;
+    struct Registered {
+        std::variant<PlainAction, SenderAction> perform;
+        // A CommandContext, or 0 for a name of the kit's.
+        unsigned context = 0;
+    };
+    void _register(const std::string &name, unsigned context, std::variant<PlainAction, SenderAction> action);
+    std::map<std::string, Registered> _actions;
     QPointer<QObject> _nextResponder;
 };
 

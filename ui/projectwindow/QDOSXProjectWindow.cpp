@@ -405,7 +405,7 @@ int QDOSXProjectWindow::shareButtonTypesetType() const
     }
     auto workspace = _workspaceController->projectWorkspace();
     auto settings = workspace ? workspace->typesetSettings() : nullptr;
-    return settings && settings->params()->behaviour() == 2 ? 1 : 0;
+    return settings && settings->params()->behaviour() == qd::kTypesetLive ? 1 : 0;
 }
 
 void QDOSXProjectWindow::refreshForwardBackDisplay()

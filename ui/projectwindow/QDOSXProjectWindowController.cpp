@@ -25,6 +25,7 @@
 #include "app/workspace/WorkspaceTabState.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/platform/Commands.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/shell/QDOSXAppDelegate.h"
@@ -88,7 +89,9 @@ QDOSXProjectWindowController::QDOSXProjectWindowController(
     _registerMenuCommands();
     QDOSXMainMenu::populateProjectWindowMenus(_window, this);
     // The typeset button stops a running typeset, else starts one.
-    _window->projectToolbar()->typesetPressedHandler = [this] { performAction("pushedTypesetToolbarButton:", nullptr); };
+    _window->projectToolbar()->typesetPressedHandler = [this] {
+        performAction(cmd::pushedTypesetToolbarButton, nullptr);
+    };
     // A click on the typeset bar's counts shows the typeset issues.
     if (auto *typesetBar = _window->projectToolbar()->typesetBar()) {
         typesetBar->setJumptToTypesetIssuesCallback([this] {
@@ -265,33 +268,37 @@ void QDOSXProjectWindowController::_connectViewerPane()
 
 void QDOSXProjectWindowController::_registerActions()
 {
-    registerAction("typesetMenuItemSelected:", PlainAction([this] { _typeset(false); }));
-    registerAction("hardResetFileHashesAndTypesetMenuItemSelected:", PlainAction([this] { _typeset(true); }));
-    registerAction("toggleAutoTypeset:", PlainAction([this] {
+    registerAction(cmd::typesetMenuItemSelected, pf::CommandContext::Window, PlainAction([this] { _typeset(false); }));
+    registerAction(cmd::hardResetFileHashesAndTypesetMenuItemSelected, pf::CommandContext::Window,
+                   PlainAction([this] { _typeset(true); }));
+    registerAction(cmd::toggleAutoTypeset, pf::CommandContext::Window, PlainAction([this] {
                        auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
                        auto settings = workspace ? workspace->typesetSettings() : nullptr;
                        if (!settings) {
                            return;
                        }
                        auto behaviour = settings->params()->behaviour();
-                       if (behaviour == 0 || behaviour == 1) {
-                           settings->params()->setBehaviour(behaviour == 0 ? 1 : 0);
+                       if (behaviour == qd::kTypesetWhenAsked || behaviour == qd::kTypesetAutomatically) {
+                           settings->params()->setBehaviour(
+                               behaviour == qd::kTypesetWhenAsked ? qd::kTypesetAutomatically : qd::kTypesetWhenAsked);
                            if (_window) {
-                               _window->setStatusText(behaviour == 0 ? QStringLiteral("Auto-typeset is on")
-                                                                     : QStringLiteral("Auto-typeset is off"));
+                               _window->setStatusText(behaviour == qd::kTypesetWhenAsked
+                                                          ? QStringLiteral("Auto-typeset is on")
+                                                          : QStringLiteral("Auto-typeset is off"));
                            }
                        }
                    }));
-    registerAction("abortTypesetting:", PlainAction([this] { _abort(); }));
-    registerAction("pushedTypesetToolbarButton:", PlainAction([this] {
+    registerAction(cmd::abortTypesetting, pf::CommandContext::Window, PlainAction([this] { _abort(); }));
+    registerAction(cmd::pushedTypesetToolbarButton, pf::CommandContext::Window, PlainAction([this] {
                        if (_typesetRunning()) {
                            _abort();
                        } else {
                            _typeset(false);
                        }
                    }));
-    registerAction("cleanIntermediateFiles:", PlainAction([this] { _cleanIntermediateFiles(); }));
-    registerAction("openLocalBuildScript:", PlainAction([this] {
+    registerAction(cmd::cleanIntermediateFiles, pf::CommandContext::Window,
+                   PlainAction([this] { _cleanIntermediateFiles(); }));
+    registerAction(cmd::openLocalBuildScript, pf::CommandContext::Window, PlainAction([this] {
                        QString script = localBuildScriptPath();
                        if (script.isEmpty()) {
                            return;
@@ -313,32 +320,32 @@ void QDOSXProjectWindowController::_registerActions()
                        QDOSXDocumentController::shared()->openPath(script);
                    }));
     // ----- history, tabs and synchronisation
-    registerAction("pushedBackwardArrow:", PlainAction([this] {
+    registerAction(cmd::pushedBackwardArrow, pf::CommandContext::Window, PlainAction([this] {
                        if (_workspaceController) {
                            _workspaceController->navigateBackward();
                        }
                    }));
-    registerAction("pushedForwardArrow:", PlainAction([this] {
+    registerAction(cmd::pushedForwardArrow, pf::CommandContext::Window, PlainAction([this] {
                        if (_workspaceController) {
                            _workspaceController->navigateForward();
                        }
                    }));
-    registerAction("createTab:", PlainAction([this] {
+    registerAction(cmd::createTab, pf::CommandContext::Window, PlainAction([this] {
                        if (_workspaceController) {
                            _workspaceController->duplicateTab(nullptr);
                        }
                    }));
-    registerAction("goToNextTab:", PlainAction([this] {
+    registerAction(cmd::goToNextTab, pf::CommandContext::Window, PlainAction([this] {
                        if (_workspaceController) {
                            _workspaceController->goToNextTab();
                        }
                    }));
-    registerAction("goToPreviousTab:", PlainAction([this] {
+    registerAction(cmd::goToPreviousTab, pf::CommandContext::Window, PlainAction([this] {
                        if (_workspaceController) {
                            _workspaceController->goToPreviousTab();
                        }
                    }));
-    registerAction("closeCurrentTab:", PlainAction([this] {
+    registerAction(cmd::closeCurrentTab, pf::CommandContext::Window, PlainAction([this] {
                        if (!_workspaceController) {
                            return;
                        }
@@ -351,17 +358,17 @@ void QDOSXProjectWindowController::_registerActions()
                        }
                        _workspaceController->closeTab(nullptr);
                    }));
-    registerAction("syncEditorWithPDF:", PlainAction([this] {
+    registerAction(cmd::syncEditorWithPDF, pf::CommandContext::Window, PlainAction([this] {
                        if (_workspaceController) {
                            _workspaceController->syncEditorWithPDF();
                        }
                    }));
-    registerAction("syncPDFWithEditor:", PlainAction([this] {
+    registerAction(cmd::syncPDFWithEditor, pf::CommandContext::Window, PlainAction([this] {
                        if (_workspaceController) {
                            _workspaceController->syncPDFWithEditor();
                        }
                    }));
-    registerAction("saveDocument:", PlainAction([this] {
+    registerAction(cmd::saveDocument, pf::CommandContext::Window, PlainAction([this] {
                        if (!_workspaceController) {
                            return;
                        }
@@ -374,7 +381,7 @@ void QDOSXProjectWindowController::_registerActions()
                            }
                        }
                    }));
-    registerAction("performClose:", PlainAction([this] {
+    registerAction(cmd::performClose, pf::CommandContext::Window, PlainAction([this] {
                        if (_window) {
                            _window->close();
                        }
@@ -400,17 +407,17 @@ bool QDOSXProjectWindowController::validateAction(const std::string &name, QActi
         return enabled;
     }
     auto tab = _workspaceController ? _workspaceController->currentTabState() : nullptr;
-    if (name == "pushedBackwardArrow:") {
+    if (name == cmd::pushedBackwardArrow) {
         return tab && !tab->backwardEditorStates().empty();
     }
-    if (name == "pushedForwardArrow:") {
+    if (name == cmd::pushedForwardArrow) {
         return tab && !tab->forwardEditorStates().empty();
     }
-    if (name == "toggleAutoTypeset:" && action) {
+    if (name == cmd::toggleAutoTypeset && action) {
         auto workspace = _workspaceController ? _workspaceController->projectWorkspace() : nullptr;
         auto settings = workspace ? workspace->typesetSettings() : nullptr;
         action->setCheckable(true);
-        action->setChecked(settings && settings->params()->behaviour() == 1);
+        action->setChecked(settings && settings->params()->behaviour() == qd::kTypesetAutomatically);
     }
     return pf::Responder::validateAction(name, action);
 }
@@ -420,16 +427,16 @@ bool QDOSXProjectWindowController::respondsToAction(const std::string &name) con
     if (!_workspaceController) {
         return false;
     }
-    if (name == "toggleAutoTypeset:") {
+    if (name == cmd::toggleAutoTypeset) {
         auto workspace = _workspaceController->projectWorkspace();
         auto settings = workspace ? workspace->typesetSettings() : nullptr;
-        if (!settings || settings->params()->behaviour() == 2) {
+        if (!settings || settings->params()->behaviour() == qd::kTypesetLive) {
             return false;
         }
     }
     // The PDF's text selection answers these while the keyboard is in a
     // page view; anywhere else they belong to the focused field.
-    if (name == "copy:" || name == "selectAll:") {
+    if (name == cmd::copy || name == cmd::selectAll) {
         qd::DocumentViewer *viewer = activeViewer();
         QWidget *pages = viewer ? (QWidget *)viewer->displayView() : nullptr;
         QWidget *focus = QApplication::focusWidget();
@@ -651,7 +658,7 @@ void QDOSXProjectWindowController::didCompleteLivePreviewJob(const std::shared_p
 
 void QDOSXProjectWindowController::didCompleteTypesetJob(const std::shared_ptr<qd::TypesetJob> &job)
 {
-    if (job && job->behaviour() == 2) {
+    if (job && job->behaviour() == qd::kTypesetLive) {
         didCompleteLivePreviewJob(job);
         return;
     }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/platform/Commands.h"
 #include "ui/platform/View.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/shell/QDOSXDocument.h"
@@ -138,9 +139,9 @@ public:
     // Every document of the project with only LF line ends (CR LF, then
     // lone CR), one undo step a document.
     void convertProjectLineEndings();
-    // 1 shows or hides the sidebar; 2, 3, 4 the layouts editor only, both,
-    // PDF only; 8 the typeset issues, 9 the raw log in the sidebar.
-    void paneHotkey(long long tag);
+    // Shows or hides the sidebar, chooses a layout or shows a typeset pane
+    // of the sidebar, as the pane command's tag says.
+    void paneHotkey(cmd::PaneHotkey pane);
     // The keyboard from the editor to the PDF or back.
     void toggleEditorPreviewFocus();
     // False when no PDF is shown.

@@ -38,6 +38,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/editor/EditorThemeAttributes.h"
+#include "ui/platform/Commands.h"
 #include "ui/projectwindow/platform/DesktopFiles.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
@@ -215,7 +216,7 @@ bool QDOSXProjectWindowController::runPrintDialog(QPrinter *printer, const QStri
 void QDOSXProjectWindowController::printPDF()
 {
     QPointer<QDOSXProjectWindowController> self(this);
-    withPDFOnDisk("printPDF:", [self](QString path) {
+    withPDFOnDisk(cmd::printPDF.name(), [self](QString path) {
         if (!self) {
             return;
         }
@@ -359,12 +360,12 @@ void QDOSXProjectWindowController::revealPDF(bool trySolicitation)
             return;
         }
     }
-    withPDFOnDisk("revealPDFInFinder:", [](QString path) { qd::platform::revealFile(path); });
+    withPDFOnDisk(cmd::revealPDFInFinder.name(), [](QString path) { qd::platform::revealFile(path); });
 }
 
 void QDOSXProjectWindowController::mailPDF()
 {
-    withPDFOnDisk("emailProjectOutputPDF:", [](QString path) {
+    withPDFOnDisk(cmd::emailProjectOutputPDF.name(), [](QString path) {
         // The mail client may read the attachment long after we are gone:
         // a copy waits in the user's private cache folder.
         QString folder = qd::platform::mailAttachmentFolder();
@@ -552,15 +553,18 @@ void QDOSXProjectWindowController::exportTranslation()
 
 void QDOSXProjectWindowController::_registerExportActions()
 {
-    registerAction("printPDF:", PlainAction([this] { printPDF(); }));
-    registerAction("printLatex:", PlainAction([this] { printSource(); }));
-    registerAction("exportPDF:", PlainAction([this] { exportPDF(); }));
-    registerAction("revealPDFInFinder:", PlainAction([this] { revealPDF(); }));
-    registerAction("emailProjectOutputPDF:", PlainAction([this] { mailPDF(); }));
-    registerAction("exportProjectAsZip:", PlainAction([this] { exportZip(false); }));
-    registerAction("exportProjectAsZipIncludingIntermediate:", PlainAction([this] { exportZip(true); }));
-    registerAction("emailProjectAsZip:", PlainAction([this] { mailZip(); }));
-    registerAction("exportProjectAsFolder:", PlainAction([this] { exportFolder(QStringLiteral("Export Files"), false); }));
-    registerAction("duplicateEntireProject:", PlainAction([this] { exportFolder(QStringLiteral("Duplicate"), true); }));
-    registerAction("exportTeXTranslation:", PlainAction([this] { exportTranslation(); }));
+    registerAction(cmd::printPDF, pf::CommandContext::Window, PlainAction([this] { printPDF(); }));
+    registerAction(cmd::printLatex, pf::CommandContext::Window, PlainAction([this] { printSource(); }));
+    registerAction(cmd::exportPDF, pf::CommandContext::Window, PlainAction([this] { exportPDF(); }));
+    registerAction(cmd::revealPDFInFinder, pf::CommandContext::Window, PlainAction([this] { revealPDF(); }));
+    registerAction(cmd::emailProjectOutputPDF, pf::CommandContext::Window, PlainAction([this] { mailPDF(); }));
+    registerAction(cmd::exportProjectAsZip, pf::CommandContext::Window, PlainAction([this] { exportZip(false); }));
+    registerAction(cmd::exportProjectAsZipIncludingIntermediate, pf::CommandContext::Window,
+                   PlainAction([this] { exportZip(true); }));
+    registerAction(cmd::emailProjectAsZip, pf::CommandContext::Window, PlainAction([this] { mailZip(); }));
+    registerAction(cmd::exportProjectAsFolder, pf::CommandContext::Window,
+                   PlainAction([this] { exportFolder(QStringLiteral("Export Files"), false); }));
+    registerAction(cmd::duplicateEntireProject, pf::CommandContext::Window,
+                   PlainAction([this] { exportFolder(QStringLiteral("Duplicate"), true); }));
+    registerAction(cmd::exportTeXTranslation, pf::CommandContext::Window, PlainAction([this] { exportTranslation(); }));
 }

@@ -23,6 +23,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/editor/EditorPane.h"
 #include "ui/platform/Action.h"
+#include "ui/platform/Commands.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/projectwindow/viewer/DocumentViewer.h"
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
@@ -65,33 +66,36 @@ QDOSXDocument *QDOSXProjectWindowController::shownDocument() const
     return common ? QDOSXDocumentController::shared()->documentForDocCommon(common) : nullptr;
 }
 
-void QDOSXProjectWindowController::paneHotkey(long long tag)
+void QDOSXProjectWindowController::paneHotkey(cmd::PaneHotkey pane)
 {
     if (!_window) {
         return;
     }
-    switch (tag) {
-    case 1:
+    using cmd::PaneHotkey;
+    switch (pane) {
+    case PaneHotkey::ToggleOutline:
         _window->setSidebarVisible(!_window->sidebarVisible());
         break;
-    case 2:
-    case 3:
-    case 4:
-        _window->setCurrentMainViewLayout((int32_t)tag - 2);
+    case PaneHotkey::EditorOnly:
+        _window->setCurrentMainViewLayout(0);
         break;
-    case 8:
+    case PaneHotkey::EditorAndOutput:
+        _window->setCurrentMainViewLayout(1);
+        break;
+    case PaneHotkey::OutputOnly:
+        _window->setCurrentMainViewLayout(2);
+        break;
+    case PaneHotkey::TypesetIssues:
         _window->setSidebarVisible(true);
         if (_window->sidebarPane()) {
             _window->sidebarPane()->showIssuesListTypesetErrorsPane();
         }
         break;
-    case 9:
+    case PaneHotkey::TypesetLog:
         _window->setSidebarVisible(true);
         if (_window->sidebarPane()) {
             _window->sidebarPane()->showRawLogTypesetErrorsPane();
         }
-        break;
-    default:
         break;
     }
 }
@@ -192,21 +196,23 @@ bool QDOSXProjectWindowController::moveShownDocument(const QString &target)
 
 void QDOSXProjectWindowController::_registerMenuCommands()
 {
-    registerAction("paneHotkey:", SenderAction([this](QObject *sender) { paneHotkey(menuCommandTag(sender)); }));
-    registerAction("performPDFZoomIn:", PlainAction([this] { zoomViewer(true); }));
-    registerAction("performPDFZoomOut:", PlainAction([this] { zoomViewer(false); }));
-    registerAction("copy:", PlainAction([this] {
+    registerAction(cmd::paneHotkey, pf::CommandContext::Window,
+                   SenderAction([this](QObject *sender) { paneHotkey(cmd::PaneHotkey(menuCommandTag(sender))); }));
+    registerAction(cmd::performPDFZoomIn, pf::CommandContext::Viewer, PlainAction([this] { zoomViewer(true); }));
+    registerAction(cmd::performPDFZoomOut, pf::CommandContext::Viewer, PlainAction([this] { zoomViewer(false); }));
+    registerAction(cmd::copy, pf::CommandContext::Viewer, PlainAction([this] {
                        if (qd::DocumentViewer *viewer = activeViewer()) {
                            viewer->displayView()->copy();
                        }
                    }));
-    registerAction("selectAll:", PlainAction([this] {
+    registerAction(cmd::selectAll, pf::CommandContext::Viewer, PlainAction([this] {
                        if (qd::DocumentViewer *viewer = activeViewer()) {
                            viewer->displayView()->selectAll();
                        }
                    }));
-    registerAction("editorPreviewFocusToggle:", PlainAction([this] { toggleEditorPreviewFocus(); }));
-    registerAction("jumpTo:", PlainAction([this] {
+    registerAction(cmd::editorPreviewFocusToggle, pf::CommandContext::Window,
+                   PlainAction([this] { toggleEditorPreviewFocus(); }));
+    registerAction(cmd::jumpTo, pf::CommandContext::Window, PlainAction([this] {
                        if (_window && _window->sidebarPane()) {
                            _window->setSidebarVisible(true);
                            _window->sidebarPane()->showTagSearchPaneFocusingSearchField(true);
@@ -214,7 +220,7 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                    }));
     // The output pane shows the PDF beside the editor, or the sidebar the
     // typeset's raw log.
-    registerAction("choosePdfInOutputPane:", PlainAction([this] {
+    registerAction(cmd::choosePdfInOutputPane, pf::CommandContext::Window, PlainAction([this] {
                        if (!_window) {
                            return;
                        }
@@ -225,10 +231,13 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                            _window->viewerPane()->focus();
                        }
                    }));
-    registerAction("chooseLogInOutputPane:", PlainAction([this] { paneHotkey(9); }));
-    registerAction("snippetClicked:", SenderAction([this](QObject *sender) { insertSnippetNumbered(menuCommandTag(sender)); }));
-    registerAction("convertFromWindowsLineEndings:", PlainAction([this] { convertProjectLineEndings(); }));
-    registerAction("duplicateDocument:", PlainAction([this] {
+    registerAction(cmd::chooseLogInOutputPane, pf::CommandContext::Window,
+                   PlainAction([this] { paneHotkey(cmd::PaneHotkey::TypesetLog); }));
+    registerAction(cmd::snippetClicked, pf::CommandContext::Window,
+                   SenderAction([this](QObject *sender) { insertSnippetNumbered(menuCommandTag(sender)); }));
+    registerAction(cmd::convertFromWindowsLineEndings, pf::CommandContext::Window,
+                   PlainAction([this] { convertProjectLineEndings(); }));
+    registerAction(cmd::duplicateDocument, pf::CommandContext::Window, PlainAction([this] {
                        QDOSXDocument *document = shownDocument();
                        if (!document) {
                            return;
@@ -239,7 +248,7 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                        duplicateShownDocument(QFileDialog::getSaveFileName(_window, QStringLiteral("Duplicate"),
                                                                            suggested));
                    }));
-    registerAction("renameDocument:", PlainAction([this] {
+    registerAction(cmd::renameDocument, pf::CommandContext::Window, PlainAction([this] {
                        QDOSXDocument *document = shownDocument();
                        if (!document) {
                            return;
@@ -261,7 +270,7 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                        }
                        moveShownDocument(info.dir().filePath(name));
                    }));
-    registerAction("moveDocument:", PlainAction([this] {
+    registerAction(cmd::moveDocument, pf::CommandContext::Window, PlainAction([this] {
                        QDOSXDocument *document = shownDocument();
                        if (!document) {
                            return;
@@ -269,7 +278,7 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                        moveShownDocument(QFileDialog::getSaveFileName(_window, QStringLiteral("Move To"),
                                                                       document->path()));
                    }));
-    registerAction("revertDocumentToSaved:", PlainAction([this] {
+    registerAction(cmd::revertDocumentToSaved, pf::CommandContext::Window, PlainAction([this] {
                        QPointer<QDOSXDocument> document = shownDocument();
                        if (!document || !document->hasChangesSinceSavedVersion()) {
                            return;
@@ -338,37 +347,37 @@ bool QDOSXProjectWindowController::_validateMenuCommand(const std::string &name,
     auto editorController = _workspaceController ? _workspaceController->editorController() : nullptr;
     qd::EditorView *view = editorView();
     const bool editable = editorController && editorController->currentDocument() && view && !view->showsPlaceholder();
-    if (name == "snippetClicked:" || name == "convertFromWindowsLineEndings:") {
+    if (name == cmd::snippetClicked || name == cmd::convertFromWindowsLineEndings) {
         *enabled = editable;
         return true;
     }
-    if (name == "duplicateDocument:" || name == "renameDocument:" || name == "moveDocument:") {
+    if (name == cmd::duplicateDocument || name == cmd::renameDocument || name == cmd::moveDocument) {
         QDOSXDocument *document = shownDocument();
         *enabled = document && !document->path().isEmpty() && !document->isClosed();
         // A document edited with others is renamed through its cloud
         // project, not under them.
-        if (*enabled && name == "renameDocument:") {
+        if (*enabled && name == cmd::renameDocument) {
             auto common = document->documentCommon();
             *enabled = !(common && common->hasDocumentSyncController());
         }
         return true;
     }
-    if (name == "revertDocumentToSaved:") {
+    if (name == cmd::revertDocumentToSaved) {
         QDOSXDocument *document = shownDocument();
         *enabled = document && document->hasChangesSinceSavedVersion() && QFileInfo(document->path()).isFile();
         return true;
     }
-    if (name == "copy:") {
+    if (name == cmd::copy) {
         qd::DocumentViewer *viewer = activeViewer();
         *enabled = viewer && viewer->coreViewer() && viewer->coreViewer()->hasSelection();
         return true;
     }
-    if (name == "performPDFZoomIn:" || name == "performPDFZoomOut:") {
+    if (name == cmd::performPDFZoomIn || name == cmd::performPDFZoomOut) {
         qd::DocumentViewer *viewer = activeViewer();
         *enabled = viewer && viewer->coreViewer() && viewer->displayingDocument();
         return true;
     }
-    if (name == "choosePdfInOutputPane:" || name == "editorPreviewFocusToggle:") {
+    if (name == cmd::choosePdfInOutputPane || name == cmd::editorPreviewFocusToggle) {
         *enabled = _window && _window->viewerPane() && _window->editorPane();
         return true;
     }

@@ -49,6 +49,7 @@
 #include "ui/editor/EditorPane.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
+#include "ui/platform/Commands.h"
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
@@ -79,16 +80,20 @@ QDOSXAppDelegate *QDOSXAppDelegate::shared()
 QDOSXAppDelegate::QDOSXAppDelegate()
 {
     setObjectName(QStringLiteral("Marqel"));
-    registerAction("openDocument:", PlainAction([] { QDOSXDocumentController::shared()->runOpenPanel(); }));
-    registerAction("terminate:", PlainAction([this] { applicationShouldTerminate(0); }));
+    registerAction(cmd::openDocument, pf::CommandContext::Application,
+                   PlainAction([] { QDOSXDocumentController::shared()->runOpenPanel(); }));
+    registerAction(cmd::terminate, pf::CommandContext::Application,
+                   PlainAction([this] { applicationShouldTerminate(0); }));
     // Edit > Preferences... (Ctrl+,) and the core's way to the TeX
     // distribution settings open the one preferences window.
-    registerAction("showPreferencesWindow:", PlainAction([] { QDOSXPreferences::sharedPreferences()->showWindow(); }));
-    registerAction("navigateToTexlivePage",
+    registerAction(cmd::showPreferencesWindow, pf::CommandContext::Application,
+                   PlainAction([] { QDOSXPreferences::sharedPreferences()->showWindow(); }));
+    registerAction(cmd::navigateToTexlivePage, pf::CommandContext::Application,
                    PlainAction([] { QDOSXPreferences::sharedPreferences()->openTexDistributionPane(); }));
     // The organiser and the quick guide, from their menu items.
-    registerAction("showOrganiser:", PlainAction([] { QDOSXOrganiserManager::shared()->showOrganiser(); }));
-    registerAction("showAppGuide:", PlainAction([this] { showAppGuide(); }));
+    registerAction(cmd::showOrganiser, pf::CommandContext::Application,
+                   PlainAction([] { QDOSXOrganiserManager::shared()->showOrganiser(); }));
+    registerAction(cmd::showAppGuide, pf::CommandContext::Application, PlainAction([this] { showAppGuide(); }));
 }
 
 void QDOSXAppDelegate::showAppGuide()
@@ -283,7 +288,7 @@ void QDOSXAppDelegate::_typesetWhenOpen(const std::shared_ptr<qd::WorkspaceContr
                 return;
             }
             for (auto *action : target->qdWindow()->findChildren<pf::Action *>()) {
-                if (action->actionName() == "typesetMenuItemSelected:") {
+                if (action->actionName() == cmd::typesetMenuItemSelected) {
                     action->trigger();
                     return;
                 }

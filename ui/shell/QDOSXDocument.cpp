@@ -59,14 +59,6 @@ std::condition_variable &saveEnded()
     return ended;
 }
 
-// Run on the save thread before each background write (0) and after it,
-// before its end is told (1); tests hold a write there.
-std::function<void(int)> &saveThreadHook()
-{
-    static std::function<void(int)> &hook = *new std::function<void(int)>;
-    return hook;
-}
-
 } // namespace
 
 // One write asked for by `saveInBackground`.
@@ -173,7 +165,11 @@ std::shared_ptr<zkc::ObservableValue<bool>> QDDocumentProtocolBackend::documentD
 // ----- the document
 
 void QDOSXDocument::setAutosaveDelay(double seconds) { autosaveDelaySeconds() = seconds; }
-void QDOSXDocument::setSaveThreadHook(std::function<void(int)> hook) { saveThreadHook() = std::move(hook); }
+std::function<void(int)> &QDOSXDocument::_saveThreadHook()
+{
+    static std::function<void(int)> &hook = *new std::function<void(int)>;
+    return hook;
+}
 double QDOSXDocument::autosaveDelay() { return autosaveDelaySeconds(); }
 
 QDOSXDocument::QDOSXDocument(const QString &path) : _path(path)
@@ -483,7 +479,7 @@ void QDOSXDocument::_saveInBackground(bool autosave)
     }
     _saves.push_back(job);
     QPointer<QDOSXDocument> weak(this);
-    auto hook = saveThreadHook();
+    auto hook = _saveThreadHook();
     saveQueue()->async([job, weak, hook] {
         if (hook) {
             hook(0);

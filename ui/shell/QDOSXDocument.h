@@ -168,14 +168,17 @@ public:
     // tests.
     static void setAutosaveDelay(double seconds);
     static double autosaveDelay();
-    // For tests: run on the save thread before each background write (with
-    // 0) and after it, before the main thread hears of its end (with 1).
-    static void setSaveThreadHook(std::function<void(int)> hook);
 
 signals:
     void closed();
 
 private:
+    // Run on the save thread before each background write (with 0) and after
+    // it, before the main thread hears of its end (with 1); empty unless a
+    // test holds the writes there (tests/ui/support/QDOSXDocumentProbe.h).
+    static std::function<void(int)> &_saveThreadHook();
+    friend class QDOSXDocumentProbe;
+
     explicit QDOSXDocument(const QString &path);
     void _watch();
     void _documentChanged();

@@ -17,34 +17,12 @@
 #include "app/filesystem/FileSystemManager.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Action.h"
+#include "ui/platform/Commands.h"
 #include "ui/platform/Window.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
-
-namespace {
-
-pf::Action *makeAction(const char *name, const QString &title, const QKeySequence &shortcut, QObject *target,
-                       QObject *parent)
-{
-    auto *action = new pf::Action(name, title, parent);
-    action->setObjectName(title);
-    if (!shortcut.isEmpty()) {
-        action->setShortcut(shortcut);
-        action->setShortcutContext(Qt::WindowShortcut);
-    }
-    action->setTarget(target);
-    return action;
-}
-
-QAction *separator(QObject *parent)
-{
-    auto *action = new QAction(parent);
-    action->setSeparator(true);
-    return action;
-}
-
-} // namespace
+#include "ui/shell/menu/QDOSXMenuModel.h"
 
 QDOSXTypesetMenuManager *QDOSXTypesetMenuManager::shared()
 {
@@ -58,7 +36,7 @@ QDOSXTypesetMenuManager *QDOSXTypesetMenuManager::shared()
 
 QDOSXTypesetMenuManager::QDOSXTypesetMenuManager()
 {
-    registerAction("addEditBuildScripts:", PlainAction([] {
+    registerAction(cmd::addEditBuildScripts, pf::CommandContext::Application, PlainAction([] {
                        QString folder = zkc::qStringFromString(qd::BuildScriptManager::buildScriptsDirectory());
                        if (!folder.isEmpty()) {
                            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
@@ -68,25 +46,18 @@ QDOSXTypesetMenuManager::QDOSXTypesetMenuManager()
 
 QList<QAction *> QDOSXTypesetMenuManager::typesetMenuItems(QObject *controller, QObject *parent)
 {
-    const QString dots = QStringLiteral("...");
-    return {
-        makeAction("typesetMenuItemSelected:", QStringLiteral("Typeset"), QKeySequence(Qt::CTRL | Qt::Key_T), controller,
-                   parent),
-        makeAction("hardResetFileHashesAndTypesetMenuItemSelected:", QStringLiteral("Force full typeset"),
-                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::ALT | Qt::Key_T), controller, parent),
-        separator(parent),
-        makeAction("addEditBuildScripts:", QStringLiteral("Manage Global Build Scripts") + dots, QKeySequence(), this,
-                   parent),
-        makeAction("openLocalBuildScript:", QStringLiteral("Create/Open the Local Build Script for Current Project") + dots,
-                   QKeySequence(), controller, parent),
-        separator(parent),
-        makeAction("toggleAutoTypeset:", QStringLiteral("Toggle Auto-Typeset"), QKeySequence(Qt::CTRL | Qt::Key_L),
-                   controller, parent),
-        makeAction("cleanIntermediateFiles:", QStringLiteral("Remove Intermediate Files"),
-                   QKeySequence(Qt::CTRL | Qt::Key_K), controller, parent),
-        makeAction("abortTypesetting:", QStringLiteral("Abort Typesetting"), QKeySequence(Qt::CTRL | Qt::Key_Period),
-                   controller, parent),
-    };
+    using namespace QDOSXMenuModel;
+    QList<QAction *> items;
+    for (const Item &item : QDOSXMenuModel::typesetMenuItems()) {
+        if (item.kind == Kind::Separator) {
+            auto *separator = new QAction(parent);
+            separator->setSeparator(true);
+            items << separator;
+        } else {
+            items << makeAction(item, item.receiver == Receiver::TypesetManager ? this : controller, parent);
+        }
+    }
+    return items;
 }
 
 void QDOSXTypesetMenuManager::setupTypesetMenu(QMenu *menu, QObject *controller)

@@ -24,12 +24,12 @@ void populateProjectWindowMenus(pf::Window *window, QObject *controller);
 QMenu *makeOpenRecentMenu(QWidget *parent);
 } // namespace QDOSXMainMenu
 
-// The Typeset menu's items: Typeset (Ctrl+T), Force full typeset
-// (Ctrl+Shift+Alt+T), a separator, Manage Global Build Scripts..., Create/Open
-// the Local Build Script for Current Project..., a separator, Toggle
-// Auto-Typeset (Ctrl+L), Remove Intermediate Files (Ctrl+K), Abort
-// Typesetting (Ctrl+.). The global build-scripts item goes to the manager,
-// the others to `controller`, or along the responder chain without one.
+// The Typeset menu, made from its table (QDOSXMenuModel::typesetMenuItems):
+// Typeset, Force full typeset, Manage Global Build Scripts..., Create/Open
+// the Local Build Script for Current Project..., Toggle Auto-Typeset,
+// Remove Intermediate Files, Abort Typesetting. The global build-scripts
+// item goes to the manager, the others to `controller`, or along the
+// responder chain without one.
 class QDOSXTypesetMenuManager : public pf::ActionTarget {
     Q_OBJECT
 public:

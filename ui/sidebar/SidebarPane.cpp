@@ -9,6 +9,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Action.h"
+#include "ui/platform/Commands.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/sidebar/QDOSXProjectTextSearchView.h"
 
@@ -98,38 +99,51 @@ void SidebarPane::registerWindowActions(QDOSXProjectWindow *window)
     // already keeps its own.
     QPointer<QDOSXProjectWindow> owner(window);
     QPointer<QDOSXProjectSidebar> sidebar(_sidebar);
-    if (!window->respondsToAction("selectProjectMetadataPane:")) {
-        window->registerAction("selectProjectMetadataPane:", pf::Responder::SenderAction([owner, sidebar](QObject *sender) {
-            if (!owner || !sidebar) {
-                return;
-            }
-            owner->setSidebarVisible(true);
-            auto *action = qobject_cast<pf::Action *>(sender);
-            switch (action ? action->tag() : 0) {
-            case 1: sidebar->showContentsPane(); break;
-            case 2: sidebar->showTODOsPane(); break;
-            case 3: sidebar->showConnectPane(); break;
-            case 4: sidebar->showFileBrowserPane(); break;
-            case 5: sidebar->showTypesetErrorsPane(); break;
-            case 6: sidebar->showTextSearchPaneFocusingSearchField(false, QString()); break;
-            default: break;
-            }
-        }));
+    if (!window->respondsToAction(cmd::selectProjectMetadataPane)) {
+        window->registerAction(cmd::selectProjectMetadataPane, pf::CommandContext::Sidebar,
+                               pf::Responder::SenderAction([owner, sidebar](QObject *sender) {
+                                   if (!owner || !sidebar) {
+                                       return;
+                                   }
+                                   owner->setSidebarVisible(true);
+                                   auto *action = qobject_cast<pf::Action *>(sender);
+                                   switch (cmd::MetadataPane(action ? action->tag() : 0)) {
+                                   case cmd::MetadataPane::Contents:
+                                       sidebar->showContentsPane();
+                                       break;
+                                   case cmd::MetadataPane::TODOs:
+                                       sidebar->showTODOsPane();
+                                       break;
+                                   case cmd::MetadataPane::Vazovod:
+                                       sidebar->showConnectPane();
+                                       break;
+                                   case cmd::MetadataPane::FileBrowser:
+                                       sidebar->showFileBrowserPane();
+                                       break;
+                                   case cmd::MetadataPane::TypesetErrors:
+                                       sidebar->showTypesetErrorsPane();
+                                       break;
+                                   case cmd::MetadataPane::Search:
+                                       sidebar->showTextSearchPaneFocusingSearchField(false, QString());
+                                       break;
+                                   }
+                               }));
     }
-    if (!window->respondsToAction("bringGlobalSearchToFocus:")) {
-        window->registerAction("bringGlobalSearchToFocus:", pf::Responder::PlainAction([owner, sidebar] {
-            if (!owner || !sidebar) {
-                return;
-            }
-            QString selection;
-            if (auto controller = owner->workspaceController()) {
-                if (auto editor = controller->editorController()) {
-                    selection = zkc::qStringFromString(editor->selectedText().first);
-                }
-            }
-            owner->setSidebarVisible(true);
-            sidebar->showTextSearchPaneFocusingSearchField(true, selection);
-        }));
+    if (!window->respondsToAction(cmd::bringGlobalSearchToFocus)) {
+        window->registerAction(cmd::bringGlobalSearchToFocus, pf::CommandContext::Sidebar,
+                               pf::Responder::PlainAction([owner, sidebar] {
+                                   if (!owner || !sidebar) {
+                                       return;
+                                   }
+                                   QString selection;
+                                   if (auto controller = owner->workspaceController()) {
+                                       if (auto editor = controller->editorController()) {
+                                           selection = zkc::qStringFromString(editor->selectedText().first);
+                                       }
+                                   }
+                                   owner->setSidebarVisible(true);
+                                   sidebar->showTextSearchPaneFocusingSearchField(true, selection);
+                               }));
     }
 }
 

@@ -242,7 +242,7 @@ int QDOSXTypesetBar::typesetKind() const
         return 6;
     }
     switch (params->behaviour()) {
-    case 2:
+    case qd::kTypesetLive:
         if (_bundleManagerUpdating) {
             return 2;
         }
@@ -250,7 +250,7 @@ int QDOSXTypesetBar::typesetKind() const
             return 3;
         }
         return _liveTypesetCaching ? 1 : 0;
-    case 1:
+    case qd::kTypesetAutomatically:
         return _livePaused ? 3 : 4;
     default:
         return 5;

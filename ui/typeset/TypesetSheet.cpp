@@ -600,12 +600,13 @@ void QDOSXTypesetConfigSheet::pushConfigurationToUI(const std::shared_ptr<qd::Ty
     _refreshing = true;
     auto params = settings->params();
     const bool autosense = settings->autosenseRequirementsOn();
-    setLive(params->behaviour() == 2);
+    setLive(params->behaviour() == qd::kTypesetLive);
     const bool isLive = live();
     const bool noScript = params->buildScript().isEmpty();
     _autoSenseCheckbox->setChecked(autosense);
-    _autoTypesetCheckbox->setChecked(params->behaviour() == 2 ? qd::Settings::shared().alwaysAutoTypeset()
-                                                               : params->behaviour() == 1);
+    _autoTypesetCheckbox->setChecked(params->behaviour() == qd::kTypesetLive
+                                         ? qd::Settings::shared().alwaysAutoTypeset()
+                                         : params->behaviour() == qd::kTypesetAutomatically);
     _autoTypesetCheckbox->setEnabled(!isLive);
 
     _shellEscapeCheckbox->setChecked(params->shellEscape());
@@ -770,16 +771,16 @@ void QDOSXTypesetConfigSheet::typesetterRadioButtonPressed(QAbstractButton *send
     auto params = _settings->params();
     _settings->performWithNotificationsSuspended([&] {
         if (builtIn) {
-            params->setBehaviour(2);
+            params->setBehaviour(qd::kTypesetLive);
             params->setBuildScript(zkc::String());
         } else {
             params->setBuildScript(zkc::String());
-            if (params->behaviour() == 2) {
+            if (params->behaviour() == qd::kTypesetLive) {
                 if (qd::Settings::shared().alwaysAutoTypeset()) {
-                    params->setBehaviour(1);
+                    params->setBehaviour(qd::kTypesetAutomatically);
                     params->setLocation(0);
                 } else {
-                    params->setBehaviour(0);
+                    params->setBehaviour(qd::kTypesetWhenAsked);
                     params->setLocation(_sandboxed ? 1 : 0);
                 }
             }

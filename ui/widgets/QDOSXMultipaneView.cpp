@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "ui/platform/Commands.h"
 #include "ui/platform/View.h"
 
 QDOSXMultipaneViewPane::QDOSXMultipaneViewPane(QWidget *parent) : QWidget(parent)
@@ -80,8 +81,10 @@ void QDOSXMultipaneView::setupToolbar(const QString &identifier)
     // The window's Go to next/previous tab commands walk the panes; a window
     // outside the responder chain gets the keys itself.
     if (auto *responder = pf::responderOf(window)) {
-        responder->registerAction("goToNextTab:", pf::Responder::PlainAction([this] { _step(1); }));
-        responder->registerAction("goToPreviousTab:", pf::Responder::PlainAction([this] { _step(-1); }));
+        responder->registerAction(cmd::goToNextTab, pf::CommandContext::Window,
+                                  pf::Responder::PlainAction([this] { _step(1); }));
+        responder->registerAction(cmd::goToPreviousTab, pf::CommandContext::Window,
+                                  pf::Responder::PlainAction([this] { _step(-1); }));
     } else {
         auto *next = new QAction(QStringLiteral("Next Pane"), window);
         next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));

@@ -1,4 +1,5 @@
 #include "ui/widgets/QDOSXUtilityWindow.h"
+#include "ui/platform/Commands.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -10,7 +11,7 @@
 QDOSXUtilityWindow::QDOSXUtilityWindow(QWidget *parent, Qt::WindowFlags extraFlags)
     : QDialog(parent, Qt::Tool | extraFlags)
 {
-    registerAction("performClose:", [this](QObject *) { performClose(); });
+    registerAction(cmd::performClose, pf::CommandContext::Window, [this](QObject *) { performClose(); });
 }
 
 void QDOSXUtilityWindow::performClose()

@@ -219,7 +219,7 @@ CloudTypesetJob::gatherFiles() const
     for (const auto &document : documents()) {
         if (!document)
             continue;
-        zkc::String path = document->typesettablePath(workspace(), 0);
+        zkc::String path = document->typesettablePath(workspace(), kTypesetWhenAsked);
         std::shared_ptr<zkc::Data> contents;
         if (document->isViewable())
             contents = document->encodedData();

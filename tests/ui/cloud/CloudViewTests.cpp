@@ -31,6 +31,7 @@
 #include "ui/cloud/SidebarConnectViews.h"
 #include "ui/platform/Application.h"
 #include "ui/support/AlertRecorder.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXLabel.h"
@@ -316,7 +317,7 @@ TEST_F(CloudMerger, AnswersEachRequestOnceWithTheSheetsOutcome)
     merger->presentMerge(makeMerge(QStringLiteral("ours\r\n"), QStringLiteral("theirs\r\n"), true, first));
     ASSERT_NE(merger->currentSheet(), nullptr);
     ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet()->isVisible(); }));
-    EXPECT_FALSE(pf::saveScreenshot(merger->currentSheet(), QStringLiteral("cloud-merge-sheet")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(merger->currentSheet(), QStringLiteral("cloud-merge-sheet")).isEmpty());
     merger->currentSheet()->selectOursButtonPressed();
     QTest::mouseClick(merger->currentSheet()->mergeButton(), Qt::LeftButton);
     uitest::processEvents();

@@ -45,6 +45,7 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/typeset/TypesetBarTiles.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
@@ -282,7 +283,7 @@ protected:
         EXPECT_TRUE(gpu->keepsWidthInView());
 
         const QImage picture = view->viewport()->grab().toImage();
-        EXPECT_FALSE(pf::saveScreenshot(view->viewport(), QStringLiteral("desktop-%1-viewer").arg(look)).isEmpty());
+        EXPECT_FALSE(uitest::saveScreenshot(view->viewport(), QStringLiteral("desktop-%1-viewer").arg(look)).isEmpty());
         ASSERT_FALSE(picture.isNull());
         // A row through the first page's upper half.
         const zkc::Rect &page = gpu->pageFrames().at(0);
@@ -316,7 +317,7 @@ protected:
         EXPECT_TRUE(uitest::spinUntil([&] { return viewer->toolbar()->pageButton()->isVisible(); }, 5000));
         uitest::processEvents();
         QWidget *bar = viewer->toolbar();
-        const QString path = pf::saveScreenshot(bar, QStringLiteral("desktop-%1-viewer-bar").arg(look));
+        const QString path = uitest::saveScreenshot(bar, QStringLiteral("desktop-%1-viewer-bar").arg(look));
         ASSERT_FALSE(path.isEmpty());
         QJsonArray regions;
         for (QWidget *text : {static_cast<QWidget *>(viewer->toolbar()->pageButton()),
@@ -409,7 +410,7 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
     EXPECT_LE(window->frameGeometry().width(), screen.width() + 1);
     QStringList icons = buttonsWithoutIcons(window);
     QStringList labels = labelsCutShort(window);
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("desktop-%1-project").arg(look())).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(window, QStringLiteral("desktop-%1-project").arg(look())).isEmpty());
 
     QWidget *organiser = QDOSXOrganiserManager::shared()->showOrganiser();
     ASSERT_NE(organiser, nullptr);
@@ -419,7 +420,7 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
     EXPECT_LE(organiser->frameGeometry().height(), screen.height() + 1);
     icons << buttonsWithoutIcons(organiser);
     labels << labelsCutShort(organiser);
-    EXPECT_FALSE(pf::saveScreenshot(organiser, QStringLiteral("desktop-%1-organiser").arg(look())).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(organiser, QStringLiteral("desktop-%1-organiser").arg(look())).isEmpty());
     QDOSXOrganiserManager::shared()->closeOrganiser();
 
     // Every pane of the preferences, and every tab of a pane, measured and
@@ -453,9 +454,9 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
             EXPECT_LE(prefs->frameGeometry().width(), screen.width() + 1);
             icons << buttonsWithoutIcons(prefs);
             labels << labelsCutShort(prefs);
-            EXPECT_FALSE(pf::saveScreenshot(prefs, QStringLiteral("desktop-%1-preferences-%2%3")
-                                                       .arg(look(), panes[i],
-                                                            tab ? QStringLiteral("-%1").arg(tab) : QString()))
+            EXPECT_FALSE(uitest::saveScreenshot(
+                             prefs, QStringLiteral("desktop-%1-preferences-%2%3")
+                                        .arg(look(), panes[i], tab ? QStringLiteral("-%1").arg(tab) : QString()))
                              .isEmpty());
         }
         if (!tabWidgets.isEmpty()) {
@@ -598,7 +599,7 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
                                                 : std::string("nothing"));
         uitest::processEvents();
         const QImage after = button->grab().toImage();
-        pf::saveScreenshot(button, QStringLiteral("desktop-%1-focus-%2").arg(look()).arg(index++));
+        uitest::saveScreenshot(button, QStringLiteral("desktop-%1-focus-%2").arg(look()).arg(index++));
         const int changed = changedPixels(before, after);
         EXPECT_GT(changed, button->width() + button->height()) << "no focus frame: " << changed << " pixels changed";
     }

@@ -26,6 +26,7 @@
 #include "ui/platform/Button.h"
 #include "ui/platform/Window.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/support/Screenshots.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "support/MissingOracle.h"
@@ -93,7 +94,7 @@ TEST(DisplaySampler, SavesThePictureOfTheSampler)
     EXPECT_LE(inside.maxX(), 20.5);
 
     const QString name = QStringLiteral("sampler-%1x").arg(scale);
-    const QString path = pf::saveScreenshot(&window, name);
+    const QString path = uitest::saveScreenshot(&window, name);
     ASSERT_FALSE(path.isEmpty());
     QJsonArray boxes;
     for (const Box &b : kBoxes) {
@@ -167,7 +168,8 @@ TEST(DisplayPalette, TextKeepsItsContrastInLightAndDark)
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         uitest::processEvents();
-        const QString path = pf::saveScreenshot(content, QStringLiteral("palette-%1").arg(QLatin1String(appearance)));
+        const QString path =
+            uitest::saveScreenshot(content, QStringLiteral("palette-%1").arg(QLatin1String(appearance)));
         ASSERT_FALSE(path.isEmpty());
         QJsonArray boxes;
         for (const auto &region : regions) {

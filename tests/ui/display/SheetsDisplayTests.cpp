@@ -34,6 +34,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
@@ -104,7 +105,7 @@ TEST(DisplaySheets, PicturesInALightAndADarkPalette)
         uitest::processEvents();
         const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         auto save = [&](QWidget *widget, const QString &name) {
-            const QString path = pf::saveScreenshot(widget, name + suffix);
+            const QString path = uitest::saveScreenshot(widget, name + suffix);
             ASSERT_FALSE(path.isEmpty()) << name.toStdString();
             names << name;
             paths << path;

@@ -49,6 +49,7 @@
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/shell/menu/QDOSXMenuModel.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "support/MissingOracle.h"
@@ -656,7 +657,7 @@ TEST_F(MainMenu, TheAboutWindowIsOneAtATimeAndWorksByKeyboard)
     EXPECT_EQ(manager->aboutPanel(), panel);
     EXPECT_EQ(panel->size(), QSize(500, 300));
     uitest::spinUntil([&] { return panel->isActiveWindow(); }, 2000);
-    pf::saveScreenshot(panel, QStringLiteral("menu-about-window"));
+    uitest::saveScreenshot(panel, QStringLiteral("menu-about-window"));
     // Tab walks the buttons; Return presses the focused one.
     panel->termsButton()->setFocus();
     QTest::keyClick(panel, Qt::Key_Tab);

@@ -40,6 +40,7 @@
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/PreferencesSupport.h"
+#include "ui/support/Screenshots.h"
 
 namespace {
 
@@ -469,7 +470,7 @@ TEST_F(PreferencesTroubleshooting, PicturesOfEveryPaneAndTabInLightAndDark)
                                    .arg(identifier.mid(int(strlen("QDOSXPreferences"))))
                                    .arg(tabs > 1 ? QString::number(tab + 1) : QString())
                                    .arg(dark ? "dark" : "light");
-                EXPECT_FALSE(pf::saveScreenshot(window, name).isEmpty()) << name.toStdString();
+                EXPECT_FALSE(uitest::saveScreenshot(window, name).isEmpty()) << name.toStdString();
                 // The pane follows the desktop palette.
                 QImage picture = window->grab().toImage();
                 QColor corner = picture.pixelColor(picture.width() - 2, picture.height() - 2);

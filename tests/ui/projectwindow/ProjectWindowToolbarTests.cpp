@@ -168,7 +168,7 @@ TEST_F(ProjectToolbar, PaneGroupAndSidebarButtonDriveTheWindowAndFollowIt)
     for (int segment : {0, 2, 1}) {
         SCOPED_TRACE(segment);
         int before = heard;
-        bar->simulatePaneSegmentClick(segment);
+        bar->paneAction(segment)->trigger();
         EXPECT_EQ(heard, before + 1);
         EXPECT_EQ(window->currentMainViewLayout(), segment);
         EXPECT_TRUE(bar->paneAction(segment)->isChecked());

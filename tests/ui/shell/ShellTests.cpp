@@ -41,6 +41,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/shell/QDOSXAlertPresenter.h"
 #include "ui/support/AlertRecorder.h"
+#include "ui/support/QDOSXDocumentProbe.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/shell/QDOSXDocument.h"
@@ -499,7 +500,7 @@ class SaveGate {
 public:
     explicit SaveGate(int stage) : _stage(stage)
     {
-        QDOSXDocument::setSaveThreadHook([this](int at) {
+        QDOSXDocumentProbe::setSaveThreadHook([this](int at) {
             std::unique_lock<std::mutex> lock(_mutex);
             if (at != _stage) {
                 return;
@@ -512,7 +513,7 @@ public:
     ~SaveGate()
     {
         open();
-        QDOSXDocument::setSaveThreadHook(nullptr);
+        QDOSXDocumentProbe::setSaveThreadHook(nullptr);
     }
     // Waits (on the main thread) until a write stands at the gate.
     bool holding()

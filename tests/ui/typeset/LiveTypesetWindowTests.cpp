@@ -34,6 +34,7 @@
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetBar.h"
@@ -153,7 +154,7 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     EXPECT_GT(typesetter->jobStartCount(qd::kLiveChannel), runsBefore);
     EXPECT_EQ(typesetter->jobStartCount(qd::kUserChannel), 0);
 
-    pf::saveScreenshot(window, QStringLiteral("live-typeset-window"));
+    uitest::saveScreenshot(window, QStringLiteral("live-typeset-window"));
 
     // The oracle reads the word from the PDF the viewer was given.
     const QString preview = zkc::qStringFromString(typesetter->livePreviewPath());
@@ -180,7 +181,7 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     EXPECT_TRUE(typesetter->isLiveTypesetPaused());
     EXPECT_TRUE(uitest::spinUntil([&] { return bar->typesetKind() == 3; }, 20000)) << bar->typesetKind();
     EXPECT_TRUE(pause->isChecked());
-    pf::saveScreenshot(window, QStringLiteral("live-typeset-window-paused"));
+    uitest::saveScreenshot(window, QStringLiteral("live-typeset-window-paused"));
     const int64_t runsWhilePaused = typesetter->jobStartCount(qd::kLiveChannel);
     const auto pausedPages = viewer->pageSource();
     view->cursorToRange({size_t(view->displayedText().indexOf(QStringLiteral("Documents are made"))), 0});

@@ -19,6 +19,7 @@
 #include "app/core/platform/AlertPresenter.h"
 #include "ui/platform/Application.h"
 #include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXMultipaneView.h"
@@ -59,7 +60,7 @@ TEST(Slideshow, TheCounterAndButtonsFollowTheSlideAndTheKeysMoveAndClose)
     EXPECT_FALSE(state().back);
     EXPECT_TRUE(state().forward);
     EXPECT_EQ(window->previousSlideButton()->isEnabled(), false);
-    pf::saveScreenshot(window, QStringLiteral("slideshow-first"));
+    uitest::saveScreenshot(window, QStringLiteral("slideshow-first"));
     // Left on the first slide changes nothing.
     QTest::keyClick(window, Qt::Key_Left);
     EXPECT_EQ(container->currentSlideIndex(), 0u);
@@ -79,7 +80,7 @@ TEST(Slideshow, TheCounterAndButtonsFollowTheSlideAndTheKeysMoveAndClose)
     EXPECT_TRUE(state().back);
     EXPECT_FALSE(state().forward);
     EXPECT_FALSE(window->lastSlideButton()->isEnabled());
-    pf::saveScreenshot(window, QStringLiteral("slideshow-last"));
+    uitest::saveScreenshot(window, QStringLiteral("slideshow-last"));
     QTest::keyClick(window, Qt::Key_Right);
     EXPECT_EQ(container->currentSlideIndex(), 3u);
     // The buttons carry names a screen reader reads.
@@ -245,7 +246,7 @@ TEST(MultipaneWindow, PanesResizeTheWindowKeepingItsTopEdge)
     // A pane's name changed after its item was made leaves the item as it was.
     window.panes[2]->setName(QStringLiteral("renamed"));
     EXPECT_EQ(window.panes[2]->toolbarItem()->text(), QStringLiteral("typesetting"));
-    pf::saveScreenshot(&window, QStringLiteral("multipane-window"));
+    uitest::saveScreenshot(&window, QStringLiteral("multipane-window"));
 }
 
 TEST(StatusViews, LightsFollowTheSeverityAndTheDotsPulseInTurn)
@@ -267,7 +268,7 @@ TEST(StatusViews, LightsFollowTheSeverityAndTheDotsPulseInTurn)
     EXPECT_EQ(status.lightName(), QStringLiteral("green"));
     EXPECT_TRUE(status.description().endsWith(QStringLiteral("(Unknown)")));
     status.resize(240, 24);
-    pf::saveScreenshot(&status, QStringLiteral("status-light"));
+    uitest::saveScreenshot(&status, QStringLiteral("status-light"));
 
     QDOSXActivityView dots;
     dots.resize(140, 20);
@@ -303,7 +304,7 @@ TEST(StatusViews, LightsFollowTheSeverityAndTheDotsPulseInTurn)
     QTest::qWait(120);
     EXPECT_EQ(dots.time(), stopped);
     dots.setTime(0.5);
-    pf::saveScreenshot(&dots, QStringLiteral("activity-dots"));
+    uitest::saveScreenshot(&dots, QStringLiteral("activity-dots"));
 }
 
 } // namespace

@@ -407,13 +407,6 @@ void QDOSXProjectWindowToolbar::setPaneLayout(int32_t layout)
     }
 }
 
-void QDOSXProjectWindowToolbar::simulatePaneSegmentClick(int segment)
-{
-    if (segment >= 0 && segment <= 2) {
-        _paneActions[segment]->trigger();
-    }
-}
-
 bool QDOSXProjectWindowToolbar::backwardEnabled() const { return _backAction->isEnabled(); }
 void QDOSXProjectWindowToolbar::setBackwardEnabled(bool enabled) { _backAction->setEnabled(enabled); }
 bool QDOSXProjectWindowToolbar::forwardEnabled() const { return _forwardAction->isEnabled(); }

@@ -65,8 +65,6 @@ public:
 
     // ----- what the user does
     void performUserInitiatedOutlineToggle();
-    // The pane action of the segment (0, 1, 2), as a click on it.
-    void simulatePaneSegmentClick(int segment);
     std::function<void()> paneLayoutUserChangeHandler;
     std::function<void()> sidebarUserChangeHandler;
     std::function<void()> createTabHandler;

@@ -12,6 +12,7 @@
 #include "app/resources/ImageCache.h"
 #include "app/resources/InterfaceStyle.h"
 #include "ui/platform/Action.h"
+#include "ui/platform/Commands.h"
 #include "ui/platform/View.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTessellation.h"
@@ -20,18 +21,18 @@ std::vector<QDOSXShareEntry> shareEntriesForMode(int mode)
 {
     const QString dots = QStringLiteral("...");
     std::vector<QDOSXShareEntry> entries = {
-        {QStringLiteral("Show PDF in File Manager") + dots, "revealPDFInFinder:"},
-        {QStringLiteral("Export PDF") + dots, "exportPDF:"},
-        {QStringLiteral("Email PDF") + dots, "emailProjectOutputPDF:"},
-        {QStringLiteral("Email project as Zip") + dots, "emailProjectAsZip:"},
-        {QStringLiteral("Export project as Zip") + dots, "exportProjectAsZip:"},
-        {QStringLiteral("Export project as folder") + dots, "exportProjectAsFolder:"},
+        {QStringLiteral("Show PDF in File Manager") + dots, cmd::revealPDFInFinder},
+        {QStringLiteral("Export PDF") + dots, cmd::exportPDF},
+        {QStringLiteral("Email PDF") + dots, cmd::emailProjectOutputPDF},
+        {QStringLiteral("Email project as Zip") + dots, cmd::emailProjectAsZip},
+        {QStringLiteral("Export project as Zip") + dots, cmd::exportProjectAsZip},
+        {QStringLiteral("Export project as folder") + dots, cmd::exportProjectAsFolder},
     };
     if (mode == 1) {
         entries.push_back({QStringLiteral("Export .zip including intermediate files") + dots,
-                           "exportProjectAsZipIncludingIntermediate:"});
+                           cmd::exportProjectAsZipIncludingIntermediate});
     } else if (mode == 2) {
-        entries.push_back({QStringLiteral("Export .tex translation") + dots, "exportTeXTranslation:"});
+        entries.push_back({QStringLiteral("Export .tex translation") + dots, cmd::exportTeXTranslation});
     }
     return entries;
 }

@@ -44,6 +44,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/foundation/QDFoundation.h"
 #include "ui/platform/Action.h"
+#include "ui/platform/Commands.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
@@ -87,16 +88,20 @@ QWidget *focusedTextField()
     return nullptr;
 }
 
+// The commands a focused text field of Qt's takes from the menu.
+constexpr pf::CommandId kTextCommands[] = {cmd::undo,  cmd::redo,    cmd::cut,      cmd::copy,
+                                           cmd::paste, cmd::delete_, cmd::selectAll};
+
 const std::set<std::string> &textCommands()
 {
-    static const std::set<std::string> names = {"undo:", "redo:", "cut:", "copy:", "paste:", "delete:", "selectAll:"};
+    static const std::set<std::string> names(std::begin(kTextCommands), std::end(kTextCommands));
     return names;
 }
 
 const std::set<std::string> &windowCommands()
 {
-    static const std::set<std::string> names = {"performMiniaturize:", "performZoom:", "toggleFullScreen:",
-                                                "enterFullScreen:"};
+    static const std::set<std::string> names = {cmd::performMiniaturize, cmd::performZoom, cmd::toggleFullScreen,
+                                                cmd::enterFullScreen};
     return names;
 }
 
@@ -144,78 +149,85 @@ QDOSXMainMenuManager *QDOSXMainMenuManager::shared()
 QDOSXMainMenuManager::QDOSXMainMenuManager()
 {
     setObjectName(QStringLiteral("Main Menu"));
-    registerAction("newDocument:", PlainAction([this] { newDocumentFromTemplate(-1); }));
-    registerAction("newTemplate:", SenderAction([this](QObject *sender) {
+    registerAction(cmd::newDocument, pf::CommandContext::Application,
+                   PlainAction([this] { newDocumentFromTemplate(-1); }));
+    registerAction(cmd::newTemplate, pf::CommandContext::Application, SenderAction([this](QObject *sender) {
                        if (auto *action = qobject_cast<pf::Action *>(sender)) {
                            newDocumentFromTemplate(action->tag());
                        }
                    }));
-    registerAction("revealTemplateDirectory:", PlainAction([] {
+    registerAction(cmd::revealTemplateDirectory, pf::CommandContext::Application, PlainAction([] {
                        QDesktopServices::openUrl(
                            QUrl::fromLocalFile(qStringFromString(qd::TemplateManager::templatesDirectory())));
                    }));
-    registerAction("addEditSnippets:", PlainAction([] {
+    registerAction(cmd::addEditSnippets, pf::CommandContext::Application, PlainAction([] {
                        QDesktopServices::openUrl(
                            QUrl::fromLocalFile(qStringFromString(qd::SnippetManager::snippetsDirectory())));
                    }));
-    registerAction("setDocumentEncoding:", SenderAction([this](QObject *sender) {
+    registerAction(cmd::setDocumentEncoding, pf::CommandContext::Application, SenderAction([this](QObject *sender) {
                        if (auto *action = qobject_cast<pf::Action *>(sender)) {
                            setDocumentEncoding(static_cast<uint32_t>(action->tag()));
                        }
                    }));
-    registerAction("editAutocompletedCommandsFile:", PlainAction([this] { editAutocompletedCommandsFile(); }));
-    registerAction("showAboutPanel:", PlainAction([this] { showAboutPanel(); }));
-    registerAction("toggleSpellCheck:", PlainAction([] {
+    registerAction(cmd::editAutocompletedCommandsFile, pf::CommandContext::Application,
+                   PlainAction([this] { editAutocompletedCommandsFile(); }));
+    registerAction(cmd::showAboutPanel, pf::CommandContext::Application, PlainAction([this] { showAboutPanel(); }));
+    registerAction(cmd::toggleSpellCheck, pf::CommandContext::Application, PlainAction([] {
                        auto &settings = qd::Settings::shared();
                        settings.setContinuousSpellCheck(!settings.continuousSpellCheck());
                    }));
-    registerAction("runPageLayout:", PlainAction([] {
+    registerAction(cmd::runPageLayout, pf::CommandContext::Application, PlainAction([] {
                        QPrinter printer;
                        QPageSetupDialog dialog(&printer, QApplication::activeWindow());
                        dialog.exec();
                    }));
-    registerAction("contactUsPressed:", PlainAction([] { openAddress(QStringLiteral("mailto:support@marqel.org")); }));
-    registerAction("releaseNotesMenuItemPressed:", PlainAction([] {
+    registerAction(cmd::contactUsPressed, pf::CommandContext::Application,
+                   PlainAction([] { openAddress(QStringLiteral("mailto:support@marqel.org")); }));
+    registerAction(cmd::releaseNotesMenuItemPressed, pf::CommandContext::Application, PlainAction([] {
                        // "1.9 (2)" is the version 1.9.2.
                        QString version = qStringFromString(qd::versionString());
                        version.replace(QStringLiteral(" ("), QStringLiteral(".")).remove(QLatin1Char(')'));
                        openAddress(releaseNotesAddress(version));
                    }));
-    registerAction("openMarqelIOSHomepage:", PlainAction([] { openAddress(productPage(QStringLiteral("ios"))); }));
-    registerAction("openMarqelWindowsHomepage:",
+    registerAction(cmd::openMarqelIOSHomepage, pf::CommandContext::Application,
+                   PlainAction([] { openAddress(productPage(QStringLiteral("ios"))); }));
+    registerAction(cmd::openMarqelWindowsHomepage, pf::CommandContext::Application,
                    PlainAction([] { openAddress(productPage(QStringLiteral("windows"))); }));
-    registerAction("openMarqelHelp:", PlainAction([] { openAddress(productPage(QStringLiteral("help"))); }));
+    registerAction(cmd::openMarqelHelp, pf::CommandContext::Application,
+                   PlainAction([] { openAddress(productPage(QStringLiteral("help"))); }));
     // With no window controller to close a tab, the front window closes:
     // through its own close command where it has one.
-    registerAction("closeCurrentTab:", PlainAction([] {
-                       if (pf::Responder *responder = pf::responderForAction("performClose:", pf::chainStart())) {
-                           responder->performAction("performClose:", nullptr);
+    registerAction(cmd::closeCurrentTab, pf::CommandContext::Application, PlainAction([] {
+                       if (pf::Responder *responder = pf::responderForAction(cmd::performClose, pf::chainStart())) {
+                           responder->performAction(cmd::performClose, nullptr);
                        } else if (QWidget *window = QApplication::activeWindow()) {
                            window->close();
                        }
                    }));
-    registerAction("performMiniaturize:", PlainAction([] {
+    registerAction(cmd::performMiniaturize, pf::CommandContext::Application, PlainAction([] {
                        if (QWidget *window = QApplication::activeWindow()) {
                            window->showMinimized();
                        }
                    }));
-    registerAction("performZoom:", PlainAction([] {
+    registerAction(cmd::performZoom, pf::CommandContext::Application, PlainAction([] {
                        if (QWidget *window = QApplication::activeWindow()) {
                            window->isMaximized() ? window->showNormal() : window->showMaximized();
                        }
                    }));
-    registerAction("toggleFullScreen:", PlainAction([] {
+    registerAction(cmd::toggleFullScreen, pf::CommandContext::Application, PlainAction([] {
                        if (QWidget *window = QApplication::activeWindow()) {
                            window->isFullScreen() ? window->showNormal() : window->showFullScreen();
                        }
                    }));
-    registerAction("enterFullScreen:", PlainAction([] {
+    registerAction(cmd::enterFullScreen, pf::CommandContext::Application, PlainAction([] {
                        if (QWidget *window = QApplication::activeWindow()) {
                            window->isFullScreen() ? window->showNormal() : window->showFullScreen();
                        }
                    }));
-    for (const std::string &name : textCommands()) {
-        registerAction(name, SenderAction([this, name](QObject *sender) { _performTextCommand(name, sender); }));
+    for (pf::CommandId command : kTextCommands) {
+        registerAction(
+            command, pf::CommandContext::TextField,
+            SenderAction([this, name = std::string(command)](QObject *sender) { _performTextCommand(name, sender); }));
     }
 }
 
@@ -334,20 +346,16 @@ void QDOSXMainMenuManager::_fillMenuBar(QWidget *window, QMenuBar *bar)
                 break;
             }
             case Kind::Item: {
-                auto *action = new pf::Action(item.action, text, menu);
-                action->setObjectName(text);
-                action->setTag(item.tag);
-                if (!item.shortcuts.isEmpty()) {
-                    action->setShortcuts(item.shortcuts);
-                    action->setShortcutContext(Qt::WindowShortcut);
-                }
+                QObject *target = nullptr;
                 if (item.receiver == Receiver::Manager) {
-                    action->setTarget(this);
+                    target = this;
                 } else if (item.receiver == Receiver::Delegate) {
-                    action->setTarget(QDOSXAppDelegate::shared());
+                    target = QDOSXAppDelegate::shared();
+                } else if (item.receiver == Receiver::TypesetManager) {
+                    target = QDOSXTypesetMenuManager::shared();
                 }
+                pf::Action *action = makeAction(item, target, menu);
                 if (item.checkable) {
-                    action->setCheckable(true);
                     action->setChecked(qd::Settings::shared().continuousSpellCheck());
                     made.spellCheck = action;
                 }
@@ -426,7 +434,7 @@ void QDOSXMainMenuManager::fillEncodingMenu(QMenu *menu, QObject *target)
         }
         for (uint32_t encoding : group) {
             QString title = qStringFromString(names[encoding]);
-            auto *action = new pf::Action("setDocumentEncoding:", title, menu);
+            auto *action = new pf::Action(cmd::setDocumentEncoding, title, menu);
             action->setTag(encoding);
             action->setCheckable(true);
             action->setTarget(target);
@@ -446,7 +454,7 @@ void QDOSXMainMenuManager::updateEncodingSelection(QMenu *menu)
     uint32_t current = qd::Settings::shared().extendedEncoding();
     for (QAction *action : menu->actions()) {
         auto *item = qobject_cast<pf::Action *>(action);
-        if (!item || item->actionName() != "setDocumentEncoding:") {
+        if (!item || item->actionName() != cmd::setDocumentEncoding) {
             continue;
         }
         bool selected = static_cast<uint32_t>(item->tag()) == current;
@@ -464,7 +472,7 @@ void QDOSXMainMenuManager::fillSnippetMenu(QMenu *menu, const std::vector<std::s
             delete old;
         }
     }
-    auto *add = new pf::Action("addEditSnippets:", menuPoolText("addEditSnippets") + QStringLiteral("..."), menu);
+    auto *add = new pf::Action(cmd::addEditSnippets, menuPoolText("addEditSnippets") + QStringLiteral("..."), menu);
     add->setTarget(target);
     menu->addAction(add);
 
@@ -496,8 +504,8 @@ void QDOSXMainMenuManager::fillSnippetMenu(QMenu *menu, const std::vector<std::s
         menu->addAction(qStringFromString(name))->setEnabled(false);
         for (const auto &snippet : members) {
             // Indented one level under its heading.
-            auto *item = new pf::Action("snippetClicked:", QStringLiteral("    ") + qStringFromString(snippet->name()),
-                                        menu);
+            auto *item =
+                new pf::Action(cmd::snippetClicked, QStringLiteral("    ") + qStringFromString(snippet->name()), menu);
             item->setObjectName(qStringFromString(snippet->name()));
             item->setTag(snippet->number());
             item->setProperty("qdSnippet", true);
@@ -519,7 +527,7 @@ void QDOSXMainMenuManager::fillTemplateMenu(QMenu *menu, const std::vector<std::
 {
     menu->clear();
     for (size_t i = 0; i < templates.size(); ++i) {
-        auto *item = new pf::Action("newTemplate:", qStringFromString(templates[i]->name()), menu);
+        auto *item = new pf::Action(cmd::newTemplate, qStringFromString(templates[i]->name()), menu);
         item->setTag(static_cast<long long>(i));
         item->setTarget(target);
         menu->addAction(item);
@@ -576,7 +584,7 @@ void QDOSXMainMenuManager::fixMenuItems(QMenu *menu)
             _tidying = true;
         }
         auto *named = qobject_cast<pf::Action *>(action);
-        if (named && named->actionName() == "saveDocumentAs:" && !named->target()) {
+        if (named && named->actionName() == cmd::saveDocumentAs && !named->target()) {
             doomed << action;
         }
     }
@@ -590,14 +598,14 @@ void QDOSXMainMenuManager::fixMenuItems(QMenu *menu)
         if (!named) {
             continue;
         }
-        if (named->actionName() == "duplicateDocument:") {
+        if (named->actionName() == cmd::duplicateDocument) {
             QString title = QStringLiteral("Duplicate this file");
             named->setText(QDExtendedEncoding::stringByEnsuringEllipsised(title));
             named->setObjectName(named->text());
             named->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
             named->setShortcutContext(Qt::WindowShortcut);
             duplicateIndex = i;
-        } else if (named->actionName() == "duplicateEntireProject:") {
+        } else if (named->actionName() == cmd::duplicateEntireProject) {
             projectIndex = i;
         }
     }
@@ -667,13 +675,13 @@ bool QDOSXMainMenuManager::validateAction(const std::string &name, QAction *acti
         if (!window) {
             return false;
         }
-        if (name == "enterFullScreen:") {
+        if (name == cmd::enterFullScreen) {
             return !window->isFullScreen();
         }
         return true;
     }
-    if (name == "closeCurrentTab:") {
-        return pf::responderForAction("performClose:", pf::chainStart()) != nullptr ||
+    if (name == cmd::closeCurrentTab) {
+        return pf::responderForAction(cmd::performClose, pf::chainStart()) != nullptr ||
                QApplication::activeWindow() != nullptr;
     }
     if (textCommands().count(name)) {
@@ -685,28 +693,28 @@ bool QDOSXMainMenuManager::validateAction(const std::string &name, QAction *acti
         bool hasSelection = line ? line->hasSelectedText()
                                  : text ? text->textCursor().hasSelection()
                                         : plain ? plain->textCursor().hasSelection() : false;
-        if (name == "undo:") {
+        if (name == cmd::undo) {
             return !readOnly && (line ? line->isUndoAvailable()
                                       : text ? text->document()->isUndoAvailable()
                                              : plain->document()->isUndoAvailable());
         }
-        if (name == "redo:") {
+        if (name == cmd::redo) {
             return !readOnly && (line ? line->isRedoAvailable()
                                       : text ? text->document()->isRedoAvailable()
                                              : plain->document()->isRedoAvailable());
         }
-        if (name == "copy:") {
+        if (name == cmd::copy) {
             return hasSelection;
         }
-        if (name == "cut:" || name == "delete:") {
+        if (name == cmd::cut || name == cmd::delete_) {
             return hasSelection && !readOnly;
         }
-        if (name == "paste:") {
+        if (name == cmd::paste) {
             return !readOnly;
         }
         return true;
     }
-    if (name == "toggleSpellCheck:" && action) {
+    if (name == cmd::toggleSpellCheck && action) {
         action->setChecked(qd::Settings::shared().continuousSpellCheck());
     }
     return pf::ActionTarget::validateAction(name, action);
@@ -718,7 +726,7 @@ bool QDOSXMainMenuManager::_performTextCommand(const std::string &name, QObject 
     if (!field) {
         return false;
     }
-    if (name == "delete:") {
+    if (name == cmd::delete_) {
         if (auto *line = qobject_cast<QLineEdit *>(field)) {
             line->del();
         } else if (auto *text = qobject_cast<QTextEdit *>(field)) {

@@ -13,6 +13,7 @@
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/platform/Action.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/support/Screenshots.h"
 
 #include <QMenuBar>
 #include <map>
@@ -281,7 +282,7 @@ TEST_F(CloudLiveLink, TheEditorsTextTravelsBothWaysAndSaveKeepsIt)
         EXPECT_EQ(distinctTexts({theirs, documentText(document), other.text()}), "1");
     }
     uitest::spinUntil([] { return false; }, 300);
-    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-live-link-window")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-live-link-window")).isEmpty());
 
     // Save from the keyboard while the link is live: the local copy holds
     // the editor's text, the server the same.
@@ -349,8 +350,8 @@ TEST_F(CloudLiveLink, EditsMadeWhileTheLinkWasDownAreSettledInTheWindowsSheet)
     EXPECT_EQ(sheet->parentWidget() ? sheet->parentWidget()->window() : sheet->window(), window->qdWindow());
     EXPECT_TRUE(sheet->textView()->toPlainText().contains(QStringLiteral("Ours \u00e9")));
     uitest::spinUntil([] { return false; }, 300);
-    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-live-link-merge-window")).isEmpty());
-    EXPECT_FALSE(pf::saveScreenshot(sheet, QStringLiteral("cloud-live-link-merge-sheet")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-live-link-merge-window")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(sheet, QStringLiteral("cloud-live-link-merge-sheet")).isEmpty());
 
     // The user goes on typing while the sheet is up: the keys go where the
     // keyboard's focus is, the editor's caret after the typed line, never

@@ -16,6 +16,7 @@
 // client and the other user ending with the chosen text.
 
 #include "CloudServerFixture.h"
+#include "ui/support/Screenshots.h"
 
 namespace cloudserverwindowtests {
 
@@ -59,7 +60,7 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     ASSERT_TRUE(rowOf(thesis));
     list->table()->selectRow(rowOf(thesis));
     outline->setFocus();
-    EXPECT_FALSE(pf::saveScreenshot(organiser, QStringLiteral("cloud-organiser-list-server")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(organiser, QStringLiteral("cloud-organiser-list-server")).isEmpty());
     QTest::keyClick(outline, Qt::Key_Return);
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
         << "alerts: " << alertTexts(alerts);
@@ -86,7 +87,8 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     EXPECT_EQ(pane->accessibilityValue().toStdString(), "Vazovod");
     EXPECT_NE(pane->documentMerger(), nullptr);
     uitest::spinUntil([] { return false; }, 300);
-    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-project-window-from-list")).isEmpty());
+    EXPECT_FALSE(
+        uitest::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-project-window-from-list")).isEmpty());
     closeWindows();
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().empty(); })) << "the closed window's document stays";
 
@@ -262,7 +264,7 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
     }
     EXPECT_EQ(projectWindows, 1);
     uitest::spinUntil([] { return false; }, 300);
-    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-imported-project-window")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-imported-project-window")).isEmpty());
     EXPECT_EQ(alerts.titles(), std::vector<std::string>{"Confirm import"});
     EXPECT_TRUE(state("s['projects'][0]['title']").toString().startsWith(QStringLiteral("New Project (Imported on ")));
     EXPECT_FALSE(pubId.empty());
@@ -437,8 +439,8 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     EXPECT_EQ(sheet->parentWidget() ? sheet->parentWidget()->window() : sheet->window(), window->qdWindow());
     EXPECT_TRUE(sheet->textView()->toPlainText().contains(QStringLiteral("Ours")));
     uitest::spinUntil([] { return false; }, 300);
-    EXPECT_FALSE(pf::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-merge-window")).isEmpty());
-    EXPECT_FALSE(pf::saveScreenshot(sheet, QStringLiteral("cloud-merge-sheet-from-server")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(window->qdWindow(), QStringLiteral("cloud-merge-window")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(sheet, QStringLiteral("cloud-merge-sheet-from-server")).isEmpty());
 
     // Ours, then Merge, from the keyboard.
     sheet->oursButton()->setFocus();

@@ -46,6 +46,7 @@
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
 #include "ui/support/AlertRecorder.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
@@ -183,7 +184,7 @@ protected:
     void picture(QWidget *widget, const QString &name)
     {
         uitest::spinUntil([] { return false; }, 150);
-        EXPECT_FALSE(pf::saveScreenshot(widget, name).isEmpty()) << name.toStdString();
+        EXPECT_FALSE(uitest::saveScreenshot(widget, name).isEmpty()) << name.toStdString();
     }
 
     zktest::LocalCertificate certificate;

@@ -48,6 +48,7 @@
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXPopover.h"
 
@@ -147,7 +148,7 @@ TEST_F(EditorChromeOnDisplay, TheGutterMarksTheLastTypesetsIssues)
     view->cursorToRange({0, 0});
     numbers->repaint();
     ASSERT_TRUE(uitest::spinUntil([&] { return numbers->markers().size() == 3; }));
-    pf::saveScreenshot(window, QStringLiteral("editor-gutter-markers"));
+    uitest::saveScreenshot(window, QStringLiteral("editor-gutter-markers"));
     // Every number stands beside its own line of the text as laid out on
     // the screen (a height measured before the view had its width once put
     // the second number four lines down).
@@ -214,7 +215,7 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     qd::AutocompletePopover *popover = view->autocompletePopover();
     ASSERT_NE(popover, nullptr);
     text->setFocus();
-    pf::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-saved"));
+    uitest::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-saved"));
     // On a line of its own, after line 5.
     const size_t lineFive = text->storage().characterIndexForLineNumberInUtf16(5) - 1;
     view->cursorToRange({lineFive, 0});
@@ -292,7 +293,7 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     EXPECT_EQ(QApplication::focusWidget(), text);
     saveScreen(window, QStringLiteral("editor-completion-below"));
     if (popover->infoView()->isVisible()) {
-        pf::saveScreenshot(popover, QStringLiteral("editor-completion-info-box"));
+        uitest::saveScreenshot(popover, QStringLiteral("editor-completion-info-box"));
     }
 
     // The names a screen reader finds while the pop-up shows.
@@ -308,7 +309,7 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     }
 
     ASSERT_TRUE(uitest::spinUntil([&] { return view->toolbar()->documentShownDirty(); }));
-    pf::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-unsaved"));
+    uitest::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-unsaved"));
 
     // Return applies the choice (code 19) and the pop-up goes.
     const QString chosen = zkc::qStringFromString(popover->currentAutocompletion()
@@ -412,7 +413,7 @@ TEST_F(EditorChromeOnDisplay, TheInfoBoxOfAReferenceShowsBesideItAndLeavesTheKey
     EXPECT_EQ(QApplication::activeWindow(), window);
     EXPECT_FALSE(shown->window()->isActiveWindow());
     saveScreen(window, QStringLiteral("editor-info-popover"));
-    pf::saveScreenshot(shown->window(), QStringLiteral("editor-info-popover-box"));
+    uitest::saveScreenshot(shown->window(), QStringLiteral("editor-info-popover-box"));
     // A screen reader finds the box and its description while it shows.
     const uitest::AccessibleTree tree = uitest::readAccessibleTree();
     ZK_REQUIRE_ACCESSIBLE_TREE(tree);
@@ -692,7 +693,7 @@ TEST_F(PathBarOnDisplay, DocumentsOutsideTheProjectShowTheirNameAlone)
     for (QMenu *shown : bar->findChildren<QMenu *>()) {
         EXPECT_FALSE(shown->isVisible());
     }
-    pf::saveScreenshot(bar, QStringLiteral("editor-toolbar-unregistered-volume"));
+    uitest::saveScreenshot(bar, QStringLiteral("editor-toolbar-unregistered-volume"));
     // The text still takes the keyboard and the core hears of it.
     qd::SourceTextView *text = view->textView();
     text->setFocus();

@@ -64,6 +64,7 @@
 #include "ui/sidebar/SidebarPane.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/viewer/ViewerFixtures.h"
@@ -1118,7 +1119,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
             }
         }
     }
-    EXPECT_TRUE(pf::saveScreenshot(window, QStringLiteral("menu-commands-window")).size() > 0);
+    EXPECT_TRUE(uitest::saveScreenshot(window, QStringLiteral("menu-commands-window")).size() > 0);
 }
 
 TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterCompletion)
@@ -1139,14 +1140,14 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     EXPECT_EQ(selection(), (qd::TextRange16{12, 3}));
     QTest::keyClick(editor->findBar()->findField(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(selection(), (qd::TextRange16{4, 3}));
-    EXPECT_FALSE(pf::saveScreenshot(editor, QStringLiteral("editor-find-bar")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(editor, QStringLiteral("editor-find-bar")).isEmpty());
     // Ctrl+R, the replacement, Replace All: one step to undo.
     text()->setFocus();
     QTest::keyClick(text(), Qt::Key_R, Qt::ControlModifier);
     ASSERT_TRUE(editor->findBar()->replaceShown());
     editor->findBar()->findField()->setText(QStringLiteral("one"));
     QTest::keyClicks(editor->findBar()->replaceField(), "1");
-    EXPECT_FALSE(pf::saveScreenshot(editor, QStringLiteral("editor-find-bar-replace")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(editor, QStringLiteral("editor-find-bar-replace")).isEmpty());
     EXPECT_EQ(editor->findBar()->replaceAll(), 3u);
     EXPECT_EQ(shown(), QStringLiteral("1 two 1 two 1\nthree\n"));
     QTest::keyClick(editor->findBar()->findField(), Qt::Key_Escape);

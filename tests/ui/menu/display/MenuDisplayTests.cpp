@@ -28,6 +28,7 @@
 #include "ui/shell/menu/QDOSXAboutWindow.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXSlideshow.h"
@@ -64,7 +65,7 @@ TEST(MenuDisplay, EveryMenuOpensAndItsItemsReachAtSpiWithTheirShortcuts)
         ASSERT_NE(menu, nullptr);
         menu->popup(w.window.mapToGlobal(w.window.menuBar()->actionGeometry(top).bottomLeft()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
-        EXPECT_FALSE(pf::saveScreenshot(menu, QStringLiteral("menu-%1").arg(top->text().toLower())).isEmpty());
+        EXPECT_FALSE(uitest::saveScreenshot(menu, QStringLiteral("menu-%1").arg(top->text().toLower())).isEmpty());
         menu->hide();
         uitest::processEvents();
     }
@@ -136,7 +137,7 @@ TEST(MenuDisplay, TheBarWorksByKeyboardAloneAndTheKitsWindowsArePictured)
     QDOSXAboutPanel *about = QDOSXMainMenuManager::shared()->aboutPanel();
     ASSERT_TRUE(uitest::spinUntil([&] { return about = QDOSXMainMenuManager::shared()->aboutPanel(); }, 3000));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
-    EXPECT_FALSE(pf::saveScreenshot(about, QStringLiteral("about-window")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(about, QStringLiteral("about-window")).isEmpty());
     about->close();
 
     auto *container = new QDOSXSlideshowDefaultSlideContainer(
@@ -146,11 +147,11 @@ TEST(MenuDisplay, TheBarWorksByKeyboardAloneAndTheKitsWindowsArePictured)
     QDOSXSlideshow show(QStringLiteral("Getting Started"), container);
     show.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(show.window()));
-    EXPECT_FALSE(pf::saveScreenshot(show.window(), QStringLiteral("slideshow-first-slide")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(show.window(), QStringLiteral("slideshow-first-slide")).isEmpty());
     QTest::keyClick(show.window(), Qt::Key_Right);
     QTest::keyClick(show.window(), Qt::Key_Right);
     EXPECT_EQ(show.window()->slideNumberLabel()->text(), QStringLiteral("3/3"));
-    EXPECT_FALSE(pf::saveScreenshot(show.window(), QStringLiteral("slideshow-last-slide")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(show.window(), QStringLiteral("slideshow-last-slide")).isEmpty());
     // Its buttons read aloud by name.
     uitest::AccessibleTree tree = uitest::readAccessibleTree();
     ZK_REQUIRE_ACCESSIBLE_TREE(tree);
@@ -169,7 +170,7 @@ TEST(MenuDisplay, TheBarWorksByKeyboardAloneAndTheKitsWindowsArePictured)
     lights.resize(260, 120);
     lights.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&lights));
-    EXPECT_FALSE(pf::saveScreenshot(&lights, QStringLiteral("status-lights")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(&lights, QStringLiteral("status-lights")).isEmpty());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 
@@ -87,7 +88,7 @@ protected:
             uitest::ScopedPalette scoped(palette);
             uitest::spinUntil([] { return false; }, 300);
             EXPECT_FALSE(
-                pf::saveScreenshot(window, QStringLiteral("quick-guide-%1-%2").arg(name, QLatin1String(appearance)))
+                uitest::saveScreenshot(window, QStringLiteral("quick-guide-%1-%2").arg(name, QLatin1String(appearance)))
                     .isEmpty());
         }
     }

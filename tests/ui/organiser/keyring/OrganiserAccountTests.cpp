@@ -36,6 +36,7 @@
 #include "ui/organiser/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
 #include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
@@ -205,8 +206,9 @@ void savePictures(QDOSXOrganiserWindow *organiser, const QString &name)
     for (const auto &[appearance, palette] : {std::pair{"light", light}, std::pair{"dark", uitest::darkPalette()}}) {
         uitest::ScopedPalette scoped(palette);
         uitest::spinUntil([] { return false; }, 100);
-        EXPECT_FALSE(pf::saveScreenshot(organiser, QStringLiteral("organiser-%1-%2").arg(name, QLatin1String(appearance)))
-                         .isEmpty());
+        EXPECT_FALSE(
+            uitest::saveScreenshot(organiser, QStringLiteral("organiser-%1-%2").arg(name, QLatin1String(appearance)))
+                .isEmpty());
     }
 }
 

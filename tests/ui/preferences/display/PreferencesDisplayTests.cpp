@@ -29,6 +29,7 @@
 #include "ui/platform/Application.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/PreferencesSupport.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/UiEnvironment.h"
 #include "support/MissingOracle.h"
 
@@ -135,7 +136,8 @@ TEST(PreferencesDisplay, EveryPaneIsReachedByKeysPicturedAndRead)
                 << window->height() << " " << pane->height();
             EXPECT_EQ(window->width(), pane->width());
         }
-        EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("preferences-pane-%1").arg(identifiers[i])).isEmpty());
+        EXPECT_FALSE(
+            uitest::saveScreenshot(window, QStringLiteral("preferences-pane-%1").arg(identifiers[i])).isEmpty());
         // Tab takes the keyboard into the pane's controls.
         preferences.preferencesWindow()->toolbar()->setFocus();
         for (int step = 0; step < 8 && !pane->isAncestorOf(QApplication::focusWidget()); ++step) {
@@ -232,7 +234,7 @@ TEST(PreferencesDisplay, TheWindowStaysOnTheScreenAndFollowsThePanesBackDown)
         if (!heights.count(identifier)) {
             heights[identifier] = window->height();
             EXPECT_FALSE(
-                pf::saveScreenshot(window, QStringLiteral("preferences-%1-%2").arg(look, identifier)).isEmpty());
+                uitest::saveScreenshot(window, QStringLiteral("preferences-%1-%2").arg(look, identifier)).isEmpty());
         } else {
             EXPECT_EQ(window->height(), heights[identifier]) << "not the height it had the first time";
         }

@@ -38,6 +38,7 @@
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 #include "support/MissingOracle.h"
@@ -96,8 +97,8 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     bar->applyToolbarMode(0);
     uitest::spinUntil([&] { return bar->width() > 1200; }, 3000);
-    pf::saveScreenshot(bar, QStringLiteral("project-toolbar-wide"));
-    pf::saveScreenshot(window->tabBar(), QStringLiteral("project-tabs-1"));
+    uitest::saveScreenshot(bar, QStringLiteral("project-toolbar-wide"));
+    uitest::saveScreenshot(window->tabBar(), QStringLiteral("project-tabs-1"));
 
     // The names AT-SPI reads.
     QString missing;
@@ -124,11 +125,11 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     window->resize(330, 640);
     uitest::spinUntil([&] { return bar->width() < 400; }, 3000);
     EXPECT_TRUE(bar->overflowShown()) << bar->width();
-    pf::saveScreenshot(bar, QStringLiteral("project-toolbar-narrow-overflow"));
+    uitest::saveScreenshot(bar, QStringLiteral("project-toolbar-narrow-overflow"));
     window->resize(1300, 640);
     bar->applyToolbarMode(1);
     uitest::spinUntil([&] { return bar->width() > 1200; }, 3000);
-    pf::saveScreenshot(bar, QStringLiteral("project-toolbar-icon-only"));
+    uitest::saveScreenshot(bar, QStringLiteral("project-toolbar-icon-only"));
     bar->updateToolbarModeFromSettings();
 
     // The share popover, worked by the keyboard: Escape closes it.
@@ -137,7 +138,7 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(popover->window()));
     EXPECT_TRUE(bar->shareButton()->showingDropdown());
     QTest::keyClick(popover->list(), Qt::Key_Down);
-    pf::saveScreenshot(popover->window(), QStringLiteral("project-share-popover"));
+    uitest::saveScreenshot(popover->window(), QStringLiteral("project-share-popover"));
     QPointer<QDOSXShareActionsView> watched(popover);
     QTest::keyClick(popover->list(), Qt::Key_Escape);
     EXPECT_TRUE(uitest::spinUntil([&] { return watched.isNull() || !watched->isVisible(); }, 3000));
@@ -150,7 +151,7 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
     ASSERT_TRUE(uitest::spinUntil([&] { return shown; }, 3000));
     QDOSXBlockingMessageSheet *sheet = window->blockingMessageSheet();
     QTest::qWait(100);
-    pf::saveScreenshot(window, QStringLiteral("project-blocking-sheet"));
+    uitest::saveScreenshot(window, QStringLiteral("project-blocking-sheet"));
     bool hidden = false;
     window->hideBlockingMessage([&] { hidden = true; });
     ASSERT_TRUE(uitest::spinUntil([&] { return hidden; }, 3000));
@@ -166,7 +167,7 @@ TEST_F(ProjectWindowCommandsDisplay, ToolbarAndTabsReachAtSpiAndScreenshots)
         }
         uitest::spinUntil([&] { return static_cast<int>(window->tabBar()->tabItems().size()) == count; }, 3000);
         QTest::qWait(50);
-        pf::saveScreenshot(window->tabBar(), QStringLiteral("project-tabs-%1").arg(count));
+        uitest::saveScreenshot(window->tabBar(), QStringLiteral("project-tabs-%1").arg(count));
     }
     qd::Settings::shared().setOsxHideSingleWorkspaceTab(hideSingle);
 }
@@ -362,7 +363,7 @@ TEST_F(ProjectWindowCommandsDisplay, RevealShowsThePdfInTheFileManagerFromTheSha
             }
             seen = true;
             QTest::qWait(200);
-            pf::saveScreenshot(modal, QLatin1String(panel.picture));
+            uitest::saveScreenshot(modal, QLatin1String(panel.picture));
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : modal, Qt::Key_Escape);
         };
         QTimer::singleShot(100, answer);

@@ -32,6 +32,7 @@
 #include "ui/shell/QDOSXEncodingChooser.h"
 #include "core/base/Data.h"
 #include "core/text/Encoding.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "support/MissingOracle.h"
@@ -80,7 +81,7 @@ TEST(ShellDisplay, SavesPicturesOfTheLayoutsAndOfTheFailedSaveMessage)
     for (int layout : {0, 1, 2}) {
         window->setCurrentMainViewLayout(layout);
         spin([] { return false; }, 200);
-        QString saved = pf::saveScreenshot(window, QStringLiteral("project-window-layout-%1").arg(layout));
+        QString saved = uitest::saveScreenshot(window, QStringLiteral("project-window-layout-%1").arg(layout));
         ASSERT_FALSE(saved.isEmpty());
         QImage picture(saved);
         EXPECT_FALSE(picture.isNull());
@@ -107,7 +108,7 @@ TEST(ShellDisplay, SavesPicturesOfTheLayoutsAndOfTheFailedSaveMessage)
     EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Keep Editing"));
     ASSERT_NE(box->escapeButton(), nullptr);
     EXPECT_EQ(box->escapeButton()->text(), QStringLiteral("Keep Editing"));
-    EXPECT_FALSE(pf::saveScreenshot(box, QStringLiteral("bad-save-message")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(box, QStringLiteral("bad-save-message")).isEmpty());
     ASSERT_TRUE(cancel);
     cancel();
     EXPECT_TRUE(spin([&] { return !box || !box->isVisible(); }, 2000));
@@ -125,7 +126,7 @@ TEST(ShellDisplay, SavesAPictureOfTheEncodingQuestionWhichWorksByKeyboard)
                                  zkc::cfStringEncodingForEncoding(zkc::kEncodingUTF8), 2);
     chooser.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
-    EXPECT_FALSE(pf::saveScreenshot(&chooser, QStringLiteral("encoding-chooser")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(&chooser, QStringLiteral("encoding-chooser")).isEmpty());
     // The keyboard alone: the list has the focus, Down moves the selection,
     // Tab reaches the filter, Return opens.
     EXPECT_EQ(chooser.focusWidget(), chooser.encodingList());

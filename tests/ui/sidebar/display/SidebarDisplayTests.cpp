@@ -37,6 +37,7 @@
 #include "ui/sidebar/QDOSXProjectTextSearchView.h"
 #include "ui/sidebar/SidebarPane.h"
 #include "ui/support/DisplaySupport.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "support/MissingOracle.h"
@@ -189,8 +190,8 @@ TEST(SidebarDisplay, PanesAndSearchesReachAtSpiAndThePictures)
             (untitled->*show)();
         }
         settle();
-        EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-%1-titled").arg(name)).isEmpty());
-        EXPECT_FALSE(pf::saveScreenshot(untitled, QStringLiteral("sidebar-%1-untitled").arg(name)).isEmpty());
+        EXPECT_FALSE(uitest::saveScreenshot(window, QStringLiteral("sidebar-%1-titled").arg(name)).isEmpty());
+        EXPECT_FALSE(uitest::saveScreenshot(untitled, QStringLiteral("sidebar-%1-untitled").arg(name)).isEmpty());
     }
 
     // Results with two matches replaced, ticked.
@@ -214,22 +215,22 @@ TEST(SidebarDisplay, PanesAndSearchesReachAtSpiAndThePictures)
         }));
     }
     settle();
-    const QString light = pf::saveScreenshot(window, QStringLiteral("sidebar-search-results-ticks-light"));
+    const QString light = uitest::saveScreenshot(window, QStringLiteral("sidebar-search-results-ticks-light"));
     ASSERT_FALSE(light.isEmpty());
     {
         uitest::ScopedPalette dark(uitest::darkPalette());
         settle();
         spin([] { return false; }, 1200);
-        const QString darkPicture = pf::saveScreenshot(window, QStringLiteral("sidebar-search-results-ticks-dark"));
+        const QString darkPicture = uitest::saveScreenshot(window, QStringLiteral("sidebar-search-results-ticks-dark"));
         ASSERT_FALSE(darkPicture.isEmpty());
         EXPECT_LT(sidebarLightness(darkPicture, 250), sidebarLightness(light, 250));
         sidebar->showTagSearchPaneFocusingSearchField(true);
         QTest::keyClicks(sidebar->searchView()->tagSearchView()->searchField()->lineEdit(), QStringLiteral("in"));
         spin([] { return false; }, 900);
-        EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-tag-search-dark")).isEmpty());
+        EXPECT_FALSE(uitest::saveScreenshot(window, QStringLiteral("sidebar-tag-search-dark")).isEmpty());
     }
     settle();
-    EXPECT_FALSE(pf::saveScreenshot(window, QStringLiteral("sidebar-tag-search-light")).isEmpty());
+    EXPECT_FALSE(uitest::saveScreenshot(window, QStringLiteral("sidebar-tag-search-light")).isEmpty());
     EXPECT_FALSE(sidebar->searchView()->tagSearchView()->table()->rootRow()->childRows().empty());
 
     // What a screen reader reads: the sidebar, its tab buttons in order

@@ -28,6 +28,7 @@
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/viewer/ProjectViewerSupport.h"
@@ -164,7 +165,7 @@ TEST_F(LiveFigureDisplay, AFigureChangedOnDiskReachesTheViewerThroughALiveRun)
         60000))
         << "the viewer never drew the red square: " << first.red << " red pixels";
     EXPECT_EQ(first.blue, 0);
-    pf::saveScreenshot(window, QStringLiteral("live-figure-before"));
+    uitest::saveScreenshot(window, QStringLiteral("live-figure-before"));
     const auto firstPages = viewer->coreViewer()->pageSource();
     const int64_t runsBefore = typesetter->jobStartCount(qd::kLiveChannel);
     const uint64_t changesBefore = typesetter->imageChangeCount();
@@ -189,7 +190,7 @@ TEST_F(LiveFigureDisplay, AFigureChangedOnDiskReachesTheViewerThroughALiveRun)
     EXPECT_EQ(after.red, 0) << "the old figure is still shown beside the new one";
     EXPECT_GT(typesetter->jobStartCount(qd::kLiveChannel), runsBefore);
     EXPECT_EQ(typesetter->jobStartCount(qd::kUserChannel), 0);
-    pf::saveScreenshot(window, QStringLiteral("live-figure-after"));
+    uitest::saveScreenshot(window, QStringLiteral("live-figure-after"));
 
     // The oracle draws the PDF the viewer was given: the blue square, no red.
     const QString preview = zkc::qStringFromString(typesetter->livePreviewPath());

@@ -25,6 +25,7 @@
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/TypesetBar.h"
 #include "ui/viewer/ProjectViewerSupport.h"
@@ -116,8 +117,8 @@ TEST_F(LiveTimeLimitDisplay, ARunStoppedAtItsTimeLimitIsShownInTheBarWithItsReas
     EXPECT_TRUE(reason.contains(QStringLiteral("The live typeset was stopped: it ran longer than 1 seconds")))
         << reason.toStdString();
     EXPECT_EQ(status->stoppedLabel()->toolTip(), reason);
-    pf::saveScreenshot(window, QStringLiteral("live-time-limit-stopped"));
-    pf::saveScreenshot(bar, QStringLiteral("live-time-limit-stopped-bar"));
+    uitest::saveScreenshot(window, QStringLiteral("live-time-limit-stopped"));
+    uitest::saveScreenshot(bar, QStringLiteral("live-time-limit-stopped-bar"));
 
     // A screen reader hears the same, and no success.
     const uitest::AccessibleTree tree = uitest::readAccessibleTree();
@@ -155,7 +156,7 @@ TEST_F(LiveTimeLimitDisplay, ARunStoppedAtItsTimeLimitIsShownInTheBarWithItsReas
     EXPECT_TRUE(uitest::spinUntil([&] { return status->cleanShown(); }, 120000))
         << "the bar never showed the tick after the stopped run";
     EXPECT_FALSE(status->stoppedShown());
-    pf::saveScreenshot(bar, QStringLiteral("live-time-limit-after"));
+    uitest::saveScreenshot(bar, QStringLiteral("live-time-limit-after"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/viewer/ProjectViewerSupport.h"
 
 #include "ui/platform/Application.h"
+#include "ui/support/Screenshots.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -42,7 +43,7 @@ TEST(ProjectViewerDisplay, SavesAPictureOfTheWindowWithItsTypesetPDF)
     EXPECT_GT(viewer->width(), 100);
     uitest::spinUntil([] { return false; }, 500);
 
-    QString saved = pf::saveScreenshot(window, QStringLiteral("project-window-typeset-pdf"));
+    QString saved = uitest::saveScreenshot(window, QStringLiteral("project-window-typeset-pdf"));
     ASSERT_FALSE(saved.isEmpty());
     QImage picture(saved);
     ASSERT_FALSE(picture.isNull());

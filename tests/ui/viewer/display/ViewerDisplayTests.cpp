@@ -23,6 +23,7 @@
 #include "engine/gpu/platform/OpenGLFramebufferBackend.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/projectwindow/viewer/DisplayFrames.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
 #include "support/MissingOracle.h"
@@ -110,7 +111,7 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
         std::printf("%s: %.3f%% of page one's pixels differ from pdftoppm's by more than 16, %.3f%% at all\n",
                     qPrintable(name), share * 100, differingShare(shown, reference.copy(where), 0) * 100);
         drawn[name] = shown;
-        pf::saveScreenshot(h.viewer, QStringLiteral("viewer-page-one-") + name);
+        uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-page-one-") + name);
     }
     qd::DisplayableView::setRendererChoice(qd::ViewerRenderer::automatic);
     if (!drawn.count(QStringLiteral("OpenGL"))) {
@@ -297,10 +298,10 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
     ViewerHarness h(QSize(760, 600));
     h.viewer->setWindowTitle(QStringLiteral("Viewer sampler"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(h.viewer));
-    pf::saveScreenshot(h.viewer, QStringLiteral("viewer-placeholder"));
+    uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-placeholder"));
     h.show(pdf);
-    pf::saveScreenshot(h.viewer, QStringLiteral("viewer-pages"));
-    pf::saveScreenshot(h.viewer->toolbar(), QStringLiteral("viewer-toolbar"));
+    uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-pages"));
+    uitest::saveScreenshot(h.viewer->toolbar(), QStringLiteral("viewer-toolbar"));
 
     QProcess reader;
     reader.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
@@ -331,11 +332,11 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
     auto *popover = h.viewer->toolbar()->showControllerOfType(qd::kDisplayValuePage);
     ASSERT_NE(popover, nullptr);
     QTest::qWait(100);
-    pf::saveScreenshot(popover, QStringLiteral("viewer-popover"));
+    uitest::saveScreenshot(popover, QStringLiteral("viewer-popover"));
     qd::ToolbarInputPopover::dismiss();
     h.gpu()->setGridMode(true);
     h.settle();
-    pf::saveScreenshot(h.viewer, QStringLiteral("viewer-grid"));
+    uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-grid"));
     h.gpu()->setGridMode(false);
 }
 
@@ -371,7 +372,7 @@ TEST(DISABLED_ViewerScreensChild, ExternalViewerOnTheSecondScreen)
     EXPECT_EQ(external->coreViewer()->currentState().pageNumber, h.gpu()->currentState().pageNumber);
     EXPECT_NEAR(external->coreViewer()->magnification(), 1.4, 1e-9);
     EXPECT_FALSE(external->toolbar()->action(QStringLiteral("revealPDF")) == nullptr);
-    pf::saveScreenshot(external->window(), QStringLiteral("viewer-external"));
+    uitest::saveScreenshot(external->window(), QStringLiteral("viewer-external"));
     // The busy screen is listed as in use, and Close All is offered.
     QMenu *again = h.manager.displayMenuForWindow(h.viewer);
     QStringList busy;

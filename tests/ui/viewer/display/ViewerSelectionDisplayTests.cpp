@@ -21,6 +21,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/projectwindow/viewer/DocumentViewerToolbar.h"
 #include "ui/projectwindow/viewer/ToolbarInputPopover.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/viewer/ViewerFixtures.h"
 #include "ui/widgets/QDOSXView.h"
@@ -195,7 +196,7 @@ TEST(ViewerSelection, DragsAcrossPagesCopyTheTextPdftotextReads)
     QTest::mouseClick(h.viewer->displayView()->viewport(), Qt::LeftButton, Qt::NoModifier, pageTwoTop);
     EXPECT_TRUE(h.gpu()->selectedText().isEmpty());
     EXPECT_FALSE(h.viewer->displayView()->copyAction()->isEnabled());
-    pf::saveScreenshot(h.viewer, QStringLiteral("viewer-selection"));
+    uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-selection"));
 }
 
 TEST(ViewerSelection, SelectAllTakesThePageAsPdftotextReadsIt)
@@ -246,7 +247,7 @@ TEST(ViewerSelection, SelectAllTakesThePageAsPdftotextReadsIt)
         ZK_ORACLE_OR_SKIP(throughX, "xclip");
         EXPECT_EQ(throughX->toStdString(), copied.toStdString());
     }
-    pf::saveScreenshot(h.viewer, QStringLiteral("viewer-select-all"));
+    uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-select-all"));
 }
 
 // Runs a script of tests/ui/scripts against this process, keeping the event
@@ -351,7 +352,7 @@ TEST(ViewerAccessibility, ThePageAndZoomTextsArePressedThroughAtSpi)
     // The focus on the page text, as Tab leaves it: its ring in the picture.
     bar->pageButton()->setFocus(Qt::TabFocusReason);
     uitest::processEvents();
-    pf::saveScreenshot(bar, QStringLiteral("viewer-toolbar-texts-focused"));
+    uitest::saveScreenshot(bar, QStringLiteral("viewer-toolbar-texts-focused"));
     {
         RUN_ATSPI_SCRIPT(output, "viewer_pages_atspi.py", QStringLiteral("Page Number"), QStringLiteral("Viewer texts"));
         ASSERT_TRUE(uitest::spinUntil([] { return qd::ToolbarInputPopover::current() != nullptr; }, 10000))
@@ -368,7 +369,7 @@ TEST(ViewerAccessibility, ThePageAndZoomTextsArePressedThroughAtSpi)
             << "the press opened nothing: " << output.toStdString();
         EXPECT_EQ(qd::ToolbarInputPopover::current()->type(), qd::kDisplayValueZoom);
         EXPECT_EQ(qd::ToolbarInputPopover::current()->field()->text(), QStringLiteral("75"));
-        pf::saveScreenshot(h.viewer, QStringLiteral("viewer-zoom-input-pressed"));
+        uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-zoom-input-pressed"));
         qd::ToolbarInputPopover::dismiss();
     }
 }
@@ -391,7 +392,7 @@ TEST(ViewerDarkMode, PagesAreGradedUnderADarkPaletteAsTheGradingTypeSays)
         return QColor(h.viewer->displayView()->surface()->lastFrame().pixel(paper));
     };
     EXPECT_GT(paperColour().lightness(), 240);
-    pf::saveScreenshot(h.viewer, QStringLiteral("viewer-light"));
+    uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-light"));
 
     QPalette dark = QApplication::palette();
     QColor base(0x1e, 0x1e, 0x22), text(0xe8, 0xe8, 0xe8);
@@ -439,7 +440,7 @@ TEST(ViewerDarkMode, PagesAreGradedUnderADarkPaletteAsTheGradingTypeSays)
             }
         }
         EXPECT_GT(brightest, 180);
-        pf::saveScreenshot(h.viewer, QStringLiteral("viewer-dark"));
+        uitest::saveScreenshot(h.viewer, QStringLiteral("viewer-dark"));
     }
     uitest::processEvents();
     EXPECT_FALSE(h.gpu()->darkAppearance());

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ui/platform/Application.h"
+#include "ui/support/Screenshots.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/table/TableSampler.h"
 
@@ -57,7 +58,7 @@ TEST(TableScreenshots, FilterStatesAndCellKindsInLightAndDark)
             }
             uitest::processEvents();
             const QString name = QStringLiteral("table-%1-%2").arg(QLatin1String(state.name), QLatin1String(appearance.name));
-            const QString path = pf::saveScreenshot(&sampler.window, name);
+            const QString path = uitest::saveScreenshot(&sampler.window, name);
             ASSERT_FALSE(path.isEmpty());
             const QImage picture(path);
             EXPECT_GT(distinctColours(picture), 8) << name.toStdString();
