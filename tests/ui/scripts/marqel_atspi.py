@@ -59,6 +59,45 @@ def wait_for(predicate, seconds):
         return False
 
 
+def screenshot(folder, name):
+    """A picture of the whole screen as folder/name.png, answering its path;
+    None without a folder or where pictures cannot be taken."""
+    if not folder:
+        return None
+    try:
+        from PIL import ImageGrab
+    except ImportError:
+        return None
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name + ".png")
+    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(path)
+    return path
+
+
+def one_file_project(home, name, text):
+    """A project folder `name` in the home whose main.tex holds the text;
+    answers main.tex's path."""
+    project = os.path.join(home, name)
+    os.makedirs(project)
+    path = os.path.join(project, "main.tex")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def window_showing(check, run, word, what="main.tex"):
+    """The run's application and its editor once a project window's editor
+    shows the word; (None, None) once the check has said what did not come."""
+    app = run.accessible()
+    if not check(app is not None and wait_for(lambda: "Marqel Project Window" in top_names(app), 60),
+                 "no project window"):
+        return None, None
+    if not check(wait_for(lambda: text_view(app) is not None and word in text_of(text_view(app)), 30),
+                 "the editor does not show %s" % what):
+        return None, None
+    return app, text_view(app)
+
+
 class Run:
     """One marqel process, its output (standard output and error) in a file."""
 

@@ -35,9 +35,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (editor_with_keyboard, cannot_run, focused, Checks, child_names, Run, close_runs, display_home, do_action, named,  # noqa: E402
+from marqel_atspi import (screenshot, editor_with_keyboard, cannot_run, focused, Checks, child_names, Run, close_runs, display_home, do_action, named,  # noqa: E402
                           pyatspi, report, selected_names, text_of, top_names, wait_for, walk)
 
+from window_manager import keys  # noqa: E402
 WINDOW = "Marqel Project Window"
 TEXT = "one two one two one\nthree\n"
 SPELLING = "\\section{Intro} Good wrds and mroe \\cite{knuthx} \\ref{sec:wrdz} wrds flurbix.\n"
@@ -62,26 +63,8 @@ def shipped_snippets():
     return found
 
 
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.15)
-
-
 def type_slowly(text, delay_ms):
     subprocess.run(["xdotool", "type", "--delay", str(delay_ms), text], check=True)
-
-
-def screenshot(folder, name):
-    """A picture of the whole screen, or None when the display cannot be read."""
-    try:
-        from PIL import ImageGrab
-    except ImportError:
-        return None
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, name + ".png")
-    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(path)
-    return path
 
 
 def focused_is(app, name, role="text"):

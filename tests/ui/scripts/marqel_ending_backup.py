@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from marqel_atspi import (cannot_run, Checks, Run, close_runs, display_home, focused, named, press, pyatspi,  # noqa: E402
                           report, text_of, top_names, wait_for)
 
+from window_manager import keys  # noqa: E402
 ARTICLE = "\\documentclass{article}\n\\begin{document}\nBody of %s.\n\\end{document}\n"
 ALERT = "Unsaved Changes Were Kept in an Emergency Backup"
 WINDOW = "Marqel Project Window"
@@ -44,12 +45,6 @@ def backups(home):
 def editor(app, marker):
     view = named(app, "Text View", "text")
     return view if view is not None and marker in text_of(view) else None
-
-
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.2)
 
 
 def next_launch_names(check, program, env, runs, document, text):

@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, do_action, focused, named,  # noqa: E402
+from marqel_atspi import (one_file_project, window_showing, Checks, Run, cannot_run, close_runs, display_home, do_action, focused, named,  # noqa: E402
                           pyatspi, report, text_of, text_view, top_names, walk, wait_for)
 from window_manager import centre_of, click_at, keys  # noqa: E402
 
@@ -75,18 +75,12 @@ def main():
     os.makedirs(pictures, exist_ok=True)
     check = Checks()
     home, env = display_home()
-    project = os.path.join(home, "external")
-    os.makedirs(project)
-    path = os.path.join(project, "main.tex")
-    with open(path, "w") as f:
-        f.write(TEXT)
+    path = one_file_project(home, "external", TEXT)
+    project = os.path.dirname(path)
     run = Run(program, env, [path])
     try:
-        app = run.accessible()
-        if not check(app is not None and wait_for(lambda: WINDOW in top_names(app), 60), "no project window"):
-            raise Stop
-        if not check(wait_for(lambda: text_view(app) is not None and "First" in text_of(text_view(app)), 30),
-                     "the editor does not show main.tex"):
+        app, view = window_showing(check, run, "First")
+        if view is None:
             raise Stop
         window = None
         for i in range(app.childCount):

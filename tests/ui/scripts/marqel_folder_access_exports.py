@@ -24,8 +24,9 @@ import time
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, pyatspi, Run, close_runs, display_home, do_action, named,  # noqa: E402
+from marqel_atspi import (screenshot, cannot_run, Checks, pyatspi, Run, close_runs, display_home, do_action, named,  # noqa: E402
                           report, top_names, wait_for, walk)
+from window_manager import keys  # noqa: E402
 from marqel_home import support_names  # noqa: E402
 
 WINDOW = "Marqel Project Window"
@@ -43,24 +44,6 @@ def grant(home, folders):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w", encoding="utf-8") as f:
             json.dump({"urls": records}, f)
-
-
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.2)
-
-
-def screenshot(folder, name):
-    """A picture of the whole screen, or None when the display cannot be read."""
-    try:
-        from PIL import ImageGrab
-    except ImportError:
-        return None
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, name + ".png")
-    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(path)
-    return path
 
 
 def pdf_text(pdf):

@@ -20,9 +20,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, display_home, pyatspi, report, Run, text_view, top_names,  # noqa: E402
+from marqel_atspi import (screenshot, cannot_run, Checks, display_home, pyatspi, report, Run, text_view, top_names,  # noqa: E402
                           wait_for, walk)
 
+from window_manager import keys, type_text  # noqa: E402
 WINDOW = "Marqel Project Window"
 MAIN = ("\\documentclass{article}\n"
         "\\begin{document}\n"
@@ -41,25 +42,6 @@ REFS = ("@book{first,\n"
         "  author = {Ann Author},\n"
         "  year = {2001}\n"
         "}\n")
-
-
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.15)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
-
-
-def screenshot(folder, name):
-    try:
-        from PIL import ImageGrab
-        os.makedirs(folder, exist_ok=True)
-        ImageGrab.grab().save(os.path.join(folder, name + ".png"))
-    except Exception:
-        pass
 
 
 ENTRY_ROLES = ("table cell", "tree item", "list item")

@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, display_home, named, project_window, report, Run,  # noqa: E402
+from marqel_atspi import (screenshot, cannot_run, Checks, display_home, named, project_window, report, Run,  # noqa: E402
                           text_of, text_view, wait_for, walk, pyatspi)
 
 TEXT = ("\\documentclass{article}\n"
@@ -76,15 +76,6 @@ def issue_cells(app):
         except Exception:
             continue
     return cells
-
-
-def screenshot(folder, name):
-    try:
-        from PIL import ImageGrab
-        os.makedirs(folder, exist_ok=True)
-        ImageGrab.grab().save(os.path.join(folder, name + ".png"))
-    except Exception:
-        pass
 
 
 def main():

@@ -21,9 +21,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, display_home, named, pyatspi, report, Run, text_view, top_names,  # noqa: E402
+from marqel_atspi import (screenshot, cannot_run, Checks, display_home, named, pyatspi, report, Run, text_view, top_names,  # noqa: E402
                           wait_for, walk)
 
+from window_manager import keys, type_text  # noqa: E402
 WINDOW = "Marqel Project Window"
 TEXT = ("\\documentclass{article}\n"
         "\\begin{document}\n"
@@ -34,25 +35,6 @@ TEXT = ("\\documentclass{article}\n"
         "\\section{Gamma}\n"
         "Words of the third part.\n"
         "\\end{document}\n")
-
-
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.1)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
-
-
-def screenshot(folder, name):
-    try:
-        from PIL import ImageGrab
-        os.makedirs(folder, exist_ok=True)
-        ImageGrab.grab().save(os.path.join(folder, name + ".png"))
-    except Exception:
-        pass
 
 
 def outline_entries(app):

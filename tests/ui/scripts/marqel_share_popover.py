@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from marqel_atspi import (cannot_run, Checks, Run, child_names, close_runs, display_home, do_action, named,  # noqa: E402
                           report, selected_names, top_names, wait_for, walk)
 
+from window_manager import keys  # noqa: E402
 WINDOW = "Marqel Project Window"
 ENTRIES = ["Show PDF in File Manager...", "Export PDF...", "Email PDF...", "Email project as Zip...",
            "Export project as Zip...", "Export project as folder...",
@@ -28,12 +29,6 @@ ENTRIES = ["Show PDF in File Manager...", "Export PDF...", "Email PDF...", "Emai
            # the intermediate files is offered too.
            "Export .zip including intermediate files..."]
 ROOT = "\\documentclass{article}\n\\begin{document}\nShared \\input{part}.\n\\end{document}\n"
-
-
-def keys(*names):
-    for name in names:
-        subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-        time.sleep(0.15)
 
 
 def popover_of(app):

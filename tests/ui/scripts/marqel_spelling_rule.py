@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
+from marqel_atspi import (one_file_project, window_showing, Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
                           report, text_of, text_view, top_names, wait_for)
 from window_manager import keys  # noqa: E402
 
@@ -52,20 +52,12 @@ def main():
     program = sys.argv[1]
     check = Checks()
     home, env = display_home()
-    project = os.path.join(home, "spelling")
-    os.makedirs(project)
-    path = os.path.join(project, "main.tex")
-    with open(path, "w") as f:
-        f.write(TEXT)
+    path = one_file_project(home, "spelling", TEXT)
     run = Run(program, env, [path])
     try:
-        app = run.accessible()
-        if not check(app is not None and wait_for(lambda: WINDOW in top_names(app), 60), "no project window"):
+        app, view = window_showing(check, run, "wordd", "the file")
+        if view is None:
             raise RuntimeError
-        if not check(wait_for(lambda: text_view(app) is not None and "wordd" in text_of(text_view(app)), 30),
-                     "the editor does not show the file"):
-            raise RuntimeError
-        view = text_view(app)
         # Spelling while typing is off by default: its menu item turns it on.
         item = named(app, "Check Spelling While Typing", "menu item")
         if not check(item is not None, "no Check Spelling While Typing item"):

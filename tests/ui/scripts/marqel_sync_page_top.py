@@ -17,7 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
+from marqel_atspi import (one_file_project, window_showing, Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
                           report, text_of, text_view, top_names, wait_for)
 from window_manager import WindowManager, keys  # noqa: E402
 
@@ -79,20 +79,13 @@ def main():
     if not check(manager.start(), "openbox did not start"):
         return report(check.failures, [], "")
     home, env = display_home()
-    project = os.path.join(home, "sync")
-    os.makedirs(project)
-    path = os.path.join(project, "main.tex")
-    with open(path, "w") as f:
-        f.write(TEXT)
+    path = one_file_project(home, "sync", TEXT)
+    project = os.path.dirname(path)
     run = Run(program, env, [path])
     try:
-        app = run.accessible()
-        if not check(app is not None and wait_for(lambda: WINDOW in top_names(app), 60), "no project window"):
+        app, view = window_showing(check, run, "Alpha")
+        if view is None:
             raise Stop
-        if not check(wait_for(lambda: text_view(app) is not None and "Alpha" in text_of(text_view(app)), 30),
-                     "the editor does not show main.tex"):
-            raise Stop
-        view = text_view(app)
         button = named(app, "Typeset", "push button")
         if not check(button is not None, "no Typeset button"):
             raise Stop

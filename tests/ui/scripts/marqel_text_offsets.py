@@ -22,6 +22,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from marqel_atspi import (cannot_run, Checks, display_home, pyatspi, report, Run, text_view, top_names,  # noqa: E402
                           wait_for)
+from window_manager import type_text  # noqa: E402
 from gi.repository import GLib  # noqa: E402
 
 WINDOW = "Marqel Project Window"
@@ -43,10 +44,6 @@ def numbered(units):
 def keys(*names):
     for name in names:
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
-
-
-def type_text(text):
-    subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
 
 
 def text_changes(view, act, seconds=2.0):

@@ -22,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (cannot_run, Checks, Run, display_home, do_action, named, project_window, report,  # noqa: E402
+from marqel_atspi import (screenshot, cannot_run, Checks, Run, display_home, do_action, named, project_window, report,  # noqa: E402
                           text_of, wait_for, walk)
 
 MESSAGE = "TeX capacity exceeded, sorry [max level recursion of virtual fonts=10]"
@@ -59,17 +59,6 @@ def make_fonts(folder):
         return True
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-
-
-def screenshot(folder, name):
-    if not folder:
-        return
-    try:
-        from PIL import ImageGrab
-    except ImportError:
-        return
-    os.makedirs(folder, exist_ok=True)
-    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(os.path.join(folder, name + ".png"))
 
 
 def issue_cells(app):

@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import (Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
+from marqel_atspi import (screenshot, Checks, Run, cannot_run, close_runs, display_home, do_action, named, pyatspi,  # noqa: E402
                           report, top_names, wait_for, walk)
 from window_manager import (WindowManager, activate, centre_of, click_at, geometry, keys, screen_size,  # noqa: E402
                             windows_of)
@@ -33,17 +33,6 @@ PREFERENCES = "Marqel Preferences Window"
 GUIDE = "Marqel Quick Guide"
 PROJECT = "Marqel Project Window"
 ROOT = "\\documentclass{article}\n\\begin{document}\nHello.\n\\end{document}\n"
-
-
-def screenshot(folder, name):
-    try:
-        from PIL import ImageGrab
-    except ImportError:
-        return None
-    os.makedirs(folder, exist_ok=True)
-    path = os.path.join(folder, name + ".png")
-    ImageGrab.grab(xdisplay=os.environ.get("DISPLAY")).save(path)
-    return path
 
 
 def frame(app, name):

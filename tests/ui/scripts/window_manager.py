@@ -59,10 +59,16 @@ def activate(window):
     time.sleep(0.3)
 
 
-def keys(*names):
+def keys(*names, pause=0.2):
+    """Real key presses (xdotool names), one after another."""
     for name in names:
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True, timeout=30)
-        time.sleep(0.2)
+        time.sleep(pause)
+
+
+def type_text(text, delay_ms=60):
+    """The text typed on the keyboard, a key every delay_ms."""
+    subprocess.run(["xdotool", "type", "--delay", str(delay_ms), text], check=True, timeout=300)
 
 
 def click_at(x, y):
