@@ -616,14 +616,22 @@ bool QDOSXOutlineView::viewportEvent(QEvent *event)
     return QTreeView::viewportEvent(event);
 }
 
-void QDOSXOutlineView::mousePressEvent(QMouseEvent *event)
+bool QDOSXOutlineView::takeCellButtonPress(QMouseEvent *event)
 {
     QDOSXTableCellButton button;
-    if (event->button() == Qt::LeftButton && cellButtonAt(event->position().toPoint(), &button)) {
-        // A button drawn in the cell takes the click; the row stays as it is.
-        _pressedButton = button.name;
-        _pressedButtonIndex = indexAt(event->position().toPoint());
-        event->accept();
+    if (event->button() != Qt::LeftButton || !cellButtonAt(event->position().toPoint(), &button)) {
+        return false;
+    }
+    _pressedButton = button.name;
+    _pressedButtonIndex = indexAt(event->position().toPoint());
+    event->accept();
+    return true;
+}
+
+void QDOSXOutlineView::mousePressEvent(QMouseEvent *event)
+{
+    // A button drawn in the cell takes the click; the row stays as it is.
+    if (takeCellButtonPress(event)) {
         return;
     }
     ++_stamp;
@@ -633,12 +641,8 @@ void QDOSXOutlineView::mousePressEvent(QMouseEvent *event)
 
 void QDOSXOutlineView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    QDOSXTableCellButton button;
-    if (event->button() == Qt::LeftButton && cellButtonAt(event->position().toPoint(), &button)) {
-        // The second click of a quick pair presses the button again.
-        _pressedButton = button.name;
-        _pressedButtonIndex = indexAt(event->position().toPoint());
-        event->accept();
+    // The second click of a quick pair presses the button again.
+    if (takeCellButtonPress(event)) {
         return;
     }
     QTreeView::mouseDoubleClickEvent(event);

@@ -120,6 +120,8 @@ private:
     QDOSXTableCellView *laidOutCellView(const QModelIndex &index, QRect *frame) const;
     // The button of the cell under the point that the pointer may click.
     bool cellButtonAt(const QPoint &point, QDOSXTableCellButton *button) const;
+    // Keeps a left press on a cell's button for its release; false elsewhere.
+    bool takeCellButtonPress(QMouseEvent *event);
     void setHoveredIndex(const QModelIndex &index);
 
     QDOSXTableView *_table;

@@ -432,23 +432,32 @@ TEST_F(TypesetDisplay, TheResultsPaneShowsTheDateOnOneLineAndWholeTitles)
     controller->setTypesetFinishedHandler(nullptr);
 }
 
-// The sandbox is decided once per process: a child of this program runs
-// with it forced.
+// The folder-access mode is decided once per process: a test of it runs
+// again in a child of this program with the mode forced. Answers whether
+// this is the parent, whose part (the child's verdict) is then done.
+bool ranInSandboxedChild(const char *test)
+{
+    if (!qEnvironmentVariableIsEmpty("ZK_TYPESET_SANDBOX_CHILD")) {
+        return false;
+    }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ZK_TYPESET_SANDBOX_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("MARQEL_RUNNING_UNDER_UI_TESTS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("MARQEL_UI_TEST_FORCE_SANDBOX"), QStringLiteral("y"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + QLatin1String(test)});
+    const bool ended = uitest::waitForChild(child, 120000);
+    EXPECT_TRUE(ended) << test << ": the child did not end";
+    const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return true;
+}
+
 TEST_F(TypesetDisplay, ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlideshow)
 {
-    if (qEnvironmentVariableIsEmpty("ZK_TYPESET_SANDBOX_CHILD")) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ZK_TYPESET_SANDBOX_CHILD"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("MARQEL_RUNNING_UNDER_UI_TESTS"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("MARQEL_UI_TEST_FORCE_SANDBOX"), QStringLiteral("y"));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=TypesetDisplay.ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlideshow")});
-        ASSERT_TRUE(uitest::waitForChild(child, 120000));
-        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (ranInSandboxedChild("TypesetDisplay.ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlideshow")) {
         return;
     }
     ASSERT_TRUE(qd::isSandboxed());
@@ -498,19 +507,7 @@ TEST_F(TypesetDisplay, ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlidesho
 // decided once per process.)
 TEST_F(TypesetDisplay, AtSpiFindsAndPressesTheFixButtonInsideAnIssueRow)
 {
-    if (qEnvironmentVariableIsEmpty("ZK_TYPESET_SANDBOX_CHILD")) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ZK_TYPESET_SANDBOX_CHILD"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("MARQEL_RUNNING_UNDER_UI_TESTS"), QStringLiteral("1"));
-        environment.insert(QStringLiteral("MARQEL_UI_TEST_FORCE_SANDBOX"), QStringLiteral("y"));
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=TypesetDisplay.AtSpiFindsAndPressesTheFixButtonInsideAnIssueRow")});
-        ASSERT_TRUE(uitest::waitForChild(child, 120000));
-        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    if (ranInSandboxedChild("TypesetDisplay.AtSpiFindsAndPressesTheFixButtonInsideAnIssueRow")) {
         return;
     }
     ASSERT_TRUE(qd::isSandboxed());
