@@ -297,6 +297,8 @@ case "$mode" in
       AdapterOracle.RewrittenImageIsAnnouncedOnTheMainThread
       WorkspaceSync.RefusedSyncDataIsSaidByEachJump
       AppControllerTest.TerminationStepsThatHangAreLeftBehindByNameAtTheirLimit
+      AppControllerTest.EndingTheQueuesBehindAStuckJobIsLeftBehindToo
+      SystemTaskTest.CancelEndsAProgramThatIgnoresTheStopSignals
       CrashRescueTest.EveryStartedThreadHasASignalStack"
     tsan_filter=${TSAN_TESTS:-$(printf %s "$tsan_tests" | tr -s ' \n' : | sed 's/^://; s/:$//')}
     tsan_files=$tsan_filter

@@ -611,6 +611,7 @@ void AppController::prepareToTerminate(std::function<void()> completion) {
         Clock::time_point deadline;
         double limit;
         bool done = false;
+        bool leftBehind = false;
     };
     struct Waiter {
         std::mutex mutex;
@@ -662,6 +663,7 @@ void AppController::prepareToTerminate(std::function<void()> completion) {
                                zkc::String(step.limit), " s; quitting without waiting for it");
                     abandoned.push_back(step.name);
                     step.done = true;
+                    step.leftBehind = true;
                     waiter->condition.notify_all();
                     continue;
                 }
@@ -699,27 +701,36 @@ void AppController::prepareToTerminate(std::function<void()> completion) {
     // waits for that.
     auto controllers = typesettingWorkspaceControllers();
     auto cancelDone = begin(zkc::String("cancel the typesetting jobs"), 0);
-    auto killStarted = std::make_shared<std::atomic<bool>>(false);
-    auto startKill = [run, killStarted, kill = steps.killQueues] {
-        if (!killStarted->exchange(true)) {
-            run(zkc::String("end the queues"), 0, kill);
-        }
-    };
     run(zkc::String("finish the web requests"), 0, steps.finishRequests);
     run(zkc::String("stop the downloads"), 0, steps.stopDownloads);
     for (const auto &step : steps.additional) {
         run(step.name, step.timeLimit, step.run);
     }
     // The queues end once the jobs have; should the cancel overrun, a
-    // watcher starts them at its deadline.
-    std::thread([waiter, startKill] {
-        std::unique_lock<std::mutex> lock(waiter->mutex);
-        waiter->condition.wait(lock, [&] { return waiter->pending.front().done; });
-        lock.unlock();
-        startKill();
-        std::lock_guard<std::mutex> relock(waiter->mutex);
-        waiter->allStarted = true;
-        waiter->condition.notify_all();
+    // watcher starts them at its deadline. Ending a queue waits for its
+    // running task, which may be the job left behind: that step is counted
+    // before it starts, so that it too is left behind at its limit (a short
+    // one then, as the other queues end at once) rather than holding the
+    // end for ever.
+    std::thread([waiter, begin, kill = steps.killQueues] {
+        bool cancelLeftBehind;
+        {
+            std::unique_lock<std::mutex> lock(waiter->mutex);
+            waiter->condition.wait(lock, [&] { return waiter->pending.front().done; });
+            cancelLeftBehind = waiter->pending.front().leftBehind;
+        }
+        constexpr double kQueuesLimitAfterAStuckJob = 1.0;
+        auto killed = begin(zkc::String("end the queues"), cancelLeftBehind ? kQueuesLimitAfterAStuckJob : 0);
+        {
+            std::lock_guard<std::mutex> lock(waiter->mutex);
+            waiter->allStarted = true;
+            waiter->condition.notify_all();
+        }
+        if (kill) {
+            kill(killed);
+        } else {
+            killed();
+        }
     }).detach();
     auto once = std::make_shared<std::atomic<bool>>(false);
     auto cancelled = [cancelDone, once] {

@@ -42,7 +42,8 @@ public:
     const std::string &outputBytes() const { return _outputBytes; }
 
     // From another thread while execute waits: SIGINT, then SIGTERM, to the
-    // program's process group. Nothing when the program is not running.
+    // program's process group, SIGKILL to what is left of it a moment later.
+    // Nothing when the program is not running.
     void cancel();
 
     bool runDetached() const { return _runDetached; }

@@ -46,7 +46,8 @@ public:
     const std::string &outputBytes() const { return _outputBytes; }
 
     // Stops a running execute from another thread: SIGINT, then SIGTERM, to
-    // the process group of the program; nothing when it is not running.
+    // the process group of the program, and SIGKILL to what is left of it
+    // a moment later; nothing when it is not running.
     void cancel();
 
     bool timedOut() const { return _timedOut; }

@@ -205,9 +205,13 @@ int main(int argc, char **argv)
     QSocketNotifier notifier(signalDescriptor, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [delegate, signalDescriptor] {
         signalfd_siginfo info;
+        int signalNumber = 0;
         while (::read(signalDescriptor, &info, sizeof info) == sizeof info) {
+            signalNumber = signalNumber ? signalNumber : static_cast<int>(info.ssi_signo);
         }
-        delegate->applicationShouldTerminate(0);
+        delegate->applicationShouldTerminate(
+            0, QStringLiteral("Marqel was ended by %1")
+                   .arg(QString::fromLatin1(sigabbrev_np(signalNumber)).prepend(QStringLiteral("SIG"))));
     });
 
     // --typeset without a display: the run ends once every PDF is written

@@ -213,21 +213,21 @@ void QDOSXAppDelegate::handleLaunchRequest(const QDOSXLaunchRequest &request)
     }
     for (const QString &path : request.paths) {
         if (request.typeset) {
-            ++_pendingTypesets;
+            _pendingTypesets.push_back(path);
         }
         QPointer<QDOSXAppDelegate> weak(this);
         bool typeset = request.typeset;
         QDOSXDocumentController::shared()->openPath(
-            path, [weak, typeset](std::shared_ptr<qd::WorkspaceController> controller, QString error) {
+            path, [weak, typeset, path](std::shared_ptr<qd::WorkspaceController> controller, QString error) {
                 if (!weak || !typeset) {
                     return;
                 }
                 if (!controller) {
                     fprintf(stderr, "marqel: %s\n", qPrintable(error));
-                    weak->_typesetRunEnded(true);
+                    weak->_typesetRunEnded(path, true);
                     return;
                 }
-                weak->_typesetWhenOpen(controller);
+                weak->_typesetWhenOpen(path, controller);
             });
     }
 }
@@ -259,16 +259,17 @@ void QDOSXAppDelegate::handleRequestFromAnotherLaunch(const QDOSXLaunchRequest &
     QDOSXOrganiserManager::shared()->showOrganiser();
 }
 
-void QDOSXAppDelegate::_typesetWhenOpen(const std::shared_ptr<qd::WorkspaceController> &controller)
+void QDOSXAppDelegate::_typesetWhenOpen(const QString &path, const std::shared_ptr<qd::WorkspaceController> &controller)
 {
     auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
     if (!window) {
-        _typesetRunEnded(true);
+        _typesetRunEnded(path, true);
         return;
     }
     QPointer<QDOSXAppDelegate> weak(this);
-    window->setTypesetFinishedHandler([weak](QString pdf, QString failure) {
-        if (!weak) {
+    window->setTypesetFinishedHandler([weak, path](QString pdf, QString failure) {
+        // Once quitting, what ended the run has been said.
+        if (!weak || weak->_terminating) {
             return;
         }
         if (pdf.isEmpty()) {
@@ -277,7 +278,7 @@ void QDOSXAppDelegate::_typesetWhenOpen(const std::shared_ptr<qd::WorkspaceContr
             fprintf(stdout, "The PDF is at %s\n", qPrintable(pdf));
             fflush(stdout);
         }
-        weak->_typesetRunEnded(pdf.isEmpty());
+        weak->_typesetRunEnded(path, pdf.isEmpty());
     });
     // The window's own Typeset command, as the menu and Ctrl+T send it, once
     // the project has settled.
@@ -297,12 +298,15 @@ void QDOSXAppDelegate::_typesetWhenOpen(const std::shared_ptr<qd::WorkspaceContr
     });
 }
 
-void QDOSXAppDelegate::_typesetRunEnded(bool failed)
+void QDOSXAppDelegate::_typesetRunEnded(const QString &path, bool failed)
 {
+    if (!_pendingTypesets.removeOne(path)) {
+        return;
+    }
     if (failed) {
         ++_typesetFailures;
     }
-    if (_pendingTypesets > 0 && --_pendingTypesets == 0 && _typesetRunsFinished) {
+    if (_pendingTypesets.isEmpty() && _typesetRunsFinished) {
         _typesetRunsFinished(_typesetFailures);
     }
 }
@@ -539,13 +543,23 @@ void writeStateAndWait(const std::shared_ptr<qd::Workspace> &workspace)
 
 } // namespace
 
-void QDOSXAppDelegate::applicationShouldTerminate(int exitCode)
+void QDOSXAppDelegate::applicationShouldTerminate(int exitCode, const QString &cause)
 {
     if (_terminating) {
         return;
     }
     _terminating = true;
     zkc::debug("[QDOSXAppDelegate applicationShouldTerminate:] terminating");
+    // A typeset the command line asked for and the end cuts short made no
+    // PDF: the launch fails, whatever stopped it.
+    for (const QString &path : std::as_const(_pendingTypesets)) {
+        fprintf(stderr, "marqel: the typeset of %s was stopped before it finished: %s\n", qPrintable(path),
+                qPrintable(cause.isEmpty() ? QStringLiteral("Marqel quit") : cause));
+        if (exitCode == 0) {
+            exitCode = 1;
+        }
+    }
+    std::fflush(stderr);
     QDOSXDocumentController::shared()->setAcceptingOpens(false);
     if (_singleInstance) {
         _singleInstance->stopAccepting();

@@ -53,7 +53,7 @@ public:
     // whose request shows nothing greets the user with the organiser.
     static bool requestShowsSomething(const QDOSXLaunchRequest &request);
     // The number of --typeset runs still going (0: none asked, or all done).
-    int pendingTypesets() const { return _pendingTypesets; }
+    int pendingTypesets() const { return static_cast<int>(_pendingTypesets.size()); }
     // Runs when the last --typeset run has ended; `failures` counts those
     // that produced no PDF.
     void setTypesetRunsFinishedHandler(std::function<void(int failures)> handler)
@@ -76,8 +76,10 @@ public:
     QWidget *quickGuide() const { return _quickGuide; }
 
     // Quitting: no new window opens, the application controller finishes
-    // its work, then the event loop ends with the exit code.
-    void applicationShouldTerminate(int exitCode = 0);
+    // its work, then the event loop ends with the exit code. A --typeset run
+    // still going is a failure of the launch: each is named on standard
+    // error with the cause (what ended Marqel), and the code becomes 1.
+    void applicationShouldTerminate(int exitCode = 0, const QString &cause = QString());
     bool isTerminating() const { return _terminating; }
     // The quit began because the last window closed: every project had
     // closed by then, so nothing open was left to come back at the next
@@ -115,8 +117,8 @@ protected:
 
 private:
     QDOSXAppDelegate();
-    void _typesetWhenOpen(const std::shared_ptr<qd::WorkspaceController> &controller);
-    void _typesetRunEnded(bool failed);
+    void _typesetWhenOpen(const QString &path, const std::shared_ptr<qd::WorkspaceController> &controller);
+    void _typesetRunEnded(const QString &path, bool failed);
     // The end of quitting, once the live cloud documents' edits have left.
     void finishTermination(int exitCode);
 
@@ -131,7 +133,8 @@ private:
     // the next look at them is queued.
     qint64 _loadingHoldStartedMs = 0;
     bool _loadingCheckQueued = false;
-    int _pendingTypesets = 0;
+    // The paths of the --typeset runs still going, once for each request.
+    QStringList _pendingTypesets;
     int _typesetFailures = 0;
     std::function<void(int)> _typesetRunsFinished;
     QPointer<QDOSXSingleInstance> _singleInstance;

@@ -28,10 +28,34 @@ void stopGroup(pid_t group) {
 void SpawnControl::interrupt() {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_processGroup > 0) {
-        stopGroup(_processGroup);
+        _stopRunningGroup();
     } else if (_starting) {
         _interrupted = true;
     }
+}
+
+void SpawnControl::_stopRunningGroup()
+{
+    const pid_t group = _processGroup;
+    stopGroup(group);
+    // While the child is unreaped its id, and so its group's, cannot be
+    // given to another process: the kill reaches only what this run started.
+    std::weak_ptr<SpawnControl> weak = weak_from_this();
+    if (weak.expired()) {
+        return;
+    }
+    std::thread([weak, group, run = _run] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(kKillAfterSeconds));
+        auto control = weak.lock();
+        if (!control) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(control->_mutex);
+        if (control->_processGroup == group && control->_run == run) {
+            kill(-group, SIGKILL);
+            kill(group, SIGKILL);
+        }
+    }).detach();
 }
 
 // The spawn marks its start, then sets the running child; it clears it before
@@ -49,8 +73,11 @@ struct SpawnControlAccess {
             std::lock_guard<std::mutex> lock(control->_mutex);
             control->_processGroup = pid;
             control->_starting = false;
-            if (pid > 0 && control->_interrupted) {
-                stopGroup(pid);
+            if (pid > 0) {
+                ++control->_run;
+                if (control->_interrupted) {
+                    control->_stopRunningGroup();
+                }
             }
             control->_interrupted = false;
         }

@@ -13,15 +13,22 @@ namespace zkc::platform {
 // SIGTERM to the process group of the child while it runs (from its start
 // until it has been waited for); at any other time it does nothing. An
 // interrupt that comes while the child is being started is kept and sent as
-// soon as the child's group is known.
-class SpawnControl {
+// soon as the child's group is known. A group still there a moment later
+// (a program that ignores or handles those signals and goes on) is killed:
+// a stop always ends the run.
+class SpawnControl : public std::enable_shared_from_this<SpawnControl> {
 public:
     void interrupt();
+    // Seconds between the interrupt and SIGKILL.
+    static constexpr double kKillAfterSeconds = 0.75;
 
 private:
     friend struct SpawnControlAccess;
+    // Sends the signals to the running group and arms the kill; the mutex is held.
+    void _stopRunningGroup();
     std::mutex _mutex;
     int _processGroup = 0;     // the child's pid (its group's id) while it runs; 0 otherwise
+    unsigned _run = 0;         // counts the children started, so a late kill finds its own
     bool _starting = false;    // a spawn is under way and its child not yet known
     bool _interrupted = false; // interrupt came while starting
 };

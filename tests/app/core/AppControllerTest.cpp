@@ -273,6 +273,52 @@ TEST_F(AppControllerTest, TerminationStepsThatHangAreLeftBehindByNameAtTheirLimi
     EXPECT_EQ(abandoned[1], String("cancel the typesetting jobs"));
 }
 
+// Ending the queues waits for each one's running task, and a job that never
+// returns holds its queue: that wait, on the thread that starts it, is left
+// behind at its limit too, and the end still completes.
+TEST_F(AppControllerTest, EndingTheQueuesBehindAStuckJobIsLeftBehindToo)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    TerminationSteps steps;
+    steps.timeLimit = 0.3;
+    steps.cancelJobs = [](const std::vector<std::shared_ptr<qd::WorkspaceController>> &, std::function<void()>) {};
+    steps.killQueues = [gate](std::function<void()> done) {
+        // As the queue of the stuck job: its running task never ends.
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        done();
+    };
+    steps.finishRequests = [](std::function<void()> done) { done(); };
+    steps.stopDownloads = steps.finishRequests;
+    auto controller = AppController::createWithState(state, steps);
+    auto end = std::make_shared<Gate>();
+    controller->prepareToTerminate([end] {
+        std::lock_guard<std::mutex> lock(end->mutex);
+        end->open = true;
+        end->opened.notify_all();
+    });
+    bool completed;
+    {
+        std::unique_lock<std::mutex> lock(end->mutex);
+        completed = end->opened.wait_for(lock, std::chrono::seconds(10), [&] { return end->open; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+        gate->opened.notify_all();
+    }
+    ASSERT_TRUE(completed) << "the end waited for the queues behind the stuck job";
+    auto abandoned = controller->abandonedTerminationSteps();
+    ASSERT_EQ(abandoned.size(), 2u);
+    EXPECT_EQ(abandoned[0], String("cancel the typesetting jobs"));
+    EXPECT_EQ(abandoned[1], String("end the queues"));
+}
+
 // A typesetter whose job leaves its run on a thread of its own a moment
 // after the cancel, as an engine run stopping at its next check does.
 class StoppingTypesetter : public qd::ITypesetController {

@@ -182,6 +182,36 @@ TEST(SystemTaskTest, CancelEndsTheShellAndWhatItStarted) {
     task->cancel(); // after the run: nothing happens
 }
 
+// A program that ignores SIGINT and SIGTERM (as a build script's trap can)
+// still ends on a cancel, with everything it started: what is left of its
+// group is killed a moment later. The time limit only keeps a failure of
+// that from hanging the test.
+TEST(SystemTaskTest, CancelEndsAProgramThatIgnoresTheStopSignals)
+{
+    ScratchFolder scratch;
+    auto task = std::make_shared<SystemTask>();
+    task->executablePath = String("/bin/sh");
+    task->workingDirectory = String(scratch.path());
+    task->arguments = {String("-c"), String("trap '' INT TERM HUP; sleep 600 & echo $! > child; echo $$ > shell; "
+                                            "while :; do wait; done")};
+    task->timeoutSeconds = 60;
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        task->execute();
+        done = true;
+    });
+    pid_t child = waitForPid(scratch / "child");
+    pid_t shell = waitForPid(scratch / "shell");
+    ASSERT_GT(child, 0);
+    ASSERT_GT(shell, 0);
+    task->cancel();
+    runner.join();
+    EXPECT_FALSE(task->platformContainer->task->timedOut()) << "the cancel left the program running";
+    EXPECT_EQ(task->exitStatus, 128 + SIGKILL);
+    EXPECT_TRUE(processGone(shell));
+    EXPECT_TRUE(processGone(child));
+}
+
 TEST(SystemTaskTest, TimeLimitKillsTheCommand) {
     SystemTask task;
     task.executablePath = String("/bin/sh");

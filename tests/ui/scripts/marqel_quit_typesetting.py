@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Quitting marqel (SIGTERM, as the desktop's logout sends it) while a
 typeset runs on a virtual display: the process ends only after the job was
-cancelled and its thread left its run, in that order in the log, with
-status 0 and no line saying a step of the end was left behind.
+cancelled and its thread left its run, in that order in the log, with no
+line saying a step of the end was left behind; the typeset the command
+asked for did not finish, so the status is 1 and standard error says so.
 
     marqel_quit_typesetting.py <marqel>   (under tests/tools/with-display.sh)"""
 
@@ -71,7 +72,10 @@ def main():
                 status = None
             took = time.monotonic() - asked
             output = run.text()
-            check(status == 0, "marqel did not end with status 0 (%r) after %.1f s" % (status, took))
+            check(status == 1, "marqel did not end with status 1 (%r) after %.1f s" % (status, took))
+            stopped = "marqel: the typeset of %s was stopped before it finished: Marqel was ended by SIGTERM" % (
+                os.path.join(folder, "long.tex"))
+            check(stopped in output, "marqel does not say the typeset was stopped")
             check(CANCELLED in output, "the log does not say the job's thread left its run")
             check(FINISHED in output, "the log does not say the work of the end finished")
             if CANCELLED in output and FINISHED in output:

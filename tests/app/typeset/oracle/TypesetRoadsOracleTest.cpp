@@ -672,11 +672,12 @@ TEST_F(TypesetRoads, TheBuiltInEngineAfterAnotherEnginesTypesetStartsFromTheSour
     closeAndWait(controller);
 }
 
-// A pdfLaTeX run the user stops whose program takes its time to exit (it
-// does not heed the stop, as a latexmk finishing its pass may not) is heard
-// as ended at once; the typeset asked for right after starts its programs
-// only once that one has exited, so two runs never write the same .aux,
-// .log and PDF at once, and it ends with its log and its PDF.
+// A pdfLaTeX run the user stops whose program does not heed the stop's
+// signals (as a latexmk finishing its pass may not) is heard as ended at
+// once, and its program is killed a moment later; the typeset asked for
+// right after starts its programs only once that one has exited, so two
+// runs never write the same .aux, .log and PDF at once, and it ends with
+// its log and its PDF.
 TEST_F(TypesetRoads, ATypesetAfterAStoppedOneStartsItsProgramsOnceTheStoppedOnesHaveExited)
 {
     if (roadMissing(2) || !haveProgram("pdftotext")) {
@@ -684,7 +685,8 @@ TEST_F(TypesetRoads, ATypesetAfterAStoppedOneStartsItsProgramsOnceTheStoppedOnes
     }
     // The distribution's pdflatex, but that a run of the project's root
     // ignores the stop's signals and waits for the gate file before it runs
-    // pdflatex; each such run notes its start and its end in the journal.
+    // pdflatex; each such run notes its start, and any run it finds still
+    // going as it starts, in the journal.
     const fs::path tools = fs::path(std::string(scratch / "tools"));
     const fs::path gate = fs::path(std::string(scratch / "gate"));
     const fs::path journal = fs::path(std::string(scratch / "journal"));
@@ -704,13 +706,30 @@ TEST_F(TypesetRoads, ATypesetAfterAStoppedOneStartsItsProgramsOnceTheStoppedOnes
     {
         std::ofstream script(tools / "bin" / "pdflatex");
         script << "#!/bin/sh\n"
-                  "case \"$*\" in *main*) ;; *) exec '" << real << "' \"$@\" ;; esac\n"
+                  "case \"$*\" in *main*) ;; *) exec '"
+               << real
+               << "' \"$@\" ;; esac\n"
                   "trap '' INT TERM\n"
-                  "echo \"start $$\" >> '" << journal.string() << "'\n"
-                  "while [ ! -e '" << gate.string() << "' ]; do sleep 0.02; done\n"
-                  "'" << real << "' \"$@\"\n"
+                  "for p in $(sed -n 's/^start //p' '"
+               << journal.string()
+               << "' 2>/dev/null); do\n"
+                  "  kill -0 $p 2>/dev/null && echo \"beside $p\" >> '"
+               << journal.string()
+               << "'\n"
+                  "done\n"
+                  "echo \"start $$\" >> '"
+               << journal.string()
+               << "'\n"
+                  "while [ ! -e '"
+               << gate.string()
+               << "' ]; do sleep 0.02; done\n"
+                  "'"
+               << real
+               << "' \"$@\"\n"
                   "status=$?\n"
-                  "echo \"end $$\" >> '" << journal.string() << "'\n"
+                  "echo \"end $$\" >> '"
+               << journal.string()
+               << "'\n"
                   "exit $status\n";
     }
     fs::permissions(tools / "bin" / "pdflatex", fs::perms::owner_all);
@@ -754,29 +773,34 @@ TEST_F(TypesetRoads, ATypesetAfterAStoppedOneStartsItsProgramsOnceTheStoppedOnes
         second = job;
         refusal = reason;
     });
-    pumpUntil([] { return false; }, 1.0);
-    EXPECT_EQ(starts(), 1u) << "the next run's pdflatex started beside the stopped one's";
-    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 1);
-    EXPECT_FALSE(answered) << refusal.stdString();
-
+    // The stopped program is killed, and only then does the next start.
+    ASSERT_TRUE(pumpUntil([&] { return starts() == 2; }, 30))
+        << "the typeset asked for after the stop started no program:\n"
+        << readWhole(journal.string());
     writeProjectFile(gate.string(), "");
     ASSERT_TRUE(pumpUntil([&] { return display->completed.size() == endsBefore + 2; }, 180))
         << "the typeset asked for after the stop never ended";
-    ASSERT_TRUE(second) << refusal.stdString();
+    ASSERT_TRUE(answered && second) << refusal.stdString();
+    EXPECT_EQ(typesetter->jobStartCount(kUserChannel), before + 2);
     EXPECT_EQ(display->completed.back(), second);
     EXPECT_EQ(second->status(), kCompleted);
-    // Each run's program ended before the next one started.
+    // Each run's program ended before the next one started; the stopped
+    // one never got past the gate.
     std::istringstream lines(readWhole(journal.string()));
-    std::string line, previous = "end";
-    int runs = 0;
+    std::string line;
+    std::vector<std::string> kinds;
     while (std::getline(lines, line)) {
-        std::string kind = line.substr(0, line.find(' '));
-        EXPECT_NE(kind, previous) << "two pdflatex runs at once:\n" << readWhole(journal.string());
-        previous = kind;
-        runs += kind == "start";
+        kinds.push_back(line.substr(0, line.find(' ')));
     }
-    EXPECT_GE(runs, 2);
-    EXPECT_EQ(previous, "end");
+    const std::string said = readWhole(journal.string());
+    EXPECT_EQ(said.find("beside"), std::string::npos) << "two pdflatex runs at once:\n" << said;
+    ASSERT_GE(kinds.size(), 3u) << said;
+    EXPECT_EQ(kinds[0], "start") << said;
+    for (size_t k = 1; k < kinds.size(); ++k) {
+        EXPECT_EQ(kinds[k], k % 2 ? "start" : "end") << "the stopped run's program went on, or runs overlapped:\n"
+                                                     << said;
+    }
+    EXPECT_EQ(kinds.back(), "end") << said;
     ASSERT_TRUE(second->result() && second->result()->log());
     EXPECT_FALSE(second->result()->log()->entries().empty()) << "the run's log is empty";
     EXPECT_NE(pdfText(file("main.pdf")).find("Words of the stopped project."), std::string::npos);
