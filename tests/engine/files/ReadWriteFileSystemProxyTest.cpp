@@ -239,9 +239,9 @@ TEST(ReadWriteFileSystemProxy, ASharingRecordHoldsPlacesAndRestoresCopies) {
     // The same record over a list that cannot answer it.
     std::vector<std::vector<SharedLayerFile>> wrong = {
         {files[0]},
-        {files[0], {files[1].data, 10}},
-        {files[0], {std::make_shared<zkc::Data>("short", 5), 4096}},
-        {files[0], {nullptr, 0}},
+        {files[0], {files[1].data, 10, nullptr}},
+        {files[0], {std::make_shared<zkc::Data>("short", 5), 4096, nullptr}},
+        {files[0], {nullptr, 0, nullptr}},
     };
     for (size_t k = 0; k < std::size(wrong); k++) {
         auto target = ReadWriteFileSystemProxy::create();
