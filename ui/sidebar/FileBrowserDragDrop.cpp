@@ -276,7 +276,10 @@ std::shared_ptr<zkc::BaseError<>> QDOSXProjectSidebarFileBrowserView::createMarq
         return nullptr;
     }
     if (!fileSystem->itemExistsAtPath(path).second) {
-        return zkc::makeError(zkc::String("Snapshots directory does not exist and could not be created at ") + path);
+        // The folder as the user knows it: the file system's own path has no
+        // leading "/" and may not be where the folder lies on disk.
+        return zkc::makeError(zkc::String("Snapshots directory does not exist and could not be created at ") +
+                              (onDisk.isEmpty() ? path : onDisk));
     }
     return error;
 }
