@@ -59,7 +59,7 @@ void TypesetFontManager::clearEntries()
 std::shared_ptr<TypesetFont> TypesetFontManager::appendFontWithIdentifier(const TypesetFontIdentifier &identifier)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    pushEntry(entryForIdentifier(identifier));
+    pushEntry(cachedEntryForIdentifier(identifier));
     return _fonts.back().font;
 }
 
@@ -73,6 +73,12 @@ void TypesetFontManager::withdrawLastEntry()
 }
 
 TypesetFontManager::FontEntry TypesetFontManager::entryForIdentifier(const TypesetFontIdentifier &identifier)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return cachedEntryForIdentifier(identifier);
+}
+
+TypesetFontManager::FontEntry TypesetFontManager::cachedEntryForIdentifier(const TypesetFontIdentifier &identifier)
 {
     auto it = _cache.find(identifier);
     if (it != _cache.end())
@@ -197,6 +203,8 @@ std::shared_ptr<zkc::BaseError<>> TypesetFontManager::serialiseTo(zkc::Writer &w
 
 std::shared_ptr<zkc::BaseError<>> TypesetFontManager::restoreFrom(zkc::Reader &reader)
 {
+    // A resumed run may restore while changed font files empty the cache.
+    std::lock_guard<std::mutex> lock(_mutex);
     clearEntries();
     uint64_t count = 0;
     if (!readLittleEndian<uint64_t>(reader, count))
@@ -207,7 +215,7 @@ std::shared_ptr<zkc::BaseError<>> TypesetFontManager::restoreFrom(zkc::Reader &r
             return makeError("TypesetFontManager::restoreFrom: Failed to deserialise _texFontTable typeset font "
                              "identifier",
                              error);
-        pushEntry(entryForIdentifier(identifier));
+        pushEntry(cachedEntryForIdentifier(identifier));
         uint8_t flag = 0;
         if (!reader.readBytes(&flag, 1))
             return makeError("TypesetFontManager::restoreFrom: Failed to font state written");

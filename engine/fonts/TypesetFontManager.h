@@ -70,8 +70,7 @@ public:
     // The plain tables of the table's fonts, under the same numbers; the
     // object lives as long as the manager.
     const PlainFontTable *plainTable() const { return &_plainTable; }
-    // Builds (or takes from the cache) the entry of an identifier. The
-    // caller holds the mutex or restores a saved state.
+    // Builds (or takes from the cache) the entry of an identifier.
     FontEntry entryForIdentifier(const TypesetFontIdentifier &identifier);
     std::shared_ptr<TypesetFont> fontWithIdentifier(const TypesetFontIdentifier &identifier);
     std::shared_ptr<VFManager> vfManager();
@@ -92,6 +91,10 @@ public:
     std::shared_ptr<zkc::BaseError<>> restoreFrom(zkc::Reader &reader);
 
 private:
+    // entryForIdentifier with the mutex held: the cache is emptied on the
+    // thread that hears of changed font files.
+    FontEntry cachedEntryForIdentifier(const TypesetFontIdentifier &identifier);
+
     std::mutex _mutex;
     std::shared_ptr<TFMManager> _tfmManager;
     std::shared_ptr<VFManager> _vfManager;
