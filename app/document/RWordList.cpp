@@ -6,6 +6,8 @@ namespace qd {
 
 void buildRWordList(std::vector<std::string> &words)
 {
+    // A word list, filled line by line.
+    // clang-format off
     static const char *const list[] = {
         "if", "else", "for", "while", "repeat", "break", "next", "in", "TRUE", "FALSE", "T", "F",
         "abbreviate", "abline", "abs", "acos", "acosh", "add.scope", "add1", "addTaskCallback", "aggregate",
@@ -180,6 +182,7 @@ void buildRWordList(std::vector<std::string> &words)
         ".Platform", ".PostScript.Options", ".Primitive", ".primTrace", ".primUntrace", ".ps.prolog",
         ".Random.seed", ".Renviron", ".Rprofile", ".Script", ".Traceback",
     };
+    // clang-format on
     words.assign(std::begin(list), std::end(list));
 }
 
