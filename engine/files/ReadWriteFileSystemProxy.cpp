@@ -2,16 +2,14 @@
 
 #include "core/base/Log.h"
 #include "engine/files/BinaryRecord.h"
-#include "engine/files/LayerFile.h"
 #include "engine/files/PathConfinement.h"
 #include "engine/files/ProxyCallbackFile.h"
+#include "engine/files/ProxyDataFile.h"
 #include "engine/files/platform/ConfinedFolderWriter.h"
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 namespace zkt {
 
@@ -23,39 +21,6 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool hasExtensionIgnoringCase(const zkc::Path &path, const char *extension) {
     return path.extension().lowercaseString() == zkc::String(extension);
-}
-
-// An entry's bytes as they are now.
-struct Bytes {
-    std::shared_ptr<zkc::Data> data;
-    std::shared_ptr<LayerSpill> spill;
-    uint64_t length() const { return spill ? spill->length() : data ? data->length() : 0; }
-};
-
-Bytes bytesOf(const ReadWriteFileSystemProxy::FileEntry &entry)
-{
-    std::lock_guard<std::mutex> lock(entry.mutex);
-    return {entry.data, entry.spill};
-}
-
-// Whether b's first bytes are all of a's, compared a piece at a time.
-bool begins(const Bytes &b, const Bytes &a)
-{
-    uint64_t length = a.length();
-    if (b.length() < length)
-        return false;
-    if (!a.spill && !b.spill)
-        return length == 0 || std::memcmp(a.data->bytes(), b.data->bytes(), size_t(length)) == 0;
-    std::vector<uint8_t> mine(64u << 10), theirs(64u << 10);
-    for (uint64_t at = 0; at < length;) {
-        size_t want = size_t(std::min<uint64_t>(mine.size(), length - at));
-        if (readLayerBytes(a.data.get(), a.spill.get(), at, mine.data(), want) != want ||
-            readLayerBytes(b.data.get(), b.spill.get(), at, theirs.data(), want) != want ||
-            std::memcmp(mine.data(), theirs.data(), want) != 0)
-            return false;
-        at += want;
-    }
-    return true;
 }
 
 } // namespace
@@ -97,7 +62,7 @@ ProxyReadFileResult ReadWriteFileSystemProxy::openFileForReading(const zkc::Path
     auto found = _files.find(key);
     if (found == _files.end())
         return {};
-    auto file = std::make_shared<LayerFile>(found->second, 0);
+    auto file = ProxyDataFile::make(found->second->data);
     return {ProxyCallbackFile::make(file, layerIdentifier, key.representation()), ProxyReadFileResult::mayNotCache};
 }
 
@@ -116,12 +81,9 @@ std::shared_ptr<ProxyWriteFile> ReadWriteFileSystemProxy::openFileForWriting(con
         entry->creationTime = time;
     }
     entry->modificationTime = time;
-    if (truncate) {
-        std::lock_guard<std::mutex> entryLock(entry->mutex);
+    if (truncate)
         entry->data = std::make_shared<zkc::Data>();
-        entry->spill = nullptr;
-    }
-    auto file = std::make_shared<LayerFile>(entry, 0);
+    auto file = ProxyDataFile::make(entry->data);
     return ProxyCallbackFile::make(file, layerIdentifier, key.representation());
 }
 
@@ -138,7 +100,7 @@ std::shared_ptr<FSProxyMetadata> ReadWriteFileSystemProxy::metadataForPath(const
     auto metadata = std::make_shared<FSProxyMetadata>();
     metadata->modificationTime = found->second->modificationTime;
     metadata->creationTime = found->second->creationTime;
-    metadata->size = bytesOf(*found->second).length();
+    metadata->size = found->second->data->length();
     return metadata;
 }
 
@@ -153,7 +115,9 @@ ReadWriteFileSystemProxy::providerForRestorationId(const ProxyCallbackFileRestor
     auto found = _files.find(key);
     if (found == _files.end())
         return nullptr;
-    return std::make_shared<LayerFile>(found->second, id.position);
+    auto file = ProxyDataFile::make(found->second->data);
+    file->setPosition(id.position);
+    return file;
 }
 
 std::shared_ptr<zkc::BaseObservable<>> ReadWriteFileSystemProxy::pathUpdateObservable(const zkc::Path &) {
@@ -172,11 +136,7 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::putFile(const zkc::S
         entry = std::make_shared<FileEntry>();
         entry->creationTime = time;
     }
-    {
-        std::lock_guard<std::mutex> entryLock(entry->mutex);
-        entry->data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
-        entry->spill = nullptr;
-    }
+    entry->data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
     entry->modificationTime = time;
     return nullptr;
 }
@@ -196,10 +156,7 @@ std::shared_ptr<zkc::Data> ReadWriteFileSystemProxy::dataForPath(const zkc::Path
         return nullptr;
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _files.find(key);
-    if (found == _files.end())
-        return nullptr;
-    Bytes bytes = bytesOf(*found->second);
-    return bytes.spill ? bytes.spill->dataCopy(bytes.spill->length()) : bytes.data;
+    return found == _files.end() ? nullptr : found->second->data;
 }
 
 void ReadWriteFileSystemProxy::removeAllFiles() {
@@ -226,7 +183,11 @@ bool ReadWriteFileSystemProxy::isEquivalentTo(ReadWriteFileSystemProxy &other) {
         auto found = other._files.find(key);
         if (found == other._files.end())
             return false;
-        if (!begins(bytesOf(*found->second), bytesOf(*entry)))
+        const zkc::Data &mine = *entry->data;
+        const zkc::Data &theirs = *found->second->data;
+        if (theirs.length() < mine.length())
+            return false;
+        if (mine.length() > 0 && std::memcmp(mine.bytes(), theirs.bytes(), mine.length()) != 0)
             return false;
     }
     return true;
@@ -237,21 +198,16 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::copyFileToFolder(con
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::copyFileToFolder");
     if (refusal)
         return refusal;
-    Bytes bytes;
+    std::shared_ptr<zkc::Data> data;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto found = _files.find(key);
         if (found == _files.end())
             return zkc::makeError(zkc::String("ReadWriteFileSystemProxy::copyFileToFolder: no file ") +
                                   key.representation());
-        bytes = bytesOf(*found->second);
+        data = found->second->data;
     }
-    if (!bytes.spill)
-        return platform::writeDataBelowFolder(folder, key.representation(), *bytes.data);
-    return platform::writeBytesBelowFolder(folder, key.representation(), bytes.spill->length(),
-                                           [&](uint64_t offset, void *destination, size_t count) {
-                                               return bytes.spill->readAt(offset, destination, count);
-                                           });
+    return platform::writeDataBelowFolder(folder, key.representation(), *data);
 }
 
 std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Writer &writer) {
@@ -265,26 +221,12 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Wri
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries creation time");
         if (!writeLittleEndian<int64_t>(writer, entry->modificationTime))
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries modification time");
-        Bytes bytes = bytesOf(*entry);
-        const uint64_t length = bytes.length();
         if (auto *sharing = dynamic_cast<SharingStateWriter *>(&writer)) {
-            sharing->files().push_back({bytes.data, length, bytes.spill});
+            sharing->files().push_back({entry->data, entry->data->length()});
             if (!writeLittleEndian<uint64_t>(writer, sharing->files().size() - 1) ||
-                !writeLittleEndian<uint64_t>(writer, length))
+                !writeLittleEndian<uint64_t>(writer, entry->data->length()))
                 return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write a shared file's place");
-        } else if (bytes.spill) {
-            // As data's own record: the length, then the bytes.
-            if (!writeLittleEndian<uint64_t>(writer, length))
-                return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data");
-            std::vector<uint8_t> chunk(64u << 10);
-            for (uint64_t at = 0; at < length;) {
-                size_t got =
-                    bytes.spill->readAt(at, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), length - at)));
-                if (got == 0 || !writer.writeBytes(chunk.data(), got))
-                    return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data");
-                at += got;
-            }
-        } else if (auto error = bytes.data->serialiseTo(writer)) {
+        } else if (auto error = entry->data->serialiseTo(writer)) {
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data", error);
         }
     }
@@ -309,20 +251,11 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::restoreFrom(zkc::Rea
         if (auto *sharing = dynamic_cast<SharingStateReader *>(&reader)) {
             uint64_t place = 0, length = 0;
             if (!readLittleEndian(reader, place) || !readLittleEndian(reader, length) ||
-                place >= sharing->files().size())
-                return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
-            const SharedLayerFile &shared = sharing->files()[place];
-            const uint64_t held = shared.spill ? shared.spill->length() : shared.data ? shared.data->length() : 0;
-            if ((!shared.data && !shared.spill) || length > shared.length || length > held)
+                place >= sharing->files().size() || !sharing->files()[place].data ||
+                length > sharing->files()[place].length || length > sharing->files()[place].data->length())
                 return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
             // The file as it stood when the state was saved.
-            if (shared.spill) {
-                entry->spill = shared.spill->copyPrefix(length);
-                if (!entry->spill)
-                    return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to copy a large file");
-            } else {
-                entry->data = std::make_shared<zkc::Data>(shared.data->bytes(), size_t(length));
-            }
+            entry->data = std::make_shared<zkc::Data>(sharing->files()[place].data->bytes(), size_t(length));
         } else {
             entry->data = std::make_shared<zkc::Data>();
             if (entry->data->initWithReader(reader))

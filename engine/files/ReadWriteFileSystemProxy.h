@@ -7,7 +7,6 @@
 #include "core/base/Writer.h"
 #include "core/text/String.h"
 #include "engine/files/IFileSystemProxyProvider.h"
-#include "engine/files/LayerSpill.h"
 
 #include <cstdint>
 #include <map>
@@ -27,17 +26,11 @@ namespace zkt {
 // are one entry). A key that is empty, absolute, has a ".." component or holds
 // a NUL is refused, so that whatever is later copied from the layer to disk
 // stays below the folder it is copied into.
-//
-// A file that grows past LayerSpill::kSpillBytes is kept on disk (a spill)
-// rather than in memory: a document writing a large file costs the run no
-// more memory than a small one.
 // A file of a writable layer as a saved state's record refers to it: the
 // file's bytes, shared, and how many of them the state had.
 struct SharedLayerFile {
     std::shared_ptr<const zkc::Data> data;
     uint64_t length = 0;
-    // Instead of data, for a spilled file.
-    std::shared_ptr<const LayerSpill> spill;
 };
 
 // The record of a saved engine state. The writable layers written into it
@@ -67,15 +60,10 @@ private:
 
 class ReadWriteFileSystemProxy : public IFileSystemProxyProvider {
 public:
-    // The bytes are in data, or in spill once the file grew large; the
-    // mutex guards the two (a run's write may spill the file while another
-    // thread looks at the layer).
     struct FileEntry {
         std::shared_ptr<zkc::Data> data;
-        std::shared_ptr<LayerSpill> spill;
         int64_t creationTime = 0;
         int64_t modificationTime = 0;
-        mutable std::mutex mutex;
     };
 
     // The provider id of every callback file of every layer. It is written
@@ -98,8 +86,7 @@ public:
     std::shared_ptr<zkc::BaseError<>> putFile(const zkc::String &text, const zkc::Path &path);
     // The keys' texts in key order.
     std::vector<zkc::String> listFiles();
-    // The entry's own data (shared, not a copy), null when absent; of a
-    // spilled file, a copy of its bytes.
+    // The entry's own data (shared, not a copy), null when absent.
     std::shared_ptr<zkc::Data> dataForPath(const zkc::Path &path);
     void removeAllFiles();
     // Replaces this table by the other's; the entries themselves are shared.
