@@ -85,6 +85,17 @@ def type_text(env, text):
     subprocess.run(["xdotool", "type", "--delay", "40", text], env=env, check=True, timeout=120)
 
 
+def key_to_pdf(env, window, key, pdf, failure):
+    """Presses the key and answers the seconds until the PDF it typesets is
+    written; raises with the failure's text when none comes."""
+    pressed, started = time.time(), time.monotonic()
+    keys(env, window, key)
+    done = pdf_written_after(pdf, pressed, 300)
+    if done is None:
+        raise RuntimeError(failure)
+    return done - started
+
+
 def pdf_written_after(pdf, since, timeout):
     """Waits for the PDF to be on disk whole (it ends in %%EOF) and newer
     than `since` (time.time()); the time it was seen, or None."""
@@ -326,7 +337,7 @@ def marqel_edits(marqel, project, work, line, count):
         keys(env, window, "ctrl+t")
         if pdf_written_after(pdf, pressed - 1, 600) is None:
             raise RuntimeError("marqel: the first typeset on the pdfLaTeX road wrote no PDF")
-        wait_for(lambda: False, 3)
+        time.sleep(3)
         with open(source, encoding="utf-8") as f:
             offset = sum(len(text) + 1 for text in f.read().split("\n")[:line - 1])
         times = []
@@ -336,13 +347,8 @@ def marqel_edits(marqel, project, work, line, count):
             view.queryText().setCaretOffset(offset)
             type_text(env, "Zanzibar%d " % n)
             time.sleep(0.5)
-            pressed, started = time.time(), time.monotonic()
-            keys(env, None, "ctrl+t")
-            done = pdf_written_after(pdf, pressed, 300)
-            if done is None:
-                raise RuntimeError("marqel: an edit's typeset wrote no PDF")
-            times.append(done - started)
-            wait_for(lambda: False, 2)
+            times.append(key_to_pdf(env, None, "ctrl+t", pdf, "marqel: an edit's typeset wrote no PDF"))
+            time.sleep(2)
         if "Zanzibar%d" % (count - 1) not in pdf_text(pdf):
             raise RuntimeError("marqel: the PDF lacks the last edit's word")
         return times
@@ -369,13 +375,8 @@ def texstudio_edits(project, work, line, count):
             keys(side.env, window, "Home")
             type_text(side.env, "Zanzibar%d " % n)
             time.sleep(0.5)
-            pressed, started = time.time(), time.monotonic()
-            keys(side.env, window, "F6")
-            done = pdf_written_after(pdf, pressed, 300)
-            if done is None:
-                raise RuntimeError("TeXstudio: an edit's Compile wrote no PDF")
-            times.append(done - started)
-            wait_for(lambda: False, 2)
+            times.append(key_to_pdf(side.env, window, "F6", pdf, "TeXstudio: an edit's Compile wrote no PDF"))
+            time.sleep(2)
         if "Zanzibar%d" % (count - 1) not in pdf_text(pdf):
             raise RuntimeError("TeXstudio: the PDF lacks the last edit's word")
         return times
