@@ -127,6 +127,23 @@ std::set<zkc::String> missingBundlesOf(const std::shared_ptr<TypesetJob> &job)
     return log ? log->missingBundleIdentifiers() : std::set<zkc::String>();
 }
 
+// What the window heard of the live runs, for a failure's message: each
+// run's status and issues, and each shown log's stop reason.
+std::string liveHistoryOf(const BundleDisplay &display)
+{
+    std::string text;
+    for (const auto &job : display.liveEnds) {
+        text += "live run, status " + std::to_string(job ? static_cast<int>(job->status()) : -1) + ":\n" +
+                issuesOf(job);
+    }
+    for (const auto &log : display.logs) {
+        if (!log->stopReason().isEmpty()) {
+            text += "shown log stopped: " + log->stopReason().stdString() + "\n";
+        }
+    }
+    return text;
+}
+
 // The child: one case, named by ZK_BUNDLE_CASE ("allowed", "forbidden",
 // "asked", "live", "refused": the server's index of the bundle is no
 // database; "resumed": the bundle was chosen before the launch); the test bundle's index hash in ZK_BUNDLE_INDEX, the
@@ -348,7 +365,7 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
                 return !preview.isEmpty() && pdfText(preview.stdString()).find("Bilby") != std::string::npos;
             },
             120))
-            << "the live preview never showed the bundle's package";
+            << "the live preview never showed the bundle's package\n" << liveHistoryOf(*display);
         EXPECT_GT(typesetter->jobStartCount(kLiveChannel), lives);
     }
     if (which == "asked") {
