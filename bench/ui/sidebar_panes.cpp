@@ -39,12 +39,12 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/SidebarContentsView.h"
-#include "ui/sidebar/SidebarPane.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/projectwindow/SidebarPane.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 namespace {
 

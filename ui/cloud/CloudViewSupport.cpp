@@ -8,7 +8,7 @@
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 

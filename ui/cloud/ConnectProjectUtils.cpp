@@ -10,8 +10,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/cloud/CloudViewSupport.h"
 #include "ui/cloud/ConnectActionSheets.h"
-#include "ui/organiser/QDOSXOrganiser.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/foundation/QDOSXShellServices.h"
 
 namespace ConnectProjectUtils {
 
@@ -104,9 +103,9 @@ bool openProject(const zkc::String &pubId, bool closeOrganiser)
         return false;
     }
     auto [rootFile, rootError] = fileSystem->rootFileItemForPath(pubId);
-    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(rootFile && !rootError ? rootFile : item, nullptr);
+    QDOSXShellServices::shared()->performFullOpenWithUIForItem(rootFile && !rootError ? rootFile : item, nullptr);
     if (closeOrganiser) {
-        QDOSXOrganiserManager::shared()->closeOrganiser();
+        QDOSXShellServices::shared()->closeOrganiser();
     }
     return true;
 }

@@ -31,8 +31,7 @@
 #include "ui/cloud/ConnectDocumentMerger.h"
 #include "ui/cloud/ConnectMergeSheet.h"
 #include "ui/cloud/ConnectProjectUtils.h"
-#include "ui/projectwindow/QDOSXProjectWindow.h"
-#include "ui/projectwindow/QDOSXProjectWindowController.h"
+#include "ui/foundation/QDOSXShellServices.h"
 #include "ui/cloud/ConnectQuotaView.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/widgets/QDOSXControls.h"
@@ -751,8 +750,8 @@ void QDOSXProjectSidebarConnectView::attemptToImportCurrentWorkspaceToConnect()
                 // The local project's window closes as the user's close
                 // closes it (its texts saved), so that no hidden window of
                 // the old project stays behind; then the cloud copy opens.
-                auto *window = QDOSXProjectWindowController::forWorkspaceController(controller);
-                if (window && window->qdWindow() && !window->qdWindow()->close()) {
+                auto *window = QDOSXShellServices::shared()->windowForWorkspaceController(controller);
+                if (window && !window->close()) {
                     ConnectProjectUtils::openProject(pubId, false);
                     return;
                 }

@@ -24,8 +24,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/platform/Button.h"
-#include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/foundation/QDOSXShellServices.h"
 #include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/FolderAccess.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
@@ -371,7 +370,7 @@ std::pair<std::shared_ptr<zkc::BaseError<>>, bool> QDOSXSSBManagementView::openI
     if (isFolder) {
         return {nullptr, false};
     }
-    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(item, nullptr);
+    QDOSXShellServices::shared()->performFullOpenWithUIForItem(item, nullptr);
     QDOSXOrganiserManager::shared()->closeOrganiser();
     return {nullptr, true};
 }
@@ -521,7 +520,7 @@ QMenu *QDOSXSSBManagementView::contextMenuForCell(const std::shared_ptr<QDOSXSSB
     menu->addAction(QStringLiteral("Reveal in File Manager"), menu, [path] {
         auto [fileSystem, item] = linkedItemAt(path, "reveal");
         if (item) {
-            QDOSXAppDelegate::shared()->navigateToItem(item);
+            QDOSXShellServices::shared()->navigateToItem(item);
         }
     });
     menu->addAction(QStringLiteral("Copy Full Path"), menu, [path] { QApplication::clipboard()->setText(path); });

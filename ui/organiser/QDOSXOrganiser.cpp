@@ -37,12 +37,10 @@
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/organiser/QDOSXRecentDocumentsView.h"
-#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/foundation/QDOSXShellServices.h"
 #include "ui/platform/Graphics.h"
-#include "ui/shell/QDOSXDocumentController.h"
-#include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
@@ -315,13 +313,13 @@ std::shared_ptr<qd::Template> QDOSXOrganiserQuickStartPane::currentTemplate() co
 
 void QDOSXOrganiserQuickStartPane::openLocalFile()
 {
-    QDOSXDocumentController::shared()->runOpenPanel(window());
+    QDOSXShellServices::shared()->runOpenPanel(window());
 }
 
 void QDOSXOrganiserQuickStartPane::createLocalFile()
 {
     QPointer<QDOSXOrganiserQuickStartPane> weak(this);
-    QDOSXDocumentController::shared()->createUntitledDocumentFromTemplate(
+    QDOSXShellServices::shared()->createUntitledDocumentFromTemplate(
         currentTemplate(), [weak](std::shared_ptr<qd::WorkspaceController>, QString) {
             if (weak && weak->window()) {
                 weak->window()->close();
@@ -709,7 +707,7 @@ QDOSXOrganiserWindow::QDOSXOrganiserWindow() : pf::Window(standardSize(), QStrin
     // Started without a file, the organiser may be the only window: it has
     // the application's menu bar and keys, and Close answers for it.
     registerAction(cmd::performClose, pf::CommandContext::Window, PlainAction([this] { close(); }));
-    QDOSXMainMenuManager::shared()->installMenuBar(this);
+    QDOSXShellServices::shared()->installMenuBar(this);
     layoutContents();
     QSize size = sizeHint().expandedTo(QSize(780, 480));
     setFixedSize(size);
@@ -779,7 +777,8 @@ void QDOSXOrganiserWindow::closeEvent(QCloseEvent *event)
         // Closed with no project window left, the organiser ends the
         // application.
         QMetaObject::invokeMethod(
-            QDOSXAppDelegate::shared(), [] { QDOSXAppDelegate::shared()->windowDidClose(); }, Qt::QueuedConnection);
+            QDOSXShellServices::shared()->applicationDelegate(), [] { QDOSXShellServices::shared()->windowDidClose(); },
+            Qt::QueuedConnection);
     }
 }
 

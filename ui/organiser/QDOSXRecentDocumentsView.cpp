@@ -22,10 +22,9 @@
 #include "core/queue/Queue.h"
 #include "ui/foundation/QDFoundation.h"
 #include "ui/organiser/QDOSXOrganiser.h"
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Graphics.h"
-#include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/foundation/QDOSXShellServices.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"
@@ -202,7 +201,7 @@ void QDOSXRecentDocumentsView::createTable()
             return 0;
         }
         for (const QString &path : paths) {
-            QDOSXDocumentController::shared()->openPath(path);
+            QDOSXShellServices::shared()->openPath(path);
         }
         QDOSXOrganiserManager::shared()->closeOrganiser();
         return 1;
@@ -289,7 +288,7 @@ void QDOSXRecentDocumentsView::openCell(const std::shared_ptr<QDOSXRecentDocumen
     if (!cell || !cell->fsItem()) {
         return;
     }
-    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(cell->fsItem(), nullptr);
+    QDOSXShellServices::shared()->performFullOpenWithUIForItem(cell->fsItem(), nullptr);
     QDOSXOrganiserManager::shared()->closeOrganiser();
 }
 
@@ -300,9 +299,8 @@ QMenu *QDOSXRecentDocumentsView::contextMenuForCell(const std::shared_ptr<QDOSXR
     menu->setAccessibleName(QStringLiteral("Recent Documents Context Menu"));
     auto item = cell ? cell->fsItem() : nullptr;
     if (cell && cell->mayRevealInFinder()) {
-        menu->addAction(QStringLiteral("Reveal in File Manager"), menu, [item] {
-            QDOSXAppDelegate::shared()->navigateToItem(item);
-        });
+        menu->addAction(QStringLiteral("Reveal in File Manager"), menu,
+                        [item] { QDOSXShellServices::shared()->navigateToItem(item); });
         menu->addAction(QStringLiteral("Copy Full Path"), menu, [item] {
             QString text = qStringFromString(item->path);
             if (auto fileSystem = fileSystemOf(item)) {

@@ -14,7 +14,7 @@
 #include "ui/preferences/QDOSXPreferencesPDFViewerPane.h"
 #include "ui/preferences/QDOSXPreferencesSidebarPane.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
-#include "ui/shell/menu/QDOSXMainMenuManager.h"
+#include "ui/foundation/QDOSXShellServices.h"
 
 QDOSXPreferencesWindow::QDOSXPreferencesWindow()
     : _toolbar(new QToolBar(this)), _content(new QWidget(this))
@@ -81,7 +81,7 @@ QDOSXPreferences::QDOSXPreferences() : _window(new QDOSXPreferencesWindow)
     connect(previous, &QShortcut::activated, this, &QDOSXPreferences::goToPreviousTab);
     // The application's menu bar, as in every window; its tab items take
     // over the two keys above and reach the panes along the chain.
-    QDOSXMainMenuManager::shared()->installMenuBar(_window);
+    QDOSXShellServices::shared()->installMenuBar(_window);
     setupPanes();
 }
 

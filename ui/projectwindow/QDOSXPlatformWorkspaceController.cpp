@@ -11,8 +11,8 @@
 #include "app/workspace/platform/FileWorkspaceController.h"
 #include "core/base/Log.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
-#include "ui/shell/QDOSXDocument.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/projectwindow/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocumentRegistry.h"
 
 namespace qd {
 
@@ -86,7 +86,7 @@ void PlatformWorkspaceController::openDocumentOnPlatform(std::function<void(EQDD
         return;
     }
     auto self = std::static_pointer_cast<PlatformWorkspaceController>(shared_from_this());
-    QDOSXDocumentController::shared()->openDocument(
+    QDOSXDocumentRegistry::shared()->openDocument(
         item, [self, completion](EQDDocumentOpenCode code, QDOSXDocument *document) {
             if (code == EQDDocumentOpenCodeOpened && document) {
                 document->setNoteAsRecentPath(true);

@@ -28,7 +28,6 @@
 #include "ui/platform/Commands.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
-#include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/projectwindow/viewer/DocumentViewer.h"
@@ -41,8 +40,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include "ui/shell/QDOSXDocumentController.h"
-#include "ui/shell/QDOSXMainMenu.h"
+#include "ui/projectwindow/QDOSXDocumentRegistry.h"
+#include "ui/foundation/QDOSXShellServices.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -87,7 +86,7 @@ QDOSXProjectWindowController::QDOSXProjectWindowController(
     _registerActions();
     _registerExportActions();
     _registerMenuCommands();
-    QDOSXMainMenu::populateProjectWindowMenus(_window, this);
+    QDOSXShellServices::shared()->populateProjectWindowMenus(_window, this);
     // The typeset button stops a running typeset, else starts one.
     _window->projectToolbar()->typesetPressedHandler = [this] {
         performAction(cmd::pushedTypesetToolbarButton, nullptr);
@@ -134,7 +133,7 @@ QDOSXProjectWindowController::~QDOSXProjectWindowController()
 QDOSXDocument *QDOSXProjectWindowController::rootDocument() const
 {
     return _workspaceController
-               ? QDOSXDocumentController::shared()->documentForDocCommon(_workspaceController->rootDocument())
+               ? QDOSXDocumentRegistry::shared()->documentForDocCommon(_workspaceController->rootDocument())
                : nullptr;
 }
 
@@ -158,7 +157,7 @@ void QDOSXProjectWindowController::showWindow()
 
 void QDOSXProjectWindowController::setVisibleDocument(const std::shared_ptr<qd::DocumentCommon> &document)
 {
-    QDOSXDocument *found = QDOSXDocumentController::shared()->documentForDocCommon(document);
+    QDOSXDocument *found = QDOSXDocumentRegistry::shared()->documentForDocCommon(document);
     if (found == _document) {
         return;
     }
@@ -197,7 +196,7 @@ bool QDOSXProjectWindowController::windowShouldClose()
     // Every edited document of the project is written before the project
     // closes; one that cannot be keeps the window open with its text.
     for (const auto &common : _workspaceController->allDocuments()) {
-        QDOSXDocument *document = QDOSXDocumentController::shared()->documentForDocCommon(common);
+        QDOSXDocument *document = QDOSXDocumentRegistry::shared()->documentForDocCommon(common);
         if (document && document->isDocumentEdited() && !document->save()) {
             qd::presentAlert(zkc::String("The window stays open"),
                              stringFromQString(QStringLiteral("\"%1\" could not be saved, so its window stays open "
@@ -229,7 +228,8 @@ void QDOSXProjectWindowController::windowWillClose()
     // The last window's project, once closed, may end the application.
     controller->closeWorkspaceWithCompletion([] {
         QMetaObject::invokeMethod(
-            QDOSXAppDelegate::shared(), [] { QDOSXAppDelegate::shared()->windowDidClose(); }, Qt::QueuedConnection);
+            QDOSXShellServices::shared()->applicationDelegate(), [] { QDOSXShellServices::shared()->windowDidClose(); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -317,7 +317,7 @@ void QDOSXProjectWindowController::_registerActions()
                        }
                        // A script is opened here to be read and edited; the
                        // desktop might run it.
-                       QDOSXDocumentController::shared()->openPath(script);
+                       QDOSXShellServices::shared()->openPath(script);
                    }));
     // ----- history, tabs and synchronisation
     registerAction(cmd::pushedBackwardArrow, pf::CommandContext::Window, PlainAction([this] {
@@ -375,7 +375,7 @@ void QDOSXProjectWindowController::_registerActions()
                        for (const auto &common : _workspaceController->allDocuments()) {
                            // A text autosave wrote is saved too: it becomes
                            // the version Revert to Saved goes back to.
-                           if (auto *document = QDOSXDocumentController::shared()->documentForDocCommon(common);
+                           if (auto *document = QDOSXDocumentRegistry::shared()->documentForDocCommon(common);
                                document && (document->isDocumentEdited() || document->hasChangesSinceSavedVersion())) {
                                document->saveInBackground();
                            }

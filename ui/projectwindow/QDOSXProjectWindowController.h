@@ -18,7 +18,7 @@
 #include "ui/platform/Commands.h"
 #include "ui/platform/View.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 
 class QCloseEvent;
 class QPrinter;

@@ -40,7 +40,7 @@
 #include "ui/editor/EditorThemeAttributes.h"
 #include "ui/platform/Commands.h"
 #include "ui/projectwindow/platform/DesktopFiles.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/foundation/QDOSXShellServices.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 
 using zkc::qStringFromString;
@@ -513,7 +513,7 @@ void QDOSXProjectWindowController::exportFolderTo(const QString &chosen, bool op
                     self->_lastExportedRoot = qStringFromString(copiedRoot);
                 }
                 if (openAfterwards && !copiedRoot.isEmpty()) {
-                    QDOSXDocumentController::shared()->openPath(qStringFromString(copiedRoot));
+                    QDOSXShellServices::shared()->openPath(qStringFromString(copiedRoot));
                 }
             });
         });

@@ -21,15 +21,16 @@
 #include "app/viewer/GPUViewer.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/Commands.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/projectwindow/viewer/DocumentViewer.h"
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
-#include "ui/shell/QDOSXDocument.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/projectwindow/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocumentRegistry.h"
+#include "ui/foundation/QDOSXShellServices.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ QDOSXDocument *QDOSXProjectWindowController::shownDocument() const
 {
     auto editor = _workspaceController ? _workspaceController->editorController() : nullptr;
     auto common = editor ? editor->currentDocument() : nullptr;
-    return common ? QDOSXDocumentController::shared()->documentForDocCommon(common) : nullptr;
+    return common ? QDOSXDocumentRegistry::shared()->documentForDocCommon(common) : nullptr;
 }
 
 void QDOSXProjectWindowController::paneHotkey(cmd::PaneHotkey pane)
@@ -175,7 +176,7 @@ bool QDOSXProjectWindowController::duplicateShownDocument(const QString &chosen)
         return false;
     }
     file.close();
-    QDOSXDocumentController::shared()->openPath(chosen);
+    QDOSXShellServices::shared()->openPath(chosen);
     return true;
 }
 

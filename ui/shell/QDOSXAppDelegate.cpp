@@ -1,6 +1,6 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 
-#include "ui/cloud/CloudViews.h"
+#include "ui/shell/CloudViews.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -46,7 +46,7 @@
 #include "core/json/JSONFile.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/platform/Action.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Commands.h"
@@ -56,10 +56,10 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/organiser/LinkedLocationsView.h"
 #include "ui/shell/QDOSXAlertPresenter.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXSingleInstance.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"

@@ -37,7 +37,7 @@
 #include "core/queue/Queue.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXEncodingChooser.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 

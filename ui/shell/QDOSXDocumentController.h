@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/workspace/SubfilePool.h"
+#include "ui/projectwindow/QDOSXDocumentRegistry.h"
 #include "ui/shell/QDOSXEncodingChooser.h"
 
 namespace zkc {
@@ -35,7 +36,7 @@ class WorkspaceController;
 class QDOSXDocument;
 class QWidget;
 
-class QDOSXDocumentController : public QObject {
+class QDOSXDocumentController : public QObject, public QDOSXDocumentRegistry {
     Q_OBJECT
 public:
     static QDOSXDocumentController *shared();
@@ -43,9 +44,9 @@ public:
     const std::vector<QDOSXDocument *> &documents() const { return _documents; }
     // The open document of a file: the same file, found by its real path
     // (links and "." or ".." resolved), not by a name that only looks alike.
-    QDOSXDocument *documentForPath(const QString &path) const;
-    QDOSXDocument *documentForDocCommon(const std::shared_ptr<qd::DocumentCommon> &document) const;
-    void removeDocument(QDOSXDocument *document);
+    QDOSXDocument *documentForPath(const QString &path) const override;
+    QDOSXDocument *documentForDocCommon(const std::shared_ptr<qd::DocumentCommon> &document) const override;
+    void removeDocument(QDOSXDocument *document) override;
 
     // Opens the file of an item as a document without showing it, or finds
     // it open: 0 and the document; 1 the chosen encoding does not decode it;
@@ -53,7 +54,8 @@ public:
     // An included file (`included`) larger than a document may be is left to
     // the engine; a file the user opens is opened whatever its size.
     void openDocument(const std::shared_ptr<qd::FileSystemItem> &item,
-                      std::function<void(qd::EQDDocumentOpenCode, QDOSXDocument *)> completion, bool included = false);
+                      std::function<void(qd::EQDDocumentOpenCode, QDOSXDocument *)> completion,
+                      bool included = false) override;
 
     // What a project open hears: the project's controller (empty on failure)
     // and the reason of a failure.

@@ -28,8 +28,7 @@
 #include "core/text/PathString.h"
 #include "core/queue/Queue.h"
 #include "ui/platform/Button.h"
-#include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/foundation/QDOSXShellServices.h"
 #include "ui/sidebar/FileBrowserRules.h"
 #include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
@@ -705,9 +704,8 @@ QMenu *QDOSXProjectSidebarFileBrowserView::contextMenuForRow(const QDOSXTableRow
                     }
                 });
             } else {
-                menu->addAction(QStringLiteral("Open in New Window"), menu, [item] {
-                    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(item, nullptr);
-                });
+                menu->addAction(QStringLiteral("Open in New Window"), menu,
+                                [item] { QDOSXShellServices::shared()->performFullOpenWithUIForItem(item, nullptr); });
             }
             added = true;
         }
@@ -806,7 +804,7 @@ bool QDOSXProjectSidebarFileBrowserView::eventFilter(QObject *watched, QEvent *e
 
 void QDOSXProjectSidebarFileBrowserView::revealItem(const Item &item)
 {
-    QDOSXAppDelegate::shared()->navigateToItem(item);
+    QDOSXShellServices::shared()->navigateToItem(item);
 }
 
 void QDOSXProjectSidebarFileBrowserView::copyFullPath(const Item &item)

@@ -13,7 +13,7 @@
 #include "app/sharedlocations/LocalSharedFileSystemCache.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/foundation/QDOSXShellServices.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -117,7 +117,7 @@ std::pair<QDOSXSSBUtils::Error, bool> QDOSXSSBUtils::registerURLIfNeccessary(con
     if (linked.isFolder) {
         return {zkc::makeError("Cann open a folder in Marqel after linking it."), linked.alreadyLinked};
     }
-    QDOSXDocumentController::shared()->performFullOpenWithUIForItem(linked.item, nullptr);
+    QDOSXShellServices::shared()->performFullOpenWithUIForItem(linked.item, nullptr);
     return {nullptr, linked.alreadyLinked};
 }
 

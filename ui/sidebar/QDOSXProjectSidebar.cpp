@@ -16,7 +16,7 @@
 #include "ui/sidebar/SidebarContentsView.h"
 #include "ui/sidebar/SidebarMainThread.h"
 #include "ui/sidebar/SidebarTODOsView.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 namespace {
 

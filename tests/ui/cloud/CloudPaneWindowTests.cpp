@@ -11,10 +11,10 @@
 
 #include "support/MissingOracle.h"
 #include "ui/cloud/SidebarConnectViews.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/UiEnvironment.h"
 

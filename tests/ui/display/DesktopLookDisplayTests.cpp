@@ -35,7 +35,7 @@
 #include <optional>
 
 #include "app/editor/EditorTheme.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/platform/Application.h"
 #include "ui/preferences/QDOSXPreferences.h"

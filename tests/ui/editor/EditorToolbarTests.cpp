@@ -22,7 +22,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "app/document/DocumentCommon.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/support/ProjectWindowFixture.h"

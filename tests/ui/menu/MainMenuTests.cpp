@@ -43,7 +43,7 @@
 #include "ui/projectwindow/QDOSXProjectPanes.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/menu/QDOSXAboutWindow.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"

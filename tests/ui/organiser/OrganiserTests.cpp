@@ -29,7 +29,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/widgets/QDOSXStatusView.h"
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/organiser/QDOSXRecentDocumentsView.h"
 #include "ui/platform/Action.h"
 #include "ui/shell/QDOSXDocumentController.h"

@@ -60,7 +60,7 @@
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"

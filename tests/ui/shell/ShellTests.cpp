@@ -44,7 +44,7 @@
 #include "ui/support/QDOSXDocumentProbe.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"

@@ -30,7 +30,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/sidebar/FileBrowserRules.h"
 #include "ui/sidebar/FileBrowserView.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"

@@ -21,7 +21,7 @@
 #include "ui/sidebar/SidebarTODOsView.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 #include "ui/widgets/QDOSXTessellation.h"
 #include "ui/widgets/table/QDOSXTableCellView.h"
 

@@ -23,7 +23,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "app/workspace/WorkspaceController.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/ShellSupport.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 
 class QDOSXDocumentProbe {
 public:

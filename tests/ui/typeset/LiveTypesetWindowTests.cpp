@@ -25,7 +25,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "support/MissingOracle.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/editor/EditorView.h"
 #include "ui/platform/Application.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"

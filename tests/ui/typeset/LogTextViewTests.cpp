@@ -14,8 +14,8 @@
 #include "core/text/String.h"
 #include "core/text/StringStorage.h"
 #include "app/typeset/TypesetLog.h"
-#include "ui/typeset/LogTextView.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/LogTextView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/editor/EditorView.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"

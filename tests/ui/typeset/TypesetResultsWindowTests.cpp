@@ -30,10 +30,10 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/base/Log.h"
 #include "core/json/JSONText.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/organiser/guide/GuideWebView.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"

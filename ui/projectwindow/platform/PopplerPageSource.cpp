@@ -7,7 +7,7 @@
 #include "engine/gpu/GPUDeviceBackend.h"
 #include "engine/gpu/GPUTexture.h"
 #include "core/queue/Queue.h"
-#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/foundation/QDOSXShellServices.h"
 
 #include <QImage>
 
@@ -107,7 +107,7 @@ void PopplerPageSource::install()
     // takes web and mail addresses and nothing else.
     GPUViewer::setOpenLinkHandler([](const zkc::String &url) {
         if (GPUViewer::isOpenableLink(url)) {
-            QDOSXAppDelegate::shared()->openLinkInBrowser(zkc::qStringFromString(url));
+            QDOSXShellServices::shared()->openLinkInBrowser(zkc::qStringFromString(url));
         }
     });
 }

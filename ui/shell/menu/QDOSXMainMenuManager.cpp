@@ -46,7 +46,7 @@
 #include "ui/platform/Action.h"
 #include "ui/platform/Commands.h"
 #include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXMainMenu.h"
 #include "ui/shell/menu/QDOSXAboutWindow.h"

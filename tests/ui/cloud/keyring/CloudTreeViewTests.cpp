@@ -43,7 +43,7 @@
 #include "ui/cloud/ConnectProjectsView.h"
 #include "ui/cloud/ConnectQuotaView.h"
 #include "ui/cloud/SidebarConnectViews.h"
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/Screenshots.h"

@@ -37,7 +37,7 @@
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/editor/AutocompletePopover.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/editor/EditorToolbar.h"
 #include "ui/editor/IssueMiniView.h"
 #include "ui/editor/LineNumberView.h"

@@ -22,7 +22,7 @@
 
 #include "app/typeset/TypesetLog.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/editor/EditorView.h"
 #include "ui/editor/SourceTextView.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
@@ -30,7 +30,7 @@
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 namespace {
 

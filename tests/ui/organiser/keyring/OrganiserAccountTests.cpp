@@ -33,7 +33,7 @@
 #include "support/ScriptServer.h"
 #include "ui/organiser/QDOSXOrganiser.h"
 #include "ui/widgets/QDOSXStatusView.h"
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/support/Screenshots.h"

@@ -27,7 +27,7 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXEncodingChooser.h"
 #include "core/base/Data.h"

@@ -25,7 +25,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/sidebar/FileBrowserView.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"

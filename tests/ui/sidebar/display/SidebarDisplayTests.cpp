@@ -35,7 +35,7 @@
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/QDOSXProjectTagSearchView.h"
 #include "ui/sidebar/QDOSXProjectTextSearchView.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"

@@ -32,11 +32,11 @@
 #include "ui/platform/Application.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/SidebarContentsView.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/sidebar/SidebarTODOsView.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 namespace {
 

@@ -32,15 +32,15 @@
 #include "support/MissingOracle.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/SidebarContentsView.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/sidebar/SidebarTODOsView.h"
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;

@@ -17,7 +17,7 @@
 #include "app/typeset/TypesetController.h"
 #include "app/workspace/WorkspaceController.h"
 #include "support/MissingOracle.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "ui/editor/EditorView.h"
 #include "ui/platform/Application.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"

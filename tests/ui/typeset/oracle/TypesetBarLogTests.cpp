@@ -21,7 +21,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"

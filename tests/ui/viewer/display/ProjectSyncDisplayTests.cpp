@@ -18,7 +18,7 @@
 #include "support/MissingOracle.h"
 #include "ui/editor/EditorView.h"
 #include "ui/editor/SourceTextView.h"
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 #include "app/viewer/GPUViewer.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 

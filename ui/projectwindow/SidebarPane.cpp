@@ -1,4 +1,4 @@
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 
 #include "ui/cloud/SidebarConnectViews.h"
 

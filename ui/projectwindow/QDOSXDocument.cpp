@@ -1,4 +1,4 @@
-#include "ui/shell/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocument.h"
 #include "app/document/WriteStamp.h"
 
 #include <QDir>
@@ -26,7 +26,8 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
-#include "ui/shell/QDOSXDocumentController.h"
+#include "ui/foundation/QDOSXShellServices.h"
+#include "ui/projectwindow/QDOSXDocumentRegistry.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
@@ -648,7 +649,7 @@ void QDOSXDocument::_saveCopyAs()
     }
     // The text lives in the new file, which opens; this one goes back to
     // what its file holds.
-    QDOSXDocumentController::shared()->openPath(target, [](std::shared_ptr<qd::WorkspaceController>, QString) {});
+    QDOSXShellServices::shared()->openPath(target, [](std::shared_ptr<qd::WorkspaceController>, QString) {});
     revertDocumentToDisk();
 }
 
@@ -674,7 +675,7 @@ bool QDOSXDocument::moveToPath(const QString &path)
         return true;
     }
     // Two documents on one file would overwrite each other's text.
-    if (QDOSXDocument *other = QDOSXDocumentController::shared()->documentForPath(target); other && other != this) {
+    if (QDOSXDocument *other = QDOSXDocumentRegistry::shared()->documentForPath(target); other && other != this) {
         zkc::error("Duplicated file detected when performing file rename\n  From: ", stringFromQString(_path),
                    "\n  To: ", stringFromQString(target));
         qd::presentAlert(zkc::String("The document cannot be renamed"),
@@ -858,7 +859,7 @@ void QDOSXDocument::closeDocumentCompletion(std::function<void(bool)> completion
     auto manager = qd::FileSystemManager::shared();
     auto fileSystem = item && manager ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
     emit closed();
-    QDOSXDocumentController::shared()->removeDocument(this);
+    QDOSXDocumentRegistry::shared()->removeDocument(this);
     if (!item) {
         finish(true);
     } else if (!fileSystem) {

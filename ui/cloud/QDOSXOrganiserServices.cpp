@@ -1,10 +1,10 @@
-#include "ui/organiser/QDOSXOrganiserServices.h"
+#include "ui/cloud/QDOSXOrganiserServices.h"
 
 #include "app/core/AppController.h"
 #include "app/core/AppState.h"
 #include "app/core/Templates.h"
 #include "cloud/AccountManager.h"
-#include "ui/shell/QDOSXAppDelegate.h"
+#include "ui/foundation/QDOSXShellServices.h"
 
 namespace QDOSXOrganiserServices {
 
@@ -66,7 +66,7 @@ void setAccountManagerProvider(AccountManagerProvider given)
 
 void openWebLink(const QString &url)
 {
-    QDOSXAppDelegate::shared()->openLinkInBrowser(url);
+    QDOSXShellServices::shared()->openLinkInBrowser(url);
 }
 
 } // namespace QDOSXOrganiserServices

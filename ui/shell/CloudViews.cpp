@@ -1,4 +1,4 @@
-#include "ui/cloud/CloudViews.h"
+#include "ui/shell/CloudViews.h"
 
 #include "ui/cloud/ConnectProjectUtils.h"
 #include "ui/cloud/ConnectProjectsView.h"

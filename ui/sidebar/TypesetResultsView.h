@@ -13,7 +13,7 @@
 #include <memory>
 #include <utility>
 
-#include "ui/typeset/LogTextView.h"
+#include "ui/sidebar/LogTextView.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTabView.h"
 #include "ui/widgets/QDOSXView.h"

@@ -1,4 +1,4 @@
-#include "ui/typeset/TypesetResultsView.h"
+#include "ui/sidebar/TypesetResultsView.h"
 
 #include "app/core/Utilities.h"
 #include "ui/sidebar/FolderAccess.h"

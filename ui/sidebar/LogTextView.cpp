@@ -1,4 +1,4 @@
-#include "ui/typeset/LogTextView.h"
+#include "ui/sidebar/LogTextView.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,9 +1,9 @@
-#include "ui/editor/EditorPane.h"
+#include "ui/projectwindow/EditorPane.h"
 
 #include "app/workspace/WorkspaceController.h"
 #include "collab/sync/DocumentMerger.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
-#include "ui/sidebar/SidebarPane.h"
+#include "ui/projectwindow/SidebarPane.h"
 
 namespace qd {
 
