@@ -761,6 +761,7 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
             // parse queue: their markers are many.
             auto merged = task->results->mergedWithSubfiles();
             auto oldRoot = std::exchange(_rootScope, task->root);
+            _mergeSubfileScopeTraits(merged);
             std::shared_ptr<ParseResults> oldResults;
             {
                 std::lock_guard<std::mutex> lock(_resultsMutex);
@@ -789,12 +790,29 @@ void DocumentModel::_applyParse(const std::shared_ptr<ParseTask> &task)
         _updateProvidersFlag(task->parser);
         if (!parseResults()) {
             adoptLocationsFrom(task->snapshot);
-            setParseResults(task->results->mergedWithSubfiles());
+            auto merged = task->results->mergedWithSubfiles();
+            _mergeSubfileScopeTraits(merged);
+            setParseResults(merged);
         }
         task->parser.reset();
         notifyDocumentChanged();
         if (askedInFlight && _parsesInFlight == 0) {
             fireFullReparseIfDue(task->background);
+        }
+    }
+}
+
+void DocumentModel::_mergeSubfileScopeTraits(const std::shared_ptr<ParseResults> &results) const
+{
+    // Every file down the tree of includes, a file included by an included
+    // one among them: its requirements count even where the file between has
+    // not merged its latest ones yet. Only results not yet published change.
+    if (!results) {
+        return;
+    }
+    for (const auto &model : subfileDocumentModels()) {
+        if (auto included = model->parseResults()) {
+            results->mergeScopeTraitsFrom(included);
         }
     }
 }

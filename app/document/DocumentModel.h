@@ -263,6 +263,7 @@ private:
     static void _runParseTask(const std::shared_ptr<ParseTask> &task);
     void _applyParse(const std::shared_ptr<ParseTask> &task);
     void _updateProvidersFlag(const std::shared_ptr<Parser> &parser);
+    void _mergeSubfileScopeTraits(const std::shared_ptr<ParseResults> &results) const;
     void _rehighlight();
     void _updateFiresImmediately();
 

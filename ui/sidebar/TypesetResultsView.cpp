@@ -128,7 +128,13 @@ QString QDOSXProjectSidebarTypesetIssueListCellData::accessibleText() const
     if (!_issue) {
         return title();
     }
-    QString text = typeName(_issue->type()) + QStringLiteral(": ") + title();
+    // An issue of no file and no line is located by its type's own word
+    // ("Error"), which the type's name would only repeat.
+    const bool locatedByType =
+        _issue->file().isEmpty() && _issue->line() == -1 &&
+        (_issue->type() == qd::kTypesetIssueError || _issue->type() == qd::kTypesetIssueWarning ||
+         _issue->type() == qd::kTypesetIssueBadBox);
+    QString text = locatedByType ? title() : typeName(_issue->type()) + QStringLiteral(": ") + title();
     if (!detail().isEmpty()) {
         text += QStringLiteral(", ") + detail();
     }

@@ -4,7 +4,9 @@ worked in marqel on a virtual display as a user works it (xdotool's pointer
 and keys, a screen reader's edits) and read as a screen reader reads it
 (AT-SPI):
 
-- the root's outline lists the chapter's section with its own;
+- the root's outline lists the chapter's section with its own, and those of
+  a file the chapter includes after it; the labels and the database's
+  entries of the included files are counted in their lists;
 - a section added to the chapter (shown from the Subfiles pane, the root
   left as it is) comes into the root's outline at once;
 - entries added to the database, not saved, are read as they come: \\cite{
@@ -33,10 +35,13 @@ MAIN = ("\\documentclass{article}\n"
         "\\bibliographystyle{plain}\n"
         "\\bibliography{refs}\n"
         "\\end{document}\n")
-CHAPTER = ("\\section{Inside}\n"
+CHAPTER = ("\\section{Inside}\\label{sec:inside}\n"
            "Line one of the chapter.\n"
-           "Line two of the chapter.\n"
+           "\\input{deep}\n"
            "Line three of the chapter.\n")
+# Included by the chapter: its entries come right after the chapter's own.
+DEEP = ("\\subsection{Deeper}\\label{sec:deeper}\n"
+        "A line of the deeper file.\n")
 REFS = ("@book{first,\n"
         "  title = {First Book},\n"
         "  author = {Ann Author},\n"
@@ -140,7 +145,7 @@ def main():
     outputs = []
     folder = os.path.join(home, "book")
     os.makedirs(folder)
-    for name, text in (("main.tex", MAIN), ("chapter.tex", CHAPTER), ("refs.bib", REFS)):
+    for name, text in (("main.tex", MAIN), ("chapter.tex", CHAPTER), ("deep.tex", DEEP), ("refs.bib", REFS)):
         with open(os.path.join(folder, name), "w") as f:
             f.write(text)
     root = os.path.join(folder, "main.tex")
@@ -152,10 +157,15 @@ def main():
         if not check(wait_for(lambda: WINDOW in top_names(app), 60), "no project window"):
             return report(check.failures, outputs, "")
         # The chapter's section in the root's outline.
-        wanted = ["Section: Opening", "Section: Inside", "Subfile 1: chapter.tex", "Subfile 2: refs.bib"]
+        wanted = ["Section: Opening", "Section: Inside", "Subsection: Deeper", "Subfile 1: chapter.tex",
+                  "Subfile 2: deep.tex", "Subfile 3: refs.bib", "Labels (2)", "Citations (1)"]
         if not check(wait_for(lambda: all(w in outline_entries(app) for w in wanted), 60),
                      "the outline does not list %r: %r" % (wanted, outline_entries(app))):
             return report(check.failures, outputs, "")
+        order = [name for name in outline_entries(app)
+                 if name in ("Section: Opening", "Section: Inside", "Subsection: Deeper", "End Document")]
+        check(order == ["Section: Opening", "Section: Inside", "Subsection: Deeper", "End Document"],
+              "the outline lists the included files' entries as %r" % order)
         structure, subfiles = sidebar_tab(app, "Structure"), sidebar_tab(app, "Subfiles")
         if not check(structure is not None and subfiles is not None, "the sidebar has no Structure and Subfiles tabs"):
             return report(check.failures, outputs, "")
@@ -169,15 +179,16 @@ def main():
             check(wait_for(lambda: "Section: Added" in outline_entries(app), 20),
                   "the root's outline does not list the chapter's new section: %r" % outline_entries(app))
             shown = outline_entries(app)
-            order = [name for name in shown if name in ("Section: Opening", "Section: Inside", "Section: Added")]
-            check(order == ["Section: Opening", "Section: Inside", "Section: Added"],
+            order = [name for name in shown
+                     if name in ("Section: Opening", "Section: Inside", "Subsection: Deeper", "Section: Added")]
+            check(order == ["Section: Opening", "Section: Inside", "Subsection: Deeper", "Section: Added"],
                   "the outline lists the sections as %r" % order)
             screenshot(pictures, "included-files-chapter-section")
 
         # Entries added to the database.
         click(subfiles)
         typed = REFS
-        if show_file(check, app, "Subfile 2: refs.bib", REFS):
+        if show_file(check, app, "Subfile 3: refs.bib", REFS):
             for key, title in (("typedone", "Typed Title One"), ("typedtwo", "Typed Title Two")):
                 added = "\n@article{%s,\n  title = {%s},\n  year = 2026\n}\n" % (key, title)
                 insert(check, text_view(app), len(typed), added)

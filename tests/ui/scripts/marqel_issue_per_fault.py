@@ -4,7 +4,8 @@ built-in engine (a table of contents, a reference forward), typeset in
 marqel on a virtual display with Ctrl+T as a user types it: the typeset bar
 counts as many errors as pdflatex's log of its last run of the same
 document holds ("!" lines, the oracle), one for each fault and not one for
-each pass, and the issue table lists each fault once. The faults: an
+each pass, and the issue table lists each fault once (the engine's own
+issue, of no file, read as "Error, " and its message). The faults: an
 undefined command, another twice on one line (they stay two), and a
 picture that is no picture, which the engine meets on every pass.
 
@@ -131,6 +132,11 @@ def main():
             listed = [cell for cell in cells if cell.startswith("Error")]
             check(len(listed) == len(expected), "the issue table lists %d faults, not %d: %r"
                   % (len(listed), len(expected), cells))
+            # The engine's own issue has neither file nor line: its row reads
+            # as its type's word, then the message, the word said once.
+            picture = [cell for cell in cells if "broken.png" in cell]
+            check(len(picture) == 1 and picture[0].startswith("Error, MarqelTeX: the image \"broken.png\""),
+                  "the picture's row reads %r" % picture)
             screenshot(pictures, "marqel-issue-per-fault")
             print("the bar counts %d errors; the table lists %r" % (count, listed))
     finally:
