@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -15,7 +14,6 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QElapsedTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -23,10 +21,10 @@
 #include "app/core/Settings.h"
 #include "app/editor/EditorManipulations.h"
 #include "app/editor/EditorTheme.h"
-#include "app/parser/FileKinds.h"
 #include "app/viewer/SyncTexHubProtocol.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/editor/DroppedFile.h"
 #include "ui/editor/EditorThemeAttributes.h"
 #include "ui/editor/HangingIndentLayout.h"
 #include "ui/editor/KeptUndoHistories.h"
@@ -49,6 +47,10 @@ constexpr int kNoWrapMode = 3;
 constexpr int kColouredAtOnceBlocks = 256;
 // Lines cut by the view's top and bottom edges, shown in part.
 constexpr int kPartlyShownLines = 2;
+// Keys whose text is a control character (below the space, or DEL) type
+// nothing.
+constexpr char16_t kFirstPrintable = 0x20;
+constexpr char16_t kDeleteCharacter = 0x7F;
 
 } // namespace
 
@@ -1784,7 +1786,8 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
     // them (their bindings carry Ctrl, or are keys without text).
     const QString typed = event->text();
     const bool plainTyping = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-                             !typed.isEmpty() && typed.at(0).unicode() >= 0x20 && typed.at(0).unicode() != 0x7F;
+                             !typed.isEmpty() && typed.at(0).unicode() >= kFirstPrintable &&
+                             typed.at(0).unicode() != kDeleteCharacter;
     for (const auto &[sequence, command] : commands) {
         if (!plainTyping && event->matches(sequence)) {
             (this->*command)();
@@ -1977,44 +1980,15 @@ void SourceTextView::cut()
 
 // ----- drops
 
-const std::set<zkc::String> &SourceTextView::handledExtensions()
-{
-    static const std::set<zkc::String> all = [] {
-        std::set<zkc::String> s = imageFileExtensions();
-        s.insert(texFileExtensions().begin(), texFileExtensions().end());
-        s.insert(bibFileExtensions().begin(), bibFileExtensions().end());
-        return s;
-    }();
-    return all;
-}
-
-namespace {
-
-QString droppedFilePath(const QMimeData *data)
-{
-    if (!data || !data->hasUrls()) {
-        return QString();
-    }
-    for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile()) {
-            return url.toLocalFile();
-        }
-    }
-    return QString();
-}
-
-} // namespace
-
 void SourceTextView::dragEnterEvent(QDragEnterEvent *event)
 {
     if (event->source() == this) {
         QPlainTextEdit::dragEnterEvent(event);
         return;
     }
-    const QString path = droppedFilePath(event->mimeData());
-    if (!path.isEmpty()) {
-        const zkc::String extension = zkc::stringFromQString(QFileInfo(path).suffix().toLower());
-        if (handledExtensions().count(extension) && (event->possibleActions() & Qt::LinkAction)) {
+    const DroppedFile file(event->mimeData());
+    if (!file.isEmpty()) {
+        if (file.referenced() && (event->possibleActions() & Qt::LinkAction)) {
             event->setDropAction(Qt::LinkAction);
             event->accept();
             return;
@@ -2032,7 +2006,7 @@ void SourceTextView::dragEnterEvent(QDragEnterEvent *event)
 void SourceTextView::dragMoveEvent(QDragMoveEvent *event)
 {
     QPlainTextEdit::dragMoveEvent(event);
-    if (event->source() != this && !droppedFilePath(event->mimeData()).isEmpty()) {
+    if (event->source() != this && !DroppedFile(event->mimeData()).isEmpty()) {
         event->setDropAction(Qt::LinkAction);
         event->accept();
     }
@@ -2051,11 +2025,11 @@ void SourceTextView::dropEvent(QDropEvent *event)
         return;
     }
     const size_t index = characterIndexForPoint(event->position().toPoint());
-    const QString path = droppedFilePath(event->mimeData());
-    if (!path.isEmpty()) {
+    const DroppedFile file(event->mimeData());
+    if (!file.isEmpty()) {
         if (event->possibleActions() & Qt::LinkAction) {
             const zkc::Range at = _storage.utf32RangeForUtf16Range({index, 0});
-            controller->insertFileReference(zkc::stringFromQString(path), at.location);
+            controller->insertFileReference(zkc::stringFromQString(file.path()), at.location);
         }
         event->setDropAction(Qt::LinkAction);
         event->accept();

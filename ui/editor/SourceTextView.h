@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 
 #include <QMargins>
 #include <QPlainTextEdit>
@@ -204,7 +203,6 @@ public:
     bool tokenSelected(int viewPosition) const;
     void updateAttachmentHighlights();
     QString plainStringOfSelection(bool withTokens) const;
-    static const std::set<zkc::String> &handledExtensions();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
