@@ -32,16 +32,20 @@ QRect QDOSXProjectSidebarTypesetIssueListCellView::fixButtonRect() const
     if (!_fixButton) {
         return QRect();
     }
+    // At least its usual size, more where the desktop's font needs it.
     const QRect bounds = rect();
-    return QRect(bounds.right() + 1 - fixButtonMargin - fixButtonWidth,
-                 bounds.top() + (bounds.height() - fixButtonHeight) / 2, fixButtonWidth, fixButtonHeight);
+    const QSize size = _fixButton->sizeHint()
+                           .expandedTo(QSize(fixButtonWidth, fixButtonHeight))
+                           .boundedTo(QSize(bounds.width() / 2, bounds.height()));
+    return QRect(bounds.right() + 1 - fixButtonMargin - size.width(),
+                 bounds.top() + (bounds.height() - size.height()) / 2, size.width(), size.height());
 }
 
 pf::Rect QDOSXProjectSidebarTypesetIssueListCellView::effectiveBoundsRect() const
 {
     pf::Rect bounds = QDOSXTableDoubleIconCellView::effectiveBoundsRect();
     if (_fixButton) {
-        bounds.size.width = std::max(0.0, bounds.size.width - fixButtonWidth - 2 * fixButtonMargin);
+        bounds.size.width = std::max(0.0, bounds.size.width - fixButtonRect().width() - 2 * fixButtonMargin);
     }
     return bounds;
 }

@@ -14,6 +14,7 @@ class QDOSXProjectSidebarTypesetIssueListCellData;
 class QDOSXProjectSidebarTypesetIssueListCellView : public QDOSXTableDoubleIconCellView {
     Q_OBJECT
 public:
+    // The button's least size.
     static constexpr int fixButtonWidth = 40;
     static constexpr int fixButtonHeight = 20;
     // Between the button and the row's right edge.

@@ -459,10 +459,14 @@ bool QDOSXProjectSidebarTypesetIssueListView::eventFilter(QObject *watched, QEve
         auto row = index.isValid() ? _table->convertItemToRow(index) : nullptr;
         auto cell =
             row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell()) : nullptr;
-        const int buttonWidth = cell && cell->buttonKind() == 3
-                                    ? QDOSXProjectSidebarTypesetIssueListCellView::fixButtonWidth +
-                                          2 * QDOSXProjectSidebarTypesetIssueListCellView::fixButtonMargin
-                                    : kRowIconButtonWidth;
+        int buttonWidth = kRowIconButtonWidth;
+        if (auto *shown =
+                cell ? qobject_cast<QDOSXProjectSidebarTypesetIssueListCellView *>(_table->cellViewFor(row, cell))
+                     : nullptr;
+            shown && shown->fixButton()) {
+            buttonWidth =
+                shown->fixButtonRect().width() + 2 * QDOSXProjectSidebarTypesetIssueListCellView::fixButtonMargin;
+        }
         if (cell && cell->buttonKind() != 0 && mouse->button() == Qt::LeftButton &&
             mouse->position().x() >= rect.right() - buttonWidth) {
             QMetaObject::invokeMethod(
