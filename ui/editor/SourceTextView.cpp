@@ -5,19 +5,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
 #include <QElapsedTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +21,14 @@
 #include "app/core/Settings.h"
 #include "app/editor/EditorManipulations.h"
 #include "app/editor/EditorTheme.h"
-#include "app/parser/FileKinds.h"
 #include "app/viewer/SyncTexHubProtocol.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
+#include "ui/editor/DroppedFile.h"
 #include "ui/editor/EditorThemeAttributes.h"
+#include "ui/editor/HangingIndentLayout.h"
+#include "ui/editor/KeptUndoHistories.h"
+#include "ui/editor/ReplacementCommand.h"
 #include "ui/editor/SourceTextAccessible.h"
 #include "ui/editor/platform/SpellChecker.h"
 #include "ui/editor/SpellingWords.h"
@@ -42,336 +41,18 @@ namespace qd {
 namespace {
 
 constexpr char16_t kToken = 0xFFFC;
+// The setting "editor wrap mode" that keeps every line on one line.
+constexpr int kNoWrapMode = 3;
+// A change's first blocks are coloured at once, the rest when shown.
+constexpr int kColouredAtOnceBlocks = 256;
+// Lines cut by the view's top and bottom edges, shown in part.
+constexpr int kPartlyShownLines = 2;
+// Keys whose text is a control character (below the space, or DEL) type
+// nothing.
+constexpr char16_t kFirstPrintable = 0x20;
+constexpr char16_t kDeleteCharacter = 0x7F;
 
 } // namespace
-
-// ----- keys
-
-int editorControlKeyForKey(int key, Qt::KeyboardModifiers modifiers, const QString &text)
-{
-    const bool shift = modifiers & Qt::ShiftModifier;
-    const bool ctrl = modifiers & Qt::ControlModifier; // the command key's place
-    const bool alt = modifiers & Qt::AltModifier;
-    const bool meta = modifiers & Qt::MetaModifier;
-    const bool arrow = key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
-    auto generic = [&]() {
-        if (arrow) {
-            return EditorControlKey::ModifiedArrow;
-        }
-        if (alt || ctrl || meta) {
-            return EditorControlKey::Other;
-        }
-        if (text == QLatin1String("(")) {
-            return EditorControlKey::OpenParenthesis;
-        }
-        if (text == QLatin1String("{")) {
-            return EditorControlKey::OpenBrace;
-        }
-        if (text == QLatin1String("[")) {
-            return EditorControlKey::OpenBracket;
-        }
-        if (text == QLatin1String("$")) {
-            return EditorControlKey::Dollar;
-        }
-        return EditorControlKey::Other;
-    };
-    if (key == Qt::Key_Backspace) {
-        // Ctrl+Backspace deletes the word before the caret, Ctrl+Shift+
-        // Backspace the line before it.
-        if (ctrl && !shift && !alt && !meta) {
-            return EditorControlKey::WordBackspace;
-        }
-        if (ctrl && shift && !alt && !meta) {
-            return EditorControlKey::LineBackspace;
-        }
-    }
-    if (shift || ctrl || alt || meta) {
-        return generic();
-    }
-    switch (key) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return EditorControlKey::Return;
-    case Qt::Key_Tab:
-        return EditorControlKey::Tab;
-    case Qt::Key_Escape:
-        return EditorControlKey::Escape;
-    case Qt::Key_Space:
-        return EditorControlKey::Space;
-    case Qt::Key_Backspace:
-        return EditorControlKey::Backspace;
-    case Qt::Key_Left:
-        return EditorControlKey::Left;
-    case Qt::Key_Right:
-        return EditorControlKey::Right;
-    case Qt::Key_Down:
-        return EditorControlKey::Down;
-    case Qt::Key_Up:
-        return EditorControlKey::Up;
-    default:
-        break;
-    }
-    if (text == QLatin1String("\\")) {
-        return EditorControlKey::Backslash;
-    }
-    if (text == QLatin1String("\n")) {
-        return EditorControlKey::Return;
-    }
-    return generic();
-}
-
-// ----- tokens
-
-PlaceholderTokenObject::PlaceholderTokenObject(SourceTextView *view) : QObject(view), _view(view) {}
-
-QSizeF PlaceholderTokenObject::intrinsicSize(QTextDocument *, int, const QTextFormat &format)
-{
-    const QFont font = _view->storage().font();
-    const QFontMetricsF metrics(font);
-    const QString text = format.property(textProperty).toString();
-    const double ascent = std::floor(metrics.ascent());
-    return QSizeF(std::floor(metrics.horizontalAdvance(text) + ascent), ascent);
-}
-
-void PlaceholderTokenObject::drawObject(QPainter *painter, const QRectF &rect, QTextDocument *, int position,
-                                        const QTextFormat &format)
-{
-    const QFont font = _view->storage().font();
-    const QFontMetricsF metrics(font);
-    const double h = rect.height() + std::fabs(metrics.descent());
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect.x(), rect.y(), rect.width(), h), h / 8, h / 8);
-    const QColor fill = _view->tokenSelected(position) ? _view->palette().color(QPalette::Highlight)
-                                                        : QColor::fromRgbF(0.5f, 0.5f, 0.5f, 0.5f);
-    painter->fillPath(path, fill);
-    painter->setPen(Qt::white);
-    painter->setFont(font);
-    painter->drawText(QPointF(rect.x() + h / 2, rect.y() + h - std::fabs(metrics.descent())),
-                      format.property(textProperty).toString());
-    painter->restore();
-}
-
-// ----- layout with hanging indents
-
-namespace {
-
-// The plain text layout, with every wrapped continuation of a line starting
-// under the line's first non-blank character plus the hanging indent.
-class HangingIndentLayout : public QPlainTextDocumentLayout {
-public:
-    HangingIndentLayout(QTextDocument *document, SourceTextView *view)
-        : QPlainTextDocumentLayout(document), _view(view)
-    {
-    }
-
-    QRectF blockBoundingRect(const QTextBlock &block) const override
-    {
-        QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
-        if (block.isValid() && needsHanging(block)) {
-            const_cast<HangingIndentLayout *>(this)->hang(block);
-            r = QPlainTextDocumentLayout::blockBoundingRect(block);
-        }
-        return r;
-    }
-
-protected:
-    void documentChanged(int from, int removed, int added) override
-    {
-        QTextDocument *doc = document();
-        // A change inside one line (typing, or its colours set again) lays
-        // that line out once, with its continuations hung, and repaints it
-        // alone while its height stays; the plain layout would lay it out
-        // flush and then again. The new text of one line with the block
-        // count unchanged is one line of the old text too.
-        const QTextBlock first = doc->findBlock(from);
-        const bool oneBlock = first.isValid() && first.length() > 0 && doc->blockCount() == _blockCount &&
-                              first == doc->findBlock(std::max(0, from + std::max(removed, added) - 1)) &&
-                              _view->lineWrapMode() != QPlainTextEdit::NoWrap && _view->viewport()->width() > 0;
-        const double oldHeight = oneBlock && first.layout()->lineCount() > 0 ? blockHeight(first) : -1;
-        // Changed blocks whose colours are stale get them now (the
-        // neighbours' classes until the core's highlighting comes), before
-        // they are laid out: a block is laid out once per change.
-        _view->colourStaleBlocks(from, from + added);
-        if (oldHeight >= 0) {
-            hang(first);
-            if (blockHeight(first) != oldHeight) {
-                emit update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
-            } else {
-                emit updateBlock(first);
-            }
-            return;
-        }
-        const bool sameBlockCount = doc->blockCount() == _blockCount;
-        QPlainTextDocumentLayout::documentChanged(from, removed, added);
-        _blockCount = doc->blockCount();
-        // The plain layout lays out again at once only a change inside one
-        // block; blocks of a larger change are left without lines, to be
-        // laid out (and hung, through blockBoundingRect) when first shown.
-        // Asking each of them for its layout would make one for every line
-        // of a newly opened text.
-        if (!sameBlockCount || first != doc->findBlock(std::max(0, from + removed + added - 1))) {
-            return;
-        }
-        if (first.isValid() && needsHanging(first)) {
-            hang(first);
-        }
-    }
-
-private:
-    // The width the plain text layout wraps at.
-    double wrapWidth() const
-    {
-        const int width = _view->viewport()->width();
-        return _view->lineWrapMode() == QPlainTextEdit::NoWrap || width <= 0 ? (double)INT_MAX : (double)width;
-    }
-
-    double headIndent(const QTextBlock &block) const
-    {
-        const TextViewTextStorage &storage = _view->storage();
-        if (!storage.hangingIndentOn()) {
-            return 0;
-        }
-        const double width = wrapWidth() - 2 * document()->documentMargin();
-        // The line's indent as the storage's records hold it (the layout
-        // runs after the storage took the change), not counted again in a
-        // copy of the line.
-        const size_t start = _view->storageIndexForViewPosition(block.position());
-        const int spaces = start < storage.length() ? storage.stateCache().indentAtIndex(start) : 0;
-        // A continuation keeps at least half the width.
-        return std::min(storage.headIndentForLeadingSpaces(spaces), std::max(0.0, width / 2));
-    }
-
-    bool needsHanging(const QTextBlock &block) const
-    {
-        QTextLayout *layout = block.layout();
-        if (!layout || layout->lineCount() < 1) {
-            return false;
-        }
-        // A piece that continues a long line hangs from its first line on.
-        const int k = _view->blockContinuesLine(block) ? 0 : 1;
-        if (layout->lineCount() <= k) {
-            return false;
-        }
-        const double expected = document()->documentMargin() + headIndent(block);
-        return std::fabs(layout->lineAt(k).x() - expected) > 0.01;
-    }
-
-    // The height of a laid-out block, as the plain layout gives it.
-    static double blockHeight(const QTextBlock &block)
-    {
-        return block.isVisible() ? block.layout()->boundingRect().bottom() : 0;
-    }
-
-    void hang(const QTextBlock &block)
-    {
-        QTextLayout *layout = block.layout();
-        const double margin = document()->documentMargin();
-        const double indent = headIndent(block);
-        const double width = wrapWidth() - 2 * margin;
-        const int before = document()->lineCount();
-        const bool continues = _view->blockContinuesLine(block);
-        layout->setTextOption(document()->defaultTextOption());
-        layout->beginLayout();
-        double y = 0;
-        for (int k = 0;; ++k) {
-            QTextLine line = layout->createLine();
-            if (!line.isValid()) {
-                break;
-            }
-            line.setLeadingIncluded(true);
-            const bool first = k == 0 && !continues;
-            line.setLineWidth(first ? width : width - indent);
-            line.setPosition(QPointF(margin + (first ? 0 : indent), y));
-            y += line.height();
-            if (line.leading() < 0) {
-                y += std::ceil(line.leading());
-            }
-        }
-        layout->endLayout();
-        const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
-        if (document()->lineCount() != before) {
-            emit documentSizeChanged(documentSize());
-        }
-    }
-
-    SourceTextView *_view;
-    // The blocks the plain layout counted at its last change.
-    int _blockCount = -1;
-};
-
-} // namespace
-
-// ----- undo
-
-class ReplacementCommand : public QUndoCommand {
-public:
-    // A typing step takes in the typing that follows it; it joins the step
-    // before it only when coalescing was not broken in between.
-    ReplacementCommand(SourceTextView *view, size_t location, QString oldText, QString newText, bool typing,
-                       bool joinsPrevious)
-        : _view(view), _location(location), _old(std::move(oldText)), _new(std::move(newText)), _typing(typing),
-          _joinsPrevious(joinsPrevious)
-    {
-        setText(QStringLiteral("Typing"));
-    }
-    int id() const override { return 1; }
-    bool mergeWith(const QUndoCommand *other) override
-    {
-        const auto *o = static_cast<const ReplacementCommand *>(other);
-        if (!_typing || !o->_typing || !o->_joinsPrevious) {
-            return false;
-        }
-        // Typing on at the end of the last insertion.
-        if (_old.isEmpty() && o->_old.isEmpty() && _location + (size_t)_new.size() == o->_location &&
-            !o->_new.contains(u'\n')) {
-            _new += o->_new;
-            return true;
-        }
-        // Deleting on backwards.
-        if (_new.isEmpty() && o->_new.isEmpty() && o->_location + (size_t)o->_old.size() == _location) {
-            _location = o->_location;
-            _old = o->_old + _old;
-            return true;
-        }
-        return false;
-    }
-    // Takes a later change into this step when the change lies inside the
-    // text this step put in (a completion's preview and what replaces it):
-    // the step then goes from its old text straight to the text now there.
-    bool absorb(size_t location, const QString &oldText, const QString &newText)
-    {
-        if (location < _location || location + (size_t)oldText.size() > _location + (size_t)_new.size()) {
-            return false;
-        }
-        _new.replace((qsizetype)(location - _location), oldText.size(), newText);
-        return true;
-    }
-    void undo() override { apply(_new, _old); }
-    void redo() override
-    {
-        if (_done) {
-            apply(_old, _new);
-        }
-        _done = true;
-    }
-
-private:
-    void apply(const QString &from, const QString &to)
-    {
-        _view->replaceCharacters({_location, (size_t)from.size()}, to, false);
-        _view->placeCaretAfterStep({_location + (size_t)to.size(), 0});
-    }
-
-    SourceTextView *_view;
-    size_t _location;
-    QString _old;
-    QString _new;
-    bool _typing;
-    bool _joinsPrevious;
-    bool _done = false;
-};
 
 // ----- the view
 
@@ -424,13 +105,7 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
         }
     });
     _diffToken = _storage.diffObservable()->addObserverBlock([this](StorageDiff diff) {
-        settleClasses();
-        HighlightState fill;
-        if (diff.range.location > 0 && diff.range.location <= _classes.size()) {
-            fill.syntaxClass = _classes[diff.range.location - 1].syntaxClass;
-        }
-        _classes.replace(diff.range.location, diff.range.length,
-                         (size_t)((int64_t)diff.range.length + diff.changeInLength), fill);
+        _classes.textReplaced(diff.range, diff.changeInLength);
         // The document holds the text up to the fill point: a change there
         // or before it moves it.
         // The ends of a waiting selection move with the text around them.
@@ -755,6 +430,8 @@ constexpr int kFillBlocks = 400;
 // The first part, put in at once: most texts are whole after it.
 constexpr size_t kFirstUnits = 256 * 1024;
 constexpr int kFirstBlocks = 2000;
+// How long one turn of the filling runs before the window answers again.
+constexpr qint64 kFillTurnMilliseconds = 20;
 
 } // namespace
 
@@ -853,7 +530,7 @@ void SourceTextView::fillSome()
     QElapsedTimer clock;
     clock.start();
     // A slice at a time, so that the window answers between them.
-    while (!filled() && clock.elapsed() < 20) {
+    while (!filled() && clock.elapsed() < kFillTurnMilliseconds) {
         appendFillSlice(kFillUnits, kFillBlocks);
     }
     if (filled()) {
@@ -1631,24 +1308,11 @@ void SourceTextView::showDocumentText(const std::shared_ptr<const void> &documen
         _shownDocument = document;
         return;
     }
-    std::erase_if(_keptHistories, [](const KeptHistory &kept) { return kept.document.expired(); });
     if (shown && _undoStack->count() > 0 && _undoGroupDepth == 0) {
-        const QString &left = _storage.string();
-        _keptHistories.push_back({shown, std::move(_undoStack), left.size(), qHash(left)});
+        _keptHistories.keep(shown, std::move(_undoStack), _storage.string());
         _undoStack = std::make_unique<QUndoStack>();
     }
-    std::unique_ptr<QUndoStack> kept;
-    for (auto it = _keptHistories.begin(); it != _keptHistories.end(); ++it) {
-        if (it->document.lock() == document) {
-            // A history applies only to the text it was left with: a document
-            // changed elsewhere in between starts afresh.
-            if ((size_t)it->length == length && it->hash == hash()) {
-                kept = std::move(it->stack);
-            }
-            _keptHistories.erase(it);
-            break;
-        }
-    }
+    std::unique_ptr<QUndoStack> kept = _keptHistories.take(document, length, hash);
     set();
     _shownDocument = document;
     if (kept) {
@@ -1672,24 +1336,11 @@ void SourceTextView::recordChangeOfHiddenDocument(const std::shared_ptr<const vo
     while (tail < shorter - head && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail)) {
         ++tail;
     }
-    std::erase_if(_keptHistories, [](const KeptHistory &kept) { return kept.document.expired(); });
-    auto kept = std::find_if(_keptHistories.begin(), _keptHistories.end(),
-                             [&](const KeptHistory &history) { return history.document.lock() == document; });
-    if (kept != _keptHistories.end() && ((size_t)kept->length != (size_t)before.size() || kept->hash != qHash(before))) {
-        _keptHistories.erase(kept);
-        kept = _keptHistories.end();
-    }
-    if (kept == _keptHistories.end()) {
-        _keptHistories.push_back({document, std::make_unique<QUndoStack>(), 0, 0});
-        kept = _keptHistories.end() - 1;
-    }
     auto *step = new ReplacementCommand(this, (size_t)head, before.mid(head, before.size() - head - tail),
                                         after.mid(head, after.size() - head - tail), false, false);
     step->setText(QStringLiteral("Convert to Native Line Endings"));
     // Already done: pushing runs redo, which the first time does nothing.
-    kept->stack->push(step);
-    kept->length = after.size();
-    kept->hash = qHash(after);
+    _keptHistories.pushDone(document, before, after, step);
 }
 
 void SourceTextView::setDisplayedText(const QString &text)
@@ -1756,7 +1407,7 @@ void SourceTextView::undo()
     // A completion's preview goes first (into the step it belongs to), so
     // that redo brings back what was typed, not what was offered.
     if (_autocompleteShowing) {
-        passControlKey(15);
+        passControlKey(EditorControlKey::Escape);
     }
     if (auto controller = _controller.lock()) {
         controller->willUndoOrRedo();
@@ -1870,7 +1521,7 @@ void SourceTextView::colourStaleBlocks(int from, int to)
     // is. Past the first few, only those in sight are coloured now: a change
     // over much of the text (a replace-all) leaves the others marked stale,
     // to be coloured when first painted, as the filling's are.
-    int budget = 256;
+    int budget = kColouredAtOnceBlocks;
     while (block.isValid() && block != end && budget-- > 0) {
         if (block.userState() == 0) {
             colourBlock(block, false);
@@ -1886,7 +1537,7 @@ void SourceTextView::colourStaleBlocks(int from, int to)
     }
     const int lineHeight = std::max(1, fontMetrics().lineSpacing());
     const int firstShown = top.blockNumber();
-    const int lastShown = firstShown + viewport()->height() / lineHeight + 2;
+    const int lastShown = firstShown + viewport()->height() / lineHeight + kPartlyShownLines;
     const int lastChanged = last.blockNumber();
     int number = std::max(block.blockNumber(), firstShown);
     for (block = doc->findBlockByNumber(number); block.isValid() && number <= std::min(lastChanged, lastShown);
@@ -1899,68 +1550,17 @@ void SourceTextView::colourStaleBlocks(int from, int to)
 
 void SourceTextView::highlightRange(TextRange16 range, uint8_t syntaxClass)
 {
-    const size_t n = _classes.size();
-    if (range.location >= n) {
-        return;
-    }
-    range.length = std::min(range.length, n - range.location);
-    if (range.length == 0) {
-        return;
-    }
-    // Only a highlight that goes on from the waiting ones waits with them.
-    if (!_waitingClasses.empty() && range.location != _waitingClassesEnd) {
-        settleClasses();
-    }
-    // (The waiting highlights lie before the range: the runs still hold
-    // its classes.)
-    bool changed = false;
-    HighlightRuns::Reader reader(_classes, range.location);
-    for (size_t i = range.location; i < range.end() && !changed; ++i) {
-        changed = reader.next().syntaxClass != syntaxClass;
-    }
-    // An unchanged run joins the waiting ones all the same, so that the
-    // runs after it wait with them.
-    if (!changed && _waitingClasses.empty()) {
-        return;
-    }
-    if (_waitingClasses.empty()) {
-        _waitingClassesStart = range.location;
-    }
-    if (!_waitingClasses.empty() && _waitingClasses.back().state.syntaxClass == syntaxClass &&
-        (size_t)_waitingClasses.back().length + range.length <= UINT32_MAX) {
-        _waitingClasses.back().length += (uint32_t)range.length;
-    } else {
-        HighlightRun run;
-        run.state.syntaxClass = syntaxClass;
-        run.length = (uint32_t)range.length;
-        _waitingClasses.push_back(run);
-    }
-    _waitingClassesEnd = range.end();
-    if (_waitingClasses.size() >= 1 << 16) {
-        settleClasses();
-    }
-    if (!changed) {
-        return;
-    }
+    const std::optional<TextRange16> changed = _classes.highlight(range, syntaxClass);
     // (Nothing outside the window is shown.)
-    if (range.end() < _windowStart || range.location > _fillPoint) {
+    if (!changed || changed->end() < _windowStart || changed->location > _fillPoint) {
         return;
     }
-    markBlocksDirty(viewPositionForStorageIndex(range.location), viewPositionForStorageIndex(range.end()));
-}
-
-void SourceTextView::settleClasses() const
-{
-    if (_waitingClasses.empty()) {
-        return;
-    }
-    _classes.overwrite(_waitingClassesStart, _waitingClasses);
-    _waitingClasses.clear();
+    markBlocksDirty(viewPositionForStorageIndex(changed->location), viewPositionForStorageIndex(changed->end()));
 }
 
 void SourceTextView::didRehighlight()
 {
-    settleClasses();
+    _classes.settle();
     applyFormatsToVisibleBlocks();
 }
 
@@ -2067,7 +1667,8 @@ void SourceTextView::applyTheme()
     option.setTabStopDistance(_storage.tabWidthInPoints());
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document()->setDefaultTextOption(option);
-    setLineWrapMode(Settings::shared().editorWrapMode() == 3 ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    setLineWrapMode(Settings::shared().editorWrapMode() == kNoWrapMode ? QPlainTextEdit::NoWrap
+                                                                       : QPlainTextEdit::WidgetWidth);
     if (theme && theme->colourScheme()) {
         auto scheme = theme->colourScheme();
         QPalette p = palette();
@@ -2185,7 +1786,8 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
     // them (their bindings carry Ctrl, or are keys without text).
     const QString typed = event->text();
     const bool plainTyping = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-                             !typed.isEmpty() && typed.at(0).unicode() >= 0x20 && typed.at(0).unicode() != 0x7F;
+                             !typed.isEmpty() && typed.at(0).unicode() >= kFirstPrintable &&
+                             typed.at(0).unicode() != kDeleteCharacter;
     for (const auto &[sequence, command] : commands) {
         if (!plainTyping && event->matches(sequence)) {
             (this->*command)();
@@ -2378,44 +1980,15 @@ void SourceTextView::cut()
 
 // ----- drops
 
-const std::set<zkc::String> &SourceTextView::handledExtensions()
-{
-    static const std::set<zkc::String> all = [] {
-        std::set<zkc::String> s = imageFileExtensions();
-        s.insert(texFileExtensions().begin(), texFileExtensions().end());
-        s.insert(bibFileExtensions().begin(), bibFileExtensions().end());
-        return s;
-    }();
-    return all;
-}
-
-namespace {
-
-QString droppedFilePath(const QMimeData *data)
-{
-    if (!data || !data->hasUrls()) {
-        return QString();
-    }
-    for (const QUrl &url : data->urls()) {
-        if (url.isLocalFile()) {
-            return url.toLocalFile();
-        }
-    }
-    return QString();
-}
-
-} // namespace
-
 void SourceTextView::dragEnterEvent(QDragEnterEvent *event)
 {
     if (event->source() == this) {
         QPlainTextEdit::dragEnterEvent(event);
         return;
     }
-    const QString path = droppedFilePath(event->mimeData());
-    if (!path.isEmpty()) {
-        const zkc::String extension = zkc::stringFromQString(QFileInfo(path).suffix().toLower());
-        if (handledExtensions().count(extension) && (event->possibleActions() & Qt::LinkAction)) {
+    const DroppedFile file(event->mimeData());
+    if (!file.isEmpty()) {
+        if (file.referenced() && (event->possibleActions() & Qt::LinkAction)) {
             event->setDropAction(Qt::LinkAction);
             event->accept();
             return;
@@ -2433,7 +2006,7 @@ void SourceTextView::dragEnterEvent(QDragEnterEvent *event)
 void SourceTextView::dragMoveEvent(QDragMoveEvent *event)
 {
     QPlainTextEdit::dragMoveEvent(event);
-    if (event->source() != this && !droppedFilePath(event->mimeData()).isEmpty()) {
+    if (event->source() != this && !DroppedFile(event->mimeData()).isEmpty()) {
         event->setDropAction(Qt::LinkAction);
         event->accept();
     }
@@ -2452,11 +2025,11 @@ void SourceTextView::dropEvent(QDropEvent *event)
         return;
     }
     const size_t index = characterIndexForPoint(event->position().toPoint());
-    const QString path = droppedFilePath(event->mimeData());
-    if (!path.isEmpty()) {
+    const DroppedFile file(event->mimeData());
+    if (!file.isEmpty()) {
         if (event->possibleActions() & Qt::LinkAction) {
             const zkc::Range at = _storage.utf32RangeForUtf16Range({index, 0});
-            controller->insertFileReference(zkc::stringFromQString(path), at.location);
+            controller->insertFileReference(zkc::stringFromQString(file.path()), at.location);
         }
         event->setDropAction(Qt::LinkAction);
         event->accept();

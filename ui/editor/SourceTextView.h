@@ -2,17 +2,18 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 
 #include <QMargins>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTextObjectInterface>
 #include <QUndoStack>
 
 #include "app/editor/EditorController.h"
 #include "core/text/String.h"
-#include "app/document/HighlightRuns.h"
+#include "ui/editor/EditorControlKeyForKey.h"
+#include "ui/editor/KeptUndoHistories.h"
+#include "ui/editor/PlaceholderTokenObject.h"
+#include "ui/editor/SyntaxClassRuns.h"
 #include "ui/editor/TextViewTextStorage.h"
 
 class QMimeData;
@@ -23,30 +24,6 @@ namespace qd {
 
 class SpellChecker;
 class SyncTexHubProtocol;
-class SourceTextView;
-
-// The code of an editing key offered to the editor controller (an
-// EditorControlKey), or -1 when the key goes to the generic step's caller.
-// Pure: the same key always gives the same code.
-int editorControlKeyForKey(int key, Qt::KeyboardModifiers modifiers, const QString &text);
-
-// Draws placeholder tokens: a rounded box with the token's text, grey, or
-// in the accent colour while the token alone is selected.
-class PlaceholderTokenObject : public QObject, public QTextObjectInterface {
-    Q_OBJECT
-    Q_INTERFACES(QTextObjectInterface)
-public:
-    static constexpr int objectType = QTextFormat::UserObject + 1;
-    static constexpr int textProperty = QTextFormat::UserProperty + 1;
-
-    explicit PlaceholderTokenObject(SourceTextView *view);
-    QSizeF intrinsicSize(QTextDocument *doc, int position, const QTextFormat &format) override;
-    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *doc, int position,
-                    const QTextFormat &format) override;
-
-private:
-    SourceTextView *_view;
-};
 
 // The text view in which a source file is edited. It never changes its text
 // on its own: each change the user starts (keys, input-method text, paste,
@@ -174,17 +151,9 @@ public:
     // Syntax classes, shown as the theme's colours without changing the text.
     void highlightRange(TextRange16 range, uint8_t syntaxClass);
     void didRehighlight();
-    uint8_t syntaxClassAt(size_t index) const
-    {
-        settleClasses();
-        return index < _classes.size() ? (uint8_t)_classes[index].syntaxClass : 0;
-    }
+    uint8_t syntaxClassAt(size_t index) const { return _classes.classAt(index); }
     // How many runs of one class hold the classes (for measurements).
-    size_t syntaxClassRunCount() const
-    {
-        settleClasses();
-        return _classes.runCount();
-    }
+    size_t syntaxClassRunCount() const { return _classes.runCount(); }
     void applyTheme();
 
     void setContinuousSpellCheckingEnabled(bool enabled);
@@ -234,7 +203,6 @@ public:
     bool tokenSelected(int viewPosition) const;
     void updateAttachmentHighlights();
     QString plainStringOfSelection(bool withTokens) const;
-    static const std::set<zkc::String> &handledExtensions();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -270,7 +238,6 @@ signals:
     void windowMoved();
 
 private:
-    friend class ReplacementCommand;
     void documentContentsChanged(int position, int removed, int added);
     void applyStorageReplacementToDocument(TextRange16 oldRange, size_t newLength, size_t tokenAt,
                                            const QString &tokenText);
@@ -315,31 +282,13 @@ private:
     QString documentTextFor(const QString &storageText) const;
 
     TextViewTextStorage _storage;
-    // The syntax class of every unit of the storage, as runs of one class:
-    // plain text, a comment or a long word costs one run however long.
-    // Highlights that follow one another (the core sends a text's runs in
-    // order) wait in `_waitingClasses` and are written over the runs at
-    // once when anything reads or edits them (`settleClasses`): a run
-    // written on its own would rewrite its whole block of runs.
-    mutable HighlightRuns _classes;
-    mutable std::vector<HighlightRun> _waitingClasses;
-    mutable size_t _waitingClassesStart = 0;
-    size_t _waitingClassesEnd = 0;
-    void settleClasses() const;
+    SyntaxClassRuns _classes;
     std::shared_ptr<zkc::Deferred> _diffToken;
     std::weak_ptr<IEditorController> _controller;
     std::weak_ptr<SyncTexHubProtocol> _synctexHub;
     EditorEventReceiver _receiver;
     std::unique_ptr<QUndoStack> _undoStack = std::make_unique<QUndoStack>();
-    // The undo histories of the documents shown before, each with the length
-    // and hash of the text it applies to.
-    struct KeptHistory {
-        std::weak_ptr<const void> document;
-        std::unique_ptr<QUndoStack> stack;
-        qsizetype length = 0;
-        size_t hash = 0;
-    };
-    std::vector<KeptHistory> _keptHistories;
+    KeptUndoHistories _keptHistories;
     // Shows a new text (`set` puts it in the storage) of the document,
     // keeping the histories as setDisplayedText says; `hash` is asked only
     // when a kept history of the document may apply.

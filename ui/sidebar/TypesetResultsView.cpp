@@ -37,6 +37,7 @@
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/SidebarFilterBar.h"
 #include "ui/sidebar/SidebarSearchParts.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellView.h"
 
 using zkc::qStringFromString;
 
@@ -44,6 +45,9 @@ namespace {
 
 // The key that presses an issue row's button from the keyboard.
 QKeySequence rowButtonKey() { return QKeySequence(Qt::CTRL | Qt::Key_Return); }
+
+// How far from a row's right edge an icon button takes the pointer.
+constexpr int kRowIconButtonWidth = 30;
 
 std::shared_ptr<qd::platform::PlatformImage> typesetResultsPlatformImageOf(const std::shared_ptr<qd::Image> &image)
 {
@@ -73,11 +77,7 @@ std::shared_ptr<qd::platform::PlatformImage> buttonIcon(const TypesetIssuePtr &i
     case qd::kTypesetIssueWarning:
     case qd::kTypesetIssueBadBox: return typesetResultsPlatformImageOf(qd::ImageCache::shared()->showTypesetIssueInLog());
     case qd::kTypesetIssueMissingBundle: return typesetResultsPlatformImageOf(qd::ImageCache::shared()->downloadIcon());
-    // "Fix": in the folder-access mode, the way to grant access to the
-    // folder (a lock).
-    case qd::kTypesetIssueInaccessibleFile:
-        return qd::isSandboxed() ? typesetResultsPlatformImageOf(qd::ImageCache::shared()->pdfToolbarSyncLockIcon())
-                                 : nullptr;
+    // "Fix" is a text button of the row's view, no icon.
     default: return nullptr;
     }
 }
@@ -198,7 +198,7 @@ void QDOSXProjectSidebarTypesetIssueListView::setupTable()
     _table->setCellViewGenerator([self](const QDOSXTableRowPtr &,
                                         const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         if (auto issue = std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(cell)) {
-            auto *view = new QDOSXTableDoubleIconCellView(pf::Rect(), issue);
+            auto *view = new QDOSXProjectSidebarTypesetIssueListCellView(pf::Rect(), issue);
             // The row's button for a screen reader; the pointer's click at
             // the row's end is taken by this pane's filter.
             std::weak_ptr<QDOSXProjectSidebarTypesetIssueListCellData> held = issue;
@@ -222,7 +222,12 @@ void QDOSXProjectSidebarTypesetIssueListView::setupTable()
                     break;
                 }
                 const QRect bounds = shown->rect();
-                button.rect = QRect(bounds.right() + 1 - 30, bounds.top(), 30, bounds.height());
+                button.rect =
+                    QRect(bounds.right() + 1 - kRowIconButtonWidth, bounds.top(), kRowIconButtonWidth, bounds.height());
+                if (auto *cellView = qobject_cast<const QDOSXProjectSidebarTypesetIssueListCellView *>(shown);
+                    cellView && cellView->fixButton()) {
+                    button.rect = cellView->fixButtonRect();
+                }
                 button.byPointer = false;
                 button.press = [self, held](const QRect &) {
                     if (auto pressed = held.lock(); pressed && self) {
@@ -457,19 +462,27 @@ bool QDOSXProjectSidebarTypesetIssueListView::eventFilter(QObject *watched, QEve
         auto *mouse = static_cast<QMouseEvent *>(event);
         const QModelIndex index = outline->indexAt(mouse->position().toPoint());
         const QRect rect = outline->visualRect(index);
-        if (index.isValid() && mouse->button() == Qt::LeftButton && mouse->position().x() >= rect.right() - 30) {
-            auto row = _table->convertItemToRow(index);
-            auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell())
-                            : nullptr;
-            if (cell && cell->buttonKind() != 0) {
-                QMetaObject::invokeMethod(
-                    this, [self = QPointer<QDOSXProjectSidebarTypesetIssueListView>(this), cell] {
-                        if (self) {
-                            self->pressButtonOfRow(cell);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
+        auto row = index.isValid() ? _table->convertItemToRow(index) : nullptr;
+        auto cell =
+            row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell()) : nullptr;
+        int buttonWidth = kRowIconButtonWidth;
+        if (auto *shown =
+                cell ? qobject_cast<QDOSXProjectSidebarTypesetIssueListCellView *>(_table->cellViewFor(row, cell))
+                     : nullptr;
+            shown && shown->fixButton()) {
+            buttonWidth =
+                shown->fixButtonRect().width() + 2 * QDOSXProjectSidebarTypesetIssueListCellView::fixButtonMargin;
+        }
+        if (cell && cell->buttonKind() != 0 && mouse->button() == Qt::LeftButton &&
+            mouse->position().x() >= rect.right() - buttonWidth) {
+            QMetaObject::invokeMethod(
+                this,
+                [self = QPointer<QDOSXProjectSidebarTypesetIssueListView>(this), cell] {
+                    if (self) {
+                        self->pressButtonOfRow(cell);
+                    }
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }

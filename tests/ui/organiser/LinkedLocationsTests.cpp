@@ -48,6 +48,7 @@
 #include "ui/sidebar/FolderAccess.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/projectwindow/SidebarPane.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellView.h"
 #include "ui/sidebar/TypesetResultsView.h"
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ProjectWindowFixture.h"
@@ -398,7 +399,11 @@ TEST_F(FolderAccessSandbox, FixOfAnInaccessibleFolderIssueGrantsTheFolder)
         list.table()->rootRow()->childRows().front()->primaryCell());
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->buttonKind(), 3);
-    EXPECT_TRUE(cell->secondaryIcon()) << "the row shows its button";
+    auto *shown = qobject_cast<QDOSXProjectSidebarTypesetIssueListCellView *>(
+        list.table()->cellViewFor(list.table()->rootRow()->childRows().front(), cell));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown->fixButton(), nullptr) << "the row shows its button";
+    EXPECT_EQ(shown->fixButton()->text(), QStringLiteral("Fix"));
     list.table()->selectRow(list.table()->rootRow()->childRows().front());
     QTest::keyClick(list.table()->underlyingOutlineView(), Qt::Key_Return, Qt::ControlModifier);
     QFileDialog *panel = nullptr;

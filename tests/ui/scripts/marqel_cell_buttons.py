@@ -144,11 +144,17 @@ def main():
         time.sleep(0.3)
         keys("ctrl+Home")
         check(wait_for(lambda: caret_line(view) == 0, 5), "the caret did not go to the first line")
-        # The row itself: the editor goes to the issue's line.
+        # The row itself: the editor goes to the issue's line. (The row is
+        # read again where it is used: a typeset log that came meanwhile
+        # makes new rows.)
+        row = cell_named(issues, "Error:")
+        if not check(row is not None, "the error row left the Typeset Issue Table"):
+            raise Stop
         check(do_action(row, "press") is not False, "the issue row has no press action")
         check(wait_for(lambda: caret_line(view) == ERROR_LINE, 10),
               "pressing the issue row left the editor on line %d, not %d" % (caret_line(view), ERROR_LINE))
         # The row's button: the raw log, the issue's lines selected.
+        row = cell_named(issues, "Error:") or row
         jump = button_in(row, "Jumpto Button")
         if check(jump is not None, "the issue row has no Jumpto Button: %s"
                  % [(row.getChildAtIndex(i).name, row.getChildAtIndex(i).getRoleName())

@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonObject>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
 #include <QTabWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -44,6 +48,7 @@
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/typeset/TypesetButton.h"
 #include "ui/typeset/TypesetSheet.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellView.h"
 #include "ui/sidebar/TypesetResultsView.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/projectwindow/SidebarPane.h"
@@ -498,6 +503,74 @@ TEST_F(TypesetDisplay, ForcedSandboxShowsTheCloudTypesetterTheLockAndItsSlidesho
     ASSERT_TRUE(uitest::spinUntil([&] { return bar->configSheet()->currentlyShowing(); }, 3000));
     saveWidget(bar->configSheet(), QStringLiteral("sandbox-sheet"));
     bar->configSheet()->closeSheetAsDone();
+}
+
+// The "Fix" of an issue of a folder the typeset could not read is a text
+// button in the desktop's look: on the screen, at the row's right end, it
+// is drawn in the palette's button colours (set here to colours no icon
+// has), its text in the button text's colour, and as wide as a large
+// desktop font needs.
+TEST_F(TypesetDisplay, TheFixButtonIsATextButtonInThePalettesColours)
+{
+    if (ranInSandboxedChild("TypesetDisplay.TheFixButtonIsATextButtonInThePalettesColours")) {
+        return;
+    }
+    ASSERT_TRUE(qd::isSandboxed());
+    QFont large = QApplication::font();
+    large.setPixelSize(40);
+    QApplication::setFont(large);
+    // What the text takes in that font, besides the button's frame: more
+    // than the button's least width.
+    const int textWidth = QFontMetrics(large).horizontalAdvance(QStringLiteral("Fix"));
+    ASSERT_GT(textWidth, QDOSXProjectSidebarTypesetIssueListCellView::fixButtonWidth);
+    const QColor face(255, 0, 255);
+    const QColor text(0, 160, 0);
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Button, face);
+    palette.setColor(QPalette::ButtonText, text);
+    QApplication::setPalette(palette);
+    auto issue = qd::MarqelTypesetIssue::make(qd::kTypesetIssueInaccessibleFile, "The folder cannot be read.", -1, -1,
+                                              zkc::stringFromQString(_dir.filePath(QStringLiteral("denied/main.pdf"))));
+    issue->setAccessPath(zkc::stringFromQString(_dir.filePath(QStringLiteral("denied"))));
+    auto log = qd::TypesetLog::make();
+    log->setIssueLevel(1);
+    log->addIssue({issue});
+    QDOSXProjectSidebarTypesetIssueListView list(pf::Rect(0, 0, 300, 400), std::weak_ptr<qd::JumpDelegate>());
+    list.setWindowTitle(QStringLiteral("Issues"));
+    list.resize(300, 400);
+    list.show();
+    list.updateIssues(log);
+    ASSERT_TRUE(uitest::spinUntil([&] { return list.isVisible(); }, 3000));
+    saveScreen(&list, QStringLiteral("fix-button"));
+    auto *outline = list.table()->underlyingOutlineView();
+    const QRect row = outline->visualRect(outline->model()->index(0, 0));
+    ASSERT_FALSE(row.isEmpty());
+    // The row's right end, in the window's pixels on the screen.
+    const QRect end(outline->viewport()->mapToGlobal(QPoint(row.right() - 120, row.top())), QSize(120, row.height()));
+    const QImage shot = list.screen()->grabWindow(0, end.x(), end.y(), end.width(), end.height()).toImage();
+    ASSERT_FALSE(shot.isNull());
+    // The style shades the face (a gradient of the colour) and smooths the
+    // text's edges: the hues are counted, not the exact colours.
+    auto ofFace = [](QColor c) { return c.red() > 200 && c.blue() > 200 && c.green() < 170; };
+    auto ofText = [](QColor c) { return c.green() > 120 && c.red() < 60 && c.blue() < 60; };
+    int facePixels = 0;
+    int textPixels = 0;
+    int faceLeft = shot.width();
+    int faceRight = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            if (ofFace(pixel)) {
+                ++facePixels;
+                faceLeft = std::min(faceLeft, x);
+                faceRight = std::max(faceRight, x);
+            }
+            textPixels += ofText(pixel) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(facePixels, 200) << "no button face of the palette's colour at the row's end";
+    EXPECT_GT(textPixels, 5) << "no text of the palette's button text colour at the row's end";
+    EXPECT_GT(faceRight - faceLeft + 1, textWidth) << "the button is narrower than its text in the desktop's font";
 }
 
 // The "Fix" of an issue of a folder the typeset could not read, as a screen
