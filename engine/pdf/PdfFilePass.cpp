@@ -28,6 +28,7 @@
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "engine/pdf/PdfFileWriter.h"
+#include "engine/pdf/PdfObjectTexts.h"
 #include "engine/pdf/SideBySide.h"
 #include "core/base/Sanitizers.h"
 
@@ -315,6 +316,8 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         try {
             auto document = std::make_unique<QPDF>();
             QPDF &pdf = *document;
+            // The objects the steps add as their text, gone with this try.
+            PdfObjectTexts::Attached texts(pdf);
             pdf.setSuppressWarnings(true);
             pdf.processInputSource(std::make_shared<WindowedFileSource>(source));
             bool changed = false;
