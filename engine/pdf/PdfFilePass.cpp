@@ -294,10 +294,11 @@ size_t deflatePlainStreams(QPDF &pdf)
     return deflated;
 }
 
-std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps,
+std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, std::vector<PdfFileStep> steps,
                                                  PdfFileEnding ending)
 {
-    if (steps.empty())
+    const size_t count = steps.size();
+    if (count == 0)
         return nullptr;
     std::string source = path.stdString();
     std::string target = source + ".pass";
@@ -309,10 +310,10 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
     // A step that fails loses its own change only: the pass starts again
     // from the file without it.
-    std::vector<bool> skipped(steps.size(), false);
+    std::vector<bool> skipped(count, false);
     std::string failures;
     while (true) {
-        size_t running = steps.size();
+        size_t running = count;
         try {
             auto document = std::make_unique<QPDF>();
             QPDF &pdf = *document;
@@ -321,12 +322,16 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
             pdf.setSuppressWarnings(true);
             pdf.processInputSource(std::make_shared<WindowedFileSource>(source));
             bool changed = false;
-            for (running = 0; running < steps.size(); running++)
+            for (running = 0; running < count; running++)
                 if (!skipped[running] && steps[running] && steps[running](pdf))
                     changed = true;
-            running = steps.size();
+            running = count;
             if (!changed)
                 break;
+            // Every step has run, and none runs again (a file that cannot be
+            // written is not tried without one): what they hold goes before
+            // the file is put together beside the document.
+            std::vector<PdfFileStep>().swap(steps);
             // Written anew: the plain streams deflated on threads of their
             // own while the rest is put together.
             writePdfFile(pdf, target);
@@ -339,7 +344,7 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         } catch (const std::exception &e) {
             ::unlink(target.c_str());
             failures += (failures.empty() ? "" : "; ") + std::string(e.what());
-            if (running < steps.size()) {
+            if (running < count) {
                 skipped[running] = true;
                 continue;
             }
