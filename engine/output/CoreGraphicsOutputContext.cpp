@@ -1840,7 +1840,7 @@ void CoreGraphicsOutputContext::end()
         bool placesFigures = _common && (!_common->figures.empty() || _common->invertedCmykJpegs);
         PdfFileEnding ending =
             _processEndsAfterwards && !placesFigures ? PdfFileEnding::processEnds : PdfFileEnding::processGoesOn;
-        if (auto error = module->rewritePdfFile(_path, steps, ending))
+        if (auto error = module->rewritePdfFile(_path, std::move(steps), ending))
             zkc::error("CoreGraphicsOutputContext::end: the finished file was not completed: ", *error);
         // A link to a place on no written page is what a live run, which
         // writes only the pages on screen, makes all the time; a whole

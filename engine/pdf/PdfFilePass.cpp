@@ -28,6 +28,7 @@
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "engine/pdf/PdfFileWriter.h"
+#include "engine/pdf/PdfObjectTexts.h"
 #include "engine/pdf/SideBySide.h"
 #include "core/base/Sanitizers.h"
 
@@ -293,10 +294,11 @@ size_t deflatePlainStreams(QPDF &pdf)
     return deflated;
 }
 
-std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps,
+std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, std::vector<PdfFileStep> steps,
                                                  PdfFileEnding ending)
 {
-    if (steps.empty())
+    const size_t count = steps.size();
+    if (count == 0)
         return nullptr;
     std::string source = path.stdString();
     std::string target = source + ".pass";
@@ -308,22 +310,28 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         return zkc::makeError(zkc::String("rewritePdfFile: cannot read ") + path);
     // A step that fails loses its own change only: the pass starts again
     // from the file without it.
-    std::vector<bool> skipped(steps.size(), false);
+    std::vector<bool> skipped(count, false);
     std::string failures;
     while (true) {
-        size_t running = steps.size();
+        size_t running = count;
         try {
             auto document = std::make_unique<QPDF>();
             QPDF &pdf = *document;
+            // The objects the steps add as their text, gone with this try.
+            PdfObjectTexts::Attached texts(pdf);
             pdf.setSuppressWarnings(true);
             pdf.processInputSource(std::make_shared<WindowedFileSource>(source));
             bool changed = false;
-            for (running = 0; running < steps.size(); running++)
+            for (running = 0; running < count; running++)
                 if (!skipped[running] && steps[running] && steps[running](pdf))
                     changed = true;
-            running = steps.size();
+            running = count;
             if (!changed)
                 break;
+            // Every step has run, and none runs again (a file that cannot be
+            // written is not tried without one): what they hold goes before
+            // the file is put together beside the document.
+            std::vector<PdfFileStep>().swap(steps);
             // Written anew: the plain streams deflated on threads of their
             // own while the rest is put together.
             writePdfFile(pdf, target);
@@ -336,7 +344,7 @@ std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const 
         } catch (const std::exception &e) {
             ::unlink(target.c_str());
             failures += (failures.empty() ? "" : "; ") + std::string(e.what());
-            if (running < steps.size()) {
+            if (running < count) {
                 skipped[running] = true;
                 continue;
             }

@@ -38,8 +38,9 @@ enum class PdfFileEnding { processGoesOn, processEnds };
 // Opens the PDF file at `path` once, runs `steps` in their order on it, and
 // when any of them changed the document writes it once (a new file moved
 // over the old one). Streams a step did not replace are copied as they are,
-// without being decoded or compressed again.
-std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, const std::vector<PdfFileStep> &steps,
+// without being decoded or compressed again. The steps, and what they
+// hold, are let go of once they have all run, before the file is written.
+std::shared_ptr<zkc::BaseError<>> rewritePdfFile(const zkc::String &path, std::vector<PdfFileStep> steps,
                                                  PdfFileEnding ending = PdfFileEnding::processGoesOn);
 
 } // namespace zkt

@@ -31,6 +31,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include "engine/pdf/PdfFilePass.h"
+#include "engine/pdf/PdfObjectTexts.h"
 #include "engine/pdf/SideBySide.h"
 
 namespace zkt {
@@ -300,8 +301,10 @@ private:
 // either packs the same objects together. A dictionary's null values (a
 // reference to an object the file does not have among them) are left out,
 // as neither writer writes them.
+// An object the document holds as its text (`texts`) is reached like a
+// container of the objects its text refers to.
 // `reachedStream` is told of each stream as it is reached.
-std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer,
+std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer, const PdfObjectTexts *texts,
                                              const std::function<void(QPDFObjectHandle &)> &reachedStream)
 {
     std::vector<QPDFObjectHandle> reached;
@@ -333,6 +336,11 @@ std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer
             if (item.getOwningQPDF() != &pdf)
                 throw std::logic_error("an object of another document is referred to");
             reached.push_back(item);
+            if (const PdfObjectTexts::Text *text = texts ? texts->find(og.getObj()) : nullptr) {
+                for (auto entry = text->references.rbegin(); entry != text->references.rend(); ++entry)
+                    wait(entry->second);
+                continue;
+            }
             if (item.isStream()) {
                 // A stream's length is written anew, beside its data.
                 std::map<std::string, QPDFObjectHandle> items = item.getDict().getDictAsMap();
@@ -428,8 +436,8 @@ class Renumbering {
 public:
     // `groups` are the object streams, each the objects it packs by their
     // old numbers, `lastId` the highest old number.
-    Renumbering(const std::vector<std::vector<QPDFObjectHandle>> &groups, int lastId)
-        : _groups(groups), _number(size_t(lastId) + 1, 0), _group(size_t(lastId) + 1, -1),
+    Renumbering(const std::vector<std::vector<QPDFObjectHandle>> &groups, int lastId, const PdfObjectTexts *texts)
+        : _groups(groups), _texts(texts), _number(size_t(lastId) + 1, 0), _group(size_t(lastId) + 1, -1),
           _groupNumber(groups.size(), 0)
     {
         for (size_t g = 0; g < groups.size(); g++)
@@ -496,6 +504,18 @@ public:
     // numbers it when it has no number yet).
     void unparse(QPDFObjectHandle object, std::string &out, bool resolve = false)
     {
+        if (resolve && _texts && object.isIndirect()) {
+            if (const PdfObjectTexts::Text *text = _texts->find(object.getObjectID())) {
+                size_t from = 0;
+                for (const auto &[at, reference] : text->references) {
+                    out.append(text->text, from, at - from);
+                    unparse(reference, out);
+                    from = at;
+                }
+                out.append(text->text, from, std::string::npos);
+                return;
+            }
+        }
         if (!resolve && object.isIndirect()) {
             refer(object);
             out += std::to_string(number(object.getObjectID()));
@@ -544,6 +564,7 @@ private:
     }
 
     const std::vector<std::vector<QPDFObjectHandle>> &_groups;
+    const PdfObjectTexts *_texts;
     std::vector<int> _number;
     std::vector<int> _group;
     std::vector<int> _groupNumber;
@@ -615,7 +636,8 @@ void writePdfFile(QPDF &pdf, const std::string &path)
             },
             QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
     };
-    std::vector<QPDFObjectHandle> objects = reachedObjects(pdf, trailer, takePlain);
+    const PdfObjectTexts *texts = PdfObjectTexts::of(pdf);
+    std::vector<QPDFObjectHandle> objects = reachedObjects(pdf, trailer, texts, takePlain);
     int lastId = 0;
     for (auto &object : objects)
         lastId = std::max(lastId, object.getObjectID());
@@ -658,7 +680,7 @@ void writePdfFile(QPDF &pdf, const std::string &path)
         size_t first = 0;
     };
     std::vector<Written> written;
-    Renumbering numbers(groups, lastId);
+    Renumbering numbers(groups, lastId, texts);
     QPDFObjectHandle kept = trailer.shallowCopy();
     for (auto &[key, value] : trailer.getDictAsMap())
         if (droppedTrailerKey(key))

@@ -12,7 +12,8 @@ namespace zkt {
 // stream. Streams keep their filters and their bytes as they are, save
 // those without a filter (XMP metadata aside), which are deflated, as are
 // the object streams, on a few threads while the rest is put together and
-// written. The document is only read (from this thread alone). Throws
+// written. Objects the document holds as their text (PdfObjectTexts) are
+// written from it. The document is only read (from this thread alone). Throws
 // std::exception when the file cannot be written or an object cannot be
 // read; the partial file is then left for the caller to remove.
 void writePdfFile(QPDF &pdf, const std::string &path);

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <stdexcept>
+#include <utility>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+
+#include "engine/pdf/PdfObjectTexts.h"
 
 namespace zkt {
 
@@ -124,26 +128,22 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
             if (dropped)
                 dropped->push_back(line);
         };
+        PdfObjectTexts *texts = PdfObjectTexts::of(pdf);
+        if (!texts)
+            throw std::logic_error("links are added in a pass over the file");
         std::vector<QPDFObjectHandle> pdfPages = pdf.getAllPages();
         SharedParts parts;
 
-        // The destinations, by name; a name given twice keeps its first
-        // place. Names are ordered by their bytes, as a name tree needs.
-        std::map<std::string, QPDFObjectHandle> destinations;
-        for (size_t k = 0; k < pages.size() && k < pdfPages.size(); k++) {
-            for (const auto &destination : pages[k].destinations) {
-                if (destinations.count(destination.name))
-                    continue;
-                QPDFObjectHandle view = QPDFObjectHandle::newArray();
-                view.appendItem(pdfPages[k]);
-                view.appendItem(parts.name("/XYZ"));
-                view.appendItem(parts.number(destination.location.x));
-                view.appendItem(parts.number(destination.location.y));
-                view.appendItem(parts.null());
-                destinations.emplace(destination.name, view);
-            }
-        }
+        // The destinations, by name, each a page and a point; a name given
+        // twice keeps its first place. Names are ordered by their bytes, as
+        // a name tree needs.
+        std::map<std::string, std::pair<size_t, const zkc::Point *>> destinations;
+        for (size_t k = 0; k < pages.size() && k < pdfPages.size(); k++)
+            for (const auto &destination : pages[k].destinations)
+                destinations.try_emplace(destination.name, k, &destination.location);
 
+        // Each annotation goes into the document as its text: made of qpdf's
+        // objects, it would hold some thirty of them to the file's writing.
         for (size_t k = 0; k < pages.size() && k < pdfPages.size(); k++) {
             if (pages[k].links.empty())
                 continue;
@@ -192,25 +192,36 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
                 if (look.hasColour)
                     annotation.replaceKey("/C", parts.numbers(look.colour));
                 annotation.replaceKey("/A", action);
-                annotations.appendItem(pdf.makeIndirectObject(annotation));
+                annotations.appendItem(texts->add(pdf, annotation));
             }
         }
 
         if (!destinations.empty()) {
-            QPDFObjectHandle names = QPDFObjectHandle::newArray();
-            for (const auto &[name, view] : destinations) {
-                names.appendItem(text(name));
-                names.appendItem(view);
+            // The name tree's one node, as the text of its dictionary
+            // << /Names [ name view ... ] >>, each view made as it is
+            // written into the text.
+            PdfObjectTexts::Text tree;
+            tree.text = "<< /Names [";
+            for (const auto &[name, place] : destinations) {
+                tree.text += ' ';
+                texts->append(tree, text(name));
+                QPDFObjectHandle view = QPDFObjectHandle::newArray();
+                view.appendItem(pdfPages[place.first]);
+                view.appendItem(parts.name("/XYZ"));
+                view.appendItem(parts.number(place.second->x));
+                view.appendItem(parts.number(place.second->y));
+                view.appendItem(parts.null());
+                tree.text += ' ';
+                texts->append(tree, view);
             }
-            QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
-            tree.replaceKey("/Names", names);
+            tree.text += " ] >>";
             QPDFObjectHandle root = pdf.getRoot();
             QPDFObjectHandle catalogNames = root.getKey("/Names");
             if (!catalogNames.isDictionary()) {
                 catalogNames = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
                 root.replaceKey("/Names", catalogNames);
             }
-            catalogNames.replaceKey("/Dests", pdf.makeIndirectObject(tree));
+            catalogNames.replaceKey("/Dests", texts->add(pdf, std::move(tree)));
         }
         return true;
     };

@@ -1,10 +1,14 @@
 #include "engine/pdf/PdfOutlinePass.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+
+#include "engine/pdf/PdfObjectTexts.h"
 
 namespace zkt {
 
@@ -32,25 +36,37 @@ PdfFileStep pdfOutlinesStep(std::vector<OutlineEntry> entries, std::vector<std::
             if (dropped)
                 dropped->push_back(line);
         };
+        PdfObjectTexts *texts = PdfObjectTexts::of(pdf);
+        if (!texts)
+            throw std::logic_error("the outline is added in a pass over the file");
         std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
         QPDFObjectHandle root = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
         root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
 
         // Each item waiting for children, with how many it still takes.
         struct Open {
-            QPDFObjectHandle item;
             int64_t remaining;
             size_t index;
         };
         std::vector<Open> parents;
-        auto lastChild = [](QPDFObjectHandle parent) { return parent.getKey("/Last"); };
-        // Each item's parent (entries.size() for the outline itself).
-        std::vector<size_t> parentOf(entries.size());
-        std::vector<QPDFObjectHandle> items;
+        // Each item's parent and last child so far (entries.size() for the
+        // outline itself, and for none).
+        const size_t none = entries.size();
+        std::vector<size_t> parentOf(entries.size()), lastChild(entries.size() + 1, none);
+        // The items are made direct, each referred to by an object of the
+        // document that is given the item's text at the end: a long
+        // document's thousands of entries are not held as qpdf's objects.
+        std::vector<QPDFObjectHandle> items, references;
+        items.reserve(entries.size());
+        references.reserve(entries.size());
+        auto itemOrRoot = [&](size_t k) { return k == none ? root : items[k]; };
+        auto referenceOrRoot = [&](size_t k) { return k == none ? root : references[k]; };
         for (size_t k = 0; k < entries.size(); k++) {
             const OutlineEntry &entry = entries[k];
             std::string where = "outline entry " + std::to_string(k + 1);
-            QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            QPDFObjectHandle item = QPDFObjectHandle::newDictionary();
+            // Its object is made before its action's, as the file numbers them.
+            references.push_back(PdfObjectTexts::reserve(pdf));
             // The title as a PDF literal string reads it, escapes and all.
             QPDFObjectHandle title = parsed("(" + entry.title + ")", where);
             if (!title.isInitialized() || !title.isString()) {
@@ -91,7 +107,7 @@ PdfFileStep pdfOutlinesStep(std::vector<OutlineEntry> entries, std::vector<std::
                 break;
             }
             if (action.isInitialized())
-                item.replaceKey("/A", pdf.makeIndirectObject(action));
+                item.replaceKey("/A", texts->add(pdf, action));
             if (!entry.attributes.empty()) {
                 QPDFObjectHandle attributes = parsed("<<" + entry.attributes + ">>", where);
                 if (attributes.isInitialized() && attributes.isDictionary()) {
@@ -105,22 +121,23 @@ PdfFileStep pdfOutlinesStep(std::vector<OutlineEntry> entries, std::vector<std::
 
             // Its place: the last child of the item waiting for children,
             // or of the outline itself.
-            QPDFObjectHandle parent = parents.empty() ? root : parents.back().item;
-            parentOf[k] = parents.empty() ? entries.size() : parents.back().index;
+            size_t parent = parents.empty() ? none : parents.back().index;
+            parentOf[k] = parent;
             items.push_back(item);
-            item.replaceKey("/Parent", parent);
-            QPDFObjectHandle previous = lastChild(parent);
-            if (previous.isDictionary()) {
-                previous.replaceKey("/Next", item);
-                item.replaceKey("/Prev", previous);
+            item.replaceKey("/Parent", referenceOrRoot(parent));
+            size_t previous = lastChild[parent];
+            if (previous != none) {
+                items[previous].replaceKey("/Next", references[k]);
+                item.replaceKey("/Prev", references[previous]);
             } else {
-                parent.replaceKey("/First", item);
+                itemOrRoot(parent).replaceKey("/First", references[k]);
             }
-            parent.replaceKey("/Last", item);
+            itemOrRoot(parent).replaceKey("/Last", references[k]);
+            lastChild[parent] = k;
             if (!parents.empty())
                 parents.back().remaining--;
             if (entry.count != 0) {
-                parents.push_back(Open{item, std::llabs(int64_t(entry.count)), k});
+                parents.push_back(Open{std::llabs(int64_t(entry.count)), k});
             } else {
                 while (!parents.empty() && parents.back().remaining <= 0)
                     parents.pop_back();
@@ -139,6 +156,10 @@ PdfFileStep pdfOutlinesStep(std::vector<OutlineEntry> entries, std::vector<std::
                                                                                              : -shown[k]));
         }
         root.replaceKey("/Count", QPDFObjectHandle::newInteger(shown[entries.size()]));
+        for (size_t k = 0; k < entries.size(); k++) {
+            texts->give(references[k], items[k]);
+            items[k] = QPDFObjectHandle();
+        }
         QPDFObjectHandle catalog = pdf.getRoot();
         catalog.replaceKey("/Outlines", root);
         return true;

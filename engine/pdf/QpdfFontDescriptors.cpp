@@ -34,6 +34,7 @@
 #include "engine/output/platform/PdfAffine.h"
 #include "engine/output/platform/PdfContentLexer.h"
 #include "engine/pdf/PdfDrawnStreams.h"
+#include "engine/pdf/PdfStreamSpool.h"
 #include "engine/pdf/PdfTeXFontSplit.h"
 #include "engine/pdf/PdfTurnedText.h"
 #include "engine/pdf/SideBySide.h"
@@ -1697,8 +1698,15 @@ private:
                 continue;
             _changed = true;
             if (!item.packed.empty()) {
-                item.stream.replaceStreamData(item.packed, QPDFObjectHandle::newName("/FlateDecode"),
-                                              QPDFObjectHandle::newNull());
+                // Put aside until the file is written, and read back
+                // from there whenever it is asked for.
+                if (!_spool && !_noSpool) {
+                    _spool = PdfStreamSpool::make();
+                    _noSpool = !_spool;
+                }
+                QPDFObjectHandle flate = QPDFObjectHandle::newName("/FlateDecode");
+                if (!_spool || !_spool->replace(item.stream, item.packed, flate))
+                    item.stream.replaceStreamData(item.packed, flate, QPDFObjectHandle::newNull());
                 continue;
             }
             // Plainly: the font dictionaries' step reads it again, and the
@@ -1716,6 +1724,8 @@ private:
     PdfTeXFontSplit *_split;
     Flate _flate;
     std::string _packed;
+    std::shared_ptr<PdfStreamSpool> _spool;
+    bool _noSpool = false;
     Batch _batches[2];
     size_t _current = 0;
     // The next stream to read.

@@ -37,10 +37,10 @@ namespace zkt {
 // The module is built from the same sources as the program; the layout of
 // this table and of everything it passes is checked by its size and
 // `pdfFinishingModuleVersion`, which changes whenever an entry does.
-inline constexpr uint32_t pdfFinishingModuleVersion = 4;
+inline constexpr uint32_t pdfFinishingModuleVersion = 5;
 
 struct PdfFinishingModule {
-    std::shared_ptr<zkc::BaseError<>> (*rewritePdfFile)(const zkc::String &path, const std::vector<PdfFileStep> &steps,
+    std::shared_ptr<zkc::BaseError<>> (*rewritePdfFile)(const zkc::String &path, std::vector<PdfFileStep> steps,
                                                         PdfFileEnding ending);
     PdfFileStep (*fontMetricsStep)(std::map<std::string, PdfFontMetrics> fonts,
                                    std::shared_ptr<PdfGlyphPlaceSpool> glyphs);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "core/base/File.h"
 #include "engine/pdf/PdfFilePass.h"
 #include "engine/pdf/PdfFileWriter.h"
+#include "engine/pdf/PdfObjectTexts.h"
 
 namespace zkt {
 namespace {
@@ -172,6 +174,103 @@ TEST(PdfFileWriterTest, WritesTheDocumentQpdfsWriterWrites)
     ASSERT_EQ(::stat(theirs.c_str(), &theirInfo), 0);
     ASSERT_EQ(::stat(ours.c_str(), &ourInfo), 0);
     EXPECT_LT(double(ourInfo.st_size), double(theirInfo.st_size) * 1.02);
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
+// A chain of objects that refer to each other both ways (as an outline's
+// items do), to a page and to an object of qpdf's own, with strings and
+// names to escape, numbers, and arrays and dictionaries inside them: made
+// as qpdf's objects when `texts` is null, else given to the document as
+// their text, each numbered where qpdf's object would have been.
+void addChain(QPDF &pdf, PdfObjectTexts *texts)
+{
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    QPDFObjectHandle own = pdf.makeIndirectObject(QPDFObjectHandle::newInteger(7));
+    std::vector<QPDFObjectHandle> items, references;
+    for (int k = 0; k < 150; k++) {
+        QPDFObjectHandle reference =
+            texts ? PdfObjectTexts::reserve(pdf) : pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        QPDFObjectHandle item = texts ? QPDFObjectHandle::newDictionary() : reference;
+        item.replaceKey("/Title", QPDFObjectHandle::newString("item (" + std::to_string(k) + ") \\ \xc3\xa9"));
+        item.replaceKey("/A B", QPDFObjectHandle::newName("/E(F"));
+        QPDFObjectHandle view = QPDFObjectHandle::newArray();
+        view.appendItem(page);
+        view.appendItem(QPDFObjectHandle::newName("/XYZ"));
+        view.appendItem(QPDFObjectHandle::newReal(k / 7.0, 3, true));
+        view.appendItem(QPDFObjectHandle::newNull());
+        QPDFObjectHandle inner = QPDFObjectHandle::newDictionary();
+        inner.replaceKey("/Own", own);
+        inner.replaceKey("/Up", references.empty() ? own : references.front());
+        view.appendItem(inner);
+        item.replaceKey("/D", view);
+        if (!references.empty()) {
+            item.replaceKey("/Prev", references.back());
+            items.back().replaceKey("/Next", reference);
+        }
+        items.push_back(item);
+        references.push_back(reference);
+    }
+    if (texts)
+        for (size_t k = 0; k < items.size(); k++)
+            texts->give(references[k], items[k]);
+    QPDFObjectHandle named = QPDFObjectHandle::newArray({QPDFObjectHandle::newString("first"), references.front()});
+    pdf.getRoot().replaceKey("/Chain", texts ? texts->add(pdf, named) : pdf.makeIndirectObject(named));
+}
+
+// Objects a step gives as their text are written as qpdf's writer writes
+// the objects they stand for: the same file, object for object, with the
+// references in the text under the file's numbers.
+TEST(PdfFileWriterTest, ObjectsGivenAsTheirTextAreWrittenAsTheObjectsTheyStandFor)
+{
+    char folder[] = "/tmp/zk-file-writer-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    auto blank = [&](const std::string &path) {
+        QPDF pdf;
+        pdf.emptyPDF();
+        pdf.addPage(pdf.makeIndirectObject(
+                        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [ 0 0 200 300 ] /Resources << >> >>")),
+                    false);
+        QPDFWriter writer(pdf, path.c_str());
+        writer.write();
+    };
+    std::string theirs = std::string(folder) + "/qpdf.pdf", ours = std::string(folder) + "/pass.pdf";
+    blank(theirs);
+    blank(ours);
+    {
+        QPDF pdf;
+        pdf.processFile(theirs.c_str());
+        addChain(pdf, nullptr);
+        QPDFWriter writer(pdf, theirs.c_str());
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(true);
+        writer.write();
+    }
+    auto step = [](QPDF &pdf) {
+        PdfObjectTexts *texts = PdfObjectTexts::of(pdf);
+        if (!texts)
+            throw std::runtime_error("the pass gave the document no table of texts");
+        addChain(pdf, texts);
+        return true;
+    };
+    auto error = rewritePdfFile(zkc::String(ours), {step});
+    ASSERT_EQ(error, nullptr) << error->description().stdString();
+
+    bool theirsWarned = true, oursWarned = true;
+    std::string expected = qdfForm(theirs, theirsWarned);
+    std::string written = qdfForm(ours, oursWarned);
+    EXPECT_FALSE(theirsWarned);
+    EXPECT_FALSE(oursWarned);
+    ASSERT_NE(expected.find("(item \\(149\\)"), std::string::npos);
+    if (written != expected) {
+        size_t at = 0;
+        while (at < written.size() && at < expected.size() && written[at] == expected[at])
+            at++;
+        size_t from = at > 300 ? at - 300 : 0;
+        ADD_FAILURE() << "the files differ from byte " << at << "; qpdf's writer's:\n"
+                      << expected.substr(from, 600) << "\nthe pass's:\n"
+                      << written.substr(from, 600);
+    }
     zkc::removeItemAtPath(zkc::String(folder));
 }
 

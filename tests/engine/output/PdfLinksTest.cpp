@@ -11,9 +11,11 @@
 #include <string>
 #include <sched.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 
 #include "core/base/File.h"
@@ -317,6 +319,55 @@ TEST(PdfFilePassTest, StepsShareOnePassAndAFailingStepLosesOnlyItsChange)
     ASSERT_EQ(zkc::writeDataAtomically(std::make_shared<zkc::Data>("not a pdf", 9), zkc::String(junk)), nullptr);
     EXPECT_NE(rewritePdfFile(zkc::String(junk), {mark("/First")}), nullptr);
     EXPECT_EQ(zkc::readDataFromPath(zkc::String(junk))->length(), 9u);
+    zkc::removeItemAtPath(zkc::String(folder));
+}
+
+// What the steps hold (a long document's links, glyph places, font
+// programs) is let go of once they have all run, before the file is put
+// together, and not before: a step that fails first still has the others
+// run again without it. A stream a step adds tells, as the writer takes its
+// data, whether what a step held is gone.
+TEST(PdfFilePassTest, WhatTheStepsHoldGoesBeforeTheFileIsWritten)
+{
+    char folder[] = "/tmp/zk-pass-release-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    std::string path = std::string(folder) + "/pass.pdf";
+    ASSERT_NO_FATAL_FAILURE(writeOneBlankPage(path));
+
+    auto held = std::make_shared<std::string>("what a step holds");
+    std::weak_ptr<std::string> watched = held;
+    int runs = 0;
+    std::vector<PdfFileStep> steps;
+    steps.push_back([held, watched, &runs](QPDF &pdf) {
+        runs++;
+        QPDFObjectHandle stream = pdf.newStream();
+        stream.replaceStreamData(
+            [watched](Pipeline *pipeline) {
+                std::string said = watched.expired() ? "gone" : "held";
+                pipeline->write(reinterpret_cast<const unsigned char *>(said.data()), said.size());
+                pipeline->finish();
+            },
+            QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        pdf.getRoot().replaceKey("/Told", stream);
+        return true;
+    });
+    bool failed = false;
+    steps.push_back([&failed](QPDF &) -> bool {
+        if (!std::exchange(failed, true))
+            throw std::runtime_error("a step that fails once");
+        return false;
+    });
+    held.reset();
+    auto error = rewritePdfFile(zkc::String(path), std::move(steps));
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->description().stdString().find("a step that fails once"), std::string::npos);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(watched.expired());
+    QPDF pdf;
+    pdf.processFile(path.c_str());
+    std::shared_ptr<Buffer> told = pdf.getRoot().getKey("/Told").getStreamData();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(told->getBuffer()), told->getSize()), "gone");
     zkc::removeItemAtPath(zkc::String(folder));
 }
 

@@ -6,12 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 
+#include "engine/pdf/PdfFilePass.h"
 #include "engine/pdf/PdfOutlinePass.h"
 #include "engine/tex/driver/EngineCommands.h"
 
@@ -28,6 +34,32 @@ void makePages(QPDF &pdf, int pages)
         page.replaceKey("/Contents", pdf.newStream(std::string()));
         pdf.addPage(page, false);
     }
+}
+
+// The document `pdf` written to a file, finished by a pass of `step` over
+// it as a run finishes its file, and read back; whether the step changed
+// it in `changed`.
+std::unique_ptr<QPDF> finished(QPDF &pdf, const PdfFileStep &step, bool &changed)
+{
+    char folder[] = "/tmp/zk-outlines-XXXXXX";
+    if (!::mkdtemp(folder))
+        return nullptr;
+    std::string path = std::string(folder) + "/out.pdf";
+    {
+        QPDFWriter writer(pdf, path.c_str());
+        writer.write();
+    }
+    changed = false;
+    PdfFileStep watched = [&](QPDF &document) { return changed = step(document); };
+    auto read = std::make_unique<QPDF>();
+    // qpdf keeps the file open, and reads from it after it is removed.
+    if (rewritePdfFile(zkc::String(path), {watched}) == nullptr)
+        read->processFile(path.c_str());
+    else
+        read.reset();
+    std::remove(path.c_str());
+    ::rmdir(folder);
+    return read;
 }
 
 OutlineEntry entry(int32_t count, const std::string &title, const std::string &target = "here")
@@ -78,12 +110,15 @@ TEST(PdfOutlines, EntriesNestByTheirCountsWithTheCountsReadersTake)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        QPDF pdf;
-        makePages(pdf, 2);
+        QPDF written;
+        makePages(written, 2);
         std::vector<std::string> dropped;
-        EXPECT_TRUE(pdfOutlinesStep(c.entries, &dropped)(pdf));
+        bool changed = false;
+        std::unique_ptr<QPDF> pdf = finished(written, pdfOutlinesStep(c.entries, &dropped), changed);
+        ASSERT_TRUE(pdf);
+        EXPECT_TRUE(changed);
         EXPECT_TRUE(dropped.empty()) << dropped.front();
-        QPDFObjectHandle root = pdf.getRoot().getKey("/Outlines");
+        QPDFObjectHandle root = pdf->getRoot().getKey("/Outlines");
         ASSERT_TRUE(root.isDictionary());
         std::vector<std::string> tree;
         walk(root.getKey("/First"), 0, tree);
@@ -98,8 +133,8 @@ TEST(PdfOutlines, EntriesNestByTheirCountsWithTheCountsReadersTake)
 
 TEST(PdfOutlines, ActionsAttributesAndWhatCannotBeRead)
 {
-    QPDF pdf;
-    makePages(pdf, 3);
+    QPDF written;
+    makePages(written, 3);
     std::vector<OutlineEntry> entries(6);
     entries[0] = entry(0, "Named", "section.1");
     entries[1] = entry(0, "Page", "/XYZ 0 100 null");
@@ -116,7 +151,11 @@ TEST(PdfOutlines, ActionsAttributesAndWhatCannotBeRead)
     entries[5] = entry(0, "Broken attributes");
     entries[5].attributes = "/C[1 0";
     std::vector<std::string> dropped;
-    ASSERT_TRUE(pdfOutlinesStep(entries, &dropped)(pdf));
+    bool changed = false;
+    std::unique_ptr<QPDF> read = finished(written, pdfOutlinesStep(entries, &dropped), changed);
+    ASSERT_TRUE(read);
+    ASSERT_TRUE(changed);
+    QPDF &pdf = *read;
     std::vector<QPDFObjectHandle> items;
     for (auto item = pdf.getRoot().getKey("/Outlines").getKey("/First"); item.isDictionary(); item = item.getKey("/Next"))
         items.push_back(item);
