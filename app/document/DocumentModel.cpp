@@ -564,6 +564,15 @@ bool DocumentModel::remergeIncludedResults()
     return true;
 }
 
+namespace {
+
+// The models whose merge of their included files' results is posted and yet
+// to run.
+std::mutex remergesPendingMutex;
+std::set<uint64_t> remergesPending; // by the models' unique identifiers
+
+} // namespace
+
 void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileScope> &scope)
 {
     if (_parseSnapshot) {
@@ -580,12 +589,32 @@ void DocumentModel::includedSubfileChanged(const std::shared_ptr<ParserSubfileSc
         return;
     }
     // The own text has not changed: the included files' latest results are
-    // merged again at once (a parse in flight merges them when it lands),
-    // and the documents that include this one hear of it when that changes
-    // what they merge.
-    if (remergeIncludedResults()) {
-        notifyDocumentChanged();
+    // merged again (a parse in flight merges them when it lands), and the
+    // documents that include this one hear of it when that changes what
+    // they merge. One merge takes every included file that changed before
+    // it runs: files that load one after another (a project of thousands)
+    // are not each merged with all the others, which was quadratic.
+    {
+        std::lock_guard<std::mutex> lock(remergesPendingMutex);
+        if (!remergesPending.insert(uniqueID()).second) {
+            return;
+        }
     }
+    std::weak_ptr<DocumentModel> weak = weak_from_this();
+    uint64_t key = uniqueID();
+    zkc::Queue::mainQueue()->async([weak, key] {
+        {
+            std::lock_guard<std::mutex> lock(remergesPendingMutex);
+            remergesPending.erase(key);
+        }
+        auto self = weak.lock();
+        if (!self || self->_parseSnapshot || !self->parseResults()) {
+            return;
+        }
+        if (self->remergeIncludedResults()) {
+            self->notifyDocumentChanged();
+        }
+    });
 }
 
 std::shared_ptr<zkc::Queue> DocumentModel::sharedParseQueue()

@@ -1426,17 +1426,18 @@ std::shared_ptr<TypesetConfig> configForBehaviour(const std::shared_ptr<TypesetC
 }
 
 // A copy of a writable layer's files that runs change: what is neither the
-// PDF, nor a log, nor SyncTeX data.
-std::shared_ptr<std::map<zkc::String, std::shared_ptr<zkc::Data>>> layerFiles(zkt::ReadWriteFileSystemProxy &layer)
+// PDF, nor a log, nor SyncTeX data. A file the layer keeps on disk is shared
+// by reference, not read.
+std::shared_ptr<std::map<zkc::String, zkt::SharedLayerFile>> layerFiles(zkt::ReadWriteFileSystemProxy &layer)
 {
-    auto files = std::make_shared<std::map<zkc::String, std::shared_ptr<zkc::Data>>>();
+    auto files = std::make_shared<std::map<zkc::String, zkt::SharedLayerFile>>();
     for (const auto &name : layer.listFiles()) {
         zkc::String lower = name.lowercaseString();
         if (lower.hasSuffix(".pdf") || lower.hasSuffix(".log") || lower.hasSuffix(".synctex.gz")) {
             continue;
         }
-        if (auto data = layer.dataForPath(zkc::Path::fromString(name))) {
-            (*files)[name] = std::make_shared<zkc::Data>(data->bytes(), data->length());
+        if (auto file = layer.snapshotOfPath(zkc::Path::fromString(name))) {
+            (*files)[name] = std::move(file);
         }
     }
     return files;
@@ -1444,15 +1445,30 @@ std::shared_ptr<std::map<zkc::String, std::shared_ptr<zkc::Data>>> layerFiles(zk
 
 // True when every file of `run` is in `held` and the held copy begins with
 // all of the run's bytes: a live run that stops after the pages in view
-// leaves shorter auxiliary files, which change nothing.
-bool layerFilesHeldBy(const std::map<zkc::String, std::shared_ptr<zkc::Data>> &run,
-                      const std::map<zkc::String, std::shared_ptr<zkc::Data>> &held)
+// leaves shorter auxiliary files, which change nothing. Compared a piece at
+// a time, as either may be on disk.
+bool layerFilesHeldBy(const std::map<zkc::String, zkt::SharedLayerFile> &run,
+                      const std::map<zkc::String, zkt::SharedLayerFile> &held)
 {
-    for (const auto &[name, data] : run) {
+    std::vector<uint8_t> mine, theirs;
+    for (const auto &[name, file] : run) {
         auto other = held.find(name);
-        if (other == held.end() || other->second->length() < data->length() ||
-            std::memcmp(other->second->bytes(), data->bytes(), data->length()) != 0) {
+        if (other == held.end() || other->second.length < file.length) {
             return false;
+        }
+        if (file.data && other->second.data) {
+            if (file.length && std::memcmp(other->second.data->bytes(), file.data->bytes(), size_t(file.length)) != 0)
+                return false;
+            continue;
+        }
+        mine.resize(64u << 10);
+        theirs.resize(64u << 10);
+        for (uint64_t at = 0; at < file.length;) {
+            size_t want = size_t(std::min<uint64_t>(mine.size(), file.length - at));
+            if (file.readAt(at, mine.data(), want) != want || other->second.readAt(at, theirs.data(), want) != want ||
+                std::memcmp(mine.data(), theirs.data(), want) != 0)
+                return false;
+            at += want;
         }
     }
     return true;
@@ -1606,12 +1622,27 @@ private:
 
 namespace {
 
-// Writes copies of the files into the layer (the layer keeps its others).
-void putLayerFiles(zkt::ReadWriteFileSystemProxy &layer, const std::map<zkc::String, std::shared_ptr<zkc::Data>> &files)
+// Writes copies of the files into the layer (the layer keeps its others),
+// a piece at a time: a large file goes to the layer's disk, not to memory.
+void putLayerFiles(zkt::ReadWriteFileSystemProxy &layer, const std::map<zkc::String, zkt::SharedLayerFile> &files)
 {
-    for (const auto &[name, data] : files) {
-        if (auto file = layer.openFileForWriting(zkc::Path::fromString(name), true)) {
-            file->fwrite(data->bytes(), 1, data->length());
+    std::vector<uint8_t> piece;
+    for (const auto &[name, shared] : files) {
+        auto file = layer.openFileForWriting(zkc::Path::fromString(name), true);
+        if (!file) {
+            continue;
+        }
+        if (shared.data) {
+            file->fwrite(shared.data->bytes(), 1, size_t(shared.length));
+            continue;
+        }
+        piece.resize(64u << 10);
+        for (uint64_t at = 0; at < shared.length;) {
+            size_t got = shared.readAt(at, piece.data(), piece.size());
+            if (got == 0 || file->fwrite(piece.data(), 1, got) != got) {
+                break;
+            }
+            at += got;
         }
     }
 }

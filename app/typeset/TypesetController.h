@@ -6,6 +6,7 @@
 #include "app/workspace/WorkspaceServices.h"
 #include "core/base/Temporary.h"
 #include "core/text/String.h"
+#include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/tex/driver/TexImageManager.h"
 
 #include <atomic>
@@ -250,8 +251,9 @@ private:
     // either runs waits for its end.
     bool _initiateLiveTypeset(std::function<void(std::shared_ptr<TypesetJob>)> completion = nullptr);
     // The files of a writable layer, but the PDF, log and SyncTeX files, by
-    // name; a copy, not the layer's own data.
-    using LayerFiles = std::map<zkc::String, std::shared_ptr<zkc::Data>>;
+    // name, as they stood when taken: a copy of small files, a large file
+    // kept on disk by reference and length (never read into memory).
+    using LayerFiles = std::map<zkc::String, zkt::SharedLayerFile>;
     // What a live run made of the preview: nothing, its pages put into a
     // whole preview (or a run from the top to the end), pages that are not
     // a whole document, or a failure to write them.

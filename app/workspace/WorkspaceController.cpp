@@ -102,6 +102,20 @@ std::map<const WorkspaceController *, ControllerGroupWork> &controllerGroupWork(
     return work;
 }
 
+// The controllers whose refresh after a group of changes is posted and yet
+// to run, each with the controller it was posted for (a controller made
+// later at the same address is another).
+std::map<const WorkspaceController *, std::weak_ptr<WorkspaceController>> &controllerRefreshPending()
+{
+    thread_local std::map<const WorkspaceController *, std::weak_ptr<WorkspaceController>> pending;
+    return pending;
+}
+
+bool sameController(const std::weak_ptr<WorkspaceController> &a, const std::weak_ptr<WorkspaceController> &b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
 ControllerGroupWork controllerTakeGroupWork(const WorkspaceController *controller)
 {
     auto &all = controllerGroupWork();
@@ -790,38 +804,53 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
         std::weak_ptr<WorkspaceController> weak = shared_from_this();
         const WorkspaceController *key = this;
         DocumentChangeGroup::atEnd(this, [weak, key] {
-            ControllerGroupWork work = controllerTakeGroupWork(key);
-            auto self = weak.lock();
-            if (!self || !self->_initialised) {
+            // Included files that load one after another (a project of
+            // thousands of them) each end a group of their own: the project
+            // is refreshed once after the groups that ended meanwhile, not
+            // once for each, which made opening such a project quadratic.
+            auto &pending = controllerRefreshPending();
+            if (auto found = pending.find(key); found != pending.end() && !found->second.expired()) {
                 return;
             }
-            {
-                std::lock_guard<std::mutex> lock(self->_reparseMutex);
-                ++self->_reparseSuspendCount;
-            }
-            self->refreshProjectMetadata();
-            self->updateTypesetConfiguration();
-            self->_settledCheck();
-            bool reparse = false;
-            {
-                std::lock_guard<std::mutex> lock(self->_reparseMutex);
-                if (self->_reparseSuspendCount > 0 && --self->_reparseSuspendCount == 0 && self->_reparsePending) {
-                    self->_reparsePending = false;
-                    reparse = true;
+            pending[key] = weak;
+            zkc::Queue::mainQueue()->async([weak, key] {
+                auto &pending = controllerRefreshPending();
+                if (auto found = pending.find(key); found != pending.end() && sameController(found->second, weak)) {
+                    pending.erase(found);
                 }
-            }
-            if (reparse) {
-                self->reparseAllDocuments();
-            }
-            // After the settled check, as for a single document: a project
-            // that opened with this change asks for what its missing files
-            // need.
-            for (const auto &changed : work.models) {
-                self->_handleMissingFilesOfParse(changed);
-            }
-            if (work.issuesDue) {
-                self->refreshDisplayedIssues();
-            }
+                ControllerGroupWork work = controllerTakeGroupWork(key);
+                auto self = weak.lock();
+                if (!self || !self->_initialised) {
+                    return;
+                }
+                {
+                    std::lock_guard<std::mutex> lock(self->_reparseMutex);
+                    ++self->_reparseSuspendCount;
+                }
+                self->refreshProjectMetadata();
+                self->updateTypesetConfiguration();
+                self->_settledCheck();
+                bool reparse = false;
+                {
+                    std::lock_guard<std::mutex> lock(self->_reparseMutex);
+                    if (self->_reparseSuspendCount > 0 && --self->_reparseSuspendCount == 0 && self->_reparsePending) {
+                        self->_reparsePending = false;
+                        reparse = true;
+                    }
+                }
+                if (reparse) {
+                    self->reparseAllDocuments();
+                }
+                // After the settled check, as for a single document: a project
+                // that opened with this change asks for what its missing files
+                // need.
+                for (const auto &changed : work.models) {
+                    self->_handleMissingFilesOfParse(changed);
+                }
+                if (work.issuesDue) {
+                    self->refreshDisplayedIssues();
+                }
+            });
         });
     } else {
         refreshProjectMetadata();
@@ -1122,6 +1151,9 @@ void WorkspaceController::subfileNeedsLinking(const std::shared_ptr<ParserSubfil
     zkc::Queue::mainQueue()->async([self, subfile, completion] {
         if (self->_initialised) {
             if (auto document = subfile ? subfile->documentCommon() : nullptr) {
+                // As one group: the project's refresh that the document's
+                // results ask for waits for the others linked meanwhile.
+                DocumentChangeGroup group;
                 document->addWorkspaceController(self);
             }
         }

@@ -327,13 +327,25 @@ std::shared_ptr<zkc::BaseError<>> writeProjectArchive(const std::shared_ptr<Work
                 failed(zkc::String("refused the entry name '") + zkc::String(name) + "'");
                 continue;
             }
-            auto data = layer->dataForPath(zkc::Path(key));
-            if (!data) {
+            auto file = layer->snapshotOfPath(zkc::Path(key));
+            if (!file) {
                 failed(zkc::String("the blob came out nil: ") + key);
                 continue;
             }
+            // Copied a piece at a time: a file the layer keeps on disk is
+            // never in memory whole.
+            auto pieces = [&file](const zkc::ByteSink &sink) {
+                std::vector<unsigned char> piece(64u << 10);
+                for (uint64_t at = 0; at < file.length;) {
+                    size_t got = file.readAt(at, piece.data(), piece.size());
+                    if (got == 0 || !sink(piece.data(), got))
+                        return false;
+                    at += got;
+                }
+                return true;
+            };
             auto copy = zkc::TemporaryFileSystemItem::create(zkc::String("dat"));
-            if (auto error = zkc::writeDataAtomically(data, copy->path())) {
+            if (auto error = zkc::writeAtomically(pieces, copy->path())) {
                 failed(zkc::String("could not copy ") + key + ": " + error->message);
                 continue;
             }

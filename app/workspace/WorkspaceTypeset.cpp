@@ -33,6 +33,9 @@
 #include "core/queue/Queue.h"
 #include "core/text/PathString.h"
 
+#include <map>
+#include <mutex>
+
 namespace qd {
 
 namespace {
@@ -60,6 +63,45 @@ bool sameRuns(const std::vector<std::shared_ptr<T>> &a, const std::vector<std::s
 
 // ----- parts made with the controller
 
+namespace {
+
+// The controllers whose refresh for a change of the project's paths is
+// posted and yet to run, each with the controller it was posted for.
+std::mutex pathRefreshesMutex;
+std::map<const WorkspaceController *, std::weak_ptr<WorkspaceController>> pathRefreshes;
+
+// Refreshes the project's metadata once for the changes of its paths that
+// come before the refresh runs: a project whose thousands of included files
+// join its paths one after another rebuilt its whole structure for each.
+void refreshForPathsSoon(const std::shared_ptr<WorkspaceController> &controller)
+{
+    const WorkspaceController *key = controller.get();
+    std::weak_ptr<WorkspaceController> weak = controller;
+    {
+        std::lock_guard<std::mutex> lock(pathRefreshesMutex);
+        if (auto found = pathRefreshes.find(key); found != pathRefreshes.end() && !found->second.expired()) {
+            return;
+        }
+        pathRefreshes[key] = weak;
+    }
+    zkc::Queue::mainQueue()->async([weak, key] {
+        {
+            std::lock_guard<std::mutex> lock(pathRefreshesMutex);
+            auto found = pathRefreshes.find(key);
+            bool same =
+                found != pathRefreshes.end() && !found->second.owner_before(weak) && !weak.owner_before(found->second);
+            if (same) {
+                pathRefreshes.erase(found);
+            }
+        }
+        if (auto controller = weak.lock()) {
+            controller->refreshProjectMetadata();
+        }
+    });
+}
+
+} // namespace
+
 void WorkspaceController::initialiseTypesetParts()
 {
     auto self = shared_from_this();
@@ -69,7 +111,7 @@ void WorkspaceController::initialiseTypesetParts()
     if (manager && manager->pathCacheObservable()) {
         _fileManagerObserverToken = manager->pathCacheObservable()->addObserverBlock([weak] {
             if (auto controller = weak.lock()) {
-                controller->refreshProjectMetadata();
+                refreshForPathsSoon(controller);
             }
         });
     }

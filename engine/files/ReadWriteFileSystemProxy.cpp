@@ -2,14 +2,16 @@
 
 #include "core/base/Log.h"
 #include "engine/files/BinaryRecord.h"
+#include "engine/files/LayerFile.h"
 #include "engine/files/PathConfinement.h"
 #include "engine/files/ProxyCallbackFile.h"
-#include "engine/files/ProxyDataFile.h"
 #include "engine/files/platform/ConfinedFolderWriter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace zkt {
 
@@ -21,6 +23,39 @@ int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
 bool hasExtensionIgnoringCase(const zkc::Path &path, const char *extension) {
     return path.extension().lowercaseString() == zkc::String(extension);
+}
+
+// An entry's bytes as they are now.
+struct Bytes {
+    std::shared_ptr<zkc::Data> data;
+    std::shared_ptr<LayerSpill> spill;
+    uint64_t length() const { return spill ? spill->length() : data ? data->length() : 0; }
+};
+
+Bytes bytesOf(const ReadWriteFileSystemProxy::FileEntry &entry)
+{
+    std::lock_guard<std::mutex> lock(entry.mutex);
+    return {entry.data, entry.spill};
+}
+
+// Whether b's first bytes are all of a's, compared a piece at a time.
+bool begins(const Bytes &b, const Bytes &a)
+{
+    uint64_t length = a.length();
+    if (b.length() < length)
+        return false;
+    if (!a.spill && !b.spill)
+        return length == 0 || std::memcmp(a.data->bytes(), b.data->bytes(), size_t(length)) == 0;
+    std::vector<uint8_t> mine(64u << 10), theirs(64u << 10);
+    for (uint64_t at = 0; at < length;) {
+        size_t want = size_t(std::min<uint64_t>(mine.size(), length - at));
+        if (readLayerBytes(a.data.get(), a.spill.get(), at, mine.data(), want) != want ||
+            readLayerBytes(b.data.get(), b.spill.get(), at, theirs.data(), want) != want ||
+            std::memcmp(mine.data(), theirs.data(), want) != 0)
+            return false;
+        at += want;
+    }
+    return true;
 }
 
 } // namespace
@@ -62,7 +97,7 @@ ProxyReadFileResult ReadWriteFileSystemProxy::openFileForReading(const zkc::Path
     auto found = _files.find(key);
     if (found == _files.end())
         return {};
-    auto file = ProxyDataFile::make(found->second->data);
+    auto file = std::make_shared<LayerFile>(found->second, 0);
     return {ProxyCallbackFile::make(file, layerIdentifier, key.representation()), ProxyReadFileResult::mayNotCache};
 }
 
@@ -81,9 +116,12 @@ std::shared_ptr<ProxyWriteFile> ReadWriteFileSystemProxy::openFileForWriting(con
         entry->creationTime = time;
     }
     entry->modificationTime = time;
-    if (truncate)
+    if (truncate) {
+        std::lock_guard<std::mutex> entryLock(entry->mutex);
         entry->data = std::make_shared<zkc::Data>();
-    auto file = ProxyDataFile::make(entry->data);
+        entry->spill = nullptr;
+    }
+    auto file = std::make_shared<LayerFile>(entry, 0);
     return ProxyCallbackFile::make(file, layerIdentifier, key.representation());
 }
 
@@ -100,7 +138,7 @@ std::shared_ptr<FSProxyMetadata> ReadWriteFileSystemProxy::metadataForPath(const
     auto metadata = std::make_shared<FSProxyMetadata>();
     metadata->modificationTime = found->second->modificationTime;
     metadata->creationTime = found->second->creationTime;
-    metadata->size = found->second->data->length();
+    metadata->size = bytesOf(*found->second).length();
     return metadata;
 }
 
@@ -115,9 +153,7 @@ ReadWriteFileSystemProxy::providerForRestorationId(const ProxyCallbackFileRestor
     auto found = _files.find(key);
     if (found == _files.end())
         return nullptr;
-    auto file = ProxyDataFile::make(found->second->data);
-    file->setPosition(id.position);
-    return file;
+    return std::make_shared<LayerFile>(found->second, id.position);
 }
 
 std::shared_ptr<zkc::BaseObservable<>> ReadWriteFileSystemProxy::pathUpdateObservable(const zkc::Path &) {
@@ -136,7 +172,11 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::putFile(const zkc::S
         entry = std::make_shared<FileEntry>();
         entry->creationTime = time;
     }
-    entry->data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+    {
+        std::lock_guard<std::mutex> entryLock(entry->mutex);
+        entry->data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+        entry->spill = nullptr;
+    }
     entry->modificationTime = time;
     return nullptr;
 }
@@ -156,7 +196,34 @@ std::shared_ptr<zkc::Data> ReadWriteFileSystemProxy::dataForPath(const zkc::Path
         return nullptr;
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _files.find(key);
-    return found == _files.end() ? nullptr : found->second->data;
+    if (found == _files.end())
+        return nullptr;
+    Bytes bytes = bytesOf(*found->second);
+    return bytes.spill ? bytes.spill->dataCopy(bytes.spill->length()) : bytes.data;
+}
+
+SharedLayerFile ReadWriteFileSystemProxy::snapshotOfPath(const zkc::Path &path)
+{
+    auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::snapshotOfPath");
+    if (refusal)
+        return {};
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto found = _files.find(key);
+    if (found == _files.end())
+        return {};
+    Bytes bytes = bytesOf(*found->second);
+    if (bytes.spill)
+        return {nullptr, bytes.spill->length(), bytes.spill};
+    auto copy = std::make_shared<const zkc::Data>(bytes.data->bytes(), bytes.data->length());
+    return {copy, copy->length(), nullptr};
+}
+
+size_t SharedLayerFile::readAt(uint64_t offset, void *destination, size_t count) const
+{
+    if (offset >= length)
+        return 0;
+    count = size_t(std::min<uint64_t>(count, length - offset));
+    return readLayerBytes(data.get(), spill.get(), offset, destination, count);
 }
 
 void ReadWriteFileSystemProxy::removeAllFiles() {
@@ -183,11 +250,7 @@ bool ReadWriteFileSystemProxy::isEquivalentTo(ReadWriteFileSystemProxy &other) {
         auto found = other._files.find(key);
         if (found == other._files.end())
             return false;
-        const zkc::Data &mine = *entry->data;
-        const zkc::Data &theirs = *found->second->data;
-        if (theirs.length() < mine.length())
-            return false;
-        if (mine.length() > 0 && std::memcmp(mine.bytes(), theirs.bytes(), mine.length()) != 0)
+        if (!begins(bytesOf(*found->second), bytesOf(*entry)))
             return false;
     }
     return true;
@@ -198,16 +261,21 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::copyFileToFolder(con
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::copyFileToFolder");
     if (refusal)
         return refusal;
-    std::shared_ptr<zkc::Data> data;
+    Bytes bytes;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto found = _files.find(key);
         if (found == _files.end())
             return zkc::makeError(zkc::String("ReadWriteFileSystemProxy::copyFileToFolder: no file ") +
                                   key.representation());
-        data = found->second->data;
+        bytes = bytesOf(*found->second);
     }
-    return platform::writeDataBelowFolder(folder, key.representation(), *data);
+    if (!bytes.spill)
+        return platform::writeDataBelowFolder(folder, key.representation(), *bytes.data);
+    return platform::writeBytesBelowFolder(folder, key.representation(), bytes.spill->length(),
+                                           [&](uint64_t offset, void *destination, size_t count) {
+                                               return bytes.spill->readAt(offset, destination, count);
+                                           });
 }
 
 std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Writer &writer) {
@@ -221,12 +289,26 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Wri
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries creation time");
         if (!writeLittleEndian<int64_t>(writer, entry->modificationTime))
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write entries modification time");
+        Bytes bytes = bytesOf(*entry);
+        const uint64_t length = bytes.length();
         if (auto *sharing = dynamic_cast<SharingStateWriter *>(&writer)) {
-            sharing->files().push_back({entry->data, entry->data->length()});
+            sharing->files().push_back({bytes.data, length, bytes.spill});
             if (!writeLittleEndian<uint64_t>(writer, sharing->files().size() - 1) ||
-                !writeLittleEndian<uint64_t>(writer, entry->data->length()))
+                !writeLittleEndian<uint64_t>(writer, length))
                 return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write a shared file's place");
-        } else if (auto error = entry->data->serialiseTo(writer)) {
+        } else if (bytes.spill) {
+            // As data's own record: the length, then the bytes.
+            if (!writeLittleEndian<uint64_t>(writer, length))
+                return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data");
+            std::vector<uint8_t> chunk(64u << 10);
+            for (uint64_t at = 0; at < length;) {
+                size_t got =
+                    bytes.spill->readAt(at, chunk.data(), size_t(std::min<uint64_t>(chunk.size(), length - at)));
+                if (got == 0 || !writer.writeBytes(chunk.data(), got))
+                    return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data");
+                at += got;
+            }
+        } else if (auto error = bytes.data->serialiseTo(writer)) {
             return zkc::makeError("ReadWriteFileSystemProxy::serialiseTo: failed to write file table data", error);
         }
     }
@@ -251,11 +333,20 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::restoreFrom(zkc::Rea
         if (auto *sharing = dynamic_cast<SharingStateReader *>(&reader)) {
             uint64_t place = 0, length = 0;
             if (!readLittleEndian(reader, place) || !readLittleEndian(reader, length) ||
-                place >= sharing->files().size() || !sharing->files()[place].data ||
-                length > sharing->files()[place].length || length > sharing->files()[place].data->length())
+                place >= sharing->files().size())
+                return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
+            const SharedLayerFile &shared = sharing->files()[place];
+            const uint64_t held = shared.spill ? shared.spill->length() : shared.data ? shared.data->length() : 0;
+            if ((!shared.data && !shared.spill) || length > shared.length || length > held)
                 return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to init file blob");
             // The file as it stood when the state was saved.
-            entry->data = std::make_shared<zkc::Data>(sharing->files()[place].data->bytes(), size_t(length));
+            if (shared.spill) {
+                entry->spill = shared.spill->copyPrefix(length);
+                if (!entry->spill)
+                    return zkc::makeError("ReadWriteFileSystemProxy::restoreFrom: failed to copy a large file");
+            } else {
+                entry->data = std::make_shared<zkc::Data>(shared.data->bytes(), size_t(length));
+            }
         } else {
             entry->data = std::make_shared<zkc::Data>();
             if (entry->data->initWithReader(reader))

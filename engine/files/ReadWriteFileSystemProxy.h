@@ -7,6 +7,7 @@
 #include "core/base/Writer.h"
 #include "core/text/String.h"
 #include "engine/files/IFileSystemProxyProvider.h"
+#include "engine/files/LayerSpill.h"
 
 #include <cstdint>
 #include <map>
@@ -26,11 +27,21 @@ namespace zkt {
 // are one entry). A key that is empty, absolute, has a ".." component or holds
 // a NUL is refused, so that whatever is later copied from the layer to disk
 // stays below the folder it is copied into.
+//
+// A file that grows past LayerSpill::kSpillBytes is kept on disk (a spill)
+// rather than in memory: a document writing a large file costs the run no
+// more memory than a small one.
 // A file of a writable layer as a saved state's record refers to it: the
 // file's bytes, shared, and how many of them the state had.
 struct SharedLayerFile {
     std::shared_ptr<const zkc::Data> data;
     uint64_t length = 0;
+    // Instead of data, for a spilled file.
+    std::shared_ptr<const LayerSpill> spill;
+
+    explicit operator bool() const { return data || spill; }
+    // Up to count bytes from offset, below length; how many were read.
+    size_t readAt(uint64_t offset, void *destination, size_t count) const;
 };
 
 // The record of a saved engine state. The writable layers written into it
@@ -60,10 +71,15 @@ private:
 
 class ReadWriteFileSystemProxy : public IFileSystemProxyProvider {
 public:
+    // The bytes are in data, or in spill once the file grew large; the
+    // mutex guards the two (a run's write may spill the file while another
+    // thread looks at the layer).
     struct FileEntry {
         std::shared_ptr<zkc::Data> data;
+        std::shared_ptr<LayerSpill> spill;
         int64_t creationTime = 0;
         int64_t modificationTime = 0;
+        mutable std::mutex mutex;
     };
 
     // The provider id of every callback file of every layer. It is written
@@ -86,8 +102,14 @@ public:
     std::shared_ptr<zkc::BaseError<>> putFile(const zkc::String &text, const zkc::Path &path);
     // The keys' texts in key order.
     std::vector<zkc::String> listFiles();
-    // The entry's own data (shared, not a copy), null when absent.
+    // The entry's own data (shared, not a copy), null when absent; of a
+    // spilled file, a copy of its bytes.
     std::shared_ptr<zkc::Data> dataForPath(const zkc::Path &path);
+    // The file as it stands now, for a reader that keeps it: a copy of bytes
+    // held in memory (they are at most LayerSpill::kSpillBytes), a spilled
+    // file by reference and length (a spill only grows, so its first
+    // `length` bytes stay as they are). Neither data nor spill when absent.
+    SharedLayerFile snapshotOfPath(const zkc::Path &path);
     void removeAllFiles();
     // Replaces this table by the other's; the entries themselves are shared.
     void copyFilesFrom(ReadWriteFileSystemProxy &other);

@@ -561,6 +561,9 @@ constexpr int syncKind(SyncRecord::Kind kind) { return int(kind); }
 
 void ZKTexCore::hlist_out()
 {
+    // A stop ends a ship-out too: leaders of a tiny box over a long
+    // space put out a box billions of times without reading a token.
+    checkAbortRequest();
     scaled cur_g = 0;
     double cur_glue = 0.0;
     pointer this_box = temp_ptr;
@@ -934,6 +937,9 @@ void ZKTexCore::hlist_out()
 
 void ZKTexCore::vlist_out()
 {
+    // A stop ends a ship-out too: leaders of a tiny box over a long
+    // space put out a box billions of times without reading a token.
+    checkAbortRequest();
     scaled cur_g = 0;
     double cur_glue = 0.0;
     pointer this_box = temp_ptr;

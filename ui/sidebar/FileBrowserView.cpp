@@ -743,22 +743,25 @@ QMenu *QDOSXProjectSidebarFileBrowserView::contextMenuForRow(const QDOSXTableRow
         });
         menu->addSeparator();
     }
-    std::weak_ptr<QDOSXTableRowData> weakRow = row;
-    menu->addAction(localised("rename"), menu, [weak, weakRow] {
+    // The menu holds its row: a refresh of the tree while it is open (a
+    // project still loading its files) replaces the rows, and the entry
+    // chosen still acts on the item it was shown for.
+    QDOSXTableRowPtr heldRow = row;
+    menu->addAction(localised("rename"), menu, [weak, heldRow] {
         if (weak) {
-            weak->renameRow(weakRow.lock());
+            weak->renameRow(heldRow);
         }
     });
-    menu->addAction(localised("duplicate"), menu, [weak, weakRow] {
+    menu->addAction(localised("duplicate"), menu, [weak, heldRow] {
         if (weak) {
-            weak->duplicateRow(weakRow.lock());
+            weak->duplicateRow(heldRow);
         }
     });
     if (cell->deletable()) {
         menu->addSeparator();
-        menu->addAction(localised("moveToTrash"), menu, [weak, weakRow] {
+        menu->addAction(localised("moveToTrash"), menu, [weak, heldRow] {
             if (weak) {
-                weak->moveRowToTrash(weakRow.lock());
+                weak->moveRowToTrash(heldRow);
             }
         });
     }
@@ -834,8 +837,9 @@ void QDOSXProjectSidebarFileBrowserView::renameRow(const QDOSXTableRowPtr &row)
     std::weak_ptr<QDOSXProjectSidebarFileItemCellData> weakCell = cell;
     beginNameSheet(QStringLiteral("Enter a value to rename the sheet to..."), nameOf(item), localised("rename"),
                    [weak, weakCell, item, title](const QString &name) {
-                       auto cell = weakCell.lock();
-                       if (!weak || !cell) {
+                       // The item is renamed even when a refresh of the tree
+                       // replaced its row while the sheet was open.
+                       if (!weak) {
                            return;
                        }
                        if (name == nameOf(item)) {

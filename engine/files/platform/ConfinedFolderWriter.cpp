@@ -2,6 +2,7 @@
 
 #include "engine/files/PathConfinement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,6 +44,17 @@ std::shared_ptr<zkc::BaseError<>> failure(const char *what, const std::string &n
 
 std::shared_ptr<zkc::BaseError<>> writeDataBelowFolder(const zkc::String &folder, const zkc::String &relativePath,
                                                       const zkc::Data &data) {
+    return writeBytesBelowFolder(folder, relativePath, data.length(),
+                                 [&data](uint64_t offset, void *destination, size_t count) {
+                                     std::memcpy(destination, data.bytes() + offset, count);
+                                     return count;
+                                 });
+}
+
+std::shared_ptr<zkc::BaseError<>> writeBytesBelowFolder(const zkc::String &folder, const zkc::String &relativePath,
+                                                        uint64_t length,
+                                                        const std::function<size_t(uint64_t, void *, size_t)> &read)
+{
     if (auto refusal = confinedPathError(relativePath, "writeDataBelowFolder"))
         return refusal;
     std::vector<std::string> components;
@@ -89,17 +101,26 @@ std::shared_ptr<zkc::BaseError<>> writeDataBelowFolder(const zkc::String &folder
         ::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return failure("cannot write file", leaf);
-    const uint8_t *bytes = data.bytes();
-    size_t left = data.length();
-    while (left > 0) {
-        ssize_t written = ::write(file.get(), bytes, left);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure("cannot write file", leaf);
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));
+    for (uint64_t at = 0; at < length;) {
+        size_t got = read(at, chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), length - at)));
+        if (got == 0) {
+            errno = EIO;
+            return failure("cannot read the bytes of", leaf);
         }
-        bytes += written;
-        left -= static_cast<size_t>(written);
+        const uint8_t *bytes = chunk.data();
+        size_t left = got;
+        while (left > 0) {
+            ssize_t written = ::write(file.get(), bytes, left);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failure("cannot write file", leaf);
+            }
+            bytes += written;
+            left -= static_cast<size_t>(written);
+        }
+        at += got;
     }
     return nullptr;
 }

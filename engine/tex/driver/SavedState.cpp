@@ -57,7 +57,8 @@ std::shared_ptr<SavedState> SavedState::create()
 
 void SavedState::trimSharedFiles(const std::map<StopPoint, std::shared_ptr<SavedState>> &states)
 {
-    // The most of each shared buffer that any state needs.
+    // The most of each shared buffer that any state needs (a spilled file
+    // is on disk: nothing to trim).
     std::map<const zkc::Data *, uint64_t> needed;
     for (const auto &[point, state] : states)
         if (state)

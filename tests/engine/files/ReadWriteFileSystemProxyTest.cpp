@@ -1,10 +1,13 @@
 #include "engine/files/FileSystemProxy.h"
 #include "engine/files/ReadWriteFileSystemProxy.h"
 #include "engine/files/FilesTestSupport.h"
+#include "engine/files/LayerSpill.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -20,6 +23,22 @@ void write(ReadWriteFileSystemProxy &layer, const char *path, const std::string 
     auto file = layer.openFileForWriting(path, truncate);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->fwrite(bytes.data(), 1, bytes.size()), bytes.size());
+}
+
+// The largest size of a file this process holds open that has no name left
+// (a spill), 0 when there is none.
+off_t largestUnnamedFileOpen()
+{
+    off_t largest = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        struct stat info {};
+        if (!error && target.find("(deleted)") != std::string::npos && ::stat(entry.path().c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode))
+            largest = std::max(largest, info.st_size);
+    }
+    return largest;
 }
 
 std::vector<std::string> texts(const std::vector<zkc::String> &strings) {
@@ -220,9 +239,9 @@ TEST(ReadWriteFileSystemProxy, ASharingRecordHoldsPlacesAndRestoresCopies) {
     // The same record over a list that cannot answer it.
     std::vector<std::vector<SharedLayerFile>> wrong = {
         {files[0]},
-        {files[0], {files[1].data, 10}},
-        {files[0], {std::make_shared<zkc::Data>("short", 5), 4096}},
-        {files[0], {nullptr, 0}},
+        {files[0], {files[1].data, 10, nullptr}},
+        {files[0], {std::make_shared<zkc::Data>("short", 5), 4096, nullptr}},
+        {files[0], {nullptr, 0, nullptr}},
     };
     for (size_t k = 0; k < std::size(wrong); k++) {
         auto target = ReadWriteFileSystemProxy::create();
@@ -262,4 +281,80 @@ TEST(ReadWriteFileSystemProxy, CopiesToDiskStayBelowTheFolder) {
 
     EXPECT_TRUE(layer->copyFileToFolder("../main.aux", job.path()));
     EXPECT_TRUE(layer->copyFileToFolder("missing.aux", job.path()));
+}
+
+// A file written past the bound is kept on disk, not in memory: an unnamed
+// file the process holds has its bytes. Whatever the layer gives reads as
+// written: a reader opened meanwhile reading line by line, the size, the
+// bytes, a copy to a folder, a saved state (shared, and written whole) as
+// the file stood, and the equivalence of a layer holding its beginning.
+TEST(ReadWriteFileSystemProxy, AFileLargerThanTheBoundIsKeptOnDiskAndReadsAsWritten)
+{
+    auto layer = ReadWriteFileSystemProxy::create();
+    std::string written;
+    {
+        auto out = layer->openFileForWriting("big.txt", true);
+        ASSERT_TRUE(out);
+        const std::string tail = std::string(90, 'w') + "\n";
+        for (size_t i = 0; written.size() < 3 * LayerSpill::kSpillBytes; ++i) {
+            std::string line = std::to_string(i) + tail;
+            ASSERT_EQ(out->fwrite(line.data(), 1, line.size()), line.size());
+            written += line;
+        }
+        // One large write too.
+        std::string block(200000, 'b');
+        ASSERT_EQ(out->fwrite(block.data(), 1, block.size()), block.size());
+        written += block;
+    }
+    EXPECT_GE(largestUnnamedFileOpen(), off_t(written.size() - (64u << 10))) << "the bytes are not on disk";
+
+    auto reader = layer->openFileForReading("big.txt").file;
+    ASSERT_TRUE(reader);
+    std::string lines;
+    while (reader->freadUntil(lines, '\n', '\r') > 0) {}
+    EXPECT_TRUE(lines == written) << "read back " << lines.size() << " of " << written.size() << " bytes";
+    EXPECT_EQ(layer->metadataForPath("big.txt")->size, written.size());
+    EXPECT_TRUE(bytesOf(layer->dataForPath("big.txt")) == written);
+    // What a reader that keeps the file takes: the spill by reference.
+    const SharedLayerFile snapshot = layer->snapshotOfPath("big.txt");
+    EXPECT_TRUE(snapshot.spill && !snapshot.data) << "a large file was copied into memory";
+    auto snapshotBytes = [&snapshot] {
+        std::string bytes(size_t(snapshot.length) + 10, '\0');
+        bytes.resize(snapshot.readAt(0, bytes.data(), bytes.size()));
+        return bytes;
+    };
+    EXPECT_TRUE(snapshotBytes() == written);
+
+    TempFolder job;
+    EXPECT_FALSE(layer->copyFileToFolder("big.txt", job.path()));
+    EXPECT_TRUE(readFile(job / "big.txt") == written);
+
+    std::vector<SharedLayerFile> files;
+    auto shared = std::make_shared<zkc::Data>();
+    SharingStateWriter sharing(files);
+    ASSERT_TRUE(sharing.init(shared));
+    ASSERT_FALSE(layer->serialiseTo(sharing));
+    EXPECT_LT(shared->length(), 200u);
+    auto whole = std::make_shared<zkc::Data>();
+    zkc::DataWriter record;
+    ASSERT_TRUE(record.init(whole));
+    ASSERT_FALSE(layer->serialiseTo(record));
+    write(*layer, "big.txt", "grown after the state", false);
+    EXPECT_TRUE(snapshotBytes() == written) << "the snapshot grew with the file";
+
+    auto restored = ReadWriteFileSystemProxy::create();
+    SharingStateReader back(files);
+    ASSERT_TRUE(back.init(shared));
+    ASSERT_FALSE(restored->restoreFrom(back));
+    EXPECT_TRUE(bytesOf(restored->dataForPath("big.txt")) == written);
+    EXPECT_TRUE(restored->isEquivalentTo(*layer));
+    EXPECT_FALSE(layer->isEquivalentTo(*restored));
+    write(*restored, "big.txt", "resumed", false);
+    EXPECT_TRUE(bytesOf(layer->dataForPath("big.txt")) == written + "grown after the state");
+
+    auto fromRecord = ReadWriteFileSystemProxy::create();
+    zkc::DataReader plain;
+    ASSERT_TRUE(plain.init(whole));
+    ASSERT_FALSE(fromRecord->restoreFrom(plain));
+    EXPECT_TRUE(bytesOf(fromRecord->dataForPath("big.txt")) == written);
 }

@@ -30,7 +30,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from process_memory import settle, status_kb  # noqa: E402
+from process_memory import quiet, settle, status_kb  # noqa: E402
 from marqel_atspi import (Checks, MainThreadProbe, Run, cannot_run, display_home, named, press, report,  # noqa: E402
                           text_of, text_view, wait_for, walk)
 
@@ -169,6 +169,7 @@ def main():
         # reach the disk).
         log_mb = sum(len(LINE % i) + 1 for i in range(lines)) / 1e6
         pid = large.process.pid
+        quiet(pid)
         after_run = settle(pid)
         bound = idle + RATIO * log_mb
         print("a %.1f MB log: typeset in %.1f s; resident %.1f MB after the run (the small project's window %.1f MB, "
@@ -187,6 +188,10 @@ def main():
             raise RuntimeError
         grown = wait_for(lambda: status_kb(pid, "VmHWM") / 1024.0 > after_run + 0.7 * log_mb, 300)
         check(grown, "no live run of the edited text wrote its log (peak %.1f MB)" % (status_kb(pid, "VmHWM") / 1024.0))
+        # The runs after the edit (the live run, then the catch-up that brings
+        # the whole document up to date) have all ended: the engine writes a
+        # long log to disk, so the resident set stays still while one works.
+        check(quiet(pid), "marqel kept working for 120 s after the edit")
         after_edit = settle(pid)
         print("  resident %.1f MB after the edit's live run (bound %.1f MB)" % (after_edit, bound))
         check(after_edit < bound, "after the edit's live run marqel holds %.1f MB, over %.1f MB (idle %.1f MB + %.1f x "

@@ -1,6 +1,7 @@
 """Resident memory of a running process, read from /proc, for the scripts
 and benchmarks that measure the application's memory."""
 
+import os
 import time
 
 
@@ -30,3 +31,26 @@ def settle(pid, timeout=60.0):
             break
         time.sleep(0.2)
     return status_kb(pid, "VmRSS") / 1024.0
+
+
+def cpu_seconds(pid):
+    """The processor time the process has used so far; 0 once it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def quiet(pid, timeout=120.0):
+    """Waits until the process has used less than 5% of a core over a second
+    (its runs ended: a run whose files the engine keeps on disk moves no
+    memory while it works), at most timeout seconds; whether it got so."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        before = cpu_seconds(pid)
+        time.sleep(1.0)
+        if cpu_seconds(pid) - before < 0.05:
+            return True
+    return False

@@ -367,6 +367,32 @@ TEST_F(FileBrowserProject, RenameDuplicateTrashAndCreateByKeyboardAlone)
     EXPECT_TRUE(trashed.contains(QDir(_folder).filePath(QStringLiteral("Notes.tex")))) << trashed.size();
 }
 
+// The tree refreshes while the rename's sheet is open (a file written from
+// outside, as a project still loading its files refreshes it), which
+// replaces its rows: the name typed still renames the file.
+TEST_F(FileBrowserProject, ARenameGoesThroughWhenTheTreeRefreshesWhileItsSheetIsOpen)
+{
+    uitest::AlertRecorder alerts;
+    auto *view = openTree();
+    ZK_ORACLE_OR_SKIP(!_folder.isEmpty() && view, "python3");
+    ASSERT_TRUE(arrowTo(view, QStringLiteral("appendix.tex")));
+    ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Rename")));
+    ASSERT_TRUE(uitest::spinUntil([&] { return view->currentSheet() && view->currentSheet()->isVisible(); }, 15000));
+    std::weak_ptr<QDOSXTableRowData> shown = rowNamed(view, QStringLiteral("appendix.tex"));
+    QFile made(QDir(_folder).filePath(QStringLiteral("from-outside.tex")));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.write("written meanwhile\n");
+    made.close();
+    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("from-outside.tex")) != nullptr; }, 15000));
+    ASSERT_TRUE(uitest::spinUntil([&] { return shown.expired(); }, 15000)) << "the refresh kept the rows";
+    ASSERT_TRUE(answerSheet(view, QStringLiteral("closing.tex")));
+    EXPECT_TRUE(uitest::spinUntil(
+        [&] { return QFile::exists(QDir(_folder).filePath(QStringLiteral("closing.tex"))); }, 15000));
+    EXPECT_FALSE(QFile::exists(QDir(_folder).filePath(QStringLiteral("appendix.tex"))));
+    EXPECT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing.tex")) != nullptr; }, 15000));
+    EXPECT_TRUE(alerts.shown.empty()) << alerts.titles().size() << " alerts";
+}
+
 TEST_F(FileBrowserProject, RefusedNamesAndMovesLeaveTheDiskAsItWasWithOneAlertEach)
 {
     uitest::AlertRecorder alerts;
