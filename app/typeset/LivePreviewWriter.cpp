@@ -112,38 +112,44 @@ std::string LivePreviewSync::text() const
     return text;
 }
 
-int64_t LivePreviewSync::firstLineOnPage(size_t index, const std::string &name) const
+std::pair<std::string, int64_t> LivePreviewSync::firstSourceOnPage(size_t index,
+                                                                   const std::set<std::string> &names) const
 {
-    std::set<int32_t> tags;
+    std::map<int32_t, std::string> files;
     for (const auto &[tag, line] : inputs) {
         size_t slash = line.rfind('/');
         size_t colon = line.find(':', 6);
         std::string file = line.substr(slash != std::string::npos ? slash + 1 : colon + 1);
-        if (file == name)
-            tags.insert(tag);
+        if (names.count(file))
+            files[tag] = file;
     }
-    if (tags.empty())
-        return 0;
+    if (files.empty())
+        return {std::string(), 0};
     for (size_t page = std::min(index + 1, pages.size()); page-- > 0;) {
+        int32_t chosen = 0;
+        bool found = false;
         int64_t first = 0;
         std::istringstream in(pages[page]);
         std::string record;
-        // A box's record: its letter, then "TAG,LINE:".
         while (std::getline(in, record)) {
             if (record.size() < 4 || !std::strchr("([hvxgk$r", record[0]))
                 continue;
             char *end = nullptr;
             long tag = std::strtol(record.c_str() + 1, &end, 10);
-            if (!end || *end != ',' || !tags.count(int32_t(tag)))
+            if (!end || *end != ',' || !files.count(int32_t(tag)) || (found && int32_t(tag) != chosen))
                 continue;
             long long line = std::strtoll(end + 1, nullptr, 10);
-            if (line > 0 && (first == 0 || line < first))
+            if (line <= 0)
+                continue;
+            chosen = int32_t(tag);
+            found = true;
+            if (first == 0 || line < first)
                 first = line;
         }
-        if (first > 0)
-            return first;
+        if (found)
+            return {files[chosen], first};
     }
-    return 0;
+    return {std::string(), 0};
 }
 
 std::shared_ptr<LivePreviewWriter> LivePreviewWriter::create(const std::shared_ptr<zkt::OutputFontManager> &fonts)

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,11 @@ struct LivePreviewSync {
     // after them when `dropRest`), and adds its inputs.
     void splice(const LivePreviewSync &other, size_t first, bool dropRest);
     std::string text() const;
-    // The first line of the file named `name` (a last path component) that
-    // boxes of the page at `index` or, when it has none, of the nearest
-    // page before it come from; 0 when none does.
-    int64_t firstLineOnPage(size_t index, const std::string &name) const;
+    // The file among `names` (last path components) whose box comes first
+    // on the page at `index` or, when none of its boxes does, on the
+    // nearest page before it, and the first line of that file on that
+    // page; {"", 0} when no page has one.
+    std::pair<std::string, int64_t> firstSourceOnPage(size_t index, const std::set<std::string> &names) const;
 };
 
 // The receiver of a live run's pages. A live run may start at the top of the
