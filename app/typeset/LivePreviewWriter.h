@@ -12,8 +12,9 @@
 #include <vector>
 
 namespace zkc {
+class Data;
 class TemporaryFileSystemItem;
-}
+} // namespace zkc
 namespace zkt {
 class CoreGraphicsOutputContext;
 class OutputFontManager;
@@ -27,7 +28,9 @@ namespace qd {
 struct LivePreviewSync {
     // "Input:" lines by file tag.
     std::map<int32_t, std::string> inputs;
-    // The records between "{N" and "}N" of each page.
+    // The records between "{N" and "}N" of each page, each page's
+    // deflated (pageRecords gives them back): a long preview's records
+    // would otherwise cost some 40 KB a page held.
     std::vector<std::string> pages;
     // The preview PDF's size when it was last written whole: live runs
     // append their pages to it as updates until it is three times that.
@@ -38,7 +41,10 @@ struct LivePreviewSync {
     // Puts `other`'s pages in from page index `first` on (dropping the pages
     // after them when `dropRest`), and adds its inputs.
     void splice(const LivePreviewSync &other, size_t first, bool dropRest);
-    std::string text() const;
+    // The records of the page at `index`, as the recorder wrote them.
+    std::string pageRecords(size_t index) const;
+    // The whole SyncTeX file, gzipped a page at a time; null when zlib fails.
+    std::shared_ptr<zkc::Data> gzipped(int level) const;
     // The file among `names` (last path components) whose box comes first
     // on the page at `index` or, when none of its boxes does, on the
     // nearest page before it, and the first line of that file on that
