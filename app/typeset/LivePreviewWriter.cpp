@@ -1,12 +1,12 @@
 #include "app/typeset/LivePreviewWriter.h"
 
+#include "core/base/Data.h"
 #include "core/base/File.h"
 #include "core/base/Log.h"
 #include "core/base/Temporary.h"
 #include "engine/output/CoreGraphicsOutputContext.h"
 #include "engine/output/OutputFontManager.h"
 #include "engine/output/SyncTexRecorder.h"
-#include "engine/output/platform/GzipText.h"
 #include "engine/output/platform/PdfFinishingModule.h"
 
 #include <zlib.h>
@@ -41,6 +41,25 @@ zkt::OutputPageContext *ignoredPage()
 
 } // namespace
 
+namespace {
+
+// A page's records deflated, after their length in 8 bytes.
+std::string deflatedRecords(const std::string &records)
+{
+    uLongf length = compressBound(uLong(records.size()));
+    std::string packed(8 + length, '\0');
+    uint64_t size = records.size();
+    std::memcpy(packed.data(), &size, 8);
+    if (compress2(reinterpret_cast<Bytef *>(packed.data() + 8), &length,
+                  reinterpret_cast<const Bytef *>(records.data()), uLong(records.size()), Z_BEST_SPEED) != Z_OK)
+        return std::string();
+    packed.resize(8 + length);
+    packed.shrink_to_fit();
+    return packed;
+}
+
+} // namespace
+
 bool LivePreviewSync::read(const std::string &text)
 {
     std::istringstream in(text);
@@ -50,7 +69,8 @@ bool LivePreviewSync::read(const std::string &text)
     inputs.clear();
     pages.clear();
     bool content = false;
-    std::string *page = nullptr;
+    bool inPage = false;
+    std::string page;
     while (std::getline(in, line)) {
         if (!content) {
             if (line.rfind("Input:", 0) == 0) {
@@ -66,14 +86,21 @@ bool LivePreviewSync::read(const std::string &text)
         if (line.rfind("Postamble:", 0) == 0)
             break;
         if (!line.empty() && line[0] == '{') {
-            pages.emplace_back();
-            page = &pages.back();
+            if (inPage)
+                pages.push_back(deflatedRecords(page));
+            page.clear();
+            inPage = true;
         } else if (!line.empty() && line[0] == '}') {
-            page = nullptr;
-        } else if (page) {
-            *page += line + "\n";
+            if (inPage)
+                pages.push_back(deflatedRecords(page));
+            page.clear();
+            inPage = false;
+        } else if (inPage) {
+            page += line + "\n";
         }
     }
+    if (inPage)
+        pages.push_back(deflatedRecords(page));
     return content;
 }
 
@@ -82,7 +109,7 @@ void LivePreviewSync::splice(const LivePreviewSync &other, size_t first, bool dr
     for (const auto &[tag, line] : other.inputs)
         inputs[tag] = line;
     if (pages.size() < first)
-        pages.resize(first);
+        pages.resize(first, deflatedRecords(std::string()));
     for (size_t k = 0; k < other.pages.size(); k++) {
         if (first + k < pages.size())
             pages[first + k] = other.pages[k];
@@ -93,57 +120,107 @@ void LivePreviewSync::splice(const LivePreviewSync &other, size_t first, bool dr
         pages.resize(first + other.pages.size());
 }
 
-std::string LivePreviewSync::text() const
+std::string LivePreviewSync::pageRecords(size_t index) const
 {
-    std::string text = "SyncTeX Version:1\n";
-    for (const auto &[tag, line] : inputs)
-        text += line + "\n";
-    text += "Output:pdf\nMagnification:1000\nUnit:1\nX Offset:0\nY Offset:0\nContent:\n";
-    uint64_t records = 0;
-    for (size_t index = 0; index < pages.size(); ++index) {
-        std::string number = std::to_string(index + 1);
-        text += "{" + number + "\n" + pages[index] + "}" + number + "\n";
-        // Each box is an opening and a closing record.
-        for (char c : pages[index])
-            records += c == '\n' ? 1 : 0;
-        records += 2;
-    }
-    text += "Postamble:\nCount:" + std::to_string(records) + "\nPost scriptum:\n";
-    return text;
+    if (index >= pages.size() || pages[index].size() < 8)
+        return std::string();
+    const std::string &packed = pages[index];
+    uint64_t size = 0;
+    std::memcpy(&size, packed.data(), 8);
+    std::string records(size, '\0');
+    uLongf length = uLongf(size);
+    if (uncompress(reinterpret_cast<Bytef *>(records.data()), &length,
+                   reinterpret_cast<const Bytef *>(packed.data() + 8), uLong(packed.size() - 8)) != Z_OK ||
+        length != size)
+        return std::string();
+    return records;
 }
 
-int64_t LivePreviewSync::firstLineOnPage(size_t index, const std::string &name) const
+std::shared_ptr<zkc::Data> LivePreviewSync::gzipped(int level) const
 {
-    std::set<int32_t> tags;
+    z_stream stream{};
+    // 16 above the window's bits: a gzip header and trailer.
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return nullptr;
+    std::string out;
+    bool ok = true;
+    auto add = [&](const std::string &piece, bool last) {
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
+        stream.avail_in = uInt(piece.size());
+        unsigned char buffer[65536];
+        int status = Z_OK;
+        do {
+            stream.next_out = buffer;
+            stream.avail_out = sizeof buffer;
+            status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+            if (status == Z_STREAM_ERROR) {
+                ok = false;
+                return;
+            }
+            out.append(reinterpret_cast<const char *>(buffer), sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0 || (last && status != Z_STREAM_END));
+    };
+    std::string head = "SyncTeX Version:1\n";
+    for (const auto &[tag, line] : inputs)
+        head += line + "\n";
+    head += "Output:pdf\nMagnification:1000\nUnit:1\nX Offset:0\nY Offset:0\nContent:\n";
+    add(head, false);
+    uint64_t records = 0;
+    for (size_t index = 0; index < pages.size() && ok; ++index) {
+        std::string number = std::to_string(index + 1);
+        std::string page = pageRecords(index);
+        // Each box is an opening and a closing record.
+        for (char c : page)
+            records += c == '\n' ? 1 : 0;
+        records += 2;
+        add("{" + number + "\n" + page + "}" + number + "\n", false);
+    }
+    if (ok)
+        add("Postamble:\nCount:" + std::to_string(records) + "\nPost scriptum:\n", true);
+    deflateEnd(&stream);
+    if (!ok)
+        return nullptr;
+    return std::make_shared<zkc::Data>(out.data(), out.size());
+}
+
+std::pair<std::string, int64_t> LivePreviewSync::firstSourceOnPage(size_t index,
+                                                                   const std::set<std::string> &names) const
+{
+    std::map<int32_t, std::string> files;
     for (const auto &[tag, line] : inputs) {
         size_t slash = line.rfind('/');
         size_t colon = line.find(':', 6);
         std::string file = line.substr(slash != std::string::npos ? slash + 1 : colon + 1);
-        if (file == name)
-            tags.insert(tag);
+        if (names.count(file))
+            files[tag] = file;
     }
-    if (tags.empty())
-        return 0;
+    if (files.empty())
+        return {std::string(), 0};
     for (size_t page = std::min(index + 1, pages.size()); page-- > 0;) {
+        int32_t chosen = 0;
+        bool found = false;
         int64_t first = 0;
-        std::istringstream in(pages[page]);
+        std::istringstream in(pageRecords(page));
         std::string record;
-        // A box's record: its letter, then "TAG,LINE:".
         while (std::getline(in, record)) {
             if (record.size() < 4 || !std::strchr("([hvxgk$r", record[0]))
                 continue;
             char *end = nullptr;
             long tag = std::strtol(record.c_str() + 1, &end, 10);
-            if (!end || *end != ',' || !tags.count(int32_t(tag)))
+            if (!end || *end != ',' || !files.count(int32_t(tag)) || (found && int32_t(tag) != chosen))
                 continue;
             long long line = std::strtoll(end + 1, nullptr, 10);
-            if (line > 0 && (first == 0 || line < first))
+            if (line <= 0)
+                continue;
+            chosen = int32_t(tag);
+            found = true;
+            if (first == 0 || line < first)
                 first = line;
         }
-        if (first > 0)
-            return first;
+        if (found)
+            return {files[chosen], first};
     }
-    return 0;
+    return {std::string(), 0};
 }
 
 std::shared_ptr<LivePreviewWriter> LivePreviewWriter::create(const std::shared_ptr<zkt::OutputFontManager> &fonts)
@@ -278,7 +355,7 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
             sync = LivePreviewSync();
         sync.wholeBytes = wholeBytes;
         sync.splice(drawn, _firstPage, _ended || !haveBase);
-        if (auto data = zkt::gzipText(sync.text(), Z_BEST_SPEED)) {
+        if (auto data = sync.gzipped(Z_BEST_SPEED)) {
             std::string syncPath = zkt::SyncTexRecorder::synctexPathForOutput(target);
             if (!data->writeToPath(zkc::String(syncPath + ".new")) ||
                 std::rename((syncPath + ".new").c_str(), syncPath.c_str()) != 0)

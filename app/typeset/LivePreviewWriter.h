@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace zkc {
+class Data;
 class TemporaryFileSystemItem;
-}
+} // namespace zkc
 namespace zkt {
 class CoreGraphicsOutputContext;
 class OutputFontManager;
@@ -26,7 +28,9 @@ namespace qd {
 struct LivePreviewSync {
     // "Input:" lines by file tag.
     std::map<int32_t, std::string> inputs;
-    // The records between "{N" and "}N" of each page.
+    // The records between "{N" and "}N" of each page, each page's
+    // deflated (pageRecords gives them back): a long preview's records
+    // would otherwise cost some 40 KB a page held.
     std::vector<std::string> pages;
     // The preview PDF's size when it was last written whole: live runs
     // append their pages to it as updates until it is three times that.
@@ -37,11 +41,15 @@ struct LivePreviewSync {
     // Puts `other`'s pages in from page index `first` on (dropping the pages
     // after them when `dropRest`), and adds its inputs.
     void splice(const LivePreviewSync &other, size_t first, bool dropRest);
-    std::string text() const;
-    // The first line of the file named `name` (a last path component) that
-    // boxes of the page at `index` or, when it has none, of the nearest
-    // page before it come from; 0 when none does.
-    int64_t firstLineOnPage(size_t index, const std::string &name) const;
+    // The records of the page at `index`, as the recorder wrote them.
+    std::string pageRecords(size_t index) const;
+    // The whole SyncTeX file, gzipped a page at a time; null when zlib fails.
+    std::shared_ptr<zkc::Data> gzipped(int level) const;
+    // The file among `names` (last path components) whose box comes first
+    // on the page at `index` or, when none of its boxes does, on the
+    // nearest page before it, and the first line of that file on that
+    // page; {"", 0} when no page has one.
+    std::pair<std::string, int64_t> firstSourceOnPage(size_t index, const std::set<std::string> &names) const;
 };
 
 // The receiver of a live run's pages. A live run may start at the top of the

@@ -375,12 +375,16 @@ std::map<zkc::String, zkc::String> TexFamilyOperation::environment()
 namespace texliveops {
 
 void growSearchPath(std::map<zkc::String, zkc::String> &environment, const char *name,
-                    const std::vector<zkc::String> &folders, const zkc::String &kpsePath)
+                    const std::vector<zkc::String> &folders)
 {
+    // Unset, the variable starts empty: kpathsea puts each program's own
+    // default path where the list has an empty entry (here its head), so
+    // every program keeps its own folders in its own order, searched once.
+    // kpsewhich's expanded path in its place gave pdflatex kpsewhich's
+    // folders too, and a longer search for every file it opens.
     for (const auto &folder : folders) {
         zkc::String expanded = folder.hasPrefix("~/") ? folder.stringByExpandingTildeInPath() : folder;
-        zkc::String value = environment[name];
-        environment[name] = (value.isEmpty() ? kpsePath : value) + ":" + expanded + "//";
+        environment[name] = environment[name] + ":" + expanded + "//";
     }
 }
 
@@ -410,19 +414,14 @@ using namespace texliveops;
 
 void TexFamilyOperation::addTexInputFolders(std::map<zkc::String, zkc::String> &environment)
 {
-    auto active = distribution();
-    growSearchPath(environment, "TEXINPUTS", settingFolders(Settings::shared().texinputsPath(), customFolder(false)),
-                   active ? active->texKpsePath() : zkc::String());
+    growSearchPath(environment, "TEXINPUTS", settingFolders(Settings::shared().texinputsPath(), customFolder(false)));
 }
 
 void TexFamilyOperation::addBibInputFolders(std::map<zkc::String, zkc::String> &environment)
 {
-    auto active = distribution();
     zkc::String bibliographyFolder = customFolder(true);
-    growSearchPath(environment, "BIBINPUTS", settingFolders(Settings::shared().bibinputsPath(), bibliographyFolder),
-                   active ? active->bibKpsePath() : zkc::String());
-    growSearchPath(environment, "BSTINPUTS", settingFolders(Settings::shared().bstinputsPath(), bibliographyFolder),
-                   active ? active->bstKpsePath() : zkc::String());
+    growSearchPath(environment, "BIBINPUTS", settingFolders(Settings::shared().bibinputsPath(), bibliographyFolder));
+    growSearchPath(environment, "BSTINPUTS", settingFolders(Settings::shared().bstinputsPath(), bibliographyFolder));
 }
 
 std::vector<zkc::String> TexFamilyOperation::arguments()
@@ -1513,14 +1512,10 @@ std::map<zkc::String, zkc::String> CustomTypesetOperation::environment()
     environment["MARQEL_ROOTFILE"] = job ? job->typesetFilePath() : zkc::String();
     environment["MARQEL_ROOTFILE_NO_EXT"] = job ? job->typesetBasePath() : zkc::String();
     environment["MARQEL_TEMPDIR"] = hiddenTemporaryFolderName();
-    auto active = distribution();
-    growSearchPath(environment, "TEXINPUTS", settingFolders(Settings::shared().texinputsPath(), customFolder(false)),
-                   active ? active->texKpsePath() : zkc::String());
+    growSearchPath(environment, "TEXINPUTS", settingFolders(Settings::shared().texinputsPath(), customFolder(false)));
     zkc::String bibliographyFolder = customFolder(true);
-    growSearchPath(environment, "BIBINPUTS", settingFolders(Settings::shared().bibinputsPath(), bibliographyFolder),
-                   active ? active->bibKpsePath() : zkc::String());
-    growSearchPath(environment, "BSTINPUTS", settingFolders(Settings::shared().bstinputsPath(), bibliographyFolder),
-                   active ? active->bstKpsePath() : zkc::String());
+    growSearchPath(environment, "BIBINPUTS", settingFolders(Settings::shared().bibinputsPath(), bibliographyFolder));
+    growSearchPath(environment, "BSTINPUTS", settingFolders(Settings::shared().bstinputsPath(), bibliographyFolder));
     environment["openout_any"] = "r";
     return environment;
 }

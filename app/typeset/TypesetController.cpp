@@ -2680,13 +2680,18 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     // A preview cut before the document's end grows from its last page:
     // the run resumes from a state saved at a line of that page (and saves
     // one there), not from the top, so that it draws only the pages ahead.
+    // The line is one of the project's file that opens the page, whichever
+    // file the caret is in (an included chapter's, the root's).
     const uint64_t lastInView = uint64_t(snapshot.visiblePages.location) + snapshot.visiblePages.length - 1;
     const size_t shownPages = _livePreviewPages->pageCount();
     const bool previewEndsInView = !_livePreviewPages->endShown() && shownPages > 0 && lastInView + 1 >= shownPages;
     if (_livePreviewWhole && previewEndsInView) {
-        if (int64_t line =
-                _livePreviewSync->firstLineOnPage(shownPages - 1, snapshot.path.lastPathComponent().stdString());
-            line > 0) {
+        std::set<std::string> names;
+        for (const auto &[name, source] : _liveSources) {
+            names.insert(name.stdString());
+        }
+        if (auto [name, line] = _livePreviewSync->firstSourceOnPage(shownPages - 1, names); line > 0) {
+            snapshot.path = zkc::String(name);
             snapshot.line = line;
         }
     }

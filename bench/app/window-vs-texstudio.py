@@ -114,6 +114,43 @@ def pdf_written_after(pdf, since, timeout):
     return None
 
 
+def descendants(pid):
+    """The process ids below `pid`."""
+    found, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        try:
+            for task in os.listdir("/proc/%d/task" % parent):
+                with open("/proc/%d/task/%s/children" % (parent, task)) as f:
+                    children = [int(child) for child in f.read().split()]
+                found += children
+                todo += children
+        except OSError:
+            pass
+    return found
+
+
+def programs_ended(pid, names, timeout):
+    """Waits until no process below `pid` has run any of the programs for a
+    second on end; False when one still runs after `timeout` seconds."""
+    end = time.monotonic() + timeout
+    quiet_since = time.monotonic()
+    while time.monotonic() < end:
+        running = False
+        for child in descendants(pid):
+            try:
+                with open("/proc/%d/comm" % child) as f:
+                    running |= f.read().strip() in names
+            except OSError:
+                pass
+        if running:
+            quiet_since = time.monotonic()
+        elif time.monotonic() - quiet_since >= 1:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def pdf_text(pdf):
     run = subprocess.run(["pdftotext", "-q", pdf, "-"], capture_output=True, timeout=60)
     return " ".join(run.stdout.decode(errors="replace").split())
@@ -337,6 +374,10 @@ def marqel_edits(marqel, project, work, line, count):
         keys(env, window, "ctrl+t")
         if pdf_written_after(pdf, pressed - 1, 600) is None:
             raise RuntimeError("marqel: the first typeset on the pdfLaTeX road wrote no PDF")
+        # The first pass's PDF is on disk before BibTeX and the passes after
+        # it have run: the edits start once the whole typeset has.
+        if not programs_ended(run.process.pid, ("pdflatex", "bibtex"), 600):
+            raise RuntimeError("marqel: the first typeset on the pdfLaTeX road did not end")
         time.sleep(3)
         with open(source, encoding="utf-8") as f:
             offset = sum(len(text) + 1 for text in f.read().split("\n")[:line - 1])

@@ -968,8 +968,10 @@ TEST_F(TypesetChannels, AnEditOnPageSixtyShowsTheWholeRunsPagesFromARunThatStops
 // draws no pages of its own; the pages in view show its cross-references.
 // A view on the preview's last page grows it by the budget again, the
 // second time from a state saved on the page where the first growth
-// began, not from the top. The pages shown are those of a whole run of
-// the same text (pdftotext).
+// began, not from the top: in a document of one file, and in one whose
+// root includes a short chapter, where the caret is, and then the long
+// one, which the preview's last page shows. The pages shown are those of
+// a whole run of the same text (pdftotext).
 TEST_F(TypesetChannels, ALongDocumentsPreviewGrowsFromItsLastPageAsTheViewReachesIt)
 {
     if (!haveEngineFiles()) {
@@ -978,64 +980,92 @@ TEST_F(TypesetChannels, ALongDocumentsPreviewGrowsFromItsLastPageAsTheViewReache
     if (!haveProgram("pdftotext")) {
         ZK_MISSING_ORACLE() << "pdftotext is needed";
     }
-    std::vector<int64_t> parts;
-    auto controller = openLiveProject(hundredPages(parts, 400));
-    stop();
-    const int64_t revision = 700;
-    auto asked = [&](int64_t page) {
-        LiveTypesetRequest request;
-        request.visiblePages = zkc::Range{page, 1};
-        request.revision = {revision, 0};
-        request.filePath = "main.tex";
-        request.line = parts[0] + 1;
-        return request;
+    struct Layout {
+        const char *name;
+        bool chapters;
     };
-    display->visible = zkc::Range{0, 1};
-    typesetter->liveTypeset(asked(0));
-    waitUntilIdle();
-    std::string preview = typesetter->livePreviewPath().stdString();
-    ASSERT_FALSE(preview.empty());
-    const int first = pdfPageCount(preview);
-    EXPECT_GE(first, 100) << "the preview holds too few pages ahead of the view";
-    EXPECT_LT(first, 250) << "the preview was typeset further than its budget";
-    // The catch-up settled the cross-references, and the pages in view
-    // were typeset again with them; it drew no whole document.
-    EXPECT_NE(spacedWords(pagesText(preview, 1, 1)).find("See part 2."), std::string::npos) << pagesText(preview, 1, 1);
-    ASSERT_FALSE(display->jobsOf(1).empty()) << "no catch-up ran";
-    EXPECT_EQ(pdfPageCount(preview), first);
-
-    // The view reaches the preview's last page, twice.
-    std::vector<int> counts{first};
-    std::vector<std::shared_ptr<MarqelTeXTypesetJob>> growths;
-    for (int growth = 0; growth < 2; ++growth) {
-        const int64_t last = counts.back() - 1;
-        display->visible = zkc::Range{last, 1};
-        size_t liveBefore = display->jobsOf(2).size();
-        typesetter->liveTypeset(asked(last));
+    for (const Layout layout : {Layout{"one file", false}, Layout{"the caret in an included chapter", true}}) {
+        SCOPED_TRACE(layout.name);
+        root = std::string(scratch / (layout.chapters ? "chapters" : "one-file"));
+        std::vector<int64_t> parts;
+        std::string text = hundredPages(parts, 400);
+        // The long file's name, and the whole run's pages.
+        std::string longFile = "main.tex";
+        int pages = 400;
+        if (layout.chapters) {
+            // The parts, without the root's first two lines and its last.
+            size_t begin = text.find("\\section");
+            size_t end = text.rfind("\\end{document}");
+            write("parts.tex", text.substr(begin, end - begin));
+            for (auto &line : parts) {
+                line -= 2;
+            }
+            write("intro.tex", "\\section*{Introduction}\nThe words of the short chapter. See part~\\ref{part1}.\n");
+            text = "\\documentclass{article}\n\\begin{document}\n\\include{intro}\n\\include{parts}\n"
+                   "\\end{document}\n";
+            longFile = "parts.tex";
+            pages = 401;
+        }
+        auto controller = openLiveProject(text);
+        stop();
+        const int64_t revision = 700;
+        auto asked = [&](int64_t page) {
+            LiveTypesetRequest request;
+            request.visiblePages = zkc::Range{page, 1};
+            request.revision = {revision, 0};
+            request.filePath = layout.chapters ? "intro.tex" : "main.tex";
+            request.line = layout.chapters ? 2 : parts[0] + 1;
+            return request;
+        };
+        display->visible = zkc::Range{0, 1};
+        typesetter->liveTypeset(asked(0));
         waitUntilIdle();
-        ASSERT_GT(display->jobsOf(2).size(), liveBefore) << "no live run for the preview's last page";
-        growths.push_back(std::dynamic_pointer_cast<MarqelTeXTypesetJob>(display->jobsOf(2)[liveBefore]));
-        counts.push_back(pdfPageCount(preview));
-        EXPECT_GT(counts.back(), counts[counts.size() - 2]) << "the preview did not grow";
-        EXPECT_LE(counts.back(), counts[counts.size() - 2] + 160) << "the preview grew past its budget";
-    }
-    ASSERT_TRUE(growths[1] && growths[1]->texJob());
-    auto resumed = growths[1]->texJob()->savedState;
-    ASSERT_TRUE(resumed) << "the second growth ran from the top";
-    EXPECT_GT(resumed->stopPoint.position, uint64_t(parts[size_t(first) - 10]))
-        << "the second growth did not resume near where the first began";
+        std::string preview = typesetter->livePreviewPath().stdString();
+        ASSERT_FALSE(preview.empty());
+        const int first = pdfPageCount(preview);
+        EXPECT_GE(first, 100) << "the preview holds too few pages ahead of the view";
+        EXPECT_LT(first, 250) << "the preview was typeset further than its budget";
+        // The catch-up settled the cross-references, and the pages in view
+        // were typeset again with them; it drew no whole document.
+        const char *reference = layout.chapters ? "See part 1." : "See part 2.";
+        EXPECT_NE(spacedWords(pagesText(preview, 1, 1)).find(reference), std::string::npos) << pagesText(preview, 1, 1);
+        ASSERT_FALSE(display->jobsOf(1).empty()) << "no catch-up ran";
+        EXPECT_EQ(pdfPageCount(preview), first);
 
-    // A whole run of the same text by the Typeset command.
-    bool typeset = false;
-    typesetter->initiateTypeset(0, [&](std::shared_ptr<TypesetJob>) { typeset = true; });
-    ASSERT_TRUE(pumpUntil([&] { return typeset; }, 200));
-    waitUntilIdle();
-    std::string whole = file("main.pdf");
-    ASSERT_EQ(pdfPageCount(whole), 400);
-    const int shown = counts.back() - 1;
-    EXPECT_EQ(pagesText(preview, shown - 5, shown), pagesText(whole, shown - 5, shown));
-    EXPECT_EQ(pagesText(preview, first - 2, first + 2), pagesText(whole, first - 2, first + 2));
-    release(controller);
+        // The view reaches the preview's last page, twice.
+        std::vector<int> counts{first};
+        std::vector<std::shared_ptr<MarqelTeXTypesetJob>> growths;
+        for (int growth = 0; growth < 2; ++growth) {
+            const int64_t last = counts.back() - 1;
+            display->visible = zkc::Range{last, 1};
+            size_t liveBefore = display->jobsOf(2).size();
+            typesetter->liveTypeset(asked(last));
+            waitUntilIdle();
+            ASSERT_GT(display->jobsOf(2).size(), liveBefore) << "no live run for the preview's last page";
+            growths.push_back(std::dynamic_pointer_cast<MarqelTeXTypesetJob>(display->jobsOf(2)[liveBefore]));
+            counts.push_back(pdfPageCount(preview));
+            EXPECT_GT(counts.back(), counts[counts.size() - 2]) << "the preview did not grow";
+            EXPECT_LE(counts.back(), counts[counts.size() - 2] + 160) << "the preview grew past its budget";
+        }
+        ASSERT_TRUE(growths[1] && growths[1]->texJob());
+        auto resumed = growths[1]->texJob()->savedState;
+        ASSERT_TRUE(resumed) << "the second growth ran from the top";
+        EXPECT_EQ(resumed->stopPoint.path.lastPathComponent().stdString(), longFile);
+        EXPECT_GT(resumed->stopPoint.position, uint64_t(parts[size_t(first) - 10]))
+            << "the second growth did not resume near where the first began";
+
+        // A whole run of the same text by the Typeset command.
+        bool typeset = false;
+        typesetter->initiateTypeset(0, [&](std::shared_ptr<TypesetJob>) { typeset = true; });
+        ASSERT_TRUE(pumpUntil([&] { return typeset; }, 200));
+        waitUntilIdle();
+        std::string whole = file("main.pdf");
+        ASSERT_EQ(pdfPageCount(whole), pages);
+        const int shown = counts.back() - 1;
+        EXPECT_EQ(pagesText(preview, shown - 5, shown), pagesText(whole, shown - 5, shown));
+        EXPECT_EQ(pagesText(preview, first - 2, first + 2), pagesText(whole, first - 2, first + 2));
+        release(controller);
+    }
 }
 
 // Scrolling through a hundred-page preview with no edit between (Page Up

@@ -1097,6 +1097,54 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheFirstInputLayerThatHoldsAFile)
     }
 }
 
+// pdfLaTeX's road searches the TeX trees as pdflatex does from a shell, in
+// its own order, and the TeX folder of the settings after them: a package
+// that the user's tree (TEXMFHOME) holds under tex/latex and under
+// tex/generic is read from tex/latex, as pdflatex run with the same tree
+// reads it (kpsewhich's own search path, which names tex/generic first,
+// would read the other); a package only the settings' folder holds is read
+// from there. pdftotext reads the words of both PDFs.
+TEST_F(TypesetRoads, PdflatexSearchesTheTreesInItsOwnOrderAndTheSettingsFolder)
+{
+    if (roadMissing(2) || !haveProgram("pdftotext")) {
+        ZK_MISSING_ORACLE() << "pdflatex and pdftotext are needed";
+    }
+    const std::string tree = std::string(scratch / "texmf-order");
+    writeProjectFile(tree + "/tex/latex/zkorder/zkorderpkg.sty",
+                     "\\ProvidesPackage{zkorderpkg}\n\\newcommand\\zkorderword{Latexshelf}\n");
+    writeProjectFile(tree + "/tex/generic/zkorder/zkorderpkg.sty",
+                     "\\ProvidesPackage{zkorderpkg}\n\\newcommand\\zkorderword{Genericshelf}\n");
+    const std::string shelf = std::string(scratch / "settings-order");
+    writeProjectFile(shelf + "/zkshelfpkg.sty", "\\ProvidesPackage{zkshelfpkg}\n\\newcommand\\zkshelfword{Wombat}\n");
+    const char *previousHome = std::getenv("TEXMFHOME");
+    const std::string keptHome = previousHome ? previousHome : "";
+    const zkc::String previousTex = Settings::shared().texinputsPath();
+    ::setenv("TEXMFHOME", tree.c_str(), 1);
+    Settings::shared().setTexinputsPath(zkc::String(shelf));
+    const std::string source = "\\documentclass{article}\n\\usepackage{zkorderpkg}\n\\usepackage{zkshelfpkg}\n"
+                               "\\begin{document}\nRead: \\zkorderword{} and \\zkshelfword.\n\\end{document}\n";
+    const std::string peer = std::string(scratch / "order-peer");
+    writeProjectFile(peer + "/main.tex", source);
+    auto [made, madeStatus] =
+        runCommand("cd '" + peer + "' && TEXINPUTS=':" + shelf + "//' pdflatex -interaction=nonstopmode main.tex 2>&1");
+    std::string expected = spaced(pdfText(peer + "/main.pdf"));
+    EXPECT_NE(expected.find("Read: Latexshelf and Wombat."), std::string::npos) << expected << "\n" << made;
+
+    write("main.tex", source);
+    auto controller = openProject("main.tex", 2, false);
+    auto job = typeset();
+    ASSERT_TRUE(job);
+    std::string text = spaced(pdfText(file("main.pdf")));
+    EXPECT_EQ(text, expected) << issuesOf(job->result()->log());
+    closeAndWait(controller);
+    Settings::shared().setTexinputsPath(previousTex);
+    if (previousHome) {
+        ::setenv("TEXMFHOME", keptHome.c_str(), 1);
+    } else {
+        ::unsetenv("TEXMFHOME");
+    }
+}
+
 // A document in Latin-1 that asks inputenc for it, typeset by the built-in
 // engine in Unicode mode: the engine's own inputenc, which the pack holds
 // in inputenc's place, sets the engine to read Latin-1, and the accented
