@@ -313,28 +313,6 @@ std::string resolveLinkChain(const std::string &path) {
     return current;
 }
 
-namespace {
-
-// The file's bytes on disk before the rename that puts it in place can be
-// committed: a crash leaves the old file or the new one whole. Only this
-// file's pages are written and waited for; fsync(2) would also wait for the
-// journal to commit every other program's pending writes (a build's, a
-// typeset's), which made a save before a typeset take a fifth of a second.
-// Where the call is not supported, fsync(2) stands in.
-bool writeOutData(int fd)
-{
-    if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) ==
-        0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS) {
-        return false;
-    }
-    return fsync(fd) == 0 || errno == EINVAL;
-}
-
-} // namespace
-
 bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char *bytes, size_t length,
                   const std::string &modeFrom, std::string &createdPath, std::string &errorText) {
     bool sourceFailed = false;
@@ -385,7 +363,7 @@ bool writeNewFile(const std::string &path, bool uniqueName,
             fchmod(fd, status.st_mode & 07777);
         }
     }
-    if (ok && !writeOutData(fd)) {
+    if (ok && fsync(fd) != 0 && errno != EINVAL) {
         ok = false;
         code = errno;
     }

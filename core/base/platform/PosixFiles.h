@@ -78,7 +78,7 @@ bool removeUnlockedFile(const std::string &path, long long ageSeconds);
 std::string resolveLinkChain(const std::string &path);
 
 // Creates a new file exclusively (it must not exist), writes all bytes,
-// waits until they are written out to disk and closes it. With uniqueName the name is the path
+// flushes them to disk and closes it. With uniqueName the name is the path
 // followed by a random suffix, retried until it is free; the name used is
 // returned in createdPath. The permission bits of modeFrom (when it names an
 // existing file) are copied, otherwise the usual 0666 less the umask.
