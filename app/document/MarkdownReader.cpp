@@ -100,12 +100,6 @@ int markdownBufferCompareFolded(const MarkdownBuffer *a, const MarkdownBuffer *b
     return a->size == b->size ? 0 : (a->size < b->size ? -1 : 1);
 }
 
-int markdownBufferCompareString(const MarkdownBuffer *a, const char *text)
-{
-    MarkdownBuffer fixed{reinterpret_cast<uint8_t *>(const_cast<char *>(text)), std::strlen(text), 0, 0, 1};
-    return markdownBufferCompareFolded(a, &fixed);
-}
-
 namespace {
 
 // --- Context ---------------------------------------------------------------------

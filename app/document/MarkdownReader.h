@@ -28,7 +28,6 @@ void markdownBufferRelease(MarkdownBuffer *buffer);
 // Byte comparison with ASCII letters folded to lower case; a prefix is smaller
 // and a missing buffer smallest.
 int markdownBufferCompareFolded(const MarkdownBuffer *a, const MarkdownBuffer *b);
-int markdownBufferCompareString(const MarkdownBuffer *a, const char *text);
 
 enum : int {
     MarkdownListOrdered = 1,

@@ -53,11 +53,6 @@ bool editorHardWrapOn()
 
 EditorController::~EditorController() = default;
 
-void EditorController::setManipulationFactory(ManipulationFactory factory)
-{
-    editorManipulationFactory() = std::move(factory);
-}
-
 std::shared_ptr<EditorController> EditorController::create(const std::shared_ptr<IEditorDisplay> &display,
                                                            const std::shared_ptr<AutocompleteManager> &manager)
 {

@@ -247,9 +247,6 @@ public:
     static std::shared_ptr<EditorController>
     create(const std::shared_ptr<IEditorDisplay> &display, const std::shared_ptr<AutocompleteManager> &autocompleteManager,
            std::vector<std::shared_ptr<IEditorManipulation>> manipulations);
-    // The editing behaviours of every new controller: completion, newline,
-    // indent, comment, toggle comment, tab, backspace.
-    static void setManipulationFactory(ManipulationFactory factory);
 
     void safeInit(const std::shared_ptr<IEditorDisplay> &display,
                   const std::shared_ptr<AutocompleteManager> &autocompleteManager,

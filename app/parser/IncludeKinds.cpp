@@ -155,6 +155,4 @@ bool declareIncludeCommandForm(const zkc::String &command, const zkc::String &fo
     return false;
 }
 
-uint64_t includeCommandDefinitionsVersion() { return definitions().version.load(std::memory_order_acquire); }
-
 } // namespace qd

@@ -26,8 +26,5 @@ std::set<zkc::String> allIncludeCommandNames();
 // `command` (a base name or a form declared before). False when no class
 // holds `command`, or `form` is empty.
 bool declareIncludeCommandForm(const zkc::String &command, const zkc::String &form);
-// Counts the changes of the declared forms; the per-kind sets that the kind
-// lookup keeps are rebuilt when it moves.
-uint64_t includeCommandDefinitionsVersion();
 
 } // namespace qd

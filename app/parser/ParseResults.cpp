@@ -12,12 +12,6 @@
 
 namespace qd {
 
-const std::vector<long long> &builtInEngineExcludingTraits()
-{
-    static const std::vector<long long> codes = {10, 2, 22, 15, 13, 14, 23, 18};
-    return codes;
-}
-
 int combineTraitStates(int a, int b)
 {
     if (a == 2 || b == 2) {

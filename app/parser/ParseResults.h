@@ -45,9 +45,6 @@ enum EQDScopeTrait : long long {
     EQDScopeTraitRequiresXeTeX = 23,
 };
 
-// The codes that rule out the built-in engine when present.
-const std::vector<long long> &builtInEngineExcludingTraits();
-
 // 2 when either state is 2 (present), else 0 when either is 0 (off), else 1.
 int combineTraitStates(int a, int b);
 

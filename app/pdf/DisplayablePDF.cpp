@@ -66,13 +66,4 @@ SyncReadProblem DisplayablePDF::syncDatabaseProblem()
     return _syncProblem;
 }
 
-void DisplayablePDF::setSyncBuildFolder(const zkc::String &folder)
-{
-    std::lock_guard<std::mutex> lock(_syncMutex);
-    _syncBuildFolder = folder;
-    _syncRead = false;
-    _syncDatabase.reset();
-    _syncProblem = SyncReadProblem::none;
-}
-
 } // namespace qd

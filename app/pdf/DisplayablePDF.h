@@ -31,7 +31,6 @@ public:
     std::shared_ptr<SyncDatabase> syncDatabase() override;
     bool syncDatabaseReadsFile() override;
     SyncReadProblem syncDatabaseProblem() override;
-    void setSyncBuildFolder(const zkc::String &folder);
 
 private:
     zkc::String _path;

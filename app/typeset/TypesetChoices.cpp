@@ -301,21 +301,6 @@ zkc::String typesetToolName(int64_t tool)
     }
 }
 
-const std::vector<zkc::String> &searchPathVariableNames()
-{
-    static const std::vector<zkc::String> names = {"TEXINPUTS", "BIBINPUTS", "BSTINPUTS"};
-    return names;
-}
-
-const std::vector<zkc::String> &texDistributionProgramNames()
-{
-    static const std::vector<zkc::String> names = {"latex",    "pdflatex", "xelatex",   "lualatex", "platex",
-                                                   "dvipdfm",  "dvipdfmx", "dvips",     "ps2pdf",   "bibtex",
-                                                   "bibtex8",  "biber",    "makeindex", "xindy",    "texexec",
-                                                   "R",        "kpsewhich"};
-    return names;
-}
-
 zkc::String hiddenTemporaryFolderName() { return ".marqeltmp"; }
 
 std::map<zkc::String, zkc::String> externalToolEnvironment()

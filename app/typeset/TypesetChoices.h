@@ -120,9 +120,6 @@ std::shared_ptr<QDColour> typesetKindColour(TypesetKind kind);
 // The program of a tool; empty for a value that names none.
 zkc::String typesetToolName(int64_t tool);
 
-// Fixed names.
-const std::vector<zkc::String> &searchPathVariableNames();
-const std::vector<zkc::String> &texDistributionProgramNames();
 zkc::String hiddenTemporaryFolderName();
 
 // The environment external tools run in: the login environment of the shell

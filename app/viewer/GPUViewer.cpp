@@ -1054,18 +1054,6 @@ std::shared_ptr<IPointLocation> GPUViewer::pointLocationForPoint(const zkc::Poin
     return location;
 }
 
-int64_t GPUViewer::locationPage(const std::shared_ptr<IPointLocation> &location)
-{
-    auto known = std::dynamic_pointer_cast<PointLocation>(location);
-    return known ? known->page : -1;
-}
-
-zkc::Point GPUViewer::locationPoint(const std::shared_ptr<IPointLocation> &location)
-{
-    auto known = std::dynamic_pointer_cast<PointLocation>(location);
-    return known ? known->point : zkc::Point();
-}
-
 void GPUViewer::mouseDown(const std::shared_ptr<IPointLocation> &location, int64_t clickCount, int64_t kind)
 {
     auto at = std::dynamic_pointer_cast<PointLocation>(location);

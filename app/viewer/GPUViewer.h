@@ -267,9 +267,6 @@ public:
 
     // Pointer input; points in device pixels of the host view.
     std::shared_ptr<IPointLocation> pointLocationForPoint(const zkc::Point &point);
-    // The page (negative on none) and the point on it of a location.
-    static int64_t locationPage(const std::shared_ptr<IPointLocation> &location);
-    static zkc::Point locationPoint(const std::shared_ptr<IPointLocation> &location);
     void mouseDown(const std::shared_ptr<IPointLocation> &location, int64_t clickCount, int64_t kind);
     void mouseMoved(const std::shared_ptr<IPointLocation> &location);
     void mouseUp();

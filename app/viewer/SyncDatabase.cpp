@@ -91,15 +91,6 @@ zkc::String SyncTexDatabase::_pathForTag(int tag) const
     return zkc::String();
 }
 
-std::vector<zkc::String> SyncTexDatabase::inputPaths() const
-{
-    std::vector<zkc::String> paths;
-    for (const auto &input : _inputs) {
-        paths.push_back(input.path);
-    }
-    return paths;
-}
-
 std::vector<SyncBox> SyncTexDatabase::boxesForSourceLine(const zkc::String &path, long long line, long long column,
                                                          long long pageHint)
 {

@@ -73,9 +73,6 @@ public:
     std::optional<SyncSourcePlace> sourcePlaceAtPoint(long long page, zkc::Point point) override;
     std::vector<SyncPageRecord> pageRecords(long long page) override;
 
-    // The input files the SyncTeX file names, as absolute normalised paths.
-    std::vector<zkc::String> inputPaths() const;
-
 private:
     struct Input {
         int tag = 0;

@@ -413,16 +413,6 @@ std::shared_ptr<zkc::BaseObservable<>> WorkspaceFileSystemProxy::pathUpdateObser
     return nullptr;
 }
 
-std::set<zkc::Path> WorkspaceFileSystemProxy::servedPaths()
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    std::set<zkc::Path> paths;
-    for (const auto &entry : _openDocumentTexts) {
-        paths.insert(entry.first);
-    }
-    return paths;
-}
-
 std::set<zkc::Path> WorkspaceFileSystemProxy::nonViewablePaths()
 {
     std::lock_guard<std::mutex> lock(_mutex);

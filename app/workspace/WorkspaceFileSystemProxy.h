@@ -132,8 +132,6 @@ public:
 
     void refreshOpenDocuments() override;
 
-    // The paths of the snapshot, for diagnostics and tests.
-    std::set<zkc::Path> servedPaths();
     std::set<zkc::Path> nonViewablePaths();
 
 private:

@@ -191,19 +191,6 @@ QString QDOSXConnectMergeSheet::dominantLineEnd(const QString &first, const QStr
     return QStringLiteral("\n");
 }
 
-std::vector<QDOSXConnectMergeSheet::Piece> QDOSXConnectMergeSheet::diffPieces(const QString &theirs,
-                                                                             const QString &ours)
-{
-    std::vector<Piece> pieces;
-    for (const auto &run : qdc::Differ::diff(zkc::stringFromQString(theirs), zkc::stringFromQString(ours))) {
-        int kind = run.kind == qdc::Differ::EOperation::Equal ? 1
-                   : run.kind == qdc::Differ::EOperation::Insert ? 2
-                                                                 : 3;
-        pieces.push_back({kind, zkc::qStringFromString(run.text)});
-    }
-    return pieces;
-}
-
 void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Merge> merge)
 {
     if (!merge) {

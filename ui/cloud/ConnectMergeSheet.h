@@ -65,8 +65,6 @@ public:
     QPushButton *oursButton() const { return _oursButton; }
     QPushButton *theirsButton() const { return _theirsButton; }
 
-    // The pieces of theirs against ours, in text order, line ends as the versions hold them.
-    static std::vector<Piece> diffPieces(const QString &theirs, const QString &ours);
     // The pieces of both versions' changes to `base` (nothing when not
     // known), each change once.
     static std::vector<Piece> mergedPieces(const std::optional<zkc::String> &base, const zkc::String &ours,

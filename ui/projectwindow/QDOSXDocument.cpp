@@ -171,7 +171,6 @@ std::function<void(int)> &QDOSXDocument::_saveThreadHook()
     static std::function<void(int)> &hook = *new std::function<void(int)>;
     return hook;
 }
-double QDOSXDocument::autosaveDelay() { return autosaveDelaySeconds(); }
 
 QDOSXDocument::QDOSXDocument(const QString &path) : _path(path)
 {

@@ -167,7 +167,6 @@ public:
     // more than twice as long after the first edit it has not written; for
     // tests.
     static void setAutosaveDelay(double seconds);
-    static double autosaveDelay();
 
 signals:
     void closed();

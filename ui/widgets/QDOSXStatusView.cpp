@@ -106,12 +106,6 @@ QDOSXActivityView::QDOSXActivityView(QWidget *parent) : QWidget(parent)
     setAccessibleName(QStringLiteral("Activity"));
 }
 
-void QDOSXActivityView::setDotCount(int64_t count)
-{
-    _dotCount = count;
-    QWidget::update();
-}
-
 void QDOSXActivityView::setTime(double time)
 {
     _time = time;

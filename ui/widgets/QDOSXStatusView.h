@@ -49,7 +49,6 @@ public:
     explicit QDOSXActivityView(QWidget *parent = nullptr);
 
     int64_t dotCount() const { return _dotCount; }
-    void setDotCount(int64_t count);
     // The animation's phase, in (0, 1] once it has advanced.
     double time() const { return _time; }
     void setTime(double time);

@@ -63,13 +63,10 @@ TEST(IncludeKinds, CommandNamesAndKinds)
     }
     EXPECT_EQ(all, qd::allIncludeCommandNames());
 
-    // A form declared later joins its class at once for the kind lookup (the
-    // per-kind sets follow the version of the declarations); the union of
-    // all names stays as first taken.
-    uint64_t version = qd::includeCommandDefinitionsVersion();
+    // A form declared later joins its class at once for the kind lookup; the
+    // union of all names stays as first taken.
     EXPECT_EQ(qd::includeFileTypeForCommand(zkc::String("zkincludesform")), qd::EQDDocumentIncludeFileTypeNone);
     EXPECT_TRUE(qd::declareIncludeCommandForm(zkc::String("includegraphics"), zkc::String("zkincludesform")));
-    EXPECT_GT(qd::includeCommandDefinitionsVersion(), version);
     EXPECT_EQ(qd::includeFileTypeForCommand(zkc::String("zkincludesform")), qd::EQDDocumentIncludeFileTypeImage);
     EXPECT_FALSE(qd::declareIncludeCommandForm(zkc::String("nosuchcommand"), zkc::String("x")));
     EXPECT_FALSE(qd::allIncludeCommandNames().count(zkc::String("zkincludesform")));

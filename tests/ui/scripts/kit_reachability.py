@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""Every class of the interface kit stands on a road of the application.
+"""Every function of the interface and application libraries stands on a
+road of a program, and so does every class of the interface kit.
 
-marqel_reach is marqel linked with --gc-sections over an interface library
-whose functions and data each sit in a section of their own: the linker
-keeps only what main() reaches. A class of the kit (ui/widgets, ui/foundation)
-of which none of its functions, its vtable or its type information is left
-in that program is used by no window of the application, only by tests.
+marqel_reach is marqel linked with --gc-sections over libraries whose
+functions and data each sit in a section of their own: the linker keeps only
+what main() reaches; the command-line tools that link the application
+library are linked the same way. A function compiled into a library of
+which no program keeps a copy is called by tests only, or by nothing. A
+class of the kit (ui/widgets, ui/foundation) of which none of its functions,
+its vtable or its type information is left in marqel is used by no window.
 
-    kit_reachability.py <marqel_reach> <source folder>"""
+    kit_reachability.py <source folder> [<library.a>...] -- <program>...
+
+The first program is marqel_reach; with no library, only the kit's classes
+are checked."""
 
 import os
 import re
@@ -42,19 +48,115 @@ def kit_names(source):
     return names
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    program, source = sys.argv[1], sys.argv[2]
-    nm = shutil.which("nm")
-    if nm is None:
-        print("nm (binutils) is missing")
-        return 1
+# Classes that are tables of named entries, each entry an accessor: the
+# entries no window of this platform shows stay with their table.
+KEPT_TABLES = {
+    "qd::QDLocalisationManager": "one accessor per text of the localised pool, generated from the catalogue",
+    "qd::LocalisationManager": "the application core's own texts, one accessor each",
+    "qd::ImageCache": "one accessor per image of the interface's image table (ImageCacheIcons.def)",
+}
+# Functions still to be removed or put on their road, one a line
+# (kit_reachability_pending.txt beside this script): the check fails when one
+# of them is reached or gone, so that the list only shrinks, and when any
+# function not on it is unreached.
+PENDING_FUNCTIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "kit_reachability_pending.txt")
+# The copies the compiler splits off a function or specialises keep its name
+# with a suffix (f.cold, f.part.0, f.isra.0, f.constprop.0).
+CLONE = re.compile(r"\.(?:cold|part|isra|constprop|lto_priv)(?:\.\d+)?")
+
+
+def read_symbols(nm, path, functions_only):
+    """The mangled names path defines (its functions' only, when asked),
+    without the suffixes of the compiler's copies; None when nm fails."""
+    listing = subprocess.run([nm, "--defined-only", path], capture_output=True, text=True)
+    if listing.returncode != 0 or not listing.stdout:
+        print("nm read nothing from %s: %s" % (path, listing.stderr))
+        return None
+    names = set()
+    for line in listing.stdout.splitlines():
+        parts = line.split()
+        if len(parts) != 3:
+            continue
+        # T and t: a function of the object's own (weak ones, W, are the
+        # inline functions and templates of headers, copied wherever used).
+        if functions_only and parts[1] not in ("T", "t"):
+            continue
+        names.add(CLONE.sub("", parts[2]))
+    return names
+
+
+def demangle(names):
+    filt = shutil.which("c++filt")
+    if filt is None or not names:
+        return {n: n for n in names}
+    ordered = sorted(names)
+    out = subprocess.run([filt], input="\n".join(ordered) + "\n", capture_output=True, text=True)
+    lines = out.stdout.splitlines()
+    if len(lines) != len(ordered):
+        return {n: n for n in ordered}
+    return dict(zip(ordered, lines))
+
+
+def unreached_functions(nm, libraries, programs):
+    """Prints every function of the libraries that none of the programs
+    keeps; True when the check fails."""
+    defined = set()
+    for library in libraries:
+        names = read_symbols(nm, library, True)
+        if names is None:
+            return True
+        defined |= names
+    kept = set()
+    for program in programs:
+        names = read_symbols(nm, program, False)
+        if names is None:
+            return True
+        kept |= names
+    readable = demangle(defined - kept)
+    unreached = set()
+    tables = {}
+    for name, text in readable.items():
+        # A lambda's body is its enclosing function's: reached with it, and
+        # often inlined into the std::function that calls it. A destructor or
+        # thunk left behind when the compiler inlined the class's own, and a
+        # library template's local copy, are the compiler's, not the code's.
+        if "{lambda" in text or text.startswith(("_GLOBAL__", "std::", "non-virtual thunk", "virtual thunk")):
+            continue
+        if re.search(r"::~\w+\(\)$", text):
+            continue
+        table = next((t for t in KEPT_TABLES if text.startswith(t + "::")), None)
+        if table:
+            tables[table] = tables.get(table, 0) + 1
+            continue
+        unreached.add(text)
+    pending = set()
+    if os.path.exists(PENDING_FUNCTIONS):
+        with open(PENDING_FUNCTIONS, encoding="utf-8") as f:
+            pending = {line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")}
+    failed = False
+    for table in sorted(tables):
+        print("unreached entries of %s, kept: %d (%s)" % (table, tables[table], KEPT_TABLES[table]))
+    for text in sorted(unreached):
+        if text in pending:
+            print("unreached, still to be removed or put on its road: %s" % text)
+        else:
+            print("unreached function: %s" % text)
+            failed = True
+    for text in sorted(pending):
+        if text not in unreached:
+            print("reached now or gone, to be taken off the list: %s" % text)
+            failed = True
+    print("%d functions in the libraries, %d unreached" % (len(defined), len(unreached)))
+    return failed
+
+
+def unreached_kit_classes(nm, program, source):
+    """Prints every class of the kit of which program keeps nothing; True
+    when the check fails."""
     listing = subprocess.run([nm, "-C", "--defined-only", program], capture_output=True, text=True)
     if listing.returncode != 0 or not listing.stdout:
         print("nm read nothing from %s: %s" % (program, listing.stderr))
-        return 1
+        return True
     reached = set()
     # Every name that qualifies another (pf::WidgetHost::WidgetHost names
     # pf and WidgetHost).
@@ -77,12 +179,12 @@ def main():
     names = kit_names(source)
     if not names:
         print("no kit class found under %s" % source)
-        return 1
+        return True
     # The program must be the reduced link: the application's own classes
     # that main() reaches are there.
     if "QDOSXView" not in reached or "QDOSXProjectWindow" not in reached:
         print("%s does not look like marqel: QDOSXView or QDOSXProjectWindow is missing" % program)
-        return 1
+        return True
     unreached = sorted((header, name) for name, header in names.items() if name not in reached)
     failed = False
     for header, name in unreached:
@@ -99,6 +201,26 @@ def main():
             print("gone from the kit, to be taken off the pending list: %s" % name)
             failed = True
     print("%d kit classes, %d unreached" % (len(names), len(unreached)))
+    return failed
+
+
+def main():
+    args = sys.argv[1:]
+    if "--" not in args:
+        print(__doc__)
+        return 2
+    split = args.index("--")
+    source, libraries, programs = args[0] if split else None, args[1:split], args[split + 1:]
+    if source is None or not programs:
+        print(__doc__)
+        return 2
+    nm = shutil.which("nm")
+    if nm is None:
+        print("nm (binutils) is missing")
+        return 1
+    failed = unreached_kit_classes(nm, programs[0], source)
+    if libraries:
+        failed = unreached_functions(nm, libraries, programs) or failed
     return 1 if failed else 0
 
 

@@ -149,7 +149,6 @@ TEST_F(ViewerSelection, DragsOverTheGapsBetweenPagesAndWholeWordsAndExtendingCli
     // A drag ending between pages 1 and 2 goes on from the nearest page.
     const zkc::Rect &first = viewer->pageFrames()[0];
     auto gap = viewer->pointLocationForPoint(zkc::Point(first.origin.x + 300, first.origin.y + first.size.height + 3));
-    EXPECT_LT(qd::GPUViewer::locationPage(gap), 0);
     EXPECT_EQ(drag(at(0, 115, 105), gap), "beta gamma\ndelta epsilon");
 
     // A double click takes the word, a drag from it whole words either way.

@@ -72,25 +72,11 @@ bool SpellChecker::isCorrect(const QString &word)
     return correct;
 }
 
-namespace {
-QString &learntPath()
-{
-    static QString path;
-    return path;
-}
-} // namespace
-
-void SpellChecker::setLearntWordsPath(const QString &path) { learntPath() = path; }
 QString SpellChecker::learntWordsPath()
 {
-    if (learntPath().isEmpty()) {
-        // Beside the application's other support files.
-        const QString support = zkc::qStringFromString(applicationSupportDirectory());
-        if (!support.isEmpty()) {
-            return support + QStringLiteral("/learnt_words.txt");
-        }
-    }
-    return learntPath();
+    // Beside the application's other support files.
+    const QString support = zkc::qStringFromString(applicationSupportDirectory());
+    return support.isEmpty() ? QString() : support + QStringLiteral("/learnt_words.txt");
 }
 
 QStringList SpellChecker::suggestions(const QString &word)

@@ -26,8 +26,6 @@ public:
     // (kept in the words file, read again at every start).
     void ignore(const QString &word);
     void learn(const QString &word);
-    // Where learnt words are kept (one a line); empty: not kept.
-    static void setLearntWordsPath(const QString &path);
     static QString learntWordsPath();
 
 private:

@@ -363,11 +363,6 @@ void DisplayableView::setRendererChoice(ViewerRenderer choice)
     gRendererChoice.store(int(choice));
 }
 
-ViewerRenderer DisplayableView::rendererChoice()
-{
-    return ViewerRenderer(gRendererChoice.load());
-}
-
 DisplayableView::DisplayableView(QWidget *parent, const std::shared_ptr<WorkspaceController> &workspaceController)
     : QAbstractScrollArea(parent)
 {

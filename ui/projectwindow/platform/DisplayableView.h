@@ -85,7 +85,6 @@ public:
     // The renderer of views made from now on (automatic: OpenGL when it can
     // be had, else the processor).
     static void setRendererChoice(ViewerRenderer choice);
-    static ViewerRenderer rendererChoice();
 
     DisplayableView(QWidget *parent, const std::shared_ptr<WorkspaceController> &workspaceController);
     ~DisplayableView() override;

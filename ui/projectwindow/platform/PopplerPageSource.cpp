@@ -281,12 +281,6 @@ void PopplerPageSource::store(const Key &key, std::shared_ptr<zkt::GPURasterisab
     }
 }
 
-uint64_t PopplerPageSource::cachedBytes() const
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _bytes;
-}
-
 void PopplerPageSource::waitUntilIdle()
 {
     std::unique_lock<std::mutex> lock(_mutex);

@@ -47,9 +47,6 @@ public:
     // stand-ins, each until this source has drawn its page.
     void takeOverPictures(IDisplayablePageSource &previous) override;
 
-    // Bytes of pictures kept; the most kept before the least recently used
-    // go.
-    uint64_t cachedBytes() const;
     static constexpr uint64_t cacheBudget = 512ull << 20;
     // Waits until nothing is left to draw (for tests and benchmarks).
     void waitUntilIdle();

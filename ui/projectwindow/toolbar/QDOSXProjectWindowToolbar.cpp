@@ -466,11 +466,6 @@ void QDOSXProjectWindowToolbar::typesetBarWidthChanged()
 
 // ----- room on the bar
 
-QWidget *QDOSXProjectWindowToolbar::itemWidget(Item item) const
-{
-    return item >= 0 && item < ItemCount ? widgetForAction(_entries[item].onBar) : nullptr;
-}
-
 bool QDOSXProjectWindowToolbar::itemShown(Item item) const
 {
     return item >= 0 && item < ItemCount && _entries[item].onBar->isVisible();

@@ -102,7 +102,6 @@ public:
     QWidget *paneGroupWidget() const { return _paneWidget; }
     QWidget *arrowsWidget() const { return _arrowsWidget; }
     QToolButton *overflowButton() const { return _overflowButton; }
-    QWidget *itemWidget(Item item) const;
     // Whether the item has room on the bar now (else it is in the overflow).
     bool itemShown(Item item) const;
     bool overflowShown() const { return _overflowAction && _overflowAction->isVisible(); }

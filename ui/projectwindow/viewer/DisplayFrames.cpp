@@ -50,16 +50,6 @@ DisplayFrameManager::DisplayFrameManager() : QObject(qApp)
     updateScreenList();
 }
 
-DisplayFrameScreen *DisplayFrameManager::frameForScreen(QScreen *screen) const
-{
-    for (DisplayFrameScreen *frame : _screenList) {
-        if (frame->screen() == screen) {
-            return frame;
-        }
-    }
-    return nullptr;
-}
-
 std::vector<DisplayFrameScreen *> DisplayFrameManager::screensForWindow(QWidget *window) const
 {
     QScreen *own = window && window->window()->windowHandle() ? window->window()->windowHandle()->screen()

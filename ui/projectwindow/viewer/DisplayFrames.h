@@ -51,7 +51,6 @@ public:
     static DisplayFrameManager *displayManager();
 
     const std::vector<DisplayFrameScreen *> &frames() const { return _screenList; }
-    DisplayFrameScreen *frameForScreen(QScreen *screen) const;
     // The frames, in list order, of screens other than the window's.
     std::vector<DisplayFrameScreen *> screensForWindow(QWidget *window) const;
     // Matches the frames to the screens there are now; `removed` is a screen

@@ -380,17 +380,6 @@ void QDOSXMainMenuManager::_fillMenuBar(QWidget *window, QMenuBar *bar)
     pf::Action::scheduleUpdateAll();
 }
 
-QList<QMenuBar *> QDOSXMainMenuManager::menuBars() const
-{
-    QList<QMenuBar *> bars;
-    for (const Bar &bar : _bars) {
-        if (bar.bar) {
-            bars << bar.bar;
-        }
-    }
-    return bars;
-}
-
 QList<QAction *> QDOSXMainMenuManager::itemsOf(QMenuBar *bar)
 {
     QList<QAction *> items;

@@ -60,8 +60,6 @@ public:
     // of the window's own that an item takes over goes (the item answers
     // it along the responder chain instead).
     QMenuBar *installMenuBar(QWidget *window);
-    // The menu bars made so far that still exist.
-    QList<QMenuBar *> menuBars() const;
     // Every item of a bar, its submenus' included, in menu order (no
     // separators, no items that open submenus).
     static QList<QAction *> itemsOf(QMenuBar *bar);
