@@ -77,9 +77,12 @@ def read_symbols(nm, path, functions_only):
         parts = line.split()
         if len(parts) != 3:
             continue
-        # T and t: a function of the object's own (weak ones, W, are the
-        # inline functions and templates of headers, copied wherever used).
-        if functions_only and parts[1] not in ("T", "t"):
+        # T: a function the object gives other files (weak ones, W, are the
+        # inline functions and templates of headers, copied wherever used;
+        # local ones, t, are reached through the file's own functions that
+        # call them, and whether the compiler keeps a copy of one depends on
+        # what it inlined).
+        if functions_only and parts[1] != "T":
             continue
         names.add(CLONE.sub("", parts[2]))
     return names
