@@ -31,5 +31,28 @@ if ! printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secret
     exit 1
 fi
 unset password
+# The unlocked daemon does not yet own the Secret Service's name: the first
+# client's call waited for the bus to start another gnome-keyring-daemon
+# that hands it over, inside the call's own time limit, and a failed call
+# reads as "no keyring" (-25291). The hand-over is made here, before the
+# program runs, and the unlocked default collection is checked.
+if ! gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; then
+    echo "with-keyring.sh: gnome-keyring-daemon did not start the Secret Service" >&2
+    exit 1
+fi
+bus() {
+    gdbus call --session --timeout 60 "$@" 2>&1
+}
+owner=$(bus --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets)
+alias=$(bus --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.Secret.Service.ReadAlias default)
+login=/org/freedesktop/secrets/collection/login
+locked=$(bus --dest org.freedesktop.secrets --object-path $login \
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked)
+if [ "$owner" != "(true,)" ] || [ "$alias" != "(objectpath '$login',)" ] || [ "$locked" != "(<false>,)" ]; then
+    echo "with-keyring.sh: the keyring is not ready: name owned $owner, default collection $alias, locked $locked" >&2
+    exit 1
+fi
 
 exec "$@"

@@ -6,6 +6,7 @@
 #include "app/bundles/BundleManager.h"
 #include "app/core/Settings.h"
 #include "tests/app/AppTestSupport.h"
+#include "tests/support/MissingOracle.h"
 
 #include "core/base/File.h"
 #include "core/blob/BlobDB.h"
@@ -55,7 +56,7 @@ TEST(BundleShared, TheShippedListNamesThePackAndTheBundlesIndexFiles)
     (void)qd::testing::resourcePathSet;
     const BundleList &list = BundleList::shared();
     if (list.bundles().empty())
-        GTEST_SKIP() << "the build's bundle list is made with the pack from TeX Live";
+        ZK_MISSING_ORACLE() << "the build made no bundle list: it is written from TeX Live's files";
     auto base = list.bundleWithIdentifier(zkc::String("base"));
     ASSERT_TRUE(base);
     EXPECT_FALSE(base->isOptional);
@@ -85,7 +86,8 @@ TEST(BundleShared, ChoicesFollowTheSettingsAndTheManagerReadsThePack)
 {
     const BundleList &list = BundleList::shared();
     if (list.bundles().size() < 3)
-        GTEST_SKIP() << "the build's bundle list is made with the pack from TeX Live";
+        ZK_MISSING_ORACLE()
+            << "the build's bundle list has fewer than three bundles: it is written from TeX Live's files";
     std::string first = list.bundles()[1]->identifier.stdString();
     std::string second = list.bundles()[2]->identifier.stdString();
     Settings::shared().setBundleChoicesJSON(chosenJSON({first}));

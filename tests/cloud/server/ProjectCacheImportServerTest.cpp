@@ -38,18 +38,12 @@ protected:
         if (zktest::commandOutput("command -v openssl").empty()) {
             ZK_MISSING_ORACLE() << "openssl is needed";
         }
-        // The texts go to a collaboration server of this test's own: the
-        // sessions' connector is process-wide, and one left pointing at an
-        // earlier test's server (its port since taken by another server)
-        // refused the import's write now and then.
         ASSERT_TRUE(certificate.made());
         history = collabserver::temporaryFolder("qdw-import-history");
         collab = std::make_unique<zktest::ScriptServer>(
             "tests/servers/collab_server.py",
             std::vector<std::string>{certificate.certificate, certificate.key, history});
         ASSERT_TRUE(collab->running());
-        auto provider = std::make_shared<collabserver::LocalProvider>(collab->port, certificate.pem());
-        qdc::ClientSessionPool::shared()->setConnectorProviderFactory([provider] { return provider; });
         service = std::make_unique<zktest::ScriptServer>(
             "tests/servers/cloud_service.py", std::vector<std::string>{"--tree", folder.path + "/service.json"});
         ASSERT_TRUE(service->running());
@@ -71,6 +65,14 @@ protected:
                                  testUser(), 9,
                                  signedInClient("http://127.0.0.1:" + std::to_string(service->port)));
         ASSERT_EQ(error, nullptr) << message(error);
+        // The texts go to a collaboration server of this test's own: the
+        // sessions' connector is process-wide, and one left pointing at an
+        // earlier test's server (its port since taken by another server)
+        // refused the import's write now and then. The process's session
+        // pool is made with the document store the cache has just set up:
+        // asked for before it, as the first test of a process, it has none.
+        auto provider = std::make_shared<collabserver::LocalProvider>(collab->port, certificate.pem());
+        qdc::ClientSessionPool::shared()->setConnectorProviderFactory([provider] { return provider; });
         cache->refreshIndex();
         ASSERT_TRUE(waitUntil([&] { return cache->projectWithId(zkc::String(existingId)) != nullptr; }));
     }
@@ -78,7 +80,10 @@ protected:
     void TearDown() override
     {
         cache.reset();
-        qdc::ClientSessionPool::shared()->setConnectorProviderFactory(nullptr);
+        // A set-up that stopped early made no pool, and has none to make.
+        if (auto pool = qdc::ClientSessionPool::sharedIfMade()) {
+            pool->setConnectorProviderFactory(nullptr);
+        }
         collab.reset();
         if (!history.empty()) {
             std::filesystem::remove_all(history);

@@ -30,18 +30,30 @@ LEFT = "LocalTypesetJob: the cancelled job's thread has left its run"
 LEFT_BEHIND = ("did not finish within", "ending without waiting for", "did not finish in time")
 
 
-def cpu_seconds(pid):
-    """The processor time the process has used so far."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def thread_states(pid):
+    """Each thread's scheduler state (R running or waiting for a core, S
+    sleeping, ...), by thread id."""
+    states = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                states[tid] = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            pass  # the thread ended meanwhile
+    return states
 
 
-def busy(pid, seconds=2.0):
-    """The cores the process kept busy over the seconds."""
-    before = cpu_seconds(pid)
-    time.sleep(seconds)
-    return (cpu_seconds(pid) - before) / seconds
+def spinning_threads(pid, seconds=2.0, samples=40):
+    """The threads that wanted a core at every look over the seconds: a loop
+    that never waits, however little of a core a loaded machine gives it.
+    The share of a core it gets would tell a spinning thread from an idle
+    one only on an idle machine."""
+    always = None
+    for _ in range(samples):
+        running = {tid for tid, state in thread_states(pid).items() if state == "R"}
+        always = running if always is None else always & running
+        time.sleep(seconds / samples)
+    return always
 
 
 def key(name):
@@ -74,7 +86,7 @@ def main():
         if not check(wait_for(lambda: "typeset started" in run.text(), 60), "Ctrl+T started no typeset"):
             raise RuntimeError
         pid = run.process.pid
-        spinning = wait_for(lambda: busy(pid) > 0.8, 90)
+        spinning = wait_for(lambda: spinning_threads(pid), 90)
         if not check(spinning, "no BibTeX run kept a core busy after the typeset started"):
             raise RuntimeError
         left = run.text().count(LEFT)
@@ -85,7 +97,7 @@ def main():
         check(stopped, "Abort Typesetting did not end the run: the job's thread did not leave it")
         if stopped:
             print("Abort Typesetting: the job's thread left its run %.2f s after Ctrl+." % took)
-            idle = wait_for(lambda: busy(pid) < 0.5, 60)
+            idle = wait_for(lambda: not spinning_threads(pid), 60)
             check(idle, "marqel still keeps a core busy after the abort")
         asked = time.monotonic()
         key("ctrl+q")
