@@ -14,13 +14,14 @@ after the cancel step's 5 s.
 
 import os
 import shutil
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from marqel_atspi import (Checks, Run, cannot_run, display_home, do_action, editor_with_keyboard,  # noqa: E402
-                          named, report, wait_for)
+                          named, one_file_project, report, wait_for)
+from process_memory import spinning_threads  # noqa: E402
+from window_manager import keys, type_text  # noqa: E402
 
 MAIN = ("\\documentclass{article}\n\\begin{document}\nA page.\n"
         "\\loop\\shipout\\hbox to\\maxdimen{\\leaders\\hbox to 1sp{\\kern1sp}\\hfil}\\iftrue\\repeat\n"
@@ -31,23 +32,6 @@ STARTED = "typeset started"
 LEFT = "LocalTypesetJob: the cancelled job's thread has left its run"
 
 
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def busy(pid, seconds=2.0):
-    """The share of a core the process used over the seconds."""
-    before = cpu_seconds(pid)
-    time.sleep(seconds)
-    return (cpu_seconds(pid) - before) / seconds
-
-
-def key(name):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True, timeout=30)
-
-
 def main():
     status = cannot_run("xdotool")
     if status is not None:
@@ -55,11 +39,7 @@ def main():
     program = sys.argv[1]
     check = Checks()
     home, env = display_home()
-    folder = os.path.join(home, "stuck")
-    os.makedirs(folder)
-    main_path = os.path.join(folder, "main.tex")
-    with open(main_path, "w") as f:
-        f.write(MAIN)
+    main_path = one_file_project(home, "stuck", MAIN)
     run = Run(program, env, [main_path])
     output = ""
     try:
@@ -68,15 +48,13 @@ def main():
             raise RuntimeError
         if editor_with_keyboard(check, app, MAIN, 90) is None:
             raise RuntimeError
-        key("ctrl+t")
+        keys("ctrl+t")
         if not check(wait_for(lambda: STARTED in run.text(), 60), "Ctrl+T did not start a typeset"):
             raise RuntimeError
-        # A loaded machine gives the spinning thread less than a core: what
-        # it had is measured, and the stop must take nearly all of it away.
-        shares = []
-        spinning = wait_for(lambda: shares.append(busy(run.process.pid)) or shares[-1] > 0.25, 60)
-        print("the typeset's engine used %.0f%% of a core" % (shares[-1] * 100))
-        if not check(spinning, "the engine never kept a core busy (%.0f%%)" % (shares[-1] * 100)):
+        # A thread that never waits is seen wanting a core at every look,
+        # however little of one a loaded machine gives it.
+        pid = run.process.pid
+        if not check(wait_for(lambda: spinning_threads(pid), 60), "the engine never kept a thread spinning"):
             raise RuntimeError
         # The toolbar's typeset button stops the typeset it shows running.
         button = named(app, "Typeset", "push button")
@@ -86,16 +64,14 @@ def main():
         do_action(button)
         check(wait_for(lambda: run.text().count(LEFT) > left, 30),
               "the stopped typeset's thread did not leave its run")
-        share = busy(run.process.pid, 3.0)
-        print("after the Typeset button's stop marqel used %.0f%% of a core" % (share * 100))
-        check(share < min(0.15, shares[-1] / 3),
-              "the stopped run still spins: marqel used %.0f%% of a core" % (share * 100))
+        check(wait_for(lambda: not spinning_threads(pid), 30),
+              "the stopped run still spins: a thread of marqel never waits")
 
         editor_with_keyboard(check, app, MAIN, 30)
-        subprocess.run(["xdotool", "type", "--delay", "20", TYPED], check=True, timeout=60)
+        type_text(TYPED, 20)
         time.sleep(1)
         asked = time.monotonic()
-        key("ctrl+q")
+        keys("ctrl+q")
         ended = run.ended(60)
         took = time.monotonic() - asked
         check(ended, "Ctrl+Q did not end marqel within 60 s")

@@ -10,12 +10,13 @@ stop: the thread spun on, and the quit could not end the process.
     marqel_stuck_bibtex.py <marqel>"""
 
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from marqel_atspi import editor_with_keyboard, Checks, Run, cannot_run, display_home, focused, named, report, text_of, wait_for  # noqa
+from process_memory import spinning_threads  # noqa: E402
+from window_manager import keys  # noqa: E402
+from marqel_atspi import editor_with_keyboard, Checks, Run, cannot_run, display_home, report, wait_for  # noqa: E402
 
 MAIN = r"""\documentclass{article}
 \begin{document}
@@ -28,36 +29,6 @@ STYLE = "ENTRY { title } {} {}\nFUNCTION { spin } { #1 { #1 } { } while$ }\nREAD
 BIB = "@article{k, author = {A. Author}, title = {Title}, journal = {J}, year = 2000}\n"
 LEFT = "LocalTypesetJob: the cancelled job's thread has left its run"
 LEFT_BEHIND = ("did not finish within", "ending without waiting for", "did not finish in time")
-
-
-def thread_states(pid):
-    """Each thread's scheduler state (R running or waiting for a core, S
-    sleeping, ...), by thread id."""
-    states = {}
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
-                states[tid] = f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            pass  # the thread ended meanwhile
-    return states
-
-
-def spinning_threads(pid, seconds=2.0, samples=40):
-    """The threads that wanted a core at every look over the seconds: a loop
-    that never waits, however little of a core a loaded machine gives it.
-    The share of a core it gets would tell a spinning thread from an idle
-    one only on an idle machine."""
-    always = None
-    for _ in range(samples):
-        running = {tid for tid, state in thread_states(pid).items() if state == "R"}
-        always = running if always is None else always & running
-        time.sleep(seconds / samples)
-    return always
-
-
-def key(name):
-    subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True, timeout=30)
 
 
 def main():
@@ -82,7 +53,7 @@ def main():
         if view is None:
             raise RuntimeError
         # The live run on opening reaches BibTeX too; the typeset cancels it.
-        key("ctrl+t")
+        keys("ctrl+t")
         if not check(wait_for(lambda: "typeset started" in run.text(), 60), "Ctrl+T started no typeset"):
             raise RuntimeError
         pid = run.process.pid
@@ -91,7 +62,7 @@ def main():
             raise RuntimeError
         left = run.text().count(LEFT)
         asked = time.monotonic()
-        key("ctrl+period")
+        keys("ctrl+period")
         stopped = wait_for(lambda: run.text().count(LEFT) > left, 60)
         took = time.monotonic() - asked
         check(stopped, "Abort Typesetting did not end the run: the job's thread did not leave it")
@@ -100,7 +71,7 @@ def main():
             idle = wait_for(lambda: not spinning_threads(pid), 60)
             check(idle, "marqel still keeps a core busy after the abort")
         asked = time.monotonic()
-        key("ctrl+q")
+        keys("ctrl+q")
         ended = run.ended(60)
         took = time.monotonic() - asked
         output = run.text()

@@ -1,5 +1,6 @@
-"""Resident memory of a running process, read from /proc, for the scripts
-and benchmarks that measure the application's memory."""
+"""What a running process uses, read from /proc: its resident memory, its
+processor time and its threads' states, for the scripts and benchmarks that
+measure the application or wait for its runs."""
 
 import os
 import time
@@ -54,3 +55,29 @@ def quiet(pid, timeout=120.0):
         if cpu_seconds(pid) - before < 0.05:
             return True
     return False
+
+
+def thread_states(pid):
+    """Each thread's scheduler state (R running or waiting for a core, S
+    sleeping, ...), by thread id."""
+    states = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                states[tid] = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            pass  # the thread ended meanwhile
+    return states
+
+
+def spinning_threads(pid, seconds=2.0, samples=40):
+    """The threads that wanted a core at every look over the seconds: a loop
+    that never waits, however little of a core a loaded machine gives it.
+    The share of a core it gets would tell a spinning thread from an idle
+    one only on an idle machine."""
+    always = None
+    for _ in range(samples):
+        running = {tid for tid, state in thread_states(pid).items() if state == "R"}
+        always = running if always is None else always & running
+        time.sleep(seconds / samples)
+    return always
