@@ -12,40 +12,18 @@ run that reads the file whole (13 GB once) would still show as its peak.
 import os
 import resource
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
 
-from marqel_home import throwaway_home
+from marqel_home import missing, peak_kb, typeset_peak_kb
 
 LIMIT = 300 * 1024  # KB
 BIG = 4 << 30
 
 
-def missing(reason):
-    print(reason)
-    return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
-
 
 def limited():
     resource.setrlimit(resource.RLIMIT_DATA, (16 << 30, 16 << 30))
-
-
-def peak_kb(args, env=None, cwd=None, timeout=600):
-    """Runs the command to its end (killed after the timeout); its status
-    and peak resident set in KB."""
-    with open(os.devnull, "wb") as null:
-        process = subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null, stderr=null,
-                                   preexec_fn=limited)
-        timer = threading.Timer(timeout, process.kill)
-        timer.start()
-        try:
-            _, status, usage = os.wait4(process.pid, 0)
-        finally:
-            timer.cancel()
-        process.returncode = os.waitstatus_to_exitcode(status)
-        return process.returncode, usage.ru_maxrss
 
 
 def project(folder, with_big):
@@ -57,14 +35,6 @@ def project(folder, with_big):
         with open(os.path.join(folder, "big.tex"), "wb") as f:
             f.truncate(BIG)
     return os.path.join(folder, "main.tex")
-
-
-def run_marqel(program, root):
-    home, env = throwaway_home("zk-marqel-big-")
-    try:
-        return peak_kb([program, "--typeset", root], env=env)
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
 
 
 def main():
@@ -80,15 +50,15 @@ def main():
         plain = project(os.path.join(work, "plain"), False)
         big = project(os.path.join(work, "big"), True)
         folder = os.path.dirname(big)
-        _, tex_peak = peak_kb([pdflatex, "-interaction=nonstopmode", "main.tex"], cwd=folder)
-        _, zk_peak = peak_kb([zktex, "--format", "latex", "--pdf", "zk.pdf", "main.tex"], cwd=folder)
+        _, tex_peak = peak_kb([pdflatex, "-interaction=nonstopmode", "main.tex"], cwd=folder, preexec_fn=limited)
+        _, zk_peak = peak_kb([zktex, "--format", "latex", "--pdf", "zk.pdf", "main.tex"], cwd=folder, preexec_fn=limited)
         print("\\input of 4 GB: pdflatex %d MB, zktex %d MB" % (tex_peak // 1024, zk_peak // 1024))
         if not tex_peak or not zk_peak:
             failures.append("a peak is missing")
         elif zk_peak > 2 * tex_peak:
             failures.append("zktex peaked at %d KB, over twice pdflatex's %d KB" % (zk_peak, tex_peak))
-        status_plain, app_plain = run_marqel(program, plain)
-        status_big, app_big = run_marqel(program, big)
+        status_plain, app_plain = typeset_peak_kb(program, plain, preexec_fn=limited)
+        status_big, app_big = typeset_peak_kb(program, big, preexec_fn=limited)
         print("marqel --typeset: %d MB without the input, %d MB with it (statuses %d, %d)"
               % (app_plain // 1024, app_big // 1024, status_plain, status_big))
         if status_plain != 0:

@@ -12,12 +12,10 @@ copies of it, held every written file in memory: 1.08 GB for 1 GB.
 import hashlib
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import threading
 
-from marqel_home import throwaway_home
+from marqel_home import missing, peak_kb, typeset_peak_kb
 
 LIMIT = 300 * 1024  # KB
 # About 195 bytes a line: 5,200,000 lines are a little over 1 GB.
@@ -40,24 +38,6 @@ Lines written: \the\n.
 """
 
 
-def missing(reason):
-    print(reason)
-    return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
-
-
-def peak_kb(args, env=None, cwd=None, timeout=900):
-    """Runs the command to its end (killed after the timeout); its status
-    and peak resident set in KB."""
-    with open(os.devnull, "wb") as null:
-        process = subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null, stderr=null)
-        timer = threading.Timer(timeout, process.kill)
-        timer.start()
-        try:
-            _, status, usage = os.wait4(process.pid, 0)
-        finally:
-            timer.cancel()
-        return os.waitstatus_to_exitcode(status), usage.ru_maxrss
-
 
 def digest(path):
     if not os.path.exists(path):
@@ -76,14 +56,6 @@ def project(folder, lines):
     return os.path.join(folder, "main.tex")
 
 
-def run_marqel(program, root):
-    home, env = throwaway_home("zk-marqel-write-")
-    try:
-        return peak_kb([program, "--typeset", root], env=env)
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
-
-
 def main():
     program, zktex, build = sys.argv[1:4]
     if not os.path.exists(os.path.join(build, "formats", "latex.dgst")):
@@ -97,10 +69,10 @@ def main():
         theirs, mine = os.path.join(work, "pdflatex"), os.path.join(work, "zktex")
         project(theirs, LINES)
         project(mine, LINES)
-        tex_status, tex_peak = peak_kb([pdflatex, "-interaction=nonstopmode", "main.tex"], cwd=theirs)
+        tex_status, tex_peak = peak_kb([pdflatex, "-interaction=nonstopmode", "main.tex"], cwd=theirs, timeout=900)
         written = digest(os.path.join(theirs, "big.txt"))
         shutil.rmtree(theirs, ignore_errors=True)
-        zk_status, zk_peak = peak_kb([zktex, "--format", "latex", "--pdf", "main.pdf", "main.tex"], cwd=mine)
+        zk_status, zk_peak = peak_kb([zktex, "--format", "latex", "--pdf", "main.pdf", "main.tex"], cwd=mine, timeout=900)
         print("\\write of 1 GB: pdflatex %d MB (status %d), zktex %d MB (status %d)"
               % (tex_peak // 1024, tex_status, zk_peak // 1024, zk_status))
         if written is None or written[1] < 10**9:
@@ -112,8 +84,8 @@ def main():
             failures.append("status: pdflatex %d, zktex %d" % (tex_status, zk_status))
         elif zk_peak > 2 * tex_peak:
             failures.append("zktex peaked at %d KB, over twice pdflatex's %d KB" % (zk_peak, tex_peak))
-        status_plain, app_plain = run_marqel(program, project(os.path.join(work, "plain"), 0))
-        status_big, app_big = run_marqel(program, project(os.path.join(work, "big"), LINES))
+        status_plain, app_plain = typeset_peak_kb(program, project(os.path.join(work, "plain"), 0), timeout=900)
+        status_big, app_big = typeset_peak_kb(program, project(os.path.join(work, "big"), LINES), timeout=900)
         print("marqel --typeset: %d MB writing nothing, %d MB writing 1 GB (statuses %d, %d)"
               % (app_plain // 1024, app_big // 1024, status_plain, status_big))
         if status_plain != 0 or status_big != 0:

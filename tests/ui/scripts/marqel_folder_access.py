@@ -25,12 +25,8 @@ import shutil
 import subprocess
 import sys
 
-from marqel_home import support_names, throwaway_home
+from marqel_home import missing, support_names, throwaway_home
 
-
-def missing(reason):
-    print(reason)
-    return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
 
 
 def pdf_text(pdf):

@@ -4,7 +4,10 @@ folder, on Qt's offscreen platform without a display."""
 
 import json
 import os
+import shutil
+import subprocess
 import tempfile
+import threading
 
 
 def throwaway_home(prefix="zk-marqel-"):
@@ -24,6 +27,39 @@ def throwaway_home(prefix="zk-marqel-"):
     env.pop("WAYLAND_DISPLAY", None)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     return home, env
+
+
+
+def missing(reason):
+    """A check that cannot run here: a failure where CI requires every
+    oracle, a skip (77) elsewhere."""
+    print(reason)
+    return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
+
+
+def peak_kb(args, env=None, cwd=None, timeout=600, preexec_fn=None):
+    """Runs the command to its end (killed after the timeout); its status
+    and peak resident set in KB (the kernel's high-water mark, wait4)."""
+    with open(os.devnull, "wb") as null:
+        process = subprocess.Popen(args, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=null, stderr=null,
+                                   preexec_fn=preexec_fn)
+        timer = threading.Timer(timeout, process.kill)
+        timer.start()
+        try:
+            _, status, usage = os.wait4(process.pid, 0)
+        finally:
+            timer.cancel()
+        process.returncode = os.waitstatus_to_exitcode(status)
+        return process.returncode, usage.ru_maxrss
+
+
+def typeset_peak_kb(program, root, prefix="zk-marqel-peak-", timeout=600, preexec_fn=None):
+    """`marqel --typeset ROOT` in a throwaway home: its status and peak in KB."""
+    home, env = throwaway_home(prefix)
+    try:
+        return peak_kb([program, "--typeset", root], env=env, timeout=timeout, preexec_fn=preexec_fn)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
 
 
 GUIDE_SHOWN_KEY = "QDOSXAppDelegateGuideHasBeenShown2"

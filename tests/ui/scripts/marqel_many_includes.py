@@ -23,12 +23,8 @@ import shutil
 import subprocess
 import sys
 
-from marqel_home import throwaway_home
+from marqel_home import missing, throwaway_home
 
-
-def missing(reason):
-    print(reason)
-    return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
 
 
 def write_project(folder, count):

@@ -26,13 +26,9 @@ import sqlite3
 import subprocess
 import sys
 
-from marqel_home import support_names, throwaway_home
+from marqel_home import missing, support_names, throwaway_home
 import typeset_run_roads  # noqa: E402
 
-
-def missing(reason):
-    print(reason)
-    return 1 if os.environ.get("CI") == "true" or os.environ.get("ZK_REQUIRE_ORACLES") == "1" else 77
 
 
 WORDS = ["Quokka", "wombat", "platypus", "numbat"]
