@@ -213,8 +213,23 @@ def kill_when_shown(run, view, wanted, seconds=20):
     return False
 
 
+def map_keys(characters):
+    """Gives each character a key of its own on the display's keymap. For a
+    character the keymap lacks, xdotool maps a spare key for the one press
+    and maps it back at once: on a loaded machine the window can read the
+    press after the map came back, and sees another key or none."""
+    listing = subprocess.run(["xmodmap", "-pke"], capture_output=True, text=True, check=True).stdout
+    spare = [line.split()[1] for line in listing.splitlines() if line.split()[2:] == ["="]]
+    spare.reverse()
+    changes = []
+    for character in characters:
+        changes += ["-e", "keycode %s = U%04X" % (spare.pop(0), ord(character))]
+    subprocess.run(["xmodmap"] + changes, check=True)
+
+
 def run_shown_kills(program, stage, runs, check):
     """The shownkill case: each key on screen was on disk already."""
+    map_keys(SHOWN_KILL_KEYS)
     for key in SHOWN_KILL_KEYS:
         run = launch(program, stage, runs)
         view = open_project(program, stage, run)
@@ -330,7 +345,7 @@ def run_case(program, zkcloud, case, check, outputs):
 
 
 def main():
-    status = cannot_run(*missing_tools())
+    status = cannot_run(*missing_tools(), "xmodmap")
     if status is not None:
         return status
     program, zkcloud = sys.argv[1], sys.argv[2]
