@@ -42,7 +42,7 @@ allowed = [
     ("tests/Allowed.cpp", '#include "ui/projectwindow/QDOSXDocument.h"'),
     ("ui/sidebar/Allowed.cpp", '#include "ui/foundation/QDOSXShellServices.h"'),
     ("ui/projectwindow/Allowed.cpp", '#include "ui/widgets/QDOSXView.h"'),
-    ("ui/typeset/Allowed.cpp", '#include "ui/sidebar/FolderAccess.h"'),
+    ("ui/typeset/Allowed.cpp", '#include "ui/sidebar/QDOSXSSBUtils.h"'),
     ("ui/organiser/guide/Allowed.cpp", '#include "ui/shell/QDOSXAppDelegate.h"'),
     ("ui/shell/Allowed.h", '#include "ui/organiser/QDOSXOrganiser.h"'),
 ]

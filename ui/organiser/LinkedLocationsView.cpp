@@ -26,7 +26,7 @@
 #include "ui/platform/Button.h"
 #include "ui/foundation/QDOSXShellServices.h"
 #include "ui/sidebar/FileBrowserSupport.h"
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/sidebar/SidebarMainThread.h"
 #include "ui/widgets/QDOSXControls.h"

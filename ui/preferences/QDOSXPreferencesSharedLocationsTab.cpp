@@ -20,7 +20,7 @@
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/foundation/QDFoundation.h"
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/core/UserDefaults.h"
 #include "app/core/platform/PlatformAppController.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;

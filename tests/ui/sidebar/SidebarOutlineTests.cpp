@@ -25,7 +25,7 @@
 #include "core/base/Data.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/text/Encoding.h"
-#include "ui/sidebar/SidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"

@@ -19,7 +19,7 @@
 #include "app/core/Utilities.h"
 #include "ui/organiser/LinkedLocationsView.h"
 #include "ui/platform/Button.h"
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ShellSupport.h"

@@ -23,7 +23,7 @@
 #include "ui/organiser/LinkedLocationsView.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
-#include "ui/sidebar/FileBrowserView.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/DisplaySupport.h"

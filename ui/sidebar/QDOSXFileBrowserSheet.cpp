@@ -1,4 +1,4 @@
-#include "ui/sidebar/FileBrowserSheet.h"
+#include "ui/sidebar/QDOSXFileBrowserSheet.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

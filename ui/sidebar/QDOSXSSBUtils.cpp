@@ -1,4 +1,4 @@
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 
 #include <QFileDialog>
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "ui/sidebar/FileBrowserView.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"
 
 #include <QCursor>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "ui/sidebar/FileBrowserCells.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileItemCellData.h"
 
 #include <QAccessible>
 #include <QPointer>
@@ -13,7 +13,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/FileBrowserRules.h"
-#include "ui/sidebar/FileBrowserSheet.h"
+#include "ui/sidebar/QDOSXFileBrowserSheet.h"
 
 using filebrowser::localised;
 

@@ -1,4 +1,4 @@
-#include "ui/sidebar/SidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
 
 #include <QCursor>
 #include <QAccessible>

@@ -1,4 +1,4 @@
-#include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTODOsView.h"
 
 #include <QAccessible>
 #include <QPointer>

@@ -24,8 +24,8 @@
 #include <set>
 #include <vector>
 
-#include "ui/sidebar/FileBrowserCells.h"
-#include "ui/sidebar/FileBrowserSheet.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileItemCellData.h"
+#include "ui/sidebar/QDOSXFileBrowserSheet.h"
 #include "ui/widgets/QDOSXView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"

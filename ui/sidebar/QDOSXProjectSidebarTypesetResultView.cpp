@@ -1,7 +1,7 @@
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
 
 #include "app/core/Utilities.h"
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 
 #include <QCursor>
 #include <QAccessible>
