@@ -21,7 +21,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/foundation/QDFoundation.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserWindow.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Graphics.h"
 #include "ui/foundation/QDOSXShellServices.h"

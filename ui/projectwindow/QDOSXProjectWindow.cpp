@@ -23,7 +23,7 @@
 #include "app/resources/InterfaceStyle.h"
 #include "app/document/DocumentModel.h"
 #include "app/workspace/TypesetParams.h"
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceTabState.h"
 #include "app/workspace/WorkspaceController.h"

@@ -38,7 +38,7 @@
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/organiser/LinkedLocationsView.h"
+#include "ui/organiser/QDOSXSSBManagementView.h"
 #include "ui/platform/View.h"
 #include "ui/preferences/QDOSXPreferencesSharedLocationsTab.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"

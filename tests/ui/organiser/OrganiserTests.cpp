@@ -27,7 +27,7 @@
 #include "app/core/Templates.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserWindow.h"
 #include "ui/widgets/QDOSXStatusView.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/organiser/QDOSXRecentDocumentsView.h"

@@ -24,8 +24,8 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Button.h"
 #include "ui/platform/InterfaceIcons.h"
-#include "ui/typeset/TypesetBar.h"
-#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
+#include "ui/typeset/QDOSXTypesetButton.h"
 
 QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar(parent)
 {

@@ -25,7 +25,7 @@
 
 #include "ui/platform/Action.h"
 #include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/menu/QDOSXAboutWindow.h"
+#include "ui/shell/menu/QDOSXAboutPanel.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/Screenshots.h"

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/core/Utilities.h"
-#include "ui/organiser/LinkedLocationsView.h"
+#include "ui/organiser/QDOSXSSBManagementView.h"
 #include "ui/platform/Button.h"
 #include "ui/sidebar/QDOSXSSBUtils.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"

@@ -31,7 +31,7 @@
 #include "support/Command.h"
 #include "support/LocalCertificate.h"
 #include "support/ScriptServer.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserWindow.h"
 #include "ui/widgets/QDOSXStatusView.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"

@@ -20,7 +20,7 @@
 #include "app/sharedlocations/LocalSharedFileSystemCache.h"
 #include "app/workspace/WorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/organiser/LinkedLocationsView.h"
+#include "ui/organiser/QDOSXSSBManagementView.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"

@@ -1,4 +1,4 @@
-#include "ui/typeset/TypesetSheet.h"
+#include "ui/typeset/QDOSXTypesetConfigSheet.h"
 
 #include <QAccessible>
 #include <QButtonGroup>

@@ -1,4 +1,4 @@
-#include "ui/cloud/SidebarConnectViews.h"
+#include "ui/cloud/QDOSXProjectSidebarConnectView.h"
 
 #include <QAccessible>
 #include <QFrame>
@@ -27,12 +27,12 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/cloud/CloudIcons.h"
 #include "ui/cloud/CloudViewSupport.h"
-#include "ui/cloud/ConnectActionSheets.h"
-#include "ui/cloud/ConnectDocumentMerger.h"
-#include "ui/cloud/ConnectMergeSheet.h"
+#include "ui/cloud/QDOSXConnectActionSheet.h"
+#include "ui/cloud/QDOSXConnectDocumentMerger.h"
+#include "ui/cloud/QDOSXConnectMergeSheet.h"
 #include "ui/cloud/ConnectProjectUtils.h"
 #include "ui/foundation/QDOSXShellServices.h"
-#include "ui/cloud/ConnectQuotaView.h"
+#include "ui/cloud/QDOSXConnectQuotaView.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDPlaceholderMessage.h"

@@ -1,4 +1,4 @@
-#include "ui/typeset/TypesetBarTiles.h"
+#include "ui/typeset/QDOSXTypesetBarSeparator.h"
 
 #include <QAccessible>
 #include <QFontMetricsF>

@@ -1,4 +1,4 @@
-#include "ui/organiser/guide/QDOSXQuickGuide.h"
+#include "ui/organiser/guide/QDOSXQuickGuideWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

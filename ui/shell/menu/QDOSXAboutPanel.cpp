@@ -1,4 +1,4 @@
-#include "ui/shell/menu/QDOSXAboutWindow.h"
+#include "ui/shell/menu/QDOSXAboutPanel.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "ui/cloud/ConnectActionSheets.h"
+#include "ui/cloud/QDOSXConnectActionSheet.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "ui/cloud/ConnectMergeSheet.h"
+#include "ui/cloud/QDOSXConnectMergeSheet.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

@@ -16,8 +16,8 @@
 
 #include "app/workspace/WorkspaceServices.h"
 #include "core/observe/Observable.h"
-#include "ui/typeset/TypesetBarTiles.h"
-#include "ui/typeset/TypesetSheet.h"
+#include "ui/typeset/QDOSXTypesetBarSeparator.h"
+#include "ui/typeset/QDOSXTypesetConfigSheet.h"
 #include "ui/widgets/QDOSXSlideshow.h"
 
 namespace pf {

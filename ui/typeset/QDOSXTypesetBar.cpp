@@ -1,4 +1,4 @@
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -18,7 +18,7 @@
 #include "ui/platform/Button.h"
 #include "ui/platform/Graphics.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
-#include "ui/typeset/TypesetSheet.h"
+#include "ui/typeset/QDOSXTypesetConfigSheet.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXPopover.h"
 #include "ui/widgets/QDOSXSlideshow.h"

@@ -1,4 +1,4 @@
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserWindow.h"
 
 #include "ui/foundation/QDFoundation.h"
 #include "ui/platform/Commands.h"

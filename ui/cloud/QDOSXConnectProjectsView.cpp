@@ -1,4 +1,4 @@
-#include "ui/cloud/ConnectProjectsView.h"
+#include "ui/cloud/QDOSXConnectProjectsView.h"
 
 #include <QAccessible>
 #include <QAbstractButton>
@@ -24,7 +24,7 @@
 #include "ui/cloud/CloudIcons.h"
 #include "ui/cloud/CloudViewSupport.h"
 #include "ui/cloud/ConnectProjectUtils.h"
-#include "ui/cloud/ConnectQuotaView.h"
+#include "ui/cloud/QDOSXConnectQuotaView.h"
 #include "ui/foundation/QDFoundation.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDPlaceholderMessage.h"

@@ -1,4 +1,4 @@
-#include "ui/cloud/ConnectQuotaView.h"
+#include "ui/cloud/QDOSXConnectQuotaView.h"
 
 #include <QAccessible>
 #include <QFrame>

@@ -1,4 +1,4 @@
-#include "ui/organiser/LinkedLocationsView.h"
+#include "ui/organiser/QDOSXSSBManagementView.h"
 
 #include <QCursor>
 #include <QAccessible>
@@ -22,7 +22,7 @@
 #include "core/base/Date.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserWindow.h"
 #include "ui/platform/Button.h"
 #include "ui/foundation/QDOSXShellServices.h"
 #include "ui/sidebar/FileBrowserSupport.h"

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/typeset/CogArtist.h"
+#include "ui/typeset/QDSpinningTypesetButtonArtist.h"
 #include "ui/widgets/QDOSXView.h"
 
 namespace pf {
@@ -46,7 +46,7 @@ public:
     bool animating() const { return _animating; }
     bool unfinishedSpinUp() const { return _unfinishedSpinUp; }
     double currentSpinSpeed() const { return _currentSpinSpeed; }
-    QDSpinningTypsetButtonArtist &artist() { return _artist; }
+    QDSpinningTypesetButtonArtist &artist() { return _artist; }
     // Whether a tick waits on the timer, and the ticks run so far.
     bool tickPending() const { return _timer.isActive(); }
     long long ticks() const { return _ticks; }
@@ -73,7 +73,7 @@ private:
     bool _mouseOver = false;
     bool _unfinishedSpinUp = false;
     double _currentSpinSpeed = 0;
-    QDSpinningTypsetButtonArtist _artist;
+    QDSpinningTypesetButtonArtist _artist;
     QTimer _timer;
     long long _ticks = 0;
     bool _recordsPaints = false;

@@ -1,15 +1,15 @@
-#include "ui/typeset/CogArtist.h"
+#include "ui/typeset/QDSpinningTypesetButtonArtist.h"
 
 #include <QTransform>
 
 #include <cmath>
 
-QDSpinningTypsetButtonArtist::QDSpinningTypsetButtonArtist()
+QDSpinningTypesetButtonArtist::QDSpinningTypesetButtonArtist()
     : _cogPath(unitCogPath(10, 0.26)), _smallCogPath(unitCogPath(6, 0.26))
 {
 }
 
-QPainterPath QDSpinningTypsetButtonArtist::unitCogPath(int teeth, double depth)
+QPainterPath QDSpinningTypesetButtonArtist::unitCogPath(int teeth, double depth)
 {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
@@ -41,31 +41,31 @@ QPainterPath QDSpinningTypsetButtonArtist::unitCogPath(int teeth, double depth)
     return path;
 }
 
-void QDSpinningTypsetButtonArtist::setCogAngle(double angle)
+void QDSpinningTypesetButtonArtist::setCogAngle(double angle)
 {
     _cogAngle = angle;
     teardownFrame();
 }
 
-void QDSpinningTypsetButtonArtist::setProximity(double proximity)
+void QDSpinningTypesetButtonArtist::setProximity(double proximity)
 {
     _proximity = proximity;
     teardownFrame();
 }
 
-void QDSpinningTypsetButtonArtist::setProxMargin(double margin)
+void QDSpinningTypesetButtonArtist::setProxMargin(double margin)
 {
     _proxMargin = margin;
     teardownFrame();
 }
 
-void QDSpinningTypsetButtonArtist::setButtonRect(const QRectF &rect)
+void QDSpinningTypesetButtonArtist::setButtonRect(const QRectF &rect)
 {
     _buttonRect = rect;
     teardownFrame();
 }
 
-QDSpinningTypsetButtonArtist::Geometry QDSpinningTypsetButtonArtist::geometry() const
+QDSpinningTypesetButtonArtist::Geometry QDSpinningTypesetButtonArtist::geometry() const
 {
     Geometry g{};
     const double x0 = _buttonRect.x(), y0 = _buttonRect.y(), w = _buttonRect.width(), h = _buttonRect.height();
@@ -84,10 +84,10 @@ QDSpinningTypsetButtonArtist::Geometry QDSpinningTypsetButtonArtist::geometry() 
     return g;
 }
 
-double QDSpinningTypsetButtonArtist::pictureExtentWidth() const { return geometry().wt; }
-double QDSpinningTypsetButtonArtist::pictureExtentHeight() const { return geometry().ht; }
+double QDSpinningTypesetButtonArtist::pictureExtentWidth() const { return geometry().wt; }
+double QDSpinningTypesetButtonArtist::pictureExtentHeight() const { return geometry().ht; }
 
-const QPainterPath &QDSpinningTypsetButtonArtist::currentFramePath()
+const QPainterPath &QDSpinningTypesetButtonArtist::currentFramePath()
 {
     if (_framePath) {
         return *_framePath;

@@ -1,4 +1,4 @@
-#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/QDOSXTypesetButton.h"
 
 #include <QAccessible>
 #include <QApplication>

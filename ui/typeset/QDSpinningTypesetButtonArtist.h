@@ -12,9 +12,9 @@
 
 #include <optional>
 
-class QDSpinningTypsetButtonArtist {
+class QDSpinningTypesetButtonArtist {
 public:
-    QDSpinningTypsetButtonArtist();
+    QDSpinningTypesetButtonArtist();
 
     // The outline of a cog of `teeth` teeth in the unit square, its teeth
     // `depth` of the diameter deep: 4 vertices a tooth, starting on the

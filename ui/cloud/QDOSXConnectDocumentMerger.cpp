@@ -1,11 +1,11 @@
-#include "ui/cloud/ConnectDocumentMerger.h"
+#include "ui/cloud/QDOSXConnectDocumentMerger.h"
 
 #include <QThread>
 #include <QCoreApplication>
 
 #include "core/base/Log.h"
 #include "ui/cloud/CloudViewSupport.h"
-#include "ui/cloud/ConnectMergeSheet.h"
+#include "ui/cloud/QDOSXConnectMergeSheet.h"
 
 QDOSXConnectDocumentMerger::QDOSXConnectDocumentMerger(QWidget *view) : _view(view) {}
 
