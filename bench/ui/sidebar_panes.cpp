@@ -44,7 +44,8 @@
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
 #include "ui/projectwindow/SidebarPane.h"
-#include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 
 namespace {
 

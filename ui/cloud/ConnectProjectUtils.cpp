@@ -10,6 +10,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/cloud/CloudViewSupport.h"
 #include "ui/cloud/QDOSXConnectActionSheet.h"
+#include "ui/cloud/QDOSXCreateConnectProjectSheet.h"
 #include "ui/foundation/QDOSXShellServices.h"
 
 namespace ConnectProjectUtils {

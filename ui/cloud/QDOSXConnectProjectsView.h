@@ -20,6 +20,8 @@
 #include "ui/widgets/table/QDOSXTableCellData.h"
 #include "ui/widgets/table/QDOSXTableCellView.h"
 #include "ui/widgets/table/QDOSXTableRowData.h"
+#include "ui/cloud/QDOSXConnectProjectsUtilityBar.h"
+#include "ui/cloud/QDOSXConnectProjectsCellData.h"
 
 class QComboBox;
 class QLabel;
@@ -36,87 +38,6 @@ class Project;
 namespace zkc {
 class Deferred;
 }
-
-class QDOSXConnectProjectsUtilityBar : public QDOSXUtilityBar {
-    Q_OBJECT
-public:
-    QDOSXConnectProjectsUtilityBar(const pf::Rect &frame, int sortCriterion);
-    QDOSXFilterField *filterField() const override { return _filterField; }
-    QComboBox *sortButton() const { return _projectSortButton; }
-    QToolButton *createButton() const { return _createButton; }
-
-    int projectSortCriterion() const;
-    void setProjectSortCriterion(int criterion);
-    std::function<void()> createProjectButtonHandler;
-    std::function<void(int)> projectSortSelectionHandler;
-
-private:
-    QDOSXFilterField *_filterField;
-    QComboBox *_projectSortButton;
-    QToolButton *_createButton;
-};
-
-class QDOSXConnectProjectsRowData : public QDOSXTableRowData {
-public:
-    using QDOSXTableRowData::QDOSXTableRowData;
-};
-
-class QDOSXConnectProjectsCellData : public QDOSXTableCellData {
-public:
-    explicit QDOSXConnectProjectsCellData(const std::shared_ptr<qdw::Project> &project);
-    std::shared_ptr<qdw::Project> project() const { return _project; }
-    QString slug() const { return _slug; }
-    zkc::String url() const { return _url; }
-    bool survivesFilter(const QString &text) const override;
-    QString accessibleText() const override;
-    const char *className() const override { return "QDOSXConnectProjectsCellData"; }
-
-    // "1 File", "0 Files"; "No Collaborators", "1 Collaborator", "4 Collaborators".
-    static QString filesText(size_t count);
-    static QString collaboratorsText(size_t count);
-    QString creationText() const;
-
-private:
-    std::shared_ptr<qdw::Project> _project;
-    QString _slug;
-    zkc::String _url;
-    QString _loweredDescription;
-};
-
-class QDOSXConnectProjectsCellView : public QDOSXTableCellView {
-    Q_OBJECT
-public:
-    QDOSXConnectProjectsCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXConnectProjectsCellData> &data);
-    static double requiredHeight() { return 90; }
-
-    std::shared_ptr<QDOSXTableCellData> data() const override { return _data; }
-    void setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell) override;
-    void resizeSubviewsWithOldSize(const pf::Size &oldSize) override;
-
-    std::function<void(std::shared_ptr<qdw::Project>)> openProjectButtonHandler;
-    std::function<void(std::shared_ptr<qdw::Project>)> deleteProjectButtonHandler;
-    void openProjectButtonPressed();
-    void slugURLButtonPressed();
-    void deleteProjectButtonPressed();
-
-    QLabel *titleField() const { return _titleField; }
-    QLabel *descriptionField() const { return _descriptionField; }
-    QLabel *statsField() const { return _statsField; }
-    QPushButton *openButton() const { return _openButton; }
-    QPushButton *websiteButton() const { return _websiteButton; }
-    QPushButton *deleteButton() const { return _deleteButton; }
-
-private:
-    void fill();
-    std::shared_ptr<QDOSXConnectProjectsCellData> _data;
-    QLabel *_iconView;
-    QLabel *_titleField;
-    QLabel *_descriptionField;
-    QLabel *_statsField;
-    QPushButton *_openButton;
-    QPushButton *_websiteButton;
-    QPushButton *_deleteButton;
-};
 
 class QDOSXConnectProjectsView : public QDOSXView {
     Q_OBJECT

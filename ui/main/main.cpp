@@ -35,6 +35,7 @@
 #include "ui/platform/Graphics.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXLaunchRequest.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXSingleInstance.h"
 

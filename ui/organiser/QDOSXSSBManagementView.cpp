@@ -22,35 +22,28 @@
 #include "core/base/Date.h"
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/organiser/QDOSXOrganiserWindow.h"
+#include "ui/organiser/QDOSXOrganiserRightPane.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/platform/Button.h"
 #include "ui/foundation/QDOSXShellServices.h"
 #include "ui/sidebar/FileBrowserSupport.h"
 #include "ui/sidebar/QDOSXSSBUtils.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
+#include "ui/sidebar/QDOSXSSBGeneralInfoSlideshow.h"
 #include "ui/sidebar/SidebarMainThread.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/organiser/QDOSXSSBManagementUtilityBar.h"
+#include "ui/organiser/QDOSXSSBManagementCellData.h"
+#include "ui/organiser/QDOSXSSBManagementCellView.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
 using filebrowser::localised;
 
 namespace {
-
-pf::Button *iconButton(const char *themeIcon, const QString &fallback, const QString &name)
-{
-    auto *button = new pf::Button;
-    button->setIcon(QIcon::fromTheme(QString::fromLatin1(themeIcon)));
-    if (button->icon().isNull()) {
-        button->setText(fallback);
-    }
-    pf::applyStylingForContentType(button, 1, false);
-    button->setToolTip(name);
-    button->setAccessibleName(name);
-    return button;
-}
 
 pf::Button *textButton(const QString &title, const QString &accessibleName)
 {
@@ -89,71 +82,6 @@ std::pair<std::shared_ptr<qd::FileSystem>, std::shared_ptr<qd::FileSystemItem>> 
 }
 
 } // namespace
-
-// ----- utility bar
-
-QDOSXSSBManagementUtilityBar::QDOSXSSBManagementUtilityBar(const pf::Rect &frame, std::function<void()> linkHandler,
-                                                           std::function<void()> unlinkHandler)
-    : QDOSXUtilityBar(frame)
-{
-    _filterField = new QDOSXFilterField(pf::Rect(0, 0, 10, 10));
-    _filterField->setAccessibilityLabel(QStringLiteral("Filter Linked Items"));
-    addLeftItem(_filterField, minimumFilterFieldWidth(), pf::EdgeInsets{4, 3, 3, 3}, true);
-    _add = iconButton("list-add", QStringLiteral("+"), QStringLiteral("Add a new item on this list..."));
-    _remove = iconButton("list-remove", QStringLiteral("-"), QStringLiteral("Remove all selected items from this list..."));
-    _add->setClickHandler([linkHandler](pf::Button *) {
-        if (linkHandler) {
-            linkHandler();
-        }
-    });
-    _remove->setClickHandler([unlinkHandler](pf::Button *) {
-        if (unlinkHandler) {
-            unlinkHandler();
-        }
-    });
-    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _add), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
-    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _remove), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
-}
-
-// ----- cells
-
-QDOSXSSBManagementCellData::QDOSXSSBManagementCellData(const LinkedURL &url, uint64_t index) : _url(url), _index(index)
-{
-    if (url.path.isEmpty()) {
-        zkc::error("QDOSXSSBManagementCellData inited with blank path.");
-    }
-    setTitle(qStringFromString(url.path.lastPathComponent()));
-    setDetail(qStringFromString(url.path));
-    auto image = qd::fileIconForPath(url.path);
-    setIcon(image ? image->platformImage() : nullptr);
-}
-
-QString QDOSXSSBManagementCellData::linkDateText() const
-{
-    return QStringLiteral("Linked on %1").arg(qStringFromString(zkc::longDateTimeString(_url.linkDate)));
-}
-
-QString QDOSXSSBManagementCellData::accessibleText() const
-{
-    return QStringLiteral("%1: %2, %3")
-        .arg(_url.isFile ? QStringLiteral("File") : QStringLiteral("Folder"), title(), linkDateText());
-}
-
-QDOSXSSBManagementCellView::QDOSXSSBManagementCellView(const pf::Rect &frame,
-                                                       const std::shared_ptr<QDOSXSSBManagementCellData> &data)
-    : QDOSXTableDetailCellView(frame, std::make_shared<QDOSXTableDetailCellData>(data->title(), data->linkDateText(),
-                                                                                 data->icon()))
-{
-    setToolTip(data->detail());
-    setAccessibilityRole(QAccessible::Row);
-    setAccessibilityLabel(QStringLiteral("Linked Item"));
-    setAccessibilityIdentifier(data->detail());
-    setAccessibilityValue(QStringLiteral("%1: %2").arg(data->url().isFile ? QStringLiteral("File")
-                                                                          : QStringLiteral("Folder"),
-                                                       data->title()));
-}
-
-// ----- the view
 
 QDOSXSSBManagementView::QDOSXSSBManagementView(const pf::Rect &frame, QWidget *parent) : QDOSXView(frame, parent)
 {

@@ -23,6 +23,8 @@
 #include "ui/widgets/table/QDOSXTableCellData.h"
 #include "ui/widgets/table/QDOSXTableCellView.h"
 #include "ui/widgets/table/QDOSXTableRowData.h"
+#include "ui/organiser/QDOSXSSBManagementUtilityBar.h"
+#include "ui/organiser/QDOSXSSBManagementCellData.h"
 
 namespace zkc {
 class Deferred;
@@ -36,45 +38,6 @@ class QDOSXTableView;
 class QDOSXSSBGeneralInfoSlideshow;
 class QLabel;
 class QMenu;
-
-using LinkedURL = qd::LocalSharedFileSystem::URL;
-
-class QDOSXSSBManagementUtilityBar : public QDOSXUtilityBar {
-    Q_OBJECT
-public:
-    QDOSXSSBManagementUtilityBar(const pf::Rect &frame, std::function<void()> linkHandler,
-                                 std::function<void()> unlinkHandler);
-    QDOSXFilterField *filterField() const override { return _filterField; }
-    pf::Button *addButton() const { return _add; }
-    pf::Button *removeButton() const { return _remove; }
-
-private:
-    QDOSXFilterField *_filterField;
-    pf::Button *_add;
-    pf::Button *_remove;
-};
-
-class QDOSXSSBManagementCellData : public QDOSXTableDetailCellData {
-public:
-    QDOSXSSBManagementCellData(const LinkedURL &url, uint64_t index);
-    LinkedURL url() const { return _url; }
-    uint64_t index() const { return _index; }
-    QString linkDateText() const;
-    QString accessibleText() const override;
-    const char *className() const override { return "QDOSXSSBManagementCellData"; }
-
-private:
-    LinkedURL _url;
-    uint64_t _index;
-};
-
-// The item's icon, its name above "Linked on <date>".
-class QDOSXSSBManagementCellView : public QDOSXTableDetailCellView {
-    Q_OBJECT
-public:
-    QDOSXSSBManagementCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXSSBManagementCellData> &data);
-    static double requiredHeight() { return 40; }
-};
 
 class QDOSXSSBManagementView : public QDOSXView {
     Q_OBJECT

@@ -35,6 +35,7 @@
 #include "ui/widgets/platform/SheetWindow.h"
 #include "ui/widgets/QDOSXSplitView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/projectwindow/QDOSXProjectWindowPaneLayoutState.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 
 #include "ui/cloud/ConnectProjectUtils.h"
 #include "ui/cloud/QDOSXConnectProjectsView.h"
-#include "ui/organiser/QDOSXOrganiserWindow.h"
+#include "ui/organiser/QDOSXOrganiserQuickStartPane.h"
+#include "ui/organiser/QDOSXOrganiserRightPane.h"
 
 namespace cloudviews {
 

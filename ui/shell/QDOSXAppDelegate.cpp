@@ -51,7 +51,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/Commands.h"
 #include "ui/preferences/QDOSXPreferences.h"
-#include "ui/organiser/QDOSXOrganiserWindow.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/projectwindow/QDOSXPlatformWorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"

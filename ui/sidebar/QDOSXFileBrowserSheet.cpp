@@ -14,7 +14,6 @@
 #include "ui/platform/Button.h"
 #include "ui/widgets/QDOSXControls.h"
 
-
 using filebrowser::localised;
 
 QDOSXFileBrowserSheet::QDOSXFileBrowserSheet(const QSize &size, const QString &label, const QString &initialValue,
@@ -63,73 +62,3 @@ QString QDOSXFileBrowserSheet::currentTextFieldValue() const
     return _textField->text();
 }
 
-// ----- create menu
-
-QDOSXProjectSidebarFileBrowserCreateMenuManager::QDOSXProjectSidebarFileBrowserCreateMenuManager()
-    : _menu(new QMenu(QStringLiteral("Create a file or a folder...")))
-{
-    _menu->setAccessibleName(QStringLiteral("Create a file or a folder..."));
-    _menu->addAction(localised("createNewFolder"), [this] { createFolderButtonPressed(); });
-    _menu->addAction(localised("createNewFile"), [this] { createFileButtonPressed(); });
-}
-
-QDOSXProjectSidebarFileBrowserCreateMenuManager::~QDOSXProjectSidebarFileBrowserCreateMenuManager()
-{
-    delete _menu;
-}
-
-void QDOSXProjectSidebarFileBrowserCreateMenuManager::showAt(const QPoint &at,
-                                                             const std::shared_ptr<qd::FileSystemItem> &folder)
-{
-    _folderItem = folder;
-    _menu->popup(at);
-}
-
-void QDOSXProjectSidebarFileBrowserCreateMenuManager::createFolderButtonPressed()
-{
-    if (_handler) {
-        _handler(_folderItem, true);
-    }
-}
-
-void QDOSXProjectSidebarFileBrowserCreateMenuManager::createFileButtonPressed()
-{
-    if (_handler) {
-        _handler(_folderItem, false);
-    }
-}
-
-void QDOSXProjectSidebarFileBrowserCreateMenuManager::setEnabled(bool enabled)
-{
-    for (QAction *action : _menu->actions()) {
-        action->setEnabled(enabled);
-    }
-}
-
-// ----- utility bar
-
-QDOSXProjectSidebarFileBrowserUtilityBar::QDOSXProjectSidebarFileBrowserUtilityBar(
-    const pf::Rect &frame, std::shared_ptr<QDOSXProjectSidebarFileBrowserCreateMenuManager> manager)
-    : QDOSXUtilityBar(frame), _manager(std::move(manager))
-{
-    _filterField = new QDOSXFilterField(pf::Rect(0, 0, 10, 10));
-    _filterField->setAccessibilityLabel(QStringLiteral("Filter Files"));
-    addLeftItem(_filterField, minimumFilterFieldWidth(), pf::EdgeInsets{4, 3, 3, 3}, true);
-    _createItemButton = new pf::Button;
-    _createItemButton->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    if (_createItemButton->icon().isNull()) {
-        _createItemButton->setText(QStringLiteral("+"));
-    }
-    pf::applyStylingForContentType(_createItemButton, 1, false);
-    _createItemButton->setToolTip(QStringLiteral("Create a new file in this folder..."));
-    _createItemButton->setAccessibleName(QStringLiteral("Create a new file in this folder..."));
-    _createItemButton->setClickHandler([this](pf::Button *) { createItemPressed(); });
-    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _createItemButton), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
-}
-
-void QDOSXProjectSidebarFileBrowserUtilityBar::createItemPressed()
-{
-    if (_manager) {
-        _manager->showAt(_createItemButton->mapToGlobal(QPoint(0, _createItemButton->height())), nullptr);
-    }
-}

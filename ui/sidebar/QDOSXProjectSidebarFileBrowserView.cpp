@@ -34,6 +34,9 @@
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/SidebarMainThread.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileItemRowData.h"
+#include "ui/sidebar/QDOSXProjectSidebarFolderCellView.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileCellView.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;

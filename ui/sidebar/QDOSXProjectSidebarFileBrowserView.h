@@ -26,9 +26,13 @@
 
 #include "ui/sidebar/QDOSXProjectSidebarFileItemCellData.h"
 #include "ui/sidebar/QDOSXFileBrowserSheet.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserCreateMenuManager.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserUtilityBar.h"
 #include "ui/widgets/QDOSXView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/widgets/table/QDTableIncomingDraggedPath.h"
 
 namespace qd {
 class FileSystem;

@@ -16,31 +16,10 @@
 #include "ui/sidebar/SidebarFilterBar.h"
 #include "ui/sidebar/SidebarMainThread.h"
 #include "ui/sidebar/SidebarSearchParts.h"
+#include "ui/sidebar/QDOSXProjectSidebarTODOsCellData.h"
+#include "ui/widgets/table/QDOSXTableBadgedCellView.h"
 
 using zkc::qStringFromString;
-
-namespace {
-
-std::shared_ptr<qd::platform::PlatformImage> todoIcon()
-{
-    auto image = qd::ImageCache::shared()->todoMarkerSquare();
-    return image ? image->platformImage() : nullptr;
-}
-
-} // namespace
-
-QDOSXProjectSidebarTODOsCellData::QDOSXProjectSidebarTODOsCellData(const std::shared_ptr<qd::TODOMarker> &marker,
-                                                                   uint64_t index)
-    : QDOSXTableCellData(marker ? qStringFromString(marker->title()) : QStringLiteral("Unknown"),
-                         marker ? todoIcon() : nullptr),
-      _marker(marker), _index(index)
-{
-}
-
-QString QDOSXProjectSidebarTODOsCellData::accessibleText() const
-{
-    return QStringLiteral("TODO %1: %2").arg(_index).arg(title());
-}
 
 QDOSXProjectSidebarTODOsView::QDOSXProjectSidebarTODOsView(const pf::Rect &frame,
                                                            const std::shared_ptr<qd::ProjectMetadata> &metadata,

@@ -18,10 +18,13 @@
 #include "ui/platform/Button.h"
 #include "ui/platform/Graphics.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
+#include "ui/sidebar/QDOSXSSBGeneralInfoSlideshow.h"
 #include "ui/typeset/QDOSXTypesetConfigSheet.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXMessageViewController.h"
 #include "ui/widgets/QDOSXSlideshow.h"
+#include "ui/typeset/QDOSXProjecToolbarDeadButton.h"
 
 namespace {
 

@@ -16,7 +16,9 @@
 
 #include "app/workspace/WorkspaceServices.h"
 #include "core/observe/Observable.h"
-#include "ui/typeset/QDOSXTypesetBarSeparator.h"
+#include "ui/typeset/QDOSXTypesetBarTypesetKindView.h"
+#include "ui/typeset/QDOSXTypesetBarTypesetChainsView.h"
+#include "ui/typeset/QDOSXTypesetBarErrorStatusView.h"
 #include "ui/typeset/QDOSXTypesetConfigSheet.h"
 #include "ui/widgets/QDOSXSlideshow.h"
 

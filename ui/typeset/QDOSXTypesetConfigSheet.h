@@ -42,23 +42,6 @@ class TypesetSettings;
 class IndexerRun;
 } // namespace qd
 
-// One titled option: its explanation at the left, its title above its
-// control in a column taking the right two fifths.
-class QDOSXTypesetConfigItemView : public QWidget {
-    Q_OBJECT
-public:
-    QDOSXTypesetConfigItemView(const QString &title, const QString &explanation, QWidget *control,
-                               double totalWidth, QWidget *parent = nullptr);
-    static double titleHeight() { return 20; }
-    static double controlHeight() { return 20; }
-    QLabel *titleLabel() const { return _titleLabel; }
-    QLabel *explanationLabel() const { return _explanationLabel; }
-
-private:
-    QLabel *_titleLabel = nullptr;
-    QLabel *_explanationLabel = nullptr;
-};
-
 class QDOSXTypesetConfigSheet : public QDOSXSheet {
     Q_OBJECT
 public:

@@ -19,6 +19,7 @@
 #include "ui/support/UiEnvironment.h"
 #include "ui/typeset/QDSpinningTypesetButtonArtist.h"
 #include "ui/typeset/QDOSXTypesetButton.h"
+#include "ui/typeset/QDOSXTypesetButtonOverView.h"
 #include "support/MissingOracle.h"
 
 namespace {

@@ -46,6 +46,7 @@
 #include "ui/typeset/QDOSXTypesetConfigSheet.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXPopupButton.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;

@@ -20,6 +20,7 @@
 
 #include "app/core/Settings.h"
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
+#include "ui/projectwindow/toolbar/QDOSXShareActionsView.h"
 #include "app/resources/ImageCache.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Button.h"

@@ -22,6 +22,7 @@
 
 #include "core/observe/Deferred.h"
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
+#include "ui/projectwindow/toolbar/QDOSXShareActionsView.h"
 
 #include "ui/typeset/QDOSXTypesetBar.h"
 #include "ui/typeset/QDOSXTypesetButton.h"

@@ -22,9 +22,11 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXTextField.h"
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/QDOSXTile.h"
 
 using zkc::qStringFromString;
 

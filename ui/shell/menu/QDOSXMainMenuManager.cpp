@@ -49,6 +49,7 @@
 #include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXMainMenu.h"
+#include "ui/shell/QDOSXTypesetMenuManager.h"
 #include "ui/shell/menu/QDOSXAboutPanel.h"
 #include "ui/shell/menu/QDOSXMenuModel.h"
 

@@ -56,7 +56,7 @@
 #include "ui/cloud/QDOSXProjectSidebarConnectView.h"
 #include "ui/projectwindow/EditorPane.h"
 #include "ui/editor/EditorView.h"
-#include "ui/organiser/QDOSXOrganiserWindow.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"

@@ -32,6 +32,7 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXSlideshow.h"
+#include "ui/widgets/QDOSXSlideshowDefaultSlideContainer.h"
 #include "ui/widgets/QDOSXStatusView.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/sidebar/QDOSXSSBGeneralInfoSlideshow.h"
 
 namespace {
 

@@ -25,6 +25,8 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
+#include "ui/sidebar/QDOSXSSBGeneralInfoSlideshow.h"
+#include "ui/sidebar/QDOSXSSBSolicitationSlideshow.h"
 #include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"

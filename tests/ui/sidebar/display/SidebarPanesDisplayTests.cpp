@@ -37,6 +37,7 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellData.h"
 
 namespace {
 

@@ -32,6 +32,8 @@
 #include "support/MissingOracle.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 #include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarDocumentStructureCellData.h"
+#include "ui/sidebar/QDOSXProjectSidebarSubfilesCellData.h"
 #include "ui/projectwindow/SidebarPane.h"
 #include "ui/sidebar/QDOSXProjectSidebarTODOsView.h"
 #include "ui/projectwindow/QDOSXDocument.h"
@@ -41,6 +43,7 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellData.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;
