@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cloud/Project.h"
-#include "ui/cloud/ConnectProjectsView.h"
+#include "ui/cloud/QDOSXConnectProjectsView.h"
 
 int main(int argc, char **argv)
 {

@@ -29,7 +29,7 @@
 #include "app/workspace/platform/FileWorkspaceController.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Application.h"
-#include "ui/sidebar/FileBrowserView.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"
 
 #include "../Smoke.h"
 

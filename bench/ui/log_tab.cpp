@@ -22,7 +22,7 @@
 
 #include "app/typeset/TypesetLog.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 #include "../Smoke.h"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "bench/ui/KitAgainstQt.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXMessageViewController.h"
 #include "ui/widgets/QDOSXView.h"
 #include "../Smoke.h"
 

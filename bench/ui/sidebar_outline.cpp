@@ -40,7 +40,7 @@
 #include "core/base/Data.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/text/Encoding.h"
-#include "ui/sidebar/SidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarStructureView.h"
 
 #include "KitAgainstQt.h"
 #include "../Smoke.h"

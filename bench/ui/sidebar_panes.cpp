@@ -42,9 +42,10 @@
 #include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
-#include "ui/sidebar/SidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
 #include "ui/projectwindow/SidebarPane.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <ctime>
 
 #include "ui/platform/Application.h"
-#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/QDOSXTypesetButton.h"
 #include "../Smoke.h"
 
 namespace {

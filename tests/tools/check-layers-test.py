@@ -30,8 +30,8 @@ planted = [
     ("ui/sidebar/Planted.cpp", '#include "ui/shell/QDOSXDocumentController.h"'),
     ("ui/projectwindow/Planted.h", '#include "ui/shell/QDOSXAppDelegate.h"'),
     ("ui/editor/Planted.cpp", '#include "ui/sidebar/QDOSXProjectSidebar.h"'),
-    ("ui/cloud/Planted.cpp", '#include "ui/organiser/QDOSXOrganiser.h"'),
-    ("ui/organiser/Planted.cpp", '#include "ui/organiser/guide/QDOSXQuickGuide.h"'),
+    ("ui/cloud/Planted.cpp", '#include "ui/organiser/QDOSXOrganiserWindow.h"'),
+    ("ui/organiser/Planted.cpp", '#include "ui/organiser/guide/QDOSXQuickGuideWindow.h"'),
     ("ui/widgets/Planted.cpp", '#include "ui/foundation/QDOSXShellServices.h"'),
     ("ui/platform/Planted.cpp", '#include "ui/widgets/QDOSXView.h"'),
 ]
@@ -42,9 +42,9 @@ allowed = [
     ("tests/Allowed.cpp", '#include "ui/projectwindow/QDOSXDocument.h"'),
     ("ui/sidebar/Allowed.cpp", '#include "ui/foundation/QDOSXShellServices.h"'),
     ("ui/projectwindow/Allowed.cpp", '#include "ui/widgets/QDOSXView.h"'),
-    ("ui/typeset/Allowed.cpp", '#include "ui/sidebar/FolderAccess.h"'),
+    ("ui/typeset/Allowed.cpp", '#include "ui/sidebar/QDOSXSSBUtils.h"'),
     ("ui/organiser/guide/Allowed.cpp", '#include "ui/shell/QDOSXAppDelegate.h"'),
-    ("ui/shell/Allowed.h", '#include "ui/organiser/QDOSXOrganiser.h"'),
+    ("ui/shell/Allowed.h", '#include "ui/organiser/QDOSXOrganiserWindow.h"'),
 ]
 with tempfile.TemporaryDirectory() as root:
     for path, line in planted + allowed:

@@ -10,6 +10,7 @@
 #include "core/queue/Queue.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 
 namespace cloudviews {

@@ -9,7 +9,8 @@
 #include "core/base/Log.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/cloud/CloudViewSupport.h"
-#include "ui/cloud/ConnectActionSheets.h"
+#include "ui/cloud/QDOSXConnectActionSheet.h"
+#include "ui/cloud/QDOSXCreateConnectProjectSheet.h"
 #include "ui/foundation/QDOSXShellServices.h"
 
 namespace ConnectProjectUtils {

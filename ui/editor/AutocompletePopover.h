@@ -18,6 +18,7 @@
 #include "app/editor/AutocompleteItem.h"
 #include "app/editor/EditorController.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXPopoverViewProtocol.h"
 #include "ui/widgets/QDOSXView.h"
 
 class QLabel;

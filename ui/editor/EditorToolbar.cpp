@@ -26,6 +26,8 @@
 #include "ui/platform/Graphics.h"
 #include "ui/platform/View.h"
 #include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/QDOSXMiniToolbarSeparator.h"
+#include "ui/editor/QDOSXPaletteButton.h"
 
 namespace qd {
 

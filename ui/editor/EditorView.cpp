@@ -31,6 +31,7 @@
 #include "ui/editor/LineNumberView.h"
 #include "ui/platform/Commands.h"
 #include "app/document/DocumentCommon.h"
+#include "ui/editor/QDOSXPaletteButton.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -8,6 +8,8 @@
 
 #include "app/typeset/TypesetLog.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXViewController.h"
+#include "ui/widgets/QDOSXPopoverContentProtocol.h"
 
 namespace qd {
 

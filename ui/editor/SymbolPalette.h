@@ -17,8 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include "ui/widgets/QDOSXPopover.h"
-#include "ui/widgets/QDOSXToolbarPopoverButton.h"
 
 namespace qd {
 
@@ -72,46 +70,6 @@ private:
 
     std::vector<Segment> _segments;
     std::vector<Header> _headers;
-};
-
-// The palette in a popover: the content controller of the palette button.
-class QDOSXPaletteViewController : public QDOSXViewController,
-                                   public QDOSXToolbarPopoverButtonContentController,
-                                   public QDOSXPopoverContentProtocol {
-    Q_OBJECT
-public:
-    explicit QDOSXPaletteViewController(QObject *parent = nullptr);
-
-    std::function<void(const QString &command)> textEntryHandler;
-    std::function<void()> closeMe;
-
-    // The palette offers nothing to a tool bar's overflow menu.
-    QAction *overFlowMenuItem() override { return nullptr; }
-    pf::Size recommendedSize() override;
-    SymbolPaletteView *palette();
-
-protected:
-    void loadView() override;
-
-private:
-    QPointer<SymbolPaletteView> _palette;
-};
-
-// The editor bar's button that shows the palette in a popover, made at the
-// first press and kept, so that it opens where it was left.
-class QDOSXPaletteButton : public QDOSXToolbarPopoverButton {
-    Q_OBJECT
-public:
-    explicit QDOSXPaletteButton(QWidget *parent = nullptr);
-
-    std::shared_ptr<Image> iconImage() override;
-    QDOSXViewController *createViewController() override { return paletteController(); }
-    QDOSXPaletteViewController *paletteController();
-    // The popover's window while it shows.
-    QWidget *popup() const;
-
-private:
-    QPointer<QDOSXPaletteViewController> _lazyController;
 };
 
 } // namespace qd

@@ -30,11 +30,12 @@
 #include "core/base/Resources.h"
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
-#include "ui/organiser/guide/QDOSXQuickGuide.h"
+#include "ui/organiser/guide/QDOSXQuickGuideWindow.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXLaunchRequest.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXSingleInstance.h"
 

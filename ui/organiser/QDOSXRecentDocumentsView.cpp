@@ -21,23 +21,24 @@
 #include "core/platform/qt/QtBridge.h"
 #include "core/queue/Queue.h"
 #include "ui/foundation/QDFoundation.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Graphics.h"
 #include "ui/foundation/QDOSXShellServices.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/organiser/QDOSXRecentDocumentsUtilityBar.h"
+#include "ui/organiser/QDOSXRecentDocumentsRowData.h"
+#include "ui/organiser/QDOSXRecentDocumentsCellData.h"
+#include "ui/organiser/QDOSXRecentDocumentsCellView.h"
+#include "ui/organiser/RecentDocumentsSupport.h"
 
 using zkc::qStringFromString;
+using recentdocuments::fileSystemOf;
 
 namespace {
-
-std::shared_ptr<qd::FileSystem> fileSystemOf(const std::shared_ptr<qd::FileSystemItem> &item)
-{
-    auto manager = qd::FileSystemManager::shared();
-    return manager && item ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
-}
 
 std::shared_ptr<qd::AppState> appState()
 {
@@ -45,102 +46,6 @@ std::shared_ptr<qd::AppState> appState()
 }
 
 } // namespace
-
-// ----- the utility bar
-
-QDOSXRecentDocumentsUtilityBar::QDOSXRecentDocumentsUtilityBar(const pf::Rect &frame) : QDOSXUtilityBar(frame)
-{
-    _filterField = new QDOSXFilterField(pf::Rect(0, 0, 10, 10));
-    _filterField->setAccessibilityLabel(QStringLiteral("Filter Recent Documents"));
-    addLeftItem(_filterField, minimumFilterFieldWidth(), pf::EdgeInsets{4, 3, 3, 3}, true);
-}
-
-// ----- cell data
-
-QDOSXRecentDocumentsCellData::QDOSXRecentDocumentsCellData(const std::shared_ptr<qd::RecentFileSystemItem> &item,
-                                                           uint64_t index, bool mayRevealInFinder)
-    : _item(item), _index(index), _mayRevealInFinder(mayRevealInFinder)
-{
-    auto fs = item ? item->item : nullptr;
-    QString fullPath;
-    auto manager = qd::FileSystemManager::shared();
-    if (auto local = manager ? manager->localFileSystem() : nullptr; local && fs) {
-        fullPath = qStringFromString(local->pathOnDiskForItem(fs));
-    }
-    if (fullPath.isEmpty() && fs) {
-        fullPath = qStringFromString(fs->path);
-    }
-    setTitle(item ? qStringFromString(item->displayName) : QString());
-    setDetail(fullPath);
-    setIcon(pf::standardPlatformImage(pf::StandardImage::Document, zkc::Size(22, 22)));
-}
-
-std::shared_ptr<qd::FileSystemItem> QDOSXRecentDocumentsCellData::fsItem() const
-{
-    return _item ? _item->item : nullptr;
-}
-
-QString QDOSXRecentDocumentsCellData::lastModificationDate() const
-{
-    auto item = fsItem();
-    auto fileSystem = fileSystemOf(item);
-    if (!fileSystem) {
-        return QStringLiteral("--");
-    }
-    QFileInfo info(qStringFromString(fileSystem->pathOnDiskForItem(item)));
-    if (!info.exists()) {
-        return QStringLiteral("---");
-    }
-    return QDDateFormatter::defaultFormatter().stringFromTimestamp(info.lastModified().toSecsSinceEpoch());
-}
-
-bool QDOSXRecentDocumentsCellData::isCloudItem() const
-{
-    auto item = fsItem();
-    return item && item->fileSystem == qd::connectFileSystemIdentifier && fileSystemOf(item);
-}
-
-QString QDOSXRecentDocumentsCellData::accessibleText() const
-{
-    return QStringLiteral("%1, Last Modified %2").arg(title(), lastModificationDate());
-}
-
-// ----- cell view
-
-QDOSXRecentDocumentsCellView::QDOSXRecentDocumentsCellView(const pf::Rect &frame,
-                                                           const std::shared_ptr<QDOSXRecentDocumentsCellData> &data)
-    : QDOSXTableDetailCellView(frame, std::make_shared<QDOSXTableDetailCellData>(
-                                          data->title(),
-                                          QStringLiteral("Last Modified %1").arg(data->lastModificationDate()),
-                                          data->icon())),
-      _data(data)
-{
-    setToolTip(data->detail());
-    setAccessibilityRole(QAccessible::Row);
-    setAccessibilityLabel(QStringLiteral("Recently Opened Document"));
-    if (auto item = data->fsItem()) {
-        setAccessibilityIdentifier(qStringFromString(item->description()));
-    }
-    if (data->isCloudItem()) {
-        setToolTip(QStringLiteral("A Marqel Vazovod project"));
-    }
-}
-
-void QDOSXRecentDocumentsCellView::setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell)
-{
-    if (auto recent = std::dynamic_pointer_cast<QDOSXRecentDocumentsCellData>(cell)) {
-        _data = recent;
-    }
-    QDOSXTableDetailCellView::setObjectValue(cell);
-    if (titleField()) {
-        titleField()->setAccessibilityLabel(QStringLiteral("Title"));
-    }
-    if (detailField()) {
-        detailField()->setAccessibilityLabel(QStringLiteral("Detail"));
-    }
-}
-
-// ----- the list
 
 QDOSXRecentDocumentsView::QDOSXRecentDocumentsView(const pf::Rect &frame, QWidget *parent) : QDOSXView(frame, parent)
 {

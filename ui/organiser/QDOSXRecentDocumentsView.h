@@ -18,6 +18,7 @@
 #include "ui/widgets/table/QDOSXTableCellData.h"
 #include "ui/widgets/table/QDOSXTableCellView.h"
 #include "ui/widgets/table/QDOSXTableRowData.h"
+#include "ui/organiser/QDOSXRecentDocumentsCellData.h"
 
 namespace qd {
 class FileSystemItem;
@@ -32,62 +33,6 @@ class QDOSXImageView;
 class QDOSXPlaceholderView;
 class QDOSXTableView;
 class QMenu;
-
-class QDOSXRecentDocumentsUtilityBar : public QDOSXUtilityBar {
-    Q_OBJECT
-public:
-    explicit QDOSXRecentDocumentsUtilityBar(const pf::Rect &frame);
-    QDOSXFilterField *filterField() const override { return _filterField; }
-
-private:
-    QDOSXFilterField *_filterField;
-};
-
-class QDOSXRecentDocumentsRowData : public QDOSXTableRowData {
-public:
-    using QDOSXTableRowData::QDOSXTableRowData;
-};
-
-class QDOSXRecentDocumentsCellData : public QDOSXTableDetailCellData {
-public:
-    // Title: the entry's display name; detail: the full path on disk (the
-    // item's own path when the local file system cannot place it).
-    QDOSXRecentDocumentsCellData(const std::shared_ptr<qd::RecentFileSystemItem> &item, uint64_t index,
-                                 bool mayRevealInFinder);
-
-    std::shared_ptr<qd::RecentFileSystemItem> recentItem() const { return _item; }
-    std::shared_ptr<qd::FileSystemItem> fsItem() const;
-    uint64_t index() const { return _index; }
-    bool mayRevealInFinder() const { return _mayRevealInFinder; }
-    // "--" without a registered file system, "---" when the file's status
-    // cannot be read, else its modification time as a date.
-    QString lastModificationDate() const;
-    bool isCloudItem() const;
-    QString accessibleText() const override;
-    const char *className() const override { return "QDOSXRecentDocumentsCellData"; }
-
-private:
-    std::shared_ptr<qd::RecentFileSystemItem> _item;
-    uint64_t _index;
-    bool _mayRevealInFinder;
-};
-
-// A row: the file's icon, its name above "Last Modified <date>".
-class QDOSXRecentDocumentsCellView : public QDOSXTableDetailCellView {
-    Q_OBJECT
-public:
-    QDOSXRecentDocumentsCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXRecentDocumentsCellData> &data);
-
-    static double titleHeight() { return 20; }
-    static double descriptionHeight() { return 20; }
-    static double requiredHeight() { return titleHeight() + descriptionHeight(); }
-
-    std::shared_ptr<QDOSXRecentDocumentsCellData> recentData() const { return _data; }
-    void setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell) override;
-
-private:
-    std::shared_ptr<QDOSXRecentDocumentsCellData> _data;
-};
 
 class QDOSXRecentDocumentsView : public QDOSXView {
     Q_OBJECT

@@ -15,8 +15,13 @@
 #include <memory>
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetPane.h"
 #include "ui/widgets/QDOSXMultipaneView.h"
+#include "ui/widgets/QDOSXMultipaneViewPane.h"
+#include "ui/widgets/QDOSXMultipaneViewDelegate.h"
 #include "ui/widgets/QDOSXUtilityWindow.h"
+#include "ui/preferences/QDOSXPreferencesWindow.h"
 
 class QToolBar;
 class QDOSXPreferencesSetPane;
@@ -27,19 +32,6 @@ class QDOSXPreferencesTypesettingPane;
 namespace qd {
 class BundleListBundle;
 }
-
-class QDOSXPreferencesWindow : public QDOSXUtilityWindow {
-    Q_OBJECT
-public:
-    QDOSXPreferencesWindow();
-    QToolBar *toolbar() const { return _toolbar; }
-    // Holds the pane on show.
-    QWidget *contentView() const { return _content; }
-
-private:
-    QToolBar *_toolbar;
-    QWidget *_content;
-};
 
 class QDOSXPreferences : public QObject, public QDOSXMultipaneViewDelegate {
     Q_OBJECT

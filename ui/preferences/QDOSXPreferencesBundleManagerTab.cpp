@@ -10,6 +10,7 @@
 #include "app/core/Settings.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/preferences/QDOSXBundleListView.h"
+#include "ui/preferences/QDOSXBundleManagerStatusView.h"
 #include "ui/preferences/QDOSXPreferencesExternalTypesetterTab.h"
 
 QStringList QDOSXPreferencesBundleManagerTab::serverChoices()

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetTab.h"
 
 class QComboBox;
 class QDOSXBundleListView;

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetTab.h"
 
 class QComboBox;
 class QLabel;
@@ -98,34 +100,6 @@ private:
     QComboBox *_shellPopup;
     std::shared_ptr<zkc::Deferred> _token;
     std::atomic<int> _biberWork{0};
-};
-
-// In the sandbox: why external typesetters cannot run here.
-class QDOSXPreferencesExternalTypesetterPlaceholderTab : public QDOSXPreferencesSetTab {
-    Q_OBJECT
-public:
-    explicit QDOSXPreferencesExternalTypesetterPlaceholderTab(long tag);
-    QDOSXPreferencesPaneView *view() const override { return _container; }
-    QString title() const override { return QDOSXPreferencesExternalTypesetterTab::externalTypesetterTabTitle(); }
-
-private:
-    QDOSXPreferencesPaneView *_container;
-};
-
-// In the sandbox: the cloud typesetter and whether the application may
-// switch a document to it on its own ("cloud_typeset_server_usage_policy").
-class QDOSXPreferencesTypesettingCloudTab : public QDOSXPreferencesSetTab {
-    Q_OBJECT
-public:
-    explicit QDOSXPreferencesTypesettingCloudTab(long tag);
-    QDOSXPreferencesPaneView *view() const override { return _view; }
-    QString title() const override { return QStringLiteral("Cloud Typesetter"); }
-    void updateFromSettings() override;
-    QComboBox *cloudTypesetPolicyButton() const { return _policy; }
-
-private:
-    QDOSXPreferencesPaneView *_view;
-    QComboBox *_policy;
 };
 
 // The policy pop-up's texts: "Prompt when first needed", "Allowed",

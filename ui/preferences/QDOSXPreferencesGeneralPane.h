@@ -7,6 +7,8 @@
 // from one. Every failure of those gets an alert and changes nothing.
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetPane.h"
 
 class QCheckBox;
 class QComboBox;

@@ -6,6 +6,8 @@
 // take it too.
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetPane.h"
 
 class QCheckBox;
 class QComboBox;

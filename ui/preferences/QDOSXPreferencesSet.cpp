@@ -16,15 +16,8 @@
 #include "app/resources/LocalisationManager.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Graphics.h"
-
-QDOSXPreferencesPaneView::QDOSXPreferencesPaneView(QWidget *parent) : QDOSXMultipaneViewPane(parent)
-{
-    setPaneIdentifier(QString());
-    setName(QString());
-    setTitle(QString());
-    setTooltip(QString());
-    setMinimumWidth(QDOSXPreferencesSet::width());
-}
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetTab.h"
 
 QDOSXPreferencesSet::QDOSXPreferencesSet(long tag, QObject *parent) : QObject(parent), _tag(tag) {}
 
@@ -56,21 +49,6 @@ void QDOSXPreferencesSet::observeSettings()
         });
     }
     updateFromSettings();
-}
-
-void QDOSXPreferencesSetPane::finishSetup()
-{
-    if (QDOSXPreferencesPaneView *view = pane()) {
-        view->setMinimumWidth(width());
-        view->setTag(tag());
-        view->setPaneIdentifier(QString::fromLatin1(metaObject()->className()));
-        view->setName(title());
-        view->setTitle(QStringLiteral("Marqel %1 - %2").arg(preferencesText("preferences", "Preferences"), title()));
-        view->setPaneIcon(paneIcon());
-        view->setTooltip(title());
-        view->setAccessibleName(title());
-    }
-    observeSettings();
 }
 
 QTabWidget *hostTabsInPane(QDOSXPreferencesPaneView *pane, const std::vector<QDOSXPreferencesSetTab *> &tabs)

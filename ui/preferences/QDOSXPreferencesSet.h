@@ -19,6 +19,9 @@
 #include <QWidget>
 
 #include "ui/widgets/QDOSXMultipaneView.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+
+class QDOSXPreferencesSetTab;
 
 #include <functional>
 #include <memory>
@@ -36,15 +39,6 @@ class Deferred;
 namespace qd {
 class Image;
 }
-
-// The view of one pane or tab: a pane of the window's multi-pane view. Its
-// identifier is the name of its set's class (empty leaves the pane out of the
-// toolbar), its name the toolbar item's label.
-class QDOSXPreferencesPaneView : public QDOSXMultipaneViewPane {
-    Q_OBJECT
-public:
-    explicit QDOSXPreferencesPaneView(QWidget *parent = nullptr);
-};
 
 class QDOSXPreferencesSet : public QObject {
     Q_OBJECT
@@ -67,30 +61,6 @@ protected:
 private:
     long _tag;
     std::shared_ptr<zkc::Deferred> _token;
-};
-
-// A pane of the toolbar.
-class QDOSXPreferencesSetPane : public QDOSXPreferencesSet {
-    Q_OBJECT
-public:
-    using QDOSXPreferencesSet::QDOSXPreferencesSet;
-    QString title() const override { return QStringLiteral("Prefs Pane"); }
-    virtual QDOSXPreferencesPaneView *pane() const = 0;
-
-protected:
-    // Configures the pane view, then observes the settings.
-    void finishSetup();
-};
-
-// A tab inside a pane.
-class QDOSXPreferencesSetTab : public QDOSXPreferencesSet {
-    Q_OBJECT
-public:
-    using QDOSXPreferencesSet::QDOSXPreferencesSet;
-    virtual QDOSXPreferencesPaneView *view() const = 0;
-
-protected:
-    void finishSetup() { observeSettings(); }
 };
 
 // Puts the tabs' views into a tab widget that fills the pane view.

@@ -19,64 +19,15 @@
 #include <optional>
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetTab.h"
+#include "ui/preferences/QDOSXPreferencesSharedLocationInputView.h"
 
 class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-
-// One folder of a list.
-class QDDirectoryPathToken {
-public:
-    // Trimmed, "~" expanded, standardised; none for text that leaves nothing.
-    static std::optional<QDDirectoryPathToken> initWithPath(const QString &text);
-    const QString &path() const { return _path; }
-    // Whether the folder exists (and is a folder).
-    bool valid() const;
-    QString description() const { return QStringLiteral("path:") + _path; }
-
-private:
-    QString _path;
-};
-
-// The folders of one list as tokens, with a line to type more in.
-class QDOSXDirectoryPathTokenField : public QWidget {
-    Q_OBJECT
-public:
-    explicit QDOSXDirectoryPathTokenField(const QString &accessibleName, QWidget *parent = nullptr);
-    // Shows the folders (as stored: no change reported).
-    void setPaths(const QStringList &paths);
-    QStringList paths() const { return _paths; }
-    QListWidget *tokenList() const { return _list; }
-    QLineEdit *lineEdit() const { return _line; }
-    // Called with the field's folders after each change the user makes.
-    void setChangeHandler(std::function<void(const QStringList &)> handler) { _changed = std::move(handler); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void commit(const QString &text);
-    void rebuild();
-
-    QStringList _paths;
-    QListWidget *_list;
-    QLineEdit *_line;
-    std::function<void(const QStringList &)> _changed;
-};
-
-class QDOSXPreferencesSharedLocationInputView : public QWidget {
-    Q_OBJECT
-public:
-    QDOSXPreferencesSharedLocationInputView(const QString &title, const QString &description, QWidget *parent = nullptr);
-    QDOSXDirectoryPathTokenField *field() const { return _field; }
-    QPushButton *addButton() const { return _addButton; }
-
-private:
-    QDOSXDirectoryPathTokenField *_field;
-    QPushButton *_addButton;
-};
 
 class QDOSXPreferencesSharedLocationsTab : public QDOSXPreferencesSetTab {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "app/resources/ImageCache.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/preferences/QDFileExtensionToken.h"
+#include "ui/preferences/QDOSXExtensionTokenField.h"
 
 QDOSXPreferencesSidebarPane::QDOSXPreferencesSidebarPane(long tag)
     : QDOSXPreferencesSetPane(tag), _view(new QDOSXPreferencesPaneView)

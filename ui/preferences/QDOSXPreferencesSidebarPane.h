@@ -4,6 +4,8 @@
 // outline leaves out, and how the outline of a new project starts.
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetPane.h"
 
 class QCheckBox;
 class QDOSXExtensionTokenField;

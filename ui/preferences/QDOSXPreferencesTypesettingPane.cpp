@@ -6,6 +6,8 @@
 #include "app/resources/ImageCache.h"
 #include "ui/preferences/QDOSXPreferencesBundleManagerTab.h"
 #include "ui/preferences/QDOSXPreferencesExternalTypesetterTab.h"
+#include "ui/preferences/QDOSXPreferencesExternalTypesetterPlaceholderTab.h"
+#include "ui/preferences/QDOSXPreferencesTypesettingCloudTab.h"
 #include "ui/preferences/QDOSXPreferencesSharedLocationsTab.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingGeneralPrefsTab.h"
 

@@ -12,6 +12,9 @@
 #include <memory>
 
 #include "ui/preferences/QDOSXPreferencesSet.h"
+#include "ui/preferences/QDOSXPreferencesPaneView.h"
+#include "ui/preferences/QDOSXPreferencesSetPane.h"
+#include "ui/preferences/QDOSXPreferencesSetTab.h"
 
 class QTabWidget;
 class QDOSXPreferencesBundleManagerTab;

@@ -12,6 +12,7 @@
 #include "ui/editor/EditorDisplayAdaptor.h"
 #include "ui/editor/EditorView.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
+#include "ui/projectwindow/QDOSXEditorPane.h"
 
 namespace qd {
 

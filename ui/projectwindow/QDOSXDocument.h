@@ -22,6 +22,8 @@
 
 #include "app/document/DocumentCommon.h"
 #include "app/document/DocumentModel.h"
+#include "ui/projectwindow/QDDocumentProtocolBackend.h"
+#include "ui/projectwindow/QDOSXDocumentEditorHost.h"
 
 namespace zkc {
 class IFileSystemItemWatcher;
@@ -29,42 +31,6 @@ class IFileSystemItemWatcher;
 
 class QDOSXDocument;
 class QDOSXEditorPane;
-
-namespace qd {
-
-// The core document's backend over a platform document; holds it strongly
-// until a close the core asked for has ended.
-class QDDocumentProtocolBackend : public DocumentCommonBackend,
-                                  public std::enable_shared_from_this<QDDocumentProtocolBackend> {
-public:
-    void setDocument(QDOSXDocument *document) { _document = document; }
-    QDOSXDocument *document() const;
-
-    void forceDiskWrite() override;
-    void setDocumentCommon(std::weak_ptr<DocumentCommon>) override {}
-    zkc::String filePath() override;
-    void basePathMovedTo(const zkc::String &path) override;
-    // Without a document (closed) the completion runs at once.
-    void saveUnsavedChangesCompletion(std::function<void()> completion) override;
-    void closeDocumentCompletion(std::function<void(bool)> completion) override;
-    void revertDocumentToDisk() override;
-    int64_t unixFileModificationDate() override;
-    void setUnixFileModificationDate(int64_t seconds) override;
-    std::shared_ptr<zkc::ObservableValue<bool>> documentDirtyStateObservable() override;
-
-private:
-    QPointer<QDOSXDocument> _document;
-};
-
-} // namespace qd
-
-// Where a document's editors stand: the windows that show it report their
-// editor panes, so that a revert keeps each one's selection and top line.
-class QDOSXDocumentEditorHost {
-public:
-    virtual ~QDOSXDocumentEditorHost() = default;
-    virtual QDOSXEditorPane *editorPane() = 0;
-};
 
 class QDOSXDocument : public QObject {
     Q_OBJECT

@@ -5,13 +5,11 @@
 #include <mutex>
 
 #include "ui/widgets/QDPlaceholderMessage.h"
-
-void QDOSXProjectPane::focus()
-{
-    if (QWidget *view = widget()) {
-        view->setFocus(Qt::OtherFocusReason);
-    }
-}
+#include "ui/widgets/QDOSXPlaceholderView.h"
+#include "ui/projectwindow/QDOSXProjectPaneContext.h"
+#include "ui/projectwindow/QDOSXEditorPane.h"
+#include "ui/projectwindow/QDOSXViewerPane.h"
+#include "ui/projectwindow/QDOSXSidebarPane.h"
 
 namespace {
 

@@ -25,6 +25,10 @@
 
 #include "core/text/Range.h"
 #include "core/text/String.h"
+#include "ui/projectwindow/QDOSXProjectPaneContext.h"
+#include "ui/projectwindow/QDOSXEditorPane.h"
+#include "ui/projectwindow/QDOSXViewerPane.h"
+#include "ui/projectwindow/QDOSXSidebarPane.h"
 
 class QWidget;
 class QDOSXProjectWindow;
@@ -37,90 +41,6 @@ class TypesetLog;
 class WorkspaceController;
 class WorkspaceOutputViewDisplay;
 } // namespace qd
-
-// What a maker is given: the window being built and its project.
-struct QDOSXProjectPaneContext {
-    QDOSXProjectWindow *window = nullptr;
-    std::shared_ptr<qd::WorkspaceController> workspaceController;
-};
-
-// Common to the three panes.
-class QDOSXProjectPane {
-public:
-    virtual ~QDOSXProjectPane() = default;
-    // The pane's view; called once, when the pane is plugged in.
-    virtual QWidget *widget() = 0;
-    // Keyboard focus into the pane (the text view, the page view...).
-    virtual void focus();
-};
-
-// The middle pane: the source editor.
-class QDOSXEditorPane : public QDOSXProjectPane {
-public:
-    // The editor display handed to the core (WorkspaceController::
-    // createEditorController builds the project's editor controller over
-    // it); none: the core has no editor to drive.
-    virtual std::shared_ptr<qd::IEditorDisplay> editorDisplay() { return nullptr; }
-    // The editor's selection (code points) and the line at its top (lines
-    // from 0, with the fraction scrolled past); a revert from disk keeps both.
-    virtual zkc::Range selectedRange() { return zkc::Range(0, 0); }
-    virtual void setSelectedRange(zkc::Range) {}
-    virtual double interpolatedLineAtTopOfEditor() { return 0; }
-    virtual void setInterpolatedLineAtTopOfEditor(double) {}
-};
-
-// The right pane: the PDF viewer.
-class QDOSXViewerPane : public QDOSXProjectPane {
-public:
-    // The output display the core drives (show a typeset output, jump).
-    virtual std::shared_ptr<qd::WorkspaceOutputViewDisplay> outputDisplay() { return nullptr; }
-    // The GPU viewers the pane shows, in the window's order.
-    virtual std::vector<std::shared_ptr<qd::IGPUViewer>> viewers() { return {}; }
-    // A new PDF on disk from a finished typeset.
-    virtual void showTypesetOutput(const QString &) {}
-    // Whether the PDF on disk lags behind the typeset, and the live
-    // typeset's state (its pause button shows only while it is available).
-    virtual void updateTypesetState(bool /*pdfOnDiskNeedsSave*/, bool /*liveTypesetAvailable*/,
-                                    bool /*liveTypesetPaused*/)
-    {
-    }
-    virtual void setRevealPDFHandler(std::function<void()>) {}
-    virtual void setLiveTypesetPauseStateChangeHandler(std::function<void(bool)>) {}
-    // Closes the PDF's full-screen windows on other screens.
-    virtual void closeAllExternalViews() {}
-    // Whether the PDF shows on another screen besides (or instead of) the
-    // window's pane.
-    virtual bool multipleDisplaysVisible() const { return false; }
-};
-
-// The left pane: the project sidebar. The window's menus and hot keys switch
-// its panes through the show operations (the window makes the sidebar
-// visible first where the command asks for it).
-class QDOSXSidebarPane : public QDOSXProjectPane {
-public:
-    virtual void displayTypesetLog(const std::shared_ptr<qd::TypesetLog> &) {}
-    // Brings the list of the typeset's issues into view.
-    virtual void ensureIssuesVisible() {}
-    virtual void notifyLoadComplete() {}
-    // Where the project's searches report (none: the project has no search).
-    virtual std::shared_ptr<qd::IGlobalSearchDisplay> globalSearchDisplay() { return nullptr; }
-    virtual void showContentsPane() {}
-    virtual void showTODOsPane() {}
-    virtual void showConnectPane() {}
-    // Nothing while the project has no root file.
-    virtual void showFileBrowserPane() {}
-    virtual void showTypesetErrorsPane() {}
-    virtual void showIssuesListTypesetErrorsPane() {}
-    virtual void showRawLogTypesetErrorsPane() {}
-    // A non-empty term goes into the search field (no search starts).
-    virtual void showTextSearchPaneFocusingSearchField(bool /*focus*/, const QString & /*prefillTerm*/) {}
-    virtual void showTagSearchPaneFocusingSearchField(bool /*focus*/) {}
-    // The pane shown, by the tags of selectProjectMetadataPane: (1 contents
-    // ... 6 search); 0 for none. Showing a tag the sidebar does not list
-    // does nothing.
-    virtual int shownPaneTag() const { return 0; }
-    virtual void showPaneWithTag(int /*tag*/) {}
-};
 
 // The registered makers. Each may return none, which leaves the placeholder.
 namespace QDOSXProjectPanes {

@@ -23,7 +23,7 @@
 #include "app/resources/InterfaceStyle.h"
 #include "app/document/DocumentModel.h"
 #include "app/workspace/TypesetParams.h"
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceTabState.h"
 #include "app/workspace/WorkspaceController.h"
@@ -35,6 +35,7 @@
 #include "ui/widgets/platform/SheetWindow.h"
 #include "ui/widgets/QDOSXSplitView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/projectwindow/QDOSXProjectWindowPaneLayoutState.h"
 
 namespace {
 

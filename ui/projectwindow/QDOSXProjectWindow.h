@@ -15,26 +15,22 @@
 
 #include "ui/platform/Window.h"
 #include "ui/projectwindow/QDOSXProjectPanes.h"
+#include "ui/projectwindow/QDOSXProjectPaneContext.h"
+#include "ui/projectwindow/QDOSXEditorPane.h"
+#include "ui/projectwindow/QDOSXViewerPane.h"
+#include "ui/projectwindow/QDOSXSidebarPane.h"
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/projectwindow/QDOSXProjectWindowPaneLayoutState.h"
 
 
 namespace qd {
 class Workspace;
 class WorkspaceController;
 } // namespace qd
-
-// Sidebar visibility and width, pane layout and the editor's share of the
-// width in layout 1.
-struct QDOSXProjectWindowPaneLayoutState {
-    bool sidebarVisible = false;
-    double outlineWidth = 0;
-    int32_t layout = 1;
-    double editorFraction = 0.5;
-};
 
 class QDOSXProjectWindow : public pf::Window {
     Q_OBJECT

@@ -34,7 +34,7 @@
 #include "ui/projectwindow/viewer/DocumentViewerManager.h"
 #include "ui/projectwindow/viewer/ViewerPane.h"
 #include "ui/projectwindow/platform/DesktopNotifications.h"
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -19,6 +19,7 @@
 #include "ui/platform/View.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXDocument.h"
+#include "ui/projectwindow/QDOSXDocumentEditorHost.h"
 
 class QCloseEvent;
 class QPrinter;

@@ -1,6 +1,6 @@
 #include "ui/projectwindow/QDOSXWorkspaceDisplayAdaptor.h"
 
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 
 #include "core/queue/Queue.h"
 

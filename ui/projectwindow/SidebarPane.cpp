@@ -1,6 +1,6 @@
 #include "ui/projectwindow/SidebarPane.h"
 
-#include "ui/cloud/SidebarConnectViews.h"
+#include "ui/cloud/QDOSXProjectSidebarConnectView.h"
 
 #include <QAction>
 

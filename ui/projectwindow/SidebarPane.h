@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "ui/projectwindow/QDOSXProjectPanes.h"
+#include "ui/projectwindow/QDOSXProjectPaneContext.h"
+#include "ui/projectwindow/QDOSXSidebarPane.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
 
 namespace qd {

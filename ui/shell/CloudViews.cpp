@@ -1,8 +1,9 @@
 #include "ui/shell/CloudViews.h"
 
 #include "ui/cloud/ConnectProjectUtils.h"
-#include "ui/cloud/ConnectProjectsView.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/cloud/QDOSXConnectProjectsView.h"
+#include "ui/organiser/QDOSXOrganiserQuickStartPane.h"
+#include "ui/organiser/QDOSXOrganiserRightPane.h"
 
 namespace cloudviews {
 

@@ -18,6 +18,7 @@
 #include "app/core/platform/PlatformAppController.h"
 #include "ui/platform/View.h"
 #include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXLaunchRequest.h"
 #include "ui/shell/QDOSXSingleInstance.h"
 
 

@@ -1,6 +1,6 @@
 #include "ui/shell/QDOSXDocumentController.h"
 
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 #include "app/core/Utilities.h"
 
 #include <QCoreApplication>

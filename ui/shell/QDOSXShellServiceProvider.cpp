@@ -1,6 +1,6 @@
 #include "ui/shell/QDOSXShellServiceProvider.h"
 
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/platform/Window.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"

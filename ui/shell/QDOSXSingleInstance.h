@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXLaunchRequest.h"
 
 class QDOSXSingleInstance : public QObject {
     Q_OBJECT

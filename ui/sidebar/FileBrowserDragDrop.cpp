@@ -1,7 +1,7 @@
 // The file browser's drags and drops (rows moved within the tree, files and
 // folders copied in from the file manager) and its dated snapshots.
 
-#include "ui/sidebar/FileBrowserView.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"
 
 #include <QDir>
 #include <QFileInfo>

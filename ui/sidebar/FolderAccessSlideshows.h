@@ -20,86 +20,10 @@
 
 #include "app/workspace/WorkspaceWindowInterfaces.h"
 #include "ui/widgets/QDOSXSlideshow.h"
+#include "ui/sidebar/QDOSXSSBSolicitationSlideshow.h"
 
 class QCheckBox;
 class QPushButton;
-
-using SSBChoiceCompletion = std::function<void(qd::SSBSolicitationUserChoice)>;
-
-class QDOSXSSBGeneralInfoSlideshowContainer : public QDOSXSlideshowDefaultSlideContainer {
-    Q_OBJECT
-public:
-    QDOSXSSBGeneralInfoSlideshowContainer();
-    QWidget *slideViewAtIndex(size_t index) override;
-    std::function<void()> cancellationHandler;
-    QPushButton *learnMoreButton() const { return _learnMore; }
-    QPushButton *cancelButton() const { return _cancel; }
-
-private:
-    QWidget *_lastSlide = nullptr;
-    QPushButton *_learnMore = nullptr;
-    QPushButton *_cancel = nullptr;
-};
-
-class QDOSXSSBGeneralInfoSlideshow : public QDOSXSlideshow {
-    Q_OBJECT
-public:
-    explicit QDOSXSSBGeneralInfoSlideshow(std::function<void()> cancellationHandler, QObject *parent = nullptr);
-    QDOSXSSBGeneralInfoSlideshowContainer *container() const { return _container; }
-    // The article on folder access under sandboxing, in the browser.
-    static void openSandboxingArticleInBrowser();
-    static QString sandboxingArticleAddress();
-
-private:
-    QPointer<QDOSXSSBGeneralInfoSlideshowContainer> _container;
-};
-
-class QDOSXSSBSolicitationSlideshowContainer : public QDOSXSlideshowDefaultSlideContainer {
-    Q_OBJECT
-public:
-    QDOSXSSBSolicitationSlideshowContainer(qd::SSBSolicitationPurpose purpose, SSBChoiceCompletion clientCompletion);
-    QWidget *slideViewAtIndex(size_t index) override;
-    qd::SSBSolicitationPurpose purpose() const { return _purpose; }
-    SSBChoiceCompletion clientCompletion() const { return _clientCompletion; }
-    std::function<void()> cancellationHandler;
-    std::function<void()> confirmationHandler;
-    QCheckBox *ignoreCheckbox() const { return _ignoreInCheckbox; }
-    QPushButton *declineButton() const { return _decline; }
-    QPushButton *grantButton() const { return _grant; }
-    void cancelButtonPressed();
-    void attemptSSBButtonPressed();
-
-    static QString ignoreKeyForPurpose(qd::SSBSolicitationPurpose purpose);
-    static QString nameOfPurpose(qd::SSBSolicitationPurpose purpose);
-    static QString textForPurpose(qd::SSBSolicitationPurpose purpose);
-    static bool shouldIgnoreAttemptsToShowForPurpose(qd::SSBSolicitationPurpose purpose);
-    static void ignoreFutureAttemptToShowForPurpose(qd::SSBSolicitationPurpose purpose);
-
-private:
-    qd::SSBSolicitationPurpose _purpose;
-    SSBChoiceCompletion _clientCompletion;
-    QWidget *_mainSlide = nullptr;
-    QCheckBox *_ignoreInCheckbox = nullptr;
-    QPushButton *_decline = nullptr;
-    QPushButton *_grant = nullptr;
-};
-
-class QDOSXSSBSolicitationSlideshow : public QDOSXSlideshow {
-    Q_OBJECT
-public:
-    // None when the purpose is silenced.
-    static QDOSXSSBSolicitationSlideshow *create(const QString &suggestedPath, qd::SSBSolicitationPurpose purpose,
-                                                 SSBChoiceCompletion clientCompletion,
-                                                 std::function<void()> cancellationHandler,
-                                                 std::function<void()> confirmationHandler);
-    QString suggestedPath() const { return _suggestedPath; }
-    QDOSXSSBSolicitationSlideshowContainer *container() const { return _container; }
-
-private:
-    QDOSXSSBSolicitationSlideshow(const QString &suggestedPath, QDOSXSSBSolicitationSlideshowContainer *container);
-    QPointer<QDOSXSSBSolicitationSlideshowContainer> _container;
-    QString _suggestedPath;
-};
 
 namespace folderaccess {
 

@@ -10,13 +10,13 @@
 #include "app/resources/InterfaceStyle.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/WorkspaceController.h"
-#include "ui/sidebar/FileBrowserView.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/QDOSXProjectSidebarSearchView.h"
-#include "ui/sidebar/SidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
 #include "ui/sidebar/SidebarMainThread.h"
-#include "ui/sidebar/SidebarTODOsView.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTODOsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
 
 namespace {
 

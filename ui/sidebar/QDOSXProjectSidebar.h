@@ -18,6 +18,7 @@
 #include "ui/sidebar/QDOSXProjectSidebarPaneHost.h"
 #include "ui/sidebar/QDOSXProjectSidebarSearchView.h"
 #include "ui/widgets/QDOSXTabView.h"
+#include "ui/widgets/QDOSXTabViewTab.h"
 #include "ui/widgets/QDOSXView.h"
 
 namespace qd {

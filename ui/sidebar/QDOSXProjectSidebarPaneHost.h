@@ -13,6 +13,7 @@
 
 #include "ui/widgets/QDOSXView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 
 namespace qd {
 class TypesetLog;

@@ -1,6 +1,6 @@
 #include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellView.h"
 
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellData.h"
 #include "ui/widgets/QDOSXControls.h"
 
 namespace {

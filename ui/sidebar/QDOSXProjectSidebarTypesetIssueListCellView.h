@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ui/widgets/table/QDOSXTableCellView.h"
+#include "ui/widgets/table/QDOSXTableDoubleIconCellView.h"
 
 class QDOSXProjectSidebarTypesetIssueListCellData;
 

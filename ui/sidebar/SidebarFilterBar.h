@@ -8,6 +8,7 @@
 #include "app/resources/Image.h"
 #include "app/resources/ImageCache.h"
 #include "ui/widgets/QDOSXFilterField.h"
+#include "ui/widgets/QDOSXUtilityBar.h"
 
 namespace sidebar {
 

@@ -10,6 +10,7 @@
 
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 
 namespace sidebar {

@@ -9,6 +9,7 @@
 #include "core/text/String.h"
 #include "ui/widgets/QDOSXTessellation.h"
 #include "ui/widgets/platform/SheetWindow.h"
+#include "ui/widgets/QDOSXBlockingMessageActionView.h"
 
 namespace qd {
 class Action;
@@ -22,19 +23,6 @@ struct UserAlertMessage {
     zkc::String title;
     zkc::String text;
     std::shared_ptr<qd::Action> action;
-};
-
-// A small spinner above a button.
-class QDOSXBlockingMessageActionView : public QDOSXTessellation {
-    Q_OBJECT
-public:
-    QDOSXBlockingMessageActionView();
-    QToolButton *button() const { return _button; }
-    pf::View *spinner() const { return _spinner; }
-
-private:
-    QToolButton *_button;
-    pf::View *_spinner;
 };
 
 // The sheet with which a window shows a blocking message: the message's text

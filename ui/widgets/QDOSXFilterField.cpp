@@ -11,6 +11,7 @@
 #include "app/resources/QDColour.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Graphics.h"
+#include "ui/widgets/QDOSXFilterTextField.h"
 
 namespace {
 
@@ -41,26 +42,6 @@ std::shared_ptr<qd::platform::PlatformImage> standardFilterIcon()
 }
 
 } // namespace
-
-QDOSXFilterTextField::QDOSXFilterTextField(const pf::Rect &frame, QDOSXFilterTextFieldFocusDelegate *delegate)
-    : pf::View(frame), _lineEdit(new QLineEdit), _delegate(delegate)
-{
-    addFillingWidget(_lineEdit);
-    _lineEdit->installEventFilter(this);
-    setFocusProxy(_lineEdit);
-}
-
-bool QDOSXFilterTextField::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _lineEdit && _delegate) {
-        if (event->type() == QEvent::FocusIn) {
-            _delegate->textFieldDidBecomeFirstResponder(this);
-        } else if (event->type() == QEvent::FocusOut) {
-            _delegate->textFieldDidResignFirstResponder(this);
-        }
-    }
-    return pf::View::eventFilter(watched, event);
-}
 
 QDOSXFilterField::QDOSXFilterField(const pf::Rect &frame, std::shared_ptr<qd::platform::PlatformImage> icon,
                                    QWidget *parent)
@@ -266,50 +247,3 @@ void QDOSXFilterField::addRightItem(pf::View *view, double width, const pf::Edge
 
 // The utility bar.
 
-QDOSXUtilityBar::QDOSXUtilityBar(const pf::Rect &frame, int orientation, QWidget *parent)
-    : QDOSXTessellation(pf::Rect(frame.origin, pf::Size(frame.size.width, standardHeight())), orientation, parent)
-{
-}
-
-QDOSXTessellation *QDOSXUtilityBar::controlsTessellation()
-{
-    if (!_controls) {
-        _controls = new QDOSXTessellation(bounds(), QDOSXTessellationOrientationHorizontal);
-        setAutoresizesSubviews(true);
-        _controls->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
-        addSubview(_controls);
-    }
-    return _controls;
-}
-
-void QDOSXUtilityBar::addItem(bool right, pf::View *view, double width, const pf::EdgeInsets &insets,
-                              bool designateMainField)
-{
-    QDOSXTessellation *controls = controlsTessellation();
-    auto tile = std::make_shared<QDOSXTile>(pf::Size(width, 0), insets, view);
-    auto tiles = right ? controls->tailTiles() : controls->headTiles();
-    tiles.push_back(tile);
-    if (right) {
-        controls->setTailTiles(tiles);
-    } else {
-        controls->setHeadTiles(tiles);
-    }
-    if (designateMainField) {
-        controls->designateTileAsMainTile(tile, tile->size());
-    }
-    controls->retile();
-}
-
-void QDOSXUtilityBar::setFrame(const pf::Rect &frame)
-{
-    pf::Rect r = frame;
-    if (r.size.height != barHeight()) {
-        r.size.height = barHeight();
-    }
-    QDOSXTessellation::setFrame(r);
-}
-
-QDOSXFilterField *QDOSXUtilityBar::standardFilterFieldWithIcon(std::shared_ptr<qd::platform::PlatformImage> icon)
-{
-    return new QDOSXFilterField(pf::Rect(0, 0, 10, 10), std::move(icon));
-}

@@ -15,37 +15,14 @@
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/QDOSXFilterTextFieldFocusDelegate.h"
+#include "ui/widgets/QDOSXFilterTextField.h"
 
 namespace qd::platform {
 class PlatformImage;
 }
 
 class QDOSXFilterTextField;
-
-// Told when the text field gains or loses the keyboard focus.
-class QDOSXFilterTextFieldFocusDelegate {
-public:
-    virtual ~QDOSXFilterTextFieldFocusDelegate() = default;
-    virtual void textFieldDidBecomeFirstResponder(QDOSXFilterTextField *field) = 0;
-    virtual void textFieldDidResignFirstResponder(QDOSXFilterTextField *field) = 0;
-};
-
-// The borderless one-line text field inside a filter field.
-class QDOSXFilterTextField : public pf::View {
-    Q_OBJECT
-public:
-    QDOSXFilterTextField(const pf::Rect &frame, QDOSXFilterTextFieldFocusDelegate *delegate);
-    QLineEdit *lineEdit() const { return _lineEdit; }
-    QString stringValue() const { return _lineEdit->text(); }
-    void setStringValue(const QString &text) { _lineEdit->setText(text); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    QLineEdit *_lineEdit;
-    QDOSXFilterTextFieldFocusDelegate *_delegate;
-};
 
 class QDOSXFilterField : public QDOSXView, public QDOSXFilterTextFieldFocusDelegate {
     Q_OBJECT
@@ -110,38 +87,3 @@ private:
     std::function<void(const QString &)> _textChangeHandler;
 };
 
-// The thin bar above a table's rows: always `barHeight` points high; its items
-// lie in a nested tessellation.
-class QDOSXUtilityBar : public QDOSXTessellation {
-    Q_OBJECT
-public:
-    explicit QDOSXUtilityBar(const pf::Rect &frame, int orientation = QDOSXTessellationOrientationHorizontal,
-                             QWidget *parent = nullptr);
-
-    static double standardHeight() { return 29; }
-    virtual double barHeight() const { return standardHeight(); }
-    virtual double minimumFilterFieldWidth() const { return 60; }
-    virtual double standardIconWidth() const { return 22; }
-
-    QDOSXTessellation *controlsTessellation();
-    // Left items lie left to right in the order added, right items right to
-    // left; the main field takes the room left over.
-    void addLeftItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField)
-    {
-        addItem(false, view, width, insets, designateMainField);
-    }
-    void addRightItem(pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField)
-    {
-        addItem(true, view, width, insets, designateMainField);
-    }
-    void setFrame(const pf::Rect &frame) override;
-
-    static QDOSXFilterField *standardFilterFieldWithIcon(std::shared_ptr<qd::platform::PlatformImage> icon);
-    // Nil here; each concrete bar answers its own field.
-    virtual QDOSXFilterField *filterField() const { return nullptr; }
-    virtual void setupControls() {}
-
-private:
-    void addItem(bool right, pf::View *view, double width, const pf::EdgeInsets &insets, bool designateMainField);
-    QDOSXTessellation *_controls = nullptr;
-};

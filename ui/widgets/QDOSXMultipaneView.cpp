@@ -14,24 +14,8 @@
 
 #include "ui/platform/Commands.h"
 #include "ui/platform/View.h"
-
-QDOSXMultipaneViewPane::QDOSXMultipaneViewPane(QWidget *parent) : QWidget(parent)
-{
-    setBackgroundRole(QPalette::Window);
-    setAutoFillBackground(true);
-}
-
-QAction *QDOSXMultipaneViewPane::toolbarItem()
-{
-    if (!_item) {
-        _item = new QAction(_icon, _name, this);
-        _item->setObjectName(_identifier);
-        _item->setToolTip(_tooltip);
-        _item->setData(_tag);
-        _item->setCheckable(true);
-    }
-    return _item;
-}
+#include "ui/widgets/QDOSXMultipaneViewPane.h"
+#include "ui/widgets/QDOSXMultipaneViewDelegate.h"
 
 QDOSXMultipaneView::QDOSXMultipaneView(QDOSXMultipaneViewDelegate *delegate, QObject *parent)
     : QObject(parent), _delegate(delegate)

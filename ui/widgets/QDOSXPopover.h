@@ -7,44 +7,11 @@
 #include <memory>
 
 #include "ui/platform/View.h"
+#include "ui/widgets/QDOSXViewController.h"
 
 namespace qd {
 class Font;
 }
-
-// Owns one view, made on first use by loadView.
-class QDOSXViewController : public QObject {
-    Q_OBJECT
-public:
-    explicit QDOSXViewController(QObject *parent = nullptr);
-    ~QDOSXViewController() override;
-
-    pf::View *view();
-    bool isViewLoaded() const { return _view; }
-    void setView(pf::View *view);
-
-protected:
-    // Makes the view (by default an empty one) and hands it to setView.
-    virtual void loadView();
-
-private:
-    QPointer<pf::View> _view;
-};
-
-// A view that answers true asks the editor not to take the keyboard focus
-// back while a popover shows.
-class QDOSXPopoverViewProtocol {
-public:
-    virtual ~QDOSXPopoverViewProtocol() = default;
-    virtual bool suppressFirstResponderWhenPopoverShows() = 0;
-};
-
-// A content controller that gives its popover the content size.
-class QDOSXPopoverContentProtocol {
-public:
-    virtual ~QDOSXPopoverContentProtocol() = default;
-    virtual pf::Size recommendedSize() = 0;
-};
 
 enum QDOSXPopoverBehaviour : int {
     QDOSXPopoverBehaviourApplicationDefined = 0,
@@ -139,25 +106,3 @@ private:
     pf::PopoverWindow *_window = nullptr;
 };
 
-// A wrapped message in a popover.
-class QDOSXMessageViewController : public QDOSXViewController, public QDOSXPopoverContentProtocol {
-    Q_OBJECT
-public:
-    QDOSXMessageViewController(const QString &message, double width, QObject *parent = nullptr);
-
-    QString message() const { return _message; }
-    double width() const { return _width; }
-    std::shared_ptr<qd::Font> font() const { return _font; }
-
-    // The wrapping width, and the height of the message wrapped to it.
-    pf::Size requiredTextSize() const;
-    pf::Size recommendedSize() override;
-
-protected:
-    void loadView() override;
-
-private:
-    QString _message;
-    double _width;
-    std::shared_ptr<qd::Font> _font;
-};

@@ -3,15 +3,11 @@
 #include <QAccessible>
 
 #include "app/resources/InterfaceStyle.h"
+#include "ui/widgets/QDOSXTile.h"
 
 #include <cmath>
 
 namespace {
-
-bool isZeroRect(const pf::Rect &r)
-{
-    return r.origin.x == 0 && r.origin.y == 0 && r.size.width == 0 && r.size.height == 0;
-}
 
 bool sameRect(const pf::Rect &a, const pf::Rect &b)
 {
@@ -20,149 +16,6 @@ bool sameRect(const pf::Rect &a, const pf::Rect &b)
 }
 
 } // namespace
-
-QDOSXTile::QDOSXTile(const pf::Size &size, const pf::EdgeInsets &insets, pf::View *payload, int placement)
-    : _size(size), _insets(insets), _placement(placement)
-{
-    updatePayload(payload);
-    QDOSXTile::setActive(true);
-    _priority = highestPossiblePriority();
-    _shouldHide = false;
-}
-
-QDOSXTile::~QDOSXTile()
-{
-    if (_payload && !_payload->parentWidget()) {
-        delete _payload.data();
-    }
-}
-
-void QDOSXTile::updatePayload(pf::View *payload)
-{
-    _payload = payload;
-    if (payload) {
-        _payloadOriginalFrame = payload->frame();
-        if (!isZeroRect(_frame)) {
-            updateFrameForOrientation(_frame, _cachedOrientation);
-        }
-    }
-}
-
-namespace {
-
-// Shows or hides a tile's view. A view in no superview yet is only marked:
-// shown there it would open as a window of its own (taking the keyboard
-// focus from the application's window); the tessellation that takes it in
-// shows it unless it was hidden.
-void showTileView(QWidget *view, bool shown)
-{
-    if (!view) {
-        return;
-    }
-    if (shown && view->isWindow()) {
-        view->setAttribute(Qt::WA_WState_ExplicitShowHide, false);
-        return;
-    }
-    view->setHidden(!shown);
-}
-
-} // namespace
-
-void QDOSXTile::setActive(bool active)
-{
-    _active = active;
-    showTileView(_payload, active);
-}
-
-void QDOSXTile::updateFrameForOrientation(const pf::Rect &frame, int orientation)
-{
-    _frame = frame;
-    _cachedOrientation = orientation;
-    const pf::Rect I = QDOSXView::rectFromRectSubtractingEdgeInsets(frame, _insets);
-    const pf::Rect P = _payloadOriginalFrame;
-    pf::Rect result = P;
-    if (_placement == QDOSXTilePayloadPlacementFill) {
-        result = I;
-    } else if (_placement >= 2 && _placement <= 4) {
-        if (orientation == QDOSXTessellationOrientationHorizontal) {
-            double offset = P.origin.y;
-            if (P.size.height < I.size.height) {
-                double spare = I.size.height - P.size.height;
-                offset = _placement == 2 ? spare / 2 : _placement == 3 ? 0 : spare;
-            }
-            result = pf::Rect(I.origin.x + P.origin.x, I.origin.y + offset, I.size.width, P.size.height);
-        } else if (orientation == QDOSXTessellationOrientationVertical) {
-            double offset = P.origin.x;
-            if (P.size.width < I.size.width) {
-                double spare = I.size.width - P.size.width;
-                offset = _placement == 2 ? spare / 2 : _placement == 3 ? 0 : spare;
-            }
-            result = pf::Rect(I.origin.x + offset, I.origin.y + P.origin.y, P.size.width, I.size.height);
-        } else {
-            result = pf::Rect(P.origin.x + I.origin.x, P.origin.y + I.origin.y, P.size.width, P.size.height);
-        }
-    }
-    if (_payload) {
-        _payload->setFrame(result);
-    }
-}
-
-QDOSXTileWithBackingView::QDOSXTileWithBackingView(const pf::Size &size, const pf::EdgeInsets &insets,
-                                                   pf::View *payload, int placement, QDOSXView *customBackingView)
-    : QDOSXTile(size, insets, payload, placement)
-{
-    _backingView = customBackingView ? customBackingView : new QDOSXView(pf::Rect(0, 0, 10, 10));
-}
-
-QDOSXTileWithBackingView::~QDOSXTileWithBackingView()
-{
-    // A backing view that never joined a tessellation belongs to the tile.
-    if (_backingView && !_backingView->parentWidget()) {
-        delete _backingView.data();
-    }
-}
-
-void QDOSXTileWithBackingView::updateFrameForOrientation(const pf::Rect &frame, int orientation)
-{
-    QDOSXTile::updateFrameForOrientation(frame, orientation);
-    if (_backingView) {
-        _backingView->setFrame(frame);
-    }
-}
-
-void QDOSXTileWithBackingView::setActive(bool active)
-{
-    QDOSXTile::setActive(active);
-    showTileView(_backingView, active);
-}
-
-void QDOSXTileWithBackingView::addBorder(long long components)
-{
-    auto *style = qd::InterfaceStyle::shared();
-    _backingView->setBorderWidth(style->borderWidth());
-    _backingView->setBorderColour(style->strongBorderColour());
-    _backingView->setBorderComponents(components);
-}
-
-namespace {
-
-QDOSXView *makeSeparatorView()
-{
-    auto *view = new QDOSXView(pf::Rect(0, 0, 1, 12));
-    auto *style = qd::InterfaceStyle::shared();
-    view->setBorderWidth(style->borderWidth());
-    view->setBorderColour(style->borderColour());
-    view->setBorderComponents(QDOSXBorderRight);
-    view->setAccessibilityRole(QAccessible::Separator);
-    return view;
-}
-
-} // namespace
-
-QDOSXMiniToolbarSeparator::QDOSXMiniToolbarSeparator()
-    : QDOSXTile(pf::Size(10, 20), pf::EdgeInsets{4, 4.5, 4, 4.5}, makeSeparatorView(), QDOSXTilePayloadPlacementFill)
-{
-}
 
 QDOSXTessellation::QDOSXTessellation(const pf::Rect &frame, int orientation, QWidget *parent)
     : QDOSXView(frame, parent), _orientation(orientation)

@@ -13,6 +13,8 @@
 #include "app/resources/platform/PlatformImage.h"
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXViewController.h"
+#include "ui/widgets/QDOSXToolbarPopoverButtonContentController.h"
 
 namespace {
 

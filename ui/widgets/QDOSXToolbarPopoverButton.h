@@ -19,14 +19,6 @@ class PlatformImage;
 class QDOSXPopover;
 class QDOSXViewController;
 
-// What a tool-bar popover button's content offers the tool bar's overflow
-// menu.
-class QDOSXToolbarPopoverButtonContentController {
-public:
-    virtual ~QDOSXToolbarPopoverButtonContentController() = default;
-    virtual QAction *overFlowMenuItem() = 0;
-};
-
 // A tool-bar button that opens a popover with the content a subclass makes
 // (createViewController) and closes it on a second press. Its icon
 // (iconImage) is tinted and scaled while the popover is closed.

@@ -229,27 +229,6 @@ pf::Rect QDOSXView::rectFromRectSubtractingEdgeInsets(const pf::Rect &rect, cons
                     rect.size.width - insets.left - insets.right, rect.size.height - insets.bottom - insets.top);
 }
 
-void QDOSXControl::invokeTargetAction(QEvent *argument)
-{
-    if (_clickHandler) {
-        // A copy: the handler may replace itself.
-        auto handler = _clickHandler;
-        handler(argument);
-        return;
-    }
-    QObject *target = _target ? _target.data() : _unsafeTarget.data();
-    if (target && !_action.empty()) {
-        pf::Responder *responder = pf::responderOf(target);
-        if (responder && responder->respondsToAction(_action)) {
-            responder->performAction(_action, responder->actionTakesSender(_action) ? this : nullptr);
-            return;
-        }
-    }
-    if (!_action.empty()) {
-        pf::sendAction(_action, nullptr, this);
-    }
-}
-
 bool isActivationKey(const QKeyEvent *event)
 {
     if (!event || event->isAutoRepeat() ||
@@ -259,39 +238,3 @@ bool isActivationKey(const QKeyEvent *event)
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
-QDOSXClickableView::QDOSXClickableView(const pf::Rect &frame, QWidget *parent) : QDOSXControl(frame, parent)
-{
-    setAccessibilityRole(QAccessible::Button);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void QDOSXClickableView::keyPressEvent(QKeyEvent *event)
-{
-    if (!isActivationKey(event)) {
-        QDOSXControl::keyPressEvent(event);
-        return;
-    }
-    event->accept();
-    if (auto handler = clickHandler()) {
-        handler(event);
-    }
-}
-
-bool QDOSXClickableView::accessibilityPerformPress()
-{
-    auto handler = clickHandler();
-    if (!handler) {
-        return false;
-    }
-    handler(nullptr);
-    return true;
-}
-
-void QDOSXClickableView::viewMouseDown(const pf::Point &point, QMouseEvent *event)
-{
-    QDOSXControl::viewMouseDown(point, event);
-    if (clickHandler()) {
-        event->accept();
-        clickHandler()(event);
-    }
-}

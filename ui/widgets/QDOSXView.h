@@ -93,50 +93,6 @@ private:
     long long _displayRequests = 0;
 };
 
-// A view with a target and action, or a click handler, fired by subclasses.
-class QDOSXControl : public QDOSXView {
-    Q_OBJECT
-public:
-    using QDOSXView::QDOSXView;
-
-    QObject *target() const { return _target; }
-    void setTarget(QObject *target) { _target = target; }
-    // Held weakly as well: once its object is gone it no longer answers.
-    QObject *unsafeTarget() const { return _unsafeTarget; }
-    void setUnsafeTarget(QObject *target) { _unsafeTarget = target; }
-    const std::string &action() const { return _action; }
-    void setAction(const std::string &action) { _action = action; }
-    std::function<void(QEvent *)> clickHandler() const { return _clickHandler; }
-    void setClickHandler(std::function<void(QEvent *)> handler) { _clickHandler = std::move(handler); }
-
-    // The handler when there is one; else the target (or the unsafe target)
-    // when it answers the action, with this control as sender unless the
-    // action takes none; else the action up the responder chain.
-    void invokeTargetAction(QEvent *argument);
-
-private:
-    QPointer<QObject> _target;
-    QPointer<QObject> _unsafeTarget;
-    std::string _action;
-    std::function<void(QEvent *)> _clickHandler;
-};
-
-// The simplest clickable control: a mouse-down calls the click handler. It
-// takes the keyboard focus (Tab, a click), and Space or Return, or a screen
-// reader's press, call the handler as a click does (with the key event, or
-// none).
-class QDOSXClickableView : public QDOSXControl {
-    Q_OBJECT
-public:
-    explicit QDOSXClickableView(const pf::Rect &frame = pf::Rect(), QWidget *parent = nullptr);
-    bool acceptsFirstMouse() const override { return true; }
-    void viewMouseDown(const pf::Point &point, QMouseEvent *event) override;
-    bool accessibilityPerformPress() override;
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-};
-
 // Whether the key press activates a focused control: Space, Return or Enter
 // without Control, Alt or Meta, not repeated.
 bool isActivationKey(const QKeyEvent *event);

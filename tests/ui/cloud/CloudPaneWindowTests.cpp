@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "support/MissingOracle.h"
-#include "ui/cloud/SidebarConnectViews.h"
+#include "ui/cloud/QDOSXProjectSidebarConnectView.h"
 #include "ui/projectwindow/EditorPane.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"

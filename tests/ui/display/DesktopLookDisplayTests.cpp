@@ -36,20 +36,22 @@
 
 #include "app/editor/EditorTheme.h"
 #include "ui/projectwindow/EditorPane.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/platform/Application.h"
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/platform/DisplayableView.h"
 #include "ui/support/DisplaySupport.h"
-#include "ui/typeset/TypesetBarTiles.h"
+#include "ui/typeset/QDOSXTypesetBarTypesetKindView.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/Screenshots.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 #include "ui/widgets/QDOSXImageView.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTabView.h"
+#include "ui/widgets/QDOSXTabViewTab.h"
+#include "ui/widgets/QDOSXClickableView.h"
 
 namespace {
 

@@ -28,8 +28,13 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/Screenshots.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXInputField.h"
+#include "ui/widgets/QDOSXTextField.h"
+#include "ui/widgets/QDOSXPopupButton.h"
+#include "ui/widgets/QDOSXCheckbox.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "support/MissingOracle.h"
+#include "ui/widgets/QDOSXClickableView.h"
 
 namespace {
 

@@ -40,7 +40,10 @@
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXViewController.h"
+#include "ui/widgets/QDOSXMessageViewController.h"
 #include "ui/widgets/QDOSXTabView.h"
+#include "ui/widgets/QDOSXTabViewTab.h"
 #include "ui/widgets/QDOSXToolbarPopoverButton.h"
 #include "support/MissingOracle.h"
 

@@ -27,6 +27,8 @@
 #include "ui/support/DisplaySupport.h"
 #include "ui/widgets/table/TableSampler.h"
 #include "support/MissingOracle.h"
+#include "ui/widgets/table/QDTableIncomingDraggedPath.h"
+#include "ui/widgets/table/QDOSXOutlineView.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/foundation/QDFoundation.h"
+#include "ui/foundation/QDDateFormatter.h"
 #include "ui/support/UiEnvironment.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
-#include "ui/shell/menu/QDOSXAboutWindow.h"
+#include "ui/shell/menu/QDOSXAboutPanel.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/shell/menu/QDOSXMenuModel.h"
 #include "ui/support/ProjectWindowFixture.h"

@@ -18,6 +18,7 @@
 #include "ui/platform/Commands.h"
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/shell/QDOSXMainMenu.h"
+#include "ui/shell/QDOSXTypesetMenuManager.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/shell/menu/QDOSXMenuModel.h"
 #include "ui/support/CommandRegistryProbe.h"

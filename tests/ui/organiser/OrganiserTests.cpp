@@ -27,7 +27,9 @@
 #include "app/core/Templates.h"
 #include "app/filesystem/FileSystemItem.h"
 #include "core/platform/qt/QtBridge.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserWindow.h"
+#include "ui/organiser/QDOSXOrganiserQuickStartPaneButton.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/widgets/QDOSXStatusView.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/organiser/QDOSXRecentDocumentsView.h"
@@ -39,6 +41,9 @@
 #include "ui/widgets/QDOSXTabView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/widgets/QDOSXActivityView.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
+#include "ui/widgets/QDOSXPopupButton.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ui/organiser/guide/QDOSXQuickGuide.h"
+#include "ui/organiser/guide/QDOSXQuickGuideWindow.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 
 extern char **environ;

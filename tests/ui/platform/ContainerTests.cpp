@@ -20,8 +20,11 @@
 #include "ui/platform/Window.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXInputField.h"
+#include "ui/widgets/QDOSXPopupButton.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/QDOSXTile.h"
 
 namespace {
 

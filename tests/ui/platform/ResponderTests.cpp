@@ -17,6 +17,7 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXInputField.h"
 #include "ui/widgets/QDOSXView.h"
 
 namespace {

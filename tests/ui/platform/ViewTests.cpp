@@ -14,6 +14,7 @@
 #include "ui/support/UiEnvironment.h"
 #include "ui/platform/View.h"
 #include "ui/widgets/QDOSXView.h"
+#include "ui/widgets/QDOSXControl.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
 #include "ui/preferences/QDFileExtensionToken.h"
+#include "ui/preferences/QDOSXExtensionTokenField.h"
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/preferences/QDOSXPreferencesEditorPane.h"
 #include "ui/preferences/QDOSXPreferencesGeneralPane.h"

@@ -28,16 +28,22 @@
 #include "app/core/Settings.h"
 #include "app/core/UserDefaults.h"
 #include "ui/preferences/QDOSXBundleListView.h"
+#include "ui/preferences/QDOSXBundleView.h"
+#include "ui/preferences/QDOSXBundlesDocumentView.h"
+#include "ui/preferences/QDOSXBundleManagerStatusView.h"
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/preferences/QDOSXPreferencesBundleManagerTab.h"
 #include "ui/preferences/QDOSXPreferencesExternalTypesetterTab.h"
 #include "ui/preferences/QDOSXPreferencesSharedLocationsTab.h"
+#include "ui/preferences/QDOSXDirectoryPathTokenField.h"
 #include "ui/preferences/QDOSXPreferencesTypesetDistributionToolMatrix.h"
+#include "ui/preferences/QDOSXPreferencesTypesetDistributionToolStatusView.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingGeneralPrefsTab.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/support/PreferencesSupport.h"
 #include "ui/preferences/TypesettingPrefsSupport.h"
+#include "ui/preferences/QDOSXPreferencesTypesettingCloudTab.h"
 
 namespace {
 

@@ -41,6 +41,7 @@
 #include "ui/preferences/QDFileExtensionToken.h"
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/preferences/QDOSXPreferencesEditorPane.h"
+#include "ui/preferences/QDOSXPreferencesEditorLookNFeelTab.h"
 #include "ui/preferences/QDOSXPreferencesGeneralPane.h"
 #include "ui/preferences/QDOSXPreferencesPDFViewerPane.h"
 #include "ui/preferences/QDOSXPreferencesSidebarPane.h"

@@ -42,6 +42,7 @@
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
+#include "ui/projectwindow/toolbar/QDOSXShareActionsView.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"

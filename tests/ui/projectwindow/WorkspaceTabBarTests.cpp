@@ -20,6 +20,7 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
+#include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBarItem.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"

@@ -44,11 +44,15 @@
 #include "ui/support/QDOSXDocumentProbe.h"
 #include "ui/shell/QDOSXAppDelegate.h"
 #include "ui/shell/QDOSXCommandLine.h"
+#include "ui/shell/QDOSXLaunchRequest.h"
 #include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXProgressSpinner.h"
+#include "ui/widgets/QDOSXPlaceholderMessageView.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "ui/projectwindow/QDOSXProjectWindow.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 #include "ui/sidebar/FileBrowserRules.h"
-#include "ui/sidebar/FileBrowserView.h"
+#include "ui/sidebar/QDOSXProjectSidebarFileBrowserView.h"
 #include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ProjectWindowFixture.h"

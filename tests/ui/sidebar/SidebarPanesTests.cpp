@@ -17,13 +17,18 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Graphics.h"
 #include "app/resources/InterfaceStyle.h"
-#include "ui/sidebar/SidebarContentsView.h"
-#include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarStatsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTODOsView.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellData.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 #include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/QDOSXTile.h"
 #include "ui/widgets/table/QDOSXTableCellView.h"
+#include "ui/widgets/table/QDOSXTableBadgedCellView.h"
 
 using zkc::stringFromQString;
 

@@ -37,7 +37,7 @@
 #include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "core/text/StringStorage.h"
 #include "app/typeset/TypesetLog.h"
 #include "ui/sidebar/LogTextView.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 
 namespace {
 

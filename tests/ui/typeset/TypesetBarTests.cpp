@@ -22,8 +22,8 @@
 #include "ui/platform/Graphics.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/support/ShellSupport.h"
-#include "ui/typeset/TypesetBar.h"
-#include "ui/typeset/TypesetSheet.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
+#include "ui/typeset/QDOSXTypesetConfigSheet.h"
 #include "ui/widgets/QDOSXPopover.h"
 
 namespace {

@@ -17,8 +17,9 @@
 
 #include "ui/platform/Button.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/CogArtist.h"
-#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/QDSpinningTypesetButtonArtist.h"
+#include "ui/typeset/QDOSXTypesetButton.h"
+#include "ui/typeset/QDOSXTypesetButtonOverView.h"
 #include "support/MissingOracle.h"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(TypesetCog, FramePathMatchesThePythonFormulasVertexByVertex)
     const QStringList lines = QString::fromUtf8(*output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), static_cast<int>(cases.size()) + 1);
 
-    QDSpinningTypsetButtonArtist artist;
+    QDSpinningTypesetButtonArtist artist;
     artist.setProxMargin(3);
     artist.setButtonRect(QRectF(0, 0, 26, 26));
     const QStringList extent = lines[0].split(QLatin1Char(' '));
@@ -74,7 +75,7 @@ TEST(TypesetCog, FramePathMatchesThePythonFormulasVertexByVertex)
 
 TEST(TypesetCog, HolesShowAndTheCacheGoesWithEverySetter)
 {
-    QDSpinningTypsetButtonArtist artist;
+    QDSpinningTypesetButtonArtist artist;
     artist.setProxMargin(3);
     artist.setButtonRect(QRectF(0, 0, 26, 26));
     const QPainterPath &frame = artist.currentFramePath();

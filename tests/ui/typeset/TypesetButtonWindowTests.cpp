@@ -15,7 +15,7 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/QDOSXTypesetButton.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 
 namespace {

@@ -33,7 +33,7 @@
 #include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
 
 namespace {
 

@@ -42,10 +42,11 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetBar.h"
-#include "ui/typeset/TypesetSheet.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
+#include "ui/typeset/QDOSXTypesetConfigSheet.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXPopupButton.h"
 
 namespace {
 

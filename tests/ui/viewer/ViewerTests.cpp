@@ -33,6 +33,7 @@
 #include "ui/viewer/ViewerFixtures.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXView.h"
+#include "ui/widgets/QDOSXClickableView.h"
 #include "support/MissingOracle.h"
 
 namespace {

@@ -16,6 +16,8 @@
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
 #include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/QDOSXClickableLabel.h"
+#include "ui/widgets/QDOSXClickableView.h"
 
 namespace {
 

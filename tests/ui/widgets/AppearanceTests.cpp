@@ -15,6 +15,9 @@
 #include "ui/platform/Graphics.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXInputField.h"
+#include "ui/widgets/QDOSXTextField.h"
+#include "ui/widgets/QDOSXPopupButton.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "support/MissingOracle.h"
 

@@ -14,6 +14,7 @@
 #include "app/resources/QDColour.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXView.h"
+#include "ui/widgets/QDOSXClickableView.h"
 
 namespace {
 

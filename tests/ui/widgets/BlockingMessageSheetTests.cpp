@@ -12,6 +12,7 @@
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXBlockingMessageSheet.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 
 namespace {
 

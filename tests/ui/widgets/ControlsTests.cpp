@@ -7,6 +7,10 @@
 
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXInputField.h"
+#include "ui/widgets/QDOSXTextField.h"
+#include "ui/widgets/QDOSXPopupButton.h"
+#include "ui/widgets/QDOSXCheckbox.h"
 
 namespace {
 

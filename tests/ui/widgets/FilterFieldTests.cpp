@@ -11,6 +11,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXFilterField.h"
+#include "ui/widgets/QDOSXUtilityBar.h"
 
 namespace {
 

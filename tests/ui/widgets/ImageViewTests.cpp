@@ -12,6 +12,7 @@
 #include "app/resources/platform/PlatformImage.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXImageView.h"
+#include "ui/widgets/QDOSXTickIconView.h"
 
 namespace {
 

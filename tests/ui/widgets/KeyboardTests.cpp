@@ -11,6 +11,10 @@
 #include "ui/platform/Window.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXInputField.h"
+#include "ui/widgets/QDOSXPopupButton.h"
+#include "ui/widgets/QDOSXCheckbox.h"
+#include "ui/widgets/QDOSXClickableView.h"
 
 namespace {
 

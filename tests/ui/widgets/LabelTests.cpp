@@ -16,6 +16,8 @@
 #include "app/resources/QDColour.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXLabel.h"
+#include "ui/widgets/QDOSXAttributedLabel.h"
+#include "ui/widgets/QDOSXClickableLabel.h"
 
 namespace {
 

@@ -19,6 +19,9 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/widgets/QDOSXViewController.h"
+#include "ui/widgets/QDOSXPopoverViewProtocol.h"
+#include "ui/widgets/QDOSXMessageViewController.h"
 #include "ui/widgets/QDOSXToolbarPopoverButton.h"
 #include "ui/widgets/QDOSXView.h"
 

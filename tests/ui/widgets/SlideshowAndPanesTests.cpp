@@ -23,8 +23,15 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXMultipaneView.h"
+#include "ui/widgets/QDOSXMultipaneViewPane.h"
+#include "ui/widgets/QDOSXMultipaneViewDelegate.h"
 #include "ui/widgets/QDOSXSlideshow.h"
+#include "ui/widgets/QDOSXSlideshowDefaultSlide.h"
+#include "ui/widgets/QDOSXSlideshowDefaultSlideAppearance.h"
+#include "ui/widgets/QDOSXSlideshowDefaultSlideContainer.h"
+#include "ui/widgets/QDOSXSlideshowWindow.h"
 #include "ui/widgets/QDOSXStatusView.h"
+#include "ui/widgets/QDOSXActivityView.h"
 
 namespace {
 

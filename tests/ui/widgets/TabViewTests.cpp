@@ -15,6 +15,7 @@
 #include "ui/platform/Graphics.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXTabView.h"
+#include "ui/widgets/QDOSXTabViewTab.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXTessellation.h"
+#include "ui/widgets/QDOSXTile.h"
+#include "ui/widgets/QDOSXMiniToolbarSeparator.h"
 
 namespace {
 

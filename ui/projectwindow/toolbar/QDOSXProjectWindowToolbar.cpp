@@ -20,12 +20,13 @@
 
 #include "app/core/Settings.h"
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
+#include "ui/projectwindow/toolbar/QDOSXShareActionsView.h"
 #include "app/resources/ImageCache.h"
 #include "core/platform/qt/QtBridge.h"
 #include "ui/platform/Button.h"
 #include "ui/platform/InterfaceIcons.h"
-#include "ui/typeset/TypesetBar.h"
-#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
+#include "ui/typeset/QDOSXTypesetButton.h"
 
 QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar(parent)
 {

@@ -22,9 +22,10 @@
 
 #include "core/observe/Deferred.h"
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
+#include "ui/projectwindow/toolbar/QDOSXShareActionsView.h"
 
-#include "ui/typeset/TypesetBar.h"
-#include "ui/typeset/TypesetButton.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
+#include "ui/typeset/QDOSXTypesetButton.h"
 
 class QMenu;
 class QTimer;

@@ -9,6 +9,7 @@
 #include "ui/platform/Graphics.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXView.h"
+#include "ui/widgets/QDOSXClickableView.h"
 
 #include "app/core/Alerts.h"
 #include "core/queue/Queue.h"

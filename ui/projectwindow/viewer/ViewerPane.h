@@ -4,6 +4,7 @@
 // their manager), plugged into the window by the maker registered at start.
 
 #include "ui/projectwindow/QDOSXProjectPanes.h"
+#include "ui/projectwindow/QDOSXViewerPane.h"
 
 #include <memory>
 

@@ -49,7 +49,8 @@
 #include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/shell/QDOSXMainMenu.h"
-#include "ui/shell/menu/QDOSXAboutWindow.h"
+#include "ui/shell/QDOSXTypesetMenuManager.h"
+#include "ui/shell/menu/QDOSXAboutPanel.h"
 #include "ui/shell/menu/QDOSXMenuModel.h"
 
 using zkc::qStringFromString;

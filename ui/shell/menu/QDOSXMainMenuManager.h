@@ -39,7 +39,7 @@ namespace zkc {
 class Deferred;
 }
 
-#include "ui/shell/menu/QDOSXAboutWindow.h"
+#include "ui/shell/menu/QDOSXAboutPanel.h"
 
 class QDOSXMainMenuManager : public pf::ActionTarget {
     Q_OBJECT

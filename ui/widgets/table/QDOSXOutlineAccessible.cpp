@@ -7,6 +7,7 @@
 
 #include "ui/widgets/table/QDOSXOutlineCellAccessible.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/widgets/table/QDOSXOutlineView.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "ui/widgets/table/QDOSXTableButtonPress.h"
 #include "ui/widgets/table/QDOSXTableCellButtonAccessible.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/widgets/table/QDOSXOutlineView.h"
 
 QDOSXOutlineCellAccessible::QDOSXOutlineCellAccessible(QDOSXOutlineView *view, const QModelIndex &index, int column)
     : _view(view), _index(index), _column(column)

@@ -2,6 +2,7 @@
 // drop is allowed, and the handing of drops to the client's blocks.
 
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/widgets/table/QDTableIncomingDraggedPath.h"
 
 #include <QFileInfo>
 #include <QUrl>

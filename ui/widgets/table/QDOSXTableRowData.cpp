@@ -3,6 +3,7 @@
 #include "app/resources/InterfaceStyle.h"
 #include "core/base/Log.h"
 #include "core/observe/SafeShared.h"
+#include "ui/widgets/table/QDOSXTableDragCarriage.h"
 
 namespace {
 
@@ -128,20 +129,3 @@ QDOSXTableRowData::FilterPass::~FilterPass()
     gOpenPass = _previous;
 }
 
-QDOSXTableDisplayParameters::QDOSXTableDisplayParameters()
-    : _types{kQDOSXTablePasteboardTypeString, kQDOSXTablePasteboardTypeFileNames, kQDOSXTablePasteboardTypeFilesPromise}
-{
-    setTransparent();
-}
-
-void QDOSXTableDisplayParameters::setTransparent()
-{
-    _transparent = true;
-    _backgroundColour.reset();
-}
-
-void QDOSXTableDisplayParameters::setNonTransparentWithBackgroundColour(const std::shared_ptr<qd::QDColour> &colour)
-{
-    _transparent = false;
-    _backgroundColour = colour ? colour : qd::InterfaceStyle::shared()->faintTintColour();
-}

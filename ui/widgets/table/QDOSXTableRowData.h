@@ -14,6 +14,8 @@
 
 #include "core/observe/Observable.h"
 #include "ui/widgets/table/QDOSXTableCellData.h"
+#include "ui/widgets/table/QDOSXTableRowDragDropAttributes.h"
+#include "ui/widgets/table/QDOSXTableDragCarriage.h"
 
 namespace qd {
 class QDColour;
@@ -23,32 +25,6 @@ class QDOSXTableRowData;
 using QDOSXTableRowPtr = std::shared_ptr<QDOSXTableRowData>;
 using QDOSXTableCellPtr = std::shared_ptr<QDOSXTableCellData>;
 
-// The text and file path that a drag of a row carries to other programs.
-class QDOSXTableRowDragDropAttributes {
-public:
-    QDOSXTableRowDragDropAttributes() = default;
-    QDOSXTableRowDragDropAttributes(const QString &draggedString, const QString &draggedFilePath)
-        : _draggedString(draggedString), _draggedFilePath(draggedFilePath)
-    {
-    }
-    QString draggedString() const { return _draggedString; }
-    void setDraggedString(const QString &text) { _draggedString = text; }
-    QString draggedFilePath() const { return _draggedFilePath; }
-    void setDraggedFilePath(const QString &path) { _draggedFilePath = path; }
-
-private:
-    QString _draggedString;
-    QString _draggedFilePath;
-};
-
-// What a drag of a row carries, by its drag type: 0 nothing (the row is not
-// dragged); 1 text and file; 3 a move and file; 4 a move, text and file;
-// any other value the file only.
-struct QDOSXTableDragCarriage {
-    bool move = false;
-    bool text = false;
-    bool file = false;
-};
 QDOSXTableDragCarriage QDOSXTableDragCarriageForType(int32_t dragDropType);
 
 class QDOSXTableRowData : public std::enable_shared_from_this<QDOSXTableRowData> {
@@ -128,38 +104,6 @@ private:
     mutable uint64_t _memoPass = 0;
     mutable bool _memoSurvives = false;
     mutable QString _memoText;
-};
-
-// The look and behaviour of a table, read once when the table is made
-// (except transparency, which the backing view reads at each call).
-class QDOSXTableDisplayParameters {
-public:
-    QDOSXTableDisplayParameters();
-
-    bool isTransparent() const { return _transparent; }
-    std::shared_ptr<qd::QDColour> backgroundColour() const { return _backgroundColour; }
-    void setTransparent();
-    // An empty colour stores the interface style's faint tint.
-    void setNonTransparentWithBackgroundColour(const std::shared_ptr<qd::QDColour> &colour);
-
-    double indentationPerLevel() const { return _indentation; }
-    void setIndentationPerLevel(double points) { _indentation = points; }
-    bool usesAlternatingRowBackgroundColors() const { return _alternating; }
-    void setUsesAlternatingRowBackgroundColors(bool flag) { _alternating = flag; }
-    bool allowsMultipleSelection() const { return _multiple; }
-    void setAllowsMultipleSelection(bool flag) { _multiple = flag; }
-    // The formats the table accepts in drops besides its own private one:
-    // text, file lists and promised files by default.
-    QStringList dragDropPasteboardTypes() const { return _types; }
-    void setDragDropPasteboardTypes(const QStringList &types) { _types = types; }
-
-private:
-    bool _transparent = true;
-    std::shared_ptr<qd::QDColour> _backgroundColour;
-    double _indentation = 12;
-    bool _alternating = false;
-    bool _multiple = false;
-    QStringList _types;
 };
 
 // The pasteboard formats of the table: text, file names (as a URI list) and

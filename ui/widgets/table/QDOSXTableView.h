@@ -20,189 +20,23 @@
 #include <vector>
 
 #include "ui/widgets/QDOSXFilterField.h"
+#include "ui/widgets/QDOSXUtilityBar.h"
 #include "ui/widgets/QDOSXTessellation.h"
 #include "ui/widgets/QDOSXView.h"
 #include "ui/widgets/table/QDOSXTableCellView.h"
 #include "ui/widgets/table/QDOSXTableRowData.h"
+#include "ui/widgets/table/QDOSXTableDisplayParameters.h"
+#include "ui/widgets/table/QDOSXTableRowView.h"
+#include "ui/widgets/table/QDTableIncomingDraggedPath.h"
+#include "ui/widgets/table/QDOSXTableDragDropHandler.h"
+#include "ui/widgets/table/QDOSXOutlineView.h"
+#include "ui/widgets/table/QDOSXTableModel.h"
+#include "ui/widgets/table/QDOSXTableCellDelegate.h"
 
 class QDOSXTableView;
 
-// The view that paints a row's selection: a plain fill of opaque
-// (0, 0.5, 1) unless a subclass paints otherwise.
-class QDOSXTableRowView {
-public:
-    explicit QDOSXTableRowView(const QDOSXTableRowPtr &data) : _data(data) {}
-    virtual ~QDOSXTableRowView() = default;
-    QDOSXTableRowPtr data() const { return _data; }
-    virtual void drawSelectionInRect(QPainter &painter, const QRect &rect);
-    // Always the source-list style (1), whatever was set.
-    int selectionHighlightStyle() const { return 1; }
-    void setSelectionHighlightStyle(int) {}
-    double overallRightIndent() const { return 0; }
-
-private:
-    QDOSXTableRowPtr _data;
-};
-
-// One file of a dropped file or folder: where it lies, and the relative path
-// it should take where it is imported.
-struct QDTableIncomingDraggedPath {
-    QString originalPath;
-    QString importPath;
-    bool operator==(const QDTableIncomingDraggedPath &other) const
-    {
-        return originalPath == other.originalPath && importPath == other.importPath;
-    }
-};
-
-// The client's answers to drags and drops; each is optional.
-struct QDOSXTableDragDropHandler {
-    // (dragged row, its parent or nil at the top level, target row): 1 refuses.
-    std::function<int32_t(const QDOSXTableRowPtr &, const QDOSXTableRowPtr &, const QDOSXTableRowPtr &)>
-        dragPermissibilityChecker;
-    // (dragged row, its parent, target row, child index): non-zero ends the handling.
-    std::function<int32_t(const QDOSXTableRowPtr &, const QDOSXTableRowPtr &, const QDOSXTableRowPtr &, long)>
-        dropHandlerForRows;
-    // (absolute paths, target row, child index): non-zero ends the handling.
-    std::function<int32_t(const QStringList &, const QDOSXTableRowPtr &, long)> dropHandlerForRawPaths;
-    // (every file under the dropped paths, target row, child index).
-    std::function<int32_t(const std::vector<QDTableIncomingDraggedPath> &, const QDOSXTableRowPtr &, long)>
-        dropHandlerForRecursiveFileList;
-};
-
 // The child index of a drop onto a row itself.
 inline constexpr long kQDOSXTableDropOnItemIndex = -1;
-
-// The outline view inside every table: rows that show no disclosure
-// triangle move left into the room it would take, the branch indicators come
-// from the style, and keys, clicks and drags go to the table.
-class QDOSXOutlineView : public QTreeView {
-    Q_OBJECT
-public:
-    explicit QDOSXOutlineView(QDOSXTableView *table, double minimumIndent = defaultMinimumIndent());
-
-    static double maximumIndentAdjustment() { return 20; }
-    static double defaultMinimumIndent() { return 2; }
-    double minimumIndent() const { return _minimumIndent; }
-    // The cell moved left by up to 20 points, never left of the minimum indent.
-    QRectF adjustedFrameOfCellWithFrame(const QRectF &frame) const;
-    // Where the cell of a column of a row is drawn.
-    QRect frameOfCellAtColumn(const QModelIndex &index, const QRect &platformFrame) const;
-
-    // Clicks of one press and release count as one event.
-    bool inMouseSequence() const { return _inMouse; }
-    uint64_t eventStamp() const { return _stamp; }
-    // Where a drop at a point of the viewport goes: the target row (nil for
-    // the root) and the child index.
-    std::pair<QModelIndex, long> dropTargetAt(const QPoint &point) const;
-    void startDrag(Qt::DropActions supportedActions) override;
-    QDOSXTableRowPtr rowForIndex(const QModelIndex &index) const;
-    QDOSXTableView *table() const { return _table; }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dragLeaveEvent(QDragLeaveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-    void drawRow(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void drawBranches(QPainter *painter, const QRect &rect, const QModelIndex &index) const override;
-    void paintEvent(QPaintEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
-
-private:
-    // The view of the cell at the index, laid out at the cell's size, and
-    // where it is drawn in the viewport.
-    QDOSXTableCellView *laidOutCellView(const QModelIndex &index, QRect *frame) const;
-    // The button of the cell under the point that the pointer may click.
-    bool cellButtonAt(const QPoint &point, QDOSXTableCellButton *button) const;
-    // Keeps a left press on a cell's button for its release; false elsewhere.
-    bool takeCellButtonPress(QMouseEvent *event);
-    void setHoveredIndex(const QModelIndex &index);
-
-    QDOSXTableView *_table;
-    double _minimumIndent;
-    QPersistentModelIndex _hovered;
-    // The button a press began on, pressed when the release comes there.
-    QString _pressedButton;
-    QPersistentModelIndex _pressedButtonIndex;
-    bool _inMouse = false;
-    uint64_t _stamp = 0;
-    QRect _dropIndicator;
-};
-
-// The rows of a table as an item model: each index stands for a row of the
-// tree (filtered while there is a filter text), its columns for the row's
-// cells. Children are worked out the first time they are asked for.
-class QDOSXTableModel : public QAbstractItemModel {
-    Q_OBJECT
-public:
-    enum Roles { CellRole = Qt::UserRole + 1, RowHeightRole };
-
-    explicit QDOSXTableModel(QDOSXTableView *table);
-    ~QDOSXTableModel() override;
-
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
-    QModelIndex parent(const QModelIndex &child) const override;
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    QStringList mimeTypes() const override;
-    QMimeData *mimeData(const QModelIndexList &indexes) const override;
-    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
-
-    QDOSXTableRowPtr rowAt(const QModelIndex &index) const;
-    QDOSXTableCellPtr cellAt(const QModelIndex &index) const;
-    // The index of the row's first appearance among the children loaded so
-    // far (an invalid index for the root or a row not loaded).
-    QModelIndex indexOfRow(const QDOSXTableRowData *row) const;
-    // Drops every loaded row and starts a new filter pass.
-    void reset();
-    // Loads (and counts) the children of the index's row.
-    void loadChildren(const QModelIndex &parent) const;
-    // Brings the loaded children of the row in line with its rows now: the
-    // rows still listed keep their place in the model (and so their
-    // selection and expansion), the others go and the new ones come.
-    void syncChildren(const QModelIndex &parent);
-    // The same at every loaded level below the index, announcing the rows
-    // that stayed but were given another first cell.
-    void syncSubtree(const QModelIndex &top);
-    // While rows are added or taken away by the two above.
-    bool changingRows() const { return _changingRows > 0; }
-
-private:
-    struct Node;
-    Node *nodeFor(const QModelIndex &index) const;
-    void ensureLoaded(Node *node) const;
-    std::vector<QDOSXTableRowPtr> currentChildren(const Node *node) const;
-
-    QDOSXTableView *_table;
-    std::unique_ptr<Node> _root;
-    mutable uint64_t _pass = 0;
-    int _changingRows = 0;
-};
-
-// Draws each cell through its view: the client's cell view, or a detail
-// view made from the cell's title and icon.
-class QDOSXTableCellDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    explicit QDOSXTableCellDelegate(QDOSXTableView *table) : QStyledItemDelegate(), _table(table) {}
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-
-private:
-    QDOSXTableView *_table;
-    // The picture each cell is drawn into, kept while cells keep its size.
-    mutable QImage _cellImage;
-};
 
 class QDOSXTableView : public QDOSXView {
     Q_OBJECT

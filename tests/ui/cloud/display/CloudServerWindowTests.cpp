@@ -17,6 +17,8 @@
 
 #include "CloudServerFixture.h"
 #include "ui/support/Screenshots.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
+#include "ui/cloud/QDOSXProjectSidebarConnectView.h"
 
 namespace cloudserverwindowtests {
 

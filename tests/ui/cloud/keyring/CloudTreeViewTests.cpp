@@ -38,11 +38,15 @@
 #include "support/LocalCertificate.h"
 #include "support/MissingOracle.h"
 #include "support/ScriptServer.h"
-#include "ui/cloud/ConnectActionSheets.h"
+#include "ui/cloud/QDOSXConnectActionSheet.h"
+#include "ui/cloud/QDOSXConnectAddCollaboratorSheet.h"
+#include "ui/cloud/QDOSXConnectMetadataEditSheet.h"
+#include "ui/cloud/QDOSXCreateConnectProjectSheet.h"
 #include "ui/cloud/ConnectProjectUtils.h"
-#include "ui/cloud/ConnectProjectsView.h"
-#include "ui/cloud/ConnectQuotaView.h"
-#include "ui/cloud/SidebarConnectViews.h"
+#include "ui/cloud/QDOSXConnectProjectsView.h"
+#include "ui/cloud/QDOSXConnectQuotaView.h"
+#include "ui/cloud/QDOSXProjectSidebarConnectView.h"
+#include "ui/cloud/QDOSXProjectSidebarConnectProjectView.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
 #include "ui/support/AlertRecorder.h"
@@ -51,6 +55,7 @@
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/widgets/QDOSXPlaceholderView.h"
 
 namespace cloudtreetests {
 

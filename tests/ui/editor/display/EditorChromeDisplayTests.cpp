@@ -51,6 +51,7 @@
 #include "ui/support/Screenshots.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXPopover.h"
+#include "ui/editor/QDOSXPaletteButton.h"
 
 namespace {
 

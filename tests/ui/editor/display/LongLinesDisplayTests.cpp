@@ -30,7 +30,7 @@
 #include "ui/shell/QDOSXCommandLine.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 
 namespace {
 

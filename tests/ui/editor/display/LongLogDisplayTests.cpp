@@ -9,7 +9,7 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 
 namespace {
 

@@ -25,13 +25,14 @@
 
 #include "ui/platform/Action.h"
 #include "ui/shell/QDOSXAppDelegate.h"
-#include "ui/shell/menu/QDOSXAboutWindow.h"
+#include "ui/shell/menu/QDOSXAboutPanel.h"
 #include "ui/shell/menu/QDOSXMainMenuManager.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/Screenshots.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXSlideshow.h"
+#include "ui/widgets/QDOSXSlideshowDefaultSlideContainer.h"
 #include "ui/widgets/QDOSXStatusView.h"
 
 namespace {

@@ -17,14 +17,15 @@
 #include <QVBoxLayout>
 
 #include "app/core/Utilities.h"
-#include "ui/organiser/LinkedLocationsView.h"
+#include "ui/organiser/QDOSXSSBManagementView.h"
 #include "ui/platform/Button.h"
-#include "ui/sidebar/FolderAccess.h"
+#include "ui/sidebar/QDOSXSSBUtils.h"
 #include "ui/sidebar/FolderAccessSlideshows.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/sidebar/QDOSXSSBGeneralInfoSlideshow.h"
 
 namespace {
 

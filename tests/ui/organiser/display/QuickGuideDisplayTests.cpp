@@ -15,7 +15,7 @@
 #include <QToolButton>
 
 #include "ui/organiser/guide/GuideWebView.h"
-#include "ui/organiser/guide/QDOSXQuickGuide.h"
+#include "ui/organiser/guide/QDOSXQuickGuideWindow.h"
 #include "ui/platform/Application.h"
 #include "ui/platform/Graphics.h"
 #include "ui/support/DisplaySupport.h"

@@ -31,7 +31,10 @@
 #include "support/Command.h"
 #include "support/LocalCertificate.h"
 #include "support/ScriptServer.h"
-#include "ui/organiser/QDOSXOrganiser.h"
+#include "ui/organiser/QDOSXOrganiserWindow.h"
+#include "ui/organiser/QDOSXOrganiserAccountPane.h"
+#include "ui/organiser/QDOSXOrganiserRightPane.h"
+#include "ui/organiser/QDOSXOrganiserManager.h"
 #include "ui/widgets/QDOSXStatusView.h"
 #include "ui/cloud/QDOSXOrganiserServices.h"
 #include "ui/platform/Application.h"
@@ -40,9 +43,11 @@
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/QDOSXControls.h"
+#include "ui/widgets/QDOSXInputField.h"
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/widgets/QDOSXTabView.h"
 #include "support/MissingOracle.h"
+#include "ui/widgets/QDOSXActivityView.h"
 
 namespace {
 

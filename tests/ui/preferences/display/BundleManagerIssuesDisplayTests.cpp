@@ -24,6 +24,7 @@
 #include "ui/preferences/QDOSXPreferencesBundleManagerTab.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/UiEnvironment.h"
+#include "ui/preferences/QDOSXBundleManagerStatusView.h"
 
 namespace bundleissuesdisplaytest {
 

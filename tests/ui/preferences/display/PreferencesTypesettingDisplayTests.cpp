@@ -20,6 +20,7 @@
 
 #include "app/core/Settings.h"
 #include "ui/preferences/QDOSXBundleListView.h"
+#include "ui/preferences/QDOSXBundleView.h"
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/preferences/QDOSXPreferencesBundleManagerTab.h"
 #include "ui/preferences/QDOSXPreferencesExternalTypesetterTab.h"

@@ -24,6 +24,7 @@
 #include "support/MissingOracle.h"
 #include "ui/preferences/QDOSXPreferencesExternalTypesetterTab.h"
 #include "ui/preferences/QDOSXPreferencesSharedLocationsTab.h"
+#include "ui/preferences/QDOSXDirectoryPathTokenField.h"
 #include "ui/preferences/QDOSXPreferencesTypesetDistributionToolMatrix.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingGeneralPrefsTab.h"
 #include "ui/preferences/TypesettingPrefsSupport.h"

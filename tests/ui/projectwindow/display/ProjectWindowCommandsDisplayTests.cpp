@@ -36,6 +36,7 @@
 #include "ui/projectwindow/tabbar/QDOSXWorkspaceTabBar.h"
 #include "ui/projectwindow/toolbar/QDOSXProjectWindowToolbar.h"
 #include "ui/projectwindow/toolbar/QDOSXShareButton.h"
+#include "ui/projectwindow/toolbar/QDOSXShareActionsView.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/Screenshots.h"

@@ -35,6 +35,7 @@
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/sidebar/QDOSXProjectTagSearchView.h"
 #include "ui/sidebar/QDOSXProjectTextSearchView.h"
+#include "ui/sidebar/QDOSXProjectTextSearchSearchField.h"
 #include "ui/projectwindow/SidebarPane.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/Screenshots.h"

@@ -31,12 +31,13 @@
 #include "ui/widgets/QDOSXLabel.h"
 #include "ui/platform/Application.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
-#include "ui/sidebar/SidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
 #include "ui/projectwindow/SidebarPane.h"
-#include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTODOsView.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellData.h"
 
 namespace {
 

@@ -31,16 +31,19 @@
 #include "core/platform/qt/QtBridge.h"
 #include "support/MissingOracle.h"
 #include "ui/sidebar/QDOSXProjectSidebar.h"
-#include "ui/sidebar/SidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarContentsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarDocumentStructureCellData.h"
+#include "ui/sidebar/QDOSXProjectSidebarSubfilesCellData.h"
 #include "ui/projectwindow/SidebarPane.h"
-#include "ui/sidebar/SidebarTODOsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTODOsView.h"
 #include "ui/projectwindow/QDOSXDocument.h"
 #include "ui/shell/QDOSXDocumentController.h"
 #include "ui/support/DisplaySupport.h"
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/sidebar/TypesetResultsView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetResultView.h"
+#include "ui/sidebar/QDOSXProjectSidebarTypesetIssueListCellData.h"
 
 using zkc::qStringFromString;
 using zkc::stringFromQString;

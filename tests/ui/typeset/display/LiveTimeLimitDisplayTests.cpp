@@ -27,7 +27,7 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/Screenshots.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 #include "ui/viewer/ProjectViewerSupport.h"
 
 namespace {

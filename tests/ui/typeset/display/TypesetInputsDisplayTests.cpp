@@ -23,6 +23,7 @@
 #include "ui/preferences/QDOSXPreferences.h"
 #include "ui/preferences/QDOSXPreferencesSet.h"
 #include "ui/preferences/QDOSXPreferencesSharedLocationsTab.h"
+#include "ui/preferences/QDOSXDirectoryPathTokenField.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
 #include "ui/support/AlertRecorder.h"
 #include "ui/support/ProjectWindowFixture.h"

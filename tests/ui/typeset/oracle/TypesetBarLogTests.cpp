@@ -25,7 +25,7 @@
 #include "ui/support/ProjectWindowFixture.h"
 #include "ui/support/ShellSupport.h"
 #include "ui/support/UiEnvironment.h"
-#include "ui/typeset/TypesetBar.h"
+#include "ui/typeset/QDOSXTypesetBar.h"
 #include "ui/widgets/QDOSXTabView.h"
 
 namespace {

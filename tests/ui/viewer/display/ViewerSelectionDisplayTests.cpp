@@ -26,6 +26,7 @@
 #include "ui/viewer/ViewerFixtures.h"
 #include "ui/widgets/QDOSXView.h"
 #include "support/MissingOracle.h"
+#include "ui/widgets/QDOSXClickableView.h"
 
 namespace {
 

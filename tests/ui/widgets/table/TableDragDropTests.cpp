@@ -20,6 +20,9 @@
 
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/table/TableTestSupport.h"
+#include "ui/widgets/table/QDOSXTableRowDragDropAttributes.h"
+#include "ui/widgets/table/QDTableIncomingDraggedPath.h"
+#include "ui/widgets/table/QDOSXOutlineView.h"
 
 namespace {
 

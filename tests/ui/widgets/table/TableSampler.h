@@ -12,6 +12,14 @@
 #include "ui/platform/Graphics.h"
 #include "ui/platform/Window.h"
 #include "ui/widgets/table/TableTestSupport.h"
+#include "ui/widgets/table/QDOSXTableBadgedCellData.h"
+#include "ui/widgets/table/QDOSXTableHeaderCellData.h"
+#include "ui/widgets/table/QDOSXTableDetailCellData.h"
+#include "ui/widgets/table/QDOSXTableCellDataWithSecondaryIcon.h"
+#include "ui/widgets/table/QDOSXTableBadgedCellView.h"
+#include "ui/widgets/table/QDOSXTableHeaderCellView.h"
+#include "ui/widgets/table/QDOSXTableDetailCellView.h"
+#include "ui/widgets/table/QDOSXTableDoubleIconCellView.h"
 
 namespace tabletest {
 

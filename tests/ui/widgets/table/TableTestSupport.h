@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "ui/widgets/QDOSXFilterField.h"
+#include "ui/widgets/QDOSXUtilityBar.h"
 #include "ui/widgets/table/QDOSXTableView.h"
+#include "ui/widgets/table/QDOSXTableDetailCellData.h"
 
 namespace tabletest {
 

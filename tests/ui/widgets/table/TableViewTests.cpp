@@ -14,6 +14,16 @@
 #include "app/resources/QDColour.h"
 #include "ui/support/UiEnvironment.h"
 #include "ui/widgets/table/TableTestSupport.h"
+#include "ui/widgets/table/QDOSXTableBadgedCellData.h"
+#include "ui/widgets/table/QDOSXTableHeaderCellData.h"
+#include "ui/widgets/table/QDOSXTableDetailCellData.h"
+#include "ui/widgets/table/QDOSXTableCellDataWithSecondaryIcon.h"
+#include "ui/widgets/table/QDOSXTableBadgedCellView.h"
+#include "ui/widgets/table/QDOSXTableHeaderCellView.h"
+#include "ui/widgets/table/QDOSXTableDetailCellView.h"
+#include "ui/widgets/table/QDOSXTableDoubleIconCellView.h"
+#include "ui/widgets/table/QDOSXTableDisplayParameters.h"
+#include "ui/widgets/table/QDOSXOutlineView.h"
 
 namespace {
 

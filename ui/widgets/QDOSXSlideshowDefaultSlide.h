@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+struct QDOSXSlideshowDefaultSlide {
+    QString title;
+    QString content;
+};
