@@ -278,8 +278,9 @@ TEST(ZKTex, FilesMadeByTheJobOrBetweenJobsAreFound)
 TEST(ZKTex, UnicodeModeReportsItself)
 {
     Folder folder("unicode");
-    folder.put("job/doc.tex", std::string(kPreamble) +
-        "\\immediate\\write16{<\\the\\MarqelTeXMode|\\the\\MarqelTeXUnicodeMode|\\pdfstrcmp{\xc3\xa9}{z}>}\n\\end\n");
+    const std::string report =
+        "\\immediate\\write16{<\\the\\MarqelTeXMode|\\the\\MarqelTeXUnicodeMode|\\pdfstrcmp{\xc3\xa9}{z}>}\n\\end\n";
+    folder.put("job/doc.tex", std::string(kPreamble) + report);
     Engine engine({}, true);
     ASSERT_TRUE(engine.tex);
     auto result = engine.tex->execute(jobFor(folder.job("doc.tex")));
