@@ -84,6 +84,7 @@ void initLexerTables(LexerTables &t)
     t.languages[LexerModeLuacodeStar] =
         makeLanguage(t.luaWords, "\\end{luacode*}", LexerModeLuacodeStar, LexerModeLatex, "--", "--[[", "]]--");
 
+    // clang-format off
     t.pythonWords = {
         "import", "from", "as", "and", "assert", "break", "class", "continue", "def", "del", "elif", "else",
         "except", "exec", "finally", "for", "global", "if", "in", "is", "lambda", "not", "or", "pass", "print",
@@ -96,6 +97,7 @@ void initLexerTables(LexerTables &t)
         "unichr", "unicode", "vars", "xrange", "zip",
         "None", "self",
     };
+    // clang-format on
     t.languages[LexerModeMintedPython] =
         makeLanguage(t.pythonWords, "\\end{minted}", LexerModeMintedPython, LexerModeLatex, "#", "", "");
     t.languages[LexerModePythonEnvironment] =

@@ -267,6 +267,7 @@ struct EntityRow {
 };
 
 // Sorted by entity text (byte order), for halving search.
+// clang-format off
 const EntityRow entities[] = {
     {"&AElig;", "\\AE{}"},    {"&Aacute;", "\\'A"},    {"&Acirc;", "\\^A"},     {"&Agrave;", "\\`A"},
     {"&Aring;", "\\AA{}"},    {"&Atilde;", "\\~A"},    {"&Auml;", "\\\"A"},     {"&Ccedil;", "\\c{C}"},
@@ -289,6 +290,7 @@ const EntityRow entities[] = {
     {"&ucirc;", "\\^u"},      {"&ugrave;", "\\`u"},    {"&uuml;", "\\\"u"},     {"&yacute;", "\\'y"},
     {"&yuml;", "\\\"y"},
 };
+// clang-format on
 
 void entity(MarkdownBuffer *output, const MarkdownBuffer *text, void *)
 {
@@ -349,12 +351,14 @@ void escapeLatex(MarkdownBuffer *output, const uint8_t *bytes, uint64_t length)
     markdownBufferPut(output, bytes + start, length - start);
 }
 
+// clang-format off
 const MarkdownRenderer latexMarkdownRenderer = {
     prolog,     epilog,     blockcode, blockquote, blockcode, header,   hrule,      listBlock,
     listitem,   paragraph,  nullptr,   nullptr,    nullptr,   autolink, codespan,   doubleEmphasis,
     emphasis,   image,      linebreak, link,       rawHtmlTag, tripleEmphasis, entity, normalText,
     64,         "*_",       nullptr,
 };
+// clang-format on
 
 std::string builtInEngineMainFont()
 {

@@ -107,11 +107,13 @@ zkc::String ItemMarker::detailText() const
 
 std::shared_ptr<Image> ItemMarker::icon() const
 {
+    // clang-format off
     static const char *const icons[] = {
         "modules/markers-toc/osx-tocMarkerFigure",          "modules/markers-toc/osx-tocMarkerLabel",
         "modules/markers-toc/osx-tocMarkerTable",           "modules/markers-toc/osx-tocMarkerAddBibliography",
         "modules/markers-toc/osx-tocMarkerAbstract",        "modules/markers-toc/osx-tocMarkerDocumentBegin",
         "modules/markers-toc/osx-tocMarkerDocumentEnd",     "modules/markers-toc/osx-tocMarkerCitation"};
+    // clang-format on
     if (_kind < 0 || _kind > 7) {
         return nullptr;
     }

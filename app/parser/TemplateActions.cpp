@@ -131,11 +131,13 @@ struct PackageTables {
     };
     std::unordered_map<zkc::String, unsigned> packageFlags = [this] {
         std::unordered_map<zkc::String, unsigned> flags;
+        // clang-format off
         const std::pair<const std::set<zkc::String> *, unsigned> tables[] = {
             {&unicodeFonts, UnicodeFonts},     {&xetex, Xetex},           {&notBuiltIn, NotBuiltIn},
             {&shellEscape, ShellEscape},       {&noHiddenOutput, NoHiddenOutput},
             {&outputFolderChecked, OutputFolderChecked}, {&postScript, PostScript}, {&luatex, Luatex},
             {&graphicsDrivers, GraphicsDrivers}};
+        // clang-format on
         for (const auto &[table, bit] : tables) {
             for (const zkc::String &name : *table) {
                 flags[name] |= bit;

@@ -20,6 +20,7 @@ struct PlatformPair {
 
 // In the order of the encoding numbers; 21 and 23 share a platform number, so
 // looking that number up finds 21.
+// clang-format off
 const PlatformPair kPlatformEncodings[] = {
     {0, 0x08000100}, {1, 0x14000100}, {2, 0x10000100}, {3, 0x1C000100}, {4, 0x18000100},
     {5, 0x0600},     {6, 0x0000},     {7, 0x001D},     {8, 0x0B01},     {9, 0x0201},
@@ -27,6 +28,7 @@ const PlatformPair kPlatformEncodings[] = {
     {15, 0x0210},    {16, 0x0501},    {17, 0x0500},    {18, 0x0507},    {19, 0x0400},
     {20, 0x0405},    {21, 0x0410},    {22, 0x0412},    {23, 0x0410},    {24, 0x041A},
 };
+// clang-format on
 
 // UTF-8 lead bytes announce this many following bytes; the lenient reader
 // takes the old five- and six-byte forms too.

@@ -20,6 +20,7 @@ constexpr size_t stemLimit = 23;
 
 // The first 229 strings every CFF program knows by number (the ISOAdobe
 // set); other names go to the program's own strings.
+// clang-format off
 const char *const standardStrings[] = {
     ".notdef", "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quoteright",
     "parenleft", "parenright", "asterisk", "plus", "comma", "hyphen", "period", "slash", "zero", "one", "two",
@@ -43,6 +44,7 @@ const char *const standardStrings[] = {
     "ecircumflex", "edieresis", "egrave", "iacute", "icircumflex", "idieresis", "igrave", "ntilde", "oacute",
     "ocircumflex", "odieresis", "ograve", "otilde", "scaron", "uacute", "ucircumflex", "udieresis", "ugrave",
     "yacute", "ydieresis", "zcaron"};
+// clang-format on
 constexpr size_t standardStringCount = sizeof standardStrings / sizeof standardStrings[0];
 static_assert(standardStringCount == 229);
 // The number of the first string of a program's own: all the standard
@@ -54,6 +56,7 @@ const char *standardEncodingName(int code)
 {
     if (code >= 32 && code <= 126)
         return standardStrings[code - 31];
+    // clang-format off
     static const std::pair<int, int> upper[] = {
         {161, 96},  {162, 97},  {163, 98},  {164, 99},  {165, 100}, {166, 101}, {167, 102}, {168, 103},
         {169, 104}, {170, 105}, {171, 106}, {172, 107}, {173, 108}, {174, 109}, {175, 110}, {177, 111},
@@ -62,6 +65,7 @@ const char *standardEncodingName(int code)
         {197, 128}, {198, 129}, {199, 130}, {200, 131}, {202, 132}, {203, 133}, {205, 134}, {206, 135},
         {207, 136}, {208, 137}, {225, 138}, {227, 139}, {232, 140}, {233, 141}, {234, 142}, {235, 143},
         {241, 144}, {245, 145}, {248, 146}, {249, 147}, {250, 148}, {251, 149}};
+    // clang-format on
     for (const auto &[c, sid] : upper)
         if (c == code)
             return standardStrings[sid];

@@ -4,6 +4,7 @@ namespace zkt {
 
 const char *winAnsiEncodingName(int code)
 {
+    // clang-format off
     static const char *const names[] = {
         // 32 to 126
         "space", "exclam", "quotedbl", "numbersign", "dollar", "percent", "ampersand", "quotesingle", "parenleft",
@@ -30,6 +31,7 @@ const char *winAnsiEncodingName(int code)
         "aring", "ae", "ccedilla", "egrave", "eacute", "ecircumflex", "edieresis", "igrave", "iacute",
         "icircumflex", "idieresis", "eth", "ntilde", "ograve", "oacute", "ocircumflex", "otilde", "odieresis",
         "divide", "oslash", "ugrave", "uacute", "ucircumflex", "udieresis", "yacute", "thorn", "ydieresis"};
+    // clang-format on
     static_assert(sizeof names / sizeof names[0] == 224);
     return code >= 32 && code <= 255 ? names[code - 32] : nullptr;
 }

@@ -21,6 +21,7 @@ constexpr int callDepth = 64;
 // characters an accented character (seac) is built from.
 const char *standardEncodingName(int code)
 {
+    // clang-format off
     static const char *const printable[] = {
         "space",      "exclam",      "quotedbl",    "numbersign", "dollar",     "percent",   "ampersand",
         "quoteright", "parenleft",   "parenright",  "asterisk",   "plus",       "comma",     "hyphen",
@@ -36,6 +37,8 @@ const char *standardEncodingName(int code)
         "m",          "n",           "o",           "p",          "q",          "r",         "s",
         "t",          "u",           "v",           "w",          "x",          "y",         "z",
         "braceleft",  "bar",         "braceright",  "asciitilde"};
+    // clang-format on
+    // clang-format off
     static const std::unordered_map<int, const char *> upper = {
         {161, "exclamdown"},   {162, "cent"},           {163, "sterling"},       {164, "fraction"},
         {165, "yen"},          {166, "florin"},         {167, "section"},        {168, "currency"},
@@ -51,6 +54,7 @@ const char *standardEncodingName(int code)
         {232, "Lslash"},       {233, "Oslash"},         {234, "OE"},             {235, "ordmasculine"},
         {241, "ae"},           {245, "dotlessi"},       {248, "lslash"},         {249, "oslash"},
         {250, "oe"},           {251, "germandbls"}};
+    // clang-format on
     if (code >= 32 && code <= 126)
         return printable[code - 32];
     auto found = upper.find(code);

@@ -133,10 +133,12 @@ private:
 
     static std::optional<ContentOp> operatorOf(std::string_view word)
     {
+        // clang-format off
         static const std::pair<std::string_view, ContentOp> known[] = {
             {"q", ContentOp::q},   {"Q", ContentOp::Q},   {"cm", ContentOp::cm}, {"BT", ContentOp::BT}, {"Tm", ContentOp::Tm}, {"Td", ContentOp::Td},
             {"TD", ContentOp::TD}, {"T*", ContentOp::TStar}, {"TL", ContentOp::TL}, {"Tf", ContentOp::Tf}, {"Tc", ContentOp::Tc}, {"Tw", ContentOp::Tw},
             {"Ts", ContentOp::Ts}, {"Tz", ContentOp::Tz}, {"Tj", ContentOp::Tj}, {"TJ", ContentOp::TJ}, {"'", ContentOp::quote}, {"\"", ContentOp::doubleQuote}};
+        // clang-format on
         if (word.size() > 2)
             return std::nullopt;
         for (const auto &[name, op] : known)

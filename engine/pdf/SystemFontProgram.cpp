@@ -677,11 +677,13 @@ bool makeSystemFontProgram(const uint8_t *bytes, size_t length, int index, const
     hb_subset_input_set_flags(input, (out.cff ? 0 : HB_SUBSET_FLAGS_RETAIN_GIDS) | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
     // Only the tables that draw the glyphs, and those that describe the
     // font, stay.
+    // clang-format off
     static const hb_tag_t kept[] = {
         HB_TAG('O', 'S', '/', '2'), HB_TAG('c', 'v', 't', ' '), HB_TAG('f', 'p', 'g', 'm'),
         HB_TAG('g', 'l', 'y', 'f'), HB_TAG('h', 'e', 'a', 'd'), HB_TAG('h', 'h', 'e', 'a'),
         HB_TAG('h', 'm', 't', 'x'), HB_TAG('l', 'o', 'c', 'a'), HB_TAG('m', 'a', 'x', 'p'),
         HB_TAG('n', 'a', 'm', 'e'), HB_TAG('p', 'r', 'e', 'p'), HB_TAG('C', 'F', 'F', ' ')};
+    // clang-format on
     hb_set_t *dropped = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
     hb_tag_t tags[64];
     for (unsigned start = 0;;) {

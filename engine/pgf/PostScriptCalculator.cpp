@@ -15,6 +15,7 @@ using Op = PostScriptCalculator::Operator;
 
 const std::unordered_map<std::string, Op> &operatorNames()
 {
+    // clang-format off
     static const std::unordered_map<std::string, Op> names = {
         {"abs", Op::opAbs},         {"add", Op::opAdd},     {"atan", Op::opAtan},   {"ceiling", Op::opCeiling},
         {"cos", Op::opCos},         {"cvi", Op::opCvi},     {"cvr", Op::opCvr},     {"div", Op::opDiv},
@@ -27,6 +28,7 @@ const std::unordered_map<std::string, Op> &operatorNames()
         {"xor", Op::opXor},         {"copy", Op::opCopy},   {"dup", Op::opDup},     {"exch", Op::opExch},
         {"index", Op::opIndex},     {"pop", Op::opPop},     {"roll", Op::opRoll},
     };
+    // clang-format on
     return names;
 }
 

@@ -198,11 +198,13 @@ TEST_F(Localisation, InterfaceLookupTrimsAndRejectsPlaceholders)
         {"QD:", "leer"},
     }));
     auto &manager = QDLocalisationManager::defaultManager();
+    // clang-format off
     const std::pair<const char *, const char *> cases[] = {
         {"cancel", "Abbrechen"},       {"ok", "OK"},         {"no", "No"},          {"none", "None"},
         {"yes", "Yes"},                {"error", "\u2026"}, {"warning", "Warning"}, {"delete", "delete"},
         {"", ""},                      {"local", "Local"},
     };
+    // clang-format on
     for (const auto &[key, expected] : cases) {
         EXPECT_EQ(manager.getLocalisedString(key).stdString(), expected) << key;
     }

@@ -268,6 +268,7 @@ TEST(CloudReplay, MovesAndRenames)
         std::vector<std::string> paths;
         const char* logged;
     };
+    // clang-format off
     const Case cases[] = {
         {moveOf("file", "G", "R", "h.tex"), {"f/", "h.tex"}, ""},  // same folder: a rename in place
         {moveOf("file", "G", "F", ""), {"f/", "f/g.tex"}, ""},      // empty name: keeps its name
@@ -276,6 +277,7 @@ TEST(CloudReplay, MovesAndRenames)
         {moveOf("folder", "F", "F", "f"), {"f/", "g.tex"}, "Cannot move folder F into itself"},
         {moveOf("folder", "R", "F", "r"), {"f/", "g.tex"}, "Cannot move folder R into itself"}, // the root
     };
+    // clang-format on
     for (const auto& c : cases) {
         MutationQueue queue;
         queue.add(c.mutation);

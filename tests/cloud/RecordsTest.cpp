@@ -132,12 +132,14 @@ TEST(CloudFolderTree, NameChecks)
         std::string name;
         Folder::EAddItemResult result;
     };
+    // clang-format off
     const Case cases[] = {
         {"", Folder::invalidName},          {"/", Folder::invalidName},        {".", Folder::invalidName},
         {"..", Folder::invalidName},        {std::string("a\0b", 3), Folder::invalidName},
         {"a/b", Folder::multiComponentName}, {"a", Folder::nameExists},        {"x", Folder::nameExists},
         {"A", Folder::added},               {"/c/", Folder::added},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(root->canAddItemNamed(zkc::String(c.name.data(), c.name.size())), c.result) << c.name;
     }

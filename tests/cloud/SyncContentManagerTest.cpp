@@ -369,6 +369,7 @@ TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
         std::vector<int> inputs;
         std::vector<S> reports;
     };
+    // clang-format off
     const Case cases[] = {
         {{0, 4, 0}, {S::DocumentReady}},
         {{7, 7, 2}, {S::Finished}},
@@ -378,6 +379,7 @@ TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
         {{4, 5, 1, 3}, {}},                // 4 without the server's head is not ready
         {{0, 6}, {S::DocumentReady, S::Failed}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         std::vector<S> seen;
         std::mutex mutex;

@@ -155,6 +155,7 @@ TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
         const char *expected;
         bool localFollowsFirm = false;
     };
+    // clang-format off
     const Case cases[] = {
         {"nothing since", "one X two", "one X", "one two", "one X", "one two", "one X two"},
         {"typed since", "one X two", "one X", "one two", "one ZX", "one two", "one ZX two"},
@@ -173,6 +174,7 @@ TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
         {"the local text took the server's edits and more was typed", "one X two", "one two", "one two",
          "zero one two!", "zero one two", "zero one X two!", true},
     };
+    // clang-format on
     for (const Case &c : cases) {
         const String result = DocumentSyncController::answerOnCurrentTexts(
             String(c.merged), String(c.presented), String(c.shownFirm), String(c.current), String(c.firm),

@@ -73,6 +73,7 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
     const std::string sharedOurs = shared + " mine";
     const std::string sharedTheirs = shared + " your";
     const std::string sharedMerged = shared + " mine your";
+    // clang-format off
     const MergeCase cases[] = {
         // The user's line typed at the start while the other user typed at
         // the start too: both stay whole, ours first, whatever letters they
@@ -124,6 +125,7 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
         {"CRLF lines added at one place", "a\r\nb\r\n", "a\r\nX\r\nb\r\n", "a\r\nY\r\nb\r\n",
          "a\r\nX\r\nY\r\nb\r\n"},
     };
+    // clang-format on
     for (const MergeCase &c : cases) {
         const std::optional<String> base = c.base ? std::optional<String>(c.base) : std::nullopt;
         EXPECT_EQ(ThreeWayMerge::merge(base, c.ours, c.theirs).stdString(), std::string(c.merged)) << c.name;
@@ -380,6 +382,7 @@ TEST(ThreeWayMergeTest, OnlyChangesApartMergeWithoutAsking) {
         // Null when the user must be asked.
         const char *merged;
     };
+    // clang-format off
     const Case cases[] = {
         {"insertions at two places", "one two three", "one! two three", "one two three?", "one! two three?"},
         {"a deletion and an insertion apart", "one two three", "one three", "zero one two three",
@@ -395,6 +398,7 @@ TEST(ThreeWayMergeTest, OnlyChangesApartMergeWithoutAsking) {
         {"typing on both sides of an empty document", "", "one a", "one b", nullptr},
         {"typing on one side of an empty document", "", "one a", "", "one a"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<String> base = c.base ? std::optional<String>(c.base) : std::nullopt;

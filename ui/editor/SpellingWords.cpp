@@ -15,6 +15,7 @@ bool spellingLetter(QChar c)
 // prose.
 static bool takesKeyArgument(const QString &name)
 {
+    // clang-format off
     static const QStringList names = {
         QStringLiteral("cite"),        QStringLiteral("citep"),     QStringLiteral("citet"),
         QStringLiteral("citeauthor"),  QStringLiteral("citeyear"),  QStringLiteral("nocite"),
@@ -31,6 +32,7 @@ static bool takesKeyArgument(const QString &name)
         QStringLiteral("newenvironment"), QStringLiteral("pagestyle"), QStringLiteral("thispagestyle"),
         QStringLiteral("setlength"),   QStringLiteral("setcounter"), QStringLiteral("addtocounter"),
     };
+    // clang-format on
     return names.contains(name);
 }
 

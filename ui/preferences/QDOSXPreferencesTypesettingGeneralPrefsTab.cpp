@@ -76,6 +76,7 @@ QDOSXPreferencesTypesettingGeneralPrefsTab::QDOSXPreferencesTypesettingGeneralPr
     _notify = checkbox(preferencesText("osxPostOSNotificationWhenTypesetCompletes",
                                        "Post OS notifications of completed typesets"),
                        [](bool on) { qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(on); });
+    // clang-format off
     std::vector<QWidget *> behaviourRows = {
         itemRow(_postTypeset, postTitle,
                 preferencesText("postTypesetPaneBehaviourDetail",
@@ -92,6 +93,7 @@ QDOSXPreferencesTypesettingGeneralPrefsTab::QDOSXPreferencesTypesettingGeneralPr
                                 "'seal'). Letter ordering reverses that. (Selecting letter ordering amounts to adding "
                                 "'-l' to the makeindex calls.)")),
     };
+    // clang-format on
     if (_shellEscape) {
         behaviourRows.push_back(itemRow(
             _shellEscape, shellEscapeTitle,

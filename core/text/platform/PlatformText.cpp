@@ -19,6 +19,7 @@ struct ExternalEncoding {
     const char* iconvName;
 };
 
+// clang-format off
 const ExternalEncoding kExternalEncodings[] = {
     {0x00000100, "UTF-16"},      // with a byte-order mark
     {0x0C000100, "UTF-32"},      // with a byte-order mark
@@ -39,6 +40,7 @@ const ExternalEncoding kExternalEncodings[] = {
     {0x00000930, "EUC-CN"},      {0x00000940, "EUC-KR"},      {0x00000A01, "SHIFT_JIS"},
     {0x00000A02, "KOI8-R"},      {0x00000A03, "BIG5"},        {0x00000A08, "KOI8-U"},
 };
+// clang-format on
 
 const char* iconvNameFor(CFStringEncoding encoding) {
     for (const ExternalEncoding& entry : kExternalEncodings) {

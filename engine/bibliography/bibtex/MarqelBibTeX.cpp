@@ -983,6 +983,7 @@ void MarqelBibTeX::initialize() {
     for (int i = 0; i <= 32; ++i) s_.id_class[i] = 0;
     for (uint8_t c : {'"', '#', '%', '\'', '(', ')', ',', '=', '{', '}'}) s_.id_class[c] = 0;
 
+    // clang-format off
     static const int32_t widths[] = {
         278, 278, 500, 833, 500, 833, 778, 278, 389, 389, 500, 778, 278, 333, 278, 500,   // 32-47
         500, 500, 500, 500, 500, 500, 500, 500, 500, 500,                                 // 48-57
@@ -993,6 +994,7 @@ void MarqelBibTeX::initialize() {
         500, 556, 444, 556, 444, 306, 500, 556, 278, 306, 528, 278, 833,                  // a-m
         556, 500, 556, 528, 392, 394, 389, 556, 528, 722, 528, 528, 444,                  // n-z
         500, 1000, 500, 500};                                                             // 123-126
+    // clang-format on
     for (int i = 0; i < 256; ++i) s_.char_width[i] = 0;
     for (int i = 32; i <= 126; ++i) s_.char_width[i] = widths[i - 32];
 

@@ -492,6 +492,7 @@ void CairoCanvas::setDash(const std::vector<double> &lengths, double phase)
 
 void CairoCanvas::setBlendMode(int mode)
 {
+    // clang-format off
     static const cairo_operator_t modes[16] = {
         CAIRO_OPERATOR_OVER,        CAIRO_OPERATOR_MULTIPLY,       CAIRO_OPERATOR_SCREEN,
         CAIRO_OPERATOR_OVERLAY,     CAIRO_OPERATOR_DARKEN,         CAIRO_OPERATOR_LIGHTEN,
@@ -499,6 +500,7 @@ void CairoCanvas::setBlendMode(int mode)
         CAIRO_OPERATOR_HARD_LIGHT,  CAIRO_OPERATOR_DIFFERENCE,     CAIRO_OPERATOR_EXCLUSION,
         CAIRO_OPERATOR_HSL_HUE,     CAIRO_OPERATOR_HSL_SATURATION, CAIRO_OPERATOR_HSL_COLOR,
         CAIRO_OPERATOR_HSL_LUMINOSITY};
+    // clang-format on
     cairo_set_operator(_cr, mode >= 0 && mode < 16 ? modes[mode] : CAIRO_OPERATOR_HSL_COLOR);
 }
 

@@ -42,6 +42,7 @@ struct CMYKEntry {
 };
 
 // The dvips colour names with their inks.
+// clang-format off
 const CMYKEntry cmykColours[] = {
     {"greenyellow", 0.15, 0, 0.69, 0},   {"yellow", 0, 0, 1, 0},
     {"goldenrod", 0, 0.10, 0.84, 0},     {"dandelion", 0, 0.29, 0.84, 0},
@@ -77,6 +78,7 @@ const CMYKEntry cmykColours[] = {
     {"sepia", 0, 0.83, 1, 0.70},         {"brown", 0, 0.81, 1, 0.60},
     {"tan", 0.14, 0.42, 0.56, 0},
 };
+// clang-format on
 
 const std::map<std::u32string, zkc::Colour> &colourTable()
 {

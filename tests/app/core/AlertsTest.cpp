@@ -123,6 +123,7 @@ TEST_F(AlertsTest, ButtonsAndWhatEachRuns) {
     };
     std::vector<std::string> typed;
     auto input = qd::ActionWithInput::create(String("Name"), [&](String text) { typed.push_back(text.stdString()); });
+    // clang-format off
     const std::vector<Case> cases = {
         {"three, second", [&] { qd::presentAlertWithThreeActions(String("t"), String(), action("A"), action("B"), action("C")); },
          1, "", {"A", "C", "B"}, "-", {"C"}},
@@ -142,6 +143,7 @@ TEST_F(AlertsTest, ButtonsAndWhatEachRuns) {
         {"no such button", [&] { qd::presentAlertWithTwoActions(String("t"), String(), action("A"), action("B")); }, 2, "",
          {"A", "B"}, "-", {}},
     };
+    // clang-format on
     for (const auto &c : cases) {
         shown.clear();
         ran.clear();

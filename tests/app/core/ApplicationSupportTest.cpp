@@ -118,6 +118,7 @@ TEST(ApplicationSupportTest, NamespaceSupportAndLogFoldersInChildRuns) {
         const char *name;
         const char *identifier;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {{{"ZKTEST_ENVIRONMENT", "KESTOR"}, {"APP_DEBUG_NAMESPACE", "Alpha"}}, {}, "2", "MarqelTest-Alpha", "marqel.test.alpha"},
         {{{"ZKTEST_ENVIRONMENT", "KESTOR"}, {"USE_COPPERLANE_SERVER", "Y"}}, {}, "2", "MarqelTest", "marqel.test"},
@@ -127,6 +128,7 @@ TEST(ApplicationSupportTest, NamespaceSupportAndLogFoldersInChildRuns) {
         {{{"USE_COPPERLANE_SERVER", "1"}, {"APP_DEBUG_NAMESPACE", "Gamma"}}, {}, "1", "MarqelDebug-Gamma", "marqel.debug.gamma"},
         {{{"APP_DEBUG_NAMESPACE", ""}}, {"APP_DEBUG_NAMESPACE"}, "1", "MarqelDebug", "marqel.debug"},
     };
+    // clang-format on
     for (const auto &c : cases) {
         auto variables = c.variables;
         variables["XDG_DATA_HOME"] = data;
@@ -213,11 +215,13 @@ TEST(ApplicationSupportTest, CountriesAndBundleServersInChildRuns) {
 }
 
 TEST(ApplicationSupportTest, TerritoryOfLocaleNames) {
+    // clang-format off
     const std::pair<const char *, const char *> cases[] = {
         {"en_SG.UTF-8", "SG"}, {"de_DE@euro", "DE"}, {"C", ""},         {"POSIX", ""},      {"C.UTF-8", ""},
         {"en", ""},            {"en_", ""},          {"en_S", ""},      {"en_SGXX", ""},    {"xx_\xff\xfe", ""},
         {"_DE", "DE"},         {"sr_RS@latin", "RS"}, {"es_419", "419"}, {"en_G B.UTF-8", ""}, {"", ""},
     };
+    // clang-format on
     for (const auto &[name, territory] : cases) {
         EXPECT_EQ(qd::platform::territoryOfLocaleName(name), territory) << name;
     }

@@ -48,6 +48,7 @@ TEST(QDTaskTest, DecodesOutputAsUtf8OrElseLatin1) {
         const char *printf;
         std::u32string expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"caf\\303\\251", U"caf\u00e9"},               // UTF-8 e-acute: one character
         {"caf\\351", U"caf\u00e9"},                    // a lone Latin-1 byte
@@ -55,6 +56,7 @@ TEST(QDTaskTest, DecodesOutputAsUtf8OrElseLatin1) {
         {"ok \\303\\251 \\377", U"ok \u00c3\u00a9 \u00ff"}, // not UTF-8 as a whole: every byte Latin-1
         {"", U""},
     };
+    // clang-format on
     for (const auto &c : cases) {
         QDTask task(String("/usr/bin/printf"), std::nullopt, false, std::nullopt, {String(c.printf)});
         EXPECT_EQ(task.execute(), 0) << c.printf;
@@ -255,6 +257,7 @@ TEST(LoginShellTest, ParsesNulSeparatedEntries) {
     for (const auto &[name, value] : map) {
         got[text(name)] = value.codepoints();
     }
+    // clang-format off
     std::map<std::string, std::u32string> expected = {
         {"A", U"b=c"},
         {"PATH", U"y"},
@@ -263,6 +266,7 @@ TEST(LoginShellTest, ParsesNulSeparatedEntries) {
         {"UTF", U"caf\u00e9"},
         {"LAST", U"1"},
     };
+    // clang-format on
     EXPECT_EQ(got, expected);
     EXPECT_TRUE(qd::parseNulSeparatedEnvironment("").empty());
 }

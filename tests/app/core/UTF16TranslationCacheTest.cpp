@@ -44,6 +44,7 @@ TEST(UTF16TranslationCacheTest, LoneSurrogatesAreCodePointsOfTheirOwn) {
         std::vector<uint64_t> table; // code point of every unit, then of the end
     };
     const std::u16string high(1, char16_t(0xD83D)), low(1, char16_t(0xDE00));
+    // clang-format off
     const Case cases[] = {
         {high + u"a", {0, 1, 2}},
         {low + high, {0, 1, 2}},               // low then high: no pair
@@ -51,6 +52,7 @@ TEST(UTF16TranslationCacheTest, LoneSurrogatesAreCodePointsOfTheirOwn) {
         {u"a" + low + low, {0, 1, 2, 3}},
         {high, {0, 1}},
     };
+    // clang-format on
     for (const auto &c : cases) {
         auto cache = made(c.text);
         for (uint64_t u = 0; u < c.table.size(); ++u) {

@@ -314,6 +314,7 @@ TEST(CodepointBuffer, TheFirstChangedLineFromSharedBlocksIsTheWholeComparisons)
     auto put = [](qd::CodepointBuffer &b, size_t at, size_t removed, const std::u32string &text) {
         b.replace(at, removed, text.data(), text.size());
     };
+    // clang-format off
     const std::vector<Edit> edits = {
         {"a letter in the middle of a block", [&](auto &b) { put(b, 10 * block + 100, 0, U"x"); }},
         {"no edit", [](auto &) {}},
@@ -336,6 +337,7 @@ TEST(CodepointBuffer, TheFirstChangedLineFromSharedBlocksIsTheWholeComparisons)
          }},
         {"a letter in the last block", [&](auto &b) { put(b, b.size() - 3, 1, U"y"); }},
     };
+    // clang-format on
     qd::CodepointBuffer was = buffer;
     qd::LineFeedsByBlock counts = qd::LineFeedsByBlock::of(was, nullptr, nullptr);
     for (int round = 0; round < 2; ++round) {

@@ -65,6 +65,7 @@ TEST_F(DocumentCommonTest, ModelKindFollowsThePathOrTheTemplateAndChangesOnlyWit
         const char *templateExtension;
         std::string expected;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"/p/notes.TXT", "", kindForExtension("txt")},
         {"/p/data.xyz", "", typeid(DocumentModelPlainText).name()},
@@ -74,6 +75,7 @@ TEST_F(DocumentCommonTest, ModelKindFollowsThePathOrTheTemplateAndChangesOnlyWit
         {"/p/refs.bib", "", kindForExtension("bib")},
         {"/p/a.Rnw", "", kindForExtension("rnw")},
     };
+    // clang-format on
     for (const auto &c : cases) {
         auto backend = std::make_shared<FakeBackend>(zkc::String(c.path));
         auto document = DocumentCommon::create(backend, nullptr, false);

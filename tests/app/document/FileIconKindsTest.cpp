@@ -18,12 +18,14 @@ TEST(FileIconKindsTest, ExtensionsInAnyCaseGetTheIconOfTheirKind)
         const char *extension;
         std::shared_ptr<Image> expected;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"MD", cache->fileIconMarkdown()}, {"markdown", cache->fileIconMarkdown()}, {"TeX", cache->fileIconTEX()},
         {"rnw", cache->fileIconRNW()},     {"txt", cache->fileIconTXT()},           {"csv", cache->fileIconTXT()},
         {"bib", cache->fileIconBIB()},     {"pdf", cache->fileIconPDF()},           {"PNG", cache->fileIconImage()},
         {"r", nullptr},                    {"", nullptr},                           {"xyz", nullptr},
     };
+    // clang-format on
     for (const auto &c : cases) {
         EXPECT_EQ(fileIconForExtension(zkc::String(c.extension)), c.expected) << c.extension;
     }

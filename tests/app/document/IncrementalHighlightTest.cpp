@@ -43,12 +43,14 @@ long long firstDifference(const std::shared_ptr<DocumentModel> &model)
     return -1;
 }
 
+// clang-format off
 const char *const pieces[] = {
     "\\begin{verbatim}", "\\end{verbatim}", "%", "$", "<<a>>=", "@\n", "\n", "\\verb|", "|", "\"", "'",
     "{", "}", "\\", "\\section{", "\\(", "\\)", "\\end{python}", "\\begin{python}", "\\Sexpr{", "#",
     "--[[", "]]--", "\\begin{luacode}", "\\end{luacode}", "@article{", "# ", "x", " ", "\\lstinline[", "]",
     "\\mintinline{", "\\begin{comment}", "\\end{comment}", "\\path|", "TRUE", "\U0002005C", "\r",
 };
+// clang-format on
 
 zkc::String randomPiece(std::mt19937 &random)
 {

@@ -342,6 +342,7 @@ TEST_F(CompletionTest, RankingTable)
         std::vector<int64_t> priorities;
         int64_t row;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"\\se", 3, {0, 0, 0}, 0},         // all gain the 50: the first row
         {"\\se", 3, {0, 3, 2}, 1},         // the most used
@@ -350,6 +351,7 @@ TEST_F(CompletionTest, RankingTable)
         {"\\section", 3, {0, 0, 0}, -1},   // the command goes on after the caret: no text match
         {"\\section", 3, {0, 0, 5}, 2},
     };
+    // clang-format on
     for (const Case &c : cases) {
         auto partial = AutocompletePartial::partialAtIndex(c.index, zkc::String(c.text));
         ASSERT_TRUE(partial);

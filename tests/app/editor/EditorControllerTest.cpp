@@ -74,12 +74,14 @@ TEST_F(EditorControllerTest, KeystrokeReachesTheModelAtOnceAndTheBehavioursAfter
     EXPECT_EQ(modelText(), "ab\n  ");
     EXPECT_EQ(utf8(display->text), "ab\n  ");
     EXPECT_TRUE(controller->hasEditedText());
+    // clang-format off
     const std::vector<std::string> expected = {
         "complete event 0 \n", "newline event 0 \n", "indent event 0 \n", "comment event 0 \n",
         "toggle event 0 \n",   "tab event 0 \n",     "backspace event 0 \n",
         "complete event 0   ", "newline event 0   ", "indent event 0   ", "comment event 0   ",
         "toggle event 0   ",   "tab event 0   ",     "backspace event 0   ",
     };
+    // clang-format on
     EXPECT_EQ(*log, expected);
     EXPECT_EQ(controller->editDepth(), 0);
 }
@@ -257,11 +259,13 @@ TEST_F(EditorControllerTest, BracketMatchingFlashesTheMatchingBracket)
         int64_t caret;
         int64_t flashed; // -1: nothing
     };
+    // clang-format off
     const Case cases[] = {
         {"\\frac{a}{b}", 11, 8},  {"{a}", 0, 2},          {"(a)(b)", 3, 0},     {"{a{b}c}", 7, 0},
         {"{a{b}c", 0, -1},        {"a{b}", 0, -1},        {"x[y]", 1, 3},       {"x[y]", 4, 1},
         {"{(})", 1, 3},           {"", 0, -1},            {"a)", 2, -1},        {"{a}{b}", 3, 0},
     };
+    // clang-format on
     for (const auto &c : cases) {
         show(c.text);
         display->flashes.clear();

@@ -34,6 +34,7 @@ TEST(EditorTheme, EveryKindHasItsColours)
         RGB background, text, comment, command, maths, string, selection;
     };
     // 0.25 of 255 is 63.75, which rounds to 64.
+    // clang-format off
     const std::vector<Row> rows = {
         {0, {255, 255, 255}, {0, 0, 0}, {51, 150, 102}, {14, 110, 208}, {208, 111, 14}, {161, 161, 161}, {182, 214, 253}},
         {7, {255, 255, 255}, {0, 0, 0}, {51, 150, 102}, {14, 110, 208}, {208, 111, 14}, {161, 161, 161}, {182, 214, 253}},
@@ -44,6 +45,7 @@ TEST(EditorTheme, EveryKindHasItsColours)
         {5, {29, 31, 33}, {197, 200, 198}, {150, 152, 150}, {129, 162, 190}, {222, 147, 95}, {161, 161, 161}, {55, 59, 65}},
         {6, {240, 240, 240}, {0, 0, 0}, {0, 204, 0}, {0, 64, 255}, {255, 64, 0}, {160, 160, 160}, {220, 220, 220}},
     };
+    // clang-format on
     auto font = Font::create(zkc::String("Source Code Pro"), 12);
     for (const Row &row : rows) {
         auto theme = EditorTheme::create(row.kind, font);
@@ -81,6 +83,7 @@ TEST(EditorTheme, AClassWithoutColourFallsBackToPlainTextWithItsLogLine)
 
 TEST(EditorTheme, NamesOfTheKinds)
 {
+    // clang-format off
     const std::vector<std::pair<int64_t, std::string>> names = {
         {-1, "Marqel Default"},
         {0, "Marqel Default"},
@@ -93,6 +96,7 @@ TEST(EditorTheme, NamesOfTheKinds)
         {7, "Marqel Default (Light)"},
         {8, "Marqel Default"},
     };
+    // clang-format on
     for (const auto &[kind, name] : names) {
         EXPECT_EQ(utf8(editorThemeName(kind)), name) << kind;
     }

@@ -73,6 +73,7 @@ TEST_F(DocumentOracleTest, EveryEncodingOfTheSettingsRoundTripsAgainstPythonCode
     QD_REQUIRE_PROGRAM("python3");
     // The settings' encodings and python3's names for them; NextStep has no
     // python codec and is left to the core's own table tests.
+    // clang-format off
     const std::map<int, const char *> codecs = {
         {zkc::kEncodingUTF8, "utf-8"},          {zkc::kEncodingISOLatin1, "latin-1"},
         {zkc::kEncodingISOLatin9, "iso8859-15"}, {zkc::kEncodingWindows1252, "cp1252"},
@@ -87,6 +88,7 @@ TEST_F(DocumentOracleTest, EveryEncodingOfTheSettingsRoundTripsAgainstPythonCode
         {zkc::kEncodingDOS737, "cp737"},        {zkc::kEncodingDOS850, "cp850"},
         {zkc::kEncodingDOS852, "cp852"},        {zkc::kEncodingDOS865, "cp865"},
     };
+    // clang-format on
     size_t covered = 0;
     for (const auto &group : Settings::extendedEncodingGroups()) {
         for (uint32_t cf : group) {

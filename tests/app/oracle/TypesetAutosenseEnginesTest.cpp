@@ -54,6 +54,7 @@ TEST(TypesetAutosenseEnginesTest, ChosenEngineTypesetsTheSource)
     QD_REQUIRE_PROGRAM("xelatex");
     QD_REQUIRE_PROGRAM("lualatex");
     QD_REQUIRE_PROGRAM("pdfinfo");
+    // clang-format off
     const std::vector<Row> rows = {
         {"fontspec",
          "\\documentclass{article}\n\\usepackage{fontspec}\n\\setmainfont{DejaVu Serif}\n"
@@ -68,6 +69,7 @@ TEST(TypesetAutosenseEnginesTest, ChosenEngineTypesetsTheSource)
          "\\begin{document}\nExpanded fonts.\n\\end{document}\n",
          {0, 13, 15}, 2, nullptr},
     };
+    // clang-format on
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         auto parsed = qd::testing::parseLatex(zkc::String(row.source), {.fileName = "doc.tex"});

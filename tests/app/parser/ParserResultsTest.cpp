@@ -263,6 +263,7 @@ TEST(LatexParserTables, TemplatesAndSplitters)
     EXPECT_EQ(strings(qd::splitFileNameList(zkc::String("a,b \"c\" d"))), (V{"c", "a,b", "d"}));
     EXPECT_EQ(strings(qd::splitFileNameList(zkc::String("a \"b"))), (V{"a", "\"b"}));
     // Package lists: the file names cut at commas too, with or without quotes.
+    // clang-format off
     const std::pair<const char *, V> packageLists[] = {
         {"amsmath, mystyle", {"amsmath", "mystyle"}},
         {"{ a,,b ,\n c }", {"a", "b", "c"}},
@@ -271,6 +272,7 @@ TEST(LatexParserTables, TemplatesAndSplitters)
         {"a \"b,c", {"a", "\"b", "c"}},
         {"{}", {}},
     };
+    // clang-format on
     for (const auto &[text, expected] : packageLists) {
         auto viaFileNames = [&] {
             V out;

@@ -99,6 +99,7 @@ TEST_F(ProjectSearchQueueTest, SnapshotsFollowDoublingResultsAndDocumentEnds)
     for (int i = 0; i < 600; ++i) {
         many += "x ";
     }
+    // clang-format off
     const Case cases[] = {
         // After results 1, 2, 4 and after every document, hits or not.
         {{"x x x", "none", "x"}, 500, {"update 1", "update 2", "update 3", "update 3", "update 4", "update 4", "completed"}, 4, false},
@@ -111,6 +112,7 @@ TEST_F(ProjectSearchQueueTest, SnapshotsFollowDoublingResultsAndDocumentEnds)
         // No documents at all: only the completion.
         {{}, 500, {"completed"}, 0, false},
     };
+    // clang-format on
     for (const auto &c : cases) {
         delegate->documents.clear();
         for (size_t i = 0; i < c.texts.size(); ++i) {

@@ -13,6 +13,7 @@ TEST(TagSearchTest, NormalisingAndLooseMatching)
         const char *text;
         const char *key;
     };
+    // clang-format off
     const Normalised names[] = {
         {"Introduction", "introduction"},
         {"Eq. (3)", "eq3"},
@@ -20,6 +21,7 @@ TEST(TagSearchTest, NormalisingAndLooseMatching)
         {"sec:Intro_2", "secintro2"},
         {"--", ""},
     };
+    // clang-format on
     for (const auto &n : names) {
         EXPECT_EQ(normaliseTagSearchText(zkc::String(n.text)).stdString(), n.key) << n.text;
     }

@@ -145,6 +145,7 @@ TEST_F(SharedOperationsTest, EveryOperationGivesItsAccessBack) {
         std::function<FileSystem::Error()> run;
         std::string error; // a prefix of the expected message; empty for none
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"read", [&] { auto [text, e] = read(r + "/main.tex"); EXPECT_EQ(text, "0123456789"); return e; }, ""},
         {"read missing", [&] { return read(r + "/missing.tex").second; }, codeMessage(17)},
@@ -182,6 +183,7 @@ TEST_F(SharedOperationsTest, EveryOperationGivesItsAccessBack) {
         {"remove a link out", [&] { return fs->removeItem(item(r + "/outfile")); }, ""},
         {"remove a file", [&] { return fs->removeItem(item(r + "/new.tex")); }, ""},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;

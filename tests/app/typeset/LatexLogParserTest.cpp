@@ -24,6 +24,7 @@ struct IssueCase {
 
 TEST(LatexLogParserTest, IssuesFromLogLines)
 {
+    // clang-format off
     const std::vector<IssueCase> cases = {
         {"error amended by its context line",
          "(./main.tex\n! Undefined control sequence.\nl.12 \\foo\n",
@@ -66,6 +67,7 @@ TEST(LatexLogParserTest, IssuesFromLogLines)
         {"long digit strings saturate", "./main.tex:99999999999999999999999: Boom.\n",
          {{0, "Boom.", INT64_MAX, "./main.tex"}}},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto state = parseText(c.log);

@@ -23,6 +23,7 @@ TEST(TypesetChoicesTest, SanitisersKeepTheirRangesOnly)
         std::vector<int64_t> kept;
         int64_t fallback;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {sanitiseTypesetFormat, {1, 2, 3}, 0},          {sanitiseTypesetEngine, {1, 2, 3, 4, 5, 6, 7, 8}, 0},
         {sanitiseBibliographyEngine, {1, 2, 3, 4}, 0}, {sanitiseIndexingEngine, {1, 2, 3}, 0},
@@ -30,6 +31,7 @@ TEST(TypesetChoicesTest, SanitisersKeepTheirRangesOnly)
         {sanitiseWovenRFlavour, {1, 2}, 0},             {sanitiseIndexOrdering, {2, 3}, 1},
         {sanitiseTypesetIssueLevel, {1, 2}, 0},
     };
+    // clang-format on
     for (size_t i = 0; i < rows.size(); ++i) {
         for (int64_t v : {INT64_MIN, int64_t(-1), int64_t(0), int64_t(1), int64_t(2), int64_t(3), int64_t(4),
                           int64_t(8), int64_t(9), int64_t(12), INT64_MAX}) {
@@ -115,10 +117,12 @@ TEST(TypesetChoicesTest, ToolEnvironment)
 
 TEST(ProcessorRunsTest, JSONForms)
 {
+    // clang-format off
     std::vector<std::shared_ptr<IndexerRun>> presets = {
         IndexerRun::glossariesRun(),     IndexerRun::nomenclatureRun(), IndexerRun::notationRun(),
         IndexerRun::numbersRun(),        IndexerRun::symbolsRun(),      IndexerRun::acronymsRun(),
         IndexerRun::glossaryIndexRun(),  IndexerRun::abbreviationsRun(), IndexerRun::indexRun("names")};
+    // clang-format on
     for (const auto &run : presets) {
         auto back = std::make_shared<IndexerRun>();
         EXPECT_FALSE(back->initWithJSONRepresentation(run->serialise()));

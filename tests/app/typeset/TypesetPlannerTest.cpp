@@ -137,6 +137,7 @@ TEST(TypesetPlanner, ScenariosRunTheExpectedStepsForTheirReasons)
     const std::string bibMainAux = reasonFor("Bibliography input file %@ changed", "main.aux");
     const std::string rerunMainAux = reasonFor("A typeset intermediate file %@ changed", "main.aux");
     const std::string noChange = "Typeset Manager: No files have changed; no typeset operations necessary.";
+    // clang-format off
     std::vector<Scenario> scenarios = {
         {"first typeset: the bibliography, then a rerun until the aux file settles", false, {}, {},
          {std::string("typeset: ") + kSource, "bib: " + bibMainAux, "typeset: " + rerunMainAux}, true, ""},
@@ -208,6 +209,7 @@ TEST(TypesetPlanner, ScenariosRunTheExpectedStepsForTheirReasons)
          },
          {}, {"typeset: -"}, true, ""},
     };
+    // clang-format on
     // Both limits: an aux file that never settles.
     Scenario perKind{"the eleventh typeset is refused", false,
                      [](Project &p) {

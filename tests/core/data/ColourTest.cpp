@@ -61,6 +61,7 @@ TEST(Colour, FromHSB) {
         bool ok;
         double r, g, b;
     };
+    // clang-format off
     const Case cases[] = {
         {0.5, 1, 1, true, 0, 1, 1},
         {1.0, 1, 1, true, 1, 0, 0},          // a full turn is sector 0
@@ -72,6 +73,7 @@ TEST(Colour, FromHSB) {
         {0.3, 0, 1, false, 9, 9, 9},         // saturation 0: unchanged
         {-0.1, 1, 1, false, 9, 9, 9},        // negative hue: unchanged
     };
+    // clang-format on
     for (const Case& c : cases) {
         Colour out(9, 9, 9, 9);
         EXPECT_EQ(Colour::colourFromHSB(out, c.h, c.s, c.v), c.ok) << c.h;

@@ -76,6 +76,7 @@ TEST(DataGrowth, EnsureAllocatedTable) {
         size_t asked;
         size_t expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0, 0},          // nothing asked, no block made
         {0, 700, 700},      // first block is exactly the size asked for
@@ -88,6 +89,7 @@ TEST(DataGrowth, EnsureAllocatedTable) {
         {4000, 9000, 9000}, // or to the size asked for, if larger
         {5000, 4000, 5000}, // enough room already
     };
+    // clang-format on
     for (const Case& c : cases) {
         Data data;
         data._ensureAllocated(c.start);
@@ -261,6 +263,7 @@ TEST(DataBase64, DecodingTable) {
         bool ok;
         std::string bytes;
     };
+    // clang-format off
     const Case cases[] = {
         {"TWFu", true, "Man"},
         {"TW\nF u\t\r\f", true, "Man"},
@@ -277,6 +280,7 @@ TEST(DataBase64, DecodingTable) {
         {"", true, ""},
         {"====", true, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto decoded = Data::dataFromBase64String(String(c.text));
         EXPECT_EQ(static_cast<bool>(decoded), c.ok) << c.text;

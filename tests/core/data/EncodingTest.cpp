@@ -81,6 +81,7 @@ TEST(EncodingReader, SingleByteTablesAndDeviations) {
         int status;
         char32_t codepoint;
     };
+    // clang-format off
     const Case cases[] = {
         {0xE9, 9, 0, 0xE9},    {0xE9, 13, 0, 0xE9},   {0xE9, 14, 0, 0xE9},  {0xE9, 17, 0, 0xE9},
         {0xE9, 20, 0, 0x3CE},  {0x81, 17, 2, 0},      {0x81, 18, 0, 0x81},  {0xA5, 18, 2, 0},
@@ -90,6 +91,7 @@ TEST(EncodingReader, SingleByteTablesAndDeviations) {
         {0xA5, 11, 2, 0},      {0xD5, 23, 0, 0x20AC}, {0xD5, 21, 0, 0x131}, {0x05, 19, 0, 0x05},
         {0x7F, 6, 0, 0x7F},    {0x80, 5, 2, 0},       {0xA4, 14, 0, 0x20AC},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Reads expected = {{c.status, c.codepoint}};
         if (c.status == 0) expected.emplace_back(1, 0);

@@ -201,6 +201,7 @@ TEST(WordStarts, Table) {
         size_t index;
         long expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"one two", 7, 4},
         {"one two", 4, 0},
@@ -219,6 +220,7 @@ TEST(WordStarts, Table) {
         {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80 na\xC3\xAFve end", 9, 3},
         {"na\xC3\xAFve", 5, 0},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(wordStartBeforeIndex(u8(c.text), c.index), c.expected) << "'" << c.text << "' at " << c.index;
 }

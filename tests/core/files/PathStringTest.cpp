@@ -87,11 +87,13 @@ TEST(PathString, AbsoluteAndTilde) {
 }
 
 TEST(PathString, Standardizing) {
+    // clang-format off
     const UnaryCase cases[] = {
         {"/", "/"},          {"a/./b/../c", "a/c"}, {"/../a", "/../a"}, {"a//b/", "a/b/"},     {"/a/..", "/"},
         {"a/../../b", "../b"}, {"./x", "x"},       {"/a/b/../", "/a/"}, {"/a/../", "/"},      {"./", ""},
         {"a/b/c/../../d", "a/d"}, {"..", ".."},     {"", ""},
     };
+    // clang-format on
     for (const auto &c : cases) {
         EXPECT_EQ(stringByStandardizingPath(c.input).stdString(), c.expected) << c.input;
     }

@@ -201,12 +201,14 @@ TEST(TemporarySweep, OnlyProvablyAbandonedFoldersOfThisUserGo) {
     EXPECT_FALSE(exists(dead));
     EXPECT_FALSE(exists(reused));
 
+    // clang-format off
     std::string kept[] = {
         makeFolder(otherSpace + gone + "-1-abcdef"),   // identifiers of another namespace
         makeFolder(base + "/marqel-abcdef"),           // no recorded owner
         makeFolder(prefix + gone + "-1-abcdefg"),       // not the folder form
         makeFolder(base + "/other-" + gone + "-1-abcdef"),
     };
+    // clang-format on
     std::string target = makeFolder(base + "/target");
     writeFile(target + "/keep", "x");
     std::string link = prefix + gone + "-2-abcdef";

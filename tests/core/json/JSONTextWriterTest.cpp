@@ -147,6 +147,7 @@ TEST(JSONTextWriterTest, WhatCannotBeWrittenFailsAndStopsTheWriter) {
         std::function<void(JSONTextWriter &)> write;
         const char *problem;
     };
+    // clang-format off
     const Case cases[] = {
         {"not UTF-8", [](JSONTextWriter &w) { w.beginArray(); w.string(std::string_view("ab\xC3")); },
          "invalid UTF-8 byte at index 2: 0xC3"},
@@ -168,6 +169,7 @@ TEST(JSONTextWriterTest, WhatCannotBeWrittenFailsAndStopsTheWriter) {
          "an object ended that was not open"},
         {"two roots", [](JSONTextWriter &w) { w.null(); w.null(); }, "a second value after the first"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         std::string text;
         JSONTextWriter writer(text);

@@ -86,6 +86,7 @@ TEST(HTTPRequestTest, QueryTextOrdersMapsAndKeysAndEncodesValues)
         const char* expected;
         std::function<void(HTTPRequest::ParameterSet&)> fill;
     };
+    // clang-format off
     const Case cases[] = {
         {"", [](HTTPRequest::ParameterSet&) {}},
         {"?a=1&bb=2", [](HTTPRequest::ParameterSet& s) { s.addString("bb", "2"), s.addString("a", "1"); }},
@@ -98,6 +99,7 @@ TEST(HTTPRequestTest, QueryTextOrdersMapsAndKeysAndEncodesValues)
         {"?a&b=c%3D", [](HTTPRequest::ParameterSet& s) { s.addString("a&b", "c="); }},
         {"?f=false&t=true", [](HTTPRequest::ParameterSet& s) { s.addBoolean("t", true), s.addBoolean("f", false); }},
     };
+    // clang-format on
     for (const auto& c : cases) {
         HTTPRequest::ParameterSet set;
         c.fill(set);

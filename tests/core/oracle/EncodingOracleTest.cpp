@@ -34,12 +34,14 @@ long decodeByte(int encoding, uint8_t byte) {
     return status == 0 ? static_cast<long>(codepoint) : kInvalid;
 }
 
+// clang-format off
 const std::map<int, const char*> kPythonCodecs = {
     {5, "ascii"},     {6, "mac_roman"},   {7, "mac_latin2"},  {9, "latin_1"},     {10, "iso8859_2"},
     {11, "iso8859_3"}, {12, "iso8859_4"}, {13, "iso8859_9"},  {14, "iso8859_15"}, {15, "iso8859_16"},
     {16, "cp1250"},   {17, "cp1252"},     {18, "cp1257"},     {19, "cp437"},      {20, "cp737"},
     {21, "cp850"},    {22, "cp852"},      {23, "cp858"},      {24, "cp865"},
 };
+// clang-format on
 
 // encoding number -> the oracle's 256 codepoints (-1 where undefined).
 std::map<int, std::vector<long>> oracleTables() {
@@ -86,6 +88,7 @@ struct Deviation {
 };
 
 // The deliberate differences from the published tables.
+// clang-format off
 const Deviation kDeviations[] = {
     // Windows-1257: the undefined bytes other than 0xA1 and 0xA5 pass through.
     {18, 0x81, kInvalid, 0x81}, {18, 0x83, kInvalid, 0x83}, {18, 0x88, kInvalid, 0x88}, {18, 0x8A, kInvalid, 0x8A},
@@ -94,6 +97,7 @@ const Deviation kDeviations[] = {
     // Code page 865: GREEK SMALL LETTER MU in place of MICRO SIGN.
     {24, 0xE6, 0xB5, 0x3BC},
 };
+// clang-format on
 
 TEST(EncodingOracle, EveryByteOfEverySingleByteEncoding) {
     auto tables = oracleTables();

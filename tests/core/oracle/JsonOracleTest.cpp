@@ -208,6 +208,7 @@ protected:
 std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST_F(JsonOracleTest, ReaderAgreesWithPython) {
+    // clang-format off
     std::vector<std::string> documents = {
         // Values of every kind, and any root.
         "null", "true", "false", "0", "-0", "7", "-12", "3.0", "-0.0", "1e2", "1E+2", "1e-2", "2.5E-3", "0.1",
@@ -225,6 +226,7 @@ TEST_F(JsonOracleTest, ReaderAgreesWithPython) {
         "\"\xC3\"", "\"\xED\xA0\x80\"", "\"\xC0\xAF\"", "\"\xF8\x88\x80\x80\x80\"", "\"\xFF\"", "[\"a\"\xC3\xA9]",
         std::string("[1]\0", 4), std::string("[1]\0[2]", 7), std::string("\"a\0b\"", 5), nested(100000),
     };
+    // clang-format on
     // Random numbers in many shapes: python's float() and ours must give the same double.
     std::mt19937_64 random(20261213);
     for (int i = 0; i < 3000; ++i) {

@@ -84,6 +84,7 @@ TEST(JsonFileKeysTest, CamelCaseToSnakeCase)
         const char* snake;
         bool changed;
     };
+    // clang-format off
     const Case cases[] = {
         {"fileHashes", "file_hashes", true}, {"URLPath", "u_r_l_path", true},
         {"Value", "value", true},            {"a_B", "a__b", true},
@@ -91,6 +92,7 @@ TEST(JsonFileKeysTest, CamelCaseToSnakeCase)
         {"", "", false},                     {"caf\xC3\xA9" "Au", "caf\xC3\xA9_au", true},
         {"\xC3\x89t\xC3\xA9", "", false}, // only ASCII capitals count
     };
+    // clang-format on
     for (const Case& c : cases) {
         auto [snake, changed] = JSONSerialisable::camelCaseToSnakeCase(String(c.key));
         EXPECT_EQ(snake, String(c.snake)) << c.key;

@@ -15,12 +15,14 @@ TEST(Utf16SurrogateTest, OnlyPairedSurrogatesDecode)
         bool decodes;
         char32_t last;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {std::string("a\0\x3d\xd8\x00\xde", 6), true, U'\U0001F600'},
         {std::string("a\0\x00\xd8" "a\0", 6), false, 0},      // high then a letter
         {std::string("a\0\x00\xdc\x00\xdc", 6), false, 0},    // a low one first
         {std::string("a\0\x00\xd8\x00\xd8", 6), false, 0},    // two highs
     };
+    // clang-format on
     for (const auto &c : cases) {
         for (bool little : {true, false}) {
             std::string bytes = c.littleEndian;

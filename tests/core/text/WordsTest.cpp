@@ -19,6 +19,7 @@ TEST(PreviousWordStart, Table)
         int64_t index;
         int64_t expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"one two", 7, 4},
         {"one two  \t", 10, 4},          // blanks before the index are skipped
@@ -35,6 +36,7 @@ TEST(PreviousWordStart, Table)
         {"l'homme", 7, 0},               // one word across the apostrophe
         {"3.14 end", 4, 0},
     };
+    // clang-format on
     for (const Case &c : cases) {
         EXPECT_EQ(previousWordStart(String(c.text), c.index), c.expected) << c.text << " at " << c.index;
     }

@@ -124,6 +124,7 @@ TEST(BlobbedPackfile, PathsBelowTheRootAreLookedUpRelativeAndOthersUnchanged)
     Fixture f({{"tex/inputenc.sty", "package"}, {"article.cls", "bare"}, {"/zktpackfileX/a.tex", "odd"},
                {"/x/zktpackfile/b.tex", "deep"}});
     EXPECT_EQ(packfileResourcePath().representation(), zkc::String("/zktpackfile"));
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/zktpackfile/tex/inputenc.sty", "package"},
         {"tex/inputenc.sty", "package"},
@@ -134,6 +135,7 @@ TEST(BlobbedPackfile, PathsBelowTheRootAreLookedUpRelativeAndOthersUnchanged)
         {"/zktpackfile/tex/missing.sty", ""},
         {"/tex/inputenc.sty", ""},
     };
+    // clang-format on
     for (const auto &[path, expected] : cases) {
         bool found = false;
         EXPECT_EQ(readThrough(*f.pack, path, &found), expected) << path;

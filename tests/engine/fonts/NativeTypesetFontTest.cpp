@@ -142,11 +142,13 @@ TEST(FontSpecification, SplitsTheFaceOfACollectionFromItsPath)
         const char *file;
         int32_t face;
     };
+    // clang-format off
     const Case cases[] = {
         {"/f/c.ttc:1", "/f/c.ttc", 1}, {"c.otc:0", "c.otc", 0},     {"c.ttc", "c.ttc", 0},
         {"c.ttc:", "c.ttc:", 0},       {"c.ttc:1a", "c.ttc:1a", 0}, {"a.b/c:2", "a.b/c:2", 0},
         {"c.ttc:123456", "c.ttc:123456", 0}, {":3", ":3", 0},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         auto [file, face] = NativeFontManager::splitCollectionFace(c.path);

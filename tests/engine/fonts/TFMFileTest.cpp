@@ -35,11 +35,13 @@ TfmBuilder withProgram()
     b.chars[0].tag = 1;
     b.chars[0].remainder = 0;
     b.kerns = {int32_t(0xFFF00000) /* -1.0 */, 1 << 18};
+    // clang-format off
     b.ligKern = {
         {0, 'B', 128, 0},    // kern A B by kerns[0]
         {0, 'C', 128, 1},    // kern A C by kerns[1]
         {128, 'A', 0, 'C'},  // ligature A A -> C, stop
     };
+    // clang-format on
     return b;
 }
 
@@ -163,6 +165,7 @@ TEST(TFMFile, RefusesMalformedFiles)
         void (*change)(TfmBuilder &);
         bool ok;
     };
+    // clang-format off
     const Case cases[] = {
         {"design size just under 1pt", [](TfmBuilder &b) { b.designSize = (1 << 20) - 1; }, false},
         {"design size 1pt", [](TfmBuilder &b) { b.designSize = 1 << 20; }, true},
@@ -274,6 +277,7 @@ TEST(TFMFile, RefusesMalformedFiles)
          },
          true},
     };
+    // clang-format on
     for (const Case &c : cases) {
         TfmBuilder b = TfmBuilder::simple();
         c.change(b);

@@ -90,6 +90,7 @@ TEST(PdfOutlines, EntriesNestByTheirCountsWithTheCountsReadersTake)
         std::vector<std::string> tree;
         int64_t rootCount;
     };
+    // clang-format off
     std::vector<Case> cases = {
         {"flat", {entry(0, "A"), entry(0, "B")}, {"0 A -", "0 B -"}, 2},
         // pdfTeX's figures for the bookmark package's test: a closed item
@@ -108,6 +109,7 @@ TEST(PdfOutlines, EntriesNestByTheirCountsWithTheCountsReadersTake)
         {"escapes and UTF-16 titles",
          {entry(0, "a \\(b\\) c\\\\"), entry(0, "\\376\\377\\000\\374\\000b")}, {"0 a (b) c\\ -", "0 üb -"}, 2},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QPDF written;

@@ -246,6 +246,7 @@ TEST(ShipOutTest, RulesKernsBoxesAndGlueLandWhereTheDviWouldPutThem)
     scaled top = 3 * pt;
     scaled base = top + pt + 2 * pt + 8 * pt;
     scaled left = 2 * pt + pt;
+    // clang-format off
     std::vector<std::string> expected = {
         "rule " + std::to_string(2 * pt) + " " + std::to_string(top + pt) + " " + std::to_string(pt) + " "
             + std::to_string(40 * pt),
@@ -254,6 +255,7 @@ TEST(ShipOutTest, RulesKernsBoxesAndGlueLandWhereTheDviWouldPutThem)
         "rule " + std::to_string(left + 4 * pt + 7 * pt + 3 * pt + pt) + " " + std::to_string(base - 2 * pt) + " "
             + std::to_string(3 * pt) + " " + std::to_string(6 * pt),
     };
+    // clang-format on
     EXPECT_EQ(f.recorder->items, expected);
     // One sync rectangle per non-empty hbox; the empty one sends none.
     ASSERT_EQ(f.recorder->syncRects.size(), 2u);

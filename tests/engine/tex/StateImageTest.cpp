@@ -70,6 +70,7 @@ TEST(ChunkedRegion, SharesTheChunksThatDidNotChange)
     grown.resize(5 * C + 9, 1);
     auto cut = bytes;
     cut.resize(3 * C + 1);
+    // clang-format off
     std::vector<Case> cases = {
         {"unchanged", bytes, false, 4 * C},
         {"one byte changed", changed, false, 3 * C},
@@ -77,6 +78,7 @@ TEST(ChunkedRegion, SharesTheChunksThatDidNotChange)
         {"cut inside a chunk", cut, false, 3 * C},
         {"anchored the other way", bytes, true, 0},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ChunkedRegion second;

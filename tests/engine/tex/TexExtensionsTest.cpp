@@ -34,6 +34,7 @@ TEST(TexExtensions, OpenoutNamesAreConfinedToTheJobFolder)
         const char *name;
         bool allowed;
     };
+    // clang-format off
     const Case cases[] = {
         {"a.tex", true},      {"sub/a.tex", true}, {"./x", true},     {"a/./b", true},    {"a//b", true},
         {"a..b", true},       {"a/b..", true},     {".tex", true},    {"x/.tex", true},   {"~/x", true},
@@ -42,6 +43,7 @@ TEST(TexExtensions, OpenoutNamesAreConfinedToTheJobFolder)
         {"..x", false},       {".", false},        {"a/.", false},    {".texx", false},   {"x/.tex/y", false},
         {".../x", false},     {"./.x", false},     {"", false},
     };
+    // clang-format on
     for (const Case &test : cases)
         EXPECT_EQ(ZKTexCore::writeFileNameIsAllowed(test.name), test.allowed) << test.name;
 }

@@ -121,6 +121,7 @@ TEST(TexHyphenation, PlainPatternsMatchTeX)
         patterns(c, d, bracedAfter(text, "\\patterns"));
         exceptions(c, d, bracedAfter(text, "\\hyphenation"));
         c.init_trie();
+        // clang-format off
         const std::pair<const char32_t *, const char *> words[] = {
             {U"hyphenation", "hy-phen-ation"},
             {U"concatenation", "con-cate-na-tion"},
@@ -136,6 +137,7 @@ TEST(TexHyphenation, PlainPatternsMatchTeX)
             {U"information", "in-for-ma-tion"},
             {U"beautiful", "beau-ti-ful"},
         };
+        // clang-format on
         for (const auto &[word, expected] : words)
             EXPECT_EQ(shownHyphens(c, word), expected);
         // The sizes that tex -ini reports when it dumps plain.fmt:

@@ -220,6 +220,7 @@ TEST(CloudMergeSheet, TypingAtOnePlaceIsMarkedWholeWithItsLineEnds)
         EXPECT_TRUE(piece.text.isValidUtf16()) << piece.text.toStdString();
         pieces.emplace_back(piece.kind, piece.text);
     }
+    // clang-format off
     const std::vector<std::pair<int, QString>> expected = {
         {1, QStringLiteral("a\U0001F600")},
         {2, QStringLiteral("\U0001F601")},
@@ -227,6 +228,7 @@ TEST(CloudMergeSheet, TypingAtOnePlaceIsMarkedWholeWithItsLineEnds)
         {1, QStringLiteral("b\r\nline\r\n")},
         {2, QStringLiteral("mine\r\n")},
     };
+    // clang-format on
     EXPECT_EQ(pieces, expected);
     EXPECT_EQ(tintAt(sheet.textView(), static_cast<int>(sheet.textView()->toPlainText().indexOf(QStringLiteral("mine")))),
               QDOSXConnectMergeSheet::oursColour());
@@ -416,11 +418,13 @@ TEST(CloudHistory, ShowsARowForEveryEventThenTheGapAndTheCreation)
 
     auto project = std::make_shared<qdw::Project>();
     project->dateCreated = 1614953000;
+    // clang-format off
     const std::pair<const char *, const char *> types[] = {
         {"collaborator_added", "Collaborator added"}, {"collaborator_deleted", "Collaborator removed"},
         {"folder_name_changed", "Folder name changed"}, {"folder_moved", "Folder moved"},
         {"file_name_changed", "File name changed"}, {"file_moved", "File moved"}, {"sparkles", "Unknown"},
         {"", "Unknown"}};
+    // clang-format on
     for (const auto &[type, title] : types) {
         project->recentEvents.push_back(event(type, 1614953000, "main.tex went to chapters/"));
     }

@@ -49,6 +49,7 @@ struct Box {
     std::vector<const char *> edges;
 };
 
+// clang-format off
 const Box kBoxes[] = {
     {"all edges", pf::Rect(10, 10, 60, 40), QDOSXBorderAll, QDOSXOutlineShapeRectangle, {"top", "bottom", "left", "right"}},
     {"bottom only", pf::Rect(90, 10, 60, 40), QDOSXBorderBottom, QDOSXOutlineShapeRectangle, {"bottom"}},
@@ -58,6 +59,7 @@ const Box kBoxes[] = {
     {"rounded, all", pf::Rect(90, 70, 60, 40), QDOSXBorderAll, QDOSXOutlineShapeRoundedRectangle,
      {"top", "bottom", "left", "right"}},
 };
+// clang-format on
 
 // Shows the sampler window and saves its picture with a description of its
 // boxes; run once in this process and again in a child at each scale.

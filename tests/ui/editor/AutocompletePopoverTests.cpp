@@ -100,10 +100,12 @@ TEST_F(PopoverAlone, ItGoesBelowTheWordAboveItAtTheBottomAndShiftsAtTheRightEdge
 TEST_F(PopoverAlone, RowsShowTheirKindsIconAndTheThemesColours)
 {
     pf::installInterfaceIconProvider(Qt::black);
+    // clang-format off
     const std::pair<const char *, int> rows[] = {
         {"\\cite{knuth}", qd::AutocompleteItem::Citation},
         {"\\ref{sec:intro}", qd::AutocompleteItem::Label},
         {"\\section{}", qd::AutocompleteItem::Command}};
+    // clang-format on
     std::vector<std::shared_ptr<qd::AutocompleteItem>> items;
     for (const auto &[text, kind] : rows) {
         auto item = qd::AutocompleteItem::make();

@@ -458,6 +458,7 @@ TEST(EditorTextStorage, NoEditSplitsAPairAndTheEventsCountWholeCodePoints)
         const char16_t *expected;
     };
     // "a\U0001F600b" is the units a, high, low, b.
+    // clang-format off
     const Case cases[] = {
         {"insertion between the halves goes after the pair", u"a\U0001F600b", {{2, 0, u"X"}}, u"a\U0001F600Xb"},
         {"an astral insertion between the halves", u"a\U0001F600b", {{2, 0, u"\U00100000"}},
@@ -473,6 +474,7 @@ TEST(EditorTextStorage, NoEditSplitsAPairAndTheEventsCountWholeCodePoints)
         {"between the halves of the second of two pairs", u"\U0001F600\U0001F601", {{3, 0, u"m"}, {1, 2, u"n"}},
          u"nm"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         qd::TextViewTextStorage storage;

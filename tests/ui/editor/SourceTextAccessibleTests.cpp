@@ -71,6 +71,7 @@ struct Case {
 TEST(SourceTextAccessible, OffsetsAreTheTextsOwnAcrossPiecesAndLineEnds)
 {
     const QString oneLine = numberedRun(20000);
+    // clang-format off
     const Case cases[] = {
         {"one line of 20,000 units", oneLine},
         {"long lines between CR LF pairs and lone CRs",
@@ -78,6 +79,7 @@ TEST(SourceTextAccessible, OffsetsAreTheTextsOwnAcrossPiecesAndLineEnds)
              numberedRun(13000) + QStringLiteral("\r\n\\end{document}\r\n")},
         {"a short text of LF lines", QStringLiteral("\\section{A}\nsome words here\n\n  indented é line\n")},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         qd::SourceTextView view;

@@ -274,10 +274,12 @@ TEST_F(MainMenu, EveryTitleIsThePoolsEnglishAndNoShortcutIsUsedTwice)
 
 TEST_F(MainMenu, ProjectCommandsAreEnabledExactlyWhenAReceiverOfTheChainAnswers)
 {
+    // clang-format off
     const std::vector<std::string> project = {
         "typesetMenuItemSelected:", "abortTypesetting:", "cleanIntermediateFiles:", "saveDocument:",
         "printPDF:",                "jumpTo:",           "exportProjectAsZip:",     "paneHotkey:",
         "performPDFZoomIn:",        "goToNextTab:",      "createTab:",              "syncPDFWithEditor:"};
+    // clang-format on
     const std::vector<std::string> always = {"showAboutPanel:", "newDocument:", "openDocument:", "terminate:",
                                              "editAutocompletedCommandsFile:", "toggleSpellCheck:"};
     auto enabledAfterShowing = [](QMenuBar *bar, pf::Action *action) {

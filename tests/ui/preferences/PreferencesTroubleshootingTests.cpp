@@ -263,11 +263,13 @@ TEST(FileExtensionToken, TrimsWhenMadeAndCleansWhenSetOrUnarchived)
         std::optional<QString> made;
         QString set;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {" tex ", "tex", "tex"}, {"", std::nullopt, "xxx"},     {"   ", std::nullopt, "xxx"},
         {".bib", ".bib", "bib"}, {"...", "...", "xxx"},        {"a b.c", "a b.c", "abc"},
         {"\tsty\n", "sty", "sty"},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
         auto token = QDFileExtensionToken::initWithExtension(c.typed);

@@ -200,6 +200,7 @@ TEST_F(PreferencesWindow, EveryControlWritesItsSettingAtOnceByKeyboardAlone)
     auto aids = [](QDOSXPreferences *c) { return c->editorPane()->editingAidsTab(); };
     auto look = [](QDOSXPreferences *c) { return c->editorPane()->lookNFeelTab(); };
     auto viewer = [](QDOSXPreferences *c) { return dynamic_cast<QDOSXPreferencesPDFViewerPane *>(c->paneSet(kViewer)); };
+    // clang-format off
     const std::vector<RoundTrip> rows = {
         {"suppress localisation", kGeneral, 0, [&] { s.setSuppressLocalisation(false); },
          [=](auto *c) { return general(c)->suppressLocalisationCheckbox(); }, {Qt::Key_Space}, "suppress_localisation", "true"},
@@ -253,6 +254,7 @@ TEST_F(PreferencesWindow, EveryControlWritesItsSettingAtOnceByKeyboardAlone)
         {"grading", kViewer, 0, [&] { s.setDefaultDarkModeImageGradingType(0); },
          [=](auto *c) { return viewer(c)->gradingPopup(); }, {Qt::Key_End}, "default_dark_mode_image_grading_type", "2"},
     };
+    // clang-format on
     open();
     QTemporaryDir snapshots;
     std::vector<std::pair<QString, QString>> reads;

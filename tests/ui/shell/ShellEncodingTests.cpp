@@ -74,6 +74,7 @@ TEST(ShellEncodingChooser, ReadsTheInputencOptionsItKnows)
         const char *option;
         std::optional<int> encoding;
     };
+    // clang-format off
     const Case cases[] = {
         {"latin1", zkc::kEncodingISOLatin1}, {" Latin9 ", zkc::kEncodingISOLatin9},
         {"ansinew", zkc::kEncodingWindows1252}, {"cp1250", zkc::kEncodingWindows1250},
@@ -81,6 +82,7 @@ TEST(ShellEncodingChooser, ReadsTheInputencOptionsItKnows)
         {"cp858", std::nullopt},                {"", std::nullopt},
         {"sjis", std::nullopt},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.option);
         auto found = QDOSXEncodingChooser::encodingForInputencOption(QString::fromLatin1(c.option));

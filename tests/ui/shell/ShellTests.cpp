@@ -276,6 +276,7 @@ TEST(ShellLinks, OnlyWebAndMailLinksLeaveTheApplication)
         const char *url;
         bool opened;
     };
+    // clang-format off
     const Case cases[] = {
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
@@ -283,6 +284,7 @@ TEST(ShellLinks, OnlyWebAndMailLinksLeaveTheApplication)
         {"not a link at all", false},
         {"https://example.org/paper?id=1", true},
     };
+    // clang-format on
     QDOSXAppDelegate *delegate = QDOSXAppDelegate::shared();
     int refused = 0;
     for (const Case &c : cases) {

@@ -50,6 +50,7 @@ TEST(TypesetBar, KindFollowsLocationBehaviourAndTheThreeFlags)
         bool caching, paused, updating;
         int kind;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 0, false, false, false, 6}, {1, 1, true, true, true, 6},    {0, 2, false, false, false, 0},
         {0, 2, true, false, false, 1},  {0, 2, false, false, true, 2},  {0, 2, true, true, true, 2},
@@ -57,6 +58,7 @@ TEST(TypesetBar, KindFollowsLocationBehaviourAndTheThreeFlags)
         {0, 1, false, true, false, 3},  {0, 1, true, false, true, 4},   {0, 0, false, false, false, 5},
         {0, 0, true, true, true, 5},
     };
+    // clang-format on
     QDOSXTypesetBar bar(makeSettings(), false);
     EXPECT_EQ(bar.typesetKind(), 1) << "no configuration yet: CACHING";
     for (const Case &c : cases) {

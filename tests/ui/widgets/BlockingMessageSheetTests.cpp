@@ -47,6 +47,7 @@ TEST(BlockingMessageSheet, EveryCompletionRunsOnceInOrder)
         Calls expected;
         bool shownAfter;
     };
+    // clang-format off
     const Case cases[] = {
         {"show, show", [](auto &s, auto &, auto &r) { s->showWithCompletion(r("a")); s->showWithCompletion(r("b")); },
          {"a", "b"}, true},
@@ -96,6 +97,7 @@ TEST(BlockingMessageSheet, EveryCompletionRunsOnceInOrder)
          },
          {"a", "b"}, false},
     };
+    // clang-format on
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Owner owner;

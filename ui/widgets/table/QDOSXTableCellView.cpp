@@ -118,6 +118,7 @@ void QDOSXTableCellView::updateLabelTextColoursForBackgroundStyle(int style)
     }
     auto *s = qd::InterfaceStyle::shared();
     const std::pair<std::vector<QDOSXLabel *>, std::pair<std::shared_ptr<qd::QDColour>, std::shared_ptr<qd::QDColour>>>
+        // clang-format off
         groups[] = {
             {headerLabels(), s->tableHeaderTextColours()},
             {primaryLabels(), s->tablePrimaryTextColours()},
@@ -125,6 +126,7 @@ void QDOSXTableCellView::updateLabelTextColoursForBackgroundStyle(int style)
             {secondaryLabels(), s->tableSecondaryTextColours()},
             {greyedOutLabels(), s->tableGreyedOutTextColours()},
         };
+        // clang-format on
     for (const auto &[labels, pair] : groups) {
         for (QDOSXLabel *label : labels) {
             label->setTextColour(style == QDOSXTableBackgroundStyleNormal ? pair.first : pair.second);

@@ -76,6 +76,7 @@ TEST(BackupPurgeOracle, KeepsTheNewestOfEachSpanAndNeverAFolder) {
     qd::testing::flushBackupQueue();
 
     auto after = listing(qd::testing::runCommand("python3 '" + (scratch / "list.py") + "' '" + archive + "'").first);
+    // clang-format off
     std::vector<std::string> expected = {
         "home/u/paper.2020.1.final/sub/x.tex",
         "home/u/scans.1500000000.000000.old/page.txt",
@@ -90,6 +91,7 @@ TEST(BackupPurgeOracle, KeepsTheNewestOfEachSpanAndNeverAFolder) {
         "home/u/thesis/notes.1000.500000.",
         "home/u/v1.2/a.1799981990.000000.tex",
     };
+    // clang-format on
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(after, expected);
 }

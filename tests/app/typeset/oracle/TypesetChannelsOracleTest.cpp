@@ -1247,6 +1247,7 @@ TEST_F(TypesetChannels, AWholeTextReplacementResumesOnlyFromAStateBeforeItsFirst
         std::map<int, std::string> words;
         int firstChangedPart;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"in part 4, with lines added", {{4, "New words of part four.\n\nA paragraph more.\n\nAnd one more."}}, 4},
         {"in part 4, with those lines taken away", {}, 4},
@@ -1256,6 +1257,7 @@ TEST_F(TypesetChannels, AWholeTextReplacementResumesOnlyFromAStateBeforeItsFirst
                                                {6, "Words of the first paragraph of part six, now changed."},
                                                {10, "Last words."}}, 6},
     };
+    // clang-format on
     int64_t revision = 601;
     for (const auto &each : cases) {
         SCOPED_TRACE(each.name);

@@ -377,11 +377,13 @@ TEST_F(TypesetRoads, TranslatedRootsTypeset)
     };
     const char *markdown = "# Marsupials\n\nQuokka wombat *platypus* numbat.\n";
     const char *text = "Quokka wombat platypus numbat & 100% {braces}.\n";
+    // clang-format off
     const Case cases[] = {
         {"notes.md", markdown, 0},  {"notes.md", markdown, 1}, {"notes.md", markdown, 8},
         {"notes.md", markdown, 2},  {"notes.txt", text, 0},    {"notes.txt", text, 1},
         {"notes.txt", text, 2},
     };
+    // clang-format on
     const int64_t fixed = Typesetter::shared()->supportsExternalTools() && !isSandboxed() ? 4 : 8;
     if (roadMissing(fixed)) {
         ZK_MISSING_ORACLE() << engineName(fixed) << " is needed";
@@ -1729,6 +1731,7 @@ void TypesetRoads::paragraphEditsOn(int64_t engine)
         std::optional<bool> bibliography;
         std::vector<const char *> shown;
     };
+    // clang-format off
     std::vector<Step> steps = {
         {"the first typeset", [] {}, false, true, {"1 Burrows", "section 1 on page 1", "Wombatology", "apple"}},
         {"no edit", [] {}, true, false, {"apple"}},
@@ -1766,6 +1769,7 @@ void TypesetRoads::paragraphEditsOn(int64_t engine)
         {"the intermediate files removed", [&] { typesetter->removeIntermediateFiles(); }, false, true,
          {"Numbatics", "section 2", "a plum here"}},
     };
+    // clang-format on
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
@@ -2064,6 +2068,7 @@ TEST_F(TypesetRoads, FilesChangedOnDiskAndTheEnginesModeReachTheNextTypeset)
         std::vector<const char *> shown, gone;
         bool unicode;
     };
+    // clang-format off
     const std::vector<Step> steps = {
         {"the first typeset", [] {}, {"the Aardvark", "a Bandicoot"}, {}, false},
         {"the package changed", [&] { changeOnDisk("zkedit.sty", package("Cassowary"), "Cassowary"); },
@@ -2081,6 +2086,7 @@ TEST_F(TypesetRoads, FilesChangedOnDiskAndTheEnginesModeReachTheNextTypeset)
          [&] { changeOnDisk("zkedit.sty", package("Echidna"), "Echidna"); }, {"the Echidna", "a Dingo"},
          {"Cassowary"}, true},
     };
+    // clang-format on
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         step.change();

@@ -42,6 +42,7 @@ struct OracleCase {
     bool german;
 };
 
+// clang-format off
 const OracleCase kCases[] = {
     {"plain keys", "\\indexentry{banana}{3}\n\\indexentry{apple}{1}\n\\indexentry{avocado}{2}\n"
                    "\\indexentry{cherry}{10}\n\\indexentry{apple}{5}\n", "", false, false},
@@ -124,6 +125,7 @@ const OracleCase kCases[] = {
     {"accepted ignored keys", "\\indexentry{a}{1}\n\\indexentry{a}{2}\n",
      "line_max 1000\nindent_space \"  \"\nindent_length 4\n% comment\nlethead_flag 0\n", false, false},
 };
+// clang-format on
 
 class MakeindexOracle : public ::testing::TestWithParam<OracleCase> {};
 
@@ -469,6 +471,7 @@ const std::string kSpans =
     pagesOf({"1-1", "1-2"}, "i") + pagesOf({"a", "b", "c", "x", "y", "z"}, "j") +
     pagesOf({"1", "2", "3", "5", "6"}, "m");
 
+// clang-format off
 const PageFormCase kPageFormCases[] = {
     // Letters: one character a page, ordered after arabic pages; a lone
     // roman digit is a roman page; the letter before the compositor is a
@@ -564,6 +567,7 @@ const PageFormCase kPageFormCases[] = {
     {"no implicit ranges", kSpans, "", true},
     {"no implicit ranges with suffixes", kSpans, "suffix_2p \"F\"\nsuffix_mp \"M\"\n", true},
 };
+// clang-format on
 
 class MakeindexPageFormOracle : public ::testing::TestWithParam<PageFormCase> {};
 

@@ -85,12 +85,14 @@ TEST(TexMFKpsewhichOracle, LookupsAgreeWithKpsewhich)
     ASSERT_TRUE(state);
     ASSERT_GT(state->size(), 1000u);
 
+    // clang-format off
     std::vector<std::string> names = {
         "latex.ltx",   "article.cls", "size10.clo",   "plain.tex",   "hyphen.tex",   "amsmath.sty", "graphicx.sty",
         "color.cfg",   "graphics.cfg", "fontenc.sty", "t1enc.def",   "ot1enc.def",   "omlcmm.fd",   "hyperref.sty",
         "tikz.sty",    "xcolor.sty",  "etoolbox.sty", "babel.sty",   "textcomp.sty", "plain.bst",   "alpha.bst",
         "xampl.bib",   "cmr10.tfm",   "cmbx12.tfm",   "msam10.tfm",  "ptmr8t.tfm",   "ptmr8r.tfm",  "manfnt.tfm",
         "ptmr8t.vf",   "phvr8t.vf",   "pplr8t.vf",    "cmex10.tfm",  "lmodern.sty"};
+    // clang-format on
     std::vector<std::string> duplicates = duplicatedNames(30);
     EXPECT_FALSE(duplicates.empty());
     names.insert(names.end(), duplicates.begin(), duplicates.end());

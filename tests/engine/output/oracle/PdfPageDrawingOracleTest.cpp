@@ -155,11 +155,13 @@ TEST(PdfPageDrawingOracleTest, FontsLoadedWhileEarlierPagesAreDrawnKeepToTheirPa
         if (!toolExists(tool))
             ZK_MISSING_ORACLE() << tool << " (poppler-utils) is not installed";
     // Each file and the PostScript name pdffonts gives its embedded font.
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> files = {
         {"lmr10.pfb", "LMRoman10-Regular"}, {"lmbx10.pfb", "LMRoman10-Bold"},
         {"lmri10.pfb", "LMRoman10-Italic"}, {"lmss10.pfb", "LMSans10-Regular"},
         {"lmtt10.pfb", "LMMono10-Regular"},
     };
+    // clang-format on
     char name[] = "/tmp/zk-page-fonts-test-XXXXXX";
     ASSERT_NE(::mkdtemp(name), nullptr);
     std::string folder = name;

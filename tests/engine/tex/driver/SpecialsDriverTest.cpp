@@ -212,6 +212,7 @@ TEST(HyperlinkManager, LinksCarryTheirBorderAndColourAndBadOnesAreReportedButSti
 
     // Garbage: the link is still made (its end stays balanced), without a
     // border, and the report names the command.
+    // clang-format off
     const char *bad[] = {
         "beginlink \"x\" /Border[0 0]",         "beginlink \"x\" /Border[a b c]",
         "beginlink \"x\" /C[1 0 0 0 0]",        "beginlink \"x\" /C[2 0 0]",
@@ -219,6 +220,7 @@ TEST(HyperlinkManager, LinksCarryTheirBorderAndColourAndBadOnesAreReportedButSti
         "beginlink \"x\" Border",               "beginlink \"x\" /Border[0 0 1e999]",
         "beginlink \"x\" /Border[0 0 1",        "beginlink \"x\" /BS<</W 1",
     };
+    // clang-format on
     for (const char *command : bad) {
         std::string message = f.command(command, 10, 10, 5);
         EXPECT_NE(message.find("could not be read"), std::string::npos) << command << ": " << message;

@@ -24,6 +24,7 @@ struct Definition {
     const char *text; // parameters and body, as after \def\name
 };
 
+// clang-format off
 const Definition kDefinitions[] = {
     {"a", "#1#2{(#2,#1)}"},
     {"b", "{B}"},
@@ -36,7 +37,9 @@ const Definition kDefinitions[] = {
     {"empty", "{}"},
     {"loopx", "#1{\\ifx#1.\\else[#1]\\expandafter\\loopx\\fi}"},
 };
+// clang-format on
 
+// clang-format off
 const char *const kCases[] = {
     // Numbers.
     "\\number 0", "\\number -0017", "\\number\"FF", "\\number\"7FFFFFFF", "\\number'777", "\\number`\\a",
@@ -111,6 +114,7 @@ const char *const kCases[] = {
     "\\the\\deadcycles", "\\the\\insertpenalties", "\\the\\spacefactor", "\\the\\prevdepth",
     "\\the\\pagegoal", "\\the\\pagetotal",
 };
+// clang-format on
 
 std::string runEngine(const char *engine, const std::string &source)
 {
@@ -177,6 +181,7 @@ TEST(TexExpansionOracle, UnicodeAgreesWithXetex)
 {
     if (std::system("command -v xetex >/dev/null 2>&1") != 0)
         ZK_MISSING_ORACLE() << "xetex is not installed";
+    // clang-format off
     const char *const cases[] = {
         "\\number`α", "\\number`中", "\\string\\αβ", "\\if αα T\\else F\\fi",
         "\\if αβ T\\else F\\fi", "\\ifcat αa T\\else F\\fi", "\\ifcat 中1 T\\else F\\fi",
@@ -186,6 +191,7 @@ TEST(TexExpansionOracle, UnicodeAgreesWithXetex)
         "\\the\\sfcode`中", "\\the\\mathcode`α", "\\romannumeral 2024 é",
         "\\ifxαα T\\else F\\fi", "\\stringé",
     };
+    // clang-format on
     std::ostringstream source;
     source << "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6 \\catcode`\\^=7 \\catcode`\\~=13 "
               "\\catcode`\\$=3 \\catcode`\\&=4 \\catcode`\\_=8 \\catcode`α=11 \\catcode`β=11 "

@@ -18,12 +18,14 @@ TEST(TexOpenoutNamesOracle, AgreesWithKpathsea)
 {
     if (std::system("command -v kpsewhich >/dev/null 2>&1") != 0)
         ZK_MISSING_ORACLE() << "kpsewhich is not installed";
+    // clang-format off
     const char *names[] = {
         "a.tex",   "sub/a.tex", "./x",    "a/./b",   "a//b",   "a..b",    "a/b..",   ".tex",    "x/.tex",
         "~/x",     "/tmp/x",    "../x",   "a/../x",  "..",     "a/..",    ".x",      "a/.x",    "..x",
         ".",       "a/.",       ".texx",  "x/.tex/y", ".../x", "./.x",    "a/b/c.d", "a.b/.c",  "sub/../../x",
         "-x.tex",  "a b.tex",   "x/",     "./",      "a/.tex.tex",
     };
+    // clang-format on
     for (const char *name : names) {
         std::string command = std::string("openout_any=p kpsewhich -safe-out-name '") + name + "' >/dev/null 2>&1";
         int status = std::system(command.c_str());

@@ -79,6 +79,7 @@ pointer parShape(ZKTexCore &c, const std::vector<std::pair<int32_t, int32_t>> &l
 
 const std::vector<Case> &cases()
 {
+    // clang-format off
     static const std::vector<Case> all = {
         {"traced", "\\hsize=100pt \\tracingparagraphs=1", [](ZKTexCore &c) { c.hsize() = 100 * pt; c.tracing_paragraphs() = 1; }, kText},
         {"looser", "\\hsize=100pt \\looseness=1 \\tracingparagraphs=1",
@@ -164,6 +165,7 @@ const std::vector<Case> &cases()
          },
          "w20 s R w15 s w25 s w10 s w22 s R w12 s w28 r s w15 r s w18 s w14 R s w25"},
     };
+    // clang-format on
     return all;
 }
 

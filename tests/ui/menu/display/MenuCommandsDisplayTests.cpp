@@ -273,6 +273,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         return field ? field : &empty;
     };
 
+    // clang-format off
     std::vector<MenuRow> rows = {
         // ----- Edit: the editor's own history
         {"undo:", -1, MenuPlace::Editor, false, [&] { setText(base); text()->undoStack()->clear(); }, nullptr},
@@ -616,6 +617,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
              return copied == before ? std::string() : "the copy holds \"" + copied.toStdString() + "\"";
          }},
     };
+    // clang-format on
 
     // ----- the rows of the other places. The editor's own commands (its
     // text view's) are off with the keyboard in the sidebar or the PDF: no
@@ -661,6 +663,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
             break;
         }
     }
+    // clang-format off
     const std::pair<const char *, long long> editorOnly[] = {
         {"toggleBlockComment:", -1},       {"blockIndent:", -1},        {"blockUnindent:", -1},
         {"autocompleteButtonPressed:", -1}, {"performFindPanelAction:", 1}, {"performFindPanelAction:", 2},
@@ -668,6 +671,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         {"centerSelectionInVisibleArea:", -1}, {"checkSpelling:", -1},  {"showGuessPanel:", -1},
         {"uppercaseWord:", -1},            {"lowercaseWord:", -1},      {"capitalizeWord:", -1},
     };
+    // clang-format on
     for (const auto &[action, tag] : editorOnly) {
         for (MenuPlace place : {MenuPlace::Sidebar, MenuPlace::Viewer}) {
             if (!hasRow(action, tag, place)) {

@@ -289,6 +289,7 @@ TEST(TableKeyboard, ArrowsReturnSpaceAndDeleteGiveTheHandlerCalls)
         Qt::Key key;
         QStringList expected;
     };
+    // clang-format off
     const Step steps[] = {
         {Qt::Key_Down, {"click A 1"}},
         {Qt::Key_Right, {"will A", "expanded A"}},
@@ -307,6 +308,7 @@ TEST(TableKeyboard, ArrowsReturnSpaceAndDeleteGiveTheHandlerCalls)
         {Qt::Key_Down, {"click B 1"}},
         {Qt::Key_Down, {}},
     };
+    // clang-format on
     for (const Step &step : steps) {
         SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
         log.clear();
