@@ -15,10 +15,10 @@ namespace qdw {
 
 namespace {
 
-const char* const kEndpointNames[] = {"",      "heartbeat", "account",  "signin", "signout",       "index",
-                                      "sub",   "projects",  "folders",  "files",  "collaborations"};
+const char *const kEndpointNames[] = {"",    "heartbeat", "account", "signin", "signout",       "index",
+                                      "sub", "projects",  "folders", "files",  "collaborations"};
 
-const char* const kErrorNames[] = {"unknown_error",
+const char *const kErrorNames[] = {"unknown_error",
                                    "not_implemented",
                                    "bad_client_version",
                                    "bad_authentication",
@@ -35,19 +35,19 @@ const char* const kErrorNames[] = {"unknown_error",
                                    "response_synthesis_failed"};
 
 // A body quoted in an error: its first kilobyte, secrets hidden.
-zkc::String quotedBody(const zkc::HTTPRequest::Response& response)
+zkc::String quotedBody(const zkc::HTTPRequest::Response &response)
 {
     if (!response.data) {
         return zkc::String();
     }
     return zkc::String(zkc::redactedForLog(
-        std::string_view(reinterpret_cast<const char*>(response.data->bytes()), response.data->length()), 1024));
+        std::string_view(reinterpret_cast<const char *>(response.data->bytes()), response.data->length()), 1024));
 }
 
 template <typename Record>
-std::pair<std::shared_ptr<Record>, std::shared_ptr<zkc::BaseError<>>> readObject(
-    const std::map<zkc::String, std::shared_ptr<zkc::JSONObject>>& objects, const char* key, const char* notFound,
-    const char* invalid)
+std::pair<std::shared_ptr<Record>, std::shared_ptr<zkc::BaseError<>>>
+readObject(const std::map<zkc::String, std::shared_ptr<zkc::JSONObject>> &objects, const char *key,
+           const char *notFound, const char *invalid)
 {
     auto found = objects.find(key);
     if (found == objects.end() || !found->second) {
@@ -65,13 +65,13 @@ std::pair<std::shared_ptr<Record>, std::shared_ptr<zkc::BaseError<>>> readObject
 // Shared by every request; it only ever saves work.
 class CheckedProjectTexts {
 public:
-    bool contains(const zkc::JSONDigest& digest)
+    bool contains(const zkc::JSONDigest &digest)
     {
         std::lock_guard<std::mutex> lock(mutex);
         return digests.count(digest) != 0;
     }
 
-    void add(const std::vector<zkc::JSONDigest>& checked)
+    void add(const std::vector<zkc::JSONDigest> &checked)
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (digests.size() + checked.size() > kMostKept) {
@@ -86,15 +86,15 @@ private:
     std::unordered_set<zkc::JSONDigest> digests;
 };
 
-CheckedProjectTexts& checkedProjectTexts()
+CheckedProjectTexts &checkedProjectTexts()
 {
     // Never destroyed: requests may still be answered while statics go.
-    static auto* checked = new CheckedProjectTexts;
+    static auto *checked = new CheckedProjectTexts;
     return *checked;
 }
 
 // The answer read from a tree: the answer, or its read error.
-std::shared_ptr<APIResponse> answerOfTree(const std::shared_ptr<zkc::JSONObject>& tree)
+std::shared_ptr<APIResponse> answerOfTree(const std::shared_ptr<zkc::JSONObject> &tree)
 {
     auto answer = std::make_shared<APIResponse>();
     answer->readError = answer->initWithJSONRepresentation(tree);
@@ -103,7 +103,7 @@ std::shared_ptr<APIResponse> answerOfTree(const std::shared_ptr<zkc::JSONObject>
 
 } // namespace
 
-std::shared_ptr<APIResponse> APIRequest::readAnswer(const zkc::String& body)
+std::shared_ptr<APIResponse> APIRequest::readAnswer(const zkc::String &body)
 {
     auto text = body.utf8Storage();
     return readAnswer(std::string_view(text->bytes(), text->byteLength()), text);
@@ -118,8 +118,8 @@ std::shared_ptr<APIResponse> APIRequest::readAnswer(std::string_view bytes, std:
     // text, each read only when asked for: the rest is read with a stand-in
     // for each of them.
     std::vector<std::string_view> elements;
-    std::vector<std::pair<const char*, zkc::JSONDigest>> offered;
-    auto& checked = checkedProjectTexts();
+    std::vector<std::pair<const char *, zkc::JSONDigest>> offered;
+    auto &checked = checkedProjectTexts();
     auto checkedBefore = [&](std::string_view element) {
         auto digest = zkc::jsonTextDigest(element);
         offered.emplace_back(element.data(), digest);
@@ -129,7 +129,7 @@ std::shared_ptr<APIResponse> APIRequest::readAnswer(std::string_view bytes, std:
         std::vector<zkc::JSONDigest> digests;
         digests.reserve(elements.size());
         size_t next = 0;
-        for (const auto& element : elements) {
+        for (const auto &element : elements) {
             while (next < offered.size() && offered[next].first < element.data()) {
                 next++;
             }
@@ -138,8 +138,8 @@ std::shared_ptr<APIResponse> APIRequest::readAnswer(std::string_view bytes, std:
         }
         checked.add(digests);
         std::string outline;
-        const char* from = bytes.data();
-        for (const auto& element : elements) {
+        const char *from = bytes.data();
+        for (const auto &element : elements) {
             outline.append(from, element.data());
             outline.push_back('0');
             from = element.data() + element.size();
@@ -165,7 +165,7 @@ zkc::String endpointName(int endpoint)
     return endpoint >= 1 && endpoint <= 10 ? zkc::String(kEndpointNames[endpoint]) : zkc::String();
 }
 
-int endpointForName(const zkc::String& name)
+int endpointForName(const zkc::String &name)
 {
     for (int endpoint = 1; endpoint <= 10; ++endpoint) {
         if (name == kEndpointNames[endpoint]) {
@@ -175,18 +175,27 @@ int endpointForName(const zkc::String& name)
     return endpointNone;
 }
 
-zkc::String usernameKey() { return "username"; }
-zkc::String emailKey() { return "email"; }
-zkc::String passwordKey() { return "password"; }
+zkc::String usernameKey()
+{
+    return "username";
+}
+zkc::String emailKey()
+{
+    return "email";
+}
+zkc::String passwordKey()
+{
+    return "password";
+}
 
-std::shared_ptr<APIError> APIError::create(const zkc::String& name, const zkc::String& text)
+std::shared_ptr<APIError> APIError::create(const zkc::String &name, const zkc::String &text)
 {
     auto error = std::make_shared<APIError>();
     error->init(name, text);
     return error;
 }
 
-void APIError::init(const zkc::String& given, const zkc::String& text)
+void APIError::init(const zkc::String &given, const zkc::String &text)
 {
     code = codeForName(given);
     message = text;
@@ -199,7 +208,7 @@ void APIError::init(const zkc::String& given, const zkc::String& text)
     name = plain ? given : zkc::String();
 }
 
-EAPIErrorCode APIError::codeForName(const zkc::String& name)
+EAPIErrorCode APIError::codeForName(const zkc::String &name)
 {
     for (int code = 0; code <= responseSynthesisFailed; ++code) {
         if (name == kErrorNames[code]) {
@@ -233,7 +242,7 @@ std::shared_ptr<zkc::BaseError<>> APIResponseData::initWithJSONRepresentation(st
             sessionKey = zkc::String();
         }
     }
-    auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(json.get());
+    auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(json.get());
     if (dictionary) {
         auto found = dictionary->dictionary.find("mutation");
         if (found != dictionary->dictionary.end() && found->second && found->second->type() != zkc::JSONTypeNull) {
@@ -249,12 +258,12 @@ std::shared_ptr<zkc::BaseError<>> APIResponseData::initWithJSONRepresentation(st
     if (error) {
         return error;
     }
-    auto* members = dynamic_cast<zkc::JSONDictionary*>(node.get());
+    auto *members = dynamic_cast<zkc::JSONDictionary *>(node.get());
     if (!members) {
         return zkc::makeError(zkc::String("Objects data is not a dictionary: ") + zkc::String(node->type()));
     }
     objects.clear();
-    for (const auto& [key, value] : members->dictionary) {
+    for (const auto &[key, value] : members->dictionary) {
         objects[key] = value;
     }
     return nullptr;
@@ -278,13 +287,13 @@ std::pair<std::shared_ptr<Subscription>, std::shared_ptr<zkc::BaseError<>>> APIR
                                     "Failed to retrieve a valid subscription object from its data: ");
 }
 
-std::pair<const zkc::JSONArray*, std::shared_ptr<zkc::BaseError<>>> APIResponseData::projectArray() const
+std::pair<const zkc::JSONArray *, std::shared_ptr<zkc::BaseError<>>> APIResponseData::projectArray() const
 {
     auto found = objects.find("projects");
     if (found == objects.end() || !found->second) {
         return {nullptr, zkc::makeError("No projects found in response data.")};
     }
-    auto* array = dynamic_cast<const zkc::JSONArray*>(found->second.get());
+    auto *array = dynamic_cast<const zkc::JSONArray *>(found->second.get());
     if (!array) {
         return {nullptr, zkc::makeError("Failed to parse projects data as an array.")};
     }
@@ -306,7 +315,7 @@ std::shared_ptr<zkc::JSONObject> APIResponseData::projectElement(size_t index) c
 std::shared_ptr<zkc::JSONObject> APIResponseData::_projectElement(size_t index) const
 {
     auto found = objects.find("projects");
-    auto* array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray*>(found->second.get());
+    auto *array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray *>(found->second.get());
     if (!array || index >= elementTexts.size() || array->array.size() != elementTexts.size()) {
         return nullptr;
     }
@@ -326,7 +335,7 @@ bool APIResponseData::keepProjectTexts(std::shared_ptr<const void> text, std::ve
     }
     std::lock_guard<std::mutex> lock(elementsMutex);
     auto found = objects.find("projects");
-    auto* array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray*>(found->second.get());
+    auto *array = found == objects.end() ? nullptr : dynamic_cast<zkc::JSONArray *>(found->second.get());
     if (!array || array->array.size() != elements.size()) {
         return false;
     }
@@ -345,11 +354,12 @@ std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<
     }
     std::vector<std::shared_ptr<Project>> result;
     result.reserve(array->array.size());
-    for (const auto& element : array->array) {
+    for (const auto &element : array->array) {
         auto project = std::make_shared<Project>();
         if (auto error = project->initWithJSONRepresentation(element)) {
-            return {{}, zkc::makeError(zkc::String("Failed to retrieve a valid project object from its data: ") +
-                                       error->message)};
+            return {{},
+                    zkc::makeError(zkc::String("Failed to retrieve a valid project object from its data: ") +
+                                   error->message)};
         }
         result.push_back(project);
     }
@@ -421,7 +431,7 @@ void APIRequest::init(int method, int endpoint)
     endpointNumber = endpoint;
 }
 
-void APIRequest::addResponseHandler(const Handler& handler)
+void APIRequest::addResponseHandler(const Handler &handler)
 {
     responseHandlers.push_back(handler);
 }
@@ -437,7 +447,7 @@ void APIRequest::parseResponse(zkc::HTTPRequest::Response response)
         if (response.data && response.data->length() > 0 &&
             zkc::UTF8StringStorage::validateUTF8(response.data->bytes(), response.data->length(), codepoints)) {
             answer = readAnswer(
-                std::string_view(reinterpret_cast<const char*>(response.data->bytes()), response.data->length()),
+                std::string_view(reinterpret_cast<const char *>(response.data->bytes()), response.data->length()),
                 response.data);
         }
         if (!answer) {
@@ -449,13 +459,13 @@ void APIRequest::parseResponse(zkc::HTTPRequest::Response response)
             answer.reset();
         }
     }
-    for (const auto& handler : responseHandlers) {
+    for (const auto &handler : responseHandlers) {
         handler(error ? nullptr : answer, error);
     }
 }
 
 std::shared_ptr<zkc::BaseError<>> APIClient::init(std::shared_ptr<zkc::ConnectivityProvider> provider,
-                                                  const zkc::String& baseAddress)
+                                                  const zkc::String &baseAddress)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -484,7 +494,7 @@ std::shared_ptr<Credentials> APIClient::credentials()
     return current;
 }
 
-std::shared_ptr<zkc::BaseError<>> APIClient::setCredentials(const std::shared_ptr<Credentials>& newCredentials)
+std::shared_ptr<zkc::BaseError<>> APIClient::setCredentials(const std::shared_ptr<Credentials> &newCredentials)
 {
     bool real = newCredentials && !newCredentials->isPseudo();
     {
@@ -508,7 +518,7 @@ std::shared_ptr<APIRequest> APIClient::requestForEndpoint(int method, int endpoi
     return APIRequest::requestForEndpoint(method, endpoint);
 }
 
-void APIClient::postSubmission(const std::shared_ptr<zkc::HTTPRequest>& request)
+void APIClient::postSubmission(const std::shared_ptr<zkc::HTTPRequest> &request)
 {
     auto self = std::static_pointer_cast<APIClient>(shared_from_this());
     queue->async([self, request] {
@@ -518,7 +528,7 @@ void APIClient::postSubmission(const std::shared_ptr<zkc::HTTPRequest>& request)
     });
 }
 
-std::shared_ptr<zkc::BaseError<>> APIClient::submit(const std::shared_ptr<zkc::HTTPRequest>& request,
+std::shared_ptr<zkc::BaseError<>> APIClient::submit(const std::shared_ptr<zkc::HTTPRequest> &request,
                                                     bool queueIfNotReady)
 {
     {
@@ -537,14 +547,14 @@ void APIClient::submitQueuedRequests()
     // Taken and posted under the lock, so that requests held back later
     // cannot overtake these.
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& request : queuedRequests) {
+    for (const auto &request : queuedRequests) {
         postSubmission(request);
     }
     queuedRequests.clear();
 }
 
-std::shared_ptr<zkc::HTTPRequest::ParameterSet> APIClient::prepareRequest(
-    const std::shared_ptr<zkc::HTTPRequest>& request)
+std::shared_ptr<zkc::HTTPRequest::ParameterSet>
+APIClient::prepareRequest(const std::shared_ptr<zkc::HTTPRequest> &request)
 {
     auto set = HTTPClient::prepareRequest(request);
     if (!set) {

@@ -47,7 +47,7 @@ enum EAPIEndpoint : int32_t {
 // The endpoint's name; empty outside 1 to 10.
 zkc::String endpointName(int endpoint);
 // The number whose name equals the text exactly, or 0.
-int endpointForName(const zkc::String& name);
+int endpointForName(const zkc::String &name);
 
 enum EAPIErrorCode : int32_t {
     unknownError = 0,
@@ -71,9 +71,9 @@ enum EAPIErrorCode : int32_t {
 // its message for the user.
 class APIError {
 public:
-    static std::shared_ptr<APIError> create(const zkc::String& name, const zkc::String& message);
-    void init(const zkc::String& name, const zkc::String& text);
-    static EAPIErrorCode codeForName(const zkc::String& name);
+    static std::shared_ptr<APIError> create(const zkc::String &name, const zkc::String &message);
+    void init(const zkc::String &name, const zkc::String &text);
+    static EAPIErrorCode codeForName(const zkc::String &name);
     static zkc::String nameForCode(int code);
     // The message, then " (Code <name>)": the type as the service named
     // it, which may be one this client has no code for.
@@ -100,13 +100,13 @@ public:
     std::pair<std::vector<std::shared_ptr<Project>>, std::shared_ptr<zkc::BaseError<>>> projects() const;
     // The projects' JSON array (valid while this data is), or none and why.
     // Projects kept as text are read into the array first.
-    std::pair<const zkc::JSONArray*, std::shared_ptr<zkc::BaseError<>>> projectArray() const;
+    std::pair<const zkc::JSONArray *, std::shared_ptr<zkc::BaseError<>>> projectArray() const;
 
     // The projects as the answer's text held them, when it was read from its
     // text: the elements of the array in "projects" are then read only when
     // asked for (by projectArray or projectElement), and until then hold
     // stand-ins. Empty when the data was read from a tree.
-    const std::vector<std::string_view>& projectTexts() const { return elementTexts; }
+    const std::vector<std::string_view> &projectTexts() const { return elementTexts; }
     // The tree of the project at `index` of projectTexts(), read on the first ask.
     std::shared_ptr<zkc::JSONObject> projectElement(size_t index) const;
     // The digest of the text at `index` of projectTexts() (zkc::jsonTextDigest).
@@ -159,7 +159,7 @@ public:
 
     static std::shared_ptr<APIRequest> requestForEndpoint(int method, int endpoint);
     void init(int method, int endpoint);
-    void addResponseHandler(const Handler& handler);
+    void addResponseHandler(const Handler &handler);
     // Each handler once, in order: a response, or no response and an error.
     void parseResponse(zkc::HTTPRequest::Response response) override;
 
@@ -168,7 +168,7 @@ public:
     // The answer in a body's text; none when the text is not JSON, and one
     // with its readError set when the JSON is not an answer. The projects of
     // its data are kept as text.
-    static std::shared_ptr<APIResponse> readAnswer(const zkc::String& body);
+    static std::shared_ptr<APIResponse> readAnswer(const zkc::String &body);
     // The same for UTF-8 bytes that `text` keeps.
     static std::shared_ptr<APIResponse> readAnswer(std::string_view bytes, std::shared_ptr<const void> text);
 
@@ -185,26 +185,26 @@ zkc::String passwordKey();
 class APIClient : public zkc::HTTPClient {
 public:
     std::shared_ptr<zkc::BaseError<>> init(std::shared_ptr<zkc::ConnectivityProvider> provider,
-                                           const zkc::String& baseAddress);
+                                           const zkc::String &baseAddress);
 
     std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider() const { return connectivity; }
     std::shared_ptr<Credentials> credentials();
     // Real credentials open the gate and send the requests held back.
-    std::shared_ptr<zkc::BaseError<>> setCredentials(const std::shared_ptr<Credentials>& newCredentials);
+    std::shared_ptr<zkc::BaseError<>> setCredentials(const std::shared_ptr<Credentials> &newCredentials);
     static std::shared_ptr<APIRequest> requestForEndpoint(int method, int endpoint);
     // Holds the request back while the credentials are missing or pseudo
     // when asked to; otherwise sends it through the client's queue.
-    std::shared_ptr<zkc::BaseError<>> submit(const std::shared_ptr<zkc::HTTPRequest>& request, bool queueIfNotReady);
+    std::shared_ptr<zkc::BaseError<>> submit(const std::shared_ptr<zkc::HTTPRequest> &request, bool queueIfNotReady);
     void submitQueuedRequests();
 
     // The query parameters a request goes out with: its own, then the
     // client's version and computer name, the user's name (or e-mail
     // address) and the session key (or password).
-    std::shared_ptr<zkc::HTTPRequest::ParameterSet> prepareRequest(
-        const std::shared_ptr<zkc::HTTPRequest>& request) override;
+    std::shared_ptr<zkc::HTTPRequest::ParameterSet>
+    prepareRequest(const std::shared_ptr<zkc::HTTPRequest> &request) override;
 
 private:
-    void postSubmission(const std::shared_ptr<zkc::HTTPRequest>& request);
+    void postSubmission(const std::shared_ptr<zkc::HTTPRequest> &request);
 
     std::shared_ptr<zkc::ConnectivityProvider> connectivity;
     std::shared_ptr<zkc::Queue> queue;

@@ -100,7 +100,7 @@ ErrorPtr Plan::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
     if (reader.error) {
         return reader.error;
     }
-    auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(json.get());
+    auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(json.get());
     if (!dictionary) {
         return zkc::makeError("Failed to parse object as a dictionary.");
     }

@@ -7,7 +7,7 @@ namespace qdw {
 
 namespace {
 
-std::shared_ptr<zkc::JSONObject> recordOrNull(const std::shared_ptr<Model>& record)
+std::shared_ptr<zkc::JSONObject> recordOrNull(const std::shared_ptr<Model> &record)
 {
     if (!record) {
         return std::make_shared<zkc::JSONNull>();
@@ -25,7 +25,7 @@ std::shared_ptr<zkc::JSONObject> AccountCache::serialise()
     dictionary->dictionary["plan"] = recordOrNull(plan);
     auto base = std::dynamic_pointer_cast<zkc::JSONDictionary>(Cache::serialise());
     if (base) {
-        for (const auto& [key, value] : base->dictionary) {
+        for (const auto &[key, value] : base->dictionary) {
             dictionary->dictionary.emplace(key, value);
         }
     }
@@ -72,7 +72,7 @@ ErrorPtr AccountCache::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObjec
     return nullptr;
 }
 
-ErrorPtr AccountCache::init(const zkc::String& path, Behaviour behaviour, std::shared_ptr<APIClient> client)
+ErrorPtr AccountCache::init(const zkc::String &path, Behaviour behaviour, std::shared_ptr<APIClient> client)
 {
     zkc::String folder = path.stringByDeletingLastPathComponent();
     if (!folder.isEmpty() && client) {
@@ -101,7 +101,7 @@ void AccountCache::notificationClientUpdated()
     userNotificationObservation = client->accountObservable()->addObserverBlock([] {});
 }
 
-ErrorPtr AccountCache::absorbResponseData(const std::shared_ptr<APIResponseData>& data)
+ErrorPtr AccountCache::absorbResponseData(const std::shared_ptr<APIResponseData> &data)
 {
     user = data->user().first;
     plan = data->plan().first;

@@ -17,14 +17,14 @@ public:
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
     void notificationClientUpdated() override;
-    ErrorPtr absorbResponseData(const std::shared_ptr<APIResponseData>& data) override;
+    ErrorPtr absorbResponseData(const std::shared_ptr<APIResponseData> &data) override;
     zkc::String name() const override { return "Account Cache"; }
     // The account cache sends nothing when the connectivity changes.
     void submitFirstMutation() override {}
 
     // The file holds the card's owner, brand and last digits: it is readable
     // by its owner alone, in a folder only its owner may enter.
-    ErrorPtr init(const zkc::String& path, Behaviour behaviour, std::shared_ptr<APIClient> client);
+    ErrorPtr init(const zkc::String &path, Behaviour behaviour, std::shared_ptr<APIClient> client);
 
     ErrorPtr updateAccount(std::shared_ptr<User> newUser, std::shared_ptr<Plan> newPlan,
                            std::shared_ptr<Subscription> newSubscription);

@@ -25,7 +25,10 @@ std::shared_ptr<ProjectManager> AccountCollaborationResolver::signedInProjects()
     return _projects ? _projects() : nullptr;
 }
 
-bool AccountCollaborationResolver::isSignedIn() { return signedInProjects() != nullptr; }
+bool AccountCollaborationResolver::isSignedIn()
+{
+    return signedInProjects() != nullptr;
+}
 
 zkc::String AccountCollaborationResolver::cloudProjectsFolder()
 {
@@ -85,7 +88,8 @@ AccountCollaborationResolver::createDocumentSyncController(int64_t fileId, const
     if (qdc::ClientSessionPool::shared()->isActive(fileId)) {
         return {nullptr, zkc::makeError("The file's live session is held by another of its users on this computer.")};
     }
-    auto [controller, error] = texts->createDocumentSyncController(fileId, accessKey, qdc::mediatorForDocument(mediator));
+    auto [controller, error] =
+        texts->createDocumentSyncController(fileId, accessKey, qdc::mediatorForDocument(mediator));
     if (error || !controller) {
         return {nullptr, error};
     }
@@ -102,8 +106,8 @@ AccountCollaborationResolver::surrenderSession(std::shared_ptr<qd::DocumentColla
     }
     auto projects = signedInProjects();
     auto texts = projects ? projects->syncContentManager() : nullptr;
-    if (texts && texts->controllerForDocument(controller->documentMetadata() ? controller->documentMetadata()->id() : 0) ==
-                     controller) {
+    if (texts && texts->controllerForDocument(controller->documentMetadata() ? controller->documentMetadata()->id()
+                                                                             : 0) == controller) {
         return texts->surrenderDocumentSyncController(controller);
     }
     // Its manager has gone with the account: the pool still holds the session.

@@ -15,16 +15,16 @@
 
 namespace qdw {
 
-const char* const AccountManager::kUnsentWorkAlertTitle = "Changes not yet sent to Vazovod";
-const char* const AccountManager::kUnsentWorkAlertMessage =
+const char *const AccountManager::kUnsentWorkAlertTitle = "Changes not yet sent to Vazovod";
+const char *const AccountManager::kUnsentWorkAlertMessage =
     "You signed out before all your changes reached Vazovod. They are kept on this computer and will be sent "
     "when you next sign in with the same account.";
 
 namespace {
 
-const char* kOfflineMessage = "You're currently offline. Please connect to the Internet and try again.";
+const char *kOfflineMessage = "You're currently offline. Please connect to the Internet and try again.";
 
-void complete(const AccountManager::Completion& completion, const ErrorPtr& error)
+void complete(const AccountManager::Completion &completion, const ErrorPtr &error)
 {
     if (completion) {
         completion(error);
@@ -74,16 +74,16 @@ struct WarmedAccount {
     }
 };
 
-WarmedAccount& warmedAccount()
+WarmedAccount &warmedAccount()
 {
     // Kept for the whole process: detached threads may ask at exit.
-    static auto* account = new WarmedAccount();
+    static auto *account = new WarmedAccount();
     return *account;
 }
 
 void registerApplicationServices()
 {
-    auto& warmed = warmedAccount();
+    auto &warmed = warmedAccount();
     auto source = std::make_shared<ConnectAccountSource>();
     source->isSignedIn = [] {
         auto manager = warmedAccount().current();
@@ -125,13 +125,13 @@ void AccountManager::registerWarmUp()
             if (!manager) {
                 return;
             }
-            auto& warmed = warmedAccount();
+            auto &warmed = warmedAccount();
             {
                 std::lock_guard<std::mutex> lock(warmed.mutex);
                 warmed.manager = manager;
                 auto status = warmed.status;
-                warmed.forwarding = manager->accountStatusObservable()->addObserverBlock(
-                    [status] { status->notifyObservers(); });
+                warmed.forwarding =
+                    manager->accountStatusObservable()->addObserverBlock([status] { status->notifyObservers(); });
             }
             warmed.status->notifyObservers();
         },
@@ -139,16 +139,16 @@ void AccountManager::registerWarmUp()
 }
 
 std::pair<std::shared_ptr<AccountManager>, ErrorPtr> AccountManager::create(std::shared_ptr<APIClient> client,
-                                                                           const zkc::String& keychainIdentifier,
-                                                                           const zkc::String& cacheFolder)
+                                                                            const zkc::String &keychainIdentifier,
+                                                                            const zkc::String &cacheFolder)
 {
     return create(std::move(client), keychainIdentifier, cacheFolder, Servers());
 }
 
 std::pair<std::shared_ptr<AccountManager>, ErrorPtr> AccountManager::create(std::shared_ptr<APIClient> client,
-                                                                           const zkc::String& keychainIdentifier,
-                                                                           const zkc::String& cacheFolder,
-                                                                           Servers servers)
+                                                                            const zkc::String &keychainIdentifier,
+                                                                            const zkc::String &cacheFolder,
+                                                                            Servers servers)
 {
     auto manager = std::make_shared<AccountManager>();
     if (auto error = manager->init(std::move(client), keychainIdentifier, cacheFolder, std::move(servers))) {
@@ -165,8 +165,8 @@ AccountManager::~AccountManager()
     }
 }
 
-ErrorPtr AccountManager::init(std::shared_ptr<APIClient> client, const zkc::String& keychainIdentifier,
-                              const zkc::String& folder, Servers givenServers)
+ErrorPtr AccountManager::init(std::shared_ptr<APIClient> client, const zkc::String &keychainIdentifier,
+                              const zkc::String &folder, Servers givenServers)
 {
     if (auto error = CacheManager::init(std::move(client))) {
         return error;
@@ -204,8 +204,7 @@ ErrorPtr AccountManager::init(std::shared_ptr<APIClient> client, const zkc::Stri
         zkc::String userFolder = _userDirectoryForPubId(pseudo->pubId);
         if (zkc::isDirectoryAtPath(userFolder)) {
             if (auto error = _setCredentials(pseudo, nullptr, nullptr, nullptr)) {
-                zkc::error(zkc::String("Failed to create the web-app client for the Vazovod site: ") +
-                           error->message);
+                zkc::error(zkc::String("Failed to create the web-app client for the Vazovod site: ") + error->message);
                 return error;
             }
             uint64_t current;
@@ -294,12 +293,12 @@ bool AccountManager::waitForCredentialLoad(double seconds)
 
 // ----- the account's state
 
-bool AccountManager::isPlainFolderName(const zkc::String& name)
+bool AccountManager::isPlainFolderName(const zkc::String &name)
 {
     return platform::isPlainComponent(name);
 }
 
-zkc::String AccountManager::_userDirectoryForPubId(const zkc::String& pubId) const
+zkc::String AccountManager::_userDirectoryForPubId(const zkc::String &pubId) const
 {
     if (!isPlainFolderName(pubId)) {
         return zkc::String();
@@ -307,7 +306,7 @@ zkc::String AccountManager::_userDirectoryForPubId(const zkc::String& pubId) con
     return cacheFolder.stringByAppendingPathComponent(pubId);
 }
 
-bool AccountManager::_removeUserDirectory(const zkc::String& folder)
+bool AccountManager::_removeUserDirectory(const zkc::String &folder)
 {
     if (!platform::isStrictlyBelow(folder, cacheFolder)) {
         zkc::error(zkc::String("Refused to delete a folder that is not a user folder of the cloud cache: ") + folder);
@@ -332,10 +331,10 @@ std::shared_ptr<APIClient> AccountManager::_newSessionClient()
     return client;
 }
 
-std::pair<AccountManager::Account, ErrorPtr> AccountManager::_makeAccount(
-    const std::shared_ptr<Credentials>& credentials, const std::shared_ptr<User>& user,
-    const std::shared_ptr<Plan>& plan, const std::shared_ptr<Subscription>& subscription,
-    const std::shared_ptr<Account>& keep)
+std::pair<AccountManager::Account, ErrorPtr>
+AccountManager::_makeAccount(const std::shared_ptr<Credentials> &credentials, const std::shared_ptr<User> &user,
+                             const std::shared_ptr<Plan> &plan, const std::shared_ptr<Subscription> &subscription,
+                             const std::shared_ptr<Account> &keep)
 {
     Account made;
     made.credentials = credentials;
@@ -346,8 +345,8 @@ std::pair<AccountManager::Account, ErrorPtr> AccountManager::_makeAccount(
     }
     std::string failure;
     if (!platform::ensurePrivateFolder(made.userDirectory, failure)) {
-        return {made, zkc::makeError(zkc::String("Failed create the root directory for user data: ") +
-                                     zkc::String(failure))};
+        return {made,
+                zkc::makeError(zkc::String("Failed create the root directory for user data: ") + zkc::String(failure))};
     }
     if (keep && keep->accountCache && keep->projectManager && keep->notificationClient) {
         // The same user again: the caches on disk stay in the hands of the
@@ -397,12 +396,11 @@ std::pair<AccountManager::Account, ErrorPtr> AccountManager::_makeAccount(
     made.projectManager = projects;
 
     auto [notifications, notificationError] =
-        servers.notificationServer
-            ? NotificationClient::create(accountCache->user->id, {}, *servers.notificationServer)
-            : NotificationClient::create(accountCache->user->id, {});
+        servers.notificationServer ? NotificationClient::create(accountCache->user->id, {}, *servers.notificationServer)
+                                   : NotificationClient::create(accountCache->user->id, {});
     if (notificationError) {
-        return {made, zkc::makeError(zkc::String("Notification client could not be created: ") +
-                                     notificationError->message)};
+        return {made,
+                zkc::makeError(zkc::String("Notification client could not be created: ") + notificationError->message)};
     }
     made.notificationClient = notifications;
     accountCache->setNotificationClient(notifications);
@@ -410,7 +408,7 @@ std::pair<AccountManager::Account, ErrorPtr> AccountManager::_makeAccount(
     return {made, nullptr};
 }
 
-void AccountManager::_closeAccount(Account& closing)
+void AccountManager::_closeAccount(Account &closing)
 {
     if (closing.sessionClient) {
         // Nothing of this account goes out under any credentials from now on.
@@ -457,9 +455,9 @@ void AccountManager::_closeAccount(Account& closing)
     }
 }
 
-ErrorPtr AccountManager::_setCredentials(const std::shared_ptr<Credentials>& credentials,
-                                         const std::shared_ptr<User>& user, const std::shared_ptr<Plan>& plan,
-                                         const std::shared_ptr<Subscription>& subscription)
+ErrorPtr AccountManager::_setCredentials(const std::shared_ptr<Credentials> &credentials,
+                                         const std::shared_ptr<User> &user, const std::shared_ptr<Plan> &plan,
+                                         const std::shared_ptr<Subscription> &subscription)
 {
     ErrorPtr result;
     {
@@ -472,9 +470,9 @@ ErrorPtr AccountManager::_setCredentials(const std::shared_ptr<Credentials>& cre
     return result;
 }
 
-ErrorPtr AccountManager::_applyCredentials(const std::shared_ptr<Credentials>& credentials,
-                                           const std::shared_ptr<User>& user, const std::shared_ptr<Plan>& plan,
-                                           const std::shared_ptr<Subscription>& subscription)
+ErrorPtr AccountManager::_applyCredentials(const std::shared_ptr<Credentials> &credentials,
+                                           const std::shared_ptr<User> &user, const std::shared_ptr<Plan> &plan,
+                                           const std::shared_ptr<Subscription> &subscription)
 {
     auto previous = std::make_shared<Account>();
     {
@@ -534,8 +532,8 @@ ErrorPtr AccountManager::_applyCredentials(const std::shared_ptr<Credentials>& c
 
 // ----- signing in and out
 
-ErrorPtr AccountManager::signin(const zkc::String& username, const zkc::String& email, const zkc::String& password,
-                                const Completion& completion)
+ErrorPtr AccountManager::signin(const zkc::String &username, const zkc::String &email, const zkc::String &password,
+                                const Completion &completion)
 {
     auto client = apiClient();
     auto provider = client->connectivityProvider();
@@ -555,23 +553,23 @@ ErrorPtr AccountManager::signin(const zkc::String& username, const zkc::String& 
     }
     request->addParameter(passwordKey(), password);
     std::weak_ptr<CacheManager> weak = shared_from_this();
-    request->addResponseHandler([weak, password, completion](std::shared_ptr<APIResponse> response,
-                                                             std::shared_ptr<zkc::HTTPError> error) {
-        auto self = std::static_pointer_cast<AccountManager>(weak.lock());
-        if (!self) {
-            complete(completion, zkc::makeError("The account manager has gone."));
-            return;
-        }
-        self->handleSigninResponse(response, error, password, completion);
-    });
+    request->addResponseHandler(
+        [weak, password, completion](std::shared_ptr<APIResponse> response, std::shared_ptr<zkc::HTTPError> error) {
+            auto self = std::static_pointer_cast<AccountManager>(weak.lock());
+            if (!self) {
+                complete(completion, zkc::makeError("The account manager has gone."));
+                return;
+            }
+            self->handleSigninResponse(response, error, password, completion);
+        });
     // The manager's own client holds no credentials, so the request carries
     // only the typed name and password besides the client's identity.
     return client->submit(request, false);
 }
 
-void AccountManager::handleSigninResponse(const std::shared_ptr<APIResponse>& response,
-                                          const std::shared_ptr<zkc::HTTPError>& error, const zkc::String& password,
-                                          const Completion& completion)
+void AccountManager::handleSigninResponse(const std::shared_ptr<APIResponse> &response,
+                                          const std::shared_ptr<zkc::HTTPError> &error, const zkc::String &password,
+                                          const Completion &completion)
 {
     if (error && error->statusCode != 0) {
         complete(completion, zkc::makeError(zkc::String("Sign in request failed (HTTP status code ") +
@@ -586,11 +584,12 @@ void AccountManager::handleSigninResponse(const std::shared_ptr<APIResponse>& re
         const bool impostor =
             error && error->message.stdString().find(zkc::kCertificateRefusedDescription) != std::string::npos;
         complete(completion,
-                 zkc::makeError(impostor     ? zkc::String("Sign in request failed: the service's certificate failed "
-                                                           "the pin check.")
-                                : unreadable ? zkc::String("Sign in request failed: the service's answer was unreadable.")
-                                             : zkc::String("Sign in request failed: the service's answer was "
-                                                           "incomplete or did not come.")));
+                 zkc::makeError(impostor ? zkc::String("Sign in request failed: the service's certificate failed "
+                                                       "the pin check.")
+                                : unreadable
+                                    ? zkc::String("Sign in request failed: the service's answer was unreadable.")
+                                    : zkc::String("Sign in request failed: the service's answer was "
+                                                  "incomplete or did not come.")));
         return;
     }
     if (auto apiError = response->error()) {
@@ -642,7 +641,7 @@ void AccountManager::handleSigninResponse(const std::shared_ptr<APIResponse>& re
     complete(completion, result);
 }
 
-ErrorPtr AccountManager::signout(const Completion& completion)
+ErrorPtr AccountManager::signout(const Completion &completion)
 {
     std::shared_ptr<APIClient> client;
     uint64_t startedAt = 0;
@@ -691,15 +690,15 @@ ErrorPtr AccountManager::signout(const Completion& completion)
         return zkc::makeError("Failed to create a web client request.");
     }
     std::weak_ptr<CacheManager> weak = shared_from_this();
-    request->addResponseHandler([weak, completion, startedAt](std::shared_ptr<APIResponse> response,
-                                                              std::shared_ptr<zkc::HTTPError> error) {
-        auto self = std::static_pointer_cast<AccountManager>(weak.lock());
-        if (!self) {
-            complete(completion, nullptr);
-            return;
-        }
-        self->handleSignoutResponse(response, error, completion, startedAt);
-    });
+    request->addResponseHandler(
+        [weak, completion, startedAt](std::shared_ptr<APIResponse> response, std::shared_ptr<zkc::HTTPError> error) {
+            auto self = std::static_pointer_cast<AccountManager>(weak.lock());
+            if (!self) {
+                complete(completion, nullptr);
+                return;
+            }
+            self->handleSignoutResponse(response, error, completion, startedAt);
+        });
     if (auto submitError = client->submit(request, true)) {
         zkc::error(zkc::String("Error when submitting sign out request (will sign out locally) (1): ") +
                    submitError->message);
@@ -727,8 +726,8 @@ ErrorPtr AccountManager::_signOutIfUnchanged(uint64_t startedAt)
     return result;
 }
 
-void AccountManager::handleSignoutResponse(const std::shared_ptr<APIResponse>& response,
-                                           const std::shared_ptr<zkc::HTTPError>& error, const Completion& completion,
+void AccountManager::handleSignoutResponse(const std::shared_ptr<APIResponse> &response,
+                                           const std::shared_ptr<zkc::HTTPError> &error, const Completion &completion,
                                            uint64_t startedAt)
 {
     if (error) {
@@ -823,7 +822,7 @@ std::pair<zkc::String, ErrorPtr> AccountManager::accountCachePath()
     return {folder.stringByAppendingPathComponent("account.json"), nullptr};
 }
 
-void AccountManager::callWhenIdle(const std::function<void()>& function)
+void AccountManager::callWhenIdle(const std::function<void()> &function)
 {
     if (auto cache = accountCache()) {
         cache->callWhenIdle(function);
@@ -842,7 +841,7 @@ std::vector<zkc::String> AccountManager::_staleUserDirectories()
 
 void AccountManager::_deleteStaleUserDirectories()
 {
-    for (const auto& path : _staleUserDirectories()) {
+    for (const auto &path : _staleUserDirectories()) {
         zkc::error(zkc::String("A stale user cache directory found at '") + path +
                    "'; deleting this as we do not have any credentials in the keychain.");
         if (path.length() < 11) {

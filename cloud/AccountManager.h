@@ -45,25 +45,23 @@ public:
     // start-up warm-ups, after the migration of stored credentials.
     static void registerWarmUp();
 
+    static std::pair<std::shared_ptr<AccountManager>, ErrorPtr>
+    create(std::shared_ptr<APIClient> client, const zkc::String &keychainIdentifier, const zkc::String &cacheFolder);
     static std::pair<std::shared_ptr<AccountManager>, ErrorPtr> create(std::shared_ptr<APIClient> client,
-                                                                      const zkc::String& keychainIdentifier,
-                                                                      const zkc::String& cacheFolder);
-    static std::pair<std::shared_ptr<AccountManager>, ErrorPtr> create(std::shared_ptr<APIClient> client,
-                                                                      const zkc::String& keychainIdentifier,
-                                                                      const zkc::String& cacheFolder,
-                                                                      Servers servers);
-    ErrorPtr init(std::shared_ptr<APIClient> client, const zkc::String& keychainIdentifier,
-                  const zkc::String& cacheFolder, Servers servers);
+                                                                       const zkc::String &keychainIdentifier,
+                                                                       const zkc::String &cacheFolder, Servers servers);
+    ErrorPtr init(std::shared_ptr<APIClient> client, const zkc::String &keychainIdentifier,
+                  const zkc::String &cacheFolder, Servers servers);
     ~AccountManager() override;
 
     // An error for what fails before the request goes out (the completion is
     // then not called); otherwise the completion is called once.
-    ErrorPtr signin(const zkc::String& username, const zkc::String& email, const zkc::String& password,
-                    const Completion& completion);
+    ErrorPtr signin(const zkc::String &username, const zkc::String &email, const zkc::String &password,
+                    const Completion &completion);
     // Always ends signed out once the stored credentials are gone; the
     // completion is called once, except when nobody was signed in or the
     // keyring item could not be deleted, which are returned and completed.
-    ErrorPtr signout(const Completion& completion);
+    ErrorPtr signout(const Completion &completion);
 
     // Credentials are held (those restored at start without secrets count).
     bool isSignedIn();
@@ -81,7 +79,7 @@ public:
     std::pair<zkc::String, ErrorPtr> currentUserDirectory();
     std::pair<zkc::String, ErrorPtr> accountCachePath();
     zkc::String cacheDirectory() const { return cacheFolder; }
-    void callWhenIdle(const std::function<void()>& function) override;
+    void callWhenIdle(const std::function<void()> &function) override;
 
     // Blocks until the keyring read started by a restore has ended (at most
     // the time given); true when none is running.
@@ -89,10 +87,10 @@ public:
     void startDeferredCredentialLoad();
 
     // A user's folder is named by one plain path component.
-    static bool isPlainFolderName(const zkc::String& name);
+    static bool isPlainFolderName(const zkc::String &name);
     // The text of the alert shown when a sign-out keeps unsent work.
-    static const char* const kUnsentWorkAlertTitle;
-    static const char* const kUnsentWorkAlertMessage;
+    static const char *const kUnsentWorkAlertTitle;
+    static const char *const kUnsentWorkAlertMessage;
 
 private:
     struct Account {
@@ -106,35 +104,35 @@ private:
 
     // Builds a signed-in account's state without touching the manager's;
     // `user` empty means a restore from disk.
-    std::pair<Account, ErrorPtr> _makeAccount(const std::shared_ptr<Credentials>& credentials,
-                                              const std::shared_ptr<User>& user, const std::shared_ptr<Plan>& plan,
-                                              const std::shared_ptr<Subscription>& subscription,
-                                              const std::shared_ptr<Account>& keep);
+    std::pair<Account, ErrorPtr> _makeAccount(const std::shared_ptr<Credentials> &credentials,
+                                              const std::shared_ptr<User> &user, const std::shared_ptr<Plan> &plan,
+                                              const std::shared_ptr<Subscription> &subscription,
+                                              const std::shared_ptr<Account> &keep);
     // Sets the credentials and the account built for them (sign-in and
     // restore), or signs out when `credentials` is empty; notifies the
     // observers on success.
-    ErrorPtr _setCredentials(const std::shared_ptr<Credentials>& credentials, const std::shared_ptr<User>& user,
-                             const std::shared_ptr<Plan>& plan, const std::shared_ptr<Subscription>& subscription);
+    ErrorPtr _setCredentials(const std::shared_ptr<Credentials> &credentials, const std::shared_ptr<User> &user,
+                             const std::shared_ptr<Plan> &plan, const std::shared_ptr<Subscription> &subscription);
     // The same with `changeMutex` held; notifies nobody.
-    ErrorPtr _applyCredentials(const std::shared_ptr<Credentials>& credentials, const std::shared_ptr<User>& user,
-                               const std::shared_ptr<Plan>& plan, const std::shared_ptr<Subscription>& subscription);
+    ErrorPtr _applyCredentials(const std::shared_ptr<Credentials> &credentials, const std::shared_ptr<User> &user,
+                               const std::shared_ptr<Plan> &plan, const std::shared_ptr<Subscription> &subscription);
     // Signs out unless the account changed since `startedAt`.
     ErrorPtr _signOutIfUnchanged(uint64_t startedAt);
     // Tears down a signed-out account: erases its data, or keeps it whole
     // when it holds unsent work.
-    void _closeAccount(Account& account);
+    void _closeAccount(Account &account);
     std::vector<zkc::String> _staleUserDirectories();
     void _deleteStaleUserDirectories();
     // The user folder for a public id, empty when the id is not a plain name.
-    zkc::String _userDirectoryForPubId(const zkc::String& pubId) const;
+    zkc::String _userDirectoryForPubId(const zkc::String &pubId) const;
     // Deletes a folder only when it lies strictly below the cloud folder.
-    bool _removeUserDirectory(const zkc::String& folder);
+    bool _removeUserDirectory(const zkc::String &folder);
     void _startCredentialLoad(uint64_t generation);
-    void handleSigninResponse(const std::shared_ptr<APIResponse>& response,
-                              const std::shared_ptr<zkc::HTTPError>& error, const zkc::String& password,
-                              const Completion& completion);
-    void handleSignoutResponse(const std::shared_ptr<APIResponse>& response,
-                               const std::shared_ptr<zkc::HTTPError>& error, const Completion& completion,
+    void handleSigninResponse(const std::shared_ptr<APIResponse> &response,
+                              const std::shared_ptr<zkc::HTTPError> &error, const zkc::String &password,
+                              const Completion &completion);
+    void handleSignoutResponse(const std::shared_ptr<APIResponse> &response,
+                               const std::shared_ptr<zkc::HTTPError> &error, const Completion &completion,
                                uint64_t startedAt);
     std::shared_ptr<APIClient> _newSessionClient();
 

@@ -14,19 +14,19 @@ namespace {
 using Download = AssetManager::EDownloadErrorCode;
 using Upload = AssetManager::EUploadErrorCode;
 
-AssetManager::DownloadError downloadError(Download code, const zkc::String& message)
+AssetManager::DownloadError downloadError(Download code, const zkc::String &message)
 {
     return std::make_shared<zkc::BaseError<Download>>(message, code);
 }
 
-AssetManager::UploadError uploadError(Upload code, const zkc::String& message)
+AssetManager::UploadError uploadError(Upload code, const zkc::String &message)
 {
     return std::make_shared<zkc::BaseError<Upload>>(message, code);
 }
 
 } // namespace
 
-std::shared_ptr<zkc::BaseError<>> AssetManager::init(const zkc::String& url, const zkc::String& rootFolder)
+std::shared_ptr<zkc::BaseError<>> AssetManager::init(const zkc::String &url, const zkc::String &rootFolder)
 {
     if (url.isEmpty()) {
         return zkc::makeError("Blank URL given for asset server.");
@@ -67,7 +67,7 @@ std::shared_ptr<zkc::BaseError<>> AssetManager::deleteLocalStorage()
     return nullptr;
 }
 
-bool AssetManager::isWellFormedHash(const zkc::String& hash)
+bool AssetManager::isWellFormedHash(const zkc::String &hash)
 {
     if (hash.length() != 128) {
         return false;
@@ -81,7 +81,7 @@ bool AssetManager::isWellFormedHash(const zkc::String& hash)
     return true;
 }
 
-bool AssetManager::hasFileForHash(const zkc::String& hash)
+bool AssetManager::hasFileForHash(const zkc::String &hash)
 {
     if (!isWellFormedHash(hash)) {
         return false;
@@ -90,7 +90,7 @@ bool AssetManager::hasFileForHash(const zkc::String& hash)
     return zkc::fileExistsAtPath(root.stringByAppendingPathComponent(hash));
 }
 
-std::pair<AssetManager::EAssetLocation, zkc::String> AssetManager::locateFileForHash(const zkc::String& hash) const
+std::pair<AssetManager::EAssetLocation, zkc::String> AssetManager::locateFileForHash(const zkc::String &hash) const
 {
     // A hash names a file in the cache folder: anything but a digest (a path,
     // "..") is never turned into a path.
@@ -108,7 +108,7 @@ std::pair<AssetManager::EAssetLocation, zkc::String> AssetManager::locateFileFor
     return {Absent, zkc::String()};
 }
 
-zkc::String AssetManager::unsyncedPathForHash(const zkc::String& hash) const
+zkc::String AssetManager::unsyncedPathForHash(const zkc::String &hash) const
 {
     if (!isWellFormedHash(hash)) {
         return zkc::String();
@@ -116,8 +116,8 @@ zkc::String AssetManager::unsyncedPathForHash(const zkc::String& hash) const
     return root.stringByAppendingPathComponent("_unsynced").stringByAppendingPathComponent(hash);
 }
 
-std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> AssetManager::hashForData(
-    const std::shared_ptr<zkc::Data>& data)
+std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>>
+AssetManager::hashForData(const std::shared_ptr<zkc::Data> &data)
 {
     auto [hex, error] = zkc::sha512HexOfData(data);
     if (error) {
@@ -126,8 +126,8 @@ std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> AssetManager::hashForD
     return {hex.lowercaseString(), nullptr};
 }
 
-void AssetManager::submit(const std::shared_ptr<AssetServerRequest>& request,
-                          const std::function<void(const zkc::String&)>& refused)
+void AssetManager::submit(const std::shared_ptr<AssetServerRequest> &request,
+                          const std::function<void(const zkc::String &)> &refused)
 {
     std::weak_ptr<AssetManager> weak = shared_from_this();
     queue->async([weak, request, refused] {
@@ -153,7 +153,7 @@ void AssetManager::submit(const std::shared_ptr<AssetServerRequest>& request,
     });
 }
 
-void AssetManager::downloadFileForHashIfNecessary(const zkc::String& hash, const DownloadCallback& callback)
+void AssetManager::downloadFileForHashIfNecessary(const zkc::String &hash, const DownloadCallback &callback)
 {
     if (hash.isEmpty()) {
         callback(downloadError(Download::LocalFailure, "Hash is blank."));
@@ -179,7 +179,7 @@ void AssetManager::downloadFileForHashIfNecessary(const zkc::String& hash, const
     // only once every byte is there and the digest is the hash.
     auto writer = std::make_shared<platform::AssetCacheWriter>(root.stringByAppendingPathComponent(hash).stdString());
     request->setBodyReceiver(
-        [writer](const unsigned char* bytes, size_t length) { return writer->append(bytes, length); });
+        [writer](const unsigned char *bytes, size_t length) { return writer->append(bytes, length); });
     std::weak_ptr<AssetManager> weak = shared_from_this();
     request->addResponseHandler([weak, hash, callback, writer](std::shared_ptr<AssetServerResponse> response,
                                                                std::shared_ptr<zkc::HTTPError> error) {
@@ -225,15 +225,15 @@ void AssetManager::downloadFileForHashIfNecessary(const zkc::String& hash, const
         }
         callback(nullptr);
     });
-    submit(request, [callback](const zkc::String& reason) {
+    submit(request, [callback](const zkc::String &reason) {
         callback(downloadError(Download::SendFailure,
                                zkc::String("Failed to send request to the server (") + reason + ")."));
     });
 }
 
-void AssetManager::fileForHash(const zkc::String& hash, const DataCallback& callback)
+void AssetManager::fileForHash(const zkc::String &hash, const DataCallback &callback)
 {
-    auto readCached = [](const zkc::String& path, const DataCallback& done) {
+    auto readCached = [](const zkc::String &path, const DataCallback &done) {
         auto data = zkc::readDataFromPath(path);
         if (!data) {
             done(nullptr, downloadError(Download::LocalFailure, "Failed to read file from its cache path (1)."));
@@ -262,23 +262,24 @@ void AssetManager::fileForHash(const zkc::String& hash, const DataCallback& call
     });
 }
 
-void AssetManager::uploadDataIfNecessary(const std::shared_ptr<zkc::Data>& data, const UploadCallback& callback)
+void AssetManager::uploadDataIfNecessary(const std::shared_ptr<zkc::Data> &data, const UploadCallback &callback)
 {
     if (!data || data->length() == 0) {
         callback(zkc::String(), uploadError(Upload::LocalFailure, "Data is empty."));
         return;
     }
     if (data->length() > kMaximumUploadSize) {
-        callback(zkc::String(), uploadError(Upload::LocalFailure,
-                                            zkc::String("Data of ") + zkc::String(static_cast<long long>(data->length())) +
-                                                " bytes is larger than the limit of 10485760 bytes for an asset."));
+        callback(zkc::String(),
+                 uploadError(Upload::LocalFailure,
+                             zkc::String("Data of ") + zkc::String(static_cast<long long>(data->length())) +
+                                 " bytes is larger than the limit of 10485760 bytes for an asset."));
         return;
     }
     auto [hash, hashError] = hashForData(data);
     if (hashError) {
-        callback(zkc::String(), uploadError(Upload::LocalFailure,
-                                            zkc::String("Failed to create an SHA512 hash of the data: ") +
-                                                hashError->message));
+        callback(zkc::String(),
+                 uploadError(Upload::LocalFailure,
+                             zkc::String("Failed to create an SHA512 hash of the data: ") + hashError->message));
         return;
     }
     auto [location, path] = locateFileForHash(hash);
@@ -297,16 +298,17 @@ void AssetManager::uploadDataIfNecessary(const std::shared_ptr<zkc::Data>& data,
     }
     if (location == Absent) {
         if (auto writeError = zkc::writeDataAtomically(data, staged)) {
-            callback(zkc::String(),
-                     uploadError(Upload::LocalFailure, "Failed to write the asset to local cache before uploading (1)."));
+            callback(zkc::String(), uploadError(Upload::LocalFailure,
+                                                "Failed to write the asset to local cache before uploading (1)."));
             return;
         }
     }
     auto [request, requestError] = AssetServerRequest::create(zkc::HTTPRequest::kPOST, AssetServerRequest::File, "");
     if (!request) {
-        callback(zkc::String(), uploadError(Upload::LocalFailure,
-                                            zkc::String("Failed to create a [POST]/file request for the asset server: ") +
-                                                requestError->message));
+        callback(zkc::String(),
+                 uploadError(Upload::LocalFailure,
+                             zkc::String("Failed to create a [POST]/file request for the asset server: ") +
+                                 requestError->message));
         return;
     }
     request->setBodyData(data);
@@ -315,9 +317,9 @@ void AssetManager::uploadDataIfNecessary(const std::shared_ptr<zkc::Data>& data,
     request->addResponseHandler([weak, expected, staged, callback](std::shared_ptr<AssetServerResponse> response,
                                                                    std::shared_ptr<zkc::HTTPError> error) {
         if (error) {
-            callback(zkc::String(), uploadError(Upload::RequestFailure, zkc::String("Request failed: ") +
-                                                                            zkc::String(error->statusCode) + " -- " +
-                                                                            error->message));
+            callback(zkc::String(),
+                     uploadError(Upload::RequestFailure, zkc::String("Request failed: ") +
+                                                             zkc::String(error->statusCode) + " -- " + error->message));
             return;
         }
         auto [returned, hashError] = response->hash();
@@ -342,18 +344,18 @@ void AssetManager::uploadDataIfNecessary(const std::shared_ptr<zkc::Data>& data,
         }
         callback(expected, nullptr);
     });
-    submit(request, [callback](const zkc::String& reason) {
+    submit(request, [callback](const zkc::String &reason) {
         callback(zkc::String(), uploadError(Upload::SendFailure,
                                             zkc::String("Failed to send request to the server (") + reason + ")."));
     });
 }
 
-void AssetManager::uploadFileIfNecessary(const zkc::String& path, const UploadCallback& callback)
+void AssetManager::uploadFileIfNecessary(const zkc::String &path, const UploadCallback &callback)
 {
     auto data = zkc::readDataFromPath(path);
     if (!data) {
-        callback(zkc::String(),
-                 uploadError(Upload::LocalFailure, zkc::String("Failed to create a reader for the asset file: ") + path));
+        callback(zkc::String(), uploadError(Upload::LocalFailure,
+                                            zkc::String("Failed to create a reader for the asset file: ") + path));
         return;
     }
     uploadDataIfNecessary(data, callback);

@@ -34,30 +34,31 @@ public:
 
     AssetManager() = default;
 
-    std::shared_ptr<zkc::BaseError<>> init(const zkc::String& serverURL, const zkc::String& rootFolder);
+    std::shared_ptr<zkc::BaseError<>> init(const zkc::String &serverURL, const zkc::String &rootFolder);
     std::shared_ptr<zkc::BaseError<>> deleteLocalStorage();
 
     // Each calls its callback exactly once: before returning when no request
     // is needed, else from the thread that ends the exchange.
-    void fileForHash(const zkc::String& hash, const DataCallback& callback);
-    void downloadFileForHashIfNecessary(const zkc::String& hash, const DownloadCallback& callback);
-    void uploadDataIfNecessary(const std::shared_ptr<zkc::Data>& data, const UploadCallback& callback);
-    void uploadFileIfNecessary(const zkc::String& path, const UploadCallback& callback);
+    void fileForHash(const zkc::String &hash, const DataCallback &callback);
+    void downloadFileForHashIfNecessary(const zkc::String &hash, const DownloadCallback &callback);
+    void uploadDataIfNecessary(const std::shared_ptr<zkc::Data> &data, const UploadCallback &callback);
+    void uploadFileIfNecessary(const zkc::String &path, const UploadCallback &callback);
 
-    bool hasFileForHash(const zkc::String& hash);
-    std::pair<EAssetLocation, zkc::String> locateFileForHash(const zkc::String& hash) const;
-    zkc::String unsyncedPathForHash(const zkc::String& hash) const;
-    static std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> hashForData(const std::shared_ptr<zkc::Data>& data);
+    bool hasFileForHash(const zkc::String &hash);
+    std::pair<EAssetLocation, zkc::String> locateFileForHash(const zkc::String &hash) const;
+    zkc::String unsyncedPathForHash(const zkc::String &hash) const;
+    static std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>>
+    hashForData(const std::shared_ptr<zkc::Data> &data);
     // 128 lower-case hexadecimal digits: the only names cache files take.
-    static bool isWellFormedHash(const zkc::String& hash);
+    static bool isWellFormedHash(const zkc::String &hash);
 
-    const zkc::String& rootFolder() const { return root; }
+    const zkc::String &rootFolder() const { return root; }
 
 private:
     // Hands the request to the client on the store's queue; false (and the
     // reason) when the client refuses it or has finished for good.
-    void submit(const std::shared_ptr<AssetServerRequest>& request,
-                const std::function<void(const zkc::String&)>& refused);
+    void submit(const std::shared_ptr<AssetServerRequest> &request,
+                const std::function<void(const zkc::String &)> &refused);
 
     zkc::String serverURL;
     zkc::String root;

@@ -7,8 +7,8 @@ namespace qdw {
 
 namespace {
 
-const char* const kAssetEndpointNames[] = {"status", "metadata", "file"};
-const char* const kStatusNames[] = {"error", "ok", "notfound"};
+const char *const kAssetEndpointNames[] = {"status", "metadata", "file"};
+const char *const kStatusNames[] = {"error", "ok", "notfound"};
 
 } // namespace
 
@@ -47,7 +47,7 @@ std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> AssetServerResponse::h
     return {error ? zkc::String() : text, error};
 }
 
-AssetServerResponse::EStatus AssetServerResponse::statusForString(const zkc::String& text)
+AssetServerResponse::EStatus AssetServerResponse::statusForString(const zkc::String &text)
 {
     if (text == "ok") {
         return OK;
@@ -58,8 +58,8 @@ AssetServerResponse::EStatus AssetServerResponse::statusForString(const zkc::Str
     return Error;
 }
 
-std::pair<std::shared_ptr<AssetServerRequest>, std::shared_ptr<zkc::BaseError<>>> AssetServerRequest::create(
-    int method, EEndpoint endpoint, const zkc::String& hash)
+std::pair<std::shared_ptr<AssetServerRequest>, std::shared_ptr<zkc::BaseError<>>>
+AssetServerRequest::create(int method, EEndpoint endpoint, const zkc::String &hash)
 {
     auto request = std::make_shared<AssetServerRequest>();
     if (auto error = request->init(method, endpoint, hash)) {
@@ -68,7 +68,7 @@ std::pair<std::shared_ptr<AssetServerRequest>, std::shared_ptr<zkc::BaseError<>>
     return {request, nullptr};
 }
 
-std::shared_ptr<zkc::BaseError<>> AssetServerRequest::init(int method, EEndpoint endpoint, const zkc::String& hash)
+std::shared_ptr<zkc::BaseError<>> AssetServerRequest::init(int method, EEndpoint endpoint, const zkc::String &hash)
 {
     if (method == kGET && hash.isEmpty()) {
         return zkc::makeError("A GET request must have a valid hash.");
@@ -82,7 +82,7 @@ std::shared_ptr<zkc::BaseError<>> AssetServerRequest::init(int method, EEndpoint
     return HTTPRequest::init(path, method, method == kGET && endpoint == File ? 0 : 1, kRawBody);
 }
 
-std::shared_ptr<zkc::BaseError<>> AssetServerRequest::addResponseHandler(const Handler& handler)
+std::shared_ptr<zkc::BaseError<>> AssetServerRequest::addResponseHandler(const Handler &handler)
 {
     handlers.push_back(handler);
     return nullptr;
@@ -100,13 +100,13 @@ void AssetServerRequest::parseResponse(zkc::HTTPRequest::Response response)
             error = zkc::makeHTTPError(0, zkc::String("Failed to parse response into a json object: ") +
                                               zkc::redactedForLog(response.bodyString()));
         } else if (auto readError = answer->initWithJSONRepresentation(tree)) {
-            error = zkc::makeHTTPError(
-                0, zkc::String("Failed to parse json object into an asset server response: ") + readError->message);
+            error = zkc::makeHTTPError(0, zkc::String("Failed to parse json object into an asset server response: ") +
+                                              readError->message);
         } else if (auto statusError = answer->statusError()) {
             error = zkc::makeHTTPError(0, statusError->message);
         }
     }
-    for (const auto& handler : handlers) {
+    for (const auto &handler : handlers) {
         handler(error ? nullptr : answer, error);
     }
 }

@@ -30,7 +30,7 @@ public:
     // status's name in quotes.
     std::shared_ptr<zkc::BaseError<>> statusError() const;
     std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>> hash() const;
-    static EStatus statusForString(const zkc::String& text);
+    static EStatus statusForString(const zkc::String &text);
 
     std::shared_ptr<zkc::JSONObject> json;
     std::shared_ptr<zkc::Data> data;
@@ -40,14 +40,13 @@ public:
 class AssetServerRequest : public zkc::HTTPRequest {
 public:
     enum EEndpoint : int32_t { Status = 0, Metadata = 1, File = 2 };
-    using Handler =
-        std::function<void(std::shared_ptr<AssetServerResponse>, std::shared_ptr<zkc::HTTPError>)>;
+    using Handler = std::function<void(std::shared_ptr<AssetServerResponse>, std::shared_ptr<zkc::HTTPError>)>;
 
-    static std::pair<std::shared_ptr<AssetServerRequest>, std::shared_ptr<zkc::BaseError<>>> create(
-        int method, EEndpoint endpoint, const zkc::String& hash);
-    std::shared_ptr<zkc::BaseError<>> init(int method, EEndpoint endpoint, const zkc::String& hash);
+    static std::pair<std::shared_ptr<AssetServerRequest>, std::shared_ptr<zkc::BaseError<>>>
+    create(int method, EEndpoint endpoint, const zkc::String &hash);
+    std::shared_ptr<zkc::BaseError<>> init(int method, EEndpoint endpoint, const zkc::String &hash);
 
-    std::shared_ptr<zkc::BaseError<>> addResponseHandler(const Handler& handler);
+    std::shared_ptr<zkc::BaseError<>> addResponseHandler(const Handler &handler);
     // Turns the finished exchange into an answer or an error for every handler.
     void parseResponse(zkc::HTTPRequest::Response response) override;
 

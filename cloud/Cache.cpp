@@ -45,7 +45,7 @@ struct Cache::FileWriter {
     }
 
     // Makes a text with room for about the last one written.
-    bool make(const FileTextMaker& maker, const std::string& queueText, std::string& text) const
+    bool make(const FileTextMaker &maker, const std::string &queueText, std::string &text) const
     {
         text.reserve(lastSize + lastSize / 16 + 4096);
         return maker(text, queueText) && !text.empty();
@@ -53,7 +53,7 @@ struct Cache::FileWriter {
 
     // Replaces the file at `target` by a text, whole and durably; the caller
     // holds `writing`.
-    bool write(const std::string& target, const std::string& text, unsigned mode, std::string& failure)
+    bool write(const std::string &target, const std::string &text, unsigned mode, std::string &failure)
     {
         if (!platform::writeFileDurably(target, text, mode, failure)) {
             return false;
@@ -119,14 +119,14 @@ struct WriterRegistry {
     std::map<std::string, std::weak_ptr<void>> writers;
 };
 
-WriterRegistry& writerRegistry()
+WriterRegistry &writerRegistry()
 {
-    static auto* registry = new WriterRegistry();
+    static auto *registry = new WriterRegistry();
     return *registry;
 }
 
 // The canonical form of a file's path whose folder exists.
-std::string canonicalFilePath(const std::string& path)
+std::string canonicalFilePath(const std::string &path)
 {
     std::error_code code;
     std::filesystem::path given(path);
@@ -181,7 +181,7 @@ ErrorPtr Cache::readFile(Behaviour behaviour)
         return zkc::makeError(readerFailure + " " + zkc::String(failure));
     }
     if (outcome == platform::ReadOutcome::Read && !bytes.empty()) {
-        auto [text, decoded] = zkc::decodeBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
+        auto [text, decoded] = zkc::decodeBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0);
         auto tree = decoded ? zkc::parseJSONObjectFromString(text) : nullptr;
         if (tree) {
             if (auto error = initWithJSONRepresentation(tree)) {
@@ -224,7 +224,7 @@ ErrorPtr Cache::readFile(Behaviour behaviour)
     return nullptr;
 }
 
-ErrorPtr Cache::init(const zkc::String& filePath, Behaviour behaviour, std::shared_ptr<APIClient> client)
+ErrorPtr Cache::init(const zkc::String &filePath, Behaviour behaviour, std::shared_ptr<APIClient> client)
 {
     if (!client) {
         return zkc::makeError("Webapp client is nil.");
@@ -239,12 +239,12 @@ ErrorPtr Cache::init(const zkc::String& filePath, Behaviour behaviour, std::shar
         // One writer for the file in the process: what another cache left
         // waiting lands before the file is read.
         std::string canonical = canonicalFilePath(path.stdString());
-        auto& registry = writerRegistry();
+        auto &registry = writerRegistry();
         std::lock_guard<std::mutex> lock(registry.lock);
         for (auto it = registry.writers.begin(); it != registry.writers.end();) {
             it = it->second.expired() ? registry.writers.erase(it) : std::next(it);
         }
-        auto& slot = registry.writers[canonical];
+        auto &slot = registry.writers[canonical];
         writer = std::static_pointer_cast<FileWriter>(slot.lock());
         if (!writer) {
             writer = std::make_shared<FileWriter>();
@@ -254,9 +254,9 @@ ErrorPtr Cache::init(const zkc::String& filePath, Behaviour behaviour, std::shar
         static const bool landsAtExit = [] {
             std::atexit([] {
                 // A cache still open at the end lands what waits.
-                auto& registry = writerRegistry();
+                auto &registry = writerRegistry();
                 std::lock_guard<std::mutex> lock(registry.lock);
-                for (auto& [name, weak] : registry.writers) {
+                for (auto &[name, weak] : registry.writers) {
                     if (auto open = std::static_pointer_cast<FileWriter>(weak.lock())) {
                         std::lock_guard<std::mutex> writing(open->writing);
                         open->landPending();
@@ -309,7 +309,7 @@ ErrorPtr Cache::init(const zkc::String& filePath, Behaviour behaviour, std::shar
     return nullptr;
 }
 
-ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation>& mutation)
+ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation> &mutation)
 {
     auto credentials = apiClient ? apiClient->credentials() : nullptr;
     if (!credentials) {
@@ -323,7 +323,7 @@ ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation>& mutation)
         // Taken back out: a change reported as failed must not be sent later.
         auto list = mutationQueue->mutations();
         mutationQueue->clear();
-        for (const auto& queued : list) {
+        for (const auto &queued : list) {
             if (queued != mutation) {
                 mutationQueue->add(queued);
             }
@@ -334,7 +334,7 @@ ErrorPtr Cache::addMutation(const std::shared_ptr<Mutation>& mutation)
     return nullptr;
 }
 
-bool Cache::_writeFileText(std::string& text)
+bool Cache::_writeFileText(std::string &text)
 {
     auto [written, error] = zkc::serialiseJSONObjectToString(serialise());
     if (error) {
@@ -344,7 +344,7 @@ bool Cache::_writeFileText(std::string& text)
     return true;
 }
 
-bool Cache::_queueText(std::string& text)
+bool Cache::_queueText(std::string &text)
 {
     text.clear();
     zkc::JSONTextWriter queueWriter(text, 1);
@@ -490,7 +490,7 @@ ErrorPtr Cache::save()
     return _save();
 }
 
-void Cache::mutationsDidChange(const std::shared_ptr<Mutation>& mutation)
+void Cache::mutationsDidChange(const std::shared_ptr<Mutation> &mutation)
 {
     if (newMutationObservable) {
         newMutationObservable->notifyObservers(nullptr, mutation);
@@ -523,15 +523,15 @@ void Cache::_submitFirstMutation()
     submitRequestForMutation(request, first);
 }
 
-void Cache::submitRequestForMutation(const std::shared_ptr<APIRequest>& request, std::shared_ptr<Mutation> mutation)
+void Cache::submitRequestForMutation(const std::shared_ptr<APIRequest> &request, std::shared_ptr<Mutation> mutation)
 {
     std::weak_ptr<Cache> weak = shared_from_this();
-    request->addResponseHandler([weak, mutation](std::shared_ptr<APIResponse> response,
-                                                 std::shared_ptr<zkc::HTTPError> error) {
-        if (auto cache = weak.lock()) {
-            cache->handleCompletion(response, error, mutation);
-        }
-    });
+    request->addResponseHandler(
+        [weak, mutation](std::shared_ptr<APIResponse> response, std::shared_ptr<zkc::HTTPError> error) {
+            if (auto cache = weak.lock()) {
+                cache->handleCompletion(response, error, mutation);
+            }
+        });
     std::shared_ptr<APIClient> client;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -549,16 +549,15 @@ void Cache::submitRequestForMutation(const std::shared_ptr<APIRequest>& request,
     }
 }
 
-void Cache::handleCompletion(const std::shared_ptr<APIResponse>& response,
-                             const std::shared_ptr<zkc::HTTPError>& error, const std::shared_ptr<Mutation>& mutation)
+void Cache::handleCompletion(const std::shared_ptr<APIResponse> &response, const std::shared_ptr<zkc::HTTPError> &error,
+                             const std::shared_ptr<Mutation> &mutation)
 {
     if (!error) {
         _handleResponse(response, mutation);
         return;
     }
-    zkc::error(zkc::String("Request submission failed: ") + zkc::String(static_cast<int>(error->statusCode)) +
-               " -- " + error->message + " (mutation = " +
-               (mutation ? mutation->logDescription() : zkc::String("none")) + ")");
+    zkc::error(zkc::String("Request submission failed: ") + zkc::String(static_cast<int>(error->statusCode)) + " -- " +
+               error->message + " (mutation = " + (mutation ? mutation->logDescription() : zkc::String("none")) + ")");
     std::lock_guard<std::mutex> lock(mutex);
     if (mutation) {
         requestInFlight = false;
@@ -578,20 +577,22 @@ void Cache::_scheduleRetry()
     double delay = retryDelay;
     retryDelay = std::min(retryDelay * 2, kLongestRetryDelay);
     std::weak_ptr<Cache> weak = shared_from_this();
-    retryQueue->asyncAfter([weak, generation] {
-        auto cache = weak.lock();
-        if (!cache) {
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(cache->mutex);
-            if (generation != cache->retryGeneration) {
+    retryQueue->asyncAfter(
+        [weak, generation] {
+            auto cache = weak.lock();
+            if (!cache) {
                 return;
             }
-            cache->retryScheduled = false;
-        }
-        cache->_submitFirstMutation();
-    }, delay);
+            {
+                std::lock_guard<std::mutex> lock(cache->mutex);
+                if (generation != cache->retryGeneration) {
+                    return;
+                }
+                cache->retryScheduled = false;
+            }
+            cache->_submitFirstMutation();
+        },
+        delay);
 }
 
 double Cache::currentRetryDelay()
@@ -600,7 +601,7 @@ double Cache::currentRetryDelay()
     return retryDelay;
 }
 
-void Cache::_handleResponse(const std::shared_ptr<APIResponse>& response, const std::shared_ptr<Mutation>& mutation)
+void Cache::_handleResponse(const std::shared_ptr<APIResponse> &response, const std::shared_ptr<Mutation> &mutation)
 {
     ErrorPtr outcome;
     std::vector<std::function<void()>> idle;
@@ -650,7 +651,7 @@ void Cache::_handleResponse(const std::shared_ptr<APIResponse>& response, const 
             idle.swap(idleCallbacks);
         }
     }
-    for (auto& function : idle) {
+    for (auto &function : idle) {
         function();
     }
     changeObservable->notifyObservers(outcome, mutation);
@@ -659,8 +660,8 @@ void Cache::_handleResponse(const std::shared_ptr<APIResponse>& response, const 
     }
 }
 
-ErrorPtr Cache::_absorbResponse(const std::shared_ptr<APIResponseData>& data, const std::shared_ptr<Mutation>& mutation,
-                                bool& resolved)
+ErrorPtr Cache::_absorbResponse(const std::shared_ptr<APIResponseData> &data, const std::shared_ptr<Mutation> &mutation,
+                                bool &resolved)
 {
     resolved = false;
     if (mutation) {
@@ -699,7 +700,7 @@ std::vector<std::shared_ptr<Mutation>> Cache::_pendingMutationCopies()
     if (!mutationQueue) {
         return copies;
     }
-    for (const auto& mutation : mutationQueue->mutations()) {
+    for (const auto &mutation : mutationQueue->mutations()) {
         auto [copy, error] = Mutation::copy(mutation);
         if (error) {
             zkc::error(zkc::String("Failed to create a copy of the mutation: ") + error->message);
@@ -716,7 +717,7 @@ std::vector<std::shared_ptr<Mutation>> Cache::pendingMutations()
     return _pendingMutationCopies();
 }
 
-void Cache::callWhenIdle(const std::function<void()>& function)
+void Cache::callWhenIdle(const std::function<void()> &function)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);

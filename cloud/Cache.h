@@ -37,25 +37,25 @@ public:
 
     Cache() = default;
     virtual ~Cache();
-    Cache(const Cache&) = delete;
-    Cache& operator=(const Cache&) = delete;
+    Cache(const Cache &) = delete;
+    Cache &operator=(const Cache &) = delete;
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
     virtual void notificationClientUpdated() {}
     virtual void hookAfterMutation() {}
-    virtual ErrorPtr absorbResponseData(const std::shared_ptr<APIResponseData>& data) = 0;
+    virtual ErrorPtr absorbResponseData(const std::shared_ptr<APIResponseData> &data) = 0;
     virtual zkc::String name() const { return "Cache"; }
     virtual void submitFirstMutation() { _submitFirstMutation(); }
-    virtual void mutationsDidChange(const std::shared_ptr<Mutation>& mutation);
-    virtual ErrorPtr resolveMutationResponse(const std::shared_ptr<Mutation>&) { return nullptr; }
+    virtual void mutationsDidChange(const std::shared_ptr<Mutation> &mutation);
+    virtual ErrorPtr resolveMutationResponse(const std::shared_ptr<Mutation> &) { return nullptr; }
 
     // The cache must already be held by a shared pointer.
-    ErrorPtr init(const zkc::String& path, Behaviour behaviour, std::shared_ptr<APIClient> client);
+    ErrorPtr init(const zkc::String &path, Behaviour behaviour, std::shared_ptr<APIClient> client);
 
     // The caller holds `mutex`. A mutation that cannot be saved is taken back
     // out of the queue, so that memory and disk agree.
-    ErrorPtr addMutation(const std::shared_ptr<Mutation>& mutation);
+    ErrorPtr addMutation(const std::shared_ptr<Mutation> &mutation);
     ErrorPtr _save();
     ErrorPtr save();
     // Writes now the text a save left to the writing queue (a save that
@@ -70,10 +70,10 @@ public:
     // How many saves so far left their text to the writing queue.
     uint64_t deferredWriteCount();
 
-    void submitRequestForMutation(const std::shared_ptr<APIRequest>& request, std::shared_ptr<Mutation> mutation);
-    void submitRequest(const std::shared_ptr<APIRequest>& request) { submitRequestForMutation(request, nullptr); }
+    void submitRequestForMutation(const std::shared_ptr<APIRequest> &request, std::shared_ptr<Mutation> mutation);
+    void submitRequest(const std::shared_ptr<APIRequest> &request) { submitRequestForMutation(request, nullptr); }
 
-    void callWhenIdle(const std::function<void()>& function);
+    void callWhenIdle(const std::function<void()> &function);
     size_t pendingMutationCount();
     // Copies of the queued mutations, oldest first (takes `mutex`).
     std::vector<std::shared_ptr<Mutation>> pendingMutations();
@@ -112,7 +112,7 @@ protected:
     // Writes the cache file's JSON text into `text` (empty, with room from
     // earlier saves); false when it cannot be written. The caller holds
     // `mutex`. The base writes the tree `serialise` gives.
-    virtual bool _writeFileText(std::string& text);
+    virtual bool _writeFileText(std::string &text);
 
     // For a cache whose file holds, beside the queue, only the service's
     // data, which the next refresh brings back should a crash come before a
@@ -124,7 +124,7 @@ protected:
     // written one level deep in the file's object) and a snapshot of the
     // other members taken when the maker was made. Called once, on any
     // thread, while no other maker of the same file runs.
-    using FileTextMaker = std::function<bool(std::string& text, const std::string& queueText)>;
+    using FileTextMaker = std::function<bool(std::string &text, const std::string &queueText)>;
     // The maker for the members as they are now (a cache that defers its
     // writes gives one); the caller holds `mutex`.
     virtual FileTextMaker _fileTextMaker() { return nullptr; }
@@ -137,11 +137,11 @@ protected:
     std::shared_ptr<MutationQueue> mutationQueue;
 
 private:
-    void handleCompletion(const std::shared_ptr<APIResponse>& response, const std::shared_ptr<zkc::HTTPError>& error,
-                          const std::shared_ptr<Mutation>& mutation);
-    void _handleResponse(const std::shared_ptr<APIResponse>& response, const std::shared_ptr<Mutation>& mutation);
-    ErrorPtr _absorbResponse(const std::shared_ptr<APIResponseData>& data, const std::shared_ptr<Mutation>& mutation,
-                             bool& resolved);
+    void handleCompletion(const std::shared_ptr<APIResponse> &response, const std::shared_ptr<zkc::HTTPError> &error,
+                          const std::shared_ptr<Mutation> &mutation);
+    void _handleResponse(const std::shared_ptr<APIResponse> &response, const std::shared_ptr<Mutation> &mutation);
+    ErrorPtr _absorbResponse(const std::shared_ptr<APIResponseData> &data, const std::shared_ptr<Mutation> &mutation,
+                             bool &resolved);
     ErrorPtr readFile(Behaviour behaviour);
     // Resends the first mutation after the current delay, which then
     // doubles; the caller holds `mutex`.
@@ -181,7 +181,7 @@ private:
     uint64_t deferredWrites = 0;
     // The queue's text as written one level deep; false when it cannot be
     // written.
-    bool _queueText(std::string& text);
+    bool _queueText(std::string &text);
     ErrorPtr _saveThroughWriter();
 
     std::shared_ptr<zkc::Queue> retryQueue;

@@ -74,12 +74,12 @@ ErrorPtr Event::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json
 
 zkc::String Event::label() const
 {
-    static const char* const table[][2] = {
-        {"collaborator_added", "Collaborator added"}, {"collaborator_deleted", "Collaborator removed"},
+    static const char *const table[][2] = {
+        {"collaborator_added", "Collaborator added"},   {"collaborator_deleted", "Collaborator removed"},
         {"folder_name_changed", "Folder name changed"}, {"folder_moved", "Folder moved"},
-        {"file_name_changed", "File name changed"},    {"file_moved", "File moved"},
+        {"file_name_changed", "File name changed"},     {"file_moved", "File moved"},
     };
-    for (const auto& row : table) {
+    for (const auto &row : table) {
         if (eventType == row[0]) {
             return row[1];
         }

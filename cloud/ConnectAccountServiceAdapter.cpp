@@ -7,8 +7,7 @@ namespace qdw {
 
 ConnectAccountServiceAdapter::ConnectAccountServiceAdapter(std::shared_ptr<ConnectAccountSource> source)
     : accountSource(std::move(source))
-{
-}
+{}
 
 bool ConnectAccountServiceAdapter::isSignedIn()
 {

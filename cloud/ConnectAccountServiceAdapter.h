@@ -32,7 +32,7 @@ struct ConnectAccountSource {
 // its isSignedIn, user, projectManager and accountStatusObservable), held
 // weakly: a manager that has gone is a signed-out account.
 template <typename Manager>
-std::shared_ptr<ConnectAccountSource> accountSourceFor(const std::shared_ptr<Manager>& manager)
+std::shared_ptr<ConnectAccountSource> accountSourceFor(const std::shared_ptr<Manager> &manager)
 {
     auto source = std::make_shared<ConnectAccountSource>();
     if (!manager) {
@@ -75,7 +75,8 @@ public:
 
     // Makes the account service of the manager the process-wide one, which
     // the file-system manager takes when it is made.
-    template <typename Manager> static void registerFor(const std::shared_ptr<Manager>& manager)
+    template <typename Manager>
+    static void registerFor(const std::shared_ptr<Manager> &manager)
     {
         qd::registerConnectAccountService(std::make_shared<ConnectAccountServiceAdapter>(accountSourceFor(manager)));
     }

@@ -4,10 +4,11 @@
 
 namespace qd {
 
-std::shared_ptr<zkc::BaseError<>> ConnectFileSystemEditSession::init(
-    std::shared_ptr<ConnectFileSystemSyncController> owner, std::shared_ptr<qdw::File> file,
-    const zkc::String &projectId, const zkc::String &filePath, const zkc::String &projectFolderPath,
-    const EventHandler &handler)
+std::shared_ptr<zkc::BaseError<>>
+ConnectFileSystemEditSession::init(std::shared_ptr<ConnectFileSystemSyncController> owner,
+                                   std::shared_ptr<qdw::File> file, const zkc::String &projectId,
+                                   const zkc::String &filePath, const zkc::String &projectFolderPath,
+                                   const EventHandler &handler)
 {
     project = projectId;
     pathInProject = filePath;

@@ -23,7 +23,7 @@ bool ConnectImportAdapter::isSignedIn()
 }
 
 std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>>
-ConnectImportAdapter::projectIdForItem(const std::shared_ptr<qd::FileSystemItem>& item)
+ConnectImportAdapter::projectIdForItem(const std::shared_ptr<qd::FileSystemItem> &item)
 {
     auto current = account();
     if (!current.cache) {
@@ -33,8 +33,8 @@ ConnectImportAdapter::projectIdForItem(const std::shared_ptr<qd::FileSystemItem>
         return {zkc::String(), zkc::makeError("No file system item.")};
     }
     if (item->fileSystem != current.userPubId) {
-        return {zkc::String(), zkc::makeError(zkc::String("The item ") + item->path +
-                                              " does not belong to the cloud file system.")};
+        return {zkc::String(),
+                zkc::makeError(zkc::String("The item ") + item->path + " does not belong to the cloud file system.")};
     }
     auto components = item->path.pathComponents();
     if (components.empty()) {
@@ -47,19 +47,19 @@ ConnectImportAdapter::projectIdForItem(const std::shared_ptr<qd::FileSystemItem>
     return {components.front(), nullptr};
 }
 
-bool ConnectImportAdapter::isAssetPath(const zkc::String& path)
+bool ConnectImportAdapter::isAssetPath(const zkc::String &path)
 {
     return qdw::isAssetPath(path);
 }
 
-Project::ImportRequest ConnectImportAdapter::cacheRequest(const qd::ConnectImportRequest& request)
+Project::ImportRequest ConnectImportAdapter::cacheRequest(const qd::ConnectImportRequest &request)
 {
     Project::ImportRequest converted;
     converted.title = request.title;
     converted.description = request.description;
     converted.rootFileLocalPath = request.rootFileLocalPath;
     converted.rootFileName = request.rootFileName;
-    for (const auto& item : request.pathImports) {
+    for (const auto &item : request.pathImports) {
         auto made = std::make_shared<Project::PathImport>();
         made->init(item.path, item.relativePath, static_cast<Project::PathImport::EKind>(item.kind));
         converted.pathImports.push_back(made);
@@ -69,14 +69,14 @@ Project::ImportRequest ConnectImportAdapter::cacheRequest(const qd::ConnectImpor
         if (!completion) {
             return;
         }
-        completion(projectId, error ? zkc::makeError(error->message + " (code " +
-                                                     zkc::String(static_cast<int>(error->code)) + ")")
-                                    : nullptr);
+        completion(projectId,
+                   error ? zkc::makeError(error->message + " (code " + zkc::String(static_cast<int>(error->code)) + ")")
+                         : nullptr);
     };
     return converted;
 }
 
-void ConnectImportAdapter::importProject(const qd::ConnectImportRequest& request)
+void ConnectImportAdapter::importProject(const qd::ConnectImportRequest &request)
 {
     auto cache = account().cache;
     if (!cache) {
@@ -120,7 +120,7 @@ void ConnectImportAdapter::callWhenIdle(std::function<void()> function)
     }).detach();
 }
 
-bool ConnectImportAdapter::hasProject(const zkc::String& projectId)
+bool ConnectImportAdapter::hasProject(const zkc::String &projectId)
 {
     auto cache = account().cache;
     return cache && !projectId.isEmpty() && cache->projectWithId(projectId) != nullptr;

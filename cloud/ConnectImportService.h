@@ -30,18 +30,18 @@ public:
     // An item of the cloud file system whose first path component names a
     // project of the cache.
     std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>>
-    projectIdForItem(const std::shared_ptr<qd::FileSystemItem>& item) override;
-    bool isAssetPath(const zkc::String& path) override;
-    void importProject(const qd::ConnectImportRequest& request) override;
+    projectIdForItem(const std::shared_ptr<qd::FileSystemItem> &item) override;
+    bool isAssetPath(const zkc::String &path) override;
+    void importProject(const qd::ConnectImportRequest &request) override;
     // Also runs the function when the user signs out while it waits.
     void callWhenIdle(std::function<void()> function) override;
-    bool hasProject(const zkc::String& projectId) override;
+    bool hasProject(const zkc::String &projectId) override;
 
     // How often a wait for the idle cache looks whether the user signed out.
     void setSignOutCheckInterval(double seconds) { signOutCheck = seconds; }
 
     // The request as the project cache takes it.
-    static Project::ImportRequest cacheRequest(const qd::ConnectImportRequest& request);
+    static Project::ImportRequest cacheRequest(const qd::ConnectImportRequest &request);
 
 private:
     Account account();

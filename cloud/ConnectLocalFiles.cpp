@@ -45,9 +45,8 @@ std::shared_ptr<zkc::BaseError<>> systemError(const std::string &what, int code)
 
 // The folder base/components[0..count), walked without following links; with
 // `create` the missing folders are made.
-std::pair<int, std::shared_ptr<zkc::BaseError<>>> openFolder(const zkc::String &base,
-                                                             const std::vector<zkc::String> &components, size_t count,
-                                                             bool create, int &failure)
+std::pair<int, std::shared_ptr<zkc::BaseError<>>>
+openFolder(const zkc::String &base, const std::vector<zkc::String> &components, size_t count, bool create, int &failure)
 {
     failure = 0;
     Descriptor folder(::open(base.stdString().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

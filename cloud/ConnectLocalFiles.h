@@ -15,7 +15,6 @@
 
 namespace qd::connectfiles {
 
-
 // The whole file at base/components (base itself may be reached through
 // links: it is the application's own folder). Missing: no data and no error.
 std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>>

@@ -15,11 +15,15 @@ using zkc::String;
 
 namespace {
 
-String decimalText(int64_t value) { return String(static_cast<long long>(value)); }
+String decimalText(int64_t value)
+{
+    return String(static_cast<long long>(value));
+}
 
 } // namespace
 
-ConnectStorageMediator::~ConnectStorageMediator() {
+ConnectStorageMediator::~ConnectStorageMediator()
+{
     // A session still held (an owner that never surrendered) ends with the
     // mediator; a pool session goes back so that its document stays usable.
     if (session) {
@@ -29,9 +33,11 @@ ConnectStorageMediator::~ConnectStorageMediator() {
     }
 }
 
-std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::init(
-    Mode givenMode, std::shared_ptr<qdc::ClientSessionCredentials> credentials, bool failIfSessionExists,
-    Callback givenCallback, std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider, double waitLimitSeconds) {
+std::shared_ptr<zkc::BaseError<>>
+ConnectStorageMediator::init(Mode givenMode, std::shared_ptr<qdc::ClientSessionCredentials> credentials,
+                             bool failIfSessionExists, Callback givenCallback,
+                             std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider, double waitLimitSeconds)
+{
     mode = givenMode;
     if (!credentials)
         return zkc::makeError("Failed to initialise the document container for document 0");
@@ -109,13 +115,12 @@ std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::init(
         pool->createNewSession(request);
         request.reset();
         std::unique_lock<std::mutex> lock(handover->mutex);
-        const bool answered =
-            handover->condition.wait_for(lock, std::chrono::duration<double>(waitLimitSeconds),
-                                         [&] { return handover->answered; });
+        const bool answered = handover->condition.wait_for(lock, std::chrono::duration<double>(waitLimitSeconds),
+                                                           [&] { return handover->answered; });
         if (!answered) {
             handover->abandoned = true;
-            return zkc::makeError(String("Failure in the Vazovod mediator: no session for document ") + decimalText(id) +
-                                  String(" within the time limit (another session holds it)."));
+            return zkc::makeError(String("Failure in the Vazovod mediator: no session for document ") +
+                                  decimalText(id) + String(" within the time limit (another session holds it)."));
         }
         if (handover->existing) {
             existingSession = true;
@@ -129,15 +134,15 @@ std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::init(
         auto connectivity = connectivityProvider;
         if (auto error = made->init(credentials, container, shared_from_this(), queue, pool->makeConnectorProvider(),
                                     connectivity))
-            return zkc::makeError(String("Failed to create a client session for fetching contents: ") +
-                                  error->message);
+            return zkc::makeError(String("Failed to create a client session for fetching contents: ") + error->message);
         session = std::move(made);
     }
     callback = std::move(givenCallback);
     return nullptr;
 }
 
-void ConnectStorageMediator::start() {
+void ConnectStorageMediator::start()
+{
     std::lock_guard<std::recursive_mutex> lock(mutex);
     documentReady = false;
     finishReported = false;
@@ -159,7 +164,8 @@ void ConnectStorageMediator::start() {
     });
 }
 
-std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::surrenderSession() {
+std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::surrenderSession()
+{
     std::unique_ptr<qdc::ClientSession> given;
     std::shared_ptr<ConnectStorageMediator> released;
     {
@@ -177,7 +183,8 @@ std::shared_ptr<zkc::BaseError<>> ConnectStorageMediator::surrenderSession() {
     return nullptr;
 }
 
-void ConnectStorageMediator::runOnQueue(std::function<void(qdc::ClientSession *, bool)> function) {
+void ConnectStorageMediator::runOnQueue(std::function<void(qdc::ClientSession *, bool)> function)
+{
     if (!queue)
         return;
     auto self = shared_from_this();
@@ -187,17 +194,20 @@ void ConnectStorageMediator::runOnQueue(std::function<void(qdc::ClientSession *,
     });
 }
 
-void ConnectStorageMediator::report(EDocumentManipulationStatus status, qdc::ClientSession *reported) {
+void ConnectStorageMediator::report(EDocumentManipulationStatus status, qdc::ClientSession *reported)
+{
     if (callback)
         callback(status, reported);
 }
 
-void ConnectStorageMediator::disconnect() {
+void ConnectStorageMediator::disconnect()
+{
     if (session)
         session->setConnectionDesired(false);
 }
 
-void ConnectStorageMediator::reportReady() {
+void ConnectStorageMediator::reportReady()
+{
     documentReady = true;
     report(EDocumentManipulationStatus::DocumentReady, session.get());
     if (mode == Mode::Fetch)
@@ -211,7 +221,8 @@ void ConnectStorageMediator::applyCommits(std::vector<qdc::Commit> &) {}
 
 void ConnectStorageMediator::didUpdateDocumentText(zkc::String) {}
 
-void ConnectStorageMediator::doMerge() {
+void ConnectStorageMediator::doMerge()
+{
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (finishReported)
         return;
@@ -225,11 +236,13 @@ void ConnectStorageMediator::doMerge() {
         disconnect();
 }
 
-void ConnectStorageMediator::didReceiveUIMessage(qdc::EUIMessageType type, zkc::String text) {
+void ConnectStorageMediator::didReceiveUIMessage(qdc::EUIMessageType type, zkc::String text)
+{
     zkc::error("Vazovod client UI message received (", static_cast<int>(type), "): ", text);
 }
 
-void ConnectStorageMediator::sessionEvent(qdc::EClientSessionEvent event) {
+void ConnectStorageMediator::sessionEvent(qdc::EClientSessionEvent event)
+{
     std::lock_guard<std::recursive_mutex> lock(mutex);
     switch (event) {
     case qdc::EClientSessionEvent::ConnectionLost:
@@ -266,8 +279,7 @@ void ConnectStorageMediator::sessionEvent(qdc::EClientSessionEvent event) {
         report(EDocumentManipulationStatus::Finished, session.get());
         disconnect();
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -52,7 +52,8 @@ zkc::String removingFolder(const zkc::String &path, const zkc::String &folder, b
     return path.substringFromIndex(n + 1);
 }
 
-template <typename E> StoreError<E> storeError(E code, const zkc::String &message = zkc::String())
+template <typename E>
+StoreError<E> storeError(E code, const zkc::String &message = zkc::String())
 {
     return makeStoreError(code, message);
 }
@@ -106,8 +107,8 @@ bool ConnectWaitHub::signedOut()
 
 ConnectFileSystemSyncController::~ConnectFileSystemSyncController() = default;
 
-std::shared_ptr<zkc::BaseError<>> ConnectFileSystemSyncController::init(
-    std::shared_ptr<qdw::ConnectAccountSource> account)
+std::shared_ptr<zkc::BaseError<>>
+ConnectFileSystemSyncController::init(std::shared_ptr<qdw::ConnectAccountSource> account)
 {
     if (!account) {
         return zkc::makeError("Account manager is nil.");
@@ -312,8 +313,9 @@ ConnectFileSystemSyncController::createWatcher(const Item &item)
     return {watcher, nullptr};
 }
 
-std::pair<zkc::String, FileSystem::Error> ConnectFileSystemSyncController::createProject(
-    const zkc::String &title, const zkc::String &description, const zkc::String &rootFileName)
+std::pair<zkc::String, FileSystem::Error>
+ConnectFileSystemSyncController::createProject(const zkc::String &title, const zkc::String &description,
+                                               const zkc::String &rootFileName)
 {
     auto cache = projectCache();
     if (!cache) {
@@ -354,8 +356,8 @@ ConnectFileSystemSyncController::_newItemPlace(const zkc::String &path, bool par
     const zkc::String &p = place.path;
     auto found = searchPath(p);
     if (!found.error) {
-        place.refusal = storeError(R::alreadyExists,
-                                   zkc::String("An item with path '") + p + "' already exists in the project.");
+        place.refusal =
+            storeError(R::alreadyExists, zkc::String("An item with path '") + p + "' already exists in the project.");
         return place;
     }
     if (!found.project) {
@@ -407,12 +409,9 @@ StoreError<EFileSystemCreateResult> ConnectFileSystemSyncController::createFile(
         return nullptr;
     }
     switch (answer->code) {
-    case qdw::EFileCreateResult::InvalidName:
-        return storeError(R::alreadyExists);
-    case qdw::EFileCreateResult::NoParent:
-        return storeError(R::failed);
-    default:
-        return storeError(R::none);
+    case qdw::EFileCreateResult::InvalidName: return storeError(R::alreadyExists);
+    case qdw::EFileCreateResult::NoParent: return storeError(R::failed);
+    default: return storeError(R::none);
     }
 }
 
@@ -428,12 +427,9 @@ StoreError<EFileSystemCreateResult> ConnectFileSystemSyncController::createFolde
         return nullptr;
     }
     switch (answer->code) {
-    case qdw::EFolderCreateResult::NoParent:
-        return storeError(R::failed);
-    case qdw::EFolderCreateResult::InvalidName:
-        return storeError(R::alreadyExists);
-    default:
-        return storeError(R::none);
+    case qdw::EFolderCreateResult::NoParent: return storeError(R::failed);
+    case qdw::EFolderCreateResult::InvalidName: return storeError(R::alreadyExists);
+    default: return storeError(R::none);
     }
 }
 
@@ -446,8 +442,7 @@ StoreError<EFileSystemDeleteResult> ConnectFileSystemSyncController::deleteItem(
         return storeError(R::failedToo, found.error->message);
     }
     if (!found.project) {
-        return storeError(R::failedToo,
-                          zkc::String("Vazovod project could not be found for the item path ") + path);
+        return storeError(R::failedToo, zkc::String("Vazovod project could not be found for the item path ") + path);
     }
     zkc::String relative = projectRelativePath(found.project, p);
     if (relative.isEmpty()) {
@@ -480,7 +475,7 @@ StoreError<EFileSystemDeleteResult> ConnectFileSystemSyncController::deleteItem(
 }
 
 StoreError<EFileSystemMoveResult> ConnectFileSystemSyncController::moveItem(const zkc::String &source,
-                                                                           const zkc::String &destination)
+                                                                            const zkc::String &destination)
 {
     using R = EFileSystemMoveResult;
     auto found = searchPath(source);
@@ -666,10 +661,10 @@ void ConnectFileSystemSyncController::_cancelReservation(const zkc::String &file
     openingFiles.erase(filePubId);
 }
 
-void ConnectFileSystemSyncController::_finishOpen(const std::shared_ptr<qdw::File> &file,
-                                                  const zkc::String &projectId, const zkc::String &filePath,
-                                                  const zkc::String &projectFolder, const EventHandler &eventHandler,
-                                                  const OpenCompletion &completion, const char *what)
+void ConnectFileSystemSyncController::_finishOpen(const std::shared_ptr<qdw::File> &file, const zkc::String &projectId,
+                                                  const zkc::String &filePath, const zkc::String &projectFolder,
+                                                  const EventHandler &eventHandler, const OpenCompletion &completion,
+                                                  const char *what)
 {
     auto [session, error] =
         makeEditSession(shared_from_this(), file, projectId, filePath, projectFolder, eventHandler, what);
@@ -694,7 +689,8 @@ void ConnectFileSystemSyncController::openFile(const zkc::String &path, const Ev
         return;
     }
     if (!found.project) {
-        complete(nullptr, storeError(R::notFound, zkc::String("Vazovod project could not be found for the given path.")));
+        complete(nullptr,
+                 storeError(R::notFound, zkc::String("Vazovod project could not be found for the given path.")));
         return;
     }
     if (!found.file) {
@@ -779,25 +775,26 @@ void ConnectFileSystemSyncController::openFile(const zkc::String &path, const Ev
                 // local copy's difference and the document's own session
                 // are not refused for a session held already.
                 if (!texts->claimFromSilentPass(file->id, std::min(texts->waitLimit(), 15.0))) {
-                    zkc::error("ConnectFileSystemSyncController: the silent pass still holds the session of ",
-                               filePath, "; it opens beside it");
+                    zkc::error("ConnectFileSystemSyncController: the silent pass still holds the session of ", filePath,
+                               "; it opens beside it");
                 }
                 self->_keepNewerLocalCopy(file, projectId, filePath, texts);
-                texts->fetchSyncString(
-                    file->id, file->accessKey,
-                    [self, file, projectId, filePath, projectFolder, handler, done](auto fetchError, const zkc::String &) {
-                        zkc::runBlockInBackground(
-                            [self, file, projectId, filePath, projectFolder, handler, done, fetchError] {
-                                if (fetchError) {
-                                    self->_cancelReservation(file->pubId);
-                                    if (done) {
-                                        done(nullptr, storeError(R::sessionFailed));
-                                    }
-                                    return;
-                                }
-                                self->_finishOpen(file, projectId, filePath, projectFolder, handler, done, "file");
-                            });
-                    });
+                texts->fetchSyncString(file->id, file->accessKey,
+                                       [self, file, projectId, filePath, projectFolder, handler,
+                                        done](auto fetchError, const zkc::String &) {
+                                           zkc::runBlockInBackground([self, file, projectId, filePath, projectFolder,
+                                                                      handler, done, fetchError] {
+                                               if (fetchError) {
+                                                   self->_cancelReservation(file->pubId);
+                                                   if (done) {
+                                                       done(nullptr, storeError(R::sessionFailed));
+                                                   }
+                                                   return;
+                                               }
+                                               self->_finishOpen(file, projectId, filePath, projectFolder, handler,
+                                                                 done, "file");
+                                           });
+                                       });
             });
             return;
         }
@@ -905,7 +902,8 @@ ConnectFileSystemSyncController::getContents(const ConnectFileSystemEditSession 
         assets->fileForHash(file->asset, [answer, ticket, waits](std::shared_ptr<zkc::Data> data, auto error) {
             waits->answer(ticket, [&] {
                 if (error) {
-                    answer->error = storeError(R::failed, zkc::String("Failed to download the asset: ") + error->message);
+                    answer->error =
+                        storeError(R::failed, zkc::String("Failed to download the asset: ") + error->message);
                 } else {
                     answer->data = data;
                 }
@@ -929,13 +927,12 @@ ConnectFileSystemSyncController::getContents(const ConnectFileSystemEditSession 
         auto answer = std::make_shared<Answer>();
         auto ticket = hub->ticket();
         auto waits = hub;
-        texts->fetchSyncString(file->id, file->accessKey,
-                               [answer, ticket, waits](auto error, const zkc::String &text) {
-                                   waits->answer(ticket, [&] {
-                                       answer->failed = error != nullptr;
-                                       answer->text = text;
-                                   });
-                               });
+        texts->fetchSyncString(file->id, file->accessKey, [answer, ticket, waits](auto error, const zkc::String &text) {
+            waits->answer(ticket, [&] {
+                answer->failed = error != nullptr;
+                answer->text = text;
+            });
+        });
         if (!hub->wait(ticket)) {
             return {nullptr, storeError(R::failed, zkc::String("The user signed out."))};
         }
@@ -952,8 +949,9 @@ ConnectFileSystemSyncController::getContents(const ConnectFileSystemEditSession 
     }
 }
 
-StoreError<EFileSystemWriteResult> ConnectFileSystemSyncController::writeContents(
-    const std::shared_ptr<zkc::Data> &data, const ConnectFileSystemEditSession &session)
+StoreError<EFileSystemWriteResult>
+ConnectFileSystemSyncController::writeContents(const std::shared_ptr<zkc::Data> &data,
+                                               const ConnectFileSystemEditSession &session)
 {
     using R = EFileSystemWriteResult;
     if (!data) {
@@ -1008,9 +1006,10 @@ StoreError<EFileSystemWriteResult> ConnectFileSystemSyncController::writeContent
         if (answer->hash != file->asset) {
             // The cloud file must point at the new bytes, or the write has
             // not happened for anyone else.
-            if (auto updateError = cache->updateFile(session.projectId(), session.filePath(), file->name, answer->hash)) {
-                return storeError(R::failed,
-                                  zkc::String("Failed to point the Vazovod file at its new data: ") + updateError->message);
+            if (auto updateError =
+                    cache->updateFile(session.projectId(), session.filePath(), file->name, answer->hash)) {
+                return storeError(R::failed, zkc::String("Failed to point the Vazovod file at its new data: ") +
+                                                 updateError->message);
             }
         }
         return nullptr;
@@ -1037,7 +1036,8 @@ StoreError<EFileSystemWriteResult> ConnectFileSystemSyncController::writeContent
         texts->writeSyncString(file->id, file->accessKey, text, [answer, ticket, waits](auto error) {
             waits->answer(ticket, [&] {
                 if (error) {
-                    *answer = storeError(R::failed, zkc::String("Failed to write Vazovod sync data: ") + error->message);
+                    *answer =
+                        storeError(R::failed, zkc::String("Failed to write Vazovod sync data: ") + error->message);
                 }
             });
         });

@@ -24,7 +24,7 @@
 namespace qdw {
 class SyncContentManager;
 class ProjectCache;
-}
+} // namespace qdw
 
 namespace qd {
 
@@ -74,8 +74,7 @@ public:
     // One session per file: a second open of a file that has a session, or
     // whose open is under way, is refused with code 2. The completion runs
     // with no lock of the controller held.
-    void openFile(const zkc::String &path, const EventHandler &eventHandler,
-                  const OpenCompletion &completion) override;
+    void openFile(const zkc::String &path, const EventHandler &eventHandler, const OpenCompletion &completion) override;
     void releaseEditSession(Session session) override;
     // Returns once no change is queued, or (logged) when the user signs out.
     void waitUntilIdle() override;
@@ -97,7 +96,8 @@ public:
     std::pair<std::shared_ptr<qdw::Project>, Error> projectForItem(const Item &item);
     std::pair<std::shared_ptr<qdw::Project>, Error> projectForPath(const zkc::String &path);
     static zkc::String projectRelativePath(const std::shared_ptr<qdw::Project> &project, const zkc::String &path);
-    std::tuple<std::shared_ptr<qdw::Project>, zkc::String, Error> projectAndRelativePathForPath(const zkc::String &path);
+    std::tuple<std::shared_ptr<qdw::Project>, zkc::String, Error>
+    projectAndRelativePathForPath(const zkc::String &path);
     // The project cache's look-up of a path of the user's folder or of an
     // absolute path under the local projects' folder.
     qdw::ProjectSearchResult searchPath(const zkc::String &path);

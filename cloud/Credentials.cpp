@@ -10,13 +10,13 @@ namespace qdw {
 
 namespace {
 
-const char* const kKeychainKey = "MarqelWebappCredentials";
+const char *const kKeychainKey = "MarqelWebappCredentials";
 
 } // namespace
 
-const char* const kKeychainIdentifierPrefix = "org.marqel";
+const char *const kKeychainIdentifierPrefix = "org.marqel";
 
-zkc::String defaultKeychainIdentifier(const zkc::String& namespaceIdentifier)
+zkc::String defaultKeychainIdentifier(const zkc::String &namespaceIdentifier)
 {
     zkc::String identifier = namespaceIdentifier.isEmpty() ? zkc::String("marqel") : namespaceIdentifier;
     return zkc::String("org.") + identifier + ".webapp.app";
@@ -27,9 +27,9 @@ zkc::String defaultKeychainIdentifier()
     return defaultKeychainIdentifier(qd::appNamespace().identifier);
 }
 
-std::pair<std::shared_ptr<Credentials>, std::shared_ptr<zkc::BaseError<>>> Credentials::create(
-    const zkc::String& username, const zkc::String& email, const zkc::String& pubId, const zkc::String& password,
-    int64_t sessionId, const zkc::String& sessionKey)
+std::pair<std::shared_ptr<Credentials>, std::shared_ptr<zkc::BaseError<>>>
+Credentials::create(const zkc::String &username, const zkc::String &email, const zkc::String &pubId,
+                    const zkc::String &password, int64_t sessionId, const zkc::String &sessionKey)
 {
     auto credentials = std::make_shared<Credentials>();
     if (auto error = credentials->init(username, email, pubId, password, sessionId, sessionKey)) {
@@ -38,9 +38,9 @@ std::pair<std::shared_ptr<Credentials>, std::shared_ptr<zkc::BaseError<>>> Crede
     return {credentials, nullptr};
 }
 
-std::shared_ptr<zkc::BaseError<>> Credentials::init(const zkc::String& name, const zkc::String& address,
-                                                    const zkc::String& publishedId, const zkc::String& secret,
-                                                    int64_t session, const zkc::String& key)
+std::shared_ptr<zkc::BaseError<>> Credentials::init(const zkc::String &name, const zkc::String &address,
+                                                    const zkc::String &publishedId, const zkc::String &secret,
+                                                    int64_t session, const zkc::String &key)
 {
     username = name;
     email = address;
@@ -69,8 +69,8 @@ std::shared_ptr<zkc::JSONObject> Credentials::serialise()
 std::shared_ptr<zkc::BaseError<>> Credentials::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
 {
     std::shared_ptr<zkc::BaseError<>> error;
-    for (auto [key, field] : {std::pair{"username", &username}, {"email", &email}, {"pub_id", &pubId},
-                              {"password", &password}}) {
+    for (auto [key, field] :
+         {std::pair{"username", &username}, {"email", &email}, {"pub_id", &pubId}, {"password", &password}}) {
         *field = zkc::jsonStringForKey(json, key, error);
         if (error) {
             return error;
@@ -114,8 +114,8 @@ std::shared_ptr<zkc::BaseError<>> Credentials::initWithPseudoJSON(std::shared_pt
     return nullptr;
 }
 
-std::pair<std::shared_ptr<Authenticator>, std::shared_ptr<zkc::BaseError<>>> Authenticator::create(
-    const zkc::String& identifier, const zkc::String& cacheFolder)
+std::pair<std::shared_ptr<Authenticator>, std::shared_ptr<zkc::BaseError<>>>
+Authenticator::create(const zkc::String &identifier, const zkc::String &cacheFolder)
 {
     auto authenticator = std::make_shared<Authenticator>();
     if (auto error = authenticator->init(identifier, cacheFolder)) {
@@ -124,7 +124,7 @@ std::pair<std::shared_ptr<Authenticator>, std::shared_ptr<zkc::BaseError<>>> Aut
     return {authenticator, nullptr};
 }
 
-std::shared_ptr<zkc::BaseError<>> Authenticator::init(const zkc::String& name, const zkc::String& folder)
+std::shared_ptr<zkc::BaseError<>> Authenticator::init(const zkc::String &name, const zkc::String &folder)
 {
     if (!name.hasPrefix(kKeychainIdentifierPrefix)) {
         return zkc::makeError(zkc::String("Keychain identifier must start with '") + kKeychainIdentifierPrefix +
@@ -184,7 +184,7 @@ zkc::String Authenticator::pseudoCredentialsPath() const
     return cacheFolder.stringByAppendingPathComponent(zkc::String(".") + identifier + ".credentials.json");
 }
 
-std::shared_ptr<zkc::BaseError<>> Authenticator::registerCredentials(const std::shared_ptr<Credentials>& credentials,
+std::shared_ptr<zkc::BaseError<>> Authenticator::registerCredentials(const std::shared_ptr<Credentials> &credentials,
                                                                      bool writePseudo)
 {
     if (!credentials) {

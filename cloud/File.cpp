@@ -12,16 +12,13 @@ zkc::String fileTypeName(int type)
     // a thread still writing records when the process exits may name one.
     static const zkc::String *const names = new zkc::String[3]{"sync", "asset", "typeset_output"};
     switch (type) {
-    case EFileType::asset:
-        return names[1];
-    case EFileType::typesetOutput:
-        return names[2];
-    default:
-        return names[0];
+    case EFileType::asset: return names[1];
+    case EFileType::typesetOutput: return names[2];
+    default: return names[0];
     }
 }
 
-EFileType fileTypeFromName(const zkc::String& name)
+EFileType fileTypeFromName(const zkc::String &name)
 {
     if (name == "asset") {
         return EFileType::asset;
@@ -42,7 +39,7 @@ int64_t nextOriginalId()
     return last;
 }
 
-void File::describe(detail::FieldSink& sink)
+void File::describe(detail::FieldSink &sink)
 {
     sink.string("access_key", accessKey);
     sink.integer("archived", archived);
@@ -65,7 +62,7 @@ std::shared_ptr<zkc::JSONObject> File::serialise()
     return sink.dictionary;
 }
 
-void File::writeJSON(zkc::JSONTextWriter& writer)
+void File::writeJSON(zkc::JSONTextWriter &writer)
 {
     writer.beginObject();
     detail::TextFieldSink sink(writer);
@@ -96,8 +93,8 @@ std::pair<std::shared_ptr<File>, ErrorPtr> File::copy()
 {
     auto file = std::make_shared<File>();
     if (auto error = file->initWithJSONRepresentation(serialise())) {
-        return {nullptr, zkc::makeError(zkc::String("Error '") + error->message + "' when copying file: " +
-                                        file->jsonString())};
+        return {nullptr,
+                zkc::makeError(zkc::String("Error '") + error->message + "' when copying file: " + file->jsonString())};
     }
     return {file, nullptr};
 }

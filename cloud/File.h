@@ -20,7 +20,7 @@ enum EFileType : int32_t {
 // "sync", "asset" or "typeset_output" (any other number reads as "sync").
 zkc::String fileTypeName(int type);
 // 1 for exactly "asset", 2 for exactly "typeset_output", 0 for any other text.
-EFileType fileTypeFromName(const zkc::String& name);
+EFileType fileTypeFromName(const zkc::String &name);
 
 // A number for a new file: the clock's whole seconds, or one more than the
 // last number handed out when the clock has not moved past it. Strictly
@@ -33,7 +33,7 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
-    void writeJSON(zkc::JSONTextWriter& writer) override;
+    void writeJSON(zkc::JSONTextWriter &writer) override;
 
     // A new file equal to this one, made through its JSON form.
     std::pair<std::shared_ptr<File>, ErrorPtr> copy();
@@ -52,7 +52,7 @@ public:
     EFileType fileType = EFileType::sync;
 
 private:
-    void describe(detail::FieldSink& sink);
+    void describe(detail::FieldSink &sink);
 };
 
 } // namespace qdw

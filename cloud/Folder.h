@@ -34,22 +34,22 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
-    void writeJSON(zkc::JSONTextWriter& writer) override;
+    void writeJSON(zkc::JSONTextWriter &writer) override;
 
     // Lookups; exactly one part of the answer is set. The folder they are
     // called on is never itself a match.
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderNamed(const zkc::String& name) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderAtPath(const zkc::String& path) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderNamed(const zkc::String &name) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderAtPath(const zkc::String &path) const;
     std::pair<std::shared_ptr<Folder>, ErrorPtr> folderWithId(int64_t folderId) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderWithPubId(const zkc::String& pubId) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFolderWithPubId(const zkc::String& pubId);
-    std::pair<std::shared_ptr<File>, ErrorPtr> fileNamed(const zkc::String& name) const;
-    std::pair<std::shared_ptr<File>, ErrorPtr> fileAtPath(const zkc::String& path) const;
-    std::pair<std::shared_ptr<File>, ErrorPtr> fileWithPubId(const zkc::String& pubId) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFileWithPubId(const zkc::String& pubId);
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderWithPubId(const zkc::String &pubId) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFolderWithPubId(const zkc::String &pubId);
+    std::pair<std::shared_ptr<File>, ErrorPtr> fileNamed(const zkc::String &name) const;
+    std::pair<std::shared_ptr<File>, ErrorPtr> fileAtPath(const zkc::String &path) const;
+    std::pair<std::shared_ptr<File>, ErrorPtr> fileWithPubId(const zkc::String &pubId) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFileWithPubId(const zkc::String &pubId);
     // Paths that begin with this folder's own name.
-    std::pair<zkc::String, ErrorPtr> pathOfFolderWithPubId(const zkc::String& pubId) const;
-    std::pair<zkc::String, ErrorPtr> pathOfFileWithPubId(const zkc::String& pubId) const;
+    std::pair<zkc::String, ErrorPtr> pathOfFolderWithPubId(const zkc::String &pubId) const;
+    std::pair<zkc::String, ErrorPtr> pathOfFileWithPubId(const zkc::String &pubId) const;
 
     // Every descendant folder in pre-order; every file of the subtree.
     std::vector<std::shared_ptr<Folder>> allFolders() const;
@@ -59,15 +59,15 @@ public:
     // Every file of the subtree under its path relative to this folder.
     std::map<zkc::String, std::shared_ptr<File>> filesByPath() const;
 
-    EAddItemResult canAddItemNamed(const zkc::String& itemName) const;
+    EAddItemResult canAddItemNamed(const zkc::String &itemName) const;
     EAddItemResult addFolder(std::shared_ptr<Folder> child);
     EAddItemResult addFile(std::shared_ptr<File> child);
     // By published id, among direct children only.
-    ERemoveItemResult removeFolder(const std::shared_ptr<Folder>& child);
-    ERemoveItemResult removeFile(const std::shared_ptr<File>& child);
+    ERemoveItemResult removeFolder(const std::shared_ptr<Folder> &child);
+    ERemoveItemResult removeFile(const std::shared_ptr<File> &child);
 
     // Whether `candidate` is this folder or lies anywhere below it (by object).
-    bool containsFolder(const Folder* candidate) const;
+    bool containsFolder(const Folder *candidate) const;
 
     int64_t id = 0;
     int64_t project = 0;
@@ -80,8 +80,8 @@ public:
     std::vector<std::shared_ptr<Folder>> folders;
 
 private:
-    void describe(detail::FieldSink& sink);
-    ErrorPtr read(const std::shared_ptr<zkc::JSONObject>& json, int depth, bool& tooDeep);
+    void describe(detail::FieldSink &sink);
+    ErrorPtr read(const std::shared_ptr<zkc::JSONObject> &json, int depth, bool &tooDeep);
     std::shared_ptr<Folder> self();
 };
 

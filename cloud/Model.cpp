@@ -20,7 +20,7 @@ struct RecordKeyHash {
 // The text of a record's key, made once per thread: a project list reads the
 // same dozen keys hundreds of thousands of times (only a key that is absent
 // or of another kind needs it).
-const zkc::String& keyText(std::string_view name)
+const zkc::String &keyText(std::string_view name)
 {
     thread_local std::unordered_map<std::string, zkc::String, RecordKeyHash, std::equal_to<>> made;
     auto found = made.find(name);
@@ -32,9 +32,10 @@ const zkc::String& keyText(std::string_view name)
 
 // The node as the exact class, or none: subclasses and strangers go the
 // accessors' way.
-template <typename T> T* exactly(zkc::JSONObject* node)
+template <typename T>
+T *exactly(zkc::JSONObject *node)
 {
-    return node && typeid(*node) == typeid(T) ? static_cast<T*>(node) : nullptr;
+    return node && typeid(*node) == typeid(T) ? static_cast<T *>(node) : nullptr;
 }
 
 } // namespace
@@ -42,14 +43,14 @@ template <typename T> T* exactly(zkc::JSONObject* node)
 void RecordReader::listMembers()
 {
     listed = true;
-    auto* dictionary = exactly<zkc::JSONDictionary>(tree.get());
+    auto *dictionary = exactly<zkc::JSONDictionary>(tree.get());
     if (!dictionary) {
-        dictionary = dynamic_cast<zkc::JSONDictionary*>(tree.get());
+        dictionary = dynamic_cast<zkc::JSONDictionary *>(tree.get());
     }
     if (!dictionary || dictionary->dictionary.size() > kListedMembers) {
         return;
     }
-    for (const auto& [name, value] : dictionary->dictionary) {
+    for (const auto &[name, value] : dictionary->dictionary) {
         // The name's own UTF-8 bytes where it holds them (no copy, no count);
         // one converted for this look-up alone is kept while the reader is.
         members[memberCount++] = Member{zkc::utf8Bytes(name, convertedNames), value.get()};
@@ -57,7 +58,7 @@ void RecordReader::listMembers()
     usable = true;
 }
 
-zkc::JSONObject* RecordReader::member(std::string_view key)
+zkc::JSONObject *RecordReader::member(std::string_view key)
 {
     if (!listed) {
         listMembers();
@@ -73,10 +74,10 @@ zkc::JSONObject* RecordReader::member(std::string_view key)
     return nullptr;
 }
 
-RecordReader& RecordReader::integer(std::string_view key, int64_t& field)
+RecordReader &RecordReader::integer(std::string_view key, int64_t &field)
 {
     if (!error) {
-        auto* number = exactly<zkc::JSONNumber>(member(key));
+        auto *number = exactly<zkc::JSONNumber>(member(key));
         if (number && number->isInteger()) {
             field = number->integerValue;
         } else {
@@ -86,10 +87,10 @@ RecordReader& RecordReader::integer(std::string_view key, int64_t& field)
     return *this;
 }
 
-RecordReader& RecordReader::string(std::string_view key, zkc::String& field)
+RecordReader &RecordReader::string(std::string_view key, zkc::String &field)
 {
     if (!error) {
-        if (auto* text = exactly<zkc::JSONString>(member(key))) {
+        if (auto *text = exactly<zkc::JSONString>(member(key))) {
             field = text->string;
         } else {
             field = zkc::jsonStringForKey(tree, keyText(key), error);
@@ -98,10 +99,10 @@ RecordReader& RecordReader::string(std::string_view key, zkc::String& field)
     return *this;
 }
 
-RecordReader& RecordReader::boolean(std::string_view key, bool& field)
+RecordReader &RecordReader::boolean(std::string_view key, bool &field)
 {
     if (!error) {
-        if (auto* value = exactly<zkc::JSONBoolean>(member(key))) {
+        if (auto *value = exactly<zkc::JSONBoolean>(member(key))) {
             field = value->value;
         } else {
             field = zkc::jsonBoolForKey(tree, keyText(key), error);
@@ -110,25 +111,25 @@ RecordReader& RecordReader::boolean(std::string_view key, bool& field)
     return *this;
 }
 
-RecordWriter& RecordWriter::integer(const char* key, int64_t value)
+RecordWriter &RecordWriter::integer(const char *key, int64_t value)
 {
     dictionary->dictionary[zkc::String(key)] = std::make_shared<zkc::JSONNumber>(value);
     return *this;
 }
 
-RecordWriter& RecordWriter::string(const char* key, const zkc::String& value)
+RecordWriter &RecordWriter::string(const char *key, const zkc::String &value)
 {
     dictionary->dictionary[zkc::String(key)] = std::make_shared<zkc::JSONString>(value);
     return *this;
 }
 
-RecordWriter& RecordWriter::boolean(const char* key, bool value)
+RecordWriter &RecordWriter::boolean(const char *key, bool value)
 {
     dictionary->dictionary[zkc::String(key)] = std::make_shared<zkc::JSONBoolean>(value);
     return *this;
 }
 
-RecordWriter& RecordWriter::object(const char* key, std::shared_ptr<zkc::JSONObject> value)
+RecordWriter &RecordWriter::object(const char *key, std::shared_ptr<zkc::JSONObject> value)
 {
     dictionary->dictionary[zkc::String(key)] = std::move(value);
     return *this;
@@ -139,7 +140,7 @@ void TreeFieldSink::integer(std::string_view key, int64_t value)
     dictionary->dictionary[keyText(key)] = std::make_shared<zkc::JSONNumber>(value);
 }
 
-void TreeFieldSink::string(std::string_view key, const zkc::String& value)
+void TreeFieldSink::string(std::string_view key, const zkc::String &value)
 {
     dictionary->dictionary[keyText(key)] = std::make_shared<zkc::JSONString>(value);
 }
@@ -149,7 +150,7 @@ void TreeFieldSink::boolean(std::string_view key, bool value)
     dictionary->dictionary[keyText(key)] = std::make_shared<zkc::JSONBoolean>(value);
 }
 
-void TreeFieldSink::record(std::string_view key, Model* value)
+void TreeFieldSink::record(std::string_view key, Model *value)
 {
     dictionary->dictionary[keyText(key)] =
         value ? value->serialise() : std::static_pointer_cast<zkc::JSONObject>(std::make_shared<zkc::JSONNull>());
@@ -162,7 +163,7 @@ void TreeFieldSink::beginRecords(std::string_view key, size_t count)
     dictionary->dictionary[keyText(key)] = array;
 }
 
-void TreeFieldSink::addRecord(Model& element)
+void TreeFieldSink::addRecord(Model &element)
 {
     array->array.push_back(element.serialise());
 }
@@ -178,7 +179,7 @@ void TextFieldSink::integer(std::string_view key, int64_t value)
     writer.integer(value);
 }
 
-void TextFieldSink::string(std::string_view key, const zkc::String& value)
+void TextFieldSink::string(std::string_view key, const zkc::String &value)
 {
     writer.key(key);
     writer.string(value);
@@ -190,7 +191,7 @@ void TextFieldSink::boolean(std::string_view key, bool value)
     writer.boolean(value);
 }
 
-void TextFieldSink::record(std::string_view key, Model* value)
+void TextFieldSink::record(std::string_view key, Model *value)
 {
     writer.key(key);
     if (value) {
@@ -206,7 +207,7 @@ void TextFieldSink::beginRecords(std::string_view key, size_t)
     writer.beginArray();
 }
 
-void TextFieldSink::addRecord(Model& element)
+void TextFieldSink::addRecord(Model &element)
 {
     element.writeJSON(writer);
 }
@@ -216,7 +217,7 @@ void TextFieldSink::endRecords()
     writer.endArray();
 }
 
-zkc::String jsonText(zkc::JSONSerialisable& record)
+zkc::String jsonText(zkc::JSONSerialisable &record)
 {
     return record.jsonString();
 }

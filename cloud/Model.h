@@ -26,7 +26,7 @@ public:
 
     // Writes the record's JSON text: the same text as its tree gives. Records
     // that describe their fields write them without building the tree.
-    virtual void writeJSON(zkc::JSONTextWriter& writer) { writer.tree(serialise()); }
+    virtual void writeJSON(zkc::JSONTextWriter &writer) { writer.tree(serialise()); }
 };
 
 namespace detail {
@@ -37,9 +37,9 @@ class RecordReader {
 public:
     explicit RecordReader(std::shared_ptr<zkc::JSONObject> json) : tree(std::move(json)) {}
 
-    RecordReader& integer(std::string_view key, int64_t& field);
-    RecordReader& string(std::string_view key, zkc::String& field);
-    RecordReader& boolean(std::string_view key, bool& field);
+    RecordReader &integer(std::string_view key, int64_t &field);
+    RecordReader &string(std::string_view key, zkc::String &field);
+    RecordReader &boolean(std::string_view key, bool &field);
 
     bool failed() const { return static_cast<bool>(error); }
 
@@ -51,12 +51,12 @@ private:
     // the accessor's own look-up says why). The members are listed on the
     // first look-up, once: a record reads most of its dictionary's members,
     // and one pass over them costs less than a search of the tree for each.
-    zkc::JSONObject* member(std::string_view key);
+    zkc::JSONObject *member(std::string_view key);
     void listMembers();
 
     struct Member {
         std::string_view name;
-        zkc::JSONObject* value;
+        zkc::JSONObject *value;
     };
     static constexpr size_t kListedMembers = 24;
     Member members[kListedMembers];
@@ -72,10 +72,10 @@ class RecordWriter {
 public:
     RecordWriter() : dictionary(std::make_shared<zkc::JSONDictionary>()) {}
 
-    RecordWriter& integer(const char* key, int64_t value);
-    RecordWriter& string(const char* key, const zkc::String& value);
-    RecordWriter& boolean(const char* key, bool value);
-    RecordWriter& object(const char* key, std::shared_ptr<zkc::JSONObject> value);
+    RecordWriter &integer(const char *key, int64_t value);
+    RecordWriter &string(const char *key, const zkc::String &value);
+    RecordWriter &boolean(const char *key, bool value);
+    RecordWriter &object(const char *key, std::shared_ptr<zkc::JSONObject> value);
 
     std::shared_ptr<zkc::JSONDictionary> dictionary;
 };
@@ -87,15 +87,16 @@ class FieldSink {
 public:
     virtual ~FieldSink() = default;
     virtual void integer(std::string_view key, int64_t value) = 0;
-    virtual void string(std::string_view key, const zkc::String& value) = 0;
+    virtual void string(std::string_view key, const zkc::String &value) = 0;
     virtual void boolean(std::string_view key, bool value) = 0;
     // One record; none is JSON null.
-    virtual void record(std::string_view key, Model* value) = 0;
+    virtual void record(std::string_view key, Model *value) = 0;
     // An array of records.
-    template <typename T> void records(std::string_view key, const std::vector<std::shared_ptr<T>>& list)
+    template <typename T>
+    void records(std::string_view key, const std::vector<std::shared_ptr<T>> &list)
     {
         beginRecords(key, list.size());
-        for (const auto& element : list) {
+        for (const auto &element : list) {
             addRecord(*element);
         }
         endRecords();
@@ -103,7 +104,7 @@ public:
 
 protected:
     virtual void beginRecords(std::string_view key, size_t count) = 0;
-    virtual void addRecord(Model& element) = 0;
+    virtual void addRecord(Model &element) = 0;
     virtual void endRecords() = 0;
 };
 
@@ -113,15 +114,15 @@ public:
     TreeFieldSink() : dictionary(std::make_shared<zkc::JSONDictionary>()) {}
 
     void integer(std::string_view key, int64_t value) override;
-    void string(std::string_view key, const zkc::String& value) override;
+    void string(std::string_view key, const zkc::String &value) override;
     void boolean(std::string_view key, bool value) override;
-    void record(std::string_view key, Model* value) override;
+    void record(std::string_view key, Model *value) override;
 
     std::shared_ptr<zkc::JSONDictionary> dictionary;
 
 protected:
     void beginRecords(std::string_view key, size_t count) override;
-    void addRecord(Model& element) override;
+    void addRecord(Model &element) override;
     void endRecords() override;
 
 private:
@@ -131,24 +132,24 @@ private:
 // Writes the record's members into an object the caller has begun.
 class TextFieldSink final : public FieldSink {
 public:
-    explicit TextFieldSink(zkc::JSONTextWriter& writer) : writer(writer) {}
+    explicit TextFieldSink(zkc::JSONTextWriter &writer) : writer(writer) {}
 
     void integer(std::string_view key, int64_t value) override;
-    void string(std::string_view key, const zkc::String& value) override;
+    void string(std::string_view key, const zkc::String &value) override;
     void boolean(std::string_view key, bool value) override;
-    void record(std::string_view key, Model* value) override;
+    void record(std::string_view key, Model *value) override;
 
 protected:
     void beginRecords(std::string_view key, size_t count) override;
-    void addRecord(Model& element) override;
+    void addRecord(Model &element) override;
     void endRecords() override;
 
 private:
-    zkc::JSONTextWriter& writer;
+    zkc::JSONTextWriter &writer;
 };
 
 // The JSON text of a record for messages (empty when it cannot be written).
-zkc::String jsonText(zkc::JSONSerialisable& record);
+zkc::String jsonText(zkc::JSONSerialisable &record);
 
 } // namespace detail
 

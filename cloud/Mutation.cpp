@@ -27,16 +27,16 @@ const zkc::String kOfflineIdSeparator("::");
 
 namespace {
 
-std::shared_ptr<zkc::JSONObject> stringNode(const zkc::String& text)
+std::shared_ptr<zkc::JSONObject> stringNode(const zkc::String &text)
 {
     return std::make_shared<zkc::JSONString>(text);
 }
 
 // The pieces between "::" separators, empty pieces dropped.
-std::vector<zkc::String> offlineIdComponents(const zkc::String& text)
+std::vector<zkc::String> offlineIdComponents(const zkc::String &text)
 {
     std::vector<zkc::String> result;
-    for (const auto& piece : text.componentsSeparatedByString(kOfflineIdSeparator)) {
+    for (const auto &piece : text.componentsSeparatedByString(kOfflineIdSeparator)) {
         if (!piece.isEmpty()) {
             result.push_back(piece);
         }
@@ -46,7 +46,7 @@ std::vector<zkc::String> offlineIdComponents(const zkc::String& text)
 
 // The project, parent and name parts, or false for a text of fewer than three
 // components.
-bool splitOfflineId(const zkc::String& text, zkc::String& project, zkc::String& parent, zkc::String& name)
+bool splitOfflineId(const zkc::String &text, zkc::String &project, zkc::String &parent, zkc::String &name)
 {
     auto components = offlineIdComponents(text);
     if (components.size() < 3) {
@@ -65,8 +65,8 @@ ErrorPtr badOfflineId()
 }
 
 // Reads a string parameter for a record built from a creation.
-ErrorPtr readStringParameter(const Mutation::Parameters& parameters, const zkc::String& key, const char* kind,
-                             zkc::String& value)
+ErrorPtr readStringParameter(const Mutation::Parameters &parameters, const zkc::String &key, const char *kind,
+                             zkc::String &value)
 {
     auto found = parameters.find(key);
     if (found == parameters.end()) {
@@ -82,8 +82,8 @@ ErrorPtr readStringParameter(const Mutation::Parameters& parameters, const zkc::
 }
 
 template <typename Record>
-Mutation::EApplyResult applyNameUpdate(const Mutation& mutation, const char* objectType, Record& record,
-                                       zkc::String& recordName)
+Mutation::EApplyResult applyNameUpdate(const Mutation &mutation, const char *objectType, Record &record,
+                                       zkc::String &recordName)
 {
     if (mutation.verb == Mutation::create || mutation.objectType != objectType) {
         return Mutation::unaffected;
@@ -102,8 +102,8 @@ Mutation::EApplyResult applyNameUpdate(const Mutation& mutation, const char* obj
         ErrorPtr readError;
         zkc::String value = zkc::jsonStringValue(found->second, readError);
         if (readError) {
-            zkc::error(zkc::String("Error reading mutation parameters (") + objectType + "/name): " +
-                       readError->message);
+            zkc::error(zkc::String("Error reading mutation parameters (") + objectType +
+                       "/name): " + readError->message);
         } else {
             recordName = value;
         }
@@ -116,11 +116,11 @@ Mutation::EApplyResult applyNameUpdate(const Mutation& mutation, const char* obj
 std::shared_ptr<zkc::JSONObject> Mutation::serialise()
 {
     auto parameters = std::make_shared<zkc::JSONDictionary>();
-    for (const auto& [key, value] : requestParameters) {
+    for (const auto &[key, value] : requestParameters) {
         parameters->dictionary[key] = value;
     }
     auto fields = std::make_shared<zkc::JSONArray>();
-    for (const auto& field : updatedFields) {
+    for (const auto &field : updatedFields) {
         fields->array.push_back(stringNode(field));
     }
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
@@ -156,15 +156,15 @@ ErrorPtr Mutation::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> j
     if (reader.error) {
         return reader.error;
     }
-    auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(json.get());
+    auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(json.get());
     if (!dictionary) {
         return zkc::makeError("Failed to parse object as a dictionary.");
     }
     requestParameters.clear();
     auto parameters = dictionary->dictionary.find("request_parameters");
     if (parameters != dictionary->dictionary.end()) {
-        if (auto* members = dynamic_cast<zkc::JSONDictionary*>(parameters->second.get())) {
-            for (const auto& [key, value] : members->dictionary) {
+        if (auto *members = dynamic_cast<zkc::JSONDictionary *>(parameters->second.get())) {
+            for (const auto &[key, value] : members->dictionary) {
                 requestParameters[key] = value;
             }
         }
@@ -172,9 +172,9 @@ ErrorPtr Mutation::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> j
     updatedFields.clear();
     auto fields = dictionary->dictionary.find("updated_fields");
     if (fields != dictionary->dictionary.end()) {
-        if (auto* elements = dynamic_cast<zkc::JSONArray*>(fields->second.get())) {
-            for (const auto& element : elements->array) {
-                if (auto* field = dynamic_cast<zkc::JSONString*>(element.get())) {
+        if (auto *elements = dynamic_cast<zkc::JSONArray *>(fields->second.get())) {
+            for (const auto &element : elements->array) {
+                if (auto *field = dynamic_cast<zkc::JSONString *>(element.get())) {
                     updatedFields.push_back(field->string);
                 }
             }
@@ -184,7 +184,7 @@ ErrorPtr Mutation::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> j
     return nullptr;
 }
 
-Mutation::Made Mutation::copy(const std::shared_ptr<Mutation>& source)
+Mutation::Made Mutation::copy(const std::shared_ptr<Mutation> &source)
 {
     // The same as writing and reading the record: an endpoint outside the
     // table reads back as none, and the offline id is set by the reading rule.
@@ -196,19 +196,19 @@ Mutation::Made Mutation::copy(const std::shared_ptr<Mutation>& source)
     }
     auto mutation = std::make_shared<Mutation>();
     if (auto readError = mutation->initWithJSONRepresentation(source->serialise())) {
-        return {nullptr, zkc::makeError(zkc::String("Error '") + readError->message + "' when copying mutation: " +
-                                        mutation->jsonString())};
+        return {nullptr, zkc::makeError(zkc::String("Error '") + readError->message +
+                                        "' when copying mutation: " + mutation->jsonString())};
     }
     return {mutation, nullptr};
 }
 
-ErrorPtr Mutation::addParameter(const zkc::String& key, std::shared_ptr<zkc::JSONObject> value)
+ErrorPtr Mutation::addParameter(const zkc::String &key, std::shared_ptr<zkc::JSONObject> value)
 {
     requestParameters.emplace(key, std::move(value));
     return nullptr;
 }
 
-ErrorPtr Mutation::removeParameter(const zkc::String& key)
+ErrorPtr Mutation::removeParameter(const zkc::String &key)
 {
     if (requestParameters.erase(key) == 0) {
         return zkc::makeError(zkc::String("Parameter '") + key + "' does not exist");
@@ -216,7 +216,7 @@ ErrorPtr Mutation::removeParameter(const zkc::String& key)
     return nullptr;
 }
 
-ErrorPtr Mutation::setParameter(const zkc::String& key, std::shared_ptr<zkc::JSONObject> value)
+ErrorPtr Mutation::setParameter(const zkc::String &key, std::shared_ptr<zkc::JSONObject> value)
 {
     removeParameter(key);
     return addParameter(key, std::move(value));
@@ -229,7 +229,7 @@ zkc::String Mutation::logDescription() const
            (objectPubId.isEmpty() ? zkc::String("<blank object_pub_id>") : objectPubId) + ")";
 }
 
-Mutation::EVerb Mutation::verbFromString(const zkc::String& text)
+Mutation::EVerb Mutation::verbFromString(const zkc::String &text)
 {
     if (text == "delete") {
         return remove;
@@ -246,20 +246,16 @@ Mutation::EVerb Mutation::verbFromString(const zkc::String& text)
 zkc::String Mutation::verbString(int value)
 {
     switch (value) {
-    case remove:
-        return "delete";
-    case update:
-        return "update";
-    case move:
-        return "move";
-    default:
-        return "create";
+    case remove: return "delete";
+    case update: return "update";
+    case move: return "move";
+    default: return "create";
     }
 }
 
-std::shared_ptr<Mutation> Mutation::make(int endpointNumber, EVerb verbValue, const zkc::String& type,
-                                         const zkc::String& objectId, const zkc::String& parentKind,
-                                         const zkc::String& parentId)
+std::shared_ptr<Mutation> Mutation::make(int endpointNumber, EVerb verbValue, const zkc::String &type,
+                                         const zkc::String &objectId, const zkc::String &parentKind,
+                                         const zkc::String &parentId)
 {
     auto mutation = std::make_shared<Mutation>();
     mutation->endpoint = endpointNumber;
@@ -271,9 +267,9 @@ std::shared_ptr<Mutation> Mutation::make(int endpointNumber, EVerb verbValue, co
     return mutation;
 }
 
-Mutation::Made Mutation::projectCreateMutation(const std::shared_ptr<User>& user, const zkc::String& projectId,
-                                               const zkc::String& title, const zkc::String& description,
-                                               bool isPublic, const zkc::String& rootFileName)
+Mutation::Made Mutation::projectCreateMutation(const std::shared_ptr<User> &user, const zkc::String &projectId,
+                                               const zkc::String &title, const zkc::String &description, bool isPublic,
+                                               const zkc::String &rootFileName)
 {
     auto mutation = make(endpointProjects, create, "project", projectId, "user", user ? user->pubId : "");
     mutation->offlineId = projectId;
@@ -287,15 +283,15 @@ Mutation::Made Mutation::projectCreateMutation(const std::shared_ptr<User>& user
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::projectDeleteMutation(const std::shared_ptr<Project>& project)
+Mutation::Made Mutation::projectDeleteMutation(const std::shared_ptr<Project> &project)
 {
     auto mutation = make(endpointProjects, remove, "project", project->pubId, "user", "");
     mutation->addParameter(parameter::pubId, stringNode(project->pubId));
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::projectUpdateMutation(const std::shared_ptr<Project>& project, const zkc::String& title,
-                                               const zkc::String& description)
+Mutation::Made Mutation::projectUpdateMutation(const std::shared_ptr<Project> &project, const zkc::String &title,
+                                               const zkc::String &description)
 {
     auto mutation = make(endpointProjects, update, "project", project->pubId, "user", "");
     mutation->addParameter(parameter::pubId, stringNode(project->pubId));
@@ -308,8 +304,8 @@ Mutation::Made Mutation::projectUpdateMutation(const std::shared_ptr<Project>& p
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::folderCreateMutation(const std::shared_ptr<Project>& project,
-                                              const std::shared_ptr<Folder>& parent, const zkc::String& path)
+Mutation::Made Mutation::folderCreateMutation(const std::shared_ptr<Project> &project,
+                                              const std::shared_ptr<Folder> &parent, const zkc::String &path)
 {
     auto [objectId, idError] = makeOfflineId(project ? project->pubId : "", parent ? parent->pubId : "", path);
     if (idError) {
@@ -325,15 +321,15 @@ Mutation::Made Mutation::folderCreateMutation(const std::shared_ptr<Project>& pr
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::folderDeleteMutation(const std::shared_ptr<Folder>& folder)
+Mutation::Made Mutation::folderDeleteMutation(const std::shared_ptr<Folder> &folder)
 {
     auto mutation = make(endpointFolders, remove, "folder", folder->pubId, "project", "");
     mutation->addParameter(parameter::pubId, stringNode(folder->pubId));
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::folderMoveMutation(const std::shared_ptr<Folder>& folder,
-                                            const std::shared_ptr<Folder>& newParent, const zkc::String& newName)
+Mutation::Made Mutation::folderMoveMutation(const std::shared_ptr<Folder> &folder,
+                                            const std::shared_ptr<Folder> &newParent, const zkc::String &newName)
 {
     auto mutation = make(endpointFolders, move, "folder", folder->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(folder->pubId));
@@ -342,9 +338,9 @@ Mutation::Made Mutation::folderMoveMutation(const std::shared_ptr<Folder>& folde
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::fileCreateMutation(const std::shared_ptr<Project>& project,
-                                            const std::shared_ptr<Folder>& parent, EFileType fileType,
-                                            const zkc::String& path, const zkc::String& assetHash)
+Mutation::Made Mutation::fileCreateMutation(const std::shared_ptr<Project> &project,
+                                            const std::shared_ptr<Folder> &parent, EFileType fileType,
+                                            const zkc::String &path, const zkc::String &assetHash)
 {
     auto [objectId, idError] = makeOfflineId(project ? project->pubId : "", parent ? parent->pubId : "", path);
     if (idError) {
@@ -359,15 +355,15 @@ Mutation::Made Mutation::fileCreateMutation(const std::shared_ptr<Project>& proj
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::fileDeleteMutation(const std::shared_ptr<File>& file)
+Mutation::Made Mutation::fileDeleteMutation(const std::shared_ptr<File> &file)
 {
     auto mutation = make(endpointFiles, remove, "file", file->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(file->pubId));
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::fileMoveMutation(const std::shared_ptr<File>& file, const std::shared_ptr<Folder>& newParent,
-                                          const zkc::String& newName)
+Mutation::Made Mutation::fileMoveMutation(const std::shared_ptr<File> &file, const std::shared_ptr<Folder> &newParent,
+                                          const zkc::String &newName)
 {
     auto mutation = make(endpointFiles, move, "file", file->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(file->pubId));
@@ -376,8 +372,8 @@ Mutation::Made Mutation::fileMoveMutation(const std::shared_ptr<File>& file, con
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::fileUpdateMutation(const std::shared_ptr<File>& file, const zkc::String& name,
-                                            const zkc::String& assetHash)
+Mutation::Made Mutation::fileUpdateMutation(const std::shared_ptr<File> &file, const zkc::String &name,
+                                            const zkc::String &assetHash)
 {
     auto mutation = make(endpointFiles, update, "file", file->pubId, "folder", "");
     mutation->addParameter(parameter::pubId, stringNode(file->pubId));
@@ -386,8 +382,8 @@ Mutation::Made Mutation::fileUpdateMutation(const std::shared_ptr<File>& file, c
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::collaborationCreateMutation(const std::shared_ptr<Project>& project,
-                                                     const zkc::String& collaboratorHandle)
+Mutation::Made Mutation::collaborationCreateMutation(const std::shared_ptr<Project> &project,
+                                                     const zkc::String &collaboratorHandle)
 {
     auto mutation = make(endpointCollaborations, create, "collaboration", "", "project", project->pubId);
     mutation->addParameter(parameter::projectPubId, stringNode(project->pubId));
@@ -396,7 +392,7 @@ Mutation::Made Mutation::collaborationCreateMutation(const std::shared_ptr<Proje
     return {mutation, nullptr};
 }
 
-Mutation::Made Mutation::collaborationDeleteMutation(const std::shared_ptr<Collaboration>& collaboration)
+Mutation::Made Mutation::collaborationDeleteMutation(const std::shared_ptr<Collaboration> &collaboration)
 {
     auto mutation = make(endpointCollaborations, remove, "collaboration", collaboration->pubId, "project", "");
     mutation->addParameter(parameter::pubId, stringNode(collaboration->pubId));
@@ -408,16 +404,16 @@ std::pair<std::shared_ptr<APIRequest>, ErrorPtr> Mutation::createRequest() const
     static const int methods[] = {zkc::HTTPRequest::kPOST, zkc::HTTPRequest::kDELETE, zkc::HTTPRequest::kPUT,
                                   zkc::HTTPRequest::kMOVE};
     auto request = APIRequest::requestForEndpoint(methods[verb >= create && verb <= move ? verb : 0], endpoint);
-    for (const auto& [key, value] : requestParameters) {
-        if (auto* text = dynamic_cast<zkc::JSONString*>(value.get())) {
+    for (const auto &[key, value] : requestParameters) {
+        if (auto *text = dynamic_cast<zkc::JSONString *>(value.get())) {
             request->addParameter(key, text->string);
-        } else if (auto* number = dynamic_cast<zkc::JSONNumber*>(value.get())) {
+        } else if (auto *number = dynamic_cast<zkc::JSONNumber *>(value.get())) {
             if (number->isInteger()) {
                 request->addParameter(key, static_cast<long long>(number->integerValue));
             } else {
                 request->addParameter(key, number->doubleValue);
             }
-        } else if (auto* flag = dynamic_cast<zkc::JSONBoolean*>(value.get())) {
+        } else if (auto *flag = dynamic_cast<zkc::JSONBoolean *>(value.get())) {
             request->addParameter(key, flag->value);
         } else {
             return {nullptr, zkc::makeError(zkc::String("Failed to add parameter value for: ") + key)};
@@ -426,7 +422,7 @@ std::pair<std::shared_ptr<APIRequest>, ErrorPtr> Mutation::createRequest() const
     return {request, nullptr};
 }
 
-Mutation::EApplyResult Mutation::applyToProject(const std::shared_ptr<Project>& project) const
+Mutation::EApplyResult Mutation::applyToProject(const std::shared_ptr<Project> &project) const
 {
     if (verb == create || objectType != "project") {
         return unaffected;
@@ -440,9 +436,9 @@ Mutation::EApplyResult Mutation::applyToProject(const std::shared_ptr<Project>& 
     if (verb != update) {
         return unaffected;
     }
-    const std::pair<const zkc::String*, zkc::String*> fields[] = {{&parameter::title, &project->title},
-                                                                  {&parameter::description, &project->description}};
-    for (const auto& [key, field] : fields) {
+    const std::pair<const zkc::String *, zkc::String *> fields[] = {{&parameter::title, &project->title},
+                                                                    {&parameter::description, &project->description}};
+    for (const auto &[key, field] : fields) {
         auto found = requestParameters.find(*key);
         if (found == requestParameters.end()) {
             continue;
@@ -458,18 +454,18 @@ Mutation::EApplyResult Mutation::applyToProject(const std::shared_ptr<Project>& 
     return modified;
 }
 
-Mutation::EApplyResult Mutation::applyToFolder(const std::shared_ptr<Folder>& folder) const
+Mutation::EApplyResult Mutation::applyToFolder(const std::shared_ptr<Folder> &folder) const
 {
     return applyNameUpdate(*this, "folder", *folder, folder->name);
 }
 
-Mutation::EApplyResult Mutation::applyToFile(const std::shared_ptr<File>& file) const
+Mutation::EApplyResult Mutation::applyToFile(const std::shared_ptr<File> &file) const
 {
     return applyNameUpdate(*this, "file", *file, file->name);
 }
 
-Mutation::NewFolderResult Mutation::newFolder(const std::shared_ptr<Project>& project,
-                                              const std::shared_ptr<Folder>& parent) const
+Mutation::NewFolderResult Mutation::newFolder(const std::shared_ptr<Project> &project,
+                                              const std::shared_ptr<Folder> &parent) const
 {
     if (verb != create || objectType != "folder") {
         return {};
@@ -491,8 +487,8 @@ Mutation::NewFolderResult Mutation::newFolder(const std::shared_ptr<Project>& pr
     return {created, folder, nullptr};
 }
 
-Mutation::NewFileResult Mutation::newFile(const std::shared_ptr<Project>& project,
-                                          const std::shared_ptr<Folder>& parent) const
+Mutation::NewFileResult Mutation::newFile(const std::shared_ptr<Project> &project,
+                                          const std::shared_ptr<Folder> &parent) const
 {
     if (verb != create || objectType != "file") {
         return {};
@@ -527,7 +523,7 @@ Mutation::NewFileResult Mutation::newFile(const std::shared_ptr<Project>& projec
     }
     auto file = std::make_shared<File>();
     // An integer parameter keeps all 64 bits; a real one is cut toward zero.
-    auto* numberNode = static_cast<zkc::JSONNumber*>(found->second.get());
+    auto *numberNode = static_cast<zkc::JSONNumber *>(found->second.get());
     file->id = numberNode->isInteger() ? numberNode->integerValue : static_cast<int64_t>(number);
     file->originalId = file->id;
     file->name = path.lastPathComponent();
@@ -539,8 +535,8 @@ Mutation::NewFileResult Mutation::newFile(const std::shared_ptr<Project>& projec
     return {created, file, nullptr};
 }
 
-std::pair<zkc::String, ErrorPtr> Mutation::makeOfflineId(const zkc::String& projectId, const zkc::String& parentId,
-                                                        const zkc::String& path)
+std::pair<zkc::String, ErrorPtr> Mutation::makeOfflineId(const zkc::String &projectId, const zkc::String &parentId,
+                                                         const zkc::String &path)
 {
     if (projectId.isEmpty() || parentId.isEmpty() || path.isEmpty()) {
         return {zkc::String(), zkc::makeError("Bad create mutation parameters.")};
@@ -548,13 +544,13 @@ std::pair<zkc::String, ErrorPtr> Mutation::makeOfflineId(const zkc::String& proj
     return {projectId + kOfflineIdSeparator + parentId + kOfflineIdSeparator + path.lastPathComponent(), nullptr};
 }
 
-bool Mutation::isOfflineId(const zkc::String& text)
+bool Mutation::isOfflineId(const zkc::String &text)
 {
     return text.indexOfString(kOfflineIdSeparator) != static_cast<unsigned long long>(-1) &&
            offlineIdComponents(text).size() >= 3;
 }
 
-std::pair<zkc::String, ErrorPtr> Mutation::offlineIdProjectId(const zkc::String& text)
+std::pair<zkc::String, ErrorPtr> Mutation::offlineIdProjectId(const zkc::String &text)
 {
     zkc::String project, parent, name;
     if (!splitOfflineId(text, project, parent, name)) {
@@ -563,7 +559,7 @@ std::pair<zkc::String, ErrorPtr> Mutation::offlineIdProjectId(const zkc::String&
     return {project, nullptr};
 }
 
-std::pair<zkc::String, ErrorPtr> Mutation::offlineIdParentId(const zkc::String& text)
+std::pair<zkc::String, ErrorPtr> Mutation::offlineIdParentId(const zkc::String &text)
 {
     zkc::String project, parent, name;
     if (!splitOfflineId(text, project, parent, name)) {
@@ -572,7 +568,7 @@ std::pair<zkc::String, ErrorPtr> Mutation::offlineIdParentId(const zkc::String& 
     return {parent, nullptr};
 }
 
-std::pair<zkc::String, ErrorPtr> Mutation::offlineIdName(const zkc::String& text)
+std::pair<zkc::String, ErrorPtr> Mutation::offlineIdName(const zkc::String &text)
 {
     zkc::String project, parent, name;
     if (!splitOfflineId(text, project, parent, name)) {
@@ -581,7 +577,7 @@ std::pair<zkc::String, ErrorPtr> Mutation::offlineIdName(const zkc::String& text
     return {name, nullptr};
 }
 
-zkc::String Mutation::offlineIdByReplacing(const zkc::String& id, const zkc::String& oldId, const zkc::String& newId)
+zkc::String Mutation::offlineIdByReplacing(const zkc::String &id, const zkc::String &oldId, const zkc::String &newId)
 {
     if (id == oldId) {
         return newId;
@@ -601,14 +597,14 @@ zkc::String Mutation::offlineIdByReplacing(const zkc::String& id, const zkc::Str
     return id;
 }
 
-const std::vector<zkc::String>& Mutation::offlineIdParameterKeys()
+const std::vector<zkc::String> &Mutation::offlineIdParameterKeys()
 {
-    static const std::vector<zkc::String>& keys = *new std::vector<zkc::String>{
+    static const std::vector<zkc::String> &keys = *new std::vector<zkc::String>{
         parameter::pubId, parameter::projectPubId, parameter::parentPubId, parameter::newParentFolderPubId};
     return keys;
 }
 
-void Mutation::replaceOfflineId(const zkc::String& oldId, const zkc::String& newId)
+void Mutation::replaceOfflineId(const zkc::String &oldId, const zkc::String &newId)
 {
     zkc::String replaced = offlineIdByReplacing(objectPubId, oldId, newId);
     if (replaced != objectPubId) {
@@ -618,7 +614,7 @@ void Mutation::replaceOfflineId(const zkc::String& oldId, const zkc::String& new
     if (replaced != parentPubId) {
         parentPubId = replaced;
     }
-    for (const auto& key : offlineIdParameterKeys()) {
+    for (const auto &key : offlineIdParameterKeys()) {
         bool present = false;
         zkc::String value = stringParameter(key, &present);
         if (!present) {
@@ -631,7 +627,7 @@ void Mutation::replaceOfflineId(const zkc::String& oldId, const zkc::String& new
     }
 }
 
-ErrorPtr Mutation::absorbResponseMutation(const std::shared_ptr<Mutation>& response)
+ErrorPtr Mutation::absorbResponseMutation(const std::shared_ptr<Mutation> &response)
 {
     if (!response) {
         return zkc::makeError("Cannot absorb a nil response mutation.");
@@ -640,7 +636,7 @@ ErrorPtr Mutation::absorbResponseMutation(const std::shared_ptr<Mutation>& respo
         return zkc::makeError(zkc::String("Response mutation type '") + verbString(response->verb) +
                               "' does not match the sent one '" + verbString(verb) + "'.");
     }
-    auto mismatch = [&](const char* what, const char* ending) {
+    auto mismatch = [&](const char *what, const char *ending) {
         return zkc::makeError(zkc::String(what) + " of received mutation '" + response->jsonString() +
                               "' does not match the sent one '" + jsonString() + ending);
     };
@@ -680,10 +676,10 @@ ErrorPtr Mutation::absorbResponseMutation(const std::shared_ptr<Mutation>& respo
     return nullptr;
 }
 
-zkc::String Mutation::stringParameter(const zkc::String& key, bool* present) const
+zkc::String Mutation::stringParameter(const zkc::String &key, bool *present) const
 {
     auto found = requestParameters.find(key);
-    auto* text = found == requestParameters.end() ? nullptr : dynamic_cast<zkc::JSONString*>(found->second.get());
+    auto *text = found == requestParameters.end() ? nullptr : dynamic_cast<zkc::JSONString *>(found->second.get());
     if (present) {
         *present = text != nullptr;
     }

@@ -10,13 +10,13 @@ namespace qdw {
 
 namespace {
 
-zkc::String parentIdOf(const zkc::String& id)
+zkc::String parentIdOf(const zkc::String &id)
 {
     return Mutation::offlineIdParentId(id).first;
 }
 
 // Whether `ancestor` is the parent id of `id`, or its parent's, and so on.
-bool hasAncestor(const zkc::String& id, const zkc::String& ancestor)
+bool hasAncestor(const zkc::String &id, const zkc::String &ancestor)
 {
     for (zkc::String parent = parentIdOf(id); !parent.isEmpty(); parent = parentIdOf(parent)) {
         if (parent == ancestor) {
@@ -30,7 +30,7 @@ bool hasAncestor(const zkc::String& id, const zkc::String& ancestor)
 // none. A move carries it as "new_name"; an update made by the project cache
 // carries the file's name as "name", and renaming a file that way renames its
 // offline id as a move would: the name it leaves is free for a new item.
-zkc::String newNameOf(const Mutation& mutation, const zkc::String& current)
+zkc::String newNameOf(const Mutation &mutation, const zkc::String &current)
 {
     bool present = false;
     zkc::String name = mutation.stringParameter(parameter::newName, &present);
@@ -48,7 +48,7 @@ zkc::String newNameOf(const Mutation& mutation, const zkc::String& current)
 
 // The offline id an object known as `current` carries after `mutation` acts
 // on it directly.
-zkc::String offlineIdAfter(const Mutation& mutation, const zkc::String& current)
+zkc::String offlineIdAfter(const Mutation &mutation, const zkc::String &current)
 {
     zkc::String newName = newNameOf(mutation, Mutation::offlineIdName(current).first);
     bool present = false;
@@ -67,11 +67,11 @@ zkc::String offlineIdAfter(const Mutation& mutation, const zkc::String& current)
     return current;
 }
 
-std::shared_ptr<Project> lastProjectWithPubId(const std::vector<std::shared_ptr<Project>>& projects,
-                                              const zkc::String& pubId)
+std::shared_ptr<Project> lastProjectWithPubId(const std::vector<std::shared_ptr<Project>> &projects,
+                                              const zkc::String &pubId)
 {
     std::shared_ptr<Project> found;
-    for (const auto& project : projects) {
+    for (const auto &project : projects) {
         if (project->pubId == pubId) {
             found = project;
         }
@@ -81,8 +81,8 @@ std::shared_ptr<Project> lastProjectWithPubId(const std::vector<std::shared_ptr<
 
 // Whether the project named by an offline id still holds a folder or file of
 // that id.
-bool offlineItemExists(const std::vector<std::shared_ptr<Project>>& projects,
-                       const std::shared_ptr<Mutation>& mutation, const zkc::String& id)
+bool offlineItemExists(const std::vector<std::shared_ptr<Project>> &projects, const std::shared_ptr<Mutation> &mutation,
+                       const zkc::String &id)
 {
     auto project = lastProjectWithPubId(projects, Mutation::offlineIdProjectId(id).first);
     if (!project) {
@@ -94,17 +94,17 @@ bool offlineItemExists(const std::vector<std::shared_ptr<Project>>& projects,
     return static_cast<bool>(project->folderWithPubId(id).first);
 }
 
-std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::shared_ptr<Project>>& projects,
-                                                    const std::shared_ptr<Mutation>& mutation, TreeLookups& lookups);
+std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::shared_ptr<Project>> &projects,
+                                                    const std::shared_ptr<Mutation> &mutation, TreeLookups &lookups);
 
-zkc::String text(const std::shared_ptr<Mutation>& mutation)
+zkc::String text(const std::shared_ptr<Mutation> &mutation)
 {
     return mutation->jsonString();
 }
 
-ErrorPtr applyDeleteOrUpdate(MutationObjects& objects)
+ErrorPtr applyDeleteOrUpdate(MutationObjects &objects)
 {
-    const auto& mutation = objects.mutation;
+    const auto &mutation = objects.mutation;
     if (objects.folder) {
         if (mutation->applyToFolder(objects.folder) == Mutation::deleted) {
             if (!objects.parent) {
@@ -133,9 +133,9 @@ ErrorPtr applyDeleteOrUpdate(MutationObjects& objects)
     return nullptr;
 }
 
-ErrorPtr applyCreate(MutationObjects& objects)
+ErrorPtr applyCreate(MutationObjects &objects)
 {
-    const auto& mutation = objects.mutation;
+    const auto &mutation = objects.mutation;
     if (!objects.parent) {
         zkc::error(zkc::String("Failed to find a parent folder for a create child mutation: ") + text(mutation));
         return nullptr;
@@ -146,8 +146,8 @@ ErrorPtr applyCreate(MutationObjects& objects)
             return nullptr;
         }
         if (made.error) {
-            zkc::error(zkc::String("Failed to create a folder from a mutation (") + made.error->message + "): " +
-                       text(mutation));
+            zkc::error(zkc::String("Failed to create a folder from a mutation (") + made.error->message +
+                       "): " + text(mutation));
         } else if (auto result = objects.parent->addFolder(made.folder); result != Folder::added) {
             zkc::error(zkc::String("Failed to add new folder ") + made.folder->pubId + " to its parent folder " +
                        objects.parent->pubId + " (error " + zkc::String(static_cast<int>(result)) +
@@ -159,8 +159,8 @@ ErrorPtr applyCreate(MutationObjects& objects)
             return nullptr;
         }
         if (made.error) {
-            zkc::error(zkc::String("Failed to create a file from a mutation (") + made.error->message + "): " +
-                       text(mutation));
+            zkc::error(zkc::String("Failed to create a file from a mutation (") + made.error->message +
+                       "): " + text(mutation));
         } else if (auto result = objects.parent->addFile(made.file); result != Folder::added) {
             zkc::error(zkc::String("Failed to add new file ") + made.file->pubId + " to its parent folder " +
                        objects.parent->pubId + " (error " + zkc::String(static_cast<int>(result)) +
@@ -170,9 +170,9 @@ ErrorPtr applyCreate(MutationObjects& objects)
     return nullptr;
 }
 
-ErrorPtr applyMove(MutationObjects& objects, const MutationQueue::Resolutions& resolutions)
+ErrorPtr applyMove(MutationObjects &objects, const MutationQueue::Resolutions &resolutions)
 {
-    const auto& mutation = objects.mutation;
+    const auto &mutation = objects.mutation;
     std::shared_ptr<Folder> newParent;
     auto found = mutation->requestParameters.find(parameter::newParentFolderPubId);
     if (found == mutation->requestParameters.end()) {
@@ -222,9 +222,8 @@ ErrorPtr applyMove(MutationObjects& objects, const MutationQueue::Resolutions& r
         if (previous->pubId != newParent->pubId) {
             if (auto result = newParent->addFolder(folder); result != Folder::added) {
                 return zkc::makeError(zkc::String("Failed to add moved folder ") + folder->name +
-                                      " to its parent folder " + newParent->name + " (" + folder->pubId +
-                                      " , error " + zkc::String(static_cast<int>(result)) + ") while processing " +
-                                      text(mutation));
+                                      " to its parent folder " + newParent->name + " (" + folder->pubId + " , error " +
+                                      zkc::String(static_cast<int>(result)) + ") while processing " + text(mutation));
             }
             if (auto result = previous->removeFolder(folder); result != Folder::removed) {
                 return zkc::makeError(zkc::String("Failed to remove deleted folder ") + folder->pubId +
@@ -255,8 +254,8 @@ ErrorPtr applyMove(MutationObjects& objects, const MutationQueue::Resolutions& r
         }
         if (previous->pubId != newParent->pubId) {
             if (auto result = newParent->addFile(file); result != Folder::added) {
-                return zkc::makeError(zkc::String("Failed to add moved file ") + file->name +
-                                      " to its parent folder " + newParent->name + " (" + file->pubId + " , error " +
+                return zkc::makeError(zkc::String("Failed to add moved file ") + file->name + " to its parent folder " +
+                                      newParent->name + " (" + file->pubId + " , error " +
                                       zkc::String(static_cast<int>(result)) + ") while processing " + text(mutation));
             }
             if (auto result = previous->removeFile(file); result != Folder::removed) {
@@ -280,7 +279,7 @@ ErrorPtr applyMove(MutationObjects& objects, const MutationQueue::Resolutions& r
 std::shared_ptr<zkc::JSONObject> MutationQueue::serialise()
 {
     auto array = std::make_shared<zkc::JSONArray>();
-    for (const auto& mutation : list) {
+    for (const auto &mutation : list) {
         array->array.push_back(mutation->serialise());
     }
     return array;
@@ -293,11 +292,11 @@ ErrorPtr MutationQueue::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObje
                               zkc::String(json ? json->type() : static_cast<int>(zkc::JSONTypeNull)));
     }
     list.clear();
-    auto* array = dynamic_cast<zkc::JSONArray*>(json.get());
+    auto *array = dynamic_cast<zkc::JSONArray *>(json.get());
     if (!array) {
         return zkc::makeError("Failed to parse mutations data");
     }
-    for (const auto& element : array->array) {
+    for (const auto &element : array->array) {
         auto mutation = std::make_shared<Mutation>();
         if (auto readError = mutation->initWithJSONRepresentation(element)) {
             return zkc::makeError(zkc::String("Failed to retrieve a valid mutation object from its data: ") +
@@ -308,15 +307,15 @@ ErrorPtr MutationQueue::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObje
     return nullptr;
 }
 
-void MutationQueue::add(const std::shared_ptr<Mutation>& mutation)
+void MutationQueue::add(const std::shared_ptr<Mutation> &mutation)
 {
     if (mutation) {
         list.push_back(mutation);
     }
 }
 
-ErrorPtr MutationQueue::resolve(const std::shared_ptr<Mutation>& mutation,
-                                const std::shared_ptr<Mutation>& responseMutation)
+ErrorPtr MutationQueue::resolve(const std::shared_ptr<Mutation> &mutation,
+                                const std::shared_ptr<Mutation> &responseMutation)
 {
     if (list.empty()) {
         zkc::error(zkc::String("ERROR: Excess mutation asked to be resolved when no outstanding mutations exist in the "
@@ -350,12 +349,12 @@ ErrorPtr MutationQueue::resolve(const std::shared_ptr<Mutation>& mutation,
     return nullptr;
 }
 
-bool MutationQueue::OfflineIdUse::names(const zkc::String& value) const
+bool MutationQueue::OfflineIdUse::names(const zkc::String &value) const
 {
     if (value.isEmpty()) {
         return false;
     }
-    for (const auto& item : items) {
+    for (const auto &item : items) {
         if (value == item.first || hasAncestor(value, item.first)) {
             return true;
         }
@@ -363,12 +362,12 @@ bool MutationQueue::OfflineIdUse::names(const zkc::String& value) const
     return false;
 }
 
-zkc::String MutationQueue::OfflineIdUse::firmForm(const zkc::String& value) const
+zkc::String MutationQueue::OfflineIdUse::firmForm(const zkc::String &value) const
 {
     // The innermost item the id names decides: the item's own id, or the id
     // of an item inside it, takes the item's firm form at that place.
-    const std::pair<zkc::String, zkc::String>* best = nullptr;
-    for (const auto& item : items) {
+    const std::pair<zkc::String, zkc::String> *best = nullptr;
+    for (const auto &item : items) {
         if ((value == item.first || hasAncestor(value, item.first)) &&
             (!best || item.first.length() > best->first.length())) {
             best = &item;
@@ -386,9 +385,12 @@ namespace {
 // id of its parent at the time its own id was made, and with it its firm form.
 class OfflineTree {
 public:
-    OfflineTree(const zkc::String& id, const zkc::String& firmId) : firm(firmId) { nodes.push_back({id, -1, {}, {}, true}); }
+    OfflineTree(const zkc::String &id, const zkc::String &firmId) : firm(firmId)
+    {
+        nodes.push_back({id, -1, {}, {}, true});
+    }
 
-    const zkc::String& objectId() const { return nodes[0].id; }
+    const zkc::String &objectId() const { return nodes[0].id; }
     bool objectAlive() const { return nodes[0].live; }
 
     // The current id and the firm form of every item that still exists.
@@ -405,14 +407,14 @@ public:
 
     bool anyAlive() const
     {
-        return std::any_of(nodes.begin(), nodes.end(), [](const Node& node) { return node.live; });
+        return std::any_of(nodes.begin(), nodes.end(), [](const Node &node) { return node.live; });
     }
 
     // Folders outside the tree that a mutation moved or renamed: the id an
     // item's id names a folder by is the folder's id of that time, and the
     // folder now lies elsewhere (under another id when it was created
     // offline). Called for every mutation, in order.
-    void followRelocation(const Mutation& mutation)
+    void followRelocation(const Mutation &mutation)
     {
         if (mutation.verb != Mutation::move || mutation.objectPubId.isEmpty() || find(mutation.objectPubId) >= 0) {
             return;
@@ -426,7 +428,7 @@ public:
 
     // An item whose id lies below a deleted folder went with it, whether
     // or not that folder is part of the tree.
-    void followDeletion(const Mutation& mutation)
+    void followDeletion(const Mutation &mutation)
     {
         if (mutation.verb != Mutation::remove || mutation.objectPubId.isEmpty()) {
             return;
@@ -447,7 +449,7 @@ public:
     }
 
     // Follows what the mutation does to the items of the tree.
-    void follow(const Mutation& mutation)
+    void follow(const Mutation &mutation)
     {
         int target = find(mutation.objectPubId);
         switch (mutation.verb) {
@@ -495,7 +497,7 @@ public:
 private:
     // Whether the folder `ancestor` holds the item known as `id`, following
     // the folders on the way up through their later moves and renames.
-    bool liesBelow(const zkc::String& id, const zkc::String& ancestor) const
+    bool liesBelow(const zkc::String &id, const zkc::String &ancestor) const
     {
         zkc::String folder = parentIdOf(id);
         for (size_t steps = 0; !folder.isEmpty() && steps <= relocated.size() + 64; ++steps) {
@@ -525,13 +527,13 @@ private:
 
     struct Node {
         zkc::String id;
-        int parent; // -1: outside the tree
+        int parent;                 // -1: outside the tree
         zkc::String parentIdThen;   // the parent's id when this id was made
         zkc::String parentFirmThen; // and its firm form
         bool live;
     };
 
-    void place(Node& node, int parent) const
+    void place(Node &node, int parent) const
     {
         node.parent = parent;
         node.parentIdThen = parent >= 0 ? nodes[parent].id : zkc::String();
@@ -540,7 +542,7 @@ private:
 
     zkc::String firmOf(int index) const
     {
-        const Node& node = nodes[index];
+        const Node &node = nodes[index];
         if (index == 0) {
             return firm;
         }
@@ -550,7 +552,7 @@ private:
         return Mutation::offlineIdByReplacing(node.id, node.parentIdThen, node.parentFirmThen);
     }
 
-    int find(const zkc::String& id) const
+    int find(const zkc::String &id) const
     {
         if (id.isEmpty()) {
             return -1;
@@ -582,15 +584,15 @@ private:
 
 } // namespace
 
-std::vector<MutationQueue::OfflineIdUse> MutationQueue::usesOfOfflineId(const zkc::String& id,
-                                                                      const zkc::String& firmId) const
+std::vector<MutationQueue::OfflineIdUse> MutationQueue::usesOfOfflineId(const zkc::String &id,
+                                                                        const zkc::String &firmId) const
 {
     std::vector<OfflineIdUse> result;
     if (list.empty() || !Mutation::isOfflineId(id) || list.front()->objectPubId != id) {
         return result;
     }
     OfflineTree tree(id, firmId.isEmpty() ? id : firmId);
-    for (const auto& mutation : list) {
+    for (const auto &mutation : list) {
         OfflineIdUse use{mutation, tree.liveItems()};
         bool direct = tree.objectAlive() && mutation->objectPubId == tree.objectId();
         bool indirect = !direct && (use.names(mutation->objectPubId) ||
@@ -614,26 +616,26 @@ std::vector<MutationQueue::OfflineIdUse> MutationQueue::usesOfOfflineId(const zk
     return result;
 }
 
-std::vector<std::shared_ptr<Mutation>> MutationQueue::_mutationsUsingOfflineId(const zkc::String& id) const
+std::vector<std::shared_ptr<Mutation>> MutationQueue::_mutationsUsingOfflineId(const zkc::String &id) const
 {
     std::vector<std::shared_ptr<Mutation>> result;
-    for (const auto& use : usesOfOfflineId(id)) {
+    for (const auto &use : usesOfOfflineId(id)) {
         result.push_back(use.mutation);
     }
     return result;
 }
 
-ErrorPtr MutationQueue::updateOfflineIds(const zkc::String& oldId, const zkc::String& newId)
+ErrorPtr MutationQueue::updateOfflineIds(const zkc::String &oldId, const zkc::String &newId)
 {
     if (oldId.isEmpty() || newId.isEmpty()) {
         return zkc::makeError("Bad existing or new offline id given to the update routine.");
     }
-    for (const auto& use : usesOfOfflineId(oldId, newId)) {
-        auto firm = [&](const zkc::String& value) { return use.firmForm(value); };
-        auto& mutation = *use.mutation;
+    for (const auto &use : usesOfOfflineId(oldId, newId)) {
+        auto firm = [&](const zkc::String &value) { return use.firmForm(value); };
+        auto &mutation = *use.mutation;
         mutation.objectPubId = firm(mutation.objectPubId);
         mutation.parentPubId = firm(mutation.parentPubId);
-        for (const auto& key : Mutation::offlineIdParameterKeys()) {
+        for (const auto &key : Mutation::offlineIdParameterKeys()) {
             bool present = false;
             zkc::String value = mutation.stringParameter(key, &present);
             if (present) {
@@ -647,8 +649,9 @@ ErrorPtr MutationQueue::updateOfflineIds(const zkc::String& oldId, const zkc::St
     return nullptr;
 }
 
-std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
-    const std::vector<std::shared_ptr<Project>>& projects, const std::shared_ptr<Mutation>& mutation)
+std::pair<MutationObjects, ErrorPtr>
+MutationQueue::extractMutationObjects(const std::vector<std::shared_ptr<Project>> &projects,
+                                      const std::shared_ptr<Mutation> &mutation)
 {
     TreeLookups lookups(false);
     return extractObjects(projects, mutation, lookups);
@@ -656,15 +659,15 @@ std::pair<MutationObjects, ErrorPtr> MutationQueue::extractMutationObjects(
 
 namespace {
 
-std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::shared_ptr<Project>>& projects,
-                                                    const std::shared_ptr<Mutation>& mutation, TreeLookups& lookups)
+std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::shared_ptr<Project>> &projects,
+                                                    const std::shared_ptr<Mutation> &mutation, TreeLookups &lookups)
 {
     MutationObjects objects;
     objects.mutation = mutation;
     if (!mutation) {
         return {objects, zkc::makeError("Cannot extract objects out of a nil mutation.")};
     }
-    const zkc::String& id = mutation->objectPubId;
+    const zkc::String &id = mutation->objectPubId;
     const TreeLookups::Key key(id);
     const auto verb = mutation->verb;
     const bool deleteOrUpdate = verb == Mutation::remove || verb == Mutation::update;
@@ -672,9 +675,10 @@ std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::share
     if (Mutation::isOfflineId(id)) {
         objects.project = lastProjectWithPubId(projects, Mutation::offlineIdProjectId(id).first);
         if (!objects.project) {
-            return {objects, zkc::makeError("Mutation caries a project id that does not exist in the list of projects.")};
+            return {objects,
+                    zkc::makeError("Mutation caries a project id that does not exist in the list of projects.")};
         }
-        const auto& project = objects.project;
+        const auto &project = objects.project;
         if (verb == Mutation::create || verb == Mutation::remove) {
             zkc::String parentId = Mutation::offlineIdParentId(id).first;
             if (!parentId.isEmpty()) {
@@ -729,7 +733,7 @@ std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::share
         const bool isFolder = mutation->objectType == "folder";
         bool movedItemFound = false;
         const TreeLookups::Key parentKey(mutation->parentPubId);
-        for (const auto& project : projects) {
+        for (const auto &project : projects) {
             if (mutation->parentType == "project") {
                 if (project->pubId == mutation->parentPubId) {
                     objects.project = project;
@@ -805,26 +809,23 @@ std::pair<MutationObjects, ErrorPtr> extractObjects(const std::vector<std::share
 
 } // namespace
 
-ErrorPtr MutationQueue::applyMutationToObjects(MutationObjects& objects, const Resolutions& resolutions)
+ErrorPtr MutationQueue::applyMutationToObjects(MutationObjects &objects, const Resolutions &resolutions)
 {
     switch (objects.mutation->verb) {
     case Mutation::remove:
-    case Mutation::update:
-        return applyDeleteOrUpdate(objects);
-    case Mutation::create:
-        return applyCreate(objects);
-    case Mutation::move:
-        return applyMove(objects, resolutions);
+    case Mutation::update: return applyDeleteOrUpdate(objects);
+    case Mutation::create: return applyCreate(objects);
+    case Mutation::move: return applyMove(objects, resolutions);
     }
     return nullptr;
 }
 
-std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
-    const std::vector<std::shared_ptr<Project>>& projects) const
+std::vector<std::shared_ptr<Project>>
+MutationQueue::applyToProjects(const std::vector<std::shared_ptr<Project>> &projects) const
 {
     std::vector<std::shared_ptr<Project>> result;
     result.reserve(projects.size());
-    for (const auto& project : projects) {
+    for (const auto &project : projects) {
         auto [copy, copyError] = project->copy();
         if (copyError) {
             zkc::error(zkc::String("Failed to create a copy of the project for mutation: ") + copyError->description());
@@ -838,10 +839,11 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
 
     std::vector<std::shared_ptr<Mutation>> mutations;
     mutations.reserve(list.size());
-    for (const auto& queued : list) {
+    for (const auto &queued : list) {
         auto [copy, copyError] = Mutation::copy(queued);
         if (copyError) {
-            zkc::error(zkc::String("Failed to create a copy of mutation to apply to projects: ") + queued->jsonString());
+            zkc::error(zkc::String("Failed to create a copy of mutation to apply to projects: ") +
+                       queued->jsonString());
             continue;
         }
         mutations.push_back(copy);
@@ -852,13 +854,13 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
     // Every mutation naming a firm id looks through every project: tables of
     // ids answer those lookups as the tree searches would.
     TreeLookups lookups(true);
-    for (const auto& mutation : mutations) {
+    for (const auto &mutation : mutations) {
         if (auto rewrite = resolutions.find(mutation->objectPubId); rewrite != resolutions.end()) {
             zkc::String oldId = rewrite->first;
             zkc::String newId = rewrite->second;
             mutation->replaceOfflineId(oldId, newId);
         }
-        const zkc::String& id = mutation->objectPubId;
+        const zkc::String &id = mutation->objectPubId;
         if (Mutation::isOfflineId(id)) {
             auto entry = resolutions.find(id);
             switch (mutation->verb) {
@@ -962,8 +964,8 @@ std::vector<std::shared_ptr<Project>> MutationQueue::applyToProjects(
     }
 
     result.erase(std::remove_if(result.begin(), result.end(),
-                                [&](const std::shared_ptr<Project>& project) {
-                                    for (const auto& objects : applied) {
+                                [&](const std::shared_ptr<Project> &project) {
+                                    for (const auto &objects : applied) {
                                         if (!objects.deletedProjectId.isEmpty() &&
                                             objects.deletedProjectId == project->pubId) {
                                             return true;

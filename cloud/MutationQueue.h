@@ -37,22 +37,23 @@ public:
 
     // A copy of the list (the same mutation objects), oldest first.
     std::vector<std::shared_ptr<Mutation>> mutations() const { return list; }
-    void add(const std::shared_ptr<Mutation>& mutation);
+    void add(const std::shared_ptr<Mutation> &mutation);
     void clear() { list.clear(); }
 
     // Removes the first mutation once the service has answered it, taking over
     // the echo's ids (and renaming its offline id in later mutations).
-    ErrorPtr resolve(const std::shared_ptr<Mutation>& mutation, const std::shared_ptr<Mutation>& responseMutation);
-    ErrorPtr updateOfflineIds(const zkc::String& oldId, const zkc::String& newId);
-    std::vector<std::shared_ptr<Mutation>> _mutationsUsingOfflineId(const zkc::String& id) const;
+    ErrorPtr resolve(const std::shared_ptr<Mutation> &mutation, const std::shared_ptr<Mutation> &responseMutation);
+    ErrorPtr updateOfflineIds(const zkc::String &oldId, const zkc::String &newId);
+    std::vector<std::shared_ptr<Mutation>> _mutationsUsingOfflineId(const zkc::String &id) const;
 
     // The effective project list: deep copies of the service's projects with
     // every queued mutation laid over them in order.
-    std::vector<std::shared_ptr<Project>> applyToProjects(const std::vector<std::shared_ptr<Project>>& projects) const;
+    std::vector<std::shared_ptr<Project>> applyToProjects(const std::vector<std::shared_ptr<Project>> &projects) const;
 
-    static std::pair<MutationObjects, ErrorPtr> extractMutationObjects(
-        const std::vector<std::shared_ptr<Project>>& projects, const std::shared_ptr<Mutation>& mutation);
-    static ErrorPtr applyMutationToObjects(MutationObjects& objects, const Resolutions& resolutions);
+    static std::pair<MutationObjects, ErrorPtr>
+    extractMutationObjects(const std::vector<std::shared_ptr<Project>> &projects,
+                           const std::shared_ptr<Mutation> &mutation);
+    static ErrorPtr applyMutationToObjects(MutationObjects &objects, const Resolutions &resolutions);
 
 private:
     // A queued mutation that uses an object created offline, with the current
@@ -63,11 +64,11 @@ private:
         std::vector<std::pair<zkc::String, zkc::String>> items;
 
         // Whether an id names one of those items or something inside one.
-        bool names(const zkc::String& value) const;
+        bool names(const zkc::String &value) const;
         // The id with the item it names put in its firm form.
-        zkc::String firmForm(const zkc::String& value) const;
+        zkc::String firmForm(const zkc::String &value) const;
     };
-    std::vector<OfflineIdUse> usesOfOfflineId(const zkc::String& id, const zkc::String& firmId = {}) const;
+    std::vector<OfflineIdUse> usesOfOfflineId(const zkc::String &id, const zkc::String &firmId = {}) const;
 
     std::vector<std::shared_ptr<Mutation>> list;
 };

@@ -32,7 +32,7 @@ std::shared_ptr<zkc::BaseError<>> socketClosedError()
 } // namespace
 
 std::pair<std::shared_ptr<NotificationClient::Message>, std::shared_ptr<zkc::BaseError<>>>
-NotificationClient::Message::create(const zkc::String& line)
+NotificationClient::Message::create(const zkc::String &line)
 {
     auto message = std::make_shared<Message>();
     if (auto error = message->init(line)) {
@@ -41,7 +41,7 @@ NotificationClient::Message::create(const zkc::String& line)
     return {message, nullptr};
 }
 
-std::shared_ptr<zkc::BaseError<>> NotificationClient::Message::init(const zkc::String& line)
+std::shared_ptr<zkc::BaseError<>> NotificationClient::Message::init(const zkc::String &line)
 {
     zkc::String trimmed = line;
     trimmed.trimWhitespaceAndNewlines();
@@ -60,14 +60,14 @@ zkc::String NotificationClient::Message::description() const
            zkc::String(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(this))) + "}(" + topic + ")";
 }
 
-std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> NotificationClient::create(
-    long long user, std::vector<long long> projects)
+std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>>
+NotificationClient::create(long long user, std::vector<long long> projects)
 {
     return create(user, std::move(projects), Server{qd::notifyServerHost(), qd::notifyServerPort(), 120});
 }
 
-std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> NotificationClient::create(
-    long long user, std::vector<long long> projects, Server where)
+std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>>
+NotificationClient::create(long long user, std::vector<long long> projects, Server where)
 {
     auto client = std::make_shared<NotificationClient>();
     if (auto error = client->init(user, std::move(projects), std::move(where))) {
@@ -187,12 +187,12 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::connect()
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
+    addrinfo *found = nullptr;
     if (::getaddrinfo(server.host.cString(), nullptr, &hints, &found) != 0 || !found) {
         ::close(descriptor);
         return zkc::makeError(zkc::String("No such host when connecting to notification server: ") + server.host);
     }
-    sockaddr_in address = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
+    sockaddr_in address = *reinterpret_cast<sockaddr_in *>(found->ai_addr);
     ::freeaddrinfo(found);
     address.sin_port = htons(static_cast<uint16_t>(server.port));
 
@@ -200,7 +200,7 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::connect()
     // up after the time limit.
     int flags = ::fcntl(descriptor, F_GETFL, 0);
     ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
-    int result = ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int result = ::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address);
     if (result != 0 && errno == EINPROGRESS) {
         pollfd waiting{descriptor, POLLOUT, 0};
         result = -1;
@@ -225,7 +225,7 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::connect()
     return subscribeProjects(projectIds);
 }
 
-std::shared_ptr<zkc::BaseError<>> NotificationClient::writeCommand(const zkc::String& line)
+std::shared_ptr<zkc::BaseError<>> NotificationClient::writeCommand(const zkc::String &line)
 {
     if (socket < 0) {
         return socketClosedError();
@@ -244,7 +244,7 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::subscribeUser()
     return writeCommand(zkc::String("subscribe qdc.v1.user.") + zkc::String(userId));
 }
 
-std::shared_ptr<zkc::BaseError<>> NotificationClient::subscribeProjects(const std::vector<long long>& ids)
+std::shared_ptr<zkc::BaseError<>> NotificationClient::subscribeProjects(const std::vector<long long> &ids)
 {
     for (long long id : ids) {
         if (auto error = writeCommand(zkc::String("subscribe qdc.v1.project.") + zkc::String(id))) {
@@ -254,7 +254,7 @@ std::shared_ptr<zkc::BaseError<>> NotificationClient::subscribeProjects(const st
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> NotificationClient::unsubscribeProjects(const std::vector<long long>& ids)
+std::shared_ptr<zkc::BaseError<>> NotificationClient::unsubscribeProjects(const std::vector<long long> &ids)
 {
     if (socket < 0) {
         return socketClosedError();
@@ -316,7 +316,8 @@ std::shared_ptr<NotificationClient::Message> NotificationClient::readMessage()
 {
     for (;;) {
         for (;;) {
-            auto end = std::find_if(readBuffer.begin(), readBuffer.end(), [](char c) { return c == '\r' || c == '\n'; });
+            auto end =
+                std::find_if(readBuffer.begin(), readBuffer.end(), [](char c) { return c == '\r' || c == '\n'; });
             if (end == readBuffer.end()) {
                 break;
             }
@@ -363,14 +364,15 @@ void NotificationClient::flushMessageQueue()
     std::lock_guard<std::mutex> lock(queueMutex);
     while (!messageQueue.empty()) {
         auto message = messageQueue.back();
-        const zkc::String& topic = message->topic;
+        const zkc::String &topic = message->topic;
         if (topic.hasPrefix(projectPrefix)) {
             long long id = std::atol(topic.substringFromIndex(projectPrefix.length()).cString());
             if (id >= 1) {
                 project->notifyObservers(id);
             } else {
-                zkc::error(zkc::String("(NotificationClient::flushMessageQueue) Error in project notification message: ") +
-                           message->description());
+                zkc::error(
+                    zkc::String("(NotificationClient::flushMessageQueue) Error in project notification message: ") +
+                    message->description());
             }
         } else if (topic.hasPrefix(userPrefix)) {
             account->notifyObservers();

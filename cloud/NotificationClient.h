@@ -20,8 +20,8 @@ class NotificationClient : public std::enable_shared_from_this<NotificationClien
 public:
     class Message : public zkc::ILoggable {
     public:
-        static std::pair<std::shared_ptr<Message>, std::shared_ptr<zkc::BaseError<>>> create(const zkc::String& line);
-        std::shared_ptr<zkc::BaseError<>> init(const zkc::String& line);
+        static std::pair<std::shared_ptr<Message>, std::shared_ptr<zkc::BaseError<>>> create(const zkc::String &line);
+        std::shared_ptr<zkc::BaseError<>> init(const zkc::String &line);
         zkc::String description() const override;
 
         zkc::String topic;
@@ -38,10 +38,10 @@ public:
     static constexpr size_t kMaximumLineLength = 65536;
 
     // The server of the built-in table, reconnecting after 120 s.
-    static std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> create(
-        long long userId, std::vector<long long> projectIds);
-    static std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>> create(
-        long long userId, std::vector<long long> projectIds, Server server);
+    static std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>>
+    create(long long userId, std::vector<long long> projectIds);
+    static std::pair<std::shared_ptr<NotificationClient>, std::shared_ptr<zkc::BaseError<>>>
+    create(long long userId, std::vector<long long> projectIds, Server server);
     std::shared_ptr<zkc::BaseError<>> init(long long userId, std::vector<long long> projectIds, Server server);
 
     // Subscribes the added ids, then unsubscribes the removed ones.
@@ -58,9 +58,9 @@ private:
     std::shared_ptr<Message> readMessage();
     void flushMessageQueue();
     std::shared_ptr<zkc::BaseError<>> subscribeUser();
-    std::shared_ptr<zkc::BaseError<>> subscribeProjects(const std::vector<long long>& ids);
-    std::shared_ptr<zkc::BaseError<>> unsubscribeProjects(const std::vector<long long>& ids);
-    std::shared_ptr<zkc::BaseError<>> writeCommand(const zkc::String& line);
+    std::shared_ptr<zkc::BaseError<>> subscribeProjects(const std::vector<long long> &ids);
+    std::shared_ptr<zkc::BaseError<>> unsubscribeProjects(const std::vector<long long> &ids);
+    std::shared_ptr<zkc::BaseError<>> writeCommand(const zkc::String &line);
     void closeSocket();
     void waitBeforeReconnecting();
 

@@ -8,14 +8,14 @@ namespace qdw {
 
 namespace {
 
-ErrorPtr projectError(const char* message)
+ErrorPtr projectError(const char *message)
 {
     return zkc::makeError(zkc::String(message));
 }
 
 } // namespace
 
-EProjectStatus projectStatusFromName(const zkc::String& name)
+EProjectStatus projectStatusFromName(const zkc::String &name)
 {
     if (name == "final") {
         return EProjectStatus::final;
@@ -28,11 +28,11 @@ EProjectStatus projectStatusFromName(const zkc::String& name)
 
 zkc::String projectStatusName(int status)
 {
-    static const char* const names[] = {"draft", "final", "published"};
+    static const char *const names[] = {"draft", "final", "published"};
     return names[status >= 0 && status <= 2 ? status : 0];
 }
 
-void Project::describe(detail::FieldSink& sink)
+void Project::describe(detail::FieldSink &sink)
 {
     zkc::String typeName = projectType != EProjectType::typesettable ? "viewable" : "typesettable";
     zkc::String statusName = projectStatusName(projectStatus);
@@ -60,7 +60,7 @@ std::shared_ptr<zkc::JSONObject> Project::serialise()
     return sink.dictionary;
 }
 
-void Project::writeJSON(zkc::JSONTextWriter& writer)
+void Project::writeJSON(zkc::JSONTextWriter &writer)
 {
     writer.beginObject();
     detail::TextFieldSink sink(writer);
@@ -94,7 +94,7 @@ ErrorPtr Project::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> js
         return reader.error;
     }
 
-    auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(json.get());
+    auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(json.get());
     if (!dictionary) {
         return projectError("Failed to parse object as a dictionary.");
     }
@@ -104,8 +104,7 @@ ErrorPtr Project::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> js
     }
     rootFolder = std::make_shared<Folder>();
     if (auto folderError = rootFolder->initWithJSONRepresentation(contents->second)) {
-        return zkc::makeError(zkc::String("Failed to read the root folder from project json: ") +
-                              folderError->message);
+        return zkc::makeError(zkc::String("Failed to read the root folder from project json: ") + folderError->message);
     }
 
     ErrorPtr failure;
@@ -118,11 +117,11 @@ ErrorPtr Project::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> js
                               zkc::String(collaborationNode->type()));
     }
     collaborations.clear();
-    auto* collaborationArray = dynamic_cast<zkc::JSONArray*>(collaborationNode.get());
+    auto *collaborationArray = dynamic_cast<zkc::JSONArray *>(collaborationNode.get());
     if (!collaborationArray) {
         return projectError("Failed to parse collaborations data.");
     }
-    for (const auto& element : collaborationArray->array) {
+    for (const auto &element : collaborationArray->array) {
         auto collaboration = std::make_shared<Collaboration>();
         if (auto elementError = collaboration->initWithJSONRepresentation(element)) {
             return zkc::makeError(zkc::String("Failed to retrieve a valid collaboration object from its data: ") +
@@ -138,12 +137,12 @@ ErrorPtr Project::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> js
     if (eventNode->type() != zkc::JSONTypeArray) {
         return zkc::makeError(zkc::String("Recent events data is of bad type: ") + zkc::String(eventNode->type()));
     }
-    auto* eventArray = dynamic_cast<zkc::JSONArray*>(eventNode.get());
+    auto *eventArray = dynamic_cast<zkc::JSONArray *>(eventNode.get());
     if (!eventArray) {
         return projectError("Failed to parse recent events data.");
     }
     recentEvents.clear();
-    for (const auto& element : eventArray->array) {
+    for (const auto &element : eventArray->array) {
         auto event = std::make_shared<Event>();
         if (auto elementError = event->initWithJSONRepresentation(element)) {
             return zkc::makeError(zkc::String("Failed to retrieve a valid event object from its data: ") +
@@ -158,7 +157,7 @@ namespace {
 
 // A copy of a tree equal to what its JSON form reads back as, made without
 // going through the JSON tree.
-std::shared_ptr<Folder> copyTree(const Folder& source)
+std::shared_ptr<Folder> copyTree(const Folder &source)
 {
     auto folder = std::make_shared<Folder>();
     folder->id = source.id;
@@ -169,7 +168,7 @@ std::shared_ptr<Folder> copyTree(const Folder& source)
     folder->pubId = source.pubId;
     folder->name = source.name;
     folder->files.reserve(source.files.size());
-    for (const auto& file : source.files) {
+    for (const auto &file : source.files) {
         auto copy = std::make_shared<File>(*file);
         // Its JSON form names the three kinds and reads anything else as sync.
         if (file->fileType != EFileType::asset && file->fileType != EFileType::typesetOutput) {
@@ -178,16 +177,16 @@ std::shared_ptr<Folder> copyTree(const Folder& source)
         folder->files.push_back(copy);
     }
     folder->folders.reserve(source.folders.size());
-    for (const auto& child : source.folders) {
+    for (const auto &child : source.folders) {
         folder->folders.push_back(copyTree(*child));
     }
     return folder;
 }
 
-size_t treeDepth(const Folder& folder)
+size_t treeDepth(const Folder &folder)
 {
     size_t depth = 0;
-    for (const auto& child : folder.folders) {
+    for (const auto &child : folder.folders) {
         depth = std::max(depth, 1 + treeDepth(*child));
     }
     return depth;
@@ -210,22 +209,22 @@ std::pair<std::shared_ptr<Project>, ErrorPtr> Project::copy()
         project->title = title;
         project->description = description;
         project->isPublic = isPublic;
-        project->projectType = projectType != EProjectType::typesettable ? EProjectType::viewable
-                                                                        : EProjectType::typesettable;
+        project->projectType =
+            projectType != EProjectType::typesettable ? EProjectType::viewable : EProjectType::typesettable;
         project->projectStatus = projectStatusFromName(projectStatusName(projectStatus));
         project->rootFolder = copyTree(*rootFolder);
-        for (const auto& collaboration : collaborations) {
+        for (const auto &collaboration : collaborations) {
             project->collaborations.push_back(std::make_shared<Collaboration>(*collaboration));
         }
-        for (const auto& event : recentEvents) {
+        for (const auto &event : recentEvents) {
             project->recentEvents.push_back(std::make_shared<Event>(*event));
         }
         return {project, nullptr};
     }
     auto project = std::make_shared<Project>();
     if (auto readError = project->initWithJSONRepresentation(serialise())) {
-        return {nullptr, zkc::makeError(zkc::String("Error '") + readError->message + "' when copying project: " +
-                                        project->jsonString())};
+        return {nullptr, zkc::makeError(zkc::String("Error '") + readError->message +
+                                        "' when copying project: " + project->jsonString())};
     }
     return {project, nullptr};
 }
@@ -235,7 +234,7 @@ ErrorPtr Project::nilRootError() const
     return zkc::makeError(zkc::String("Serious failure. Root folder of ") + pubId + " appears to be nil.");
 }
 
-std::pair<zkc::String, ErrorPtr> Project::pathOfFolderWithPubId(const zkc::String& wanted) const
+std::pair<zkc::String, ErrorPtr> Project::pathOfFolderWithPubId(const zkc::String &wanted) const
 {
     if (wanted.isEmpty()) {
         return {zkc::String(), projectError("Folder published ID is blank.")};
@@ -249,7 +248,7 @@ std::pair<zkc::String, ErrorPtr> Project::pathOfFolderWithPubId(const zkc::Strin
     return rootFolder->pathOfFolderWithPubId(wanted);
 }
 
-std::pair<zkc::String, ErrorPtr> Project::pathOfFileWithPubId(const zkc::String& wanted) const
+std::pair<zkc::String, ErrorPtr> Project::pathOfFileWithPubId(const zkc::String &wanted) const
 {
     if (wanted.isEmpty()) {
         return {zkc::String(), projectError("File published ID is blank.")};
@@ -260,7 +259,7 @@ std::pair<zkc::String, ErrorPtr> Project::pathOfFileWithPubId(const zkc::String&
     return rootFolder->pathOfFileWithPubId(wanted);
 }
 
-std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::folderAtPath(const zkc::String& path) const
+std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::folderAtPath(const zkc::String &path) const
 {
     if (!rootFolder) {
         return {nullptr, nilRootError()};
@@ -271,7 +270,7 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::folderAtPath(const zkc::St
     return rootFolder->folderAtPath(path);
 }
 
-std::pair<std::shared_ptr<File>, ErrorPtr> Project::fileAtPath(const zkc::String& path) const
+std::pair<std::shared_ptr<File>, ErrorPtr> Project::fileAtPath(const zkc::String &path) const
 {
     if (path.isEmpty()) {
         return {nullptr, projectError("File path is blank.")};
@@ -296,7 +295,7 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::folderWithId(int64_t folde
     return rootFolder->folderWithId(folderId);
 }
 
-std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::folderWithPubId(const zkc::String& wanted) const
+std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::folderWithPubId(const zkc::String &wanted) const
 {
     if (wanted.isEmpty()) {
         return {nullptr, projectError("Folder published ID is blank.")};
@@ -310,7 +309,7 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::folderWithPubId(const zkc:
     return rootFolder->folderWithPubId(wanted);
 }
 
-std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::parentOfFolderWithPubId(const zkc::String& wanted) const
+std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::parentOfFolderWithPubId(const zkc::String &wanted) const
 {
     if (wanted.isEmpty()) {
         return {nullptr, projectError("Folder published ID is blank.")};
@@ -324,7 +323,7 @@ std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::parentOfFolderWithPubId(co
     return rootFolder->parentOfFolderWithPubId(wanted);
 }
 
-std::pair<std::shared_ptr<File>, ErrorPtr> Project::fileWithPubId(const zkc::String& wanted) const
+std::pair<std::shared_ptr<File>, ErrorPtr> Project::fileWithPubId(const zkc::String &wanted) const
 {
     if (wanted.isEmpty()) {
         return {nullptr, projectError("File published ID is blank.")};
@@ -335,7 +334,7 @@ std::pair<std::shared_ptr<File>, ErrorPtr> Project::fileWithPubId(const zkc::Str
     return rootFolder->fileWithPubId(wanted);
 }
 
-std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::parentOfFileWithPubId(const zkc::String& wanted) const
+std::pair<std::shared_ptr<Folder>, ErrorPtr> Project::parentOfFileWithPubId(const zkc::String &wanted) const
 {
     if (wanted.isEmpty()) {
         return {nullptr, projectError("File published ID is blank.")};
@@ -359,7 +358,7 @@ std::vector<std::shared_ptr<File>> Project::allFiles() const
 std::vector<std::shared_ptr<File>> Project::syncFiles() const
 {
     std::vector<std::shared_ptr<File>> result;
-    for (const auto& file : allFiles()) {
+    for (const auto &file : allFiles()) {
         if (file->asset.isEmpty()) {
             result.push_back(file);
         }
@@ -381,7 +380,7 @@ zkc::String Project::typesetOutputName() const
     return file->name.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf");
 }
 
-ProjectSearchResult Project::childAtPath(const zkc::String& path)
+ProjectSearchResult Project::childAtPath(const zkc::String &path)
 {
     auto project = std::static_pointer_cast<Project>(shared_from_this());
     if (path.isEmpty()) {
@@ -397,45 +396,41 @@ ProjectSearchResult Project::childAtPath(const zkc::String& path)
             zkc::makeError(zkc::String("No child with path '") + path + "' under project " + pubId)};
 }
 
-std::function<bool(std::shared_ptr<Project>, std::shared_ptr<Project>)> Project::comparisonLambda(
-    ESortCriterion criterion)
+std::function<bool(std::shared_ptr<Project>, std::shared_ptr<Project>)>
+Project::comparisonLambda(ESortCriterion criterion)
 {
     return [criterion](std::shared_ptr<Project> a, std::shared_ptr<Project> b) {
         if (!a || !b) {
             return false;
         }
         switch (criterion) {
-        case newestFirst:
-            return a->dateCreated > b->dateCreated;
-        case oldestFirst:
-            return a->dateCreated < b->dateCreated;
+        case newestFirst: return a->dateCreated > b->dateCreated;
+        case oldestFirst: return a->dateCreated < b->dateCreated;
         // Code point order, which is the unsigned byte order of UTF-8.
-        case titleAscending:
-            return a->title.isLexicographicallyBefore(b->title);
-        case titleDescending:
-            return b->title.isLexicographicallyBefore(a->title);
+        case titleAscending: return a->title.isLexicographicallyBefore(b->title);
+        case titleDescending: return b->title.isLexicographicallyBefore(a->title);
         }
         return false;
     };
 }
 
-const std::vector<zkc::String>& syncFileExtensions()
+const std::vector<zkc::String> &syncFileExtensions()
 {
-    static const std::vector<zkc::String>& list = *new std::vector<zkc::String>{
-        "R",    "bib",    "bibtex", "bst",   "cfg",     "cls",  "csv",     "def",        "dtx",
-        "fd",   "ins",    "ist",    "latex", "lco",     "ldf",  "log",     "ltx",        "markdown",
-        "md",   "mdown",  "r",      "rnw",   "rtex",    "snippet", "sty",  "tex",        "text",
-        "texw", "tikz",   "qdbuild", "qdlog", "qdmarkdown", "qdsnippet", "txt"};
+    static const std::vector<zkc::String> &list = *new std::vector<zkc::String>{
+        "R",    "bib",   "bibtex",  "bst",   "cfg",        "cls",       "csv", "def", "dtx",
+        "fd",   "ins",   "ist",     "latex", "lco",        "ldf",       "log", "ltx", "markdown",
+        "md",   "mdown", "r",       "rnw",   "rtex",       "snippet",   "sty", "tex", "text",
+        "texw", "tikz",  "qdbuild", "qdlog", "qdmarkdown", "qdsnippet", "txt"};
     return list;
 }
 
-bool isAssetExtension(const zkc::String& extension)
+bool isAssetExtension(const zkc::String &extension)
 {
     if (extension.isEmpty()) {
         return false;
     }
     zkc::String lowered = extension.lowercaseString();
-    for (const auto& entry : syncFileExtensions()) {
+    for (const auto &entry : syncFileExtensions()) {
         if (entry.lowercaseString() == lowered) {
             return false;
         }
@@ -443,12 +438,12 @@ bool isAssetExtension(const zkc::String& extension)
     return true;
 }
 
-bool isAssetPath(const zkc::String& path)
+bool isAssetPath(const zkc::String &path)
 {
     return isAssetExtension(path.pathExtension());
 }
 
-void Project::PathImport::init(const zkc::String& localPath, const zkc::String& relative, EKind requested)
+void Project::PathImport::init(const zkc::String &localPath, const zkc::String &relative, EKind requested)
 {
     path = localPath;
     relativePath = relative;
@@ -473,7 +468,7 @@ std::vector<std::shared_ptr<Project::PathImport>> Project::PathImport::children(
     if (listError) {
         return result;
     }
-    for (const auto& entry : entries) {
+    for (const auto &entry : entries) {
         if (entry.lastPathComponent().hasPrefix(".")) {
             continue;
         }

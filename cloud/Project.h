@@ -23,7 +23,7 @@ enum EProjectType : int32_t { typesettable = 0, viewable = 1 };
 enum EProjectStatus : int32_t { draft = 0, final = 1, published = 2 };
 
 // "final" and "published" by exact text; anything else is a draft.
-EProjectStatus projectStatusFromName(const zkc::String& name);
+EProjectStatus projectStatusFromName(const zkc::String &name);
 zkc::String projectStatusName(int status);
 
 class Project;
@@ -46,7 +46,7 @@ public:
 
         PathImport() = default;
         // A folder on disk always becomes a folder, whatever kind is asked.
-        void init(const zkc::String& localPath, const zkc::String& relative, EKind requested);
+        void init(const zkc::String &localPath, const zkc::String &relative, EKind requested);
         bool exists() const;
         EKind kind() const { return itemKind; }
         // One level of children of a folder, hidden entries skipped.
@@ -77,19 +77,19 @@ public:
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     ErrorPtr initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) override;
-    void writeJSON(zkc::JSONTextWriter& writer) override;
+    void writeJSON(zkc::JSONTextWriter &writer) override;
     std::pair<std::shared_ptr<Project>, ErrorPtr> copy();
 
     // Lookups of the tree under the root folder, with the root's own case.
-    std::pair<zkc::String, ErrorPtr> pathOfFolderWithPubId(const zkc::String& pubId) const;
-    std::pair<zkc::String, ErrorPtr> pathOfFileWithPubId(const zkc::String& pubId) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderAtPath(const zkc::String& path) const;
-    std::pair<std::shared_ptr<File>, ErrorPtr> fileAtPath(const zkc::String& path) const;
+    std::pair<zkc::String, ErrorPtr> pathOfFolderWithPubId(const zkc::String &pubId) const;
+    std::pair<zkc::String, ErrorPtr> pathOfFileWithPubId(const zkc::String &pubId) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderAtPath(const zkc::String &path) const;
+    std::pair<std::shared_ptr<File>, ErrorPtr> fileAtPath(const zkc::String &path) const;
     std::pair<std::shared_ptr<Folder>, ErrorPtr> folderWithId(int64_t folderId) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderWithPubId(const zkc::String& pubId) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFolderWithPubId(const zkc::String& pubId) const;
-    std::pair<std::shared_ptr<File>, ErrorPtr> fileWithPubId(const zkc::String& pubId) const;
-    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFileWithPubId(const zkc::String& pubId) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> folderWithPubId(const zkc::String &pubId) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFolderWithPubId(const zkc::String &pubId) const;
+    std::pair<std::shared_ptr<File>, ErrorPtr> fileWithPubId(const zkc::String &pubId) const;
+    std::pair<std::shared_ptr<Folder>, ErrorPtr> parentOfFileWithPubId(const zkc::String &pubId) const;
 
     std::vector<std::shared_ptr<Folder>> allFolders() const;
     std::vector<std::shared_ptr<File>> allFiles() const;
@@ -99,10 +99,10 @@ public:
     // The root file's name with the extension "pdf"; empty without one.
     zkc::String typesetOutputName() const;
     // A folder before a file; the empty path gives the root folder.
-    ProjectSearchResult childAtPath(const zkc::String& path);
+    ProjectSearchResult childAtPath(const zkc::String &path);
 
-    static std::function<bool(std::shared_ptr<Project>, std::shared_ptr<Project>)> comparisonLambda(
-        ESortCriterion criterion);
+    static std::function<bool(std::shared_ptr<Project>, std::shared_ptr<Project>)>
+    comparisonLambda(ESortCriterion criterion);
 
     int64_t id = 0;
     int64_t owner = 0;
@@ -119,14 +119,14 @@ public:
     std::vector<std::shared_ptr<Event>> recentEvents;
 
 private:
-    void describe(detail::FieldSink& sink);
+    void describe(detail::FieldSink &sink);
     ErrorPtr nilRootError() const;
 };
 
 // The extensions of files whose text is synchronised (34 entries).
-const std::vector<zkc::String>& syncFileExtensions();
+const std::vector<zkc::String> &syncFileExtensions();
 // True when a file of this extension (without its dot) is kept as an asset.
-bool isAssetExtension(const zkc::String& extension);
-bool isAssetPath(const zkc::String& path);
+bool isAssetExtension(const zkc::String &extension);
+bool isAssetPath(const zkc::String &path);
 
 } // namespace qdw

@@ -9,14 +9,14 @@
 
 namespace qdw {
 
-const char* const ProjectCache::kWarningText =
+const char *const ProjectCache::kWarningText =
     "Do not modify the contents of this directory directly. Files in this directory are written internally by "
     "Marqel and any external modification by the user will result in corruption of your account and/or project "
     "data within Marqel Vazovod.";
 
 ProjectCache::~ProjectCache() = default;
 
-zkc::String ProjectCache::temporaryFilesPathForProject(const zkc::String& projectPubId) const
+zkc::String ProjectCache::temporaryFilesPathForProject(const zkc::String &projectPubId) const
 {
     if (!zkc::isPlainPathComponent(projectPubId)) {
         zkc::error(zkc::String("A project id that cannot name a local folder gets no local path: '") + projectPubId +
@@ -26,7 +26,7 @@ zkc::String ProjectCache::temporaryFilesPathForProject(const zkc::String& projec
     return temporaryFilesPath().stringByAppendingPathComponent(projectPubId);
 }
 
-zkc::String ProjectCache::localPathForItem(const zkc::String& projectPubId, const zkc::String& pathInProject) const
+zkc::String ProjectCache::localPathForItem(const zkc::String &projectPubId, const zkc::String &pathInProject) const
 {
     zkc::String local = temporaryFilesPathForProject(projectPubId);
     if (local.isEmpty()) {
@@ -40,13 +40,13 @@ zkc::String ProjectCache::localPathForItem(const zkc::String& projectPubId, cons
                    "' in project " + projectPubId);
         return zkc::String();
     }
-    for (const auto& piece : components) {
+    for (const auto &piece : components) {
         local = local.stringByAppendingPathComponent(piece);
     }
     return local;
 }
 
-ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::shared_ptr<User> signedInUser,
+ErrorPtr ProjectCache::init(const zkc::String &root, Behaviour behaviour, std::shared_ptr<User> signedInUser,
                             uint32_t sessionId, std::shared_ptr<APIClient> client)
 {
     effectiveProjectsStale = true;
@@ -82,7 +82,7 @@ ErrorPtr ProjectCache::init(const zkc::String& root, Behaviour behaviour, std::s
         syncContent.reset();
         return zkc::makeError(zkc::String("Failed to create the connect storage manager: ") + syncError->message);
     }
-    for (const char* folder : {"temporary_files", "sync", "assets"}) {
+    for (const char *folder : {"temporary_files", "sync", "assets"}) {
         const zkc::String path = rootPath.stringByAppendingPathComponent(folder);
         zkc::ensureFolderExists(path);
         std::string failure;
@@ -130,14 +130,14 @@ void ProjectCache::writeWarningFiles()
 std::shared_ptr<zkc::JSONObject> ProjectCache::serialise()
 {
     auto array = std::make_shared<zkc::JSONArray>();
-    for (const auto& project : projectList) {
+    for (const auto &project : projectList) {
         array->array.push_back(project->serialise());
     }
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
     dictionary->dictionary["warning_files_version"] = std::make_shared<zkc::JSONNumber>(warningFilesVersion);
     dictionary->dictionary["projects"] = array;
     if (auto base = std::dynamic_pointer_cast<zkc::JSONDictionary>(Cache::serialise())) {
-        for (const auto& [key, value] : base->dictionary) {
+        for (const auto &[key, value] : base->dictionary) {
             dictionary->dictionary.emplace(key, value);
         }
     }
@@ -151,9 +151,8 @@ namespace {
 // list never changes, so neither does its text) and the version of the
 // warning files, in the order of the members' names, as the tree
 // `serialise` gives would be written.
-bool writeIndexText(std::string& text, const std::string& queueText,
-                    const std::vector<std::shared_ptr<Project>>& list, int64_t version,
-                    ProjectCache::WrittenProjects& memo)
+bool writeIndexText(std::string &text, const std::string &queueText, const std::vector<std::shared_ptr<Project>> &list,
+                    int64_t version, ProjectCache::WrittenProjects &memo)
 {
     std::lock_guard<std::mutex> lock(memo.lock);
     zkc::JSONTextWriter writer(text);
@@ -163,10 +162,10 @@ bool writeIndexText(std::string& text, const std::string& queueText,
     writer.key("projects");
     writer.beginArray();
     size_t depth = writer.depth();
-    std::unordered_map<const Project*, ProjectCache::WrittenProject> written;
+    std::unordered_map<const Project *, ProjectCache::WrittenProject> written;
     written.reserve(list.size());
     std::string projectProblem;
-    for (const auto& project : list) {
+    for (const auto &project : list) {
         auto kept = written.find(project.get());
         if (kept == written.end()) {
             auto earlier = memo.texts.find(project.get());
@@ -189,7 +188,7 @@ bool writeIndexText(std::string& text, const std::string& queueText,
     if (!projectProblem.empty()) {
         // The texts taken so far go back for the next write; nothing is
         // saved.
-        for (auto& [record, entry] : written) {
+        for (auto &[record, entry] : written) {
             memo.texts[record] = std::move(entry);
         }
         zkc::error(zkc::String("The project index could not be written as JSON text: ") + zkc::String(projectProblem));
@@ -214,8 +213,8 @@ Cache::FileTextMaker ProjectCache::_fileTextMaker()
 {
     // The records never change once in the list: the snapshot is the list
     // itself.
-    return [list = projectList, version = warningFilesVersion, memo = writtenProjects](
-               std::string& text, const std::string& queueText) {
+    return [list = projectList, version = warningFilesVersion, memo = writtenProjects](std::string &text,
+                                                                                       const std::string &queueText) {
         return writeIndexText(text, queueText, list, version, *memo);
     };
 }
@@ -239,7 +238,7 @@ ErrorPtr ProjectCache::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObjec
     return readIndex(json);
 }
 
-ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject>& json)
+ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject> &json)
 {
     ErrorPtr readError;
     warningFilesVersion = zkc::jsonIntegerForKey(json, "warning_files_version", readError);
@@ -250,7 +249,7 @@ ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject>& json)
     if (readError) {
         return readError;
     }
-    auto* array = dynamic_cast<zkc::JSONArray*>(member.get());
+    auto *array = dynamic_cast<zkc::JSONArray *>(member.get());
     if (!array) {
         return zkc::makeError(zkc::String("Projects data is of bad type: ") +
                               zkc::String(member ? static_cast<int>(member->type()) : 0));
@@ -258,7 +257,7 @@ ErrorPtr ProjectCache::readIndex(const std::shared_ptr<zkc::JSONObject>& json)
     projectList.clear();
     answerDigests.clear();
     answerTextDigests.clear();
-    for (const auto& element : array->array) {
+    for (const auto &element : array->array) {
         auto project = std::make_shared<Project>();
         if (auto projectError = project->initWithJSONRepresentation(element)) {
             zkc::debug(projectError->message);
@@ -304,9 +303,9 @@ std::vector<std::shared_ptr<Project>> ProjectCache::serverProjects()
     return projectList;
 }
 
-std::shared_ptr<Project> ProjectCache::_projectWithId(const zkc::String& pubId)
+std::shared_ptr<Project> ProjectCache::_projectWithId(const zkc::String &pubId)
 {
-    for (const auto& project : _projects()) {
+    for (const auto &project : _projects()) {
         if (project->pubId == pubId) {
             return project;
         }
@@ -314,13 +313,13 @@ std::shared_ptr<Project> ProjectCache::_projectWithId(const zkc::String& pubId)
     return nullptr;
 }
 
-std::shared_ptr<Project> ProjectCache::projectWithId(const zkc::String& pubId)
+std::shared_ptr<Project> ProjectCache::projectWithId(const zkc::String &pubId)
 {
     std::lock_guard<std::mutex> lock(mutex);
     return _projectWithId(pubId);
 }
 
-std::vector<ProjectSearchResult> ProjectCache::searchPaths(const std::vector<zkc::String>& paths)
+std::vector<ProjectSearchResult> ProjectCache::searchPaths(const std::vector<zkc::String> &paths)
 {
     std::vector<ProjectSearchResult> results;
     if (paths.empty()) {
@@ -331,7 +330,7 @@ std::vector<ProjectSearchResult> ProjectCache::searchPaths(const std::vector<zkc
         std::lock_guard<std::mutex> lock(mutex);
         list = _projects();
     }
-    for (const auto& path : paths) {
+    for (const auto &path : paths) {
         ProjectSearchResult result;
         auto components = path.pathComponents();
         if (components.empty()) {
@@ -340,7 +339,7 @@ std::vector<ProjectSearchResult> ProjectCache::searchPaths(const std::vector<zkc
             continue;
         }
         std::shared_ptr<Project> found;
-        for (const auto& project : list) {
+        for (const auto &project : list) {
             if (project->pubId == components.front()) {
                 found = project; // the last one wins
             }
@@ -356,7 +355,7 @@ std::vector<ProjectSearchResult> ProjectCache::searchPaths(const std::vector<zkc
     return results;
 }
 
-ProjectSearchResult ProjectCache::searchPath(const zkc::String& path)
+ProjectSearchResult ProjectCache::searchPath(const zkc::String &path)
 {
     return searchPaths({path}).front();
 }
@@ -393,24 +392,26 @@ void ProjectCache::handleNotification()
 {
     if (refreshDelay() != 0) {
         std::weak_ptr<Cache> weak = shared_from_this();
-        zkc::Queue::mainQueue()->asyncAfter([weak] {
-            if (auto cache = std::static_pointer_cast<ProjectCache>(weak.lock())) {
-                cache->refreshIndex();
-            }
-        }, refreshDelay());
+        zkc::Queue::mainQueue()->asyncAfter(
+            [weak] {
+                if (auto cache = std::static_pointer_cast<ProjectCache>(weak.lock())) {
+                    cache->refreshIndex();
+                }
+            },
+            refreshDelay());
         return;
     }
     refreshIndex();
 }
 
-void ProjectCache::_subscribeProjectNotifications(const std::vector<std::shared_ptr<Project>>& list)
+void ProjectCache::_subscribeProjectNotifications(const std::vector<std::shared_ptr<Project>> &list)
 {
     auto client = notificationClient();
     if (!client) {
         return;
     }
     std::vector<long long> ids;
-    for (const auto& project : list) {
+    for (const auto &project : list) {
         ids.push_back(project->id);
     }
     client->updateProjects(ids);

@@ -42,7 +42,7 @@ bool hasPlainPieces(std::string_view path)
 
 // Appends a path inside a project with one more component to `out`, as
 // String::stringByAppendingPathComponent joins them.
-void appendComponent(std::string& out, std::string_view path, std::string_view component)
+void appendComponent(std::string &out, std::string_view path, std::string_view component)
 {
     if (path.empty()) {
         out.append(component);
@@ -94,7 +94,7 @@ public:
         size_t hash = std::hash<std::string_view>{}(key);
         size_t mask = slots.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot& slot = slots[at];
+            Slot &slot = slots[at];
             if (!slot.used) {
                 slot = Slot{key, hash, value, true};
                 used++;
@@ -108,7 +108,7 @@ public:
     }
 
     // The number of the key, or none.
-    const uint32_t* find(std::string_view key) const
+    const uint32_t *find(std::string_view key) const
     {
         if (slots.empty()) {
             return nullptr;
@@ -116,7 +116,7 @@ public:
         size_t hash = std::hash<std::string_view>{}(key);
         size_t mask = slots.size() - 1;
         for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const Slot& slot = slots[at];
+            const Slot &slot = slots[at];
             if (!slot.used) {
                 return nullptr;
             }
@@ -127,9 +127,10 @@ public:
     }
 
     // Calls function(key, number) for every key.
-    template <typename Function> void forEach(const Function& function) const
+    template <typename Function>
+    void forEach(const Function &function) const
     {
-        for (const auto& slot : slots) {
+        for (const auto &slot : slots) {
             if (slot.used) {
                 function(slot.key, slot.value);
             }
@@ -149,7 +150,7 @@ private:
         std::vector<Slot> old;
         old.swap(slots);
         reserve(old.empty() ? 8 : old.size());
-        for (const auto& slot : old) {
+        for (const auto &slot : old) {
             if (slot.used) {
                 set(slot.key, slot.value);
             }
@@ -166,9 +167,9 @@ private:
 // paths and names are.
 struct AbsorbTables {
     struct Place {
-        uint32_t project;  // index into `projectPrefixes`
-        std::string path;  // inside the project, beginning with the root's name
-        bool plain;        // made of plain names: a plain file name just follows it
+        uint32_t project; // index into `projectPrefixes`
+        std::string path; // inside the project, beginning with the root's name
+        bool plain;       // made of plain names: a plain file name just follows it
     };
     struct FileEntry {
         int64_t id;
@@ -182,18 +183,18 @@ struct AbsorbTables {
     std::vector<std::string> projectPrefixes; // "<temporary_files>/<pub_id>/"
     std::vector<Place> places;
     std::vector<FileEntry> files;
-    std::vector<Folder*> folderList;
+    std::vector<Folder *> folderList;
     IdTable fileIds;
     IdTable folderIds;
     std::vector<std::shared_ptr<zkc::UTF8StringStorage>> kept;
 
-    std::string localPath(const FileEntry& file) const
+    std::string localPath(const FileEntry &file) const
     {
         if (!file.shortWay) {
             return file.longPath;
         }
-        const Place& place = places[file.place];
-        const std::string& prefix = projectPrefixes[place.project];
+        const Place &place = places[file.place];
+        const std::string &prefix = projectPrefixes[place.project];
         std::string local;
         local.reserve(prefix.size() + place.path.size() + file.name.size() + 1);
         local.append(prefix);
@@ -202,12 +203,12 @@ struct AbsorbTables {
     }
 };
 
-bool sameLocalPath(const AbsorbTables& oldTables, const AbsorbTables::FileEntry& oldFile,
-                   const AbsorbTables& newTables, const AbsorbTables::FileEntry& newFile)
+bool sameLocalPath(const AbsorbTables &oldTables, const AbsorbTables::FileEntry &oldFile, const AbsorbTables &newTables,
+                   const AbsorbTables::FileEntry &newFile)
 {
     if (oldFile.shortWay && newFile.shortWay) {
-        const auto& oldPlace = oldTables.places[oldFile.place];
-        const auto& newPlace = newTables.places[newFile.place];
+        const auto &oldPlace = oldTables.places[oldFile.place];
+        const auto &newPlace = newTables.places[newFile.place];
         return oldFile.name == newFile.name && oldPlace.path == newPlace.path &&
                oldTables.projectPrefixes[oldPlace.project] == newTables.projectPrefixes[newPlace.project];
     }
@@ -216,18 +217,18 @@ bool sameLocalPath(const AbsorbTables& oldTables, const AbsorbTables::FileEntry&
 
 // Calls function(folder) for every folder of the projects' trees.
 template <typename Function>
-void forEachFolder(const std::vector<std::shared_ptr<Project>>& list, const Function& function)
+void forEachFolder(const std::vector<std::shared_ptr<Project>> &list, const Function &function)
 {
-    std::vector<Folder*> stack;
-    for (const auto& project : list) {
+    std::vector<Folder *> stack;
+    for (const auto &project : list) {
         if (project->rootFolder) {
             stack.push_back(project->rootFolder.get());
         }
         while (!stack.empty()) {
-            Folder* folder = stack.back();
+            Folder *folder = stack.back();
             stack.pop_back();
             function(*folder);
-            for (const auto& child : folder->folders) {
+            for (const auto &child : folder->folders) {
                 stack.push_back(child.get());
             }
         }
@@ -237,16 +238,16 @@ void forEachFolder(const std::vector<std::shared_ptr<Project>>& list, const Func
 // Every file of the projects with the place of its local path, and every
 // folder. Items whose names cannot form a local path are left out (logged).
 // The paths are those ProjectCache::localPathForItem gives, made in bytes.
-void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_ptr<Project>>& list,
-                      AbsorbTables& tables)
+void tabulateProjects(const ProjectCache &cache, const std::vector<std::shared_ptr<Project>> &list,
+                      AbsorbTables &tables)
 {
     struct Step {
-        Folder* folder;
+        Folder *folder;
         std::string path;
     };
     size_t fileCount = 0;
     size_t folderCount = 0;
-    forEachFolder(list, [&](const Folder& folder) {
+    forEachFolder(list, [&](const Folder &folder) {
         folderCount++;
         fileCount += folder.files.size();
     });
@@ -257,7 +258,7 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
     tables.places.reserve(folderCount);
 
     std::vector<Step> stack;
-    for (const auto& project : list) {
+    for (const auto &project : list) {
         if (!project->rootFolder) {
             continue;
         }
@@ -265,19 +266,21 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
         bool projectPlain = !projectFolder.isEmpty();
         auto projectIndex = static_cast<uint32_t>(tables.projectPrefixes.size());
         tables.projectPrefixes.push_back(projectPlain ? projectFolder.stdString() + "/" : std::string());
-        stack.push_back({project->rootFolder.get(), std::string(zkc::utf8Bytes(project->rootFolder->name, tables.kept))});
+        stack.push_back(
+            {project->rootFolder.get(), std::string(zkc::utf8Bytes(project->rootFolder->name, tables.kept))});
         while (!stack.empty()) {
             Step step = std::move(stack.back());
             stack.pop_back();
-            Folder& folder = *step.folder;
-            tables.folderIds.set(zkc::utf8Bytes(folder.pubId, tables.kept), static_cast<uint32_t>(tables.folderList.size()));
+            Folder &folder = *step.folder;
+            tables.folderIds.set(zkc::utf8Bytes(folder.pubId, tables.kept),
+                                 static_cast<uint32_t>(tables.folderList.size()));
             tables.folderList.push_back(&folder);
             // Whether the folder's own path is made of plain names and ends
             // without "/": then a plain file name just follows it.
             bool plainFolder = step.path.empty() || hasPlainPieces(step.path);
             auto placeIndex = static_cast<uint32_t>(tables.places.size());
             tables.places.push_back({projectIndex, step.path, plainFolder});
-            for (const auto& file : folder.files) {
+            for (const auto &file : folder.files) {
                 std::string_view name = zkc::utf8Bytes(file->name, tables.kept);
                 AbsorbTables::FileEntry entry{file->id, placeIndex, name, std::string(), true};
                 if (!projectPlain) {
@@ -293,7 +296,8 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
                     zkc::error(zkc::String("Failed to find the full path of the file: ") + file->pubId);
                     continue;
                 }
-                tables.fileIds.set(zkc::utf8Bytes(file->pubId, tables.kept), static_cast<uint32_t>(tables.files.size()));
+                tables.fileIds.set(zkc::utf8Bytes(file->pubId, tables.kept),
+                                   static_cast<uint32_t>(tables.files.size()));
                 tables.files.push_back(std::move(entry));
             }
             for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) {
@@ -307,14 +311,14 @@ void tabulateProjects(const ProjectCache& cache, const std::vector<std::shared_p
 // and of a folder once, and none that the changed projects (old or new)
 // hold: then the kept projects' files are exactly where they were, whoever
 // else moves, and only the changed projects need comparing.
-bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
-                  const std::vector<std::shared_ptr<Project>>& oldChanged,
-                  const std::vector<std::shared_ptr<Project>>& newChanged)
+bool keptIdsApart(const std::vector<std::shared_ptr<Project>> &kept,
+                  const std::vector<std::shared_ptr<Project>> &oldChanged,
+                  const std::vector<std::shared_ptr<Project>> &newChanged)
 {
     std::vector<std::shared_ptr<zkc::UTF8StringStorage>> converted;
     size_t fileCount = 0;
     size_t folderCount = 0;
-    forEachFolder(kept, [&](const Folder& folder) {
+    forEachFolder(kept, [&](const Folder &folder) {
         folderCount++;
         fileCount += folder.files.size();
     });
@@ -323,7 +327,7 @@ bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
     files.reserve(fileCount);
     folders.reserve(folderCount);
     bool apart = true;
-    forEachFolder(kept, [&](const Folder& folder) {
+    forEachFolder(kept, [&](const Folder &folder) {
         if (!apart) {
             return;
         }
@@ -333,7 +337,7 @@ bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
             return;
         }
         folders.set(folderId, 0);
-        for (const auto& file : folder.files) {
+        for (const auto &file : folder.files) {
             std::string_view fileId = zkc::utf8Bytes(file->pubId, converted);
             if (files.find(fileId)) {
                 apart = false;
@@ -342,8 +346,8 @@ bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
             files.set(fileId, 0);
         }
     });
-    for (const auto* changed : {&oldChanged, &newChanged}) {
-        forEachFolder(*changed, [&](const Folder& folder) {
+    for (const auto *changed : {&oldChanged, &newChanged}) {
+        forEachFolder(*changed, [&](const Folder &folder) {
             if (!apart) {
                 return;
             }
@@ -351,7 +355,7 @@ bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
                 apart = false;
                 return;
             }
-            for (const auto& file : folder.files) {
+            for (const auto &file : folder.files) {
                 if (files.find(zkc::utf8Bytes(file->pubId, converted))) {
                     apart = false;
                     return;
@@ -369,18 +373,19 @@ bool keptIdsApart(const std::vector<std::shared_ptr<Project>>& kept,
 // that holds every id once.
 struct ProjectCache::IdOwners {
     std::vector<std::shared_ptr<Project>> list;
-    std::unordered_map<std::string, const Project*> owners;
+    std::unordered_map<std::string, const Project *> owners;
 
     // Calls function(key) for the key of every id of the project.
-    template <typename Function> static void forEachKey(const std::shared_ptr<Project>& project, const Function& function)
+    template <typename Function>
+    static void forEachKey(const std::shared_ptr<Project> &project, const Function &function)
     {
         std::vector<std::shared_ptr<zkc::UTF8StringStorage>> converted;
         std::string key;
-        forEachFolder({project}, [&](const Folder& folder) {
+        forEachFolder({project}, [&](const Folder &folder) {
             key.assign("d");
             key.append(zkc::utf8Bytes(folder.pubId, converted));
             function(key);
-            for (const auto& file : folder.files) {
+            for (const auto &file : folder.files) {
                 key.assign("f");
                 key.append(zkc::utf8Bytes(file->pubId, converted));
                 function(key);
@@ -390,10 +395,10 @@ struct ProjectCache::IdOwners {
     }
 
     // Adds the project's ids; false when one was there already.
-    bool add(const std::shared_ptr<Project>& project)
+    bool add(const std::shared_ptr<Project> &project)
     {
         bool once = true;
-        forEachKey(project, [&](const std::string& key) {
+        forEachKey(project, [&](const std::string &key) {
             if (once && !owners.emplace(key, project.get()).second) {
                 once = false;
             }
@@ -401,17 +406,17 @@ struct ProjectCache::IdOwners {
         return once;
     }
 
-    void remove(const std::shared_ptr<Project>& project)
+    void remove(const std::shared_ptr<Project> &project)
     {
-        forEachKey(project, [&](const std::string& key) { owners.erase(key); });
+        forEachKey(project, [&](const std::string &key) { owners.erase(key); });
     }
 
     // The table of the list, or none when the list holds an id twice.
-    static std::shared_ptr<IdOwners> make(const std::vector<std::shared_ptr<Project>>& list)
+    static std::shared_ptr<IdOwners> make(const std::vector<std::shared_ptr<Project>> &list)
     {
         auto table = std::make_shared<IdOwners>();
         table->list = list;
-        for (const auto& project : list) {
+        for (const auto &project : list) {
             if (!table->add(project)) {
                 return nullptr;
             }
@@ -424,8 +429,8 @@ struct ProjectCache::AnswerProjects {
     std::vector<std::shared_ptr<Project>> list;
     // Whether each record of `list` is carried over from the cached list.
     std::vector<bool> carried;
-    std::unordered_map<const Project*, zkc::JSONDigest> digests;
-    std::unordered_map<const Project*, zkc::JSONDigest> textDigests;
+    std::unordered_map<const Project *, zkc::JSONDigest> digests;
+    std::unordered_map<const Project *, zkc::JSONDigest> textDigests;
 };
 
 namespace {
@@ -434,13 +439,13 @@ namespace {
 // of the two tables.
 class EarlierRecords {
 public:
-    EarlierRecords(const std::vector<std::shared_ptr<Project>>& list,
-                   const std::unordered_map<const Project*, zkc::JSONDigest>& treeDigests,
-                   const std::unordered_map<const Project*, zkc::JSONDigest>& textDigests)
+    EarlierRecords(const std::vector<std::shared_ptr<Project>> &list,
+                   const std::unordered_map<const Project *, zkc::JSONDigest> &treeDigests,
+                   const std::unordered_map<const Project *, zkc::JSONDigest> &textDigests)
     {
         byTree.reserve(list.size());
         byText.reserve(list.size());
-        for (const auto& project : list) {
+        for (const auto &project : list) {
             if (auto found = treeDigests.find(project.get()); found != treeDigests.end()) {
                 byTree.emplace(found->second, project);
             }
@@ -450,13 +455,13 @@ public:
         }
     }
 
-    std::shared_ptr<Project> takeByTree(const zkc::JSONDigest& digest) { return take(byTree, digest); }
-    std::shared_ptr<Project> takeByText(const zkc::JSONDigest& digest) { return take(byText, digest); }
+    std::shared_ptr<Project> takeByTree(const zkc::JSONDigest &digest) { return take(byTree, digest); }
+    std::shared_ptr<Project> takeByText(const zkc::JSONDigest &digest) { return take(byText, digest); }
 
 private:
     using Table = std::unordered_multimap<zkc::JSONDigest, std::shared_ptr<Project>>;
 
-    std::shared_ptr<Project> take(Table& table, const zkc::JSONDigest& digest)
+    std::shared_ptr<Project> take(Table &table, const zkc::JSONDigest &digest)
     {
         auto [begin, end] = table.equal_range(digest);
         for (auto it = begin; it != end; ++it) {
@@ -471,15 +476,15 @@ private:
 
     Table byTree;
     Table byText;
-    std::unordered_set<const Project*> taken;
+    std::unordered_set<const Project *> taken;
 };
 
 } // namespace
 
-ErrorPtr ProjectCache::_readAnswerProjects(const APIResponseData& data, AnswerProjects& answer)
+ErrorPtr ProjectCache::_readAnswerProjects(const APIResponseData &data, AnswerProjects &answer)
 {
-    const auto& texts = data.projectTexts();
-    const zkc::JSONArray* array = nullptr;
+    const auto &texts = data.projectTexts();
+    const zkc::JSONArray *array = nullptr;
     if (texts.empty()) {
         auto [found, arrayError] = data.projectArray();
         if (arrayError) {
@@ -491,7 +496,7 @@ ErrorPtr ProjectCache::_readAnswerProjects(const APIResponseData& data, AnswerPr
     EarlierRecords earlier(projectList, answerDigests, answerTextDigests);
     answer.list.reserve(count);
     answer.carried.reserve(count);
-    auto carry = [&](const std::shared_ptr<Project>& record) {
+    auto carry = [&](const std::shared_ptr<Project> &record) {
         answer.list.push_back(record);
         answer.carried.push_back(true);
     };
@@ -541,7 +546,7 @@ ErrorPtr ProjectCache::_readAnswerProjects(const APIResponseData& data, AnswerPr
     return nullptr;
 }
 
-ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>& data)
+ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData> &data)
 {
     if (_requestInFlight() && !_absorbingChangeAnswer()) {
         // The list may already hold the change on its way while the queue
@@ -562,7 +567,7 @@ ErrorPtr ProjectCache::absorbResponseData(const std::shared_ptr<APIResponseData>
     // The records themselves: a record in the list is never changed, so
     // the listeners read what a copy would hold.
     SyncContentManager::FileList files;
-    for (const auto& project : projectList) {
+    for (const auto &project : projectList) {
         auto projectFiles = project->syncFiles();
         files.insert(files.end(), std::make_move_iterator(projectFiles.begin()),
                      std::make_move_iterator(projectFiles.end()));
@@ -583,7 +588,7 @@ void ProjectCache::_adoptCreationsAlreadyMade()
             return;
         }
         std::shared_ptr<Project> project;
-        for (const auto& candidate : projectList) {
+        for (const auto &candidate : projectList) {
             if (candidate->pubId == first->stringParameter(parameter::projectPubId)) {
                 project = candidate;
             }
@@ -604,7 +609,7 @@ void ProjectCache::_adoptCreationsAlreadyMade()
             if (number != first->requestParameters.end()) {
                 ErrorPtr ignored;
                 auto original = static_cast<int64_t>(zkc::jsonNumberValue(number->second, ignored));
-                for (const auto& file : project->allFiles()) {
+                for (const auto &file : project->allFiles()) {
                     if (original > 0 && file->originalId == original) {
                         firmId = file->pubId;
                     }
@@ -629,16 +634,16 @@ void ProjectCache::_adoptCreationsAlreadyMade()
     }
 }
 
-ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
+ErrorPtr ProjectCache::_updateFromServer(AnswerProjects &answer)
 {
     hookAfterMutation();
-    const auto& newProjects = answer.list;
+    const auto &newProjects = answer.list;
     // Projects carried over are the same records in both lists: where their
     // ids are apart from the rest, only the others can hold moves and
     // deletions.
     std::vector<std::shared_ptr<Project>> kept;
     std::vector<std::shared_ptr<Project>> newChanged;
-    std::unordered_set<const Project*> carried;
+    std::unordered_set<const Project *> carried;
     for (size_t i = 0; i < newProjects.size(); i++) {
         if (answer.carried[i]) {
             kept.push_back(newProjects[i]);
@@ -648,7 +653,7 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
         }
     }
     std::vector<std::shared_ptr<Project>> oldChanged;
-    for (const auto& project : projectList) {
+    for (const auto &project : projectList) {
         if (!carried.count(project.get())) {
             oldChanged.push_back(project);
         }
@@ -658,11 +663,11 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
         if (idOwners && idOwners->list == projectList) {
             // The table follows the list: the changed projects' ids out, the
             // new ones in, unless an id would then be held twice.
-            for (const auto& project : oldChanged) {
+            for (const auto &project : oldChanged) {
                 idOwners->remove(project);
             }
             bool once = true;
-            for (const auto& project : newChanged) {
+            for (const auto &project : newChanged) {
                 once = once && idOwners->add(project);
             }
             if (once) {
@@ -690,13 +695,13 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
     }
     bool onlyChanged = false;
     if (!kept.empty() && idOwners) {
-        std::unordered_set<const Project*> replaced;
-        for (const auto& project : oldChanged) {
+        std::unordered_set<const Project *> replaced;
+        for (const auto &project : oldChanged) {
             replaced.insert(project.get());
         }
         onlyChanged = true;
-        for (const auto& project : newChanged) {
-            IdOwners::forEachKey(project, [&](const std::string& key) {
+        for (const auto &project : newChanged) {
+            IdOwners::forEachKey(project, [&](const std::string &key) {
                 auto found = idOwners->owners.find(key);
                 if (found != idOwners->owners.end() && !replaced.count(found->second)) {
                     onlyChanged = false;
@@ -716,13 +721,13 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
     std::map<zkc::String, int64_t> deletedFiles;
     std::map<zkc::String, SyncContentManager::PathChange> moved;
     oldTables.fileIds.forEach([&](std::string_view pubId, uint32_t index) {
-        const auto& entry = oldTables.files[index];
-        const uint32_t* found = newTables.fileIds.find(pubId);
+        const auto &entry = oldTables.files[index];
+        const uint32_t *found = newTables.fileIds.find(pubId);
         if (!found) {
             deletedFiles.emplace(zkc::String(pubId.data(), pubId.size()), entry.id);
             return;
         }
-        const auto& newEntry = newTables.files[*found];
+        const auto &newEntry = newTables.files[*found];
         if (newEntry.id == entry.id && !sameLocalPath(oldTables, entry, newTables, newEntry)) {
             zkc::String oldPath(oldTables.localPath(entry));
             moved[oldPath] =
@@ -730,22 +735,22 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
         }
     });
     std::vector<int64_t> deleted;
-    for (const auto& [pubId, id] : deletedFiles) {
+    for (const auto &[pubId, id] : deletedFiles) {
         deleted.push_back(id);
     }
-    std::map<zkc::String, Folder*> deletedFolders;
+    std::map<zkc::String, Folder *> deletedFolders;
     oldTables.folderIds.forEach([&](std::string_view pubId, uint32_t index) {
         if (!newTables.folderIds.find(pubId)) {
             deletedFolders.emplace(zkc::String(pubId.data(), pubId.size()), oldTables.folderList[index]);
         }
     });
-    for (const auto& [pubId, folder] : deletedFolders) {
-        for (const auto& [path, file] : folder->filesByPath()) {
+    for (const auto &[pubId, folder] : deletedFolders) {
+        for (const auto &[path, file] : folder->filesByPath()) {
             deleted.push_back(file->id);
         }
     }
     std::vector<SyncContentManager::PathChange> changes;
-    for (const auto& [oldPath, change] : moved) {
+    for (const auto &[oldPath, change] : moved) {
         changes.push_back(change);
     }
     if (!changes.empty()) {
@@ -765,19 +770,19 @@ ErrorPtr ProjectCache::_updateFromServer(AnswerProjects& answer)
     return nullptr;
 }
 
-ErrorPtr ProjectCache::resolveMutationResponse(const std::shared_ptr<Mutation>& mutation)
+ErrorPtr ProjectCache::resolveMutationResponse(const std::shared_ptr<Mutation> &mutation)
 {
     if (!mutation || mutation->verb != Mutation::create || mutation->objectType != "file") {
         return nullptr;
     }
     std::shared_ptr<Project> project;
-    for (const auto& candidate : _projects()) {
+    for (const auto &candidate : _projects()) {
         if (mutation->parentType == "project" && candidate->pubId == mutation->parentPubId) {
             project = candidate;
             break;
         }
         if (mutation->parentType == "folder") {
-            for (const auto& folder : candidate->allFolders()) {
+            for (const auto &folder : candidate->allFolders()) {
                 if (folder->pubId == mutation->parentPubId) {
                     project = candidate;
                     break;
@@ -847,7 +852,7 @@ ErrorPtr ProjectCache::resolveMutationResponse(const std::shared_ptr<Mutation>& 
     return syncContent->offlineFileDidGainFirmId(project->pubId, originalId, file->id, file->accessKey, filePath);
 }
 
-void ProjectCache::handleProjectCreateAnswer(const ErrorPtr& error, const std::shared_ptr<Mutation>& mutation)
+void ProjectCache::handleProjectCreateAnswer(const ErrorPtr &error, const std::shared_ptr<Mutation> &mutation)
 {
     if (error) {
         zkc::error(zkc::String("Project create response error: ") + error->message);
@@ -858,7 +863,7 @@ void ProjectCache::handleProjectCreateAnswer(const ErrorPtr& error, const std::s
     {
         // A creation still queued (no echo yet) is completed by a later answer.
         std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& queued : mutationQueue->mutations()) {
+        for (const auto &queued : mutationQueue->mutations()) {
             if (queued == mutation) {
                 return;
             }

@@ -10,10 +10,14 @@ namespace {
 // One counter for every project cache of the process.
 std::atomic<int64_t> offlineProjectCounter{0};
 
-template <typename E> E code(int value) { return static_cast<E>(value); }
+template <typename E>
+E code(int value)
+{
+    return static_cast<E>(value);
+}
 
 // The parent folder of a new item: the root for a one-component path.
-std::shared_ptr<Folder> parentForPath(const std::shared_ptr<Project>& project, const zkc::String& path)
+std::shared_ptr<Folder> parentForPath(const std::shared_ptr<Project> &project, const zkc::String &path)
 {
     if (path.pathComponents().size() < 2) {
         return project->rootFolder;
@@ -25,9 +29,9 @@ std::shared_ptr<Folder> parentForPath(const std::shared_ptr<Project>& project, c
 // Why a new folder or file at `path` cannot be made (none: it can), given
 // its project and its parent folder as found.
 template <typename E>
-std::shared_ptr<zkc::BaseError<E>> newItemRefusal(const char* kind, const zkc::String& path,
-                                                  const std::shared_ptr<Project>& project,
-                                                  const std::shared_ptr<Folder>& parent)
+std::shared_ptr<zkc::BaseError<E>> newItemRefusal(const char *kind, const zkc::String &path,
+                                                  const std::shared_ptr<Project> &project,
+                                                  const std::shared_ptr<Folder> &parent)
 {
     if (path.isEmpty()) {
         return makeResultError(zkc::String("Cannot create a ") + kind + " with no name.", E::EmptyPath);
@@ -39,23 +43,19 @@ std::shared_ptr<zkc::BaseError<E>> newItemRefusal(const char* kind, const zkc::S
         return makeResultError(zkc::String("Parent folder of '") + path + "' does not exist.", E::NoParent);
     }
     switch (parent->canAddItemNamed(path.lastPathComponent())) {
-    case 2:
-        return makeResultError(zkc::String("Item has invalid name: ") + path, E::InvalidName);
-    case 3:
-        return makeResultError(zkc::String("Item has multi-component name: ") + path, E::MultiComponentName);
-    case 4:
-        return makeResultError(zkc::String("Item with name already exists: ") + path, E::InvalidName);
-    default:
-        return nullptr;
+    case 2: return makeResultError(zkc::String("Item has invalid name: ") + path, E::InvalidName);
+    case 3: return makeResultError(zkc::String("Item has multi-component name: ") + path, E::MultiComponentName);
+    case 4: return makeResultError(zkc::String("Item with name already exists: ") + path, E::InvalidName);
+    default: return nullptr;
     }
 }
 
-bool isInside(const std::shared_ptr<Folder>& candidate, const std::shared_ptr<Folder>& folder)
+bool isInside(const std::shared_ptr<Folder> &candidate, const std::shared_ptr<Folder> &folder)
 {
     if (candidate == folder || candidate->pubId == folder->pubId) {
         return true;
     }
-    for (const auto& below : folder->allFolders()) {
+    for (const auto &below : folder->allFolders()) {
         if (below == candidate || below->pubId == candidate->pubId) {
             return true;
         }
@@ -65,13 +65,13 @@ bool isInside(const std::shared_ptr<Folder>& candidate, const std::shared_ptr<Fo
 
 } // namespace
 
-zkc::String ProjectCache::offlineProjectId(const zkc::String& prefix, int64_t number)
+zkc::String ProjectCache::offlineProjectId(const zkc::String &prefix, int64_t number)
 {
     return prefix + "_temp_project_" + zkc::String(std::to_string(number));
 }
 
 template <typename E>
-ProjectCache::Result<E> ProjectCache::queue(const std::shared_ptr<Mutation>& mutation, const char* addPrefix)
+ProjectCache::Result<E> ProjectCache::queue(const std::shared_ptr<Mutation> &mutation, const char *addPrefix)
 {
     if (auto addError = addMutation(mutation)) {
         return std::make_shared<zkc::BaseError<E>>(zkc::String(addPrefix) + addError->message, code<E>(2));
@@ -80,7 +80,7 @@ ProjectCache::Result<E> ProjectCache::queue(const std::shared_ptr<Mutation>& mut
 }
 
 template <typename E>
-ProjectCache::Result<E> ProjectCache::runChange(const std::function<MadeResult<E>()>& change)
+ProjectCache::Result<E> ProjectCache::runChange(const std::function<MadeResult<E>()> &change)
 {
     MadeResult<E> made;
     {
@@ -93,7 +93,7 @@ ProjectCache::Result<E> ProjectCache::runChange(const std::function<MadeResult<E
     return made.second;
 }
 
-ErrorPtr ProjectCache::runPlainChange(const std::function<std::pair<std::shared_ptr<Mutation>, ErrorPtr>()>& change)
+ErrorPtr ProjectCache::runPlainChange(const std::function<std::pair<std::shared_ptr<Mutation>, ErrorPtr>()> &change)
 {
     std::pair<std::shared_ptr<Mutation>, ErrorPtr> made;
     {
@@ -113,7 +113,7 @@ void ProjectCache::runDeferredCompletions()
         std::lock_guard<std::mutex> lock(mutex);
         calls.swap(deferredCompletions);
     }
-    for (auto& call : calls) {
+    for (auto &call : calls) {
         call();
     }
 }
@@ -121,12 +121,12 @@ void ProjectCache::runDeferredCompletions()
 int64_t ProjectCache::_highestOriginalId()
 {
     int64_t highest = 0;
-    for (const auto& project : _projects()) {
-        for (const auto& file : project->allFiles()) {
+    for (const auto &project : _projects()) {
+        for (const auto &file : project->allFiles()) {
             highest = std::max({highest, file->originalId, Mutation::isOfflineId(file->pubId) ? file->id : 0});
         }
     }
-    for (const auto& mutation : mutationQueue->mutations()) {
+    for (const auto &mutation : mutationQueue->mutations()) {
         auto number = mutation->requestParameters.find(parameter::originalId);
         if (number != mutation->requestParameters.end()) {
             ErrorPtr ignored;
@@ -138,8 +138,8 @@ int64_t ProjectCache::_highestOriginalId()
 
 // ----- projects
 
-void ProjectCache::createProject(const zkc::String& title, const zkc::String& description, bool isPublic,
-                                 const zkc::String& rootFileName, const ProjectCompletion& completion)
+void ProjectCache::createProject(const zkc::String &title, const zkc::String &description, bool isPublic,
+                                 const zkc::String &rootFileName, const ProjectCompletion &completion)
 {
     std::shared_ptr<Mutation> mutation;
     {
@@ -152,11 +152,11 @@ void ProjectCache::createProject(const zkc::String& title, const zkc::String& de
     }
 }
 
-std::shared_ptr<Mutation> ProjectCache::_createProject(const zkc::String& title, const zkc::String& description,
-                                                       bool isPublic, const zkc::String& rootFileName,
-                                                       const ProjectCompletion& completion)
+std::shared_ptr<Mutation> ProjectCache::_createProject(const zkc::String &title, const zkc::String &description,
+                                                       bool isPublic, const zkc::String &rootFileName,
+                                                       const ProjectCompletion &completion)
 {
-    auto fail = [this, completion](const zkc::String& message) {
+    auto fail = [this, completion](const zkc::String &message) {
         if (completion) {
             ErrorPtr error = zkc::makeError(message);
             deferredCompletions.push_back([completion, error] { completion(zkc::String(), error); });
@@ -173,7 +173,7 @@ std::shared_ptr<Mutation> ProjectCache::_createProject(const zkc::String& title,
     while (true) {
         candidate = offlineProjectId(user ? user->pubId : zkc::String(), ++offlineProjectCounter);
         bool used = false;
-        for (const auto& project : list) {
+        for (const auto &project : list) {
             used = used || project->pubId == candidate;
         }
         if (!used) {
@@ -205,7 +205,7 @@ std::shared_ptr<Mutation> ProjectCache::_createProject(const zkc::String& title,
     return mutation;
 }
 
-std::pair<std::shared_ptr<Mutation>, ErrorPtr> ProjectCache::_deleteProject(const zkc::String& projectId)
+std::pair<std::shared_ptr<Mutation>, ErrorPtr> ProjectCache::_deleteProject(const zkc::String &projectId)
 {
     if (projectId.isEmpty()) {
         return {nullptr, zkc::makeError("Cannot delete a project with blank id.")};
@@ -216,7 +216,8 @@ std::pair<std::shared_ptr<Mutation>, ErrorPtr> ProjectCache::_deleteProject(cons
     }
     auto [mutation, makeError] = Mutation::projectDeleteMutation(project);
     if (makeError) {
-        return {nullptr, zkc::makeError(zkc::String("Failed to make a project delete mutation: ") + makeError->message)};
+        return {nullptr,
+                zkc::makeError(zkc::String("Failed to make a project delete mutation: ") + makeError->message)};
     }
     if (auto addError = addMutation(mutation)) {
         return {nullptr, zkc::makeError(zkc::String("Failed to add a project delete mutation: ") + addError->message)};
@@ -224,14 +225,13 @@ std::pair<std::shared_ptr<Mutation>, ErrorPtr> ProjectCache::_deleteProject(cons
     return {mutation, nullptr};
 }
 
-ErrorPtr ProjectCache::deleteProject(const zkc::String& projectId)
+ErrorPtr ProjectCache::deleteProject(const zkc::String &projectId)
 {
     return runPlainChange([&] { return _deleteProject(projectId); });
 }
 
-std::pair<std::shared_ptr<Mutation>, ErrorPtr> ProjectCache::_updateProject(const zkc::String& projectId,
-                                                                           const zkc::String& title,
-                                                                           const zkc::String& description)
+std::pair<std::shared_ptr<Mutation>, ErrorPtr>
+ProjectCache::_updateProject(const zkc::String &projectId, const zkc::String &title, const zkc::String &description)
 {
     auto project = _projectWithId(projectId);
     if (!project) {
@@ -239,7 +239,8 @@ std::pair<std::shared_ptr<Mutation>, ErrorPtr> ProjectCache::_updateProject(cons
     }
     auto [mutation, makeError] = Mutation::projectUpdateMutation(project, title, description);
     if (makeError) {
-        return {nullptr, zkc::makeError(zkc::String("Failed to make a project update mutation: ") + makeError->message)};
+        return {nullptr,
+                zkc::makeError(zkc::String("Failed to make a project update mutation: ") + makeError->message)};
     }
     if (auto addError = addMutation(mutation)) {
         return {nullptr, zkc::makeError(zkc::String("Failed to add a project update mutation: ") + addError->message)};
@@ -247,20 +248,20 @@ std::pair<std::shared_ptr<Mutation>, ErrorPtr> ProjectCache::_updateProject(cons
     return {mutation, nullptr};
 }
 
-ErrorPtr ProjectCache::updateProject(const zkc::String& projectId, const zkc::String& title,
-                                     const zkc::String& description)
+ErrorPtr ProjectCache::updateProject(const zkc::String &projectId, const zkc::String &title,
+                                     const zkc::String &description)
 {
     return runPlainChange([&] { return _updateProject(projectId, title, description); });
 }
 
 // ----- folders
 
-ProjectCache::MadeResult<EFolderCreateResult> ProjectCache::_createFolder(const zkc::String& projectId,
-                                                                          const zkc::String& givenPath)
+ProjectCache::MadeResult<EFolderCreateResult> ProjectCache::_createFolder(const zkc::String &projectId,
+                                                                          const zkc::String &givenPath)
 {
     using E = EFolderCreateResult;
     zkc::String path = givenPath.stringByRemovingSuffix("/");
-    auto fail = [](const zkc::String& message, E value) {
+    auto fail = [](const zkc::String &message, E value) {
         return MadeResult<E>{nullptr, makeResultError(message, value)};
     };
     auto project = path.isEmpty() ? nullptr : _projectWithId(projectId);
@@ -278,18 +279,18 @@ ProjectCache::MadeResult<EFolderCreateResult> ProjectCache::_createFolder(const 
     return {mutation, nullptr};
 }
 
-ProjectCache::Result<EFolderCreateResult> ProjectCache::createFolder(const zkc::String& projectId,
-                                                                     const zkc::String& path)
+ProjectCache::Result<EFolderCreateResult> ProjectCache::createFolder(const zkc::String &projectId,
+                                                                     const zkc::String &path)
 {
     return runChange<EFolderCreateResult>([&] { return _createFolder(projectId, path); });
 }
 
-ProjectCache::Result<EFolderDeleteResult> ProjectCache::deleteFolder(const zkc::String& projectId,
-                                                                     const zkc::String& path)
+ProjectCache::Result<EFolderDeleteResult> ProjectCache::deleteFolder(const zkc::String &projectId,
+                                                                     const zkc::String &path)
 {
     using E = EFolderDeleteResult;
     return runChange<E>([&]() -> MadeResult<E> {
-        auto fail = [](const zkc::String& message, E value) {
+        auto fail = [](const zkc::String &message, E value) {
             return MadeResult<E>{nullptr, makeResultError(message, value)};
         };
         if (path.isEmpty()) {
@@ -318,13 +319,12 @@ ProjectCache::Result<EFolderDeleteResult> ProjectCache::deleteFolder(const zkc::
     });
 }
 
-ProjectCache::Result<EFolderMoveResult> ProjectCache::moveFolder(const zkc::String& projectId,
-                                                                 const zkc::String& fromPath,
-                                                                 const zkc::String& toPath)
+ProjectCache::Result<EFolderMoveResult> ProjectCache::moveFolder(const zkc::String &projectId,
+                                                                 const zkc::String &fromPath, const zkc::String &toPath)
 {
     using E = EFolderMoveResult;
     return runChange<E>([&]() -> MadeResult<E> {
-        auto fail = [](const zkc::String& message, E value) {
+        auto fail = [](const zkc::String &message, E value) {
             return MadeResult<E>{nullptr, makeResultError(message, value)};
         };
         if (fromPath.isEmpty() || toPath.isEmpty()) {
@@ -353,19 +353,14 @@ ProjectCache::Result<EFolderMoveResult> ProjectCache::moveFolder(const zkc::Stri
             newName = folder->name;
         }
         switch (newParent->canAddItemNamed(newName)) {
-        case 2:
-            return fail(zkc::String("Item has invalid name: ") + newName, E::InvalidName);
-        case 3:
-            return fail(zkc::String("Item has multi-component name: ") + newName, E::InvalidName);
-        case 4:
-            return fail(zkc::String("Item with name already exists: ") + newName, E::NameExists);
-        default:
-            break;
+        case 2: return fail(zkc::String("Item has invalid name: ") + newName, E::InvalidName);
+        case 3: return fail(zkc::String("Item has multi-component name: ") + newName, E::InvalidName);
+        case 4: return fail(zkc::String("Item with name already exists: ") + newName, E::NameExists);
+        default: break;
         }
         auto [mutation, makeError] = Mutation::folderMoveMutation(folder, newParent, newName);
         if (makeError) {
-            return fail(zkc::String("Failed to make a folder move mutation: ") + makeError->message,
-                        E::MutationFailed);
+            return fail(zkc::String("Failed to make a folder move mutation: ") + makeError->message, E::MutationFailed);
         }
         if (auto queued = queue<E>(mutation, "Failed to add the folder move mutation: ")) {
             return {nullptr, queued};
@@ -376,12 +371,12 @@ ProjectCache::Result<EFolderMoveResult> ProjectCache::moveFolder(const zkc::Stri
 
 // ----- files
 
-ProjectCache::MadeResult<EFileCreateResult> ProjectCache::_createFile(const zkc::String& projectId, int fileType,
-                                                                      const zkc::String& path,
-                                                                      const zkc::String& assetHash)
+ProjectCache::MadeResult<EFileCreateResult> ProjectCache::_createFile(const zkc::String &projectId, int fileType,
+                                                                      const zkc::String &path,
+                                                                      const zkc::String &assetHash)
 {
     using E = EFileCreateResult;
-    auto fail = [](const zkc::String& message, E value) {
+    auto fail = [](const zkc::String &message, E value) {
         return MadeResult<E>{nullptr, makeResultError(message, value)};
     };
     auto project = path.isEmpty() ? nullptr : _projectWithId(projectId);
@@ -410,38 +405,35 @@ ProjectCache::MadeResult<EFileCreateResult> ProjectCache::_createFile(const zkc:
     return {mutation, nullptr};
 }
 
-ProjectCache::Result<EFileCreateResult> ProjectCache::createFile(const zkc::String& projectId, int fileType,
-                                                                 const zkc::String& path,
-                                                                 const zkc::String& assetHash)
+ProjectCache::Result<EFileCreateResult> ProjectCache::createFile(const zkc::String &projectId, int fileType,
+                                                                 const zkc::String &path, const zkc::String &assetHash)
 {
     return runChange<EFileCreateResult>([&] { return _createFile(projectId, fileType, path, assetHash); });
 }
 
-ProjectCache::Result<EFileCreateResult> ProjectCache::createSyncFile(const zkc::String& projectId,
-                                                                     const zkc::String& path)
+ProjectCache::Result<EFileCreateResult> ProjectCache::createSyncFile(const zkc::String &projectId,
+                                                                     const zkc::String &path)
 {
     return createFile(projectId, 0, path, zkc::String());
 }
 
-ProjectCache::Result<EFileCreateResult> ProjectCache::createAssetFile(const zkc::String& projectId,
-                                                                      const zkc::String& path,
-                                                                      const zkc::String& assetHash)
+ProjectCache::Result<EFileCreateResult>
+ProjectCache::createAssetFile(const zkc::String &projectId, const zkc::String &path, const zkc::String &assetHash)
 {
     return createFile(projectId, 1, path, assetHash);
 }
 
-ProjectCache::Result<EFileCreateResult> ProjectCache::createTypesetOutputFile(const zkc::String& projectId,
-                                                                              const zkc::String& path)
+ProjectCache::Result<EFileCreateResult> ProjectCache::createTypesetOutputFile(const zkc::String &projectId,
+                                                                              const zkc::String &path)
 {
     return createFile(projectId, 2, path, zkc::String());
 }
 
-ProjectCache::Result<EFileDeleteResult> ProjectCache::deleteFile(const zkc::String& projectId,
-                                                                 const zkc::String& path)
+ProjectCache::Result<EFileDeleteResult> ProjectCache::deleteFile(const zkc::String &projectId, const zkc::String &path)
 {
     using E = EFileDeleteResult;
     return runChange<E>([&]() -> MadeResult<E> {
-        auto fail = [](const zkc::String& message, E value) {
+        auto fail = [](const zkc::String &message, E value) {
             return MadeResult<E>{nullptr, makeResultError(message, value)};
         };
         if (path.isEmpty()) {
@@ -460,8 +452,7 @@ ProjectCache::Result<EFileDeleteResult> ProjectCache::deleteFile(const zkc::Stri
         }
         auto [mutation, makeError] = Mutation::fileDeleteMutation(file);
         if (makeError) {
-            return fail(zkc::String("Failed to make a file delete mutation: ") + makeError->message,
-                        E::MutationFailed);
+            return fail(zkc::String("Failed to make a file delete mutation: ") + makeError->message, E::MutationFailed);
         }
         if (auto queued = queue<E>(mutation, "Failed to add the folder delete mutation: ")) {
             return {nullptr, queued};
@@ -470,12 +461,12 @@ ProjectCache::Result<EFileDeleteResult> ProjectCache::deleteFile(const zkc::Stri
     });
 }
 
-ProjectCache::Result<EFileMoveResult> ProjectCache::moveFile(const zkc::String& projectId,
-                                                             const zkc::String& fromPath, const zkc::String& toPath)
+ProjectCache::Result<EFileMoveResult> ProjectCache::moveFile(const zkc::String &projectId, const zkc::String &fromPath,
+                                                             const zkc::String &toPath)
 {
     using E = EFileMoveResult;
     return runChange<E>([&]() -> MadeResult<E> {
-        auto fail = [](const zkc::String& message, E value) {
+        auto fail = [](const zkc::String &message, E value) {
             return MadeResult<E>{nullptr, makeResultError(message, value)};
         };
         if (fromPath.isEmpty() || toPath.isEmpty()) {
@@ -501,14 +492,10 @@ ProjectCache::Result<EFileMoveResult> ProjectCache::moveFile(const zkc::String& 
             newName = file->name;
         }
         switch (newParent->canAddItemNamed(newName)) {
-        case 2:
-            return fail(zkc::String("Item has invalid name: ") + newName, E::InvalidName);
-        case 3:
-            return fail(zkc::String("Item has multi-component name: ") + newName, E::InvalidName);
-        case 4:
-            return fail(zkc::String("Item with name already exists: ") + newName, E::NameExists);
-        default:
-            break;
+        case 2: return fail(zkc::String("Item has invalid name: ") + newName, E::InvalidName);
+        case 3: return fail(zkc::String("Item has multi-component name: ") + newName, E::InvalidName);
+        case 4: return fail(zkc::String("Item with name already exists: ") + newName, E::NameExists);
+        default: break;
         }
         auto [mutation, makeError] = Mutation::fileMoveMutation(file, newParent, newName);
         if (makeError) {
@@ -521,13 +508,12 @@ ProjectCache::Result<EFileMoveResult> ProjectCache::moveFile(const zkc::String& 
     });
 }
 
-ProjectCache::Result<EFileUpdateResult> ProjectCache::updateFile(const zkc::String& projectId,
-                                                                 const zkc::String& path, const zkc::String& name,
-                                                                 const zkc::String& assetHash)
+ProjectCache::Result<EFileUpdateResult> ProjectCache::updateFile(const zkc::String &projectId, const zkc::String &path,
+                                                                 const zkc::String &name, const zkc::String &assetHash)
 {
     using E = EFileUpdateResult;
     return runChange<E>([&]() -> MadeResult<E> {
-        auto fail = [](const zkc::String& message, E value) {
+        auto fail = [](const zkc::String &message, E value) {
             return MadeResult<E>{nullptr, makeResultError(message, value)};
         };
         if (path.isEmpty()) {
@@ -549,8 +535,7 @@ ProjectCache::Result<EFileUpdateResult> ProjectCache::updateFile(const zkc::Stri
         }
         auto [mutation, makeError] = Mutation::fileUpdateMutation(file, name, assetHash);
         if (makeError) {
-            return fail(zkc::String("Failed to make a file update mutation: ") + makeError->message,
-                        E::MutationFailed);
+            return fail(zkc::String("Failed to make a file update mutation: ") + makeError->message, E::MutationFailed);
         }
         if (auto queued = queue<E>(mutation, "Failed to add the file update mutation: ")) {
             return {nullptr, queued};
@@ -561,8 +546,8 @@ ProjectCache::Result<EFileUpdateResult> ProjectCache::updateFile(const zkc::Stri
 
 // ----- collaborations
 
-ErrorPtr ProjectCache::createCollaboration(const std::shared_ptr<Project>& project,
-                                           const zkc::String& collaboratorHandle)
+ErrorPtr ProjectCache::createCollaboration(const std::shared_ptr<Project> &project,
+                                           const zkc::String &collaboratorHandle)
 {
     return runPlainChange([&]() -> std::pair<std::shared_ptr<Mutation>, ErrorPtr> {
         if (collaboratorHandle.isEmpty()) {
@@ -589,7 +574,7 @@ ErrorPtr ProjectCache::createCollaboration(const std::shared_ptr<Project>& proje
     });
 }
 
-ErrorPtr ProjectCache::deleteCollaboration(const std::shared_ptr<Collaboration>& collaboration)
+ErrorPtr ProjectCache::deleteCollaboration(const std::shared_ptr<Collaboration> &collaboration)
 {
     return runPlainChange([&]() -> std::pair<std::shared_ptr<Mutation>, ErrorPtr> {
         if (!collaboration) {
@@ -606,8 +591,8 @@ ErrorPtr ProjectCache::deleteCollaboration(const std::shared_ptr<Collaboration>&
                                             makeError->message)};
         }
         if (auto addError = addMutation(mutation)) {
-            return {nullptr,
-                    zkc::makeError(zkc::String("Failed to make a collaboration delete mutation: ") + addError->message)};
+            return {nullptr, zkc::makeError(zkc::String("Failed to make a collaboration delete mutation: ") +
+                                            addError->message)};
         }
         return {mutation, nullptr};
     });

@@ -41,7 +41,7 @@ struct ImportLatch {
 // The text of a local file: UTF-8, else the user's extended encoding (as
 // the editor reads files); a file that cannot be read or decoded is an
 // error, never an empty text.
-std::pair<zkc::String, ErrorPtr> localFileText(const zkc::String& path)
+std::pair<zkc::String, ErrorPtr> localFileText(const zkc::String &path)
 {
     auto data = zkc::readDataFromPath(path);
     if (!data) {
@@ -72,8 +72,8 @@ bool ProjectCache::signedOut()
     return !client || !client->credentials();
 }
 
-bool ProjectCache::waitForImportStep(std::mutex& lock, std::condition_variable& signal,
-                                     const std::function<bool()>& opened)
+bool ProjectCache::waitForImportStep(std::mutex &lock, std::condition_variable &signal,
+                                     const std::function<bool()> &opened)
 {
     auto interval = std::chrono::duration<double>(importSignOutCheck > 0 ? importSignOutCheck : 0.5);
     while (true) {
@@ -94,12 +94,14 @@ void ProjectCache::importProject(Project::ImportRequest request)
 {
     using namespace projectcacheimport;
     auto completion = request.completion;
-    auto finish = [completion](const zkc::String& projectId, ImportError error) {
+    auto finish = [completion](const zkc::String &projectId, ImportError error) {
         if (completion) {
             completion(projectId, error);
         }
     };
-    auto fail = [&finish](E code, const zkc::String& message) { finish(zkc::String(), makeImportError(message, code)); };
+    auto fail = [&finish](E code, const zkc::String &message) {
+        finish(zkc::String(), makeImportError(message, code));
+    };
 
     zkc::String rootName = request.rootFileName.lastPathComponent();
     zkc::String title = request.title;
@@ -121,8 +123,8 @@ void ProjectCache::importProject(Project::ImportRequest request)
         return;
     }
     if (!zkc::isFileAtPath(request.rootFileLocalPath)) {
-        fail(E::Missing, zkc::String("The root file does not exist at its local disk path: ") +
-                             request.rootFileLocalPath);
+        fail(E::Missing,
+             zkc::String("The root file does not exist at its local disk path: ") + request.rootFileLocalPath);
         return;
     }
 
@@ -135,7 +137,7 @@ void ProjectCache::importProject(Project::ImportRequest request)
         ErrorPtr error;
     };
     auto creation = std::make_shared<Creation>();
-    createProject(title, description, false, rootName, [creation](const zkc::String& projectId, ErrorPtr error) {
+    createProject(title, description, false, rootName, [creation](const zkc::String &projectId, ErrorPtr error) {
         {
             std::lock_guard<std::mutex> guard(creation->lock);
             creation->answered = true;
@@ -171,15 +173,15 @@ void ProjectCache::importProject(Project::ImportRequest request)
     std::vector<std::shared_ptr<SyncFileImport>> textFiles;
     {
         std::lock_guard<std::mutex> guard(mutex);
-        for (const auto& item : request.pathImports) {
+        for (const auto &item : request.pathImports) {
             if (!item) {
                 continue;
             }
             ImportError itemError;
             auto records = _importPath(projectId, item, [&itemError](ImportError error) { itemError = error; });
             if (itemError) {
-                zkc::error(zkc::String("ProjectCache::importProject: item ") + item->relativePath + " failed: " +
-                           itemError->message);
+                zkc::error(zkc::String("ProjectCache::importProject: item ") + item->relativePath +
+                           " failed: " + itemError->message);
                 fail(E::Failed, zkc::String("Failed to import item ") + item->relativePath);
                 return;
             }
@@ -205,8 +207,8 @@ void ProjectCache::importProject(Project::ImportRequest request)
     auto rootFile = project->rootFile();
     if (!rootFile) {
         zkc::error(zkc::String("ProjectCache::importProject: the project ") + projectId + " has no root file.");
-        fail(E::Failed, zkc::String("The new project has no root file to hold the text of ") +
-                            request.rootFileLocalPath + ".");
+        fail(E::Failed,
+             zkc::String("The new project has no root file to hold the text of ") + request.rootFileLocalPath + ".");
         return;
     }
     auto root = std::make_shared<SyncFileImport>();
@@ -220,14 +222,13 @@ void ProjectCache::importProject(Project::ImportRequest request)
         fail(E::Failed, "Failed to upload contents of the root file.");
         return;
     }
-    for (const auto& record : textFiles) {
+    for (const auto &record : textFiles) {
         auto [file, lookupError] = project->fileAtPath(record->relativePath);
         if (lookupError || !file) {
             zkc::error(zkc::String("Failed to find the file in the updated project in the index after creating the "
                                    "file (2): ") +
                        record->relativePath);
-            fail(E::Failed,
-                 "Failed to find the file in the updated project in the index after creating the file (2).");
+            fail(E::Failed, "Failed to find the file in the updated project in the index after creating the file (2).");
             return;
         }
         record->fileId = file->id;
@@ -242,12 +243,12 @@ void ProjectCache::importProject(Project::ImportRequest request)
     finish(projectId, nullptr);
 }
 
-std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_importPath(
-    const zkc::String& projectId, const std::shared_ptr<Project::PathImport>& item,
-    const std::function<void(ImportError)>& report)
+std::vector<std::shared_ptr<ProjectCache::SyncFileImport>>
+ProjectCache::_importPath(const zkc::String &projectId, const std::shared_ptr<Project::PathImport> &item,
+                          const std::function<void(ImportError)> &report)
 {
     using namespace projectcacheimport;
-    auto refuse = [&report](E code, const zkc::String& message) {
+    auto refuse = [&report](E code, const zkc::String &message) {
         report(makeImportError(message, code));
         return std::vector<std::shared_ptr<SyncFileImport>>();
     };
@@ -258,7 +259,7 @@ std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_import
     if (!item || !item->exists()) {
         return refuse(E::Missing, "Import item does not exist at its local disk path.");
     }
-    const zkc::String& relativePath = item->relativePath;
+    const zkc::String &relativePath = item->relativePath;
     if (relativePath.isEmpty()) {
         return refuse(E::NoDestination, "Destination path cannot be blank.");
     }
@@ -268,7 +269,7 @@ std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_import
             return refuse(E::NoDestination, "Parent folder of the destination path does not exist.");
         }
     }
-    auto creationCode = [](const std::shared_ptr<zkc::BaseError<EFileCreateResult>>& error) {
+    auto creationCode = [](const std::shared_ptr<zkc::BaseError<EFileCreateResult>> &error) {
         return error->code == EFileCreateResult::InvalidName ? E::InvalidName : E::Failed;
     };
 
@@ -282,13 +283,13 @@ std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_import
             auto answer = std::make_shared<zkc::String>();
             auto store = assets;
             if (store) {
-                store->uploadFileIfNecessary(item->path, [uploaded, answer](zkc::String digest,
-                                                                          AssetManager::UploadError error) {
-                    if (!error) {
-                        *answer = digest;
-                    }
-                    uploaded->open();
-                });
+                store->uploadFileIfNecessary(item->path,
+                                             [uploaded, answer](zkc::String digest, AssetManager::UploadError error) {
+                                                 if (!error) {
+                                                     *answer = digest;
+                                                 }
+                                                 uploaded->open();
+                                             });
                 std::unique_lock<std::mutex> guard(uploaded->lock);
                 uploaded->signal.wait(guard, [uploaded] { return uploaded->opened; });
                 hash = *answer;
@@ -330,17 +331,16 @@ std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_import
     case Project::PathImport::folderPath: {
         auto [mutation, folderError] = _createFolder(projectId, relativePath);
         if (folderError) {
-            zkc::error(zkc::String("ProjectCache::_importPath: folder ") + relativePath + ": " +
-                       folderError->message);
+            zkc::error(zkc::String("ProjectCache::_importPath: folder ") + relativePath + ": " + folderError->message);
             return refuse(E::FolderFailed, "Failed to create destination folder..");
         }
         std::vector<std::shared_ptr<SyncFileImport>> gathered;
-        for (const auto& child : item->children()) {
+        for (const auto &child : item->children()) {
             ImportError childError;
             auto records = _importPath(projectId, child, [&childError](ImportError error) { childError = error; });
             if (childError) {
-                return refuse(childError->code, zkc::String("Failed to import sub-path '") + child->path +
-                                                    "': " + childError->message);
+                return refuse(childError->code,
+                              zkc::String("Failed to import sub-path '") + child->path + "': " + childError->message);
             }
             gathered.insert(gathered.end(), records.begin(), records.end());
         }
@@ -359,7 +359,7 @@ std::vector<std::shared_ptr<ProjectCache::SyncFileImport>> ProjectCache::_import
     }
 }
 
-ErrorPtr ProjectCache::commitSyncFileImportToConnectStorage(const std::shared_ptr<SyncFileImport>& import)
+ErrorPtr ProjectCache::commitSyncFileImportToConnectStorage(const std::shared_ptr<SyncFileImport> &import)
 {
     using namespace projectcacheimport;
     if (!import) {

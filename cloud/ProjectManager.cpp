@@ -28,21 +28,22 @@ ErrorPtr CacheManager::init(std::shared_ptr<APIClient> newClient)
     return nullptr;
 }
 
-std::pair<std::shared_ptr<ProjectManager>, ErrorPtr> ProjectManager::create(
-    std::shared_ptr<User> user, uint32_t sessionId, std::shared_ptr<APIClient> client, const zkc::String& cacheFolder,
-    zkc::Serialiser::Behaviour behaviour, const zkc::String& assetServerAddress)
+std::pair<std::shared_ptr<ProjectManager>, ErrorPtr>
+ProjectManager::create(std::shared_ptr<User> user, uint32_t sessionId, std::shared_ptr<APIClient> client,
+                       const zkc::String &cacheFolder, zkc::Serialiser::Behaviour behaviour,
+                       const zkc::String &assetServerAddress)
 {
     auto manager = std::make_shared<ProjectManager>();
-    if (auto error = manager->init(std::move(user), sessionId, std::move(client), cacheFolder, behaviour,
-                                   assetServerAddress)) {
+    if (auto error =
+            manager->init(std::move(user), sessionId, std::move(client), cacheFolder, behaviour, assetServerAddress)) {
         return {nullptr, error};
     }
     return {manager, nullptr};
 }
 
 ErrorPtr ProjectManager::init(std::shared_ptr<User> user, uint32_t sessionId, std::shared_ptr<APIClient> client,
-                              const zkc::String& cacheFolder, zkc::Serialiser::Behaviour behaviour,
-                              const zkc::String& assetServerAddress)
+                              const zkc::String &cacheFolder, zkc::Serialiser::Behaviour behaviour,
+                              const zkc::String &assetServerAddress)
 {
     if (!client) {
         return zkc::makeError("No web client specified.");
@@ -126,7 +127,7 @@ void ProjectManager::setNotificationClient(std::shared_ptr<NotificationClient> c
     }
 }
 
-void ProjectManager::callWhenIdle(const std::function<void()>& function)
+void ProjectManager::callWhenIdle(const std::function<void()> &function)
 {
     if (cache) {
         cache->callWhenIdle(function);
@@ -150,12 +151,12 @@ std::vector<std::shared_ptr<Project>> ProjectManager::projects()
     return cache ? cache->projects() : std::vector<std::shared_ptr<Project>>();
 }
 
-std::shared_ptr<Project> ProjectManager::projectWithId(const zkc::String& projectId)
+std::shared_ptr<Project> ProjectManager::projectWithId(const zkc::String &projectId)
 {
     return cache ? cache->projectWithId(projectId) : nullptr;
 }
 
-ProjectSearchResult ProjectManager::searchPath(const zkc::String& path)
+ProjectSearchResult ProjectManager::searchPath(const zkc::String &path)
 {
     if (!cache) {
         ProjectSearchResult result;
@@ -174,7 +175,7 @@ ProjectSearchResult ProjectManager::searchPath(const zkc::String& path)
     return cache->searchPath(searched);
 }
 
-zkc::String ProjectManager::projectWebPath(const std::shared_ptr<Project>& project)
+zkc::String ProjectManager::projectWebPath(const std::shared_ptr<Project> &project)
 {
     if (!project) {
         return zkc::String();
@@ -182,12 +183,12 @@ zkc::String ProjectManager::projectWebPath(const std::shared_ptr<Project>& proje
     return zkc::String("/projects/") + project->pubId;
 }
 
-zkc::String ProjectManager::projectWebURL(const std::shared_ptr<Project>& project)
+zkc::String ProjectManager::projectWebURL(const std::shared_ptr<Project> &project)
 {
     return projectWebURL(qd::webServerURL(), project);
 }
 
-zkc::String ProjectManager::projectWebURL(const zkc::String& baseURL, const std::shared_ptr<Project>& project)
+zkc::String ProjectManager::projectWebURL(const zkc::String &baseURL, const std::shared_ptr<Project> &project)
 {
     zkc::String base = baseURL;
     while (base.hasSuffix("/")) {
@@ -200,8 +201,8 @@ zkc::String ProjectManager::projectWebURL(const zkc::String& baseURL, const std:
     return base + "/" + path;
 }
 
-void ProjectManager::createProject(const zkc::String& title, const zkc::String& description, bool isPublic,
-                                   const zkc::String& rootFileName, const ProjectCompletion& completion)
+void ProjectManager::createProject(const zkc::String &title, const zkc::String &description, bool isPublic,
+                                   const zkc::String &rootFileName, const ProjectCompletion &completion)
 {
     if (!cache) {
         if (completion) {
@@ -214,96 +215,97 @@ void ProjectManager::createProject(const zkc::String& title, const zkc::String& 
 
 namespace {
 
-ErrorPtr noCache() { return zkc::makeError("No project cache."); }
+ErrorPtr noCache()
+{
+    return zkc::makeError("No project cache.");
+}
 
-template <typename E> std::shared_ptr<zkc::BaseError<E>> noCacheResult()
+template <typename E>
+std::shared_ptr<zkc::BaseError<E>> noCacheResult()
 {
     return std::make_shared<zkc::BaseError<E>>(zkc::String("No project cache."), static_cast<E>(1));
 }
 
 } // namespace
 
-ErrorPtr ProjectManager::deleteProject(const zkc::String& projectId)
+ErrorPtr ProjectManager::deleteProject(const zkc::String &projectId)
 {
     return cache ? cache->deleteProject(projectId) : noCache();
 }
 
-ErrorPtr ProjectManager::updateProject(const zkc::String& projectId, const zkc::String& title,
-                                       const zkc::String& description)
+ErrorPtr ProjectManager::updateProject(const zkc::String &projectId, const zkc::String &title,
+                                       const zkc::String &description)
 {
     return cache ? cache->updateProject(projectId, title, description) : noCache();
 }
 
-ProjectManager::Result<EFolderCreateResult> ProjectManager::createFolder(const zkc::String& projectId,
-                                                                         const zkc::String& path)
+ProjectManager::Result<EFolderCreateResult> ProjectManager::createFolder(const zkc::String &projectId,
+                                                                         const zkc::String &path)
 {
     return cache ? cache->createFolder(projectId, path) : noCacheResult<EFolderCreateResult>();
 }
 
-ProjectManager::Result<EFolderDeleteResult> ProjectManager::deleteFolder(const zkc::String& projectId,
-                                                                         const zkc::String& path)
+ProjectManager::Result<EFolderDeleteResult> ProjectManager::deleteFolder(const zkc::String &projectId,
+                                                                         const zkc::String &path)
 {
     return cache ? cache->deleteFolder(projectId, path) : noCacheResult<EFolderDeleteResult>();
 }
 
-ProjectManager::Result<EFolderMoveResult> ProjectManager::moveFolder(const zkc::String& projectId,
-                                                                     const zkc::String& fromPath,
-                                                                     const zkc::String& toPath)
+ProjectManager::Result<EFolderMoveResult>
+ProjectManager::moveFolder(const zkc::String &projectId, const zkc::String &fromPath, const zkc::String &toPath)
 {
     return cache ? cache->moveFolder(projectId, fromPath, toPath) : noCacheResult<EFolderMoveResult>();
 }
 
-ProjectManager::Result<EFileCreateResult> ProjectManager::createSyncFile(const zkc::String& projectId,
-                                                                         const zkc::String& path)
+ProjectManager::Result<EFileCreateResult> ProjectManager::createSyncFile(const zkc::String &projectId,
+                                                                         const zkc::String &path)
 {
     return cache ? cache->createSyncFile(projectId, path) : noCacheResult<EFileCreateResult>();
 }
 
-ProjectManager::Result<EFileCreateResult> ProjectManager::createAssetFile(const zkc::String& projectId,
-                                                                          const zkc::String& path,
-                                                                          const zkc::String& assetHash)
+ProjectManager::Result<EFileCreateResult>
+ProjectManager::createAssetFile(const zkc::String &projectId, const zkc::String &path, const zkc::String &assetHash)
 {
     return cache ? cache->createAssetFile(projectId, path, assetHash) : noCacheResult<EFileCreateResult>();
 }
 
-ProjectManager::Result<EFileCreateResult> ProjectManager::createTypesetOutputFile(const zkc::String& projectId,
-                                                                                  const zkc::String& path)
+ProjectManager::Result<EFileCreateResult> ProjectManager::createTypesetOutputFile(const zkc::String &projectId,
+                                                                                  const zkc::String &path)
 {
     return cache ? cache->createTypesetOutputFile(projectId, path) : noCacheResult<EFileCreateResult>();
 }
 
-ProjectManager::Result<EFileMoveResult> ProjectManager::moveFile(const zkc::String& projectId,
-                                                                 const zkc::String& fromPath,
-                                                                 const zkc::String& toPath)
+ProjectManager::Result<EFileMoveResult> ProjectManager::moveFile(const zkc::String &projectId,
+                                                                 const zkc::String &fromPath, const zkc::String &toPath)
 {
     return cache ? cache->moveFile(projectId, fromPath, toPath) : noCacheResult<EFileMoveResult>();
 }
 
-ProjectManager::Result<EFileDeleteResult> ProjectManager::deleteFile(const zkc::String& projectId,
-                                                                     const zkc::String& path)
+ProjectManager::Result<EFileDeleteResult> ProjectManager::deleteFile(const zkc::String &projectId,
+                                                                     const zkc::String &path)
 {
     return cache ? cache->deleteFile(projectId, path) : noCacheResult<EFileDeleteResult>();
 }
 
-ProjectManager::Result<EFileUpdateResult> ProjectManager::updateFile(const zkc::String& projectId,
-                                                                     const zkc::String& path, const zkc::String& name,
-                                                                     const zkc::String& assetHash)
+ProjectManager::Result<EFileUpdateResult> ProjectManager::updateFile(const zkc::String &projectId,
+                                                                     const zkc::String &path, const zkc::String &name,
+                                                                     const zkc::String &assetHash)
 {
     return cache ? cache->updateFile(projectId, path, name, assetHash) : noCacheResult<EFileUpdateResult>();
 }
 
-ErrorPtr ProjectManager::createCollaboration(const std::shared_ptr<Project>& project,
-                                             const zkc::String& collaboratorHandle)
+ErrorPtr ProjectManager::createCollaboration(const std::shared_ptr<Project> &project,
+                                             const zkc::String &collaboratorHandle)
 {
     return cache ? cache->createCollaboration(project, collaboratorHandle) : noCache();
 }
 
-ErrorPtr ProjectManager::deleteCollaboration(const std::shared_ptr<Collaboration>& collaboration)
+ErrorPtr ProjectManager::deleteCollaboration(const std::shared_ptr<Collaboration> &collaboration)
 {
     return cache ? cache->deleteCollaboration(collaboration) : noCache();
 }
 
-bool userFolderHoldsUnsentWork(const zkc::String& userFolder)
+bool userFolderHoldsUnsentWork(const zkc::String &userFolder)
 {
     return platform::userFolderHoldsUnsentWork(userFolder);
 }

@@ -33,13 +33,18 @@ using ErrorPtr = std::shared_ptr<zkc::BaseError<>>;
 
 namespace {
 
-String decimal(int64_t value) { return String(static_cast<long long>(value)); }
+String decimal(int64_t value)
+{
+    return String(static_cast<long long>(value));
+}
 
-std::shared_ptr<SyncContentManager::FetchError> fetchError(const String &message) {
+std::shared_ptr<SyncContentManager::FetchError> fetchError(const String &message)
+{
     return std::make_shared<SyncContentManager::FetchError>(message, SyncContentManager::EFetchResult::FetchFailed);
 }
 
-std::shared_ptr<SyncContentManager::WriteError> writeError(const String &message) {
+std::shared_ptr<SyncContentManager::WriteError> writeError(const String &message)
+{
     return std::make_shared<SyncContentManager::WriteError>(message, SyncContentManager::EWriteResult::WriteFailed);
 }
 
@@ -52,19 +57,22 @@ struct Completion {
     std::atomic<bool> answered{false};
 
     bool claim() { return !answered.exchange(true); }
-    void signal() {
+    void signal()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
         condition.notify_all();
     }
-    bool wait(double seconds) {
+    bool wait(double seconds)
+    {
         std::unique_lock<std::mutex> lock(mutex);
         return condition.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done; });
     }
 };
 
 // The folder of a document in the process-wide store, empty when it has none.
-String documentFolder(int64_t id) {
+String documentFolder(int64_t id)
+{
     auto store = qdc::DocumentStore::shared();
     if (!store)
         return String();
@@ -77,7 +85,8 @@ String documentFolder(int64_t id) {
 // would otherwise look each one up on the disk.
 class SyncStoredDocuments {
 public:
-    bool contains(int64_t id) {
+    bool contains(int64_t id)
+    {
         if (!_storeTaken) {
             _storeTaken = true;
             _store = qdc::DocumentStore::shared();
@@ -100,7 +109,8 @@ public:
     }
 
 private:
-    bool _list(const std::shared_ptr<qdc::DocumentStore> &store) {
+    bool _list(const std::shared_ptr<qdc::DocumentStore> &store)
+    {
         if (!_tried) {
             _tried = true;
             _root = store->rootDirectory().stdString();
@@ -121,7 +131,8 @@ private:
     std::unordered_map<std::string, zkc::platform::EntryKind> _entries;
 };
 
-bool folderHoldsCommits(const String &folder) {
+bool folderHoldsCommits(const String &folder)
+{
     // The files of commits the server has taken are deleted on the storage
     // queue: what the folder holds counts once the deletions queued so far
     // have run, or commits already sent would read as unsent.
@@ -135,7 +146,8 @@ bool folderHoldsCommits(const String &folder) {
 // The commit that makes `current` into `text`, hashed on the new text: the
 // one range between their common beginning and their common end, so that
 // what others changed elsewhere meanwhile is not part of it.
-qdc::Commit wholeTextCommit(const String &current, const String &text) {
+qdc::Commit wholeTextCommit(const String &current, const String &text)
+{
     const uint64_t currentLength = current.length();
     const uint64_t textLength = text.length();
     uint64_t head = 0;
@@ -145,8 +157,10 @@ qdc::Commit wholeTextCommit(const String &current, const String &text) {
     while (tail < currentLength - head && tail < textLength - head &&
            current.codepointAtIndex(currentLength - 1 - tail) == text.codepointAtIndex(textLength - 1 - tail))
         ++tail;
-    const String replaced = current.substringWithRange(zkc::Range(static_cast<int64_t>(head), currentLength - head - tail));
-    const String replacement = text.substringWithRange(zkc::Range(static_cast<int64_t>(head), textLength - head - tail));
+    const String replaced =
+        current.substringWithRange(zkc::Range(static_cast<int64_t>(head), currentLength - head - tail));
+    const String replacement =
+        text.substringWithRange(zkc::Range(static_cast<int64_t>(head), textLength - head - tail));
     qdc::Commit commit = qdc::Commit::replacing(static_cast<int64_t>(head), replaced, replacement);
     commit.provisionalRevision = qdc::CommitNumber(0, text.hash(), 0, false);
     return commit;
@@ -154,7 +168,8 @@ qdc::Commit wholeTextCommit(const String &current, const String &text) {
 
 // The latest modification time, in nanoseconds, of the path; -1 when it
 // cannot be read.
-int64_t modificationTime(const String &path) {
+int64_t modificationTime(const String &path)
+{
     struct stat status {};
     if (::stat(path.stdString().c_str(), &status) != 0)
         return -1;
@@ -164,7 +179,8 @@ int64_t modificationTime(const String &path) {
 // Adds the commit that turns the session's text into `text` and writes it to
 // the local storage. Called on the session's queue. Nothing is added for an
 // equal text; `added` tells whether a commit was.
-ErrorPtr storeWholeText(qdc::ClientSession *session, const String &text, bool &added) {
+ErrorPtr storeWholeText(qdc::ClientSession *session, const String &text, bool &added)
+{
     added = false;
     if (!session)
         return zkc::makeError("No session holds the document.");
@@ -179,10 +195,10 @@ ErrorPtr storeWholeText(qdc::ClientSession *session, const String &text, bool &a
     return nullptr;
 }
 
-bool isDecimalName(const std::string &name) {
-    return !name.empty() && name.size() < 20 && std::all_of(name.begin(), name.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+bool isDecimalName(const std::string &name)
+{
+    return !name.empty() && name.size() < 20 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace
@@ -190,13 +206,15 @@ bool isDecimalName(const std::string &name) {
 // ===================================================================== set-up
 
 std::shared_ptr<qdc::ClientSessionCredentials> SyncContentManager::credentialsFor(int64_t documentId,
-                                                                                 const String &accessKey) {
+                                                                                  const String &accessKey)
+{
     return std::make_shared<qdc::ClientSessionCredentials>(qd::connectPort(), static_cast<uint32_t>(sessionId),
                                                            documentId, accessKey);
 }
 
 ErrorPtr SyncContentManager::init(const String &rootPath, int32_t givenSessionId,
-                                  std::shared_ptr<zkc::ConnectivityProvider> givenConnectivity) {
+                                  std::shared_ptr<zkc::ConnectivityProvider> givenConnectivity)
+{
     connectivityProvider = std::move(givenConnectivity);
     if (!connectivityProvider)
         return zkc::makeError("Vazovod file manager must be inited with a non-nil connectivity provider.");
@@ -220,7 +238,8 @@ ErrorPtr SyncContentManager::init(const String &rootPath, int32_t givenSessionId
     return nullptr;
 }
 
-ErrorPtr SyncContentManager::deleteRootFolder() {
+ErrorPtr SyncContentManager::deleteRootFolder()
+{
     if (root.isEmpty())
         return zkc::makeError("No storage folder to delete: the manager was never set up.");
     namespace fs = std::filesystem;
@@ -263,14 +282,16 @@ ErrorPtr SyncContentManager::deleteRootFolder() {
 
 std::pair<std::shared_ptr<qdc::DocumentSyncController>, ErrorPtr>
 SyncContentManager::createDocumentSyncController(int64_t documentId, const String &accessKey,
-                                                 std::shared_ptr<qdc::DocumentSyncController::Mediator> mediator) {
+                                                 std::shared_ptr<qdc::DocumentSyncController::Mediator> mediator)
+{
     std::lock_guard<std::mutex> lock(controllersLock);
     return _createDocumentSyncController(documentId, accessKey, std::move(mediator));
 }
 
 std::pair<std::shared_ptr<qdc::DocumentSyncController>, ErrorPtr>
 SyncContentManager::_createDocumentSyncController(int64_t documentId, const String &accessKey,
-                                                  std::shared_ptr<qdc::DocumentSyncController::Mediator> mediator) {
+                                                  std::shared_ptr<qdc::DocumentSyncController::Mediator> mediator)
+{
     if (documentId <= 0 || !mediator)
         return {nullptr, zkc::makeError("Document sync controller cannot be created for bad document id or mediator.")};
     if (controllers.count(documentId))
@@ -288,12 +309,14 @@ SyncContentManager::_createDocumentSyncController(int64_t documentId, const Stri
     return {controller, nullptr};
 }
 
-ErrorPtr SyncContentManager::surrenderDocumentSyncController(std::shared_ptr<qdc::DocumentSyncController> controller) {
+ErrorPtr SyncContentManager::surrenderDocumentSyncController(std::shared_ptr<qdc::DocumentSyncController> controller)
+{
     std::lock_guard<std::mutex> lock(controllersLock);
     return _surrenderDocumentSyncController(std::move(controller));
 }
 
-ErrorPtr SyncContentManager::_surrenderDocumentSyncController(std::shared_ptr<qdc::DocumentSyncController> controller) {
+ErrorPtr SyncContentManager::_surrenderDocumentSyncController(std::shared_ptr<qdc::DocumentSyncController> controller)
+{
     auto metadata = controller ? controller->documentMetadata() : nullptr;
     if (!metadata)
         return zkc::makeError("Cannot surrender a nil controller or a controller with nil credentials.");
@@ -308,13 +331,15 @@ ErrorPtr SyncContentManager::_surrenderDocumentSyncController(std::shared_ptr<qd
     return nullptr;
 }
 
-std::shared_ptr<qdc::DocumentSyncController> SyncContentManager::controllerForDocument(int64_t documentId) {
+std::shared_ptr<qdc::DocumentSyncController> SyncContentManager::controllerForDocument(int64_t documentId)
+{
     std::lock_guard<std::mutex> lock(controllersLock);
     auto entry = controllers.find(documentId);
     return entry == controllers.end() ? nullptr : entry->second;
 }
 
-ErrorPtr SyncContentManager::checkPathChange(const PathChange &change) {
+ErrorPtr SyncContentManager::checkPathChange(const PathChange &change)
+{
     // A relative path (a cache opened by a relative path) is taken from the
     // current folder, as the file system takes it; nothing is normalised, so
     // "." and ".." still show.
@@ -363,7 +388,8 @@ namespace {
 // plainly "<root>/<project>/<name>[/<name>...]" with every piece a name (not
 // empty, "." or ".."): then checkPathChange accepts it as it stands. Empty
 // for any other path (the full check then decides).
-std::string_view plainProjectPiece(std::string_view path, std::string_view root) {
+std::string_view plainProjectPiece(std::string_view path, std::string_view root)
+{
     if (path.size() <= root.size() + 1 || path.compare(0, root.size(), root) != 0 || path[root.size()] != '/')
         return std::string_view();
     std::string_view rest = path.substr(root.size() + 1);
@@ -372,7 +398,8 @@ std::string_view plainProjectPiece(std::string_view path, std::string_view root)
     size_t start = 0;
     while (true) {
         size_t end = rest.find('/', start);
-        std::string_view piece = rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view piece =
+            rest.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos)
             return std::string_view();
         if (pieces++ == 0)
@@ -386,7 +413,8 @@ std::string_view plainProjectPiece(std::string_view path, std::string_view root)
 
 } // namespace
 
-ErrorPtr SyncContentManager::updateOpenDocumentPaths(const std::vector<PathChange> &changes) {
+ErrorPtr SyncContentManager::updateOpenDocumentPaths(const std::vector<PathChange> &changes)
+{
     // Every path is checked before any document is told: a refused change
     // leaves every open document as it was. The paths of an answer mostly lie
     // plainly inside the root, which is then made once for all of them.
@@ -422,7 +450,8 @@ ErrorPtr SyncContentManager::updateOpenDocumentPaths(const std::vector<PathChang
     return nullptr;
 }
 
-ErrorPtr SyncContentManager::handleRemotelyDeletedFiles(const std::vector<int64_t> &documentIds) {
+ErrorPtr SyncContentManager::handleRemotelyDeletedFiles(const std::vector<int64_t> &documentIds)
+{
     std::lock_guard<std::mutex> lock(controllersLock);
     for (int64_t id : documentIds) {
         auto entry = controllers.find(id);
@@ -436,7 +465,8 @@ ErrorPtr SyncContentManager::handleRemotelyDeletedFiles(const std::vector<int64_
 
 // ================================================== texts without an editor
 
-void SyncContentManager::removeStorageMadeInVain(int64_t documentId) {
+void SyncContentManager::removeStorageMadeInVain(int64_t documentId)
+{
     const String folder = documentFolder(documentId);
     if (folder.isEmpty() || !zkc::isDirectoryAtPath(folder))
         return;
@@ -449,7 +479,8 @@ void SyncContentManager::removeStorageMadeInVain(int64_t documentId) {
 
 void SyncContentManager::fetchSyncString(
     int64_t documentId, const String &accessKey,
-    const std::function<void(std::shared_ptr<FetchError>, const String &)> &callback) {
+    const std::function<void(std::shared_ptr<FetchError>, const String &)> &callback)
+{
     if (!callback)
         return;
     const String folder = documentFolder(documentId);
@@ -540,7 +571,8 @@ void SyncContentManager::fetchSyncString(
 }
 
 void SyncContentManager::writeSyncString(int64_t documentId, const String &accessKey, const String &text,
-                                         const std::function<void(std::shared_ptr<WriteError>)> &callback) {
+                                         const std::function<void(std::shared_ptr<WriteError>)> &callback)
+{
     if (!callback)
         return;
     struct State : Completion {
@@ -654,12 +686,14 @@ void SyncContentManager::writeSyncString(int64_t documentId, const String &acces
     mediator->surrenderSession();
 }
 
-bool SyncContentManager::hasUnsentCommits(int64_t documentId) {
+bool SyncContentManager::hasUnsentCommits(int64_t documentId)
+{
     const String folder = documentFolder(documentId);
     return !folder.isEmpty() && folderHoldsCommits(folder.stringByAppendingPathComponent(String("unsynced")));
 }
 
-bool SyncContentManager::keepNewerLocalCopy(int64_t documentId, const String &text, int64_t copyTimeNanoseconds) {
+bool SyncContentManager::keepNewerLocalCopy(int64_t documentId, const String &text, int64_t copyTimeNanoseconds)
+{
     const String folder = documentFolder(documentId);
     if (folder.isEmpty() || !zkc::isDirectoryAtPath(folder))
         return false;
@@ -687,7 +721,8 @@ bool SyncContentManager::keepNewerLocalCopy(int64_t documentId, const String &te
 }
 
 void SyncContentManager::silentlyPullRemoteCommits(int64_t documentId, const String &accessKey,
-                                                   const std::function<void(std::shared_ptr<FetchError>)> &callback) {
+                                                   const std::function<void(std::shared_ptr<FetchError>)> &callback)
+{
     if (!callback)
         return;
     const String folder = documentFolder(documentId);
@@ -720,9 +755,7 @@ void SyncContentManager::silentlyPullRemoteCommits(int64_t documentId, const Str
                                          "document ") +
                                   decimal(documentId) + String(".")));
             return;
-        case EDocumentManipulationStatus::Failed:
-            answer(fetchError("Failed to fetch the document (2)."));
-            return;
+        case EDocumentManipulationStatus::Failed: answer(fetchError("Failed to fetch the document (2).")); return;
         }
     };
     auto mediator = std::make_shared<ConnectStorageMediator>();
@@ -757,7 +790,8 @@ void SyncContentManager::silentlyPullRemoteCommits(int64_t documentId, const Str
 // ======================================================= files made offline
 
 void SyncContentManager::writeOfflineContentsForFile(int64_t fileId, const String &contents,
-                                                     const std::function<void(std::shared_ptr<WriteError>)> &callback) {
+                                                     const std::function<void(std::shared_ptr<WriteError>)> &callback)
+{
     auto answer = [&callback](std::shared_ptr<WriteError> error) {
         if (callback)
             callback(error);
@@ -864,11 +898,13 @@ void SyncContentManager::writeOfflineContentsForFile(int64_t fileId, const Strin
     answer(nullptr);
 }
 
-String SyncContentManager::pendingFirmIdsPath() const {
+String SyncContentManager::pendingFirmIdsPath() const
+{
     return root.stringByAppendingPathComponent(String("pending-firm-ids.json"));
 }
 
-std::vector<SyncContentManager::PendingMove> SyncContentManager::_readPendingMoves() {
+std::vector<SyncContentManager::PendingMove> SyncContentManager::_readPendingMoves()
+{
     std::vector<PendingMove> moves;
     auto data = zkc::readDataFromPath(pendingFirmIdsPath());
     if (!data)
@@ -892,7 +928,8 @@ std::vector<SyncContentManager::PendingMove> SyncContentManager::_readPendingMov
     return moves;
 }
 
-ErrorPtr SyncContentManager::_writePendingMoves(const std::vector<PendingMove> &moves) {
+ErrorPtr SyncContentManager::_writePendingMoves(const std::vector<PendingMove> &moves)
+{
     const String path = pendingFirmIdsPath();
     if (moves.empty()) {
         if (zkc::fileExistsAtPath(path)) {
@@ -919,7 +956,8 @@ ErrorPtr SyncContentManager::_writePendingMoves(const std::vector<PendingMove> &
     return qdc::platform::syncFolder(root);
 }
 
-ErrorPtr SyncContentManager::recordPendingMove(const PendingMove &move) {
+ErrorPtr SyncContentManager::recordPendingMove(const PendingMove &move)
+{
     std::lock_guard<std::mutex> lock(pendingLock);
     auto moves = _readPendingMoves();
     moves.erase(std::remove_if(moves.begin(), moves.end(),
@@ -929,7 +967,8 @@ ErrorPtr SyncContentManager::recordPendingMove(const PendingMove &move) {
     return _writePendingMoves(moves);
 }
 
-void SyncContentManager::forgetPendingMove(int64_t originalId) {
+void SyncContentManager::forgetPendingMove(int64_t originalId)
+{
     std::lock_guard<std::mutex> lock(pendingLock);
     auto moves = _readPendingMoves();
     const size_t before = moves.size();
@@ -941,12 +980,14 @@ void SyncContentManager::forgetPendingMove(int64_t originalId) {
             zkc::error("Failed to update the pending firm-id moves: ", error);
 }
 
-size_t SyncContentManager::pendingFirmIdMoveCount() {
+size_t SyncContentManager::pendingFirmIdMoveCount()
+{
     std::lock_guard<std::mutex> lock(pendingLock);
     return _readPendingMoves().size();
 }
 
-ErrorPtr SyncContentManager::_moveOfflineStorage(const PendingMove &move) {
+ErrorPtr SyncContentManager::_moveOfflineStorage(const PendingMove &move)
+{
     auto store = qdc::DocumentStore::shared();
     if (!store)
         return zkc::makeError("Failed to determine the old storage directory for the document: no document store");
@@ -973,8 +1014,8 @@ ErrorPtr SyncContentManager::_moveOfflineStorage(const PendingMove &move) {
     // moved folder: the move waits for the next try.
     for (int64_t id : {move.originalId, move.firmId})
         if (pool->isActive(id) || controllers.count(id))
-            return zkc::makeError(String("Failed to move document storage to firm location: document ") +
-                                  decimal(id) + String(" is in use."));
+            return zkc::makeError(String("Failed to move document storage to firm location: document ") + decimal(id) +
+                                  String(" is in use."));
     if (zkc::isDirectoryAtPath(newFolder)) {
         auto [entries, listError] = zkc::contentsOfDirectoryAtPath(newFolder);
         const bool empty = !listError && entries.size() <= 2;
@@ -1000,7 +1041,8 @@ ErrorPtr SyncContentManager::_moveOfflineStorage(const PendingMove &move) {
     return _uploadFirmStorage(move);
 }
 
-ErrorPtr SyncContentManager::_uploadFirmStorage(const PendingMove &move) {
+ErrorPtr SyncContentManager::_uploadFirmStorage(const PendingMove &move)
+{
     struct Watch {
         std::mutex mutex;
         bool known = false;
@@ -1050,7 +1092,8 @@ ErrorPtr SyncContentManager::_uploadFirmStorage(const PendingMove &move) {
 }
 
 void SyncContentManager::_watchUpload(const PendingMove &move, std::shared_ptr<qdc::DocumentSyncController> controller,
-                                      qdc::EClientSessionEvent event) {
+                                      qdc::EClientSessionEvent event)
+{
     using E = qdc::EClientSessionEvent;
     if (event != E::ConnectionLost && event != E::QueueEmpty && event != E::HandshakeRefused && event != E::Offline)
         return;
@@ -1074,13 +1117,13 @@ void SyncContentManager::_watchUpload(const PendingMove &move, std::shared_ptr<q
         }
         // The text has reached the server: told once, when this watch ends it.
         if (event == E::QueueEmpty && surrendered)
-            self->firmFileSync->notifyObservers(move.projectPubId, static_cast<long long>(move.firmId),
-                                                move.filePath);
+            self->firmFileSync->notifyObservers(move.projectPubId, static_cast<long long>(move.firmId), move.filePath);
     });
 }
 
 ErrorPtr SyncContentManager::offlineFileDidGainFirmId(const String &projectPubId, int64_t originalId, int64_t firmId,
-                                                      const String &accessKey, const String &filePath) {
+                                                      const String &accessKey, const String &filePath)
+{
     if (originalId <= 0 || firmId <= 0)
         return zkc::makeError(String("Cannot move the storage of document ") + decimal(originalId) +
                               String(" to the firm id ") + decimal(firmId) + String(": ids must be above 0."));
@@ -1105,7 +1148,8 @@ ErrorPtr SyncContentManager::offlineFileDidGainFirmId(const String &projectPubId
     return result;
 }
 
-void SyncContentManager::retryPendingFirmIdMoves() {
+void SyncContentManager::retryPendingFirmIdMoves()
+{
     std::vector<PendingMove> moves;
     {
         std::lock_guard<std::mutex> lock(pendingLock);
@@ -1122,7 +1166,8 @@ void SyncContentManager::retryPendingFirmIdMoves() {
 
 // =============================================================== silent pass
 
-void SyncContentManager::registerForFileListChanges(std::shared_ptr<FileListObservable> fileList) {
+void SyncContentManager::registerForFileListChanges(std::shared_ptr<FileListObservable> fileList)
+{
     if (!fileList)
         return;
     std::weak_ptr<SyncContentManager> weakSelf = shared_from_this();
@@ -1132,7 +1177,8 @@ void SyncContentManager::registerForFileListChanges(std::shared_ptr<FileListObse
     });
 }
 
-void SyncContentManager::fileListDidChange(const FileList &files) {
+void SyncContentManager::fileListDidChange(const FileList &files)
+{
     {
         std::lock_guard<std::mutex> lock(silentSyncLock);
         pendingSilentSyncs.clear();
@@ -1155,7 +1201,8 @@ void SyncContentManager::fileListDidChange(const FileList &files) {
     _silentlySyncNextFile(false);
 }
 
-void SyncContentManager::_silentlySyncNextFile(bool finished) {
+void SyncContentManager::_silentlySyncNextFile(bool finished)
+{
     std::lock_guard<std::mutex> lock(silentSyncLock);
     if (finished && !pendingSilentSyncs.empty())
         pendingSilentSyncs.pop_back();
@@ -1169,7 +1216,8 @@ void SyncContentManager::_silentlySyncNextFile(bool finished) {
     _silentlySyncFile(pendingSilentSyncs.back());
 }
 
-void SyncContentManager::_silentlySyncFile(const FileMetadata &entry) {
+void SyncContentManager::_silentlySyncFile(const FileMetadata &entry)
+{
     // Called under silentSyncLock; only posts.
     ++silentPullsInFlight;
     std::weak_ptr<SyncContentManager> weakSelf = shared_from_this();
@@ -1191,13 +1239,15 @@ void SyncContentManager::_silentlySyncFile(const FileMetadata &entry) {
     });
 }
 
-bool SyncContentManager::waitForSilentPass(double seconds) {
+bool SyncContentManager::waitForSilentPass(double seconds)
+{
     std::unique_lock<std::mutex> lock(silentSyncLock);
     return silentPassEnded.wait_for(lock, std::chrono::duration<double>(seconds),
                                     [this] { return pendingSilentSyncs.empty() && silentPullsInFlight == 0; });
 }
 
-bool SyncContentManager::claimFromSilentPass(int64_t documentId, double seconds) {
+bool SyncContentManager::claimFromSilentPass(int64_t documentId, double seconds)
+{
     std::unique_lock<std::mutex> lock(silentSyncLock);
     // The pass pulls one file at a time, the last of its list.
     auto pulling = [&] {
@@ -1215,7 +1265,8 @@ bool SyncContentManager::claimFromSilentPass(int64_t documentId, double seconds)
     return true;
 }
 
-std::vector<SyncContentManager::FileMetadata> SyncContentManager::pendingSilentSyncList() {
+std::vector<SyncContentManager::FileMetadata> SyncContentManager::pendingSilentSyncList()
+{
     std::lock_guard<std::mutex> lock(silentSyncLock);
     return pendingSilentSyncs;
 }

@@ -68,10 +68,10 @@ public:
     std::pair<std::shared_ptr<qdc::DocumentSyncController>, std::shared_ptr<zkc::BaseError<>>>
     _createDocumentSyncController(int64_t documentId, const zkc::String &accessKey,
                                   std::shared_ptr<qdc::DocumentSyncController::Mediator> mediator);
-    std::shared_ptr<zkc::BaseError<>> surrenderDocumentSyncController(
-        std::shared_ptr<qdc::DocumentSyncController> controller);
-    std::shared_ptr<zkc::BaseError<>> _surrenderDocumentSyncController(
-        std::shared_ptr<qdc::DocumentSyncController> controller);
+    std::shared_ptr<zkc::BaseError<>>
+    surrenderDocumentSyncController(std::shared_ptr<qdc::DocumentSyncController> controller);
+    std::shared_ptr<zkc::BaseError<>>
+    _surrenderDocumentSyncController(std::shared_ptr<qdc::DocumentSyncController> controller);
     std::shared_ptr<zkc::BaseError<>> updateOpenDocumentPaths(const std::vector<PathChange> &changes);
     std::shared_ptr<zkc::BaseError<>> handleRemotelyDeletedFiles(const std::vector<int64_t> &documentIds);
     // The registered controller of a document, empty when none.

@@ -12,13 +12,13 @@ namespace {
 // codepoints are: the storage's own bytes where it holds them so, else the
 // text written out into `owned`. False for a text holding a surrogate or a
 // value beyond Unicode's range (it has no such form).
-bool idKeyBytes(const zkc::String& text, std::string& owned, std::string_view& bytes)
+bool idKeyBytes(const zkc::String &text, std::string &owned, std::string_view &bytes)
 {
     if (!text.storage) {
         bytes = std::string_view();
         return true;
     }
-    if (const zkc::UTF8StringStorage* utf8 = zkc::heldUTF8Storage(text); utf8 && utf8->isShortestForm()) {
+    if (const zkc::UTF8StringStorage *utf8 = zkc::heldUTF8Storage(text); utf8 && utf8->isShortestForm()) {
         bytes = std::string_view(utf8->bytes(), utf8->byteLength());
         return true;
     }
@@ -31,21 +31,22 @@ bool idKeyBytes(const zkc::String& text, std::string& owned, std::string_view& b
             inRange = false;
             return false;
         }
-        owned.append(reinterpret_cast<const char*>(buffer), count);
+        owned.append(reinterpret_cast<const char *>(buffer), count);
         return true;
     });
     bytes = owned;
     return inRange;
 }
 
-template <typename T> std::shared_ptr<T> sharedItem(Model* item)
+template <typename T>
+std::shared_ptr<T> sharedItem(Model *item)
 {
     return item ? std::static_pointer_cast<T>(item->shared_from_this()) : nullptr;
 }
 
 } // namespace
 
-TreeLookups::Key::Key(const zkc::String& id) : id(id)
+TreeLookups::Key::Key(const zkc::String &id) : id(id)
 {
     usable = idKeyBytes(id, owned, bytes);
     hash = std::hash<std::string_view>()(bytes);
@@ -60,11 +61,11 @@ void TreeLookups::IdTable::build()
     slots.assign(capacity, 0);
     const size_t mask = capacity - 1;
     for (size_t index = 0; index < entries.size(); ++index) {
-        const Entry& entry = entries[index];
+        const Entry &entry = entries[index];
         size_t position = entry.hash & mask;
         bool taken = false;
         while (slots[position] != 0) {
-            const Entry& other = entries[slots[position] - 1];
+            const Entry &other = entries[slots[position] - 1];
             if (other.hash == entry.hash && other.key == entry.key) {
                 taken = true; // an earlier item of the same id answers
                 break;
@@ -77,11 +78,11 @@ void TreeLookups::IdTable::build()
     }
 }
 
-const TreeLookups::Entry* TreeLookups::IdTable::find(const Key& key) const
+const TreeLookups::Entry *TreeLookups::IdTable::find(const Key &key) const
 {
     const size_t mask = slots.size() - 1;
     for (size_t position = key.hash & mask; slots[position] != 0; position = (position + 1) & mask) {
-        const Entry& entry = entries[slots[position] - 1];
+        const Entry &entry = entries[slots[position] - 1];
         if (entry.hash == key.hash && entry.key == key.bytes) {
             return &entry;
         }
@@ -89,7 +90,7 @@ const TreeLookups::Entry* TreeLookups::IdTable::find(const Key& key) const
     return nullptr;
 }
 
-bool TreeLookups::addEntry(IdTables& tables, const zkc::String& id, Model* item, Folder* holder)
+bool TreeLookups::addEntry(IdTables &tables, const zkc::String &id, Model *item, Folder *holder)
 {
     std::string owned;
     std::string_view bytes;
@@ -104,7 +105,7 @@ bool TreeLookups::addEntry(IdTables& tables, const zkc::String& id, Model* item,
     return true;
 }
 
-void TreeLookups::startBuilding(IdTables& tables)
+void TreeLookups::startBuilding(IdTables &tables)
 {
     tables.table.entries.clear();
     tables.ownedKeys.clear();
@@ -113,13 +114,13 @@ void TreeLookups::startBuilding(IdTables& tables)
 
 // Folders in the order of the folder search: a folder's subfolders, then each
 // subfolder's tree in turn.
-bool TreeLookups::collectFolders(Folder& folder, IdTables& tables)
+bool TreeLookups::collectFolders(Folder &folder, IdTables &tables)
 {
     bool usable = true;
-    for (const auto& child : folder.folders) {
+    for (const auto &child : folder.folders) {
         usable = addEntry(tables, child->pubId, child.get(), &folder) && usable;
     }
-    for (const auto& child : folder.folders) {
+    for (const auto &child : folder.folders) {
         usable = collectFolders(*child, tables) && usable;
     }
     return usable;
@@ -127,37 +128,37 @@ bool TreeLookups::collectFolders(Folder& folder, IdTables& tables)
 
 // Files in the order of the file search: a folder's own files, then each
 // subfolder's tree in turn.
-bool TreeLookups::collectFiles(Folder& folder, IdTables& tables)
+bool TreeLookups::collectFiles(Folder &folder, IdTables &tables)
 {
     bool usable = true;
-    for (const auto& file : folder.files) {
+    for (const auto &file : folder.files) {
         usable = addEntry(tables, file->pubId, file.get(), &folder) && usable;
     }
-    for (const auto& child : folder.folders) {
+    for (const auto &child : folder.folders) {
         usable = collectFiles(*child, tables) && usable;
     }
     return usable;
 }
 
-TreeLookups::Tables* TreeLookups::tablesFor(const Project& project, const Key& key)
+TreeLookups::Tables *TreeLookups::tablesFor(const Project &project, const Key &key)
 {
     if (!tablesOn || !key.usable || !project.rootFolder) {
         return nullptr;
     }
-    auto& slot = tables[&project];
+    auto &slot = tables[&project];
     if (!slot) {
         slot = std::make_unique<Tables>();
     }
     return slot.get();
 }
 
-const TreeLookups::IdTable* TreeLookups::folderTable(const Project& project, const Key& key)
+const TreeLookups::IdTable *TreeLookups::folderTable(const Project &project, const Key &key)
 {
-    Tables* found = tablesFor(project, key);
+    Tables *found = tablesFor(project, key);
     if (!found) {
         return nullptr;
     }
-    IdTables& folders = found->folders;
+    IdTables &folders = found->folders;
     if (!folders.built) {
         startBuilding(folders);
         // The root folder comes first in the folder search.
@@ -168,13 +169,13 @@ const TreeLookups::IdTable* TreeLookups::folderTable(const Project& project, con
     return folders.usable ? &folders.table : nullptr;
 }
 
-const TreeLookups::IdTable* TreeLookups::fileTable(const Project& project, const Key& key)
+const TreeLookups::IdTable *TreeLookups::fileTable(const Project &project, const Key &key)
 {
-    Tables* found = tablesFor(project, key);
+    Tables *found = tablesFor(project, key);
     if (!found) {
         return nullptr;
     }
-    IdTables& files = found->files;
+    IdTables &files = found->files;
     if (!files.built) {
         startBuilding(files);
         files.usable = collectFiles(*project.rootFolder, files);
@@ -183,14 +184,14 @@ const TreeLookups::IdTable* TreeLookups::fileTable(const Project& project, const
     return files.usable ? &files.table : nullptr;
 }
 
-std::shared_ptr<Folder> TreeLookups::folderWithPubId(const Project& project, const Key& key)
+std::shared_ptr<Folder> TreeLookups::folderWithPubId(const Project &project, const Key &key)
 {
     if (key.id.isEmpty()) {
         return nullptr;
     }
     std::shared_ptr<Folder> folder;
-    if (const IdTable* table = folderTable(project, key)) {
-        if (const Entry* entry = table->find(key)) {
+    if (const IdTable *table = folderTable(project, key)) {
+        if (const Entry *entry = table->find(key)) {
             folder = sharedItem<Folder>(entry->item);
         }
     } else {
@@ -202,14 +203,14 @@ std::shared_ptr<Folder> TreeLookups::folderWithPubId(const Project& project, con
     return folder;
 }
 
-std::shared_ptr<Folder> TreeLookups::parentOfFolderWithPubId(const Project& project, const Key& key)
+std::shared_ptr<Folder> TreeLookups::parentOfFolderWithPubId(const Project &project, const Key &key)
 {
     if (key.id.isEmpty()) {
         return nullptr;
     }
     std::shared_ptr<Folder> parent;
-    if (const IdTable* table = folderTable(project, key)) {
-        if (const Entry* entry = table->find(key)) {
+    if (const IdTable *table = folderTable(project, key)) {
+        if (const Entry *entry = table->find(key)) {
             parent = sharedItem<Folder>(entry->holder);
         }
     } else {
@@ -221,14 +222,14 @@ std::shared_ptr<Folder> TreeLookups::parentOfFolderWithPubId(const Project& proj
     return parent;
 }
 
-std::shared_ptr<File> TreeLookups::fileWithPubId(const Project& project, const Key& key)
+std::shared_ptr<File> TreeLookups::fileWithPubId(const Project &project, const Key &key)
 {
     if (key.id.isEmpty()) {
         return nullptr;
     }
     std::shared_ptr<File> file;
-    if (const IdTable* table = fileTable(project, key)) {
-        if (const Entry* entry = table->find(key)) {
+    if (const IdTable *table = fileTable(project, key)) {
+        if (const Entry *entry = table->find(key)) {
             file = sharedItem<File>(entry->item);
         }
     } else {
@@ -240,14 +241,14 @@ std::shared_ptr<File> TreeLookups::fileWithPubId(const Project& project, const K
     return file;
 }
 
-std::shared_ptr<Folder> TreeLookups::parentOfFileWithPubId(const Project& project, const Key& key)
+std::shared_ptr<Folder> TreeLookups::parentOfFileWithPubId(const Project &project, const Key &key)
 {
     if (key.id.isEmpty()) {
         return nullptr;
     }
     std::shared_ptr<Folder> parent;
-    if (const IdTable* table = fileTable(project, key)) {
-        if (const Entry* entry = table->find(key)) {
+    if (const IdTable *table = fileTable(project, key)) {
+        if (const Entry *entry = table->find(key)) {
             parent = sharedItem<Folder>(entry->holder);
         }
     } else {
@@ -264,7 +265,7 @@ void TreeLookups::beginChange()
     answered.clear();
 }
 
-void TreeLookups::changed(const Project* project)
+void TreeLookups::changed(const Project *project)
 {
     if (project) {
         answered.insert(project);
@@ -273,7 +274,7 @@ void TreeLookups::changed(const Project* project)
         tablesOn = false;
         tables.clear();
     } else if (tablesOn) {
-        for (const Project* touched : answered) {
+        for (const Project *touched : answered) {
             if (auto found = tables.find(touched); found != tables.end()) {
                 found->second->folders.built = false;
                 found->second->files.built = false;

@@ -29,10 +29,10 @@ public:
     // An id prepared once for lookups in many projects.
     class Key {
     public:
-        explicit Key(const zkc::String& id);
-        Key(const Key&) = delete;
-        Key& operator=(const Key&) = delete;
-        const zkc::String& id;
+        explicit Key(const zkc::String &id);
+        Key(const Key &) = delete;
+        Key &operator=(const Key &) = delete;
+        const zkc::String &id;
 
     private:
         friend class TreeLookups;
@@ -44,10 +44,10 @@ public:
 
     // The answers of the project's searches of the same names (nothing where
     // they fail).
-    std::shared_ptr<Folder> folderWithPubId(const Project& project, const Key& key);
-    std::shared_ptr<Folder> parentOfFolderWithPubId(const Project& project, const Key& key);
-    std::shared_ptr<File> fileWithPubId(const Project& project, const Key& key);
-    std::shared_ptr<Folder> parentOfFileWithPubId(const Project& project, const Key& key);
+    std::shared_ptr<Folder> folderWithPubId(const Project &project, const Key &key);
+    std::shared_ptr<Folder> parentOfFolderWithPubId(const Project &project, const Key &key);
+    std::shared_ptr<File> fileWithPubId(const Project &project, const Key &key);
+    std::shared_ptr<Folder> parentOfFileWithPubId(const Project &project, const Key &key);
 
     // Starts the lookups for one change: forgets which projects answered.
     void beginChange();
@@ -55,14 +55,14 @@ public:
     // beginChange: drops the tables of the projects concerned. A change that
     // reaches into two projects may leave them sharing items, so tables stop
     // for the rest of the run.
-    void changed(const Project* project);
+    void changed(const Project *project);
 
 private:
     struct Entry {
         std::string_view key;
         size_t hash;
-        Model* item;
-        Folder* holder; // the parent folder; nothing for the root folder
+        Model *item;
+        Folder *holder; // the parent folder; nothing for the root folder
     };
     // Entries in search order; slots hold the position + 1 of the first entry
     // of each id (0 for a free slot), probed linearly.
@@ -70,7 +70,7 @@ private:
         std::vector<Entry> entries;
         std::vector<uint32_t> slots;
         void build();
-        const Entry* find(const Key& key) const;
+        const Entry *find(const Key &key) const;
     };
     // Built apart on first use: most lookups ask for folders only.
     struct IdTables {
@@ -84,17 +84,17 @@ private:
         IdTables files;
     };
 
-    const IdTable* folderTable(const Project& project, const Key& key);
-    const IdTable* fileTable(const Project& project, const Key& key);
-    Tables* tablesFor(const Project& project, const Key& key);
-    static bool collectFolders(Folder& folder, IdTables& tables);
-    static bool collectFiles(Folder& folder, IdTables& tables);
-    static bool addEntry(IdTables& tables, const zkc::String& id, Model* item, Folder* holder);
-    static void startBuilding(IdTables& tables);
+    const IdTable *folderTable(const Project &project, const Key &key);
+    const IdTable *fileTable(const Project &project, const Key &key);
+    Tables *tablesFor(const Project &project, const Key &key);
+    static bool collectFolders(Folder &folder, IdTables &tables);
+    static bool collectFiles(Folder &folder, IdTables &tables);
+    static bool addEntry(IdTables &tables, const zkc::String &id, Model *item, Folder *holder);
+    static void startBuilding(IdTables &tables);
 
     bool tablesOn;
-    std::unordered_map<const Project*, std::unique_ptr<Tables>> tables;
-    std::unordered_set<const Project*> answered;
+    std::unordered_map<const Project *, std::unique_ptr<Tables>> tables;
+    std::unordered_set<const Project *> answered;
 };
 
 } // namespace qdw

@@ -39,7 +39,8 @@ bool BundleList::parse(zkc::Reader &source)
         bundle->hash = lines[2];
         bundle->isOptional = lines[3].boolValue();
         bundle->byteSize = lines[4].longValue();
-        for (const auto &need : lines[5].componentsSeparatedByCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines()))
+        for (const auto &need :
+             lines[5].componentsSeparatedByCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines()))
             if (!need.isEmpty())
                 bundle->neededBundleIdentifiers.push_back(need);
         _bundles.push_back(bundle);
@@ -111,7 +112,10 @@ void BundleListChoices::unchooseBundle(const std::shared_ptr<BundleListBundle> &
     _reportChange();
 }
 
-void BundleListChoices::_reportChange() { notifyObservers(); }
+void BundleListChoices::_reportChange()
+{
+    notifyObservers();
+}
 
 bool BundleListChoices::isBundleChosen(const std::shared_ptr<BundleListBundle> &bundle) const
 {

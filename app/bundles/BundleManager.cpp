@@ -144,12 +144,10 @@ std::shared_ptr<BundleManager> BundleManager::shared()
     return *manager;
 }
 
-std::shared_ptr<zkc::BaseError<>> BundleManager::init(std::shared_ptr<zkt::BlobbedPackfile> packfile,
-                                                      const BundleList &bundleList,
-                                                      std::shared_ptr<BundleListChoices> choices,
-                                                      std::shared_ptr<zkc::DownloadManager> downloadManager,
-                                                      const zkc::String &bundlesFolder,
-                                                      std::function<zkc::String()> serverURL)
+std::shared_ptr<zkc::BaseError<>>
+BundleManager::init(std::shared_ptr<zkt::BlobbedPackfile> packfile, const BundleList &bundleList,
+                    std::shared_ptr<BundleListChoices> choices, std::shared_ptr<zkc::DownloadManager> downloadManager,
+                    const zkc::String &bundlesFolder, std::function<zkc::String()> serverURL)
 {
     if (!packfile)
         return zkc::makeError("BundleManager::init: no pack file");
@@ -514,10 +512,11 @@ bool BundleManager::_handleBundleData(const std::shared_ptr<zkc::Data> &data)
         _packfile->insertBlobs(contents, inserted);
     }
     if (!problem.empty() || !refused.empty()) {
-        std::string reason = !problem.empty() ? problem
-                                              : std::to_string(refused.size()) +
-                                                    " blob(s) that were not asked for (their SHA-1 matches no requested "
-                                                    "hash)";
+        std::string reason = !problem.empty()
+                                 ? problem
+                                 : std::to_string(refused.size()) +
+                                       " blob(s) that were not asked for (their SHA-1 matches no requested "
+                                       "hash)";
         std::set<std::string> named = _requested;
         _setRefusal("The bundle server sent damaged data for " + _bundlesNamedBy(named) + ": " + reason +
                     "; what was valid is kept and the rest will be asked for again");

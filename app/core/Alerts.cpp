@@ -9,13 +9,15 @@
 namespace qd {
 
 std::shared_ptr<Action> Action::create(const zkc::String &title, const zkc::String &imageName,
-                                       std::function<void()> callback) {
+                                       std::function<void()> callback)
+{
     auto action = std::make_shared<Action>();
     action->init(title, imageName, std::move(callback));
     return action;
 }
 
-void Action::init(const zkc::String &title, const zkc::String &imageName, std::function<void()> callback) {
+void Action::init(const zkc::String &title, const zkc::String &imageName, std::function<void()> callback)
+{
     _title = title;
     _imageName = imageName;
     _image = imageName.isEmpty() ? nullptr : Image::createNamed(imageName);
@@ -24,13 +26,15 @@ void Action::init(const zkc::String &title, const zkc::String &imageName, std::f
     _tag = -1;
 }
 
-void ActionGroup::init(const zkc::String &title, const std::vector<std::shared_ptr<Action>> &actions) {
+void ActionGroup::init(const zkc::String &title, const std::vector<std::shared_ptr<Action>> &actions)
+{
     _actions = actions;
     _title = title;
 }
 
 std::shared_ptr<ActionWithInput> ActionWithInput::create(const zkc::String &title,
-                                                         std::function<void(zkc::String)> callback) {
+                                                         std::function<void(zkc::String)> callback)
+{
     auto action = std::make_shared<ActionWithInput>();
     action->_title = title;
     action->_callback = std::move(callback);
@@ -39,7 +43,8 @@ std::shared_ptr<ActionWithInput> ActionWithInput::create(const zkc::String &titl
 
 namespace {
 
-void run(const std::shared_ptr<Action> &action) {
+void run(const std::shared_ptr<Action> &action)
+{
     if (action && action->callback()) {
         action->callback()();
     }
@@ -47,7 +52,8 @@ void run(const std::shared_ptr<Action> &action) {
 
 } // namespace
 
-void AlertInstance::execute(const std::function<void()> &completion) {
+void AlertInstance::execute(const std::function<void()> &completion)
+{
     platform::AlertPresentation presentation;
     presentation.title = title;
     presentation.message = message;
@@ -106,7 +112,8 @@ void AlertInstance::execute(const std::function<void()> &completion) {
     }
 }
 
-std::shared_ptr<AlertInstanceManager> AlertInstanceManager::shared() {
+std::shared_ptr<AlertInstanceManager> AlertInstanceManager::shared()
+{
     static std::mutex creation;
     static std::shared_ptr<AlertInstanceManager> *manager = nullptr;
     std::lock_guard<std::mutex> lock(creation);
@@ -117,7 +124,8 @@ std::shared_ptr<AlertInstanceManager> AlertInstanceManager::shared() {
     return *manager;
 }
 
-long AlertInstanceManager::addAlert(const AlertInstance &alert) {
+long AlertInstanceManager::addAlert(const AlertInstance &alert)
+{
     long id;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -128,7 +136,8 @@ long AlertInstanceManager::addAlert(const AlertInstance &alert) {
     return id;
 }
 
-void AlertInstanceManager::removeAlert(long id) {
+void AlertInstanceManager::removeAlert(long id)
+{
     std::function<void()> dismissed;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -145,12 +154,14 @@ void AlertInstanceManager::removeAlert(long id) {
     }
 }
 
-long AlertInstanceManager::currentAlertId() {
+long AlertInstanceManager::currentAlertId()
+{
     std::lock_guard<std::mutex> lock(mutex);
     return currentAlertId_;
 }
 
-void AlertInstanceManager::serviceQueue() {
+void AlertInstanceManager::serviceQueue()
+{
     auto self = shared_from_this();
     zkc::Queue::mainQueue()->async([self] {
         AlertInstance alert;
@@ -186,7 +197,8 @@ namespace {
 
 long present(const zkc::String &title, const zkc::String &message, std::shared_ptr<Action> defaultAction,
              std::shared_ptr<Action> alternateAction, std::shared_ptr<Action> otherAction,
-             std::shared_ptr<ActionWithInput> inputAction) {
+             std::shared_ptr<ActionWithInput> inputAction)
+{
     AlertInstance alert;
     alert.title = title;
     alert.message = message;
@@ -199,30 +211,38 @@ long present(const zkc::String &title, const zkc::String &message, std::shared_p
 
 } // namespace
 
-long presentAlert(const zkc::String &title, const zkc::String &message) {
+long presentAlert(const zkc::String &title, const zkc::String &message)
+{
     return present(title, message, nullptr, nullptr, nullptr, nullptr);
 }
 
-long presentAlertWithAction(const zkc::String &title, const zkc::String &message, std::shared_ptr<Action> action) {
+long presentAlertWithAction(const zkc::String &title, const zkc::String &message, std::shared_ptr<Action> action)
+{
     return present(title, message, std::move(action), nullptr, nullptr, nullptr);
 }
 
 long presentAlertWithTwoActions(const zkc::String &title, const zkc::String &message, std::shared_ptr<Action> first,
-                                std::shared_ptr<Action> second) {
+                                std::shared_ptr<Action> second)
+{
     return present(title, message, std::move(first), std::move(second), nullptr, nullptr);
 }
 
 long presentAlertWithThreeActions(const zkc::String &title, const zkc::String &message, std::shared_ptr<Action> first,
-                                  std::shared_ptr<Action> second, std::shared_ptr<Action> third) {
+                                  std::shared_ptr<Action> second, std::shared_ptr<Action> third)
+{
     return present(title, message, std::move(first), std::move(second), std::move(third), nullptr);
 }
 
 long presentAlertWithTwoActionsAndInput(const zkc::String &title, const zkc::String &message,
                                         std::shared_ptr<Action> first, std::shared_ptr<Action> second,
-                                        std::shared_ptr<ActionWithInput> input) {
+                                        std::shared_ptr<ActionWithInput> input)
+{
     return present(title, message, std::move(first), std::move(second), nullptr, std::move(input));
 }
 
-void dismissAlert(long id) { AlertInstanceManager::shared()->removeAlert(id); }
+void dismissAlert(long id)
+{
+    AlertInstanceManager::shared()->removeAlert(id);
+}
 
 } // namespace qd

@@ -53,8 +53,7 @@ private:
 // The action of an alert with a text field: it receives the typed text.
 class ActionWithInput : public std::enable_shared_from_this<ActionWithInput> {
 public:
-    static std::shared_ptr<ActionWithInput> create(const zkc::String &title,
-                                                   std::function<void(zkc::String)> callback);
+    static std::shared_ptr<ActionWithInput> create(const zkc::String &title, std::function<void(zkc::String)> callback);
     zkc::String title() const { return _title; }
     std::function<void(zkc::String)> callback() const { return _callback; }
 

@@ -38,7 +38,8 @@
 namespace qd {
 
 void WarmUpRegistry::registerWarmUp(const zkc::String &name, std::function<void()> work, const zkc::String &group,
-                                    int order) {
+                                    int order)
+{
     Entry entry{name, group.isEmpty() ? name : group, order, std::move(work)};
     bool started;
     {
@@ -51,7 +52,8 @@ void WarmUpRegistry::registerWarmUp(const zkc::String &name, std::function<void(
     }
 }
 
-std::shared_ptr<zkc::Queue> WarmUpRegistry::queueForGroup(const zkc::String &group) {
+std::shared_ptr<zkc::Queue> WarmUpRegistry::queueForGroup(const zkc::String &group)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &[name, queue] : _queues) {
         if (name == group) {
@@ -63,7 +65,8 @@ std::shared_ptr<zkc::Queue> WarmUpRegistry::queueForGroup(const zkc::String &gro
     return queue;
 }
 
-void WarmUpRegistry::post(const Entry &entry) {
+void WarmUpRegistry::post(const Entry &entry)
+{
     auto running = _running;
     running->fetch_add(1);
     zkc::String name = entry.name;
@@ -77,7 +80,8 @@ void WarmUpRegistry::post(const Entry &entry) {
     });
 }
 
-void WarmUpRegistry::start() {
+void WarmUpRegistry::start()
+{
     std::vector<Entry> entries;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -93,7 +97,8 @@ void WarmUpRegistry::start() {
     }
 }
 
-void WarmUpRegistry::waitUntilDone() {
+void WarmUpRegistry::waitUntilDone()
+{
     std::vector<std::shared_ptr<zkc::Queue>> queues;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -115,7 +120,8 @@ void WarmUpRegistry::waitUntilDone() {
     }
 }
 
-std::vector<zkc::String> WarmUpRegistry::names() const {
+std::vector<zkc::String> WarmUpRegistry::names() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     std::vector<zkc::String> names;
     for (const Entry &entry : _entries) {
@@ -124,7 +130,8 @@ std::vector<zkc::String> WarmUpRegistry::names() const {
     return names;
 }
 
-TerminationSteps TerminationSteps::standard() {
+TerminationSteps TerminationSteps::standard()
+{
     TerminationSteps steps;
     // Every open project's typesetting is cancelled; the step is done once
     // each job's thread has left its run.
@@ -154,7 +161,8 @@ TerminationSteps TerminationSteps::standard() {
 }
 
 AppController::AppController(std::shared_ptr<AppState> state, TerminationSteps steps)
-    : _appState(std::move(state)), _steps(std::move(steps)), _queue(zkc::Queue::createSerialQueue()) {}
+    : _appState(std::move(state)), _steps(std::move(steps)), _queue(zkc::Queue::createSerialQueue())
+{}
 
 namespace {
 
@@ -164,7 +172,8 @@ std::atomic<std::shared_ptr<AppController> *> sharedController{nullptr};
 
 } // namespace
 
-std::shared_ptr<AppController> AppController::shared() {
+std::shared_ptr<AppController> AppController::shared()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         auto *made = new std::shared_ptr<AppController>(createWithState(AppState::shared()));
@@ -174,16 +183,19 @@ std::shared_ptr<AppController> AppController::shared() {
     return *sharedController.load();
 }
 
-std::shared_ptr<AppController> AppController::sharedIfMade() {
+std::shared_ptr<AppController> AppController::sharedIfMade()
+{
     auto *made = sharedController.load();
     return made ? *made : nullptr;
 }
 
-std::shared_ptr<AppController> AppController::createWithState(std::shared_ptr<AppState> state, TerminationSteps steps) {
+std::shared_ptr<AppController> AppController::createWithState(std::shared_ptr<AppState> state, TerminationSteps steps)
+{
     return std::make_shared<AppController>(std::move(state), std::move(steps));
 }
 
-WarmUpRegistry &AppController::warmUps() {
+WarmUpRegistry &AppController::warmUps()
+{
     static WarmUpRegistry *registry = [] {
         auto *made = new WarmUpRegistry();
         made->registerWarmUp(zkc::String("power monitor"), [] { PowerMonitor::shared(); });
@@ -211,25 +223,30 @@ WarmUpRegistry &AppController::warmUps() {
     return *registry;
 }
 
-void AppController::platformDidInitialise() {
+void AppController::platformDidInitialise()
+{
     installEditorThemeFactory();
     warmUps().start();
 }
 
-void AppController::platformDidLaunch() {
+void AppController::platformDidLaunch()
+{
     _queue->async([] {
-        zkc::String archive = applicationSupportDirectory().stringByAppendingPathComponent(zkc::String("Editor-Archive"));
+        zkc::String archive =
+            applicationSupportDirectory().stringByAppendingPathComponent(zkc::String("Editor-Archive"));
         std::make_shared<BackupManager>(archive, nullptr)->purgeBackups();
     });
 }
 
-void AppController::noteRecentItem(const std::shared_ptr<FileSystemItem> &item) {
+void AppController::noteRecentItem(const std::shared_ptr<FileSystemItem> &item)
+{
     if (item && _appState) {
         _appState->addRecentItem(item);
     }
 }
 
-std::shared_ptr<Workspace> AppController::workspaceForRootItem(const std::shared_ptr<FileSystemItem> &item) {
+std::shared_ptr<Workspace> AppController::workspaceForRootItem(const std::shared_ptr<FileSystemItem> &item)
+{
     if (auto saved = Workspace::loadForRootItem(item)) {
         return saved;
     }
@@ -252,19 +269,22 @@ std::shared_ptr<Workspace> AppController::workspaceForRootItem(const std::shared
 
 namespace {
 
-std::mutex &workspaceControllerFactoryMutex() {
+std::mutex &workspaceControllerFactoryMutex()
+{
     static std::mutex mutex;
     return mutex;
 }
 
-AppController::WorkspaceControllerFactory &workspaceControllerFactory() {
+AppController::WorkspaceControllerFactory &workspaceControllerFactory()
+{
     static auto *factory = new AppController::WorkspaceControllerFactory();
     return *factory;
 }
 
 } // namespace
 
-void AppController::setWorkspaceControllerFactory(WorkspaceControllerFactory factory) {
+void AppController::setWorkspaceControllerFactory(WorkspaceControllerFactory factory)
+{
     std::lock_guard<std::mutex> lock(workspaceControllerFactoryMutex());
     workspaceControllerFactory() = std::move(factory);
 }
@@ -272,7 +292,8 @@ void AppController::setWorkspaceControllerFactory(WorkspaceControllerFactory fac
 std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const std::shared_ptr<FileSystemItem> &item,
                                                                            OpenHandler openHandler,
                                                                            std::function<void()> fullLoadHandler,
-                                                                           bool afterEncodingFailure) {
+                                                                           bool afterEncodingFailure)
+{
     auto workspace = workspaceForRootItem(item);
     if (!workspace) {
         if (openHandler) {
@@ -319,17 +340,20 @@ std::shared_ptr<WorkspaceController> AppController::openProjectForRootItem(const
     return controller;
 }
 
-void AppController::setPlatformAppController(std::shared_ptr<PlatformAppController> platform) {
+void AppController::setPlatformAppController(std::shared_ptr<PlatformAppController> platform)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _platform = std::move(platform);
 }
 
-std::shared_ptr<PlatformAppController> AppController::platformAppController() const {
+std::shared_ptr<PlatformAppController> AppController::platformAppController() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _platform;
 }
 
-void AppController::enterBadSaveState() {
+void AppController::enterBadSaveState()
+{
     if (_badSave.exchange(true)) {
         return;
     }
@@ -379,7 +403,8 @@ void AppController::enterBadSaveState() {
     });
 }
 
-zkc::String AppController::keepTextsForNextLaunch(const std::vector<zkc::String> &unsaved) {
+zkc::String AppController::keepTextsForNextLaunch(const std::vector<zkc::String> &unsaved)
+{
     const zkc::String support = applicationSupportDirectory();
     auto [folder, error] = DocumentCommonRegistry::shared().writeEmergencyBackup(support);
     if (error) {
@@ -394,7 +419,8 @@ zkc::String AppController::keepTextsForNextLaunch(const std::vector<zkc::String>
     return folder;
 }
 
-void AppController::observeBadSaveState() {
+void AppController::observeBadSaveState()
+{
     std::weak_ptr<AppController> weak = weak_from_this();
     auto observable = DocumentCommonRegistry::shared().badSaveStateObservable();
     _badSaveObserver = observable->observable()->addObserverBlock([weak, observable] {
@@ -408,7 +434,8 @@ void AppController::observeBadSaveState() {
     });
 }
 
-void AppController::leaveBadSaveState() {
+void AppController::leaveBadSaveState()
+{
     _badSave.store(false);
     std::function<void()> cancel;
     {
@@ -421,7 +448,8 @@ void AppController::leaveBadSaveState() {
     }
 }
 
-void AppController::addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller) {
+void AppController::addWorkspaceController(const std::shared_ptr<WorkspaceController> &controller)
+{
     if (!controller) {
         return;
     }
@@ -429,17 +457,18 @@ void AppController::addWorkspaceController(const std::shared_ptr<WorkspaceContro
     _workspaceControllers.push_back(controller);
 }
 
-std::vector<std::shared_ptr<WorkspaceController>> AppController::openWorkspaceControllers() const {
+std::vector<std::shared_ptr<WorkspaceController>> AppController::openWorkspaceControllers() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _workspaceControllers;
 }
 
-void AppController::workspaceIsClosing(const std::shared_ptr<WorkspaceController> &controller) {
+void AppController::workspaceIsClosing(const std::shared_ptr<WorkspaceController> &controller)
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _workspaceControllers.erase(
-            std::remove(_workspaceControllers.begin(), _workspaceControllers.end(), controller),
-            _workspaceControllers.end());
+        _workspaceControllers.erase(std::remove(_workspaceControllers.begin(), _workspaceControllers.end(), controller),
+                                    _workspaceControllers.end());
         std::erase_if(_closingWorkspaceControllers, [&](const std::weak_ptr<WorkspaceController> &weak) {
             auto held = weak.lock();
             return !held || held == controller;
@@ -452,7 +481,8 @@ void AppController::workspaceIsClosing(const std::shared_ptr<WorkspaceController
     zkc::Queue::mainQueue()->asyncAfter([kept] {}, 5.0);
 }
 
-std::vector<std::shared_ptr<WorkspaceController>> AppController::closingWorkspaceControllers() const {
+std::vector<std::shared_ptr<WorkspaceController>> AppController::closingWorkspaceControllers() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     std::vector<std::shared_ptr<WorkspaceController>> closing;
     for (const auto &weak : _closingWorkspaceControllers) {
@@ -463,7 +493,8 @@ std::vector<std::shared_ptr<WorkspaceController>> AppController::closingWorkspac
     return closing;
 }
 
-std::vector<std::shared_ptr<WorkspaceController>> AppController::typesettingWorkspaceControllers() const {
+std::vector<std::shared_ptr<WorkspaceController>> AppController::typesettingWorkspaceControllers() const
+{
     // A project whose window has closed may still be ending its typeset: its
     // close waits for the job only so long.
     auto controllers = openWorkspaceControllers();
@@ -473,7 +504,8 @@ std::vector<std::shared_ptr<WorkspaceController>> AppController::typesettingWork
     return controllers;
 }
 
-void AppController::cancelTypesettingAndCall(std::function<void()> done) {
+void AppController::cancelTypesettingAndCall(std::function<void()> done)
+{
     std::function<void(const std::vector<std::shared_ptr<WorkspaceController>> &, std::function<void()>)> cancel;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -491,14 +523,18 @@ namespace {
 
 // The bytes of a text of hexadecimal digit pairs; false for an odd length
 // or any other character.
-bool bytesFromHex(const std::string &hex, std::string &bytes) {
+bool bytesFromHex(const std::string &hex, std::string &bytes)
+{
     if (hex.size() % 2 != 0) {
         return false;
     }
     auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1;
     };
     bytes.clear();
@@ -519,7 +555,8 @@ constexpr size_t kMaximumLinkTextBytes = 16u << 20;
 
 } // namespace
 
-AppController::NewDocumentLink AppController::decodeNewDocumentPath(const zkc::String &path) {
+AppController::NewDocumentLink AppController::decodeNewDocumentPath(const zkc::String &path)
+{
     NewDocumentLink link;
     std::string whole = path.stdString();
     if (!whole.empty() && whole.front() == '/') {
@@ -563,7 +600,8 @@ AppController::NewDocumentLink AppController::decodeNewDocumentPath(const zkc::S
     return link;
 }
 
-bool AppController::handleURLEvent(const zkc::String &host, const zkc::String &path) {
+bool AppController::handleURLEvent(const zkc::String &host, const zkc::String &path)
+{
     if (host != zkc::String("newdocument")) {
         return false;
     }
@@ -588,17 +626,20 @@ bool AppController::handleURLEvent(const zkc::String &host, const zkc::String &p
     return true;
 }
 
-void AppController::addTerminationStep(TerminationStep step) {
+void AppController::addTerminationStep(TerminationStep step)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _steps.additional.push_back(std::move(step));
 }
 
-std::vector<zkc::String> AppController::abandonedTerminationSteps() const {
+std::vector<zkc::String> AppController::abandonedTerminationSteps() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _abandonedSteps;
 }
 
-void AppController::prepareToTerminate(std::function<void()> completion) {
+void AppController::prepareToTerminate(std::function<void()> completion)
+{
     if (_terminating.exchange(true)) {
         return;
     }

@@ -11,7 +11,7 @@
 namespace zkc {
 class Deferred;
 class Queue;
-}
+} // namespace zkc
 
 namespace qd {
 

@@ -24,14 +24,16 @@ const char *const kQueriedCreatePaths = "queried_create_paths";
 
 } // namespace
 
-std::shared_ptr<AppState> AppState::createWithPath(const zkc::String &path) {
+std::shared_ptr<AppState> AppState::createWithPath(const zkc::String &path)
+{
     auto state = std::make_shared<AppState>();
     state->_path = path;
     state->load();
     return state;
 }
 
-std::shared_ptr<AppState> AppState::shared() {
+std::shared_ptr<AppState> AppState::shared()
+{
     static std::once_flag once;
     static std::shared_ptr<AppState> *state = nullptr;
     std::call_once(once, [] {
@@ -41,7 +43,8 @@ std::shared_ptr<AppState> AppState::shared() {
     return *state;
 }
 
-void AppState::load() {
+void AppState::load()
+{
     _unknownMembers = std::make_shared<zkc::JSONDictionary>();
     if (!zkc::fileExistsAtPath(_path)) {
         return;
@@ -91,7 +94,8 @@ void AppState::load() {
     }
 }
 
-void AppState::changed() {
+void AppState::changed()
+{
     {
         std::lock_guard<std::mutex> fileLock(_fileMutex);
         auto tree = std::make_shared<zkc::JSONDictionary>();
@@ -126,7 +130,8 @@ void AppState::changed() {
     _observable->notifyObservers();
 }
 
-void AppState::addRecentItem(const std::shared_ptr<FileSystemItem> &item) {
+void AppState::addRecentItem(const std::shared_ptr<FileSystemItem> &item)
+{
     if (!item) {
         return;
     }
@@ -144,7 +149,8 @@ void AppState::addRecentItem(const std::shared_ptr<FileSystemItem> &item) {
     changed();
 }
 
-void AppState::removeRecentItem(const std::shared_ptr<FileSystemItem> &item) {
+void AppState::removeRecentItem(const std::shared_ptr<FileSystemItem> &item)
+{
     if (item) {
         std::lock_guard<std::mutex> lock(_mutex);
         zkc::String description = item->description();
@@ -158,7 +164,8 @@ void AppState::removeRecentItem(const std::shared_ptr<FileSystemItem> &item) {
     changed();
 }
 
-void AppState::clearRecentItems() {
+void AppState::clearRecentItems()
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _recentItems.clear();
@@ -166,7 +173,8 @@ void AppState::clearRecentItems() {
     changed();
 }
 
-std::shared_ptr<FileSystemItem> AppState::recentItemAtIndex(size_t index) {
+std::shared_ptr<FileSystemItem> AppState::recentItemAtIndex(size_t index)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (index >= _recentItems.size()) {
         return nullptr;
@@ -174,7 +182,8 @@ std::shared_ptr<FileSystemItem> AppState::recentItemAtIndex(size_t index) {
     return std::make_shared<FileSystemItem>(*_recentItems[index]);
 }
 
-std::vector<std::shared_ptr<FileSystemItem>> AppState::recentItems() {
+std::vector<std::shared_ptr<FileSystemItem>> AppState::recentItems()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     std::vector<std::shared_ptr<FileSystemItem>> items;
     items.reserve(_recentItems.size());
@@ -184,17 +193,20 @@ std::vector<std::shared_ptr<FileSystemItem>> AppState::recentItems() {
     return items;
 }
 
-size_t AppState::recentItemCount() {
+size_t AppState::recentItemCount()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _recentItems.size();
 }
 
-bool AppState::hasNotQueriedCreatePath(const zkc::String &key) {
+bool AppState::hasNotQueriedCreatePath(const zkc::String &key)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _queriedCreatePaths.count(key.lowercaseString()) == 0;
 }
 
-void AppState::addQueriedCreatePath(const zkc::String &key) {
+void AppState::addQueriedCreatePath(const zkc::String &key)
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _queriedCreatePaths.insert(key.lowercaseString());
@@ -204,7 +216,8 @@ void AppState::addQueriedCreatePath(const zkc::String &key) {
 
 std::vector<std::shared_ptr<RecentFileSystemItem>>
 recentFileSystemItemsFromItemList(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                  const ItemNameLookup &nameOfItem) {
+                                  const ItemNameLookup &nameOfItem)
+{
     std::vector<std::shared_ptr<RecentFileSystemItem>> entries;
     for (const auto &item : items) {
         if (!item || item->path.isEmpty()) {

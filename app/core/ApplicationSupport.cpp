@@ -20,14 +20,19 @@
 
 namespace qd {
 
-AppNamespace appNamespace() {
+AppNamespace appNamespace()
+{
     zkc::ApplicationNamespace current = zkc::currentApplicationNamespace();
     return AppNamespace{current.name, current.identifier};
 }
 
-bool useCopperlaneServer() { return zkc::useCopperlaneServer(); }
+bool useCopperlaneServer()
+{
+    return zkc::useCopperlaneServer();
+}
 
-zkc::String applicationSupportDirectory() {
+zkc::String applicationSupportDirectory()
+{
     zkc::String base;
     const char *dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome && dataHome[0] == '/') {
@@ -65,15 +70,18 @@ zkc::String applicationSupportDirectory() {
     return path;
 }
 
-zkc::String connectSupportDirectory() {
+zkc::String connectSupportDirectory()
+{
     return zkc::stringByAppendingPathComponent(applicationSupportDirectory(), zkc::String(".Vazovod"));
 }
 
 namespace {
 
 // The settings file's "servers" object, as the user wrote it, or null.
-std::shared_ptr<zkc::JSONDictionary> settingsServers(std::shared_ptr<zkc::JSONObject> &root) {
-    zkc::String path = applicationSupportDirectory().stringByAppendingPathComponent(zkc::String(".marqel.settings.json"));
+std::shared_ptr<zkc::JSONDictionary> settingsServers(std::shared_ptr<zkc::JSONObject> &root)
+{
+    zkc::String path =
+        applicationSupportDirectory().stringByAppendingPathComponent(zkc::String(".marqel.settings.json"));
     if (!zkc::fileExistsAtPath(path)) {
         return nullptr;
     }
@@ -82,7 +90,8 @@ std::shared_ptr<zkc::JSONDictionary> settingsServers(std::shared_ptr<zkc::JSONOb
     if (!data || data->length() == 0) {
         return nullptr;
     }
-    root = zkc::parseJSONObjectFromUTF8(std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()));
+    root =
+        zkc::parseJSONObjectFromUTF8(std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()));
     auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(root.get());
     if (!dictionary) {
         return nullptr;
@@ -95,7 +104,8 @@ std::shared_ptr<zkc::JSONDictionary> settingsServers(std::shared_ptr<zkc::JSONOb
 }
 
 // "MARQEL_" and the key in capitals with "-" as "_": "MARQEL_QDC_SYNC_SERVER".
-std::string serverVariableName(const zkc::String &key) {
+std::string serverVariableName(const zkc::String &key)
+{
     std::string name = "MARQEL_";
     for (char c : key.stdString()) {
         name.push_back(c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
@@ -103,7 +113,8 @@ std::string serverVariableName(const zkc::String &key) {
     return name;
 }
 
-const std::map<zkc::String, zkc::String> &serverTable() {
+const std::map<zkc::String, zkc::String> &serverTable()
+{
     static std::once_flag once;
     static const std::map<zkc::String, zkc::String> *table = nullptr;
     std::call_once(once, [] {
@@ -128,8 +139,8 @@ const std::map<zkc::String, zkc::String> &serverTable() {
         if (auto servers = settingsServers(root)) {
             for (auto &[key, value] : *made) {
                 auto found = servers->dictionary.find(key);
-                auto *text = found == servers->dictionary.end() ? nullptr
-                                                                 : dynamic_cast<zkc::JSONString *>(found->second.get());
+                auto *text =
+                    found == servers->dictionary.end() ? nullptr : dynamic_cast<zkc::JSONString *>(found->second.get());
                 if (text) {
                     value = text->string;
                 }
@@ -137,8 +148,8 @@ const std::map<zkc::String, zkc::String> &serverTable() {
         }
         if (auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(root.get())) {
             auto found = dictionary->dictionary.find(zkc::String("maximum_answer_bytes"));
-            auto *number = found == dictionary->dictionary.end() ? nullptr
-                                                                 : dynamic_cast<zkc::JSONNumber *>(found->second.get());
+            auto *number =
+                found == dictionary->dictionary.end() ? nullptr : dynamic_cast<zkc::JSONNumber *>(found->second.get());
             if (number && number->isInteger() && number->integerValue >= 0) {
                 zkc::HTTPRequest::setDefaultMaximumAnswerBytes(static_cast<uint64_t>(number->integerValue));
             }
@@ -156,7 +167,8 @@ const std::map<zkc::String, zkc::String> &serverTable() {
 
 // A server setting of the form "host:port" split; `port` unchanged when the
 // setting names no port.
-zkc::String hostAndPort(const zkc::String &setting, int &port) {
+zkc::String hostAndPort(const zkc::String &setting, int &port)
+{
     std::string text = setting.stdString();
     size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 >= text.size() ||
@@ -176,7 +188,8 @@ const bool webServerProviderInstalled = [] {
     return true;
 }();
 
-zkc::String joinedWithComponent(const zkc::String &base, const char *component) {
+zkc::String joinedWithComponent(const zkc::String &base, const char *component)
+{
     zkc::String joined = base;
     while (joined.hasSuffix(zkc::String("/"))) {
         joined = joined.substringToIndex(joined.length() - 1);
@@ -186,23 +199,41 @@ zkc::String joinedWithComponent(const zkc::String &base, const char *component) 
 
 } // namespace
 
-zkc::String serverSetting(const zkc::String &key) {
+zkc::String serverSetting(const zkc::String &key)
+{
     const auto &table = serverTable();
     auto found = table.find(key);
     return found == table.end() ? zkc::String() : found->second;
 }
 
-zkc::String webServerURL() { return serverSetting(zkc::String("qdw-server")); }
-zkc::String connectInformationURL() { return joinedWithComponent(webServerURL(), "marqel-connect"); }
-zkc::String connectAccountSettingsURL() { return joinedWithComponent(webServerURL(), "connect"); }
-zkc::String syncServerHost() { return serverSetting(zkc::String("qdc-sync-server")); }
-zkc::String assetServerURL() { return serverSetting(zkc::String("qdc-asset-server")); }
-zkc::String notifyServerHost() {
+zkc::String webServerURL()
+{
+    return serverSetting(zkc::String("qdw-server"));
+}
+zkc::String connectInformationURL()
+{
+    return joinedWithComponent(webServerURL(), "marqel-connect");
+}
+zkc::String connectAccountSettingsURL()
+{
+    return joinedWithComponent(webServerURL(), "connect");
+}
+zkc::String syncServerHost()
+{
+    return serverSetting(zkc::String("qdc-sync-server"));
+}
+zkc::String assetServerURL()
+{
+    return serverSetting(zkc::String("qdc-asset-server"));
+}
+zkc::String notifyServerHost()
+{
     int ignored = 0;
     return hostAndPort(serverSetting(zkc::String("qdc-notify-server")), ignored);
 }
 
-int connectPort() {
+int connectPort()
+{
     const char *value = std::getenv("MARQEL_CONNECT_PORT");
     if (value == nullptr || value[0] == '\0') {
         return 3000;
@@ -215,15 +246,20 @@ int connectPort() {
     return port > INT_MAX ? INT_MAX : port < INT_MIN ? INT_MIN : static_cast<int>(port);
 }
 
-int notifyServerPort() {
+int notifyServerPort()
+{
     int port = 3200;
     hostAndPort(serverSetting(zkc::String("qdc-notify-server")), port);
     return port;
 }
 
-bool shouldCheckConnectivity() { return false; }
+bool shouldCheckConnectivity()
+{
+    return false;
+}
 
-std::vector<BundleManagerServer> bundleManagerServers() {
+std::vector<BundleManagerServer> bundleManagerServers()
+{
     std::vector<BundleManagerServer> servers(2);
     servers[0].address = zkc::String("https://bundles-eu.marqel.invalid");
     servers[0].recommended = true;
@@ -240,7 +276,8 @@ std::vector<BundleManagerServer> bundleManagerServers() {
     return servers;
 }
 
-zkc::String preferredBundleServerURL(const std::vector<BundleManagerServer> &servers, const zkc::String &country) {
+zkc::String preferredBundleServerURL(const std::vector<BundleManagerServer> &servers, const zkc::String &country)
+{
     if (!country.isEmpty()) {
         for (const auto &server : servers) {
             for (const auto &code : server.countryCodes) {
@@ -261,7 +298,8 @@ zkc::String preferredBundleServerURL(const std::vector<BundleManagerServer> &ser
     return zkc::String("https://bundles-eu.marqel.invalid");
 }
 
-zkc::String defaultBundleServerURL() {
+zkc::String defaultBundleServerURL()
+{
     zkc::String chosen = serverSetting(zkc::String("qd-bundle-server"));
     if (!chosen.isEmpty()) {
         return chosen;
@@ -269,6 +307,9 @@ zkc::String defaultBundleServerURL() {
     return preferredBundleServerURL(bundleManagerServers(), currentCountryCode());
 }
 
-zkc::String currentCountryCode() { return zkc::String(platform::localeTerritory()); }
+zkc::String currentCountryCode()
+{
+    return zkc::String(platform::localeTerritory());
+}
 
 } // namespace qd

@@ -24,13 +24,15 @@ const char *const kCopyPattern = "(.*)\\.(\\d+\\.\\d+)\\.(\\w+)$";
 
 } // namespace
 
-zkc::String backupPathForDocument(const zkc::String &archiveFolder, const zkc::String &documentPath, double timestamp) {
+zkc::String backupPathForDocument(const zkc::String &archiveFolder, const zkc::String &documentPath, double timestamp)
+{
     zkc::String name = zkc::String::format(zkc::String("%@.%f.%@"), documentPath.stringByDeletingPathExtension(),
                                            timestamp, documentPath.pathExtension());
     return archiveFolder.stringByAppendingPathComponent(name);
 }
 
-std::shared_ptr<zkc::Queue> BackupManager::backupQueue() {
+std::shared_ptr<zkc::Queue> BackupManager::backupQueue()
+{
     static std::once_flag once;
     static std::shared_ptr<zkc::Queue> *queue = nullptr;
     std::call_once(once, [] { queue = new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue()); });
@@ -38,9 +40,11 @@ std::shared_ptr<zkc::Queue> BackupManager::backupQueue() {
 }
 
 BackupManager::BackupManager(const zkc::String &archiveFolder, std::shared_ptr<IBackupSource> source)
-    : _source(source), _archiveFolder(archiveFolder), _clock(zkc::currentTimeInSeconds) {}
+    : _source(source), _archiveFolder(archiveFolder), _clock(zkc::currentTimeInSeconds)
+{}
 
-void BackupManager::didSetEditorControllerDocument() {
+void BackupManager::didSetEditorControllerDocument()
+{
     auto source = _source.lock();
     if (!source || !source->hasCurrentDocument()) {
         return;
@@ -59,12 +63,14 @@ void BackupManager::didSetEditorControllerDocument() {
     _ticker = ticker; // the previous ticker stops when released
 }
 
-void BackupManager::willSetEditorControllerDocument() {
+void BackupManager::willSetEditorControllerDocument()
+{
     _ticker.reset();
     backup();
 }
 
-void BackupManager::backup() {
+void BackupManager::backup()
+{
     auto source = _source.lock();
     if (!source || !source->hasCurrentDocument()) {
         return;
@@ -82,7 +88,8 @@ namespace {
 
 // The timestamp of the newest copy of the document beside `copyPath`, or a
 // negative value when there is none.
-zkc::String newestCopyOf(const zkc::String &archiveFolder, const zkc::String &documentPath) {
+zkc::String newestCopyOf(const zkc::String &archiveFolder, const zkc::String &documentPath)
+{
     zkc::String folder = backupPathForDocument(archiveFolder, documentPath, 0).stringByDeletingLastPathComponent();
     zkc::String stem = documentPath.lastPathComponent().stringByDeletingPathExtension();
     zkc::String extension = documentPath.pathExtension();
@@ -113,12 +120,14 @@ zkc::String newestCopyOf(const zkc::String &archiveFolder, const zkc::String &do
 
 } // namespace
 
-void BackupManager::_backup(const zkc::String &documentPath, const zkc::String &text) {
+void BackupManager::_backup(const zkc::String &documentPath, const zkc::String &text)
+{
     _backupBytes(documentPath, [&text] { return text.utf8Data(); });
 }
 
 void BackupManager::_backupBytes(const zkc::String &documentPath,
-                                 const std::function<std::shared_ptr<zkc::Data>()> &makeBytes) {
+                                 const std::function<std::shared_ptr<zkc::Data>()> &makeBytes)
+{
     if (documentPath.isEmpty()) {
         zkc::error("BackupManager::_backup(): doc path empty");
         return;
@@ -146,12 +155,14 @@ void BackupManager::_backupBytes(const zkc::String &documentPath,
     }
 }
 
-void BackupManager::purgeBackups() {
+void BackupManager::purgeBackups()
+{
     auto self = shared_from_this();
     backupQueue()->async([self] { self->_purgeBackups(); });
 }
 
-void BackupManager::_purgeBackups() {
+void BackupManager::_purgeBackups()
+{
     double now = _clock();
     std::shared_ptr<zkc::BaseError<>> compileError;
     auto pattern = zkc::Regex::compile(zkc::String(kCopyPattern), compileError);
@@ -170,8 +181,8 @@ void BackupManager::_purgeBackups() {
         if (match.size() != 4) {
             return zkc::IterationAction::Continue;
         }
-        zkc::String document = relativePath.substringWithRange(match[1])
-                                   .stringByAppendingPathExtension(relativePath.substringWithRange(match[3]));
+        zkc::String document = relativePath.substringWithRange(match[1]).stringByAppendingPathExtension(
+            relativePath.substringWithRange(match[3]));
         auto &archive = archives[document];
         if (!archive) {
             archive = std::make_shared<BackupArchive>(document, _archiveFolder, reference);
@@ -189,7 +200,8 @@ void BackupManager::_purgeBackups() {
     }
 }
 
-std::vector<double> BackupArchiveLeaf::supersededTimestamps() const {
+std::vector<double> BackupArchiveLeaf::supersededTimestamps() const
+{
     std::vector<double> out(timestamps.begin(), timestamps.end());
     if (!out.empty()) {
         out.pop_back();
@@ -198,7 +210,8 @@ std::vector<double> BackupArchiveLeaf::supersededTimestamps() const {
 }
 
 BackupArchive::BackupArchive(const zkc::String &documentPath, const zkc::String &archiveFolder, uint64_t referenceTime)
-    : documentPath(documentPath), archiveFolder(archiveFolder), referenceTime(referenceTime) {
+    : documentPath(documentPath), archiveFolder(archiveFolder), referenceTime(referenceTime)
+{
     const uint64_t r = referenceTime;
     for (uint64_t k = 4; k >= 2; --k) {
         leaves.push_back(std::make_shared<BackupArchiveLeaf>(r - kWeek * k, r - kWeek * (k - 1)));
@@ -211,7 +224,8 @@ BackupArchive::BackupArchive(const zkc::String &documentPath, const zkc::String 
     }
 }
 
-void BackupArchive::addBackup(double timestamp) {
+void BackupArchive::addBackup(double timestamp)
+{
     if (timestamp < static_cast<double>(referenceTime - kFourWeeks)) {
         expiredTimestamps.insert(timestamp);
         return;
@@ -228,7 +242,8 @@ void BackupArchive::addBackup(double timestamp) {
     }
 }
 
-std::vector<zkc::String> BackupArchive::pathsToDelete() const {
+std::vector<zkc::String> BackupArchive::pathsToDelete() const
+{
     std::vector<zkc::String> paths;
     for (double t : expiredTimestamps) {
         paths.push_back(pathForTimestamp(t));
@@ -241,7 +256,8 @@ std::vector<zkc::String> BackupArchive::pathsToDelete() const {
     return paths;
 }
 
-zkc::String BackupArchive::pathForTimestamp(double timestamp) const {
+zkc::String BackupArchive::pathForTimestamp(double timestamp) const
+{
     return backupPathForDocument(archiveFolder, documentPath, timestamp);
 }
 

@@ -51,7 +51,10 @@ long utcOffsetSeconds = 0;
 std::atomic<bool> entered{false};
 std::atomic<long> rescuingThread{0};
 
-void say(const char *text) { zkc::platform::writeAll(STDERR_FILENO, text, std::strlen(text)); }
+void say(const char *text)
+{
+    zkc::platform::writeAll(STDERR_FILENO, text, std::strlen(text));
+}
 
 // A bounded text built without allocation; what does not fit is cut.
 struct Line {
@@ -118,7 +121,7 @@ void addStamp(Line &line)
 
 double secondsNow()
 {
-    struct timespec now{};
+    struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
@@ -159,7 +162,10 @@ bool placeUnder(int folder, const char *from, const char *name)
     return false;
 }
 
-void partName(Line &line, const char *kind, size_t slot) { line.add(".").add(kind).add("-").add(slot); }
+void partName(Line &line, const char *kind, size_t slot)
+{
+    line.add(".").add(kind).add("-").add(slot);
+}
 
 // In a child: the document's text into the folder under the document's name.
 // The text is written (and synced) before the name is read, so that a child
@@ -217,8 +223,7 @@ int waitForChild(pid_t child, double seconds)
         ::nanosleep(&step, nullptr);
     }
     ::kill(child, SIGKILL);
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return -1;
 }
 
@@ -340,7 +345,7 @@ void installCrashRescue(const zkc::String &supportFolder)
     // A stack of its own, so that a thread whose stack overflowed is rescued
     // too (the other threads get theirs as they start).
     platform::giveThisThreadASignalStack();
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = onFault;
     action.sa_flags = SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
@@ -360,8 +365,7 @@ std::string takeNote(const zkc::String &supportFolder, const char *name)
 {
     const std::string note = zkc::stringByAppendingPathComponent(supportFolder, zkc::String(name)).stdString();
     if (zkc::isSpecialFileAtPath(zkc::String(note))) {
-        zkc::error("Crash rescue: '", note, "' is ", zkc::notRegularFileReason(zkc::String(note)),
-                   "; removed unread");
+        zkc::error("Crash rescue: '", note, "' is ", zkc::notRegularFileReason(zkc::String(note)), "; removed unread");
         ::unlink(note.c_str());
         return std::string();
     }

@@ -12,20 +12,24 @@
 
 namespace qd {
 
-std::shared_ptr<ExpiryTimer> ExpiryTimer::create(std::function<void()> callback) {
+std::shared_ptr<ExpiryTimer> ExpiryTimer::create(std::function<void()> callback)
+{
     return std::make_shared<ExpiryTimer>(std::move(callback));
 }
 
-std::shared_ptr<ExpiryTimer> ExpiryTimer::create(std::function<void()> callback, std::shared_ptr<zkc::Queue> queue) {
+std::shared_ptr<ExpiryTimer> ExpiryTimer::create(std::function<void()> callback, std::shared_ptr<zkc::Queue> queue)
+{
     return std::make_shared<ExpiryTimer>(std::move(callback), std::move(queue));
 }
 
 ExpiryTimer::ExpiryTimer(std::function<void()> callback, std::shared_ptr<zkc::Queue> queue)
-    : _queue(queue ? std::move(queue) : zkc::Queue::createSerialQueue()), _callback(std::move(callback)) {
+    : _queue(queue ? std::move(queue) : zkc::Queue::createSerialQueue()), _callback(std::move(callback))
+{
     _onMainQueue = _queue == zkc::Queue::mainQueue();
 }
 
-int64_t ExpiryTimer::now() const {
+int64_t ExpiryTimer::now() const
+{
     std::shared_ptr<zkc::Clock> clock;
     if (!_onMainQueue) {
         clock = zkc::DispatchTimer::shared().clock();
@@ -38,7 +42,8 @@ int64_t ExpiryTimer::now() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(clock->now().time_since_epoch()).count();
 }
 
-void ExpiryTimer::eventHappened() {
+void ExpiryTimer::eventHappened()
+{
     if (zkc::testEnvironment() == 2 || _firesImmediately) {
         _callback();
         return;
@@ -49,12 +54,14 @@ void ExpiryTimer::eventHappened() {
     }
 }
 
-void ExpiryTimer::schedule(double seconds) {
+void ExpiryTimer::schedule(double seconds)
+{
     auto self = shared_from_this();
     _queue->asyncAfter([self] { self->expiry(); }, seconds);
 }
 
-void ExpiryTimer::expiry() {
+void ExpiryTimer::expiry()
+{
     // Clocks and delays meet to within rounding.
     constexpr int64_t slack = 1000;
     const int64_t interval = (int64_t)std::llround(_interval.load() * 1e9);

@@ -8,7 +8,8 @@
 
 namespace qd {
 
-std::shared_ptr<Lookup> Lookup::sharedLookupForPath(const zkc::String &path) {
+std::shared_ptr<Lookup> Lookup::sharedLookupForPath(const zkc::String &path)
+{
     static std::mutex mutex;
     // Never destroyed: lookups may still run while the process ends.
     static auto *cache = new std::map<zkc::String, std::shared_ptr<Lookup>>();
@@ -22,13 +23,15 @@ std::shared_ptr<Lookup> Lookup::sharedLookupForPath(const zkc::String &path) {
     return lookup;
 }
 
-std::shared_ptr<Lookup> Lookup::create(const zkc::String &path) {
+std::shared_ptr<Lookup> Lookup::create(const zkc::String &path)
+{
     auto lookup = std::make_shared<Lookup>();
     lookup->safeInit(path);
     return lookup;
 }
 
-Lookup::~Lookup() {
+Lookup::~Lookup()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (_statement) {
         sqlite3_finalize(_statement);
@@ -38,12 +41,13 @@ Lookup::~Lookup() {
     }
 }
 
-void Lookup::safeInit(const zkc::String &path) {
+void Lookup::safeInit(const zkc::String &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     // Read-only: opening must never make an empty database at a missing path.
     sqlite3 *database = nullptr;
-    int status = sqlite3_open_v2(path.stdString().c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+    int status =
+        sqlite3_open_v2(path.stdString().c_str(), &database, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (status != SQLITE_OK) {
         sqlite3_close(database);
         zkc::error("Lookup::safeInit: failure to open database at path ", path);
@@ -57,7 +61,8 @@ void Lookup::safeInit(const zkc::String &path) {
     }
 }
 
-std::pair<zkc::String, bool> Lookup::lookupKey(const zkc::String &key) {
+std::pair<zkc::String, bool> Lookup::lookupKey(const zkc::String &key)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_database || !_statement) {
         return {zkc::String(), false};

@@ -9,7 +9,10 @@
 
 namespace qd {
 
-bool isDesktopModel() { return !platform::readPowerSupplies().hasBattery; }
+bool isDesktopModel()
+{
+    return !platform::readPowerSupplies().hasBattery;
+}
 
 std::shared_ptr<PowerMonitor> PowerMonitor::shared()
 {
@@ -22,7 +25,10 @@ std::shared_ptr<PowerMonitor> PowerMonitor::shared()
     return monitor;
 }
 
-PowerMonitor::~PowerMonitor() { _watcher.reset(); }
+PowerMonitor::~PowerMonitor()
+{
+    _watcher.reset();
+}
 
 bool PowerMonitor::shouldSavePower()
 {

@@ -4,7 +4,8 @@
 
 namespace qd {
 
-std::shared_ptr<zkc::JSONObject> QuickGuide::Article::serialise() {
+std::shared_ptr<zkc::JSONObject> QuickGuide::Article::serialise()
+{
     zkc::JSONDictionary::Map members;
     members[zkc::String("slug")] = std::make_shared<zkc::JSONString>(slug);
     members[zkc::String("title")] = std::make_shared<zkc::JSONString>(title);
@@ -12,7 +13,8 @@ std::shared_ptr<zkc::JSONObject> QuickGuide::Article::serialise() {
     return std::make_shared<zkc::JSONDictionary>(std::move(members));
 }
 
-std::shared_ptr<zkc::BaseError<>> QuickGuide::Article::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) {
+std::shared_ptr<zkc::BaseError<>> QuickGuide::Article::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
     std::shared_ptr<zkc::BaseError<>> error;
     for (auto [key, member] : {std::pair{"slug", &slug}, std::pair{"title", &title}, std::pair{"url", &url}}) {
         zkc::String value = zkc::jsonStringForKey(json, zkc::String(key), error);
@@ -24,7 +26,8 @@ std::shared_ptr<zkc::BaseError<>> QuickGuide::Article::initWithJSONRepresentatio
     return nullptr;
 }
 
-int32_t QuickGuide::platformForName(const zkc::String &name) {
+int32_t QuickGuide::platformForName(const zkc::String &name)
+{
     if (name == "ios") {
         return 1;
     }
@@ -34,18 +37,17 @@ int32_t QuickGuide::platformForName(const zkc::String &name) {
     return 0;
 }
 
-zkc::String QuickGuide::nameForPlatform(int32_t code) {
+zkc::String QuickGuide::nameForPlatform(int32_t code)
+{
     switch (code) {
-    case 1:
-        return zkc::String("ios");
-    case 2:
-        return zkc::String("windows");
-    default:
-        return zkc::String("macos");
+    case 1: return zkc::String("ios");
+    case 2: return zkc::String("windows");
+    default: return zkc::String("macos");
     }
 }
 
-std::shared_ptr<zkc::JSONObject> QuickGuide::serialise() {
+std::shared_ptr<zkc::JSONObject> QuickGuide::serialise()
+{
     zkc::JSONArray::Vector list;
     for (const auto &article : articles) {
         if (article) {
@@ -58,7 +60,8 @@ std::shared_ptr<zkc::JSONObject> QuickGuide::serialise() {
     return std::make_shared<zkc::JSONDictionary>(std::move(members));
 }
 
-std::shared_ptr<zkc::BaseError<>> QuickGuide::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) {
+std::shared_ptr<zkc::BaseError<>> QuickGuide::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
     std::shared_ptr<zkc::BaseError<>> error;
     zkc::String name = zkc::jsonStringForKey(json, zkc::String("platform"), error);
     if (error) {

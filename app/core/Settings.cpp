@@ -33,9 +33,13 @@ struct KeySpec {
     std::function<bool(const Value &)> accepts;
 };
 
-bool anyValue(const Value &) { return true; }
+bool anyValue(const Value &)
+{
+    return true;
+}
 
-std::function<bool(const Value &)> oneOf(std::vector<int64_t> allowed) {
+std::function<bool(const Value &)> oneOf(std::vector<int64_t> allowed)
+{
     return [allowed](const Value &value) {
         const int64_t *number = std::get_if<int64_t>(&value);
         if (!number) {
@@ -50,7 +54,8 @@ std::function<bool(const Value &)> oneOf(std::vector<int64_t> allowed) {
     };
 }
 
-std::function<bool(const Value &)> between(int64_t low, int64_t high) {
+std::function<bool(const Value &)> between(int64_t low, int64_t high)
+{
     return [low, high](const Value &value) {
         const int64_t *number = std::get_if<int64_t>(&value);
         return number && *number >= low && *number <= high;
@@ -58,13 +63,15 @@ std::function<bool(const Value &)> between(int64_t low, int64_t high) {
 }
 
 // An encoding number the application can read and write.
-bool knownEncoding(const Value &value) {
+bool knownEncoding(const Value &value)
+{
     const int64_t *number = std::get_if<int64_t>(&value);
     return number && *number >= 0 && *number <= 0xFFFFFFFFLL &&
            zkc::encodingForCFStringEncoding(static_cast<uint32_t>(*number)).has_value();
 }
 
-std::function<Value()> constant(Value value) {
+std::function<Value()> constant(Value value)
+{
     return [value] { return value; };
 }
 
@@ -73,7 +80,8 @@ const char *const kExtendedEncoding = "extended_encoding";
 const char *const kIgnoredExtensions = "ignored_extensions";
 const uint32_t kUTF8Encoding = 0x08000100;
 
-const std::vector<KeySpec> &table() {
+const std::vector<KeySpec> &table()
+{
     static const std::vector<KeySpec> *rows = new std::vector<KeySpec>{
         // Booleans.
         {"suppress_localisation", constant(false), anyValue},
@@ -131,7 +139,8 @@ const std::vector<KeySpec> &table() {
     return *rows;
 }
 
-const KeySpec *specForKey(const std::string &key) {
+const KeySpec *specForKey(const std::string &key)
+{
     static const std::map<std::string, const KeySpec *> *index = [] {
         auto *map = new std::map<std::string, const KeySpec *>();
         for (const KeySpec &spec : table()) {
@@ -144,14 +153,16 @@ const KeySpec *specForKey(const std::string &key) {
 }
 
 // The value checked against its row: the default when it fails.
-Value checked(const KeySpec &spec, const Value &value) {
+Value checked(const KeySpec &spec, const Value &value)
+{
     if (value.index() != spec.defaultValue().index() || !spec.accepts(value)) {
         return spec.defaultValue();
     }
     return value;
 }
 
-std::vector<zkc::String> cleanedExtensions(const std::vector<zkc::String> &extensions) {
+std::vector<zkc::String> cleanedExtensions(const std::vector<zkc::String> &extensions)
+{
     std::vector<zkc::String> cleaned;
     for (zkc::String extension : extensions) {
         extension.trimWhitespaceAndNewlines();
@@ -162,7 +173,8 @@ std::vector<zkc::String> cleanedExtensions(const std::vector<zkc::String> &exten
     return cleaned;
 }
 
-std::shared_ptr<zkc::JSONObject> jsonForValue(const Value &value) {
+std::shared_ptr<zkc::JSONObject> jsonForValue(const Value &value)
+{
     if (const bool *flag = std::get_if<bool>(&value)) {
         return std::make_shared<zkc::JSONBoolean>(*flag);
     }
@@ -181,7 +193,8 @@ std::shared_ptr<zkc::JSONObject> jsonForValue(const Value &value) {
 
 // The JSON value read as the kind of `like`; empty when it is of another
 // kind (a whole-valued number reads as an integer).
-std::optional<Value> valueForJSON(const std::shared_ptr<zkc::JSONObject> &json, const Value &like) {
+std::optional<Value> valueForJSON(const std::shared_ptr<zkc::JSONObject> &json, const Value &like)
+{
     if (!json) {
         return std::nullopt;
     }
@@ -225,16 +238,13 @@ std::optional<Value> valueForJSON(const std::shared_ptr<zkc::JSONObject> &json, 
     }
 }
 
-const char *kindName(const Value &value) {
+const char *kindName(const Value &value)
+{
     switch (value.index()) {
-    case 0:
-        return "a Boolean";
-    case 1:
-        return "an integer";
-    case 2:
-        return "a string";
-    default:
-        return "a list of strings";
+    case 0: return "a Boolean";
+    case 1: return "an integer";
+    case 2: return "a string";
+    default: return "a list of strings";
     }
 }
 
@@ -244,7 +254,8 @@ struct ThemeFactory {
     std::function<bool()> isDark;
 };
 
-ThemeFactory &themeFactory() {
+ThemeFactory &themeFactory()
+{
     static ThemeFactory *factory = new ThemeFactory();
     return *factory;
 }
@@ -253,15 +264,20 @@ Settings *sharedSettings = nullptr;
 
 } // namespace
 
-Settings::Settings() : _observable(std::make_shared<zkc::BaseObservable<>>()) {
+Settings::Settings() : _observable(std::make_shared<zkc::BaseObservable<>>())
+{
     for (const KeySpec &spec : table()) {
         _values[spec.key] = spec.defaultValue();
     }
 }
 
-Settings::~Settings() { waitForPendingWrites(); }
+Settings::~Settings()
+{
+    waitForPendingWrites();
+}
 
-Settings &Settings::shared() {
+Settings &Settings::shared()
+{
     static std::once_flag once;
     std::call_once(once, [] {
         Settings *settings = new Settings();
@@ -275,14 +291,16 @@ Settings &Settings::shared() {
     return *sharedSettings;
 }
 
-std::shared_ptr<Settings> Settings::createWithPath(const zkc::String &path) {
+std::shared_ptr<Settings> Settings::createWithPath(const zkc::String &path)
+{
     std::shared_ptr<Settings> settings(new Settings());
     settings->_path = path;
     settings->load();
     return settings;
 }
 
-std::vector<zkc::String> Settings::allKeys() {
+std::vector<zkc::String> Settings::allKeys()
+{
     std::vector<zkc::String> keys;
     for (const KeySpec &spec : table()) {
         keys.push_back(zkc::String(spec.key));
@@ -291,7 +309,8 @@ std::vector<zkc::String> Settings::allKeys() {
     return keys;
 }
 
-void Settings::load() {
+void Settings::load()
+{
     if (_path.isEmpty() || !zkc::fileExistsAtPath(_path)) {
         return;
     }
@@ -304,7 +323,8 @@ void Settings::load() {
     }
     // An older file, written with camelCase keys, is read in today's keys.
     if (zkc::JSONSerialisable::hasNonSnakeCaseKeys(dictionary)) {
-        if (auto renamed = std::dynamic_pointer_cast<zkc::JSONDictionary>(zkc::JSONSerialisable::snakeCaseTheKeys(dictionary))) {
+        if (auto renamed =
+                std::dynamic_pointer_cast<zkc::JSONDictionary>(zkc::JSONSerialisable::snakeCaseTheKeys(dictionary))) {
             dictionary = renamed;
         }
     }
@@ -313,7 +333,8 @@ void Settings::load() {
     _suppressNotifications--;
 }
 
-bool Settings::updateFromObjectIgnoringAbsentees(const std::shared_ptr<zkc::JSONDictionary> &object) {
+bool Settings::updateFromObjectIgnoringAbsentees(const std::shared_ptr<zkc::JSONDictionary> &object)
+{
     std::vector<std::string> problems;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -353,7 +374,8 @@ bool Settings::updateFromObjectIgnoringAbsentees(const std::shared_ptr<zkc::JSON
     return true;
 }
 
-bool Settings::restoreFromJSONString(const zkc::String &text) {
+bool Settings::restoreFromJSONString(const zkc::String &text)
+{
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(zkc::parseJSONObjectFromString(text));
     if (!dictionary) {
         zkc::error("Settings::restoreFromJSONString: not a JSON object; nothing changed");
@@ -364,7 +386,8 @@ bool Settings::restoreFromJSONString(const zkc::String &text) {
     return true;
 }
 
-void Settings::setDefaults() {
+void Settings::setDefaults()
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         for (const KeySpec &spec : table()) {
@@ -376,7 +399,8 @@ void Settings::setDefaults() {
     settingsDidChange();
 }
 
-void Settings::applyLocalisationSuppression() {
+void Settings::applyLocalisationSuppression()
+{
     // Only the process's own settings drive the process-wide switches.
     if (this != sharedSettings) {
         return;
@@ -386,7 +410,8 @@ void Settings::applyLocalisationSuppression() {
     QDLocalisationManager::defaultManager().updateLocalisationSuppression(suppress);
 }
 
-void Settings::settingsDidChange() {
+void Settings::settingsDidChange()
+{
     applyLocalisationSuppression();
     if (_suppressNotifications.load() > 0) {
         return;
@@ -395,7 +420,8 @@ void Settings::settingsDidChange() {
     scheduleWrite();
 }
 
-void Settings::scheduleWrite() {
+void Settings::scheduleWrite()
+{
     if (_path.isEmpty()) {
         return;
     }
@@ -410,7 +436,8 @@ void Settings::scheduleWrite() {
     });
 }
 
-void Settings::writeNow() {
+void Settings::writeNow()
+{
     std::lock_guard<std::mutex> writeLock(_writeMutex);
     auto [text, error] = zkc::serialiseJSONObjectToString(serialise());
     if (error) {
@@ -420,14 +447,16 @@ void Settings::writeNow() {
     writePrivateTextFile(text, _path, "Settings");
 }
 
-void Settings::waitForPendingWrites() {
+void Settings::waitForPendingWrites()
+{
     if (_path.isEmpty()) {
         return;
     }
     waitForPathQueue(_path);
 }
 
-std::shared_ptr<zkc::JSONDictionary> Settings::serialise() const {
+std::shared_ptr<zkc::JSONDictionary> Settings::serialise() const
+{
     auto tree = std::make_shared<zkc::JSONDictionary>();
     std::lock_guard<std::mutex> lock(_mutex);
     tree->dictionary = _unknown;
@@ -440,18 +469,21 @@ std::shared_ptr<zkc::JSONDictionary> Settings::serialise() const {
     return tree;
 }
 
-zkc::String Settings::jsonString() const {
+zkc::String Settings::jsonString() const
+{
     auto [text, error] = zkc::serialiseJSONObjectToString(serialise());
     return error ? zkc::String() : text;
 }
 
-Value Settings::value(const char *key) const {
+Value Settings::value(const char *key) const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = _values.find(key);
     return it->second;
 }
 
-void Settings::setValue(const char *key, const Value &given, bool dropTheme) {
+void Settings::setValue(const char *key, const Value &given, bool dropTheme)
+{
     const KeySpec *spec = specForKey(key);
     Value value = checked(*spec, given);
     {
@@ -469,19 +501,40 @@ void Settings::setValue(const char *key, const Value &given, bool dropTheme) {
 }
 
 #define QD_DEFINE_BOOL(getter, setter, key)                                                                            \
-    bool Settings::getter() const { return std::get<bool>(value(key)); }                                               \
-    void Settings::setter(bool newValue) { setValue(key, Value(newValue)); }
+    bool Settings::getter() const                                                                                      \
+    {                                                                                                                  \
+        return std::get<bool>(value(key));                                                                             \
+    }                                                                                                                  \
+    void Settings::setter(bool newValue)                                                                               \
+    {                                                                                                                  \
+        setValue(key, Value(newValue));                                                                                \
+    }
 #define QD_DEFINE_INTEGER(getter, setter, key)                                                                         \
-    int64_t Settings::getter() const { return std::get<int64_t>(value(key)); }                                         \
-    void Settings::setter(int64_t newValue) { setValue(key, Value(newValue), std::string(key) == "font_point_size"); }
+    int64_t Settings::getter() const                                                                                   \
+    {                                                                                                                  \
+        return std::get<int64_t>(value(key));                                                                          \
+    }                                                                                                                  \
+    void Settings::setter(int64_t newValue)                                                                            \
+    {                                                                                                                  \
+        setValue(key, Value(newValue), std::string(key) == "font_point_size");                                         \
+    }
 #define QD_DEFINE_TEXT(getter, setter, key)                                                                            \
-    zkc::String Settings::getter() const { return std::get<zkc::String>(value(key)); }                                 \
-    void Settings::setter(const zkc::String &newValue) { setValue(key, Value(newValue), std::string(key) == "font_name"); }
+    zkc::String Settings::getter() const                                                                               \
+    {                                                                                                                  \
+        return std::get<zkc::String>(value(key));                                                                      \
+    }                                                                                                                  \
+    void Settings::setter(const zkc::String &newValue)                                                                 \
+    {                                                                                                                  \
+        setValue(key, Value(newValue), std::string(key) == "font_name");                                               \
+    }
 
 QD_BOOL_SETTINGS(QD_DEFINE_BOOL)
 QD_TEXT_SETTINGS(QD_DEFINE_TEXT)
 #define QD_INTEGER_EXCEPT_SPECIAL(getter, setter, key)                                                                 \
-    int64_t Settings::getter() const { return std::get<int64_t>(value(key)); }
+    int64_t Settings::getter() const                                                                                   \
+    {                                                                                                                  \
+        return std::get<int64_t>(value(key));                                                                          \
+    }
 QD_INTEGER_SETTINGS(QD_INTEGER_EXCEPT_SPECIAL)
 #undef QD_INTEGER_EXCEPT_SPECIAL
 #undef QD_DEFINE_BOOL
@@ -490,7 +543,10 @@ QD_INTEGER_SETTINGS(QD_INTEGER_EXCEPT_SPECIAL)
 
 // Integer setters; the theme's and the outline scale's have more to do.
 #define QD_PLAIN_INTEGER_SETTER(setter, key)                                                                           \
-    void Settings::setter(int64_t newValue) { setValue(key, Value(newValue)); }
+    void Settings::setter(int64_t newValue)                                                                            \
+    {                                                                                                                  \
+        setValue(key, Value(newValue));                                                                                \
+    }
 QD_PLAIN_INTEGER_SETTER(setTypesetIssueLevel, "typeset_issue_level")
 QD_PLAIN_INTEGER_SETTER(setIndexOrdering, "index_ordering")
 QD_PLAIN_INTEGER_SETTER(setPowerSavePolicy, "power_save_policy")
@@ -507,11 +563,18 @@ QD_PLAIN_INTEGER_SETTER(setCloudTypesetServerUsagePolicy, "cloud_typeset_server_
 QD_PLAIN_INTEGER_SETTER(setMarqeltexDownloadPolicy, "marqeltex_download_policy")
 #undef QD_PLAIN_INTEGER_SETTER
 
-void Settings::setEditorThemeType(int64_t type) { setValue("editor_theme_type", Value(type), true); }
+void Settings::setEditorThemeType(int64_t type)
+{
+    setValue("editor_theme_type", Value(type), true);
+}
 
-void Settings::setFontPointSize(int64_t size) { setValue("font_point_size", Value(size), true); }
+void Settings::setFontPointSize(int64_t size)
+{
+    setValue("font_point_size", Value(size), true);
+}
 
-void Settings::setProjectOutlineDisplayScale(int64_t scale) {
+void Settings::setProjectOutlineDisplayScale(int64_t scale)
+{
     const char *key = "project_outline_display_scale";
     Value value = checked(*specForKey(key), Value(scale));
     {
@@ -527,17 +590,23 @@ void Settings::setProjectOutlineDisplayScale(int64_t scale) {
     settingsDidChange();
 }
 
-uint32_t Settings::extendedEncoding() const { return static_cast<uint32_t>(std::get<int64_t>(value(kExtendedEncoding))); }
+uint32_t Settings::extendedEncoding() const
+{
+    return static_cast<uint32_t>(std::get<int64_t>(value(kExtendedEncoding)));
+}
 
-void Settings::setExtendedEncoding(uint32_t encoding) {
+void Settings::setExtendedEncoding(uint32_t encoding)
+{
     setValue(kExtendedEncoding, Value(static_cast<int64_t>(encoding)));
 }
 
-std::vector<zkc::String> Settings::ignoredExtensions() const {
+std::vector<zkc::String> Settings::ignoredExtensions() const
+{
     return std::get<std::vector<zkc::String>>(value(kIgnoredExtensions));
 }
 
-void Settings::setIgnoredExtensions(const std::vector<zkc::String> &extensions) {
+void Settings::setIgnoredExtensions(const std::vector<zkc::String> &extensions)
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         Value &stored = _values[kIgnoredExtensions];
@@ -554,7 +623,8 @@ void Settings::setIgnoredExtensions(const std::vector<zkc::String> &extensions) 
     settingsDidChange();
 }
 
-bool Settings::isIgnoredExtension(const zkc::String &extension) const {
+bool Settings::isIgnoredExtension(const zkc::String &extension) const
+{
     zkc::String lowered = extension.lowercaseString();
     for (const zkc::String &ignored : ignoredExtensions()) {
         if (ignored.lowercaseString() == lowered) {
@@ -564,12 +634,14 @@ bool Settings::isIgnoredExtension(const zkc::String &extension) const {
     return false;
 }
 
-std::shared_ptr<zkc::JSONObject> Settings::bundleChoicesJSON() const {
+std::shared_ptr<zkc::JSONObject> Settings::bundleChoicesJSON() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _bundleChoices;
 }
 
-void Settings::setBundleChoicesJSON(const std::shared_ptr<zkc::JSONObject> &choices) {
+void Settings::setBundleChoicesJSON(const std::shared_ptr<zkc::JSONObject> &choices)
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _bundleChoices = choices;
@@ -577,7 +649,8 @@ void Settings::setBundleChoicesJSON(const std::shared_ptr<zkc::JSONObject> &choi
     settingsDidChange();
 }
 
-int64_t Settings::policyStateForKey(const zkc::String &key) const {
+int64_t Settings::policyStateForKey(const zkc::String &key) const
+{
     std::string name = key.stdString();
     if (!specForKey(name)) {
         return 0;
@@ -585,7 +658,8 @@ int64_t Settings::policyStateForKey(const zkc::String &key) const {
     return std::get<int64_t>(value(name.c_str()));
 }
 
-void Settings::setPolicyStateForKey(const zkc::String &key, int64_t state) {
+void Settings::setPolicyStateForKey(const zkc::String &key, int64_t state)
+{
     std::string name = key.stdString();
     const KeySpec *spec = specForKey(name);
     if (!spec || spec->defaultValue().index() != 1) {
@@ -595,7 +669,8 @@ void Settings::setPolicyStateForKey(const zkc::String &key, int64_t state) {
     setValue(spec->key, Value(state));
 }
 
-zkc::String Settings::indentString() const {
+zkc::String Settings::indentString() const
+{
     if (!autoIndent()) {
         return zkc::String();
     }
@@ -606,18 +681,21 @@ zkc::String Settings::indentString() const {
     return zkc::String(std::string(static_cast<size_t>(size), ' '));
 }
 
-std::shared_ptr<Font> Settings::editorFont() const {
+std::shared_ptr<Font> Settings::editorFont() const
+{
     return Font::create(fontName(), static_cast<double>(fontPointSize()));
 }
 
-void Settings::setEditorThemeFactory(EditorThemeFactory factory, std::function<bool()> isDarkAppearance) {
+void Settings::setEditorThemeFactory(EditorThemeFactory factory, std::function<bool()> isDarkAppearance)
+{
     ThemeFactory &holder = themeFactory();
     std::lock_guard<std::mutex> lock(holder.mutex);
     holder.factory = std::move(factory);
     holder.isDark = std::move(isDarkAppearance);
 }
 
-std::shared_ptr<EditorTheme> Settings::editorTheme() {
+std::shared_ptr<EditorTheme> Settings::editorTheme()
+{
     EditorThemeFactory factory;
     bool dark = false;
     {
@@ -648,7 +726,8 @@ std::shared_ptr<EditorTheme> Settings::editorTheme() {
     return theme;
 }
 
-void Settings::invalidateEditorTheme() {
+void Settings::invalidateEditorTheme()
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _editorTheme.reset();
@@ -659,7 +738,8 @@ void Settings::invalidateEditorTheme() {
 namespace {
 
 // The encodings the application reads, by the core's numbers, with their names.
-const std::vector<std::pair<int, const char *>> &encodingNames() {
+const std::vector<std::pair<int, const char *>> &encodingNames()
+{
     static const std::vector<std::pair<int, const char *>> names = {
         {zkc::kEncodingUTF8, "UTF8 - Recommended for most LaTeX documents"},
         {zkc::kEncodingISOLatin1, "Western (ISO Latin 1)"},
@@ -693,7 +773,8 @@ const size_t kCommonEncodingCount = 7; // UTF-8 and the six after it
 
 } // namespace
 
-std::vector<std::vector<uint32_t>> Settings::extendedEncodingGroups() {
+std::vector<std::vector<uint32_t>> Settings::extendedEncodingGroups()
+{
     std::vector<std::vector<uint32_t>> groups(3);
     const auto &names = encodingNames();
     for (size_t i = 0; i < names.size(); ++i) {
@@ -703,7 +784,8 @@ std::vector<std::vector<uint32_t>> Settings::extendedEncodingGroups() {
     return groups;
 }
 
-std::map<uint32_t, zkc::String> Settings::extendedEncodingNames() {
+std::map<uint32_t, zkc::String> Settings::extendedEncodingNames()
+{
     std::map<uint32_t, zkc::String> map;
     for (const auto &[encoding, name] : encodingNames()) {
         map.emplace(zkc::cfStringEncodingForEncoding(encoding), zkc::String(name));
@@ -711,7 +793,8 @@ std::map<uint32_t, zkc::String> Settings::extendedEncodingNames() {
     return map;
 }
 
-zkc::String Settings::displayNameForEncoding(uint32_t encoding) {
+zkc::String Settings::displayNameForEncoding(uint32_t encoding)
+{
     auto names = extendedEncodingNames();
     auto it = names.find(encoding);
     if (it != names.end()) {
@@ -722,76 +805,89 @@ zkc::String Settings::displayNameForEncoding(uint32_t encoding) {
            zkc::String(")");
 }
 
-int64_t resolveEditorThemeType(int64_t type, bool darkAppearance) {
+int64_t resolveEditorThemeType(int64_t type, bool darkAppearance)
+{
     if (type != 0) {
         return type;
     }
     return darkAppearance ? 2 : 7;
 }
 
-int64_t sanitiseEditorThemeType(int64_t value) { return value >= 1 && value <= 7 ? value : 0; }
+int64_t sanitiseEditorThemeType(int64_t value)
+{
+    return value >= 1 && value <= 7 ? value : 0;
+}
 
-int64_t sanitiseEditorWrapMode(int64_t value) { return value == 1 || value == 3 ? value : 2; }
+int64_t sanitiseEditorWrapMode(int64_t value)
+{
+    return value == 1 || value == 3 ? value : 2;
+}
 
-int64_t sanitiseHangingIndentSize(int64_t value) { return value == 1 || value == 2 ? value : 0; }
+int64_t sanitiseHangingIndentSize(int64_t value)
+{
+    return value == 1 || value == 2 ? value : 0;
+}
 
-std::vector<int64_t> allPolicyStates() { return {0, 1, 2}; }
+std::vector<int64_t> allPolicyStates()
+{
+    return {0, 1, 2};
+}
 
-zkc::String policyStateName(int64_t state) {
+zkc::String policyStateName(int64_t state)
+{
     switch (state) {
-    case 1:
-        return zkc::String("Allowed");
-    case 2:
-        return zkc::String("Forbidden");
-    default:
-        return zkc::String("Prompt when first needed");
+    case 1: return zkc::String("Allowed");
+    case 2: return zkc::String("Forbidden");
+    default: return zkc::String("Prompt when first needed");
     }
 }
 
-std::vector<int64_t> allEditorIndentSizes() { return {0, 1, 2, 4}; }
+std::vector<int64_t> allEditorIndentSizes()
+{
+    return {0, 1, 2, 4};
+}
 
-zkc::String editorIndentSizeDisplayName(int64_t size) {
+zkc::String editorIndentSizeDisplayName(int64_t size)
+{
     QDLocalisationManager &texts = QDLocalisationManager::defaultManager();
     switch (size) {
-    case 0:
-        return texts.tab();
-    case 1:
-        return texts.oneSpace();
+    case 0: return texts.tab();
+    case 1: return texts.oneSpace();
     case 2:
     case 4:
         return texts.nSpaces().stringByReplacingOccurrencesOfString(zkc::String("%d"),
                                                                     zkc::String(static_cast<long long>(size)));
-    default:
-        return zkc::String();
+    default: return zkc::String();
     }
 }
 
-std::vector<int64_t> allSnippetsBaseHotkeys() { return {0, 1, 2}; }
+std::vector<int64_t> allSnippetsBaseHotkeys()
+{
+    return {0, 1, 2};
+}
 
-zkc::String snippetsBaseHotkeyDisplayName(int64_t hotkey) {
+zkc::String snippetsBaseHotkeyDisplayName(int64_t hotkey)
+{
     switch (hotkey) {
-    case 0:
-        return LocalisationManager::shared().none();
-    case 1:
-        return zkc::String("Alt");
-    case 2:
-        return zkc::String("Alt+Shift");
-    default:
-        return zkc::String();
+    case 0: return LocalisationManager::shared().none();
+    case 1: return zkc::String("Alt");
+    case 2: return zkc::String("Alt+Shift");
+    default: return zkc::String();
     }
 }
 
-std::vector<int64_t> allPostTypesetPaneBehaviours() { return {0, 1, 2}; }
+std::vector<int64_t> allPostTypesetPaneBehaviours()
+{
+    return {0, 1, 2};
+}
 
-zkc::String postTypesetPaneBehaviourDisplayName(int64_t behaviour) {
+zkc::String postTypesetPaneBehaviourDisplayName(int64_t behaviour)
+{
     QDLocalisationManager &texts = QDLocalisationManager::defaultManager();
     switch (behaviour) {
-    case 2:
-        return texts.postTypesetPaneBehaviourDoNothing();
-    case 1:
-        return texts.postTypesetPaneBehaviourFocusPDF();
-    default:
-        return texts.postTypesetPaneBehaviourFocusEditorShowPDF();
+    case 2: return texts.postTypesetPaneBehaviourDoNothing();
+    case 1: return texts.postTypesetPaneBehaviourFocusPDF();
+    default: return texts.postTypesetPaneBehaviourFocusEditorShowPDF();
     }
 }
 

@@ -238,8 +238,8 @@ private:
 // follows the appearance (7 light, 2 dark).
 int64_t resolveEditorThemeType(int64_t type, bool darkAppearance);
 // The checks the reader applies to the editor's settings.
-int64_t sanitiseEditorThemeType(int64_t value);  // 1 to 7 kept, else 0
-int64_t sanitiseEditorWrapMode(int64_t value);   // 1 and 3 kept, else 2
+int64_t sanitiseEditorThemeType(int64_t value);   // 1 to 7 kept, else 0
+int64_t sanitiseEditorWrapMode(int64_t value);    // 1 and 3 kept, else 2
 int64_t sanitiseHangingIndentSize(int64_t value); // 1 and 2 kept, else 0
 
 // The offered values of some settings and their display names.
@@ -253,6 +253,9 @@ std::vector<int64_t> allPostTypesetPaneBehaviours();
 zkc::String postTypesetPaneBehaviourDisplayName(int64_t behaviour);
 
 // The object replacement character that stands for placeholders in the text.
-constexpr char32_t placeholderCodepoint() { return 0xFFFC; }
+constexpr char32_t placeholderCodepoint()
+{
+    return 0xFFFC;
+}
 
 } // namespace qd

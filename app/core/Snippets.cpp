@@ -10,7 +10,8 @@ namespace qd {
 
 namespace {
 
-std::string lowered(std::string text) {
+std::string lowered(std::string text)
+{
     for (char &c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -19,7 +20,8 @@ std::string lowered(std::string text) {
 
 // The header field of a line ("name", "group" or "ctrlkey") and its value,
 // or an empty field.
-std::pair<std::string, std::string> headerField(const std::string &line) {
+std::pair<std::string, std::string> headerField(const std::string &line)
+{
     size_t colon = line.find(':');
     if (colon == std::string::npos) {
         return {};
@@ -34,7 +36,8 @@ std::pair<std::string, std::string> headerField(const std::string &line) {
 } // namespace
 
 std::shared_ptr<Snippet> Snippet::parse(const std::string &text, const zkc::String &fileName, int64_t number,
-                                        zkc::String *problem) {
+                                        zkc::String *problem)
+{
     auto snippet = std::make_shared<Snippet>();
     snippet->_name = fileName.lastPathComponent().stringByDeletingPathExtension();
     snippet->_group = zkc::String("Other");
@@ -78,28 +81,31 @@ std::shared_ptr<Snippet> Snippet::parse(const std::string &text, const zkc::Stri
     return snippet;
 }
 
-std::shared_ptr<SnippetManager> SnippetManager::shared() {
+std::shared_ptr<SnippetManager> SnippetManager::shared()
+{
     static std::once_flag once;
     static std::shared_ptr<SnippetManager> *manager = nullptr;
-    std::call_once(once, [] {
-        manager = new std::shared_ptr<SnippetManager>(createWithDirectory(snippetsDirectory()));
-    });
+    std::call_once(once,
+                   [] { manager = new std::shared_ptr<SnippetManager>(createWithDirectory(snippetsDirectory())); });
     return *manager;
 }
 
-std::shared_ptr<SnippetManager> SnippetManager::createWithDirectory(const zkc::String &folder) {
+std::shared_ptr<SnippetManager> SnippetManager::createWithDirectory(const zkc::String &folder)
+{
     auto manager = std::make_shared<SnippetManager>();
     manager->_folder = folder;
     manager->reload();
     return manager;
 }
 
-zkc::String SnippetManager::snippetsDirectory() {
+zkc::String SnippetManager::snippetsDirectory()
+{
     return ensureUserFolder(applicationSupportDirectory().stringByAppendingPathComponent(zkc::String("Snippets")),
                             zkc::String("snippets"));
 }
 
-void SnippetManager::reload() {
+void SnippetManager::reload()
+{
     std::vector<std::shared_ptr<Snippet>> loaded;
     for (const zkc::String &file : visibleFilesInFolder(_folder)) {
         auto text = readUTF8File(file, "snippet");
@@ -118,12 +124,14 @@ void SnippetManager::reload() {
     _snippets = std::move(loaded);
 }
 
-std::vector<std::shared_ptr<Snippet>> SnippetManager::snippets() const {
+std::vector<std::shared_ptr<Snippet>> SnippetManager::snippets() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _snippets;
 }
 
-std::shared_ptr<Snippet> SnippetManager::snippetWithTag(int64_t tag) const {
+std::shared_ptr<Snippet> SnippetManager::snippetWithTag(int64_t tag) const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &snippet : _snippets) {
         if (snippet->tag() == tag) {

@@ -11,7 +11,8 @@
 
 namespace qd {
 
-std::shared_ptr<Image> Symbol::image() {
+std::shared_ptr<Image> Symbol::image()
+{
     std::call_once(_loaded, [this] {
         std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(_imagePath);
         _image = data ? Image::createFromData(data) : nullptr;
@@ -22,18 +23,20 @@ std::shared_ptr<Image> Symbol::image() {
     return _image;
 }
 
-std::shared_ptr<SymbolTable> SymbolTable::shared() {
+std::shared_ptr<SymbolTable> SymbolTable::shared()
+{
     static std::once_flag once;
     static std::shared_ptr<SymbolTable> *table = nullptr;
     std::call_once(once, [] {
         zkc::String path = zkc::pathForResourceFile(zkc::String("symbols/symboltable.ini"));
-        table = new std::shared_ptr<SymbolTable>(path.isEmpty() ? std::make_shared<SymbolTable>()
-                                                                : createWithPath(path));
+        table =
+            new std::shared_ptr<SymbolTable>(path.isEmpty() ? std::make_shared<SymbolTable>() : createWithPath(path));
     });
     return *table;
 }
 
-std::shared_ptr<SymbolTable> SymbolTable::createWithPath(const zkc::String &path) {
+std::shared_ptr<SymbolTable> SymbolTable::createWithPath(const zkc::String &path)
+{
     auto text = readUTF8File(path, "symbol table");
     if (!text) {
         return std::make_shared<SymbolTable>();
@@ -41,7 +44,8 @@ std::shared_ptr<SymbolTable> SymbolTable::createWithPath(const zkc::String &path
     return createWithText(*text, path.stringByDeletingLastPathComponent());
 }
 
-std::shared_ptr<SymbolTable> SymbolTable::createWithText(const std::string &text, const zkc::String &imageFolder) {
+std::shared_ptr<SymbolTable> SymbolTable::createWithText(const std::string &text, const zkc::String &imageFolder)
+{
     auto table = std::make_shared<SymbolTable>();
     std::shared_ptr<SymbolCategory> category;
     size_t position = 0;
@@ -81,8 +85,8 @@ std::shared_ptr<SymbolTable> SymbolTable::createWithText(const std::string &text
             zkc::error("symboltable.ini line ", lineNumber, ": a symbol outside any category; skipped");
             continue;
         }
-        category->addSymbol(std::make_shared<Symbol>(
-            zkc::String(command), imageFolder.stringByAppendingPathComponent(zkc::String(image))));
+        category->addSymbol(std::make_shared<Symbol>(zkc::String(command),
+                                                     imageFolder.stringByAppendingPathComponent(zkc::String(image))));
     }
     std::vector<std::shared_ptr<SymbolCategory>> kept;
     for (const auto &candidate : table->_categories) {

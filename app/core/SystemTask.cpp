@@ -17,16 +17,17 @@ const char *const kDetachedOutput = "No output in detached mode";
 
 } // namespace
 
-QDTask::QDTask(const zkc::String &executablePath, const std::optional<zkc::String> &workingDirectory,
-               bool logStdError, std::optional<std::map<zkc::String, zkc::String>> environment,
-               std::vector<zkc::String> arguments)
+QDTask::QDTask(const zkc::String &executablePath, const std::optional<zkc::String> &workingDirectory, bool logStdError,
+               std::optional<std::map<zkc::String, zkc::String>> environment, std::vector<zkc::String> arguments)
     : _impl(std::make_unique<zkc::Process>(executablePath, workingDirectory ? *workingDirectory : zkc::String(),
                                            logStdError, std::move(environment), std::move(arguments))),
-      _output(kYetToRun) {}
+      _output(kYetToRun)
+{}
 
 QDTask::~QDTask() = default;
 
-int QDTask::execute() {
+int QDTask::execute()
+{
     _impl->setDetached(_runDetached);
     _impl->setTimeout(_timeoutSeconds);
     int status = _impl->execute();
@@ -48,13 +49,20 @@ int QDTask::execute() {
     return status;
 }
 
-zkc::String QDTask::output() const { return _output; }
+zkc::String QDTask::output() const
+{
+    return _output;
+}
 
-void QDTask::cancel() { _impl->cancel(); }
+void QDTask::cancel()
+{
+    _impl->cancel();
+}
 
 namespace qd {
 
-zkc::String decodeProgramOutput(const std::string &bytes) {
+zkc::String decodeProgramOutput(const std::string &bytes)
+{
     if (bytes.empty()) {
         return zkc::String();
     }
@@ -72,9 +80,11 @@ zkc::String decodeProgramOutput(const std::string &bytes) {
 }
 
 SystemTask::SystemTask()
-    : environment(zkc::processEnvironment()), platformContainer(std::make_shared<SystemTaskPlatformContainer>()) {}
+    : environment(zkc::processEnvironment()), platformContainer(std::make_shared<SystemTaskPlatformContainer>())
+{}
 
-zkc::String SystemTask::description() const {
+zkc::String SystemTask::description() const
+{
     zkc::String text = executablePath;
     for (const auto &argument : arguments) {
         text = text + zkc::String(" ") + argument;
@@ -85,7 +95,8 @@ zkc::String SystemTask::description() const {
     return text;
 }
 
-std::shared_ptr<zkc::BaseError<>> SystemTask::execute() {
+std::shared_ptr<zkc::BaseError<>> SystemTask::execute()
+{
     std::optional<zkc::String> folder;
     if (!workingDirectory.isEmpty()) {
         folder = workingDirectory;
@@ -107,7 +118,8 @@ std::shared_ptr<zkc::BaseError<>> SystemTask::execute() {
     return nullptr;
 }
 
-void SystemTask::cancel() {
+void SystemTask::cancel()
+{
     std::shared_ptr<QDTask> task;
     {
         std::lock_guard<std::mutex> lock(platformContainer->mutex);
@@ -118,7 +130,8 @@ void SystemTask::cancel() {
     }
 }
 
-std::vector<zkc::String> loginShellArguments(const zkc::String &shellPath, const zkc::String &command) {
+std::vector<zkc::String> loginShellArguments(const zkc::String &shellPath, const zkc::String &command)
+{
     zkc::String name = shellPath.lastPathComponent();
     std::vector<zkc::String> arguments;
     if (name == "bash" || name == "zsh" || name == "ksh") {
@@ -132,7 +145,8 @@ std::vector<zkc::String> loginShellArguments(const zkc::String &shellPath, const
     return arguments;
 }
 
-std::map<zkc::String, zkc::String> parseNulSeparatedEnvironment(const std::string &bytes) {
+std::map<zkc::String, zkc::String> parseNulSeparatedEnvironment(const std::string &bytes)
+{
     std::map<zkc::String, zkc::String> result;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -151,13 +165,15 @@ std::map<zkc::String, zkc::String> parseNulSeparatedEnvironment(const std::strin
     return result;
 }
 
-std::map<zkc::String, zkc::String> loginShellEnvironment(const zkc::Path &shellPath) {
+std::map<zkc::String, zkc::String> loginShellEnvironment(const zkc::Path &shellPath)
+{
     return loginShellEnvironment(shellPath, zkc::processEnvironment());
 }
 
 std::map<zkc::String, zkc::String> loginShellEnvironment(const zkc::Path &shellPath,
                                                          const std::map<zkc::String, zkc::String> &environment,
-                                                         double timeoutSeconds) {
+                                                         double timeoutSeconds)
+{
     // A marker nobody's profile prints: what comes before it is the profile's.
     std::random_device device;
     char marker[48];
@@ -167,8 +183,8 @@ std::map<zkc::String, zkc::String> loginShellEnvironment(const zkc::Path &shellP
     task.environment = environment;
     task.executablePath = zkc::String(shellPath);
     task.workingDirectory = zkc::temporaryDirectory();
-    task.arguments = loginShellArguments(task.executablePath,
-                                         zkc::String("printf '%s' '") + zkc::String(marker) + zkc::String("'; exec env -0"));
+    task.arguments = loginShellArguments(task.executablePath, zkc::String("printf '%s' '") + zkc::String(marker) +
+                                                                  zkc::String("'; exec env -0"));
     task.timeoutSeconds = timeoutSeconds;
     task.execute();
     if (task.platformContainer->task && task.platformContainer->task->timedOut()) {

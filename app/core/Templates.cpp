@@ -11,32 +11,36 @@
 
 namespace qd {
 
-std::shared_ptr<TemplateManager> TemplateManager::shared() {
+std::shared_ptr<TemplateManager> TemplateManager::shared()
+{
     static std::once_flag once;
     static std::shared_ptr<TemplateManager> *manager = nullptr;
-    std::call_once(once, [] {
-        manager = new std::shared_ptr<TemplateManager>(createWithDirectory(templatesDirectory()));
-    });
+    std::call_once(once,
+                   [] { manager = new std::shared_ptr<TemplateManager>(createWithDirectory(templatesDirectory())); });
     return *manager;
 }
 
-std::shared_ptr<TemplateManager> TemplateManager::createWithDirectory(const zkc::String &folder) {
+std::shared_ptr<TemplateManager> TemplateManager::createWithDirectory(const zkc::String &folder)
+{
     auto manager = std::make_shared<TemplateManager>();
     manager->_folder = folder;
     manager->reload();
     return manager;
 }
 
-zkc::String TemplateManager::templatesDirectory() {
+zkc::String TemplateManager::templatesDirectory()
+{
     return ensureUserFolder(applicationSupportDirectory().stringByAppendingPathComponent(zkc::String("Templates")),
                             zkc::String("templates"));
 }
 
-std::shared_ptr<Template> TemplateManager::blankLatexTemplate() {
+std::shared_ptr<Template> TemplateManager::blankLatexTemplate()
+{
     return std::make_shared<Template>(zkc::String("Blank LaTeX Document"), zkc::String(), zkc::String("tex"));
 }
 
-void TemplateManager::reload() {
+void TemplateManager::reload()
+{
     std::vector<std::shared_ptr<Template>> loaded{blankLatexTemplate()};
     for (const zkc::String &file : visibleFilesInFolder(_folder)) {
         auto text = readUTF8File(file, "template");
@@ -51,12 +55,14 @@ void TemplateManager::reload() {
     _templates = std::move(loaded);
 }
 
-std::vector<std::shared_ptr<Template>> TemplateManager::templates() const {
+std::vector<std::shared_ptr<Template>> TemplateManager::templates() const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _templates;
 }
 
-std::shared_ptr<Template> TemplateManager::templateNamed(const zkc::String &name) const {
+std::shared_ptr<Template> TemplateManager::templateNamed(const zkc::String &name) const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &candidate : _templates) {
         if (candidate->name() == name) {
@@ -66,34 +72,40 @@ std::shared_ptr<Template> TemplateManager::templateNamed(const zkc::String &name
     return nullptr;
 }
 
-zkc::String BuildScriptManager::buildScriptsDirectory() {
+zkc::String BuildScriptManager::buildScriptsDirectory()
+{
     return ensureUserFolder(applicationSupportDirectory().stringByAppendingPathComponent(zkc::String("BuildScripts")));
 }
 
-std::shared_ptr<BuildScript> BuildScript::make(const zkc::String &path) {
+std::shared_ptr<BuildScript> BuildScript::make(const zkc::String &path)
+{
     auto script = std::make_shared<BuildScript>();
     script->_path = path;
     script->_name = path.lastPathComponent().stringByDeletingPathExtension();
     return script;
 }
 
-const std::vector<zkc::String> &BuildScriptManager::preloadedScriptNames() {
+const std::vector<zkc::String> &BuildScriptManager::preloadedScriptNames()
+{
     static const std::vector<zkc::String> names{zkc::String("ePub.qdbuild"), zkc::String("latexmk.qdbuild"),
                                                 zkc::String("Microsoft Word Document.qdbuild")};
     return names;
 }
 
-const std::map<zkc::String, std::vector<zkc::String>> &BuildScriptManager::preloadedScriptDigests() {
+const std::map<zkc::String, std::vector<zkc::String>> &BuildScriptManager::preloadedScriptDigests()
+{
     // No earlier release has shipped build scripts yet: each name lists the
     // digests of the copies that releases before the current one installed.
-    static const std::map<zkc::String, std::vector<zkc::String>> digests{
-        {zkc::String("ConTeXt.qdbuild"), {}},      {zkc::String("Plain TeX.qdbuild"), {}},
-        {zkc::String("Sweave.qdbuild"), {}},       {zkc::String("ePub.qdbuild"), {}},
-        {zkc::String("latexmk.qdbuild"), {}}};
+    static const std::map<zkc::String, std::vector<zkc::String>> digests{{zkc::String("ConTeXt.qdbuild"), {}},
+                                                                         {zkc::String("Plain TeX.qdbuild"), {}},
+                                                                         {zkc::String("Sweave.qdbuild"), {}},
+                                                                         {zkc::String("ePub.qdbuild"), {}},
+                                                                         {zkc::String("latexmk.qdbuild"), {}}};
     return digests;
 }
 
-std::shared_ptr<BuildScriptManager> BuildScriptManager::shared() {
+std::shared_ptr<BuildScriptManager> BuildScriptManager::shared()
+{
     static std::once_flag once;
     static std::shared_ptr<BuildScriptManager> *manager = nullptr;
     std::call_once(once, [] {
@@ -103,8 +115,10 @@ std::shared_ptr<BuildScriptManager> BuildScriptManager::shared() {
     return *manager;
 }
 
-std::shared_ptr<BuildScriptManager> BuildScriptManager::createWithDirectory(
-    const zkc::String &folder, const std::map<zkc::String, std::vector<zkc::String>> &earlierDigests) {
+std::shared_ptr<BuildScriptManager>
+BuildScriptManager::createWithDirectory(const zkc::String &folder,
+                                        const std::map<zkc::String, std::vector<zkc::String>> &earlierDigests)
+{
     auto manager = std::make_shared<BuildScriptManager>();
     manager->_folder = folder;
     manager->_earlierDigests = earlierDigests;
@@ -117,7 +131,8 @@ std::shared_ptr<BuildScriptManager> BuildScriptManager::createWithDirectory(
     return manager;
 }
 
-void BuildScriptManager::upgradePreloadedScripts() {
+void BuildScriptManager::upgradePreloadedScripts()
+{
     auto [entries, error] = zkc::contentsOfDirectoryAtPath(_folder);
     if (error)
         return;
@@ -142,7 +157,8 @@ void BuildScriptManager::upgradePreloadedScripts() {
     }
 }
 
-void BuildScriptManager::reloadBuildScripts() {
+void BuildScriptManager::reloadBuildScripts()
+{
     std::map<zkc::String, std::shared_ptr<BuildScript>> found;
     auto [entries, error] = zkc::contentsOfDirectoryAtPath(_folder);
     if (!error) {
@@ -165,7 +181,8 @@ void BuildScriptManager::reloadBuildScripts() {
     _scripts = scripts;
 }
 
-void BuildScriptManager::populateMissingPreloadedScripts() {
+void BuildScriptManager::populateMissingPreloadedScripts()
+{
     auto [entries, error] = zkc::contentsOfDirectoryAtPath(_folder);
     if (error) {
         zkc::error(zkc::String::format("Failed to read global build scripts directory '%@': %@", _folder,
@@ -181,7 +198,8 @@ void BuildScriptManager::populateMissingPreloadedScripts() {
     }
 }
 
-void BuildScriptManager::populatePreloadedScript(const zkc::String &fileName) {
+void BuildScriptManager::populatePreloadedScript(const zkc::String &fileName)
+{
     zkc::String resource = zkc::pathForResourceFile(zkc::String("BuildScripts/") + fileName);
     if (resource.isEmpty()) {
         zkc::error("BuildScriptManager::populatePreloadedScript: unable to find preloaded script: ", fileName);

@@ -14,7 +14,8 @@ namespace qd {
 class Template {
 public:
     Template(const zkc::String &name, const zkc::String &text, const zkc::String &extension)
-        : _name(name), _text(text), _extension(extension.lowercaseString()) {}
+        : _name(name), _text(text), _extension(extension.lowercaseString())
+    {}
 
     const zkc::String &name() const { return _name; }
     const zkc::String &text() const { return _text; }
@@ -75,8 +76,9 @@ public:
     static std::shared_ptr<BuildScriptManager> shared();
     // A manager of another folder with another table of earlier digests
     // (file name to the SHA-512 of copies shipped before).
-    static std::shared_ptr<BuildScriptManager> createWithDirectory(
-        const zkc::String &folder, const std::map<zkc::String, std::vector<zkc::String>> &earlierDigests);
+    static std::shared_ptr<BuildScriptManager>
+    createWithDirectory(const zkc::String &folder,
+                        const std::map<zkc::String, std::vector<zkc::String>> &earlierDigests);
 
     // "<support folder>/BuildScripts", made when missing.
     static zkc::String buildScriptsDirectory();

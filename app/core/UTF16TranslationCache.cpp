@@ -2,12 +2,19 @@
 
 namespace {
 
-bool isSurrogate(char16_t unit) { return (unit & 0xF800) == 0xD800; }
-bool isHighSurrogate(char16_t unit) { return (unit & 0xFC00) == 0xD800; }
+bool isSurrogate(char16_t unit)
+{
+    return (unit & 0xF800) == 0xD800;
+}
+bool isHighSurrogate(char16_t unit)
+{
+    return (unit & 0xFC00) == 0xD800;
+}
 
 } // namespace
 
-void UTF16TranslationCache::update(const char16_t *units, size_t count) {
+void UTF16TranslationCache::update(const char16_t *units, size_t count)
+{
     _utf32IndexOfStartOfUnit.clear();
     _utf16CodepointIsSurrogate.clear();
     _utf16CodepointIsHighSurrogate.clear();
@@ -24,7 +31,8 @@ void UTF16TranslationCache::update(const char16_t *units, size_t count) {
 }
 
 bool UTF16TranslationCache::replaceCharactersInRange(uint64_t location, uint64_t length, const char16_t *units,
-                                                      size_t count) {
+                                                     size_t count)
+{
     if (_nonBmpCharactersFound) {
         replaceUnitsInRange(location, length, units, count);
         return true;
@@ -37,8 +45,8 @@ bool UTF16TranslationCache::replaceCharactersInRange(uint64_t location, uint64_t
     return true;
 }
 
-void UTF16TranslationCache::replaceUnitsInRange(uint64_t location, uint64_t length, const char16_t *units,
-                                                size_t count) {
+void UTF16TranslationCache::replaceUnitsInRange(uint64_t location, uint64_t length, const char16_t *units, size_t count)
+{
     // The entry of unit u depends on units u - 1 and u only, so entries
     // before the edit stay valid.
     if (_utf32IndexOfStartOfUnit.size() > location) {
@@ -59,7 +67,8 @@ void UTF16TranslationCache::replaceUnitsInRange(uint64_t location, uint64_t leng
     eraseAndInsert(_utf16CodepointIsHighSurrogate, isHighSurrogate);
 }
 
-void UTF16TranslationCache::extendTableToUnit(uint64_t unit) {
+void UTF16TranslationCache::extendTableToUnit(uint64_t unit)
+{
     const size_t size = _utf16CodepointIsSurrogate.size();
     // Entries go as far as the end position of the text at most; beyond it
     // the table goes on one to one and is computed (see entryForUnit).
@@ -81,7 +90,8 @@ void UTF16TranslationCache::extendTableToUnit(uint64_t unit) {
     }
 }
 
-uint64_t UTF16TranslationCache::entryForUnit(uint64_t unit) {
+uint64_t UTF16TranslationCache::entryForUnit(uint64_t unit)
+{
     extendTableToUnit(unit);
     const size_t size = _utf16CodepointIsSurrogate.size();
     if (unit <= size) {
@@ -90,7 +100,8 @@ uint64_t UTF16TranslationCache::entryForUnit(uint64_t unit) {
     return _utf32IndexOfStartOfUnit[size] + (unit - size);
 }
 
-uint64_t UTF16TranslationCache::utf16IndexForUtf32Index(uint64_t index) {
+uint64_t UTF16TranslationCache::utf16IndexForUtf32Index(uint64_t index)
+{
     if (!_nonBmpCharactersFound) {
         return index;
     }
@@ -105,7 +116,8 @@ uint64_t UTF16TranslationCache::utf16IndexForUtf32Index(uint64_t index) {
     return size + (index - entryForUnit(size));
 }
 
-zkc::Range UTF16TranslationCache::utf16RangeForUtf32Range(const zkc::Range &range) {
+zkc::Range UTF16TranslationCache::utf16RangeForUtf32Range(const zkc::Range &range)
+{
     if (!_nonBmpCharactersFound || range.location < 0) {
         return range;
     }
@@ -114,7 +126,8 @@ zkc::Range UTF16TranslationCache::utf16RangeForUtf32Range(const zkc::Range &rang
     return zkc::Range(static_cast<long long>(start), end - start);
 }
 
-zkc::Range UTF16TranslationCache::utf32RangeForUtf16Range(const zkc::Range &range) {
+zkc::Range UTF16TranslationCache::utf32RangeForUtf16Range(const zkc::Range &range)
+{
     if (!_nonBmpCharactersFound || range.location < 0) {
         return range;
     }

@@ -19,7 +19,8 @@ namespace {
 const char *const kDialoguesNotToShow = "dialogues_not_to_show";
 }
 
-UserDefaults &UserDefaults::shared() {
+UserDefaults &UserDefaults::shared()
+{
     static std::once_flag once;
     static UserDefaults *defaults = nullptr;
     std::call_once(once, [] {
@@ -30,16 +31,21 @@ UserDefaults &UserDefaults::shared() {
     return *defaults;
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::createWithPath(const zkc::String &path) {
+std::shared_ptr<UserDefaults> UserDefaults::createWithPath(const zkc::String &path)
+{
     auto defaults = std::make_shared<UserDefaults>();
     defaults->_path = path;
     defaults->load();
     return defaults;
 }
 
-UserDefaults::~UserDefaults() { waitForPendingWrites(); }
+UserDefaults::~UserDefaults()
+{
+    waitForPendingWrites();
+}
 
-void UserDefaults::load() {
+void UserDefaults::load()
+{
     _values = std::make_shared<zkc::JSONDictionary>();
     if (_path.isEmpty() || !zkc::fileExistsAtPath(_path)) {
         return;
@@ -53,38 +59,48 @@ void UserDefaults::load() {
     _values = dictionary;
 }
 
-std::shared_ptr<zkc::JSONObject> UserDefaults::object(const zkc::String &key) const {
+std::shared_ptr<zkc::JSONObject> UserDefaults::object(const zkc::String &key) const
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto it = _values->dictionary.find(key);
     return it == _values->dictionary.end() ? nullptr : it->second;
 }
 
-zkc::String UserDefaults::stringForKey(const zkc::String &key, const zkc::String &fallback) const {
+zkc::String UserDefaults::stringForKey(const zkc::String &key, const zkc::String &fallback) const
+{
     auto text = std::dynamic_pointer_cast<zkc::JSONString>(object(key));
     return text ? text->string : fallback;
 }
 
-bool UserDefaults::boolForKey(const zkc::String &key, bool fallback) const {
+bool UserDefaults::boolForKey(const zkc::String &key, bool fallback) const
+{
     auto flag = std::dynamic_pointer_cast<zkc::JSONBoolean>(object(key));
     return flag ? flag->value : fallback;
 }
 
-int64_t UserDefaults::integerForKey(const zkc::String &key, int64_t fallback) const {
+int64_t UserDefaults::integerForKey(const zkc::String &key, int64_t fallback) const
+{
     auto number = std::dynamic_pointer_cast<zkc::JSONNumber>(object(key));
     return number && number->isInteger() ? number->integerValue : fallback;
 }
 
-void UserDefaults::setString(const zkc::String &key, const zkc::String &value) {
+void UserDefaults::setString(const zkc::String &key, const zkc::String &value)
+{
     set(key, std::make_shared<zkc::JSONString>(value));
 }
 
-void UserDefaults::setBool(const zkc::String &key, bool value) { set(key, std::make_shared<zkc::JSONBoolean>(value)); }
+void UserDefaults::setBool(const zkc::String &key, bool value)
+{
+    set(key, std::make_shared<zkc::JSONBoolean>(value));
+}
 
-void UserDefaults::setInteger(const zkc::String &key, int64_t value) {
+void UserDefaults::setInteger(const zkc::String &key, int64_t value)
+{
     set(key, std::make_shared<zkc::JSONNumber>(value));
 }
 
-std::vector<zkc::String> UserDefaults::stringArrayForKey(const zkc::String &key) const {
+std::vector<zkc::String> UserDefaults::stringArrayForKey(const zkc::String &key) const
+{
     std::vector<zkc::String> values;
     if (auto list = std::dynamic_pointer_cast<zkc::JSONArray>(object(key))) {
         for (const auto &element : list->array) {
@@ -96,7 +112,8 @@ std::vector<zkc::String> UserDefaults::stringArrayForKey(const zkc::String &key)
     return values;
 }
 
-void UserDefaults::setStringArray(const zkc::String &key, const std::vector<zkc::String> &values) {
+void UserDefaults::setStringArray(const zkc::String &key, const std::vector<zkc::String> &values)
+{
     auto list = std::make_shared<zkc::JSONArray>();
     for (const auto &value : values) {
         list->array.push_back(std::make_shared<zkc::JSONString>(value));
@@ -104,9 +121,13 @@ void UserDefaults::setStringArray(const zkc::String &key, const std::vector<zkc:
     set(key, list);
 }
 
-void UserDefaults::removeKey(const zkc::String &key) { set(key, nullptr); }
+void UserDefaults::removeKey(const zkc::String &key)
+{
+    set(key, nullptr);
+}
 
-bool UserDefaults::shouldShowDialogue(const zkc::String &name) const {
+bool UserDefaults::shouldShowDialogue(const zkc::String &name) const
+{
     auto list = std::dynamic_pointer_cast<zkc::JSONArray>(object(zkc::String(kDialoguesNotToShow)));
     if (!list) {
         return true;
@@ -120,7 +141,8 @@ bool UserDefaults::shouldShowDialogue(const zkc::String &name) const {
     return true;
 }
 
-void UserDefaults::setShouldShowDialogue(const zkc::String &name, bool show) {
+void UserDefaults::setShouldShowDialogue(const zkc::String &name, bool show)
+{
     if (shouldShowDialogue(name) == show) {
         return;
     }
@@ -140,7 +162,8 @@ void UserDefaults::setShouldShowDialogue(const zkc::String &name, bool show) {
     set(zkc::String(kDialoguesNotToShow), updated);
 }
 
-void UserDefaults::set(const zkc::String &key, const std::shared_ptr<zkc::JSONObject> &value) {
+void UserDefaults::set(const zkc::String &key, const std::shared_ptr<zkc::JSONObject> &value)
+{
     {
         std::lock_guard<std::mutex> lock(_mutex);
         // A new dictionary each time: a write in progress keeps the old one.
@@ -158,7 +181,8 @@ void UserDefaults::set(const zkc::String &key, const std::shared_ptr<zkc::JSONOb
     }
 }
 
-void UserDefaults::write() {
+void UserDefaults::write()
+{
     std::lock_guard<std::mutex> writeLock(_writeMutex);
     std::shared_ptr<zkc::JSONDictionary> snapshot;
     {
@@ -173,7 +197,8 @@ void UserDefaults::write() {
     writePrivateTextFile(text, _path, "UserDefaults");
 }
 
-void UserDefaults::waitForPendingWrites() {
+void UserDefaults::waitForPendingWrites()
+{
     if (_path.isEmpty()) {
         return;
     }

@@ -17,7 +17,8 @@
 
 namespace qd {
 
-zkc::String ensureUserFolder(const zkc::String &path, const zkc::String &shippedName) {
+zkc::String ensureUserFolder(const zkc::String &path, const zkc::String &shippedName)
+{
     if (zkc::isDirectoryAtPath(path)) {
         return path;
     }
@@ -43,7 +44,8 @@ zkc::String ensureUserFolder(const zkc::String &path, const zkc::String &shipped
     return path;
 }
 
-std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder) {
+std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder)
+{
     std::vector<zkc::String> files;
     auto [entries, error] = zkc::contentsOfDirectoryAtPath(folder);
     if (error) {
@@ -60,7 +62,8 @@ std::vector<zkc::String> visibleFilesInFolder(const zkc::String &folder) {
     return files;
 }
 
-std::optional<std::string> readUTF8File(const zkc::String &path, const char *what) {
+std::optional<std::string> readUTF8File(const zkc::String &path, const char *what)
+{
     zkc::ReadRefusal why = zkc::ReadRefusal::none;
     std::shared_ptr<zkc::Data> data = zkc::readDataFromPath(path, kUserTextFileLimit, &why);
     if (why == zkc::ReadRefusal::tooLarge) {
@@ -84,7 +87,8 @@ std::optional<std::string> readUTF8File(const zkc::String &path, const char *wha
     return std::string(reinterpret_cast<const char *>(data->bytes()), data->length());
 }
 
-zkc::String setStateFileAside(const zkc::String &path, const zkc::String &reason, const char *owner) {
+zkc::String setStateFileAside(const zkc::String &path, const zkc::String &reason, const char *owner)
+{
     zkc::String aside = path + zkc::String(".bad-") + zkc::String(static_cast<long long>(zkc::currentTimeInSeconds()));
     if (auto moveError = zkc::movePath(path, aside, false)) {
         zkc::error(owner, ": cannot read '", path, "' (", reason, "), nor set it aside: ", moveError->message,
@@ -95,7 +99,8 @@ zkc::String setStateFileAside(const zkc::String &path, const zkc::String &reason
     return aside;
 }
 
-std::string trimmedLine(const std::string &text) {
+std::string trimmedLine(const std::string &text)
+{
     size_t begin = 0;
     size_t end = text.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) {
@@ -107,7 +112,8 @@ std::string trimmedLine(const std::string &text) {
     return text.substr(begin, end - begin);
 }
 
-void writePrivateTextFile(const zkc::String &text, const zkc::String &path, const char *owner) {
+void writePrivateTextFile(const zkc::String &text, const zkc::String &path, const char *owner)
+{
     std::shared_ptr<zkc::BaseError<>> error;
     zkc::String folder = path.stringByDeletingLastPathComponent();
     if (!folder.isEmpty()) {
@@ -123,7 +129,8 @@ void writePrivateTextFile(const zkc::String &text, const zkc::String &path, cons
     ::chmod(path.stdString().c_str(), 0600);
 }
 
-void waitForPathQueue(const zkc::String &path) {
+void waitForPathQueue(const zkc::String &path)
+{
     std::mutex mutex;
     std::condition_variable condition;
     bool done = false;

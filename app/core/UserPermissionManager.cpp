@@ -7,31 +7,31 @@
 
 namespace qd {
 
-UserPermissionManager &UserPermissionManager::shared() {
+UserPermissionManager &UserPermissionManager::shared()
+{
     static std::shared_ptr<UserPermissionManager> *manager =
         new std::shared_ptr<UserPermissionManager>(std::make_shared<UserPermissionManager>(Settings::shared()));
     return **manager;
 }
 
-std::shared_ptr<UserPermissionManager> UserPermissionManager::createWithSettings(Settings &settings) {
+std::shared_ptr<UserPermissionManager> UserPermissionManager::createWithSettings(Settings &settings)
+{
     return std::make_shared<UserPermissionManager>(settings);
 }
 
-zkc::String UserPermissionManager::settingsKey(UserPermissionPolicy policy) {
+zkc::String UserPermissionManager::settingsKey(UserPermissionPolicy policy)
+{
     switch (policy) {
-    case kShellEscapeAutoSensePolicy:
-        return "shell_escape_auto_sense_security_policy";
-    case kBundleDownloadPolicy:
-        return "marqeltex_download_policy";
-    case kCloudTypesetterPolicy:
-        return "cloud_typeset_server_usage_policy";
-    case kLocalBuildScriptAutoSensePolicy:
-        return "local_build_script_auto_sense_security_policy";
+    case kShellEscapeAutoSensePolicy: return "shell_escape_auto_sense_security_policy";
+    case kBundleDownloadPolicy: return "marqeltex_download_policy";
+    case kCloudTypesetterPolicy: return "cloud_typeset_server_usage_policy";
+    case kLocalBuildScriptAutoSensePolicy: return "local_build_script_auto_sense_security_policy";
     }
     return zkc::String();
 }
 
-zkc::String UserPermissionManager::questionForPolicy(UserPermissionPolicy policy) {
+zkc::String UserPermissionManager::questionForPolicy(UserPermissionPolicy policy)
+{
     switch (policy) {
     case kShellEscapeAutoSensePolicy:
         return "Marqel has determined that your document requires shell escape (--shell-escape) for MarqelTeX to "
@@ -56,22 +56,26 @@ zkc::String UserPermissionManager::questionForPolicy(UserPermissionPolicy policy
     return zkc::String();
 }
 
-PolicyState UserPermissionManager::policyState(UserPermissionPolicy policy) const {
+PolicyState UserPermissionManager::policyState(UserPermissionPolicy policy) const
+{
     return static_cast<PolicyState>(_settings.policyStateForKey(settingsKey(policy)));
 }
 
-void UserPermissionManager::setPolicyState(UserPermissionPolicy policy, PolicyState state) {
+void UserPermissionManager::setPolicyState(UserPermissionPolicy policy, PolicyState state)
+{
     _settings.setPolicyStateForKey(settingsKey(policy), state);
 }
 
 void UserPermissionManager::presentUserWithPolicyDecision(UserPermissionPolicy policy,
-                                                          std::function<void(PolicyState)> callback) {
+                                                          std::function<void(PolicyState)> callback)
+{
     present(policy, zkc::String(), nullptr, std::move(callback));
 }
 
 void UserPermissionManager::presentUserWithProjectDecision(UserPermissionPolicy policy, const zkc::String &project,
                                                            std::function<PolicyState()> projectAnswer,
-                                                           std::function<void(PolicyState)> callback) {
+                                                           std::function<void(PolicyState)> callback)
+{
     // A project needs a name of its own, or its answer would be everyone's.
     present(policy, project.isEmpty() ? zkc::String("unnamed project") : project, std::move(projectAnswer),
             std::move(callback));
@@ -79,35 +83,37 @@ void UserPermissionManager::presentUserWithProjectDecision(UserPermissionPolicy 
 
 void UserPermissionManager::present(UserPermissionPolicy policy, const zkc::String &project,
                                     std::function<PolicyState()> projectAnswer,
-                                    std::function<void(PolicyState)> callback) {
+                                    std::function<void(PolicyState)> callback)
+{
     auto self = shared_from_this();
-    zkc::Queue::mainQueue()->async([self, policy, project, projectAnswer = std::move(projectAnswer),
-                                    callback = std::move(callback)] {
-        PolicyState stored = self->policyState(policy);
-        if (stored == kPolicyPromptWhenFirstNeeded && projectAnswer) {
-            // A question answered while this request was on its way.
-            stored = projectAnswer();
-        }
-        if (stored != kPolicyPromptWhenFirstNeeded) {
-            if (callback) {
-                callback(stored);
+    zkc::Queue::mainQueue()->async(
+        [self, policy, project, projectAnswer = std::move(projectAnswer), callback = std::move(callback)] {
+            PolicyState stored = self->policyState(policy);
+            if (stored == kPolicyPromptWhenFirstNeeded && projectAnswer) {
+                // A question answered while this request was on its way.
+                stored = projectAnswer();
             }
-            return;
-        }
-        bool open;
-        {
-            std::lock_guard<std::mutex> lock(self->_mutex);
-            auto &waiting = self->_waiting[{policy, project}];
-            open = !waiting.empty();
-            waiting.push_back(callback);
-        }
-        if (!open) {
-            self->ask(policy, project);
-        }
-    });
+            if (stored != kPolicyPromptWhenFirstNeeded) {
+                if (callback) {
+                    callback(stored);
+                }
+                return;
+            }
+            bool open;
+            {
+                std::lock_guard<std::mutex> lock(self->_mutex);
+                auto &waiting = self->_waiting[{policy, project}];
+                open = !waiting.empty();
+                waiting.push_back(callback);
+            }
+            if (!open) {
+                self->ask(policy, project);
+            }
+        });
 }
 
-void UserPermissionManager::ask(UserPermissionPolicy policy, const zkc::String &project) {
+void UserPermissionManager::ask(UserPermissionPolicy policy, const zkc::String &project)
+{
     std::weak_ptr<UserPermissionManager> weak = weak_from_this();
     // A project's answer is kept by the project, never as the standing one.
     const bool standing = project.isEmpty();
@@ -128,7 +134,8 @@ void UserPermissionManager::ask(UserPermissionPolicy policy, const zkc::String &
 }
 
 void UserPermissionManager::answer(UserPermissionPolicy policy, const zkc::String &project, PolicyState state,
-                                   bool store) {
+                                   bool store)
+{
     std::vector<std::function<void(PolicyState)>> waiting;
     {
         std::lock_guard<std::mutex> lock(_mutex);

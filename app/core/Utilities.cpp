@@ -12,28 +12,44 @@
 
 namespace qd {
 
-zkc::String placeholderString() {
+zkc::String placeholderString()
+{
     static const zkc::String *placeholder = new zkc::String(placeholderCharacter());
     return *placeholder;
 }
 
-zkc::String platformName() { return zkc::String("Linux"); }
+zkc::String platformName()
+{
+    return zkc::String("Linux");
+}
 
-zkc::String buildScriptExtension() { return zkc::String("qdbuild"); }
+zkc::String buildScriptExtension()
+{
+    return zkc::String("qdbuild");
+}
 
-zkc::String bundleVersion() { return zkc::String(QD_BUILD_VERSION); }
+zkc::String bundleVersion()
+{
+    return zkc::String(QD_BUILD_VERSION);
+}
 
-zkc::String versionString() {
+zkc::String versionString()
+{
     return zkc::String::format(zkc::String("%@ (%@)"), zkc::String(QD_SHORT_VERSION), bundleVersion());
 }
 
-zkc::String appTitleWithVersion() {
+zkc::String appTitleWithVersion()
+{
     return zkc::String::format(zkc::String("Marqel %@ v%@"), platformName(), versionString());
 }
 
-zkc::String aboutNoticeLine() { return zkc::String("Copyright \u00a9 The Marqel developers, 2024\u20132026"); }
+zkc::String aboutNoticeLine()
+{
+    return zkc::String("Copyright \u00a9 The Marqel developers, 2024\u20132026");
+}
 
-std::vector<zkc::String> splitPathList(const zkc::String &list) {
+std::vector<zkc::String> splitPathList(const zkc::String &list)
+{
     if (list.isEmpty()) {
         return {};
     }
@@ -46,7 +62,8 @@ std::vector<zkc::String> splitPathList(const zkc::String &list) {
     return list.componentsSeparatedByString(zkc::String(":"));
 }
 
-bool isRunningUnderUITests() {
+bool isRunningUnderUITests()
+{
     static const bool underTests = [] {
         const char *value = std::getenv("MARQEL_RUNNING_UNDER_UI_TESTS");
         return value != nullptr && std::string(value) == "1";
@@ -54,7 +71,8 @@ bool isRunningUnderUITests() {
     return underTests;
 }
 
-bool sandboxedFor(bool underUITests, const char *containerId, const char *forceSandbox) {
+bool sandboxedFor(bool underUITests, const char *containerId, const char *forceSandbox)
+{
     if (!underUITests) {
         return containerId != nullptr;
     }
@@ -64,7 +82,8 @@ bool sandboxedFor(bool underUITests, const char *containerId, const char *forceS
     return zkc::String(forceSandbox).lowercaseString() == "y";
 }
 
-bool isSandboxed() {
+bool isSandboxed()
+{
     static const bool sandboxed = sandboxedFor(isRunningUnderUITests(), std::getenv("APP_SANDBOX_CONTAINER_ID"),
                                                std::getenv("MARQEL_UI_TEST_FORCE_SANDBOX"));
     return sandboxed;
@@ -72,15 +91,25 @@ bool isSandboxed() {
 
 namespace {
 
-bool isBlank(char32_t c) { return c == U' ' || c == U'\t'; }
+bool isBlank(char32_t c)
+{
+    return c == U' ' || c == U'\t';
+}
 
-bool isLineEnd(char32_t c) { return zkc::CharacterSet::newlines().contains(c); }
+bool isLineEnd(char32_t c)
+{
+    return zkc::CharacterSet::newlines().contains(c);
+}
 
-bool isBlankOrLineEnd(char32_t c) { return zkc::CharacterSet::whitespaceAndNewlines().contains(c); }
+bool isBlankOrLineEnd(char32_t c)
+{
+    return zkc::CharacterSet::whitespaceAndNewlines().contains(c);
+}
 
 // Every code point that is not a letter, a digit, a backslash or a combining
 // mark (a mark belongs to the character before it).
-bool isSeparator(char32_t c) {
+bool isSeparator(char32_t c)
+{
     if (c < 0x80) {
         bool alnum = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
         return !alnum && c != U'\\';
@@ -94,7 +123,8 @@ bool isSeparator(char32_t c) {
 
 } // namespace
 
-int64_t findHardWrapBreak(const std::u32string &text, int64_t location, uint64_t length, int64_t column) {
+int64_t findHardWrapBreak(const std::u32string &text, int64_t location, uint64_t length, int64_t column)
+{
     if (location < 0 || static_cast<uint64_t>(location) + length > text.size()) {
         return -1;
     }
@@ -132,14 +162,16 @@ int64_t findHardWrapBreak(const std::u32string &text, int64_t location, uint64_t
     return -1;
 }
 
-int64_t findHardWrapBreak(const zkc::String &text, int64_t location, uint64_t length, int64_t column) {
+int64_t findHardWrapBreak(const zkc::String &text, int64_t location, uint64_t length, int64_t column)
+{
     return findHardWrapBreak(text.codepoints(), location, length, column);
 }
 
 namespace {
 
 // The stretch [from, to) without blanks and line ends at either end.
-std::pair<size_t, size_t> trimmed(const std::u32string &text, size_t from, size_t to) {
+std::pair<size_t, size_t> trimmed(const std::u32string &text, size_t from, size_t to)
+{
     while (from < to && isBlankOrLineEnd(text[from])) {
         ++from;
     }
@@ -149,7 +181,8 @@ std::pair<size_t, size_t> trimmed(const std::u32string &text, size_t from, size_
     return {from, to};
 }
 
-void appendUTF8(std::string &out, const std::u32string &text, size_t from, size_t to) {
+void appendUTF8(std::string &out, const std::u32string &text, size_t from, size_t to)
+{
     for (size_t i = from; i < to; ++i) {
         char32_t c = text[i];
         if (c < 0x80) {
@@ -171,7 +204,8 @@ void appendUTF8(std::string &out, const std::u32string &text, size_t from, size_
 }
 
 // Decodes one code point of valid UTF-8 at bytes[i], moving i past it.
-char32_t decodeUTF8(const std::string &bytes, size_t &i) {
+char32_t decodeUTF8(const std::string &bytes, size_t &i)
+{
     auto b = static_cast<unsigned char>(bytes[i]);
     if (b < 0x80) {
         ++i;
@@ -186,11 +220,15 @@ char32_t decodeUTF8(const std::string &bytes, size_t &i) {
     return c;
 }
 
-bool endsLine(char32_t c) { return c == U'\n' || (c >= 0x0B && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+bool endsLine(char32_t c)
+{
+    return c == U'\n' || (c >= 0x0B && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
 
 } // namespace
 
-zkc::String hardWrapText(const zkc::String &text, uint64_t column) {
+zkc::String hardWrapText(const zkc::String &text, uint64_t column)
+{
     // The text is walked line by line; each line is decoded once into a
     // fixed-width buffer, so every step indexes single code points, and a
     // line that needs no wrap is copied through as it stands.

@@ -9,7 +9,10 @@ namespace qd {
 
 // The object replacement character, standing for an inline placeholder in
 // editor text, and a string of it alone.
-constexpr char32_t placeholderCharacter() { return 0xFFFC; }
+constexpr char32_t placeholderCharacter()
+{
+    return 0xFFFC;
+}
 zkc::String placeholderString();
 
 zkc::String platformName();         // "Linux"

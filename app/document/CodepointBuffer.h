@@ -256,8 +256,8 @@ public:
                     }
                 }
             } else if (value < 0x100) {
-                const void *hit = offset < stop ? std::memchr(block.narrowData() + offset, (int)value, stop - offset)
-                                                : nullptr;
+                const void *hit =
+                    offset < stop ? std::memchr(block.narrowData() + offset, (int)value, stop - offset) : nullptr;
                 if (hit) {
                     return _starts[b] + (size_t)(static_cast<const uint8_t *>(hit) - block.narrowData());
                 }

@@ -329,10 +329,7 @@ public:
     // fault: each slot holds a live document or null. The slots cover the
     // first kRescueSlots documents open at once.
     static constexpr size_t kRescueSlots = 1024;
-    DocumentCommon *rescueDocumentAt(size_t slot) const
-    {
-        return _rescueSlots[slot].load(std::memory_order_acquire);
-    }
+    DocumentCommon *rescueDocumentAt(size_t slot) const { return _rescueSlots[slot].load(std::memory_order_acquire); }
     // Called as a document ends.
     void forgetDocument(DocumentCommon *document);
 

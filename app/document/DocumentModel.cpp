@@ -34,7 +34,6 @@ namespace {
 constexpr unsigned long long kLongTextForTrimming = 4ULL << 20;
 } // namespace
 
-
 // --- DocumentModel ------------------------------------------------------------
 
 namespace {
@@ -70,21 +69,11 @@ std::shared_ptr<DocumentModel> DocumentModel::make(const zkc::String &text, EQDD
 {
     std::shared_ptr<DocumentModel> model;
     switch (kind) {
-    case EQDDocumentModelKind::Latex:
-        model = std::make_shared<DocumentModelLatex>();
-        break;
-    case EQDDocumentModelKind::WovenLatex:
-        model = std::make_shared<DocumentModelRWovenLatex>();
-        break;
-    case EQDDocumentModelKind::Bibtex:
-        model = std::make_shared<DocumentModelBibtex>();
-        break;
-    case EQDDocumentModelKind::Markdown:
-        model = std::make_shared<DocumentModelMarkdown>();
-        break;
-    case EQDDocumentModelKind::PlainText:
-        model = std::make_shared<DocumentModelPlainText>();
-        break;
+    case EQDDocumentModelKind::Latex: model = std::make_shared<DocumentModelLatex>(); break;
+    case EQDDocumentModelKind::WovenLatex: model = std::make_shared<DocumentModelRWovenLatex>(); break;
+    case EQDDocumentModelKind::Bibtex: model = std::make_shared<DocumentModelBibtex>(); break;
+    case EQDDocumentModelKind::Markdown: model = std::make_shared<DocumentModelMarkdown>(); break;
+    case EQDDocumentModelKind::PlainText: model = std::make_shared<DocumentModelPlainText>(); break;
     }
     model->safeInit();
     model->setText(text);
@@ -188,7 +177,10 @@ void DocumentModel::_takeTextForParse(const DocumentModel &other)
     _dirty.markAll(length());
 }
 
-unsigned long long DocumentModel::length() const { return _textFrozen ? _textString.length() : _codepoints.size(); }
+unsigned long long DocumentModel::length() const
+{
+    return _textFrozen ? _textString.length() : _codepoints.size();
+}
 
 uint16_t DocumentModel::characterAtIndex(unsigned long long index)
 {
@@ -248,8 +240,7 @@ bool keepsASCIIBytes(uint32_t encoding)
 // String::dataInCFStringEncoding of the whole text.
 class PieceEncoder {
 public:
-    PieceEncoder(uint32_t encoding, const std::function<bool(const unsigned char *, size_t)> &sink,
-                 size_t pieceBytes)
+    PieceEncoder(uint32_t encoding, const std::function<bool(const unsigned char *, size_t)> &sink, size_t pieceBytes)
         : _encoding(encoding), _core(zkc::encodingForCFStringEncoding(encoding)), _sink(sink),
           _piece(std::max<size_t>(pieceBytes, 64))
     {
@@ -424,9 +415,9 @@ void assignCodepoints(CodepointBuffer &buffer, const zkc::String &text)
         static_cast<const zkc::UTF8StringStorage *>(storage)->isASCII()) {
         // Bytes are code points: the blocks read the string's own bytes (its
         // storage never changes) until an edit gives a block bytes of its own.
-        buffer.assignBorrowed(reinterpret_cast<const uint8_t *>(
-                                  static_cast<const zkc::UTF8StringStorage *>(storage)->bytes()),
-                              (size_t)n, text.storage);
+        buffer.assignBorrowed(
+            reinterpret_cast<const uint8_t *>(static_cast<const zkc::UTF8StringStorage *>(storage)->bytes()), (size_t)n,
+            text.storage);
         return;
     }
     size_t held = 0;
@@ -482,7 +473,10 @@ void DocumentModel::contentsLoaded()
 
 void DocumentModel::completeParseResults(const std::shared_ptr<ParseResults> &) {}
 
-void DocumentModel::fireFullReparseIfDue() { fireFullReparseIfDue(_parseInBackground); }
+void DocumentModel::fireFullReparseIfDue()
+{
+    fireFullReparseIfDue(_parseInBackground);
+}
 
 void DocumentModel::fireFullReparseIfDue(bool background)
 {
@@ -525,9 +519,15 @@ void DocumentModel::setReparseHandler(ReparseHandler handler)
     reparseHandler() = std::move(handler);
 }
 
-std::shared_ptr<Parser> DocumentModel::createParser(const std::shared_ptr<DocumentModel> &) { return nullptr; }
+std::shared_ptr<Parser> DocumentModel::createParser(const std::shared_ptr<DocumentModel> &)
+{
+    return nullptr;
+}
 
-const DocumentModel::Factory &DocumentModel::factoryFunctor() const { return documentModelKinds()[0].factory; }
+const DocumentModel::Factory &DocumentModel::factoryFunctor() const
+{
+    return documentModelKinds()[0].factory;
+}
 
 std::shared_ptr<ParseResults> DocumentModel::parseResults() const
 {
@@ -623,7 +623,10 @@ std::shared_ptr<zkc::Queue> DocumentModel::sharedParseQueue()
     return queue;
 }
 
-std::shared_ptr<zkc::Queue> DocumentModel::parseQueue() const { return sharedParseQueue(); }
+std::shared_ptr<zkc::Queue> DocumentModel::parseQueue() const
+{
+    return sharedParseQueue();
+}
 
 // --- Background parsing ------------------------------------------------------------
 
@@ -889,7 +892,10 @@ ChangeGroupState &changeGroupState()
 
 } // namespace
 
-DocumentChangeGroup::DocumentChangeGroup() : _exceptions(std::uncaught_exceptions()) { ++changeGroupState().depth; }
+DocumentChangeGroup::DocumentChangeGroup() : _exceptions(std::uncaught_exceptions())
+{
+    ++changeGroupState().depth;
+}
 
 DocumentChangeGroup::~DocumentChangeGroup()
 {
@@ -909,7 +915,10 @@ DocumentChangeGroup::~DocumentChangeGroup()
     }
 }
 
-bool DocumentChangeGroup::isOpen() { return changeGroupState().depth > 0; }
+bool DocumentChangeGroup::isOpen()
+{
+    return changeGroupState().depth > 0;
+}
 
 void DocumentChangeGroup::atEnd(const void *owner, std::function<void()> action)
 {
@@ -1034,7 +1043,8 @@ zkc::String DocumentModel::substringInRange(zkc::Range range) const
 {
     // A range past the end reads up to the end.
     const unsigned long long n = length();
-    const unsigned long long from = std::min<unsigned long long>((unsigned long long)std::max<long long>(range.location, 0), n);
+    const unsigned long long from =
+        std::min<unsigned long long>((unsigned long long)std::max<long long>(range.location, 0), n);
     const unsigned long long count = std::min<unsigned long long>(range.length, n - from);
     if (_textFrozen || _textStringValid) {
         return _textString.substring(from, count);
@@ -1049,7 +1059,10 @@ zkc::String DocumentModel::substringFromIndex(unsigned long long index) const
     return substringInRange(zkc::Range((long long)index, length() - index));
 }
 
-zkc::String DocumentModel::substringToIndex(unsigned long long n) const { return substringInRange(zkc::Range(0, n)); }
+zkc::String DocumentModel::substringToIndex(unsigned long long n) const
+{
+    return substringInRange(zkc::Range(0, n));
+}
 
 zkc::String DocumentModel::textWithoutAttachmentCharacters() const
 {
@@ -1417,8 +1430,7 @@ void DocumentModel::adjustLocationsForEdit(unsigned long long index, unsigned lo
                 }
                 held.push_back(strong);
                 strong->adjustForEdit(delta, zkc::Range((long long)index, oldLength));
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) {}
         }
     }
     // Released outside the lock: a location's destruction takes it.

@@ -243,10 +243,7 @@ public:
     // A parse of the text as it stands is running or still to start: the
     // text changed since a parse was last started (or found not to be
     // needed), or one is in flight. Its results land on the main thread.
-    bool parseOfTextOnItsWay() const
-    {
-        return _parsesInFlight.load() > 0 || _versionAnswered.load() != parseVersion();
-    }
+    bool parseOfTextOnItsWay() const { return _parsesInFlight.load() > 0 || _versionAnswered.load() != parseVersion(); }
     // The process-wide serial queue of background parses.
     static std::shared_ptr<zkc::Queue> sharedParseQueue();
 

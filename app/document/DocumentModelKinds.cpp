@@ -13,7 +13,8 @@ namespace qd {
 
 namespace {
 
-template <typename Model> DocumentModelKind kindRow(const std::set<zkc::String> &extensions, int includeType)
+template <typename Model>
+DocumentModelKind kindRow(const std::set<zkc::String> &extensions, int includeType)
 {
     DocumentModelKind row;
     row.factory = [] { return std::shared_ptr<DocumentModel>(std::make_shared<Model>()); };
@@ -141,7 +142,10 @@ const DocumentModel::Factory &DocumentModelMarkdown::factoryFunctor() const
     return documentModelKinds()[rowMarkdown].factory;
 }
 
-zkc::String DocumentModelMarkdown::typesettableSource() const { return latexFromMarkdown(text()); }
+zkc::String DocumentModelMarkdown::typesettableSource() const
+{
+    return latexFromMarkdown(text());
+}
 
 std::shared_ptr<Parser> DocumentModelBibtex::createParser(const std::shared_ptr<DocumentModel> &model)
 {
@@ -175,7 +179,10 @@ zkc::String DocumentModelPlainText::typesettableSource() const
     return source;
 }
 
-const DocumentModel::Factory &DocumentModelR::factoryFunctor() const { return documentModelKinds()[rowR].factory; }
+const DocumentModel::Factory &DocumentModelR::factoryFunctor() const
+{
+    return documentModelKinds()[rowR].factory;
+}
 
 zkc::String DocumentModelR::typesettableSource() const
 {

@@ -49,7 +49,8 @@ std::shared_ptr<zkc::JSONObject> DocumentModelLocation::jsonRepresentation()
     return dictionary;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentModelLocation::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+std::shared_ptr<zkc::BaseError<>>
+DocumentModelLocation::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
 {
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
     if (!dictionary) {
@@ -202,8 +203,7 @@ zkc::Range DocumentModelLocation::jumpRange() const
         if (valid && !(reported.location == -1 && reported.length == 0)) {
             auto model = documentModel();
             unsigned long long n = model ? model->length() : 0;
-            if (!model || reported.location < 0 || n < reported.length ||
-                (unsigned long long)reported.max() > n) {
+            if (!model || reported.location < 0 || n < reported.length || (unsigned long long)reported.max() > n) {
                 return zkc::Range(0, 0);
             }
             return reported;

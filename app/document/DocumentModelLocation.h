@@ -26,8 +26,7 @@ class DocumentModel;
 // holds the model's identifier, not the model, and resolves it through the
 // model registry whenever it needs it, so it outlives a closed document
 // harmlessly.
-class DocumentModelLocation : public zkc::JSONSerialisable,
-                              public std::enable_shared_from_this<DocumentModelLocation> {
+class DocumentModelLocation : public zkc::JSONSerialisable, public std::enable_shared_from_this<DocumentModelLocation> {
 public:
     using JumpRangeFunction = std::function<std::pair<zkc::Range, bool>()>;
 
@@ -54,8 +53,7 @@ public:
 
     static std::shared_ptr<DocumentModelLocation> create(const std::shared_ptr<DocumentModel> &model,
                                                          long long location, unsigned long long length);
-    static std::shared_ptr<DocumentModelLocation> create(const std::shared_ptr<DocumentModel> &model,
-                                                         zkc::Range range)
+    static std::shared_ptr<DocumentModelLocation> create(const std::shared_ptr<DocumentModel> &model, zkc::Range range)
     {
         return create(model, range.location, range.length);
     }

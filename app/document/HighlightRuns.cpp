@@ -8,7 +8,10 @@ namespace qd {
 namespace {
 
 // Two states a run may join (the flags count too: they are read back).
-bool sameRunState(const HighlightState &a, const HighlightState &b) { return a == b && a.unused == b.unused; }
+bool sameRunState(const HighlightState &a, const HighlightState &b)
+{
+    return a == b && a.unused == b.unused;
+}
 
 } // namespace
 

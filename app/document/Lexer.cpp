@@ -20,7 +20,10 @@ inline bool isWordCharacter(const LexerTables &t, char32_t c)
     return zkc::CharacterSet::alphanumerics().contains(c);
 }
 
-inline bool isControlSymbol(const LexerTables &t, char32_t c) { return c < 128 && t.controlSymbol[c]; }
+inline bool isControlSymbol(const LexerTables &t, char32_t c)
+{
+    return c < 128 && t.controlSymbol[c];
+}
 
 inline uint32_t packLatex(uint32_t sub, uint32_t countdown, uint32_t target)
 {
@@ -36,10 +39,8 @@ bool isEnvironmentMode(LexerMode mode)
     case LexerModeLstlisting:
     case LexerModeMinted:
     case LexerModeKnitrout:
-    case LexerModeLilypond:
-        return true;
-    default:
-        return false;
+    case LexerModeLilypond: return true;
+    default: return false;
     }
 }
 
@@ -133,9 +134,7 @@ void lexLatex(const LexerTables &t, const LexerWindow &w, const HighlightState &
             next = 0;
         }
         break;
-    case 3:
-        flags &= ~HighlightState::latexCode;
-        break;
+    case 3: flags &= ~HighlightState::latexCode; break;
     case 4:
     case 5:
         cls = SyntaxClassComment;
@@ -207,8 +206,7 @@ void lexLatex(const LexerTables &t, const LexerWindow &w, const HighlightState &
         out->syntaxClass = SyntaxClassText;
         out->flags = HighlightState::midMatch;
         return;
-    default:
-        break;
+    default: break;
     }
 
     if (entersVerbDelimiter) {
@@ -261,8 +259,7 @@ void lexBibtex(const LexerTables &t, char32_t c, const HighlightState &previous,
         out->syntaxClass = SyntaxClassLiteral;
         out->subState = 2;
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -282,9 +279,7 @@ void lexMarkdown(char32_t c, const HighlightState &previous, HighlightState *out
             out->subState = 1;
         }
         break;
-    case 1:
-        out->subState = isNewline(c) ? 0 : 1;
-        break;
+    case 1: out->subState = isNewline(c) ? 0 : 1; break;
     case 2:
         if (isNewline(c)) {
             out->subState = 0;
@@ -293,13 +288,11 @@ void lexMarkdown(char32_t c, const HighlightState &previous, HighlightState *out
             out->subState = 2;
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
-void lexEndMarkerMode(const LexerTables &t, const LexerWindow &w, const HighlightState &previous,
-                      HighlightState *out)
+void lexEndMarkerMode(const LexerTables &t, const LexerWindow &w, const HighlightState &previous, HighlightState *out)
 {
     const LexerMode mode = previous.mode;
     const std::string &marker = t.endMarkers[mode];
@@ -321,8 +314,8 @@ void lexEndMarkerMode(const LexerTables &t, const LexerWindow &w, const Highligh
         } else {
             out->subState = 0;
             out->syntaxClass = mode == LexerModeCommentEnvironment ? SyntaxClassComment
-                               : mode == LexerModeLilypond      ? SyntaxClassLiteral
-                                                                 : SyntaxClassText;
+                               : mode == LexerModeLilypond         ? SyntaxClassLiteral
+                                                                   : SyntaxClassText;
         }
         return;
     }
@@ -520,15 +513,9 @@ void lexStep(const LexerWindow &window, const HighlightState &previous, Highligh
         *out = previous;
         out->syntaxClass = SyntaxClassText;
         return;
-    case LexerModeLatex:
-        lexLatex(t, window, previous, out, woven && *woven);
-        return;
-    case LexerModeBibtex:
-        lexBibtex(t, window[0], previous, out);
-        return;
-    case LexerModeMarkdown:
-        lexMarkdown(window[0], previous, out);
-        return;
+    case LexerModeLatex: lexLatex(t, window, previous, out, woven && *woven); return;
+    case LexerModeBibtex: lexBibtex(t, window[0], previous, out); return;
+    case LexerModeMarkdown: lexMarkdown(window[0], previous, out); return;
     case LexerModeVerb:
         out->mode = LexerModeVerb;
         if (window[0] == (char32_t)previous.subState) {
@@ -558,8 +545,7 @@ void lexStep(const LexerWindow &window, const HighlightState &previous, Highligh
         out->subState = high | next;
         return;
     }
-    default:
-        break;
+    default: break;
     }
     if (mode > LexerModeLilypond) {
         return;
@@ -580,7 +566,7 @@ int wovenChunkHeaderLength(const LexerWindow &w)
         if (i > 98) {
             return 0;
         }
-        if (w[i] == U'>' ) {
+        if (w[i] == U'>') {
             if (i + 3 <= 99 && i + 2 < LexerWindow::size && w[i + 1] == U'>' && w[i + 2] == U'=') {
                 return i + 3;
             }
@@ -598,10 +584,15 @@ int resumptionBacktrack(const LexerWindow &backward, const HighlightState &state
         return 0;
     }
     switch (state.subState & 0xFF) {
-    case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10:
-        return 0;
-    default:
-        break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 9:
+    case 10: return 0;
+    default: break;
     }
     for (int k = 0; k < LexerWindow::size; ++k) {
         char32_t c = backward[k];

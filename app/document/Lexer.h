@@ -65,10 +65,7 @@ struct HighlightState {
     {
         return a.subState == b.subState && a.mode == b.mode && a.syntaxClass == b.syntaxClass;
     }
-    bool operator==(const HighlightState &other) const
-    {
-        return sameAs(*this, other) && flags == other.flags;
-    }
+    bool operator==(const HighlightState &other) const { return sameAs(*this, other) && flags == other.flags; }
 };
 static_assert(sizeof(HighlightState) == 8);
 
@@ -84,7 +81,8 @@ public:
     char32_t operator[](int index) const { return _buffer[_start + index]; }
 
     // Refills every cell from `cellAt(i)`, i = 0 .. 99.
-    template <typename F> void fill(F &&cellAt)
+    template <typename F>
+    void fill(F &&cellAt)
     {
         _start = 0;
         for (int i = 0; i < size; ++i) {

@@ -104,10 +104,10 @@ void initLexerTables(LexerTables &t)
         makeLanguage(t.pythonWords, endPython, LexerModePythonEnvironment, LexerModeLatex, "#", "", "");
     t.languages[LexerModePython] = makeLanguage(t.pythonWords, "", LexerModePython, LexerModeLatex, "#", "", "");
 
-    t.haskellWords = {"_",       "as",     "case",    "of",        "class",  "data",     "default", "deriving",
-                      "do",      "forall", "foreign", "hiding",    "if",     "then",     "else",    "import",
-                      "infix",   "infixl", "infixr",  "instance",  "let",    "in",       "mdo",     "module",
-                      "newtype", "primitive", "proc", "qualified", "rec",    "type",     "where"};
+    t.haskellWords = {"_",       "as",        "case",    "of",        "class", "data", "default", "deriving",
+                      "do",      "forall",    "foreign", "hiding",    "if",    "then", "else",    "import",
+                      "infix",   "infixl",    "infixr",  "instance",  "let",   "in",   "mdo",     "module",
+                      "newtype", "primitive", "proc",    "qualified", "rec",   "type", "where"};
     t.languages[LexerModeHaskellCode] =
         makeLanguage(t.haskellWords, "\\end{code}", LexerModeHaskellCode, LexerModeLatex, "--", "{-", "-}");
 
@@ -136,10 +136,8 @@ bool isCodeMode(LexerMode mode)
     case LexerModeSexpr:
     case LexerModeLuacode:
     case LexerModeLuacodeStar:
-    case LexerModeHaskellCode:
-        return true;
-    default:
-        return false;
+    case LexerModeHaskellCode: return true;
+    default: return false;
     }
 }
 

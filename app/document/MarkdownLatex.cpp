@@ -79,7 +79,10 @@ void prolog(MarkdownBuffer *output, void *)
                                "\\begin{document}\n");
 }
 
-void epilog(MarkdownBuffer *output, void *) { markdownBufferPuts(output, "\n\\end{document}\n"); }
+void epilog(MarkdownBuffer *output, void *)
+{
+    markdownBufferPuts(output, "\n\\end{document}\n");
+}
 
 void blockcode(MarkdownBuffer *output, const MarkdownBuffer *text, void *)
 {
@@ -248,7 +251,10 @@ int link(MarkdownBuffer *output, const MarkdownBuffer *link, const MarkdownBuffe
     return 1;
 }
 
-int rawHtmlTag(MarkdownBuffer *output, const MarkdownBuffer *tag, void *opaque) { return codespan(output, tag, opaque); }
+int rawHtmlTag(MarkdownBuffer *output, const MarkdownBuffer *tag, void *opaque)
+{
+    return codespan(output, tag, opaque);
+}
 
 int tripleEmphasis(MarkdownBuffer *output, const MarkdownBuffer *text, char, void *)
 {
@@ -297,8 +303,9 @@ void entity(MarkdownBuffer *output, const MarkdownBuffer *text, void *)
     std::string key(reinterpret_cast<const char *>(text->data), text->size);
     const EntityRow *begin = std::begin(entities);
     const EntityRow *end = std::end(entities);
-    const EntityRow *found = std::lower_bound(
-        begin, end, key, [](const EntityRow &row, const std::string &k) { return std::strcmp(row.entity, k.c_str()) < 0; });
+    const EntityRow *found = std::lower_bound(begin, end, key, [](const EntityRow &row, const std::string &k) {
+        return std::strcmp(row.entity, k.c_str()) < 0;
+    });
     if (found != end && key == found->entity) {
         markdownBufferPuts(output, found->latex);
         return;
@@ -367,10 +374,8 @@ std::string builtInEngineMainFont()
     // has no TU encoding and keeps the format's fonts.
     std::string font = "\\ifcsname T@TU\\endcsname\n"
                        "\\DeclareFontFamily{TU}{marqelmain}{}\n";
-    const char *const shapes[][3] = {{"m", "n", "regular"},
-                                     {"b", "n", "bold"},
-                                     {"m", "it", "italic"},
-                                     {"b", "it", "bolditalic"}};
+    const char *const shapes[][3] = {
+        {"m", "n", "regular"}, {"b", "n", "bold"}, {"m", "it", "italic"}, {"b", "it", "bolditalic"}};
     for (const auto &shape : shapes) {
         font += std::string("\\DeclareFontShape{TU}{marqelmain}{") + shape[0] + "}{" + shape[1] +
                 "}{<->\"[texgyreheros-" + shape[2] + ".otf]:mapping=tex-text;\"}{}\n";

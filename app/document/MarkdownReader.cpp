@@ -58,7 +58,10 @@ void markdownBufferPut(MarkdownBuffer *buffer, const void *bytes, uint64_t lengt
     buffer->size += length;
 }
 
-void markdownBufferPuts(MarkdownBuffer *buffer, const char *text) { markdownBufferPut(buffer, text, std::strlen(text)); }
+void markdownBufferPuts(MarkdownBuffer *buffer, const char *text)
+{
+    markdownBufferPut(buffer, text, std::strlen(text));
+}
 
 void markdownBufferPutc(MarkdownBuffer *buffer, uint8_t byte)
 {
@@ -82,7 +85,10 @@ void markdownBufferRelease(MarkdownBuffer *buffer)
     }
 }
 
-static inline uint8_t foldLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+static inline uint8_t foldLower(uint8_t c)
+{
+    return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c;
+}
 
 int markdownBufferCompareFolded(const MarkdownBuffer *a, const MarkdownBuffer *b)
 {
@@ -122,12 +128,12 @@ struct SpanMemo {
     uint64_t size = 0;
     bool bracketsMatched = false;
     std::vector<int64_t> closingBracket; // for each byte: index of the matching "]" of a "[", or -1
-    uint64_t noParenFrom = UINT64_MAX;    // no ")" (not after a backslash) at or after this index
-    uint64_t noBracketFrom = UINT64_MAX;  // no "]" at or after this index
-    uint64_t noGreaterFrom = UINT64_MAX;  // no ">" at or after this index
-    uint64_t codeRunStart = 0;            // the last backtick run that opened no code span
+    uint64_t noParenFrom = UINT64_MAX;   // no ")" (not after a backslash) at or after this index
+    uint64_t noBracketFrom = UINT64_MAX; // no "]" at or after this index
+    uint64_t noGreaterFrom = UINT64_MAX; // no ">" at or after this index
+    uint64_t codeRunStart = 0;           // the last backtick run that opened no code span
     uint64_t codeRunEnd = 0;
-    uint64_t codeTailLongestRun = 0;      // the longest run of backticks after it
+    uint64_t codeTailLongestRun = 0; // the longest run of backticks after it
 };
 
 struct Context {
@@ -165,11 +171,26 @@ bool tooDeep(const Context *context)
     return context->workDepth > (size_t)maximum;
 }
 
-inline bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; }
-inline bool isMarkdownBlank(uint8_t c) { return c == ' ' || c == '\t'; }
-inline bool isAlpha(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-inline bool isAlnum(uint8_t c) { return isAlpha(c) || isDigit(c); }
+inline bool isSpace(uint8_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+inline bool isMarkdownBlank(uint8_t c)
+{
+    return c == ' ' || c == '\t';
+}
+inline bool isAlpha(uint8_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool isDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+inline bool isAlnum(uint8_t c)
+{
+    return isAlpha(c) || isDigit(c);
+}
 
 // Puts text through the normal-text callback, or copies it.
 void putText(MarkdownBuffer *output, Context *context, const uint8_t *data, uint64_t size)
@@ -677,8 +698,7 @@ uint64_t tagLength(Context *context, const uint8_t *data, uint64_t offset, uint6
         }
         uint64_t at = 0;
         uint64_t start = j;
-        while (j < size && (isAlnum(data[j]) || data[j] == '-' || data[j] == '.' || data[j] == '_' ||
-                            data[j] == '@')) {
+        while (j < size && (isAlnum(data[j]) || data[j] == '-' || data[j] == '.' || data[j] == '_' || data[j] == '@')) {
             at += data[j] == '@';
             ++j;
         }
@@ -856,7 +876,8 @@ uint64_t handleLink(MarkdownBuffer *output, Context *context, const uint8_t *dat
             }
             return 0;
         }
-        MarkdownBuffer *id = idBegin == i ? normalisedId(data + 1, textEnd - 1) : normalisedId(data + idBegin, i - idBegin);
+        MarkdownBuffer *id =
+            idBegin == i ? normalisedId(data + 1, textEnd - 1) : normalisedId(data + idBegin, i - idBegin);
         const LinkReference *reference = findReference(context, id);
         markdownBufferRelease(id);
         if (!reference) {
@@ -1081,8 +1102,8 @@ bool atxHeader(const uint8_t *data, uint64_t size, int *level, uint64_t *textBeg
     return end > i;
 }
 
-const char *const blockTags[] = {"p",    "dl",   "h1",    "h2",     "h3",     "h4",       "h5",       "h6",
-                                 "ol",   "ul",   "del",   "div",    "ins",    "pre",      "form",     "math",
+const char *const blockTags[] = {"p",     "dl",     "h1",     "h2",       "h3",       "h4",        "h5",   "h6",
+                                 "ol",    "ul",     "del",    "div",      "ins",      "pre",       "form", "math",
                                  "table", "iframe", "script", "fieldset", "noscript", "blockquote"};
 
 const char *findBlockTag(const uint8_t *data, uint64_t size)
@@ -1374,8 +1395,7 @@ uint64_t parseParagraph(MarkdownBuffer *output, Context *context, const uint8_t 
     uint64_t end = 0;
     int level = 0;
     while (i < size) {
-        for (end = i + 1; end < size && data[end - 1] != '\n'; ++end) {
-        }
+        for (end = i + 1; end < size && data[end - 1] != '\n'; ++end) {}
         if (isEmpty(data + i, size - i)) {
             break;
         }
@@ -1492,12 +1512,18 @@ void renderMarkdown(MarkdownBuffer *output, const MarkdownBuffer *input, const M
     // Missing block callbacks drop their blocks.
     static const auto dropBlock = [](MarkdownBuffer *, const MarkdownBuffer *, void *) {};
     static const auto dropFlagged = [](MarkdownBuffer *, const MarkdownBuffer *, int, void *) {};
-    if (!context.renderer.blockcode) context.renderer.blockcode = dropBlock;
-    if (!context.renderer.blockquote) context.renderer.blockquote = dropBlock;
-    if (!context.renderer.paragraph) context.renderer.paragraph = dropBlock;
-    if (!context.renderer.header) context.renderer.header = dropFlagged;
-    if (!context.renderer.list) context.renderer.list = dropFlagged;
-    if (!context.renderer.listitem) context.renderer.listitem = dropFlagged;
+    if (!context.renderer.blockcode)
+        context.renderer.blockcode = dropBlock;
+    if (!context.renderer.blockquote)
+        context.renderer.blockquote = dropBlock;
+    if (!context.renderer.paragraph)
+        context.renderer.paragraph = dropBlock;
+    if (!context.renderer.header)
+        context.renderer.header = dropFlagged;
+    if (!context.renderer.list)
+        context.renderer.list = dropFlagged;
+    if (!context.renderer.listitem)
+        context.renderer.listitem = dropFlagged;
 
     std::fill(std::begin(context.handlers), std::end(context.handlers), nullptr);
     const MarkdownRenderer &r = context.renderer;
@@ -1506,9 +1532,12 @@ void renderMarkdown(MarkdownBuffer *output, const MarkdownBuffer *input, const M
             context.handlers[(uint8_t)*c] = handleEmphasis;
         }
     }
-    if (r.codespan) context.handlers['`'] = handleCodeSpan;
-    if (r.linebreak) context.handlers['\n'] = handleLineBreak;
-    if (r.link || r.image) context.handlers['['] = handleLink;
+    if (r.codespan)
+        context.handlers['`'] = handleCodeSpan;
+    if (r.linebreak)
+        context.handlers['\n'] = handleLineBreak;
+    if (r.link || r.image)
+        context.handlers['['] = handleLink;
     context.handlers['<'] = handleAngle;
     context.handlers['\\'] = handleEscape;
     context.handlers['&'] = handleEntity;

@@ -54,7 +54,7 @@ std::pair<zkc::Rect, bool> autocompleteWindowFrame(zkc::Size size, zkc::Rect scr
 // The editor preference values with their names and the order of choices.
 zkc::String editorWrapModeName(int64_t value);
 zkc::String hangingIndentSizeName(int64_t value);
-std::vector<int64_t> editorWrapModeChoices();     // 1, 2, 3
+std::vector<int64_t> editorWrapModeChoices();    // 1, 2, 3
 std::vector<int64_t> hangingIndentSizeChoices(); // 2, 1, 0
 
 } // namespace qd

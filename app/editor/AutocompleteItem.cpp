@@ -66,7 +66,7 @@ int64_t itemFirstSatisfying(const std::vector<std::shared_ptr<AutocompleteItem>>
     if (holds(items[0])) {
         return 0;
     }
-    int64_t failing = 0; // holds fails here
+    int64_t failing = 0;     // holds fails here
     int64_t holding = n - 1; // holds here
     while (holding - failing > 1) {
         int64_t middle = failing + (holding - failing) / 2;
@@ -289,8 +289,8 @@ AutocompleteItem::Generator AutocompleteItem::closingEndGenerator()
                 inner.append(zkc::String("\\item "));
                 range = zkc::Range((long long)name.length() + 9, inner.length());
             }
-            zkc::String text = zkc::String("\\begin{") + name + zkc::String("}\n") + inner + zkc::String("\n") +
-                               outer + zkc::String("\\end{") + name + zkc::String("}");
+            zkc::String text = zkc::String("\\begin{") + name + zkc::String("}\n") + inner + zkc::String("\n") + outer +
+                               zkc::String("\\end{") + name + zkc::String("}");
             return {text, range, (int64_t)(name.length() + inner.length() + 9)};
         };
     });

@@ -54,8 +54,8 @@ public:
     // offset inside text or -1 for its end).
     using Completion = std::tuple<zkc::String, zkc::Range, int64_t>;
     // (textBefore, textAfter, item) -> completion.
-    using Generator = std::function<Completion(const zkc::String &, const zkc::String &,
-                                               const std::shared_ptr<AutocompleteItem> &)>;
+    using Generator =
+        std::function<Completion(const zkc::String &, const zkc::String &, const std::shared_ptr<AutocompleteItem> &)>;
 
     AutocompleteItem() = default;
     AutocompleteItem(const AutocompleteItem &) = delete;

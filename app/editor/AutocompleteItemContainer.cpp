@@ -67,8 +67,7 @@ bool AutocompleteItemContainer::addItem(const ItemPtr &item)
             _sortedCommandsCurrent = false;
         }
         break;
-    default:
-        return false;
+    default: return false;
     }
     return added;
 }
@@ -119,8 +118,9 @@ const AutocompleteItemContainer::ItemList &AutocompleteItemContainer::sortedComm
 {
     if (!_sortedCommandsCurrent) {
         _sortedCommandItemList = _commandItemList;
-        std::sort(_sortedCommandItemList.begin(), _sortedCommandItemList.end(),
-                  [](const ItemPtr &a, const ItemPtr &b) { return a->sortKey().isLexicographicallyBefore(b->sortKey()); });
+        std::sort(_sortedCommandItemList.begin(), _sortedCommandItemList.end(), [](const ItemPtr &a, const ItemPtr &b) {
+            return a->sortKey().isLexicographicallyBefore(b->sortKey());
+        });
         _sortedCommandsCurrent = true;
     }
     return _sortedCommandItemList;
@@ -195,8 +195,8 @@ void AutocompleteItemContainer::merge(const std::shared_ptr<AutocompleteItemCont
 
 void AutocompleteItemContainer::_rebuildCommandSets()
 {
-    std::set<zkc::String> *seeded[] = {&_includeCommandSet,  &_includegraphicsCommandSet, &_bibliographyCommandSet,
-                                       &_usepackageCommandSet, &_documentclassCommandSet, &_citeCommandSet,
+    std::set<zkc::String> *seeded[] = {&_includeCommandSet,    &_includegraphicsCommandSet, &_bibliographyCommandSet,
+                                       &_usepackageCommandSet, &_documentclassCommandSet,   &_citeCommandSet,
                                        &_refCommandSet};
     const char *seeds[] = {"include", "includegraphics", "bibliography", "usepackage", "documentclass", "cite", "ref"};
     for (size_t i = 0; i < 7; ++i) {

@@ -38,10 +38,8 @@ bool partialIsTerminator(char32_t c)
     case '$':
     case '\\':
     case '(':
-    case ')':
-        return true;
-    default:
-        return false;
+    case ')': return true;
+    default: return false;
     }
 }
 
@@ -234,8 +232,7 @@ namespace {
 struct StringPartialText {
     explicit StringPartialText(const zkc::String &text)
         : storage(text.utf32Storage()), raw(storage->codepoints()), text(text), n((int64_t)text.length())
-    {
-    }
+    {}
     int64_t length() const { return n; }
     char32_t at(int64_t i) const { return raw[i]; }
     int64_t find(char32_t c, int64_t from, int64_t to) const
@@ -260,8 +257,7 @@ struct ModelPartialText {
     char32_t at(int64_t i) const { return model.codepointAtIndex((unsigned long long)i); }
     int64_t find(char32_t c, int64_t from, int64_t to) const
     {
-        const unsigned long long found =
-            model.indexOfCodepoint(c, (unsigned long long)from, (unsigned long long)to);
+        const unsigned long long found = model.indexOfCodepoint(c, (unsigned long long)from, (unsigned long long)to);
         return found == ~0ULL ? -1 : (int64_t)found;
     }
     zkc::String substring(unsigned long long location, unsigned long long length) const
@@ -439,8 +435,8 @@ void AutocompleteManager::_appendCommandItems(const std::shared_ptr<Autocomplete
     }
 }
 
-AutocompleteManager::ItemList AutocompleteManager::candidatesForPartial(
-    const std::shared_ptr<AutocompletePartial> &partial, int64_t minimumLevel)
+AutocompleteManager::ItemList
+AutocompleteManager::candidatesForPartial(const std::shared_ptr<AutocompletePartial> &partial, int64_t minimumLevel)
 {
     ItemList result;
     if (!partial || !partial->valid() || partial->closedBraceCount() >= 1 || !_container) {
@@ -543,8 +539,8 @@ AutocompleteManager::ItemList AutocompleteManager::argumentItems(const zkc::Stri
             if (range.location < 0) {
                 return ItemList();
             }
-            candidates = ItemList(candidates.begin() + range.location,
-                                  candidates.begin() + range.location + (long)range.length);
+            candidates =
+                ItemList(candidates.begin() + range.location, candidates.begin() + range.location + (long)range.length);
         }
     }
     if (command == "begin" && candidates.empty()) {

@@ -51,7 +51,8 @@ public:
     zkc::String argumentWordAtCursor() const;
 
 private:
-    template <typename Text> static std::shared_ptr<AutocompletePartial> partialAtIndexIn(int64_t index, const Text &text);
+    template <typename Text>
+    static std::shared_ptr<AutocompletePartial> partialAtIndexIn(int64_t index, const Text &text);
 
     zkc::String _commandWord;
     zkc::String _argumentPrefix;

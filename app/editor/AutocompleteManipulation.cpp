@@ -91,8 +91,7 @@ std::vector<std::pair<zkc::Range, zkc::String>> placeholderGroups(const zkc::Str
 
 AutocompleteManipulation::AutocompleteManipulation(std::shared_ptr<AutocompleteManager> manager)
     : _manager(std::move(manager))
-{
-}
+{}
 
 void AutocompleteManipulation::setManipulator(const std::weak_ptr<IEditorManipulator> &manipulator)
 {
@@ -187,7 +186,7 @@ bool AutocompleteManipulation::handleControlKey(int64_t key)
             return false;
         }
         _deleteDuringCompletion(key == EditorControlKey::WordBackspace ? wordBackspaceDeletionRange(*_m, true)
-                                                     : lineBackspaceDeletionRange(*_m, true));
+                                                                       : lineBackspaceDeletionRange(*_m, true));
         return true;
     case EditorControlKey::Space:
     case EditorControlKey::Backslash:
@@ -202,9 +201,7 @@ bool AutocompleteManipulation::handleControlKey(int64_t key)
             _keyPassedThrough = true;
         }
         return false;
-    default:
-        _keyPassedThrough = true;
-        return false;
+    default: _keyPassedThrough = true; return false;
     }
 }
 
@@ -225,15 +222,9 @@ void AutocompleteManipulation::handleEvent(const EditorEvent &event)
             _previewActive = _previewKept;
         }
         break;
-    case EditorEventType::SelectionChanged:
-        _selectionDidChange();
-        break;
-    case EditorEventType::AutocompleteHidden:
-        _dismiss();
-        break;
-    case EditorEventType::AutocompleteRowDoubleClicked:
-        _forceChoice(event.range.location);
-        break;
+    case EditorEventType::SelectionChanged: _selectionDidChange(); break;
+    case EditorEventType::AutocompleteHidden: _dismiss(); break;
+    case EditorEventType::AutocompleteRowDoubleClicked: _forceChoice(event.range.location); break;
     case EditorEventType::AutocompleteRowSelected: {
         _selectionUntouched = false;
         const int64_t row = event.range.location;
@@ -244,8 +235,7 @@ void AutocompleteManipulation::handleEvent(const EditorEvent &event)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -476,8 +466,9 @@ std::shared_ptr<AutocompletePartial> AutocompleteManipulation::_partialAtCursor(
     return partial;
 }
 
-std::vector<std::shared_ptr<AutocompleteItem>> AutocompleteManipulation::sortedCandidates(
-    AutocompleteManager &manager, const std::shared_ptr<AutocompletePartial> &partial, bool previewActive)
+std::vector<std::shared_ptr<AutocompleteItem>>
+AutocompleteManipulation::sortedCandidates(AutocompleteManager &manager,
+                                           const std::shared_ptr<AutocompletePartial> &partial, bool previewActive)
 {
     auto items = manager.candidatesForPartial(partial, previewActive ? AutocompleteItem::restrictedMinimumLevel() : 0);
     // Code-point order, compared in place in the texts' storage. The list is

@@ -45,9 +45,9 @@ public:
                                  const AutocompletePartial &partial);
     // The candidates of the manager for the partial, sorted by display text
     // in code-point order.
-    static std::vector<std::shared_ptr<AutocompleteItem>> sortedCandidates(AutocompleteManager &manager,
-                                                                           const std::shared_ptr<AutocompletePartial> &partial,
-                                                                           bool previewActive);
+    static std::vector<std::shared_ptr<AutocompleteItem>>
+    sortedCandidates(AutocompleteManager &manager, const std::shared_ptr<AutocompletePartial> &partial,
+                     bool previewActive);
 
 private:
     std::shared_ptr<AutocompletePartial> _partialAtCursor();

@@ -92,8 +92,9 @@ void definitionsAddSymbolItems(AutocompleteItemContainer &container, const std::
     }
 }
 
-void definitionsHandleCommandLine(AutocompleteItemContainer &container, const definitionsText &line, const std::map<zkc::String, int> &stored,
-                       const std::shared_ptr<AutocompleteLookup> &lookup)
+void definitionsHandleCommandLine(AutocompleteItemContainer &container, const definitionsText &line,
+                                  const std::map<zkc::String, int> &stored,
+                                  const std::shared_ptr<AutocompleteLookup> &lookup)
 {
     definitionsText rest = line;
     definitionsText redefinedIn, definedIn, description, head;
@@ -216,7 +217,8 @@ void loadAutocompleteDefinitions(AutocompleteItemContainer &container, const zkc
                            definitionsStr(line));
                 continue;
             }
-            container.setCommandIdentity(definitionsStr(line.substr(1, colon - 1)), definitionsStr(line.substr(colon + 1)));
+            container.setCommandIdentity(definitionsStr(line.substr(1, colon - 1)),
+                                         definitionsStr(line.substr(colon + 1)));
             continue;
         }
         definitionsHandleCommandLine(container, line, stored, lookup);
@@ -250,8 +252,7 @@ BaseAutocompleteDatabase::createFromPaths(const std::vector<zkc::String> &paths,
                 zkc::error("The autocompletion file '", path, "' is larger than ",
                            static_cast<long long>(kUserTextFileLimit), " bytes, the most read; skipped");
             } else if (why == zkc::ReadRefusal::notRegular) {
-                zkc::error("The autocompletion file '", path, "' is ", zkc::notRegularFileReason(path),
-                           "; skipped");
+                zkc::error("The autocompletion file '", path, "' is ", zkc::notRegularFileReason(path), "; skipped");
             }
             continue;
         }
@@ -274,7 +275,8 @@ std::shared_ptr<BaseAutocompleteDatabase> BaseAutocompleteDatabase::shared()
     if (!instance) {
         const zkc::String name("autocompleted_commands.txt");
         zkc::String folder = applicationSupportDirectory();
-        std::vector<zkc::String> paths = {folder.isEmpty() ? zkc::String() : folder.stringByAppendingPathComponent(name),
+        std::vector<zkc::String> paths = {folder.isEmpty() ? zkc::String()
+                                                           : folder.stringByAppendingPathComponent(name),
                                           zkc::pathForResourceFile(name)};
         instance = createFromPaths(paths, AutocompleteLookup::shared(), SymbolTable::shared());
         // The identity lines decide which commands the parsers read as

@@ -61,9 +61,10 @@ std::shared_ptr<EditorController> EditorController::create(const std::shared_ptr
     return create(display, manager, std::move(manipulations));
 }
 
-std::shared_ptr<EditorController> EditorController::create(const std::shared_ptr<IEditorDisplay> &display,
-                                                           const std::shared_ptr<AutocompleteManager> &manager,
-                                                           std::vector<std::shared_ptr<IEditorManipulation>> manipulations)
+std::shared_ptr<EditorController>
+EditorController::create(const std::shared_ptr<IEditorDisplay> &display,
+                         const std::shared_ptr<AutocompleteManager> &manager,
+                         std::vector<std::shared_ptr<IEditorManipulation>> manipulations)
 {
     auto controller = std::make_shared<EditorController>();
     controller->safeInit(display, manager, std::move(manipulations));
@@ -91,9 +92,8 @@ void EditorController::safeInit(const std::shared_ptr<IEditorDisplay> &display,
     _hasEditedText = false;
     _autocompleteManager = autocompleteManager;
     _manipulations = std::move(manipulations);
-    _autocompleteManipulation = _manipulations.empty()
-                                    ? nullptr
-                                    : std::dynamic_pointer_cast<IAutocompleteManipulation>(_manipulations.front());
+    _autocompleteManipulation =
+        _manipulations.empty() ? nullptr : std::dynamic_pointer_cast<IAutocompleteManipulation>(_manipulations.front());
     _idleTimer = ExpiryTimer::create([weak] {
         if (auto controller = weak.lock()) {
             controller->idleTimerFired();
@@ -161,7 +161,8 @@ void EditorController::attachToDocumentModel()
 {
     auto self = shared_from_this();
     for (const auto &manipulation : _manipulations) {
-        manipulation->setManipulator(std::weak_ptr<IEditorManipulator>(std::static_pointer_cast<IEditorManipulator>(self)));
+        manipulation->setManipulator(
+            std::weak_ptr<IEditorManipulator>(std::static_pointer_cast<IEditorManipulator>(self)));
     }
     _highlightState = 1;
     if (auto model = documentModel()) {
@@ -619,7 +620,8 @@ bool EditorController::jumpToLineAndCharacter(int64_t line, int64_t character)
 bool EditorController::jumpToLineAndCharacterString(const zkc::String &text)
 {
     static const zkc::CharacterSet digitsAndColon(zkc::String("1234567890:"));
-    std::vector<zkc::String> parts = text.filteredByCharacterSet(digitsAndColon).componentsSeparatedByString(zkc::String(":"));
+    std::vector<zkc::String> parts =
+        text.filteredByCharacterSet(digitsAndColon).componentsSeparatedByString(zkc::String(":"));
     auto oneBased = [](long value) -> int64_t { return value == 0 ? 0 : (int64_t)value - 1; };
     if (parts.size() == 2) {
         return jumpToLineAndCharacter(oneBased(parts[0].longValue()), oneBased(parts[1].longValue()));
@@ -970,9 +972,8 @@ void EditorController::flushHighlighting()
             }
             const long long end = std::min<long long>((long long)range.max(), n);
             if (!ranges.empty() && range.location <= (long long)ranges.back().max()) {
-                ranges.back().length =
-                    std::max<unsigned long long>(ranges.back().max(), (unsigned long long)end) -
-                    (unsigned long long)ranges.back().location;
+                ranges.back().length = std::max<unsigned long long>(ranges.back().max(), (unsigned long long)end) -
+                                       (unsigned long long)ranges.back().location;
             } else {
                 ranges.push_back(zkc::Range(range.location, (unsigned long long)(end - range.location)));
             }
@@ -983,7 +984,10 @@ void EditorController::flushHighlighting()
     rehighlightRanges(ranges);
 }
 
-void EditorController::rehighlightRange(zkc::Range range) { rehighlightRanges({range}); }
+void EditorController::rehighlightRange(zkc::Range range)
+{
+    rehighlightRanges({range});
+}
 
 void EditorController::rehighlightRanges(const std::vector<zkc::Range> &ranges)
 {

@@ -59,8 +59,7 @@ public:
     EditorEventReceiver() = default;
     EditorEventReceiver(std::weak_ptr<IEventReceiverDelegate> delegate, bool empty)
         : _delegate(std::move(delegate)), _empty(empty)
-    {
-    }
+    {}
     void send(const EditorEvent &event) const
     {
         if (_empty) {
@@ -129,8 +128,7 @@ public:
     virtual std::shared_ptr<AutocompleteItem> infoBoxItem() { return nullptr; }
     virtual void displayInfoBoxItem(const std::shared_ptr<AutocompleteItem> &,
                                     const std::shared_ptr<AutocompletePartial> &)
-    {
-    }
+    {}
     virtual int64_t lineForIndexInUtf16(int64_t) { return 0; }
     virtual bool editorContainsProvisionalText() { return false; }
     virtual void setEditorEventReceiver(const EditorEventReceiver &) {}
@@ -231,8 +229,8 @@ class EditorController : public std::enable_shared_from_this<EditorController>,
                          public DocumentEditor,
                          public IBackupSource {
 public:
-    using ManipulationFactory = std::function<std::vector<std::shared_ptr<IEditorManipulation>>(
-        const std::shared_ptr<AutocompleteManager> &)>;
+    using ManipulationFactory =
+        std::function<std::vector<std::shared_ptr<IEditorManipulation>>(const std::shared_ptr<AutocompleteManager> &)>;
 
     EditorController() = default;
     EditorController(const EditorController &) = delete;
@@ -244,9 +242,9 @@ public:
     static std::shared_ptr<EditorController> create(const std::shared_ptr<IEditorDisplay> &display,
                                                     const std::shared_ptr<AutocompleteManager> &autocompleteManager);
     // The same with the given behaviours, in dispatch order.
-    static std::shared_ptr<EditorController>
-    create(const std::shared_ptr<IEditorDisplay> &display, const std::shared_ptr<AutocompleteManager> &autocompleteManager,
-           std::vector<std::shared_ptr<IEditorManipulation>> manipulations);
+    static std::shared_ptr<EditorController> create(const std::shared_ptr<IEditorDisplay> &display,
+                                                    const std::shared_ptr<AutocompleteManager> &autocompleteManager,
+                                                    std::vector<std::shared_ptr<IEditorManipulation>> manipulations);
 
     void safeInit(const std::shared_ptr<IEditorDisplay> &display,
                   const std::shared_ptr<AutocompleteManager> &autocompleteManager,

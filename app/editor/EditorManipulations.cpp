@@ -435,7 +435,8 @@ NewlineEdit planNewline(IEditorManipulator &m)
     if (settings.autoIndent()) {
         int64_t i = 0;
         const int64_t pn = (int64_t)prefix.length();
-        while (i < pn && (prefix.codepointAtIndex((uint64_t)i) == ' ' || prefix.codepointAtIndex((uint64_t)i) == '\t')) {
+        while (i < pn &&
+               (prefix.codepointAtIndex((uint64_t)i) == ' ' || prefix.codepointAtIndex((uint64_t)i) == '\t')) {
             ++i;
         }
         insertion.append(prefix.substring(0, (uint64_t)i));
@@ -612,7 +613,8 @@ bool TabManipulation::handleControlKey(int64_t key)
 
 bool BackspaceManipulation::handleControlKey(int64_t key)
 {
-    if (key != EditorControlKey::Backspace && key != EditorControlKey::WordBackspace && key != EditorControlKey::LineBackspace) {
+    if (key != EditorControlKey::Backspace && key != EditorControlKey::WordBackspace &&
+        key != EditorControlKey::LineBackspace) {
         return false;
     }
     auto m = manipulator();
@@ -631,13 +633,16 @@ bool BackspaceManipulation::handleControlKey(int64_t key)
     return true;
 }
 
-std::vector<std::shared_ptr<IEditorManipulation>> makeEditorManipulations(
-    const std::shared_ptr<AutocompleteManager> &manager)
+std::vector<std::shared_ptr<IEditorManipulation>>
+makeEditorManipulations(const std::shared_ptr<AutocompleteManager> &manager)
 {
     return {
-        std::make_shared<AutocompleteManipulation>(manager), std::make_shared<NewlineManipulation>(),
-        std::make_shared<IndentTransformation>(),            std::make_shared<CommentTransformation>(),
-        std::make_shared<ToggleCommentTransformation>(),     std::make_shared<TabManipulation>(),
+        std::make_shared<AutocompleteManipulation>(manager),
+        std::make_shared<NewlineManipulation>(),
+        std::make_shared<IndentTransformation>(),
+        std::make_shared<CommentTransformation>(),
+        std::make_shared<ToggleCommentTransformation>(),
+        std::make_shared<TabManipulation>(),
         std::make_shared<BackspaceManipulation>(),
     };
 }

@@ -15,41 +15,41 @@ class AutocompleteManager;
 // The control keys the editor view passes to the controller.
 struct EditorControlKey {
     enum : int64_t {
-    BlockIndent = 0,
-    BlockUnindent = 1,
-    BlockComment = 2,
-    BlockUncomment = 3,
-    ToggleBlockComment = 4,
-    Up = 5,
-    Down = 6,
-    Left = 7,
-    Right = 8,
-    Space = 9,
-    OpenParenthesis = 10,
-    OpenBrace = 11,
-    OpenBracket = 12,
-    Dollar = 13,
-    Backslash = 14,
-    Escape = 15,
-    Backspace = 16,
-    WordBackspace = 17,
-    LineBackspace = 18,
-    Return = 19,
-    Tab = 20,
-    ModifiedArrow = 21,
-    Other = 22,
+        BlockIndent = 0,
+        BlockUnindent = 1,
+        BlockComment = 2,
+        BlockUncomment = 3,
+        ToggleBlockComment = 4,
+        Up = 5,
+        Down = 6,
+        Left = 7,
+        Right = 8,
+        Space = 9,
+        OpenParenthesis = 10,
+        OpenBrace = 11,
+        OpenBracket = 12,
+        Dollar = 13,
+        Backslash = 14,
+        Escape = 15,
+        Backspace = 16,
+        WordBackspace = 17,
+        LineBackspace = 18,
+        Return = 19,
+        Tab = 20,
+        ModifiedArrow = 21,
+        Other = 22,
     };
 };
 
 // The types of editor events.
 struct EditorEventType {
     enum : int32_t {
-    TextReplaced = 0,
-    ControlKeyPassed = 1,
-    SelectionChanged = 2,
-    AutocompleteHidden = 4,
-    AutocompleteRowDoubleClicked = 5,
-    AutocompleteRowSelected = 6,
+        TextReplaced = 0,
+        ControlKeyPassed = 1,
+        SelectionChanged = 2,
+        AutocompleteHidden = 4,
+        AutocompleteRowDoubleClicked = 5,
+        AutocompleteRowSelected = 6,
     };
 };
 
@@ -57,10 +57,7 @@ struct EditorEventType {
 struct IndentationUnit {
     char32_t character = '\t';
     int64_t count = 1;
-    bool operator==(const IndentationUnit &other) const
-    {
-        return character == other.character && count == other.count;
-    }
+    bool operator==(const IndentationUnit &other) const { return character == other.character && count == other.count; }
 };
 
 // The preferred unit ("editor_indent_size" w > 0: w spaces, 0: a tab) or the
@@ -146,8 +143,7 @@ public:
     bool handleControlKey(int64_t key) override;
 };
 
-class IEditorManipulationBackspace : public EditorManipulationBase {
-};
+class IEditorManipulationBackspace : public EditorManipulationBase {};
 
 // Backspace, WordBackspace and LineBackspace.
 class BackspaceManipulation : public IEditorManipulationBackspace {
@@ -157,7 +153,7 @@ public:
 
 // The editing behaviours of a new editor, in dispatch order: completion,
 // newline, indent, comment, toggle comment, tab, backspace.
-std::vector<std::shared_ptr<IEditorManipulation>> makeEditorManipulations(
-    const std::shared_ptr<AutocompleteManager> &manager);
+std::vector<std::shared_ptr<IEditorManipulation>>
+makeEditorManipulations(const std::shared_ptr<AutocompleteManager> &manager);
 
 } // namespace qd

@@ -20,8 +20,7 @@ public:
     EditorState() = default;
     EditorState(double line, std::shared_ptr<DocumentModelLocation> location)
         : line(line), location(std::move(location))
-    {
-    }
+    {}
     EditorState(const EditorState &) = default;
     EditorState &operator=(const EditorState &) = default;
     ~EditorState() = default;

@@ -27,22 +27,14 @@ std::shared_ptr<QDColour> themeGrey(int white)
 zkc::String editorThemeName(int64_t kind)
 {
     switch (kind) {
-    case 1:
-        return zkc::String("Marqel Light with Background");
-    case 2:
-        return zkc::String("Marqel Default (Dark)");
-    case 3:
-        return zkc::String("Solarized Light");
-    case 4:
-        return zkc::String("Solarized Dark");
-    case 5:
-        return zkc::String("Tomorrow Night");
-    case 6:
-        return zkc::String("High Contrast");
-    case 7:
-        return zkc::String("Marqel Default (Light)");
-    default:
-        return zkc::String("Marqel Default");
+    case 1: return zkc::String("Marqel Light with Background");
+    case 2: return zkc::String("Marqel Default (Dark)");
+    case 3: return zkc::String("Solarized Light");
+    case 4: return zkc::String("Solarized Dark");
+    case 5: return zkc::String("Tomorrow Night");
+    case 6: return zkc::String("High Contrast");
+    case 7: return zkc::String("Marqel Default (Light)");
+    default: return zkc::String("Marqel Default");
     }
 }
 
@@ -99,8 +91,7 @@ EditorColourscheme::EditorColourscheme(uint64_t kind) : _kind(kind)
         background = themeGrey(240);
         selection = themeGrey(220);
         break;
-    default:
-        return;
+    default: return;
     }
     _textColour = text;
     _colours[0] = text;

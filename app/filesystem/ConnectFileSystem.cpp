@@ -13,24 +13,28 @@ namespace {
 std::mutex serviceMutex;
 std::shared_ptr<ConnectAccountService> registeredService;
 
-bool isProjectEntryName(const zkc::String &name) {
+bool isProjectEntryName(const zkc::String &name)
+{
     return !name.isEmpty() && name.indexOfCodepoint(U'/') == static_cast<unsigned long long>(-1) && name != "." &&
            name != "..";
 }
 
 } // namespace
 
-void registerConnectAccountService(std::shared_ptr<ConnectAccountService> service) {
+void registerConnectAccountService(std::shared_ptr<ConnectAccountService> service)
+{
     std::lock_guard<std::mutex> lock(serviceMutex);
     registeredService = std::move(service);
 }
 
-std::shared_ptr<ConnectAccountService> connectAccountService() {
+std::shared_ptr<ConnectAccountService> connectAccountService()
+{
     std::lock_guard<std::mutex> lock(serviceMutex);
     return registeredService;
 }
 
-FileSystem::Error ConnectFileSystem::init(const std::shared_ptr<ConnectAccountService> &accountService) {
+FileSystem::Error ConnectFileSystem::init(const std::shared_ptr<ConnectAccountService> &accountService)
+{
     if (!accountService) {
         return zkc::makeError("Account manager is nil.");
     }
@@ -42,9 +46,8 @@ FileSystem::Error ConnectFileSystem::init(const std::shared_ptr<ConnectAccountSe
         zkc::error("Failed to create an account manager (2).");
         return zkc::makeError("Failed to create an account manager (2).");
     }
-    if (auto initError =
-            VirtualisedFileSystem::init(controller->currentUserFolderId(), zkc::String("Marqel Vazovod"), localFolder,
-                                        controller)) {
+    if (auto initError = VirtualisedFileSystem::init(controller->currentUserFolderId(), zkc::String("Marqel Vazovod"),
+                                                     localFolder, controller)) {
         return zkc::makeError("Failed to create an account manager (3).", initError);
     }
     _syncController = controller;
@@ -53,7 +56,8 @@ FileSystem::Error ConnectFileSystem::init(const std::shared_ptr<ConnectAccountSe
     return nullptr;
 }
 
-bool ConnectFileSystem::servesSignedInAccount() {
+bool ConnectFileSystem::servesSignedInAccount()
+{
     auto service = _accountService.lock();
     if (!service || !service->isSignedIn()) {
         return false;
@@ -62,14 +66,16 @@ bool ConnectFileSystem::servesSignedInAccount() {
     return !user.isEmpty() && user == identifier();
 }
 
-std::shared_ptr<Image> ConnectFileSystem::fileSystemImage() {
+std::shared_ptr<Image> ConnectFileSystem::fileSystemImage()
+{
     if (!_cloudController) {
         return VirtualisedFileSystem::fileSystemImage();
     }
     return ImageCache::shared()->imageNamed(zkc::String("modules/connect/osx-connectIcon"));
 }
 
-zkc::String ConnectFileSystem::pathOnDiskForItem(const Item &item) {
+zkc::String ConnectFileSystem::pathOnDiskForItem(const Item &item)
+{
     if (!item) {
         return zkc::String();
     }
@@ -82,7 +88,8 @@ zkc::String ConnectFileSystem::pathOnDiskForItem(const Item &item) {
 }
 
 std::pair<std::shared_ptr<FileSystem::ItemWatcher>, FileSystem::Error>
-ConnectFileSystem::createWatcher(const zkc::String &path) {
+ConnectFileSystem::createWatcher(const zkc::String &path)
+{
     if (!_cloudController) {
         return VirtualisedFileSystem::createWatcher(path);
     }
@@ -97,7 +104,8 @@ ConnectFileSystem::createWatcher(const zkc::String &path) {
     return _cloudController->createWatcher(item);
 }
 
-zkc::String ConnectFileSystem::_pathBelowRoot(const zkc::String &path) {
+zkc::String ConnectFileSystem::_pathBelowRoot(const zkc::String &path)
+{
     zkc::String root = rootPath();
     if (_cloudController && !root.isEmpty() && path.hasPrefix(root) &&
         (path.length() == root.length() || path.codepointAtIndex(root.length()) == U'/')) {
@@ -106,15 +114,18 @@ zkc::String ConnectFileSystem::_pathBelowRoot(const zkc::String &path) {
     return path;
 }
 
-FileSystem::Error ConnectFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback) {
+FileSystem::Error ConnectFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback)
+{
     return VirtualisedFileSystem::openFileAtPath(_pathBelowRoot(path), std::move(callback));
 }
 
-FileSystem::Error ConnectFileSystem::fetchFileAtPath(const zkc::String &path, ItemCallback callback) {
+FileSystem::Error ConnectFileSystem::fetchFileAtPath(const zkc::String &path, ItemCallback callback)
+{
     return VirtualisedFileSystem::fetchFileAtPath(_pathBelowRoot(path), std::move(callback));
 }
 
-zkc::String ConnectFileSystem::nameOfItem(const Item &item) {
+zkc::String ConnectFileSystem::nameOfItem(const Item &item)
+{
     if (!item) {
         return zkc::String();
     }
@@ -126,11 +137,13 @@ zkc::String ConnectFileSystem::nameOfItem(const Item &item) {
     return error ? last : title;
 }
 
-std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::itemForProjectId(const zkc::String &projectId) {
+std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::itemForProjectId(const zkc::String &projectId)
+{
     return itemForPath(projectId);
 }
 
-std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::rootFileItemForPath(const zkc::String &path) {
+std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::rootFileItemForPath(const zkc::String &path)
+{
     if (!_cloudController) {
         return {nullptr, zkc::makeError("Given path does not belong to a project.")};
     }
@@ -141,7 +154,8 @@ std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::rootFileItemFo
     return {std::make_shared<FileSystemItem>(rootPath, identifier()), nullptr};
 }
 
-std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::itemForPath(const zkc::String &path) {
+std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::itemForPath(const zkc::String &path)
+{
     if (_cloudController) {
         return _cloudController->itemForPath(path);
     }
@@ -157,7 +171,8 @@ std::pair<FileSystem::Item, FileSystem::Error> ConnectFileSystem::itemForPath(co
 }
 
 FileSystem::Error ConnectFileSystem::createProject(const zkc::String &rootFileName, const zkc::String &title,
-                                                   const zkc::String &description, ItemCallback callback) {
+                                                   const zkc::String &description, ItemCallback callback)
+{
     auto fail = [&callback](Error error) {
         if (callback) {
             callback(nullptr, error);
@@ -199,7 +214,8 @@ FileSystem::Error ConnectFileSystem::createProject(const zkc::String &rootFileNa
 }
 
 FileSystem::Error ConnectFileSystem::_createInProject(const zkc::String &projectPath, const zkc::String &name,
-                                                      ItemCallback callback, bool folder) {
+                                                      ItemCallback callback, bool folder)
+{
     auto fail = [&callback](Error error) {
         if (callback) {
             callback(nullptr, error);
@@ -222,7 +238,8 @@ FileSystem::Error ConnectFileSystem::_createInProject(const zkc::String &project
 }
 
 FileSystem::Error ConnectFileSystem::_createInCloudProject(const zkc::String &projectPath, const zkc::String &name,
-                                                           ItemCallback callback, bool folder) {
+                                                           ItemCallback callback, bool folder)
+{
     auto [projectId, error] = _cloudController->projectIdForPath(projectPath);
     if (error || projectId.isEmpty()) {
         return zkc::makeError("No project corrsponding to given path.");
@@ -240,7 +257,8 @@ FileSystem::Error ConnectFileSystem::_createInCloudProject(const zkc::String &pr
 }
 
 FileSystem::Error ConnectFileSystem::createFileInProject(const zkc::String &projectPath, const zkc::String &name,
-                                                         ItemCallback callback) {
+                                                         ItemCallback callback)
+{
     if (_cloudController) {
         return _createInCloudProject(projectPath, name, std::move(callback), false);
     }
@@ -248,7 +266,8 @@ FileSystem::Error ConnectFileSystem::createFileInProject(const zkc::String &proj
 }
 
 FileSystem::Error ConnectFileSystem::createDirectoryInProject(const zkc::String &projectPath, const zkc::String &name,
-                                                              ItemCallback callback) {
+                                                              ItemCallback callback)
+{
     if (_cloudController) {
         return _createInCloudProject(projectPath, name, std::move(callback), true);
     }

@@ -15,7 +15,8 @@ namespace qd {
 
 namespace {
 
-std::shared_ptr<Image> unknownFileIcon() {
+std::shared_ptr<Image> unknownFileIcon()
+{
     if (auto image = ImageCache::shared()->fileIconUnknown()) {
         return image;
     }
@@ -25,7 +26,8 @@ std::shared_ptr<Image> unknownFileIcon() {
 
 } // namespace
 
-std::shared_ptr<Image> fileIconForExtension(const zkc::String &given) {
+std::shared_ptr<Image> fileIconForExtension(const zkc::String &given)
+{
     zkc::String extension = given.lowercaseString();
     ImageCache *cache = ImageCache::shared();
     if (extension.isEmpty()) {
@@ -55,7 +57,8 @@ std::shared_ptr<Image> fileIconForExtension(const zkc::String &given) {
     return nullptr;
 }
 
-std::shared_ptr<Image> fileIconForPath(const zkc::String &path) {
+std::shared_ptr<Image> fileIconForPath(const zkc::String &path)
+{
     if (auto image = fileIconForExtension(zkc::pathExtension(path.lastPathComponent()))) {
         return image;
     }
@@ -65,7 +68,8 @@ std::shared_ptr<Image> fileIconForPath(const zkc::String &path) {
     return unknownFileIcon();
 }
 
-std::shared_ptr<Image> folderIcon() {
+std::shared_ptr<Image> folderIcon()
+{
     static std::once_flag once;
     static std::shared_ptr<Image> icon;
     std::call_once(once, [] {
@@ -83,7 +87,8 @@ std::shared_ptr<Image> folderIcon() {
     return icon;
 }
 
-std::shared_ptr<Image> FileSystemItem::icon(const std::shared_ptr<FileSystemItem> &item) {
+std::shared_ptr<Image> FileSystemItem::icon(const std::shared_ptr<FileSystemItem> &item)
+{
     if (!item) {
         return unknownFileIcon();
     }

@@ -18,7 +18,8 @@ namespace {
 
 // True when `path` is `folder` or lies below it: the prefix must end at a "/"
 // (or be followed by one, or by the end of the path).
-bool pathIsInsideOrEqual(const zkc::String &path, const zkc::String &folder) {
+bool pathIsInsideOrEqual(const zkc::String &path, const zkc::String &folder)
+{
     if (folder.isEmpty() || !path.hasPrefix(folder)) {
         return false;
     }
@@ -30,32 +31,44 @@ bool pathIsInsideOrEqual(const zkc::String &path, const zkc::String &folder) {
 
 // ----- operations with a base behaviour
 
-std::shared_ptr<Image> FileSystem::fileSystemImage() { return nullptr; }
+std::shared_ptr<Image> FileSystem::fileSystemImage()
+{
+    return nullptr;
+}
 
-zkc::String FileSystem::pathOnDiskForItem(const Item &item) {
+zkc::String FileSystem::pathOnDiskForItem(const Item &item)
+{
     if (!item) {
         return zkc::String();
     }
     return zkc::stringByAppendingPathComponent(_rootPath, item->path);
 }
 
-std::pair<std::shared_ptr<FileSystem::ItemWatcher>, FileSystem::Error> FileSystem::createWatcher(const zkc::String &) {
+std::pair<std::shared_ptr<FileSystem::ItemWatcher>, FileSystem::Error> FileSystem::createWatcher(const zkc::String &)
+{
     return {nullptr, zkc::makeError("File system watchers are implemented per concrete file system.")};
 }
 
-int FileSystem::kindFlag() { return 1; }
+int FileSystem::kindFlag()
+{
+    return 1;
+}
 
-zkc::String FileSystem::nameOfItem(const Item &item) {
+zkc::String FileSystem::nameOfItem(const Item &item)
+{
     if (!item) {
         return zkc::String();
     }
     return item->path.lastPathComponent();
 }
 
-int64_t FileSystem::limitValue() { return -1; }
+int64_t FileSystem::limitValue()
+{
+    return -1;
+}
 
-void FileSystem::synchroniseSavedDocumentAtPath(const zkc::String &, std::shared_ptr<zkc::Data>,
-                                                ErrorCallback callback) {
+void FileSystem::synchroniseSavedDocumentAtPath(const zkc::String &, std::shared_ptr<zkc::Data>, ErrorCallback callback)
+{
     if (callback) {
         callback(nullptr);
     }
@@ -64,7 +77,8 @@ void FileSystem::synchroniseSavedDocumentAtPath(const zkc::String &, std::shared
 // ----- shared operations
 
 FileSystem::Error FileSystem::init(const zkc::String &identifier, const zkc::String &displayName,
-                                   const zkc::String &rootPath) {
+                                   const zkc::String &rootPath)
+{
     _identifier = identifier;
     _displayName = displayName;
     _rootPath = rootPath;
@@ -72,7 +86,8 @@ FileSystem::Error FileSystem::init(const zkc::String &identifier, const zkc::Str
     return nullptr;
 }
 
-std::pair<bool, bool> FileSystem::itemExistsAtPath(const zkc::String &path) {
+std::pair<bool, bool> FileSystem::itemExistsAtPath(const zkc::String &path)
+{
     auto [item, error] = itemForPath(path);
     if (error || !item) {
         zkc::error("Item not created by the file system.");
@@ -81,7 +96,8 @@ std::pair<bool, bool> FileSystem::itemExistsAtPath(const zkc::String &path) {
     return itemExists(item);
 }
 
-void FileSystem::removeRootPrefix(const Item &item) {
+void FileSystem::removeRootPrefix(const Item &item)
+{
     if (!item || !pathIsInsideOrEqual(item->path, _rootPath)) {
         return;
     }
@@ -91,7 +107,8 @@ void FileSystem::removeRootPrefix(const Item &item) {
     }
 }
 
-std::pair<std::vector<FileSystem::Item>, FileSystem::Error> FileSystem::itemsInFolder(const Item &folder) {
+std::pair<std::vector<FileSystem::Item>, FileSystem::Error> FileSystem::itemsInFolder(const Item &folder)
+{
     auto [items, error] = contentsOfDirectory(folder);
     if (error) {
         return {{}, error};
@@ -99,7 +116,8 @@ std::pair<std::vector<FileSystem::Item>, FileSystem::Error> FileSystem::itemsInF
     return {sortFileSystemItems(items, ByNameAscending), nullptr};
 }
 
-FileSystem::Item FileSystem::nonClashingItem(const Item &item) {
+FileSystem::Item FileSystem::nonClashingItem(const Item &item)
+{
     if (!item) {
         return nullptr;
     }
@@ -117,8 +135,8 @@ FileSystem::Item FileSystem::nonClashingItem(const Item &item) {
     }
     zkc::String extension = zkc::pathExtension(name);
     zkc::String stemName = extension.isEmpty() ? name : name.substringToIndex(name.length() - extension.length() - 1);
-    zkc::String stem = item->path.substringToIndex(item->path.length() - item->path.lastPathComponent().length()) +
-                       leading + stemName;
+    zkc::String stem =
+        item->path.substringToIndex(item->path.length() - item->path.lastPathComponent().length()) + leading + stemName;
     for (int n = 1; n <= 100; n++) {
         zkc::String candidate = stem + zkc::String("-") + zkc::String(n);
         if (!extension.isEmpty()) {
@@ -132,7 +150,8 @@ FileSystem::Item FileSystem::nonClashingItem(const Item &item) {
 }
 
 std::pair<std::shared_ptr<FileSystem::CachedFolder>, FileSystem::Error>
-FileSystem::cachedFolderForPath(const zkc::String &path) {
+FileSystem::cachedFolderForPath(const zkc::String &path)
+{
     auto [item, itemError] = itemForPath(path);
     if (itemError || !item) {
         return {nullptr, zkc::makeError("Failed to discern an item out of the path on this file system.", itemError)};
@@ -160,7 +179,8 @@ FileSystem::cachedFolderForPath(const zkc::String &path) {
 
 // ----- static
 
-FileSystem::Error FileSystem::makeError(int code, const zkc::String &detail) {
+FileSystem::Error FileSystem::makeError(int code, const zkc::String &detail)
+{
     if (code == static_cast<int>(EFileSystemErrorCode::none)) {
         return nullptr;
     }
@@ -169,56 +189,40 @@ FileSystem::Error FileSystem::makeError(int code, const zkc::String &detail) {
     return std::make_shared<zkc::BaseError<>>(message);
 }
 
-zkc::String FileSystem::textForErrorCode(int code) {
+zkc::String FileSystem::textForErrorCode(int code)
+{
     const LocalisationManager &texts = LocalisationManager::shared();
     switch (code) {
-    case 0:
-        return texts.none();
-    case 2:
-        return texts.fileAlreadyExists();
-    case 3:
-        return texts.failedToCreateFolder();
-    case 4:
-        return texts.failedToCreateFile();
-    case 5:
-        return zkc::String("attemptingToOpenDirectoryAsFileFailed");
-    case 6:
-        return texts.failedToWriteToDisk();
-    case 7:
-        return texts.failedToCreateParentDirectory();
-    case 8:
-        return texts.failedToCreateLocalCopy();
-    case 9:
-        return texts.failedToDelete();
-    case 10:
-        return zkc::String("failedToDeleteOriginalFileAfterMove");
-    case 11:
-        return texts.failedToDeleteLocalCopy();
-    case 12:
-        return texts.failedToDuplicateFile();
-    case 13:
-        return texts.failedToReadCorruptFile();
-    case 14:
-        return texts.failedToDownloadFile();
-    case 15:
-        return texts.failedToUploadFile();
-    case 16:
-        return texts.failedToOpenDocument();
-    case 17:
-        return zkc::String("fileDoesNotExist");
-    case 100:
-        return zkc::String("marqelConnectError");
-    default:
-        return texts.unknown();
+    case 0: return texts.none();
+    case 2: return texts.fileAlreadyExists();
+    case 3: return texts.failedToCreateFolder();
+    case 4: return texts.failedToCreateFile();
+    case 5: return zkc::String("attemptingToOpenDirectoryAsFileFailed");
+    case 6: return texts.failedToWriteToDisk();
+    case 7: return texts.failedToCreateParentDirectory();
+    case 8: return texts.failedToCreateLocalCopy();
+    case 9: return texts.failedToDelete();
+    case 10: return zkc::String("failedToDeleteOriginalFileAfterMove");
+    case 11: return texts.failedToDeleteLocalCopy();
+    case 12: return texts.failedToDuplicateFile();
+    case 13: return texts.failedToReadCorruptFile();
+    case 14: return texts.failedToDownloadFile();
+    case 15: return texts.failedToUploadFile();
+    case 16: return texts.failedToOpenDocument();
+    case 17: return zkc::String("fileDoesNotExist");
+    case 100: return zkc::String("marqelConnectError");
+    default: return texts.unknown();
     }
 }
 
-bool FileSystem::isConnectIdentifier(const zkc::String &identifier) {
+bool FileSystem::isConnectIdentifier(const zkc::String &identifier)
+{
     zkc::String lowered = identifier.lowercaseString();
     return lowered == "connect" || lowered.hasPrefix(zkc::String("user_"));
 }
 
-zkc::String FileSystem::displayNameForIdentifier(const zkc::String &identifier) {
+zkc::String FileSystem::displayNameForIdentifier(const zkc::String &identifier)
+{
     if (identifier == "local") {
         return zkc::String("Macintosh HD");
     }
@@ -242,7 +246,8 @@ zkc::String FileSystem::displayNameForIdentifier(const zkc::String &identifier) 
 
 // ----- watchers
 
-FileSystem::Error FileSystem::ItemWatcher::init(const Item &item) {
+FileSystem::Error FileSystem::ItemWatcher::init(const Item &item)
+{
     _item = item;
     if (!item) {
         return zkc::makeError("Cannot set up an observer for a nil name.");
@@ -260,7 +265,8 @@ FileSystem::Error FileSystem::ItemWatcher::init(const Item &item) {
 
 std::pair<std::shared_ptr<FileSystem::CachedFolder>, FileSystem::Error>
 FileSystem::CachedFolder::make(const std::shared_ptr<ItemWatcher> &watcher,
-                               const std::shared_ptr<FileSystem> &fileSystem) {
+                               const std::shared_ptr<FileSystem> &fileSystem)
+{
     auto folder = std::make_shared<CachedFolder>();
     if (auto error = folder->init(watcher, fileSystem)) {
         return {nullptr, error};
@@ -269,7 +275,8 @@ FileSystem::CachedFolder::make(const std::shared_ptr<ItemWatcher> &watcher,
 }
 
 FileSystem::Error FileSystem::CachedFolder::init(const std::shared_ptr<ItemWatcher> &watcher,
-                                                 const std::shared_ptr<FileSystem> &fileSystem) {
+                                                 const std::shared_ptr<FileSystem> &fileSystem)
+{
     _watcher = watcher;
     _fileSystem = fileSystem;
     if (!watcher) {
@@ -291,7 +298,8 @@ FileSystem::Error FileSystem::CachedFolder::init(const std::shared_ptr<ItemWatch
     return nullptr;
 }
 
-void FileSystem::CachedFolder::update() {
+void FileSystem::CachedFolder::update()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto fileSystem = _fileSystem.lock();
     if (!fileSystem || !_watcher) {
@@ -311,7 +319,8 @@ void FileSystem::CachedFolder::update() {
     _files = std::move(files);
 }
 
-void FileSystem::CachedFolder::updateInBackground() {
+void FileSystem::CachedFolder::updateInBackground()
+{
     {
         std::lock_guard<std::mutex> lock(_refreshMutex);
         if (_refreshRunning) {
@@ -329,7 +338,8 @@ void FileSystem::CachedFolder::updateInBackground() {
     });
 }
 
-void FileSystem::CachedFolder::_refreshLoop() {
+void FileSystem::CachedFolder::_refreshLoop()
+{
     for (;;) {
         update();
         std::lock_guard<std::mutex> lock(_refreshMutex);
@@ -341,7 +351,8 @@ void FileSystem::CachedFolder::_refreshLoop() {
     }
 }
 
-std::vector<FileSystem::Item> FileSystem::CachedFolder::files() {
+std::vector<FileSystem::Item> FileSystem::CachedFolder::files()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _files;
 }

@@ -165,7 +165,8 @@ public:
     // No error for code 0; else the code's text, " (Code n)", then "." or
     // ": " and the detail.
     static Error makeError(int code, const zkc::String &detail);
-    static Error makeError(EFileSystemErrorCode code, const zkc::String &detail) {
+    static Error makeError(EFileSystemErrorCode code, const zkc::String &detail)
+    {
         return makeError(static_cast<int>(code), detail);
     }
     static zkc::String textForErrorCode(int code);
@@ -203,7 +204,7 @@ protected:
 class FileSystem::CachedFolder : public std::enable_shared_from_this<FileSystem::CachedFolder> {
 public:
     static std::pair<std::shared_ptr<CachedFolder>, Error> make(const std::shared_ptr<ItemWatcher> &watcher,
-                                                               const std::shared_ptr<FileSystem> &fileSystem);
+                                                                const std::shared_ptr<FileSystem> &fileSystem);
 
     Error init(const std::shared_ptr<ItemWatcher> &watcher, const std::shared_ptr<FileSystem> &fileSystem);
     // Lists the folder now, on the calling thread; a failed listing keeps the

@@ -17,7 +17,8 @@ namespace {
 using Identity = std::pair<unsigned long long, unsigned long long>; // device, inode
 
 // What a disk path finally names (links followed), when it names anything.
-std::optional<Identity> identityOfPath(const zkc::String &path) {
+std::optional<Identity> identityOfPath(const zkc::String &path)
+{
     if (path.isEmpty()) {
         return std::nullopt;
     }
@@ -28,7 +29,8 @@ std::optional<Identity> identityOfPath(const zkc::String &path) {
     return Identity{status.device, status.inode};
 }
 
-bool textIsStrictlyInside(const zkc::String &path, const zkc::String &folder) {
+bool textIsStrictlyInside(const zkc::String &path, const zkc::String &folder)
+{
     if (path == folder || !path.hasPrefix(folder)) {
         return false;
     }
@@ -40,7 +42,8 @@ bool textIsStrictlyInside(const zkc::String &path, const zkc::String &folder) {
 // by what the folders are, not by their names: the folder and those above it
 // (climbing by "..", which the system resolves after following links) are
 // compared with `root`.
-bool folderIsWithin(zkc::String path, const Identity &root) {
+bool folderIsWithin(zkc::String path, const Identity &root)
+{
     auto identity = identityOfPath(path);
     for (int level = 0; identity && level < 4096; level++) {
         if (*identity == root) {
@@ -59,7 +62,8 @@ bool folderIsWithin(zkc::String path, const Identity &root) {
 // Whether the disk path `destination` lies below the folder `source`, by their
 // texts or, through links, by the folders they name (from the destination's
 // nearest existing ancestor).
-bool destinationIsInsideSource(const zkc::String &destination, const zkc::String &source) {
+bool destinationIsInsideSource(const zkc::String &destination, const zkc::String &source)
+{
     zkc::String destinationText = zkc::stringByStandardizingPath(destination);
     zkc::String sourceText = zkc::stringByStandardizingPath(source);
     if (textIsStrictlyInside(destinationText, sourceText)) {
@@ -79,7 +83,8 @@ bool destinationIsInsideSource(const zkc::String &destination, const zkc::String
     return folderIsWithin(current, *sourceIdentity);
 }
 
-bool isLink(const zkc::String &path) {
+bool isLink(const zkc::String &path)
+{
     return !path.isEmpty() &&
            zkc::platform::statusOfPath(path.stdString(), false).kind == zkc::platform::EntryKind::Link;
 }
@@ -102,7 +107,8 @@ struct CopyRun : std::enable_shared_from_this<CopyRun> {
     void fileDone(FileSystem::Error error);
 };
 
-void CopyRun::loop() {
+void CopyRun::loop()
+{
     for (;;) {
         if (next >= list.size()) {
             callback(nullptr);
@@ -133,7 +139,8 @@ void CopyRun::loop() {
     }
 }
 
-void CopyRun::fileDone(FileSystem::Error error) {
+void CopyRun::fileDone(FileSystem::Error error)
+{
     if (error) {
         callback(error);
         return;
@@ -152,7 +159,8 @@ void CopyRun::fileDone(FileSystem::Error error) {
 } // namespace
 
 void recursivelyCopyContents(std::vector<std::pair<zkc::String, zkc::String>> list, std::shared_ptr<FileSystem> source,
-                             std::shared_ptr<FileSystem> destination, FileSystem::ErrorCallback callback) {
+                             std::shared_ptr<FileSystem> destination, FileSystem::ErrorCallback callback)
+{
     auto run = std::make_shared<CopyRun>();
     run->list = std::move(list);
     run->source = std::move(source);
@@ -162,13 +170,15 @@ void recursivelyCopyContents(std::vector<std::pair<zkc::String, zkc::String>> li
 }
 
 void FileSystem::copyItem(const Item &item, std::shared_ptr<FileSystem> source, const zkc::String &destinationPath,
-                          ItemCallback callback) {
+                          ItemCallback callback)
+{
     bool nonClashing = source && item && source->identifier() == _identifier && item->path == destinationPath;
     copyImpl(item, std::move(source), destinationPath, nonClashing, std::move(callback));
 }
 
 void FileSystem::copyImpl(const Item &item, std::shared_ptr<FileSystem> source, const zkc::String &destinationPath,
-                          bool nonClashing, ItemCallback callback) {
+                          bool nonClashing, ItemCallback callback)
+{
     auto report = [&callback](const Item &result, const Error &error) {
         if (callback) {
             callback(result, error);
@@ -220,8 +230,8 @@ void FileSystem::copyImpl(const Item &item, std::shared_ptr<FileSystem> source, 
             return report(nullptr, makeError(EFileSystemErrorCode::fileDoesNotExist, zkc::String()));
         }
         zkc::String relative = entry->path.substringFromIndex(sourceRoot.length());
-        zkc::String target = relative.isEmpty() ? destinationRoot
-                                                : zkc::stringByAppendingPathComponent(destinationRoot, relative);
+        zkc::String target =
+            relative.isEmpty() ? destinationRoot : zkc::stringByAppendingPathComponent(destinationRoot, relative);
         if (!isDirectory) {
             copyList.emplace_back(entry->path, target);
             continue;
@@ -242,8 +252,9 @@ void FileSystem::copyImpl(const Item &item, std::shared_ptr<FileSystem> source, 
             entered.insert(*identity);
         }
         if (auto folderError = createDirectoryAtPath(target)) {
-            return report(nullptr, zkc::makeError(zkc::String::format(zkc::String("Failed to create a directory during copy: %s'"),
-                                                                      folderError->message)));
+            return report(nullptr,
+                          zkc::makeError(zkc::String::format(
+                              zkc::String("Failed to create a directory during copy: %s'"), folderError->message)));
         }
         if (auto [made, madeError] = itemForPath(target); made && !madeError) {
             if (auto madeIdentity = identityOfPath(pathOnDiskForItem(made))) {
@@ -258,22 +269,21 @@ void FileSystem::copyImpl(const Item &item, std::shared_ptr<FileSystem> source, 
     }
 
     auto self = shared_from_this();
-    recursivelyCopyContents(std::move(copyList), source, self,
-                            [callback, destinationItem](Error error) {
-                                if (!callback) {
-                                    return;
-                                }
-                                if (error) {
-                                    callback(nullptr,
-                                             zkc::makeError("Error copying content between file systems", error));
-                                } else {
-                                    callback(destinationItem, nullptr);
-                                }
-                            });
+    recursivelyCopyContents(std::move(copyList), source, self, [callback, destinationItem](Error error) {
+        if (!callback) {
+            return;
+        }
+        if (error) {
+            callback(nullptr, zkc::makeError("Error copying content between file systems", error));
+        } else {
+            callback(destinationItem, nullptr);
+        }
+    });
 }
 
 void FileSystem::moveItem(const Item &item, std::shared_ptr<FileSystem> source, const zkc::String &destinationPath,
-                          ErrorCallback callback) {
+                          ErrorCallback callback)
+{
     std::shared_ptr<FileSystem> holder = source;
     copyImpl(item, std::move(source), destinationPath, false, [item, holder, callback](Item, Error error) {
         Error outcome;

@@ -17,7 +17,8 @@ std::mutex alertsMutex;
 std::vector<std::pair<zkc::String, zkc::String>> alerts;
 long long lastAlertIdentifier = 0;
 
-zkc::String withoutEndingSlashes(zkc::String path) {
+zkc::String withoutEndingSlashes(zkc::String path)
+{
     while (path.length() > 1 && path.hasSuffix(zkc::slashString())) {
         path = path.substringToIndex(path.length() - 1);
     }
@@ -25,7 +26,8 @@ zkc::String withoutEndingSlashes(zkc::String path) {
 }
 
 // `path` lies below `folder`, the prefix ending at a "/".
-bool strictlyBelow(const zkc::String &path, const zkc::String &folder) {
+bool strictlyBelow(const zkc::String &path, const zkc::String &folder)
+{
     if (folder.isEmpty() || folder == "/" || path.length() <= folder.length() + 1 || !path.hasPrefix(folder)) {
         return false;
     }
@@ -34,25 +36,29 @@ bool strictlyBelow(const zkc::String &path, const zkc::String &folder) {
 
 } // namespace
 
-bool fileSystemRunsSandboxed() {
+bool fileSystemRunsSandboxed()
+{
     // The application's one rule, which the interface tests can force.
     return isSandboxed();
 }
 
-long long presentFileSystemAlert(const zkc::String &title, const zkc::String &message) {
+long long presentFileSystemAlert(const zkc::String &title, const zkc::String &message)
+{
     std::lock_guard<std::mutex> lock(alertsMutex);
     alerts.emplace_back(title, message);
     return ++lastAlertIdentifier;
 }
 
-std::vector<std::pair<zkc::String, zkc::String>> takePresentedFileSystemAlerts() {
+std::vector<std::pair<zkc::String, zkc::String>> takePresentedFileSystemAlerts()
+{
     std::lock_guard<std::mutex> lock(alertsMutex);
     std::vector<std::pair<zkc::String, zkc::String>> taken;
     taken.swap(alerts);
     return taken;
 }
 
-zkc::String applicationCacheDirectory() {
+zkc::String applicationCacheDirectory()
+{
     zkc::String base;
     const char *cacheHome = std::getenv("XDG_CACHE_HOME");
     if (cacheHome && cacheHome[0] == '/') {
@@ -69,7 +75,8 @@ zkc::String applicationCacheDirectory() {
     return withoutEndingSlashes(zkc::stringByAppendingPathComponent(base, name));
 }
 
-bool isRemovableApplicationFolder(const zkc::String &path) {
+bool isRemovableApplicationFolder(const zkc::String &path)
+{
     if (path.isEmpty() || !zkc::isAbsolutePath(path)) {
         return false;
     }
@@ -80,8 +87,8 @@ bool isRemovableApplicationFolder(const zkc::String &path) {
             return false;
         }
     }
-    for (const zkc::String &folder : {withoutEndingSlashes(applicationSupportDirectory()),
-                                      applicationCacheDirectory()}) {
+    for (const zkc::String &folder :
+         {withoutEndingSlashes(applicationSupportDirectory()), applicationCacheDirectory()}) {
         if (strictlyBelow(standardised, folder)) {
             return true;
         }

@@ -9,11 +9,15 @@
 
 namespace qd {
 
-FileSystemItem::FileSystemItem(const zkc::String &path, const zkc::String &fileSystem) { init(path, fileSystem); }
+FileSystemItem::FileSystemItem(const zkc::String &path, const zkc::String &fileSystem)
+{
+    init(path, fileSystem);
+}
 
 FileSystemItem::FileSystemItem(const FileSystemItem &other) : path(other.path), fileSystem(other.fileSystem) {}
 
-FileSystemItem &FileSystemItem::operator=(const FileSystemItem &other) {
+FileSystemItem &FileSystemItem::operator=(const FileSystemItem &other)
+{
     if (this != &other) {
         path = other.path;
         fileSystem = other.fileSystem;
@@ -21,12 +25,14 @@ FileSystemItem &FileSystemItem::operator=(const FileSystemItem &other) {
     return *this;
 }
 
-void FileSystemItem::init(zkc::String newPath, zkc::String newFileSystem) {
+void FileSystemItem::init(zkc::String newPath, zkc::String newFileSystem)
+{
     path = std::move(newPath);
     fileSystem = std::move(newFileSystem);
 }
 
-zkc::String FileSystemItem::description() const {
+zkc::String FileSystemItem::description() const
+{
     std::lock_guard<std::mutex> lock(_descriptionMutex);
     // The members are public: a text built before they were changed is not
     // used again.
@@ -39,31 +45,36 @@ zkc::String FileSystemItem::description() const {
     return _cachedDescription;
 }
 
-std::shared_ptr<FileSystemItem> FileSystemItem::parentItem() const {
+std::shared_ptr<FileSystemItem> FileSystemItem::parentItem() const
+{
     if (path.isEmpty()) {
         return nullptr;
     }
     return std::make_shared<FileSystemItem>(path.stringByDeletingLastPathComponent(), fileSystem);
 }
 
-bool FileSystemItem::operator==(const FileSystemItem &other) const {
+bool FileSystemItem::operator==(const FileSystemItem &other) const
+{
     return path == other.path && fileSystem == other.fileSystem;
 }
 
-void FileSystemItem::removePathPrefix(const zkc::String &prefix) {
+void FileSystemItem::removePathPrefix(const zkc::String &prefix)
+{
     if (path.hasPrefix(prefix)) {
         path = path.stringByRemovingPrefix(prefix);
     }
 }
 
-std::shared_ptr<zkc::JSONObject> FileSystemItem::serialise() {
+std::shared_ptr<zkc::JSONObject> FileSystemItem::serialise()
+{
     zkc::JSONDictionary::Map members;
     members[zkc::String("path")] = std::make_shared<zkc::JSONString>(path);
     members[zkc::String("file_system")] = std::make_shared<zkc::JSONString>(fileSystem);
     return std::make_shared<zkc::JSONDictionary>(std::move(members));
 }
 
-std::shared_ptr<zkc::BaseError<>> FileSystemItem::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) {
+std::shared_ptr<zkc::BaseError<>> FileSystemItem::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
     std::shared_ptr<zkc::BaseError<>> error;
     path = zkc::jsonStringForKey(json, zkc::String("path"), error);
     if (error) {
@@ -73,8 +84,9 @@ std::shared_ptr<zkc::BaseError<>> FileSystemItem::initWithJSONRepresentation(std
     return error;
 }
 
-std::vector<std::shared_ptr<FileSystemItem>> sortFileSystemItems(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                                                 EItemSortOrder order) {
+std::vector<std::shared_ptr<FileSystemItem>>
+sortFileSystemItems(const std::vector<std::shared_ptr<FileSystemItem>> &items, EItemSortOrder order)
+{
     bool byPath = order == ByPathAscending || order == ByPathDescending;
     bool byName = order == ByNameAscending || order == ByNameDescending;
     if (items.empty() || (!byPath && !byName)) {

@@ -68,7 +68,8 @@ private:
 class FileSystemItemMetadata {
 public:
     FileSystemItemMetadata(bool isDirectory, int64_t modificationTime, int64_t size)
-        : isDirectory(isDirectory), modificationTime(modificationTime), size(size) {}
+        : isDirectory(isDirectory), modificationTime(modificationTime), size(size)
+    {}
 
     bool isDirectory;
     int64_t modificationTime; // whole seconds since 1970-01-01 00:00 UTC
@@ -86,7 +87,7 @@ enum EItemSortOrder : int {
 
 // A new list of the same items in the given order. The sort is stable: items
 // with equal keys keep their input order in both directions.
-std::vector<std::shared_ptr<FileSystemItem>> sortFileSystemItems(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                                                 EItemSortOrder order);
+std::vector<std::shared_ptr<FileSystemItem>>
+sortFileSystemItems(const std::vector<std::shared_ptr<FileSystemItem>> &items, EItemSortOrder order);
 
 } // namespace qd

@@ -15,7 +15,8 @@ namespace qd {
 namespace {
 
 // `path` is `root` or lies below it: the prefix ends at a "/".
-bool pathIsUnderRoot(const zkc::String &path, const zkc::String &root) {
+bool pathIsUnderRoot(const zkc::String &path, const zkc::String &root)
+{
     if (root.isEmpty() || !path.hasPrefix(root)) {
         return false;
     }
@@ -23,13 +24,15 @@ bool pathIsUnderRoot(const zkc::String &path, const zkc::String &root) {
     return path.length() == n || root.codepointAtIndex(n - 1) == U'/' || path.codepointAtIndex(n) == U'/';
 }
 
-bool isKeptResult(const FolderResult &result) {
+bool isKeptResult(const FolderResult &result)
+{
     return !std::get<2>(result) && std::get<0>(result) && !std::get<1>(result).isEmpty();
 }
 
 } // namespace
 
-std::shared_ptr<FileSystemManager> FileSystemManager::shared() {
+std::shared_ptr<FileSystemManager> FileSystemManager::shared()
+{
     static std::once_flag once;
     static std::shared_ptr<FileSystemManager> manager;
     std::call_once(once, [] {
@@ -43,9 +46,13 @@ std::shared_ptr<FileSystemManager> FileSystemManager::shared() {
     return manager;
 }
 
-std::shared_ptr<zkc::BaseError<>> FileSystemManager::init() { return init(connectAccountService()); }
+std::shared_ptr<zkc::BaseError<>> FileSystemManager::init()
+{
+    return init(connectAccountService());
+}
 
-std::shared_ptr<zkc::BaseError<>> FileSystemManager::init(std::shared_ptr<ConnectAccountService> accountService) {
+std::shared_ptr<zkc::BaseError<>> FileSystemManager::init(std::shared_ptr<ConnectAccountService> accountService)
+{
     auto local = std::make_shared<LocalFileSystem>();
     if (auto error = local->init()) {
         zkc::error("Failed to set up local file system: ", error->message);
@@ -69,7 +76,8 @@ std::shared_ptr<zkc::BaseError<>> FileSystemManager::init(std::shared_ptr<Connec
     return platformInit();
 }
 
-std::shared_ptr<zkc::BaseError<>> FileSystemManager::platformInit() {
+std::shared_ptr<zkc::BaseError<>> FileSystemManager::platformInit()
+{
     std::weak_ptr<FileSystemManager> weak = weak_from_this();
     _sharedLocationsObserver = LocalSharedFileSystem::sharedChangeObservable()->addObserverBlock([weak](zkc::String) {
         if (auto manager = weak.lock()) {
@@ -80,7 +88,8 @@ std::shared_ptr<zkc::BaseError<>> FileSystemManager::platformInit() {
     return nullptr;
 }
 
-void FileSystemManager::updateConnectFileSystem() {
+void FileSystemManager::updateConnectFileSystem()
+{
     std::lock_guard<std::mutex> update(_connectUpdateMutex);
     if (!_accountService) {
         return;
@@ -134,7 +143,8 @@ void FileSystemManager::updateConnectFileSystem() {
     _connectFileSystem.reset();
 }
 
-void FileSystemManager::registerSharedFileSystem() {
+void FileSystemManager::registerSharedFileSystem()
+{
     {
         // One shared file system serves every change of the linked
         // locations: its answers come from the shared-location cache, and
@@ -168,7 +178,8 @@ void FileSystemManager::registerSharedFileSystem() {
     _sharedFileSystems.push_back(made);
 }
 
-void FileSystemManager::registerFileSystem(const std::shared_ptr<FileSystem> &fileSystem) {
+void FileSystemManager::registerFileSystem(const std::shared_ptr<FileSystem> &fileSystem)
+{
     if (!fileSystem) {
         return;
     }
@@ -176,28 +187,33 @@ void FileSystemManager::registerFileSystem(const std::shared_ptr<FileSystem> &fi
     _fileSystems[fileSystem->identifier()] = fileSystem;
 }
 
-void FileSystemManager::unregisterFileSystem(const zkc::String &identifier) {
+void FileSystemManager::unregisterFileSystem(const zkc::String &identifier)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _fileSystems.erase(identifier);
 }
 
-std::shared_ptr<FileSystem> FileSystemManager::fileSystemForIdentifier(const zkc::String &identifier) {
+std::shared_ptr<FileSystem> FileSystemManager::fileSystemForIdentifier(const zkc::String &identifier)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _fileSystems.find(identifier);
     return found == _fileSystems.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<LocalFileSystem> FileSystemManager::localFileSystem() {
+std::shared_ptr<LocalFileSystem> FileSystemManager::localFileSystem()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _localFileSystem;
 }
 
-std::shared_ptr<ConnectFileSystem> FileSystemManager::connectFileSystem() {
+std::shared_ptr<ConnectFileSystem> FileSystemManager::connectFileSystem()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _connectFileSystem;
 }
 
-bool FileSystemManager::isConnectItem(const std::shared_ptr<FileSystemItem> &item) {
+bool FileSystemManager::isConnectItem(const std::shared_ptr<FileSystemItem> &item)
+{
     if (!item) {
         return false;
     }
@@ -208,7 +224,8 @@ bool FileSystemManager::isConnectItem(const std::shared_ptr<FileSystemItem> &ite
     return item->fileSystem == _connectFileSystem->identifier();
 }
 
-std::shared_ptr<FileSystem> FileSystemManager::firstSharedFileSystem() {
+std::shared_ptr<FileSystem> FileSystemManager::firstSharedFileSystem()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &fileSystem : _sharedFileSystems) {
         if (fileSystem->identifier() == sharedFileSystemIdentifier) {
@@ -219,7 +236,8 @@ std::shared_ptr<FileSystem> FileSystemManager::firstSharedFileSystem() {
 }
 
 std::pair<std::shared_ptr<FileSystem>, std::shared_ptr<zkc::BaseError<>>>
-FileSystemManager::fileSystemForPath(const zkc::String &path) {
+FileSystemManager::fileSystemForPath(const zkc::String &path)
+{
     std::vector<std::pair<zkc::String, std::shared_ptr<FileSystem>>> entries;
     std::shared_ptr<FileSystem> local;
     {
@@ -248,7 +266,8 @@ FileSystemManager::fileSystemForPath(const zkc::String &path) {
 }
 
 std::pair<std::shared_ptr<FileSystem>, std::shared_ptr<zkc::BaseError<>>>
-FileSystemManager::sharedFileSystemForPath(const zkc::String &path) {
+FileSystemManager::sharedFileSystemForPath(const zkc::String &path)
+{
     std::vector<std::shared_ptr<FileSystem>> shared;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -267,11 +286,13 @@ FileSystemManager::sharedFileSystemForPath(const zkc::String &path) {
             return {candidate, nullptr};
         }
     }
-    return {nullptr, zkc::makeError(zkc::String("Path '") + path + zkc::String("' does not belong to an SSB file system."))};
+    return {nullptr,
+            zkc::makeError(zkc::String("Path '") + path + zkc::String("' does not belong to an SSB file system."))};
 }
 
 std::tuple<std::shared_ptr<FileSystemItem>, bool, std::shared_ptr<zkc::BaseError<>>>
-FileSystemManager::itemForBookmarkData(const std::shared_ptr<zkc::Data> &data) {
+FileSystemManager::itemForBookmarkData(const std::shared_ptr<zkc::Data> &data)
+{
     auto [path, registerError] = LocalSharedFileSystem::registerBookmarkData(data);
     if (registerError) {
         return {nullptr, false, registerError};
@@ -291,7 +312,8 @@ FileSystemManager::itemForBookmarkData(const std::shared_ptr<zkc::Data> &data) {
     return {item, fileSystem->itemExists(item).second, nullptr};
 }
 
-FolderResult FileSystemManager::_folderBelowSupport(const char *name, const char *nilMessage, FolderResult &kept) {
+FolderResult FileSystemManager::_folderBelowSupport(const char *name, const char *nilMessage, FolderResult &kept)
+{
     if (isKeptResult(kept)) {
         return kept;
     }
@@ -311,19 +333,22 @@ FolderResult FileSystemManager::_folderBelowSupport(const char *name, const char
     return kept;
 }
 
-FolderResult FileSystemManager::customTexIncludeDirectory() {
+FolderResult FileSystemManager::customTexIncludeDirectory()
+{
     std::lock_guard<std::mutex> lock(_foldersMutex);
-    return _folderBelowSupport("Marqel-Custom-Packages", "Local file system found to be nil (customTexIncludeDirectory).",
-                               _customTex);
+    return _folderBelowSupport("Marqel-Custom-Packages",
+                               "Local file system found to be nil (customTexIncludeDirectory).", _customTex);
 }
 
-FolderResult FileSystemManager::recentDocumentsArchiveDirectory() {
+FolderResult FileSystemManager::recentDocumentsArchiveDirectory()
+{
     std::lock_guard<std::mutex> lock(_foldersMutex);
     return _folderBelowSupport("Editor-Archive", "Local file system found to be nil (recentDocumentsArchiveDirectory).",
                                _archive);
 }
 
-FolderResult FileSystemManager::customBibtexIncludeDirectory() {
+FolderResult FileSystemManager::customBibtexIncludeDirectory()
+{
     FolderResult tex = customTexIncludeDirectory();
     std::lock_guard<std::mutex> lock(_foldersMutex);
     if (isKeptResult(_customBibtex)) {
@@ -357,7 +382,8 @@ FolderResult FileSystemManager::customBibtexIncludeDirectory() {
     return _customBibtex;
 }
 
-std::vector<zkc::String> FileSystemManager::registeredIdentifiers() {
+std::vector<zkc::String> FileSystemManager::registeredIdentifiers()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     std::vector<zkc::String> identifiers;
     for (const auto &entry : _fileSystems) {
@@ -366,12 +392,14 @@ std::vector<zkc::String> FileSystemManager::registeredIdentifiers() {
     return identifiers;
 }
 
-std::vector<std::shared_ptr<FileSystem>> FileSystemManager::sharedFileSystems() {
+std::vector<std::shared_ptr<FileSystem>> FileSystemManager::sharedFileSystems()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _sharedFileSystems;
 }
 
-zkc::String prepareCloudFileSystemDatabaseDirectory(const zkc::String &supportFolder) {
+zkc::String prepareCloudFileSystemDatabaseDirectory(const zkc::String &supportFolder)
+{
     zkc::String oldFolder = zkc::stringByAppendingPathComponent(supportFolder, zkc::String("LocalCloudReplicas"));
     zkc::String newFolder = zkc::stringByAppendingPathComponent(supportFolder, zkc::String("CloudFileSystemDatabases"));
     if (zkc::isDirectoryAtPath(oldFolder)) {
@@ -393,15 +421,22 @@ zkc::String prepareCloudFileSystemDatabaseDirectory(const zkc::String &supportFo
     return newFolder;
 }
 
-zkc::String cloudFileSystemInternalDatabaseDirectory() {
+zkc::String cloudFileSystemInternalDatabaseDirectory()
+{
     static std::once_flag once;
     static zkc::String path;
     std::call_once(once, [] { path = prepareCloudFileSystemDatabaseDirectory(applicationSupportDirectory()); });
     return path;
 }
 
-zkc::String defaultImagesFolderName() { return zkc::String("images"); }
+zkc::String defaultImagesFolderName()
+{
+    return zkc::String("images");
+}
 
-zkc::String defaultSubfilesFolderName() { return zkc::String("subfiles"); }
+zkc::String defaultSubfilesFolderName()
+{
+    return zkc::String("subfiles");
+}
 
 } // namespace qd

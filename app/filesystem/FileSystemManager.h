@@ -59,7 +59,8 @@ public:
     // The file system that holds the disk path: in the sandbox a shared one
     // that contains it; else the first registered whose root path is the
     // path or a folder above it; else the local file system.
-    std::pair<std::shared_ptr<FileSystem>, std::shared_ptr<zkc::BaseError<>>> fileSystemForPath(const zkc::String &path);
+    std::pair<std::shared_ptr<FileSystem>, std::shared_ptr<zkc::BaseError<>>>
+    fileSystemForPath(const zkc::String &path);
     std::pair<std::shared_ptr<FileSystem>, std::shared_ptr<zkc::BaseError<>>>
     sharedFileSystemForPath(const zkc::String &path);
     std::tuple<std::shared_ptr<FileSystemItem>, bool, std::shared_ptr<zkc::BaseError<>>>

@@ -12,7 +12,8 @@ namespace qd {
 
 namespace {
 
-bool isUnderOrEqual(const zkc::String &path, const zkc::String &folder) {
+bool isUnderOrEqual(const zkc::String &path, const zkc::String &folder)
+{
     if (folder.isEmpty() || !path.hasPrefix(folder)) {
         return false;
     }
@@ -23,9 +24,11 @@ bool isUnderOrEqual(const zkc::String &path, const zkc::String &folder) {
 } // namespace
 
 FileSystemTypesetAdapter::FileSystemTypesetAdapter(std::shared_ptr<FileSystemManager> manager)
-    : _givenManager(manager), _granted(GrantedPaths::forThisRun(std::move(manager))) {}
+    : _givenManager(manager), _granted(GrantedPaths::forThisRun(std::move(manager)))
+{}
 
-FileSystemTypesetAdapter::~FileSystemTypesetAdapter() {
+FileSystemTypesetAdapter::~FileSystemTypesetAdapter()
+{
     auto manager = _manager();
     if (manager) {
         for (const auto &item : _heldItems) {
@@ -36,11 +39,13 @@ FileSystemTypesetAdapter::~FileSystemTypesetAdapter() {
     }
 }
 
-std::shared_ptr<FileSystemManager> FileSystemTypesetAdapter::_manager() const {
+std::shared_ptr<FileSystemManager> FileSystemTypesetAdapter::_manager() const
+{
     return _givenManager ? _givenManager : FileSystemManager::shared();
 }
 
-zkc::String FileSystemTypesetAdapter::_diskPath(const zkc::Path &path) const {
+zkc::String FileSystemTypesetAdapter::_diskPath(const zkc::Path &path) const
+{
     zkc::String text = path.representation();
     if (text.isEmpty() || zkt::pathHasNul(text)) {
         return zkc::String();
@@ -58,7 +63,8 @@ zkc::String FileSystemTypesetAdapter::_diskPath(const zkc::Path &path) const {
     return zkc::stringByAppendingPathComponent(zkc::String(folder), text);
 }
 
-bool FileSystemTypesetAdapter::_mayTouch(const zkc::String &diskPath, const char *what) {
+bool FileSystemTypesetAdapter::_mayTouch(const zkc::String &diskPath, const char *what)
+{
     if (_granted.isGranted(diskPath)) {
         return true;
     }
@@ -78,7 +84,8 @@ bool FileSystemTypesetAdapter::_mayTouch(const zkc::String &diskPath, const char
     return false;
 }
 
-void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath) {
+void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath)
+{
     auto manager = _manager();
     if (!manager) {
         return;
@@ -116,7 +123,8 @@ void FileSystemTypesetAdapter::_ensurePathAccessible(const zkc::String &diskPath
     }
 }
 
-zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc::Path &path) {
+zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc::Path &path)
+{
     zkc::String disk = _diskPath(path);
     if (disk.isEmpty() || !_mayTouch(disk, "read")) {
         return {};
@@ -137,7 +145,8 @@ zkt::ProxyReadFileResult FileSystemTypesetAdapter::openFileForReading(const zkc:
     return {file, zkt::ProxyReadFileResult::mayNotCache};
 }
 
-std::shared_ptr<zkt::ProxyWriteFile> FileSystemTypesetAdapter::openFileForWriting(const zkc::Path &path, bool) {
+std::shared_ptr<zkt::ProxyWriteFile> FileSystemTypesetAdapter::openFileForWriting(const zkc::Path &path, bool)
+{
     // The job's outputs stay in its folder: a relative name without "..", or
     // an absolute path inside the folder.
     std::string folder = this->folder();
@@ -148,8 +157,8 @@ std::shared_ptr<zkt::ProxyWriteFile> FileSystemTypesetAdapter::openFileForWritin
     zkc::String disk;
     if (path.isAbsolute()) {
         zkc::String standardised = zkc::stringByStandardizingPath(text);
-        if (zkt::pathHasNul(text) || standardised != text ||
-            !isUnderOrEqual(standardised, zkc::String(folder)) || standardised == zkc::String(folder)) {
+        if (zkt::pathHasNul(text) || standardised != text || !isUnderOrEqual(standardised, zkc::String(folder)) ||
+            standardised == zkc::String(folder)) {
             zkc::error("FileSystemTypesetAdapter::openFileForWriting: refused ", text, ": outside the job's folder");
             return nullptr;
         }
@@ -171,7 +180,8 @@ std::shared_ptr<zkt::ProxyWriteFile> FileSystemTypesetAdapter::openFileForWritin
     return file;
 }
 
-std::shared_ptr<zkt::FSProxyMetadata> FileSystemTypesetAdapter::metadataForPath(const zkc::Path &path) {
+std::shared_ptr<zkt::FSProxyMetadata> FileSystemTypesetAdapter::metadataForPath(const zkc::Path &path)
+{
     zkc::String disk = _diskPath(path);
     if (disk.isEmpty() || !_mayTouch(disk, "read")) {
         return nullptr;
@@ -193,7 +203,8 @@ std::shared_ptr<zkt::FSProxyMetadata> FileSystemTypesetAdapter::metadataForPath(
     return metadata;
 }
 
-std::shared_ptr<zkc::BaseObservable<>> FileSystemTypesetAdapter::pathUpdateObservable(const zkc::Path &path) {
+std::shared_ptr<zkc::BaseObservable<>> FileSystemTypesetAdapter::pathUpdateObservable(const zkc::Path &path)
+{
     zkc::String key = _diskPath(path);
     if (key.isEmpty() || !_mayTouch(key, "watch")) {
         return nullptr;

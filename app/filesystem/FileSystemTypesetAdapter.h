@@ -36,7 +36,8 @@ public:
     std::shared_ptr<zkt::ProxyWriteFile> openFileForWriting(const zkc::Path &path, bool truncate) override;
     std::shared_ptr<zkt::FSProxyMetadata> metadataForPath(const zkc::Path &path) override;
     std::shared_ptr<zkt::ProxyCallbackFileProvider>
-    providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &) override {
+    providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &) override
+    {
         return nullptr;
     }
     std::shared_ptr<zkc::BaseObservable<>> changeObservable() override { return nullptr; }
@@ -46,7 +47,8 @@ public:
     // (a cloud project's files, whose sessions stay free for the editor).
     std::vector<std::shared_ptr<FileSystemItem>> openedItems() const { return _openedItems; }
     // The disk paths refused so far (folder-access mode), in order, each once.
-    std::vector<zkc::String> refusedPaths() const {
+    std::vector<zkc::String> refusedPaths() const
+    {
         std::lock_guard<std::mutex> lock(_refusedMutex);
         return _refusedInOrder;
     }

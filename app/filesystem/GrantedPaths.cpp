@@ -15,7 +15,8 @@ namespace qd {
 
 namespace {
 
-bool grantHolds(const zkc::String &path, const zkc::String &folder) {
+bool grantHolds(const zkc::String &path, const zkc::String &folder)
+{
     if (folder.isEmpty() || !path.hasPrefix(folder)) {
         return false;
     }
@@ -26,7 +27,8 @@ bool grantHolds(const zkc::String &path, const zkc::String &folder) {
 // The real path: that of the nearest existing folder on the way, links
 // resolved, with the rest of the path after it (a file yet to be made in a
 // linked folder lies where the link leads). Empty when nothing resolves.
-zkc::String grantedRealPath(const zkc::String &path) {
+zkc::String grantedRealPath(const zkc::String &path)
+{
     std::string rest;
     std::string head = path.stdString();
     char resolved[PATH_MAX];
@@ -54,17 +56,21 @@ zkc::String grantedRealPath(const zkc::String &path) {
 } // namespace
 
 GrantedPaths::GrantedPaths(std::shared_ptr<FileSystemManager> manager, bool confined)
-    : _givenManager(std::move(manager)), _confined(confined) {}
+    : _givenManager(std::move(manager)), _confined(confined)
+{}
 
-GrantedPaths GrantedPaths::forThisRun(std::shared_ptr<FileSystemManager> manager) {
+GrantedPaths GrantedPaths::forThisRun(std::shared_ptr<FileSystemManager> manager)
+{
     return GrantedPaths(std::move(manager), fileSystemRunsSandboxed());
 }
 
-std::shared_ptr<FileSystemManager> GrantedPaths::_manager() const {
+std::shared_ptr<FileSystemManager> GrantedPaths::_manager() const
+{
     return _givenManager ? _givenManager : FileSystemManager::shared();
 }
 
-bool GrantedPaths::isGranted(const zkc::String &path) const {
+bool GrantedPaths::isGranted(const zkc::String &path) const
+{
     if (!_confined) {
         return true;
     }
@@ -84,11 +90,12 @@ bool GrantedPaths::isGranted(const zkc::String &path) const {
     return real.isEmpty() || real == folded || _isGrantedAsWritten(real);
 }
 
-bool GrantedPaths::_isGrantedAsWritten(const zkc::String &path) const {
+bool GrantedPaths::_isGrantedAsWritten(const zkc::String &path) const
+{
     // The process's own private temporary folder holds the typesets of
     // untitled documents and the copies the application makes.
-    for (const zkc::String &own : {zkc::resourcePath(), applicationSupportDirectory(), applicationCacheDirectory(),
-                                   zkc::temporaryDirectory()}) {
+    for (const zkc::String &own :
+         {zkc::resourcePath(), applicationSupportDirectory(), applicationCacheDirectory(), zkc::temporaryDirectory()}) {
         if (!own.isEmpty() && grantHolds(path, zkc::stringByStandardizingPath(own))) {
             return true;
         }
@@ -110,7 +117,8 @@ bool GrantedPaths::_isGrantedAsWritten(const zkc::String &path) const {
            grantHolds(path, fileSystem->rootPath());
 }
 
-zkc::String GrantedPaths::refusalMessage(const zkc::String &path, const char *what) {
+zkc::String GrantedPaths::refusalMessage(const zkc::String &path, const char *what)
+{
     return zkc::String("Refused to ") + zkc::String(what) + zkc::String(" '") + path +
            zkc::String("': Marqel has not been granted access to it or to a folder holding it");
 }

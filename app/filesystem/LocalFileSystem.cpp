@@ -20,7 +20,8 @@ namespace {
 using zkc::platform::EntryKind;
 
 // `path` is `folder` or lies below it (the prefix ends at a "/").
-bool isInsideOrEqual(const zkc::String &path, const zkc::String &folder) {
+bool isInsideOrEqual(const zkc::String &path, const zkc::String &folder)
+{
     if (folder.isEmpty() || !path.hasPrefix(folder)) {
         return false;
     }
@@ -30,14 +31,16 @@ bool isInsideOrEqual(const zkc::String &path, const zkc::String &folder) {
 
 // A name that makes one entry of the folder it is put in: not empty, no "/",
 // not "." or "..".
-bool isPlainName(const zkc::String &name) {
+bool isPlainName(const zkc::String &name)
+{
     return !name.isEmpty() && name.indexOfCodepoint(U'/') == static_cast<unsigned long long>(-1) && name != "." &&
            name != "..";
 }
 
 } // namespace
 
-FileSystem::Error LocalFileSystem::init() {
+FileSystem::Error LocalFileSystem::init()
+{
     if (auto error = FileSystem::init(localFileSystemIdentifier, displayNameForIdentifier(localFileSystemIdentifier),
                                       zkc::String("/"))) {
         return error;
@@ -54,9 +57,13 @@ FileSystem::Error LocalFileSystem::init() {
     return nullptr;
 }
 
-std::shared_ptr<Image> LocalFileSystem::fileSystemImage() { return nullptr; }
+std::shared_ptr<Image> LocalFileSystem::fileSystemImage()
+{
+    return nullptr;
+}
 
-std::pair<FileSystem::Item, FileSystem::Error> LocalFileSystem::itemForPath(const zkc::String &path) {
+std::pair<FileSystem::Item, FileSystem::Error> LocalFileSystem::itemForPath(const zkc::String &path)
+{
     zkc::String p = path;
     zkc::String root = rootPath();
     if (p.hasPrefix(zkc::slashString())) {
@@ -72,7 +79,8 @@ std::pair<FileSystem::Item, FileSystem::Error> LocalFileSystem::itemForPath(cons
 }
 
 std::pair<std::shared_ptr<FileSystem::ItemWatcher>, FileSystem::Error>
-LocalFileSystem::createWatcher(const zkc::String &path) {
+LocalFileSystem::createWatcher(const zkc::String &path)
+{
     auto [item, itemError] = itemForPath(path);
     if (itemError || !item) {
         return {nullptr, zkc::makeError("Failed to discern an item out of the path on this file system.", itemError)};
@@ -84,9 +92,13 @@ LocalFileSystem::createWatcher(const zkc::String &path) {
     return {watcher, nullptr};
 }
 
-bool LocalFileSystem::containsItem(const Item &) { return true; }
+bool LocalFileSystem::containsItem(const Item &)
+{
+    return true;
+}
 
-std::pair<bool, bool> LocalFileSystem::itemExists(const Item &item) {
+std::pair<bool, bool> LocalFileSystem::itemExists(const Item &item)
+{
     if (!item) {
         return {false, false};
     }
@@ -95,8 +107,8 @@ std::pair<bool, bool> LocalFileSystem::itemExists(const Item &item) {
     return {exists, status.kind == EntryKind::Folder};
 }
 
-std::pair<std::shared_ptr<FileSystemItemMetadata>, FileSystem::Error>
-LocalFileSystem::metadataForItem(const Item &item) {
+std::pair<std::shared_ptr<FileSystemItemMetadata>, FileSystem::Error> LocalFileSystem::metadataForItem(const Item &item)
+{
     // One status read gives all three facts.
     auto status = zkc::platform::statusOfPath(pathOnDiskForItem(item).stdString(), true);
     if (!item || status.kind == EntryKind::Missing) {
@@ -107,7 +119,8 @@ LocalFileSystem::metadataForItem(const Item &item) {
             nullptr};
 }
 
-std::pair<std::vector<FileSystem::Item>, FileSystem::Error> LocalFileSystem::contentsOfDirectory(const Item &folder) {
+std::pair<std::vector<FileSystem::Item>, FileSystem::Error> LocalFileSystem::contentsOfDirectory(const Item &folder)
+{
     std::vector<Item> items;
     if (!folder) {
         return {items, nullptr};
@@ -135,7 +148,8 @@ std::pair<std::vector<FileSystem::Item>, FileSystem::Error> LocalFileSystem::con
     return {items, nullptr};
 }
 
-FileSystem::Error LocalFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback) {
+FileSystem::Error LocalFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback)
+{
     if (!callback) {
         return nullptr;
     }
@@ -152,15 +166,17 @@ FileSystem::Error LocalFileSystem::openFileAtPath(const zkc::String &path, ItemC
     return nullptr;
 }
 
-FileSystem::Error LocalFileSystem::closeFileAtPath(const Item &, ErrorCallback callback) {
+FileSystem::Error LocalFileSystem::closeFileAtPath(const Item &, ErrorCallback callback)
+{
     if (callback) {
         callback(nullptr);
     }
     return nullptr;
 }
 
-std::pair<int, zkc::String> LocalFileSystem::_writeData(const std::shared_ptr<zkc::Data> &data,
-                                                        const zkc::String &path, bool replace) {
+std::pair<int, zkc::String> LocalFileSystem::_writeData(const std::shared_ptr<zkc::Data> &data, const zkc::String &path,
+                                                        bool replace)
+{
     if (!data) {
         return {1, zkc::String("Given data is nil.")};
     }
@@ -189,14 +205,16 @@ std::pair<int, zkc::String> LocalFileSystem::_writeData(const std::shared_ptr<zk
 }
 
 void LocalFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc::String &path, bool replace,
-                                ErrorCallback callback) {
+                                ErrorCallback callback)
+{
     auto [code, detail] = _writeData(data, path, replace);
     if (callback) {
         callback(makeError(code, detail));
     }
 }
 
-void LocalFileSystem::readData(const zkc::String &path, DataCallback callback) {
+void LocalFileSystem::readData(const zkc::String &path, DataCallback callback)
+{
     auto [item, itemError] = itemForPath(path);
     if (itemError || !item) {
         if (callback) {
@@ -228,7 +246,8 @@ void LocalFileSystem::readData(const zkc::String &path, DataCallback callback) {
     }
 }
 
-FileSystem::Error LocalFileSystem::createFileAtPath(const zkc::String &path) {
+FileSystem::Error LocalFileSystem::createFileAtPath(const zkc::String &path)
+{
     auto [code, detail] = _writeData(std::make_shared<zkc::Data>(), path, false);
     if (code == 0) {
         return nullptr;
@@ -245,7 +264,8 @@ FileSystem::Error LocalFileSystem::createFileAtPath(const zkc::String &path) {
     return makeError(EFileSystemErrorCode::failedToCreateFile, detail);
 }
 
-FileSystem::Error LocalFileSystem::createDirectoryAtPath(const zkc::String &path) {
+FileSystem::Error LocalFileSystem::createDirectoryAtPath(const zkc::String &path)
+{
     auto [item, itemError] = itemForPath(path);
     if (itemError || !item) {
         return makeError(EFileSystemErrorCode::unknown, zkc::String("Bad file path for file system."));
@@ -259,7 +279,8 @@ FileSystem::Error LocalFileSystem::createDirectoryAtPath(const zkc::String &path
     return nullptr;
 }
 
-FileSystem::Error LocalFileSystem::removeItem(const Item &item) {
+FileSystem::Error LocalFileSystem::removeItem(const Item &item)
+{
     zkc::String diskPath = pathOnDiskForItem(item);
     if (diskPath.isEmpty()) {
         return makeError(EFileSystemErrorCode::failedToDelete, zkc::String("No item to remove."));
@@ -271,7 +292,8 @@ FileSystem::Error LocalFileSystem::removeItem(const Item &item) {
 }
 
 FileSystem::Error LocalFileSystem::createProject(const zkc::String &rootFileName, const zkc::String &,
-                                                 const zkc::String &, ItemCallback callback) {
+                                                 const zkc::String &, ItemCallback callback)
+{
     auto fail = [&callback](Error error) {
         if (callback) {
             callback(nullptr, error);
@@ -316,7 +338,8 @@ FileSystem::Error LocalFileSystem::createProject(const zkc::String &rootFileName
     return nullptr;
 }
 
-std::pair<FileSystem::Item, FileSystem::Error> LocalFileSystem::_projectItemForPath(const zkc::String &path) {
+std::pair<FileSystem::Item, FileSystem::Error> LocalFileSystem::_projectItemForPath(const zkc::String &path)
+{
     if (path.isEmpty()) {
         return {nullptr, zkc::makeError("Path is blank.")};
     }
@@ -335,7 +358,8 @@ std::pair<FileSystem::Item, FileSystem::Error> LocalFileSystem::_projectItemForP
 }
 
 FileSystem::Error LocalFileSystem::_createInProject(const zkc::String &projectPath, const zkc::String &name,
-                                                    ItemCallback callback, bool folder) {
+                                                    ItemCallback callback, bool folder)
+{
     auto fail = [&callback](Error error) {
         if (callback) {
             callback(nullptr, error);
@@ -365,19 +389,22 @@ FileSystem::Error LocalFileSystem::_createInProject(const zkc::String &projectPa
 }
 
 FileSystem::Error LocalFileSystem::createFileInProject(const zkc::String &projectPath, const zkc::String &name,
-                                                       ItemCallback callback) {
+                                                       ItemCallback callback)
+{
     return _createInProject(projectPath, name, std::move(callback), false);
 }
 
 FileSystem::Error LocalFileSystem::createDirectoryInProject(const zkc::String &projectPath, const zkc::String &name,
-                                                            ItemCallback callback) {
+                                                            ItemCallback callback)
+{
     return _createInProject(projectPath, name, std::move(callback), true);
 }
 
 // ----- watcher
 
 std::pair<std::shared_ptr<LocalItemWatcher>, FileSystem::Error> LocalItemWatcher::make(const FileSystem::Item &item,
-                                                                                      const zkc::String &diskPath) {
+                                                                                       const zkc::String &diskPath)
+{
     auto watcher = std::make_shared<LocalItemWatcher>();
     if (auto error = watcher->init(item, diskPath)) {
         return {nullptr, error};
@@ -385,7 +412,8 @@ std::pair<std::shared_ptr<LocalItemWatcher>, FileSystem::Error> LocalItemWatcher
     return {watcher, nullptr};
 }
 
-FileSystem::Error LocalItemWatcher::init(const FileSystem::Item &item, const zkc::String &diskPath) {
+FileSystem::Error LocalItemWatcher::init(const FileSystem::Item &item, const zkc::String &diskPath)
+{
     if (auto error = ItemWatcher::init(item)) {
         return error;
     }

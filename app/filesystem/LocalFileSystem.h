@@ -48,9 +48,9 @@ public:
 private:
     std::pair<Item, Error> _projectItemForPath(const zkc::String &path);
     // The write's outcome as a code and a detail.
-    std::pair<int, zkc::String> _writeData(const std::shared_ptr<zkc::Data> &data, const zkc::String &path, bool replace);
-    Error _createInProject(const zkc::String &projectPath, const zkc::String &name, ItemCallback callback,
-                           bool folder);
+    std::pair<int, zkc::String> _writeData(const std::shared_ptr<zkc::Data> &data, const zkc::String &path,
+                                           bool replace);
+    Error _createInProject(const zkc::String &projectPath, const zkc::String &name, ItemCallback callback, bool folder);
 
     zkc::String _projectsDirectory;
 };
@@ -60,7 +60,7 @@ private:
 class LocalItemWatcher : public FileSystem::ItemWatcher {
 public:
     static std::pair<std::shared_ptr<LocalItemWatcher>, FileSystem::Error> make(const FileSystem::Item &item,
-                                                                              const zkc::String &diskPath);
+                                                                                const zkc::String &diskPath);
     FileSystem::Error init(const FileSystem::Item &item, const zkc::String &diskPath);
 
 private:

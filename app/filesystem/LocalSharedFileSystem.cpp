@@ -18,12 +18,14 @@ namespace qd {
 
 namespace {
 
-const zkc::String &baseDirectory() {
+const zkc::String &baseDirectory()
+{
     static const zkc::String base("/");
     return base;
 }
 
-bool sharedRootIsInside(const zkc::String &path, const zkc::String &folder) {
+bool sharedRootIsInside(const zkc::String &path, const zkc::String &folder)
+{
     if (folder.isEmpty() || !path.hasPrefix(folder)) {
         return false;
     }
@@ -36,7 +38,8 @@ bool sharedRootIsInside(const zkc::String &path, const zkc::String &folder) {
 FileSystem::Error LocalSharedFileSystem::init(const zkc::String &identifier, const zkc::String &displayName,
                                               const zkc::String &description, const zkc::String &rootPath,
                                               const std::vector<zkc::String> &excludedPrefixes,
-                                              std::shared_ptr<Image> icon) {
+                                              std::shared_ptr<Image> icon)
+{
     zkc::String root = zkc::stringByStandardizingPath(rootPath);
     if (!zkc::isAbsolutePath(root) || !sharedRootIsInside(root, baseDirectory())) {
         return zkc::makeError(zkc::String("Local shared file system may only be mounted within the designated base "
@@ -52,22 +55,28 @@ FileSystem::Error LocalSharedFileSystem::init(const zkc::String &identifier, con
     return nullptr;
 }
 
-std::pair<zkc::String, FileSystem::Error> LocalSharedFileSystem::registerBookmarkData(
-    const std::shared_ptr<zkc::Data> &data) {
+std::pair<zkc::String, FileSystem::Error>
+LocalSharedFileSystem::registerBookmarkData(const std::shared_ptr<zkc::Data> &data)
+{
     return LocalSharedFileSystemCache::registerBookmarkData(data);
 }
 
-std::shared_ptr<LocalSharedFileSystemCache> LocalSharedFileSystem::cache() const {
+std::shared_ptr<LocalSharedFileSystemCache> LocalSharedFileSystem::cache() const
+{
     return _cache ? _cache : LocalSharedFileSystemCache::shared();
 }
 
 namespace {
 
-bool startsWith(const std::string &text, const std::string &prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string &text, const std::string &prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 } // namespace
 
-zkc::String LocalSharedFileSystem::URL::relativePath() const {
+zkc::String LocalSharedFileSystem::URL::relativePath() const
+{
     if (fileSystemMount.isEmpty()) {
         return path;
     }
@@ -81,7 +90,8 @@ zkc::String LocalSharedFileSystem::URL::relativePath() const {
     return zkc::String(p);
 }
 
-zkc::String LocalSharedFileSystem::virtualPathForItem(const Item &item) const {
+zkc::String LocalSharedFileSystem::virtualPathForItem(const Item &item) const
+{
     if (!item) {
         return zkc::String();
     }
@@ -96,7 +106,8 @@ zkc::String LocalSharedFileSystem::virtualPathForItem(const Item &item) const {
     return zkc::String(root + path);
 }
 
-std::pair<FileSystem::Item, FileSystem::Error> LocalSharedFileSystem::itemForPath(const zkc::String &path) {
+std::pair<FileSystem::Item, FileSystem::Error> LocalSharedFileSystem::itemForPath(const zkc::String &path)
+{
     std::string p = path.stdString();
     if (p.empty() || p[0] != '/') {
         return {std::make_shared<FileSystemItem>(path, identifier()), nullptr};
@@ -125,7 +136,8 @@ std::pair<FileSystem::Item, FileSystem::Error> LocalSharedFileSystem::itemForPat
     return {std::make_shared<FileSystemItem>(zkc::String(v), identifier()), nullptr};
 }
 
-zkc::String LocalSharedFileSystem::pathOnDiskForItem(const Item &item) {
+zkc::String LocalSharedFileSystem::pathOnDiskForItem(const Item &item)
+{
     if (!item) {
         return zkc::String();
     }
@@ -133,13 +145,18 @@ zkc::String LocalSharedFileSystem::pathOnDiskForItem(const Item &item) {
     return lookup.error ? zkc::String() : lookup.url;
 }
 
-bool LocalSharedFileSystem::itemHasSSBURL(const Item &item) {
+bool LocalSharedFileSystem::itemHasSSBURL(const Item &item)
+{
     return item && !cache()->lookupVirtualPath(virtualPathForItem(item)).error;
 }
 
-bool LocalSharedFileSystem::containsItem(const Item &item) { return item && itemHasSSBURL(item); }
+bool LocalSharedFileSystem::containsItem(const Item &item)
+{
+    return item && itemHasSSBURL(item);
+}
 
-bool LocalSharedFileSystem::isAncestorOfRegisteredURL(const zkc::String &itemPath) {
+bool LocalSharedFileSystem::isAncestorOfRegisteredURL(const zkc::String &itemPath)
+{
     std::string p = itemPath.stdString();
     if (!p.empty() && p[0] == '/') {
         p = p.substr(1);
@@ -161,7 +178,8 @@ namespace {
 using Lookup = LocalSharedFileSystemCache::URLLookup;
 
 // The disk work of a looked-up path, held to its linked location.
-std::optional<sharedplatform::ConfinedTarget> confinedTarget(const Lookup &lookup) {
+std::optional<sharedplatform::ConfinedTarget> confinedTarget(const Lookup &lookup)
+{
     std::string location = (lookup.registeredURL.isEmpty() ? lookup.url : lookup.registeredURL).stdString();
     std::vector<std::string> parts;
     if (location.empty() || !sharedplatform::ConfinedTarget::split(location, lookup.url.stdString(), parts)) {
@@ -171,8 +189,8 @@ std::optional<sharedplatform::ConfinedTarget> confinedTarget(const Lookup &looku
 }
 
 // stat of the looked-up item when its place lies inside its location.
-bool statInside(const Lookup &lookup, struct stat &status, const zkc::String &identifier,
-                const FileSystem::Item &item) {
+bool statInside(const Lookup &lookup, struct stat &status, const zkc::String &identifier, const FileSystem::Item &item)
+{
     auto target = confinedTarget(lookup);
     if (!target) {
         return false;
@@ -190,17 +208,20 @@ bool statInside(const Lookup &lookup, struct stat &status, const zkc::String &id
 class AccessHold {
 public:
     AccessHold(std::shared_ptr<LocalSharedFileSystemCache> cache, zkc::String url)
-        : _cache(std::move(cache)), _url(std::move(url)) {}
+        : _cache(std::move(cache)), _url(std::move(url))
+    {}
     AccessHold(const AccessHold &) = delete;
     AccessHold &operator=(const AccessHold &) = delete;
     ~AccessHold() { release(); }
 
-    bool take() {
+    bool take()
+    {
         std::lock_guard<std::mutex> lock(_cache->mutex());
         _held = _cache->startAccessingURL(_url);
         return _held;
     }
-    void release() {
+    void release()
+    {
         if (_held) {
             std::lock_guard<std::mutex> lock(_cache->mutex());
             _cache->stopAccessingURL(_url);
@@ -216,7 +237,8 @@ private:
 
 } // namespace
 
-std::pair<bool, bool> LocalSharedFileSystem::itemExists(const Item &item) {
+std::pair<bool, bool> LocalSharedFileSystem::itemExists(const Item &item)
+{
     if (!item) {
         zkc::error("Shared FS (", identifier(), "): Item is nil.");
         return {false, false};
@@ -249,15 +271,16 @@ std::pair<bool, bool> LocalSharedFileSystem::itemExists(const Item &item) {
 }
 
 std::pair<std::shared_ptr<FileSystemItemMetadata>, FileSystem::Error>
-LocalSharedFileSystem::metadataForItem(const Item &item) {
+LocalSharedFileSystem::metadataForItem(const Item &item)
+{
     if (itemExists(item).second) {
         return {std::make_shared<FileSystemItemMetadata>(true, 0, 0), nullptr};
     }
     auto registry = cache();
     auto lookup = registry->lookupVirtualPath(virtualPathForItem(item));
     if (lookup.error) {
-        zkc::error("Shared FS (", identifier(), "): Path does not have a valid SSB URL: ",
-                   item ? item->description() : zkc::String());
+        zkc::error("Shared FS (", identifier(),
+                   "): Path does not have a valid SSB URL: ", item ? item->description() : zkc::String());
         return {std::make_shared<FileSystemItemMetadata>(false, 0, 0), nullptr};
     }
     {
@@ -282,7 +305,8 @@ LocalSharedFileSystem::metadataForItem(const Item &item) {
 }
 
 std::vector<LocalSharedFileSystem::URL>
-LocalSharedFileSystem::allRegisteredURLs(const std::shared_ptr<LocalSharedFileSystemCache> &given) {
+LocalSharedFileSystem::allRegisteredURLs(const std::shared_ptr<LocalSharedFileSystemCache> &given)
+{
     auto registry = given ? given : LocalSharedFileSystemCache::shared();
     std::vector<URL> all;
     for (const auto &record : registry->allCachedURLs()) {
@@ -294,12 +318,13 @@ LocalSharedFileSystem::allRegisteredURLs(const std::shared_ptr<LocalSharedFileSy
 }
 
 FileSystem::Error LocalSharedFileSystem::unregisterURL(const URL &url,
-                                                       const std::shared_ptr<LocalSharedFileSystemCache> &given) {
-    zkc::String f = url.fileSystemMount.isEmpty()
-                        ? url.path
-                        : zkc::String(url.fileSystemMount.stdString() +
-                                      (url.fileSystemMount.stdString().back() == '/' ? "" : "/") +
-                                      url.relativePath().stdString());
+                                                       const std::shared_ptr<LocalSharedFileSystemCache> &given)
+{
+    zkc::String f =
+        url.fileSystemMount.isEmpty()
+            ? url.path
+            : zkc::String(url.fileSystemMount.stdString() + (url.fileSystemMount.stdString().back() == '/' ? "" : "/") +
+                          url.relativePath().stdString());
     if (f.isEmpty()) {
         return zkc::makeError("Cannot unregister blank URL under an SSB file system.");
     }
@@ -322,7 +347,8 @@ FileSystem::Error LocalSharedFileSystem::unregisterURL(const URL &url,
     return error;
 }
 
-void LocalSharedFileSystem::refreshStaleURLsIfNecessary(const std::shared_ptr<LocalSharedFileSystemCache> &given) {
+void LocalSharedFileSystem::refreshStaleURLsIfNecessary(const std::shared_ptr<LocalSharedFileSystemCache> &given)
+{
     auto registry = given ? given : LocalSharedFileSystemCache::shared();
     auto [changed, error] = registry->refreshStaleURLs();
     if (error) {
@@ -333,7 +359,8 @@ void LocalSharedFileSystem::refreshStaleURLsIfNecessary(const std::shared_ptr<Lo
     }
 }
 
-std::shared_ptr<zkc::BaseObservable<zkc::String>> LocalSharedFileSystem::sharedChangeObservable() {
+std::shared_ptr<zkc::BaseObservable<zkc::String>> LocalSharedFileSystem::sharedChangeObservable()
+{
     static const std::shared_ptr<zkc::BaseObservable<zkc::String>> observable = [] {
         std::shared_ptr<zkc::BaseError<>> error;
         return zkc::BaseObservable<zkc::String>::create(error);
@@ -343,14 +370,17 @@ std::shared_ptr<zkc::BaseObservable<zkc::String>> LocalSharedFileSystem::sharedC
 
 // ----- registered locations as listed
 
-std::vector<LocalSharedFileSystem::URL> LocalSharedFileSystem::registeredURLs() {
+std::vector<LocalSharedFileSystem::URL> LocalSharedFileSystem::registeredURLs()
+{
     auto listed = registeredURLsUnderPath(rootPath(), _excludedPrefixes, cache());
     return listed;
 }
 
 std::vector<LocalSharedFileSystem::URL>
-LocalSharedFileSystem::registeredURLsUnderPath(const zkc::String &path, const std::vector<zkc::String> &excludedPrefixes,
-                                               const std::shared_ptr<LocalSharedFileSystemCache> &given) {
+LocalSharedFileSystem::registeredURLsUnderPath(const zkc::String &path,
+                                               const std::vector<zkc::String> &excludedPrefixes,
+                                               const std::shared_ptr<LocalSharedFileSystemCache> &given)
+{
     std::vector<URL> taken;
     if (!path.hasPrefix(baseDirectory())) {
         return taken;
@@ -374,7 +404,8 @@ LocalSharedFileSystem::registeredURLsUnderPath(const zkc::String &path, const st
 // ----- watchers
 
 std::pair<std::shared_ptr<FileSystem::ItemWatcher>, FileSystem::Error>
-LocalSharedFileSystem::createWatcher(const zkc::String &path) {
+LocalSharedFileSystem::createWatcher(const zkc::String &path)
+{
     auto [item, itemError] = itemForPath(path);
     if (itemError || !item) {
         return {nullptr, zkc::makeError("Failed to discern an item out of the path on this file system.", itemError)};
@@ -387,7 +418,8 @@ LocalSharedFileSystem::createWatcher(const zkc::String &path) {
     return {watcher, nullptr};
 }
 
-std::pair<zkc::String, FileSystem::Error> LocalSharedFileSystem::confinedPathForItem(const Item &item) {
+std::pair<zkc::String, FileSystem::Error> LocalSharedFileSystem::confinedPathForItem(const Item &item)
+{
     auto lookup = cache()->lookupVirtualPath(virtualPathForItem(item));
     if (lookup.error) {
         return {zkc::String(), lookup.error};
@@ -408,13 +440,15 @@ std::pair<zkc::String, FileSystem::Error> LocalSharedFileSystem::confinedPathFor
 namespace {
 
 FileSystem::Error refusal(const zkc::String &identifier, const zkc::String &path,
-                          const sharedplatform::ConfinedResult &failure) {
+                          const sharedplatform::ConfinedResult &failure)
+{
     return zkc::makeError(zkc::String("Shared FS (") + identifier + zkc::String(") refused '") + path +
                           zkc::String("': it leads outside its linked location (") + zkc::String(failure.detail) +
                           zkc::String(")."));
 }
 
-zkc::String withoutTrailingSlash(const zkc::String &path) {
+zkc::String withoutTrailingSlash(const zkc::String &path)
+{
     std::string p = path.stdString();
     if (!p.empty() && p.back() == '/') {
         p.pop_back();
@@ -425,14 +459,16 @@ zkc::String withoutTrailingSlash(const zkc::String &path) {
 } // namespace
 
 std::pair<std::vector<FileSystem::Item>, FileSystem::Error>
-LocalSharedFileSystem::contentsOfDirectory(const Item &folder) {
+LocalSharedFileSystem::contentsOfDirectory(const Item &folder)
+{
     std::vector<Item> children;
     if (!folder) {
         return {children, nullptr};
     }
     zkc::String id = identifier();
     if (folder->fileSystem != id) {
-        return {children, zkc::makeError("Cannot determine children of item that does not belong to this file system.")};
+        return {children,
+                zkc::makeError("Cannot determine children of item that does not belong to this file system.")};
     }
     zkc::String folderPath = withoutTrailingSlash(folder->path);
     if (folderPath == withoutTrailingSlash(rootItem() ? rootItem()->path : zkc::String())) {
@@ -459,8 +495,8 @@ LocalSharedFileSystem::contentsOfDirectory(const Item &folder) {
     if (itemHasSSBURL(named)) {
         auto lookup = registry->lookupVirtualPath(virtualPathForItem(named));
         if (lookup.error) {
-            return {children,
-                    zkc::makeError(zkc::String("Shared FS (") + id + zkc::String(") folder URL not previously registered."))};
+            return {children, zkc::makeError(zkc::String("Shared FS (") + id +
+                                             zkc::String(") folder URL not previously registered."))};
         }
         AccessHold access(registry, lookup.url);
         if (!access.take()) {
@@ -469,8 +505,8 @@ LocalSharedFileSystem::contentsOfDirectory(const Item &folder) {
         }
         auto target = confinedTarget(lookup);
         if (!target) {
-            return {children,
-                    zkc::makeError(zkc::String("Shared FS (") + id + zkc::String(") folder URL not previously registered."))};
+            return {children, zkc::makeError(zkc::String("Shared FS (") + id +
+                                             zkc::String(") folder URL not previously registered."))};
         }
         // Children's paths are made as bytes: the folder's path and "/" once,
         // in one buffer that every child reuses.
@@ -530,7 +566,8 @@ LocalSharedFileSystem::contentsOfDirectory(const Item &folder) {
                                      "implied.")};
 }
 
-FileSystem::Error LocalSharedFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback) {
+FileSystem::Error LocalSharedFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback)
+{
     if (!callback) {
         return nullptr;
     }
@@ -546,7 +583,8 @@ FileSystem::Error LocalSharedFileSystem::openFileAtPath(const zkc::String &path,
         if (lookup.error) {
             code = 16;
             message = zkc::String("Requested path does not have a previously opened SSB URL (2).");
-        } else if (auto downloadError = LocalSharedFileSystemCache::startBackgroundDownloadForFileAtURL(lookup.url, true)) {
+        } else if (auto downloadError =
+                       LocalSharedFileSystemCache::startBackgroundDownloadForFileAtURL(lookup.url, true)) {
             zkc::error("Failed to start background download for file while openning it for access: ",
                        downloadError->message);
             code = 16;
@@ -569,7 +607,8 @@ FileSystem::Error LocalSharedFileSystem::openFileAtPath(const zkc::String &path,
     return nullptr;
 }
 
-FileSystem::Error LocalSharedFileSystem::closeFileAtPath(const Item &item, ErrorCallback callback) {
+FileSystem::Error LocalSharedFileSystem::closeFileAtPath(const Item &item, ErrorCallback callback)
+{
     int code = 0;
     zkc::String message;
     auto registry = cache();
@@ -596,7 +635,8 @@ FileSystem::Error LocalSharedFileSystem::closeFileAtPath(const Item &item, Error
     return nullptr;
 }
 
-void LocalSharedFileSystem::readData(const zkc::String &path, DataCallback callback) {
+void LocalSharedFileSystem::readData(const zkc::String &path, DataCallback callback)
+{
     auto item = std::make_shared<FileSystemItem>(path, identifier());
     auto registry = cache();
     auto lookup = registry->lookupPhysicalPath(pathOnDiskForItem(item));
@@ -633,7 +673,8 @@ void LocalSharedFileSystem::readData(const zkc::String &path, DataCallback callb
 }
 
 void LocalSharedFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc::String &path, bool replace,
-                                      ErrorCallback callback) {
+                                      ErrorCallback callback)
+{
     auto item = std::make_shared<FileSystemItem>(path, identifier());
     auto registry = cache();
     auto lookup = registry->lookupVirtualPath(virtualPathForItem(item));
@@ -658,11 +699,8 @@ void LocalSharedFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc
             using sharedplatform::ConfinedFailure;
             auto failure = target->write(data->bytes(), data->length(), replace);
             switch (failure.failure) {
-            case ConfinedFailure::none:
-                break;
-            case ConfinedFailure::outside:
-                error = refusal(identifier(), path, failure);
-                break;
+            case ConfinedFailure::none: break;
+            case ConfinedFailure::outside: error = refusal(identifier(), path, failure); break;
             case ConfinedFailure::exists:
                 error = makeError(EFileSystemErrorCode::fileAlreadyExists, zkc::String());
                 break;
@@ -685,24 +723,28 @@ void LocalSharedFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc
     }
 }
 
-FileSystem::Error LocalSharedFileSystem::createFileAtPath(const zkc::String &path) {
+FileSystem::Error LocalSharedFileSystem::createFileAtPath(const zkc::String &path)
+{
     zkc::String id = identifier();
     auto item = std::make_shared<FileSystemItem>(path, id);
     if (!itemHasSSBURL(item)) {
-        return zkc::makeError(zkc::String("Shared FS (") + id +
-                              zkc::String(") file creation failed: Requested path does not have a previously opened SSB "
-                                          "URL (5)."));
+        return zkc::makeError(
+            zkc::String("Shared FS (") + id +
+            zkc::String(") file creation failed: Requested path does not have a previously opened SSB "
+                        "URL (5)."));
     }
     auto registry = cache();
     auto lookup = registry->lookupVirtualPath(virtualPathForItem(item));
     if (lookup.error) {
-        return zkc::makeError(zkc::String("Shared FS (") + id +
-                              zkc::String(") file creation failed: Requested path does not have a previously opened SSB "
-                                          "URL (6)."));
+        return zkc::makeError(
+            zkc::String("Shared FS (") + id +
+            zkc::String(") file creation failed: Requested path does not have a previously opened SSB "
+                        "URL (6)."));
     }
     AccessHold access(registry, lookup.url);
     if (!access.take()) {
-        return zkc::makeError(zkc::String("Shared FS (") + id + zkc::String(") Failed to access SSB URL when creating a file."));
+        return zkc::makeError(zkc::String("Shared FS (") + id +
+                              zkc::String(") Failed to access SSB URL when creating a file."));
     }
     // The write calls back before it returns.
     Error handed;
@@ -718,7 +760,8 @@ FileSystem::Error LocalSharedFileSystem::createFileAtPath(const zkc::String &pat
     return nullptr;
 }
 
-FileSystem::Error LocalSharedFileSystem::createDirectoryAtPath(const zkc::String &path) {
+FileSystem::Error LocalSharedFileSystem::createDirectoryAtPath(const zkc::String &path)
+{
     zkc::String id = identifier();
     auto item = std::make_shared<FileSystemItem>(path, id);
     if (!itemHasSSBURL(item)) {
@@ -735,7 +778,8 @@ FileSystem::Error LocalSharedFileSystem::createDirectoryAtPath(const zkc::String
     }
     AccessHold access(registry, lookup.url);
     if (!access.take()) {
-        return zkc::makeError(zkc::String("Shared FS (") + id + zkc::String(") Failed to access SSB URL when creating a folder."));
+        return zkc::makeError(zkc::String("Shared FS (") + id +
+                              zkc::String(") Failed to access SSB URL when creating a folder."));
     }
     auto target = confinedTarget(lookup);
     if (!target) {
@@ -754,23 +798,27 @@ FileSystem::Error LocalSharedFileSystem::createDirectoryAtPath(const zkc::String
     return nullptr;
 }
 
-FileSystem::Error LocalSharedFileSystem::removeItem(const Item &item) {
+FileSystem::Error LocalSharedFileSystem::removeItem(const Item &item)
+{
     zkc::String id = identifier();
     if (!item || !itemHasSSBURL(item)) {
-        return zkc::makeError(zkc::String("Shared FS (") + id +
-                              zkc::String(") item deletion failed: Requested path does not have a previously opened SSB "
-                                          "URL (9)."));
+        return zkc::makeError(
+            zkc::String("Shared FS (") + id +
+            zkc::String(") item deletion failed: Requested path does not have a previously opened SSB "
+                        "URL (9)."));
     }
     auto registry = cache();
     auto lookup = registry->lookupVirtualPath(virtualPathForItem(item));
     if (lookup.error) {
-        return zkc::makeError(zkc::String("Shared FS (") + id +
-                              zkc::String(") item deletion failed: Requested path does not have a previously opened SSB "
-                                          "URL (10)."));
+        return zkc::makeError(
+            zkc::String("Shared FS (") + id +
+            zkc::String(") item deletion failed: Requested path does not have a previously opened SSB "
+                        "URL (10)."));
     }
     AccessHold access(registry, lookup.url);
     if (!access.take()) {
-        return zkc::makeError(zkc::String("Shared FS (") + id + zkc::String(") Failed to access SSB URL when deleting an item."));
+        return zkc::makeError(zkc::String("Shared FS (") + id +
+                              zkc::String(") Failed to access SSB URL when deleting an item."));
     }
     auto target = confinedTarget(lookup);
     if (!target) {
@@ -789,7 +837,8 @@ FileSystem::Error LocalSharedFileSystem::removeItem(const Item &item) {
 
 namespace {
 
-FileSystem::Error notOffered(const FileSystem::ItemCallback &callback) {
+FileSystem::Error notOffered(const FileSystem::ItemCallback &callback)
+{
     auto error = zkc::makeError("TBI");
     if (callback) {
         callback(nullptr, error);
@@ -800,17 +849,20 @@ FileSystem::Error notOffered(const FileSystem::ItemCallback &callback) {
 } // namespace
 
 FileSystem::Error LocalSharedFileSystem::createProject(const zkc::String &, const zkc::String &, const zkc::String &,
-                                                       ItemCallback callback) {
+                                                       ItemCallback callback)
+{
     return notOffered(callback);
 }
 
 FileSystem::Error LocalSharedFileSystem::createFileInProject(const zkc::String &, const zkc::String &,
-                                                             ItemCallback callback) {
+                                                             ItemCallback callback)
+{
     return notOffered(callback);
 }
 
 FileSystem::Error LocalSharedFileSystem::createDirectoryInProject(const zkc::String &, const zkc::String &,
-                                                                  ItemCallback callback) {
+                                                                  ItemCallback callback)
+{
     return notOffered(callback);
 }
 

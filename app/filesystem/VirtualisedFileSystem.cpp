@@ -19,12 +19,19 @@ namespace qd {
 
 namespace {
 
-void onMainQueue(std::function<void()> task) { zkc::Queue::mainQueue()->async(std::move(task)); }
+void onMainQueue(std::function<void()> task)
+{
+    zkc::Queue::mainQueue()->async(std::move(task));
+}
 
-zkc::String badPathText() { return zkc::String("Bad file path for file system."); }
+zkc::String badPathText()
+{
+    return zkc::String("Bad file path for file system.");
+}
 
 // The real path of an existing folder, links resolved; empty on failure.
-std::string resolvedFolder(const zkc::String &path) {
+std::string resolvedFolder(const zkc::String &path)
+{
     char buffer[PATH_MAX];
     if (!realpath(path.stdString().c_str(), buffer)) {
         return std::string();
@@ -32,7 +39,8 @@ std::string resolvedFolder(const zkc::String &path) {
     return std::string(buffer);
 }
 
-bool isBelowOrEqual(const std::string &path, const std::string &folder) {
+bool isBelowOrEqual(const std::string &path, const std::string &folder)
+{
     if (folder.empty() || path.compare(0, folder.size(), folder) != 0) {
         return false;
     }
@@ -44,7 +52,8 @@ bool isBelowOrEqual(const std::string &path, const std::string &folder) {
 // ----- controller
 
 std::optional<VirtualisedFileSystemController::ItemMetadata>
-VirtualisedFileSystemController::metadataForPath(const zkc::String &path) {
+VirtualisedFileSystemController::metadataForPath(const zkc::String &path)
+{
     if (path.isEmpty()) {
         return ItemMetadata{0, 0, folder};
     }
@@ -63,7 +72,8 @@ VirtualisedFileSystemController::metadataForPath(const zkc::String &path) {
     return std::nullopt;
 }
 
-bool VirtualisedFileSystemController::folderExistsAtPath(const zkc::String &path) {
+bool VirtualisedFileSystemController::folderExistsAtPath(const zkc::String &path)
+{
     if (path.isEmpty()) {
         return true;
     }
@@ -71,7 +81,8 @@ bool VirtualisedFileSystemController::folderExistsAtPath(const zkc::String &path
     return metadata && metadata->kind == folder;
 }
 
-bool VirtualisedFileSystemController::fileExistsAtPath(const zkc::String &path) {
+bool VirtualisedFileSystemController::fileExistsAtPath(const zkc::String &path)
+{
     if (path.isEmpty()) {
         return false;
     }
@@ -81,17 +92,20 @@ bool VirtualisedFileSystemController::fileExistsAtPath(const zkc::String &path) 
 
 // ----- file states
 
-VirtualisedFileSystemFileState::VirtualisedFileSystemFileState(const zkc::String &path,
-                                                               std::shared_ptr<VirtualisedFileSystemController> controller,
-                                                               std::function<void()> remoteUpdateHandler)
-    : _controller(std::move(controller)), _path(path), _remoteUpdateHandler(std::move(remoteUpdateHandler)) {}
+VirtualisedFileSystemFileState::VirtualisedFileSystemFileState(
+    const zkc::String &path, std::shared_ptr<VirtualisedFileSystemController> controller,
+    std::function<void()> remoteUpdateHandler)
+    : _controller(std::move(controller)), _path(path), _remoteUpdateHandler(std::move(remoteUpdateHandler))
+{}
 
 VirtualisedFileSystemFileStateManager::VirtualisedFileSystemFileStateManager(
     std::shared_ptr<VirtualisedFileSystemController> controller)
-    : _controller(std::move(controller)) {}
+    : _controller(std::move(controller))
+{}
 
 void VirtualisedFileSystemFileStateManager::callWithFileStateAtPath(
-    const zkc::String &path, const std::shared_ptr<VirtualisedFileSystem> &fileSystem, const Waiter &waiter) {
+    const zkc::String &path, const std::shared_ptr<VirtualisedFileSystem> &fileSystem, const Waiter &waiter)
+{
     if (path.isEmpty()) {
         Waiter copy = waiter;
         onMainQueue([copy] {
@@ -122,7 +136,8 @@ void VirtualisedFileSystemFileStateManager::callWithFileStateAtPath(
 }
 
 std::pair<bool, std::shared_ptr<zkc::BaseError<>>>
-VirtualisedFileSystemFileStateManager::callWithOpenSession(const zkc::String &path, const Function &function) {
+VirtualisedFileSystemFileStateManager::callWithOpenSession(const zkc::String &path, const Function &function)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _states.find(path);
     if (found == _states.end() || !found->second->_session) {
@@ -131,7 +146,8 @@ VirtualisedFileSystemFileStateManager::callWithOpenSession(const zkc::String &pa
     return {true, function ? function(found->second->_session) : nullptr};
 }
 
-void VirtualisedFileSystemFileStateManager::releaseSessionAtPath(const zkc::String &path) {
+void VirtualisedFileSystemFileStateManager::releaseSessionAtPath(const zkc::String &path)
+{
     Actions actions;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -144,29 +160,34 @@ void VirtualisedFileSystemFileStateManager::releaseSessionAtPath(const zkc::Stri
     _perform(actions);
 }
 
-bool VirtualisedFileSystemFileStateManager::holdsSessionAtPath(const zkc::String &path) {
+bool VirtualisedFileSystemFileStateManager::holdsSessionAtPath(const zkc::String &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _states.find(path);
     return found != _states.end() && found->second->_session != nullptr;
 }
 
-size_t VirtualisedFileSystemFileStateManager::stateCount() {
+size_t VirtualisedFileSystemFileStateManager::stateCount()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _states.size();
 }
 
-void VirtualisedFileSystemFileStateManager::setHeldWaitLimit(double seconds) {
+void VirtualisedFileSystemFileStateManager::setHeldWaitLimit(double seconds)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _heldWaitLimit = seconds;
 }
 
-void VirtualisedFileSystemFileStateManager::setOpenLimit(double seconds) {
+void VirtualisedFileSystemFileStateManager::setOpenLimit(double seconds)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _openLimit = seconds;
 }
 
 void VirtualisedFileSystemFileStateManager::_enqueue(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
-                                                     const Waiter &waiter, Actions &actions) {
+                                                     const Waiter &waiter, Actions &actions)
+{
     uint64_t number = ++state->_queuedCount;
     state->_waiters.push_back({number, waiter});
     _serviceQueue(state, actions);
@@ -178,7 +199,8 @@ void VirtualisedFileSystemFileStateManager::_enqueue(const std::shared_ptr<Virtu
 }
 
 void VirtualisedFileSystemFileStateManager::_checkWaiterLater(
-    const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t number) {
+    const std::shared_ptr<VirtualisedFileSystemFileState> &state, uint64_t number)
+{
     std::weak_ptr<VirtualisedFileSystemFileStateManager> weakManager = weak_from_this();
     std::weak_ptr<VirtualisedFileSystemFileState> weakState = state;
     zkc::Queue::mainQueue()->asyncAfter(
@@ -193,16 +215,16 @@ void VirtualisedFileSystemFileStateManager::_checkWaiterLater(
 }
 
 void VirtualisedFileSystemFileStateManager::_heldWaitEnded(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
-                                                           uint64_t number) {
+                                                           uint64_t number)
+{
     Waiter waiter;
     double limit = 0;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto &waiters = state->_waiters;
-        auto found = std::find_if(waiters.begin(), waiters.end(),
-                                  [number](const VirtualisedFileSystemFileState::Queued &queued) {
-                                      return queued.number == number;
-                                  });
+        auto found = std::find_if(
+            waiters.begin(), waiters.end(),
+            [number](const VirtualisedFileSystemFileState::Queued &queued) { return queued.number == number; });
         if (found == waiters.end()) {
             return;
         }
@@ -219,8 +241,7 @@ void VirtualisedFileSystemFileStateManager::_heldWaitEnded(const std::shared_ptr
         waiters.erase(found);
         limit = _heldWaitLimit;
     }
-    zkc::debug("[VirtualisedFileSystem] gave up waiting for the session of ", state->path(),
-               ": another open holds it");
+    zkc::debug("[VirtualisedFileSystem] gave up waiting for the session of ", state->path(), ": another open holds it");
     if (waiter) {
         zkc::String message = zkc::String("The file \"") + state->path() +
                               zkc::String("\" is open elsewhere and was not let go within ") +
@@ -230,7 +251,8 @@ void VirtualisedFileSystemFileStateManager::_heldWaitEnded(const std::shared_ptr
 }
 
 void VirtualisedFileSystemFileStateManager::_serviceQueue(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
-                                                          Actions &actions) {
+                                                          Actions &actions)
+{
     // One open at a time: a waiter that comes while an open is pending waits
     // for that open's outcome and its holder's release.
     if (state->_session || state->_opening || state->_waiters.empty()) {
@@ -256,7 +278,8 @@ void VirtualisedFileSystemFileStateManager::_serviceQueue(const std::shared_ptr<
 }
 
 void VirtualisedFileSystemFileStateManager::_openTimedOut(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
-                                                          uint64_t attempt) {
+                                                          uint64_t attempt)
+{
     Actions actions;
     Waiter waiter;
     double limit = 0;
@@ -283,8 +306,9 @@ void VirtualisedFileSystemFileStateManager::_openTimedOut(const std::shared_ptr<
     _perform(actions);
 }
 
-void VirtualisedFileSystemFileStateManager::_releaseSession(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
-                                                            Actions &actions) {
+void VirtualisedFileSystemFileStateManager::_releaseSession(
+    const std::shared_ptr<VirtualisedFileSystemFileState> &state, Actions &actions)
+{
     // Given back under the lock, before any later open of the path can be
     // decided: the store refuses a new session of a file whose earlier one it
     // still holds.
@@ -295,19 +319,21 @@ void VirtualisedFileSystemFileStateManager::_releaseSession(const std::shared_pt
     _serviceQueue(state, actions);
 }
 
-void VirtualisedFileSystemFileStateManager::_perform(Actions &actions) {
+void VirtualisedFileSystemFileStateManager::_perform(Actions &actions)
+{
     for (auto &[state, attempt] : actions.opens) {
         std::function<void()> handler = state->_remoteUpdateHandler;
-        VirtualisedFileSystemController::EventHandler events = [handler](VirtualisedFileSystemEditSession::EventType type) {
-            if (type == VirtualisedFileSystemEditSession::remoteUpdate && handler) {
-                onMainQueue(handler);
-            }
-        };
+        VirtualisedFileSystemController::EventHandler events =
+            [handler](VirtualisedFileSystemEditSession::EventType type) {
+                if (type == VirtualisedFileSystemEditSession::remoteUpdate && handler) {
+                    onMainQueue(handler);
+                }
+            };
         std::weak_ptr<VirtualisedFileSystemFileStateManager> weakManager = weak_from_this();
         std::shared_ptr<VirtualisedFileSystemFileState> target = state;
         uint64_t number = attempt;
         auto completion = [weakManager, target, number](VirtualisedFileSystemController::Session session,
-                                                       StoreError<EFileSystemOpenResult> error) {
+                                                        StoreError<EFileSystemOpenResult> error) {
             auto manager = weakManager.lock();
             if (!manager) {
                 return;
@@ -324,8 +350,10 @@ void VirtualisedFileSystemFileStateManager::_perform(Actions &actions) {
 }
 
 void VirtualisedFileSystemFileStateManager::_openCompleted(const std::shared_ptr<VirtualisedFileSystemFileState> &state,
-                                                           uint64_t attempt, VirtualisedFileSystemController::Session session,
-                                                           StoreError<EFileSystemOpenResult> error) {
+                                                           uint64_t attempt,
+                                                           VirtualisedFileSystemController::Session session,
+                                                           StoreError<EFileSystemOpenResult> error)
+{
     Actions actions;
     Waiter waiter;
     {
@@ -365,7 +393,8 @@ void VirtualisedFileSystemFileStateManager::_openCompleted(const std::shared_ptr
 
 FileSystem::Error VirtualisedFileSystem::init(const zkc::String &identifier, const zkc::String &displayName,
                                               const zkc::String &rootPath,
-                                              std::shared_ptr<VirtualisedFileSystemController> controller) {
+                                              std::shared_ptr<VirtualisedFileSystemController> controller)
+{
     if (auto error = FileSystem::init(identifier, displayName, rootPath)) {
         return error;
     }
@@ -374,7 +403,8 @@ FileSystem::Error VirtualisedFileSystem::init(const zkc::String &identifier, con
     return nullptr;
 }
 
-FileSystem::Error VirtualisedFileSystem::cleanup() {
+FileSystem::Error VirtualisedFileSystem::cleanup()
+{
     if (_controller) {
         if (auto error = _controller->cleanup()) {
             return zkc::makeError(zkc::String("Failed to cleanup file system's controller: ") + error->message);
@@ -393,13 +423,23 @@ FileSystem::Error VirtualisedFileSystem::cleanup() {
     return nullptr;
 }
 
-std::shared_ptr<Image> VirtualisedFileSystem::fileSystemImage() { return nullptr; }
+std::shared_ptr<Image> VirtualisedFileSystem::fileSystemImage()
+{
+    return nullptr;
+}
 
-bool VirtualisedFileSystem::containsItem(const Item &) { return true; }
+bool VirtualisedFileSystem::containsItem(const Item &)
+{
+    return true;
+}
 
-int VirtualisedFileSystem::kindFlag() { return 1; }
+int VirtualisedFileSystem::kindFlag()
+{
+    return 1;
+}
 
-std::pair<bool, bool> VirtualisedFileSystem::itemExists(const Item &item) {
+std::pair<bool, bool> VirtualisedFileSystem::itemExists(const Item &item)
+{
     if (!item) {
         return {false, false};
     }
@@ -412,7 +452,8 @@ std::pair<bool, bool> VirtualisedFileSystem::itemExists(const Item &item) {
 }
 
 std::pair<std::shared_ptr<FileSystemItemMetadata>, FileSystem::Error>
-VirtualisedFileSystem::metadataForItem(const Item &item) {
+VirtualisedFileSystem::metadataForItem(const Item &item)
+{
     if (!item) {
         return {nullptr, zkc::makeError("File not found at path: ")};
     }
@@ -426,7 +467,8 @@ VirtualisedFileSystem::metadataForItem(const Item &item) {
 }
 
 std::pair<std::vector<FileSystem::Item>, FileSystem::Error>
-VirtualisedFileSystem::contentsOfDirectory(const Item &folder) {
+VirtualisedFileSystem::contentsOfDirectory(const Item &folder)
+{
     std::vector<Item> items;
     if (!folder || !_controller) {
         return {items, zkc::makeError("Failed to find contents of the folder: no folder")};
@@ -443,14 +485,16 @@ VirtualisedFileSystem::contentsOfDirectory(const Item &folder) {
     return {items, nullptr};
 }
 
-zkc::String VirtualisedFileSystem::pathWithoutLeadingSlash(const zkc::String &path) {
+zkc::String VirtualisedFileSystem::pathWithoutLeadingSlash(const zkc::String &path)
+{
     if (path.hasPrefix(zkc::slashString())) {
         return path.substringFromIndex(1);
     }
     return path;
 }
 
-std::pair<zkc::String, bool> VirtualisedFileSystem::confinedRelativePath(const zkc::String &path) {
+std::pair<zkc::String, bool> VirtualisedFileSystem::confinedRelativePath(const zkc::String &path)
+{
     zkc::String relative = pathWithoutLeadingSlash(path);
     if (relative.indexOfCodepoint(U'\0') != static_cast<unsigned long long>(-1)) {
         return {zkc::String(), false};
@@ -471,13 +515,14 @@ std::pair<zkc::String, bool> VirtualisedFileSystem::confinedRelativePath(const z
             return {zkc::String(), false};
         }
     }
-    if (standardised == "." ) {
+    if (standardised == ".") {
         return {zkc::String(), true};
     }
     return {standardised, true};
 }
 
-zkc::String VirtualisedFileSystem::_replicaPath(const zkc::String &relativePath, bool makeFolder) {
+zkc::String VirtualisedFileSystem::_replicaPath(const zkc::String &relativePath, bool makeFolder)
+{
     zkc::String root = rootPath();
     if (root.isEmpty() || relativePath.isEmpty()) {
         return zkc::String();
@@ -513,7 +558,8 @@ zkc::String VirtualisedFileSystem::_replicaPath(const zkc::String &relativePath,
 }
 
 void VirtualisedFileSystem::callWithSession(VirtualisedFileSystemFileStateManager::Function function,
-                                            const zkc::String &path, ErrorCallback callback) {
+                                            const zkc::String &path, ErrorCallback callback)
+{
     auto self = std::static_pointer_cast<VirtualisedFileSystem>(shared_from_this());
     std::weak_ptr<VirtualisedFileSystemFileStateManager> weakManager = _fileStateManager;
     auto controller = _controller;
@@ -522,8 +568,8 @@ void VirtualisedFileSystem::callWithSession(VirtualisedFileSystemFileStateManage
     // until it is answered.
     _fileStateManager->callWithFileStateAtPath(
         path, self,
-        [function, callback, weakManager, controller, key, kept = self](StoreError<EFileSystemOpenResult> openError,
-                                                                        VirtualisedFileSystemController::Session session) {
+        [function, callback, weakManager, controller, key,
+         kept = self](StoreError<EFileSystemOpenResult> openError, VirtualisedFileSystemController::Session session) {
             Error result;
             bool granted = !openError;
             if (granted) {
@@ -549,11 +595,13 @@ void VirtualisedFileSystem::callWithSession(VirtualisedFileSystemFileStateManage
         });
 }
 
-FileSystem::Error VirtualisedFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback) {
+FileSystem::Error VirtualisedFileSystem::openFileAtPath(const zkc::String &path, ItemCallback callback)
+{
     return _openFile(path, std::move(callback), true);
 }
 
-FileSystem::Error VirtualisedFileSystem::fetchFileAtPath(const zkc::String &path, ItemCallback callback) {
+FileSystem::Error VirtualisedFileSystem::fetchFileAtPath(const zkc::String &path, ItemCallback callback)
+{
     auto [relative, confined] = confinedRelativePath(path);
     if (confined && !relative.isEmpty() && _fileStateManager->holdsSessionAtPath(relative)) {
         // The holder may keep the session for as long as its document is
@@ -572,7 +620,8 @@ FileSystem::Error VirtualisedFileSystem::fetchFileAtPath(const zkc::String &path
     return _openFile(path, std::move(callback), false);
 }
 
-FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, ItemCallback callback, bool holdSession) {
+FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, ItemCallback callback, bool holdSession)
+{
     auto [relative, confined] = confinedRelativePath(path);
     if (!confined) {
         if (callback) {
@@ -587,7 +636,7 @@ FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, Item
     _fileStateManager->callWithFileStateAtPath(
         relative, self,
         [self, relative, callback, holdSession](StoreError<EFileSystemOpenResult> openError,
-                                   VirtualisedFileSystemController::Session session) {
+                                                VirtualisedFileSystemController::Session session) {
             auto fs = self;
             auto answer = [&callback](Item item, Error error) {
                 if (callback) {
@@ -657,7 +706,8 @@ FileSystem::Error VirtualisedFileSystem::_openFile(const zkc::String &path, Item
     return nullptr;
 }
 
-FileSystem::Error VirtualisedFileSystem::closeFileAtPath(const Item &item, ErrorCallback callback) {
+FileSystem::Error VirtualisedFileSystem::closeFileAtPath(const Item &item, ErrorCallback callback)
+{
     if (item) {
         auto [relative, confined] = confinedRelativePath(item->path);
         if (confined && !relative.isEmpty()) {
@@ -670,7 +720,8 @@ FileSystem::Error VirtualisedFileSystem::closeFileAtPath(const Item &item, Error
     return nullptr;
 }
 
-void VirtualisedFileSystem::readData(const zkc::String &path, DataCallback callback) {
+void VirtualisedFileSystem::readData(const zkc::String &path, DataCallback callback)
+{
     zkc::String relative = pathWithoutLeadingSlash(path);
     auto holder = std::make_shared<std::shared_ptr<zkc::Data>>();
     VirtualisedFileSystemFileStateManager::Function reading =
@@ -701,8 +752,8 @@ void VirtualisedFileSystem::readData(const zkc::String &path, DataCallback callb
             return;
         }
         if (error) {
-            callback(nullptr,
-                     zkc::makeError("VirtualisedFileSystem::readData: failed to read data after opening session", error));
+            callback(nullptr, zkc::makeError(
+                                  "VirtualisedFileSystem::readData: failed to read data after opening session", error));
         } else {
             callback(*holder, nullptr);
         }
@@ -710,7 +761,8 @@ void VirtualisedFileSystem::readData(const zkc::String &path, DataCallback callb
 }
 
 void VirtualisedFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc::String &path, bool replace,
-                                      ErrorCallback callback) {
+                                      ErrorCallback callback)
+{
     auto fail = [&callback](Error error) {
         if (callback) {
             callback(error);
@@ -757,7 +809,8 @@ void VirtualisedFileSystem::writeData(std::shared_ptr<zkc::Data> data, const zkc
 }
 
 void VirtualisedFileSystem::synchroniseSavedDocumentAtPath(const zkc::String &path, std::shared_ptr<zkc::Data> data,
-                                                           ErrorCallback callback) {
+                                                           ErrorCallback callback)
+{
     if (!shouldSynchroniseSavedDocuments()) {
         if (callback) {
             callback(nullptr);
@@ -783,32 +836,33 @@ void VirtualisedFileSystem::synchroniseSavedDocumentAtPath(const zkc::String &pa
 
 namespace {
 
-FileSystem::Error createResultError(const StoreError<EFileSystemCreateResult> &error) {
+FileSystem::Error createResultError(const StoreError<EFileSystemCreateResult> &error)
+{
     if (!error) {
         return nullptr;
     }
     const LocalisationManager &texts = LocalisationManager::shared();
     switch (error->code) {
-    case EFileSystemCreateResult::alreadyExists:
-        return zkc::makeError(texts.fileAlreadyExists());
-    case EFileSystemCreateResult::failed:
-        return zkc::makeError("Root path does not exist.");
-    default:
-        return zkc::makeError(texts.unknown());
+    case EFileSystemCreateResult::alreadyExists: return zkc::makeError(texts.fileAlreadyExists());
+    case EFileSystemCreateResult::failed: return zkc::makeError("Root path does not exist.");
+    default: return zkc::makeError(texts.unknown());
     }
 }
 
 } // namespace
 
-FileSystem::Error VirtualisedFileSystem::createFileAtPath(const zkc::String &path) {
+FileSystem::Error VirtualisedFileSystem::createFileAtPath(const zkc::String &path)
+{
     return createResultError(_controller->createFile(path));
 }
 
-FileSystem::Error VirtualisedFileSystem::createDirectoryAtPath(const zkc::String &path) {
+FileSystem::Error VirtualisedFileSystem::createDirectoryAtPath(const zkc::String &path)
+{
     return createResultError(_controller->createFolder(path));
 }
 
-FileSystem::Error VirtualisedFileSystem::removeItem(const Item &item) {
+FileSystem::Error VirtualisedFileSystem::removeItem(const Item &item)
+{
     auto [relative, confined] = item ? confinedRelativePath(item->path) : std::pair<zkc::String, bool>();
     if (!item || !confined || relative.isEmpty()) {
         return makeError(EFileSystemErrorCode::unknown, badPathText());
@@ -832,7 +886,8 @@ FileSystem::Error VirtualisedFileSystem::removeItem(const Item &item) {
 }
 
 void VirtualisedFileSystem::moveItem(const Item &item, std::shared_ptr<FileSystem> source,
-                                     const zkc::String &destinationPath, ErrorCallback callback) {
+                                     const zkc::String &destinationPath, ErrorCallback callback)
+{
     if (!item || item->fileSystem != identifier()) {
         FileSystem::moveItem(item, std::move(source), destinationPath, std::move(callback));
         return;
@@ -848,9 +903,7 @@ void VirtualisedFileSystem::moveItem(const Item &item, std::shared_ptr<FileSyste
         case EFileSystemMoveResult::destinationExists:
             code = static_cast<int>(EFileSystemErrorCode::fileAlreadyExists);
             break;
-        default:
-            code = static_cast<int>(EFileSystemErrorCode::unknown);
-            break;
+        default: code = static_cast<int>(EFileSystemErrorCode::unknown); break;
         }
     }
     if (callback) {
@@ -858,7 +911,8 @@ void VirtualisedFileSystem::moveItem(const Item &item, std::shared_ptr<FileSyste
     }
 }
 
-FileSystem::Error VirtualisedFileSystem::ensureRemoteFolderExists(const zkc::String &path) {
+FileSystem::Error VirtualisedFileSystem::ensureRemoteFolderExists(const zkc::String &path)
+{
     zkc::String relative = pathWithoutLeadingSlash(path);
     if (_controller->folderExistsAtPath(relative)) {
         return nullptr;
@@ -870,7 +924,8 @@ FileSystem::Error VirtualisedFileSystem::ensureRemoteFolderExists(const zkc::Str
     return zkc::makeError("Failed to ensure folder exists as the root path does not exist (error code 1).");
 }
 
-FileSystem::Error VirtualisedFileSystem::ensureRemoteFileExists(const zkc::String &path) {
+FileSystem::Error VirtualisedFileSystem::ensureRemoteFileExists(const zkc::String &path)
+{
     zkc::String relative = pathWithoutLeadingSlash(path);
     if (_controller->fileExistsAtPath(relative)) {
         return nullptr;
@@ -882,7 +937,8 @@ FileSystem::Error VirtualisedFileSystem::ensureRemoteFileExists(const zkc::Strin
     return zkc::makeError("Failed to ensure file exists as the root path does not exist (error code 1).");
 }
 
-void VirtualisedFileSystem::showRemoteUpdateAlert(const zkc::String &path) {
+void VirtualisedFileSystem::showRemoteUpdateAlert(const zkc::String &path)
+{
     if (!_alertedPaths.insert(path).second) {
         return;
     }

@@ -17,21 +17,29 @@ namespace qd {
 // Result codes of a backing store; each is the code type of a zkc::BaseError.
 enum class EFileSystemOpenResult : int32_t {
     none = 0,
-    notFound = 1,          // project or file not found in the store
-    alreadyOpen = 2,       // the file already has an open session
-    sessionFailed = 3,     // making the session failed (fetching the content failed)
-    timedOut = 4,          // the store did not answer the open in time
+    notFound = 1,      // project or file not found in the store
+    alreadyOpen = 2,   // the file already has an open session
+    sessionFailed = 3, // making the session failed (fetching the content failed)
+    timedOut = 4,      // the store did not answer the open in time
 };
 enum class EFileSystemReadResult : int32_t { none = 0, failed = 1 };
 enum class EFileSystemWriteResult : int32_t { none = 0, failed = 1 };
 enum class EFileSystemCreateResult : int32_t { none = 0, failed = 1, alreadyExists = 2 };
 enum class EFileSystemDeleteResult : int32_t { failed = 0, failedToo = 1 };
-enum class EFileSystemMoveResult : int32_t { other = 0, sourceMissing = 1, sourceMissingToo = 2, destinationExists = 3 };
+enum class EFileSystemMoveResult : int32_t {
+    other = 0,
+    sourceMissing = 1,
+    sourceMissingToo = 2,
+    destinationExists = 3
+};
 enum class EFileSystemListResult : int32_t { none = 0, failed = 1 };
 
-template <typename Code> using StoreError = std::shared_ptr<zkc::BaseError<Code>>;
+template <typename Code>
+using StoreError = std::shared_ptr<zkc::BaseError<Code>>;
 
-template <typename Code> StoreError<Code> makeStoreError(Code code, const zkc::String &message) {
+template <typename Code>
+StoreError<Code> makeStoreError(Code code, const zkc::String &message)
+{
     return std::make_shared<zkc::BaseError<Code>>(message, code);
 }
 
@@ -136,7 +144,8 @@ private:
 // remote-update alert run on the main queue. The store's releaseEditSession
 // runs under the lock; its openFile with no lock held, so that an open
 // completion, synchronous or not, takes the lock itself.
-class VirtualisedFileSystemFileStateManager : public std::enable_shared_from_this<VirtualisedFileSystemFileStateManager> {
+class VirtualisedFileSystemFileStateManager
+    : public std::enable_shared_from_this<VirtualisedFileSystemFileStateManager> {
 public:
     using Waiter = VirtualisedFileSystemFileState::Waiter;
     using Function = std::function<std::shared_ptr<zkc::BaseError<>>(VirtualisedFileSystemController::Session)>;

@@ -31,9 +31,8 @@ const zkc::CharacterSet &Parser::identifierCharacterSet()
     // Letters of every script, the ASCII digits and ":-_./?+"; kept for the
     // whole run (never destroyed, so parses still running at exit may read it).
     static const zkc::CharacterSet &set = *new zkc::CharacterSet(
-        zkc::CharacterSet::alphanumerics(),
-        std::set<char32_t>{U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U'-', U'_', U'.', U'/',
-                           U'?', U'+'});
+        zkc::CharacterSet::alphanumerics(), std::set<char32_t>{U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8',
+                                                               U'9', U':', U'-', U'_', U'.', U'/', U'?', U'+'});
     return set;
 }
 

@@ -21,7 +21,7 @@ struct Field {
 
 // One entry: @type{key, name = value, ...} or @type(key, ...).
 struct Entry {
-    zkc::String type;  // as written
+    zkc::String type;     // as written
     zkc::Range typeRange; // from the "@" to the end of the type
     zkc::String key;
     zkc::Range keyRange;

@@ -38,8 +38,7 @@ ParserCommandTemplate::ParserCommandTemplate(std::set<zkc::String> names, ArgLis
     : _names(std::move(names)), _arguments(std::move(argumentTemplates)), _traitsAction(std::move(traitsAction)),
       _autocompleteAction(std::move(autocompleteAction)), _resultsAction(std::move(resultsAction)),
       _includeFileAction(std::move(includeFileAction)), _acceptsStar(acceptsStar)
-{
-}
+{}
 
 void ParserCommandTemplate::applyScopeTraitsAction(const std::shared_ptr<ParserCommand> &command,
                                                    const std::shared_ptr<ScopeTraits> &traits) const
@@ -88,10 +87,22 @@ std::set<zkc::String> nameSet(std::initializer_list<const char *> list)
     return set;
 }
 
-std::shared_ptr<ArgTemplate> opt() { return ArgTemplate::optionalBracketArgument(); }
-std::shared_ptr<ArgTemplate> bracket() { return ArgTemplate::bracketArgument(); }
-std::shared_ptr<ArgTemplate> brace() { return ArgTemplate::braceArgument(); }
-std::shared_ptr<ArgTemplate> list() { return ArgTemplate::listArgument(); }
+std::shared_ptr<ArgTemplate> opt()
+{
+    return ArgTemplate::optionalBracketArgument();
+}
+std::shared_ptr<ArgTemplate> bracket()
+{
+    return ArgTemplate::bracketArgument();
+}
+std::shared_ptr<ArgTemplate> brace()
+{
+    return ArgTemplate::braceArgument();
+}
+std::shared_ptr<ArgTemplate> list()
+{
+    return ArgTemplate::listArgument();
+}
 
 std::set<zkc::String> operator+(std::set<zkc::String> a, const std::set<zkc::String> &b)
 {
@@ -157,16 +168,15 @@ QD_TEMPLATE(endCommand, plain(nameSet({"end"}), {brace()}, false))
 QD_TEMPLATE(captionCommand, plain(nameSet({"caption"}), {opt(), brace()}, false))
 QD_TEMPLATE(graphicsPathCommand, traitsOnly(nameSet({"graphicspath"}), {brace()}, A::graphicsPathTraits(), false))
 QD_TEMPLATE(istFilenameCommand, traitsOnly(nameSet({"istfilename"}), {brace()}, A::istFilenameTraits(), false))
-QD_TEMPLATE(newGlossaryCommand, traitsOnly(nameSet({"newglossary"}), {opt(), brace(), brace(), brace()},
-                                           A::newGlossaryTraits(), false))
-QD_TEMPLATE(sectioningCommand, plain(nameSet({"part", "chapter", "section", "subsection", "subsubsection",
-                                            "paragraph", "addpart", "addchap", "addsec"}),
+QD_TEMPLATE(newGlossaryCommand,
+            traitsOnly(nameSet({"newglossary"}), {opt(), brace(), brace(), brace()}, A::newGlossaryTraits(), false))
+QD_TEMPLATE(sectioningCommand, plain(nameSet({"part", "chapter", "section", "subsection", "subsubsection", "paragraph",
+                                              "addpart", "addchap", "addsec"}),
                                      {opt(), brace()}, true))
 QD_TEMPLATE(contextSmokingGun, traitsOnly(nameSet({"starttext", "startdocument", "startcomponent", "startproduct",
-                                                 "startenvironment", "startproject"}),
+                                                   "startenvironment", "startproject"}),
                                           {}, A::setsTrait(EQDScopeTraitContextDocument), false))
-QD_TEMPLATE(write18Command,
-            traitsOnly(nameSet({"write"}), {}, A::setsTrait(EQDScopeTraitRequiresShellEscape), false))
+QD_TEMPLATE(write18Command, traitsOnly(nameSet({"write"}), {}, A::setsTrait(EQDScopeTraitRequiresShellEscape), false))
 QD_TEMPLATE(splitIndexSensitiveMakeindexCommands,
             traitsOnly(nameSet({"index", "sindex"}), {opt()}, A::indexTraits(), false))
 QD_TEMPLATE(printIndexCommand, traitsOnly(nameSet({"printindex"}), {opt()}, A::printIndexTraits(), false))
@@ -175,18 +185,16 @@ QD_TEMPLATE(newindexCommand, traitsOnly(nameSet({"newindex"}), {opt(), brace()},
 QD_TEMPLATE(basicGlossariesCommands,
             traitsOnly(nameSet({"makeglossaries", "printglossaries"}), {}, A::glossariesTraits(), false))
 QD_TEMPLATE(multibibCommands, traitsOnly(nameSet({"newcites"}), {brace(), brace()}, A::newCitesTraits(), false))
-QD_TEMPLATE(noidxCommands,
-            traitsOnly(nameSet({"makenoidxglossaries"}), {}, A::noIndexGlossariesTraits(), false))
+QD_TEMPLATE(noidxCommands, traitsOnly(nameSet({"makenoidxglossaries"}), {}, A::noIndexGlossariesTraits(), false))
 QD_TEMPLATE(tikzExternalizeCommand,
             traitsOnly(nameSet({"tikzexternalize"}), {}, A::setsTrait(EQDScopeTraitRequiresShellEscape), false))
-QD_TEMPLATE(useTikzLibraryCommand,
-            traitsOnly(nameSet({"usetikzlibrary"}), {brace()}, A::useTikzLibraryTraits(), false))
+QD_TEMPLATE(useTikzLibraryCommand, traitsOnly(nameSet({"usetikzlibrary"}), {brace()}, A::useTikzLibraryTraits(), false))
 QD_TEMPLATE(pdfTeXOnlyCommands, traitsOnly(nameSet({"pdfinfo", "pdftexversion", "pdfliteral"}), {},
                                            A::setsTrait(EQDScopeTraitRequiresPdfTeX), false))
 QD_TEMPLATE(xeTeXOnlyCommands, traitsOnly(nameSet({"XeTeXlinebreaklocale", "XeTeXlinebreakskip"}), {},
                                           A::setsTrait(EQDScopeTraitRequiresXeTeX), false))
 QD_TEMPLATE(pdfTeXFamilyOnlyCommands, traitsOnly(nameSet({"pdfdeclareimage", "pdfuseimage", "pdfminorversion",
-                                                        "pdfobjcompresslevel", "pdfcompresslevel"}),
+                                                          "pdfobjcompresslevel", "pdfcompresslevel"}),
                                                  {}, A::setsTrait(EQDScopeTraitRequiresPdfTeXFamily), false))
 QD_TEMPLATE(luaTeXOnlyCommands, traitsOnly(nameSet({"latelua", "luaescapestring", "luafunction", "directlua"}), {},
                                            A::setsTrait(EQDScopeTraitRequiresLuaTeX), false))
@@ -194,39 +202,38 @@ QD_TEMPLATE(nonMarqelTeXCommands,
             traitsOnly(nameSet({"pdfadjustspacing"}), {}, A::setsTrait(EQDScopeTraitNonMarqelTeX), false))
 QD_TEMPLATE(tcbUseLibraryCommand,
             traitsOnly(nameSet({"tcbuselibrary"}), {opt(), list()}, A::tcbUseLibraryTraits(), false))
-QD_TEMPLATE(subfileCommand, std::make_shared<ParserCommandTemplate>(subfileCommandNames(), ArgList{opt(), list()},
-                                                                    nullptr, nullptr, A::packageAndClassTraits(),
-                                                                    A::subfileIncludes(), true))
+QD_TEMPLATE(subfileCommand,
+            std::make_shared<ParserCommandTemplate>(subfileCommandNames(), ArgList{opt(), list()}, nullptr, nullptr,
+                                                    A::packageAndClassTraits(), A::subfileIncludes(), true))
 QD_TEMPLATE(inputCommand, including(nameSet({"input"}), {list()}, A::inputIncludes()))
 QD_TEMPLATE(cvSection, including(nameSet({"cvsection"}), {opt(), list()}, A::cvSectionIncludes()))
 QD_TEMPLATE(photoCommand, including(nameSet({"photo"}), {bracket(), bracket(), brace()}, A::photoIncludes()))
-QD_TEMPLATE(importCommand, including(nameSet({"import", "inputfrom", "includefrom", "subimport", "subinputfrom",
-                                            "subincludefrom"}),
-                                     {brace(), brace()}, A::importIncludes()))
+QD_TEMPLATE(importCommand,
+            including(nameSet({"import", "inputfrom", "includefrom", "subimport", "subinputfrom", "subincludefrom"}),
+                      {brace(), brace()}, A::importIncludes()))
 QD_TEMPLATE(nomenclatureCommands, traitsOnly(nameSet({"makenomenclature", "nomenclature", "printnomenclature"}), {},
                                              A::nomenclatureTraits(), false))
-QD_TEMPLATE(loadProblemCommandsA, including(nameSet({"loadselectedproblems", "loadexceptproblems",
-                                                   "loadrandomproblems", "loadrandomexcept"}),
-                                            {opt(), brace(), brace()}, A::loadProblemIncludes(2)))
-QD_TEMPLATE(loadProblemCommandsB,
-            including(nameSet({"loadallproblems"}), {opt(), brace()}, A::loadProblemIncludes(1)))
+QD_TEMPLATE(loadProblemCommandsA,
+            including(nameSet({"loadselectedproblems", "loadexceptproblems", "loadrandomproblems", "loadrandomexcept"}),
+                      {opt(), brace(), brace()}, A::loadProblemIncludes(2)))
+QD_TEMPLATE(loadProblemCommandsB, including(nameSet({"loadallproblems"}), {opt(), brace()}, A::loadProblemIncludes(1)))
 QD_TEMPLATE(sweaveCommands, traitsOnly(nameSet({"SweaveOpts"}), {}, A::sweaveTraits(), true))
 QD_TEMPLATE(titleCommand, traitsOnly(nameSet({"title"}), {brace()}, A::titleTraits(), false))
-QD_TEMPLATE(labelCommand, std::make_shared<ParserCommandTemplate>(nameSet({"label", "thlabel"}), ArgList{brace()},
-                                                                  A::labelCompletion(), A::labelMarker(), nullptr,
-                                                                  nullptr, false))
+QD_TEMPLATE(labelCommand,
+            std::make_shared<ParserCommandTemplate>(nameSet({"label", "thlabel"}), ArgList{brace()},
+                                                    A::labelCompletion(), A::labelMarker(), nullptr, nullptr, false))
 QD_TEMPLATE(abstractCommand, std::make_shared<ParserCommandTemplate>(nameSet({"abstract"}), ArgList{}, nullptr,
                                                                      A::abstractMarker(), nullptr, nullptr, false))
 QD_TEMPLATE(bibitemCommand, std::make_shared<ParserCommandTemplate>(nameSet({"bibitem"}), ArgList{opt(), brace()},
-                                                                    A::bibitemCompletion(), A::bibitemMarker(),
-                                                                    nullptr, nullptr, false))
+                                                                    A::bibitemCompletion(), A::bibitemMarker(), nullptr,
+                                                                    nullptr, false))
 QD_TEMPLATE(defletCommand, completing(nameSet({"def", "let"}), {list()}, A::defLetCompletion(), false))
-QD_TEMPLATE(declaremathoperatorCommand, completing(nameSet({"DeclareMathOperator"}), {brace(), brace()},
-                                                   A::mathOperatorCompletion(), false))
+QD_TEMPLATE(declaremathoperatorCommand,
+            completing(nameSet({"DeclareMathOperator"}), {brace(), brace()}, A::mathOperatorCompletion(), false))
 QD_TEMPLATE(newcommandCommand, completing(nameSet({"newcommand", "renewcommand"}), {list(), opt(), opt(), brace()},
                                           A::newCommandCompletion(), false))
-QD_TEMPLATE(newEnvironmentCommand, completing(nameSet({"newenvironment", "renewenvironment", "newtheorem"}),
-                                              {brace()}, A::newEnvironmentCompletion(), true))
+QD_TEMPLATE(newEnvironmentCommand, completing(nameSet({"newenvironment", "renewenvironment", "newtheorem"}), {brace()},
+                                              A::newEnvironmentCompletion(), true))
 QD_TEMPLATE(detokenizeCommand, plain(nameSet({"detokenize"}), {}, false))
 QD_TEMPLATE(bibliographyCommand,
             std::make_shared<ParserCommandTemplate>(nameSet({"bibliography", "nobibliography"}) +
@@ -453,9 +460,15 @@ std::vector<zkc::String> splitFileNames(const zkc::String &text, bool atCommas)
 
 } // namespace
 
-std::vector<zkc::String> splitFileNameList(const zkc::String &text) { return splitFileNames(text, false); }
+std::vector<zkc::String> splitFileNameList(const zkc::String &text)
+{
+    return splitFileNames(text, false);
+}
 
-std::vector<zkc::String> splitPackageNameList(const zkc::String &text) { return splitFileNames(text, true); }
+std::vector<zkc::String> splitPackageNameList(const zkc::String &text)
+{
+    return splitFileNames(text, true);
+}
 
 std::map<std::string, std::string> parseIndexOptions(const std::string &text)
 {
@@ -463,7 +476,9 @@ std::map<std::string, std::string> parseIndexOptions(const std::string &text)
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
                c == '-' || c == ',';
     };
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     std::map<std::string, std::string> result;
     size_t n = text.size();
     size_t at = 0;

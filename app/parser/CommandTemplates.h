@@ -46,8 +46,8 @@ public:
 
     ParserCommandTemplate(std::set<zkc::String> names,
                           std::vector<std::shared_ptr<ParserCommandArgumentTemplate>> argumentTemplates,
-                          AutocompleteAction autocompleteAction, ResultsAction resultsAction,
-                          TraitsAction traitsAction, IncludeFileAction includeFileAction, bool acceptsStar);
+                          AutocompleteAction autocompleteAction, ResultsAction resultsAction, TraitsAction traitsAction,
+                          IncludeFileAction includeFileAction, bool acceptsStar);
 
     std::set<zkc::String> commandNames() const { return _names; }
     const std::set<zkc::String> &names() const { return _names; }

@@ -15,8 +15,7 @@ std::set<zkc::String> makeSet(std::initializer_list<const char *> names)
 
 const std::set<zkc::String> &imageFileExtensions()
 {
-    static const std::set<zkc::String> set =
-        makeSet({"bmp", "png", "tif", "tiff", "gif", "jpeg", "jpg", "pdf", "eps"});
+    static const std::set<zkc::String> set = makeSet({"bmp", "png", "tif", "tiff", "gif", "jpeg", "jpg", "pdf", "eps"});
     return set;
 }
 
@@ -28,8 +27,8 @@ const std::set<zkc::String> &bibFileExtensions()
 
 const std::set<zkc::String> &texFileExtensions()
 {
-    static const std::set<zkc::String> set = makeSet(
-        {"tex", "tikz", "latex", "ltx", "dtx", "ins", "ldf", "fd", "bst", "lco", "def", "sty", "cls", "texw"});
+    static const std::set<zkc::String> set =
+        makeSet({"tex", "tikz", "latex", "ltx", "dtx", "ins", "ldf", "fd", "bst", "lco", "def", "sty", "cls", "texw"});
     return set;
 }
 
@@ -80,8 +79,8 @@ zkc::String sectionCommandForLevel(long long level)
 zkc::String structureTypeName(long long type)
 {
     static const char *const names[] = {"Unknown", "Paragraph", "Subsubsection", "Subsection", "Section",
-                                        "Chapter", "Part", "ROOT", "File", "Table of Contents Item",
-                                        "Figure", "Table", "Label", "Citation"};
+                                        "Chapter", "Part",      "ROOT",          "File",       "Table of Contents Item",
+                                        "Figure",  "Table",     "Label",         "Citation"};
     if (type < 0 || type > 13) {
         return zkc::String();
     }
@@ -95,13 +94,20 @@ EQDDocumentIncludeFileType includeFileTypeForExtension(const zkc::String &extens
         return EQDDocumentIncludeFileTypeNone;
     }
     // The specific TeX-family kinds come before the TeX sources that contain them.
-    if (lowered == "sty") return EQDDocumentIncludeFileTypePackage;
-    if (lowered == "cls") return EQDDocumentIncludeFileTypeClass;
-    if (lowered == "bst") return EQDDocumentIncludeFileTypeBibliographyStyle;
-    if (lowered == "lco") return EQDDocumentIncludeFileTypeLetterOption;
-    if (texFileExtensions().count(lowered)) return EQDDocumentIncludeFileTypeTeX;
-    if (bibFileExtensions().count(lowered)) return EQDDocumentIncludeFileTypeBibliography;
-    if (imageFileExtensions().count(lowered)) return EQDDocumentIncludeFileTypeImage;
+    if (lowered == "sty")
+        return EQDDocumentIncludeFileTypePackage;
+    if (lowered == "cls")
+        return EQDDocumentIncludeFileTypeClass;
+    if (lowered == "bst")
+        return EQDDocumentIncludeFileTypeBibliographyStyle;
+    if (lowered == "lco")
+        return EQDDocumentIncludeFileTypeLetterOption;
+    if (texFileExtensions().count(lowered))
+        return EQDDocumentIncludeFileTypeTeX;
+    if (bibFileExtensions().count(lowered))
+        return EQDDocumentIncludeFileTypeBibliography;
+    if (imageFileExtensions().count(lowered))
+        return EQDDocumentIncludeFileTypeImage;
     return EQDDocumentIncludeFileTypeNone;
 }
 
@@ -122,6 +128,9 @@ std::vector<zkc::String> extensionsForIncludeFileType(long long type)
     }
 }
 
-bool isTextIncludeFileType(long long type) { return type >= 0 && type <= 7; }
+bool isTextIncludeFileType(long long type)
+{
+    return type >= 0 && type <= 7;
+}
 
 } // namespace qd

@@ -62,7 +62,10 @@ std::shared_ptr<FolderSubfileProvider> FolderSubfileProvider::make(const zkc::St
     return provider;
 }
 
-FolderSubfileProvider::~FolderSubfileProvider() { close(); }
+FolderSubfileProvider::~FolderSubfileProvider()
+{
+    close();
+}
 
 void FolderSubfileProvider::close()
 {
@@ -92,7 +95,8 @@ bool FolderSubfileProvider::_insideProject(const zkc::String &path) const
         return false;
     }
     zkc::String real = canonical(path);
-    zkc::String prefix = _canonicalRoot.hasSuffix(zkc::String("/")) ? _canonicalRoot : _canonicalRoot + zkc::String("/");
+    zkc::String prefix =
+        _canonicalRoot.hasSuffix(zkc::String("/")) ? _canonicalRoot : _canonicalRoot + zkc::String("/");
     return !real.isEmpty() && real.hasPrefix(prefix);
 }
 

@@ -25,10 +25,11 @@ public:
     ~FolderSubfileProvider() override;
 
     std::shared_ptr<EditorController> editorController() override { return nullptr; }
-    std::shared_ptr<ParserSubfileScope>
-    tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder, bool relativeToCurrentFile,
-                          const std::shared_ptr<DocumentModelLocation> &location, EQDDocumentIncludeFileType kind,
-                          const std::shared_ptr<ParserSubfile> &parent) override;
+    std::shared_ptr<ParserSubfileScope> tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder,
+                                                              bool relativeToCurrentFile,
+                                                              const std::shared_ptr<DocumentModelLocation> &location,
+                                                              EQDDocumentIncludeFileType kind,
+                                                              const std::shared_ptr<ParserSubfile> &parent) override;
 
     // The file a name resolves to (an absolute path inside the project), or
     // empty.

@@ -73,18 +73,12 @@ std::set<zkc::String> namesLocked(Definitions &defs, long long kind)
     case 1:
     case 3:
     case 4:
-    case 8:
-        return defs.classes[kind];
-    case 2:
-        return defs.classes[1];
-    case 5:
-        return {zkc::String("bibliographystyle")};
-    case 6:
-        return {zkc::String("LoadLetterOption")};
-    case 7:
-        return {zkc::String("loadglsentries")};
-    default:
-        return {};
+    case 8: return defs.classes[kind];
+    case 2: return defs.classes[1];
+    case 5: return {zkc::String("bibliographystyle")};
+    case 6: return {zkc::String("LoadLetterOption")};
+    case 7: return {zkc::String("loadglsentries")};
+    default: return {};
     }
 }
 
@@ -136,9 +130,9 @@ bool declareIncludeCommandForm(const zkc::String &command, const zkc::String &fo
     }
     // The commands that name a folder and then a file keep their own
     // reading: as a plain include their folder would be taken for the file.
-    static const std::set<zkc::String> folderThenFile = {
-        zkc::String("import"),      zkc::String("inputfrom"),    zkc::String("includefrom"),
-        zkc::String("subimport"),   zkc::String("subinputfrom"), zkc::String("subincludefrom")};
+    static const std::set<zkc::String> folderThenFile = {zkc::String("import"),       zkc::String("inputfrom"),
+                                                         zkc::String("includefrom"),  zkc::String("subimport"),
+                                                         zkc::String("subinputfrom"), zkc::String("subincludefrom")};
     if (folderThenFile.count(form)) {
         return false;
     }

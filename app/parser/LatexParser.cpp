@@ -28,11 +28,17 @@ std::u32string u32(const zkc::String &text)
 // bodies by name and star.
 constexpr int64_t braceGroupKey = 0;
 constexpr int64_t bracketGroupKey = 1;
-int64_t mathKey(int kind, bool flat) { return 2 + kind * 2 + (flat ? 1 : 0); }
+int64_t mathKey(int kind, bool flat)
+{
+    return 2 + kind * 2 + (flat ? 1 : 0);
+}
 
 // Keys of remembered verbatim scans.
 enum ScanKind : uint64_t { ScanPath = 1, ScanBrace = 2, ScanDelimited = 3, ScanEnvironment = 4 };
-uint64_t scanKey(ScanKind kind, uint64_t detail) { return (detail << 3) | kind; }
+uint64_t scanKey(ScanKind kind, uint64_t detail)
+{
+    return (detail << 3) | kind;
+}
 
 // Counts the open parses that may give back what they read.
 struct RewindableRegion {
@@ -127,7 +133,8 @@ std::shared_ptr<LatexParser::ConstCore> LatexParser::constCore()
         }
         core->placeholderCharacters =
             zkc::CharacterSet(zkc::CharacterSet(zkc::String("#\\")), std::set<char32_t>{placeholderCharacter()});
-        core->nonPathCharacters = zkc::CharacterSet(zkc::String("abcdefghijklmnopqrstuvwxyz1234567890/.")).invertedSet();
+        core->nonPathCharacters =
+            zkc::CharacterSet(zkc::String("abcdefghijklmnopqrstuvwxyz1234567890/.")).invertedSet();
         core->lstinlineCommands = {zkc::String("lstinline")};
         core->verbCommands = {zkc::String("verb")};
         core->mintinlineCommands = {zkc::String("mintinline")};
@@ -289,9 +296,15 @@ bool LatexParser::isComplete()
     return _complete;
 }
 
-uint64_t LatexParser::wordCount() { return (uint64_t)std::max(0, _buffer.wordCount()); }
+uint64_t LatexParser::wordCount()
+{
+    return (uint64_t)std::max(0, _buffer.wordCount());
+}
 
-std::shared_ptr<ScopeTraits> LatexParser::tokenSourceTraits() { return _buffer.scopeTraits(); }
+std::shared_ptr<ScopeTraits> LatexParser::tokenSourceTraits()
+{
+    return _buffer.scopeTraits();
+}
 
 void LatexParser::updateScopeTraits(const std::shared_ptr<ParseResults> &results)
 {
@@ -950,8 +963,8 @@ LatexParser::SectionStep LatexParser::parseSectioning(const ScopeContext &contex
         return SectionStep::NotSectioning;
     }
     static const std::pair<const char *, long long> prefixes[] = {
-        {"part", 6},    {"addpart", 6}, {"chapter", 5},    {"addchap", 5},       {"section", 4},
-        {"addsec", 4},  {"subsection", 3}, {"subsubsection", 2}, {"paragraph", 1}};
+        {"part", 6},   {"addpart", 6},    {"chapter", 5},       {"addchap", 5},  {"section", 4},
+        {"addsec", 4}, {"subsection", 3}, {"subsubsection", 2}, {"paragraph", 1}};
     long long level = 0;
     zkc::String name = command->name();
     for (const auto &[prefix, prefixLevel] : prefixes) {
@@ -1157,7 +1170,8 @@ std::shared_ptr<ParserScope> LatexParser::parseEnvironment()
     uint32_t headerEnd = _buffer.position();
     auto argument = makePooled<ParserCommandArgument>();
     argument->init(_core->beginTemplate->argumentTemplatesRef().front(), plainScope(start, headerEnd));
-    auto begin = makeCommand(zkc::String("begin"), _core->beginTemplate, {argument}, makeLocation(start, headerEnd - start));
+    auto begin =
+        makeCommand(zkc::String("begin"), _core->beginTemplate, {argument}, makeLocation(start, headerEnd - start));
     Scopes children;
     if (_core->verbatimEnvironments.count(name)) {
         auto body = skipVerbatimEnvironment(name);
@@ -1637,8 +1651,10 @@ std::shared_ptr<ParserScope> LatexParser::parseIncludeCommand(const ScopeContext
         return nullptr;
     }
     static const std::pair<std::u32string_view, const char *> themePrefixes[] = {
-        {U"usetheme", "beamertheme"},         {U"usefonttheme", "beamerfonttheme"},
-        {U"usecolortheme", "beamercolortheme"}, {U"useinnertheme", "beamerinnertheme"},
+        {U"usetheme", "beamertheme"},
+        {U"usefonttheme", "beamerfonttheme"},
+        {U"usecolortheme", "beamercolortheme"},
+        {U"useinnertheme", "beamerinnertheme"},
         {U"useoutertheme", "beameroutertheme"}};
     // The name as written (the command read it from the same token).
     std::u32string_view writtenName = named->first;
@@ -1682,10 +1698,10 @@ LatexParser::resolveIncludedFile(const zkc::String &path, const zkc::String &fol
         }
     }
     static const zkc::CharacterSet unrecorded(zkc::String("@\\#$"));
-    bool recordedKind = !(kind == EQDDocumentIncludeFileTypePackage || kind == EQDDocumentIncludeFileTypeClass ||
-                          kind == EQDDocumentIncludeFileTypeBibliographyStyle ||
-                          kind == EQDDocumentIncludeFileTypeLetterOption ||
-                          kind == EQDDocumentIncludeFileTypeGlossaryEntries || kind == EQDDocumentIncludeFileTypeNone);
+    bool recordedKind =
+        !(kind == EQDDocumentIncludeFileTypePackage || kind == EQDDocumentIncludeFileTypeClass ||
+          kind == EQDDocumentIncludeFileTypeBibliographyStyle || kind == EQDDocumentIncludeFileTypeLetterOption ||
+          kind == EQDDocumentIncludeFileTypeGlossaryEntries || kind == EQDDocumentIncludeFileTypeNone);
     // The cheap tests first: the ignored extensions are a setting.
     if (recordedKind && path.indexOfCharacterInSet(unrecorded) >= path.length() && !hasIgnoredExtension(path) &&
         isOutsideSkipRanges(location)) {

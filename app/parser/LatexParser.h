@@ -133,8 +133,8 @@ private:
     SectionStep parseSectioning(const ScopeContext &context, Scopes &children);
     std::shared_ptr<ParserScope> parseComment(bool *consumed);
     std::shared_ptr<Marker> parseMagicComment(const zkc::String &body, uint32_t bodyStart);
-    std::shared_ptr<Marker> parseMagicSectionComment(const zkc::String &body, uint32_t bodyStart,
-                                                     const char *keyword, long long level);
+    std::shared_ptr<Marker> parseMagicSectionComment(const zkc::String &body, uint32_t bodyStart, const char *keyword,
+                                                     long long level);
 
     std::shared_ptr<ParserScope> parseEnvironment();
     std::shared_ptr<ParserCommand> parseEnd(const zkc::String &name, bool starred);
@@ -144,8 +144,9 @@ private:
 
     std::shared_ptr<ParserScope> parseCommand(const ScopeContext &context);
     // `nameKnown`: the caller found the template by the next command's name.
-    std::shared_ptr<ParserCommand> parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplate> &commandTemplate,
-                                                           const ScopeContext &context, bool nameKnown = false);
+    std::shared_ptr<ParserCommand>
+    parseCommandWithTemplate(const std::shared_ptr<ParserCommandTemplate> &commandTemplate, const ScopeContext &context,
+                             bool nameKnown = false);
     bool readArguments(const ParserCommandTemplate &commandTemplate, const ScopeContext &context,
                        std::vector<std::shared_ptr<ParserCommandArgument>> &arguments);
     std::shared_ptr<ParserScope> readBareArgument();
@@ -245,6 +246,7 @@ private:
     int _depth = 0;
     mutable uint64_t _capHits = 0;
     int _rewindable = 0;
+
 public:
     struct Success {
         std::shared_ptr<ParserScope> scope;

@@ -242,9 +242,9 @@ zkc::String ScopeStructureMarker::detailText() const
 std::shared_ptr<Image> ScopeStructureMarker::icon() const
 {
     static const char *const icons[] = {
-        "modules/markers-toc/osx-tocMarkerParagraph", "modules/markers-toc/osx-tocMarkerSubSubSection",
+        "modules/markers-toc/osx-tocMarkerParagraph",  "modules/markers-toc/osx-tocMarkerSubSubSection",
         "modules/markers-toc/osx-tocMarkerSubSection", "modules/markers-toc/osx-tocMarkerSection",
-        "modules/markers-toc/osx-tocMarkerChapter",   "modules/markers-toc/osx-tocMarkerPart"};
+        "modules/markers-toc/osx-tocMarkerChapter",    "modules/markers-toc/osx-tocMarkerPart"};
     if (_level < 1 || _level > 6) {
         return nullptr;
     }

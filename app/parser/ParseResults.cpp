@@ -224,7 +224,8 @@ bool ParseResults::isEquivalentTo(const ParseResults &other) const
         }
         const auto &markerA = *a;
         const auto &markerB = *b;
-        if (typeid(markerA) != typeid(markerB) || a->modelIdentifier() != b->modelIdentifier() || a->title() != b->title()) {
+        if (typeid(markerA) != typeid(markerB) || a->modelIdentifier() != b->modelIdentifier() ||
+            a->title() != b->title()) {
             return false;
         }
     }
@@ -267,7 +268,8 @@ void ParseResults::addSubfileSplice(const std::shared_ptr<ParserSubfile> &subfil
     _splices.push_back(std::move(splice));
 }
 
-std::shared_ptr<ParseResults> ParseResults::_merged(const ParseResults &base, const std::shared_ptr<const ParseResults> &own)
+std::shared_ptr<ParseResults> ParseResults::_merged(const ParseResults &base,
+                                                    const std::shared_ptr<const ParseResults> &own)
 {
     auto merged = std::make_shared<ParseResults>();
     merged->_autocompleteItems = base._autocompleteItems;

@@ -162,7 +162,8 @@ public:
     void mergeSubfilesInPlace();
 
 private:
-    static std::shared_ptr<ParseResults> _merged(const ParseResults &base, const std::shared_ptr<const ParseResults> &own);
+    static std::shared_ptr<ParseResults> _merged(const ParseResults &base,
+                                                 const std::shared_ptr<const ParseResults> &own);
 
     std::shared_ptr<ScopeTraits> _scopeTraits;
     std::shared_ptr<AutocompleteItemContainer> _autocompleteItems;

@@ -49,7 +49,10 @@ constexpr size_t largestSpareList = size_t(1) << 20;
 
 } // namespace
 
-Parser::~Parser() { registerMadeLocations(); }
+Parser::~Parser()
+{
+    registerMadeLocations();
+}
 
 void Parser::registerMadeLocations() const
 {
@@ -58,9 +61,8 @@ void Parser::registerMadeLocations() const
     }
     // Locations that only this list still holds belong to scopes the parse
     // dropped (read again, or pruned away): they have nothing to follow.
-    std::erase_if(_madeLocations, [](const std::shared_ptr<DocumentModelLocation> &location) {
-        return location.use_count() == 1;
-    });
+    std::erase_if(_madeLocations,
+                  [](const std::shared_ptr<DocumentModelLocation> &location) { return location.use_count() == 1; });
     if (auto model = DocumentModelRegistry::shared().modelForIdentifier(_modelPath)) {
         for (const auto &location : _madeLocations) {
             static_cast<ParsedLocation *>(location.get())->markRegistered();
@@ -98,7 +100,10 @@ bool Parser::isScopeRejected(const std::shared_ptr<ParserSubfileScope> &scope)
     return !_subfileFilter(subfile);
 }
 
-std::shared_ptr<DocumentModel> Parser::documentModel() { return _location ? _location->documentModel() : nullptr; }
+std::shared_ptr<DocumentModel> Parser::documentModel()
+{
+    return _location ? _location->documentModel() : nullptr;
+}
 
 bool Parser::isOutsideSkipRanges(const std::shared_ptr<DocumentModelLocation> &location) const
 {

@@ -53,7 +53,8 @@ public:
 
     // Calls `visit(index)` for the indices held from position `from` on, in
     // the order pushed.
-    template <typename Visit> void forEachFrom(size_t from, Visit &&visit) const
+    template <typename Visit>
+    void forEachFrom(size_t from, Visit &&visit) const
     {
         if (from >= _size) {
             return;

@@ -52,7 +52,10 @@ std::shared_ptr<DocumentModel> ParserScope::documentModel() const
     return _location ? _location->documentModel() : nullptr;
 }
 
-zkc::String ParserScope::locationText() const { return _location ? _location->text() : zkc::String(); }
+zkc::String ParserScope::locationText() const
+{
+    return _location ? _location->text() : zkc::String();
+}
 
 bool ParserScope::locationContainsRange(zkc::Range range) const
 {
@@ -63,8 +66,7 @@ bool ParserScope::locationContainsRange(zkc::Range range) const
     return range.location >= here.location && range.max() <= here.max();
 }
 
-void ParserScope::replaceChildrenInRange(zkc::Range range,
-                                         const std::vector<std::shared_ptr<ParserScope>> &replacement)
+void ParserScope::replaceChildrenInRange(zkc::Range range, const std::vector<std::shared_ptr<ParserScope>> &replacement)
 {
     size_t begin = std::min<size_t>((size_t)std::max(0LL, range.location), _children.size());
     size_t end = std::min<size_t>(begin + range.length, _children.size());
@@ -549,8 +551,8 @@ zkc::String ParserStructureScope::title() const
 
 zkc::String ParserStructureScope::outlineDescription() const
 {
-    static const char *const prefixes[] = {"Paragraph: ", "Subsubsection: ", "Subsection: ",
-                                           "Section: ",   "Chapter: ",       "Part: "};
+    static const char *const prefixes[] = {
+        "Paragraph: ", "Subsubsection: ", "Subsection: ", "Section: ", "Chapter: ", "Part: "};
     zkc::String prefix = _level >= 1 && _level <= 6 ? zkc::String(prefixes[_level - 1]) : zkc::String();
     return prefix + title();
 }

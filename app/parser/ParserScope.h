@@ -160,7 +160,8 @@ private:
 class ParserSubfileScope : public ParserScope {
 public:
     ~ParserSubfileScope() override;
-    void safeInit(const std::shared_ptr<DocumentModelLocation> &location, const std::shared_ptr<ParserSubfile> &subfile);
+    void safeInit(const std::shared_ptr<DocumentModelLocation> &location,
+                  const std::shared_ptr<ParserSubfile> &subfile);
     bool shouldBePruned() const override { return false; }
     // Notes the place of the included document's marker, requirements and
     // markers (added by the merge step).

@@ -68,15 +68,15 @@ char32_t ParserText::fromBlocks(size_t index) const
     return _bytes[index - _start];
 }
 
-void ParserStringTokeniser::initWithText(const zkc::String &text, uint32_t start, uint32_t length,
-                                         uint32_t baseOffset, bool wovenR)
+void ParserStringTokeniser::initWithText(const zkc::String &text, uint32_t start, uint32_t length, uint32_t baseOffset,
+                                         bool wovenR)
 {
     _text = text;
     initWithText(ParserText::of(_text), _text.length(), start, length, baseOffset, wovenR);
 }
 
-void ParserStringTokeniser::initWithText(const ParserText &text, uint64_t textLength, uint32_t start,
-                                         uint32_t length, uint32_t baseOffset, bool wovenR)
+void ParserStringTokeniser::initWithText(const ParserText &text, uint64_t textLength, uint32_t start, uint32_t length,
+                                         uint32_t baseOffset, bool wovenR)
 {
     _codepoints = text;
     _baseOffset = baseOffset;
@@ -238,8 +238,9 @@ size_t ParserTokenBuffer::tokenBytesHeld() const
 
 uint32_t ParserTokenBuffer::longLength(uint64_t index) const
 {
-    auto found = std::lower_bound(_longLengths.begin(), _longLengths.end(), index,
-                                  [](const std::pair<uint64_t, uint32_t> &entry, uint64_t at) { return entry.first < at; });
+    auto found =
+        std::lower_bound(_longLengths.begin(), _longLengths.end(), index,
+                         [](const std::pair<uint64_t, uint32_t> &entry, uint64_t at) { return entry.first < at; });
     return found != _longLengths.end() && found->first == index ? found->second : 0;
 }
 

@@ -108,8 +108,8 @@ public:
     // with `baseOffset` added. Notes kana and combining marks in its traits.
     void initWithText(const zkc::String &text, uint32_t start, uint32_t length, uint32_t baseOffset, bool wovenR);
     // The same over characters read in place, `textLength` of them.
-    void initWithText(const ParserText &text, uint64_t textLength, uint32_t start, uint32_t length,
-                      uint32_t baseOffset, bool wovenR);
+    void initWithText(const ParserText &text, uint64_t textLength, uint32_t start, uint32_t length, uint32_t baseOffset,
+                      bool wovenR);
     bool nextToken(ParserToken &out) override;
     std::shared_ptr<ScopeTraits> scopeTraits() override { return _traits; }
 
@@ -235,10 +235,7 @@ public:
         moveTo(cursor, 0, _firstStart);
         return cursor;
     }
-    void step(Cursor &cursor) const
-    {
-        moveTo(cursor, cursor.index + 1, cursor.token.start + cursor.token.length);
-    }
+    void step(Cursor &cursor) const { moveTo(cursor, cursor.index + 1, cursor.token.start + cursor.token.length); }
     uint64_t markDepth() const { return _depth; }
     // Gives the tokens back once the parse that reads them is done: the word
     // counts and the traits stay, and the buffer reads as one at its end.

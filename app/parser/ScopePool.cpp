@@ -10,8 +10,15 @@ namespace qd::scopepool {
 
 #if defined(ZK_ADDRESS_SANITIZER)
 
-void *allocate(size_t bytes) { return ::operator new(bytes); }
-void deallocate(void *block, size_t bytes) noexcept { (void)bytes; ::operator delete(block); }
+void *allocate(size_t bytes)
+{
+    return ::operator new(bytes);
+}
+void deallocate(void *block, size_t bytes) noexcept
+{
+    (void)bytes;
+    ::operator delete(block);
+}
 
 #else
 
@@ -132,7 +139,7 @@ void *allocate(size_t bytes)
     }
     if (retired) {
         // The thread is ending: its blocks have gone to the shared store.
-        return ::operator new(sizeClass * granule);
+        return ::operator new(sizeClass *granule);
     }
     if (!retirement.armed) {
         retirement.armed = true;

@@ -31,8 +31,7 @@ public:
     ScopePoolAllocator() noexcept = default;
     template <class U>
     ScopePoolAllocator(const ScopePoolAllocator<U> &) noexcept
-    {
-    }
+    {}
 
     T *allocate(size_t count)
     {

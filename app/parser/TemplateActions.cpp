@@ -51,7 +51,10 @@ bool contains(const zkc::String &text, const zkc::String &needle)
     return text.indexOfString(needle) != (unsigned long long)-1;
 }
 
-bool contains(const zkc::String &text, const char *needle) { return contains(text, zkc::String(needle)); }
+bool contains(const zkc::String &text, const char *needle)
+{
+    return contains(text, zkc::String(needle));
+}
 
 void addIndexRun(const TraitsPtr &traits, const zkc::String &identifier)
 {
@@ -74,14 +77,16 @@ void addItemMarker(const CommandPtr &command, const std::shared_ptr<ParseResults
 // --- the package and class tables --------------------------------------------------------
 
 struct PackageTables {
-    std::set<zkc::String> unicodeFonts = names(
-        {"lilyglyphs", "fontspec", "devanagari", "harvardkyoto", "itrans", "tibetan", "tibetian", "zhspacing",
-         "arabxetex", "babyloniannum", "facture", "fixlatvian", "fontbook", "fontwrap", "imsproc", "mathspec",
-         "polyglossia", "ptext", "resumecls", "ucharclasses", "unisugar", "unicode-math"});
-    std::set<zkc::String> xetex = names({"xeCJK", "xecolor", "xecolour", "xecyr", "xeindex", "xepersian",
-                                         "xespotcolor", "xgreek", "xltxtra", "xesearch", "xetexko", "xevlna",
-                                         "xunicode", "bidi", "bidi-atbegshi", "bidicontour", "bidipagegrid",
-                                         "bidipresentation", "bidishadowtext", "thaispec", "thuthesis"});
+    std::set<zkc::String> unicodeFonts =
+        names({"lilyglyphs", "fontspec",     "devanagari", "harvardkyoto",  "itrans",      "tibetan",
+               "tibetian",   "zhspacing",    "arabxetex",  "babyloniannum", "facture",     "fixlatvian",
+               "fontbook",   "fontwrap",     "imsproc",    "mathspec",      "polyglossia", "ptext",
+               "resumecls",  "ucharclasses", "unisugar",   "unicode-math"});
+    std::set<zkc::String> xetex =
+        names({"xeCJK",          "xecolor",  "xecolour",      "xecyr",       "xeindex",      "xepersian",
+               "xespotcolor",    "xgreek",   "xltxtra",       "xesearch",    "xetexko",      "xevlna",
+               "xunicode",       "bidi",     "bidi-atbegshi", "bidicontour", "bidipagegrid", "bidipresentation",
+               "bidishadowtext", "thaispec", "thuthesis"});
     std::set<zkc::String> notBuiltIn =
         names({"pictex", "contour", "pict2e", "mtpro2", "chemfig", "realscripts", "media9", "unicode-math",
                "feynmp-auto", "breakurl", "mol2chemfig", "diagbox"});
@@ -92,11 +97,12 @@ struct PackageTables {
     std::set<zkc::String> postScript = names({"psfrag", "gastex"});
     std::vector<zkc::String> postScriptPrefixes = {zkc::String("pst-"), zkc::String("pstricks")};
     std::set<zkc::String> luatex =
-        names({"lua-check-hyphen", "luabibentry", "luabidi", "luacode", "luaindex", "luainputenc", "lualatex-math",
-               "luasseq", "luatextra", "luatodonotes", "odsfile", "pgfmolbio", "placeat", "selnolig", "showhyphens",
-               "simurgh", "chickenize", "enigma", "interpreter", "lua-visual-debug", "lualibs", "luamplib",
-               "luaotfload", "luatexbase", "luatexja", "luatexko", "luaxml", "spelling", "dad", "luatex", "luatex*",
-               "lyluatex", "gregoriotex"});
+        names({"lua-check-hyphen", "luabibentry",      "luabidi",     "luacode",      "luaindex",   "luainputenc",
+               "lualatex-math",    "luasseq",          "luatextra",   "luatodonotes", "odsfile",    "pgfmolbio",
+               "placeat",          "selnolig",         "showhyphens", "simurgh",      "chickenize", "enigma",
+               "interpreter",      "lua-visual-debug", "lualibs",     "luamplib",     "luaotfload", "luatexbase",
+               "luatexja",         "luatexko",         "luaxml",      "spelling",     "dad",        "luatex",
+               "luatex*",          "lyluatex",         "gregoriotex"});
     std::set<zkc::String> graphicsDrivers = names({"hyperref", "graphicx", "graphics"});
     std::vector<const char *> dviDriverOptions = {"dvipdfm", "dvipdfmx"};
     std::set<zkc::String> glossaries =
@@ -356,10 +362,8 @@ zkc::String definedCommandKey(const zkc::String &name)
 std::vector<AutocompletePart> expansionParts(const CommandPtr &command, const zkc::String &expansion)
 {
     std::vector<AutocompletePart> parts;
-    appendCompletionPart(parts,
-                         definedInNote(command) + LocalisationManager::shared().expandsTo() + zkc::String(":\n") +
-                             expansion,
-                         1);
+    appendCompletionPart(
+        parts, definedInNote(command) + LocalisationManager::shared().expandsTo() + zkc::String(":\n") + expansion, 1);
     return parts;
 }
 
@@ -517,7 +521,10 @@ Traits newCitesTraits()
     };
 }
 
-Traits noIndexGlossariesTraits() { return setsTrait(EQDScopeTraitNoIndexerRuns); }
+Traits noIndexGlossariesTraits()
+{
+    return setsTrait(EQDScopeTraitNoIndexerRuns);
+}
 
 Traits packageAndClassTraits()
 {
@@ -693,10 +700,11 @@ Autocomplete bibitemCompletion()
         auto document = model ? model->documentCommon() : nullptr;
         if (document && !document->path().isEmpty()) {
             std::vector<AutocompletePart> parts;
-            appendCompletionPart(parts,
-                                 LocalisationManager::shared().definedInLatexFile().stringByReplacingOccurrencesOfString(
-                                     zkc::String("%@"), model->fileName()),
-                                 1);
+            appendCompletionPart(
+                parts,
+                LocalisationManager::shared().definedInLatexFile().stringByReplacingOccurrencesOfString(
+                    zkc::String("%@"), model->fileName()),
+                1);
             item->setParts(parts);
         }
         container->addItem(item);
@@ -828,8 +836,8 @@ Results bibliographyMarker()
             return;
         }
         bool database = name == "bibliography" || name == "nobibliography";
-        zkc::String title = database ? LocalisationManager::shared().bibliography()
-                                                          : LocalisationManager::shared().bibliographyStyle();
+        zkc::String title =
+            database ? LocalisationManager::shared().bibliography() : LocalisationManager::shared().bibliographyStyle();
         if (command->arguments().size() >= 2) {
             static const zkc::String separator(": ");
             title = title + separator + argumentText(command, 1);

@@ -14,8 +14,7 @@ namespace qd {
 
 Font::Font(const zkc::String &name, double pointSize)
     : _fontName(name), _fontSize(pointSize), _platform(std::make_shared<FontPlatformContainer>())
-{
-}
+{}
 
 Font::~Font() = default;
 
@@ -231,9 +230,8 @@ int registerFontsInFolder(const zkc::String &folder)
             }
         }
     }
-    std::sort(files.begin(), files.end(), [](const zkc::String &a, const zkc::String &b) {
-        return a.isLexicographicallyBefore(b);
-    });
+    std::sort(files.begin(), files.end(),
+              [](const zkc::String &a, const zkc::String &b) { return a.isLexicographicallyBefore(b); });
     for (const auto &entry : files) {
         if (entry.hasPrefix(".")) {
             continue;

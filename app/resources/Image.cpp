@@ -35,7 +35,8 @@ std::shared_ptr<Image> Image::createFromData(const std::shared_ptr<zkc::Data> &d
         return nullptr;
     }
     auto image = create();
-    image->_container->image = platform::PlatformImage::withBitmap(bitmap, zkc::Size(bitmap->width(), bitmap->height()));
+    image->_container->image =
+        platform::PlatformImage::withBitmap(bitmap, zkc::Size(bitmap->width(), bitmap->height()));
     return image;
 }
 
@@ -56,8 +57,8 @@ bool Image::initFromPath(const zkc::String &path, long long scale)
     auto bitmap = platform::decodePNG(data->bytes(), data->length());
     std::shared_ptr<platform::PlatformImage> loaded;
     if (bitmap) {
-        loaded = platform::PlatformImage::withBitmap(bitmap,
-                                                     zkc::Size(bitmap->width() / factor, bitmap->height() / factor));
+        loaded =
+            platform::PlatformImage::withBitmap(bitmap, zkc::Size(bitmap->width() / factor, bitmap->height() / factor));
     }
     {
         std::lock_guard<std::mutex> lock(_container->mutex);
@@ -106,8 +107,8 @@ std::shared_ptr<platform::PlatformImage> Image::templatePlatformImage() const
     return _container->templateImage;
 }
 
-std::shared_ptr<platform::PlatformBitmap> createImageRecolouredWithColour(
-    const std::shared_ptr<platform::PlatformImage> &image, const zkc::Colour *colour)
+std::shared_ptr<platform::PlatformBitmap>
+createImageRecolouredWithColour(const std::shared_ptr<platform::PlatformImage> &image, const zkc::Colour *colour)
 {
     if (!image || !colour) {
         return nullptr;
@@ -115,8 +116,8 @@ std::shared_ptr<platform::PlatformBitmap> createImageRecolouredWithColour(
     return image->createRecolouredBitmap(*colour);
 }
 
-std::shared_ptr<platform::PlatformImage> imageRecolouredWithColour(const std::shared_ptr<platform::PlatformImage> &image,
-                                                                   std::shared_ptr<QDColour> colour)
+std::shared_ptr<platform::PlatformImage>
+imageRecolouredWithColour(const std::shared_ptr<platform::PlatformImage> &image, std::shared_ptr<QDColour> colour)
 {
     if (!image) {
         return nullptr;
@@ -135,8 +136,8 @@ std::shared_ptr<platform::PlatformImage> imageBlendedWithColour(const std::share
     return image->blendedWithColour(components, blendFactor);
 }
 
-std::shared_ptr<platform::PlatformImage> imageTintedForUnsavedStatus(
-    const std::shared_ptr<platform::PlatformImage> &image)
+std::shared_ptr<platform::PlatformImage>
+imageTintedForUnsavedStatus(const std::shared_ptr<platform::PlatformImage> &image)
 {
     return imageBlendedWithColour(image, QDColour::black(), 0.3);
 }

@@ -63,14 +63,14 @@ private:
 };
 
 // The image operations of the interface on platform images.
-std::shared_ptr<platform::PlatformImage> imageRecolouredWithColour(const std::shared_ptr<platform::PlatformImage> &image,
-                                                                   std::shared_ptr<QDColour> colour);
-std::shared_ptr<platform::PlatformBitmap> createImageRecolouredWithColour(
-    const std::shared_ptr<platform::PlatformImage> &image, const zkc::Colour *colour);
+std::shared_ptr<platform::PlatformImage>
+imageRecolouredWithColour(const std::shared_ptr<platform::PlatformImage> &image, std::shared_ptr<QDColour> colour);
+std::shared_ptr<platform::PlatformBitmap>
+createImageRecolouredWithColour(const std::shared_ptr<platform::PlatformImage> &image, const zkc::Colour *colour);
 std::shared_ptr<platform::PlatformImage> imageBlendedWithColour(const std::shared_ptr<platform::PlatformImage> &image,
                                                                 std::shared_ptr<QDColour> colour, double blendFactor);
 // Blended with opaque black by 0.3.
-std::shared_ptr<platform::PlatformImage> imageTintedForUnsavedStatus(
-    const std::shared_ptr<platform::PlatformImage> &image);
+std::shared_ptr<platform::PlatformImage>
+imageTintedForUnsavedStatus(const std::shared_ptr<platform::PlatformImage> &image);
 
 } // namespace qd

@@ -161,7 +161,10 @@ const std::vector<zkc::String> &ImageCache::iconAssetNames()
 }
 
 #define QD_ICON(area, icon)                                                                                            \
-    std::shared_ptr<Image> ImageCache::icon() { return imageNamed("modules/" area "/osx-" #icon); }
+    std::shared_ptr<Image> ImageCache::icon()                                                                          \
+    {                                                                                                                  \
+        return imageNamed("modules/" area "/osx-" #icon);                                                              \
+    }
 #include "app/resources/ImageCacheIcons.def"
 #undef QD_ICON
 

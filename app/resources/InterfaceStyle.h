@@ -61,10 +61,22 @@ public:
     std::shared_ptr<QDColour> strongBorderColour() const { return _strongBorderColour; }
     std::shared_ptr<QDColour> controlBackgroundColour() const { return _controlBackgroundColour; }
     // (on a normal row, on a selected row)
-    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tableHeaderTextColours() const { return _tableHeaderTextColours; }
-    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tablePrimaryTextColours() const { return _tablePrimaryTextColours; }
-    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tableSecondaryTextColours() const { return _tableSecondaryTextColours; }
-    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tableGreyedOutTextColours() const { return _tableGreyedOutTextColours; }
+    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tableHeaderTextColours() const
+    {
+        return _tableHeaderTextColours;
+    }
+    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tablePrimaryTextColours() const
+    {
+        return _tablePrimaryTextColours;
+    }
+    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tableSecondaryTextColours() const
+    {
+        return _tableSecondaryTextColours;
+    }
+    std::pair<std::shared_ptr<QDColour>, std::shared_ptr<QDColour>> tableGreyedOutTextColours() const
+    {
+        return _tableGreyedOutTextColours;
+    }
     std::pair<std::shared_ptr<Font>, std::shared_ptr<QDColour>> titleFontPair() const { return _titleFontPair; }
     double barHeight() const { return _barHeight; }
     double animationDuration() const { return 0.3; }

@@ -42,7 +42,10 @@ zkc::String LocalisationManager::localisedString(const char *key, const char *en
 }
 
 #define QD_CORE_ENTRY(name, english)                                                                                   \
-    zkc::String LocalisationManager::name() const { return localisedString(#name, english); }
+    zkc::String LocalisationManager::name() const                                                                      \
+    {                                                                                                                  \
+        return localisedString(#name, english);                                                                        \
+    }
 #include "app/resources/generated/CoreLocalisedStrings.inc"
 #undef QD_CORE_ENTRY
 

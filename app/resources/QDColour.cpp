@@ -32,7 +32,8 @@ std::shared_ptr<QDColour> QDColour::withPlatformColour(const std::shared_ptr<pla
 std::shared_ptr<QDColour> QDColour::lightened(double x) const
 {
     zkc::Colour c = resolvedComponents();
-    return withRGBA(1 - (1 - c.red()) * (1 - x), 1 - (1 - c.green()) * (1 - x), 1 - (1 - c.blue()) * (1 - x), c.alpha());
+    return withRGBA(1 - (1 - c.red()) * (1 - x), 1 - (1 - c.green()) * (1 - x), 1 - (1 - c.blue()) * (1 - x),
+                    c.alpha());
 }
 
 std::shared_ptr<QDColour> QDColour::withAlpha(double alpha) const
@@ -63,10 +64,22 @@ zkc::Colour QDColour::resolvedComponents() const
     return components ? *components : zkc::Colour(0, 0, 0, 0);
 }
 
-double QDColour::red() const { return resolvedComponents().red(); }
-double QDColour::green() const { return resolvedComponents().green(); }
-double QDColour::blue() const { return resolvedComponents().blue(); }
-double QDColour::alpha() const { return resolvedComponents().alpha(); }
+double QDColour::red() const
+{
+    return resolvedComponents().red();
+}
+double QDColour::green() const
+{
+    return resolvedComponents().green();
+}
+double QDColour::blue() const
+{
+    return resolvedComponents().blue();
+}
+double QDColour::alpha() const
+{
+    return resolvedComponents().alpha();
+}
 
 zkc::Colour QDColour::rgbaComponents() const
 {
@@ -93,8 +106,7 @@ std::shared_ptr<platform::PlatformColour> QDColour::platformColour() const
         }
         return _platform->colour;
     }
-    case 1:
-        return _wrapped;
+    case 1: return _wrapped;
     default: {
         double w = 0, r = 0, g = 0, b = 0, a = 0;
         for (const auto &[part, weight] : _parts) {
@@ -118,8 +130,7 @@ bool QDColour::operator==(const QDColour &other) const
         return false;
     }
     switch (_kind) {
-    case 0:
-        return _components == other._components;
+    case 0: return _components == other._components;
     case 1:
         if (!_wrapped || !other._wrapped) {
             return !_wrapped && !other._wrapped;

@@ -79,7 +79,10 @@ void QDLocalisationManager::updateLocalisationSuppression(bool suppress)
 }
 
 #define QD_POOL_ENTRY(name, english)                                                                                   \
-    zkc::String QDLocalisationManager::name() const { return getLocalisedString(#name); }
+    zkc::String QDLocalisationManager::name() const                                                                    \
+    {                                                                                                                  \
+        return getLocalisedString(#name);                                                                              \
+    }
 #include "app/resources/generated/LocalisedStringPool.inc"
 #undef QD_POOL_ENTRY
 

@@ -11,7 +11,8 @@ namespace qd {
 class QDLocalisedString {
 public:
     QDLocalisedString(const zkc::String &key, const zkc::String &english, const zkc::String &description)
-        : key(key), english(english), description(description) {}
+        : key(key), english(english), description(description)
+    {}
 
     // "QD:" followed by the text's key.
     zkc::String key;

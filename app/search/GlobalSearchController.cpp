@@ -16,8 +16,7 @@ namespace qd {
 GlobalSearchController::GlobalSearchController(const std::shared_ptr<GlobalSearchControllerDelegate> &delegate,
                                                const std::shared_ptr<IGlobalSearchDisplay> &display)
     : _delegate(delegate), _display(display), _queue(zkc::Queue::createSerialQueue())
-{
-}
+{}
 
 void GlobalSearchController::setConfiguration(const GlobalSearchConfiguration &configuration)
 {
@@ -135,10 +134,9 @@ void GlobalSearchController::startSearchOperationForInput(int64_t generation, co
                     superseded = true;
                     break;
                 }
-                auto result = GlobalSearchResult::makeKnown(model, hit.location, hit.length, configuration,
-                                                            std::move(groups),
-                                                            scanner.textOfBytes(hit.byteStart, hit.byteEnd),
-                                                            scanner.lineBreaksBefore(hit.byteStart) + 1);
+                auto result = GlobalSearchResult::makeKnown(
+                    model, hit.location, hit.length, configuration, std::move(groups),
+                    scanner.textOfBytes(hit.byteStart, hit.byteEnd), scanner.lineBreaksBefore(hit.byteStart) + 1);
                 groups = {};
                 if (counter >= configuration.maximumResults) {
                     limitReached = true;
@@ -167,8 +165,7 @@ void GlobalSearchController::startSearchOperationForInput(int64_t generation, co
 // Replacing
 
 void GlobalSearchController::replaceWithCompletion(const std::shared_ptr<GlobalSearchResult> &result,
-                                                   const zkc::String &replacement,
-                                                   std::function<void(bool)> completion)
+                                                   const zkc::String &replacement, std::function<void(bool)> completion)
 {
     auto delegate = _delegate.lock();
     if (!result || result->isReplaced() || !delegate) {
@@ -215,7 +212,7 @@ void GlobalSearchController::internalReplaceResultsWithSuccessSoFarCompletion(
     auto rest = std::make_shared<std::vector<std::shared_ptr<GlobalSearchResult>>>(results.begin() + 1, results.end());
     replaceWithCompletion(first, replacement, [self, rest, replacement, successSoFar, completion](bool ok) {
         self->internalReplaceResultsWithSuccessSoFarCompletion(std::move(*rest), replacement, successSoFar && ok,
-                                                              completion);
+                                                               completion);
     });
 }
 

@@ -263,6 +263,9 @@ zkc::String GlobalSearchOutcome::summaryText()
     return zkc::String(text);
 }
 
-zkc::String emptySummaryText() { return zkc::String("No results found"); }
+zkc::String emptySummaryText()
+{
+    return zkc::String("No results found");
+}
 
 } // namespace qd

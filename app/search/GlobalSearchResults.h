@@ -112,7 +112,8 @@ public:
     int64_t resultCount();
     // Calls the function with (result, set index, result index) in display
     // order until it returns false.
-    void forEachResult(const std::function<bool(const std::shared_ptr<GlobalSearchResult> &, size_t, size_t)> &function);
+    void
+    forEachResult(const std::function<bool(const std::shared_ptr<GlobalSearchResult> &, size_t, size_t)> &function);
     // The snapshot handed to the display: copied sets, shared results.
     std::shared_ptr<GlobalSearchOutcome> copy() const;
     zkc::String summaryText();

@@ -12,7 +12,10 @@ namespace qd {
 
 namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // Bytes of the sequence a lead byte begins (a stray byte counts as one).
 size_t sequenceLength(unsigned char byte)
@@ -223,7 +226,8 @@ bool DocumentScanner::findRegex(const zkc::Regex &regex, SearchHit &hit, std::ve
         PCRE2_UCHAR buffer[256];
         int n = pcre2_get_error_message(rc, buffer, sizeof(buffer));
         zkc::error("Failed to compile regex: '", regex.pattern(), "', error = '",
-                   zkc::String(n > 0 ? std::string(reinterpret_cast<const char *>(buffer), (size_t)n) : std::string("unknown")),
+                   zkc::String(n > 0 ? std::string(reinterpret_cast<const char *>(buffer), (size_t)n)
+                                     : std::string("unknown")),
                    "'");
         return false;
     }

@@ -13,8 +13,8 @@ namespace {
 
 const zkc::CharacterSet &tagSearchCharacters()
 {
-    static const zkc::CharacterSet *set =
-        new zkc::CharacterSet(zkc::CharacterSet::merged(zkc::CharacterSet::alphanumerics(), zkc::CharacterSet::decimalDigits()));
+    static const zkc::CharacterSet *set = new zkc::CharacterSet(
+        zkc::CharacterSet::merged(zkc::CharacterSet::alphanumerics(), zkc::CharacterSet::decimalDigits()));
     return *set;
 }
 
@@ -120,36 +120,24 @@ std::shared_ptr<Image> TagSearchResult::icon() const
 {
     ImageCache *cache = ImageCache::shared();
     switch (_type) {
-    case ETagSearchResultType::TableOfContentsItem:
-        return cache->tagSearchResultSection();
-    case ETagSearchResultType::Figure:
-        return cache->tagSearchResultFigure();
-    case ETagSearchResultType::Table:
-        return cache->tagSearchResultTable();
-    case ETagSearchResultType::Label:
-        return cache->tagSearchResultLabel();
-    case ETagSearchResultType::Citation:
-        return cache->tagSearchResultBibliography();
-    default:
-        return cache->tagSearchResultFile();
+    case ETagSearchResultType::TableOfContentsItem: return cache->tagSearchResultSection();
+    case ETagSearchResultType::Figure: return cache->tagSearchResultFigure();
+    case ETagSearchResultType::Table: return cache->tagSearchResultTable();
+    case ETagSearchResultType::Label: return cache->tagSearchResultLabel();
+    case ETagSearchResultType::Citation: return cache->tagSearchResultBibliography();
+    default: return cache->tagSearchResultFile();
     }
 }
 
 zkc::String TagSearchResult::typeName(ETagSearchResultType type)
 {
     switch (type) {
-    case ETagSearchResultType::File:
-        return zkc::String("File");
-    case ETagSearchResultType::TableOfContentsItem:
-        return zkc::String("Table of Contents Item");
-    case ETagSearchResultType::Figure:
-        return zkc::String("Figure");
-    case ETagSearchResultType::Table:
-        return zkc::String("Table");
-    case ETagSearchResultType::Label:
-        return zkc::String("Label");
-    case ETagSearchResultType::Citation:
-        return zkc::String("Citation");
+    case ETagSearchResultType::File: return zkc::String("File");
+    case ETagSearchResultType::TableOfContentsItem: return zkc::String("Table of Contents Item");
+    case ETagSearchResultType::Figure: return zkc::String("Figure");
+    case ETagSearchResultType::Table: return zkc::String("Table");
+    case ETagSearchResultType::Label: return zkc::String("Label");
+    case ETagSearchResultType::Citation: return zkc::String("Citation");
     }
     return zkc::String();
 }
@@ -185,8 +173,7 @@ std::vector<std::shared_ptr<TagSearchResult>> TagSearchDatabase::matchingTags(co
         if (wanted >= 1 && wanted <= lines) {
             zkc::Range line = text.rangeOfLine((size_t)(wanted - 1));
             auto location = DocumentModelLocation::create(_lineModel, line);
-            zkc::String name =
-                zkc::String::format(zkc::String("%@ %ld"), LocalisationManager::shared().line(), wanted);
+            zkc::String name = zkc::String::format(zkc::String("%@ %ld"), LocalisationManager::shared().line(), wanted);
             hits.push_back(TagSearchResult::make(location, name, ETagSearchResultType::File));
         }
     }

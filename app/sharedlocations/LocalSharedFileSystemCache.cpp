@@ -27,10 +27,14 @@ using Error = LocalSharedFileSystemCache::Error;
 
 namespace {
 
-zkc::String str(const char *text) { return zkc::String(text); }
+zkc::String str(const char *text)
+{
+    return zkc::String(text);
+}
 
 // Whether the text, split at "/", holds an empty or ".." component.
-bool hasUnsafeComponent(const std::string &rest) {
+bool hasUnsafeComponent(const std::string &rest)
+{
     size_t i = 0;
     while (i <= rest.size()) {
         size_t j = rest.find('/', i);
@@ -46,7 +50,8 @@ bool hasUnsafeComponent(const std::string &rest) {
     return false;
 }
 
-zkc::String appendComponents(const zkc::String &base, const std::string &rest) {
+zkc::String appendComponents(const zkc::String &base, const std::string &rest)
+{
     std::string b = base.stdString();
     if (b.empty() || b.back() != '/') {
         b += "/";
@@ -60,7 +65,8 @@ zkc::String appendComponents(const zkc::String &base, const std::string &rest) {
 
 std::pair<std::shared_ptr<LocalSharedFileSystemCache::CachedURL>, Error>
 LocalSharedFileSystemCache::CachedURL::create(const zkc::String &virtualPath, const zkc::String &url,
-                                              const zkc::String &provenance, int64_t linkDate) {
+                                              const zkc::String &provenance, int64_t linkDate)
+{
     auto made = std::make_shared<CachedURL>();
     if (auto error = made->init(url, virtualPath, provenance, linkDate)) {
         return {nullptr, error};
@@ -69,7 +75,8 @@ LocalSharedFileSystemCache::CachedURL::create(const zkc::String &virtualPath, co
 }
 
 Error LocalSharedFileSystemCache::CachedURL::init(const zkc::String &url, const zkc::String &virtualPath,
-                                                  const zkc::String &provenance, int64_t linkDate) {
+                                                  const zkc::String &provenance, int64_t linkDate)
+{
     if (url.isEmpty()) {
         return zkc::makeError("Cannot init a cached url object from a nil URL.");
     }
@@ -80,7 +87,8 @@ Error LocalSharedFileSystemCache::CachedURL::init(const zkc::String &url, const 
     return nullptr;
 }
 
-std::shared_ptr<zkc::JSONObject> LocalSharedFileSystemCache::CachedURL::serialise() const {
+std::shared_ptr<zkc::JSONObject> LocalSharedFileSystemCache::CachedURL::serialise() const
+{
     auto [data, error] = bookmarkDataForURL(url);
     if (error) {
         zkc::error("LocalSharedFileSystemCache::CachedURL: bookmarkDataWithOptions returned error: ", error->message);
@@ -100,7 +108,8 @@ std::shared_ptr<zkc::JSONObject> LocalSharedFileSystemCache::CachedURL::serialis
     return std::make_shared<zkc::JSONDictionary>(std::move(members));
 }
 
-Error LocalSharedFileSystemCache::CachedURL::initWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json) {
+Error LocalSharedFileSystemCache::CachedURL::initWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json)
+{
     Error error;
     zkc::String readProvenance = zkc::jsonStringForKey(json, str("provenance"), error);
     provenance = error ? zkc::String() : readProvenance;
@@ -133,11 +142,13 @@ Error LocalSharedFileSystemCache::CachedURL::initWithJSONRepresentation(const st
 
 // ---- class operations ------------------------------------------------
 
-std::pair<std::shared_ptr<zkc::Data>, Error> LocalSharedFileSystemCache::bookmarkDataForURL(const zkc::String &url) {
+std::pair<std::shared_ptr<zkc::Data>, Error> LocalSharedFileSystemCache::bookmarkDataForURL(const zkc::String &url)
+{
     return sharedplatform::bookmarkDataForPath(url);
 }
 
-std::pair<zkc::String, Error> LocalSharedFileSystemCache::urlForBookmarkData(const std::shared_ptr<zkc::Data> &data) {
+std::pair<zkc::String, Error> LocalSharedFileSystemCache::urlForBookmarkData(const std::shared_ptr<zkc::Data> &data)
+{
     return sharedplatform::pathForBookmarkData(data);
 }
 
@@ -145,7 +156,8 @@ namespace {
 EURLProvenance provenanceByComponent(const zkc::String &url);
 } // namespace
 
-zkc::String LocalSharedFileSystemCache::virtualPathForURL(const zkc::String &url) {
+zkc::String LocalSharedFileSystemCache::virtualPathForURL(const zkc::String &url)
+{
     zkc::String path = sharedplatform::normalisedAbsolutePath(url);
     if (path.isEmpty()) {
         path = zkc::stringByStandardizingPath(url);
@@ -163,30 +175,20 @@ zkc::String LocalSharedFileSystemCache::virtualPathForURL(const zkc::String &url
     return zkc::String(s);
 }
 
-zkc::String nameOfProvenance(EURLProvenance provenance) {
+zkc::String nameOfProvenance(EURLProvenance provenance)
+{
     switch (provenance) {
-    case EURLProvenance::Generic:
-        return str("Generic");
-    case EURLProvenance::Dropbox:
-        return str("Dropbox");
-    case EURLProvenance::GoogleDrive:
-        return str("GoogleDrive");
-    case EURLProvenance::oneDrive:
-        return str("oneDrive");
-    case EURLProvenance::WorkingCopy:
-        return str("Working Copy");
-    case EURLProvenance::SecureShellfish:
-        return str("Secure Shellfish");
-    case EURLProvenance::DocumentsByReaddle:
-        return str("Documents by Readdle");
-    case EURLProvenance::devonthink:
-        return str("devonthink");
-    case EURLProvenance::iCloud:
-        return str("iCloud");
-    case EURLProvenance::SMBConnectedStorage:
-        return str("SMB Connected Storage");
-    case EURLProvenance::USBDrive:
-        return str("USB Drive");
+    case EURLProvenance::Generic: return str("Generic");
+    case EURLProvenance::Dropbox: return str("Dropbox");
+    case EURLProvenance::GoogleDrive: return str("GoogleDrive");
+    case EURLProvenance::oneDrive: return str("oneDrive");
+    case EURLProvenance::WorkingCopy: return str("Working Copy");
+    case EURLProvenance::SecureShellfish: return str("Secure Shellfish");
+    case EURLProvenance::DocumentsByReaddle: return str("Documents by Readdle");
+    case EURLProvenance::devonthink: return str("devonthink");
+    case EURLProvenance::iCloud: return str("iCloud");
+    case EURLProvenance::SMBConnectedStorage: return str("SMB Connected Storage");
+    case EURLProvenance::USBDrive: return str("USB Drive");
     }
     return str("Generic");
 }
@@ -194,7 +196,8 @@ zkc::String nameOfProvenance(EURLProvenance provenance) {
 namespace {
 
 // The marker of each detectable provenance, in the order of detection.
-const std::vector<std::pair<EURLProvenance, std::string>> &provenanceMarkers() {
+const std::vector<std::pair<EURLProvenance, std::string>> &provenanceMarkers()
+{
     static const std::vector<std::pair<EURLProvenance, std::string>> markers = {
         {EURLProvenance::Dropbox, "com.getdropbox.Dropbox.FileProvider"},
         {EURLProvenance::GoogleDrive, "com.google.Drive.FileProviderExtension"},
@@ -210,7 +213,8 @@ const std::vector<std::pair<EURLProvenance, std::string>> &provenanceMarkers() {
 }
 
 // The provider a whole path component names; Generic for none.
-EURLProvenance provenanceByComponent(const zkc::String &url) {
+EURLProvenance provenanceByComponent(const zkc::String &url)
+{
     std::string path = url.stdString();
     for (const auto &[value, marker] : provenanceMarkers()) {
         if (path.find("/" + marker + "/") != std::string::npos) {
@@ -222,7 +226,8 @@ EURLProvenance provenanceByComponent(const zkc::String &url) {
 
 } // namespace
 
-std::pair<zkc::String, Error> LocalSharedFileSystemCache::provenanceForURL(const zkc::String &url) {
+std::pair<zkc::String, Error> LocalSharedFileSystemCache::provenanceForURL(const zkc::String &url)
+{
     if (url.isEmpty()) {
         return {zkc::String(), zkc::makeError("Nil URL cannot seem to have provenance set on it.")};
     }
@@ -236,7 +241,8 @@ std::pair<zkc::String, Error> LocalSharedFileSystemCache::provenanceForURL(const
     return {zkc::String(), zkc::makeError("URL does not seem to have provenance set on it.")};
 }
 
-zkc::String LocalSharedFileSystemCache::normalisedDropboxPath(const zkc::String &path) {
+zkc::String LocalSharedFileSystemCache::normalisedDropboxPath(const zkc::String &path)
+{
     std::string p = path.stdString();
     std::vector<std::string> parts;
     size_t i = 0;
@@ -283,21 +289,24 @@ zkc::String LocalSharedFileSystemCache::normalisedDropboxPath(const zkc::String 
     return zkc::String(out + "/" + rest);
 }
 
-Error LocalSharedFileSystemCache::startBackgroundDownloadForFileAtURL(const zkc::String &url, bool) {
+Error LocalSharedFileSystemCache::startBackgroundDownloadForFileAtURL(const zkc::String &url, bool)
+{
     if (!isUbiquitousItem(url)) {
         return nullptr; // local files need nothing
     }
     return nullptr;
 }
 
-std::pair<zkc::String, Error> LocalSharedFileSystemCache::renewedURLIfStale(const zkc::String &url) {
+std::pair<zkc::String, Error> LocalSharedFileSystemCache::renewedURLIfStale(const zkc::String &url)
+{
     if (auto error = bookmarkDataForURL(url).second) {
         return {zkc::String(), zkc::makeError("Failed to retrieve data from URL: ", error)};
     }
     return {zkc::String(), nullptr};
 }
 
-std::pair<bool, Error> LocalSharedFileSystemCache::conductHealthCheckOnURL(const zkc::String &url) {
+std::pair<bool, Error> LocalSharedFileSystemCache::conductHealthCheckOnURL(const zkc::String &url)
+{
     if (url.isEmpty()) {
         return {false, zkc::makeError("Cannot lookup attributes of a nil URL.")};
     }
@@ -306,12 +315,14 @@ std::pair<bool, Error> LocalSharedFileSystemCache::conductHealthCheckOnURL(const
 
 // ---- set-up ------------------------------------------------------------
 
-zkc::String LocalSharedFileSystemCache::cacheFilePath() {
+zkc::String LocalSharedFileSystemCache::cacheFilePath()
+{
     return zkc::stringByAppendingPathComponent(cloudFileSystemInternalDatabaseDirectory(),
                                                str("LocalSharedFileSystemCache.json"));
 }
 
-std::shared_ptr<LocalSharedFileSystemCache> LocalSharedFileSystemCache::shared() {
+std::shared_ptr<LocalSharedFileSystemCache> LocalSharedFileSystemCache::shared()
+{
     static std::once_flag once;
     static std::shared_ptr<LocalSharedFileSystemCache> cache;
     std::call_once(once, [] {
@@ -324,12 +335,14 @@ std::shared_ptr<LocalSharedFileSystemCache> LocalSharedFileSystemCache::shared()
     return cache;
 }
 
-std::pair<std::shared_ptr<LocalSharedFileSystemCache>, Error> LocalSharedFileSystemCache::create() {
+std::pair<std::shared_ptr<LocalSharedFileSystemCache>, Error> LocalSharedFileSystemCache::create()
+{
     return create(cacheFilePath());
 }
 
 std::pair<std::shared_ptr<LocalSharedFileSystemCache>, Error>
-LocalSharedFileSystemCache::create(const zkc::String &filePath) {
+LocalSharedFileSystemCache::create(const zkc::String &filePath)
+{
     auto made = std::make_shared<LocalSharedFileSystemCache>();
     if (auto error = made->init(filePath)) {
         return {nullptr, error};
@@ -337,7 +350,8 @@ LocalSharedFileSystemCache::create(const zkc::String &filePath) {
     return {made, nullptr};
 }
 
-Error LocalSharedFileSystemCache::init(const zkc::String &filePath) {
+Error LocalSharedFileSystemCache::init(const zkc::String &filePath)
+{
     _urls.clear();
     _accessRegister.clear();
     _filePath = filePath;
@@ -352,7 +366,8 @@ Error LocalSharedFileSystemCache::init(const zkc::String &filePath) {
     return nullptr;
 }
 
-Error LocalSharedFileSystemCache::readFile() {
+Error LocalSharedFileSystemCache::readFile()
+{
     std::string path = _filePath.stdString();
     zkc::ReadRefusal why = zkc::ReadRefusal::none;
     auto data = zkc::readDataFromPath(_filePath, kStateFileLimit, &why);
@@ -392,7 +407,8 @@ Error LocalSharedFileSystemCache::readFile() {
     return nullptr;
 }
 
-Error LocalSharedFileSystemCache::initWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json) {
+Error LocalSharedFileSystemCache::initWithJSONRepresentation(const std::shared_ptr<zkc::JSONObject> &json)
+{
     Error error;
     auto member = zkc::jsonObjectForKey(json, str("urls"), error);
     if (error) {
@@ -426,7 +442,8 @@ Error LocalSharedFileSystemCache::initWithJSONRepresentation(const std::shared_p
 
 // ---- writing -----------------------------------------------------------
 
-std::shared_ptr<zkc::JSONObject> LocalSharedFileSystemCache::updateJSONRepresentation() {
+std::shared_ptr<zkc::JSONObject> LocalSharedFileSystemCache::updateJSONRepresentation()
+{
     zkc::JSONArray::Vector records;
     for (const auto &[key, record] : _urls) {
         if (!startAccessingURL(record->url)) {
@@ -443,7 +460,8 @@ std::shared_ptr<zkc::JSONObject> LocalSharedFileSystemCache::updateJSONRepresent
     return std::make_shared<zkc::JSONDictionary>(std::move(root));
 }
 
-Error LocalSharedFileSystemCache::save() {
+Error LocalSharedFileSystemCache::save()
+{
     if (_filePath.isEmpty()) {
         return zkc::makeError("Serialiser is nil. Cannot save the cache to disk.");
     }
@@ -469,8 +487,9 @@ Error LocalSharedFileSystemCache::save() {
 
 // ---- registration ------------------------------------------------------
 
-std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerBookmarkData(
-    const std::shared_ptr<zkc::Data> &bookmarkData) {
+std::pair<zkc::String, Error>
+LocalSharedFileSystemCache::registerBookmarkData(const std::shared_ptr<zkc::Data> &bookmarkData)
+{
     // Data that does not resolve, or a location that fails its check, is
     // refused before the process-wide cache is touched.
     auto [url, error] = urlForBookmarkData(bookmarkData);
@@ -483,8 +502,9 @@ std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerBookmarkData(
     return shared()->registerBookmarkDataHere(bookmarkData);
 }
 
-std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerBookmarkDataHere(
-    const std::shared_ptr<zkc::Data> &bookmarkData) {
+std::pair<zkc::String, Error>
+LocalSharedFileSystemCache::registerBookmarkDataHere(const std::shared_ptr<zkc::Data> &bookmarkData)
+{
     auto [url, error] = urlForBookmarkData(bookmarkData);
     if (error) {
         return {zkc::String(), error};
@@ -494,14 +514,15 @@ std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerBookmarkDataHe
     }
     auto [virtualPath, registerError] = registerURL(url);
     if (registerError) {
-        return {zkc::String(), zkc::makeError(str("Failed to register url '") + url + str("': ") +
-                                              registerError->message)};
+        return {zkc::String(),
+                zkc::makeError(str("Failed to register url '") + url + str("': ") + registerError->message)};
     }
     LocalSharedFileSystem::sharedChangeObservable()->notifyObservers(virtualPath);
     return {virtualPath, nullptr};
 }
 
-std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerURL(const zkc::String &url) {
+std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerURL(const zkc::String &url)
+{
     if (url.isEmpty()) {
         return {zkc::String(), zkc::makeError("Cannot register nil URL.")};
     }
@@ -518,7 +539,8 @@ std::pair<zkc::String, Error> LocalSharedFileSystemCache::registerURL(const zkc:
     return {key, save()};
 }
 
-Error LocalSharedFileSystemCache::unregisterURL(const zkc::String &url) {
+Error LocalSharedFileSystemCache::unregisterURL(const zkc::String &url)
+{
     if (url.isEmpty()) {
         return zkc::makeError("Cannot unregister nil URL.");
     }
@@ -540,12 +562,14 @@ Error LocalSharedFileSystemCache::unregisterURL(const zkc::String &url) {
     return save();
 }
 
-std::pair<bool, Error> LocalSharedFileSystemCache::refreshStaleURLs() {
+std::pair<bool, Error> LocalSharedFileSystemCache::refreshStaleURLs()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return refreshLocked();
 }
 
-std::pair<bool, Error> LocalSharedFileSystemCache::refreshLocked() {
+std::pair<bool, Error> LocalSharedFileSystemCache::refreshLocked()
+{
     std::vector<zkc::String> gone;
     for (const auto &[key, record] : _urls) {
         struct stat status;
@@ -565,7 +589,8 @@ std::pair<bool, Error> LocalSharedFileSystemCache::refreshLocked() {
     return {true, nullptr};
 }
 
-std::vector<std::shared_ptr<LocalSharedFileSystemCache::CachedURL>> LocalSharedFileSystemCache::allCachedURLs() {
+std::vector<std::shared_ptr<LocalSharedFileSystemCache::CachedURL>> LocalSharedFileSystemCache::allCachedURLs()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     std::vector<std::shared_ptr<CachedURL>> all;
     for (const auto &entry : _urls) {
@@ -576,7 +601,8 @@ std::vector<std::shared_ptr<LocalSharedFileSystemCache::CachedURL>> LocalSharedF
 
 // ---- lookups -----------------------------------------------------------
 
-LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupVirtualPath(const zkc::String &path) {
+LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupVirtualPath(const zkc::String &path)
+{
     URLLookup answer;
     if (path.isEmpty()) {
         answer.error = zkc::makeError("Path is blank.");
@@ -611,12 +637,14 @@ LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupVirtualP
     return answer;
 }
 
-LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupPhysicalPath(const zkc::String &path) {
+LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupPhysicalPath(const zkc::String &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return lookupPhysicalPathLocked(path);
 }
 
-LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupPhysicalPathLocked(const zkc::String &path) {
+LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupPhysicalPathLocked(const zkc::String &path)
+{
     URLLookup answer;
     if (path.isEmpty()) {
         answer.error = zkc::makeError("Path is blank.");
@@ -645,7 +673,8 @@ LocalSharedFileSystemCache::URLLookup LocalSharedFileSystemCache::lookupPhysical
 
 // ---- access ------------------------------------------------------------
 
-bool LocalSharedFileSystemCache::startAccessingURL(const zkc::String &url) {
+bool LocalSharedFileSystemCache::startAccessingURL(const zkc::String &url)
+{
     if (url.isEmpty()) {
         return false;
     }
@@ -669,7 +698,8 @@ bool LocalSharedFileSystemCache::startAccessingURL(const zkc::String &url) {
     return true;
 }
 
-void LocalSharedFileSystemCache::stopAccessingURL(const zkc::String &url) {
+void LocalSharedFileSystemCache::stopAccessingURL(const zkc::String &url)
+{
     if (url.isEmpty()) {
         return;
     }
@@ -722,7 +752,8 @@ void LocalSharedFileSystemCache::stopAccessingURL(const zkc::String &url) {
     }
 }
 
-int64_t LocalSharedFileSystemCache::accessCount(const zkc::String &virtualPath) {
+int64_t LocalSharedFileSystemCache::accessCount(const zkc::String &virtualPath)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto entry = _accessRegister.find(virtualPath);
     return entry == _accessRegister.end() ? 0 : entry->second;

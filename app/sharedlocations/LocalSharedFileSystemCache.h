@@ -45,9 +45,8 @@ public:
     // text stands for no location.
     class CachedURL {
     public:
-        static std::pair<std::shared_ptr<CachedURL>, Error> create(const zkc::String &virtualPath,
-                                                                   const zkc::String &url,
-                                                                   const zkc::String &provenance, int64_t linkDate);
+        static std::pair<std::shared_ptr<CachedURL>, Error>
+        create(const zkc::String &virtualPath, const zkc::String &url, const zkc::String &provenance, int64_t linkDate);
         Error init(const zkc::String &url, const zkc::String &virtualPath, const zkc::String &provenance,
                    int64_t linkDate);
         void setURL(const zkc::String &url) { this->url = url; }

@@ -7,7 +7,8 @@
 
 namespace qd {
 
-LocalSharedFileSystemItemWatcher::~LocalSharedFileSystemItemWatcher() {
+LocalSharedFileSystemItemWatcher::~LocalSharedFileSystemItemWatcher()
+{
     // The shared change observable stops calling first; then the backend
     // goes and the access it held is given back.
     _sharedChangeObserver.reset();
@@ -15,7 +16,8 @@ LocalSharedFileSystemItemWatcher::~LocalSharedFileSystemItemWatcher() {
 }
 
 FileSystem::Error LocalSharedFileSystemItemWatcher::init(const FileSystem::Item &item,
-                                                         const std::shared_ptr<LocalSharedFileSystem> &fileSystem) {
+                                                         const std::shared_ptr<LocalSharedFileSystem> &fileSystem)
+{
     if (auto error = ItemWatcher::init(item)) {
         return error;
     }
@@ -37,12 +39,14 @@ FileSystem::Error LocalSharedFileSystemItemWatcher::init(const FileSystem::Item 
     return nullptr;
 }
 
-bool LocalSharedFileSystemItemWatcher::isWatching() {
+bool LocalSharedFileSystemItemWatcher::isWatching()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _backend != nullptr;
 }
 
-void LocalSharedFileSystemItemWatcher::refreshWatcher() {
+void LocalSharedFileSystemItemWatcher::refreshWatcher()
+{
     auto fileSystem = _fileSystem.lock();
     if (!fileSystem) {
         return;
@@ -118,7 +122,8 @@ void LocalSharedFileSystemItemWatcher::refreshWatcher() {
     }
 }
 
-void LocalSharedFileSystemItemWatcher::_stop() {
+void LocalSharedFileSystemItemWatcher::_stop()
+{
     std::shared_ptr<zkc::InotifyLocalFileSystemWatcher> backend;
     std::shared_ptr<LocalSharedFileSystemCache> cache;
     zkc::String path;

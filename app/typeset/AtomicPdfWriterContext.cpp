@@ -27,18 +27,17 @@ zkt::OutputPageContext *nullPage()
 {
     static std::once_flag once;
     static std::shared_ptr<zkt::NullPageContext> *page = nullptr;
-    std::call_once(once, [] { page = new std::shared_ptr<zkt::NullPageContext>(std::make_shared<zkt::NullPageContext>()); });
+    std::call_once(once,
+                   [] { page = new std::shared_ptr<zkt::NullPageContext>(std::make_shared<zkt::NullPageContext>()); });
     return page->get();
 }
 
 } // namespace
 
-std::shared_ptr<AtomicPdfWriterContext>
-AtomicPdfWriterContext::create(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                               const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                               const PdfDocumentInfo &information,
-                               const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                               const std::shared_ptr<Workspace> &workspace)
+std::shared_ptr<AtomicPdfWriterContext> AtomicPdfWriterContext::create(
+    const std::vector<std::shared_ptr<FileSystemItem>> &items, const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+    const PdfDocumentInfo &information, const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+    const std::shared_ptr<Workspace> &workspace)
 {
     auto writer = std::make_shared<AtomicPdfWriterContext>();
     auto error = writer->init(items, fileAccess, information);
@@ -51,9 +50,9 @@ AtomicPdfWriterContext::create(const std::vector<std::shared_ptr<FileSystemItem>
     return writer;
 }
 
-std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                                               const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                                                               const PdfDocumentInfo &information)
+std::shared_ptr<zkc::BaseError<>>
+AtomicPdfWriterContext::init(const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                             const std::shared_ptr<zkt::FileAccessSet> &fileAccess, const PdfDocumentInfo &information)
 {
     _temporaryFile = zkc::TemporaryFileSystemItem::create("pdf");
     auto manager = FileSystemManager::shared();
@@ -67,9 +66,9 @@ std::shared_ptr<zkc::BaseError<>> AtomicPdfWriterContext::init(const std::vector
         fonts = std::make_shared<zkt::OutputFontManager>();
     auto context = std::make_shared<zkt::CoreGraphicsOutputContext>();
     zkc::String path = _temporaryFile ? _temporaryFile->path() : zkc::String();
-    if (auto error = path.isEmpty() ? zkc::makeError("CoreGraphicsOutputContext::init() passed empty path")
-                                    : context->init(fonts, path, information.title, information.author,
-                                                    information.subject))
+    if (auto error = path.isEmpty()
+                         ? zkc::makeError("CoreGraphicsOutputContext::init() passed empty path")
+                         : context->init(fonts, path, information.title, information.author, information.subject))
         return zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
                               error);
     _pdfContext = context;
@@ -223,14 +222,14 @@ void AtomicPdfWriterContext::end()
     if (_workspace) {
         auto workspace = _workspace;
         auto temporary = _temporaryFile;
-        zkc::Queue::mainQueue()->async([workspace, temporary] { workspace->updateThumbnailFromPDF(temporary->path()); });
+        zkc::Queue::mainQueue()->async(
+            [workspace, temporary] { workspace->updateThumbnailFromPDF(temporary->path()); });
     }
 }
 
-std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                                        const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                                                        const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                                                        const std::shared_ptr<Workspace> &workspace)
+std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(
+    const std::vector<std::shared_ptr<FileSystemItem>> &items, const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+    const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter, const std::shared_ptr<Workspace> &workspace)
 {
     auto writer = AtomicPdfWriterContext::create(items, fileAccess, PdfDocumentInfo{}, pdfWriteCounter, workspace);
     if (!writer)
@@ -238,12 +237,11 @@ std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::s
     return writer;
 }
 
-std::shared_ptr<AtomicPdfWriterContext> attachPdfWriter(zkt::TexJob &job,
-                                                        const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                                        const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                                                        const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                                                        const std::shared_ptr<Workspace> &workspace,
-                                                        const zkc::String &syncTexSourceFolder)
+std::shared_ptr<AtomicPdfWriterContext>
+attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                const std::shared_ptr<Workspace> &workspace, const zkc::String &syncTexSourceFolder)
 {
     if (items.empty())
         return nullptr;

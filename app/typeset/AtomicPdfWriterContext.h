@@ -54,11 +54,11 @@ class AtomicPdfWriterContext final : public IAtomicPdfWriterContext,
 public:
     // A ready writer, or an empty pointer (and a debug line) when its PDF
     // context cannot be set up.
-    static std::shared_ptr<AtomicPdfWriterContext> create(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                                          const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                                                          const PdfDocumentInfo &information,
-                                                          const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                                                          const std::shared_ptr<Workspace> &workspace);
+    static std::shared_ptr<AtomicPdfWriterContext>
+    create(const std::vector<std::shared_ptr<FileSystemItem>> &items,
+           const std::shared_ptr<zkt::FileAccessSet> &fileAccess, const PdfDocumentInfo &information,
+           const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+           const std::shared_ptr<Workspace> &workspace);
 
     std::shared_ptr<zkc::BaseError<>> init(const std::vector<std::shared_ptr<FileSystemItem>> &items,
                                            const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
@@ -114,21 +114,20 @@ private:
 // The writer a typeset attaches to its engine job for the requested
 // destinations (empty document information); an empty pointer, logged, when
 // it cannot be made.
-std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                                                        const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                                                        const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                                                        const std::shared_ptr<Workspace> &workspace);
+std::shared_ptr<AtomicPdfWriterContext> createPdfWriter(
+    const std::vector<std::shared_ptr<FileSystemItem>> &items, const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+    const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter, const std::shared_ptr<Workspace> &workspace);
 
 // Gives an engine job that is not live preview the writer of the requested
 // destinations, among its output contexts; nothing for no destinations. A
 // writer that cannot be made is logged and the job runs without it.
 // With a source folder, the job records its boxes too, and the SyncTeX
 // file is written beside the first destination.
-std::shared_ptr<AtomicPdfWriterContext> attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
-                     const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
-                     const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
-                     const std::shared_ptr<Workspace> &workspace,
-                     const zkc::String &syncTexSourceFolder = zkc::String());
+std::shared_ptr<AtomicPdfWriterContext>
+attachPdfWriter(zkt::TexJob &job, const std::vector<std::shared_ptr<FileSystemItem>> &items,
+                const std::shared_ptr<zkt::FileAccessSet> &fileAccess,
+                const std::shared_ptr<std::atomic<unsigned long>> &pdfWriteCounter,
+                const std::shared_ptr<Workspace> &workspace, const zkc::String &syncTexSourceFolder = zkc::String());
 
 // The SyncTeX recorder among a job's output contexts, for the writer.
 void attachSyncTexRecorder(zkt::TexJob &job, const std::shared_ptr<AtomicPdfWriterContext> &writer,

@@ -177,8 +177,14 @@ Matcher &matcher()
     return m;
 }
 
-bool textContains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool textContains(std::string_view text, std::string_view needle)
+{
+    return text.find(needle) != std::string_view::npos;
+}
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
 
 // Whether ":<digits>: " occurs: what a file:line: message needs.
 bool hasLineNumberColon(std::string_view line)
@@ -197,7 +203,10 @@ bool hasLineNumberColon(std::string_view line)
     return false;
 }
 
-bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isSpaceByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view trimmed(std::string_view text, bool lineEnds)
 {
@@ -229,7 +238,10 @@ int64_t readInteger(std::string_view digits)
     return value;
 }
 
-zkc::String toString(std::string_view bytes) { return zkc::String(bytes.data(), bytes.size()); }
+zkc::String toString(std::string_view bytes)
+{
+    return zkc::String(bytes.data(), bytes.size());
+}
 
 // Files TeX reports as absent on a first run that it writes itself later.
 bool isOwnAuxiliaryFile(std::string_view name)
@@ -250,7 +262,10 @@ bool isOwnAuxiliaryFile(std::string_view name)
 // Where a file name that TeX writes after "(" ends: at white space, at a
 // parenthesis, or at "[" or "{" (page numbers and map files follow names on
 // the same line).
-bool endsName(char c) { return isSpaceByte(c) || c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}'; }
+bool endsName(char c)
+{
+    return isSpaceByte(c) || c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}';
+}
 
 size_t scanToken(std::string_view text, size_t from)
 {
@@ -479,7 +494,8 @@ bool LatexLogParser::handleLine(std::string_view line, int64_t number)
         return false;
     }
     // 9. A missing .tex input.
-    if ((textContains(line, "No File ") || textContains(line, "No file ")) && m.search(table.patterns[kNoTexFile], line)) {
+    if ((textContains(line, "No File ") || textContains(line, "No file ")) &&
+        m.search(table.patterns[kNoTexFile], line)) {
         addIssue(kTypesetIssueError, m.group(0), -1, number);
         return false;
     }

@@ -19,7 +19,6 @@
 
 namespace qd {
 
-
 namespace {
 
 // The writer's part of a saved engine state: where the next page goes. The
@@ -231,7 +230,8 @@ std::shared_ptr<LivePreviewWriter> LivePreviewWriter::create(const std::shared_p
     if (!writer->_pagesFile)
         return nullptr;
     auto pdf = std::make_shared<zkt::CoreGraphicsOutputContext>();
-    if (auto error = pdf->init(writer->_fonts, writer->_pagesFile->path(), zkc::String(), zkc::String(), zkc::String())) {
+    if (auto error =
+            pdf->init(writer->_fonts, writer->_pagesFile->path(), zkc::String(), zkc::String(), zkc::String())) {
         zkc::error("LivePreviewWriter: the page context cannot be made: ", error->description());
         return nullptr;
     }
@@ -308,7 +308,7 @@ void LivePreviewWriter::end()
 }
 
 std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &basePath,
-                                                              const zkc::String &previewPath, LivePreviewSync &sync)
+                                                             const zkc::String &previewPath, LivePreviewSync &sync)
 {
     if (!_active)
         return zkc::makeError("LivePreviewWriter: the run drew no page");
@@ -339,8 +339,8 @@ std::shared_ptr<zkc::BaseError<>> LivePreviewWriter::publish(const zkc::String &
             return zkc::makeError(zkc::String("LivePreviewWriter: cannot write ") + previewPath);
     } else if (const zkt::PdfFinishingModule *module = zkt::pdfFinishingModule(why); !module) {
         return zkc::makeError(zkc::String("LivePreviewWriter: ") + zkc::String(why));
-    } else if (auto error = module->splicePdfPages(base, pages, _firstPage, _ended, target,
-                                                   size_t(3 * sync.wholeBytes), &appended)) {
+    } else if (auto error = module->splicePdfPages(base, pages, _firstPage, _ended, target, size_t(3 * sync.wholeBytes),
+                                                   &appended)) {
         return error;
     }
     uint64_t wholeBytes = sync.wholeBytes;

@@ -247,8 +247,8 @@ void LocalTypesetJob::mirrorDirectoryStructureInTempDirectory()
     bool made = pathKindWithoutFollowingLinks(intermediateDirectory()) == EPathKind::kMissing;
     if (made)
         zkc::ensureFolderExists(intermediateDirectory());
-    auto walk = mirrorFolderTree(workingDirectory().stdString(), intermediateDirectory().stdString(),
-                                 mirrorEntryLimit, made);
+    auto walk =
+        mirrorFolderTree(workingDirectory().stdString(), intermediateDirectory().stdString(), mirrorEntryLimit, made);
     if (walk.reachedLimit)
         alertTooManyEntriesOnce();
 }
@@ -294,18 +294,13 @@ zkc::String LocalTypesetJob::inputPathForTool(int64_t tool) const
     zkc::String base = intermediateDirectory().stringByAppendingPathComponent(jobName());
     switch (tool) {
     case kToolBibtex:
-    case kToolBibtex8:
-        return base;
+    case kToolBibtex8: return base;
     case kToolDvipdfm:
     case kToolDvips:
-    case kToolDvipdfmx:
-        return base.stringByAppendingPathExtension("dvi");
-    case kToolPs2pdf:
-        return base.stringByAppendingPathExtension("ps");
-    case kToolBiber:
-        return base.stringByAppendingPathExtension("bcf");
-    default:
-        return typesetFilePath();
+    case kToolDvipdfmx: return base.stringByAppendingPathExtension("dvi");
+    case kToolPs2pdf: return base.stringByAppendingPathExtension("ps");
+    case kToolBiber: return base.stringByAppendingPathExtension("bcf");
+    default: return typesetFilePath();
     }
 }
 
@@ -460,7 +455,8 @@ void LocalTypesetJob::rearrangeJobOutput()
     }
 }
 
-std::vector<OperationOutputFile> LocalTypesetJob::latexPassOutputFiles(bool (*isSource)(const zkc::String &extension)) const
+std::vector<OperationOutputFile>
+LocalTypesetJob::latexPassOutputFiles(bool (*isSource)(const zkc::String &extension)) const
 {
     std::vector<OperationOutputFile> files;
     auto params = config() ? config()->params() : nullptr;
@@ -482,9 +478,8 @@ std::vector<OperationOutputFile> LocalTypesetJob::latexPassOutputFiles(bool (*is
     for (const auto &path : tocListFilePaths())
         files.push_back({path, {0}});
     // hyperref's bookmarks, read back by the next pass.
-    files.push_back({intermediateDirectory().stringByAppendingPathComponent(jobName()).stringByAppendingPathExtension(
-                         "out"),
-                     {0}});
+    files.push_back(
+        {intermediateDirectory().stringByAppendingPathComponent(jobName()).stringByAppendingPathExtension("out"), {0}});
     if (params && !params->indexerRuns().empty())
         for (const auto &path : indexInputPaths())
             files.push_back({path, {2}});

@@ -3,7 +3,6 @@
 
 #include "app/bundles/BundleManager.h"
 
-
 #include "app/core/Lookup.h"
 #include "app/core/Settings.h"
 #include "app/resources/LocalisationManager.h"
@@ -132,8 +131,8 @@ TypesetIssueList MarqelTeXBaseOperation::missingFileIssues(const std::set<zkc::S
             zkc::String problems;
             for (const auto &problem : manager->issuesForBundle(bundle))
                 if (problem)
-                    problems = (problems.isEmpty() ? problems : problems + "; ") + problem->title + ": " +
-                               problem->message;
+                    problems =
+                        (problems.isEmpty() ? problems : problems + "; ") + problem->title + ": " + problem->message;
             if (!problems.isEmpty())
                 message = zkc::String("This bundle could not be downloaded (") + problems +
                           "), it contains the missing " + zkc::String::format(filesFormat, joined);
@@ -272,8 +271,8 @@ void MarqelTeXBibliographyOperation::initWithJobAndRun(const std::shared_ptr<Mar
         // The engine's files are named relative to the job's folder.
         zkc::String base = job->typesetBasePath();
         zkc::String folder = job->workingDirectory();
-        _auxBase = !folder.isEmpty() && base.hasPrefix(folder + "/") ? base.substringFromIndex(folder.length() + 1)
-                                                                     : base;
+        _auxBase =
+            !folder.isEmpty() && base.hasPrefix(folder + "/") ? base.substringFromIndex(folder.length() + 1) : base;
     }
     _bibtexJob = std::make_shared<zkt::BibtexJob>(_auxBase, 0, 0);
 }
@@ -451,8 +450,8 @@ void MarqelTeXIndexingOperation::execute()
     TypesetIssueList issues;
     for (const auto &error : result->errors)
         if (error.kind == zkt::general)
-            issues.push_back(MarqelTypesetIssue::make(kTypesetIssueWarning, error.message, int64_t(error.line), -1,
-                                                      zkc::String()));
+            issues.push_back(
+                MarqelTypesetIssue::make(kTypesetIssueWarning, error.message, int64_t(error.line), -1, zkc::String()));
     job->result()->log()->addIssuesOfFurtherPass(issues);
 }
 

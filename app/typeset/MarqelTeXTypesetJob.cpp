@@ -32,13 +32,25 @@ void MarqelTeXTypesetJob::init(const std::shared_ptr<ITypesetFileSet> &fileSet,
     _texJob = texJob;
 }
 
-uint64_t MarqelTeXTypesetJob::threadStackSize() const { return Typesetter::engineJobStackSize; }
+uint64_t MarqelTeXTypesetJob::threadStackSize() const
+{
+    return Typesetter::engineJobStackSize;
+}
 
-std::shared_ptr<zkt::Tex> MarqelTeXTypesetJob::tex() const { return _toolbox ? _toolbox->engine : nullptr; }
+std::shared_ptr<zkt::Tex> MarqelTeXTypesetJob::tex() const
+{
+    return _toolbox ? _toolbox->engine : nullptr;
+}
 
-std::shared_ptr<zkt::Bibtex> MarqelTeXTypesetJob::bibtex() const { return _toolbox ? _toolbox->bibtex : nullptr; }
+std::shared_ptr<zkt::Bibtex> MarqelTeXTypesetJob::bibtex() const
+{
+    return _toolbox ? _toolbox->bibtex : nullptr;
+}
 
-std::shared_ptr<zkt::Indexer> MarqelTeXTypesetJob::indexer() const { return _toolbox ? _toolbox->indexer : nullptr; }
+std::shared_ptr<zkt::Indexer> MarqelTeXTypesetJob::indexer() const
+{
+    return _toolbox ? _toolbox->indexer : nullptr;
+}
 
 std::shared_ptr<zkt::FileSystemProxy> MarqelTeXTypesetJob::fileSystemProxy() const
 {

@@ -75,7 +75,10 @@ std::shared_ptr<BibliographyRun> BibliographyRun::make(const zkc::String &name)
     return run;
 }
 
-std::shared_ptr<BibliographyRun> BibliographyRun::defaultRun() { return make(zkc::String()); }
+std::shared_ptr<BibliographyRun> BibliographyRun::defaultRun()
+{
+    return make(zkc::String());
+}
 
 std::shared_ptr<IndexerRun> IndexerRun::make(const zkc::String &label, const zkc::String &logExtension,
                                              const zkc::String &infileExtension, const zkc::String &outfileExtension,
@@ -107,7 +110,10 @@ bool isDictionary(const std::shared_ptr<zkc::JSONObject> &json)
     return json && json->type() == zkc::JSONTypeDictionary && std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
 }
 
-std::shared_ptr<zkc::JSONObject> stringNode(const zkc::String &text) { return std::make_shared<zkc::JSONString>(text); }
+std::shared_ptr<zkc::JSONObject> stringNode(const zkc::String &text)
+{
+    return std::make_shared<zkc::JSONString>(text);
+}
 
 } // namespace
 
@@ -144,15 +150,14 @@ std::shared_ptr<zkc::BaseError<>> IndexerRun::autogenInitWithJSONRepresentation(
         {"sub_index_identifier", &IndexerRun::_subIndexIdentifier},
         {"stylesheet", &IndexerRun::_stylesheet},
     };
-    const char *names[] = {"label", "logExtension", "infileExtension", "outfileExtension", "subIndexIdentifier",
+    const char *names[] = {"label",     "logExtension", "infileExtension", "outfileExtension", "subIndexIdentifier",
                            "stylesheet"};
     for (size_t i = 0; i < 6; ++i) {
         std::shared_ptr<zkc::BaseError<>> error;
         zkc::String value = zkc::jsonStringForKey(json, fields[i].first, error);
         if (error) {
             return zkc::makeError(
-                zkc::String("IndexerRun::autogenInitWithJSONRepresentation: failed to deserialise ") + names[i],
-                error);
+                zkc::String("IndexerRun::autogenInitWithJSONRepresentation: failed to deserialise ") + names[i], error);
         }
         this->*(fields[i].second) = value;
     }

@@ -37,8 +37,7 @@ TexTreeFolderProvider::TexTreeFolderProvider(const zkc::String &name, std::share
       _prefix(std::string(kTreesFolder) + name.stdString() + "/"),
       _tree(zkt::TexMFProxyProvider::make(disk ? std::move(disk) : zkt::RawFilesystemProxyProvider::create(zkc::Path()),
                                           std::move(tree)))
-{
-}
+{}
 
 std::optional<zkc::Path> TexTreeFolderProvider::_name(const zkc::Path &path) const
 {

@@ -116,9 +116,9 @@ bool isInsideTree(const zkc::String &path, const zkc::String &tree)
     return path == tree || path.hasPrefix(tree.hasSuffix("/") ? tree : tree + "/");
 }
 
-const char *const kToolPrograms[] = {"latex",    "pdflatex", "lualatex", "xelatex", "platex", "tex",      "pdftex",
-                                     "luatex",   "xetex",    "ptex",     "texexec", "makeindex", "xindy", "bibtex",
-                                     "bibtex8",  "biber",    "dvipdfm",  "dvipdfmx", "dvips"};
+const char *const kToolPrograms[] = {"latex",   "pdflatex", "lualatex", "xelatex",  "platex",    "tex",   "pdftex",
+                                     "luatex",  "xetex",    "ptex",     "texexec",  "makeindex", "xindy", "bibtex",
+                                     "bibtex8", "biber",    "dvipdfm",  "dvipdfmx", "dvips"};
 
 } // namespace texlivedist
 using namespace texlivedist;
@@ -206,9 +206,9 @@ bool ghostscriptAllowsTransparencyForVersionOutput(const zkc::String &output)
 
 // ----- one distribution
 
-std::shared_ptr<TexliveDistribution> TexliveDistribution::make(
-    const zkc::String &basePath, const zkc::String &ghostscriptFolder,
-    const std::map<zkc::String, zkc::String> &rLookupEnvironment)
+std::shared_ptr<TexliveDistribution>
+TexliveDistribution::make(const zkc::String &basePath, const zkc::String &ghostscriptFolder,
+                          const std::map<zkc::String, zkc::String> &rLookupEnvironment)
 {
     auto distribution = std::make_shared<TexliveDistribution>();
     distribution->init(basePath, ghostscriptFolder, rLookupEnvironment);
@@ -316,14 +316,13 @@ uint32_t TexliveDistribution::biberQuotesDataSources() const
 
 void TexliveDistribution::checkGhostscript()
 {
-    zkc::String ps2pdf = _ghostscriptFolder.isEmpty() ? zkc::String()
-                                                      : _ghostscriptFolder.stringByAppendingPathComponent("ps2pdf");
+    zkc::String ps2pdf =
+        _ghostscriptFolder.isEmpty() ? zkc::String() : _ghostscriptFolder.stringByAppendingPathComponent("ps2pdf");
     if (!ps2pdf.isEmpty() && zkc::fileExistsAtPath(ps2pdf)) {
         _tools[kToolPs2pdf] = ps2pdf;
         _ghostscriptAllowsTransparency = false;
         bool launched = false;
-        auto [status, output] =
-            runVersionProbe(_ghostscriptFolder.stringByAppendingPathComponent("gs"), &launched);
+        auto [status, output] = runVersionProbe(_ghostscriptFolder.stringByAppendingPathComponent("gs"), &launched);
         (void)status;
         if (launched)
             _ghostscriptAllowsTransparency = ghostscriptAllowsTransparencyForVersionOutput(output);
@@ -419,8 +418,9 @@ std::map<zkc::String, zkc::String> TexliveDistributionManager::toolLookupEnviron
     return environment;
 }
 
-std::vector<zkc::String> TexliveDistributionManager::findCandidateFolders(
-    const zkc::String &root, const std::map<zkc::String, zkc::String> &environment)
+std::vector<zkc::String>
+TexliveDistributionManager::findCandidateFolders(const zkc::String &root,
+                                                 const std::map<zkc::String, zkc::String> &environment)
 {
     std::vector<zkc::String> candidates;
     auto path = environment.find("PATH");
@@ -432,8 +432,8 @@ std::vector<zkc::String> TexliveDistributionManager::findCandidateFolders(
     if (architecture == "arm64")
         architecture = "aarch64";
     for (int year = 2030; year >= 2006; --year) {
-        zkc::String folder = root + zkc::String::format("/usr/local/texlive/%i/bin/", year) +
-                             zkc::String(architecture + "-linux");
+        zkc::String folder =
+            root + zkc::String::format("/usr/local/texlive/%i/bin/", year) + zkc::String(architecture + "-linux");
         if (zkc::isDirectoryAtPath(folder))
             candidates.push_back(folder);
     }
@@ -475,7 +475,10 @@ std::shared_ptr<TexliveDistribution> TexliveDistributionManager::activeDistribut
     return _active;
 }
 
-void TexliveDistributionManager::updateActiveDistribution() { chooseActiveDistribution(); }
+void TexliveDistributionManager::updateActiveDistribution()
+{
+    chooseActiveDistribution();
+}
 
 void TexliveDistributionManager::chooseActiveDistribution()
 {

@@ -80,8 +80,8 @@ zkc::String substringOf(const zkc::String &text, const zkc::Range &range)
 // the extension added when it lacks it.
 zkc::String resolvedItem(const zkc::String &folder, const zkc::String &item, const char *extension)
 {
-    zkc::String file = item.pathExtension().lowercaseString() == extension ? item
-                                                                            : item.stringByAppendingPathExtension(extension);
+    zkc::String file =
+        item.pathExtension().lowercaseString() == extension ? item : item.stringByAppendingPathExtension(extension);
     zkc::String path = file.isAbsolutePath() ? file : folder.stringByAppendingPathComponent(file);
     return path.stringByStandardizingPath();
 }
@@ -277,7 +277,10 @@ void TexFamilyOperation::setTool(int64_t tool)
     outcome()->setToolKind(tool);
 }
 
-zkc::String TexFamilyOperation::displayName() const { return typesetToolName(_tool); }
+zkc::String TexFamilyOperation::displayName() const
+{
+    return typesetToolName(_tool);
+}
 
 bool TexFamilyOperation::run()
 {
@@ -357,16 +360,11 @@ std::map<zkc::String, zkc::String> TexFamilyOperation::environment()
     case kToolMakeindex:
     case kToolPlatex:
     case kToolLualatex:
-    case kToolXindy:
-        addTexInputFolders(environment);
-        break;
+    case kToolXindy: addTexInputFolders(environment); break;
     case kToolBibtex:
     case kToolBiber:
-    case kToolBibtex8:
-        addBibInputFolders(environment);
-        break;
-    default:
-        break;
+    case kToolBibtex8: addBibInputFolders(environment); break;
+    default: break;
     }
     adjustEnvironment(environment);
     return environment;
@@ -431,12 +429,9 @@ std::vector<zkc::String> TexFamilyOperation::arguments()
     case kToolPdflatex:
     case kToolXelatex:
     case kToolPlatex:
-    case kToolLualatex:
-        return {"-file-line-error", "-interaction=nonstopmode", "-synctex=1"};
-    case kToolMakeindex:
-        return {"-q"};
-    default:
-        return {};
+    case kToolLualatex: return {"-file-line-error", "-interaction=nonstopmode", "-synctex=1"};
+    case kToolMakeindex: return {"-q"};
+    default: return {};
     }
 }
 
@@ -546,8 +541,9 @@ void LatexOperation::execute()
     if (zkc::fileExistsAtPath(destination))
         zkc::removeItemAtPath(destination);
     if (auto failure = zkc::copyPath(source, destination)) {
-        outcome()->addCommandMessage(zkc::String::format(
-            "Failed to copy intermediate .out.ps file to the project home directory (%@).\n\n", failure->description()));
+        outcome()->addCommandMessage(
+            zkc::String::format("Failed to copy intermediate .out.ps file to the project home directory (%@).\n\n",
+                                failure->description()));
         outcome()->setStatus(kTypesetOutcomeFailed);
     } else {
         outcome()->addCommandMessage("Intermediate .out.ps file copied to the project home directory.\n\n");
@@ -647,7 +643,8 @@ std::vector<zkc::String> DviPdfOperation::arguments()
     if (!job->usesSeparateIntermediateDirectory())
         return {dvi};
     return {"-o",
-            job->intermediateDirectory().stringByAppendingPathComponent(job->result()->output()->path().lastPathComponent()),
+            job->intermediateDirectory().stringByAppendingPathComponent(
+                job->result()->output()->path().lastPathComponent()),
             dvi};
 }
 
@@ -821,11 +818,20 @@ zkc::String BibliographyOperation::basePath()
     return _basePath;
 }
 
-zkc::String BibliographyOperation::controlFilePath() { return basePath().stringByAppendingPathExtension("aux"); }
+zkc::String BibliographyOperation::controlFilePath()
+{
+    return basePath().stringByAppendingPathExtension("aux");
+}
 
-zkc::String BibliographyOperation::logFilePath() { return basePath().stringByAppendingPathExtension("blg"); }
+zkc::String BibliographyOperation::logFilePath()
+{
+    return basePath().stringByAppendingPathExtension("blg");
+}
 
-bool BibliographyOperation::controlFileExists() { return zkc::isFileAtPath(controlFilePath()); }
+bool BibliographyOperation::controlFileExists()
+{
+    return zkc::isFileAtPath(controlFilePath());
+}
 
 bool BibliographyOperation::prepare()
 {
@@ -844,8 +850,8 @@ void BibliographyOperation::execute()
     zkc::String bbl = bblPath();
     TexFamilyOperation::execute();
     if (outcome()->status() == kTypesetOutcomeFinished && !zkc::isFileAtPath(bbl)) {
-        outcome()->addCommandMessage(
-            zkc::String::format("%@ wrote no bibliography (%@).\n\n", typesetToolName(tool()), bbl.lastPathComponent()));
+        outcome()->addCommandMessage(zkc::String::format("%@ wrote no bibliography (%@).\n\n", typesetToolName(tool()),
+                                                         bbl.lastPathComponent()));
         outcome()->setStatus(kTypesetOutcomeFailed);
     }
 }
@@ -871,8 +877,7 @@ void BibtexOperation::initWithRun(const std::shared_ptr<TypesetJob> &job, const 
     setTool(kToolBibtex);
 }
 
-void Bibtex8Operation::initWithRun(const std::shared_ptr<TypesetJob> &job,
-                                   const std::shared_ptr<BibliographyRun> &run)
+void Bibtex8Operation::initWithRun(const std::shared_ptr<TypesetJob> &job, const std::shared_ptr<BibliographyRun> &run)
 {
     BibtexOperation::initWithRun(job, run);
     setTool(kToolBibtex8);
@@ -931,7 +936,10 @@ std::vector<OperationInputFile> BibtexOperation::inputFiles()
     return files;
 }
 
-std::vector<OperationOutputFile> BibtexOperation::outputFiles() { return {{bblPath(), {0}}}; }
+std::vector<OperationOutputFile> BibtexOperation::outputFiles()
+{
+    return {{bblPath(), {0}}};
+}
 
 zkc::String BibtexOperation::repairAuxText(const zkc::String &text, const zkc::String &sourceFolder)
 {
@@ -995,7 +1003,10 @@ void BiberOperation::initWithRun(const std::shared_ptr<TypesetJob> &job, const s
     setTool(kToolBiber);
 }
 
-zkc::String BiberOperation::controlFilePath() { return basePath().stringByAppendingPathExtension("bcf"); }
+zkc::String BiberOperation::controlFilePath()
+{
+    return basePath().stringByAppendingPathExtension("bcf");
+}
 
 std::vector<zkc::String> BiberOperation::arguments()
 {
@@ -1046,7 +1057,10 @@ std::vector<OperationInputFile> BiberOperation::inputFiles()
     return files;
 }
 
-std::vector<OperationOutputFile> BiberOperation::outputFiles() { return {{bblPath(), {0}}}; }
+std::vector<OperationOutputFile> BiberOperation::outputFiles()
+{
+    return {{bblPath(), {0}}};
+}
 
 std::set<zkc::String> BiberOperation::intermediateFiles()
 {
@@ -1085,8 +1099,8 @@ zkc::String BiberOperation::fixBcfFile(const zkc::String &text, const zkc::Strin
         }
         size_t angle = line.find('>', open);
         if (angle == std::string::npos || angle > close) {
-            zkc::error("BiberOperation::fixBcfFile(): unable to find closing angle quote in line '",
-                       zkc::String(line), "'");
+            zkc::error("BiberOperation::fixBcfFile(): unable to find closing angle quote in line '", zkc::String(line),
+                       "'");
             continue;
         }
         std::string source = line.substr(angle + 1, close - angle - 1);
@@ -1179,13 +1193,16 @@ zkc::String IndexingOperation::basePath()
         _basePath = job->intermediateDirectory().stringByAppendingPathComponent(job->jobName());
         auto params = paramsOfJob(job);
         if (params && params->hasSubIndices() && _run)
-            _basePath = _basePath + "-" +
-                        (_run->subIndexIdentifier().isEmpty() ? job->jobName() : _run->subIndexIdentifier());
+            _basePath =
+                _basePath + "-" + (_run->subIndexIdentifier().isEmpty() ? job->jobName() : _run->subIndexIdentifier());
     }
     return _basePath;
 }
 
-zkc::String IndexingOperation::auxPath() { return basePath().stringByAppendingPathExtension("aux"); }
+zkc::String IndexingOperation::auxPath()
+{
+    return basePath().stringByAppendingPathExtension("aux");
+}
 zkc::String IndexingOperation::inputPath()
 {
     return _run ? basePath().stringByAppendingPathExtension(_run->infileExtension()) : zkc::String();
@@ -1199,7 +1216,10 @@ zkc::String IndexingOperation::logPath()
     return _run ? basePath().stringByAppendingPathExtension(_run->logExtension()) : zkc::String();
 }
 
-bool IndexingOperation::controlFileExists() { return _run && zkc::isFileAtPath(inputPath()); }
+bool IndexingOperation::controlFileExists()
+{
+    return _run && zkc::isFileAtPath(inputPath());
+}
 
 zkc::String IndexingOperation::orderingWord() const
 {
@@ -1218,9 +1238,9 @@ zkc::String IndexingOperation::preprocessIndexInput()
     auto params = paramsOfJob(job);
     if (!params || !params->hasSubIndices())
         return zkc::String();
-    zkc::String unsplit =
-        job->intermediateDirectory().stringByAppendingPathComponent(job->jobName()).stringByAppendingPathExtension(
-            _run->infileExtension());
+    zkc::String unsplit = job->intermediateDirectory()
+                              .stringByAppendingPathComponent(job->jobName())
+                              .stringByAppendingPathExtension(_run->infileExtension());
     if (!zkc::fileExistsAtPath(unsplit)) {
         job->setIndexInputPreprocessed(true);
         return zkc::String();
@@ -1322,9 +1342,9 @@ std::vector<zkc::String> MakeindexOperation::arguments()
     else if (ordering == 3)
         arguments.push_back("-g");
     if (run->usesLocalStylesheet()) {
-        zkc::String style =
-            job->intermediateDirectory().stringByAppendingPathComponent(job->jobName()).stringByAppendingPathExtension(
-                "ist");
+        zkc::String style = job->intermediateDirectory()
+                                .stringByAppendingPathComponent(job->jobName())
+                                .stringByAppendingPathExtension("ist");
         if (zkc::fileExistsAtPath(style)) {
             arguments.push_back("-s");
             arguments.push_back(fileNameArgument(style.lastPathComponent()));
@@ -1333,9 +1353,9 @@ std::vector<zkc::String> MakeindexOperation::arguments()
         arguments.push_back("-s");
         arguments.push_back(fileNameArgument(run->stylesheet()));
     }
-    for (const auto &argument : {zkc::String("-o"), fileNameArgument(outputPath().lastPathComponent()),
-                                 zkc::String("-t"), fileNameArgument(logPath().lastPathComponent()),
-                                 fileNameArgument(inputPath().lastPathComponent())})
+    for (const auto &argument :
+         {zkc::String("-o"), fileNameArgument(outputPath().lastPathComponent()), zkc::String("-t"),
+          fileNameArgument(logPath().lastPathComponent()), fileNameArgument(inputPath().lastPathComponent())})
         arguments.push_back(argument);
     return arguments;
 }
@@ -1359,14 +1379,18 @@ std::vector<OperationInputFile> MakeindexOperation::inputFiles()
         return files;
     auto params = paramsOfJob(job);
     if (params && params->hasSubIndices())
-        files.push_back({job->intermediateDirectory().stringByAppendingPathComponent(job->jobName())
+        files.push_back({job->intermediateDirectory()
+                             .stringByAppendingPathComponent(job->jobName())
                              .stringByAppendingPathExtension(run->infileExtension()),
                          kTypesetIntermediateFile});
     files.push_back({inputPath(), kTypesetIntermediateFile});
     return files;
 }
 
-std::vector<OperationOutputFile> MakeindexOperation::outputFiles() { return {{outputPath(), {0}}}; }
+std::vector<OperationOutputFile> MakeindexOperation::outputFiles()
+{
+    return {{outputPath(), {0}}};
+}
 
 std::set<zkc::String> MakeindexOperation::intermediateFiles()
 {
@@ -1448,9 +1472,9 @@ std::vector<zkc::String> XindyOperation::arguments()
     }
     auto params = paramsOfJob(job);
     if (!style.isEmpty()) {
-        for (const auto &argument : {zkc::String("-I"), zkc::String("xindy"), zkc::String("-M"),
-                                     job->intermediateDirectory().stringByAppendingPathComponent(
-                                         style.stringByDeletingPathExtension())})
+        for (const auto &argument :
+             {zkc::String("-I"), zkc::String("xindy"), zkc::String("-M"),
+              job->intermediateDirectory().stringByAppendingPathComponent(style.stringByDeletingPathExtension())})
             arguments.push_back(argument);
     } else {
         arguments.push_back("-M");
@@ -1482,7 +1506,10 @@ std::vector<OperationInputFile> XindyOperation::inputFiles()
     return {{inputPath(), kTypesetIntermediateFile}};
 }
 
-std::vector<OperationOutputFile> XindyOperation::outputFiles() { return {{outputPath(), {0}}}; }
+std::vector<OperationOutputFile> XindyOperation::outputFiles()
+{
+    return {{outputPath(), {0}}};
+}
 
 std::set<zkc::String> XindyOperation::intermediateFiles()
 {
@@ -1535,8 +1562,8 @@ bool CustomTypesetOperation::prepare()
         else if (_script.isEmpty())
             refusal = "The project's own build script does not exist.";
     } else if (!isPlainFileName(name) || name.hasPrefix(".")) {
-        refusal = zkc::String::format("The build script name '%@' does not name a file of the build scripts folder.",
-                                      name);
+        refusal =
+            zkc::String::format("The build script name '%@' does not name a file of the build scripts folder.", name);
     } else {
         _script = job->buildScriptPath();
         if (!zkc::isFileAtPath(_script))
@@ -1555,9 +1582,15 @@ namespace {
 std::atomic<double> givenBuildScriptTimeLimit{1800};
 }
 
-double buildScriptTimeLimit() { return givenBuildScriptTimeLimit.load(); }
+double buildScriptTimeLimit()
+{
+    return givenBuildScriptTimeLimit.load();
+}
 
-void setBuildScriptTimeLimit(double seconds) { givenBuildScriptTimeLimit = seconds; }
+void setBuildScriptTimeLimit(double seconds)
+{
+    givenBuildScriptTimeLimit = seconds;
+}
 
 void CustomTypesetOperation::execute()
 {
@@ -1574,8 +1607,8 @@ void CustomTypesetOperation::execute()
         failure = zkc::String::format("The build script %@ could not be started.", _script.lastPathComponent());
     } else if (status != 0) {
         // A script that fails has made no PDF to trust, whatever it left.
-        failure = zkc::String::format("The build script %@ failed (exit status %i).", _script.lastPathComponent(),
-                                      status);
+        failure =
+            zkc::String::format("The build script %@ failed (exit status %i).", _script.lastPathComponent(), status);
     }
     if (failure.isEmpty()) {
         outcome()->setStatus(kTypesetOutcomeFinished);
@@ -1608,9 +1641,8 @@ zkc::String findInBibliographySearchFolders(const zkc::String &name, const zkc::
     namespace fs = std::filesystem;
     if (name.isEmpty() || name.isAbsolutePath())
         return zkc::String();
-    zkc::String file = name.pathExtension().lowercaseString() == extension
-                           ? name
-                           : name.stringByAppendingPathExtension(extension);
+    zkc::String file =
+        name.pathExtension().lowercaseString() == extension ? name : name.stringByAppendingPathExtension(extension);
     std::vector<zkc::String> folders = bibliographySearchFolders(extension == "bst");
     std::error_code failed;
     for (const auto &folder : folders) {

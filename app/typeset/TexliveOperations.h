@@ -48,8 +48,7 @@ public:
     virtual zkc::String workingDirectory();
     // Records the command line, runs the program to its end, records its
     // output; the exit status (-1 when the program could not be started).
-    virtual int runProcess(const zkc::String &executable, const std::vector<zkc::String> &arguments,
-                           bool logStdError);
+    virtual int runProcess(const zkc::String &executable, const std::vector<zkc::String> &arguments, bool logStdError);
 
     std::shared_ptr<SystemTask> task() const { return _task; }
     // Whether the last runProcess could not start its program.

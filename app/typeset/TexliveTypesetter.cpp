@@ -9,7 +9,8 @@ namespace qd {
 
 namespace texliveplan {
 
-template <typename Operation> std::shared_ptr<TypesetOperation> made(const std::shared_ptr<LocalTypesetJob> &job)
+template <typename Operation>
+std::shared_ptr<TypesetOperation> made(const std::shared_ptr<LocalTypesetJob> &job)
 {
     auto operation = std::make_shared<Operation>();
     operation->init(job);
@@ -28,9 +29,10 @@ std::shared_ptr<TypesetOperation> madeWithRun(const std::shared_ptr<LocalTypeset
 } // namespace texliveplan
 using namespace texliveplan;
 
-std::shared_ptr<TypesetOperation> TexliveTypesetter::createOperations(
-    int64_t tool, const std::shared_ptr<LocalTypesetJob> &job, const std::shared_ptr<BibliographyRun> &bibliographyRun,
-    const std::shared_ptr<IndexerRun> &indexerRun)
+std::shared_ptr<TypesetOperation>
+TexliveTypesetter::createOperations(int64_t tool, const std::shared_ptr<LocalTypesetJob> &job,
+                                    const std::shared_ptr<BibliographyRun> &bibliographyRun,
+                                    const std::shared_ptr<IndexerRun> &indexerRun)
 {
     if (auto operation = Typesetter::createOperations(tool, job, bibliographyRun, indexerRun))
         return operation;
@@ -84,16 +86,13 @@ bool TexliveTypesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
     if (typesetToolForJob(job) == kToolTexexec)
         return true;
     switch (params->typesetEngine()) {
-    case 3:
-        return runOperationWithinLimit(createOperations(kToolDvipdfm, job, nullptr, nullptr), job);
+    case 3: return runOperationWithinLimit(createOperations(kToolDvipdfm, job, nullptr, nullptr), job);
     case 5:
         if (!runOperationWithinLimit(createOperations(kToolDvips, job, nullptr, nullptr), job))
             return false;
         return runOperationWithinLimit(createOperations(kToolPs2pdf, job, nullptr, nullptr), job);
-    case 6:
-        return runOperationWithinLimit(createOperations(kToolDvipdfmx, job, nullptr, nullptr), job);
-    default:
-        return true;
+    case 6: return runOperationWithinLimit(createOperations(kToolDvipdfmx, job, nullptr, nullptr), job);
+    default: return true;
     }
 }
 

@@ -12,21 +12,54 @@ namespace qd {
 
 namespace {
 
-zkc::String autoSense() { return localised("autoSense", "Auto-Sense"); }
+zkc::String autoSense()
+{
+    return localised("autoSense", "Auto-Sense");
+}
 
 } // namespace
 
-TypesetFormat sanitiseTypesetFormat(int64_t value) { return value >= 1 && value <= 3 ? value : 0; }
-TypesetEngine sanitiseTypesetEngine(int64_t value) { return value >= 1 && value <= 8 ? value : 0; }
-BibliographyEngine sanitiseBibliographyEngine(int64_t value) { return value >= 1 && value <= 4 ? value : 0; }
-IndexingEngine sanitiseIndexingEngine(int64_t value) { return value >= 1 && value <= 3 ? value : 0; }
-TypesetLocation isTypesetLocationOne(int64_t value) { return value == 1 ? 1 : 0; }
-TypesetBehaviour sanitiseTypesetBehaviour(int64_t value) { return value == 1 || value == 2 ? value : 0; }
-WovenRFlavour sanitiseWovenRFlavour(int64_t value) { return value == 1 || value == 2 ? value : 0; }
-IndexOrdering sanitiseIndexOrdering(int64_t value) { return value == 2 || value == 3 ? value : 1; }
-TypesetIssueLevel sanitiseTypesetIssueLevel(int64_t value) { return value == 1 || value == 2 ? value : 0; }
+TypesetFormat sanitiseTypesetFormat(int64_t value)
+{
+    return value >= 1 && value <= 3 ? value : 0;
+}
+TypesetEngine sanitiseTypesetEngine(int64_t value)
+{
+    return value >= 1 && value <= 8 ? value : 0;
+}
+BibliographyEngine sanitiseBibliographyEngine(int64_t value)
+{
+    return value >= 1 && value <= 4 ? value : 0;
+}
+IndexingEngine sanitiseIndexingEngine(int64_t value)
+{
+    return value >= 1 && value <= 3 ? value : 0;
+}
+TypesetLocation isTypesetLocationOne(int64_t value)
+{
+    return value == 1 ? 1 : 0;
+}
+TypesetBehaviour sanitiseTypesetBehaviour(int64_t value)
+{
+    return value == 1 || value == 2 ? value : 0;
+}
+WovenRFlavour sanitiseWovenRFlavour(int64_t value)
+{
+    return value == 1 || value == 2 ? value : 0;
+}
+IndexOrdering sanitiseIndexOrdering(int64_t value)
+{
+    return value == 2 || value == 3 ? value : 1;
+}
+TypesetIssueLevel sanitiseTypesetIssueLevel(int64_t value)
+{
+    return value == 1 || value == 2 ? value : 0;
+}
 
-std::vector<TypesetFormat> allowedTypesetFormats(TypesetLocation, TypesetBehaviour) { return {0, 3, 1, 2}; }
+std::vector<TypesetFormat> allowedTypesetFormats(TypesetLocation, TypesetBehaviour)
+{
+    return {0, 3, 1, 2};
+}
 
 std::vector<TypesetEngine> allowedTypesetEngines(TypesetLocation location, TypesetFormat, TypesetBehaviour)
 {
@@ -59,64 +92,57 @@ const std::vector<TypesetLocation> &allTypesetLocations()
     return locations;
 }
 
-std::vector<IndexOrdering> allIndexOrderings() { return {1, 2, 3}; }
-std::vector<TypesetIssueLevel> allTypesetIssueLevels() { return {0, 1, 2}; }
+std::vector<IndexOrdering> allIndexOrderings()
+{
+    return {1, 2, 3};
+}
+std::vector<TypesetIssueLevel> allTypesetIssueLevels()
+{
+    return {0, 1, 2};
+}
 
-bool isBuiltInEngine(TypesetEngine engine) { return engine == 1 || engine == 8; }
+bool isBuiltInEngine(TypesetEngine engine)
+{
+    return engine == 1 || engine == 8;
+}
 
 zkc::String sourceFormatDisplayName(TypesetFormat format)
 {
     switch (format) {
-    case 1:
-        return "LaTeX";
-    case 2:
-        return "Plain TeX";
-    case 3:
-        return "ConTeXt";
-    default:
-        return autoSense();
+    case 1: return "LaTeX";
+    case 2: return "Plain TeX";
+    case 3: return "ConTeXt";
+    default: return autoSense();
     }
 }
 
 zkc::String bibliographyEngineDisplayName(BibliographyEngine engine)
 {
     switch (engine) {
-    case 1:
-        return "MarqelTeX Bib";
-    case 2:
-        return "BibTeX";
-    case 3:
-        return "Biber";
-    case 4:
-        return "BibTeX8";
-    default:
-        return autoSense();
+    case 1: return "MarqelTeX Bib";
+    case 2: return "BibTeX";
+    case 3: return "Biber";
+    case 4: return "BibTeX8";
+    default: return autoSense();
     }
 }
 
 zkc::String indexingEngineDisplayName(IndexingEngine engine)
 {
     switch (engine) {
-    case 1:
-        return "MarqelTeX Indexer";
-    case 2:
-        return "Makeindex";
-    case 3:
-        return "Xindy";
-    default:
-        return autoSense();
+    case 1: return "MarqelTeX Indexer";
+    case 2: return "Makeindex";
+    case 3: return "Xindy";
+    default: return autoSense();
     }
 }
 
 zkc::String wovenRFlavourDisplayName(WovenRFlavour flavour)
 {
     switch (flavour) {
-    case 1:
-        return "Sweave";
-    case 2:
-        return "Knitr";
-    default:
-        return autoSense();
+    case 1: return "Sweave";
+    case 2: return "Knitr";
+    default: return autoSense();
     }
 }
 
@@ -128,32 +154,26 @@ zkc::String typesetLocationDisplayName(TypesetLocation location)
 zkc::String indexOrderingDisplayName(IndexOrdering ordering)
 {
     switch (ordering) {
-    case 1:
-        return localised("wordOrdering", "Word Ordering");
-    case 2:
-        return localised("letterOrdering", "Letter Ordering");
-    default:
-        return localised("germanOrdering", "German Ordering");
+    case 1: return localised("wordOrdering", "Word Ordering");
+    case 2: return localised("letterOrdering", "Letter Ordering");
+    default: return localised("germanOrdering", "German Ordering");
     }
 }
 
 zkc::String typesetIssueLevelDisplayName(TypesetIssueLevel level)
 {
     switch (level) {
-    case 2:
-        return localised("typesetIssueLevel3", "Split Hairs");
-    case 1:
-        return localised("typesetIssueLevel2", "Errors & Warnings");
-    default:
-        return localised("typesetIssueLevel1", "Errors Only (Recommended)");
+    case 2: return localised("typesetIssueLevel3", "Split Hairs");
+    case 1: return localised("typesetIssueLevel2", "Errors & Warnings");
+    default: return localised("typesetIssueLevel1", "Errors Only (Recommended)");
     }
 }
 
 zkc::String operationKindName(int64_t kind)
 {
-    static const char *const names[] = {"pre-typeset",        "typeset",           "bib",
-                                        "indices",            "dvi-pdf conversion", "dvi-ps conversion",
-                                        "ps-pdf conversion", "custom"};
+    static const char *const names[] = {
+        "pre-typeset",       "typeset",           "bib",   "indices", "dvi-pdf conversion",
+        "dvi-ps conversion", "ps-pdf conversion", "custom"};
     if (kind < 0 || kind > 7) {
         return zkc::String();
     }
@@ -163,22 +183,15 @@ zkc::String operationKindName(int64_t kind)
 zkc::String typesetJobStatusDescription(int64_t status)
 {
     switch (status) {
-    case kStarted:
-        return localised("typesetStarted", "Typeset is underway.");
-    case kFailedToStart:
-        return localised("typesetFailedToStart", "Typeset failed to start.");
+    case kStarted: return localised("typesetStarted", "Typeset is underway.");
+    case kFailedToStart: return localised("typesetFailedToStart", "Typeset failed to start.");
     case kAlreadyInProgress:
         return localised("typesetAlreadyInProgress", "Typeset for this document is already underway.");
-    case kCancelled:
-        return localised("typesetCancelled", "Typeset cancelled.");
-    case kTypesetJobStatusNone:
-        return zkc::String();
-    case kCompleted:
-        return localised("typesetCompleted", "Typeset completed.");
-    case kCrashed:
-        return localised("typesetCrashed", "Typeset job has stopped abruptly. Please try again.");
-    default:
-        return localised("typesetInUnknownState", "Current typeset for this document is in an unknown state.");
+    case kCancelled: return localised("typesetCancelled", "Typeset cancelled.");
+    case kTypesetJobStatusNone: return zkc::String();
+    case kCompleted: return localised("typesetCompleted", "Typeset completed.");
+    case kCrashed: return localised("typesetCrashed", "Typeset job has stopped abruptly. Please try again.");
+    default: return localised("typesetInUnknownState", "Current typeset for this document is in an unknown state.");
     }
 }
 
@@ -195,30 +208,17 @@ zkc::String typesetEngineChainDisplayName(TypesetFormat format, TypesetEngine en
     zkc::String suffix;
     switch (engine) {
     case 1:
-    case 8:
-        base = "MarqelTeX";
-        break;
-    case 2:
-        prefix = "pdf";
-        break;
-    case 3:
-        suffix = "\u2192dvipdfm";
-        break;
-    case 4:
-        prefix = "Xe";
-        break;
-    case 5:
-        suffix = "\u2192dvips\u2192ps2pdf";
-        break;
+    case 8: base = "MarqelTeX"; break;
+    case 2: prefix = "pdf"; break;
+    case 3: suffix = "\u2192dvipdfm"; break;
+    case 4: prefix = "Xe"; break;
+    case 5: suffix = "\u2192dvips\u2192ps2pdf"; break;
     case 6:
         prefix = "p";
         suffix = "\u2192dvipdfmx";
         break;
-    case 7:
-        prefix = "Lua";
-        break;
-    default:
-        break;
+    case 7: prefix = "Lua"; break;
+    default: break;
     }
     return prefix + base + suffix;
 }
@@ -258,20 +258,14 @@ std::shared_ptr<QDColour> typesetKindColour(TypesetKind kind)
 {
     InterfaceStyle *style = InterfaceStyle::shared();
     switch (kind) {
-    case 0:
-        return QDColour::systemGreen();
-    case 1:
-        return style ? style->secondaryTextColour() : nullptr;
-    case 2:
-        return style ? style->orangeColour() : nullptr;
-    case 4:
-        return style ? style->accentColour() : nullptr;
+    case 0: return QDColour::systemGreen();
+    case 1: return style ? style->secondaryTextColour() : nullptr;
+    case 2: return style ? style->orangeColour() : nullptr;
+    case 4: return style ? style->accentColour() : nullptr;
     case 3:
     case 5:
-    case 6:
-        return style ? style->tertiaryTextColour() : nullptr;
-    default:
-        return nullptr;
+    case 6: return style ? style->tertiaryTextColour() : nullptr;
+    default: return nullptr;
     }
 }
 
@@ -301,7 +295,10 @@ zkc::String typesetToolName(int64_t tool)
     }
 }
 
-zkc::String hiddenTemporaryFolderName() { return ".marqeltmp"; }
+zkc::String hiddenTemporaryFolderName()
+{
+    return ".marqeltmp";
+}
 
 std::map<zkc::String, zkc::String> externalToolEnvironment()
 {

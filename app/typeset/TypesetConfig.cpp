@@ -97,7 +97,8 @@ TypesetConfig::Summary TypesetConfig::summary() const
     BibliographyEngine bibliographyTool = p.bibliographyEngine();
     IndexingEngine indexingTool = p.indexingEngine();
     if (builtInRoad) {
-        bibliographyTool = bibliographyTool == 0 || bibliographyTool == 2 || bibliographyTool == 4 ? 1 : bibliographyTool;
+        bibliographyTool =
+            bibliographyTool == 0 || bibliographyTool == 2 || bibliographyTool == 4 ? 1 : bibliographyTool;
         indexingTool = indexingTool == 0 || indexingTool == 2 ? 1 : indexingTool;
     } else {
         bibliographyTool = bibliographyTool == 1 ? 2 : bibliographyTool;
@@ -122,9 +123,9 @@ TypesetConfig::Summary TypesetConfig::summary() const
                                 ordering));
     }
     for (const auto &run : indexers) {
-        zkc::String line = zkc::String::format("  %@ %@ (%@ \u2192 %@)", run->label(),
-                                               indexingEngineDisplayName(indexingTool),
-                                               run->infileExtension(), run->outfileExtension());
+        zkc::String line =
+            zkc::String::format("  %@ %@ (%@ \u2192 %@)", run->label(), indexingEngineDisplayName(indexingTool),
+                                run->infileExtension(), run->outfileExtension());
         if (run->usesLocalStylesheet()) {
             line.append(" [.ist]");
         } else if (!run->stylesheet().isEmpty()) {
@@ -222,7 +223,10 @@ void TypesetConfigAutosensor::setLocalBuildScriptPromptHandler(std::function<voi
     _localBuildScriptPromptHandler = std::move(handler);
 }
 
-std::shared_ptr<TypesetSettings> TypesetConfigAutosensor::typesetSettings() const { return _typesetSettings; }
+std::shared_ptr<TypesetSettings> TypesetConfigAutosensor::typesetSettings() const
+{
+    return _typesetSettings;
+}
 
 std::shared_ptr<TypesetConfig> TypesetConfigAutosensor::config()
 {
@@ -270,16 +274,13 @@ void TypesetConfigAutosensor::recreateConfig()
         bool runLocalScript = false;
         if (S && _localBuildScriptExists) {
             switch (localBuildScriptPolicyState()) {
-            case kPolicyAllowed:
-                runLocalScript = true;
-                break;
+            case kPolicyAllowed: runLocalScript = true; break;
             case kPolicyPromptWhenFirstNeeded:
                 if (_localBuildScriptPromptHandler) {
                     _localBuildScriptPromptHandler();
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (!S) {
@@ -311,12 +312,8 @@ void TypesetConfigAutosensor::recreateConfig()
                     }
                     p.setShellEscape(false);
                     break;
-                case kPolicyForbidden:
-                    p.setShellEscape(false);
-                    break;
-                default:
-                    p.setShellEscape(true);
-                    break;
+                case kPolicyForbidden: p.setShellEscape(false); break;
+                default: p.setShellEscape(true); break;
                 }
             }
             bool hidden = traits->traitState(4) != 0;

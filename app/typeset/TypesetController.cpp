@@ -60,8 +60,7 @@ namespace qd {
 
 // ----- configuration source
 
-AutosensedTypesetConfigSource::AutosensedTypesetConfigSource()
-    : _sensor(std::make_shared<TypesetConfigAutosensor>())
+AutosensedTypesetConfigSource::AutosensedTypesetConfigSource() : _sensor(std::make_shared<TypesetConfigAutosensor>())
 {
     _sensor->setExternalToolsAvailable(Typesetter::shared()->supportsExternalTools());
 }
@@ -76,7 +75,10 @@ void AutosensedTypesetConfigSource::setTypesetSettings(const std::shared_ptr<Typ
     _sensor->setTypesetSettings(settings);
 }
 
-void AutosensedTypesetConfigSource::setLocalBuildScriptExists(bool exists) { _sensor->setLocalBuildScriptExists(exists); }
+void AutosensedTypesetConfigSource::setLocalBuildScriptExists(bool exists)
+{
+    _sensor->setLocalBuildScriptExists(exists);
+}
 
 void AutosensedTypesetConfigSource::setSubfileExtensions(const std::set<zkc::String> &extensions)
 {
@@ -89,7 +91,10 @@ std::shared_ptr<TypesetConfig> AutosensedTypesetConfigSource::currentConfig()
     return config ? config : std::make_shared<TypesetConfig>();
 }
 
-bool AutosensedTypesetConfigSource::liveTypesetAvailable() { return _sensor->liveTypesetAvailable(); }
+bool AutosensedTypesetConfigSource::liveTypesetAvailable()
+{
+    return _sensor->liveTypesetAvailable();
+}
 
 void AutosensedTypesetConfigSource::setShellEscapeCallback(std::function<void()> callback)
 {
@@ -128,8 +133,7 @@ const char *const kProjectClosedBeforeTypeset = "The project was closed before i
 void answerStartOfAClosedProject(const ITypesetController::TypesetStartHandler &started)
 {
     if (started) {
-        zkc::Queue::mainQueue()->async(
-            [started] { started(nullptr, zkc::String(kProjectClosedBeforeTypeset)); });
+        zkc::Queue::mainQueue()->async([started] { started(nullptr, zkc::String(kProjectClosedBeforeTypeset)); });
     }
 }
 
@@ -382,13 +386,25 @@ constexpr double kParseWatchInterval = 0.2;
 
 } // namespace
 
-void TypesetController::setParseSeparationLength(uint64_t characters) { separationLength() = characters; }
+void TypesetController::setParseSeparationLength(uint64_t characters)
+{
+    separationLength() = characters;
+}
 
-uint64_t TypesetController::parseSeparationLength() { return separationLength().load(); }
+uint64_t TypesetController::parseSeparationLength()
+{
+    return separationLength().load();
+}
 
-void TypesetController::setLiveJobTimeLimit(double seconds) { liveTimeLimit() = seconds; }
+void TypesetController::setLiveJobTimeLimit(double seconds)
+{
+    liveTimeLimit() = seconds;
+}
 
-double TypesetController::liveJobTimeLimit() { return liveTimeLimit().load(); }
+double TypesetController::liveJobTimeLimit()
+{
+    return liveTimeLimit().load();
+}
 
 void TypesetController::setLivePlanner(std::function<std::shared_ptr<Typesetter>()> make)
 {
@@ -519,7 +535,10 @@ bool TypesetController::pdfGenerationPending()
     return _pdfOnDiskNeedsSave();
 }
 
-bool TypesetController::_pdfOnDiskNeedsSave() { return _documentRevision > _lastTypesetRevision; }
+bool TypesetController::_pdfOnDiskNeedsSave()
+{
+    return _documentRevision > _lastTypesetRevision;
+}
 
 // Once the project is closing, a start still waiting for its files to be
 // saved holds nobody up: it will start nothing.
@@ -859,7 +878,10 @@ void TypesetController::cancelPDFWrite()
     }
 }
 
-void TypesetController::typeset() { typeset(TypesetStartHandler()); }
+void TypesetController::typeset()
+{
+    typeset(TypesetStartHandler());
+}
 
 void TypesetController::typeset(TypesetStartHandler started)
 {
@@ -1083,13 +1105,14 @@ std::vector<zkc::String> TypesetController::removeIntermediateFiles()
         // What the TeX tools leave beside the typeset file, whichever
         // session ran them; the PDF, its SyncTeX data and the sources stay.
         zkc::String base = typesetPath.stringByDeletingPathExtension();
-        for (const char *extension : {"aux", "log", "toc", "lof", "lot", "loa", "out", "bbl", "blg", "bcf", "run.xml",
-                                      "idx", "ind", "ilg", "fls", "fdb_latexmk", "nav", "snm", "vrb", "xdv"}) {
+        for (const char *extension :
+             {"aux",     "log", "toc", "lof", "lot", "loa",         "out", "bbl", "blg", "bcf",
+              "run.xml", "idx", "ind", "ilg", "fls", "fdb_latexmk", "nav", "snm", "vrb", "xdv"}) {
             candidates.insert(base + "." + extension);
         }
         // The hidden folder, unless a link or a file stands in its place.
-        zkc::String hidden = typesetPath.stringByDeletingLastPathComponent().stringByAppendingPathComponent(
-            hiddenTemporaryFolderName());
+        zkc::String hidden =
+            typesetPath.stringByDeletingLastPathComponent().stringByAppendingPathComponent(hiddenTemporaryFolderName());
         std::error_code failed;
         if (std::filesystem::is_directory(std::filesystem::symlink_status(hidden.stdString(), failed))) {
             candidates.insert(hidden);
@@ -1103,9 +1126,8 @@ std::vector<zkc::String> TypesetController::removeIntermediateFiles()
             continue;
         }
         // A source of the project is never an intermediate file.
-        bool source = std::any_of(documents.begin(), documents.end(), [&](const auto &document) {
-            return document && document->path() == path;
-        });
+        bool source = std::any_of(documents.begin(), documents.end(),
+                                  [&](const auto &document) { return document && document->path() == path; });
         if (source) {
             continue;
         }
@@ -1747,8 +1769,7 @@ void removeStaleSyncTex(const std::vector<OutputStamp> &before)
 
 // The files a run of the built-in engine looked for and did not find are
 // offered to the window, which can link them from elsewhere.
-void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate,
-                       const std::set<zkc::String> &missing)
+void offerMissingFiles(const std::shared_ptr<TypesetControllerDelegate> &delegate, const std::set<zkc::String> &missing)
 {
     if (delegate && !missing.empty()) {
         delegate->requestLinkingForMissingTypesetPaths(missing);
@@ -1798,20 +1819,19 @@ void offerMissingBundles(const std::shared_ptr<TypesetJob> &job, const std::func
             return;
         }
     }
-    permissions.presentUserWithPolicyDecision(
-        kBundleDownloadPolicy, [wanted, choices, managerMade](PolicyState state) {
-            if (state != kPolicyAllowed) {
-                return;
-            }
-            // Made before the choice, so that it hears of it and asks the
-            // server at once.
-            if (BundleManager::shared() && managerMade) {
-                managerMade();
-            }
-            for (const auto &bundle : wanted) {
-                choices->chooseBundle(bundle);
-            }
-        });
+    permissions.presentUserWithPolicyDecision(kBundleDownloadPolicy, [wanted, choices, managerMade](PolicyState state) {
+        if (state != kPolicyAllowed) {
+            return;
+        }
+        // Made before the choice, so that it hears of it and asks the
+        // server at once.
+        if (BundleManager::shared() && managerMade) {
+            managerMade();
+        }
+        for (const auto &bundle : wanted) {
+            choices->chooseBundle(bundle);
+        }
+    });
 }
 
 bool isExternalEngine(const std::shared_ptr<TypesetConfig> &config)
@@ -1855,8 +1875,9 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             running->second && running->second->behaviour() == kTypesetAutomatically) {
             // A typeset the system started by itself (on opening, after an
             // edit) is no reason to refuse the user's: it follows.
-            auto replaced = std::exchange(_typesetAfterAutomatic,
-                                          std::make_shared<HeldTypeset>(HeldTypeset{std::move(completion), std::move(started)}));
+            auto replaced =
+                std::exchange(_typesetAfterAutomatic,
+                              std::make_shared<HeldTypeset>(HeldTypeset{std::move(completion), std::move(started)}));
             lock.unlock();
             if (replaced) {
                 _refuse(kTypesetAlreadyRunning, zkc::String(), {}, std::move(replaced->completion),
@@ -1923,15 +1944,14 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                 std::move(started));
         return;
     }
-    if (!fileSet->docs.front()->typesettableSource().isEmpty() && config && config->autosensed() &&
-        config->params() && config->params()->format() != 1) {
+    if (!fileSet->docs.front()->typesettableSource().isEmpty() && config && config->autosensed() && config->params() &&
+        config->params()->format() != 1) {
         // An autosensed format is the translation's: LaTeX, whatever the
         // source's own text looks like.
         config->params()->setFormat(1);
     }
     if (zkc::String refusal = translationRefusal(*fileSet->docs.front(), config); !refusal.isEmpty()) {
-        _refuse(refusal, fileSet->docs.front()->path(), std::move(requests), std::move(completion),
-                std::move(started));
+        _refuse(refusal, fileSet->docs.front()->path(), std::move(requests), std::move(completion), std::move(started));
         return;
     }
     zkc::String rootPath = fileSet->docs.front()->typesettablePath(fileSet->space, kTypesetWhenAsked);
@@ -2032,8 +2052,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             }
             localJob->seedFileHashes(_firstTypesetPending.load() || inputsChanged);
         }
-        *outputBefore = stampOutput(job->result() && job->result()->output() ? job->result()->output()->path()
-                                                                              : zkc::String());
+        *outputBefore =
+            stampOutput(job->result() && job->result()->output() ? job->result()->output()->path() : zkc::String());
         for (const auto &path : syncTexPathsBeside(zkc::String(outputBefore->path))) {
             syncBefore->push_back(stampOutput(path));
         }
@@ -2096,8 +2116,7 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                                      inputs.fileSet->workspace(), params ? params->behaviour() : behaviour, false)) {
                 _refuse(zkc::String("The LaTeX translation of ") + fileSet->docs.front()->path().lastPathComponent() +
                             " could not be written",
-                        fileSet->docs.front()->path(), std::move(requests), std::move(completion),
-                        std::move(started));
+                        fileSet->docs.front()->path(), std::move(requests), std::move(completion), std::move(started));
                 return;
             }
         }
@@ -2125,8 +2144,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
     }
 
     std::weak_ptr<TypesetController> weak = shared_from_this();
-    auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel,
-                     outputBefore, syncBefore, keeping, shownOnly,
+    auto finished = [weak, revision, requests, completion, written, wanted, destinations, writer, channel, outputBefore,
+                     syncBefore, keeping, shownOnly,
                      external = isExternalEngine(config)](std::shared_ptr<TypesetJob> done) {
         if (shownOnly && done && done->result() && done->result()->output()) {
             // The output lives as long as its temporary PDF.
@@ -2141,8 +2160,8 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
             if (completed && external) {
                 // The tools wrote the PDF beside the root file; the other
                 // destinations get a copy of it, with its SyncTeX data.
-                auto output = done->result() && done->result()->output() ? done->result()->output()->path()
-                                                                          : zkc::String();
+                auto output =
+                    done->result() && done->result()->output() ? done->result()->output()->path() : zkc::String();
                 auto local = std::dynamic_pointer_cast<LocalTypesetJob>(done);
                 bool ranTools = !local || !local->operations().empty();
                 std::shared_ptr<zkc::Data> data;
@@ -2154,9 +2173,9 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                 } else {
                     // The PDF on disk, if any, is an earlier one: it stays,
                     // and the typeset failed.
-                    zkc::String where = !output.isEmpty()            ? output
-                                        : !destinations.empty()     ? destinations.front()->path
-                                                                    : zkc::String("the project's PDF");
+                    zkc::String where = !output.isEmpty()       ? output
+                                        : !destinations.empty() ? destinations.front()->path
+                                                                : zkc::String("the project's PDF");
                     failedWrites.emplace_back(where, zkc::String("the typeset made no PDF"));
                 }
                 // The compressed SyncTeX file, or else the plain one.
@@ -2173,9 +2192,9 @@ void TypesetController::_start(TypesetBehaviour behaviour, std::vector<PdfReques
                     auto manager = FileSystemManager::shared();
                     auto fileSystem = manager ? manager->fileSystemForIdentifier(destinations[i]->fileSystem) : nullptr;
                     if (!data || !fileSystem) {
-                        failedWrites.emplace_back(destinations[i]->path,
-                                                  !data ? zkc::String("the typeset made no PDF")
-                                                        : zkc::String("its file system is gone"));
+                        failedWrites.emplace_back(destinations[i]->path, !data
+                                                                             ? zkc::String("the typeset made no PDF")
+                                                                             : zkc::String("its file system is gone"));
                         continue;
                     }
                     auto failure = std::make_shared<std::shared_ptr<zkc::BaseError<>>>();
@@ -2300,10 +2319,9 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     auto log = result ? result->log() : nullptr;
     if (log && !failedWrites.empty()) {
         for (const auto &[path, reason] : failedWrites) {
-            log->addIssue({MarqelTypesetIssue::make(kTypesetIssueError,
-                                                    zkc::String("The PDF could not be written to ") + path + ": " +
-                                                        reason,
-                                                    -1, -1, path)});
+            log->addIssue({MarqelTypesetIssue::make(
+                kTypesetIssueError, zkc::String("The PDF could not be written to ") + path + ": " + reason, -1, -1,
+                path)});
         }
     }
     if (log && job && job->status() == kCrashed && log->errors().empty()) {
@@ -2359,8 +2377,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
         // built-in engine's typeset of the user's hands over its digests
         // whatever its issues, as its layer keeps the files they describe.
         auto local = std::dynamic_pointer_cast<LocalTypesetJob>(job);
-        bool handsOver = external ? log && log->allIssues().empty()
-                                  : channel == kUserChannel && failedWrites.empty();
+        bool handsOver = external ? log && log->allIssues().empty() : channel == kUserChannel && failedWrites.empty();
         if (local && handsOver && completed && job->behaviour() != kTypesetLive && _inputs.fileSet &&
             _inputs.fileSet->workspace()) {
             hashedWorkspace = _inputs.fileSet->workspace();
@@ -2423,7 +2440,7 @@ void TypesetController::_finish(const std::shared_ptr<TypesetJob> &job, ETypeset
     std::shared_ptr<zkc::BaseError<>> failure;
     if (!completed) {
         failure = zkc::makeError(job && job->status() == kCancelled ? "The typeset was cancelled"
-                                                                     : "The typeset did not complete");
+                                                                    : "The typeset did not complete");
     }
     for (const auto &request : requests) {
         if (!request.completion) {
@@ -2538,8 +2555,7 @@ void TypesetController::_parseWatchFired()
     if (_catchupOwed && !_channelJobs.count(kLiveChannel) && !_channelJobs.count(kLiveCatchupChannel)) {
         _initiateLiveCatchup(nullptr);
     }
-    if (_channelJobs.count(kLiveChannel) || _channelJobs.count(kLiveCatchupChannel) || _livePending ||
-        _catchupOwed) {
+    if (_channelJobs.count(kLiveChannel) || _channelJobs.count(kLiveCatchupChannel) || _livePending || _catchupOwed) {
         _watchParses();
     }
 }
@@ -2771,7 +2787,8 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
         std::lock_guard<std::mutex> lock(self->_mutex);
         auto found = self->_channelJobs.find(kLiveChannel);
         if (found != self->_channelJobs.end() && found->second == running) {
-            zkc::error("TypesetController terminating live job due to time overrun, likely indicates the job was stuck");
+            zkc::error(
+                "TypesetController terminating live job due to time overrun, likely indicates the job was stuck");
             self->_liveJobStoppedAtLimit = running;
             running->cancel();
         }
@@ -2784,39 +2801,40 @@ bool TypesetController::_initiateLiveTypeset(std::function<void(std::shared_ptr<
     auto sync = _livePreviewSync;
     auto pages = _livePreviewPages;
     const auto pageRevision = texJob->revision;
-    _runTypesetJob(job, kLiveChannel, [weak, cachingId, completion, previewPath, basePath, sync, writer, pages,
-                                       pageRevision](std::shared_ptr<TypesetJob> done) {
-        // The pages go into the preview here, on the job's thread.
-        bool shown = false, failed = false;
-        if (writer && done && done->status() == kCompleted) {
-            auto failure = writer->publish(basePath, previewPath, *sync);
-            if (failure) {
-                zkc::error("The live preview was not updated: ", failure->description());
-            } else {
-                pages->pagesShown(writer->firstPage(), writer->pagesDrawn(), pageRevision, writer->reachedEnd(),
-                                  writer->wroteAnew());
-            }
-            shown = !failure;
-            failed = failure != nullptr;
-        }
-        // A preview from the first page stays one; a run from the top makes one.
-        auto outcome = LivePreviewOutcome::none;
-        if (failed) {
-            outcome = LivePreviewOutcome::failed;
-        } else if (shown && writer->previewIsWhole()) {
-            outcome = LivePreviewOutcome::whole;
-        } else if (shown) {
-            outcome = LivePreviewOutcome::partial;
-        }
-        zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, previewPath, outcome, shown] {
-            if (auto self = weak.lock()) {
-                self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String(), outcome);
-            }
-            if (completion) {
-                completion(done);
-            }
-        });
-    });
+    _runTypesetJob(job, kLiveChannel,
+                   [weak, cachingId, completion, previewPath, basePath, sync, writer, pages,
+                    pageRevision](std::shared_ptr<TypesetJob> done) {
+                       // The pages go into the preview here, on the job's thread.
+                       bool shown = false, failed = false;
+                       if (writer && done && done->status() == kCompleted) {
+                           auto failure = writer->publish(basePath, previewPath, *sync);
+                           if (failure) {
+                               zkc::error("The live preview was not updated: ", failure->description());
+                           } else {
+                               pages->pagesShown(writer->firstPage(), writer->pagesDrawn(), pageRevision,
+                                                 writer->reachedEnd(), writer->wroteAnew());
+                           }
+                           shown = !failure;
+                           failed = failure != nullptr;
+                       }
+                       // A preview from the first page stays one; a run from the top makes one.
+                       auto outcome = LivePreviewOutcome::none;
+                       if (failed) {
+                           outcome = LivePreviewOutcome::failed;
+                       } else if (shown && writer->previewIsWhole()) {
+                           outcome = LivePreviewOutcome::whole;
+                       } else if (shown) {
+                           outcome = LivePreviewOutcome::partial;
+                       }
+                       zkc::Queue::mainQueue()->async([weak, done, cachingId, completion, previewPath, outcome, shown] {
+                           if (auto self = weak.lock()) {
+                               self->_liveJobDidFinish(done, cachingId, shown ? previewPath : zkc::String(), outcome);
+                           }
+                           if (completion) {
+                               completion(done);
+                           }
+                       });
+                   });
     // The bar shows a live typeset only when it lasts.
     zkc::Queue::mainQueue()->asyncAfter(
         [weak] {
@@ -2927,31 +2945,31 @@ void TypesetController::_liveJobDidFinish(const std::shared_ptr<TypesetJob> &job
         auto followBundles = _bundleFollower();
         auto hidden = (completed && log) || stoppedLog ? _userLogOtherThan(log) : nullptr;
         auto missing = completed ? _missingPathsToReport(job) : std::set<zkc::String>();
-        _updateDisplayedTypesetState([delegate, job, log, completed, previewPath, stoppedLog, followBundles, hidden,
-                                      missing] {
-            if (!delegate) {
-                return;
-            }
-            // A live run's issues replace the shown ones; a cancelled run
-            // says nothing, unless its time ran out.
-            if (completed && log) {
-                delegate->typesetLogDidChange(log, zkc::String());
-            }
-            if (stoppedLog) {
-                delegate->typesetLogDidChange(stoppedLog, zkc::String());
-            }
-            if (hidden) {
-                hidden->keepEndsOnly();
-            }
-            if (completed) {
-                offerMissingFiles(delegate, missing);
-                offerMissingBundles(job, followBundles);
-            }
-            if (!previewPath.isEmpty()) {
-                delegate->typesetOutputDidChange(previewPath);
-            }
-            delegate->livePreviewJobDidComplete(job);
-        });
+        _updateDisplayedTypesetState(
+            [delegate, job, log, completed, previewPath, stoppedLog, followBundles, hidden, missing] {
+                if (!delegate) {
+                    return;
+                }
+                // A live run's issues replace the shown ones; a cancelled run
+                // says nothing, unless its time ran out.
+                if (completed && log) {
+                    delegate->typesetLogDidChange(log, zkc::String());
+                }
+                if (stoppedLog) {
+                    delegate->typesetLogDidChange(stoppedLog, zkc::String());
+                }
+                if (hidden) {
+                    hidden->keepEndsOnly();
+                }
+                if (completed) {
+                    offerMissingFiles(delegate, missing);
+                    offerMissingBundles(job, followBundles);
+                }
+                if (!previewPath.isEmpty()) {
+                    delegate->typesetOutputDidChange(previewPath);
+                }
+                delegate->livePreviewJobDidComplete(job);
+            });
         // A run that changed its auxiliary files left cross-references,
         // contents lists or citations a second run would set: a catch-up
         // brings the whole document up to date; the live jobs after it
@@ -3195,8 +3213,7 @@ void TypesetController::_initiateLiveCatchup(std::function<void()> completion)
                        zkc::Queue::mainQueue()->async([weak, done, completion, written, pagesPath, revision] {
                            bool made = done && done->status() == kCompleted && written->load() > 0;
                            if (auto self = weak.lock()) {
-                               self->_catchupJobDidFinish(done, made ? pagesPath : zkc::String(), revision,
-                                                          completion);
+                               self->_catchupJobDidFinish(done, made ? pagesPath : zkc::String(), revision, completion);
                            } else if (completion) {
                                zkc::runBlockInBackground(completion);
                            }
@@ -3264,8 +3281,8 @@ void TypesetController::_catchupJobDidFinish(const std::shared_ptr<TypesetJob> &
                 if (!failed) {
                     previewPath = _livePreviewFile->path();
                     std::string syncPath = zkt::SyncTexRecorder::synctexPathForOutput(target);
-                    std::filesystem::rename(zkt::SyncTexRecorder::synctexPathForOutput(pagesPath.stdString()),
-                                            syncPath, failed);
+                    std::filesystem::rename(zkt::SyncTexRecorder::synctexPathForOutput(pagesPath.stdString()), syncPath,
+                                            failed);
                     // Later live runs put their pages into this whole
                     // document, and their SyncTeX records into its.
                     _livePreviewWhole = true;
@@ -3390,9 +3407,8 @@ void TypesetController::_callWithUpdatedIntermediate(
                     if (self && older && catchups > 1) {
                         // The catch-up waited for began before the text
                         // asked for: one more.
-                        zkc::Queue::mainQueue()->async([self, callback, catchups] {
-                            self->_callWithUpdatedIntermediate(callback, catchups - 1);
-                        });
+                        zkc::Queue::mainQueue()->async(
+                            [self, callback, catchups] { self->_callWithUpdatedIntermediate(callback, catchups - 1); });
                         return;
                     }
                     zkc::Queue::mainQueue()->async([callback, made] { callback(made); });

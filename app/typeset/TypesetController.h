@@ -25,7 +25,7 @@
 namespace zkc {
 class Data;
 class Deferred;
-}
+} // namespace zkc
 
 namespace qd {
 
@@ -179,8 +179,8 @@ public:
     // text: a live project's brought up to date by a catch-up run first
     // when needed, else the user channel's as its last job left them (a new
     // empty layer before any job).
-    void callWithUpdatedIntermediate(
-        std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback) override;
+    void
+    callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback) override;
 
     // A typeset with the behaviour (0 the user's, 1 automatic); the
     // completion hears the finished job, or none when nothing ran.
@@ -262,8 +262,8 @@ private:
     // another log, that one's long texts keep only their ends (the caller
     // holds the mutex).
     std::shared_ptr<TypesetLog> _userLogOtherThan(const std::shared_ptr<TypesetLog> &shown) const;
-    void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId,
-                           const zkc::String &previewPath, LivePreviewOutcome outcome);
+    void _liveJobDidFinish(const std::shared_ptr<TypesetJob> &job, uint64_t cachingId, const zkc::String &previewPath,
+                           LivePreviewOutcome outcome);
     // The engine states a live run saved become those the next live job
     // resumes from (the caller holds the mutex).
     void _adoptLiveRunStates(const std::shared_ptr<TypesetJob> &job, LivePreviewOutcome outcome);

@@ -9,7 +9,10 @@
 
 namespace qd {
 
-zkc::String missingFileMarker() { return "com.marqel.typeset.file-does-not-exist"; }
+zkc::String missingFileMarker()
+{
+    return "com.marqel.typeset.file-does-not-exist";
+}
 
 zkc::String fileDigest(const zkc::String &path)
 {

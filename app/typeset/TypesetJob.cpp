@@ -179,8 +179,7 @@ void TypesetJob::callCompletionHandlerOnce()
         return;
     // The log says how long the job took and when it ended.
     if (_result && _result->log() && started != std::chrono::steady_clock::time_point{})
-        _result->log()->setDuration(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        _result->log()->setDuration(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     handler(shared_from_this());
 }
 
@@ -192,9 +191,9 @@ bool TypesetJob::performOperation(const std::shared_ptr<TypesetOperation> &opera
     int64_t kind = operation->operationKind();
     uint64_t &count = _operationCounts[kind];
     if (count >= maximumRunsPerKind) {
-        zkc::String message = zkc::String::format(
-            "Maximum number of operations reached for %@ (%i); aborting typeset job...", operationKindName(kind),
-            (int)count);
+        zkc::String message =
+            zkc::String::format("Maximum number of operations reached for %@ (%i); aborting typeset job...",
+                                operationKindName(kind), (int)count);
         if (_result && _result->log())
             _result->log()->addManagerMessage(message);
         return false;
@@ -214,8 +213,8 @@ void TypesetJob::recordFileHash(const zkc::String &path)
         return;
     zkc::String hash = fileHash(path);
     auto found = _fileHashes.find(path);
-    bool changed = found == _fileHashes.end() || found->second.hash != hash ||
-                   (found->second.seeded && found->second.changed);
+    bool changed =
+        found == _fileHashes.end() || found->second.hash != hash || (found->second.seeded && found->second.changed);
     _fileHashes[path] = FileHashEntry{hash, changed, false};
 }
 

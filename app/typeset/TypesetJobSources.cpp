@@ -12,8 +12,8 @@ std::shared_ptr<FileSystemItem> ITypesetFileSet::rootItem() const
         return nullptr;
     auto space = workspace();
     if (auto item = space ? space->rootItem() : nullptr)
-        return std::make_shared<FileSystemItem>(item->path.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf"),
-                                                item->fileSystem);
+        return std::make_shared<FileSystemItem>(
+            item->path.stringByDeletingPathExtension().stringByAppendingPathExtension("pdf"), item->fileSystem);
     zkc::String path = root->typesettablePath(space, kTypesetWhenAsked);
     if (path.isEmpty())
         return nullptr;

@@ -28,7 +28,10 @@ std::function<zkc::String(const zkc::String &)> &bundleTitleLookup()
     return lookup;
 }
 
-zkc::String withoutDotSlash(const zkc::String &file) { return file.hasPrefix("./") ? file.substringFromIndex(2) : file; }
+zkc::String withoutDotSlash(const zkc::String &file)
+{
+    return file.hasPrefix("./") ? file.substringFromIndex(2) : file;
+}
 
 // An earlier run's text over this many characters keeps only its first and
 // last kEarlierRunEnds characters: the last run's log, parsed and shown
@@ -46,8 +49,8 @@ bool shortenRuns(std::vector<std::pair<int32_t, zkc::String>> &messages, const c
             continue;
         }
         const unsigned long long left = length - 2 * kEarlierRunEnds;
-        const std::string note = "\n[... " + std::to_string(left) +
-                                 " characters of this run's log left out: " + followed + " ...]\n";
+        const std::string note =
+            "\n[... " + std::to_string(left) + " characters of this run's log left out: " + followed + " ...]\n";
         message.second = zkc::String(text.substring(0, kEarlierRunEnds).stdString() + note +
                                      text.substring(length - kEarlierRunEnds, kEarlierRunEnds).stdString());
         shortened = true;
@@ -84,12 +87,9 @@ int32_t MarqelTypesetIssue::level() const
 {
     switch (_type) {
     case kTypesetIssueWarning:
-    case kTypesetIssueInaccessibleFile:
-        return 1;
-    case kTypesetIssueBadBox:
-        return 2;
-    default:
-        return 0;
+    case kTypesetIssueInaccessibleFile: return 1;
+    case kTypesetIssueBadBox: return 2;
+    default: return 0;
     }
 }
 
@@ -122,7 +122,10 @@ zkc::String MarqelTypesetIssue::locationDescription() const
                                static_cast<int32_t>(_line));
 }
 
-zkc::String MarqelTypesetIssue::fullDescription() const { return locationDescription() + "\n" + _message; }
+zkc::String MarqelTypesetIssue::fullDescription() const
+{
+    return locationDescription() + "\n" + _message;
+}
 
 bool MarqelTypesetIssue::isSameIssue(const MarqelTypesetIssue &other) const
 {
@@ -139,19 +142,15 @@ int TypesetLogEntry::category() const
     case 6:
     case 7:
     case 10:
-    case 21:
-        return 0;
+    case 21: return 0;
     case 2:
     case 9:
     case 12:
-    case 52:
-        return 2;
+    case 52: return 2;
     case 5:
     case 15:
-    case 53:
-        return 3;
-    default:
-        return 1;
+    case 53: return 3;
+    default: return 1;
     }
 }
 
@@ -252,11 +251,8 @@ void TypesetLog::addOperationOutcome(const std::shared_ptr<TypesetOperationOutco
     case 8:
     case 11:
     case 14:
-    case 51:
-        parseLatexLog();
-        break;
-    default:
-        break;
+    case 51: parseLatexLog(); break;
+    default: break;
     }
 }
 
@@ -278,7 +274,10 @@ void TypesetLog::shortenTexRuns(const char *followed)
     }
 }
 
-void TypesetLog::keepEndsOnly() { shortenTexRuns("the window shows a later run's log"); }
+void TypesetLog::keepEndsOnly()
+{
+    shortenTexRuns("the window shows a later run's log");
+}
 
 void TypesetLog::addManagerMessage(const zkc::String &text)
 {

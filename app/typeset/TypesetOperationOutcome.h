@@ -41,7 +41,10 @@ public:
     // Same as addOutputMessage: the name other callers use for a tool's log.
     void appendLog(const zkc::String &text) { addOutputMessage(text); }
     const TypesetLogContents &logContents() const { return _contents; }
-    void setMessages(std::vector<std::pair<int32_t, zkc::String>> messages) { _contents.messages = std::move(messages); }
+    void setMessages(std::vector<std::pair<int32_t, zkc::String>> messages)
+    {
+        _contents.messages = std::move(messages);
+    }
 
 private:
     int64_t _status = 0;

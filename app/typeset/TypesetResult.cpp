@@ -8,9 +8,15 @@
 
 namespace qd {
 
-std::shared_ptr<TypesetOutput> TypesetOutput::make() { return std::make_shared<TypesetOutput>(); }
+std::shared_ptr<TypesetOutput> TypesetOutput::make()
+{
+    return std::make_shared<TypesetOutput>();
+}
 
-zkc::String TypesetOutput::path() const { return _temporaryItem ? _temporaryItem->path() : _path; }
+zkc::String TypesetOutput::path() const
+{
+    return _temporaryItem ? _temporaryItem->path() : _path;
+}
 
 void TypesetOutput::setPathFromRootFile(const zkc::String &rootFilePath)
 {

@@ -52,7 +52,10 @@ zkc::String indexerKey(const zkc::String &input, const std::shared_ptr<IndexerRu
     return "indexer::" + input.lastPathComponent() + "::" + run->label() + "::" + run->subIndexIdentifier();
 }
 
-zkc::String bibliographyKey(const zkc::String &input) { return "bib::" + input.lastPathComponent(); }
+zkc::String bibliographyKey(const zkc::String &input)
+{
+    return "bib::" + input.lastPathComponent();
+}
 
 // The bibliography runs of a job: those of its configuration; when it lists
 // none (the project's structure not read yet, or read before the document
@@ -139,8 +142,7 @@ void scheduleStepsForChangedFile(Typesetter &typesetter, const std::shared_ptr<L
             if (input.path == changed) {
                 if (!needsControlFile || operation->controlFileExists())
                     schedule(pending, key, operation,
-                             zkc::String::format("Bibliography input file %@ changed",
-                                                 input.path.lastPathComponent()));
+                             zkc::String::format("Bibliography input file %@ changed", input.path.lastPathComponent()));
                 break;
             }
         }
@@ -190,7 +192,10 @@ std::vector<zkc::String> outsideBibliographyInputs(Typesetter &typesetter, const
     return paths;
 }
 
-bool statusFailed(const std::shared_ptr<LocalTypesetJob> &job) { return job->status() == kCrashed; }
+bool statusFailed(const std::shared_ptr<LocalTypesetJob> &job)
+{
+    return job->status() == kCrashed;
+}
 
 } // namespace
 
@@ -219,21 +224,14 @@ int64_t typesetToolForJob(const std::shared_ptr<TypesetJob> &job)
         return kToolTexexec;
     switch (params->typesetEngine()) {
     case 1:
-    case 8:
-        return kToolMarqelTeX;
-    case 2:
-        return kToolPdflatex;
+    case 8: return kToolMarqelTeX;
+    case 2: return kToolPdflatex;
     case 3:
-    case 5:
-        return kToolLatex;
-    case 4:
-        return kToolXelatex;
-    case 6:
-        return kToolPlatex;
-    case 7:
-        return kToolLualatex;
-    default:
-        return kToolPdflatex;
+    case 5: return kToolLatex;
+    case 4: return kToolXelatex;
+    case 6: return kToolPlatex;
+    case 7: return kToolLualatex;
+    default: return kToolPdflatex;
     }
 }
 
@@ -241,14 +239,10 @@ int64_t bibliographyToolForJob(const std::shared_ptr<TypesetJob> &job)
 {
     auto params = paramsOf(job);
     switch (params ? params->bibliographyEngine() : 0) {
-    case 1:
-        return kToolMarqelTeXBib;
-    case 3:
-        return kToolBiber;
-    case 4:
-        return kToolBibtex8;
-    default:
-        return kToolBibtex;
+    case 1: return kToolMarqelTeXBib;
+    case 3: return kToolBiber;
+    case 4: return kToolBibtex8;
+    default: return kToolBibtex;
     }
 }
 
@@ -256,12 +250,9 @@ int64_t indexingToolForJob(const std::shared_ptr<TypesetJob> &job)
 {
     auto params = paramsOf(job);
     switch (params ? params->indexingEngine() : 0) {
-    case 1:
-        return kToolMarqelTeXIndexer;
-    case 3:
-        return kToolXindy;
-    default:
-        return kToolMakeindex;
+    case 1: return kToolMarqelTeXIndexer;
+    case 3: return kToolXindy;
+    default: return kToolMakeindex;
     }
 }
 
@@ -318,8 +309,7 @@ std::shared_ptr<TypesetOperation> Typesetter::createOperations(int64_t tool,
         operation->initWithJobAndRun(engineJob, indexerRun);
         return operation;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -416,7 +406,8 @@ bool Typesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
 
     if (job->config()->skipWhenUnchanged() && !sourceChanged && pending.empty()) {
         auto space = job->workspace();
-        bool outputMissing = !space || space->lacksRootItem() || !zkc::fileExistsAtPath(job->result()->output()->path());
+        bool outputMissing =
+            !space || space->lacksRootItem() || !zkc::fileExistsAtPath(job->result()->output()->path());
         if (!outputMissing) {
             log->addManagerMessage("No files have changed; no typeset operations necessary.");
             return true;
@@ -466,9 +457,9 @@ bool Typesetter::planAndRun(const std::shared_ptr<LocalTypesetJob> &job)
                 continue;
             for (const auto &input : rerun->inputFiles()) {
                 if (input.path == output.path) {
-                    schedule(pending, "typeset", rerun,
-                             zkc::String::format("A typeset intermediate file %@ changed",
-                                                 output.path.lastPathComponent()));
+                    schedule(
+                        pending, "typeset", rerun,
+                        zkc::String::format("A typeset intermediate file %@ changed", output.path.lastPathComponent()));
                     break;
                 }
             }

@@ -77,8 +77,8 @@ bool isOnePageMode(int64_t mode)
 
 bool contains(const zkc::Rect &r, const zkc::Point &p)
 {
-    return p.x >= r.origin.x && p.x <= r.origin.x + r.size.width && p.y >= r.origin.y
-           && p.y <= r.origin.y + r.size.height;
+    return p.x >= r.origin.x && p.x <= r.origin.x + r.size.width && p.y >= r.origin.y &&
+           p.y <= r.origin.y + r.size.height;
 }
 
 bool finitePositive(double value)
@@ -104,7 +104,7 @@ std::shared_ptr<zkt::GPURasterisable> makePixelTexture(uint64_t width, uint64_t 
 
 const std::vector<double> &GPUViewer::zoomSteps()
 {
-    static const std::vector<double> steps = {0.1, 0.2, 0.4, 0.6, 0.8, 0.9, 1.0, 1.1, 1.2, 1.4,
+    static const std::vector<double> steps = {0.1, 0.2, 0.4, 0.6, 0.8, 0.9, 1.0, 1.1, 1.2,  1.4,
                                               1.6, 1.8, 2.0, 2.5, 3.0, 3.5, 4.0, 5.0, 10.0, 20.0};
     return steps;
 }
@@ -112,20 +112,13 @@ const std::vector<double> &GPUViewer::zoomSteps()
 zkc::String GPUViewer::pageModeTitle(int64_t mode)
 {
     switch (mode) {
-    case kSinglePageContinuous:
-        return "Single Page Continuous";
-    case kTwoPagesContinuous:
-        return "Two Pages Continuous";
-    case kTwoPagesContinuousWithCover:
-        return "Two Pages Continuous with Cover Page";
-    case kSinglePageContinuousSeparated:
-        return "Single Page Continuous, separated";
-    case kSinglePage:
-        return "Single Page";
-    case kTwoPages:
-        return "Two Pages";
-    default:
-        return "";
+    case kSinglePageContinuous: return "Single Page Continuous";
+    case kTwoPagesContinuous: return "Two Pages Continuous";
+    case kTwoPagesContinuousWithCover: return "Two Pages Continuous with Cover Page";
+    case kSinglePageContinuousSeparated: return "Single Page Continuous, separated";
+    case kSinglePage: return "Single Page";
+    case kTwoPages: return "Two Pages";
+    default: return "";
     }
 }
 
@@ -490,8 +483,8 @@ void GPUViewer::containerDidScroll()
     int64_t first = -1, last = -1;
     for (int page : _laidOut) {
         const zkc::Rect &f = _frames[size_t(page)];
-        if (f.origin.y <= visible.origin.y + visible.size.height && f.origin.y + f.size.height >= visible.origin.y
-            && f.origin.x <= visible.origin.x + visible.size.width && f.origin.x + f.size.width >= visible.origin.x) {
+        if (f.origin.y <= visible.origin.y + visible.size.height && f.origin.y + f.size.height >= visible.origin.y &&
+            f.origin.x <= visible.origin.x + visible.size.width && f.origin.x + f.size.width >= visible.origin.x) {
             if (first < 0 || page < first) {
                 first = page;
             }
@@ -520,10 +513,10 @@ int GPUViewer::pageAtDocumentPoint(const zkc::Point &point, bool nearest)
             return page;
         }
         if (nearest) {
-            double dy = point.y < f.origin.y ? f.origin.y - point.y
-                                             : std::max(0.0, point.y - (f.origin.y + f.size.height));
-            double dx = point.x < f.origin.x ? f.origin.x - point.x
-                                             : std::max(0.0, point.x - (f.origin.x + f.size.width));
+            double dy =
+                point.y < f.origin.y ? f.origin.y - point.y : std::max(0.0, point.y - (f.origin.y + f.size.height));
+            double dx =
+                point.x < f.origin.x ? f.origin.x - point.x : std::max(0.0, point.x - (f.origin.x + f.size.width));
             double distance = dy * 1e6 + dx;
             if (best < 0 || distance < bestDistance) {
                 best = page;
@@ -543,8 +536,8 @@ int GPUViewer::currentPageIndex()
     if (!_laidOut.empty() && !isGridMode()) {
         auto wholeInView = [&](int page) {
             const zkc::Rect &f = _frames[size_t(page)];
-            return f.origin.y >= visible.origin.y - 0.5
-                   && f.origin.y + f.size.height <= visible.origin.y + visible.size.height + 0.5;
+            return f.origin.y >= visible.origin.y - 0.5 &&
+                   f.origin.y + f.size.height <= visible.origin.y + visible.size.height + 0.5;
         };
         bool atTop = visible.origin.y <= 0.5;
         bool atBottom = visible.origin.y + visible.size.height >= _documentSize.height - 0.5;
@@ -645,8 +638,8 @@ bool GPUViewer::goToPage(uint64_t index)
     if (current >= 0) {
         const zkc::Rect &f = _frames[size_t(current)];
         double pageHeight = pageSize(current).height;
-        offset = std::clamp((visible.origin.y + visible.size.height / 2 - f.origin.y) / f.size.height, 0.0, 1.0)
-                 * pageHeight;
+        offset = std::clamp((visible.origin.y + visible.size.height / 2 - f.origin.y) / f.size.height, 0.0, 1.0) *
+                 pageHeight;
     }
     int page = int(index);
     ensurePageLaidOut(page);
@@ -747,8 +740,8 @@ ViewerPosition GPUViewer::currentPagePosition(double horizontalFraction, double 
             if (f.origin.y < probe.y) {
                 continue;
             }
-            double dx = probe.x < f.origin.x ? f.origin.x - probe.x
-                                             : std::max(0.0, probe.x - (f.origin.x + f.size.width));
+            double dx =
+                probe.x < f.origin.x ? f.origin.x - probe.x : std::max(0.0, probe.x - (f.origin.x + f.size.width));
             if (page < 0 || f.origin.y < bestTop || (f.origin.y == bestTop && dx < bestDx)) {
                 page = candidate;
                 bestTop = f.origin.y;
@@ -780,8 +773,7 @@ PDFViewState GPUViewer::currentState()
     const zkc::Rect &f = _frames[size_t(page)];
     double scale = pageScale(page);
     zkc::Point point((visible.origin.x - f.origin.x) / scale, (visible.origin.y - f.origin.y) / scale);
-    PDFViewState state =
-        PDFViewState::at(page + 1, point, magnification(), isGridMode(), _pageMode);
+    PDFViewState state = PDFViewState::at(page + 1, point, magnification(), isGridMode(), _pageMode);
     if (isGridMode() && !_stateBeforeGrid.isNull()) {
         // The grid is a passing overview: the place to return to is the one
         // the user left.
@@ -1045,8 +1037,7 @@ std::shared_ptr<IPointLocation> GPUViewer::pointLocationForPoint(const zkc::Poin
     zkc::Point onPage((document.x - f.origin.x) / scale, (document.y - f.origin.y) / scale);
     zkc::Size size = pageSize(nearest);
     location->nearPage = nearest;
-    location->nearPoint =
-        zkc::Point(std::clamp(onPage.x, 0.0, size.width), std::clamp(onPage.y, 0.0, size.height));
+    location->nearPoint = zkc::Point(std::clamp(onPage.x, 0.0, size.width), std::clamp(onPage.y, 0.0, size.height));
     if (page >= 0) {
         location->page = page;
         location->point = onPage;
@@ -1397,8 +1388,8 @@ std::vector<PageAccessibilityDescription> GPUViewer::pageAccessibilityDescriptio
         const zkc::Rect &f = _frames[size_t(page)];
         zkc::Rect shown((f.origin.x - bm.origin.x) * m, (f.origin.y - bm.origin.y) * m, f.size.width * m,
                         f.size.height * m);
-        if (shown.origin.y > frame.height || shown.origin.y + shown.size.height < 0 || shown.origin.x > frame.width
-            || shown.origin.x + shown.size.width < 0) {
+        if (shown.origin.y > frame.height || shown.origin.y + shown.size.height < 0 || shown.origin.x > frame.width ||
+            shown.origin.x + shown.size.width < 0) {
             continue;
         }
         PageAccessibilityDescription description;
@@ -1525,8 +1516,8 @@ void GPUViewer::addQuad(zkt::GPUFrame &frame, const zkc::Rect &shownRect, const 
     zkt::GPUDrawCommand command{texture, grade, 6, 0};
     command.untinted = !tint;
     command.opaque = opaque && !tint;
-    command.texelPerPixel = !tint && uint64_t(rect.size.width) == texture->width()
-                            && uint64_t(rect.size.height) == texture->height();
+    command.texelPerPixel =
+        !tint && uint64_t(rect.size.width) == texture->width() && uint64_t(rect.size.height) == texture->height();
     page.drawCommands.push_back(std::move(command));
     frame.pages.push_back(std::move(page));
 }
@@ -1559,8 +1550,8 @@ void GPUViewer::nextFrame()
         const zkc::Rect &f = _frames[size_t(page)];
         zkc::Rect shown((f.origin.x - bm.origin.x) * m, (f.origin.y - bm.origin.y) * m, f.size.width * m,
                         f.size.height * m);
-        if (shown.origin.y >= drawable.height || shown.origin.y + shown.size.height <= 0
-            || shown.origin.x >= drawable.width || shown.origin.x + shown.size.width <= 0) {
+        if (shown.origin.y >= drawable.height || shown.origin.y + shown.size.height <= 0 ||
+            shown.origin.x >= drawable.width || shown.origin.x + shown.size.width <= 0) {
             continue;
         }
         bool exact = false;

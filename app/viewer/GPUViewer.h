@@ -152,10 +152,7 @@ struct PageAccessibilityDescription {
 struct CurrentPageInformation {
     uint64_t page = 0;
     uint64_t count = 0;
-    bool operator==(const CurrentPageInformation &other) const
-    {
-        return page == other.page && count == other.count;
-    }
+    bool operator==(const CurrentPageInformation &other) const { return page == other.page && count == other.count; }
 };
 
 enum DisplayablePageMode : int64_t {

@@ -93,7 +93,7 @@ zkc::String SyncController::projectFolder()
 int32_t SyncController::_noDatabaseStatus() const
 {
     return _problem == SyncReadProblem::tooLarge || _problem == SyncReadProblem::damaged ? kSyncStatusUnreadable
-                                                                                        : kSyncStatusNoDatabase;
+                                                                                         : kSyncStatusNoDatabase;
 }
 
 zkc::String SyncController::_absolute(const zkc::String &path)
@@ -152,7 +152,8 @@ SyncSourceAnswer SyncController::inverseSearch(long long page, zkc::Point point,
         return answer;
     }
     if (!_allowed(place->path)) {
-        zkc::logAtLevel(zkc::LogLevelWarning, "SyncController::inverseSearch: refused a source outside the project: ", place->path);
+        zkc::logAtLevel(zkc::LogLevelWarning,
+                        "SyncController::inverseSearch: refused a source outside the project: ", place->path);
         answer.status = kSyncStatusOutsideProject;
         return answer;
     }

@@ -36,26 +36,17 @@ zkc::String normalisedSyncPath(const zkc::String &path, const zkc::String &folde
     return zkc::String(text);
 }
 
-std::shared_ptr<SyncTexDatabase> SyncTexDatabase::openForOutput(const zkc::String &pdfPath,
-                                                                const zkc::String &buildFolder,
-                                                                SyncReadProblem *problem)
+std::shared_ptr<SyncTexDatabase>
+SyncTexDatabase::openForOutput(const zkc::String &pdfPath, const zkc::String &buildFolder, SyncReadProblem *problem)
 {
     platform::SyncTexProblem why = platform::SyncTexProblem::none;
     auto scanner = platform::SyncTexScanner::open(pdfPath.stdString(), buildFolder.stdString(), &why);
     if (problem) {
         switch (why) {
-        case platform::SyncTexProblem::none:
-            *problem = SyncReadProblem::none;
-            break;
-        case platform::SyncTexProblem::missing:
-            *problem = SyncReadProblem::missing;
-            break;
-        case platform::SyncTexProblem::tooLarge:
-            *problem = SyncReadProblem::tooLarge;
-            break;
-        case platform::SyncTexProblem::damaged:
-            *problem = SyncReadProblem::damaged;
-            break;
+        case platform::SyncTexProblem::none: *problem = SyncReadProblem::none; break;
+        case platform::SyncTexProblem::missing: *problem = SyncReadProblem::missing; break;
+        case platform::SyncTexProblem::tooLarge: *problem = SyncReadProblem::tooLarge; break;
+        case platform::SyncTexProblem::damaged: *problem = SyncReadProblem::damaged; break;
         }
     }
     if (!scanner) {

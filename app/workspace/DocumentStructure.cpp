@@ -53,7 +53,7 @@ bool structureMarkersEqual(const std::shared_ptr<Marker> &a, const std::shared_p
 
 // The outermost subfile scopes below the scope, in pre-order.
 void structureCollectSubfileScopes(const std::shared_ptr<ParserScope> &scope,
-                          std::vector<std::shared_ptr<ParserSubfileScope>> &out)
+                                   std::vector<std::shared_ptr<ParserSubfileScope>> &out)
 {
     // An explicit stack: a long run of nested constructs must not deepen the
     // call stack.
@@ -78,7 +78,7 @@ void structureCollectSubfileScopes(const std::shared_ptr<ParserScope> &scope,
 }
 
 void structureFillChildren(const std::shared_ptr<DocumentStructure::DocumentTree::Node> &node,
-                  const std::shared_ptr<ParserScope> &scope, std::vector<const DocumentModel *> &ancestors)
+                           const std::shared_ptr<ParserScope> &scope, std::vector<const DocumentModel *> &ancestors)
 {
     if (!scope) {
         return;
@@ -325,7 +325,8 @@ void DocumentStructure::rebuildTOCTree()
     auto tree = std::make_shared<TOCTree>();
     std::shared_ptr<Marker> begin, bibliography, end;
     std::vector<std::shared_ptr<Marker>> queue;
-    for (const auto &marker : _tocMarkerSet ? _tocMarkerSet->displayedMarkers() : std::vector<std::shared_ptr<Marker>>()) {
+    for (const auto &marker :
+         _tocMarkerSet ? _tocMarkerSet->displayedMarkers() : std::vector<std::shared_ptr<Marker>>()) {
         if (!marker) {
             continue;
         }
@@ -534,26 +535,15 @@ void ProjectMetadata::updateFromRootDocument(const std::shared_ptr<DocumentCommo
                 continue;
             } else if (auto item = std::dynamic_pointer_cast<ItemMarker>(marker)) {
                 switch (item->kind()) {
-                case EQDItemMarkerKindFigure:
-                    figures.push_back(marker);
-                    break;
-                case EQDItemMarkerKindLabel:
-                    labels.push_back(marker);
-                    break;
-                case EQDItemMarkerKindTable:
-                    tables.push_back(marker);
-                    break;
+                case EQDItemMarkerKindFigure: figures.push_back(marker); break;
+                case EQDItemMarkerKindLabel: labels.push_back(marker); break;
+                case EQDItemMarkerKindTable: tables.push_back(marker); break;
                 case EQDItemMarkerKindBibliography:
                 case EQDItemMarkerKindAbstract:
                 case EQDItemMarkerKindBeginDocument:
-                case EQDItemMarkerKindEndDocument:
-                    toc.push_back(marker);
-                    break;
-                case EQDItemMarkerKindCitation:
-                    citations.push_back(marker);
-                    break;
-                default:
-                    break;
+                case EQDItemMarkerKindEndDocument: toc.push_back(marker); break;
+                case EQDItemMarkerKindCitation: citations.push_back(marker); break;
+                default: break;
                 }
             }
         }
@@ -570,6 +560,9 @@ void ProjectMetadata::updateFromRootDocument(const std::shared_ptr<DocumentCommo
     _fileCount->set(tree ? tree->rootNode()->nodeCount() : 1);
 }
 
-void ProjectMetadata::setWordCount(int64_t count) { _wordCount->set(count); }
+void ProjectMetadata::setWordCount(int64_t count)
+{
+    _wordCount->set(count);
+}
 
 } // namespace qd

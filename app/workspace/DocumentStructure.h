@@ -36,7 +36,10 @@ public:
         std::shared_ptr<zkc::BaseError<>> safeInit(const zkc::String &name, const std::shared_ptr<Image> &icon);
         std::vector<std::shared_ptr<Marker>> markers() const { return _markers; }
         std::vector<std::shared_ptr<Marker>> displayedMarkers() const { return _displayedMarkers; }
-        void setDisplayedMarkers(std::vector<std::shared_ptr<Marker>> markers) { _displayedMarkers = std::move(markers); }
+        void setDisplayedMarkers(std::vector<std::shared_ptr<Marker>> markers)
+        {
+            _displayedMarkers = std::move(markers);
+        }
         // Replaces both lists and notifies, unless the markers equal the
         // current ones position by position.
         void setMarkers(const std::vector<std::shared_ptr<Marker>> &list);
@@ -146,7 +149,8 @@ class ProjectMetadata : public std::enable_shared_from_this<ProjectMetadata> {
 public:
     static std::pair<std::shared_ptr<ProjectMetadata>, std::shared_ptr<zkc::BaseError<>>>
     create(const zkc::String &title, const std::shared_ptr<FileSystemItem> &rootItem);
-    std::shared_ptr<zkc::BaseError<>> safeInit(const zkc::String &title, const std::shared_ptr<FileSystemItem> &rootItem);
+    std::shared_ptr<zkc::BaseError<>> safeInit(const zkc::String &title,
+                                               const std::shared_ptr<FileSystemItem> &rootItem);
 
     std::shared_ptr<DocumentMarker> rootDocumentMarkerValue() const { return _rootDocumentMarker; }
     std::shared_ptr<zkc::ObservableValue<zkc::String>> projectTitle() const { return _projectTitle; }

@@ -8,14 +8,19 @@ namespace {
 
 const char *const kPDFViewStatePrefix = "PDFViewState::autogenInitWithJSONRepresentation: ";
 
-zkc::String pdfStateMessage(const char *text) { return zkc::String(kPDFViewStatePrefix) + text; }
+zkc::String pdfStateMessage(const char *text)
+{
+    return zkc::String(kPDFViewStatePrefix) + text;
+}
 
-double finiteOrZeroCoordinate(double value) { return std::isfinite(value) ? value : 0.0; }
+double finiteOrZeroCoordinate(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
 
 } // namespace
 
-PDFViewState PDFViewState::at(int64_t pageNumber, zkc::Point point, double scaleFactor, bool gridded,
-                              int64_t pageMode)
+PDFViewState PDFViewState::at(int64_t pageNumber, zkc::Point point, double scaleFactor, bool gridded, int64_t pageMode)
 {
     PDFViewState state;
     state.pageNumber = pageNumber;

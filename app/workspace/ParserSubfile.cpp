@@ -31,8 +31,7 @@ ParserSubfile::ParserSubfile(std::shared_ptr<FileSystemItem> item, EQDDocumentIn
                              std::shared_ptr<FileSystemItem> supplementarySearchPath)
     : _item(std::move(item)), _supplementarySearchPath(std::move(supplementarySearchPath)),
       _includeFileType(includeFileType), _changeObservable(makeSubfileObservable())
-{
-}
+{}
 
 ParserSubfile::~ParserSubfile()
 {

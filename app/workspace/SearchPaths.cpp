@@ -41,7 +41,10 @@ void SearchPaths::addPaths(const Item &folder)
     }
 }
 
-void SearchPaths::setSubfolderPaths(const std::vector<zkc::String> &paths) { _subfolderPaths = paths; }
+void SearchPaths::setSubfolderPaths(const std::vector<zkc::String> &paths)
+{
+    _subfolderPaths = paths;
+}
 
 void SearchPaths::merge(const std::shared_ptr<SearchPaths> &other)
 {

@@ -25,7 +25,10 @@ namespace {
 
 const char32_t kCacheObjectReplacement = 0xFFFC;
 
-bool cacheIsIgnoredPath(const zkc::String &path) { return Settings::shared().isIgnoredExtension(path.pathExtension()); }
+bool cacheIsIgnoredPath(const zkc::String &path)
+{
+    return Settings::shared().isIgnoredExtension(path.pathExtension());
+}
 
 std::shared_ptr<FileSystem> cacheFileSystemOf(const std::shared_ptr<FileSystemItem> &item)
 {

@@ -57,10 +57,11 @@ public:
     void init(const std::weak_ptr<SubfileCacheDelegate> &delegate);
     void setBadEncodingHandler(std::function<void(std::shared_ptr<DocumentCommon>)> handler);
 
-    std::shared_ptr<ParserSubfileScope>
-    tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder, bool relativeToIncluder,
-                          const std::shared_ptr<DocumentModelLocation> &location, EQDDocumentIncludeFileType kind,
-                          const std::shared_ptr<ParserSubfile> &includer);
+    std::shared_ptr<ParserSubfileScope> tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder,
+                                                              bool relativeToIncluder,
+                                                              const std::shared_ptr<DocumentModelLocation> &location,
+                                                              EQDDocumentIncludeFileType kind,
+                                                              const std::shared_ptr<ParserSubfile> &includer);
 
     // A new generation: every include is resolved afresh (the subfiles stay
     // in use until their includes come back or the cache closes).

@@ -110,7 +110,8 @@ void SubfilePool::removeRootDocument(const std::shared_ptr<DocumentCommon> &docu
 namespace {
 
 // Gives the document the subfile and the subfile the document (main queue).
-void attachSubfileDocument(const std::shared_ptr<ParserSubfile> &subfile, const std::shared_ptr<DocumentCommon> &document)
+void attachSubfileDocument(const std::shared_ptr<ParserSubfile> &subfile,
+                           const std::shared_ptr<DocumentCommon> &document)
 {
     if (document) {
         document->setParserSubfile(subfile);
@@ -221,8 +222,8 @@ std::shared_ptr<ParserSubfile> SubfilePool::createFileTypeSupplementarySearchPat
 void SubfilePool::releaseFile(const std::shared_ptr<ParserSubfile> &subfile, std::function<void()> completion)
 {
     std::lock_guard<std::recursive_mutex> lock(_lock);
-    auto it = std::find_if(_subfiles.begin(), _subfiles.end(),
-                           [&](const Entry &entry) { return entry.subfile == subfile; });
+    auto it =
+        std::find_if(_subfiles.begin(), _subfiles.end(), [&](const Entry &entry) { return entry.subfile == subfile; });
     if (it == _subfiles.end()) {
         if (completion) {
             completion();

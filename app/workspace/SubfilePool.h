@@ -46,8 +46,8 @@ public:
     void releaseFile(const std::shared_ptr<ParserSubfile> &subfile, std::function<void()> completion);
     void disposeOfFile(const std::shared_ptr<ParserSubfile> &subfile, std::function<void()> completion);
     void openAndCreateSubdocumentFromSearchPathForcedUneditableCompletion(const std::shared_ptr<FileSystemItem> &item,
-                                                                           bool forcedUneditable,
-                                                                           SubfileDocumentCompletion completion);
+                                                                          bool forcedUneditable,
+                                                                          SubfileDocumentCompletion completion);
 
     // For tests and tools: the use count of a subfile (0 when not held) and
     // the number of subfiles held.

@@ -9,7 +9,8 @@ namespace qd {
 
 namespace {
 
-template <typename T> bool contains(const std::vector<T> &list, const T &value)
+template <typename T>
+bool contains(const std::vector<T> &list, const T &value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -44,18 +45,54 @@ void TypesetParams::init()
     _xindyCodepage = zkc::String();
 }
 
-void TypesetParams::setFormat(TypesetFormat value) { change(_format, value); }
-void TypesetParams::setTypesetEngine(TypesetEngine value) { change(_typesetEngine, value); }
-void TypesetParams::setHiddenDirectory(bool value) { change(_hiddenDirectory, value); }
-void TypesetParams::setShellEscape(bool value) { change(_shellEscape, value); }
-void TypesetParams::setContainsWovenR(bool value) { change(_containsWovenR, value); }
-void TypesetParams::setBibliographyEngine(BibliographyEngine value) { change(_bibliographyEngine, value); }
-void TypesetParams::setIndexingEngine(IndexingEngine value) { change(_indexingEngine, value); }
-void TypesetParams::setBuildScript(const zkc::String &value) { change(_buildScript, value); }
-void TypesetParams::setLocation(TypesetLocation value) { change(_location, value); }
-void TypesetParams::setBehaviour(TypesetBehaviour value) { change(_behaviour, value); }
-void TypesetParams::setWovenRFlavour(WovenRFlavour value) { change(_wovenRFlavour, value); }
-void TypesetParams::setIndexOrdering(IndexOrdering value) { change(_indexOrdering, value); }
+void TypesetParams::setFormat(TypesetFormat value)
+{
+    change(_format, value);
+}
+void TypesetParams::setTypesetEngine(TypesetEngine value)
+{
+    change(_typesetEngine, value);
+}
+void TypesetParams::setHiddenDirectory(bool value)
+{
+    change(_hiddenDirectory, value);
+}
+void TypesetParams::setShellEscape(bool value)
+{
+    change(_shellEscape, value);
+}
+void TypesetParams::setContainsWovenR(bool value)
+{
+    change(_containsWovenR, value);
+}
+void TypesetParams::setBibliographyEngine(BibliographyEngine value)
+{
+    change(_bibliographyEngine, value);
+}
+void TypesetParams::setIndexingEngine(IndexingEngine value)
+{
+    change(_indexingEngine, value);
+}
+void TypesetParams::setBuildScript(const zkc::String &value)
+{
+    change(_buildScript, value);
+}
+void TypesetParams::setLocation(TypesetLocation value)
+{
+    change(_location, value);
+}
+void TypesetParams::setBehaviour(TypesetBehaviour value)
+{
+    change(_behaviour, value);
+}
+void TypesetParams::setWovenRFlavour(WovenRFlavour value)
+{
+    change(_wovenRFlavour, value);
+}
+void TypesetParams::setIndexOrdering(IndexOrdering value)
+{
+    change(_indexOrdering, value);
+}
 
 void TypesetParams::setBibliographyRuns(const std::vector<std::shared_ptr<BibliographyRun>> &runs)
 {
@@ -249,8 +286,8 @@ TypesetParams::autogenInitWithJSONRepresentation(std::shared_ptr<zkc::JSONObject
     QD_READ_BOOL("contains_woven_r", _containsWovenR, "containsWovenR")
     QD_READ_INTEGER("bibliography_engine", _bibliographyEngine, "bibliographyEngine", sanitiseBibliographyEngine)
 
-    auto readArray = [&](const char *key, const char *name, auto makeRun, auto &target)
-        -> std::shared_ptr<zkc::BaseError<>> {
+    auto readArray = [&](const char *key, const char *name, auto makeRun,
+                         auto &target) -> std::shared_ptr<zkc::BaseError<>> {
         auto found = dictionary->dictionary.find(key);
         if (found == dictionary->dictionary.end()) {
             return zkc::makeError(zkc::String(kReaderPrefix) + "did not find field when deserialising " + name);
@@ -270,12 +307,14 @@ TypesetParams::autogenInitWithJSONRepresentation(std::shared_ptr<zkc::JSONObject
         }
         return nullptr;
     };
-    if (auto e = readArray("bibliography_runs", "bibliographyRuns", [] { return std::make_shared<BibliographyRun>(); },
-                           _bibliographyRuns)) {
+    if (auto e = readArray(
+            "bibliography_runs", "bibliographyRuns", [] { return std::make_shared<BibliographyRun>(); },
+            _bibliographyRuns)) {
         return e;
     }
     QD_READ_INTEGER("indexing_engine", _indexingEngine, "indexingEngine", sanitiseIndexingEngine)
-    if (auto e = readArray("indexer_runs", "indexerRuns", [] { return std::make_shared<IndexerRun>(); }, _indexerRuns)) {
+    if (auto e = readArray(
+            "indexer_runs", "indexerRuns", [] { return std::make_shared<IndexerRun>(); }, _indexerRuns)) {
         return e;
     }
     QD_READ_STRING("build_script", _buildScript, "buildScript")

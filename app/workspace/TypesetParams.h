@@ -78,7 +78,8 @@ public:
     }
 
 private:
-    template <typename T> void change(T &field, const T &value)
+    template <typename T>
+    void change(T &field, const T &value)
     {
         if (field != value) {
             field = value;

@@ -31,8 +31,14 @@ namespace {
 const char *const kWorkspaceAutogenPrefix = "Workspace::autogenInitWithJSONRepresentation: ";
 const char *const kWorkspaceReaderPrefix = "Workspace::initWithJSONRepresentation: ";
 
-zkc::String autogenMessage(const char *text) { return zkc::String(kWorkspaceAutogenPrefix) + text; }
-zkc::String readerMessage(const char *text) { return zkc::String(kWorkspaceReaderPrefix) + text; }
+zkc::String autogenMessage(const char *text)
+{
+    return zkc::String(kWorkspaceAutogenPrefix) + text;
+}
+zkc::String readerMessage(const char *text)
+{
+    return zkc::String(kWorkspaceReaderPrefix) + text;
+}
 
 bool isFiniteRect(const zkc::Rect &rect)
 {
@@ -44,8 +50,14 @@ bool isFiniteRect(const zkc::Rect &rect)
 // disk after their workspace has gone, so a number is never used twice.
 std::atomic<unsigned long long> temporaryFolderCounter{0};
 
-int64_t gradingTypeFromNumber(int64_t value) { return value == 1 || value == 2 ? value : 0; }
-int32_t paneLayoutFromNumber(int64_t value) { return value >= 0 && value <= 2 ? static_cast<int32_t>(value) : 1; }
+int64_t gradingTypeFromNumber(int64_t value)
+{
+    return value == 1 || value == 2 ? value : 0;
+}
+int32_t paneLayoutFromNumber(int64_t value)
+{
+    return value >= 0 && value <= 2 ? static_cast<int32_t>(value) : 1;
+}
 
 } // namespace
 
@@ -127,8 +139,8 @@ std::shared_ptr<Workspace> Workspace::loadForRootItem(const std::shared_ptr<File
     // is on the path is looked at only then.
     auto [root, readError] = zkc::parseJsonFromPath(path, kStateFileLimit);
     auto status = zkc::platform::statusOfPath(path.stdString(), true);
-    if (status.kind == zkc::platform::EntryKind::Missing
-        && zkc::platform::statusOfPath(path.stdString(), false).kind == zkc::platform::EntryKind::Missing) {
+    if (status.kind == zkc::platform::EntryKind::Missing &&
+        zkc::platform::statusOfPath(path.stdString(), false).kind == zkc::platform::EntryKind::Missing) {
         return nullptr;
     }
     // A file that cannot be used (garbage, another type, unreadable, too
@@ -296,8 +308,8 @@ zkc::String Workspace::temporaryTypesetPath()
     _temporaryTypesetPath = zkc::stringByAppendingPathComponent(
         zkc::temporaryDirectory(), zkc::String::format("workspace_temporary_path_%llu", number));
     if (auto error = zkc::ensureFolderExists(_temporaryTypesetPath)) {
-        zkc::error(zkc::String("Failed to create a temporary typeset path '") + _temporaryTypesetPath + "' (Error: " +
-                   error->message + ").");
+        zkc::error(zkc::String("Failed to create a temporary typeset path '") + _temporaryTypesetPath +
+                   "' (Error: " + error->message + ").");
     }
     return _temporaryTypesetPath;
 }
@@ -411,7 +423,10 @@ int64_t Workspace::readBesideStateFile(const char *key, int64_t top, int64_t hel
     return value >= 1 && value <= top ? value : 0;
 }
 
-void Workspace::setSidebarPane(int32_t value) { storeBesideStateFile("sidebar_pane", 6, value, _sidebarPane); }
+void Workspace::setSidebarPane(int32_t value)
+{
+    storeBesideStateFile("sidebar_pane", 6, value, _sidebarPane);
+}
 
 int32_t Workspace::sidebarPane() const
 {
@@ -577,13 +592,14 @@ std::shared_ptr<zkc::JSONDictionary> Workspace::autogenJSONRepresentation() cons
         tabs->array.push_back(tab->jsonRepresentation());
     }
     d["tab_states"] = tabs;
-    d["typeset_settings"] = _typesetSettings ? _typesetSettings->jsonRepresentation()
-                                             : std::static_pointer_cast<zkc::JSONObject>(
-                                                   std::make_shared<zkc::JSONNull>());
+    d["typeset_settings"] = _typesetSettings
+                                ? _typesetSettings->jsonRepresentation()
+                                : std::static_pointer_cast<zkc::JSONObject>(std::make_shared<zkc::JSONNull>());
     d["dark_mode_image_grading_type"] = std::make_shared<zkc::JSONNumber>(_darkModeImageGradingType);
     // Only finite values are ever stored; the guard keeps a file writable
     // whatever a caller did.
-    d["osx_outline_width"] = std::make_shared<zkc::JSONNumber>(std::isfinite(_osxOutlineWidth) ? _osxOutlineWidth : 0.0);
+    d["osx_outline_width"] =
+        std::make_shared<zkc::JSONNumber>(std::isfinite(_osxOutlineWidth) ? _osxOutlineWidth : 0.0);
     d["osx_window_rect"] = (isFiniteRect(_osxWindowRect) ? _osxWindowRect : zkc::Rect()).jsonRepresentation();
     return json;
 }
@@ -602,7 +618,8 @@ std::shared_ptr<zkc::JSONObject> Workspace::jsonRepresentation() const
     d["pane_layout"] = std::make_shared<zkc::JSONNumber>(static_cast<int64_t>(_paneLayout));
     // The platform gives no encoded bytes of an image: always null.
     d["thumbnail_data"] = std::make_shared<zkc::JSONNull>();
-    d["item"] = _item ? _item->serialise() : std::static_pointer_cast<zkc::JSONObject>(std::make_shared<zkc::JSONNull>());
+    d["item"] =
+        _item ? _item->serialise() : std::static_pointer_cast<zkc::JSONObject>(std::make_shared<zkc::JSONNull>());
     return json;
 }
 

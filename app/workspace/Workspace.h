@@ -204,8 +204,7 @@ public:
     WorkspaceFileSet(std::shared_ptr<Workspace> workspace, std::shared_ptr<FileSystemItem> rootItem,
                      std::vector<std::shared_ptr<DocumentCommon>> documents)
         : _documents(std::move(documents)), _rootItem(std::move(rootItem)), _workspace(std::move(workspace))
-    {
-    }
+    {}
 
     std::shared_ptr<DocumentCommon> rootDocument() const { return _documents.empty() ? nullptr : _documents.front(); }
     std::vector<std::shared_ptr<DocumentCommon>> documents() const { return _documents; }

@@ -40,8 +40,9 @@
 namespace qd {
 
 // The built-in engine's typeset controller (WorkspaceTypeset.cpp).
-std::shared_ptr<ITypesetController> makeDefaultTypesetController(const std::shared_ptr<Workspace> &workspace,
-                                                                 const std::shared_ptr<WorkspaceController> &controller);
+std::shared_ptr<ITypesetController>
+makeDefaultTypesetController(const std::shared_ptr<Workspace> &workspace,
+                             const std::shared_ptr<WorkspaceController> &controller);
 
 namespace {
 
@@ -372,7 +373,8 @@ void WorkspaceController::_makeEncodingBackup(const std::shared_ptr<DocumentComm
     zkc::String name = diskPath.lastPathComponent();
     zkc::String extension = name.pathExtension();
     zkc::String base = extension.isEmpty() ? name : name.stringByDeletingPathExtension();
-    zkc::String backupPath = controllerJoinedPath(controllerFolderOf(diskPath), base + zkc::String("-encoding-backup.") + extension);
+    zkc::String backupPath =
+        controllerJoinedPath(controllerFolderOf(diskPath), base + zkc::String("-encoding-backup.") + extension);
     auto [backupItem, itemError] = fileSystem->itemForPath(backupPath);
     if (!backupItem) {
         // The document is still linked: a project whose backup cannot be
@@ -488,8 +490,8 @@ void WorkspaceController::setRootDocument(const std::shared_ptr<DocumentCommon> 
         }
         auto &texts = QDLocalisationManager::defaultManager();
         zkc::String name = bad ? bad->path().lastPathComponent() : zkc::String();
-        zkc::String message = texts.handleBadEncodingDocument().stringByReplacingOccurrencesOfString(
-            zkc::String("%@"), name);
+        zkc::String message =
+            texts.handleBadEncodingDocument().stringByReplacingOccurrencesOfString(zkc::String("%@"), name);
         presentAlert(texts.encodingError(), message);
     });
     {
@@ -561,7 +563,10 @@ std::shared_ptr<DocumentModel> WorkspaceController::rootDocumentModel()
     return root ? root->documentModel() : nullptr;
 }
 
-std::shared_ptr<DocumentWorkspace> WorkspaceController::workspace() { return _workspace; }
+std::shared_ptr<DocumentWorkspace> WorkspaceController::workspace()
+{
+    return _workspace;
+}
 
 std::vector<std::shared_ptr<DocumentCommon>> WorkspaceController::allDocuments()
 {
@@ -729,8 +734,8 @@ void WorkspaceController::editorTextDidChangeAtLine(int64_t line)
     int64_t generation = ++_changeGeneration;
     _typesetController->setChangeGeneration(generation);
     if (auto current = currentDocumentCommon()) {
-        zkc::String name = _workspace && _workspace->lacksRootItem() ? zkc::String("root.tex")
-                                                                      : current->path().lastPathComponent();
+        zkc::String name =
+            _workspace && _workspace->lacksRootItem() ? zkc::String("root.tex") : current->path().lastPathComponent();
         auto subfile = current->parserSubfile();
         _typesetController->liveCatchup(name, subfile ? (long long)subfile->includeFileType() : 0, line);
     }
@@ -892,8 +897,8 @@ void WorkspaceController::handleParseResults(const std::shared_ptr<DocumentModel
         if (model && std::find(work.models.begin(), work.models.end(), model) == work.models.end()) {
             work.models.push_back(model);
         }
-        work.issuesDue = work.issuesDue ||
-                         (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty());
+        work.issuesDue =
+            work.issuesDue || (_workspace && !_workspace->lacksRootItem() && model && !model->path().isEmpty());
         return;
     }
     _handleMissingFilesOfParse(model);
@@ -1059,7 +1064,8 @@ void WorkspaceController::reparseAndFlushUnusedDocuments()
 std::shared_ptr<ParserSubfileScope>
 WorkspaceController::tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder, bool relative,
                                            const std::shared_ptr<DocumentModelLocation> &location,
-                                           EQDDocumentIncludeFileType kind, const std::shared_ptr<ParserSubfile> &parent)
+                                           EQDDocumentIncludeFileType kind,
+                                           const std::shared_ptr<ParserSubfile> &parent)
 {
     if (!_workspace || !_workspace->rootItem()) {
         return nullptr;
@@ -1265,15 +1271,14 @@ void WorkspaceController::parseQueueClearedFirstTime()
     {
         std::lock_guard<std::mutex> lock(_closeMutex);
         switch (_closeState) {
-        case kQDWorkspaceControllerStateLoading:
-            _closeState = kQDWorkspaceControllerStateOpen;
-            break;
+        case kQDWorkspaceControllerStateLoading: _closeState = kQDWorkspaceControllerStateOpen; break;
         case kQDWorkspaceControllerStateCloseRequested:
             _closeState = kQDWorkspaceControllerStateClosing;
             zkc::Queue::mainQueue()->async([self] { self->finaliseCloseWorkspace(); });
             break;
         case kQDWorkspaceControllerStateOpen:
-            zkc::error("[QDWorkspaceController parseQueueClearedFirstTime] bad state (kQDWorkspaceControllerStateOpen)");
+            zkc::error(
+                "[QDWorkspaceController parseQueueClearedFirstTime] bad state (kQDWorkspaceControllerStateOpen)");
             break;
         case kQDWorkspaceControllerStateClosing:
             zkc::error(
@@ -1346,16 +1351,13 @@ void WorkspaceController::closeWorkspaceWithCompletion(std::function<void()> com
             _closeState = kQDWorkspaceControllerStateCloseRequested;
             return;
         case kQDWorkspaceControllerStateCloseRequested:
-        case kQDWorkspaceControllerStateClosing:
-            _closeCompletions.push_back(std::move(completion));
-            return;
+        case kQDWorkspaceControllerStateClosing: _closeCompletions.push_back(std::move(completion)); return;
         case kQDWorkspaceControllerStateOpen:
             _closeState = kQDWorkspaceControllerStateClosing;
             _closeCompletions.push_back(std::move(completion));
             finalise = true;
             break;
-        case kQDWorkspaceControllerStateClosed:
-            break;
+        case kQDWorkspaceControllerStateClosed: break;
         }
     }
     if (finalise) {
@@ -1530,6 +1532,9 @@ void WorkspaceController::finaliseCloseWorkspace()
     }).detach();
 }
 
-bool hasIgnoredExtension(const zkc::String &path) { return Settings::shared().isIgnoredExtension(path.pathExtension()); }
+bool hasIgnoredExtension(const zkc::String &path)
+{
+    return Settings::shared().isIgnoredExtension(path.pathExtension());
+}
 
 } // namespace qd

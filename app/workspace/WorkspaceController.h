@@ -29,7 +29,7 @@
 namespace zkc {
 class Deferred;
 class TemporaryFileSystemItem;
-}
+} // namespace zkc
 
 namespace qd {
 
@@ -337,10 +337,11 @@ public:
     void saveAllUnsavedCompletion(std::function<void()> completion);
 
     // ----- subfile cache and include search paths
-    std::shared_ptr<ParserSubfileScope>
-    tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder, bool relativeToCurrentFile,
-                          const std::shared_ptr<DocumentModelLocation> &location, EQDDocumentIncludeFileType kind,
-                          const std::shared_ptr<ParserSubfile> &parent) override;
+    std::shared_ptr<ParserSubfileScope> tryCreateSubfileScope(const zkc::String &name, const zkc::String &folder,
+                                                              bool relativeToCurrentFile,
+                                                              const std::shared_ptr<DocumentModelLocation> &location,
+                                                              EQDDocumentIncludeFileType kind,
+                                                              const std::shared_ptr<ParserSubfile> &parent) override;
     std::shared_ptr<SearchPaths> searchPaths() override { return texSearchPaths(); }
     virtual std::shared_ptr<SearchPaths> texSearchPaths();
     virtual std::shared_ptr<SearchPaths> userTexSearchPaths() { return nullptr; }

@@ -78,7 +78,10 @@ std::string rootFolderWithSlash(const std::string &rootPath)
     return folder;
 }
 
-std::string standardised(const zkc::String &path) { return path.stringByStandardizingPath().stdString(); }
+std::string standardised(const zkc::String &path)
+{
+    return path.stringByStandardizingPath().stdString();
+}
 
 } // namespace
 
@@ -201,7 +204,7 @@ bool ZipArchive::addFile(const zkc::String &diskPath, const zkc::String &entryNa
         return false;
     }
     auto file = static_cast<zipFile>(_handle);
-    zip_fileinfo info {};
+    zip_fileinfo info{};
     if (auto modified = zkc::modificationTimeOfPath(diskPath)) {
         time_t seconds = (time_t)*modified;
         struct tm local {};
@@ -271,7 +274,8 @@ std::shared_ptr<zkc::BaseError<>> writeProjectArchive(const std::shared_ptr<Work
     // that a failed export leaves whatever was there as it was.
     std::string target = path.stdString();
     std::string folder = folderOfPath(target);
-    std::string pattern = joinedPath(folder.empty() ? std::string(".") : folder, "." + lastComponent(target) + ".XXXXXX");
+    std::string pattern =
+        joinedPath(folder.empty() ? std::string(".") : folder, "." + lastComponent(target) + ".XXXXXX");
     std::vector<char> scratch(pattern.begin(), pattern.end());
     scratch.push_back('\0');
     int descriptor = ::mkstemp(scratch.data());

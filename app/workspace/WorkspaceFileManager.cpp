@@ -15,7 +15,7 @@ namespace qd {
 const std::set<zkc::String> &auxiliaryFileExtensions()
 {
     static const auto *extensions = new std::set<zkc::String>{
-        "aux", "log", "toc", "lot", "lof", "loa", "bbl", "blg", "bcf", "out", "nlo", "nls",
+        "aux", "log", "toc", "lot", "lof", "loa", "bbl", "blg", "bcf", "out", "nlo",     "nls",
         "brf", "lol", "idx", "ilg", "ind", "glo", "snm", "nav", "xyc", "bb",  "gnuplot", "table"};
     return *extensions;
 }
@@ -64,7 +64,8 @@ void WorkspaceFileManager::calculateAllRelativeFilePaths(
     auto manager = FileSystemManager::shared();
     auto fileSystem = manager ? manager->fileSystemForIdentifier(root->fileSystem) : nullptr;
     if (!fileSystem) {
-        zkc::error("[WorkspaceFileManager calculateAllRelativeFilePaths] (1) File system nil for ", root->description());
+        zkc::error("[WorkspaceFileManager calculateAllRelativeFilePaths] (1) File system nil for ",
+                   root->description());
         completion(result);
         return;
     }
@@ -75,7 +76,8 @@ void WorkspaceFileManager::calculateAllRelativeFilePaths(
     }
     auto [folderItem, itemError] = fileSystem->itemForPath(path);
     if (!folderItem) {
-        zkc::error("[WorkspaceFileManager calculateAllRelativeFilePaths] (2) File system nil for ", root->description());
+        zkc::error("[WorkspaceFileManager calculateAllRelativeFilePaths] (2) File system nil for ",
+                   root->description());
         completion(result);
         return;
     }

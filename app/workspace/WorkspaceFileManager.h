@@ -45,9 +45,8 @@ public:
     // file's folder (any other value): hidden entries, auxiliary files and
     // entries whose path from the root file's folder repeats an earlier one
     // are left out. Calls the completion once, on this thread.
-    void calculateAllRelativeFilePaths(int folder,
-                                       const std::function<void(const std::vector<std::shared_ptr<FileSystemItem>> &)>
-                                           &completion);
+    void calculateAllRelativeFilePaths(
+        int folder, const std::function<void(const std::vector<std::shared_ptr<FileSystemItem>> &)> &completion);
 
     // Main thread.
     std::vector<std::shared_ptr<FileSystemItem>> subfileItems() const { return _subfileItems; }

@@ -58,8 +58,7 @@ void SpansReadFileProvider::readRest(zkc::Data &data)
     }
 }
 
-bool SpansReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit,
-                                          size_t &count)
+bool SpansReadFileProvider::readUntil(std::string &out, uint8_t first, uint8_t second, size_t limit, size_t &count)
 {
     count = 0;
     while (count < limit) {
@@ -135,15 +134,18 @@ std::pair<const uint8_t *, size_t> BlockTextReadFileProvider::here()
         return {nullptr, 0};
     }
     const size_t offset = size_t(_position - _blocks.blockStart(_block));
-    return {_blocks.narrowBlockBytes(_block) + offset, _blocks.blockStart(_block + 1) - _blocks.blockStart(_block) - offset};
+    return {_blocks.narrowBlockBytes(_block) + offset,
+            _blocks.blockStart(_block + 1) - _blocks.blockStart(_block) - offset};
 }
-
 
 // ----- the proxy
 
 namespace {
 
-zkc::Path standardized(const zkc::String &path) { return zkc::Path::fromString(path).standardizedPath(); }
+zkc::Path standardized(const zkc::String &path)
+{
+    return zkc::Path::fromString(path).standardizedPath();
+}
 
 zkc::String joined(const zkc::String &folder, const zkc::String &relative)
 {
@@ -183,7 +185,6 @@ std::shared_ptr<zkc::UTF8StringStorage> asciiStorage(const zkc::String &text, ui
     }
     return text.utf8Storage();
 }
-
 
 } // namespace
 
@@ -267,7 +268,8 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
     // worker: giving back the pages of a long text costs the main thread
     // tens of milliseconds.
     if (!texts.empty()) {
-        static std::shared_ptr<zkc::Queue> &releases = *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
+        static std::shared_ptr<zkc::Queue> &releases =
+            *new std::shared_ptr<zkc::Queue>(zkc::Queue::createSerialQueue());
         auto old = std::make_shared<std::map<zkc::Path, Entry>>(std::move(texts));
         releases->async([old = std::move(old)]() mutable { old.reset(); });
     }
@@ -276,8 +278,7 @@ void WorkspaceFileSystemProxy::refreshOpenDocuments()
 zkc::Path WorkspaceFileSystemProxy::_resolve(const zkc::Path &path)
 {
     if (!path.isAbsolute() && _fileSystem) {
-        zkc::String inFileSystem =
-            joined(_rootFolderPath, path.representation()).stringByStandardizingPath();
+        zkc::String inFileSystem = joined(_rootFolderPath, path.representation()).stringByStandardizingPath();
         auto [item, error] = _fileSystem->itemForPath(inFileSystem);
         if (!error && item) {
             return standardized(_fileSystem->pathOnDiskForItem(item));
@@ -329,8 +330,8 @@ WorkspaceFileSystemProxy::_providerForRestorationId(const zkt::ProxyCallbackFile
                 resolved};
     }
     if (!entry.bytes && !entry.encodingFailed) {
-        entry.bytes = entry.text.isEmpty() ? std::make_shared<zkc::Data>()
-                                           : entry.text.dataInCFStringEncoding(_encoding);
+        entry.bytes =
+            entry.text.isEmpty() ? std::make_shared<zkc::Data>() : entry.text.dataInCFStringEncoding(_encoding);
         entry.encodingFailed = !entry.bytes;
     }
     if (entry.encodingFailed) {
@@ -360,7 +361,8 @@ zkt::ProxyReadFileResult WorkspaceFileSystemProxy::openFileForReading(const zkc:
     zkt::ProxyReadFileResult result;
     auto [provider, resolved] = _lookupPath(path);
     if (provider) {
-        result.file = zkt::ProxyCallbackFile::make(provider, zkc::String(providerIdentifier), resolved.representation());
+        result.file =
+            zkt::ProxyCallbackFile::make(provider, zkc::String(providerIdentifier), resolved.representation());
         return result;
     }
     if (_nonViewableDocumentPaths.count(resolved)) {

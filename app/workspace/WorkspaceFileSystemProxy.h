@@ -61,14 +61,12 @@ public:
     explicit DocCommonReadFileProvider(std::shared_ptr<zkc::Data> data, uint64_t position = 0)
         : SpansReadFileProvider(data ? data->length() : 0, position), _bytes(data ? data->bytes() : nullptr),
           _owner(std::move(data))
-    {
-    }
+    {}
     // Serves `size` bytes that `owner` keeps alive (a text's own storage).
     DocCommonReadFileProvider(std::shared_ptr<const void> owner, const uint8_t *bytes, size_t size,
                               uint64_t position = 0)
         : SpansReadFileProvider(size, position), _bytes(bytes), _owner(std::move(owner))
-    {
-    }
+    {}
 
 private:
     std::pair<const uint8_t *, size_t> here() override

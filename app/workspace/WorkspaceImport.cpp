@@ -228,10 +228,10 @@ void copyAndImport(const std::shared_ptr<WorkspaceController> &controller, const
     // started within one second never share one.
     zkc::String base = ConnectAppUtils::temporaryImportsFolder();
     (void)zkc::ensureFolderExists(base);
-    std::string prefix = base.stringByAppendingPathComponent(zkc::String("import-") +
-                                                             zkc::String(static_cast<long long>(zkc::currentUnixTime())) +
-                                                             "-")
-                             .stdString();
+    std::string prefix =
+        base.stringByAppendingPathComponent(zkc::String("import-") +
+                                            zkc::String(static_cast<long long>(zkc::currentUnixTime())) + "-")
+            .stdString();
     auto made = zkc::platform::makePrivateFolder(prefix);
     if (!made) {
         failImport(run, zkc::String("Failed to make a temporary folder in ") + base + " for importing the project.");
@@ -266,7 +266,7 @@ void copyAndImport(const std::shared_ptr<WorkspaceController> &controller, const
                 (void)zkc::ensureFolderExists(destination.stringByDeletingLastPathComponent());
                 if (auto copyError = zkc::copyPath(path, destination)) {
                     failImport(run, zkc::String("Failed to make a temporary copy of file ") + path +
-                              " for importing it (" + copyError->message + ").");
+                                        " for importing it (" + copyError->message + ").");
                     return;
                 }
                 if (isRoot) {
@@ -284,7 +284,7 @@ void copyAndImport(const std::shared_ptr<WorkspaceController> &controller, const
     auto [entries, listError] = zkc::contentsOfDirectoryAtPath(folder);
     if (listError) {
         failImport(run, zkc::String::format(zkc::String("Failed to list temporary directory %s for importing it (%s)."),
-                                      folder, listError->message));
+                                            folder, listError->message));
         return;
     }
     zkc::String folderPrefix = folder + "/";
@@ -374,9 +374,8 @@ void ConnectAppUtils::attemptToImportWorkspaceToConnect(const std::shared_ptr<Wo
         return;
     }
     auto &texts = QDLocalisationManager::defaultManager();
-    auto confirm = Action::create(texts.import(), zkc::String(), [controller, completion] {
-        importWorkspaceToConnect(controller, completion);
-    });
+    auto confirm = Action::create(texts.import(), zkc::String(),
+                                  [controller, completion] { importWorkspaceToConnect(controller, completion); });
     auto cancel = Action::create(texts.cancel(), zkc::String(), [completion] {
         if (completion) {
             completion(zkc::String(), nullptr);
@@ -403,9 +402,9 @@ void ConnectAppUtils::importWorkspaceToConnect(const std::shared_ptr<WorkspaceCo
     }
     auto [projectId, ignored] = connectProjectForWorkspace(controller->projectWorkspace());
     if (!projectId.isEmpty()) {
-        presentAlert(zkc::String(kAlreadyInCloudTitle),
-                     zkc::String::format(zkc::String("The project appears to be under Marqel Vazovod as %@"),
-                                         projectId));
+        presentAlert(
+            zkc::String(kAlreadyInCloudTitle),
+            zkc::String::format(zkc::String("The project appears to be under Marqel Vazovod as %@"), projectId));
         complete(zkc::String(), nullptr);
         return;
     }

@@ -79,8 +79,7 @@ public:
     // The import itself, without asking. The completion hears the new
     // project's id on success, "" in every other ending (with an error
     // only for a missing controller).
-    static void importWorkspaceToConnect(const std::shared_ptr<WorkspaceController> &controller,
-                                         Completion completion);
+    static void importWorkspaceToConnect(const std::shared_ptr<WorkspaceController> &controller, Completion completion);
     // The id of the cloud project that holds the workspace's root item, or
     // "" and the reason there is none.
     static std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>>

@@ -237,7 +237,8 @@ void WorkspaceController::reportInaccessiblePDFFolder(std::vector<std::shared_pt
     auto root = projectWorkspace()->rootItem();
     auto fileSystem = missingFilesFileSystemOf(root);
     zkc::String folder = fileSystem ? rootFolderOnDisk(fileSystem, root) : zkc::String();
-    auto issue = MarqelTypesetIssue::make(kTypesetIssueInaccessibleFile, zkc::String(kPDFNotAccessible), -1, -1, pdfName);
+    auto issue =
+        MarqelTypesetIssue::make(kTypesetIssueInaccessibleFile, zkc::String(kPDFNotAccessible), -1, -1, pdfName);
     issue->setAccessPath(folder);
     issues.push_back(issue);
     pushSSBDialogue(folder);
@@ -256,13 +257,12 @@ void WorkspaceController::pushSSBDialogue(const zkc::String &folder)
             return;
         }
         std::weak_ptr<WorkspaceController> weak = self;
-        shown->suggestSolicitationOfSSBOnPath(folder, SSBSolicitationPurpose::SubfileInclusion,
-                                              [weak](SSBSolicitationUserChoice choice) {
-                                                  if (auto held = weak.lock()) {
-                                                      held->_ssbRequestAllowed =
-                                                          choice != SSBSolicitationUserChoice::Decline;
-                                                  }
-                                              });
+        shown->suggestSolicitationOfSSBOnPath(
+            folder, SSBSolicitationPurpose::SubfileInclusion, [weak](SSBSolicitationUserChoice choice) {
+                if (auto held = weak.lock()) {
+                    held->_ssbRequestAllowed = choice != SSBSolicitationUserChoice::Decline;
+                }
+            });
     });
 }
 
@@ -274,7 +274,8 @@ void WorkspaceController::handleAutocreateMissingParserFile(const MissingSubfile
     std::string name = missing.path.stdString();
     std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     size_t dot = last.rfind('.');
-    zkc::String extension = dot == std::string::npos ? zkc::String() : zkc::String(last.substr(dot + 1)).lowercaseString();
+    zkc::String extension =
+        dot == std::string::npos ? zkc::String() : zkc::String(last.substr(dot + 1)).lowercaseString();
     if (!extension.isEmpty()) {
         if (extension != zkc::String("tex") && extension != zkc::String("bib")) {
             return;
@@ -338,8 +339,8 @@ void WorkspaceController::handleAutocreateMissingParserFile(const MissingSubfile
             dismissAlert(id);
         }
     });
-    zkc::String message =
-        localised("includedFileDoesNotExistDetailWithName", "The file '%@' does not exist. Would you like Marqel to create it?");
+    zkc::String message = localised("includedFileDoesNotExistDetailWithName",
+                                    "The file '%@' does not exist. Would you like Marqel to create it?");
     zkc::String shownName(name);
     std::string text = message.stdString();
     size_t at = text.find("%@");
@@ -351,7 +352,8 @@ void WorkspaceController::handleAutocreateMissingParserFile(const MissingSubfile
     _missingFileAlertIds.insert(id);
 }
 
-std::shared_ptr<zkc::BaseError<>> WorkspaceController::createMissingIncludedFile(const std::shared_ptr<FileSystemItem> &item)
+std::shared_ptr<zkc::BaseError<>>
+WorkspaceController::createMissingIncludedFile(const std::shared_ptr<FileSystemItem> &item)
 {
     auto fail = [&](const zkc::String &detail) {
         auto error = zkc::makeError(detail);

@@ -32,8 +32,7 @@ zkc::Range fittedJumpRange(const std::shared_ptr<DocumentModelLocation> &locatio
                            const std::shared_ptr<DocumentModel> &model)
 {
     zkc::Range range = location->range();
-    if (model && range.location >= 0 &&
-        (unsigned long long)range.location + range.length <= model->length()) {
+    if (model && range.location >= 0 && (unsigned long long)range.location + range.length <= model->length()) {
         return range;
     }
     return zkc::Range(0, 0);
@@ -420,7 +419,8 @@ std::shared_ptr<TagSearchDatabase> WorkspaceController::tagSearchDatabase()
     if (container) {
         for (const auto &item : container->citationItems()) {
             if (item) {
-                tags.push_back(TagSearchResult::make(item->location(), item->sortKey(), ETagSearchResultType::Citation));
+                tags.push_back(
+                    TagSearchResult::make(item->location(), item->sortKey(), ETagSearchResultType::Citation));
             }
         }
         for (const auto &item : container->labelItems()) {

@@ -166,7 +166,8 @@ public:
     virtual void cancelPDFWrite() {}
     // Calls back (from any thread) with the built-in engine's writable layer
     // of the project brought up to date; empty when there is none.
-    virtual void callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
+    virtual void
+    callWithUpdatedIntermediate(std::function<void(std::shared_ptr<zkt::ReadWriteFileSystemProxy>)> callback)
     {
         if (callback) {
             callback(nullptr);
@@ -262,8 +263,7 @@ public:
     // ----- typeset configuration, output and pane layout
     virtual void displayJobConfiguration(const std::shared_ptr<TypesetConfig> &, bool /*localBuildScriptExists*/,
                                          bool /*liveTypesetAvailable*/)
-    {
-    }
+    {}
     virtual void displayTypesetLog(const std::shared_ptr<TypesetLog> &, const zkc::String & /*bibtexLog*/) {}
     virtual void didCompleteTypesetJob(const std::shared_ptr<TypesetJob> &) {}
     // A live run or a catch-up ended: its log and preview were shown already.
@@ -306,8 +306,7 @@ public:
     // Asks the user for access to a folder; `answer` hears the choice later.
     virtual void suggestSolicitationOfSSBOnPath(const zkc::String &, SSBSolicitationPurpose,
                                                 std::function<void(SSBSolicitationUserChoice)>)
-    {
-    }
+    {}
 };
 
 } // namespace qd

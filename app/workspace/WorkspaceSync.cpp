@@ -302,12 +302,12 @@ void WorkspaceController::_reportUnreadableSyncData()
     }
     zkc::String name = _syncPDFPathIfExists().lastPathComponent();
     zkc::String message = problem == SyncReadProblem::tooLarge
-                              ? zkc::String("The SyncTeX data of \u201c") + name
-                                    + zkc::String("\u201d is too large to read, so the editor and the PDF cannot "
-                                                  "be matched.")
-                              : zkc::String("The SyncTeX data of \u201c") + name
-                                    + zkc::String("\u201d is damaged or not a regular file, so the editor and the "
-                                                  "PDF cannot be matched. Typeset again to write it anew.");
+                              ? zkc::String("The SyncTeX data of \u201c") + name +
+                                    zkc::String("\u201d is too large to read, so the editor and the PDF cannot "
+                                                "be matched.")
+                              : zkc::String("The SyncTeX data of \u201c") + name +
+                                    zkc::String("\u201d is damaged or not a regular file, so the editor and the "
+                                                "PDF cannot be matched. Typeset again to write it anew.");
     presentAlert(zkc::String("The sync data is too large or damaged"), message);
 }
 

@@ -24,7 +24,7 @@ zkc::String tabStateMessage(const char *text, const char *member = nullptr)
 // state, in the generated reader's manner.
 template <typename State>
 std::shared_ptr<zkc::BaseError<>> readTabHistory(const zkc::JSONDictionary &dictionary, const char *key,
-                                              const char *member, std::vector<State> &target)
+                                                 const char *member, std::vector<State> &target)
 {
     auto found = dictionary.dictionary.find(key);
     if (found == dictionary.dictionary.end()) {
@@ -48,7 +48,7 @@ std::shared_ptr<zkc::BaseError<>> readTabHistory(const zkc::JSONDictionary &dict
 
 template <typename State>
 std::shared_ptr<zkc::BaseError<>> readTabCurrent(const zkc::JSONDictionary &dictionary, const char *key,
-                                              const char *member, State &target)
+                                                 const char *member, State &target)
 {
     auto found = dictionary.dictionary.find(key);
     if (found == dictionary.dictionary.end()) {
@@ -97,7 +97,10 @@ zkc::String WorkspaceTabState::toolTip()
     return documentPath(hasLocation);
 }
 
-void WorkspaceTabState::setChangeHandler(std::function<void()> handler) { _changeHandler = std::move(handler); }
+void WorkspaceTabState::setChangeHandler(std::function<void()> handler)
+{
+    _changeHandler = std::move(handler);
+}
 
 void WorkspaceTabState::reset()
 {
@@ -163,8 +166,14 @@ void WorkspaceTabState::push(std::vector<EditorState> &history, const EditorStat
     announce();
 }
 
-void WorkspaceTabState::pushBackwardEditorState(const EditorState &state) { push(_backwardEditorStates, state); }
-void WorkspaceTabState::pushForwardEditorState(const EditorState &state) { push(_forwardEditorStates, state); }
+void WorkspaceTabState::pushBackwardEditorState(const EditorState &state)
+{
+    push(_backwardEditorStates, state);
+}
+void WorkspaceTabState::pushForwardEditorState(const EditorState &state)
+{
+    push(_forwardEditorStates, state);
+}
 
 void WorkspaceTabState::popBackwardEditorState()
 {
@@ -222,7 +231,8 @@ std::shared_ptr<zkc::JSONObject> WorkspaceTabState::jsonRepresentation() const
 {
     if (!cacheIsCurrent()) {
         auto cache = std::make_shared<JSONCache>();
-        auto editorTrees = [&](const std::vector<EditorState> &states, std::vector<std::shared_ptr<zkc::JSONObject>> &out) {
+        auto editorTrees = [&](const std::vector<EditorState> &states,
+                               std::vector<std::shared_ptr<zkc::JSONObject>> &out) {
             out.reserve(states.size());
             for (const auto &state : states) {
                 if (state.location) {
@@ -231,7 +241,8 @@ std::shared_ptr<zkc::JSONObject> WorkspaceTabState::jsonRepresentation() const
                 out.push_back(state.jsonRepresentation());
             }
         };
-        auto pdfTrees = [](const std::vector<PDFViewState> &states, std::vector<std::shared_ptr<zkc::JSONObject>> &out) {
+        auto pdfTrees = [](const std::vector<PDFViewState> &states,
+                           std::vector<std::shared_ptr<zkc::JSONObject>> &out) {
             out.reserve(states.size());
             for (const auto &state : states) {
                 out.push_back(state.jsonRepresentation());
@@ -278,7 +289,8 @@ WorkspaceTabState::autogenInitWithJSONRepresentation(const std::shared_ptr<zkc::
     if (auto error = readTabCurrent(*dictionary, "current_editor_state", "currentEditorState", _currentEditorState)) {
         return error;
     }
-    if (auto error = readTabHistory(*dictionary, "forward_editor_states", "forwardEditorStates", _forwardEditorStates)) {
+    if (auto error =
+            readTabHistory(*dictionary, "forward_editor_states", "forwardEditorStates", _forwardEditorStates)) {
         return error;
     }
     if (auto error =

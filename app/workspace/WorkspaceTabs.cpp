@@ -42,7 +42,10 @@ std::shared_ptr<WorkspaceTabState> WorkspaceController::currentTabState()
     return space ? space->currentTabState() : nullptr;
 }
 
-bool WorkspaceController::shouldHideSingleTab() { return Settings::shared().osxHideSingleWorkspaceTab(); }
+bool WorkspaceController::shouldHideSingleTab()
+{
+    return Settings::shared().osxHideSingleWorkspaceTab();
+}
 
 void WorkspaceController::setTabItemsChangedCallback(std::function<void()> callback)
 {

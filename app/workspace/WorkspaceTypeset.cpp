@@ -128,7 +128,6 @@ std::shared_ptr<ITypesetController> makeDefaultTypesetController(const std::shar
 
 // ----- the configuration in force
 
-
 std::shared_ptr<TypesetConfig> WorkspaceController::currentTypesetConfig()
 {
     auto model = rootDocumentModel();
@@ -394,7 +393,7 @@ void WorkspaceController::checkShellEscapeAnswerIdentity()
         workspace->setShellEscapeRootDigest(digest);
     } else if (bound != digest) {
         zkc::error("The shell-escape answer for ", workspace->workspaceFilePath(),
-                  " was given for another root file at this path: it is asked for again");
+                   " was given for another root file at this path: it is asked for again");
         workspace->setShellEscapePolicy(0);
         workspace->setShellEscapeRootDigest(zkc::String());
     }
@@ -606,14 +605,14 @@ void WorkspaceController::writePDFAndCall(const zkc::String &cancelTitle, std::f
         };
         shown->showBlockingMessageWithAction(zkc::String(), zkc::String("Generating PDF..."), cancelTitle, cancel,
                                              [self, completion] {
-            self->_typesetController->writePDF([self, completion] {
-                if (auto current = self->display()) {
-                    current->hideBlockingMessage(completion);
-                } else if (completion) {
-                    completion();
-                }
-            });
-        });
+                                                 self->_typesetController->writePDF([self, completion] {
+                                                     if (auto current = self->display()) {
+                                                         current->hideBlockingMessage(completion);
+                                                     } else if (completion) {
+                                                         completion();
+                                                     }
+                                                 });
+                                             });
         return;
     }
     _typesetController->writePDF(std::move(completion));
@@ -663,7 +662,7 @@ void WorkspaceController::callWithAssociatedPDFOnDisk(
         }
         // The outcome comes through the callback only.
         fileSystem->openFileAtPath(pdf->path, [self, callback](std::shared_ptr<FileSystemItem> item,
-                                                            std::shared_ptr<zkc::BaseError<>> failure) {
+                                                               std::shared_ptr<zkc::BaseError<>> failure) {
             if (failure || !item) {
                 if (callback) {
                     callback(nullptr, zkc::makeError("Error writing PDF file", failure));

@@ -24,8 +24,8 @@ public:
     virtual ~JumpDelegate() = default;
     // Shows the location in the editor; the completion (may be empty) hears
     // whether the jump happened.
-    virtual void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &location, bool addToHistory,
-                                bool syncPDF, std::function<void(bool)> completion) = 0;
+    virtual void jumpToLocation(const std::shared_ptr<DocumentModelLocation> &location, bool addToHistory, bool syncPDF,
+                                std::function<void(bool)> completion) = 0;
     // Shows a one-based line of a file of the project (source and PDF
     // synchronisation fills it).
     virtual void jumpToFileLine(long, zkc::String) {}

@@ -31,8 +31,16 @@ public:
     void setDocumentCommon(std::weak_ptr<qd::DocumentCommon>) override {}
     zkc::String filePath() override { return zkc::String("/bench/koma.tex"); }
     void basePathMovedTo(const zkc::String &) override {}
-    void saveUnsavedChangesCompletion(std::function<void()> c) override { if (c) c(); }
-    void closeDocumentCompletion(std::function<void(bool)> c) override { if (c) c(true); }
+    void saveUnsavedChangesCompletion(std::function<void()> c) override
+    {
+        if (c)
+            c();
+    }
+    void closeDocumentCompletion(std::function<void(bool)> c) override
+    {
+        if (c)
+            c(true);
+    }
     void revertDocumentToDisk() override {}
     int64_t unixFileModificationDate() override { return 0; }
     void setUnixFileModificationDate(int64_t) override {}

@@ -115,7 +115,8 @@ void keystroke(benchmark::State &state)
                 sum += model->syntaxClassAtIndex(i);
             }
             benchmark::DoNotOptimize(sum);
-            times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
             cpuTimes.push_back(threadMicroseconds() - cpuStart);
             ++where;
         }
@@ -159,8 +160,8 @@ void verbatimAtTop(benchmark::State &state)
             model->replaceCharactersInRange(zkc::Range((long long)i, 0), zkc::String(typed.substr(i, 1)));
             model->syntaxClassAtIndex(0);
             slowestCpu = std::max(slowestCpu, (threadMicroseconds() - cpuStart) / 1000);
-            slowest = std::max(slowest,
-                               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            slowest = std::max(
+                slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
     }
     state.counters["slowest_ms"] = slowest;
@@ -223,10 +224,22 @@ void textForTypeset(benchmark::State &state, bool utf32First)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.length()));
 }
 
-void markdownDocument(benchmark::State &state) { markdownToLatex(state, markdownText()); }
-void markdownOpenBrackets(benchmark::State &state) { markdownToLatex(state, zkc::String(repeated("[", 20000))); }
-void markdownEmphasis(benchmark::State &state) { markdownToLatex(state, zkc::String(repeated("*a", 50000))); }
-void markdownBackticks(benchmark::State &state) { markdownToLatex(state, zkc::String(repeated("`", 3000))); }
+void markdownDocument(benchmark::State &state)
+{
+    markdownToLatex(state, markdownText());
+}
+void markdownOpenBrackets(benchmark::State &state)
+{
+    markdownToLatex(state, zkc::String(repeated("[", 20000)));
+}
+void markdownEmphasis(benchmark::State &state)
+{
+    markdownToLatex(state, zkc::String(repeated("*a", 50000)));
+}
+void markdownBackticks(benchmark::State &state)
+{
+    markdownToLatex(state, zkc::String(repeated("`", 3000)));
+}
 
 } // namespace
 

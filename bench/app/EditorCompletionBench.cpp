@@ -76,7 +76,8 @@ std::shared_ptr<qd::AutocompleteItemContainer> builtInDefinitions()
 {
     static auto container = [] {
         auto c = qd::AutocompleteItemContainer::make();
-        auto [text, ok] = zkc::String::stringFromFileAtPath(zkc::String(ZK_BINARY_DIR "/share/marqel/autocompleted_commands.txt"), 0);
+        auto [text, ok] =
+            zkc::String::stringFromFileAtPath(zkc::String(ZK_BINARY_DIR "/share/marqel/autocompleted_commands.txt"), 0);
         qd::loadAutocompleteDefinitions(*c, text, nullptr, nullptr);
         return c;
     }();
@@ -92,7 +93,8 @@ struct Editor {
     {
         manager->initialise({}, builtInDefinitions());
         controller = qd::EditorController::create(display, manager, {});
-        document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/bench/koma.tex")), nullptr, false);
+        document =
+            qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/bench/koma.tex")), nullptr, false);
         document->readFromData(std::make_shared<zkc::Data>(text.data(), text.size()));
         controller->setCurrentDocument(document);
     }
@@ -150,8 +152,8 @@ std::shared_ptr<qd::AutocompleteItemContainer> manyCitations(int count)
     auto container = qd::AutocompleteItemContainer::make();
     for (int i = 0; i < count; ++i) {
         std::string key = "author" + std::to_string(i * 7919 % 100003) + ":" + std::to_string(1900 + i % 120);
-        container->addItem(std::make_shared<qd::AutocompleteCiteItem>(zkc::String(key), zkc::String("article"),
-                                                                      nullptr, std::map<zkc::String, zkc::String>{}));
+        container->addItem(std::make_shared<qd::AutocompleteCiteItem>(zkc::String(key), zkc::String("article"), nullptr,
+                                                                      std::map<zkc::String, zkc::String>{}));
     }
     return container;
 }

@@ -40,8 +40,7 @@ namespace fs = std::filesystem;
 void pump()
 {
     auto *loop = dynamic_cast<zkc::PollMainLoop *>(&zkc::MainLoop::shared());
-    for (int round = 0; loop && round < 1000 && loop->runDue() > 0; ++round) {
-    }
+    for (int round = 0; loop && round < 1000 && loop->runDue() > 0; ++round) {}
 }
 
 bool pumpUntil(const std::function<bool()> &condition, double seconds = 120)
@@ -191,8 +190,20 @@ void edit(benchmark::State &state)
     }
 }
 
-BENCHMARK(open)->Arg(30)->Arg(60)->Arg(120)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(3));
-BENCHMARK(edit)->Arg(30)->Arg(60)->Arg(120)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK(open)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(3));
+BENCHMARK(edit)
+    ->Arg(30)
+    ->Arg(60)
+    ->Arg(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(5));
 
 } // namespace
 

@@ -27,10 +27,10 @@ public:
     std::unordered_map<zkc::String, std::shared_ptr<qd::ParserSubfile>> files;
 
     std::shared_ptr<qd::EditorController> editorController() override { return nullptr; }
-    std::shared_ptr<qd::ParserSubfileScope> tryCreateSubfileScope(const zkc::String &name, const zkc::String &, bool,
-                                                                  const std::shared_ptr<qd::DocumentModelLocation> &location,
-                                                                  qd::EQDDocumentIncludeFileType,
-                                                                  const std::shared_ptr<qd::ParserSubfile> &) override
+    std::shared_ptr<qd::ParserSubfileScope>
+    tryCreateSubfileScope(const zkc::String &name, const zkc::String &, bool,
+                          const std::shared_ptr<qd::DocumentModelLocation> &location, qd::EQDDocumentIncludeFileType,
+                          const std::shared_ptr<qd::ParserSubfile> &) override
     {
         auto found = files.find(name);
         if (found == files.end()) {
@@ -51,7 +51,10 @@ std::string document(bool withIncludes, bool plain = false)
         text += "\\section{Part " + std::to_string(i) + "}\n" + filler + filler;
         if (withIncludes) {
             std::string n = std::to_string(i);
-            if (plain) { text += "\\foo[width=3cm]{chapters/ch" + n + "}\n"; continue; }
+            if (plain) {
+                text += "\\foo[width=3cm]{chapters/ch" + n + "}\n";
+                continue;
+            }
             switch (i % 4) {
             case 0: text += "\\input{chapters/ch" + n + "}\n"; break;
             case 1: text += "\\usepackage{amsmath, pkg" + n + "}\n"; break;
@@ -133,10 +136,19 @@ void phases(benchmark::State &state, bool withIncludes, bool plain)
     state.counters["results"] = b * 1000 / state.iterations();
     state.counters["free"] = c * 1000 / state.iterations();
 }
-void phasesWith(benchmark::State &state) { phases(state, true, false); }
+void phasesWith(benchmark::State &state)
+{
+    phases(state, true, false);
+}
 // The include commands' places holding commands of the same shape that name no file.
-void phasesPlain(benchmark::State &state) { phases(state, true, true); }
-void phasesWithout(benchmark::State &state) { phases(state, false, false); }
+void phasesPlain(benchmark::State &state)
+{
+    phases(state, true, true);
+}
+void phasesWithout(benchmark::State &state)
+{
+    phases(state, false, false);
+}
 BENCHMARK(phasesWith)->Iterations(zkbench::iterations(10));
 BENCHMARK(phasesPlain)->Iterations(zkbench::iterations(10));
 BENCHMARK(phasesWithout)->Iterations(zkbench::iterations(10));
@@ -150,8 +162,14 @@ void parseWith(benchmark::State &state, bool withIncludes)
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)document->text().stdString().size());
 }
 
-void withIncludeCommands(benchmark::State &state) { parseWith(state, true); }
-void withoutIncludeCommands(benchmark::State &state) { parseWith(state, false); }
+void withIncludeCommands(benchmark::State &state)
+{
+    parseWith(state, true);
+}
+void withoutIncludeCommands(benchmark::State &state)
+{
+    parseWith(state, false);
+}
 
 void includesRatio(benchmark::State &state)
 {

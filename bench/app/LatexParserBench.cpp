@@ -119,8 +119,14 @@ void nestedUnclosedEnvironments(benchmark::State &state)
 {
     fullParse(state, zkc::String(repeated("\\begin{x}", 2000, " text")), false);
 }
-void openBraces(benchmark::State &state) { fullParse(state, zkc::String(repeated("{", 100000)), false); }
-void unclosedMath(benchmark::State &state) { fullParse(state, zkc::String(repeated("\\( a ", 20000)), false); }
+void openBraces(benchmark::State &state)
+{
+    fullParse(state, zkc::String(repeated("{", 100000)), false);
+}
+void unclosedMath(benchmark::State &state)
+{
+    fullParse(state, zkc::String(repeated("\\( a ", 20000)), false);
+}
 void unclosedInlineVerbatim(benchmark::State &state)
 {
     fullParse(state, zkc::String(repeated("\\Configure{ a ", 20000)), false);

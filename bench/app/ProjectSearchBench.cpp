@@ -59,8 +59,8 @@ std::shared_ptr<Project> loadProject()
         bytes << in.rdbuf();
         std::string text = bytes.str();
         // Plain-text documents: the bench times the search, not the parser.
-        auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String(path + ".txt")),
-                                                   nullptr, false);
+        auto document =
+            qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String(path + ".txt")), nullptr, false);
         auto data = std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(text.data()), text.size());
         if (!document->readFromData(data)) {
             project->documents.push_back(document);
@@ -72,8 +72,7 @@ std::shared_ptr<Project> loadProject()
 void drainMainQueue()
 {
     if (auto *loop = dynamic_cast<zkc::PollMainLoop *>(&zkc::MainLoop::shared())) {
-        while (loop->runDue() > 0) {
-        }
+        while (loop->runDue() > 0) {}
     }
 }
 
@@ -99,8 +98,9 @@ void tagMatching(benchmark::State &state)
 {
     auto model = qd::DocumentModel::make(zkc::String("x\n"), qd::EQDDocumentModelKind::PlainText);
     std::mt19937 random(7);
-    const char *words[] = {"sec", "intro", "eq", "fig", "tab", "method", "result", "r\xc3\xa9sum\xc3\xa9", "proof",
-                           "lemma", "theorem", "chapter", "knuth", "lamport", "appendix", "data"};
+    const char *words[] = {
+        "sec",   "intro", "eq",      "fig",     "tab",   "method",  "result",   "r\xc3\xa9sum\xc3\xa9",
+        "proof", "lemma", "theorem", "chapter", "knuth", "lamport", "appendix", "data"};
     std::vector<std::shared_ptr<qd::TagSearchResult>> tags;
     for (int i = 0; i < 20000; ++i) {
         std::string name = std::string(words[random() % 16]) + ":" + words[random() % 16] + "-" + std::to_string(i);

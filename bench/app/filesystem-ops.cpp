@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s list FOLDER [N] | copy FOLDER DESTINATION [N]\n", argv[0]);
         return 2;

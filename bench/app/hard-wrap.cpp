@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s FILE [COLUMN] [RUNS]\n", argv[0]);
         return 2;

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 double since(std::chrono::steady_clock::time_point start)

@@ -103,7 +103,8 @@ int main(int argc, char **argv)
         return asked;
     };
     // Each live request follows an edit on page 60.
-    const auto at = (long long)root->documentModel()->text().indexOfString(zkc::String("Words of paragraph 0 of part 60,"));
+    const auto at =
+        (long long)root->documentModel()->text().indexOfString(zkc::String("Words of paragraph 0 of part 60,"));
     auto edit = [&] {
         root->replaceTextInModel(zkc::Range(at, 0), zkc::String("x"));
         // What the editor tells the project after each change.
@@ -126,8 +127,8 @@ int main(int argc, char **argv)
     int64_t liveJobs = typesetter->jobStartCount(qd::kLiveChannel) - before;
     project->close();
     if (failed || liveJobs != runs + 1) {
-        std::fprintf(stderr, "the full run failed (%d) or live jobs did not run (%lld of %d)\n", (int)failed, (long long)liveJobs,
-                     runs + 1);
+        std::fprintf(stderr, "the full run failed (%d) or live jobs did not run (%lld of %d)\n", (int)failed,
+                     (long long)liveJobs, runs + 1);
         return 1;
     }
     if (zkbench::smokeRun()) {

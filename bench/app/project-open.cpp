@@ -59,7 +59,8 @@ int main(int argc, char **argv)
     std::string rootPath = std::filesystem::absolute(argv[1]).string();
     int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     // The projects' saved states go to a folder of this run.
-    std::string state = (std::filesystem::temp_directory_path() / ("zk-open-bench-" + std::to_string(getpid()))).string();
+    std::string state =
+        (std::filesystem::temp_directory_path() / ("zk-open-bench-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(state);
     setenv("XDG_DATA_HOME", state.c_str(), 1);
     auto manager = qd::FileSystemManager::shared();
@@ -68,7 +69,8 @@ int main(int argc, char **argv)
         return 1;
     }
     auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath.c_str())).first;
-    auto app = qd::AppController::createWithState(qd::AppState::createWithPath(zkc::String((state + "/appstate.json").c_str())));
+    auto app = qd::AppController::createWithState(
+        qd::AppState::createWithPath(zkc::String((state + "/appstate.json").c_str())));
 
     double bestOpen = 1e9, bestReparse = 1e9;
     size_t documents = 0;

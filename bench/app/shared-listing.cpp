@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s FOLDER CACHE-FILE [N]\n", argv[0]);
         return 2;

@@ -82,10 +82,8 @@ int main(int argc, char **argv)
                 auto answer = controller.forwardSearch(zkc::String(query.file), query.line, 1);
                 found.push_back(answer.status == 0 ? std::to_string(answer.position.page + 1) : "-");
             } else {
-                auto answer =
-                    controller.inverseSearch(query.page - 1, zkc::Point(query.x, query.y), zkc::String());
-                found.push_back(answer.status == 0 ? answer.path.stdString() + ":" + std::to_string(answer.line)
-                                                   : "-");
+                auto answer = controller.inverseSearch(query.page - 1, zkc::Point(query.x, query.y), zkc::String());
+                found.push_back(answer.status == 0 ? answer.path.stdString() + ":" + std::to_string(answer.line) : "-");
             }
         }
         auto done = std::chrono::steady_clock::now();

@@ -27,7 +27,8 @@ constexpr int reads = 5000;
 constexpr int files = 50;
 
 // Seconds for the reads, or a negative value when one gave nothing.
-double timeReads(const std::shared_ptr<zkt::FileSystemProxy> &proxy, const std::vector<zkc::Path> &names) {
+double timeReads(const std::shared_ptr<zkt::FileSystemProxy> &proxy, const std::vector<zkc::Path> &names)
+{
     char buffer[4096];
     auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < reads; k++) {
@@ -50,7 +51,8 @@ double timeReads(const std::shared_ptr<zkt::FileSystemProxy> &proxy, const std::
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     if (rounds < 1) {
         rounds = 1;
@@ -78,7 +80,8 @@ int main(int argc, char **argv) {
     adapter->setFolder(project);
     auto adapted = zkt::FileSystemProxy::create();
     auto raw = zkt::FileSystemProxy::create();
-    if (adapted->init({adapter}) || raw->init({zkt::RawFilesystemProxyProvider::create(zkc::Path::fromString(zkc::String(project)))})) {
+    if (adapted->init({adapter}) ||
+        raw->init({zkt::RawFilesystemProxyProvider::create(zkc::Path::fromString(zkc::String(project)))})) {
         std::fprintf(stderr, "cannot set the file layers up\n");
         return 2;
     }
@@ -99,6 +102,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     double ratio = bestAdapter / bestRaw;
-    std::printf("%d reads: adapter %.4f s, raw disk provider %.4f s, ratio %.2fx\n", reads, bestAdapter, bestRaw, ratio);
+    std::printf("%d reads: adapter %.4f s, raw disk provider %.4f s, ratio %.2fx\n", reads, bestAdapter, bestRaw,
+                ratio);
     return ratio <= 1.5 ? 0 : 1;
 }

@@ -93,16 +93,16 @@ int main(int argc, char **argv)
         return 2;
     }
     qd::Settings::shared().setExtendedEncoding(zkc::cfStringEncodingForEncoding(zkc::kEncodingUTF8));
-    auto app = qd::AppController::createWithState(
-        qd::AppState::createWithPath(zkc::String(project + "/appstate.json")));
+    auto app =
+        qd::AppController::createWithState(qd::AppState::createWithPath(zkc::String(project + "/appstate.json")));
     auto item = manager->localFileSystem()->itemForPath(zkc::String(rootPath)).first;
-    auto controller = qd::WorkspaceController::create<qd::FileWorkspaceController>(app, app->workspaceForRootItem(item));
+    auto controller =
+        qd::WorkspaceController::create<qd::FileWorkspaceController>(app, app->workspaceForRootItem(item));
     bool loaded = false;
     controller->initiateOpenFromRootDocumentFullLoadHandler(nullptr, [&] { loaded = true; });
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!loaded && std::chrono::steady_clock::now() < deadline) {
-        while (loop->runDue() > 0) {
-        }
+        while (loop->runDue() > 0) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     auto proxy = controller->fileSystemProxy();
@@ -114,7 +114,8 @@ int main(int argc, char **argv)
 
     auto layered = zkt::FileSystemProxy::create();
     auto raw = zkt::FileSystemProxy::create();
-    if (layered->init({zkt::ReadWriteFileSystemProxy::create(), proxy, zkt::RawFilesystemProxyProvider::create(zkc::Path())}) ||
+    if (layered->init(
+            {zkt::ReadWriteFileSystemProxy::create(), proxy, zkt::RawFilesystemProxyProvider::create(zkc::Path())}) ||
         raw->init({zkt::RawFilesystemProxyProvider::create(zkc::Path())})) {
         std::fprintf(stderr, "cannot set the file layers up\n");
         return 2;
@@ -141,8 +142,7 @@ int main(int argc, char **argv)
     controller->closeWorkspaceWithCompletion([&] { closed = true; });
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!closed && std::chrono::steady_clock::now() < deadline) {
-        while (loop->runDue() > 0) {
-        }
+        while (loop->runDue() > 0) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     zkc::removeItemAtPath(zkc::String(project));

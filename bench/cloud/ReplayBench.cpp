@@ -60,15 +60,15 @@ Workload makeWorkload()
         work.queue.add(qdw::Mutation::folderMoveMutation(created, target, zkc::String(name + "moved")).first);
         auto file = root->folders[(m + 1) % 20]->files[m % 20];
         work.queue.add(qdw::Mutation::fileUpdateMutation(file, zkc::String("renamed.tex"), "").first);
-        work.queue.add(qdw::Mutation::fileMoveMutation(root->folders[(m + 2) % 20]->files[1], target,
-                                                       zkc::String("moved.tex"))
-                           .first);
+        work.queue.add(
+            qdw::Mutation::fileMoveMutation(root->folders[(m + 2) % 20]->files[1], target, zkc::String("moved.tex"))
+                .first);
         work.queue.add(qdw::Mutation::fileDeleteMutation(root->folders[(m + 3) % 20]->files[2]).first);
     }
     return work;
 }
 
-void ReplayOfPendingMutations(benchmark::State& state)
+void ReplayOfPendingMutations(benchmark::State &state)
 {
     Workload work = makeWorkload();
     size_t files = 0;

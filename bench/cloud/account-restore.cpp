@@ -16,7 +16,7 @@
 #include "cloud/AccountManager.h"
 #include "core/net/Connectivity.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: account-restore SOURCE_FOLDER RUNS\n");
@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         fs::create_directories(cacheFolder / "user_bench" / "projects");
         fs::copy_file(source / "account.json", cacheFolder / "user_bench" / "account.json");
         fs::copy_file(source / "index.json", cacheFolder / "user_bench" / "projects" / "index.json");
-        FILE* pseudo = std::fopen((cacheFolder / ("." + identifier.stdString() + ".credentials.json")).c_str(), "w");
+        FILE *pseudo = std::fopen((cacheFolder / ("." + identifier.stdString() + ".credentials.json")).c_str(), "w");
         std::fputs(R"({"username": "bench", "email": "bench@example.org", "pub_id": "user_bench"})", pseudo);
         std::fclose(pseudo);
 

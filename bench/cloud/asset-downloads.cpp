@@ -15,7 +15,7 @@
 #include "cloud/AssetManager.h"
 #include "core/base/File.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc >= 3 && std::string(argv[1]) == "hash") {
         // Reading and hashing only, timed here (best of three, the crypto

@@ -38,7 +38,7 @@ double processCPUMilliseconds()
 {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -132,7 +132,7 @@ std::shared_ptr<zkc::Data> answerText(int variant, int changedProjects)
 }
 
 // The answer's data as the client reads it from the text.
-std::shared_ptr<qdw::APIResponseData> readText(const std::shared_ptr<zkc::Data>& text)
+std::shared_ptr<qdw::APIResponseData> readText(const std::shared_ptr<zkc::Data> &text)
 {
     auto request = qdw::APIRequest::requestForEndpoint(zkc::HTTPRequest::kGET, qdw::endpointIndex);
     std::shared_ptr<qdw::APIResponseData> data;
@@ -149,8 +149,8 @@ std::shared_ptr<qdw::APIResponseData> readText(const std::shared_ptr<zkc::Data>&
 
 // One answer absorbed and the index saved, as the answer handler does; on
 // its own for profiles.
-[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> absorbOnce(qdw::ProjectCache& cache,
-                                                                const std::shared_ptr<qdw::APIResponseData>& answer)
+[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> absorbOnce(qdw::ProjectCache &cache,
+                                                               const std::shared_ptr<qdw::APIResponseData> &answer)
 {
     auto absorbError = cache.absorbResponseData(answer);
     if (!absorbError) {
@@ -160,8 +160,8 @@ std::shared_ptr<qdw::APIResponseData> readText(const std::shared_ptr<zkc::Data>&
 }
 
 // One answer read from its text, absorbed and the index saved.
-[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> readAndAbsorbOnce(qdw::ProjectCache& cache,
-                                                                       const std::shared_ptr<zkc::Data>& text)
+[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> readAndAbsorbOnce(qdw::ProjectCache &cache,
+                                                                      const std::shared_ptr<zkc::Data> &text)
 {
     auto answer = readText(text);
     if (!answer) {
@@ -172,9 +172,9 @@ std::shared_ptr<qdw::APIResponseData> readText(const std::shared_ptr<zkc::Data>&
 
 // One of the answers taken in turn (not the first one): instruction
 // counts take these alone with --toggle-collect='*answerInTurn*'.
-[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> answerInTurn(qdw::ProjectCache& cache, bool fromText,
-                                                                  const std::shared_ptr<zkc::Data>& text,
-                                                                  const std::shared_ptr<qdw::APIResponseData>& answer)
+[[gnu::noinline]] std::shared_ptr<zkc::BaseError<>> answerInTurn(qdw::ProjectCache &cache, bool fromText,
+                                                                 const std::shared_ptr<zkc::Data> &text,
+                                                                 const std::shared_ptr<qdw::APIResponseData> &answer)
 {
     return fromText ? readAndAbsorbOnce(cache, text) : absorbOnce(cache, answer);
 }
@@ -195,7 +195,7 @@ struct ScratchCache {
         std::filesystem::remove_all(folder, ignored);
     }
 
-    static std::unique_ptr<ScratchCache> make(benchmark::State& state)
+    static std::unique_ptr<ScratchCache> make(benchmark::State &state)
     {
         char pattern[] = "/tmp/qdw-bench-cache-XXXXXX";
         if (!::mkdtemp(pattern)) {
@@ -226,7 +226,7 @@ struct ScratchCache {
 // state.range(0): how many projects change from one answer to the next;
 // state.range(1): 1 to read each answer from its text, 0 to start from a
 // tree.
-void BM_AbsorbAnswer(benchmark::State& state)
+void BM_AbsorbAnswer(benchmark::State &state)
 {
     int changedProjects = static_cast<int>(state.range(0));
     bool fromText = state.range(1) != 0;
@@ -280,26 +280,74 @@ void BM_AbsorbAnswer(benchmark::State& state)
             static_cast<double>(cache->deferredWriteCount() - deferredBefore) / static_cast<double>(turn);
     }
 }
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswer/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswer/all-changed")
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswer/one-changed")
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswer/unchanged")
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerFromTree/all-changed")
+    ->Args({50, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerFromTree/one-changed")
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(2.0));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerFromTree/unchanged")
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(2.0));
 // A fixed number of answers, for instruction counts (callgrind).
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/all-changed")->Args({50, 1})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/one-changed")->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCounted/unchanged")->Args({0, 1})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/all-changed")->Args({50, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/one-changed")->Args({1, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
-BENCHMARK(BM_AbsorbAnswer)->Name("BM_AbsorbAnswerCountedFromTree/unchanged")->Args({0, 0})->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerCounted/all-changed")
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerCounted/one-changed")
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerCounted/unchanged")
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerCountedFromTree/all-changed")
+    ->Args({50, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerCountedFromTree/one-changed")
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(5));
+BENCHMARK(BM_AbsorbAnswer)
+    ->Name("BM_AbsorbAnswerCountedFromTree/unchanged")
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(5));
 
 // The bar, measured beside its own peer in one run: each step absorbs an
 // answer in which the first project changed, then the same answer again
 // (the unchanged steady state), from their texts. "changed_ms" and
 // "unchanged_ms" are the caller's wall time per answer of each kind, and
 // "ratio" their quotient; the target is 20 ms for the changed answer.
-void BM_AbsorbChangedBesideUnchanged(benchmark::State& state)
+void BM_AbsorbChangedBesideUnchanged(benchmark::State &state)
 {
     auto scratch = ScratchCache::make(state);
     if (!scratch) {
@@ -308,7 +356,7 @@ void BM_AbsorbChangedBesideUnchanged(benchmark::State& state)
     auto &cache = scratch->cache;
     std::shared_ptr<zkc::Data> texts[2] = {answerText(0, 1), answerText(1, 1)};
     using Clock = std::chrono::steady_clock;
-    auto absorbTimed = [&](const std::shared_ptr<zkc::Data>& text, Clock::duration& spent) {
+    auto absorbTimed = [&](const std::shared_ptr<zkc::Data> &text, Clock::duration &spent) {
         auto start = Clock::now();
         std::shared_ptr<zkc::BaseError<>> absorbError;
         {
@@ -328,7 +376,7 @@ void BM_AbsorbChangedBesideUnchanged(benchmark::State& state)
     }
     int64_t steps = 0;
     for (auto _ : state) {
-        const auto& text = texts[steps % 2];
+        const auto &text = texts[steps % 2];
         auto changedError = absorbTimed(text, changed);
         auto unchangedError = changedError ? changedError : absorbTimed(text, unchanged);
         if (unchangedError) {
@@ -348,7 +396,7 @@ void BM_AbsorbChangedBesideUnchanged(benchmark::State& state)
 BENCHMARK(BM_AbsorbChangedBesideUnchanged)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(3.0));
 
 // The parts: the answer's projects read into records, and the index saved.
-void BM_ReadAnswerProjects(benchmark::State& state)
+void BM_ReadAnswerProjects(benchmark::State &state)
 {
     auto answer = std::make_shared<qdw::APIResponseData>();
     answer->initWithJSONRepresentation(answerData(0));
@@ -358,14 +406,14 @@ void BM_ReadAnswerProjects(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAnswerProjects)->Unit(benchmark::kMillisecond);
 
-void BM_SerialiseProjects(benchmark::State& state)
+void BM_SerialiseProjects(benchmark::State &state)
 {
     auto answer = std::make_shared<qdw::APIResponseData>();
     answer->initWithJSONRepresentation(answerData(0));
     auto projects = answer->projects().first;
     for (auto _ : state) {
         auto array = std::make_shared<zkc::JSONArray>();
-        for (const auto& project : projects) {
+        for (const auto &project : projects) {
             array->array.push_back(project->serialise());
         }
         benchmark::DoNotOptimize(array);
@@ -374,7 +422,7 @@ void BM_SerialiseProjects(benchmark::State& state)
 BENCHMARK(BM_SerialiseProjects)->Unit(benchmark::kMillisecond);
 
 // The projects' text as the index holds it, written without a tree.
-void BM_WriteProjectsText(benchmark::State& state)
+void BM_WriteProjectsText(benchmark::State &state)
 {
     auto answer = std::make_shared<qdw::APIResponseData>();
     answer->initWithJSONRepresentation(answerData(0));
@@ -385,7 +433,7 @@ void BM_WriteProjectsText(benchmark::State& state)
         text.reserve(size);
         zkc::JSONTextWriter writer(text);
         writer.beginArray();
-        for (const auto& project : projects) {
+        for (const auto &project : projects) {
             project->writeJSON(writer);
         }
         writer.endArray();

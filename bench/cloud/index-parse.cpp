@@ -9,7 +9,7 @@
 #include "core/base/File.h"
 #include "core/json/JSONText.h"
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: index-parse FILE\n");
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         return 1;
     }
     size_t files = 0;
-    for (const auto& project : projects) {
+    for (const auto &project : projects) {
         files += project->allFiles().size();
     }
     std::printf("%zu projects, %zu files\n", projects.size(), files);

@@ -22,7 +22,8 @@ namespace {
 class LocalProvider : public qdc::ConnectorProvider {
 public:
     LocalProvider(int port, zkc::String pem) : port(port), pem(std::move(pem)) {}
-    std::shared_ptr<qdc::Connector> getConnector(const zkc::String &, int) override {
+    std::shared_ptr<qdc::Connector> getConnector(const zkc::String &, int) override
+    {
         auto [socket, error] = establishConnection(zkc::String("127.0.0.1"), port, 5);
         if (error)
             return nullptr;
@@ -36,7 +37,8 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc != 6) {
         std::fprintf(stderr, "usage: silent-pull PORT CERTIFICATE STORAGE FIRST_ID COUNT\n");
         return 2;

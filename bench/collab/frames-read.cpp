@@ -37,7 +37,8 @@ private:
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 2) {
         std::fprintf(stderr, "usage: frames-read FILE [N]\n");
         return 2;

@@ -15,7 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 4) {
         std::fprintf(stderr, "usage: merge-files BASE OURS THEIRS [N] [OUT]\n");
         return 2;

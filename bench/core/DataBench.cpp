@@ -12,7 +12,8 @@
 
 namespace {
 
-void BM_DataAppendByte(benchmark::State &state) {
+void BM_DataAppendByte(benchmark::State &state)
+{
     const size_t count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         zkc::Data data;
@@ -24,7 +25,8 @@ void BM_DataAppendByte(benchmark::State &state) {
 }
 BENCHMARK(BM_DataAppendByte)->Arg(1 << 20)->Arg(16 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 
-void BM_VectorPushBack(benchmark::State &state) {
+void BM_VectorPushBack(benchmark::State &state)
+{
     const size_t count = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
         std::vector<uint8_t> data;
@@ -36,7 +38,8 @@ void BM_VectorPushBack(benchmark::State &state) {
 }
 BENCHMARK(BM_VectorPushBack)->Arg(1 << 20)->Arg(16 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 
-void BM_DataAppendChunks(benchmark::State &state) {
+void BM_DataAppendChunks(benchmark::State &state)
+{
     const size_t count = 16 << 20;
     uint8_t chunk[37] = {};
     for (auto _ : state) {
@@ -49,7 +52,8 @@ void BM_DataAppendChunks(benchmark::State &state) {
 }
 BENCHMARK(BM_DataAppendChunks)->Unit(benchmark::kMillisecond);
 
-void BM_DataInflateCompressible(benchmark::State &state) {
+void BM_DataInflateCompressible(benchmark::State &state)
+{
     const size_t size = static_cast<size_t>(state.range(0));
     zkc::Data plain(nullptr, size);
     for (size_t i = 0; i < size; ++i)

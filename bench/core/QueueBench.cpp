@@ -90,7 +90,7 @@ private:
 };
 
 template <typename Post>
-void measureLatency(benchmark::State& state, Post post)
+void measureLatency(benchmark::State &state, Post post)
 {
     Waiter waiter;
     for (auto _ : state) {
@@ -107,7 +107,7 @@ void measureLatency(benchmark::State& state, Post post)
 }
 
 template <typename Post>
-void measureThroughput(benchmark::State& state, Post post)
+void measureThroughput(benchmark::State &state, Post post)
 {
     const int64_t batch = state.range(0);
     Waiter waiter;
@@ -136,37 +136,37 @@ std::shared_ptr<zkc::Queue> makePoolQueue()
     return queue;
 }
 
-void BM_LatencySerialQueue(benchmark::State& state)
+void BM_LatencySerialQueue(benchmark::State &state)
 {
     auto queue = zkc::Queue::createSerialQueue();
     measureLatency(state, [&](std::function<void()> task) { queue->async(std::move(task)); });
 }
 
-void BM_LatencyPoolQueue(benchmark::State& state)
+void BM_LatencyPoolQueue(benchmark::State &state)
 {
     auto queue = makePoolQueue();
     measureLatency(state, [&](std::function<void()> task) { queue->async(std::move(task)); });
 }
 
-void BM_LatencyPlainThread(benchmark::State& state)
+void BM_LatencyPlainThread(benchmark::State &state)
 {
     PlainThread thread;
     measureLatency(state, [&](std::function<void()> task) { thread.post(std::move(task)); });
 }
 
-void BM_ThroughputSerialQueue(benchmark::State& state)
+void BM_ThroughputSerialQueue(benchmark::State &state)
 {
     auto queue = zkc::Queue::createSerialQueue();
     measureThroughput(state, [&](std::function<void()> task) { queue->async(std::move(task)); });
 }
 
-void BM_ThroughputPoolQueue(benchmark::State& state)
+void BM_ThroughputPoolQueue(benchmark::State &state)
 {
     auto queue = makePoolQueue();
     measureThroughput(state, [&](std::function<void()> task) { queue->async(std::move(task)); });
 }
 
-void BM_ThroughputPlainThread(benchmark::State& state)
+void BM_ThroughputPlainThread(benchmark::State &state)
 {
     PlainThread thread;
     measureThroughput(state, [&](std::function<void()> task) { thread.post(std::move(task)); });

@@ -13,7 +13,8 @@ namespace {
 
 // Mostly ASCII source text with the occasional accented letter and symbol,
 // as a real LaTeX document has.
-const std::string &latexText() {
+const std::string &latexText()
+{
     static const std::string text = [] {
         const char *pieces[] = {
             "\\section{Introduction}\n",
@@ -37,18 +38,21 @@ const std::string &latexText() {
     return text;
 }
 
-std::u32string toU32(const std::string &utf8) {
+std::u32string toU32(const std::string &utf8)
+{
     zkc::String s(utf8);
     s.convertStorage(2);
     return std::u32string(s.mutableCodepoints(), s.length());
 }
 
-const std::u32string &latexU32() {
+const std::u32string &latexU32()
+{
     static const std::u32string text = toU32(latexText());
     return text;
 }
 
-std::vector<size_t> randomIndices(size_t length) {
+std::vector<size_t> randomIndices(size_t length)
+{
     std::mt19937_64 random(99);
     std::vector<size_t> indices(4096);
     for (size_t &i : indices)
@@ -58,7 +62,8 @@ std::vector<size_t> randomIndices(size_t length) {
 
 // ----- construct from UTF-8 bytes
 
-void BM_Construct_String(benchmark::State &state) {
+void BM_Construct_String(benchmark::State &state)
+{
     const std::string &text = latexText();
     for (auto _ : state) {
         zkc::String s(text);
@@ -67,7 +72,8 @@ void BM_Construct_String(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
-void BM_Construct_U32String(benchmark::State &state) {
+void BM_Construct_U32String(benchmark::State &state)
+{
     // Decoding UTF-8 into codepoints is what a u32string needs to hold the text.
     const std::string &text = latexText();
     for (auto _ : state) {
@@ -86,7 +92,8 @@ void BM_Construct_U32String(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
-void BM_Construct_StdString(benchmark::State &state) {
+void BM_Construct_StdString(benchmark::State &state)
+{
     const std::string &text = latexText();
     for (auto _ : state) {
         std::string s(text);
@@ -97,7 +104,8 @@ void BM_Construct_StdString(benchmark::State &state) {
 
 // ----- iterate over every codepoint (bytes for std::string)
 
-void BM_Iterate_String(benchmark::State &state) {
+void BM_Iterate_String(benchmark::State &state)
+{
     zkc::String s(latexText());
     if (state.range(0) == 1)
         s.convertStorage(2);
@@ -112,7 +120,8 @@ void BM_Iterate_String(benchmark::State &state) {
     state.SetLabel(state.range(0) == 1 ? "utf32 storage" : "utf8 storage");
 }
 
-void BM_IterateStorage_String(benchmark::State &state) {
+void BM_IterateStorage_String(benchmark::State &state)
+{
     // The storage iterator, as the library's own loops walk text.
     zkc::String s(latexText());
     if (state.range(0) == 1)
@@ -128,7 +137,8 @@ void BM_IterateStorage_String(benchmark::State &state) {
     state.SetLabel(state.range(0) == 1 ? "utf32 storage" : "utf8 storage");
 }
 
-void BM_Iterate_U32String(benchmark::State &state) {
+void BM_Iterate_U32String(benchmark::State &state)
+{
     const std::u32string &s = latexU32();
     for (auto _ : state) {
         uint64_t sum = 0;
@@ -138,7 +148,8 @@ void BM_Iterate_U32String(benchmark::State &state) {
     }
 }
 
-void BM_Iterate_StdString(benchmark::State &state) {
+void BM_Iterate_StdString(benchmark::State &state)
+{
     const std::string &s = latexText();
     for (auto _ : state) {
         uint64_t sum = 0;
@@ -150,7 +161,8 @@ void BM_Iterate_StdString(benchmark::State &state) {
 
 // ----- random index
 
-void BM_RandomIndex_String(benchmark::State &state) {
+void BM_RandomIndex_String(benchmark::State &state)
+{
     zkc::String s(latexText());
     if (state.range(0) == 1)
         s.convertStorage(2);
@@ -166,7 +178,8 @@ void BM_RandomIndex_String(benchmark::State &state) {
     state.SetLabel(state.range(0) == 1 ? "utf32 storage" : "utf8 storage");
 }
 
-void BM_RandomIndex_U32String(benchmark::State &state) {
+void BM_RandomIndex_U32String(benchmark::State &state)
+{
     const std::u32string &s = latexU32();
     std::vector<size_t> indices = randomIndices(s.size());
     for (auto _ : state) {
@@ -178,7 +191,8 @@ void BM_RandomIndex_U32String(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * indices.size());
 }
 
-void BM_RandomIndex_StdString(benchmark::State &state) {
+void BM_RandomIndex_StdString(benchmark::State &state)
+{
     const std::string &s = latexText();
     std::vector<size_t> indices = randomIndices(s.size());
     for (auto _ : state) {
@@ -192,7 +206,8 @@ void BM_RandomIndex_StdString(benchmark::State &state) {
 
 // ----- append the whole text one codepoint at a time
 
-void BM_Append_String(benchmark::State &state) {
+void BM_Append_String(benchmark::State &state)
+{
     const std::u32string &source = latexU32();
     for (auto _ : state) {
         zkc::String s;
@@ -202,7 +217,8 @@ void BM_Append_String(benchmark::State &state) {
     }
 }
 
-void BM_Append_U32String(benchmark::State &state) {
+void BM_Append_U32String(benchmark::State &state)
+{
     const std::u32string &source = latexU32();
     for (auto _ : state) {
         std::u32string s;
@@ -212,7 +228,8 @@ void BM_Append_U32String(benchmark::State &state) {
     }
 }
 
-void BM_Append_StdString(benchmark::State &state) {
+void BM_Append_StdString(benchmark::State &state)
+{
     const std::string &source = latexText();
     for (auto _ : state) {
         std::string s;
@@ -224,7 +241,8 @@ void BM_Append_StdString(benchmark::State &state) {
 
 // ----- compare two equal texts held separately (the worst case: no early exit)
 
-void BM_Compare_String(benchmark::State &state) {
+void BM_Compare_String(benchmark::State &state)
+{
     zkc::String a(latexText()), b(latexText());
     if (state.range(0) == 1) {
         a.convertStorage(2);
@@ -239,7 +257,8 @@ void BM_Compare_String(benchmark::State &state) {
     state.SetLabel(state.range(0) == 1 ? "utf32 storage" : "utf8 storage");
 }
 
-void BM_Compare_U32String(benchmark::State &state) {
+void BM_Compare_U32String(benchmark::State &state)
+{
     std::u32string a = latexU32(), b = latexU32();
     for (auto _ : state) {
         bool equal = a == b;
@@ -249,7 +268,8 @@ void BM_Compare_U32String(benchmark::State &state) {
     }
 }
 
-void BM_Compare_StdString(benchmark::State &state) {
+void BM_Compare_StdString(benchmark::State &state)
+{
     std::string a = latexText(), b = latexText();
     for (auto _ : state) {
         bool equal = a == b;

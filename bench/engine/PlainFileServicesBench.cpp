@@ -36,7 +36,10 @@ const std::string &sampleFolder()
     return folder;
 }
 
-size_t sampleSize() { return std::filesystem::file_size(sampleFolder() + "/sample.tex"); }
+size_t sampleSize()
+{
+    return std::filesystem::file_size(sampleFolder() + "/sample.tex");
+}
 
 void readLinesThroughServices(benchmark::State &state)
 {

@@ -59,9 +59,18 @@ public:
     void end() override {}
     void pushTypesetFont(const OutputFontId &font) override { fonts.push_back(font); }
 
-    void concatTransform(const Transform &t) override { add([t](OutputPageContext &p) { p.concatTransform(t); }); }
-    void saveState() override { add([](OutputPageContext &p) { p.saveState(); }); }
-    void restoreState() override { add([](OutputPageContext &p) { p.restoreState(); }); }
+    void concatTransform(const Transform &t) override
+    {
+        add([t](OutputPageContext &p) { p.concatTransform(t); });
+    }
+    void saveState() override
+    {
+        add([](OutputPageContext &p) { p.saveState(); });
+    }
+    void restoreState() override
+    {
+        add([](OutputPageContext &p) { p.restoreState(); });
+    }
     void outputGlyph(uint32_t font, uint32_t glyph, const uint32_t *characters, uint32_t count,
                      const zkc::Colour &colour) override
     {
@@ -80,12 +89,18 @@ public:
     {
         add([=](OutputPageContext &p) { p.outputRule(s, c); });
     }
-    void outputSyncRect(const SyncRect &r) override { add([r](OutputPageContext &p) { p.outputSyncRect(r); }); }
+    void outputSyncRect(const SyncRect &r) override
+    {
+        add([r](OutputPageContext &p) { p.outputSyncRect(r); });
+    }
     void outputNamedDestination(const NamedDestination &d) override
     {
         add([d](OutputPageContext &p) { p.outputNamedDestination(d); });
     }
-    void outputGotoRect(const GotoRect &r) override { add([r](OutputPageContext &p) { p.outputGotoRect(r); }); }
+    void outputGotoRect(const GotoRect &r) override
+    {
+        add([r](OutputPageContext &p) { p.outputGotoRect(r); });
+    }
 
     void replayPage(size_t n, OutputContext &context, int64_t revision) const
     {
@@ -122,10 +137,10 @@ std::string tikzDocument()
     for (int k = 0; k < 3; k++) {
         text += "\\begin{tikzpicture}\n\\draw[step=0.5,gray,very thin] (0,0) grid (12,6);\n";
         text += "\\draw[thick,->] (0,0) -- (12,0); \\draw[thick,->] (0,0) -- (0,6);\n";
-        text += "\\draw[blue,thick,domain=0:12,samples=200] plot (\\x,{3+2*sin(\\x*60+" + std::to_string(k * 40)
-                + ")});\n";
-        text += "\\foreach \\i in {1,...,11} \\node[circle,draw,fill=yellow!" + std::to_string(20 + k * 20)
-                + "] at (\\i,1) {\\i};\n";
+        text +=
+            "\\draw[blue,thick,domain=0:12,samples=200] plot (\\x,{3+2*sin(\\x*60+" + std::to_string(k * 40) + ")});\n";
+        text += "\\foreach \\i in {1,...,11} \\node[circle,draw,fill=yellow!" + std::to_string(20 + k * 20) +
+                "] at (\\i,1) {\\i};\n";
         text += "\\shade[left color=red,right color=blue] (9,4) rectangle (11.5,5.5);\n\\end{tikzpicture}\n\n";
     }
     return text + "\\end{document}\n";

@@ -159,7 +159,8 @@ void BM_EditToPage(benchmark::State &state)
     int64_t edits = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f.lines[f.editLine] = (edits++ % 2 ? "Inserted words change the line breaks here: " : "Fewer words: ") + original;
+        f.lines[f.editLine] =
+            (edits++ % 2 ? "Inserted words change the line breaks here: " : "Fewer words: ") + original;
         test::writeLines(f.path, f.lines);
         state.ResumeTiming();
         context->noteEdit(int64_t(f.editLine), snapshot.path);

@@ -12,7 +12,8 @@ using namespace zkt;
 
 namespace {
 
-std::shared_ptr<zkc::Data> sampleData(size_t length) {
+std::shared_ptr<zkc::Data> sampleData(size_t length)
+{
     std::string text;
     while (text.size() < length)
         text += "\\def\\macro#1{\\hbox{#1}} % a line of TeX input\n";
@@ -20,7 +21,8 @@ std::shared_ptr<zkc::Data> sampleData(size_t length) {
     return std::make_shared<zkc::Data>(text.data(), text.size());
 }
 
-void fgetcFromMemory(benchmark::State &state) {
+void fgetcFromMemory(benchmark::State &state)
+{
     auto proxy = FileSystemProxy::create();
     proxy->init({});
     auto data = sampleData(static_cast<size_t>(state.range(0)));
@@ -35,7 +37,8 @@ void fgetcFromMemory(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void fgetcFromScratchLayer(benchmark::State &state) {
+void fgetcFromScratchLayer(benchmark::State &state)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     auto proxy = FileSystemProxy::create();
     proxy->init({layer});
@@ -52,7 +55,8 @@ void fgetcFromScratchLayer(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
-void byteWritesToScratchLayer(benchmark::State &state) {
+void byteWritesToScratchLayer(benchmark::State &state)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     auto proxy = FileSystemProxy::create();
     proxy->init({layer});

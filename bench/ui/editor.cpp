@@ -224,18 +224,19 @@ int main(int argc, char **argv)
         const int middle = (int)text.size() / 2;
         // QPlainTextEdit given the same text and keys.
         std::unique_ptr<QPlainTextEdit> plain;
-        const Figures peer = side == "editor" ? Figures{1, 1, 1, 1} : measure(
-            [&] {
-                plain = std::make_unique<QPlainTextEdit>();
-                plain->setPlainText(text);
-                return plain.get();
-            },
-            [&] {
-                QTextCursor cursor = plain->textCursor();
-                cursor.setPosition(middle);
-                plain->setTextCursor(cursor);
-                plain->centerCursor();
-            });
+        const Figures peer = side == "editor" ? Figures{1, 1, 1, 1}
+                                              : measure(
+                                                    [&] {
+                                                        plain = std::make_unique<QPlainTextEdit>();
+                                                        plain->setPlainText(text);
+                                                        return plain.get();
+                                                    },
+                                                    [&] {
+                                                        QTextCursor cursor = plain->textCursor();
+                                                        cursor.setPosition(middle);
+                                                        plain->setTextCursor(cursor);
+                                                        plain->centerCursor();
+                                                    });
         if (smoke) {
             const QString after = plain->toPlainText();
             if (!peer.openPainted || peer.keysPainted != 3 || after.size() != text.size() + 3 ||
@@ -248,28 +249,32 @@ int main(int argc, char **argv)
         std::unique_ptr<qd::EditorView> editor;
         std::shared_ptr<qd::EditorController> controller;
         std::shared_ptr<qd::EditorDisplayAdaptor> display;
-        const Figures ours = side == "peer" ? Figures{1, 1, 1, 1} : measure(
-            [&] {
-                editor = std::make_unique<qd::EditorView>();
-                display = qd::EditorDisplayAdaptor::create(editor.get());
-                auto manager = std::make_shared<qd::AutocompleteManager>();
-                manager->initialise({}, qd::AutocompleteItemContainer::make());
-                controller = qd::EditorController::create(display, manager);
-                auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/bench/main.tex")), nullptr, false);
-                document->readFromData(std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                                                   (size_t)bytes.size()));
-                controller->setCurrentDocument(document);
-                return editor->textView();
-            },
-            [&] {
-                // A large text comes into the view in parts after the first
-                // paint: the keys go in once it is whole.
-                while (!editor->textView()->filled()) {
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                }
-                editor->textView()->setSelectedRange({(size_t)middle, 0});
-                editor->textView()->centerCursor();
-            });
+        const Figures ours =
+            side == "peer"
+                ? Figures{1, 1, 1, 1}
+                : measure(
+                      [&] {
+                          editor = std::make_unique<qd::EditorView>();
+                          display = qd::EditorDisplayAdaptor::create(editor.get());
+                          auto manager = std::make_shared<qd::AutocompleteManager>();
+                          manager->initialise({}, qd::AutocompleteItemContainer::make());
+                          controller = qd::EditorController::create(display, manager);
+                          auto document = qd::DocumentCommon::create(
+                              std::make_shared<MemoryBackend>(zkc::String("/bench/main.tex")), nullptr, false);
+                          document->readFromData(std::make_shared<zkc::Data>(
+                              reinterpret_cast<const uint8_t *>(bytes.constData()), (size_t)bytes.size()));
+                          controller->setCurrentDocument(document);
+                          return editor->textView();
+                      },
+                      [&] {
+                          // A large text comes into the view in parts after the first
+                          // paint: the keys go in once it is whole.
+                          while (!editor->textView()->filled()) {
+                              QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                          }
+                          editor->textView()->setSelectedRange({(size_t)middle, 0});
+                          editor->textView()->centerCursor();
+                      });
         if (smoke) {
             const QString after = editor->textView()->toPlainText();
             if (!ours.openPainted || ours.keysPainted != 3 || after.size() != text.size() + 3 ||
@@ -392,8 +397,9 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(smokeFaults.join(QLatin1Char('\n'))));
             return 1;
         }
-        std::printf("smoke: the editor and QPlainTextEdit each opened expl3-code.tex, painted it and showed three typed "
-                    "keys\n");
+        std::printf(
+            "smoke: the editor and QPlainTextEdit each opened expl3-code.tex, painted it and showed three typed "
+            "keys\n");
     }
     return 0;
 }

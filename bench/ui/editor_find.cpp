@@ -38,7 +38,10 @@
 
 namespace {
 
-double milliseconds(QElapsedTimer &timer) { return (double)timer.nsecsElapsed() / 1e6; }
+double milliseconds(QElapsedTimer &timer)
+{
+    return (double)timer.nsecsElapsed() / 1e6;
+}
 
 void settle()
 {
@@ -134,8 +137,8 @@ int main(int argc, char **argv)
     auto manager = std::make_shared<qd::AutocompleteManager>();
     manager->initialise({}, qd::AutocompleteItemContainer::make());
     auto controller = qd::EditorController::create(display, manager);
-    auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/bench/main.tex")),
-                                               nullptr, false);
+    auto document =
+        qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/bench/main.tex")), nullptr, false);
     document->readFromData(
         std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(bytes.constData()), (size_t)bytes.size()));
     controller->setCurrentDocument(document);
@@ -184,8 +187,8 @@ int main(int argc, char **argv)
     std::printf("%-22s %12s %12s %8s\n", "step", "QPlainTextEdit", "editor", "ratio");
     std::printf("%-22s %9.1f ms %9.1f ms %7.2fx\n", qPrintable(QStringLiteral("find next x%1").arg(presses)), peerNext,
                 oursNext, oursNext / peerNext);
-    std::printf("%-22s %9.1f ms %9.1f ms %7.2fx\n",
-                qPrintable(QStringLiteral("replace all (%1)").arg(peerReplaced)), peerAll, oursAll, oursAll / peerAll);
+    std::printf("%-22s %9.1f ms %9.1f ms %7.2fx\n", qPrintable(QStringLiteral("replace all (%1)").arg(peerReplaced)),
+                peerAll, oursAll, oursAll / peerAll);
     std::printf("hits: %d and %d found, last at %d and %d; %d and %zu replaced; same text after: %s\n", peerFound,
                 oursFound, peerLast, oursLast, peerReplaced, oursReplaced, sameText ? "yes" : "no");
     controller->setCurrentDocument(nullptr);

@@ -126,9 +126,10 @@ int main(int argc, char **argv)
         qd::Settings::shared().setShowLineNumbersInEditor(wasShown);
         // Each subject scrolled a text longer than its page to its end.
         QStringList faults;
-        const std::pair<const char *, QPlainTextEdit *> subjects[] = {{"the editor with line numbers", withNumbers->textView()},
-                                                                      {"the editor without them", withoutNumbers->textView()},
-                                                                      {"QPlainTextEdit", &plain}};
+        const std::pair<const char *, QPlainTextEdit *> subjects[] = {
+            {"the editor with line numbers", withNumbers->textView()},
+            {"the editor without them", withoutNumbers->textView()},
+            {"QPlainTextEdit", &plain}};
         for (const auto &[name, view] : subjects) {
             QScrollBar *bar = view->verticalScrollBar();
             if (view->toPlainText() != text || bar->maximum() <= 0 || bar->value() < bar->maximum() - bar->pageStep()) {

@@ -112,7 +112,8 @@ int main(int argc, char **argv)
     }
     const double a = median(ours);
     const double b = median(peer);
-    std::printf("file browser, %d files (%zu rows): %.3f s; python3 scandir+stat+sort: %.3f s; ratio %.2f (goal <= 4)\n",
-                kFiles, rows, a, b, b > 0 ? a / b : 0.0);
+    std::printf(
+        "file browser, %d files (%zu rows): %.3f s; python3 scandir+stat+sort: %.3f s; ratio %.2f (goal <= 4)\n",
+        kFiles, rows, a, b, b > 0 ? a / b : 0.0);
     return 0;
 }

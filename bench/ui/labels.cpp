@@ -82,8 +82,14 @@ void BM_QLabels(benchmark::State &state)
 
 // Interleaved repetitions; the ratio takes each side's fastest round of CPU
 // time, which a busy machine disturbs least.
-BENCHMARK(BM_KitLabels)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
-BENCHMARK(BM_QLabels)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_KitLabels)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.5))
+    ->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_QLabels)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.5))
+    ->Repetitions(zkbench::iterations(5));
 
 } // namespace
 

@@ -81,12 +81,19 @@ void BM_QLabelsInALayout(benchmark::State &state)
 
 // Interleaved repetitions; the ratio takes each side's fastest round of CPU
 // time, which a busy machine disturbs least.
-BENCHMARK(BM_KitLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
-BENCHMARK(BM_QLabelsInALayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.5))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_KitLabelsInALayout)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.5))
+    ->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_QLabelsInALayout)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.5))
+    ->Repetitions(zkbench::iterations(5));
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    return uibench::runKitAgainstQt(argc, argv, "BM_KitLabelsInALayout", "BM_QLabelsInALayout", "kit labels / QLabel in a layout, resized 50 times");
+    return uibench::runKitAgainstQt(argc, argv, "BM_KitLabelsInALayout", "BM_QLabelsInALayout",
+                                    "kit labels / QLabel in a layout, resized 50 times");
 }

@@ -49,16 +49,15 @@ struct LogFigures {
 // Runs `start`, then the event loop until `done`, a 10 ms timer sampling how
 // long the window waits between its ticks.
 LogFigures measure(const std::function<void()> &start, const std::function<bool()> &done,
-                const std::function<qsizetype()> &characters)
+                   const std::function<qsizetype()> &characters)
 {
     LogFigures figures;
     const double before = residentMegabytes();
     QElapsedTimer tickClock;
     QTimer tick;
     tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        figures.longestWait = std::max(figures.longestWait, tickClock.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { figures.longestWait = std::max(figures.longestWait, tickClock.restart()); });
     QElapsedTimer clock;
     clock.start();
     tickClock.start();
@@ -94,7 +93,8 @@ int main(int argc, char **argv)
         }
     }
     auto log = qd::TypesetLog::make();
-    log->appendEntry(qd::TypesetLogEntry{1, zkc::String("pdflatex: "), {{1, zkc::String(text.constData(), (size_t)text.size())}}});
+    log->appendEntry(
+        qd::TypesetLogEntry{1, zkc::String("pdflatex: "), {{1, zkc::String(text.constData(), (size_t)text.size())}}});
     const qsizetype expected = (qsizetype)text.size() + 10;
     text = QByteArray();
 
@@ -132,10 +132,12 @@ int main(int argc, char **argv)
     }
     std::printf("log of %lld MB\n", (long long)megabytes);
     std::printf("%-28s %10s %16s %14s\n", "", "whole (s)", "longest wait (ms)", "added (MB)");
-    std::printf("%-28s %10.2f %16lld %14.0f\n", "Log tab", ours.seconds, (long long)ours.longestWait, ours.addedMegabytes);
-    std::printf("%-28s %10.2f %16lld %14.0f\n", "QPlainTextEdit setPlainText", peer.seconds, (long long)peer.longestWait,
-                peer.addedMegabytes);
-    std::printf("longest wait: %.2fx the peer's\n", peer.longestWait > 0 ? double(ours.longestWait) / peer.longestWait : 0.0);
+    std::printf("%-28s %10.2f %16lld %14.0f\n", "Log tab", ours.seconds, (long long)ours.longestWait,
+                ours.addedMegabytes);
+    std::printf("%-28s %10.2f %16lld %14.0f\n", "QPlainTextEdit setPlainText", peer.seconds,
+                (long long)peer.longestWait, peer.addedMegabytes);
+    std::printf("longest wait: %.2fx the peer's\n",
+                peer.longestWait > 0 ? double(ours.longestWait) / peer.longestWait : 0.0);
     if (ours.characters != expected || peer.characters != expected) {
         std::fprintf(stderr, "a side does not show the whole log: %lld and %lld of %lld characters\n",
                      (long long)ours.characters, (long long)peer.characters, (long long)expected);

@@ -17,9 +17,9 @@ namespace {
 
 constexpr int kOpenings = 200;
 
-const QString kMessage = QStringLiteral(
-    "Undefined control sequence: \\includegrahpics. Did you mean \\includegraphics? The line is typeset "
-    "without it.");
+const QString kMessage =
+    QStringLiteral("Undefined control sequence: \\includegrahpics. Did you mean \\includegraphics? The line is typeset "
+                   "without it.");
 
 struct Anchor {
     Anchor()
@@ -68,8 +68,14 @@ void BM_BarePopupLabel(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_MessagePopover)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(7));
-BENCHMARK(BM_BarePopupLabel)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(7));
+BENCHMARK(BM_MessagePopover)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.3))
+    ->Repetitions(zkbench::iterations(7));
+BENCHMARK(BM_BarePopupLabel)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.3))
+    ->Repetitions(zkbench::iterations(7));
 
 } // namespace
 

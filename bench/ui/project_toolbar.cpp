@@ -29,7 +29,10 @@ namespace {
 constexpr int kWidths = 50;
 constexpr int kTabs = 100;
 
-int widthOf(int step) { return 330 + step * 20; }
+int widthOf(int step)
+{
+    return 330 + step * 20;
+}
 
 // Shows the window with the bar, then relays it through the widths; `lay`
 // places the bar's items for the width it has.
@@ -146,10 +149,22 @@ void BM_PlainQTabBarRebuild(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_ProjectToolbarRelayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
-BENCHMARK(BM_PlainQToolBarRelayout)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
-BENCHMARK(BM_WorkspaceTabBarRebuild)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
-BENCHMARK(BM_PlainQTabBarRebuild)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.2))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_ProjectToolbarRelayout)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.2))
+    ->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_PlainQToolBarRelayout)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.2))
+    ->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_WorkspaceTabBarRebuild)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.2))
+    ->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_PlainQTabBarRebuild)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.2))
+    ->Repetitions(zkbench::iterations(5));
 
 } // namespace
 
@@ -164,8 +179,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char *kit, const char *peer, const char *what) {
         if (reporter.fastest.count(kit) && reporter.fastest.count(peer) && reporter.fastest[peer] > 0) {
-            std::printf("%s: %.2f ms per round (fastest; Qt %.2f ms), %s / Qt's %.2f\n", what, reporter.fastest[kit], reporter.fastest[peer],
-                        what, reporter.fastest[kit] / reporter.fastest[peer]);
+            std::printf("%s: %.2f ms per round (fastest; Qt %.2f ms), %s / Qt's %.2f\n", what, reporter.fastest[kit],
+                        reporter.fastest[peer], what, reporter.fastest[kit] / reporter.fastest[peer]);
         }
     };
     ratio("BM_ProjectToolbarRelayout", "BM_PlainQToolBarRelayout", "tool bar through 50 widths");

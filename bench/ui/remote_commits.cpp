@@ -279,9 +279,8 @@ int main(int argc, char **argv)
     auto manager = std::make_shared<qd::AutocompleteManager>();
     manager->initialise({}, qd::AutocompleteItemContainer::make());
     auto controller = qd::EditorController::create(display, manager);
-    auto document =
-        qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/cloud/projects/p/shared.tex")),
-                                   resolver, false);
+    auto document = qd::DocumentCommon::create(
+        std::make_shared<MemoryBackend>(zkc::String("/cloud/projects/p/shared.tex")), resolver, false);
     document->readFromData(std::make_shared<zkc::Data>("", 0));
     controller->setCurrentDocument(document);
     document->updateProjectFromDocumentURL();
@@ -315,9 +314,9 @@ int main(int argc, char **argv)
                     "shown ms");
     }
     const std::vector<qdc::Commit> catchUp(history.commits.begin() + 1, history.commits.begin() + 1 + count);
-    const Figures ourCatchUp = probe(
-        [&] { zkc::Queue::mainQueue()->async([&] { session->receiveCommitsFromServer(catchUp); }); },
-        [&] { return editorHolds(afterCatchUp); });
+    const Figures ourCatchUp =
+        probe([&] { zkc::Queue::mainQueue()->async([&] { session->receiveCommitsFromServer(catchUp); }); },
+              [&] { return editorHolds(afterCatchUp); });
     if (!editorHolds(afterCatchUp)) {
         faults << QStringLiteral("after the catch-up the editor does not hold the other user's text");
     }

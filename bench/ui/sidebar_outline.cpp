@@ -47,8 +47,14 @@
 
 namespace {
 
-int chapters() { return zkbench::smokeRun() ? 2 : 40; }
-int sectionsPerChapter() { return zkbench::smokeRun() ? 5 : 50; }
+int chapters()
+{
+    return zkbench::smokeRun() ? 2 : 40;
+}
+int sectionsPerChapter()
+{
+    return zkbench::smokeRun() ? 5 : 50;
+}
 
 std::string thesis()
 {
@@ -256,8 +262,14 @@ void BM_QtTreeRebuiltAfterEdit(benchmark::State &state)
     state.counters["entries"] = double(project.tocEntries());
 }
 
-BENCHMARK(BM_KitOutlineAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(20))->Repetitions(zkbench::iterations(3));
-BENCHMARK(BM_QtTreeRebuiltAfterEdit)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(20))->Repetitions(zkbench::iterations(3));
+BENCHMARK(BM_KitOutlineAfterEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(20))
+    ->Repetitions(zkbench::iterations(3));
+BENCHMARK(BM_QtTreeRebuiltAfterEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(20))
+    ->Repetitions(zkbench::iterations(3));
 
 } // namespace
 

@@ -127,7 +127,8 @@ int benchOutline(const QString &mainPath)
 {
     QDOSXDocument::setAutosaveDelay(3600);
     QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
     std::shared_ptr<qd::WorkspaceController> opened;
     bool answered = false;
     QElapsedTimer timer;
@@ -154,15 +155,17 @@ int benchOutline(const QString &mainPath)
     auto metadata = opened->projectMetadata();
     // Loaded: every chapter is a subfile and the outline has settled.
     size_t settled = 0;
-    spin([&] {
-        const size_t now = tocEntries(structure->sectionRow(0));
-        if (now == settled && now > 0 && metadata->fileCount()->get() > 1) {
-            return true;
-        }
-        settled = now;
-        spin([] { return false; }, 300);
-        return false;
-    }, 120000);
+    spin(
+        [&] {
+            const size_t now = tocEntries(structure->sectionRow(0));
+            if (now == settled && now > 0 && metadata->fileCount()->get() > 1) {
+                return true;
+            }
+            settled = now;
+            spin([] { return false; }, 300);
+            return false;
+        },
+        120000);
     const double load = timer.nsecsElapsed() / 1e6;
     std::printf("project: %lld files, %zu outline entries, opened and outlined in %.0f ms\n",
                 static_cast<long long>(metadata->fileCount()->get()), settled, load);
@@ -186,10 +189,12 @@ int benchOutline(const QString &mainPath)
                                           zkc::String::format("\\section{Added %d}\\label{added:%d}\n", run, run));
         // The parse at once, not after the typing pause it waits for.
         chapter->fireFullReparseIfDue();
-        if (!spin([&] {
-                return tocEntries(structure->sectionRow(0)) == before + 1 &&
-                       structure->sectionRow(3)->childRows().size() == labels + 1;
-            }, 20000)) {
+        if (!spin(
+                [&] {
+                    return tocEntries(structure->sectionRow(0)) == before + 1 &&
+                           structure->sectionRow(3)->childRows().size() == labels + 1;
+                },
+                20000)) {
             std::fprintf(stderr, "the outline did not follow the edit: %zu entries, %zu labels\n",
                          tocEntries(structure->sectionRow(0)), structure->sectionRow(3)->childRows().size());
             return 1;

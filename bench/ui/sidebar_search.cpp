@@ -46,8 +46,8 @@
 
 namespace {
 
-const char *kWords[] = {"section", "theorem", "lemma", "figure", "table", "proof", "alpha", "beta",
-                        "introduction", "results", "method", "data", "analysis", "kernel", "graph", "index"};
+const char *kWords[] = {"section",      "theorem", "lemma",  "figure", "table",    "proof",  "alpha", "beta",
+                        "introduction", "results", "method", "data",   "analysis", "kernel", "graph", "index"};
 
 using zkbench::median;
 
@@ -172,28 +172,29 @@ int main(int argc, char **argv)
         kit.push_back(timer.nsecsElapsed() / 1e6 / rounds);
         shown = tagView->table()->rootRow()->childRows().size();
     }
-    const QString peer = QStringLiteral(
-        "import sys, time, unicodedata\n"
-        "def key(t):\n"
-        "    t = unicodedata.normalize('NFC', t.lower())\n"
-        "    return ''.join(c for c in t if c.isalnum())\n"
-        "def match(k, q):\n"
-        "    if not k: return False\n"
-        "    p = 0\n"
-        "    for c in q:\n"
-        "        p = k.find(c, p)\n"
-        "        if p < 0: return False\n"
-        "    return True\n"
-        "keys = [key(l.rstrip('\\n')) for l in open(sys.argv[1], encoding='utf-8')]\n"
-        "times = []\n"
-        "for r in range(%2):\n"
-        "    t = time.perf_counter()\n"
-        "    for i in range(%1):\n"
-        "        q = key(sys.argv[2])\n"
-        "        hits = [k for k in keys if match(k, q)]\n"
-        "    times.append((time.perf_counter() - t) * 1000 / %1)\n"
-        "times.sort()\n"
-        "print(times[len(times) // 2], len(hits))\n").arg(rounds).arg(repeats);
+    const QString peer = QStringLiteral("import sys, time, unicodedata\n"
+                                        "def key(t):\n"
+                                        "    t = unicodedata.normalize('NFC', t.lower())\n"
+                                        "    return ''.join(c for c in t if c.isalnum())\n"
+                                        "def match(k, q):\n"
+                                        "    if not k: return False\n"
+                                        "    p = 0\n"
+                                        "    for c in q:\n"
+                                        "        p = k.find(c, p)\n"
+                                        "        if p < 0: return False\n"
+                                        "    return True\n"
+                                        "keys = [key(l.rstrip('\\n')) for l in open(sys.argv[1], encoding='utf-8')]\n"
+                                        "times = []\n"
+                                        "for r in range(%2):\n"
+                                        "    t = time.perf_counter()\n"
+                                        "    for i in range(%1):\n"
+                                        "        q = key(sys.argv[2])\n"
+                                        "        hits = [k for k in keys if match(k, q)]\n"
+                                        "    times.append((time.perf_counter() - t) * 1000 / %1)\n"
+                                        "times.sort()\n"
+                                        "print(times[len(times) // 2], len(hits))\n")
+                             .arg(rounds)
+                             .arg(repeats);
     QByteArray peerOut;
     timeProcess(QStringLiteral("python3"), {QStringLiteral("-c"), peer, entries.fileName(), query}, &peerOut);
     const QList<QByteArray> peerFields = peerOut.trimmed().split(' ');
@@ -206,10 +207,11 @@ int main(int argc, char **argv)
     }
     if (!smoke) {
         std::printf("tag query over 3,000 entries, matching alone: kit %.3f ms, python3 %.3f ms, ratio %.2f\n",
-                median(matching), python, python > 0 ? median(matching) / python : 0.0);
-    std::printf("tag query over 3,000 entries, rows shown: kit %.3f ms (%zu rows shown), python3 %.3f ms (%d hits), ratio %.2f"
-                " (goal <= 0.5)\n",
-                median(kit), shown, python, pythonHits, python > 0 ? median(kit) / python : 0.0);
+                    median(matching), python, python > 0 ? median(matching) / python : 0.0);
+        std::printf("tag query over 3,000 entries, rows shown: kit %.3f ms (%zu rows shown), python3 %.3f ms (%d "
+                    "hits), ratio %.2f"
+                    " (goal <= 0.5)\n",
+                    median(kit), shown, python, pythonHits, python > 0 ? median(kit) / python : 0.0);
     }
 
     // ----- text search: 100 files of 0.5 MB, a rare word
@@ -238,9 +240,10 @@ int main(int argc, char **argv)
         file.open(QIODevice::WriteOnly);
         file.write(text);
         total += text.size();
-        auto document = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::stringFromQString(path)), nullptr, false);
+        auto document =
+            qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::stringFromQString(path)), nullptr, false);
         document->readFromData(std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(text.constData()),
-                                                          static_cast<size_t>(text.size())));
+                                                           static_cast<size_t>(text.size())));
         documents->documents.push_back(document);
     }
     auto display = std::make_shared<TableDisplay>();
@@ -282,14 +285,16 @@ int main(int argc, char **argv)
     std::vector<double> greps;
     QByteArray grepOut;
     for (int r = 0; r < (smoke ? 1 : 5); ++r) {
-        greps.push_back(timeProcess(QStringLiteral("grep"), {QStringLiteral("-rn"), QStringLiteral("zeppelin"), tree},
-                                    &grepOut));
+        greps.push_back(
+            timeProcess(QStringLiteral("grep"), {QStringLiteral("-rn"), QStringLiteral("zeppelin"), tree}, &grepOut));
     }
     if (smoke) {
         const long long grepLines = grepOut.count('\n');
         QStringList faults;
         if ((long long)shown != pythonHits || shown == 0) {
-            faults << QStringLiteral("the tag search shows %1 rows where python3 found %2 tags").arg(shown).arg(pythonHits);
+            faults << QStringLiteral("the tag search shows %1 rows where python3 found %2 tags")
+                          .arg(shown)
+                          .arg(pythonHits);
         }
         if (results != grepLines || results == 0) {
             faults << QStringLiteral("the text search shows %1 results where grep -rn printed %2 lines")

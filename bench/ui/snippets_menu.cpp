@@ -66,8 +66,14 @@ void BM_PlainMenu(benchmark::State &state)
     }
 }
 
-BENCHMARK(BM_SnippetsMenu)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(5));
-BENCHMARK(BM_PlainMenu)->Unit(benchmark::kMillisecond)->MinTime(zkbench::minTime(0.3))->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_SnippetsMenu)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.3))
+    ->Repetitions(zkbench::iterations(5));
+BENCHMARK(BM_PlainMenu)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(zkbench::minTime(0.3))
+    ->Repetitions(zkbench::iterations(5));
 
 } // namespace
 

@@ -123,8 +123,14 @@ void BM_ProxyTreeScroll(benchmark::State &state)
 }
 
 // The proxy takes seconds per key on this tree: one round each, twice.
-BENCHMARK(BM_KitTableFilter)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(1))->Repetitions(zkbench::iterations(2));
-BENCHMARK(BM_ProxyTreeFilter)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(1))->Repetitions(zkbench::iterations(2));
+BENCHMARK(BM_KitTableFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(1))
+    ->Repetitions(zkbench::iterations(2));
+BENCHMARK(BM_ProxyTreeFilter)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(zkbench::iterations(1))
+    ->Repetitions(zkbench::iterations(2));
 BENCHMARK(BM_KitTableScroll)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
 BENCHMARK(BM_ProxyTreeScroll)->Unit(benchmark::kMillisecond)->Iterations(zkbench::iterations(300));
 

@@ -184,8 +184,8 @@ void BM_PdftoppmPage(benchmark::State &state)
         rusage after{};
         getrusage(RUSAGE_CHILDREN, &after);
         auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-        perPageProcessor.push_back((ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime))
-                                   / gPages);
+        perPageProcessor.push_back(
+            (ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime)) / gPages);
     }
     state.counters["median_page_ms"] = median(perPage);
     state.counters["median_page_cpu_ms"] = median(perPageProcessor);

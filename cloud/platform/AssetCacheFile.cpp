@@ -44,14 +44,14 @@ AssetCacheWriter::~AssetCacheWriter()
     EVP_MD_CTX_free(digest);
 }
 
-bool AssetCacheWriter::fail(const char* what, const std::string& name, int code)
+bool AssetCacheWriter::fail(const char *what, const std::string &name, int code)
 {
     failure = std::string(what) + " '" + name + "': " + std::strerror(code);
     abandon();
     return false;
 }
 
-bool AssetCacheWriter::append(const unsigned char* bytes, size_t length)
+bool AssetCacheWriter::append(const unsigned char *bytes, size_t length)
 {
     if (failed()) {
         return false;

@@ -21,16 +21,16 @@ class AssetCacheWriter {
 public:
     explicit AssetCacheWriter(std::string path);
     ~AssetCacheWriter();
-    AssetCacheWriter(const AssetCacheWriter&) = delete;
-    AssetCacheWriter& operator=(const AssetCacheWriter&) = delete;
+    AssetCacheWriter(const AssetCacheWriter &) = delete;
+    AssetCacheWriter &operator=(const AssetCacheWriter &) = delete;
 
     // Hashes and writes the bytes; the file is made with the first of them.
     // False once anything could not be written.
-    bool append(const unsigned char* bytes, size_t length);
+    bool append(const unsigned char *bytes, size_t length);
     size_t length() const { return received; }
     // A write failed; `failure` says why.
     bool failed() const { return !failure.empty(); }
-    const std::string& failureText() const { return failure; }
+    const std::string &failureText() const { return failure; }
     // The digest of the bytes appended, as 128 lower-case hexadecimal digits
     // (empty when it cannot be computed). Ends the hashing.
     std::string hexDigest();
@@ -41,13 +41,13 @@ public:
     void abandon();
 
 private:
-    bool fail(const char* what, const std::string& path, int code);
+    bool fail(const char *what, const std::string &path, int code);
 
     std::string path;
     std::string temporary;
     int fd = -1;
     size_t received = 0;
-    evp_md_ctx_st* digest = nullptr;
+    evp_md_ctx_st *digest = nullptr;
     std::string failure;
 };
 

@@ -11,12 +11,12 @@ namespace qdw::platform {
 
 namespace {
 
-std::string describe(const std::string& what, const std::string& path, int code)
+std::string describe(const std::string &what, const std::string &path, int code)
 {
     return what + " '" + path + "': " + std::strerror(code);
 }
 
-std::string folderOf(const std::string& path)
+std::string folderOf(const std::string &path)
 {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) {
@@ -38,7 +38,7 @@ std::string randomSuffix()
 
 // Flushes the folder holding the path, so that a rename or a new name in it
 // is on disk.
-bool flushFolderOf(const std::string& path, std::string& failure)
+bool flushFolderOf(const std::string &path, std::string &failure)
 {
     std::string folder = folderOf(path);
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -58,7 +58,7 @@ bool flushFolderOf(const std::string& path, std::string& failure)
 
 } // namespace
 
-ReadOutcome readWholeFile(const std::string& path, std::string& bytes, std::string& failure)
+ReadOutcome readWholeFile(const std::string &path, std::string &bytes, std::string &failure)
 {
     bytes.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -97,7 +97,7 @@ ReadOutcome readWholeFile(const std::string& path, std::string& bytes, std::stri
     return ReadOutcome::Read;
 }
 
-bool writeFileDurably(const std::string& path, const std::string& bytes, unsigned mode, std::string& failure)
+bool writeFileDurably(const std::string &path, const std::string &bytes, unsigned mode, std::string &failure)
 {
     std::string temporary;
     int fd = -1;
@@ -151,7 +151,7 @@ bool writeFileDurably(const std::string& path, const std::string& bytes, unsigne
     return flushFolderOf(path, failure);
 }
 
-bool flushExisting(const std::string& path, std::string& failure)
+bool flushExisting(const std::string &path, std::string &failure)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -168,7 +168,7 @@ bool flushExisting(const std::string& path, std::string& failure)
     return flushFolderOf(path, failure);
 }
 
-bool setMode(const std::string& path, unsigned mode, std::string& failure)
+bool setMode(const std::string &path, unsigned mode, std::string &failure)
 {
     if (::chmod(path.c_str(), mode & 07777) != 0) {
         failure = describe("cannot change the mode of", path, errno);
@@ -177,7 +177,7 @@ bool setMode(const std::string& path, unsigned mode, std::string& failure)
     return true;
 }
 
-bool makePrivate(const std::string& path, std::string& failure)
+bool makePrivate(const std::string &path, std::string &failure)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
@@ -190,7 +190,7 @@ bool makePrivate(const std::string& path, std::string& failure)
     return setMode(path, status.st_mode & 07700, failure);
 }
 
-bool moveAside(const std::string& path, const std::string& suffix, std::string& moved, std::string& failure)
+bool moveAside(const std::string &path, const std::string &suffix, std::string &moved, std::string &failure)
 {
     for (int attempt = 0; attempt < 20; attempt++) {
         moved = path + suffix + (attempt == 0 ? std::string() : "-" + randomSuffix());

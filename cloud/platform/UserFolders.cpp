@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The components of a path without empty and "." ones; false when one is "..".
-bool cleanComponents(const std::string& path, std::vector<std::string>& components)
+bool cleanComponents(const std::string &path, std::vector<std::string> &components)
 {
     components.clear();
     std::string part;
@@ -36,7 +36,7 @@ bool cleanComponents(const std::string& path, std::vector<std::string>& componen
     return true;
 }
 
-bool folderHasEntries(const fs::path& folder)
+bool folderHasEntries(const fs::path &folder)
 {
     std::error_code code;
     if (!fs::is_directory(folder, code)) {
@@ -46,13 +46,13 @@ bool folderHasEntries(const fs::path& folder)
     return !code && it != fs::directory_iterator();
 }
 
-bool folderHasEntryWithPrefix(const fs::path& folder, const std::string& prefix, const std::string& suffix)
+bool folderHasEntryWithPrefix(const fs::path &folder, const std::string &prefix, const std::string &suffix)
 {
     std::error_code code;
     if (!fs::is_directory(folder, code)) {
         return false;
     }
-    for (const auto& entry : fs::directory_iterator(folder, code)) {
+    for (const auto &entry : fs::directory_iterator(folder, code)) {
         std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) == 0 && name.size() >= prefix.size() + suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -62,7 +62,7 @@ bool folderHasEntryWithPrefix(const fs::path& folder, const std::string& prefix,
     return false;
 }
 
-bool isDecimal(const std::string& name)
+bool isDecimal(const std::string &name)
 {
     if (name.empty() || name.size() >= 20) {
         return false;
@@ -77,12 +77,12 @@ bool isDecimal(const std::string& name)
 
 } // namespace
 
-bool isPlainComponent(const zkc::String& name)
+bool isPlainComponent(const zkc::String &name)
 {
     return zkc::isPlainPathComponent(name);
 }
 
-bool isStrictlyBelow(const zkc::String& path, const zkc::String& folder)
+bool isStrictlyBelow(const zkc::String &path, const zkc::String &folder)
 {
     std::string pathText = path.stdString();
     std::string folderText = folder.stdString();
@@ -105,7 +105,7 @@ bool isStrictlyBelow(const zkc::String& path, const zkc::String& folder)
     return true;
 }
 
-bool ensurePrivateFolder(const zkc::String& path, std::string& failure)
+bool ensurePrivateFolder(const zkc::String &path, std::string &failure)
 {
     std::error_code code;
     fs::path folder(path.stdString());
@@ -125,7 +125,7 @@ bool ensurePrivateFolder(const zkc::String& path, std::string& failure)
     return true;
 }
 
-bool removeTree(const zkc::String& path, std::string& failure)
+bool removeTree(const zkc::String &path, std::string &failure)
 {
     std::error_code code;
     fs::path target(path.stdString());
@@ -137,7 +137,7 @@ bool removeTree(const zkc::String& path, std::string& failure)
     return !fs::exists(fs::symlink_status(target, code));
 }
 
-bool cacheFileHoldsChanges(const zkc::String& path)
+bool cacheFileHoldsChanges(const zkc::String &path)
 {
     std::error_code code;
     fs::path file(path.stdString());
@@ -168,7 +168,7 @@ bool cacheFileHoldsChanges(const zkc::String& path)
     return !found->empty();
 }
 
-bool projectsFolderHoldsUnsentWork(const zkc::String& projectsFolder)
+bool projectsFolderHoldsUnsentWork(const zkc::String &projectsFolder)
 {
     fs::path root(projectsFolder.stdString());
     std::error_code code;
@@ -189,8 +189,8 @@ bool projectsFolderHoldsUnsentWork(const zkc::String& projectsFolder)
         buffer << stream.rdbuf();
         auto tree = nlohmann::json::parse(buffer.str(), nullptr, false);
         // {"pending": [...]}; a file is only there while moves wait.
-        if (tree.is_discarded() || !tree.is_object() || !tree.contains("pending") ||
-            !tree["pending"].is_array() || !tree["pending"].empty()) {
+        if (tree.is_discarded() || !tree.is_object() || !tree.contains("pending") || !tree["pending"].is_array() ||
+            !tree["pending"].empty()) {
             return true;
         }
     }
@@ -198,7 +198,7 @@ bool projectsFolderHoldsUnsentWork(const zkc::String& projectsFolder)
         // Typed edits reach their folder on the storage queue: what it holds
         // now is written before the folder is read.
         qdc::DocumentStorage::waitForBackgroundWork();
-        for (const auto& entry : fs::directory_iterator(sync, code)) {
+        for (const auto &entry : fs::directory_iterator(sync, code)) {
             std::string name = entry.path().filename().string();
             if (isDecimal(name) && (folderHasEntryWithPrefix(entry.path() / "unsynced", "commit-", ".json") ||
                                     folderHasEntryWithPrefix(entry.path() / "unsynced", "batch-", ".json"))) {
@@ -209,7 +209,7 @@ bool projectsFolderHoldsUnsentWork(const zkc::String& projectsFolder)
     return false;
 }
 
-bool userFolderHoldsUnsentWork(const zkc::String& userFolder)
+bool userFolderHoldsUnsentWork(const zkc::String &userFolder)
 {
     fs::path root(userFolder.stdString());
     if (cacheFileHoldsChanges(zkc::String((root / "account.json").string())) ||
@@ -219,13 +219,13 @@ bool userFolderHoldsUnsentWork(const zkc::String& userFolder)
     return projectsFolderHoldsUnsentWork(zkc::String((root / "projects").string()));
 }
 
-bool readPendingFirmIds(const std::string& text, std::vector<PendingFirmIdRecord>& records)
+bool readPendingFirmIds(const std::string &text, std::vector<PendingFirmIdRecord> &records)
 {
     nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded() || !json.is_object() || !json.contains("pending") || !json["pending"].is_array()) {
         return false;
     }
-    for (const auto& item : json["pending"]) {
+    for (const auto &item : json["pending"]) {
         if (!item.is_object() || !item.contains("original_id") || !item.contains("firm_id") ||
             !item["original_id"].is_number_integer() || !item["firm_id"].is_number_integer()) {
             continue;
@@ -233,7 +233,7 @@ bool readPendingFirmIds(const std::string& text, std::vector<PendingFirmIdRecord
         PendingFirmIdRecord record;
         record.originalId = item["original_id"].get<int64_t>();
         record.firmId = item["firm_id"].get<int64_t>();
-        auto text = [&item](const char* key) {
+        auto text = [&item](const char *key) {
             return item.contains(key) && item[key].is_string() ? item[key].get<std::string>() : std::string();
         };
         record.project = text("project");
@@ -244,10 +244,10 @@ bool readPendingFirmIds(const std::string& text, std::vector<PendingFirmIdRecord
     return true;
 }
 
-std::string pendingFirmIdsText(const std::vector<PendingFirmIdRecord>& records)
+std::string pendingFirmIdsText(const std::vector<PendingFirmIdRecord> &records)
 {
     nlohmann::json list = nlohmann::json::array();
-    for (const PendingFirmIdRecord& record : records) {
+    for (const PendingFirmIdRecord &record : records) {
         list.push_back({{"project", record.project},
                         {"original_id", record.originalId},
                         {"firm_id", record.firmId},

@@ -15,7 +15,8 @@ using zkc::String;
 
 namespace {
 
-int64_t integerOfNumber(const zkc::JSONNumber &number) {
+int64_t integerOfNumber(const zkc::JSONNumber &number)
+{
     if (number.isInteger())
         return number.integerValue;
     double value = std::trunc(number.doubleValue);
@@ -30,7 +31,8 @@ int64_t integerOfNumber(const zkc::JSONNumber &number) {
 
 } // namespace
 
-Commit Commit::replacing(int64_t index, const String &replaced, const String &replacement) {
+Commit Commit::replacing(int64_t index, const String &replaced, const String &replacement)
+{
     Commit commit;
     commit.replacementIndex = index;
     commit.replacedString = replaced;
@@ -38,7 +40,8 @@ Commit Commit::replacing(int64_t index, const String &replaced, const String &re
     return commit;
 }
 
-std::shared_ptr<zkc::BaseError<>> Commit::serialiseTo(zkc::Writer &writer) const {
+std::shared_ptr<zkc::BaseError<>> Commit::serialiseTo(zkc::Writer &writer) const
+{
     if (auto e = firmRevision.serialiseTo(writer))
         return makeError("Commit::serialiseTo: unable to serialise revision number", e);
     if (auto e = firmParentRevision.serialiseTo(writer))
@@ -56,7 +59,8 @@ std::shared_ptr<zkc::BaseError<>> Commit::serialiseTo(zkc::Writer &writer) const
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> Commit::deserialiseFrom(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> Commit::deserialiseFrom(zkc::Reader &reader)
+{
     if (auto e = firmRevision.deserialiseFrom(reader))
         return makeError("Commit::deserialiseFrom: unable to deserialise revision number", e);
     if (auto e = firmParentRevision.deserialiseFrom(reader))
@@ -80,7 +84,8 @@ std::shared_ptr<zkc::BaseError<>> Commit::deserialiseFrom(zkc::Reader &reader) {
     return nullptr;
 }
 
-std::shared_ptr<zkc::JSONObject> Commit::serialise() {
+std::shared_ptr<zkc::JSONObject> Commit::serialise()
+{
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
     auto &d = dictionary->dictionary;
     d[String("date")] = std::make_shared<zkc::JSONNumber>(date);
@@ -95,7 +100,8 @@ std::shared_ptr<zkc::JSONObject> Commit::serialise() {
     return dictionary;
 }
 
-std::shared_ptr<zkc::BaseError<>> Commit::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) {
+std::shared_ptr<zkc::BaseError<>> Commit::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
     if (!dictionary)
         return makeError("JSON data does not contain valid commit dictionary.");
@@ -128,7 +134,8 @@ std::shared_ptr<zkc::BaseError<>> Commit::initWithJSONRepresentation(std::shared
     return nullptr;
 }
 
-void Commit::applyTo(String &text) const {
+void Commit::applyTo(String &text) const
+{
     if (isNoOp())
         return;
     unsigned long long length = text.length();
@@ -145,21 +152,24 @@ void Commit::applyTo(String &text) const {
     text.replaceCodepointsInRange(location, count, replacementString);
 }
 
-bool Commit::isChildOf(const Commit &other) const {
+bool Commit::isChildOf(const Commit &other) const
+{
     if (!provisionalParentRevision.isNull() &&
         (provisionalParentRevision == other.provisionalRevision || provisionalParentRevision == other.firmRevision))
         return true;
     return !firmParentRevision.isNull() && firmParentRevision == other.firmRevision;
 }
 
-bool Commit::operator!=(const Commit &other) const {
+bool Commit::operator!=(const Commit &other) const
+{
     return replacementIndex != other.replacementIndex || replacedString != other.replacedString ||
            firmParentRevision != other.firmParentRevision || firmRevision != other.firmRevision ||
            replacementString != other.replacementString || provisionalRevision != other.provisionalRevision ||
            provisionalParentRevision != other.provisionalParentRevision;
 }
 
-String Commit::description() const {
+String Commit::description() const
+{
     String text("(pr = ");
     text.append(provisionalRevision.description());
     text.append(String(", pp = "));

@@ -8,15 +8,23 @@ using zkc::String;
 
 namespace {
 
-int64_t lengthOf(const String &text) { return static_cast<int64_t>(text.length()); }
+int64_t lengthOf(const String &text)
+{
+    return static_cast<int64_t>(text.length());
+}
 
-String prefix(const String &text, int64_t count) { return text.substring(0, static_cast<unsigned long long>(count)); }
+String prefix(const String &text, int64_t count)
+{
+    return text.substring(0, static_cast<unsigned long long>(count));
+}
 
-String suffixFrom(const String &text, int64_t offset) {
+String suffixFrom(const String &text, int64_t offset)
+{
     return text.substring(static_cast<unsigned long long>(offset), static_cast<unsigned long long>(-1));
 }
 
-String replacingRange(const String &text, int64_t offset, int64_t count, const String &with) {
+String replacingRange(const String &text, int64_t offset, int64_t count, const String &with)
+{
     String result = text;
     result.replaceCodepointsInRange(static_cast<unsigned long long>(offset), static_cast<unsigned long long>(count),
                                     with);
@@ -25,18 +33,21 @@ String replacingRange(const String &text, int64_t offset, int64_t count, const S
 
 } // namespace
 
-Commit Commit::inverse() const {
+Commit Commit::inverse() const
+{
     return Commit::replacing(replacementIndex, replacementString, replacedString);
 }
 
-zkc::Range Commit::replacedRange() const {
+zkc::Range Commit::replacedRange() const
+{
     zkc::Range range;
     range.location = replacementIndex;
     range.length = replacedString.length();
     return range;
 }
 
-bool Commit::trimCommonEnds() {
+bool Commit::trimCommonEnds()
+{
     bool cut = false;
     unsigned long long m = std::min(replacedString.length(), replacementString.length());
     unsigned long long k = 0;
@@ -62,7 +73,8 @@ bool Commit::trimCommonEnds() {
     return cut;
 }
 
-bool Commit::combine(Commit &first, const Commit &second) {
+bool Commit::combine(Commit &first, const Commit &second)
+{
     const int64_t a = first.replacementIndex;
     const int64_t aEnd = a + lengthOf(first.replacementString);
     const int64_t b = second.replacementIndex;
@@ -108,7 +120,8 @@ bool Commit::combine(Commit &first, const Commit &second) {
     return true;
 }
 
-bool Commit::sortCommutingCommits(std::vector<Commit> &commits) {
+bool Commit::sortCommutingCommits(std::vector<Commit> &commits)
+{
     if (commits.size() < 2)
         return false;
     bool moved = false;
@@ -135,7 +148,8 @@ bool Commit::sortCommutingCommits(std::vector<Commit> &commits) {
     return moved;
 }
 
-void Commit::normaliseCommits(std::vector<Commit> &commits) {
+void Commit::normaliseCommits(std::vector<Commit> &commits)
+{
     bool changed = true;
     while (changed) {
         changed = false;

@@ -11,7 +11,8 @@ namespace qdc {
 namespace {
 
 // Unsigned decimal up to the first non-digit; an empty field gives 0.
-uint64_t decimalPrefix(const std::string &field) {
+uint64_t decimalPrefix(const std::string &field)
+{
     uint64_t value = 0;
     for (char c : field) {
         if (c < '0' || c > '9')
@@ -23,7 +24,8 @@ uint64_t decimalPrefix(const std::string &field) {
 
 } // namespace
 
-CommitNumber::CommitNumber(const std::string &text) {
+CommitNumber::CommitNumber(const std::string &text)
+{
     if (text.empty())
         return;
     std::string rest = text;
@@ -49,7 +51,8 @@ CommitNumber::CommitNumber(const std::string &text) {
     docHash = static_cast<uint32_t>(decimalPrefix(fields[2]));
 }
 
-std::shared_ptr<zkc::BaseError<>> CommitNumber::serialiseTo(zkc::Writer &writer) const {
+std::shared_ptr<zkc::BaseError<>> CommitNumber::serialiseTo(zkc::Writer &writer) const
+{
     if (auto e = zkc::writeValueBytes<uint64_t>(revisionNumber, writer))
         return zkc::makeError("CommitNumber::serialiseTo: unable to write revision number", e);
     if (auto e = zkc::writeValueBytes<uint32_t>(docHash, writer))
@@ -61,7 +64,8 @@ std::shared_ptr<zkc::BaseError<>> CommitNumber::serialiseTo(zkc::Writer &writer)
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> CommitNumber::deserialiseFrom(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> CommitNumber::deserialiseFrom(zkc::Reader &reader)
+{
     auto [revision, e1] = zkc::readValueBytes<uint64_t>(reader);
     if (e1)
         return zkc::makeError("CommitNumber::deserialiseFrom: unable to read revision number", e1);
@@ -82,14 +86,17 @@ std::shared_ptr<zkc::BaseError<>> CommitNumber::deserialiseFrom(zkc::Reader &rea
     return nullptr;
 }
 
-std::string CommitNumber::stringValue() const {
-    std::string text = std::to_string(revisionNumber) + "-" + std::to_string(commitHash) + "-" + std::to_string(docHash);
+std::string CommitNumber::stringValue() const
+{
+    std::string text =
+        std::to_string(revisionNumber) + "-" + std::to_string(commitHash) + "-" + std::to_string(docHash);
     if (provisional)
         text += "p";
     return text;
 }
 
-zkc::String CommitNumber::description() const {
+zkc::String CommitNumber::description() const
+{
     std::string text = "<<" + std::to_string(revisionNumber) + "," + std::to_string(commitHash) + "," +
                        std::to_string(docHash) + (provisional ? " (p)" : "") + ">>";
     return zkc::String(text);

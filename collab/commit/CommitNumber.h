@@ -26,7 +26,8 @@ struct CommitNumber {
 
     CommitNumber() = default;
     CommitNumber(uint64_t revision, uint32_t documentHash, uint32_t commit, bool isProvisional)
-        : revisionNumber(revision), docHash(documentHash), commitHash(commit), provisional(isProvisional) {}
+        : revisionNumber(revision), docHash(documentHash), commitHash(commit), provisional(isProvisional)
+    {}
     // Reads the text form "revision-commitHash-docHash" with an optional
     // trailing "p". An empty text leaves the number all zero; a text that does
     // not split into three fields sets only the provisional flag.
@@ -42,14 +43,16 @@ struct CommitNumber {
 
     bool isNull() const { return revisionNumber == 0; }
     bool isInitial() const { return revisionNumber == 1; }
-    void setInitial() {
+    void setInitial()
+    {
         revisionNumber = 1;
         provisional = false;
     }
 
-    bool operator==(const CommitNumber &other) const {
-        return revisionNumber == other.revisionNumber && docHash == other.docHash &&
-               commitHash == other.commitHash && provisional == other.provisional;
+    bool operator==(const CommitNumber &other) const
+    {
+        return revisionNumber == other.revisionNumber && docHash == other.docHash && commitHash == other.commitHash &&
+               provisional == other.provisional;
     }
     bool operator!=(const CommitNumber &other) const { return !(*this == other); }
 

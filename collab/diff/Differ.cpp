@@ -6,11 +6,13 @@ namespace qdc {
 
 using zkc::String;
 
-std::vector<Differ::Run> Differ::diff(const String &left, const String &right) {
+std::vector<Differ::Run> Differ::diff(const String &left, const String &right)
+{
     return diff(left, right, kMaximumSearchLength);
 }
 
-std::vector<Differ::Run> Differ::diff(const String &left, const String &right, int64_t maximumSearchLength) {
+std::vector<Differ::Run> Differ::diff(const String &left, const String &right, int64_t maximumSearchLength)
+{
     Differ differ(left, right);
     differ.compute(maximumSearchLength);
     std::vector<Run> result = differ.runs();
@@ -20,7 +22,8 @@ std::vector<Differ::Run> Differ::diff(const String &left, const String &right, i
     return result;
 }
 
-void Differ::compute(int64_t maximumSearchLength) {
+void Differ::compute(int64_t maximumSearchLength)
+{
     forwardV.reset();
     reverseV.reset();
     const uint64_t n = left.length();
@@ -62,7 +65,8 @@ void Differ::compute(int64_t maximumSearchLength) {
     divide(0, static_cast<int32_t>(leftCount), 0, static_cast<int32_t>(rightCount));
 }
 
-void Differ::divide(int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd) {
+void Differ::divide(int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd)
+{
     const char32_t *a = leftCodepoints;
     const char32_t *b = rightCodepoints;
     while (leftStart < leftEnd && rightStart < rightEnd && a[leftStart] == b[rightStart]) {
@@ -88,7 +92,8 @@ void Differ::divide(int32_t leftStart, int32_t leftEnd, int32_t rightStart, int3
 }
 
 std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t> Differ::middleSnake(const char32_t *a, int32_t n,
-                                                                            const char32_t *b, int32_t m) {
+                                                                            const char32_t *b, int32_t m)
+{
     if (!forwardV) {
         // The first search is the largest: every later one fits its arrays.
         forwardV = std::make_shared<V>(n + m);
@@ -143,7 +148,8 @@ std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t> Differ::middleSnake(cons
     return {0, 0, 0, 0, 0};
 }
 
-std::vector<Differ::Run> Differ::runs() const {
+std::vector<Differ::Run> Differ::runs() const
+{
     std::vector<Run> result;
     const uint64_t n = left.length();
     const uint64_t m = right.length();

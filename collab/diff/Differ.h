@@ -52,8 +52,8 @@ private:
 
     void compute(int64_t maximumSearchLength);
     void divide(int32_t leftStart, int32_t leftEnd, int32_t rightStart, int32_t rightEnd);
-    std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t> middleSnake(const char32_t *a, int32_t n,
-                                                                        const char32_t *b, int32_t m);
+    std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t> middleSnake(const char32_t *a, int32_t n, const char32_t *b,
+                                                                        int32_t m);
     std::vector<Run> runs() const;
 
     zkc::String left;

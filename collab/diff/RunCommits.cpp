@@ -2,7 +2,8 @@
 
 namespace qdc {
 
-std::vector<Commit> commitsFromRuns(const std::vector<Differ::Run> &runs, const zkc::String &right) {
+std::vector<Commit> commitsFromRuns(const std::vector<Differ::Run> &runs, const zkc::String &right)
+{
     std::vector<Commit> commits;
     int64_t index = 0;
     for (const Differ::Run &run : runs) {
@@ -12,12 +13,8 @@ std::vector<Commit> commitsFromRuns(const std::vector<Differ::Run> &runs, const 
             commits.push_back(Commit::replacing(index, zkc::String(), run.text));
             index += length;
             break;
-        case Differ::EOperation::Delete:
-            commits.push_back(Commit::replacing(index, run.text, zkc::String()));
-            break;
-        case Differ::EOperation::Equal:
-            index += length;
-            break;
+        case Differ::EOperation::Delete: commits.push_back(Commit::replacing(index, run.text, zkc::String())); break;
+        case Differ::EOperation::Equal: index += length; break;
         }
     }
     if (!commits.empty())

@@ -30,7 +30,8 @@ struct SideChange {
 // The changes that turn the base into one side, in base order. Changes
 // next to each other (a deletion and the insertion beside it) are one.
 void collectChanges(const String &base, const String &side, const std::u32string &sideCodepoints, bool ours,
-                    std::vector<SideChange> &hunks) {
+                    std::vector<SideChange> &hunks)
+{
     const size_t first = hunks.size();
     uint64_t inBase = 0;
     uint64_t inSide = 0;
@@ -95,14 +96,16 @@ void collectChanges(const String &base, const String &side, const std::u32string
 
 // Letters, digits and the marks that combine with them (the alphanumerics
 // set holds no digits).
-bool isWordCodepoint(char32_t c) {
+bool isWordCodepoint(char32_t c)
+{
     return zkc::CharacterSet::alphanumerics().contains(c) || zkc::CharacterSet::decimalDigits().contains(c) ||
            zkc::CharacterSet::combiningMarks().contains(c);
 }
 
 // Whether `at` lies between two words of `text` (or at one of its ends), so
 // that a piece cut there leaves every word of it whole.
-bool isWordEdge(const std::u32string &text, size_t at) {
+bool isWordEdge(const std::u32string &text, size_t at)
+{
     return at == 0 || at >= text.size() || !isWordCodepoint(text[at - 1]) || !isWordCodepoint(text[at]);
 }
 
@@ -111,7 +114,8 @@ bool isWordEdge(const std::u32string &text, size_t at) {
 // both: [from, to) of it. Inside the stretch the two texts are alike, so
 // only its two ends can fall inside a word of one text and not the other.
 std::pair<size_t, size_t> wholeWordsOf(const std::u32string &first, size_t inFirst, const std::u32string &second,
-                                       size_t inSecond, size_t length) {
+                                       size_t inSecond, size_t length)
+{
     auto edge = [&](size_t offset) {
         return isWordEdge(first, inFirst + offset) && isWordEdge(second, inSecond + offset);
     };
@@ -133,7 +137,8 @@ std::pair<size_t, size_t> wholeWordsOf(const std::u32string &first, size_t inFir
 
 class PieceBuilder {
 public:
-    void add(ThreeWayMerge::EOrigin origin, const char32_t *codepoints, size_t count) {
+    void add(ThreeWayMerge::EOrigin origin, const char32_t *codepoints, size_t count)
+    {
         if (count == 0)
             return;
         if (parts.empty() || parts.back().first != origin)
@@ -141,7 +146,8 @@ public:
         parts.back().second.append(codepoints, count);
     }
     void add(ThreeWayMerge::EOrigin origin, const std::u32string &text) { add(origin, text.data(), text.size()); }
-    std::vector<ThreeWayMerge::Piece> finish() {
+    std::vector<ThreeWayMerge::Piece> finish()
+    {
         std::vector<ThreeWayMerge::Piece> out;
         out.reserve(parts.size());
         for (auto &[origin, text] : parts)
@@ -157,7 +163,8 @@ private:
 // `theirs` are what each inserted there, in its own order. Each is kept
 // whole, ours first: what one side typed is never lost, parted, or mixed
 // with the other side's typing, even where the two look alike.
-void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
+void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs)
+{
     builder.add(ThreeWayMerge::EOrigin::Ours, ours);
     builder.add(ThreeWayMerge::EOrigin::Theirs, theirs);
 }
@@ -169,7 +176,8 @@ void addConflict(PieceBuilder &builder, const std::u32string &ours, const std::u
 // piece and theirs keeps its order. Letters the two share inside words never
 // join them, and the spaces beside a shared stretch go with each side's
 // words: each side's words stay whole.
-void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs) {
+void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours, const std::u32string &theirs)
+{
     using EOrigin = ThreeWayMerge::EOrigin;
     if (ours == theirs) {
         builder.add(EOrigin::Both, ours);
@@ -250,7 +258,8 @@ void addConflictOnGuessedBase(PieceBuilder &builder, const std::u32string &ours,
 // share that are long enough not to be chance, cut to the whole words they
 // hold, so that what both hold comes once and no typed text is paired with
 // scattered code points, or letters inside a word, of the other side's.
-String inferredBase(const String &ours, const String &theirs) {
+String inferredBase(const String &ours, const String &theirs)
+{
     constexpr uint64_t kShortestAnchor = 16;
     const std::u32string oursCodepoints = ours.codepoints();
     const std::u32string theirsCodepoints = theirs.codepoints();
@@ -283,7 +292,8 @@ String inferredBase(const String &ours, const String &theirs) {
 // ours first, then theirs; the very same change made on both sides is
 // taken once.
 std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const std::optional<String> &givenBase, const String &ours,
-                                                        const String &theirs, bool *overlapping) {
+                                                        const String &theirs, bool *overlapping)
+{
     PieceBuilder builder;
     if (overlapping)
         *overlapping = false;
@@ -390,7 +400,8 @@ std::vector<ThreeWayMerge::Piece> ThreeWayMerge::pieces(const std::optional<Stri
     return builder.finish();
 }
 
-String ThreeWayMerge::merge(const std::optional<String> &base, const String &ours, const String &theirs) {
+String ThreeWayMerge::merge(const std::optional<String> &base, const String &ours, const String &theirs)
+{
     std::u32string out;
     for (const Piece &piece : pieces(base, ours, theirs))
         out += piece.text.codepoints();
@@ -401,7 +412,9 @@ String ThreeWayMerge::merge(const std::optional<String> &base, const String &our
 
 namespace qdc {
 
-bool ThreeWayMerge::mergeApart(const std::optional<String> &base, const String &ours, const String &theirs, String &merged) {
+bool ThreeWayMerge::mergeApart(const std::optional<String> &base, const String &ours, const String &theirs,
+                               String &merged)
+{
     bool overlapping = false;
     std::u32string out;
     for (const Piece &piece : pieces(base, ours, theirs, &overlapping))

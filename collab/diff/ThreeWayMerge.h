@@ -41,11 +41,12 @@ public:
     // changes that overlap or meet (an insertion at the edge of the other
     // side's change, or both sides inserting at one place), or, with the
     // base not known, any two different texts.
-    static std::vector<Piece> pieces(const std::optional<zkc::String> &base, const zkc::String &ours, const zkc::String &theirs,
-                                     bool *overlapping = nullptr);
+    static std::vector<Piece> pieces(const std::optional<zkc::String> &base, const zkc::String &ours,
+                                     const zkc::String &theirs, bool *overlapping = nullptr);
 
     // The merged text.
-    static zkc::String merge(const std::optional<zkc::String> &base, const zkc::String &ours, const zkc::String &theirs);
+    static zkc::String merge(const std::optional<zkc::String> &base, const zkc::String &ours,
+                             const zkc::String &theirs);
 
     // The merged text when the two sides changed different places of the
     // base (or made the very same changes), so that it can be taken without

@@ -15,7 +15,8 @@ namespace qdc {
 
 namespace {
 
-uint64_t readLength(const uint8_t *bytes) {
+uint64_t readLength(const uint8_t *bytes)
+{
     uint64_t value = 0;
     for (int i = 7; i >= 0; --i)
         value = (value << 8) | bytes[i];
@@ -24,7 +25,8 @@ uint64_t readLength(const uint8_t *bytes) {
 
 } // namespace
 
-void Connector::listen(std::function<void(const Message &)> receiver) {
+void Connector::listen(std::function<void(const Message &)> receiver)
+{
     zkc::ignoreSigPipe();
     std::lock_guard<std::recursive_mutex> lock(listenMutex);
     std::vector<uint8_t> readBuffer(2048, 0);
@@ -73,7 +75,8 @@ void Connector::listen(std::function<void(const Message &)> receiver) {
     }
 }
 
-bool Connector::sendMessage(const Message &message) {
+bool Connector::sendMessage(const Message &message)
+{
     zkc::ignoreSigPipe();
     std::lock_guard<std::recursive_mutex> sendLock(sendMutex);
     if (!isOpen()) {
@@ -121,7 +124,8 @@ bool Connector::sendMessage(const Message &message) {
     return true;
 }
 
-zkc::String Connector::writeFailureText(bool stillOpen, int error) {
+zkc::String Connector::writeFailureText(bool stillOpen, int error)
+{
     zkc::String text;
     if (!stillOpen)
         text = zkc::String("the connection was closed");
@@ -133,7 +137,8 @@ zkc::String Connector::writeFailureText(bool stillOpen, int error) {
     return text.isEmpty() ? reason : text + zkc::String(" (") + reason + zkc::String(")");
 }
 
-void Connector::close() {
+void Connector::close()
+{
     // No lock here: closing must not wait for a write that only closing ends.
     if (isOpen())
         closeSocket();

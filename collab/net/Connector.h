@@ -79,7 +79,7 @@ public:
     // Opens a TCP connection with a connect time-out; on success a blocking
     // socket and no error, else -1 and the error.
     static std::pair<int, std::shared_ptr<zkc::BaseError<>>> establishConnection(const zkc::String &host, int port,
-                                                                                   int timeoutSeconds);
+                                                                                 int timeoutSeconds);
 };
 
 } // namespace qdc

@@ -10,17 +10,20 @@ namespace {
 
 using zkc::makeError;
 
-std::shared_ptr<zkc::BaseError<>> writeFailed(const char *field, const std::shared_ptr<zkc::BaseError<>> &error) {
+std::shared_ptr<zkc::BaseError<>> writeFailed(const char *field, const std::shared_ptr<zkc::BaseError<>> &error)
+{
     return makeError(zkc::String("Message::serialiseTo: error serialising ") + field, error);
 }
 
-std::shared_ptr<zkc::BaseError<>> readFailed(const char *field, const std::shared_ptr<zkc::BaseError<>> &error) {
+std::shared_ptr<zkc::BaseError<>> readFailed(const char *field, const std::shared_ptr<zkc::BaseError<>> &error)
+{
     return makeError(zkc::String("Message::deserialiseFrom: error deserialising ") + field, error);
 }
 
 // Reads one little-endian integer into `target`, leaving it untouched on failure.
 template <typename T>
-std::shared_ptr<zkc::BaseError<>> readInto(zkc::Reader &reader, T &target) {
+std::shared_ptr<zkc::BaseError<>> readInto(zkc::Reader &reader, T &target)
+{
     auto [value, error] = zkc::readValueBytes<T>(reader);
     if (error)
         return error;
@@ -28,7 +31,8 @@ std::shared_ptr<zkc::BaseError<>> readInto(zkc::Reader &reader, T &target) {
     return nullptr;
 }
 
-zkc::String byteText(uint8_t byte) {
+zkc::String byteText(uint8_t byte)
+{
     zkc::String text;
     text.appendCodepoint(static_cast<char32_t>(byte));
     return text;
@@ -36,7 +40,8 @@ zkc::String byteText(uint8_t byte) {
 
 } // namespace
 
-std::shared_ptr<zkc::BaseError<>> Message::serialiseTo(zkc::Writer &writer) const {
+std::shared_ptr<zkc::BaseError<>> Message::serialiseTo(zkc::Writer &writer) const
+{
     if (auto e = zkc::writeValueBytes<uint32_t>(static_cast<uint32_t>(_messageType), writer))
         return writeFailed("message type", e);
     switch (_messageType) {
@@ -59,8 +64,7 @@ std::shared_ptr<zkc::BaseError<>> Message::serialiseTo(zkc::Writer &writer) cons
         if (auto e = zkc::writeValueBytes<uint64_t>(_lastCommitNumberInteger, writer))
             return writeFailed("last commit number", e);
         break;
-    case EMessageType::GetDocumentHead:
-        break;
+    case EMessageType::GetDocumentHead: break;
     case EMessageType::ClientHandshake:
         if (auto e = zkc::writeValueBytes<uint8_t>(_protocolVersion, writer))
             return writeFailed("protocol version", e);
@@ -94,13 +98,13 @@ std::shared_ptr<zkc::BaseError<>> Message::serialiseTo(zkc::Writer &writer) cons
         if (auto e = zkc::writePrefixedString(_text, writer))
             return writeFailed("_text", e);
         break;
-    default:
-        break;
+    default: break;
     }
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> Message::deserialiseFrom(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> Message::deserialiseFrom(zkc::Reader &reader)
+{
     uint32_t type = 0;
     if (auto e = readInto(reader, type))
         return readFailed("message type", e);
@@ -133,8 +137,7 @@ std::shared_ptr<zkc::BaseError<>> Message::deserialiseFrom(zkc::Reader &reader) 
         if (auto e = readInto(reader, _lastCommitNumberInteger))
             return readFailed("_lastCommitNumberInteger", e);
         break;
-    case EMessageType::GetDocumentHead:
-        break;
+    case EMessageType::GetDocumentHead: break;
     case EMessageType::ClientHandshake: {
         if (auto e = readInto(reader, _protocolVersion))
             return readFailed("_protocolVersion", e);
@@ -185,13 +188,13 @@ std::shared_ptr<zkc::BaseError<>> Message::deserialiseFrom(zkc::Reader &reader) 
         _text = text;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return nullptr;
 }
 
-zkc::String Message::description() const {
+zkc::String Message::description() const
+{
     switch (_messageType) {
     case EMessageType::Commits: {
         zkc::String text("Commits [ ");
@@ -199,30 +202,22 @@ zkc::String Message::description() const {
             text = text + commit.description() + " ";
         return text + "] ";
     }
-    case EMessageType::DocumentHead:
-        return zkc::String("DocumentHead(") + _lastCommitNumber.description() + ")";
+    case EMessageType::DocumentHead: return zkc::String("DocumentHead(") + _lastCommitNumber.description() + ")";
     case EMessageType::GetCommits:
         return zkc::String("GetCommits (") + zkc::String(std::to_string(_firstCommitNumberInteger).c_str()) + ", " +
                zkc::String(std::to_string(_lastCommitNumberInteger).c_str()) + ")";
-    case EMessageType::GetDocumentHead:
-        return zkc::String("GetDocumentHead");
-    case EMessageType::Conflict:
-        return zkc::String("Conflict(") + _lastCommitNumber.description() + ")";
+    case EMessageType::GetDocumentHead: return zkc::String("GetDocumentHead");
+    case EMessageType::Conflict: return zkc::String("Conflict(") + _lastCommitNumber.description() + ")";
     case EMessageType::ClientHandshake:
         return zkc::String("ClientHandshake(") + byteText(_protocolVersion) + ", " + _text + ", " + _text2 + ", " +
                zkc::String(std::to_string(_clientIdentifier).c_str()) + ")";
     case EMessageType::ServerHandshake:
         return zkc::String("ServerHandshake(") + byteText(_protocolVersion) + ", " + byteText(_status) + ")";
-    case EMessageType::Panic:
-        return zkc::String("Panic(") + _lastCommitNumber.description() + ")";
-    case EMessageType::UIMessage:
-        return zkc::String("UIMessage(") + byteText(_status) + ", " + _text + ")";
-    case EMessageType::StatusChange:
-        return zkc::String("StatusChange()");
-    case EMessageType::ReconnectTo:
-        return zkc::String("ReconnectTo(") + _text + ")";
-    default:
-        return zkc::String();
+    case EMessageType::Panic: return zkc::String("Panic(") + _lastCommitNumber.description() + ")";
+    case EMessageType::UIMessage: return zkc::String("UIMessage(") + byteText(_status) + ", " + _text + ")";
+    case EMessageType::StatusChange: return zkc::String("StatusChange()");
+    case EMessageType::ReconnectTo: return zkc::String("ReconnectTo(") + _text + ")";
+    default: return zkc::String();
     }
 }
 

@@ -11,17 +11,22 @@ using zkc::String;
 
 namespace {
 
-uint64_t keyOf(const Commit &commit) { return commit.revision().revisionNumber; }
+uint64_t keyOf(const Commit &commit)
+{
+    return commit.revision().revisionNumber;
+}
 
 } // namespace
 
 CommitQueue::CommitQueue(std::shared_ptr<CommitQueue> parentQueue, std::shared_ptr<DocumentStorage> commitStorage)
-    : parent(std::move(parentQueue)), storage(std::move(commitStorage)) {
+    : parent(std::move(parentQueue)), storage(std::move(commitStorage))
+{
     if (storage)
         addCommitToQueue(storage->commits);
 }
 
-void CommitQueue::addCommitToQueue(const std::vector<Commit> &added) {
+void CommitQueue::addCommitToQueue(const std::vector<Commit> &added)
+{
     bool mustSort = false;
     for (const Commit &commit : added) {
         // Once the batch is out of order the last commit says nothing about
@@ -50,7 +55,8 @@ void CommitQueue::addCommitToQueue(const std::vector<Commit> &added) {
         cachedText.reset();
 }
 
-bool CommitQueue::addCommit(const Commit &commit) {
+bool CommitQueue::addCommit(const Commit &commit)
+{
     if (storage) {
         if (auto error = storage->insertCommit(commit)) {
             zkc::error("CommitQueue::addCommit: failure when adding commit to commit queue");
@@ -61,7 +67,8 @@ bool CommitQueue::addCommit(const Commit &commit) {
     return true;
 }
 
-bool CommitQueue::addCommitDeferringStore(const Commit &commit) {
+bool CommitQueue::addCommitDeferringStore(const Commit &commit)
+{
     if (storage) {
         int verdict = storage->admission(commit);
         if (verdict == 0) {
@@ -83,14 +90,16 @@ bool CommitQueue::addCommitDeferringStore(const Commit &commit) {
     return true;
 }
 
-void CommitQueue::storeDeferred() {
+void CommitQueue::storeDeferred()
+{
     if (deferred.empty() || !storage)
         return;
     storage->storeCommitsInBackground(deferred);
     deferred.clear();
 }
 
-void CommitQueue::flushQueueInBackground() {
+void CommitQueue::flushQueueInBackground()
+{
     cachedText.reset();
     deferred.clear();
     commits.clear();
@@ -98,7 +107,8 @@ void CommitQueue::flushQueueInBackground() {
         storage->eraseInBackground();
 }
 
-void CommitQueue::dropFirstInBackground(size_t count) {
+void CommitQueue::dropFirstInBackground(size_t count)
+{
     count = std::min(count, commits.size());
     if (count == 0)
         return;
@@ -116,7 +126,8 @@ void CommitQueue::dropFirstInBackground(size_t count) {
         storage->eraseCommitsInBackground(gone);
 }
 
-std::shared_ptr<zkc::BaseError<>> CommitQueue::flushQueue() {
+std::shared_ptr<zkc::BaseError<>> CommitQueue::flushQueue()
+{
     cachedText.reset();
     deferred.clear();
     if (!storage) {
@@ -129,9 +140,13 @@ std::shared_ptr<zkc::BaseError<>> CommitQueue::flushQueue() {
     return error;
 }
 
-String CommitQueue::text() { return textAtPosition(lastPosition()); }
+String CommitQueue::text()
+{
+    return textAtPosition(lastPosition());
+}
 
-String CommitQueue::textAtPosition(const Position &position) {
+String CommitQueue::textAtPosition(const Position &position)
+{
     if (position.queue && position.queue != this)
         return const_cast<CommitQueue *>(position.queue)->textAtPosition(position);
     const int64_t i = position.index;
@@ -164,7 +179,8 @@ String CommitQueue::textAtPosition(const Position &position) {
     return base;
 }
 
-uint32_t CommitQueue::hashWithAppendedCommits(const std::vector<Commit> &appended) {
+uint32_t CommitQueue::hashWithAppendedCommits(const std::vector<Commit> &appended)
+{
     String text = parent ? parent->textAtPosition(parent->lastPosition()) : String();
     for (const Commit &commit : commits)
         commit.applyTo(text);
@@ -173,7 +189,8 @@ uint32_t CommitQueue::hashWithAppendedCommits(const std::vector<Commit> &appende
     return text.hash();
 }
 
-CommitQueue::Position CommitQueue::positionOf(const Commit &commit) const {
+CommitQueue::Position CommitQueue::positionOf(const Commit &commit) const
+{
     if (!commits.empty()) {
         const Commit &last = commits.back();
         bool newerFirm = !commit.firmRevision.isNull() && !last.firmRevision.isNull() &&
@@ -186,7 +203,8 @@ CommitQueue::Position CommitQueue::positionOf(const Commit &commit) const {
     return scanFor(commit);
 }
 
-CommitQueue::Position CommitQueue::scanFor(const Commit &commit) const {
+CommitQueue::Position CommitQueue::scanFor(const Commit &commit) const
+{
     for (size_t k = commits.size(); k-- > 0;) {
         const Commit &q = commits[k];
         if ((!commit.provisionalRevision.isNull() && commit.provisionalRevision == q.provisionalRevision) ||
@@ -196,19 +214,20 @@ CommitQueue::Position CommitQueue::scanFor(const Commit &commit) const {
     return endPosition();
 }
 
-CommitQueue::Position CommitQueue::parentPositionOf(const Commit &commit) const {
+CommitQueue::Position CommitQueue::parentPositionOf(const Commit &commit) const
+{
     for (size_t k = commits.size(); k-- > 0;) {
         const Commit &q = commits[k];
         if ((!commit.firmParentRevision.isNull() && commit.firmParentRevision == q.firmRevision) ||
-            (!commit.provisionalParentRevision.isNull() &&
-             (commit.provisionalParentRevision == q.firmRevision ||
-              commit.provisionalParentRevision == q.provisionalRevision)))
+            (!commit.provisionalParentRevision.isNull() && (commit.provisionalParentRevision == q.firmRevision ||
+                                                            commit.provisionalParentRevision == q.provisionalRevision)))
             return Position{static_cast<int64_t>(k), this};
     }
     return endPosition();
 }
 
-CommitQueue::Position CommitQueue::positionOfNumber(const CommitNumber &number) const {
+CommitQueue::Position CommitQueue::positionOfNumber(const CommitNumber &number) const
+{
     if (number.isNull())
         return endPosition();
     for (size_t k = 0; k < commits.size(); ++k) {
@@ -219,7 +238,8 @@ CommitQueue::Position CommitQueue::positionOfNumber(const CommitNumber &number) 
     return endPosition();
 }
 
-const Commit *CommitQueue::lastCommitOfChain() const {
+const Commit *CommitQueue::lastCommitOfChain() const
+{
     for (const CommitQueue *queue = this; queue; queue = queue->parent.get()) {
         if (!queue->commits.empty())
             return &queue->commits.back();
@@ -227,23 +247,27 @@ const Commit *CommitQueue::lastCommitOfChain() const {
     return nullptr;
 }
 
-CommitNumber CommitQueue::lastFirmRevision() const {
+CommitNumber CommitQueue::lastFirmRevision() const
+{
     const Commit *last = lastCommitOfChain();
     return last ? last->firmRevision : CommitNumber::initial();
 }
 
-CommitNumber CommitQueue::lastRevision() const {
+CommitNumber CommitQueue::lastRevision() const
+{
     const Commit *last = lastCommitOfChain();
     if (!last)
         return CommitNumber::initial();
     return last->firmRevision.isNull() ? last->provisionalRevision : last->firmRevision;
 }
 
-CommitNumber CommitQueue::firstProvisionalParent() const {
+CommitNumber CommitQueue::firstProvisionalParent() const
+{
     return commits.empty() ? CommitNumber() : commits.front().provisionalParentRevision;
 }
 
-bool CommitQueue::isCoherent() const {
+bool CommitQueue::isCoherent() const
+{
     if (commits.empty())
         return true;
     const Commit &first = commits.front();
@@ -269,7 +293,8 @@ bool CommitQueue::isCoherent() const {
     return true;
 }
 
-String CommitQueue::description() const {
+String CommitQueue::description() const
+{
     String text("[[ ");
     for (const Commit &commit : commits) {
         text.append(commit.description());

@@ -22,7 +22,8 @@ namespace {
 
 // Whether the queue holds a commit with the same non-null provisional
 // revision or the same non-null firm revision.
-bool holds(const CommitQueue &queue, const Commit &commit) {
+bool holds(const CommitQueue &queue, const Commit &commit)
+{
     for (const Commit &held : queue.allCommits()) {
         if (!commit.provisionalRevision.isNull() && held.provisionalRevision == commit.provisionalRevision)
             return true;
@@ -32,7 +33,8 @@ bool holds(const CommitQueue &queue, const Commit &commit) {
     return false;
 }
 
-bool found(const CommitQueue &queue, const CommitQueue::Position &position) {
+bool found(const CommitQueue &queue, const CommitQueue::Position &position)
+{
     return position != queue.endPosition();
 }
 
@@ -40,7 +42,8 @@ bool found(const CommitQueue &queue, const CommitQueue::Position &position) {
 
 // ===================================================================== set-up
 
-ClientSessionImpl::~ClientSessionImpl() {
+ClientSessionImpl::~ClientSessionImpl()
+{
     if (connectionState) {
         connectionState->connector->close();
         connectionState->outgoing->close();
@@ -52,7 +55,8 @@ std::shared_ptr<zkc::BaseError<>> ClientSessionImpl::init(std::shared_ptr<Client
                                                           std::shared_ptr<ClientSessionDelegate> newDelegate,
                                                           std::shared_ptr<zkc::Queue> queue,
                                                           std::shared_ptr<ConnectorProvider> provider,
-                                                          std::shared_ptr<zkc::ConnectivityProvider> connectivity) {
+                                                          std::shared_ptr<zkc::ConnectivityProvider> connectivity)
+{
     if (!credentials)
         return zkc::makeError("Client session must be inited with credentials.");
     if (!container)
@@ -88,21 +92,24 @@ std::shared_ptr<zkc::BaseError<>> ClientSessionImpl::init(std::shared_ptr<Client
     return nullptr;
 }
 
-void ClientSessionImpl::sendEvent(EClientSessionEvent event) {
+void ClientSessionImpl::sendEvent(EClientSessionEvent event)
+{
     if (auto receiver = delegate.lock())
         receiver->sessionEvent(event);
 }
 
 // ================================================================ connection
 
-void ClientSessionImpl::setConnectionDesired(bool desired) {
+void ClientSessionImpl::setConnectionDesired(bool desired)
+{
     connectionDesired = desired;
     if (desired)
         retryDelay = kFirstRetryDelay;
     updateConnectionStatus();
 }
 
-void ClientSessionImpl::updateConnectionStatus() {
+void ClientSessionImpl::updateConnectionStatus()
+{
     if (ended) {
         if (connectionState)
             dropConnection();
@@ -125,7 +132,8 @@ void ClientSessionImpl::updateConnectionStatus() {
     }
 }
 
-void ClientSessionImpl::scheduleRetry() {
+void ClientSessionImpl::scheduleRetry()
+{
     if (retryScheduled || ended)
         return;
     retryScheduled = true;
@@ -140,7 +148,8 @@ void ClientSessionImpl::scheduleRetry() {
         delay);
 }
 
-bool ClientSessionImpl::connect() {
+bool ClientSessionImpl::connect()
+{
     zkc::ignoreSigPipe();
     if (connectionState || connecting)
         return true;
@@ -166,7 +175,8 @@ bool ClientSessionImpl::connect() {
     return true;
 }
 
-void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<Connector> connector) {
+void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<Connector> connector)
+{
     if (attempt != connectionAttempt || !connecting) {
         if (connector)
             connector->close();
@@ -208,7 +218,8 @@ void ClientSessionImpl::connectionAttemptEnded(int64_t attempt, std::shared_ptr<
         dropConnection();
 }
 
-std::shared_ptr<ClientSessionImpl::ConnectionState> ClientSessionImpl::makeConnectionState() {
+std::shared_ptr<ClientSessionImpl::ConnectionState> ClientSessionImpl::makeConnectionState()
+{
     if (!connectorProvider)
         return nullptr;
     auto connector = connectorProvider->getConnector(host, port);
@@ -222,7 +233,8 @@ std::shared_ptr<ClientSessionImpl::ConnectionState> ClientSessionImpl::makeConne
     return state;
 }
 
-void ClientSessionImpl::spawnSenderThread() {
+void ClientSessionImpl::spawnSenderThread()
+{
     auto state = connectionState;
     std::thread([state] {
         Message message;
@@ -237,7 +249,8 @@ void ClientSessionImpl::spawnSenderThread() {
     }).detach();
 }
 
-void ClientSessionImpl::spawnListenerThread() {
+void ClientSessionImpl::spawnListenerThread()
+{
     auto self = shared_from_this();
     auto state = connectionState;
     std::thread([self, state] {
@@ -252,7 +265,8 @@ void ClientSessionImpl::spawnListenerThread() {
     }).detach();
 }
 
-void ClientSessionImpl::dropConnection() {
+void ClientSessionImpl::dropConnection()
+{
     users.clear();
     // Nothing is accepted on a connection that is gone: a new one shakes
     // hands again, and whoever asks whether this session is at rest must
@@ -269,12 +283,14 @@ void ClientSessionImpl::dropConnection() {
     updateConnectionStatus();
 }
 
-void ClientSessionImpl::reconnect() {
+void ClientSessionImpl::reconnect()
+{
     auto self = shared_from_this();
     sessionQueue->async([self] { self->dropConnection(); });
 }
 
-void ClientSessionImpl::shutDown() {
+void ClientSessionImpl::shutDown()
+{
     // What was typed is on disk before anything else, and leaves on a
     // connection that can still take it.
     promotePendingCommits();
@@ -293,7 +309,8 @@ void ClientSessionImpl::shutDown() {
     settleSendWaiters(true, localQueue->size() == 0);
 }
 
-void ClientSessionImpl::closeConnectionAfterSending() {
+void ClientSessionImpl::closeConnectionAfterSending()
+{
     if (!connectionState)
         return;
     auto state = connectionState;
@@ -310,7 +327,8 @@ void ClientSessionImpl::closeConnectionAfterSending() {
     }).detach();
 }
 
-void ClientSessionImpl::finishSending(double limit, std::function<void(bool)> done) {
+void ClientSessionImpl::finishSending(double limit, std::function<void(bool)> done)
+{
     if (!done)
         return;
     promotePendingCommits();
@@ -339,7 +357,8 @@ void ClientSessionImpl::finishSending(double limit, std::function<void(bool)> do
         limit);
 }
 
-void ClientSessionImpl::settleSendWaiters(bool all, bool acknowledged) {
+void ClientSessionImpl::settleSendWaiters(bool all, bool acknowledged)
+{
     if (sendWaiters.empty())
         return;
     if (!all && localQueue->size() > 0) {
@@ -357,7 +376,8 @@ void ClientSessionImpl::settleSendWaiters(bool all, bool acknowledged) {
     }
 }
 
-void ClientSessionImpl::connectionBroken(int64_t brokenGeneration) {
+void ClientSessionImpl::connectionBroken(int64_t brokenGeneration)
+{
     const bool current = connectionState && connectionState->generation == brokenGeneration;
     // The listener of a connection dropped earlier says nothing about the
     // connection that replaced it.
@@ -385,7 +405,8 @@ void ClientSessionImpl::connectionBroken(int64_t brokenGeneration) {
     updateConnectionStatus();
 }
 
-void ClientSessionImpl::handshakeAccepted() {
+void ClientSessionImpl::handshakeAccepted()
+{
     retryDelay = kFirstRetryDelay;
     // The server tells its head once the handshake is accepted, before it
     // answers anything.
@@ -400,17 +421,20 @@ void ClientSessionImpl::handshakeAccepted() {
     sendEvent(EClientSessionEvent::HandshakeAccepted);
 }
 
-void ClientSessionImpl::forgetUnanswered() {
+void ClientSessionImpl::forgetUnanswered()
+{
     unanswered.clear();
     unaskedHeads = 0;
 }
 
-void ClientSessionImpl::askForDocumentHead() {
+void ClientSessionImpl::askForDocumentHead()
+{
     if (sendToServer(Message(EMessageType::GetDocumentHead)))
         unanswered.push_back(Unanswered{CommitNumber(), refusalsSettled});
 }
 
-bool ClientSessionImpl::noteAnswer(const Message &message) {
+bool ClientSessionImpl::noteAnswer(const Message &message)
+{
     auto answerThrough = [this](size_t index) {
         unanswered.erase(unanswered.begin(), unanswered.begin() + static_cast<std::ptrdiff_t>(index) + 1);
     };
@@ -456,12 +480,12 @@ bool ClientSessionImpl::noteAnswer(const Message &message) {
         }
         // Answering nothing known: taken as a refusal of what is queued now.
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
-void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
+void ClientSessionImpl::receiveMessageFromServer(const Message &message)
+{
     if (ended)
         return;
     promotePendingCommits();
@@ -473,15 +497,12 @@ void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
         if (auto receiver = delegate.lock())
             receiver->didReceiveUIMessage(static_cast<EUIMessageType>(message._status), message._text);
         return;
-    case EMessageType::StatusChange:
-        users = message._userIds;
-        return;
+    case EMessageType::StatusChange: users = message._userIds; return;
     case EMessageType::ReconnectTo:
         host = message._text;
         dropConnection();
         return;
-    default:
-        break;
+    default: break;
     }
     if (!handshakeDone) {
         if (type == EMessageType::ServerHandshake) {
@@ -508,12 +529,8 @@ void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
     if (resyncState == 2)
         return;
     switch (type) {
-    case EMessageType::Commits:
-        receiveCommitsFromServer(message._commits);
-        return;
-    case EMessageType::DocumentHead:
-        handleDocumentHead(message._lastCommitNumber);
-        return;
+    case EMessageType::Commits: receiveCommitsFromServer(message._commits); return;
+    case EMessageType::DocumentHead: handleDocumentHead(message._lastCommitNumber); return;
     case EMessageType::Conflict:
         if (staleRefusal)
             return;
@@ -532,13 +549,12 @@ void ClientSessionImpl::receiveMessageFromServer(const Message &message) {
         conflictHead = message._lastCommitNumber;
         continueResync();
         return;
-    default:
-        zkc::error("Unhandled message from server: ", message.description());
-        return;
+    default: zkc::error("Unhandled message from server: ", message.description()); return;
     }
 }
 
-void ClientSessionImpl::callAfterPendingWrites(const std::function<void()> &function) {
+void ClientSessionImpl::callAfterPendingWrites(const std::function<void()> &function)
+{
     if (!connectionState) {
         function();
         return;
@@ -549,7 +565,8 @@ void ClientSessionImpl::callAfterPendingWrites(const std::function<void()> &func
         posted();
 }
 
-bool ClientSessionImpl::sendToServer(const Message &message) {
+bool ClientSessionImpl::sendToServer(const Message &message)
+{
     if (!connectionState)
         return false;
     if (!connectionState->outgoing->send(message)) {
@@ -561,7 +578,8 @@ bool ClientSessionImpl::sendToServer(const Message &message) {
 
 // =================================================================== commits
 
-bool ClientSessionImpl::numberLocalCommits(std::vector<Commit> &commits, bool againstPending) {
+bool ClientSessionImpl::numberLocalCommits(std::vector<Commit> &commits, bool againstPending)
+{
     if (commits.empty())
         return true;
     CommitNumber last = pendingQueue->lastRevision();
@@ -572,12 +590,13 @@ bool ClientSessionImpl::numberLocalCommits(std::vector<Commit> &commits, bool ag
         last = CommitNumber(last.revisionNumber + 1, commit.provisionalRevision.docHash, last.commitHash, true);
         commit.provisionalRevision = last;
     }
-    const uint32_t hash = againstPending ? pendingQueue->hashWithAppendedCommits(commits)
-                                         : firmQueue->hashWithAppendedCommits(commits);
+    const uint32_t hash =
+        againstPending ? pendingQueue->hashWithAppendedCommits(commits) : firmQueue->hashWithAppendedCommits(commits);
     return hash == commits.back().provisionalRevision.docHash;
 }
 
-int ClientSessionImpl::addLocalCommit(Commit commit) {
+int ClientSessionImpl::addLocalCommit(Commit commit)
+{
     if (commit.isNoOp())
         return 1;
     std::vector<Commit> list{commit};
@@ -595,7 +614,8 @@ int ClientSessionImpl::addLocalCommit(Commit commit) {
     return 1;
 }
 
-void ClientSessionImpl::schedulePendingStore() {
+void ClientSessionImpl::schedulePendingStore()
+{
     if (pendingStoreScheduled || ended)
         return;
     pendingStoreScheduled = true;
@@ -611,7 +631,8 @@ void ClientSessionImpl::schedulePendingStore() {
         kPendingStoreDelay);
 }
 
-void ClientSessionImpl::promotePendingCommits() {
+void ClientSessionImpl::promotePendingCommits()
+{
     if (pendingQueue->size() == 0)
         return;
     std::vector<Commit> commits = pendingQueue->allCommits();
@@ -644,11 +665,12 @@ void ClientSessionImpl::promotePendingCommits() {
     }
     pendingQueue->flushQueue();
     if (promoted < commits.size())
-        pendingQueue->addCommitToQueue(std::vector<Commit>(commits.begin() + static_cast<std::ptrdiff_t>(promoted),
-                                                           commits.end()));
+        pendingQueue->addCommitToQueue(
+            std::vector<Commit>(commits.begin() + static_cast<std::ptrdiff_t>(promoted), commits.end()));
 }
 
-void ClientSessionImpl::sendQueuedCommits() {
+void ClientSessionImpl::sendQueuedCommits()
+{
     if (resyncState != 0) {
         continueResync();
         return;
@@ -684,14 +706,16 @@ void ClientSessionImpl::sendQueuedCommits() {
     }
 }
 
-void ClientSessionImpl::notifyQueuedCommits() {
+void ClientSessionImpl::notifyQueuedCommits()
+{
     promotePendingCommits();
     zkc::String text = localQueue->text();
     if (auto receiver = delegate.lock())
         receiver->didUpdateDocumentText(text);
 }
 
-void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &commits) {
+void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &commits)
+{
     if (commits.empty())
         return;
     const bool localWasEmpty = localQueue->size() == 0;
@@ -848,7 +872,8 @@ void ClientSessionImpl::receiveCommitsFromServer(const std::vector<Commit> &comm
         settleSendWaiters(false, true);
 }
 
-void ClientSessionImpl::deliverCommits(const std::vector<Commit> &commits) {
+void ClientSessionImpl::deliverCommits(const std::vector<Commit> &commits)
+{
     std::vector<Commit> copy = commits;
     Commit::normaliseCommits(copy);
     if (copy.empty())
@@ -857,7 +882,8 @@ void ClientSessionImpl::deliverCommits(const std::vector<Commit> &commits) {
         receiver->applyCommits(copy);
 }
 
-void ClientSessionImpl::handleDocumentHead(const CommitNumber &head) {
+void ClientSessionImpl::handleDocumentHead(const CommitNumber &head)
+{
     std::vector<EClientSessionEvent> events;
     if (initialHead.isNull()) {
         initialHead = head;
@@ -886,7 +912,8 @@ void ClientSessionImpl::handleDocumentHead(const CommitNumber &head) {
         sendEvent(event);
 }
 
-void ClientSessionImpl::continueResync() {
+void ClientSessionImpl::continueResync()
+{
     if (resyncState == 2)
         return;
     resyncState = 1;
@@ -902,7 +929,8 @@ void ClientSessionImpl::continueResync() {
     handleDocumentHead(conflictHead);
 }
 
-void ClientSessionImpl::restoreQueues(const std::vector<Commit> &firm, const std::vector<Commit> &local) {
+void ClientSessionImpl::restoreQueues(const std::vector<Commit> &firm, const std::vector<Commit> &local)
+{
     storageContainer->metadata()->abandonStaging();
     firmQueue->flushQueue();
     localQueue->flushQueue();
@@ -913,7 +941,8 @@ void ClientSessionImpl::restoreQueues(const std::vector<Commit> &firm, const std
     localQueue->storage->commits = local;
 }
 
-bool ClientSessionImpl::demoteFirmCommits() {
+bool ClientSessionImpl::demoteFirmCommits()
+{
     std::vector<Commit> firm = firmQueue->allCommits();
     std::vector<Commit> local = localQueue->allCommits();
     // What the user sees now becomes the client's own unacknowledged work, as
@@ -949,7 +978,8 @@ bool ClientSessionImpl::demoteFirmCommits() {
     return true;
 }
 
-int ClientSessionImpl::resolveMerge(std::vector<Commit> commits) {
+int ClientSessionImpl::resolveMerge(std::vector<Commit> commits)
+{
     pendingQueue->flushQueue();
     if (!numberLocalCommits(commits, false))
         return 2;
@@ -995,7 +1025,8 @@ namespace {
 // The run of commits a client's text came by: the firm commits up to the one
 // its own commits continue, then those. False when that firm commit is
 // not among `firm`.
-bool historyOf(const std::vector<Commit> &firm, const std::vector<Commit> &own, std::vector<Commit> &history) {
+bool historyOf(const std::vector<Commit> &firm, const std::vector<Commit> &own, std::vector<Commit> &history)
+{
     size_t firmKept = firm.size();
     if (!own.empty()) {
         const Commit &first = own.front();
@@ -1022,19 +1053,22 @@ bool historyOf(const std::vector<Commit> &firm, const std::vector<Commit> &own, 
     return true;
 }
 
-uint32_t hashAfter(const Commit &commit) {
+uint32_t hashAfter(const Commit &commit)
+{
     return commit.firmRevision.isNull() ? commit.provisionalRevision.docHash : commit.firmRevision.docHash;
 }
 
 } // namespace
 
-void ClientSessionImpl::keepEarlierHistory(const std::vector<Commit> &firm, const std::vector<Commit> &local) {
+void ClientSessionImpl::keepEarlierHistory(const std::vector<Commit> &firm, const std::vector<Commit> &local)
+{
     std::vector<Commit> history;
     if (historyOf(firm, local, history) && !history.empty())
         earlierHistories.push_back(std::move(history));
 }
 
-std::optional<zkc::String> ClientSessionImpl::mergeBaseText() {
+std::optional<zkc::String> ClientSessionImpl::mergeBaseText()
+{
     promotePendingCommits();
     // The server's version is its firm history as it stands now; this
     // client's version came by its firm commits up to the one its own
@@ -1103,24 +1137,28 @@ std::optional<zkc::String> ClientSessionImpl::mergeBaseText() {
     return firmQueue->textAtPosition(CommitQueue::Position{static_cast<int64_t>(best) - 1, firmQueue.get()});
 }
 
-zkc::String ClientSessionImpl::firmDocumentText() {
+zkc::String ClientSessionImpl::firmDocumentText()
+{
     promotePendingCommits();
     return firmQueue->text();
 }
 
-bool ClientSessionImpl::storeQueuedCommits() {
+bool ClientSessionImpl::storeQueuedCommits()
+{
     promotePendingCommits();
     return pendingQueue->size() == 0;
 }
 
-zkc::String ClientSessionImpl::localDocumentText() {
+zkc::String ClientSessionImpl::localDocumentText()
+{
     promotePendingCommits();
     return localQueue->text();
 }
 
 // ==================================================================== facade
 
-ClientSession::~ClientSession() {
+ClientSession::~ClientSession()
+{
     if (!impl)
         return;
     auto held = impl;
@@ -1132,58 +1170,89 @@ std::shared_ptr<zkc::BaseError<>> ClientSession::init(std::shared_ptr<ClientSess
                                                       std::shared_ptr<ClientSessionDelegate> delegate,
                                                       std::shared_ptr<zkc::Queue> queue,
                                                       std::shared_ptr<ConnectorProvider> connectorProvider,
-                                                      std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider) {
+                                                      std::shared_ptr<zkc::ConnectivityProvider> connectivityProvider)
+{
     auto made = std::make_shared<ClientSessionImpl>();
-    auto error =
-        made->init(credentials, storageContainer, delegate, queue, connectorProvider, connectivityProvider);
+    auto error = made->init(credentials, storageContainer, delegate, queue, connectorProvider, connectivityProvider);
     if (!error)
         impl = made;
     return error;
 }
 
-void ClientSession::setConnectionDesired(bool desired) {
+void ClientSession::setConnectionDesired(bool desired)
+{
     if (impl)
         impl->setConnectionDesired(desired);
 }
-void ClientSession::reconnect() {
+void ClientSession::reconnect()
+{
     if (impl)
         impl->reconnect();
 }
-int ClientSession::addLocalCommit(Commit commit) { return impl ? impl->addLocalCommit(std::move(commit)) : 2; }
-void ClientSession::sendQueuedCommits() {
+int ClientSession::addLocalCommit(Commit commit)
+{
+    return impl ? impl->addLocalCommit(std::move(commit)) : 2;
+}
+void ClientSession::sendQueuedCommits()
+{
     if (impl)
         impl->sendQueuedCommits();
 }
-void ClientSession::notifyQueuedCommits() {
+void ClientSession::notifyQueuedCommits()
+{
     if (impl)
         impl->notifyQueuedCommits();
 }
-void ClientSession::finishSending(double limit, std::function<void(bool)> done) {
+void ClientSession::finishSending(double limit, std::function<void(bool)> done)
+{
     if (impl)
         impl->finishSending(limit, std::move(done));
     else if (done)
         done(false);
 }
-zkc::String ClientSession::firmDocumentText() { return impl ? impl->firmDocumentText() : zkc::String(); }
-zkc::String ClientSession::localDocumentText() { return impl ? impl->localDocumentText() : zkc::String(); }
-int ClientSession::resolveMerge(std::vector<Commit> commits) {
+zkc::String ClientSession::firmDocumentText()
+{
+    return impl ? impl->firmDocumentText() : zkc::String();
+}
+zkc::String ClientSession::localDocumentText()
+{
+    return impl ? impl->localDocumentText() : zkc::String();
+}
+int ClientSession::resolveMerge(std::vector<Commit> commits)
+{
     return impl ? impl->resolveMerge(std::move(commits)) : 2;
 }
 
-std::optional<zkc::String> ClientSession::mergeBaseText() {
+std::optional<zkc::String> ClientSession::mergeBaseText()
+{
     return impl ? impl->mergeBaseText() : std::nullopt;
 }
-bool ClientSession::storeQueuedCommits() { return impl && impl->storeQueuedCommits(); }
-bool ClientSession::isCaughtUp() { return impl && impl->caughtUp && impl->handshakeDone; }
-bool ClientSession::isAwaitingMerge() { return impl && impl->isAwaitingMerge(); }
-bool ClientSession::hasUnsentCommits() {
+bool ClientSession::storeQueuedCommits()
+{
+    return impl && impl->storeQueuedCommits();
+}
+bool ClientSession::isCaughtUp()
+{
+    return impl && impl->caughtUp && impl->handshakeDone;
+}
+bool ClientSession::isAwaitingMerge()
+{
+    return impl && impl->isAwaitingMerge();
+}
+bool ClientSession::hasUnsentCommits()
+{
     return impl && (impl->localQueue->size() > 0 || impl->pendingQueue->size() > 0);
 }
-bool ClientSession::hasOtherUsers() { return impl && impl->hasOtherUsers(); }
-std::shared_ptr<DocumentStorageContainer> ClientSession::documentStorageContainer() {
+bool ClientSession::hasOtherUsers()
+{
+    return impl && impl->hasOtherUsers();
+}
+std::shared_ptr<DocumentStorageContainer> ClientSession::documentStorageContainer()
+{
     return impl ? impl->storageContainer : nullptr;
 }
-std::shared_ptr<DocumentStorage::Metadata> ClientSession::documentMetadata() {
+std::shared_ptr<DocumentStorage::Metadata> ClientSession::documentMetadata()
+{
     if (!impl || !impl->storageContainer)
         return nullptr;
     return impl->storageContainer->metadata();

@@ -31,7 +31,8 @@ class ConnectorProvider;
 class ClientSessionCredentials {
 public:
     ClientSessionCredentials(int32_t port, uint32_t clientIdentifier, int64_t documentId, const zkc::String &accessKey)
-        : port(port), clientIdentifier(clientIdentifier), documentId(documentId), accessKey(accessKey) {}
+        : port(port), clientIdentifier(clientIdentifier), documentId(documentId), accessKey(accessKey)
+    {}
 
     int32_t port;
     uint32_t clientIdentifier;

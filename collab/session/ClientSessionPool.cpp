@@ -24,28 +24,32 @@ std::atomic<bool> sharedPoolMade{false};
 
 } // namespace
 
-std::shared_ptr<ClientSessionPool> ClientSessionPool::shared() {
+std::shared_ptr<ClientSessionPool> ClientSessionPool::shared()
+{
     static std::once_flag once;
     std::call_once(once, [] {
-        sharedPool = new std::shared_ptr<ClientSessionPool>(
-            zkc::makeSafeShared<ClientSessionPool>(DocumentStore::shared()));
+        sharedPool =
+            new std::shared_ptr<ClientSessionPool>(zkc::makeSafeShared<ClientSessionPool>(DocumentStore::shared()));
         sharedPoolMade.store(true);
     });
     return *sharedPool;
 }
 
-std::shared_ptr<ClientSessionPool> ClientSessionPool::sharedIfMade() {
+std::shared_ptr<ClientSessionPool> ClientSessionPool::sharedIfMade()
+{
     return sharedPoolMade.load() ? *sharedPool : nullptr;
 }
 
 std::shared_ptr<ClientSessionPool> ClientSessionPool::create(std::shared_ptr<DocumentStore> store,
-                                                             std::shared_ptr<zkc::BaseError<>> &error) {
+                                                             std::shared_ptr<zkc::BaseError<>> &error)
+{
     auto pool = std::make_shared<ClientSessionPool>();
     error = pool->safeInit(std::move(store));
     return error ? nullptr : pool;
 }
 
-std::shared_ptr<zkc::BaseError<>> ClientSessionPool::safeInit(std::shared_ptr<DocumentStore> documentStore) {
+std::shared_ptr<zkc::BaseError<>> ClientSessionPool::safeInit(std::shared_ptr<DocumentStore> documentStore)
+{
     std::lock_guard<std::mutex> lock(mutex);
     store = std::move(documentStore);
     if (!store)
@@ -55,23 +59,27 @@ std::shared_ptr<zkc::BaseError<>> ClientSessionPool::safeInit(std::shared_ptr<Do
     return nullptr;
 }
 
-void ClientSessionPool::setConnectorProviderFactory(ConnectorProviderFactory factory) {
+void ClientSessionPool::setConnectorProviderFactory(ConnectorProviderFactory factory)
+{
     std::lock_guard<std::mutex> lock(mutex);
     connectorProviderFactory = std::move(factory);
 }
 
-void ClientSessionPool::setDefaultConnectivityProvider(std::shared_ptr<zkc::ConnectivityProvider> provider) {
+void ClientSessionPool::setDefaultConnectivityProvider(std::shared_ptr<zkc::ConnectivityProvider> provider)
+{
     std::lock_guard<std::mutex> lock(mutex);
     defaultConnectivityProvider = std::move(provider);
 }
 
-void ClientSessionPool::setDocumentStore(std::shared_ptr<DocumentStore> newStore) {
+void ClientSessionPool::setDocumentStore(std::shared_ptr<DocumentStore> newStore)
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (newStore)
         store = std::move(newStore);
 }
 
-std::shared_ptr<ConnectorProvider> ClientSessionPool::makeConnectorProvider() {
+std::shared_ptr<ConnectorProvider> ClientSessionPool::makeConnectorProvider()
+{
     ConnectorProviderFactory factory;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -80,7 +88,8 @@ std::shared_ptr<ConnectorProvider> ClientSessionPool::makeConnectorProvider() {
     return factory ? factory() : std::make_shared<SecureTransportConnectorProvider>();
 }
 
-void ClientSessionPool::documentIdChanged(int64_t from, int64_t to) {
+void ClientSessionPool::documentIdChanged(int64_t from, int64_t to)
+{
     std::lock_guard<std::mutex> lock(mutex);
     auto active = std::find(activeDocumentIds.begin(), activeDocumentIds.end(), from);
     if (active == activeDocumentIds.end() || from == to)
@@ -93,19 +102,22 @@ void ClientSessionPool::documentIdChanged(int64_t from, int64_t to) {
     }
 }
 
-bool ClientSessionPool::isActive(int64_t documentId) {
+bool ClientSessionPool::isActive(int64_t documentId)
+{
     std::lock_guard<std::mutex> lock(mutex);
     return std::find(activeDocumentIds.begin(), activeDocumentIds.end(), documentId) != activeDocumentIds.end();
 }
 
 void ClientSessionPool::report(const std::shared_ptr<NewSessionRequest> &request, NewSessionRequest::EErrorCode code,
-                               const zkc::String &message) {
+                               const zkc::String &message)
+{
     auto error = std::make_shared<zkc::BaseError<NewSessionRequest::EErrorCode>>(message, code);
     auto callback = request->callback;
     zkc::runBlockInBackground([callback, error] { callback(nullptr, error); });
 }
 
-void ClientSessionPool::createNewSession(std::shared_ptr<NewSessionRequest> request) {
+void ClientSessionPool::createNewSession(std::shared_ptr<NewSessionRequest> request)
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (!request || !request->callback)
         return;
@@ -132,7 +144,8 @@ void ClientSessionPool::createNewSession(std::shared_ptr<NewSessionRequest> requ
     _createNewSession(request);
 }
 
-void ClientSessionPool::_createNewSession(const std::shared_ptr<NewSessionRequest> &request) {
+void ClientSessionPool::_createNewSession(const std::shared_ptr<NewSessionRequest> &request)
+{
     if (!request || !request->callback)
         return;
     const int64_t id = request->credentials->documentId;
@@ -164,16 +177,17 @@ void ClientSessionPool::_createNewSession(const std::shared_ptr<NewSessionReques
     std::erase_if(liveSessions, [](const auto &weak) { return weak.expired(); });
     liveSessions.push_back(session->implementation());
     auto callback = request->callback;
-    std::thread([callback, handed = std::move(session)]() mutable { callback(std::move(handed), nullptr); })
-        .detach();
+    std::thread([callback, handed = std::move(session)]() mutable { callback(std::move(handed), nullptr); }).detach();
 }
 
-std::shared_ptr<zkc::BaseError<>> ClientSessionPool::surrenderSession(std::unique_ptr<ClientSession> session) {
+std::shared_ptr<zkc::BaseError<>> ClientSessionPool::surrenderSession(std::unique_ptr<ClientSession> session)
+{
     std::lock_guard<std::mutex> lock(mutex);
     return _surrenderSession(std::move(session));
 }
 
-std::shared_ptr<zkc::BaseError<>> ClientSessionPool::_surrenderSession(std::unique_ptr<ClientSession> session) {
+std::shared_ptr<zkc::BaseError<>> ClientSessionPool::_surrenderSession(std::unique_ptr<ClientSession> session)
+{
     int64_t id = 0;
     if (session) {
         if (auto metadata = session->documentMetadata())
@@ -199,7 +213,8 @@ std::shared_ptr<zkc::BaseError<>> ClientSessionPool::_surrenderSession(std::uniq
     return nullptr;
 }
 
-void ClientSessionPool::finishLiveSessions(double limit, std::function<void()> done) {
+void ClientSessionPool::finishLiveSessions(double limit, std::function<void()> done)
+{
     std::vector<std::shared_ptr<ClientSessionImpl>> sessions;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -211,7 +226,8 @@ void ClientSessionPool::finishLiveSessions(double limit, std::function<void()> d
         std::atomic<size_t> remaining{0};
         std::atomic<bool> called{false};
         std::function<void()> done;
-        void finish() {
+        void finish()
+        {
             if (!called.exchange(true) && done)
                 done();
         }

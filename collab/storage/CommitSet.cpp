@@ -2,7 +2,8 @@
 
 namespace qdc {
 
-std::shared_ptr<zkc::JSONObject> CommitSet::serialise() {
+std::shared_ptr<zkc::JSONObject> CommitSet::serialise()
+{
     auto array = std::make_shared<zkc::JSONArray>();
     array->array.reserve(commits.size());
     for (Commit &commit : commits)
@@ -10,7 +11,8 @@ std::shared_ptr<zkc::JSONObject> CommitSet::serialise() {
     return array;
 }
 
-std::shared_ptr<zkc::BaseError<>> CommitSet::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json) {
+std::shared_ptr<zkc::BaseError<>> CommitSet::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
     commits.clear();
     if (!json || json->type() != zkc::JSONTypeArray)
         return zkc::makeError("JSON data of the commit set does not contain valid array.");

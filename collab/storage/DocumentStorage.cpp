@@ -27,14 +27,16 @@ using zkc::String;
 namespace {
 
 // Removes a file or folder; false when something is still there.
-bool removeCompletely(const String &path) {
+bool removeCompletely(const String &path)
+{
     zkc::removeItemAtPath(path);
     return !zkc::fileExistsAtPath(path);
 }
 
 // Every regular file and folder below `source` has its counterpart below
 // `copy`, files with the same size; each copied file is flushed to disk.
-bool copyIsComplete(const String &source, const String &copy) {
+bool copyIsComplete(const String &source, const String &copy)
+{
     bool complete = true;
     auto walkError = zkc::iterateOverFolder(source, [&](String relative, bool isFolder) {
         bool hidden = false;
@@ -71,12 +73,14 @@ public:
     // parent's thread and locks are not its to use). At exit the worker
     // finishes what it holds, and is then left as it is: a thread that is
     // still ending a session (a queue's last task) may be waiting on it.
-    static StorageWorker &shared() {
+    static StorageWorker &shared()
+    {
         static std::mutex guard;
         static StorageWorker *worker = nullptr;
         static pid_t owner = 0;
         static struct Finisher {
-            ~Finisher() {
+            ~Finisher()
+            {
                 if (worker && owner == getpid())
                     worker->waitForAll();
             }
@@ -96,27 +100,31 @@ public:
 
     StorageWorker() : thread([this] { run(); }) {}
 
-    void post(std::function<void()> job) {
+    void post(std::function<void()> job)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         jobs.push_back(std::move(job));
         ++posted;
         wake.notify_all();
     }
 
-    void waitForAll() {
+    void waitForAll()
+    {
         std::unique_lock<std::mutex> lock(mutex);
         const uint64_t target = posted;
         done.wait(lock, [&] { return finished >= target; });
     }
 
     // The same, giving up after `seconds`; true when everything was run.
-    bool waitForAll(double seconds) {
+    bool waitForAll(double seconds)
+    {
         std::unique_lock<std::mutex> lock(mutex);
         const uint64_t target = posted;
         return done.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return finished >= target; });
     }
 
-    ~StorageWorker() {
+    ~StorageWorker()
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
@@ -127,13 +135,15 @@ public:
     }
 
 private:
-    static void finishBeforeQuickExit() {
+    static void finishBeforeQuickExit()
+    {
         constexpr double kLimit = 3.0;
         if (!shared().waitForAll(kLimit))
             std::fputs("DocumentStorage: the storage queue did not finish before the forced end\n", stderr);
     }
 
-    void run() {
+    void run()
+    {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             wake.wait(lock, [&] { return stopping || !jobs.empty(); });
@@ -160,13 +170,15 @@ private:
     std::thread thread;
 };
 
-bool isStoredCommitFile(const String &name) {
+bool isStoredCommitFile(const String &name)
+{
     return (name.hasPrefix(String("commit-")) || name.hasPrefix(String("batch-"))) && name.hasSuffix(String(".json"));
 }
 
 // Removes the named commit and batch files of the folder that are there, and
 // flushes the folder once when one went.
-void removeStoredFiles(const String &folder, const std::vector<String> &names) {
+void removeStoredFiles(const String &folder, const std::vector<String> &names)
+{
     bool removed = false;
     for (const String &name : names) {
         if (!isStoredCommitFile(name))
@@ -186,7 +198,8 @@ void removeStoredFiles(const String &folder, const std::vector<String> &names) {
 
 // Runs work on the storage queue, counted in the metadata's queuedWork until
 // it ends, however it ends.
-void postCountedWork(const std::shared_ptr<DocumentStorage::Metadata> &held, std::function<void()> work) {
+void postCountedWork(const std::shared_ptr<DocumentStorage::Metadata> &held, std::function<void()> work)
+{
     ++held->queuedWork;
     StorageWorker::shared().post([held, work = std::move(work)] {
         struct Done {
@@ -202,7 +215,8 @@ void postCountedWork(const std::shared_ptr<DocumentStorage::Metadata> &held, std
 // ----- Metadata
 
 std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::init(int64_t id, const String &accessKey,
-                                                                  const String &path) {
+                                                                  const String &path)
+{
     idValue = id;
     accessKeyValue = accessKey;
     storagePath = path;
@@ -218,37 +232,44 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::init(int64_t id, co
     return nullptr;
 }
 
-int64_t DocumentStorage::Metadata::id() {
+int64_t DocumentStorage::Metadata::id()
+{
     std::lock_guard<std::mutex> lock(mutex);
     return idValue;
 }
 
-String DocumentStorage::Metadata::accessKey() {
+String DocumentStorage::Metadata::accessKey()
+{
     std::lock_guard<std::mutex> lock(mutex);
     return accessKeyValue;
 }
 
-String DocumentStorage::Metadata::documentName() {
+String DocumentStorage::Metadata::documentName()
+{
     std::lock_guard<std::mutex> lock(mutex);
     return String("qdc/v1/") + String(static_cast<long long>(idValue));
 }
 
-String DocumentStorage::Metadata::stagedPath() const {
+String DocumentStorage::Metadata::stagedPath() const
+{
     return storagePath.stringByAppendingPathExtension(String("staged"));
 }
 
-String DocumentStorage::Metadata::committedPath() const {
+String DocumentStorage::Metadata::committedPath() const
+{
     return storagePath.stringByAppendingPathExtension(String("staged.committed"));
 }
 
-String DocumentStorage::Metadata::folderFor(bool unsynced) const {
+String DocumentStorage::Metadata::folderFor(bool unsynced) const
+{
     if (unsynced)
         return workingPath.stringByAppendingPathComponent(String("unsynced"));
     String committed = committedPath();
     return zkc::isDirectoryAtPath(committed) ? committed : workingPath;
 }
 
-String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
+String DocumentStorage::Metadata::storageDirectory(bool unsynced)
+{
     String folder = folderFor(unsynced);
     if (!zkc::isDirectoryAtPath(folder)) {
         if (zkc::ensureFolderExists(folder))
@@ -261,12 +282,14 @@ String DocumentStorage::Metadata::storageDirectory(bool unsynced) {
     return folder;
 }
 
-String DocumentStorage::Metadata::existingStorageDirectory(bool unsynced) const {
+String DocumentStorage::Metadata::existingStorageDirectory(bool unsynced) const
+{
     String folder = folderFor(unsynced);
     return zkc::isDirectoryAtPath(folder) ? folder : String();
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::beginStaging() {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::beginStaging()
+{
     // The copy takes what the folder holds: queued writes land first.
     DocumentStorage::waitForBackgroundWork();
     std::lock_guard<std::mutex> lock(mutex);
@@ -295,7 +318,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::beginStaging() {
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::commitStaging() {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::commitStaging()
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (!staging)
         return makeError("Changes are not currently being staged.");
@@ -313,7 +337,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::commitStaging() {
     return nullptr;
 }
 
-void DocumentStorage::Metadata::abandonStaging() {
+void DocumentStorage::Metadata::abandonStaging()
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (!staging)
         return;
@@ -324,11 +349,13 @@ void DocumentStorage::Metadata::abandonStaging() {
     staging = false;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedStage() {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedStage()
+{
     return finaliseCommittedStageLocked();
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedStageLocked() {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedStageLocked()
+{
     String committed = committedPath();
     if (!zkc::isDirectoryAtPath(committed))
         return nullptr;
@@ -341,7 +368,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::finaliseCommittedSt
     return nullptr;
 }
 
-std::shared_ptr<zkc::JSONObject> DocumentStorage::Metadata::serialise() {
+std::shared_ptr<zkc::JSONObject> DocumentStorage::Metadata::serialise()
+{
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
     dictionary->dictionary[String("id")] = std::make_shared<zkc::JSONNumber>(idValue);
     dictionary->dictionary[String("created")] = std::make_shared<zkc::JSONNumber>(created);
@@ -350,8 +378,9 @@ std::shared_ptr<zkc::JSONObject> DocumentStorage::Metadata::serialise() {
     return dictionary;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::initWithJSONRepresentation(
-    std::shared_ptr<zkc::JSONObject> json) {
+std::shared_ptr<zkc::BaseError<>>
+DocumentStorage::Metadata::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
+{
     auto dictionary = std::dynamic_pointer_cast<zkc::JSONDictionary>(json);
     if (!dictionary)
         return makeError("Failed to parse document metadata (1).");
@@ -393,7 +422,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::Metadata::initWithJSONReprese
 // ----- DocumentStorage
 
 std::shared_ptr<zkc::BaseError<>> DocumentStorage::init(std::shared_ptr<Metadata> documentMetadata, bool loadMetadata,
-                                                        bool verifyAccessKey, bool isUnsynced) {
+                                                        bool verifyAccessKey, bool isUnsynced)
+{
     if (!documentMetadata)
         return makeError("Storage metadata is not set.");
     metadata = std::move(documentMetadata);
@@ -426,7 +456,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::init(std::shared_ptr<Metadata
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::loadCommits() {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::loadCommits()
+{
     String folder;
     {
         std::lock_guard<std::mutex> lock(metadata->mutex);
@@ -469,8 +500,9 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::loadCommits() {
     for (const String &path : paths) {
         auto data = zkc::readDataFromPath(path);
         if (!data)
-            return makeError(String("Failed to init a commit serialiser: Could not create a reader for serialised path (") +
-                             path + String(")."));
+            return makeError(
+                String("Failed to init a commit serialiser: Could not create a reader for serialised path (") + path +
+                String(")."));
         auto tree = data->length() == 0 ? nullptr : zkc::parseJSONObjectFromString(String(*data));
         if (!tree) {
             // Nothing of a commit can be read from it: keep the bytes aside
@@ -493,7 +525,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::loadCommits() {
     return nullptr;
 }
 
-Commit DocumentStorage::commitWithNumber(const CommitNumber &number) const {
+Commit DocumentStorage::commitWithNumber(const CommitNumber &number) const
+{
     for (const Commit &commit : commits) {
         if (commit.firmRevision == number || commit.provisionalRevision == number)
             return commit;
@@ -501,7 +534,8 @@ Commit DocumentStorage::commitWithNumber(const CommitNumber &number) const {
     return Commit();
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::insertCommit(const Commit &commit) {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::insertCommit(const Commit &commit)
+{
     if (commit.firmRevision.isNull() && commit.provisionalRevision.isNull()) {
         zkc::error("QueueStorage::insertCommit: commit has no revision");
         return makeError("Cannot insert the commit: commit has no revision.");
@@ -514,15 +548,17 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::insertCommit(const Commit &co
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::serialiseCommit(const Commit &commit) {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::serialiseCommit(const Commit &commit)
+{
     std::lock_guard<std::mutex> lock(metadata->mutex);
     String path = commitPathLocked(commit);
     if (auto data = zkc::readDataFromPath(path); data && data->length() > 0) {
         if (auto tree = zkc::parseJSONObjectFromString(String(*data))) {
             Commit existing;
             if (auto error = existing.initWithJSONRepresentation(tree))
-                return makeError(String("Failed to init a commit serialiser: Failed to init the object from its JSON (") +
-                                 error->message + String(")."));
+                return makeError(
+                    String("Failed to init a commit serialiser: Failed to init the object from its JSON (") +
+                    error->message + String(")."));
         }
     }
     Commit copy = commit;
@@ -540,7 +576,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::serialiseCommit(const Commit 
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorage::eraseWhileRunningBlockOnSuccess(const std::function<void()> &block) {
+std::shared_ptr<zkc::BaseError<>> DocumentStorage::eraseWhileRunningBlockOnSuccess(const std::function<void()> &block)
+{
     // A queued write landing after the deletion would bring its commits back.
     waitForBackgroundWork();
     std::lock_guard<std::mutex> lock(metadata->mutex);
@@ -564,7 +601,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStorage::eraseWhileRunningBlockOnSucce
     return nullptr;
 }
 
-int DocumentStorage::admission(const Commit &commit) const {
+int DocumentStorage::admission(const Commit &commit) const
+{
     if (commit.firmRevision.isNull() && commit.provisionalRevision.isNull())
         return 2;
     Commit found = commitWithNumber(commit.revision());
@@ -573,7 +611,8 @@ int DocumentStorage::admission(const Commit &commit) const {
     return found == commit ? 1 : 2;
 }
 
-void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch) {
+void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch)
+{
     if (batch.empty())
         return;
     commits.insert(commits.end(), batch.begin(), batch.end());
@@ -609,7 +648,8 @@ void DocumentStorage::storeCommitsInBackground(const std::vector<Commit> &batch)
     });
 }
 
-void DocumentStorage::eraseInBackground() {
+void DocumentStorage::eraseInBackground()
+{
     commits.clear();
     auto held = metadata;
     const bool inUnsynced = unsynced;
@@ -639,7 +679,8 @@ void DocumentStorage::eraseInBackground() {
     });
 }
 
-void DocumentStorage::eraseCommitsInBackground(const std::vector<Commit> &gone) {
+void DocumentStorage::eraseCommitsInBackground(const std::vector<Commit> &gone)
+{
     if (gone.empty())
         return;
     std::vector<String> names;
@@ -661,31 +702,39 @@ void DocumentStorage::eraseCommitsInBackground(const std::vector<Commit> &gone) 
     });
 }
 
-void DocumentStorage::waitForBackgroundWork() { StorageWorker::shared().waitForAll(); }
+void DocumentStorage::waitForBackgroundWork()
+{
+    StorageWorker::shared().waitForAll();
+}
 
-void DocumentStorage::waitForQueuedWork() {
+void DocumentStorage::waitForQueuedWork()
+{
     if (metadata && metadata->queuedWork.load() > 0)
         waitForBackgroundWork();
 }
 
-String DocumentStorage::metadataPath() {
+String DocumentStorage::metadataPath()
+{
     std::lock_guard<std::mutex> lock(metadata->mutex);
     return metadata->storageDirectory(unsynced).stringByAppendingPathComponent(String("_meta.json"));
 }
 
-String DocumentStorage::commitPath(const Commit &commit) {
+String DocumentStorage::commitPath(const Commit &commit)
+{
     std::lock_guard<std::mutex> lock(metadata->mutex);
     return commitPathLocked(commit);
 }
 
-String DocumentStorage::commitPathLocked(const Commit &commit) {
+String DocumentStorage::commitPathLocked(const Commit &commit)
+{
     return metadata->storageDirectory(unsynced).stringByAppendingPathComponent(
         String("commit-") + String(commit.revision().stringValue()) + String(".json"));
 }
 
 // ----- DocumentStorageContainer
 
-std::shared_ptr<zkc::BaseError<>> DocumentStorageContainer::init(std::shared_ptr<DocumentStorage::Metadata> metadata) {
+std::shared_ptr<zkc::BaseError<>> DocumentStorageContainer::init(std::shared_ptr<DocumentStorage::Metadata> metadata)
+{
     if (!metadata)
         return makeError("Storage metadata is not set.");
     metadataValue = metadata;

@@ -19,11 +19,15 @@ namespace {
 std::mutex sharedStoreMutex;
 std::shared_ptr<DocumentStore> sharedStore;
 
-String decimal(int64_t value) { return String(static_cast<long long>(value)); }
+String decimal(int64_t value)
+{
+    return String(static_cast<long long>(value));
+}
 
 // The application's data folder: $XDG_DATA_HOME (or ~/.local/share) joined
 // with the application's name as this kind of run spells it.
-String applicationDataFolder() {
+String applicationDataFolder()
+{
     String base;
     const char *data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/')
@@ -37,7 +41,8 @@ String applicationDataFolder() {
 
 } // namespace
 
-std::shared_ptr<zkc::BaseError<>> DocumentStore::setupShared(const String &rootFolder, int layout) {
+std::shared_ptr<zkc::BaseError<>> DocumentStore::setupShared(const String &rootFolder, int layout)
+{
     auto store = std::make_shared<DocumentStore>();
     if (auto error = store->init(rootFolder, layout)) {
         std::lock_guard<std::mutex> lock(sharedStoreMutex);
@@ -51,12 +56,14 @@ std::shared_ptr<zkc::BaseError<>> DocumentStore::setupShared(const String &rootF
 
 // The store is replaced when a user signs in again while background work of
 // the earlier sign-in still asks for it.
-std::shared_ptr<DocumentStore> DocumentStore::shared() {
+std::shared_ptr<DocumentStore> DocumentStore::shared()
+{
     std::lock_guard<std::mutex> lock(sharedStoreMutex);
     return sharedStore;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentStore::init(const String &rootFolder, int layout) {
+std::shared_ptr<zkc::BaseError<>> DocumentStore::init(const String &rootFolder, int layout)
+{
     if (auto error = zkc::ensureFolderExists(rootFolder))
         return makeError(String("Could not create root storage directory: ") + error->message);
     // The documents' texts and unsent typing are the account's alone.
@@ -66,7 +73,8 @@ std::shared_ptr<zkc::BaseError<>> DocumentStore::init(const String &rootFolder, 
     return nullptr;
 }
 
-String DocumentStore::rootDirectory() {
+String DocumentStore::rootDirectory()
+{
     if (root.isEmpty()) {
         const char *variable = std::getenv("MARQEL_CONNECT_STORAGE_ROOT");
         if (variable && variable[0])
@@ -79,7 +87,8 @@ String DocumentStore::rootDirectory() {
     return root;
 }
 
-std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::relativeDirectory(int64_t id) const {
+std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::relativeDirectory(int64_t id) const
+{
     if (id <= 0)
         return {String(), makeError("Cannot allocate storage directory for document with id <= 0.")};
     if (flavour == 1 || (flavour == 0 && id > 1000000000))
@@ -95,7 +104,8 @@ std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::relativeDire
     return {path.stringByAppendingPathComponent(decimal(id)), nullptr};
 }
 
-bool DocumentStore::directFolderName(int64_t id, std::string &name) const {
+bool DocumentStore::directFolderName(int64_t id, std::string &name) const
+{
     if (id <= 0 || !(flavour == 1 || (flavour == 0 && id > 1000000000)))
         return false;
     char digits[24];
@@ -104,7 +114,8 @@ bool DocumentStore::directFolderName(int64_t id, std::string &name) const {
     return true;
 }
 
-std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::documentDirectory(int64_t id) {
+std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::documentDirectory(int64_t id)
+{
     auto [relative, error] = relativeDirectory(id);
     if (error)
         return {String(), error};
@@ -112,7 +123,8 @@ std::pair<String, std::shared_ptr<zkc::BaseError<>>> DocumentStore::documentDire
 }
 
 std::pair<std::shared_ptr<DocumentStorage::Metadata>, std::shared_ptr<zkc::BaseError<>>>
-DocumentStore::makeMetadata(int64_t id, const String &accessKey) {
+DocumentStore::makeMetadata(int64_t id, const String &accessKey)
+{
     auto [folder, error] = documentDirectory(id);
     if (error)
         return {nullptr, error};
@@ -123,7 +135,8 @@ DocumentStore::makeMetadata(int64_t id, const String &accessKey) {
 }
 
 std::pair<std::shared_ptr<DocumentStorageContainer>, std::shared_ptr<zkc::BaseError<>>>
-DocumentStore::openContainer(int64_t id, const String &accessKey) {
+DocumentStore::openContainer(int64_t id, const String &accessKey)
+{
     auto [folder, error] = documentDirectory(id);
     if (error)
         return {nullptr, error};

@@ -24,7 +24,8 @@ mediatorForDocument(const std::shared_ptr<qd::DocumentLinkMediator> &document)
 }
 
 std::pair<std::shared_ptr<DocumentCommonLink>, std::shared_ptr<zkc::BaseError<>>>
-DocumentCommonLink::create(std::shared_ptr<ClientSessionPool> pool, std::shared_ptr<ClientSessionCredentials> credentials,
+DocumentCommonLink::create(std::shared_ptr<ClientSessionPool> pool,
+                           std::shared_ptr<ClientSessionCredentials> credentials,
                            const std::shared_ptr<qd::DocumentLinkMediator> &mediator)
 {
     auto controller = std::make_shared<DocumentSyncController>();
@@ -52,7 +53,10 @@ int DocumentCommonLink::commitLocalEdit(const zkc::String &replaced, int64_t ind
     return _controller->commitLocalEdit(replaced, index, replacement, textHash);
 }
 
-void DocumentCommonLink::panicSession(const zkc::String &text) { _controller->panicSession(text); }
+void DocumentCommonLink::panicSession(const zkc::String &text)
+{
+    _controller->panicSession(text);
+}
 
 void DocumentCommonLink::setDocumentMerger(std::shared_ptr<qd::DocumentLinkMerger> merger)
 {
@@ -61,10 +65,19 @@ void DocumentCommonLink::setDocumentMerger(std::shared_ptr<qd::DocumentLinkMerge
     }
 }
 
-void DocumentCommonLink::notifyQueuedCommits() { _controller->notifyQueuedCommits(); }
+void DocumentCommonLink::notifyQueuedCommits()
+{
+    _controller->notifyQueuedCommits();
+}
 
-void DocumentCommonLink::sendQueuedCommits() { _controller->sendQueuedCommits(); }
+void DocumentCommonLink::sendQueuedCommits()
+{
+    _controller->sendQueuedCommits();
+}
 
-std::shared_ptr<zkc::BaseError<>> DocumentCommonLink::surrenderSession() { return _controller->surrenderSession(); }
+std::shared_ptr<zkc::BaseError<>> DocumentCommonLink::surrenderSession()
+{
+    return _controller->surrenderSession();
+}
 
 } // namespace qdc

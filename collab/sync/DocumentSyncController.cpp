@@ -25,7 +25,8 @@ constexpr size_t kLongestDisplayEdits = 200;
 
 } // namespace
 
-DocumentSyncController::~DocumentSyncController() {
+DocumentSyncController::~DocumentSyncController()
+{
     if (session && pool) {
         if (auto error = pool->surrenderSession(std::move(session)))
             zkc::error("DocumentSyncController: giving the session back when the controller went failed: ", error);
@@ -34,7 +35,8 @@ DocumentSyncController::~DocumentSyncController() {
 
 std::shared_ptr<zkc::BaseError<>> DocumentSyncController::init(std::shared_ptr<ClientSessionPool> givenPool,
                                                                std::shared_ptr<ClientSessionCredentials> credentials,
-                                                               std::shared_ptr<Mediator> givenMediator) {
+                                                               std::shared_ptr<Mediator> givenMediator)
+{
     mediator = std::move(givenMediator);
     if (!mediator)
         return zkc::makeError("Editor mediator must not be nil.");
@@ -58,12 +60,11 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::init(std::shared_ptr<C
     request->delegate = shared_from_this();
     request->queue = zkc::Queue::mainQueue();
     request->failIfSessionExists = false;
-    request->callback = [outcome, latch](std::unique_ptr<ClientSession> made,
-                                         std::shared_ptr<zkc::BaseError<ClientSessionPool::NewSessionRequest::EErrorCode>>
-                                             error) {
+    request->callback = [outcome, latch](
+                            std::unique_ptr<ClientSession> made,
+                            std::shared_ptr<zkc::BaseError<ClientSessionPool::NewSessionRequest::EErrorCode>> error) {
         if (error)
-            outcome->error =
-                zkc::makeError(String("Failed to initialise the client session (1): ") + error->message);
+            outcome->error = zkc::makeError(String("Failed to initialise the client session (1): ") + error->message);
         else if (!made)
             outcome->error = zkc::makeError("Failed to initialise the client session (2).");
         else
@@ -83,8 +84,9 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::init(std::shared_ptr<C
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentSyncController::liveCredentialsDidBecomeAvailable(
-    std::shared_ptr<ClientSessionCredentials> credentials) {
+std::shared_ptr<zkc::BaseError<>>
+DocumentSyncController::liveCredentialsDidBecomeAvailable(std::shared_ptr<ClientSessionCredentials> credentials)
+{
     if (!mediator || !mediator->runBlock)
         return zkc::makeError("UI mediator not set to run for running live credsentials update block.");
     if (!session || !credentials)
@@ -121,19 +123,22 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::liveCredentialsDidBeco
     return result;
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentSyncController::updateFilePaths(zkc::String first, zkc::String second) {
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::updateFilePaths(zkc::String first, zkc::String second)
+{
     if (!mediator || !mediator->updateFilePaths)
         return zkc::makeError("UI mediator not set to run for updating file paths.");
     return mediator->updateFilePaths(first, second);
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentSyncController::deleteOpenFiles() {
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::deleteOpenFiles()
+{
     if (!mediator || !mediator->deleteOpenFiles)
         return zkc::makeError("UI mediator not set to run for deleting open files.");
     return mediator->deleteOpenFiles();
 }
 
-std::shared_ptr<zkc::BaseError<>> DocumentSyncController::surrenderSession() {
+std::shared_ptr<zkc::BaseError<>> DocumentSyncController::surrenderSession()
+{
     // A merged text still being worked out off the main queue is committed
     // now, so that the session keeps it (sent, or stored unsent).
     while (session && !committingMerges.empty()) {
@@ -149,28 +154,33 @@ std::shared_ptr<zkc::BaseError<>> DocumentSyncController::surrenderSession() {
     return pool->surrenderSession(std::move(given));
 }
 
-std::shared_ptr<DocumentStorage::Metadata> DocumentSyncController::documentMetadata() {
+std::shared_ptr<DocumentStorage::Metadata> DocumentSyncController::documentMetadata()
+{
     return session ? session->documentMetadata() : nullptr;
 }
 
-void DocumentSyncController::setDocumentMerger(std::shared_ptr<DocumentMerger> newMerger) {
+void DocumentSyncController::setDocumentMerger(std::shared_ptr<DocumentMerger> newMerger)
+{
     merger = std::move(newMerger);
     if (session && session->isAwaitingMerge())
         doMerge();
 }
 
-void DocumentSyncController::sendQueuedCommits() {
+void DocumentSyncController::sendQueuedCommits()
+{
     if (session)
         session->sendQueuedCommits();
 }
 
-void DocumentSyncController::notifyQueuedCommits() {
+void DocumentSyncController::notifyQueuedCommits()
+{
     if (session)
         session->notifyQueuedCommits();
 }
 
-int DocumentSyncController::commitLocalEdit(const zkc::String &replaced, int64_t index,
-                                            const zkc::String &replacement, uint32_t docHash) {
+int DocumentSyncController::commitLocalEdit(const zkc::String &replaced, int64_t index, const zkc::String &replacement,
+                                            uint32_t docHash)
+{
     if (!session)
         return 2;
     Commit commit = Commit::replacing(index, replaced, replacement);
@@ -181,7 +191,8 @@ int DocumentSyncController::commitLocalEdit(const zkc::String &replaced, int64_t
     return answer;
 }
 
-zkc::String DocumentSyncController::_writeRecoveryFile(const zkc::String &text) {
+zkc::String DocumentSyncController::_writeRecoveryFile(const zkc::String &text)
+{
     auto metadata = documentMetadata();
     if (!metadata)
         return String();
@@ -191,8 +202,8 @@ zkc::String DocumentSyncController::_writeRecoveryFile(const zkc::String &text) 
         folder = metadata->storagePath;
     }
     static std::atomic<int> counter{0};
-    const std::string name = "recovered-" + std::to_string(zkc::currentUnixTime()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".txt";
+    const std::string name =
+        "recovered-" + std::to_string(zkc::currentUnixTime()) + "-" + std::to_string(counter.fetch_add(1)) + ".txt";
     String path = folder.stringByAppendingPathComponent(String(name.c_str()));
     std::string bytes = text.stdString();
     auto data = std::make_shared<zkc::Data>(bytes.data(), bytes.size());
@@ -203,7 +214,8 @@ zkc::String DocumentSyncController::_writeRecoveryFile(const zkc::String &text) 
     return path;
 }
 
-void DocumentSyncController::panicSession(const zkc::String &text) {
+void DocumentSyncController::panicSession(const zkc::String &text)
+{
     std::weak_ptr<DocumentSyncController> weakSelf = shared_from_this();
     const String current = session ? session->localDocumentText() : String();
     // The refused text is kept on disk before anything else happens to it.
@@ -251,21 +263,23 @@ void DocumentSyncController::panicSession(const zkc::String &text) {
             owner->unansweredRefusedShown = String();
             // A second refusal only shows the text again: the merged text
             // is kept in its own recovery file.
-            owner->_commitMergedTextInBackground(merged, shown, shownFirm, localFollowsFirm, [weakSelf, merged](int answer) {
-                auto again = weakSelf.lock();
-                if (answer == 1 || !again)
-                    return;
-                again->recoveryPath = again->_writeRecoveryFile(merged);
-                zkc::error("DocumentSyncController::panicSession: the merged text could not be committed; it is "
-                           "kept in ",
-                           again->recoveryPath);
-            });
+            owner->_commitMergedTextInBackground(
+                merged, shown, shownFirm, localFollowsFirm, [weakSelf, merged](int answer) {
+                    auto again = weakSelf.lock();
+                    if (answer == 1 || !again)
+                        return;
+                    again->recoveryPath = again->_writeRecoveryFile(merged);
+                    zkc::error("DocumentSyncController::panicSession: the merged text could not be committed; it is "
+                               "kept in ",
+                               again->recoveryPath);
+                });
         };
         self->merger->presentMerge(merge);
     });
 }
 
-void DocumentSyncController::applyCommits(std::vector<Commit> &commits) {
+void DocumentSyncController::applyCommits(std::vector<Commit> &commits)
+{
     if (!mediator || !mediator->runBlock || !mediator->replaceText)
         return;
     auto self = shared_from_this();
@@ -282,7 +296,8 @@ namespace {
 constexpr int kJoinRedos = 4;
 } // namespace
 
-void DocumentSyncController::doMerge() {
+void DocumentSyncController::doMerge()
+{
     if (!session)
         return;
     if (!unansweredRefusedText.isEmpty()) {
@@ -385,7 +400,8 @@ void DocumentSyncController::doMerge() {
     });
 }
 
-void DocumentSyncController::_presentMergeSheet() {
+void DocumentSyncController::_presentMergeSheet()
+{
     if (!merger || !session)
         return;
     auto merge = std::make_shared<DocumentMerger::Merge>();
@@ -440,7 +456,8 @@ struct Hunk {
     String inserted;
 };
 
-std::vector<Hunk> hunksOf(const String &left, const String &right) {
+std::vector<Hunk> hunksOf(const String &left, const String &right)
+{
     std::vector<Hunk> hunks;
     int64_t position = 0;
     bool open = false;
@@ -467,7 +484,8 @@ std::vector<Hunk> hunksOf(const String &left, const String &right) {
 
 // Where a position of the old text lies in the new one: inside a replaced
 // range it is the end of the replacement; at an insertion, after it.
-int64_t mapPosition(const std::vector<Hunk> &hunks, int64_t position) {
+int64_t mapPosition(const std::vector<Hunk> &hunks, int64_t position)
+{
     int64_t delta = 0;
     for (const Hunk &hunk : hunks) {
         const int64_t insertedLength = static_cast<int64_t>(hunk.inserted.length());
@@ -485,7 +503,8 @@ int64_t mapPosition(const std::vector<Hunk> &hunks, int64_t position) {
 } // namespace
 
 zkc::String DocumentSyncController::applyEditsOnto(const zkc::String &base, const zkc::String &edited,
-                                                   const zkc::String &merged, int64_t *inserted, int64_t *removed) {
+                                                   const zkc::String &merged, int64_t *inserted, int64_t *removed)
+{
     if (inserted)
         *inserted = 0;
     if (removed)
@@ -531,7 +550,8 @@ zkc::String DocumentSyncController::applyEditsOnto(const zkc::String &base, cons
 
 zkc::String DocumentSyncController::answerOnCurrentTexts(const zkc::String &merged, const zkc::String &presented,
                                                          const zkc::String &shownFirm, const zkc::String &current,
-                                                         const zkc::String &firm, bool localFollowsFirm) {
+                                                         const zkc::String &firm, bool localFollowsFirm)
+{
     String target = merged;
     // What the local text would be had nothing been typed since.
     String untyped = presented;
@@ -553,16 +573,18 @@ zkc::String DocumentSyncController::answerOnCurrentTexts(const zkc::String &merg
 }
 
 int DocumentSyncController::_commitMergedText(const zkc::String &givenMerged, const zkc::String &presented,
-                                              const zkc::String &shownFirm, bool localFollowsFirm) {
+                                              const zkc::String &shownFirm, bool localFollowsFirm)
+{
     const String current = session->localDocumentText();
     const String firm = session->firmDocumentText();
     if (current != presented || firm != shownFirm)
         zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the merged text");
-    return session->resolveMerge(commitsTurning(firm, answerOnCurrentTexts(givenMerged, presented, shownFirm, current, firm,
-                                                                               localFollowsFirm)));
+    return session->resolveMerge(
+        commitsTurning(firm, answerOnCurrentTexts(givenMerged, presented, shownFirm, current, firm, localFollowsFirm)));
 }
 
-std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &firm, const zkc::String &merged) {
+std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &firm, const zkc::String &merged)
+{
     std::vector<Commit> commits;
     int64_t position = 0;
     // A deletion and the insertion right after it are one replacement.
@@ -595,7 +617,8 @@ std::vector<Commit> DocumentSyncController::commitsTurning(const zkc::String &fi
 
 void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
                                                            const zkc::String &shownFirm, bool localFollowsFirm,
-                                                           std::function<void(int)> done, int attempt, bool unseen) {
+                                                           std::function<void(int)> done, int attempt, bool unseen)
+{
     if (!session) {
         done(2);
         return;
@@ -643,75 +666,76 @@ void DocumentSyncController::_commitMergedTextInBackground(const zkc::String &me
     zkc::runBlockInBackground([work, weakSelf, queue, merged, presented, shownFirm, localFollowsFirm, current, firm,
                                done, attempt, unseen] {
         const String firmText = String::fromCodepoints(work->firm);
-        const String target =
-            answerOnCurrentTexts(String::fromCodepoints(work->merged), String::fromCodepoints(work->presented),
-                                 String::fromCodepoints(work->shownFirm), String::fromCodepoints(work->current),
-                                 firmText, localFollowsFirm);
+        const String target = answerOnCurrentTexts(
+            String::fromCodepoints(work->merged), String::fromCodepoints(work->presented),
+            String::fromCodepoints(work->shownFirm), String::fromCodepoints(work->current), firmText, localFollowsFirm);
         work->commits = commitsTurning(firmText, target);
         if (unseen) {
             work->shownEdits = commitsTurning(String::fromCodepoints(work->current), target);
             work->target = target.codepoints();
         }
-        queue->async([work, weakSelf, merged, presented, shownFirm, localFollowsFirm, current, firm, done, attempt,
-                      unseen] {
-            auto self = weakSelf.lock();
-            if (!self || !self->session) {
-                done(2);
-                return;
-            }
-            if (unseen && self->session->firmDocumentText() != shownFirm && self->joinRedos < kJoinRedos) {
-                // A join made on a server text that has moved on is made
-                // again (see doMerge).
-                done(3);
-                return;
-            }
-            if (self->session->localDocumentText() != current || self->session->firmDocumentText() != firm) {
-                // Typed (or received) while the diffs ran: again on the newer text.
-                if (attempt < 3) {
-                    self->_commitMergedTextInBackground(merged, presented, shownFirm, localFollowsFirm, done,
-                                                        attempt + 1, unseen);
+        queue->async(
+            [work, weakSelf, merged, presented, shownFirm, localFollowsFirm, current, firm, done, attempt, unseen] {
+                auto self = weakSelf.lock();
+                if (!self || !self->session) {
+                    done(2);
                     return;
                 }
-                if (!unseen) {
-                    done(self->_commitMergedText(merged, presented, shownFirm, localFollowsFirm));
+                if (unseen && self->session->firmDocumentText() != shownFirm && self->joinRedos < kJoinRedos) {
+                    // A join made on a server text that has moved on is made
+                    // again (see doMerge).
+                    done(3);
                     return;
                 }
-                // At once, on the texts as they are now.
-                const String nowLocal = self->session->localDocumentText();
-                const String nowFirm = self->session->firmDocumentText();
-                const String target =
-                    answerOnCurrentTexts(merged, presented, shownFirm, nowLocal, nowFirm, localFollowsFirm);
-                work->commits = commitsTurning(nowFirm, target);
-                work->shownEdits = commitsTurning(nowLocal, target);
-                work->target = target.codepoints();
-            }
-            if (!unseen && (current != presented || firm != shownFirm))
-                zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the "
-                           "merged text");
-            if (unseen && self->panicsPending == 0 && !work->shownEdits.empty() &&
-                work->shownEdits.size() <= kLongestDisplayEdits) {
-                // The document shows the local text now: the session's
-                // handing over of the result becomes these edits (a long
-                // run of them costs the editor more than the whole text).
-                self->displayEdits = std::move(work->shownEdits);
-                self->displayTarget = String::fromCodepoints(work->target);
-                self->displayEditsReady = true;
-            }
-            const int answer = self->session->resolveMerge(std::move(work->commits));
-            self->displayEditsReady = false;
-            self->displayEdits.clear();
-            self->displayTarget = String();
-            done(answer);
-        });
+                if (self->session->localDocumentText() != current || self->session->firmDocumentText() != firm) {
+                    // Typed (or received) while the diffs ran: again on the newer text.
+                    if (attempt < 3) {
+                        self->_commitMergedTextInBackground(merged, presented, shownFirm, localFollowsFirm, done,
+                                                            attempt + 1, unseen);
+                        return;
+                    }
+                    if (!unseen) {
+                        done(self->_commitMergedText(merged, presented, shownFirm, localFollowsFirm));
+                        return;
+                    }
+                    // At once, on the texts as they are now.
+                    const String nowLocal = self->session->localDocumentText();
+                    const String nowFirm = self->session->firmDocumentText();
+                    const String target =
+                        answerOnCurrentTexts(merged, presented, shownFirm, nowLocal, nowFirm, localFollowsFirm);
+                    work->commits = commitsTurning(nowFirm, target);
+                    work->shownEdits = commitsTurning(nowLocal, target);
+                    work->target = target.codepoints();
+                }
+                if (!unseen && (current != presented || firm != shownFirm))
+                    zkc::error("DocumentSyncController: edits made while the merge was shown are kept on top of the "
+                               "merged text");
+                if (unseen && self->panicsPending == 0 && !work->shownEdits.empty() &&
+                    work->shownEdits.size() <= kLongestDisplayEdits) {
+                    // The document shows the local text now: the session's
+                    // handing over of the result becomes these edits (a long
+                    // run of them costs the editor more than the whole text).
+                    self->displayEdits = std::move(work->shownEdits);
+                    self->displayTarget = String::fromCodepoints(work->target);
+                    self->displayEditsReady = true;
+                }
+                const int answer = self->session->resolveMerge(std::move(work->commits));
+                self->displayEditsReady = false;
+                self->displayEdits.clear();
+                self->displayTarget = String();
+                done(answer);
+            });
     });
 }
 
-void DocumentSyncController::didReceiveUIMessage(EUIMessageType type, zkc::String text) {
+void DocumentSyncController::didReceiveUIMessage(EUIMessageType type, zkc::String text)
+{
     if (mediator && mediator->showUIMessage)
         mediator->showUIMessage(type, text);
 }
 
-void DocumentSyncController::didUpdateDocumentText(zkc::String text) {
+void DocumentSyncController::didUpdateDocumentText(zkc::String text)
+{
     if (displayEditsReady && mediator && mediator->runBlock && mediator->replaceText && text == displayTarget) {
         // The document shows the text these edits start from.
         displayEditsReady = false;
@@ -728,7 +752,8 @@ void DocumentSyncController::didUpdateDocumentText(zkc::String text) {
         mediator->updateDocumentText(text);
 }
 
-void DocumentSyncController::sessionEvent(EClientSessionEvent event) {
+void DocumentSyncController::sessionEvent(EClientSessionEvent event)
+{
     if (mediator && mediator->handleSessionEvent)
         mediator->handleSessionEvent(event);
 }

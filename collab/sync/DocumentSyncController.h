@@ -55,8 +55,8 @@ public:
                                            std::shared_ptr<ClientSessionCredentials> credentials,
                                            std::shared_ptr<Mediator> mediator);
 
-    std::shared_ptr<zkc::BaseError<>> liveCredentialsDidBecomeAvailable(
-        std::shared_ptr<ClientSessionCredentials> credentials);
+    std::shared_ptr<zkc::BaseError<>>
+    liveCredentialsDidBecomeAvailable(std::shared_ptr<ClientSessionCredentials> credentials);
     std::shared_ptr<zkc::BaseError<>> updateFilePaths(zkc::String first, zkc::String second);
     std::shared_ptr<zkc::BaseError<>> deleteOpenFiles();
     std::shared_ptr<zkc::BaseError<>> surrenderSession();
@@ -137,8 +137,7 @@ private:
     // nothing is committed (the join is to be made again).
     void _commitMergedTextInBackground(const zkc::String &merged, const zkc::String &presented,
                                        const zkc::String &shownFirm, bool localFollowsFirm,
-                                       std::function<void(int)> done,
-                                       int attempt = 0, bool unseen = false);
+                                       std::function<void(int)> done, int attempt = 0, bool unseen = false);
     // Keeps a text that could not be committed in the document's storage
     // folder; the file's path, or the empty string when it could not be written.
     zkc::String _writeRecoveryFile(const zkc::String &text);

@@ -2,7 +2,13 @@
 
 namespace zkc {
 
-const char *applicationName() { return "Marqel"; }
-const char *applicationVersion() { return "0.1"; }
+const char *applicationName()
+{
+    return "Marqel";
+}
+const char *applicationVersion()
+{
+    return "0.1";
+}
 
 } // namespace zkc

@@ -13,7 +13,8 @@ namespace zkc {
 
 namespace {
 
-std::string formatLocalTime(int64_t unixTime, const char* format) {
+std::string formatLocalTime(int64_t unixTime, const char *format)
+{
     std::time_t seconds = static_cast<std::time_t>(unixTime);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -25,36 +26,44 @@ std::string formatLocalTime(int64_t unixTime, const char* format) {
 
 } // namespace
 
-double currentTimeInSeconds() {
+double currentTimeInSeconds()
+{
     timeval now{};
     gettimeofday(&now, nullptr);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_usec) / 1e6;
 }
 
-int64_t currentUnixTime() {
+int64_t currentUnixTime()
+{
     return static_cast<int64_t>(currentTimeInSeconds());
 }
 
-String dateTimeString(int64_t unixTime) {
+String dateTimeString(int64_t unixTime)
+{
     return String(formatLocalTime(unixTime, "%Y-%m-%d %X"));
 }
 
-String longDateTimeString(int64_t unixTime) {
+String longDateTimeString(int64_t unixTime)
+{
     return String(formatLocalTime(unixTime, "%d %b %Y  %X"));
 }
 
-String dateString(int64_t unixTime) {
+String dateString(int64_t unixTime)
+{
     return String(formatLocalTime(unixTime, "%d %b %Y"));
 }
 
-String currentDateTimeString() {
+String currentDateTimeString()
+{
     return dateTimeString(currentUnixTime());
 }
 
-String timestampForNow() {
+String timestampForNow()
+{
     std::string text = formatLocalTime(currentUnixTime(), "%Y-%m-%d at %X");
-    for (char& c : text) {
-        if (c == ':') c = '.';
+    for (char &c : text) {
+        if (c == ':')
+            c = '.';
     }
     return String(text);
 }

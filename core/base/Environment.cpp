@@ -13,7 +13,8 @@ namespace zkc {
 
 namespace {
 
-bool isShellVariableName(const std::string &name) {
+bool isShellVariableName(const std::string &name)
+{
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) {
         return false;
     }
@@ -29,13 +30,12 @@ bool isShellVariableName(const std::string &name) {
 // Reads the login files as a login shell would, with all their output
 // discarded, and prints the value of the variable named by the first
 // argument on the original standard output (kept as descriptor 3).
-const char *const loginShellScript =
-    "exec 3>&1 >/dev/null 2>&1 </dev/null\n"
-    "[ -r /etc/profile ] && . /etc/profile\n"
-    "if [ -r \"$HOME/.bash_profile\" ]; then . \"$HOME/.bash_profile\"\n"
-    "elif [ -r \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"\n"
-    "elif [ -r \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n"
-    "printf '%s' \"${!1}\" >&3\n";
+const char *const loginShellScript = "exec 3>&1 >/dev/null 2>&1 </dev/null\n"
+                                     "[ -r /etc/profile ] && . /etc/profile\n"
+                                     "if [ -r \"$HOME/.bash_profile\" ]; then . \"$HOME/.bash_profile\"\n"
+                                     "elif [ -r \"$HOME/.bash_login\" ]; then . \"$HOME/.bash_login\"\n"
+                                     "elif [ -r \"$HOME/.profile\" ]; then . \"$HOME/.profile\"; fi\n"
+                                     "printf '%s' \"${!1}\" >&3\n";
 
 // The server-address hook, kept for the whole run (never destroyed, so that
 // threads still running at exit may ask for it).
@@ -44,12 +44,14 @@ struct WebServerHook {
     std::function<String()> provider;
 };
 
-WebServerHook &webServerHook() {
+WebServerHook &webServerHook()
+{
     static WebServerHook &hook = *new WebServerHook();
     return hook;
 }
 
-bool isBuildFolderRun(const std::string &executable) {
+bool isBuildFolderRun(const std::string &executable)
+{
     if (executable.empty() || executable[0] != '/') {
         return false;
     }
@@ -65,9 +67,13 @@ bool isBuildFolderRun(const std::string &executable) {
 
 } // namespace
 
-String homeFolder() { return String(platform::userHomeFolder()); }
+String homeFolder()
+{
+    return String(platform::userHomeFolder());
+}
 
-const String &computerName() {
+const String &computerName()
+{
     // Kept for the whole run.
     static const String &name = *new String([] {
         std::string found = platform::computerName();
@@ -80,15 +86,28 @@ const String &computerName() {
     return name;
 }
 
-long appBuildNumber() { return 0; }
+long appBuildNumber()
+{
+    return 0;
+}
 
-String osVersionString() { return String(platform::operatingSystemVersion()); }
+String osVersionString()
+{
+    return String(platform::operatingSystemVersion());
+}
 
-String hardwareModel() { return String(platform::hardwareClass()); }
+String hardwareModel()
+{
+    return String(platform::hardwareClass());
+}
 
-bool isLittleEndianHost() { return std::endian::native == std::endian::little; }
+bool isLittleEndianHost()
+{
+    return std::endian::native == std::endian::little;
+}
 
-std::map<String, String> processEnvironment() {
+std::map<String, String> processEnvironment()
+{
     std::map<String, String> result;
     for (const auto &[name, value] : platform::environmentEntries()) {
         result[String(name)] = String(value);
@@ -96,7 +115,8 @@ std::map<String, String> processEnvironment() {
     return result;
 }
 
-String environmentVariableFromLoginShell(const String &name, double timeoutSeconds) {
+String environmentVariableFromLoginShell(const String &name, double timeoutSeconds)
+{
     std::string variable = name.stdString();
     if (!isShellVariableName(variable)) {
         return String();
@@ -112,12 +132,17 @@ String environmentVariableFromLoginShell(const String &name, double timeoutSecon
     return shell.output().stringByTrimmingCharactersInSet(CharacterSet::whitespaceAndNewlines());
 }
 
-String pathEnvironmentVariable() { return environmentVariableFromLoginShell(String("PATH")); }
+String pathEnvironmentVariable()
+{
+    return environmentVariableFromLoginShell(String("PATH"));
+}
 
 int kindOfRun(const String &home, const std::function<std::optional<String>(const char *name)> &variable,
-              const String &executablePath) {
+              const String &executablePath)
+{
     std::string homeText = home.stdString();
-    if (homeText.find("MarqelOSXUITests") != std::string::npos || homeText.find("MarqelAppStoreUITests") != std::string::npos) {
+    if (homeText.find("MarqelOSXUITests") != std::string::npos ||
+        homeText.find("MarqelAppStoreUITests") != std::string::npos) {
         return 2;
     }
     auto environment = variable("ZKTEST_ENVIRONMENT");
@@ -135,7 +160,8 @@ int kindOfRun(const String &home, const std::function<std::optional<String>(cons
     return isBuildFolderRun(executablePath.stdString()) ? 1 : 0;
 }
 
-int testEnvironment() {
+int testEnvironment()
+{
     static const int kind = [] {
         auto home = platform::environmentValue("HOME");
         String homeText = home ? String(*home) : homeFolder();
@@ -153,9 +179,13 @@ int testEnvironment() {
     return kind;
 }
 
-bool shouldCheckConnectivity() { return false; }
+bool shouldCheckConnectivity()
+{
+    return false;
+}
 
-String webServerURL() {
+String webServerURL()
+{
     std::function<String()> provider;
     {
         WebServerHook &hook = webServerHook();
@@ -165,7 +195,8 @@ String webServerURL() {
     return provider ? provider() : String();
 }
 
-void setWebServerURLProvider(std::function<String()> provider) {
+void setWebServerURLProvider(std::function<String()> provider)
+{
     WebServerHook &hook = webServerHook();
     std::lock_guard<std::mutex> lock(hook.mutex);
     hook.provider = std::move(provider);

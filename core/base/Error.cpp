@@ -2,11 +2,13 @@
 
 namespace zkc {
 
-std::shared_ptr<BaseError<>> makeError(const String &message) {
+std::shared_ptr<BaseError<>> makeError(const String &message)
+{
     return std::make_shared<BaseError<>>(message);
 }
 
-std::shared_ptr<BaseError<>> makeError(const String &message, const std::shared_ptr<BaseError<>> &underlying) {
+std::shared_ptr<BaseError<>> makeError(const String &message, const std::shared_ptr<BaseError<>> &underlying)
+{
     String joined = message;
     if (underlying) {
         joined.append(String(": "));

@@ -16,9 +16,11 @@ public:
 // Errors are values passed as std::shared_ptr<BaseError<...>>; an empty pointer
 // means success. BaseError<> carries a message only, BaseError<E> also a code
 // of the enumeration E. The description of an error is exactly its message.
-template <typename... E> class BaseError;
+template <typename... E>
+class BaseError;
 
-template <> class BaseError<> : public ILoggable {
+template <>
+class BaseError<> : public ILoggable {
 public:
     explicit BaseError(const String &message) : message(message) {}
 
@@ -27,7 +29,8 @@ public:
     const String message;
 };
 
-template <typename E> class BaseError<E> : public ILoggable {
+template <typename E>
+class BaseError<E> : public ILoggable {
 public:
     BaseError(const String &message, E code) : message(message), code(code) {}
 

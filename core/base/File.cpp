@@ -18,9 +18,13 @@ namespace {
 
 using platform::EntryKind;
 
-EntryKind kindOf(const String &path) { return platform::statusOfPath(path.stdString(), true).kind; }
+EntryKind kindOf(const String &path)
+{
+    return platform::statusOfPath(path.stdString(), true).kind;
+}
 
-std::shared_ptr<BaseError<>> copyFile(const String &source, const String &destination) {
+std::shared_ptr<BaseError<>> copyFile(const String &source, const String &destination)
+{
     std::string failure;
     if (!platform::copyFileContents(source.stdString(), destination.stdString(), failure)) {
         return makeError(String("zkc::copyPath: ") + String(failure));
@@ -28,7 +32,8 @@ std::shared_ptr<BaseError<>> copyFile(const String &source, const String &destin
     return nullptr;
 }
 
-std::shared_ptr<BaseError<>> copyFolder(const String &source, const String &destination) {
+std::shared_ptr<BaseError<>> copyFolder(const String &source, const String &destination)
+{
     std::vector<std::pair<std::string, EntryKind>> entries;
     bool listed = platform::listFolder(source.stdString(), [&](const std::string &name, EntryKind kind) {
         entries.emplace_back(name, kind);
@@ -52,12 +57,8 @@ std::shared_ptr<BaseError<>> copyFolder(const String &source, const String &dest
         }
         std::string ignored;
         switch (kind) {
-        case EntryKind::Folder:
-            copyFolder(String(sourceChild), String(destinationChild));
-            break;
-        case EntryKind::File:
-            platform::copyFileContents(sourceChild, destinationChild, ignored);
-            break;
+        case EntryKind::Folder: copyFolder(String(sourceChild), String(destinationChild)); break;
+        case EntryKind::File: platform::copyFileContents(sourceChild, destinationChild, ignored); break;
         case EntryKind::Link: {
             std::string target;
             if (platform::readLink(sourceChild, target)) {
@@ -65,8 +66,7 @@ std::shared_ptr<BaseError<>> copyFolder(const String &source, const String &dest
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
     return nullptr;
@@ -74,11 +74,13 @@ std::shared_ptr<BaseError<>> copyFolder(const String &source, const String &dest
 
 } // namespace
 
-std::shared_ptr<Data> readDataFromPath(const String &path) {
+std::shared_ptr<Data> readDataFromPath(const String &path)
+{
     return readDataFromPath(path, UINT64_MAX, static_cast<ReadRefusal *>(nullptr));
 }
 
-std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, bool *tooLarge) {
+std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, bool *tooLarge)
+{
     ReadRefusal why = ReadRefusal::none;
     auto data = readDataFromPath(path, maxBytes, &why);
     if (tooLarge) {
@@ -87,7 +89,8 @@ std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, bo
     return data;
 }
 
-std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, ReadRefusal *why) {
+std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, ReadRefusal *why)
+{
     auto data = std::make_shared<Data>();
     size_t bytesRead = 0;
     platform::ReadOutcome outcome = platform::ReadOutcome::Failed;
@@ -100,39 +103,30 @@ std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, Re
         bytesRead, maxBytes, nullptr, &outcome);
     if (why) {
         switch (outcome) {
-        case platform::ReadOutcome::Read:
-            *why = ReadRefusal::none;
-            break;
-        case platform::ReadOutcome::Missing:
-            *why = ReadRefusal::missing;
-            break;
-        case platform::ReadOutcome::Folder:
-            *why = ReadRefusal::folder;
-            break;
-        case platform::ReadOutcome::Special:
-            *why = ReadRefusal::notRegular;
-            break;
-        case platform::ReadOutcome::TooLarge:
-            *why = ReadRefusal::tooLarge;
-            break;
-        case platform::ReadOutcome::Failed:
-            *why = ReadRefusal::failed;
-            break;
+        case platform::ReadOutcome::Read: *why = ReadRefusal::none; break;
+        case platform::ReadOutcome::Missing: *why = ReadRefusal::missing; break;
+        case platform::ReadOutcome::Folder: *why = ReadRefusal::folder; break;
+        case platform::ReadOutcome::Special: *why = ReadRefusal::notRegular; break;
+        case platform::ReadOutcome::TooLarge: *why = ReadRefusal::tooLarge; break;
+        case platform::ReadOutcome::Failed: *why = ReadRefusal::failed; break;
         }
     }
     return complete ? data : nullptr;
 }
 
-String notRegularFileReason(const String &path) {
+String notRegularFileReason(const String &path)
+{
     std::string kind = platform::specialKindOfPath(path.stdString());
     return String("not a regular file but ") + String(kind.empty() ? "a device, FIFO or socket" : kind);
 }
 
-String notRegularFileMessage(const String &path) {
+String notRegularFileMessage(const String &path)
+{
     return String("'") + path + String("' is ") + notRegularFileReason(path) + String("; it is not read");
 }
 
-void logNotRegularFileOnce(const String &path) {
+void logNotRegularFileOnce(const String &path)
+{
     static std::mutex mutex;
     static std::set<std::string> said;
     {
@@ -144,9 +138,13 @@ void logNotRegularFileOnce(const String &path) {
     error(notRegularFileMessage(path));
 }
 
-bool isSpecialFileAtPath(const String &path) { return !platform::specialKindOfPath(path.stdString()).empty(); }
+bool isSpecialFileAtPath(const String &path)
+{
+    return !platform::specialKindOfPath(path.stdString()).empty();
+}
 
-std::shared_ptr<FileReader> makeFileReader(const String &path) {
+std::shared_ptr<FileReader> makeFileReader(const String &path)
+{
     auto reader = std::make_shared<FileReader>();
     if (!reader->open(path)) {
         return nullptr;
@@ -156,7 +154,10 @@ std::shared_ptr<FileReader> makeFileReader(const String &path) {
 
 const char *const kReadOnlyFileMessage = "the file is read-only";
 
-bool isWritableInPlace(const String &path) { return platform::writableInPlace(path.stdString()); }
+bool isWritableInPlace(const String &path)
+{
+    return platform::writableInPlace(path.stdString());
+}
 
 namespace {
 
@@ -166,14 +167,16 @@ constexpr long long kLeftoverIntermediateAge = 5;
 
 } // namespace
 
-void removeLeftoverIntermediate(const String &path) {
+void removeLeftoverIntermediate(const String &path)
+{
     std::string target = platform::resolveLinkChain(path.stdString());
     platform::removeUnlockedFile(stringByAppendingPathExtension(String(target), String("zkintermediate")).stdString(),
                                  kLeftoverIntermediateAge);
 }
 
 std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &data, const String &path,
-                                                 bool replaceReadOnly) {
+                                                 bool replaceReadOnly)
+{
     if (!data) {
         return makeError(String("writeDataAtomically: no data to write to '") + path + String("'"));
     }
@@ -182,7 +185,8 @@ std::shared_ptr<BaseError<>> writeDataAtomically(const std::shared_ptr<Data> &da
 }
 
 std::shared_ptr<BaseError<>> writeAtomically(const ByteSource &source, const String &path, bool replaceReadOnly,
-                                             bool *sourceFailed) {
+                                             bool *sourceFailed)
+{
     if (sourceFailed) {
         *sourceFailed = false;
     }
@@ -235,12 +239,14 @@ std::shared_ptr<BaseError<>> writeAtomically(const ByteSource &source, const Str
     return nullptr;
 }
 
-std::shared_ptr<BaseError<>> writeStringAtomically(const String &text, const String &path) {
+std::shared_ptr<BaseError<>> writeStringAtomically(const String &text, const String &path)
+{
     std::string bytes = text.stdString();
     return writeDataAtomically(std::make_shared<Data>(bytes.data(), bytes.size()), path);
 }
 
-std::shared_ptr<BaseError<>> ensureFolderExists(const String &path) {
+std::shared_ptr<BaseError<>> ensureFolderExists(const String &path)
+{
     String expanded = stringByExpandingTildeInPath(path);
     EntryKind kind = kindOf(expanded);
     if (kind == EntryKind::Folder) {
@@ -256,7 +262,8 @@ std::shared_ptr<BaseError<>> ensureFolderExists(const String &path) {
     return nullptr;
 }
 
-std::shared_ptr<BaseError<>> movePath(const String &source, const String &destination, bool overwrite) {
+std::shared_ptr<BaseError<>> movePath(const String &source, const String &destination, bool overwrite)
+{
     bool alreadyExists = false;
     std::string failure;
     int result = platform::renamePath(source.stdString(), destination.stdString(), !overwrite, alreadyExists, failure);
@@ -269,25 +276,25 @@ std::shared_ptr<BaseError<>> movePath(const String &source, const String &destin
     return nullptr;
 }
 
-std::shared_ptr<BaseError<>> copyPath(const String &source, const String &destination) {
+std::shared_ptr<BaseError<>> copyPath(const String &source, const String &destination)
+{
     switch (kindOf(source)) {
-    case EntryKind::Folder:
-        return copyFolder(source, destination);
-    case EntryKind::Missing:
-        return makeError("Path does not exist.");
-    default:
-        return copyFile(source, destination);
+    case EntryKind::Folder: return copyFolder(source, destination);
+    case EntryKind::Missing: return makeError("Path does not exist.");
+    default: return copyFile(source, destination);
     }
 }
 
-bool removeItemAtPath(const String &path) {
+bool removeItemAtPath(const String &path)
+{
     if (!path.isEmpty()) {
         platform::removeTree(path.stdString());
     }
     return true;
 }
 
-std::shared_ptr<BaseError<>> recyclePath(const String &path) {
+std::shared_ptr<BaseError<>> recyclePath(const String &path)
+{
     std::string failure;
     if (!platform::moveToTrash(path.stdString(), failure)) {
         return makeError(String("recyclePath(): Failed to delete path: ") + path + String(", objc description = ") +
@@ -296,7 +303,8 @@ std::shared_ptr<BaseError<>> recyclePath(const String &path) {
     return nullptr;
 }
 
-std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> contentsOfDirectoryAtPath(const String &folder) {
+std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> contentsOfDirectoryAtPath(const String &folder)
+{
     std::vector<String> paths;
     bool listed = platform::listFolder(folder.stdString(), [&](const std::string &name, EntryKind) {
         paths.push_back(stringByAppendingPathComponent(folder, String(name)));
@@ -308,8 +316,9 @@ std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> contentsOfDirectory
     return {paths, nullptr};
 }
 
-std::shared_ptr<BaseError<>> iterateOverFolder(const String &root,
-                                               std::function<IterationAction(String relativePath, bool isFolder)> callback) {
+std::shared_ptr<BaseError<>>
+iterateOverFolder(const String &root, std::function<IterationAction(String relativePath, bool isFolder)> callback)
+{
     std::deque<String> pending{String()};
     while (!pending.empty()) {
         String relative = pending.front();
@@ -326,7 +335,8 @@ std::shared_ptr<BaseError<>> iterateOverFolder(const String &root,
             return makeError("iterateOverFolder: Could not open directory");
         }
         for (const auto &[name, kind] : entries) {
-            String entryPath = relative.isEmpty() ? String(name) : stringByAppendingPathComponent(relative, String(name));
+            String entryPath =
+                relative.isEmpty() ? String(name) : stringByAppendingPathComponent(relative, String(name));
             bool isFolder = kind == EntryKind::Folder;
             IterationAction action = callback(entryPath, isFolder);
             if (action == IterationAction::Stop) {
@@ -340,7 +350,8 @@ std::shared_ptr<BaseError<>> iterateOverFolder(const String &root,
     return nullptr;
 }
 
-std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> globInFolder(const String &folder, const String &pattern) {
+std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> globInFolder(const String &folder, const String &pattern)
+{
     String joined = stringByAppendingPathComponent(String(platform::escapeForGlob(folder.stdString())), pattern);
     std::vector<String> matches;
     for (const auto &match : platform::globPattern(joined.stdString())) {
@@ -349,16 +360,24 @@ std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> globInFolder(const 
     return {matches, nullptr};
 }
 
-bool fileExistsAtPath(const String &path) { return kindOf(path) != EntryKind::Missing; }
+bool fileExistsAtPath(const String &path)
+{
+    return kindOf(path) != EntryKind::Missing;
+}
 
-bool isFileAtPath(const String &path) {
+bool isFileAtPath(const String &path)
+{
     EntryKind kind = kindOf(path);
     return kind != EntryKind::Missing && kind != EntryKind::Folder;
 }
 
-bool isDirectoryAtPath(const String &path) { return kindOf(path) == EntryKind::Folder; }
+bool isDirectoryAtPath(const String &path)
+{
+    return kindOf(path) == EntryKind::Folder;
+}
 
-std::optional<long long> modificationTimeOfPath(const String &path) {
+std::optional<long long> modificationTimeOfPath(const String &path)
+{
     auto status = platform::statusOfPath(path.stdString(), true);
     if (status.kind == EntryKind::Missing) {
         return std::nullopt;
@@ -366,7 +385,8 @@ std::optional<long long> modificationTimeOfPath(const String &path) {
     return status.modificationTime;
 }
 
-std::optional<long long> creationTimeOfPath(const String &path) {
+std::optional<long long> creationTimeOfPath(const String &path)
+{
     auto status = platform::statusOfPath(path.stdString(), true);
     if (status.kind == EntryKind::Missing) {
         return std::nullopt;
@@ -374,7 +394,8 @@ std::optional<long long> creationTimeOfPath(const String &path) {
     return status.birthTime ? *status.birthTime : status.changeTime;
 }
 
-std::optional<long long> fileSizeAtPath(const String &path) {
+std::optional<long long> fileSizeAtPath(const String &path)
+{
     auto status = platform::statusOfPath(path.stdString(), true);
     if (status.kind == EntryKind::Missing) {
         return std::nullopt;
@@ -382,6 +403,9 @@ std::optional<long long> fileSizeAtPath(const String &path) {
     return status.size;
 }
 
-void ignoreSigPipe() { platform::ignoreBrokenPipeSignal(); }
+void ignoreSigPipe()
+{
+    platform::ignoreBrokenPipeSignal();
+}
 
 } // namespace zkc

@@ -40,7 +40,7 @@ enum class ReadRefusal {
     folder,
     notRegular, // a device, FIFO or socket (or a link to one): never opened
     tooLarge,
-    failed,     // no permission, a read error, or the file changed meanwhile
+    failed, // no permission, a read error, or the file changed meanwhile
 };
 // The same, saying why nothing came (none when the data did).
 std::shared_ptr<Data> readDataFromPath(const String &path, uint64_t maxBytes, ReadRefusal *why);
@@ -82,8 +82,8 @@ using ByteSource = std::function<bool(const ByteSink &sink)>;
 // writeDataAtomically with the bytes from `source`. When the source fails,
 // the target is left as it was, nothing of the new bytes stays beside it,
 // and sourceFailed (when given) is set.
-std::shared_ptr<BaseError<>> writeAtomically(const ByteSource &source, const String &path,
-                                             bool replaceReadOnly = false, bool *sourceFailed = nullptr);
+std::shared_ptr<BaseError<>> writeAtomically(const ByteSource &source, const String &path, bool replaceReadOnly = false,
+                                             bool *sourceFailed = nullptr);
 extern const char *const kReadOnlyFileMessage;
 // False for an existing file whose mode grants nobody writing, or that this
 // process may not open for writing; true for a missing one.
@@ -126,8 +126,8 @@ std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> contentsOfDirectory
 // A breadth-first walk: the callback gets each folder and regular file below
 // the root as a path relative to it; links and other entries are neither
 // reported nor followed.
-std::shared_ptr<BaseError<>> iterateOverFolder(const String &root,
-                                               std::function<IterationAction(String relativePath, bool isFolder)> callback);
+std::shared_ptr<BaseError<>>
+iterateOverFolder(const String &root, std::function<IterationAction(String relativePath, bool isFolder)> callback);
 
 // The paths matching the pattern inside the folder, sorted; the folder's
 // own name is taken literally. The error is always empty.
@@ -136,7 +136,7 @@ std::pair<std::vector<String>, std::shared_ptr<BaseError<>>> globInFolder(const 
 // ----- file facts (links are followed)
 
 bool fileExistsAtPath(const String &path);
-bool isFileAtPath(const String &path);      // exists and is not a folder
+bool isFileAtPath(const String &path); // exists and is not a folder
 bool isDirectoryAtPath(const String &path);
 std::optional<long long> modificationTimeOfPath(const String &path);
 // The birth time where the file system records one, otherwise the time of
@@ -150,7 +150,9 @@ std::optional<long long> fileSizeAtPath(const String &path);
 void ignoreSigPipe();
 
 // Calls the function, when it holds one, and drops what it returns.
-template <typename T> void callDiscardingResult(const std::function<std::shared_ptr<T>()> &function) {
+template <typename T>
+void callDiscardingResult(const std::function<std::shared_ptr<T>()> &function)
+{
     if (function) {
         (void)function();
     }

@@ -6,11 +6,15 @@ namespace zkc {
 
 namespace {
 
-String withStatus(const char *text, int status) { return String(text) + String(status) + String(")."); }
+String withStatus(const char *text, int status)
+{
+    return String(text) + String(status) + String(").");
+}
 
 } // namespace
 
-std::shared_ptr<BaseError<>> Keychain::setSecret(const String &key, const String &secret) {
+std::shared_ptr<BaseError<>> Keychain::setSecret(const String &key, const String &secret)
+{
     if (key.isEmpty()) {
         return makeError("Cannot set a secret for a blank key.");
     }
@@ -25,7 +29,8 @@ std::shared_ptr<BaseError<>> Keychain::setSecret(const String &key, const String
     return nullptr;
 }
 
-std::shared_ptr<BaseError<>> Keychain::clearSecret(const String &key) {
+std::shared_ptr<BaseError<>> Keychain::clearSecret(const String &key)
+{
     if (key.isEmpty()) {
         return makeError("Cannot clear secret for blank keys.");
     }
@@ -36,7 +41,8 @@ std::shared_ptr<BaseError<>> Keychain::clearSecret(const String &key) {
     return nullptr;
 }
 
-std::pair<String, std::shared_ptr<BaseError<>>> Keychain::secret(const String &key) {
+std::pair<String, std::shared_ptr<BaseError<>>> Keychain::secret(const String &key)
+{
     if (key.isEmpty()) {
         return {String(), makeError("Cannot retrieve secrets for blank keys.")};
     }

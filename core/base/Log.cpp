@@ -22,7 +22,8 @@ constexpr uint64_t kLogFileCap = 0x100000;
 
 // Opens `path` for writing with mode 0600 on creation; `flags` adds O_APPEND or
 // O_TRUNC. The stream is closed on exec.
-FILE *openPrivateFile(const char *path, int flags) {
+FILE *openPrivateFile(const char *path, int flags)
+{
     int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600);
     if (fd < 0) {
         return nullptr;
@@ -34,12 +35,14 @@ FILE *openPrivateFile(const char *path, int flags) {
     return file;
 }
 
-String environmentText(const char *name) {
+String environmentText(const char *name)
+{
     const char *value = ::getenv(name);
     return value != nullptr ? String(value) : String();
 }
 
-std::string homeFolderPath() {
+std::string homeFolderPath()
+{
     const char *home = ::getenv("HOME");
     if (home != nullptr && home[0] == '/') {
         return home;
@@ -47,7 +50,8 @@ std::string homeFolderPath() {
     return homeFolder().stdString();
 }
 
-String startupBanner() {
+String startupBanner()
+{
     return String::format(String("%@: Build %i, running on '%@', os version '%@'"), currentDateTimeString(),
                           appBuildNumber(), hardwareModel(), osVersionString());
 }
@@ -57,35 +61,41 @@ String startupBanner() {
 // ---------------------------------------------------------------------------
 // The centre
 
-ILogCentre *LogCentre::sharedLogCentre() {
+ILogCentre *LogCentre::sharedLogCentre()
+{
     static std::once_flag once;
     static LogCentre *centre = nullptr;
     std::call_once(once, [] { centre = new LogCentre(); });
     return centre;
 }
 
-bool LogCentre::currentThreadHoldsLock() {
+bool LogCentre::currentThreadHoldsLock()
+{
     auto *centre = static_cast<LogCentre *>(sharedLogCentre());
     return centre->_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
 }
 
-void LogCentre::_lock() {
+void LogCentre::_lock()
+{
     _mutex.lock();
     _owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
-void LogCentre::_unlock() {
+void LogCentre::_unlock()
+{
     _owner.store(std::thread::id(), std::memory_order_relaxed);
     _mutex.unlock();
 }
 
-void LogCentre::addDestination(const std::shared_ptr<ILogDestination> &destination) {
+void LogCentre::addDestination(const std::shared_ptr<ILogDestination> &destination)
+{
     _lock();
     _destinations.push_back(destination);
     _unlock();
 }
 
-void LogCentre::log(const LogMessage &message) {
+void LogCentre::log(const LogMessage &message)
+{
     _lock();
     for (const auto &destination : _destinations) {
         destination->write(message);
@@ -96,13 +106,15 @@ void LogCentre::log(const LogMessage &message) {
     _unlock();
 }
 
-void LogCentre::removeDestination(const std::shared_ptr<ILogDestination> &destination) {
+void LogCentre::removeDestination(const std::shared_ptr<ILogDestination> &destination)
+{
     _lock();
     std::erase_if(_destinations, [&](const auto &entry) { return entry.get() == destination.get(); });
     _unlock();
 }
 
-void LogCentre::removeAllDestinations() {
+void LogCentre::removeAllDestinations()
+{
     _lock();
     _destinations.clear();
     _unlock();
@@ -112,7 +124,8 @@ void LogCentre::removeAllDestinations() {
 // Destinations
 
 std::shared_ptr<FileDestination> FileDestination::create(std::shared_ptr<BaseError<>> &error, const Path &path,
-                                                         uint64_t byteCap) {
+                                                         uint64_t byteCap)
+{
     FILE *file = openPrivateFile(path.fileSystemRepresentation(), O_APPEND);
     if (file == nullptr) {
         error = makeError(String("Unable to open path ") + path.representation());
@@ -122,13 +135,15 @@ std::shared_ptr<FileDestination> FileDestination::create(std::shared_ptr<BaseErr
     return std::make_shared<FileDestination>(file, byteCap);
 }
 
-FileDestination::~FileDestination() {
+FileDestination::~FileDestination()
+{
     if (_file != nullptr) {
         std::fclose(_file);
     }
 }
 
-void FileDestination::write(const LogMessage &message) {
+void FileDestination::write(const LogMessage &message)
+{
     if (_file == nullptr || _bytesWritten >= _byteCap) {
         return;
     }
@@ -146,27 +161,31 @@ void FileDestination::write(const LogMessage &message) {
     }
 }
 
-void FileDestination::close() {
+void FileDestination::close()
+{
     if (_file != nullptr) {
         std::fclose(_file);
         _file = nullptr;
     }
 }
 
-void FileDestination::flush() {
+void FileDestination::flush()
+{
     if (_file != nullptr) {
         std::fflush(_file);
     }
 }
 
-std::shared_ptr<PrintfDestination> PrintfDestination::sharedDestination() {
+std::shared_ptr<PrintfDestination> PrintfDestination::sharedDestination()
+{
     // Kept for the whole run.
     static const std::shared_ptr<PrintfDestination> &destination =
         *new std::shared_ptr<PrintfDestination>(std::make_shared<PrintfDestination>());
     return destination;
 }
 
-void PrintfDestination::write(const LogMessage &message) {
+void PrintfDestination::write(const LogMessage &message)
+{
     static const char *const words[] = {"Error", "Warning", "Info", "Debug"};
     if (message.level >= 0 && message.level <= 3) {
         std::fputs(words[message.level], stdout);
@@ -180,35 +199,53 @@ void PrintfDestination::write(const LogMessage &message) {
 // ---------------------------------------------------------------------------
 // Building messages
 
-void logBuilderAppend(LogMessage &message, const char *text) {
+void logBuilderAppend(LogMessage &message, const char *text)
+{
     message.text.append(String(text != nullptr ? text : "(null)"));
 }
 
-void logBuilderAppend(LogMessage &message, const String &text) { message.text.append(text); }
+void logBuilderAppend(LogMessage &message, const String &text)
+{
+    message.text.append(text);
+}
 
-void logBuilderAppend(LogMessage &message, const std::string &text) { message.text.append(String(text)); }
+void logBuilderAppend(LogMessage &message, const std::string &text)
+{
+    message.text.append(String(text));
+}
 
-void logBuilderAppend(LogMessage &message, int value) { message.text.append(String(std::to_string(value))); }
-
-void logBuilderAppend(LogMessage &message, unsigned int value) {
+void logBuilderAppend(LogMessage &message, int value)
+{
     message.text.append(String(std::to_string(value)));
 }
 
-void logBuilderAppend(LogMessage &message, long value) { message.text.append(String(std::to_string(value))); }
-
-void logBuilderAppend(LogMessage &message, long long value) {
+void logBuilderAppend(LogMessage &message, unsigned int value)
+{
     message.text.append(String(std::to_string(value)));
 }
 
-void logBuilderAppend(LogMessage &message, unsigned long value) {
+void logBuilderAppend(LogMessage &message, long value)
+{
     message.text.append(String(std::to_string(value)));
 }
 
-void logBuilderAppend(LogMessage &message, unsigned long long value) {
+void logBuilderAppend(LogMessage &message, long long value)
+{
     message.text.append(String(std::to_string(value)));
 }
 
-void logBuilderAppend(LogMessage &message, double value) {
+void logBuilderAppend(LogMessage &message, unsigned long value)
+{
+    message.text.append(String(std::to_string(value)));
+}
+
+void logBuilderAppend(LogMessage &message, unsigned long long value)
+{
+    message.text.append(String(std::to_string(value)));
+}
+
+void logBuilderAppend(LogMessage &message, double value)
+{
     // Fixed notation with six decimals, as "%f" writes it in the C locale,
     // whatever LC_NUMERIC says.
     char buffer[400];
@@ -216,18 +253,26 @@ void logBuilderAppend(LogMessage &message, double value) {
     message.text.append(String(std::string(buffer, result.ptr)));
 }
 
-void logBuilderAppend(LogMessage &message, bool value) { message.text.append(String(value ? "true" : "false")); }
+void logBuilderAppend(LogMessage &message, bool value)
+{
+    message.text.append(String(value ? "true" : "false"));
+}
 
-void logBuilderAppend(LogMessage &message, char value) {
+void logBuilderAppend(LogMessage &message, char value)
+{
     message.text.appendCodepoint(static_cast<char32_t>(static_cast<unsigned char>(value)));
 }
 
-void logBuilderAppend(LogMessage &message, const ILoggable &object) { message.text.append(object.description()); }
+void logBuilderAppend(LogMessage &message, const ILoggable &object)
+{
+    message.text.append(object.description());
+}
 
 // ---------------------------------------------------------------------------
 // Set-up
 
-String interfaceLogPrefix() {
+String interfaceLogPrefix()
+{
     // The date as "YYYY-MM-DD hh:mm:ss +0000" in UTC; the thread's marker is
     // the address of its own errno, which differs between threads.
     char date[64] = "";
@@ -241,7 +286,8 @@ String interfaceLogPrefix() {
     return String(std::string(date) + " [" + marker + "] ");
 }
 
-bool keepOnlyBytes(const String &path, uint64_t count) {
+bool keepOnlyBytes(const String &path, uint64_t count)
+{
     std::string source = path.stdString();
     FILE *input = std::fopen(source.c_str(), "rbe");
     if (input == nullptr) {
@@ -281,7 +327,8 @@ bool keepOnlyBytes(const String &path, uint64_t count) {
     return true;
 }
 
-bool setupLogging(const Path &path) {
+bool setupLogging(const Path &path)
+{
     String banner = startupBanner();
     keepOnlyBytes(path.representation(), kLogFileCap);
     ILogCentre *centre = LogCentre::sharedLogCentre();
@@ -296,7 +343,8 @@ bool setupLogging(const Path &path) {
     return true;
 }
 
-ApplicationNamespace applicationNamespace(int kindOfRun, const String &suffix, bool useCopperlane) {
+ApplicationNamespace applicationNamespace(int kindOfRun, const String &suffix, bool useCopperlane)
+{
     ApplicationNamespace result{String("Marqel"), String("marqel")};
     if (kindOfRun != 1 && kindOfRun != 2) {
         return result;
@@ -321,20 +369,24 @@ ApplicationNamespace applicationNamespace(int kindOfRun, const String &suffix, b
     return result;
 }
 
-String logApplicationName(int kindOfRun, const String &suffix) {
+String logApplicationName(int kindOfRun, const String &suffix)
+{
     return applicationNamespace(kindOfRun, suffix, false).name;
 }
 
-bool useCopperlaneServer() {
+bool useCopperlaneServer()
+{
     const char *value = ::getenv("USE_COPPERLANE_SERVER");
     return value != nullptr && (std::strcmp(value, "Y") == 0 || std::strcmp(value, "YES") == 0);
 }
 
-ApplicationNamespace currentApplicationNamespace() {
+ApplicationNamespace currentApplicationNamespace()
+{
     return applicationNamespace(testEnvironment(), environmentText("APP_DEBUG_NAMESPACE"), useCopperlaneServer());
 }
 
-String defaultLogFilePath() {
+String defaultLogFilePath()
+{
     std::string base;
     const char *state = ::getenv("XDG_STATE_HOME");
     if (state != nullptr && state[0] == '/') {

@@ -122,7 +122,8 @@ void logBuilderAppend(LogMessage &message, const ILoggable &object);
 
 // An empty pointer renders as "(null)" rather than ending the process.
 template <typename T, typename = std::enable_if_t<std::is_base_of_v<ILoggable, T>>>
-void logBuilderAppend(LogMessage &message, const std::shared_ptr<T> &object) {
+void logBuilderAppend(LogMessage &message, const std::shared_ptr<T> &object)
+{
     if (!object) {
         logBuilderAppend(message, "(null)");
         return;
@@ -133,13 +134,15 @@ void logBuilderAppend(LogMessage &message, const std::shared_ptr<T> &object) {
 inline void logBuilderIterate(LogMessage &) {}
 
 template <typename T, typename... Rest>
-void logBuilderIterate(LogMessage &message, const T &first, const Rest &...rest) {
+void logBuilderIterate(LogMessage &message, const T &first, const Rest &...rest)
+{
     logBuilderAppend(message, first);
     logBuilderIterate(message, rest...);
 }
 
 template <typename... Args>
-void logAtLevel(int level, const Args &...args) {
+void logAtLevel(int level, const Args &...args)
+{
     LogMessage message;
     message.level = level;
     logBuilderIterate(message, args...);
@@ -147,12 +150,14 @@ void logAtLevel(int level, const Args &...args) {
 }
 
 template <typename... Args>
-void error(const Args &...args) {
+void error(const Args &...args)
+{
     logAtLevel(LogLevelError, args...);
 }
 
 template <typename... Args>
-void debug(const Args &...args) {
+void debug(const Args &...args)
+{
     logAtLevel(LogLevelDebug, args...);
 }
 
@@ -163,12 +168,14 @@ String interfaceLogPrefix();
 // The interface layer's front end: the prefix, then the message formatted with
 // String::format from `format` and the arguments.
 template <typename... Args>
-void logObjcDebug(const String &format, const Args &...args) {
+void logObjcDebug(const String &format, const Args &...args)
+{
     logAtLevel(LogLevelDebug, interfaceLogPrefix() + String::format(format, args...));
 }
 
 template <typename... Args>
-void logObjcError(const String &format, const Args &...args) {
+void logObjcError(const String &format, const Args &...args)
+{
     logAtLevel(LogLevelError, interfaceLogPrefix() + String::format(format, args...));
 }
 

@@ -21,7 +21,8 @@ namespace {
 
 // Creates a new report file; never follows a link and never reuses a file that
 // is already there.
-FILE *createReportFile(const std::string &path) {
+FILE *createReportFile(const std::string &path)
+{
     if (path.empty()) {
         return nullptr;
     }
@@ -36,14 +37,16 @@ FILE *createReportFile(const std::string &path) {
     return file;
 }
 
-bool isPrivateFolder(const std::string &path) {
+bool isPrivateFolder(const std::string &path)
+{
     platform::FileStatus status = platform::statusOfPath(path, false);
     return status.kind == platform::EntryKind::Folder && status.owner == ::getuid() && (status.mode & 077) == 0;
 }
 
 } // namespace
 
-std::string crashReportFolder() {
+std::string crashReportFolder()
+{
     const char *tmp = ::getenv("TMPDIR");
     std::string base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') {
@@ -59,7 +62,8 @@ std::string crashReportFolder() {
     return platform::makePrivateFolder(folder + "-").value_or(std::string());
 }
 
-std::pair<std::string, std::string> crashReportFileNames(const std::string &folder, const std::tm &when) {
+std::pair<std::string, std::string> crashReportFileNames(const std::string &folder, const std::tm &when)
+{
     std::string stem = folder + "/marqel-crash-handler-" + std::to_string(when.tm_year + 1900) + "-" +
                        std::to_string(when.tm_mon + 1) + "-" + std::to_string(when.tm_mday) + "__" +
                        std::to_string(when.tm_hour) + ":" + std::to_string(when.tm_min) + ":" +
@@ -67,7 +71,8 @@ std::pair<std::string, std::string> crashReportFileNames(const std::string &fold
     return {stem + "-mk1.txt", stem + "-mk2.txt"};
 }
 
-std::string formatStackTraceLine(const std::string &line) {
+std::string formatStackTraceLine(const std::string &line)
+{
     size_t open = std::string::npos, plus = std::string::npos, close = std::string::npos;
     for (size_t i = 0; i < line.size(); ++i) {
         char c = line[i];
@@ -98,7 +103,8 @@ std::string formatStackTraceLine(const std::string &line) {
     return result;
 }
 
-std::string stackTraceText(int maximumFrames) {
+std::string stackTraceText(int maximumFrames)
+{
     if (maximumFrames < 0) {
         maximumFrames = 0;
     }
@@ -134,7 +140,8 @@ std::string stackTraceText(int maximumFrames) {
     return text;
 }
 
-void sigSegVHandler(const std::string &message) {
+void sigSegVHandler(const std::string &message)
+{
     std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
@@ -171,7 +178,8 @@ void sigSegVHandler(const std::string &message) {
     std::exit(1);
 }
 
-void panic(const std::shared_ptr<BaseError<>> &error) {
+void panic(const std::shared_ptr<BaseError<>> &error)
+{
     std::ostringstream message;
     message << "Panic called with error: ";
     if (error) {

@@ -9,7 +9,8 @@ namespace zkc {
 
 namespace {
 
-const CharacterSet &separatorsOfStyle(int style) {
+const CharacterSet &separatorsOfStyle(int style)
+{
     static const int32_t slash[] = {'/', 1, -1, -1};
     static const int32_t backslash[] = {'\\', 1, -1, -1};
     // Kept for the whole run.
@@ -18,7 +19,8 @@ const CharacterSet &separatorsOfStyle(int style) {
     return style == Path::windowsStyle ? windows : posix;
 }
 
-void parseInto(Path::Core &core, const String &given, int style) {
+void parseInto(Path::Core &core, const String &given, int style)
+{
     String text = given;
     text.convertStorage(2);
     unsigned long long start = 0;
@@ -29,7 +31,8 @@ void parseInto(Path::Core &core, const String &given, int style) {
             start = 1;
         }
     } else if (style == Path::windowsStyle) {
-        if (length > 1 && text.codepointAtIndex(1) == U':' && CharacterSet::alphanumerics().contains(text.codepointAtIndex(0))) {
+        if (length > 1 && text.codepointAtIndex(1) == U':' &&
+            CharacterSet::alphanumerics().contains(text.codepointAtIndex(0))) {
             core.absolute = true;
             core.components.push_back(text.substring(0, 1));
             start = (length > 2 && text.codepointAtIndex(2) == U'\\') ? 3 : 2;
@@ -43,7 +46,8 @@ void parseInto(Path::Core &core, const String &given, int style) {
     }
 }
 
-String joined(const std::vector<String> &components, size_t from, const char *separator) {
+String joined(const std::vector<String> &components, size_t from, const char *separator)
+{
     std::vector<String> part(components.begin() + static_cast<long>(from), components.end());
     return String::join(part, String(separator));
 }
@@ -54,17 +58,25 @@ Path::Path() : _core(std::make_shared<Core>()) {}
 
 Path::Path(const char *text) : Path(String(text)) {}
 
-Path::Path(const String &text) : _core(std::make_shared<Core>()) { parseInto(*_core, text, platformStyle()); }
+Path::Path(const String &text) : _core(std::make_shared<Core>())
+{
+    parseInto(*_core, text, platformStyle());
+}
 
-Path Path::fromString(const String &text) { return Path(text); }
+Path Path::fromString(const String &text)
+{
+    return Path(text);
+}
 
-Path Path::fromString(const String &text, int style) {
+Path Path::fromString(const String &text, int style)
+{
     Path path;
     parseInto(*path._core, text, style);
     return path;
 }
 
-Path Path::absolutePathWithComponent(const String &component) {
+Path Path::absolutePathWithComponent(const String &component)
+{
     Path path;
     path._core->absolute = true;
     if (!component.isEmpty()) {
@@ -73,18 +85,26 @@ Path Path::absolutePathWithComponent(const String &component) {
     return path;
 }
 
-String Path::lastComponent() const { return isEmpty() ? String() : _core->components.back(); }
+String Path::lastComponent() const
+{
+    return isEmpty() ? String() : _core->components.back();
+}
 
-String Path::extension() const {
+String Path::extension() const
+{
     String last = lastComponent();
     std::string text = last.stdString();
     auto dot = text.rfind('.');
     return dot == std::string::npos ? String() : String(text.substr(dot + 1));
 }
 
-String Path::representation() const { return representation(platformStyle()); }
+String Path::representation() const
+{
+    return representation(platformStyle());
+}
 
-String Path::representation(int style) const {
+String Path::representation(int style) const
+{
     const auto &components = _core->components;
     if (style == posixStyle) {
         String body = joined(components, 0, "/");
@@ -95,14 +115,16 @@ String Path::representation(int style) const {
             return joined(components, 0, "\\");
         }
         if (components.empty()) {
-            panic(makeError("Path::representation() cannot be called in the absolute case with no components for a windows path"));
+            panic(makeError(
+                "Path::representation() cannot be called in the absolute case with no components for a windows path"));
         }
         return components[0] + String(":\\") + joined(components, 1, "\\");
     }
     return String();
 }
 
-const char *Path::fileSystemRepresentation() const {
+const char *Path::fileSystemRepresentation() const
+{
     if (!_core->fileSystemText) {
         std::string text = representation().stdString();
         auto data = std::make_shared<Data>(text.c_str(), text.size() + 1);
@@ -111,7 +133,8 @@ const char *Path::fileSystemRepresentation() const {
     return reinterpret_cast<const char *>(_core->fileSystemText->bytes());
 }
 
-void Path::makePrivate() {
+void Path::makePrivate()
+{
     if (_core.use_count() > 1) {
         auto copy = std::make_shared<Core>();
         copy->components = _core->components;
@@ -122,7 +145,8 @@ void Path::makePrivate() {
     _core->reserved.reset();
 }
 
-void Path::appendPath(const Path &other) {
+void Path::appendPath(const Path &other)
+{
     // Keep the other's components first: it may share this core.
     std::vector<String> added = other._core->components;
     bool otherAbsolute = other._core->absolute;
@@ -135,12 +159,14 @@ void Path::appendPath(const Path &other) {
     }
 }
 
-void Path::appendComponent(const String &component) {
+void Path::appendComponent(const String &component)
+{
     makePrivate();
     _core->components.push_back(component);
 }
 
-bool Path::removeLeadingComponent(const String &component) {
+bool Path::removeLeadingComponent(const String &component)
+{
     if (isEmpty() || !(_core->components.front() == component)) {
         return false;
     }
@@ -150,7 +176,8 @@ bool Path::removeLeadingComponent(const String &component) {
     return true;
 }
 
-bool Path::removePrefixPath(const Path &prefix) {
+bool Path::removePrefixPath(const Path &prefix)
+{
     const auto &mine = _core->components;
     const auto &theirs = prefix._core->components;
     if (prefix._core->absolute != _core->absolute || theirs.size() > mine.size()) {
@@ -168,19 +195,22 @@ bool Path::removePrefixPath(const Path &prefix) {
     return true;
 }
 
-Path Path::pathByAppendingPath(const Path &other) const {
+Path Path::pathByAppendingPath(const Path &other) const
+{
     Path copy = *this;
     copy.appendPath(other);
     return copy;
 }
 
-Path Path::pathByAppendingComponent(const String &component) const {
+Path Path::pathByAppendingComponent(const String &component) const
+{
     Path copy = *this;
     copy.appendComponent(component);
     return copy;
 }
 
-Path Path::pathByAppendingComponents(const std::vector<String> &components) const {
+Path Path::pathByAppendingComponents(const std::vector<String> &components) const
+{
     Path copy = *this;
     for (const auto &component : components) {
         copy.appendComponent(component);
@@ -188,7 +218,8 @@ Path Path::pathByAppendingComponents(const std::vector<String> &components) cons
     return copy;
 }
 
-Path Path::standardizedPath() const {
+Path Path::standardizedPath() const
+{
     Path copy = *this;
     copy.makePrivate();
     auto &components = copy._core->components;
@@ -210,7 +241,8 @@ Path Path::standardizedPath() const {
         removed = false;
         for (size_t i = 0; i + 1 < components.size(); i++) {
             if (!(components[i] == "..") && components[i + 1] == "..") {
-                components.erase(components.begin() + static_cast<long>(i), components.begin() + static_cast<long>(i) + 2);
+                components.erase(components.begin() + static_cast<long>(i),
+                                 components.begin() + static_cast<long>(i) + 2);
                 removed = true;
                 break;
             }
@@ -219,7 +251,8 @@ Path Path::standardizedPath() const {
     return copy;
 }
 
-bool Path::operator==(const Path &other) const {
+bool Path::operator==(const Path &other) const
+{
     if (_core->absolute != other._core->absolute || _core->components.size() != other._core->components.size()) {
         return false;
     }
@@ -231,7 +264,8 @@ bool Path::operator==(const Path &other) const {
     return true;
 }
 
-bool Path::operator<(const Path &other) const {
+bool Path::operator<(const Path &other) const
+{
     if (_core->absolute != other._core->absolute) {
         return !_core->absolute;
     }

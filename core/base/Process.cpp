@@ -8,11 +8,16 @@ Process::Process(const String &executablePath, const String &currentDirectory, b
                  std::optional<std::map<String, String>> environment, std::vector<String> arguments)
     : _executablePath(executablePath), _currentDirectory(currentDirectory), _mergeStandardError(mergeStandardError),
       _environment(std::move(environment)), _arguments(std::move(arguments)),
-      _control(std::make_shared<platform::SpawnControl>()) {}
+      _control(std::make_shared<platform::SpawnControl>())
+{}
 
-void Process::cancel() { _control->interrupt(); }
+void Process::cancel()
+{
+    _control->interrupt();
+}
 
-int Process::execute() {
+int Process::execute()
+{
     platform::SpawnRequest request;
     request.executable = _executablePath.stdString();
     for (const auto &argument : _arguments) {

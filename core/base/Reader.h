@@ -23,7 +23,7 @@ public:
     virtual uint8_t readByte() = 0;
     // Reads exactly `count` bytes into `buffer`; false when they are not all
     // there (the default keeps whatever it stored before the end).
-    virtual bool readBytes(void* buffer, size_t count);
+    virtual bool readBytes(void *buffer, size_t count);
 };
 
 // Reads the bytes of a Data, which it keeps alive.
@@ -35,7 +35,7 @@ public:
     bool atEnd() override;
     uint8_t readByte() override;
     // All or nothing: reads nothing when fewer than `count` bytes remain.
-    bool readBytes(void* buffer, size_t count) override;
+    bool readBytes(void *buffer, size_t count) override;
 
     size_t position() const { return _position; }
 
@@ -48,15 +48,15 @@ private:
 class BytesReader : public Reader {
 public:
     BytesReader() = default;
-    void init(const uint8_t* bytes, size_t count);
+    void init(const uint8_t *bytes, size_t count);
 
     bool atEnd() override;
     uint8_t readByte() override; // 0xFF at the end
     // One copy; like the default, keeps what it stored before the end.
-    bool readBytes(void* buffer, size_t count) override;
+    bool readBytes(void *buffer, size_t count) override;
 
 private:
-    const uint8_t* _pointer = nullptr;
+    const uint8_t *_pointer = nullptr;
     size_t _remaining = 0;
 };
 
@@ -65,15 +65,15 @@ class CStreamReader : public Reader {
 public:
     CStreamReader() = default;
     // Takes the stream and reads its first byte ahead.
-    void init(FILE* file);
+    void init(FILE *file);
 
     bool atEnd() override;
     uint8_t readByte() override;
     // One block read; like the default, keeps what it stored before the end.
-    bool readBytes(void* buffer, size_t count) override;
+    bool readBytes(void *buffer, size_t count) override;
 
 private:
-    FILE* _file = nullptr;
+    FILE *_file = nullptr;
     int _lookahead = EOF;
 };
 
@@ -82,19 +82,19 @@ class FileReader : public Reader {
 public:
     FileReader() = default;
     ~FileReader() override;
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
+    FileReader(const FileReader &) = delete;
+    FileReader &operator=(const FileReader &) = delete;
 
     // Opens the file for reading; false when it cannot be opened.
-    bool open(const String& path);
+    bool open(const String &path);
 
     bool atEnd() override;
     uint8_t readByte() override;
-    bool readBytes(void* buffer, size_t count) override;
+    bool readBytes(void *buffer, size_t count) override;
 
 private:
     CStreamReader _stream;
-    FILE* _file = nullptr;
+    FILE *_file = nullptr;
 };
 
 // Wraps another reader (not owned; it must outlive the wrapper) and reads
@@ -102,7 +102,7 @@ private:
 // first.
 class BufferedReader : public Reader {
 public:
-    explicit BufferedReader(Reader& source);
+    explicit BufferedReader(Reader &source);
 
     bool atEnd() override;
     uint8_t readByte() override;
@@ -115,7 +115,7 @@ public:
     std::tuple<String, bool> readTrimmedLine();
 
 private:
-    Reader& _source;
+    Reader &_source;
     std::vector<uint8_t> _pushBack;
 };
 

@@ -20,13 +20,15 @@ struct ResourceFolders {
     std::vector<String> folders;
 };
 
-ResourceFolders &resourceFolders() {
+ResourceFolders &resourceFolders()
+{
     static ResourceFolders &list = *new ResourceFolders();
     return list;
 }
 
 // Called with the list's lock held.
-const std::vector<String> &folders() {
+const std::vector<String> &folders()
+{
     ResourceFolders &list = resourceFolders();
     std::call_once(list.filled, [&] { list.folders.push_back(resourcePath()); });
     return list.folders;
@@ -34,7 +36,8 @@ const std::vector<String> &folders() {
 
 } // namespace
 
-String resourcePath() {
+String resourcePath()
+{
     auto given = platform::environmentValue(resourcePathVariable);
     if (given && !given->empty()) {
         return String(*given);
@@ -47,7 +50,8 @@ String resourcePath() {
     return String(prefix.stdString() + "/share/marqel");
 }
 
-String pathForResourceFile(const String &name) {
+String pathForResourceFile(const String &name)
+{
     std::lock_guard<std::mutex> lock(resourceFolders().mutex);
     for (const auto &folder : folders()) {
         String candidate = stringByAppendingPathComponent(folder, name);
@@ -59,7 +63,8 @@ String pathForResourceFile(const String &name) {
     return String();
 }
 
-String pathForResourceFolder(const String &name) {
+String pathForResourceFolder(const String &name)
+{
     std::lock_guard<std::mutex> lock(resourceFolders().mutex);
     for (const auto &folder : folders()) {
         String candidate = stringByAppendingPathComponent(folder, name);

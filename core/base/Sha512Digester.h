@@ -14,17 +14,17 @@ class Sha512Digester {
 public:
     Sha512Digester();
     ~Sha512Digester();
-    Sha512Digester(const Sha512Digester&) = delete;
-    Sha512Digester& operator=(const Sha512Digester&) = delete;
+    Sha512Digester(const Sha512Digester &) = delete;
+    Sha512Digester &operator=(const Sha512Digester &) = delete;
 
     // False once anything failed; the digest is then never given.
-    bool update(const void* bytes, size_t length);
+    bool update(const void *bytes, size_t length);
     // The 64 bytes of the digest of everything handed in; empty data when a
     // step failed. The digester takes no more bytes afterwards.
     Data finish();
 
 private:
-    evp_md_ctx_st* _context = nullptr;
+    evp_md_ctx_st *_context = nullptr;
     bool _ok = false;
 };
 

@@ -28,14 +28,16 @@ std::atomic<const TemporaryFolder *> ownFolder{nullptr};
 
 // Our own folder goes with the process when it exits normally; a shared one
 // is never touched, nor is the folder removed by a forked child that exits.
-void removeOwnFolderAtExit() {
+void removeOwnFolderAtExit()
+{
     const TemporaryFolder *folder = ownFolder.load(std::memory_order_acquire);
     if (folder && folder->isPrivate && folder->owner == platform::processIdentifier()) {
         platform::removeTree(folder->path);
     }
 }
 
-TemporaryFolder *makeTemporaryFolder() {
+TemporaryFolder *makeTemporaryFolder()
+{
     auto *folder = new TemporaryFolder();
     std::string base = "/tmp";
     auto given = platform::environmentValue("TMPDIR");
@@ -59,8 +61,9 @@ TemporaryFolder *makeTemporaryFolder() {
 
 // The folder is made on first use and never destroyed, so that threads still
 // running at exit may go on asking for it; only its contents go at exit.
-const TemporaryFolder &temporaryFolder() {
-    static const TemporaryFolder &folder = [] () -> const TemporaryFolder & {
+const TemporaryFolder &temporaryFolder()
+{
+    static const TemporaryFolder &folder = []() -> const TemporaryFolder & {
         TemporaryFolder *made = makeTemporaryFolder();
         if (made->isPrivate) {
             ownFolder.store(made, std::memory_order_release);
@@ -71,19 +74,21 @@ const TemporaryFolder &temporaryFolder() {
     return folder;
 }
 
-std::mutex &nameMutex() {
+std::mutex &nameMutex()
+{
     static std::mutex &mutex = *new std::mutex(); // kept for the whole run
     return mutex;
 }
 
-bool allDigits(const std::string &text) {
-    return !text.empty() && text.size() <= 20 &&
-           text.find_first_not_of("0123456789") == std::string::npos;
+bool allDigits(const std::string &text)
+{
+    return !text.empty() && text.size() <= 20 && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // The owner recorded in a folder name "marqel-<namespace>-<pid>-<start>-<six
 // characters>"; false when the name is not of that form.
-bool parseFolderName(const std::string &name, unsigned long long &space, int &pid, unsigned long long &start) {
+bool parseFolderName(const std::string &name, unsigned long long &space, int &pid, unsigned long long &start)
+{
     std::string prefix = kFolderPrefix;
     if (name.compare(0, prefix.size(), prefix) != 0) {
         return false;
@@ -112,7 +117,8 @@ bool parseFolderName(const std::string &name, unsigned long long &space, int &pi
 
 namespace temporarydetail {
 
-size_t sweepAbandonedFolders(const std::string &base) {
+size_t sweepAbandonedFolders(const std::string &base)
+{
     unsigned long long ourSpace = platform::pidNamespaceIdentity();
     if (ourSpace == 0) {
         return 0; // process identifiers cannot be compared: leave everything
@@ -147,7 +153,8 @@ size_t sweepAbandonedFolders(const std::string &base) {
     return abandoned.size();
 }
 
-std::optional<std::string> makeOwnFolder(const std::string &base) {
+std::optional<std::string> makeOwnFolder(const std::string &base)
+{
     sweepAbandonedFolders(base);
     int pid = platform::processIdentifier();
     std::string prefix = (base == "/" ? std::string() : base) + "/" + kFolderPrefix +
@@ -158,9 +165,13 @@ std::optional<std::string> makeOwnFolder(const std::string &base) {
 
 } // namespace temporarydetail
 
-String temporaryDirectory() { return String(temporaryFolder().path); }
+String temporaryDirectory()
+{
+    return String(temporaryFolder().path);
+}
 
-std::shared_ptr<TemporaryFileSystemItem> TemporaryFileSystemItem::create(const String &extension) {
+std::shared_ptr<TemporaryFileSystemItem> TemporaryFileSystemItem::create(const String &extension)
+{
     static unsigned long long counter = 0;
     static std::once_flag rootMade; // trivially destructible
     String path;
@@ -179,7 +190,8 @@ std::shared_ptr<TemporaryFileSystemItem> TemporaryFileSystemItem::create(const S
             }
         });
         counter++;
-        std::string suffix = "-" + std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + std::to_string(counter);
+        std::string suffix =
+            "-" + std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + std::to_string(counter);
         std::string name = extension.isEmpty() ? "folder" + suffix : "file" + suffix + "." + extension.stdString();
         path = stringByAppendingPathComponent(root, String(name));
     }
@@ -187,6 +199,9 @@ std::shared_ptr<TemporaryFileSystemItem> TemporaryFileSystemItem::create(const S
     return std::shared_ptr<TemporaryFileSystemItem>(new TemporaryFileSystemItem(path));
 }
 
-TemporaryFileSystemItem::~TemporaryFileSystemItem() { removeItemAtPath(_path); }
+TemporaryFileSystemItem::~TemporaryFileSystemItem()
+{
+    removeItemAtPath(_path);
+}
 
 } // namespace zkc

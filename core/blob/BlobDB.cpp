@@ -25,7 +25,8 @@ namespace {
 // they touched are let go (see _releaseMappedPages).
 constexpr uint64_t releaseAfterBytes = uint64_t(512) << 10;
 
-std::string upperCased(const std::string &hash) {
+std::string upperCased(const std::string &hash)
+{
     std::string result = hash;
     for (char &c : result)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -33,11 +34,13 @@ std::string upperCased(const std::string &hash) {
 }
 
 // The checksum kept with a row: the hash's text, then the stored bytes.
-uint32_t rowChecksum(const std::string &hash, const void *bytes, size_t length) {
+uint32_t rowChecksum(const std::string &hash, const void *bytes, size_t length)
+{
     return crc32(crc32(0, hash.data(), hash.size()), bytes, length);
 }
 
-bool isHashName(const char *name) {
+bool isHashName(const char *name)
+{
     size_t length = 0;
     for (; name[length]; ++length) {
         char c = name[length];
@@ -49,20 +52,23 @@ bool isHashName(const char *name) {
 
 } // namespace
 
-std::string blobHashForData(const std::shared_ptr<Data> &data) {
+std::string blobHashForData(const std::shared_ptr<Data> &data)
+{
     if (!data)
         return emptyBlobHash();
     return data->sha1Digest().hexString();
 }
 
-const std::string &emptyBlobHash() {
+const std::string &emptyBlobHash()
+{
     // The SHA-1 digest of no bytes, written out: computing it would set up
     // the digest library on the first lookup of a run. Kept for the whole run.
     static const std::string &hash = *new std::string("DA39A3EE5E6B4B0D3255BFEF95601890AFD80709");
     return hash;
 }
 
-std::string sqliteImmutableUri(const std::string &path) {
+std::string sqliteImmutableUri(const std::string &path)
+{
     static const char digits[] = "0123456789ABCDEF";
     std::string uri = "file:";
     for (unsigned char c : path) {
@@ -80,7 +86,8 @@ std::string sqliteImmutableUri(const std::string &path) {
     return uri;
 }
 
-std::shared_ptr<Data> BlobDB::getCheckedBlob(const std::string &hash) {
+std::shared_ptr<Data> BlobDB::getCheckedBlob(const std::string &hash)
+{
     auto blob = getBlob(hash);
     if (blob && blobHashForData(blob) != upperCased(hash)) {
         error("BlobDB: the stored blob ", hash, " does not match its hash; it is not used");
@@ -89,7 +96,8 @@ std::shared_ptr<Data> BlobDB::getCheckedBlob(const std::string &hash) {
     return blob;
 }
 
-BlobPresence BlobDB::blobPresence(const std::string &hash) {
+BlobPresence BlobDB::blobPresence(const std::string &hash)
+{
     BlobPresence presence;
     if (auto blob = getCheckedBlob(hash)) {
         presence.held = true;
@@ -101,7 +109,8 @@ BlobPresence BlobDB::blobPresence(const std::string &hash) {
 
 // ----- FSBlobDB
 
-std::shared_ptr<BaseError<>> FSBlobDB::init(const String &folderPath) {
+std::shared_ptr<BaseError<>> FSBlobDB::init(const String &folderPath)
+{
     folder = folderPath;
     ensureFolderExists(folder);
     if (auto failure = fillIndex())
@@ -111,7 +120,8 @@ std::shared_ptr<BaseError<>> FSBlobDB::init(const String &folderPath) {
     return nullptr;
 }
 
-std::shared_ptr<BaseError<>> FSBlobDB::fillIndex() {
+std::shared_ptr<BaseError<>> FSBlobDB::fillIndex()
+{
     DIR *directory = opendir(folder.stdString().c_str());
     if (!directory)
         return makeError("FSBlobDB::fillIndex: Could not open directory");
@@ -127,7 +137,8 @@ std::shared_ptr<BaseError<>> FSBlobDB::fillIndex() {
     return nullptr;
 }
 
-std::shared_ptr<Data> FSBlobDB::getBlob(const std::string &hash) {
+std::shared_ptr<Data> FSBlobDB::getBlob(const std::string &hash)
+{
     std::lock_guard<std::mutex> lock(mutex);
     std::string key = upperCased(hash);
     if (key == emptyBlobHash())
@@ -147,7 +158,8 @@ std::shared_ptr<Data> FSBlobDB::getBlob(const std::string &hash) {
 namespace {
 
 // Every store holds the empty blob (of length 0) without a row or a file.
-bool heldAsTheEmptyBlob(const std::string &key, BlobPresence &presence) {
+bool heldAsTheEmptyBlob(const std::string &key, BlobPresence &presence)
+{
     if (key != emptyBlobHash())
         return false;
     presence.held = presence.lengthKnown = true;
@@ -156,7 +168,8 @@ bool heldAsTheEmptyBlob(const std::string &key, BlobPresence &presence) {
 
 } // namespace
 
-BlobPresence FSBlobDB::blobPresence(const std::string &hash) {
+BlobPresence FSBlobDB::blobPresence(const std::string &hash)
+{
     std::lock_guard<std::mutex> lock(mutex);
     BlobPresence presence;
     std::string key = upperCased(hash);
@@ -173,7 +186,8 @@ BlobPresence FSBlobDB::blobPresence(const std::string &hash) {
     return presence;
 }
 
-void FSBlobDB::removeBlobs(const std::set<std::string> &hashes) {
+void FSBlobDB::removeBlobs(const std::set<std::string> &hashes)
+{
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto &hash : hashes) {
         std::string key = upperCased(hash);
@@ -187,12 +201,14 @@ void FSBlobDB::removeBlobs(const std::set<std::string> &hashes) {
     }
 }
 
-std::set<std::string> FSBlobDB::allHashes() {
+std::set<std::string> FSBlobDB::allHashes()
+{
     std::lock_guard<std::mutex> lock(mutex);
     return index;
 }
 
-void FSBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes) {
+void FSBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes)
+{
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto &blob : blobs) {
         auto data = blob ? blob : std::make_shared<Data>();
@@ -209,13 +225,20 @@ void FSBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<St
     }
 }
 
-std::shared_ptr<BaseObservable<>> FSBlobDB::observable() { return observableObject; }
+std::shared_ptr<BaseObservable<>> FSBlobDB::observable()
+{
+    return observableObject;
+}
 
 // ----- SqliteBlobDB
 
-SqliteBlobDB::~SqliteBlobDB() { _closeConnection(); }
+SqliteBlobDB::~SqliteBlobDB()
+{
+    _closeConnection();
+}
 
-void SqliteBlobDB::_closeConnection() {
+void SqliteBlobDB::_closeConnection()
+{
     for (sqlite3_stmt **statement :
          {&retrieveStatement, &insertStatement, &deleteStatement, &beginStatement, &commitStatement}) {
         sqlite3_finalize(*statement);
@@ -229,19 +252,22 @@ void SqliteBlobDB::_closeConnection() {
     connection = nullptr;
 }
 
-std::shared_ptr<BaseError<>> SqliteBlobDB::init(const std::string &databasePath) {
+std::shared_ptr<BaseError<>> SqliteBlobDB::init(const std::string &databasePath)
+{
     path = databasePath;
     observableObject = makeSafeShared<BaseObservable<>>();
     return _setup(false);
 }
 
-std::shared_ptr<BaseError<>> SqliteBlobDB::initImmutable(const std::string &databasePath) {
+std::shared_ptr<BaseError<>> SqliteBlobDB::initImmutable(const std::string &databasePath)
+{
     path = databasePath;
     observableObject = makeSafeShared<BaseObservable<>>();
     return _setup(true);
 }
 
-bool SqliteBlobDB::_prepareStatement(const char *text, sqlite3_stmt **statement) {
+bool SqliteBlobDB::_prepareStatement(const char *text, sqlite3_stmt **statement)
+{
     if (sqlite3_prepare_v2(connection, text, -1, statement, nullptr) == SQLITE_OK)
         return true;
     fprintf(stderr, "error compiling statement%s %s\n", text, sqlite3_errmsg(connection));
@@ -250,7 +276,8 @@ bool SqliteBlobDB::_prepareStatement(const char *text, sqlite3_stmt **statement)
     return false;
 }
 
-std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly) {
+std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly)
+{
     std::lock_guard<std::mutex> lock(mutex);
     immutable = readOnly;
     int opened = readOnly ? sqlite3_open_v2(sqliteImmutableUri(path).c_str(), &connection,
@@ -265,9 +292,10 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly) {
     if (!readOnly) {
         // A new table gets the checksum columns; an older one is left as it is.
         sqlite3_stmt *create = nullptr;
-        if (!_prepareStatement("CREATE TABLE IF NOT EXISTS \"blobs\" (\"hash\" TEXT NOT NULL, \"contents\" BLOB NOT NULL, "
-                               "\"crc\" INTEGER, \"raw\" INTEGER NOT NULL DEFAULT 0, \"length\" INTEGER);",
-                               &create))
+        if (!_prepareStatement(
+                "CREATE TABLE IF NOT EXISTS \"blobs\" (\"hash\" TEXT NOT NULL, \"contents\" BLOB NOT NULL, "
+                "\"crc\" INTEGER, \"raw\" INTEGER NOT NULL DEFAULT 0, \"length\" INTEGER);",
+                &create))
             return makeError("Cannot open sqlite database");
         if (sqlite3_step(create) != SQLITE_DONE) {
             fprintf(stderr, "error executing create statement %s\n", sqlite3_errmsg(connection));
@@ -344,7 +372,8 @@ std::shared_ptr<BaseError<>> SqliteBlobDB::_setup(bool readOnly) {
     return nullptr;
 }
 
-bool SqliteBlobDB::_loadIndex() {
+bool SqliteBlobDB::_loadIndex()
+{
     if (indexLoaded)
         return true;
     if (!connection)
@@ -365,17 +394,20 @@ bool SqliteBlobDB::_loadIndex() {
     return true;
 }
 
-std::shared_ptr<Data> SqliteBlobDB::getBlob(const std::string &hash) {
+std::shared_ptr<Data> SqliteBlobDB::getBlob(const std::string &hash)
+{
     std::lock_guard<std::mutex> lock(mutex);
     return _readBlob(upperCased(hash), false);
 }
 
-std::shared_ptr<Data> SqliteBlobDB::getCheckedBlob(const std::string &hash) {
+std::shared_ptr<Data> SqliteBlobDB::getCheckedBlob(const std::string &hash)
+{
     std::lock_guard<std::mutex> lock(mutex);
     return _readBlob(upperCased(hash), true);
 }
 
-bool SqliteBlobDB::_findRow(const std::string &key, Row &row) {
+bool SqliteBlobDB::_findRow(const std::string &key, Row &row)
+{
     if (!connection || !retrieveStatement || (indexLoaded && index.count(key) == 0))
         return false;
     sqlite3_bind_text(retrieveStatement, 1, key.c_str(), -1, SQLITE_STATIC);
@@ -391,20 +423,11 @@ bool SqliteBlobDB::_findRow(const std::string &key, Row &row) {
                           sqlite3_column_int64(retrieveStatement, 4) >= 0;
         row.length = row.lengthKnown ? static_cast<uint64_t>(sqlite3_column_int64(retrieveStatement, 4)) : 0;
         break;
-    case SQLITE_DONE:
-        break;
-    case SQLITE_ERROR:
-        error("SqliteBlobDB::getBlob: ", sqlite3_errmsg(connection));
-        break;
-    case SQLITE_BUSY:
-        error("SqliteBlobDB::getBlob: step returned busy");
-        break;
-    case SQLITE_IOERR:
-        error("SqliteBlobDB::getBlob: step returned i/o error", sqlite3_errmsg(connection));
-        break;
-    case SQLITE_MISUSE:
-        error("SqliteBlobDB::getBlob: step returned misuse");
-        break;
+    case SQLITE_DONE: break;
+    case SQLITE_ERROR: error("SqliteBlobDB::getBlob: ", sqlite3_errmsg(connection)); break;
+    case SQLITE_BUSY: error("SqliteBlobDB::getBlob: step returned busy"); break;
+    case SQLITE_IOERR: error("SqliteBlobDB::getBlob: step returned i/o error", sqlite3_errmsg(connection)); break;
+    case SQLITE_MISUSE: error("SqliteBlobDB::getBlob: step returned misuse"); break;
     default: {
         error("SqliteBlobDB::getBlob: unknown code ", code, " for db at path '", path, "'");
         const char *description = sqlite3_errstr(code);
@@ -420,7 +443,8 @@ bool SqliteBlobDB::_findRow(const std::string &key, Row &row) {
     return code == SQLITE_ROW;
 }
 
-std::shared_ptr<Data> SqliteBlobDB::_readStored(const std::string &key, const Row &row) {
+std::shared_ptr<Data> SqliteBlobDB::_readStored(const std::string &key, const Row &row)
+{
     // (SQLite's blobs are at most 2 GB.)
     if (row.storedLength > static_cast<uint64_t>(INT32_MAX)) {
         error("SqliteBlobDB::getBlob: the stored blob ", key, " is too long to read");
@@ -462,7 +486,8 @@ std::shared_ptr<Data> SqliteBlobDB::_readStored(const std::string &key, const Ro
     return stored;
 }
 
-void SqliteBlobDB::_releaseMappedPages() {
+void SqliteBlobDB::_releaseMappedPages()
+{
     // Where SQLite reads the file through a map (a program may ask it to),
     // every page a read touched stays in the process's resident memory to
     // the end, beside the copy each blob is read into: a run that reads
@@ -492,7 +517,8 @@ namespace {
 
 // The bytes that the zlib stream inflates to, when they are exactly length
 // bytes long; otherwise an empty pointer.
-std::shared_ptr<Data> inflatedToLength(const Data &compressed, uint64_t length) {
+std::shared_ptr<Data> inflatedToLength(const Data &compressed, uint64_t length)
+{
     if (compressed.length() > UINT_MAX || length > UINT_MAX || length == 0)
         return nullptr;
     auto result = std::make_shared<Data>(nullptr, static_cast<size_t>(length));
@@ -511,7 +537,8 @@ std::shared_ptr<Data> inflatedToLength(const Data &compressed, uint64_t length) 
 
 } // namespace
 
-std::shared_ptr<Data> SqliteBlobDB::_readBlob(const std::string &key, bool checked) {
+std::shared_ptr<Data> SqliteBlobDB::_readBlob(const std::string &key, bool checked)
+{
     if (key == emptyBlobHash())
         return std::make_shared<Data>();
     Row row;
@@ -546,7 +573,8 @@ std::shared_ptr<Data> SqliteBlobDB::_readBlob(const std::string &key, bool check
     return result;
 }
 
-BlobPresence SqliteBlobDB::blobPresence(const std::string &hash) {
+BlobPresence SqliteBlobDB::blobPresence(const std::string &hash)
+{
     std::lock_guard<std::mutex> lock(mutex);
     BlobPresence presence;
     std::string key = upperCased(hash);
@@ -569,7 +597,8 @@ BlobPresence SqliteBlobDB::blobPresence(const std::string &hash) {
     return presence;
 }
 
-bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &hash) {
+bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &hash)
+{
     hash = blobHashForData(blob);
     if (hash == emptyBlobHash()) {
         index.insert(hash);
@@ -606,7 +635,8 @@ bool SqliteBlobDB::_insertBlob(const std::shared_ptr<Data> &blob, std::string &h
     return code == SQLITE_DONE;
 }
 
-void SqliteBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes) {
+void SqliteBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::set<String> &insertedHashes)
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (immutable) {
         error("SqliteBlobDB::insertBlobs: the store at ", path, " is read-only");
@@ -625,7 +655,8 @@ void SqliteBlobDB::insertBlobs(std::vector<std::shared_ptr<Data>> blobs, std::se
     sqlite3_reset(commitStatement);
 }
 
-void SqliteBlobDB::_removeBlob(const std::string &hash) {
+void SqliteBlobDB::_removeBlob(const std::string &hash)
+{
     std::string key = upperCased(hash);
     if (key == emptyBlobHash() || index.count(key) == 0)
         return;
@@ -636,7 +667,8 @@ void SqliteBlobDB::_removeBlob(const std::string &hash) {
     index.erase(key);
 }
 
-void SqliteBlobDB::removeBlobs(const std::set<std::string> &hashes) {
+void SqliteBlobDB::removeBlobs(const std::set<std::string> &hashes)
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (immutable || !connection || !_loadIndex())
         return;
@@ -648,13 +680,17 @@ void SqliteBlobDB::removeBlobs(const std::set<std::string> &hashes) {
     sqlite3_reset(commitStatement);
 }
 
-std::set<std::string> SqliteBlobDB::allHashes() {
+std::set<std::string> SqliteBlobDB::allHashes()
+{
     std::lock_guard<std::mutex> lock(mutex);
     if (!_loadIndex() && index.empty())
         return {emptyBlobHash()};
     return index;
 }
 
-std::shared_ptr<BaseObservable<>> SqliteBlobDB::observable() { return observableObject; }
+std::shared_ptr<BaseObservable<>> SqliteBlobDB::observable()
+{
+    return observableObject;
+}
 
 } // namespace zkc

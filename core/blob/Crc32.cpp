@@ -14,7 +14,8 @@ namespace {
 
 // One step of folding: the 128 bits of x carried 128 (or 512) bits further
 // by multiplying each half by its constant, added to the next block.
-__attribute__((target("pclmul,sse4.1"))) inline __m128i crcFold(__m128i x, __m128i constants, __m128i next) {
+__attribute__((target("pclmul,sse4.1"))) inline __m128i crcFold(__m128i x, __m128i constants, __m128i next)
+{
     __m128i low = _mm_clmulepi64_si128(x, constants, 0x00);
     __m128i high = _mm_clmulepi64_si128(x, constants, 0x11);
     return _mm_xor_si128(_mm_xor_si128(low, high), next);
@@ -27,7 +28,8 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i crcFold(__m128i x, __m12
 // for Generic Polynomials Using PCLMULQDQ Instruction", Intel 2009; the
 // constants are powers of x modulo the bit-reflected polynomial 0x1DB710641,
 // and its Barrett constant).
-__attribute__((target("pclmul,sse4.1"))) uint32_t crcFoldBlocks(uint32_t state, const uint8_t *p, size_t length) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t crcFoldBlocks(uint32_t state, const uint8_t *p, size_t length)
+{
     const __m128i by512 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i by128 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i by64 = _mm_set_epi64x(0, 0x0163cd6124);
@@ -64,7 +66,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crcFoldBlocks(uint32_t state, 
     return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
 }
 
-bool crcFoldingAvailable() {
+bool crcFoldingAvailable()
+{
     static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return supported;
 }
@@ -73,7 +76,8 @@ bool crcFoldingAvailable() {
 
 } // namespace
 
-uint32_t crc32(uint32_t crc, const void *bytes, size_t length) {
+uint32_t crc32(uint32_t crc, const void *bytes, size_t length)
+{
     const auto *p = static_cast<const uint8_t *>(bytes);
 #if defined(__x86_64__)
     if (length >= 64 && crcFoldingAvailable()) {

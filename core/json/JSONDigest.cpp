@@ -107,7 +107,8 @@ enum : uint64_t {
 // The node as exactly this class (the parser's and the writers' own), or
 // none: a cast by the exact type costs far less than a dynamic one, which
 // is left for subclasses.
-template <typename T> const T *as(const JSONObject *node)
+template <typename T>
+const T *as(const JSONObject *node)
 {
     if (typeid(*node) == typeid(T)) {
         return static_cast<const T *>(node);
@@ -145,9 +146,7 @@ void digestNode(DigestStream &stream, const JSONObject *node, std::vector<std::s
             return;
         }
         break;
-    case JSONTypeNull:
-        stream.word(kNull);
-        return;
+    case JSONTypeNull: stream.word(kNull); return;
     case JSONTypeBoolean:
         if (auto *value = as<JSONBoolean>(node)) {
             stream.word(value->value ? kTrue : kFalse);
@@ -173,8 +172,7 @@ void digestNode(DigestStream &stream, const JSONObject *node, std::vector<std::s
             return;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     // A node of a class this digest does not know: its content cannot be
     // told, so the tree has no digest.
@@ -235,9 +233,9 @@ JSONDigest jsonTextDigest(std::string_view text)
         uint64_t rightState = right;
         left = multiplyFold(loadWord(data + at) ^ leftState ^ 0x8EBC6AF09C88C6E3ULL,
                             loadWord(data + at + 8) ^ ((leftState << 32) | (leftState >> 32)) ^ 0x589965CC75374CC3ULL);
-        right = multiplyFold(loadWord(data + at + 16) ^ rightState ^ 0x1D8E4E27C47D124FULL,
-                             loadWord(data + at + 24) ^ ((rightState << 32) | (rightState >> 32)) ^
-                                 0xD6E8FEB86659FD93ULL);
+        right =
+            multiplyFold(loadWord(data + at + 16) ^ rightState ^ 0x1D8E4E27C47D124FULL,
+                         loadWord(data + at + 24) ^ ((rightState << 32) | (rightState >> 32)) ^ 0xD6E8FEB86659FD93ULL);
     }
     stream.word(left);
     stream.word(right);

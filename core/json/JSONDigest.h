@@ -35,6 +35,7 @@ JSONDigest jsonTextDigest(std::string_view text);
 
 } // namespace zkc
 
-template <> struct std::hash<zkc::JSONDigest> {
+template <>
+struct std::hash<zkc::JSONDigest> {
     size_t operator()(const zkc::JSONDigest &digest) const { return static_cast<size_t>(digest.first); }
 };

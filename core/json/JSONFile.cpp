@@ -28,7 +28,7 @@ String JSONSerialisable::jsonString()
 
 namespace {
 
-void writeTreeToPath(const std::shared_ptr<JSONObject>& tree, const String& path)
+void writeTreeToPath(const std::shared_ptr<JSONObject> &tree, const String &path)
 {
     auto [text, error] = serialiseJSONObjectToString(tree);
     if (error) {
@@ -51,7 +51,7 @@ void writeTreeToPath(const std::shared_ptr<JSONObject>& tree, const String& path
 
 } // namespace
 
-void JSONSerialisable::serialiseToPathInBackground(const String& path)
+void JSONSerialisable::serialiseToPathInBackground(const String &path)
 {
     std::shared_ptr<JSONObject> tree = serialise();
     if (testEnvironment() == 2) {
@@ -61,7 +61,7 @@ void JSONSerialisable::serialiseToPathInBackground(const String& path)
     queueForPath(path)->async([tree, path] { writeTreeToPath(tree, path); });
 }
 
-std::tuple<String, bool> JSONSerialisable::camelCaseToSnakeCase(const String& key)
+std::tuple<String, bool> JSONSerialisable::camelCaseToSnakeCase(const String &key)
 {
     String result;
     bool changed = false;
@@ -91,8 +91,9 @@ std::tuple<String, bool> JSONSerialisable::camelCaseToSnakeCase(const String& ke
     return {result, true};
 }
 
-std::shared_ptr<JSONObject> JSONSerialisable::transformKeys(
-    const std::shared_ptr<JSONObject>& tree, const std::function<std::tuple<String, bool>(const String&)>& rename)
+std::shared_ptr<JSONObject>
+JSONSerialisable::transformKeys(const std::shared_ptr<JSONObject> &tree,
+                                const std::function<std::tuple<String, bool>(const String &)> &rename)
 {
     if (!tree) {
         return tree;
@@ -104,7 +105,7 @@ std::shared_ptr<JSONObject> JSONSerialisable::transformKeys(
         }
         JSONDictionary::Map renamed;
         bool changed = false;
-        for (const auto& [key, value] : dictionary->dictionary) {
+        for (const auto &[key, value] : dictionary->dictionary) {
             auto [newKey, keyChanged] = rename(key);
             std::shared_ptr<JSONObject> newValue = transformKeys(value, rename);
             if (keyChanged || newValue != value) {
@@ -125,7 +126,7 @@ std::shared_ptr<JSONObject> JSONSerialisable::transformKeys(
         JSONArray::Vector elements;
         elements.reserve(array->array.size());
         bool changed = false;
-        for (const auto& element : array->array) {
+        for (const auto &element : array->array) {
             elements.push_back(transformKeys(element, rename));
             if (elements.back() != element) {
                 changed = true;
@@ -144,12 +145,12 @@ std::shared_ptr<JSONObject> JSONSerialisable::snakeCaseTheKeys(std::shared_ptr<J
     return transformKeys(tree, &JSONSerialisable::camelCaseToSnakeCase);
 }
 
-bool JSONSerialisable::hasNonSnakeCaseKeys(const std::shared_ptr<JSONDictionary>& dictionary)
+bool JSONSerialisable::hasNonSnakeCaseKeys(const std::shared_ptr<JSONDictionary> &dictionary)
 {
     if (!dictionary) {
         return false;
     }
-    for (const auto& entry : dictionary->dictionary) {
+    for (const auto &entry : dictionary->dictionary) {
         if (!isSnakeCase(entry.first)) {
             return true;
         }
@@ -157,7 +158,7 @@ bool JSONSerialisable::hasNonSnakeCaseKeys(const std::shared_ptr<JSONDictionary>
     return false;
 }
 
-bool isSnakeCase(const String& text)
+bool isSnakeCase(const String &text)
 {
     const unsigned long long length = text.length();
     for (unsigned long long i = 0; i < length; ++i) {
@@ -169,16 +170,16 @@ bool isSnakeCase(const String& text)
     return true;
 }
 
-std::shared_ptr<Queue> queueForPath(const String& path)
+std::shared_ptr<Queue> queueForPath(const String &path)
 {
     struct PathQueues {
         std::mutex mutex;
         std::map<String, std::shared_ptr<Queue>> queues;
     };
     // Made once and kept for the whole run.
-    static PathQueues& pathQueues = *new PathQueues();
+    static PathQueues &pathQueues = *new PathQueues();
     std::lock_guard<std::mutex> lock(pathQueues.mutex);
-    std::shared_ptr<Queue>& queue = pathQueues.queues[path];
+    std::shared_ptr<Queue> &queue = pathQueues.queues[path];
     if (!queue) {
         queue = Queue::createSerialQueue();
     }
@@ -197,8 +198,8 @@ struct CloseWhenGone {
 
 } // namespace
 
-std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFromPath(const String& path,
-                                                                                      uint64_t maxBytes)
+std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFromPath(const String &path,
+                                                                                       uint64_t maxBytes)
 {
     auto channel = std::make_shared<Channel<std::shared_ptr<Data>>>();
     auto refusal = std::make_shared<std::atomic<ReadRefusal>>(ReadRefusal::none);
@@ -219,8 +220,8 @@ std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFr
         return {nullptr, makeError(notRegularFileReason(path) + String(": ") + path)};
     }
     if (!data && refusal->load() == ReadRefusal::tooLarge) {
-        return {nullptr, makeError(String("larger than ") + String(static_cast<long long>(maxBytes))
-                                   + String(" bytes, the most read: ") + path)};
+        return {nullptr, makeError(String("larger than ") + String(static_cast<long long>(maxBytes)) +
+                                   String(" bytes, the most read: ") + path)};
     }
     if (!data) {
         return {nullptr, makeError(String("deserialiseFromPath: error reading from path: ") + path)};
@@ -236,7 +237,7 @@ std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> parseJsonFr
     return {root, nullptr};
 }
 
-std::shared_ptr<BaseError<>> writePrefixedString(const String& string, Writer& writer)
+std::shared_ptr<BaseError<>> writePrefixedString(const String &string, Writer &writer)
 {
     const uint64_t count = string.length();
     if (auto error = writeValueBytes<uint64_t>(count, writer)) {
@@ -251,7 +252,7 @@ std::shared_ptr<BaseError<>> writePrefixedString(const String& string, Writer& w
     return nullptr;
 }
 
-std::pair<String, std::shared_ptr<BaseError<>>> readPrefixedString(Reader& reader)
+std::pair<String, std::shared_ptr<BaseError<>>> readPrefixedString(Reader &reader)
 {
     auto [count, error] = readValueBytes<uint64_t>(reader);
     if (error) {

@@ -9,7 +9,8 @@ namespace {
 
 // Finds `key` in a dictionary node; on failure sets `error` and returns null.
 const std::shared_ptr<JSONObject> *findMember(const std::shared_ptr<JSONObject> &node, const String &key,
-                                              std::shared_ptr<BaseError<>> &error) {
+                                              std::shared_ptr<BaseError<>> &error)
+{
     auto *dictionary = dynamic_cast<JSONDictionary *>(node.get());
     if (dictionary == nullptr) {
         error = makeError(String("Failed to parse object as a dictionary."));
@@ -25,7 +26,8 @@ const std::shared_ptr<JSONObject> *findMember(const std::shared_ptr<JSONObject> 
 
 template <typename Node>
 Node *memberAs(const std::shared_ptr<JSONObject> &node, const String &key, const char *suffix,
-               std::shared_ptr<BaseError<>> &error) {
+               std::shared_ptr<BaseError<>> &error)
+{
     const std::shared_ptr<JSONObject> *member = findMember(node, key, error);
     if (member == nullptr) {
         return nullptr;
@@ -40,7 +42,8 @@ Node *memberAs(const std::shared_ptr<JSONObject> &node, const String &key, const
 }
 
 // Truncates toward zero; values beyond the 64-bit range saturate and NaN is 0.
-int64_t truncatedInteger(double value) {
+int64_t truncatedInteger(double value)
+{
     if (std::isnan(value)) {
         return 0;
     }
@@ -55,7 +58,8 @@ int64_t truncatedInteger(double value) {
 
 } // namespace
 
-String jsonStringValue(const std::shared_ptr<JSONObject> &node, std::shared_ptr<BaseError<>> &error) {
+String jsonStringValue(const std::shared_ptr<JSONObject> &node, std::shared_ptr<BaseError<>> &error)
+{
     if (auto *string = dynamic_cast<JSONString *>(node.get())) {
         error.reset();
         return string->string;
@@ -64,7 +68,8 @@ String jsonStringValue(const std::shared_ptr<JSONObject> &node, std::shared_ptr<
     return String();
 }
 
-double jsonNumberValue(const std::shared_ptr<JSONObject> &node, std::shared_ptr<BaseError<>> &error) {
+double jsonNumberValue(const std::shared_ptr<JSONObject> &node, std::shared_ptr<BaseError<>> &error)
+{
     if (auto *number = dynamic_cast<JSONNumber *>(node.get())) {
         error.reset();
         return number->asDouble();
@@ -74,13 +79,15 @@ double jsonNumberValue(const std::shared_ptr<JSONObject> &node, std::shared_ptr<
 }
 
 bool jsonBoolForKey(const std::shared_ptr<JSONObject> &dictionary, const String &key,
-                    std::shared_ptr<BaseError<>> &error) {
+                    std::shared_ptr<BaseError<>> &error)
+{
     auto *boolean = memberAs<JSONBoolean>(dictionary, key, " into a bool.", error);
     return boolean != nullptr && boolean->value;
 }
 
 int64_t jsonIntegerForKey(const std::shared_ptr<JSONObject> &dictionary, const String &key,
-                          std::shared_ptr<BaseError<>> &error) {
+                          std::shared_ptr<BaseError<>> &error)
+{
     auto *number = memberAs<JSONNumber>(dictionary, key, " into a number.", error);
     if (number == nullptr) {
         return 0;
@@ -89,19 +96,22 @@ int64_t jsonIntegerForKey(const std::shared_ptr<JSONObject> &dictionary, const S
 }
 
 double jsonDoubleForKey(const std::shared_ptr<JSONObject> &dictionary, const String &key,
-                        std::shared_ptr<BaseError<>> &error) {
+                        std::shared_ptr<BaseError<>> &error)
+{
     auto *number = memberAs<JSONNumber>(dictionary, key, " into a number.", error);
     return number != nullptr ? number->asDouble() : 0;
 }
 
 String jsonStringForKey(const std::shared_ptr<JSONObject> &dictionary, const String &key,
-                        std::shared_ptr<BaseError<>> &error) {
+                        std::shared_ptr<BaseError<>> &error)
+{
     auto *string = memberAs<JSONString>(dictionary, key, " into a string.", error);
     return string != nullptr ? string->string : String();
 }
 
 std::shared_ptr<JSONObject> jsonObjectForKey(const std::shared_ptr<JSONObject> &dictionary, const String &key,
-                                             std::shared_ptr<BaseError<>> &error) {
+                                             std::shared_ptr<BaseError<>> &error)
+{
     const std::shared_ptr<JSONObject> *member = findMember(dictionary, key, error);
     if (member == nullptr) {
         return nullptr;

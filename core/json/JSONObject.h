@@ -36,7 +36,8 @@ public:
     explicit JSONNumber(double value) : doubleValue(value), kind(Double) {}
     // Any integer type (but bool) makes an integer node.
     template <typename T, typename = std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>>
-    explicit JSONNumber(T value) : integerValue(static_cast<int64_t>(value)), kind(Integer) {}
+    explicit JSONNumber(T value) : integerValue(static_cast<int64_t>(value)), kind(Integer)
+    {}
 
     int type() const override { return JSONTypeNumber; }
     bool isInteger() const { return kind == Integer; }

@@ -7,13 +7,20 @@ namespace zkc {
 
 namespace {
 
-bool redactionNameByte(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.'; }
+bool redactionNameByte(unsigned char c)
+{
+    return std::isalnum(c) || c == '_' || c == '-' || c == '.';
+}
 
-bool redactionBlank(char c) { return c == ' ' || c == '\t'; }
+bool redactionBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // The end of a quoted value whose opening quote is at `open`: the index of its
 // closing quote, or the text's end when it has none.
-size_t redactionEndOfQuoted(std::string_view text, size_t open) {
+size_t redactionEndOfQuoted(std::string_view text, size_t open)
+{
     const char quote = text[open];
     for (size_t i = open + 1; i < text.size(); ++i) {
         if (text[i] == '\\') {
@@ -27,7 +34,8 @@ size_t redactionEndOfQuoted(std::string_view text, size_t open) {
 }
 
 // Keeps at most `maximumBytes` bytes, cut before a UTF-8 continuation byte.
-std::string redactionCapped(std::string text, size_t maximumBytes) {
+std::string redactionCapped(std::string text, size_t maximumBytes)
+{
     if (text.size() <= maximumBytes)
         return text;
     size_t cut = maximumBytes;
@@ -41,7 +49,8 @@ std::string redactionCapped(std::string text, size_t maximumBytes) {
 
 } // namespace
 
-bool isSecretName(std::string_view name) {
+bool isSecretName(std::string_view name)
+{
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -52,7 +61,8 @@ bool isSecretName(std::string_view name) {
     return false;
 }
 
-std::string redactedForLog(std::string_view text, size_t maximumBytes) {
+std::string redactedForLog(std::string_view text, size_t maximumBytes)
+{
     std::string out;
     out.reserve(std::min(text.size(), maximumBytes + 64));
     size_t i = 0;
@@ -120,7 +130,8 @@ std::string redactedForLog(std::string_view text, size_t maximumBytes) {
     return redactionCapped(std::move(out), maximumBytes);
 }
 
-String redactedForLog(const String &text, size_t maximumBytes) {
+String redactedForLog(const String &text, size_t maximumBytes)
+{
     const std::string bytes = text.stdString();
     return String(redactedForLog(std::string_view(bytes), maximumBytes));
 }

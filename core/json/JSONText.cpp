@@ -28,7 +28,8 @@ using json = nlohmann::json;
 
 // Reads a double token with std::from_chars (the same result under every
 // LC_NUMERIC); the library's own value stands where that fails.
-double doubleOfToken(double libraryValue, const std::string &token) {
+double doubleOfToken(double libraryValue, const std::string &token)
+{
     double value = 0;
     auto result = std::from_chars(token.data(), token.data() + token.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
@@ -50,7 +51,8 @@ public:
     bool null() { return _add(std::make_shared<JSONNull>()); }
     bool boolean(bool value) { return _add(std::make_shared<JSONBoolean>(value)); }
     bool number_integer(json::number_integer_t value) { return _add(std::make_shared<JSONNumber>(value)); }
-    bool number_unsigned(json::number_unsigned_t value) {
+    bool number_unsigned(json::number_unsigned_t value)
+    {
         if (value > static_cast<json::number_unsigned_t>(INT64_MAX)) {
             // A signed 64-bit field cannot hold it: keep its magnitude as a
             // double rather than let it wrap round to a negative number.
@@ -58,31 +60,37 @@ public:
         }
         return _add(std::make_shared<JSONNumber>(static_cast<int64_t>(value)));
     }
-    bool number_float(json::number_float_t libraryValue, const std::string &token) {
+    bool number_float(json::number_float_t libraryValue, const std::string &token)
+    {
         return _add(std::make_shared<JSONNumber>(doubleOfToken(libraryValue, token)));
     }
     bool string(std::string &value) { return _add(std::make_shared<JSONString>(_text(value))); }
-    bool binary(json::binary_t &) {
+    bool binary(json::binary_t &)
+    {
         _problem = "binary values have no place in JSON text";
         return false;
     }
     bool start_object(std::size_t) { return _open(false); }
-    bool key(std::string &name) {
+    bool key(std::string &name)
+    {
         _stack.back().key = _text(name);
         return true;
     }
-    bool end_object() {
+    bool end_object()
+    {
         auto node = std::make_shared<JSONDictionary>(std::move(_stack.back().members));
         _stack.pop_back();
         return _add(std::move(node));
     }
     bool start_array(std::size_t) { return _open(true); }
-    bool end_array() {
+    bool end_array()
+    {
         auto node = std::make_shared<JSONArray>(std::move(_stack.back().elements));
         _stack.pop_back();
         return _add(std::move(node));
     }
-    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &exception) {
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &exception)
+    {
         _problem = exception.what();
         _position = position;
         return false;
@@ -96,7 +104,8 @@ public:
     // Containers still open when a parse stops are released from the inside
     // out, one level at a time, so that no recursion runs deeper than the
     // nesting limit allows.
-    ~TreeBuilder() {
+    ~TreeBuilder()
+    {
         while (!_stack.empty()) {
             _stack.pop_back();
         }
@@ -106,7 +115,8 @@ private:
     // Member names and short values recur throughout a document: equal texts
     // share one storage (strings are values, and a UTF-8 storage never
     // changes), which saves most of the allocations of a large tree.
-    String _text(const std::string &bytes) {
+    String _text(const std::string &bytes)
+    {
         if (bytes.size() > kLongestShared) {
             return String(bytes);
         }
@@ -132,7 +142,8 @@ private:
         String key;
     };
 
-    bool _add(std::shared_ptr<JSONObject> node) {
+    bool _add(std::shared_ptr<JSONObject> node)
+    {
         if (_stack.empty()) {
             _root = std::move(node);
             return true;
@@ -145,7 +156,8 @@ private:
         }
         return true;
     }
-    bool _open(bool isArray) {
+    bool _open(bool isArray)
+    {
         if (_stack.size() >= kJSONMaximumDepth) {
             _problem = "nesting deeper than " + std::to_string(kJSONMaximumDepth) + " levels";
             return false;
@@ -165,7 +177,8 @@ constexpr size_t kLoggedExcerptBytes = 256;
 
 // The library's reason without the text it last read, which may be a piece
 // of the input (a secret cut short among them): its length is told instead.
-std::string reasonWithoutInput(const std::string &reason) {
+std::string reasonWithoutInput(const std::string &reason)
+{
     static const std::string marker = "last read: '";
     size_t start = reason.find(marker);
     if (start == std::string::npos) {
@@ -189,24 +202,17 @@ std::string reasonWithoutInput(const std::string &reason) {
 // ---------------------------------------------------------------------------
 // Printing
 
-bool printValue(const json &value, std::string &out, size_t depth, std::string &problem) {
+bool printValue(const json &value, std::string &out, size_t depth, std::string &problem)
+{
     auto newline = [&](size_t level) {
         out.push_back('\n');
         out.append(2 * level, ' ');
     };
     switch (value.type()) {
-    case json::value_t::null:
-        out.append("null");
-        return true;
-    case json::value_t::boolean:
-        out.append(value.get<bool>() ? "true" : "false");
-        return true;
-    case json::value_t::number_integer:
-        out.append(std::to_string(value.get<json::number_integer_t>()));
-        return true;
-    case json::value_t::number_unsigned:
-        out.append(std::to_string(value.get<json::number_unsigned_t>()));
-        return true;
+    case json::value_t::null: out.append("null"); return true;
+    case json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); return true;
+    case json::value_t::number_integer: out.append(std::to_string(value.get<json::number_integer_t>())); return true;
+    case json::value_t::number_unsigned: out.append(std::to_string(value.get<json::number_unsigned_t>())); return true;
     case json::value_t::number_float: {
         double number = value.get<double>();
         if (!std::isfinite(number)) {
@@ -216,8 +222,7 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
         jsontext::appendDouble(out, number);
         return true;
     }
-    case json::value_t::string:
-        {
+    case json::value_t::string: {
         const std::string &text = value.get_ref<const std::string &>();
         return jsontext::appendQuoted(out, text.data(), text.size(), problem);
     }
@@ -267,17 +272,12 @@ bool printValue(const json &value, std::string &out, size_t depth, std::string &
         out.push_back('}');
         return true;
     }
-    case json::value_t::binary:
-        problem = "binary values have no JSON text";
-        return false;
-    case json::value_t::discarded:
-        problem = "discarded value";
-        return false;
+    case json::value_t::binary: problem = "binary values have no JSON text"; return false;
+    case json::value_t::discarded: problem = "discarded value"; return false;
     }
     problem = "unknown value";
     return false;
 }
-
 
 // ---------------------------------------------------------------------------
 // Finding the elements of an array without building a tree
@@ -288,10 +288,12 @@ class ElementFinder {
 public:
     ElementFinder(std::string_view text, std::initializer_list<std::string_view> path,
                   std::vector<std::string_view> &elements, const std::function<bool(std::string_view)> &checkedBefore)
-        : _at(text.data()), _end(text.data() + text.size()), _path(path.begin()),
-          _pathLength(path.size()), _elements(elements), _checkedBefore(checkedBefore) {}
+        : _at(text.data()), _end(text.data() + text.size()), _path(path.begin()), _pathLength(path.size()),
+          _elements(elements), _checkedBefore(checkedBefore)
+    {}
 
-    bool run() {
+    bool run()
+    {
         _elements.clear();
         _space();
         if (_at == _end || !_value(0, _pathLength == 0 ? kOffPath : 0)) {
@@ -310,7 +312,8 @@ private:
     // digits) are refused: every shorter one is a finite double.
     static constexpr size_t kLongestNumber = 40;
 
-    void _space() {
+    void _space()
+    {
         // Most calls meet no space, or one.
         while (_at != _end && static_cast<unsigned char>(*_at) <= ' ') {
             char c = *_at;
@@ -322,7 +325,8 @@ private:
     }
 
     // `level`: how many names of the path lead to this value, or kOffPath.
-    bool _value(size_t depth, size_t level) {
+    bool _value(size_t depth, size_t level)
+    {
         if (level == _pathLength) {
             if (*_at != '[' || _found) {
                 return false;
@@ -331,26 +335,21 @@ private:
             return _array(depth + 1, true);
         }
         switch (*_at) {
-        case '{':
-            return _object(depth + 1, level);
-        case '[':
-            return _array(depth + 1, false);
+        case '{': return _object(depth + 1, level);
+        case '[': return _array(depth + 1, false);
         case '"': {
             bool escaped = false;
             return _string(escaped);
         }
-        case 't':
-            return _word("true");
-        case 'f':
-            return _word("false");
-        case 'n':
-            return _word("null");
-        default:
-            return _number();
+        case 't': return _word("true");
+        case 'f': return _word("false");
+        case 'n': return _word("null");
+        default: return _number();
         }
     }
 
-    bool _word(std::string_view word) {
+    bool _word(std::string_view word)
+    {
         if (static_cast<size_t>(_end - _at) < word.size() || std::memcmp(_at, word.data(), word.size()) != 0) {
             return false;
         }
@@ -360,7 +359,8 @@ private:
 
     static bool _digit(char c) { return c >= '0' && c <= '9'; }
 
-    bool _number() {
+    bool _number()
+    {
         const char *start = _at;
         if (_at != _end && *_at == '-') {
             ++_at;
@@ -400,7 +400,8 @@ private:
         return static_cast<size_t>(_at - start) <= kLongestNumber;
     }
 
-    static int _hex(char c) {
+    static int _hex(char c)
+    {
         if (c >= '0' && c <= '9') {
             return c - '0';
         }
@@ -414,7 +415,8 @@ private:
     }
 
     // Four hex digits after "\u" (at `_at`), or -1.
-    int _unit() {
+    int _unit()
+    {
         if (_end - _at < 4) {
             return -1;
         }
@@ -431,7 +433,8 @@ private:
     }
 
     // One sequence of two to four bytes of well-formed UTF-8 at `_at`.
-    bool _multibyte() {
+    bool _multibyte()
+    {
         auto byte = [&](ptrdiff_t offset) { return static_cast<unsigned char>(_at[offset]); };
         unsigned char lead = byte(0);
         ptrdiff_t left = _end - _at;
@@ -468,7 +471,8 @@ private:
 
     // A string at `_at` (its opening quote); `escaped` tells whether it
     // holds an escape.
-    bool _string(bool &escaped) {
+    bool _string(bool &escaped)
+    {
         ++_at;
         while (true) {
             // Plain bytes (none a quote, a backslash, a control character
@@ -525,8 +529,7 @@ private:
             case 'f':
             case 'n':
             case 'r':
-            case 't':
-                break;
+            case 't': break;
             case 'u': {
                 int unit = _unit();
                 if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {
@@ -544,13 +547,13 @@ private:
                 }
                 break;
             }
-            default:
-                return false;
+            default: return false;
             }
         }
     }
 
-    bool _object(size_t depth, size_t level) {
+    bool _object(size_t depth, size_t level)
+    {
         if (depth > kDeepest) {
             return false;
         }
@@ -606,7 +609,8 @@ private:
 
     // After a member or element: past its closing bracket (`closed`), or past
     // the comma and the space that follow; false for anything else.
-    bool _next(char closing, bool &closed) {
+    bool _next(char closing, bool &closed)
+    {
         _space();
         if (_at == _end) {
             return false;
@@ -624,7 +628,8 @@ private:
         return true;
     }
 
-    bool _array(size_t depth, bool noted) {
+    bool _array(size_t depth, bool noted)
+    {
         if (depth > kDeepest) {
             return false;
         }
@@ -669,7 +674,8 @@ private:
         }
     }
 
-    static size_t bitCount(uint64_t bits) {
+    static size_t bitCount(uint64_t bits)
+    {
 #if defined(__POPCNT__)
         return static_cast<size_t>(__builtin_popcountll(bits));
 #else
@@ -683,7 +689,8 @@ private:
 
     // The end of the object or array at `_at` (which stays), found by its
     // strings and brackets alone; none when the text ends first.
-    const char *_delimit() const {
+    const char *_delimit() const
+    {
         size_t open = 0;
         bool inString = false;
         const char *at = _at;
@@ -696,7 +703,7 @@ private:
         const __m128i quoteBytes = _mm_set1_epi8('"');
         const __m128i slashBytes = _mm_set1_epi8('\\');
         const __m128i caseBit = _mm_set1_epi8(0x20);
-        const __m128i openBytes = _mm_set1_epi8('{'); // "[" too, with the case bit
+        const __m128i openBytes = _mm_set1_epi8('{');  // "[" too, with the case bit
         const __m128i closeBytes = _mm_set1_epi8('}'); // "]" too
         while (_end - at >= 64) {
             uint64_t quotes = 0;
@@ -707,14 +714,18 @@ private:
                 __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + 16 * part));
                 __m128i folded = _mm_or_si128(chunk, caseBit);
                 int shift = 16 * part;
-                quotes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quoteBytes))))
-                          << shift;
-                slashes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, slashBytes))))
-                           << shift;
-                opens |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, openBytes))))
-                         << shift;
-                closes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, closeBytes))))
-                          << shift;
+                quotes |=
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quoteBytes))))
+                    << shift;
+                slashes |=
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, slashBytes))))
+                    << shift;
+                opens |=
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, openBytes))))
+                    << shift;
+                closes |=
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, closeBytes))))
+                    << shift;
             }
             if (slashes != 0) {
                 // The escaped byte may begin the next block.
@@ -764,7 +775,8 @@ private:
     // is the last byte before it, `at` ends past `stop`, never past the
     // text's end): the end of the outermost object or array when it closes
     // there, else none.
-    const char *_followBytes(const char *&at, const char *stop, bool &inString, size_t &open) const {
+    const char *_followBytes(const char *&at, const char *stop, bool &inString, size_t &open) const
+    {
         while (at < stop) {
             char c = *at++;
             if (inString) {
@@ -802,7 +814,8 @@ private:
 
 bool findJSONArrayElements(std::string_view text, std::initializer_list<std::string_view> path,
                            std::vector<std::string_view> &elements,
-                           const std::function<bool(std::string_view)> &checkedBefore) {
+                           const std::function<bool(std::string_view)> &checkedBefore)
+{
     ElementFinder finder(text, path, elements, checkedBefore);
     if (!finder.run()) {
         elements.clear();
@@ -811,14 +824,15 @@ bool findJSONArrayElements(std::string_view text, std::initializer_list<std::str
     return true;
 }
 
-namespace {
-} // namespace
+namespace {} // namespace
 
-bool printJSONText(const json &value, std::string &out, std::string &problem) {
+bool printJSONText(const json &value, std::string &out, std::string &problem)
+{
     return printValue(value, out, 0, problem);
 }
 
-std::optional<json> createSerialiseableObject(const std::shared_ptr<JSONObject> &tree) {
+std::optional<json> createSerialiseableObject(const std::shared_ptr<JSONObject> &tree)
+{
     JSONObject *node = tree.get();
     if (auto *number = dynamic_cast<JSONNumber *>(node)) {
         if (number->isInteger()) {
@@ -864,7 +878,8 @@ std::optional<json> createSerialiseableObject(const std::shared_ptr<JSONObject> 
     return std::nullopt;
 }
 
-std::pair<String, std::shared_ptr<BaseError<>>> serialiseJSONObjectToString(const std::shared_ptr<JSONObject> &tree) {
+std::pair<String, std::shared_ptr<BaseError<>>> serialiseJSONObjectToString(const std::shared_ptr<JSONObject> &tree)
+{
     // Written straight from the tree; a tree that cannot be written goes the
     // long way, through the library's value, which names what is wrong.
     {
@@ -891,18 +906,14 @@ std::pair<String, std::shared_ptr<BaseError<>>> serialiseJSONObjectToString(cons
     return {String(text), nullptr};
 }
 
-std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const json &value) {
+std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const json &value)
+{
     switch (value.type()) {
-    case json::value_t::null:
-        return std::make_shared<JSONNull>();
-    case json::value_t::boolean:
-        return std::make_shared<JSONBoolean>(value.get<bool>());
-    case json::value_t::string:
-        return std::make_shared<JSONString>(String(value.get_ref<const std::string &>()));
-    case json::value_t::number_float:
-        return std::make_shared<JSONNumber>(value.get<double>());
-    case json::value_t::number_integer:
-        return std::make_shared<JSONNumber>(value.get<json::number_integer_t>());
+    case json::value_t::null: return std::make_shared<JSONNull>();
+    case json::value_t::boolean: return std::make_shared<JSONBoolean>(value.get<bool>());
+    case json::value_t::string: return std::make_shared<JSONString>(String(value.get_ref<const std::string &>()));
+    case json::value_t::number_float: return std::make_shared<JSONNumber>(value.get<double>());
+    case json::value_t::number_integer: return std::make_shared<JSONNumber>(value.get<json::number_integer_t>());
     case json::value_t::number_unsigned: {
         auto number = value.get<json::number_unsigned_t>();
         if (number > static_cast<json::number_unsigned_t>(INT64_MAX)) {
@@ -932,19 +943,20 @@ std::shared_ptr<JSONObject> jsonObjectFromSerialiseableObject(const json &value)
         return std::make_shared<JSONDictionary>(std::move(members));
     }
     case json::value_t::binary:
-    case json::value_t::discarded:
-        break;
+    case json::value_t::discarded: break;
     }
     return nullptr;
 }
 
-std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text) {
+std::shared_ptr<JSONObject> parseJSONObjectFromString(const String &text)
+{
     // The UTF-8 bytes, read in place where the string holds them so.
     std::shared_ptr<UTF8StringStorage> utf8 = text.utf8Storage();
     return parseJSONObjectFromUTF8(std::string_view(utf8->bytes(), utf8->byteLength()));
 }
 
-std::shared_ptr<JSONObject> parseJSONObjectFromUTF8(std::string_view bytes) {
+std::shared_ptr<JSONObject> parseJSONObjectFromUTF8(std::string_view bytes)
+{
     const char *begin = bytes.data();
     size_t length = bytes.size();
     const char *end = begin + length;
@@ -987,7 +999,8 @@ std::shared_ptr<JSONObject> parseJSONObjectFromUTF8(std::string_view bytes) {
     return builder.takeRoot();
 }
 
-std::shared_ptr<JSONObject> parseJSONObjectFromReader(Reader &reader) {
+std::shared_ptr<JSONObject> parseJSONObjectFromReader(Reader &reader)
+{
     Data data(reader);
     if (data.length() == 0) {
         return nullptr;

@@ -13,7 +13,8 @@ namespace zkc {
 
 namespace jsontext {
 
-void appendDouble(std::string &out, double value) {
+void appendDouble(std::string &out, double value)
+{
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
@@ -27,7 +28,8 @@ namespace {
 
 // Length of the UTF-8 sequence starting at `s[i]`, or 0 when it is malformed
 // (overlong forms, surrogates and values above U+10FFFF included).
-size_t utf8SequenceLength(const unsigned char *s, size_t size, size_t i) {
+size_t utf8SequenceLength(const unsigned char *s, size_t size, size_t i)
+{
     unsigned char lead = s[i];
     size_t length;
     char32_t minimum;
@@ -61,7 +63,8 @@ size_t utf8SequenceLength(const unsigned char *s, size_t size, size_t i) {
 // Bytes written as they are: printable ASCII but the quote and the backslash.
 struct PlainBytes {
     bool plain[256] = {};
-    constexpr PlainBytes() {
+    constexpr PlainBytes()
+    {
         for (int c = 0x20; c < 0x80; ++c) {
             plain[c] = c != '"' && c != '\\';
         }
@@ -71,9 +74,13 @@ constexpr PlainBytes kPlain;
 
 } // namespace
 
-bool isPlainByte(unsigned char byte) { return kPlain.plain[byte]; }
+bool isPlainByte(unsigned char byte)
+{
+    return kPlain.plain[byte];
+}
 
-bool appendQuoted(std::string &out, const char *bytes, size_t length, std::string &problem) {
+bool appendQuoted(std::string &out, const char *bytes, size_t length, std::string &problem)
+{
     static const char hex[] = "0123456789abcdef";
     const auto *text = reinterpret_cast<const unsigned char *>(bytes);
     out.push_back('"');
@@ -124,7 +131,8 @@ bool appendQuoted(std::string &out, const char *bytes, size_t length, std::strin
 
 } // namespace jsontext
 
-void JSONTextWriter::_fail(std::string problem) {
+void JSONTextWriter::_fail(std::string problem)
+{
     if (!_failed) {
         _failed = true;
         _problem = std::move(problem);
@@ -137,7 +145,8 @@ namespace {
 constexpr size_t kSpacesHeld = 128;
 struct Spaces {
     char text[kSpacesHeld] = {};
-    constexpr Spaces() {
+    constexpr Spaces()
+    {
         for (char &c : text) {
             c = ' ';
         }
@@ -147,7 +156,8 @@ constexpr Spaces kSpaces;
 
 } // namespace
 
-void JSONTextWriter::_newline(size_t level) {
+void JSONTextWriter::_newline(size_t level)
+{
     _out.push_back('\n');
     if (2 * level <= kSpacesHeld) {
         _out.append(kSpaces.text, 2 * level);
@@ -156,7 +166,8 @@ void JSONTextWriter::_newline(size_t level) {
     }
 }
 
-bool JSONTextWriter::_beforeValue() {
+bool JSONTextWriter::_beforeValue()
+{
     if (_failed) {
         return false;
     }
@@ -184,7 +195,8 @@ bool JSONTextWriter::_beforeValue() {
     return true;
 }
 
-void JSONTextWriter::key(std::string_view name) {
+void JSONTextWriter::key(std::string_view name)
+{
     if (_failed) {
         return;
     }
@@ -232,7 +244,8 @@ void JSONTextWriter::key(std::string_view name) {
     _afterKey = true;
 }
 
-void JSONTextWriter::beginObject() {
+void JSONTextWriter::beginObject()
+{
     if (!_beforeValue()) {
         return;
     }
@@ -240,7 +253,8 @@ void JSONTextWriter::beginObject() {
     _frames.push_back(Frame{false, 0});
 }
 
-void JSONTextWriter::endObject() {
+void JSONTextWriter::endObject()
+{
     if (_failed) {
         return;
     }
@@ -256,7 +270,8 @@ void JSONTextWriter::endObject() {
     _out.push_back('}');
 }
 
-void JSONTextWriter::beginArray() {
+void JSONTextWriter::beginArray()
+{
     if (!_beforeValue()) {
         return;
     }
@@ -264,7 +279,8 @@ void JSONTextWriter::beginArray() {
     _frames.push_back(Frame{true, 0});
 }
 
-void JSONTextWriter::endArray() {
+void JSONTextWriter::endArray()
+{
     if (_failed) {
         return;
     }
@@ -280,7 +296,8 @@ void JSONTextWriter::endArray() {
     _out.push_back(']');
 }
 
-void JSONTextWriter::string(std::string_view utf8) {
+void JSONTextWriter::string(std::string_view utf8)
+{
     if (!_beforeValue()) {
         return;
     }
@@ -289,7 +306,8 @@ void JSONTextWriter::string(std::string_view utf8) {
     }
 }
 
-void JSONTextWriter::string(const String &value) {
+void JSONTextWriter::string(const String &value)
+{
     if (_failed) {
         return;
     }
@@ -306,7 +324,8 @@ void JSONTextWriter::string(const String &value) {
     string(std::string_view(utf8->bytes(), utf8->byteLength()));
 }
 
-void JSONTextWriter::integer(int64_t value) {
+void JSONTextWriter::integer(int64_t value)
+{
     if (!_beforeValue()) {
         return;
     }
@@ -315,7 +334,8 @@ void JSONTextWriter::integer(int64_t value) {
     _out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
-void JSONTextWriter::number(double value) {
+void JSONTextWriter::number(double value)
+{
     if (_failed) {
         return;
     }
@@ -329,21 +349,24 @@ void JSONTextWriter::number(double value) {
     jsontext::appendDouble(_out, value);
 }
 
-void JSONTextWriter::boolean(bool value) {
+void JSONTextWriter::boolean(bool value)
+{
     if (!_beforeValue()) {
         return;
     }
     _out.append(value ? "true" : "false");
 }
 
-void JSONTextWriter::null() {
+void JSONTextWriter::null()
+{
     if (!_beforeValue()) {
         return;
     }
     _out.append("null");
 }
 
-void JSONTextWriter::written(std::string_view text) {
+void JSONTextWriter::written(std::string_view text)
+{
     if (text.empty()) {
         _fail("an empty value");
         return;
@@ -354,7 +377,8 @@ void JSONTextWriter::written(std::string_view text) {
     _out.append(text);
 }
 
-void JSONTextWriter::tree(const std::shared_ptr<JSONObject> &node) {
+void JSONTextWriter::tree(const std::shared_ptr<JSONObject> &node)
+{
     if (_failed) {
         return;
     }
@@ -370,20 +394,23 @@ struct NamedMember {
     const JSONObject *value;
 };
 
-bool byteOrder(const NamedMember &a, const NamedMember &b) {
+bool byteOrder(const NamedMember &a, const NamedMember &b)
+{
     std::string_view x(a.name->bytes(), a.name->byteLength());
     std::string_view y(b.name->bytes(), b.name->byteLength());
     return x < y;
 }
 
-bool sameName(const NamedMember &a, const NamedMember &b) {
+bool sameName(const NamedMember &a, const NamedMember &b)
+{
     return a.name->byteLength() == b.name->byteLength() &&
            std::memcmp(a.name->bytes(), b.name->bytes(), a.name->byteLength()) == 0;
 }
 
 } // namespace
 
-bool JSONTextWriter::_tree(const JSONObject *node) {
+bool JSONTextWriter::_tree(const JSONObject *node)
+{
     // The node's kind by its type number first: cheaper than a cast per kind.
     switch (node ? node->type() : -1) {
     case JSONTypeNumber:
@@ -450,8 +477,7 @@ bool JSONTextWriter::_tree(const JSONObject *node) {
             return !_failed;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     _fail("a tree node that cannot be written");
     return false;

@@ -6,7 +6,7 @@
 
 namespace zkc {
 
-ParserBase::ParserBase(const String& parsedText, Range range) : text(parsedText)
+ParserBase::ParserBase(const String &parsedText, Range range) : text(parsedText)
 {
     // Constant-time indexing from here on.
     text.convertStorage(2);
@@ -23,16 +23,16 @@ ParserBase::ParserBase(const String& parsedText, Range range) : text(parsedText)
     }
 }
 
-const CharacterSet& ParserBase::identifierCharacterSet()
+const CharacterSet &ParserBase::identifierCharacterSet()
 {
-    static const CharacterSet& set =
+    static const CharacterSet &set =
         *new CharacterSet(String("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890:-_./"));
     return set;
 }
 
-bool ParserBase::readIdentifier(String& identifier)
+bool ParserBase::readIdentifier(String &identifier)
 {
-    const CharacterSet& allowed = identifierCharacterSet();
+    const CharacterSet &allowed = identifierCharacterSet();
     uint64_t start = cursor;
     while (!atEnd() && allowed.contains(currentCharacter())) {
         advance(1);

@@ -15,11 +15,11 @@ namespace zkc {
 class ParserBase {
 public:
     // Parses `range` of `text`; a range reaching past the text is cut at its end.
-    ParserBase(const String& text, Range range);
+    ParserBase(const String &text, Range range);
 
     // The codepoints that may form an identifier: ASCII letters, digits and
     // ":-_./".
-    virtual const CharacterSet& identifierCharacterSet();
+    virtual const CharacterSet &identifierCharacterSet();
 
     // The codepoint at the cursor; 0 at or past the end.
     char32_t currentCharacter() const { return cursor < end ? codepoints[cursor] : 0; }
@@ -46,7 +46,7 @@ public:
     }
     // Reads identifier codepoints into `identifier` (emptied first); false
     // when there was none.
-    bool readIdentifier(String& identifier);
+    bool readIdentifier(String &identifier);
 
     // The position stack's operations run at every step of a parse: they
     // are inline, and popping an empty stack stops the process.

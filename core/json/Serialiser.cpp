@@ -17,13 +17,13 @@ String Serialiser::descriptionOfBehaviour(int behaviour)
 namespace {
 
 // The tree of the reader's bytes; empty when they are not UTF-8 JSON.
-std::shared_ptr<JSONObject> parseReader(Reader& reader)
+std::shared_ptr<JSONObject> parseReader(Reader &reader)
 {
     std::string bytes;
     while (!reader.atEnd()) {
         bytes.push_back(static_cast<char>(reader.readByte()));
     }
-    auto [text, decoded] = decodeBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0);
+    auto [text, decoded] = decodeBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), 0);
     if (!decoded) {
         return nullptr;
     }
@@ -32,7 +32,7 @@ std::shared_ptr<JSONObject> parseReader(Reader& reader)
 
 } // namespace
 
-std::shared_ptr<BaseError<>> Serialiser::init(const String& filePath, std::shared_ptr<JSONSerialisable> objectToKeep,
+std::shared_ptr<BaseError<>> Serialiser::init(const String &filePath, std::shared_ptr<JSONSerialisable> objectToKeep,
                                               std::shared_ptr<BaseObservable<>> observable, Behaviour behaviour)
 {
     path = filePath;

@@ -24,7 +24,7 @@ public:
     // Loads the object from the file (a file that is empty or not JSON leaves
     // the object as it is) and saves it on every notification of
     // `observable` (none: only when asked).
-    std::shared_ptr<BaseError<>> init(const String& path, std::shared_ptr<JSONSerialisable> object,
+    std::shared_ptr<BaseError<>> init(const String &path, std::shared_ptr<JSONSerialisable> object,
                                       std::shared_ptr<BaseObservable<>> observable, Behaviour behaviour);
 
     // Writes the object's JSON text to the file now, atomically, on the

@@ -9,19 +9,22 @@ namespace zkc {
 
 // ----- Connectivity
 
-Connectivity::~Connectivity() {
+Connectivity::~Connectivity()
+{
     if (monitor)
         monitor->stop();
     monitor.reset();
     observableObject.reset();
 }
 
-void Connectivity::init() {
+void Connectivity::init()
+{
     observableObject = std::make_shared<BaseObservable<>>();
     value = kOffline;
 }
 
-void Connectivity::start() {
+void Connectivity::start()
+{
     if (monitor)
         monitor->stop();
     monitor = std::make_unique<RtnetlinkMonitor>();
@@ -42,7 +45,8 @@ void Connectivity::start() {
     update();
 }
 
-void Connectivity::update() {
+void Connectivity::update()
+{
     std::vector<RouteEntry> routes;
     LinkFlags links;
     int newValue = kOffline;
@@ -57,7 +61,8 @@ void Connectivity::update() {
 
 // ----- ConnectivityProxy
 
-std::shared_ptr<ConnectivityProxy> ConnectivityProxy::create(std::shared_ptr<BaseError<>> &error) {
+std::shared_ptr<ConnectivityProxy> ConnectivityProxy::create(std::shared_ptr<BaseError<>> &error)
+{
     auto proxy = std::make_shared<ConnectivityProxy>();
     error = proxy->init();
     if (error)
@@ -65,7 +70,8 @@ std::shared_ptr<ConnectivityProxy> ConnectivityProxy::create(std::shared_ptr<Bas
     return proxy;
 }
 
-std::shared_ptr<BaseError<>> ConnectivityProxy::init() {
+std::shared_ptr<BaseError<>> ConnectivityProxy::init()
+{
     std::shared_ptr<BaseError<>> failure;
     observableObject = BaseObservable<>::create(failure);
     if (failure)
@@ -74,16 +80,17 @@ std::shared_ptr<BaseError<>> ConnectivityProxy::init() {
     return nullptr;
 }
 
-void ConnectivityProxy::setConnectivity(int newValue) {
+void ConnectivityProxy::setConnectivity(int newValue)
+{
     value = newValue;
     observableObject->notifyObservers();
 }
 
 // ----- choice of the provider
 
-std::shared_ptr<ConnectivityProvider> makeConnectivityProvider(bool shouldCheckConnectivity,
-                                                               const String &webServerURL,
-                                                               const std::vector<String> &serviceDomains) {
+std::shared_ptr<ConnectivityProvider> makeConnectivityProvider(bool shouldCheckConnectivity, const String &webServerURL,
+                                                               const std::vector<String> &serviceDomains)
+{
     if (shouldCheckConnectivity) {
         bool ownDomain = false;
         for (const auto &domain : serviceDomains) {
@@ -117,7 +124,8 @@ constexpr bool kShouldCheckConnectivity = false;
 
 } // namespace
 
-std::shared_ptr<ConnectivityProvider> sharedConnectivityProvider() {
+std::shared_ptr<ConnectivityProvider> sharedConnectivityProvider()
+{
     static std::once_flag once;
     static std::shared_ptr<ConnectivityProvider> *provider = nullptr;
     std::call_once(once, [] {

@@ -77,8 +77,7 @@ private:
 // Picks the provider: a proxy reporting kWiFi when connectivity is checked
 // against a web-API server outside the given service domains, otherwise a
 // started Connectivity. An empty pointer when the proxy cannot be made.
-std::shared_ptr<ConnectivityProvider> makeConnectivityProvider(bool shouldCheckConnectivity,
-                                                               const String &webServerURL,
+std::shared_ptr<ConnectivityProvider> makeConnectivityProvider(bool shouldCheckConnectivity, const String &webServerURL,
                                                                const std::vector<String> &serviceDomains);
 
 // The process-wide provider, made on first use; may be an empty pointer.

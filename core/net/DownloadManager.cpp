@@ -9,23 +9,23 @@ namespace zkc {
 
 namespace {
 
-std::mutex& identifierMutex()
+std::mutex &identifierMutex()
 {
-    static std::mutex& mutex = *new std::mutex();
+    static std::mutex &mutex = *new std::mutex();
     return mutex;
 }
 
 uint64_t lastIdentifier = 0;
 
-std::mutex& sharedConnectivityMutex()
+std::mutex &sharedConnectivityMutex()
 {
-    static std::mutex& mutex = *new std::mutex();
+    static std::mutex &mutex = *new std::mutex();
     return mutex;
 }
 
-std::function<DownloadConnectivity()>& sharedConnectivityFactory()
+std::function<DownloadConnectivity()> &sharedConnectivityFactory()
 {
-    static std::function<DownloadConnectivity()>& factory = *new std::function<DownloadConnectivity()>();
+    static std::function<DownloadConnectivity()> &factory = *new std::function<DownloadConnectivity()>();
     return factory;
 }
 
@@ -42,13 +42,13 @@ DownloadConnectivity systemConnectivity()
 
 } // namespace
 
-Download::Download(const String& url) : url(url)
+Download::Download(const String &url) : url(url)
 {
     std::lock_guard<std::mutex> lock(identifierMutex());
     identifier = ++lastIdentifier;
 }
 
-void DownloadClient::recordFailure(const Download& download, int64_t now)
+void DownloadClient::recordFailure(const Download &download, int64_t now)
 {
     auto found = failures.find(download.url);
     if (found == failures.end()) {
@@ -60,7 +60,7 @@ void DownloadClient::recordFailure(const Download& download, int64_t now)
     downloadFailed(download);
 }
 
-int64_t DownloadClient::secondsUntilRetry(const Download& download, int64_t now) const
+int64_t DownloadClient::secondsUntilRetry(const Download &download, int64_t now) const
 {
     auto found = failures.find(download.url);
     if (found == failures.end()) {
@@ -81,7 +81,7 @@ void DownloadManager::setSharedConnectivity(std::function<DownloadConnectivity()
 std::shared_ptr<DownloadManager> DownloadManager::sharedManager()
 {
     static std::once_flag once;
-    static std::shared_ptr<DownloadManager>& manager = *new std::shared_ptr<DownloadManager>();
+    static std::shared_ptr<DownloadManager> &manager = *new std::shared_ptr<DownloadManager>();
     std::call_once(once, [] {
         std::function<DownloadConnectivity()> factory;
         {
@@ -93,7 +93,7 @@ std::shared_ptr<DownloadManager> DownloadManager::sharedManager()
     return manager;
 }
 
-std::shared_ptr<DownloadManager> DownloadManager::create(const DownloadConnectivity& connectivity)
+std::shared_ptr<DownloadManager> DownloadManager::create(const DownloadConnectivity &connectivity)
 {
     auto manager = std::make_shared<DownloadManager>();
     if (manager->init(connectivity)) {
@@ -102,7 +102,7 @@ std::shared_ptr<DownloadManager> DownloadManager::create(const DownloadConnectiv
     return manager;
 }
 
-std::shared_ptr<BaseError<>> DownloadManager::init(const DownloadConnectivity& provider)
+std::shared_ptr<BaseError<>> DownloadManager::init(const DownloadConnectivity &provider)
 {
     connectivity = provider;
     running = true;
@@ -144,7 +144,7 @@ std::shared_ptr<BaseError<>> DownloadManager::init(const DownloadConnectivity& p
     return nullptr;
 }
 
-void DownloadManager::appendIssues(std::vector<std::shared_ptr<Issue>>& issues)
+void DownloadManager::appendIssues(std::vector<std::shared_ptr<Issue>> &issues)
 {
     if (currentIssue) {
         issues.push_back(currentIssue);
@@ -155,7 +155,7 @@ void DownloadManager::updateConnectionStatus()
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (auto& client : clients) {
+        for (auto &client : clients) {
             client->clearFailures();
         }
     }
@@ -181,7 +181,7 @@ void DownloadManager::setCellularDataMode(int mode)
     updateConnectionStatus();
 }
 
-void DownloadManager::addClient(const std::shared_ptr<DownloadClient>& client)
+void DownloadManager::addClient(const std::shared_ptr<DownloadClient> &client)
 {
     std::lock_guard<std::mutex> lock(mutex);
     clients.push_back(client);
@@ -190,7 +190,7 @@ void DownloadManager::addClient(const std::shared_ptr<DownloadClient>& client)
     }
 }
 
-void DownloadManager::removeClient(const std::shared_ptr<DownloadClient>& client)
+void DownloadManager::removeClient(const std::shared_ptr<DownloadClient> &client)
 {
     std::lock_guard<std::mutex> lock(mutex);
     std::erase(clients, client);
@@ -243,7 +243,7 @@ void DownloadManager::_scheduleUpdate(uint64_t unixTime)
 void DownloadManager::_unconditionalUpdate()
 {
     if (connectionStatus->get() != kConnected) {
-        for (auto& client : clients) {
+        for (auto &client : clients) {
             client->downloadsPaused();
         }
         updateStatus();
@@ -252,11 +252,11 @@ void DownloadManager::_unconditionalUpdate()
     // Clients may change while a start fails at once and runs a pass of its
     // own: walk a copy.
     auto walking = clients;
-    for (auto& client : walking) {
+    for (auto &client : walking) {
         auto downloads = client->getDownloads();
         int64_t now = currentUnixTime();
         bool started = false;
-        for (const auto& download : downloads) {
+        for (const auto &download : downloads) {
             int64_t wait = client->secondsUntilRetry(download, now);
             if (wait == 0) {
                 _startDownload(DownloadWrapper{download, client});
@@ -274,7 +274,7 @@ void DownloadManager::_unconditionalUpdate()
     updateStatus();
 }
 
-void DownloadManager::_startDownload(const DownloadWrapper& wrapper)
+void DownloadManager::_startDownload(const DownloadWrapper &wrapper)
 {
     const uint64_t identifier = wrapper.download.identifier;
     activeDownloads.emplace(identifier, wrapper);
@@ -304,14 +304,14 @@ void DownloadManager::_startDownload(const DownloadWrapper& wrapper)
     client->submitRequest(request);
 }
 
-void DownloadManager::_failure(uint64_t identifier, const DownloadWrapper& wrapper,
-                               const std::shared_ptr<BaseError<>>& error)
+void DownloadManager::_failure(uint64_t identifier, const DownloadWrapper &wrapper,
+                               const std::shared_ptr<BaseError<>> &error)
 {
     _handleResult(identifier, wrapper, makeHTTPError(0, error->message), nullptr);
 }
 
-void DownloadManager::_handleResult(uint64_t identifier, const DownloadWrapper& wrapper,
-                                    const std::shared_ptr<HTTPError>& error, const std::shared_ptr<Data>& body)
+void DownloadManager::_handleResult(uint64_t identifier, const DownloadWrapper &wrapper,
+                                    const std::shared_ptr<HTTPError> &error, const std::shared_ptr<Data> &body)
 {
     if (!running) {
         return;
@@ -333,7 +333,7 @@ void DownloadManager::_handleResult(uint64_t identifier, const DownloadWrapper& 
     _handleDownload(identifier, nullptr);
 }
 
-void DownloadManager::_handleDownload(uint64_t identifier, const std::shared_ptr<Data>& body)
+void DownloadManager::_handleDownload(uint64_t identifier, const std::shared_ptr<Data> &body)
 {
     auto found = activeDownloads.find(identifier);
     if (found == activeDownloads.end()) {
@@ -355,7 +355,7 @@ void DownloadManager::updateStatus()
     Queue::mainQueue()->async([observable, idle] { observable->set(idle ? kIdle : kDownloading); });
 }
 
-void DownloadManager::stopAndCall(const std::function<void()>& completion)
+void DownloadManager::stopAndCall(const std::function<void()> &completion)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);

@@ -27,7 +27,7 @@ namespace zkc {
 struct Download {
     Download() = default;
     // Takes the next identifier of the process (the first is 1).
-    explicit Download(const String& url);
+    explicit Download(const String &url);
 
     String url;
     uint64_t identifier = 0;
@@ -44,12 +44,12 @@ public:
 
     virtual std::vector<Download> getDownloads() = 0;
     virtual void downloadsPaused() = 0;
-    virtual void handleCompletedDownload(const Download& download, std::shared_ptr<Data> body) = 0;
-    virtual void downloadFailed(const Download& download) = 0;
+    virtual void handleCompletedDownload(const Download &download, std::shared_ptr<Data> body) = 0;
+    virtual void downloadFailed(const Download &download) = 0;
 
     // Back-off by address: 60, 300, then 900 seconds after the latest failure.
-    void recordFailure(const Download& download, int64_t now);
-    int64_t secondsUntilRetry(const Download& download, int64_t now) const;
+    void recordFailure(const Download &download, int64_t now);
+    int64_t secondsUntilRetry(const Download &download, int64_t now) const;
     void clearFailures() { failures.clear(); }
 
     std::map<String, FailureRecord> failures;
@@ -69,7 +69,7 @@ struct DownloadConnectivity {
 
     // From any provider with connectivity() and statusObservable().
     template <typename Provider>
-    static DownloadConnectivity of(const std::shared_ptr<Provider>& provider)
+    static DownloadConnectivity of(const std::shared_ptr<Provider> &provider)
     {
         return {[provider] { return provider->connectivity(); }, provider->statusObservable()};
     }
@@ -86,13 +86,13 @@ public:
     // Must be called before the first sharedManager to take effect.
     static void setSharedConnectivity(std::function<DownloadConnectivity()> factory);
 
-    static std::shared_ptr<DownloadManager> create(const DownloadConnectivity& connectivity);
-    std::shared_ptr<BaseError<>> init(const DownloadConnectivity& connectivity);
+    static std::shared_ptr<DownloadManager> create(const DownloadConnectivity &connectivity);
+    std::shared_ptr<BaseError<>> init(const DownloadConnectivity &connectivity);
 
-    void appendIssues(std::vector<std::shared_ptr<Issue>>& issues) override;
+    void appendIssues(std::vector<std::shared_ptr<Issue>> &issues) override;
 
-    void addClient(const std::shared_ptr<DownloadClient>& client);
-    void removeClient(const std::shared_ptr<DownloadClient>& client);
+    void addClient(const std::shared_ptr<DownloadClient> &client);
+    void removeClient(const std::shared_ptr<DownloadClient> &client);
     // Asks for a pass soon, on the manager's queue.
     void update();
     // Asks for a pass at a Unix time in seconds.
@@ -102,7 +102,7 @@ public:
     std::shared_ptr<ObservableValue<int>> statusObservable() const { return status; }
     std::shared_ptr<ObservableValue<int>> connectionStatusObservable() const { return connectionStatus; }
 
-    void stopAndCall(const std::function<void()>& completion);
+    void stopAndCall(const std::function<void()> &completion);
 
     // For tests: the number of downloads started and not yet handled.
     size_t activeDownloadCount();
@@ -111,12 +111,12 @@ private:
     void updateConnectionStatus();
     void updateStatus();
     void _unconditionalUpdate();
-    void _startDownload(const DownloadWrapper& wrapper);
-    void _handleResult(uint64_t identifier, const DownloadWrapper& wrapper, const std::shared_ptr<HTTPError>& error,
-                       const std::shared_ptr<Data>& body);
-    void _handleDownload(uint64_t identifier, const std::shared_ptr<Data>& body);
+    void _startDownload(const DownloadWrapper &wrapper);
+    void _handleResult(uint64_t identifier, const DownloadWrapper &wrapper, const std::shared_ptr<HTTPError> &error,
+                       const std::shared_ptr<Data> &body);
+    void _handleDownload(uint64_t identifier, const std::shared_ptr<Data> &body);
     void _scheduleUpdate(uint64_t unixTime);
-    void _failure(uint64_t identifier, const DownloadWrapper& wrapper, const std::shared_ptr<BaseError<>>& error);
+    void _failure(uint64_t identifier, const DownloadWrapper &wrapper, const std::shared_ptr<BaseError<>> &error);
 
     std::set<uint64_t> scheduledUpdateTimes;
     std::mutex mutex;

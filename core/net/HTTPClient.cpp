@@ -15,15 +15,15 @@ struct ClientRegistry {
     std::vector<std::weak_ptr<HTTPClient>> clients;
 };
 
-ClientRegistry& registry()
+ClientRegistry &registry()
 {
-    static ClientRegistry& shared = *new ClientRegistry();
+    static ClientRegistry &shared = *new ClientRegistry();
     return shared;
 }
 
 } // namespace
 
-std::shared_ptr<HTTPClient> HTTPClient::create(const String& baseURL, std::shared_ptr<BaseError<>>& error)
+std::shared_ptr<HTTPClient> HTTPClient::create(const String &baseURL, std::shared_ptr<BaseError<>> &error)
 {
     auto client = std::make_shared<HTTPClient>();
     error = client->init(baseURL);
@@ -33,7 +33,7 @@ std::shared_ptr<HTTPClient> HTTPClient::create(const String& baseURL, std::share
     return client;
 }
 
-std::shared_ptr<BaseError<>> HTTPClient::init(const String& baseURL)
+std::shared_ptr<BaseError<>> HTTPClient::init(const String &baseURL)
 {
     if (baseURL.isEmpty()) {
         return makeError("Base URL may not be blank.");
@@ -50,18 +50,17 @@ std::shared_ptr<BaseError<>> HTTPClient::init(const String& baseURL)
     return nullptr;
 }
 
-std::shared_ptr<HTTPRequest> HTTPClient::createRequest(const String& path, int method, int auxiliaryFlag,
-                                                       int bodyKind)
+std::shared_ptr<HTTPRequest> HTTPClient::createRequest(const String &path, int method, int auxiliaryFlag, int bodyKind)
 {
     return HTTPRequest::create(path, method, auxiliaryFlag, bodyKind);
 }
 
-std::shared_ptr<HTTPRequest::ParameterSet> HTTPClient::prepareRequest(const std::shared_ptr<HTTPRequest>& request)
+std::shared_ptr<HTTPRequest::ParameterSet> HTTPClient::prepareRequest(const std::shared_ptr<HTTPRequest> &request)
 {
     return request->queryParameters()->copy();
 }
 
-String HTTPClient::fullURLForRequest(const std::shared_ptr<HTTPRequest>& request) const
+String HTTPClient::fullURLForRequest(const std::shared_ptr<HTTPRequest> &request) const
 {
     String path = request->path();
     if (path.isEmpty()) {
@@ -70,7 +69,7 @@ String HTTPClient::fullURLForRequest(const std::shared_ptr<HTTPRequest>& request
     return stringByAppendingPathComponent(baseAddress, path);
 }
 
-std::shared_ptr<BaseError<>> HTTPClient::submitRequest(const std::shared_ptr<HTTPRequest>& request)
+std::shared_ptr<BaseError<>> HTTPClient::submitRequest(const std::shared_ptr<HTTPRequest> &request)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (finished) {
@@ -88,9 +87,9 @@ std::shared_ptr<BaseError<>> HTTPClient::submitRequest(const std::shared_ptr<HTT
     return nullptr;
 }
 
-void HTTPClient::completeSubmission(const std::shared_ptr<HTTPRequest>& request, int errorCode,
-                                    const std::string& errorDescription, long statusCode,
-                                    const std::shared_ptr<Data>& data)
+void HTTPClient::completeSubmission(const std::shared_ptr<HTTPRequest> &request, int errorCode,
+                                    const std::string &errorDescription, long statusCode,
+                                    const std::shared_ptr<Data> &data)
 {
     HTTPRequest::Response response;
     if (errorCode != 0) {
@@ -106,7 +105,7 @@ void HTTPClient::completeSubmission(const std::shared_ptr<HTTPRequest>& request,
     request->parseResponse(response);
 }
 
-QueueTask HTTPClient::createSubmissionTaskForRequest(const std::shared_ptr<HTTPRequest>& request)
+QueueTask HTTPClient::createSubmissionTaskForRequest(const std::shared_ptr<HTTPRequest> &request)
 {
     auto self = shared_from_this();
     auto container = std::make_shared<HttpClientSessionContainer>();
@@ -125,10 +124,10 @@ QueueTask HTTPClient::createSubmissionTaskForRequest(const std::shared_ptr<HTTPR
         transfer.timeoutSeconds = request->timeout();
         transfer.receiver = request->bodyReceiver();
         transfer.maximumBodyBytes = request->maximumAnswerBytes();
-        for (const auto& [name, value] : request->contentTypeHeaders()) {
+        for (const auto &[name, value] : request->contentTypeHeaders()) {
             transfer.headers.emplace_back(name.stdString(), value.stdString());
         }
-        for (const auto& [name, value] : request->headers()) {
+        for (const auto &[name, value] : request->headers()) {
             transfer.headers.emplace_back(name.stdString(), value.stdString());
         }
         if (request->method() == HTTPRequest::kPOST || request->method() == HTTPRequest::kPUT) {
@@ -146,8 +145,8 @@ QueueTask HTTPClient::createSubmissionTaskForRequest(const std::shared_ptr<HTTPR
             } else {
                 container->task =
                     CurlTransport::start(transfer, completionQueue, [self, request](TransferResult result) {
-                        self->completeSubmission(request, result.errorCode, result.errorDescription,
-                                                 result.statusCode, result.data);
+                        self->completeSubmission(request, result.errorCode, result.errorDescription, result.statusCode,
+                                                 result.data);
                     });
             }
         }
@@ -177,11 +176,11 @@ QueueTask HTTPClient::createSubmissionTaskForRequest(const std::shared_ptr<HTTPR
     return task;
 }
 
-void HTTPClient::finishPendingRequests(const std::function<void()>& completion)
+void HTTPClient::finishPendingRequests(const std::function<void()> &completion)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        for (const auto& [identifier, task] : pendingRequests) {
+        for (const auto &[identifier, task] : pendingRequests) {
             auto onKill = task.onKill;
             if (onKill) {
                 onKill();
@@ -195,11 +194,11 @@ void HTTPClient::finishPendingRequests(const std::function<void()>& completion)
     }
 }
 
-void HTTPClient::finishAllPendingRequests(const std::function<void()>& completion)
+void HTTPClient::finishAllPendingRequests(const std::function<void()> &completion)
 {
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
-        for (const auto& weak : registry().clients) {
+        for (const auto &weak : registry().clients) {
             if (auto client = weak.lock()) {
                 client->finishPendingRequests(nullptr);
             }

@@ -23,7 +23,7 @@ namespace zkc {
 
 // How a request's error text names a server whose certificate failed the
 // check (it is not the trusted or pinned one).
-inline constexpr const char* kCertificateRefusedDescription = "the server's certificate failed the pin check";
+inline constexpr const char *kCertificateRefusedDescription = "the server's certificate failed the pin check";
 
 class Transfer;
 
@@ -41,26 +41,26 @@ public:
     virtual ~HTTPClient() = default;
 
     // A new client, or an empty pointer with `error` set.
-    static std::shared_ptr<HTTPClient> create(const String& baseURL, std::shared_ptr<BaseError<>>& error);
+    static std::shared_ptr<HTTPClient> create(const String &baseURL, std::shared_ptr<BaseError<>> &error);
     // The client must already be owned by a shared pointer.
-    std::shared_ptr<BaseError<>> init(const String& baseURL);
+    std::shared_ptr<BaseError<>> init(const String &baseURL);
 
-    std::shared_ptr<HTTPRequest> createRequest(const String& path, int method, int auxiliaryFlag, int bodyKind);
+    std::shared_ptr<HTTPRequest> createRequest(const String &path, int method, int auxiliaryFlag, int bodyKind);
 
     // The parameters that go into the address's query; subclasses add their
     // own to the base result (a request's entry wins over one of the same
     // name and type).
-    virtual std::shared_ptr<HTTPRequest::ParameterSet> prepareRequest(const std::shared_ptr<HTTPRequest>& request);
+    virtual std::shared_ptr<HTTPRequest::ParameterSet> prepareRequest(const std::shared_ptr<HTTPRequest> &request);
     // Queues the request; always succeeds (a finished client drops it).
-    virtual std::shared_ptr<BaseError<>> submitRequest(const std::shared_ptr<HTTPRequest>& request);
+    virtual std::shared_ptr<BaseError<>> submitRequest(const std::shared_ptr<HTTPRequest> &request);
 
-    QueueTask createSubmissionTaskForRequest(const std::shared_ptr<HTTPRequest>& request);
-    String fullURLForRequest(const std::shared_ptr<HTTPRequest>& request) const;
+    QueueTask createSubmissionTaskForRequest(const std::shared_ptr<HTTPRequest> &request);
+    String fullURLForRequest(const std::shared_ptr<HTTPRequest> &request) const;
 
     // Cancels every pending submission and refuses new ones for good.
-    void finishPendingRequests(const std::function<void()>& completion);
+    void finishPendingRequests(const std::function<void()> &completion);
     // The same for every registered client; then empties the registry.
-    static void finishAllPendingRequests(const std::function<void()>& completion);
+    static void finishAllPendingRequests(const std::function<void()> &completion);
 
     // Whether finishPendingRequests has run: the client then answers nothing.
     bool hasFinished()
@@ -69,12 +69,12 @@ public:
         return finished;
     }
 
-    const String& baseURL() const { return baseAddress; }
+    const String &baseURL() const { return baseAddress; }
     std::shared_ptr<Queue> queue() const { return clientQueue; }
 
 private:
-    void completeSubmission(const std::shared_ptr<HTTPRequest>& request, int errorCode,
-                            const std::string& errorDescription, long statusCode, const std::shared_ptr<Data>& data);
+    void completeSubmission(const std::shared_ptr<HTTPRequest> &request, int errorCode,
+                            const std::string &errorDescription, long statusCode, const std::shared_ptr<Data> &data);
 
     std::mutex mutex;
     bool finished = false;

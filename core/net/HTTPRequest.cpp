@@ -8,24 +8,30 @@
 
 namespace zkc {
 
-std::shared_ptr<HTTPError> makeHTTPError(int statusCode, const String& message)
+std::shared_ptr<HTTPError> makeHTTPError(int statusCode, const String &message)
 {
     return std::make_shared<HTTPError>(message, statusCode);
 }
 
 namespace {
-std::atomic<uint64_t>& defaultAnswerLimit()
+std::atomic<uint64_t> &defaultAnswerLimit()
 {
     static std::atomic<uint64_t> limit{HTTPRequest::kDefaultMaximumAnswerBytes};
     return limit;
 }
 } // namespace
 
-uint64_t HTTPRequest::defaultMaximumAnswerBytes() { return defaultAnswerLimit().load(); }
+uint64_t HTTPRequest::defaultMaximumAnswerBytes()
+{
+    return defaultAnswerLimit().load();
+}
 
-void HTTPRequest::setDefaultMaximumAnswerBytes(uint64_t bytes) { defaultAnswerLimit().store(bytes); }
+void HTTPRequest::setDefaultMaximumAnswerBytes(uint64_t bytes)
+{
+    defaultAnswerLimit().store(bytes);
+}
 
-String urlForLogging(const String& url)
+String urlForLogging(const String &url)
 {
     std::string text = url.stdString();
     size_t schemeEnd = text.find("://");
@@ -49,7 +55,7 @@ String urlForLogging(const String& url)
 std::shared_ptr<JSONObject> HTTPRequestJSONBody::serialise()
 {
     auto dictionary = std::make_shared<JSONDictionary>();
-    for (const auto& [key, value] : entries) {
+    for (const auto &[key, value] : entries) {
         dictionary->dictionary[key] = value;
     }
     return dictionary;
@@ -91,14 +97,14 @@ std::pair<std::shared_ptr<JSONObject>, std::shared_ptr<BaseError<>>> HTTPRequest
     return {object, nullptr};
 }
 
-std::shared_ptr<HTTPRequest> HTTPRequest::create(const String& path, int method, int auxiliaryFlag, int bodyKind)
+std::shared_ptr<HTTPRequest> HTTPRequest::create(const String &path, int method, int auxiliaryFlag, int bodyKind)
 {
     auto request = std::make_shared<HTTPRequest>();
     request->init(path, method, auxiliaryFlag, bodyKind);
     return request;
 }
 
-std::shared_ptr<BaseError<>> HTTPRequest::init(const String& path, int method, int auxiliaryFlag, int bodyKind)
+std::shared_ptr<BaseError<>> HTTPRequest::init(const String &path, int method, int auxiliaryFlag, int bodyKind)
 {
     pathText = path;
     methodNumber = method;
@@ -111,29 +117,29 @@ std::shared_ptr<BaseError<>> HTTPRequest::init(const String& path, int method, i
     return nullptr;
 }
 
-void HTTPRequest::addParameter(const String& name, const String& value, bool forceQuery)
+void HTTPRequest::addParameter(const String &name, const String &value, bool forceQuery)
 {
     (forceQuery || methodNumber != kPOST ? queryParameterSet : postParameterSet)->addString(name, value);
 }
 
-void HTTPRequest::addParameter(const String& name, long long value, bool forceQuery)
+void HTTPRequest::addParameter(const String &name, long long value, bool forceQuery)
 {
     (forceQuery || methodNumber != kPOST ? queryParameterSet : postParameterSet)->addInteger(name, value);
 }
 
-void HTTPRequest::addParameter(const String& name, double value, bool forceQuery)
+void HTTPRequest::addParameter(const String &name, double value, bool forceQuery)
 {
     (forceQuery || methodNumber != kPOST ? queryParameterSet : postParameterSet)->addReal(name, value);
 }
 
-void HTTPRequest::addParameter(const String& name, bool value, bool forceQuery)
+void HTTPRequest::addParameter(const String &name, bool value, bool forceQuery)
 {
     (forceQuery || methodNumber != kPOST ? queryParameterSet : postParameterSet)->addBoolean(name, value);
 }
 
 std::map<String, String> HTTPRequest::contentTypeHeaders() const
 {
-    const char* value = "application/x-www-form-urlencoded";
+    const char *value = "application/x-www-form-urlencoded";
     if (kind == kJSONBody) {
         value = "application/json";
     } else if (kind == kRawBody) {
@@ -154,26 +160,25 @@ std::shared_ptr<Data> HTTPRequest::bodyData() const
         }
         return body;
     }
-    auto utf8 = [](const String& text) {
+    auto utf8 = [](const String &text) {
         std::string bytes = text.stdString();
         return std::make_shared<Data>(bytes.data(), bytes.size());
     };
     switch (kind) {
-    case kRawBody:
-        return std::make_shared<Data>();
+    case kRawBody: return std::make_shared<Data>();
     case kJSONBody: {
         HTTPRequestJSONBody json;
         // Later maps win for a name present in several of them.
-        for (const auto& [name, value] : postParameterSet->strings) {
+        for (const auto &[name, value] : postParameterSet->strings) {
             json.entries[name] = std::make_shared<JSONString>(value);
         }
-        for (const auto& [name, value] : postParameterSet->integers) {
+        for (const auto &[name, value] : postParameterSet->integers) {
             json.entries[name] = std::make_shared<JSONNumber>(static_cast<int64_t>(value));
         }
-        for (const auto& [name, value] : postParameterSet->reals) {
+        for (const auto &[name, value] : postParameterSet->reals) {
             json.entries[name] = std::make_shared<JSONNumber>(value);
         }
-        for (const auto& [name, value] : postParameterSet->booleans) {
+        for (const auto &[name, value] : postParameterSet->booleans) {
             json.entries[name] = std::make_shared<JSONBoolean>(value);
         }
         return utf8(json.jsonString());
@@ -189,21 +194,20 @@ std::shared_ptr<Data> HTTPRequest::bodyData() const
         }
         return utf8(text.substringFromIndex(skip));
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
 void HTTPRequest::parseResponse(Response response)
 {
-    for (const auto& handler : responseHandlers) {
+    for (const auto &handler : responseHandlers) {
         handler(response);
     }
 }
 
 String HTTPRequest::methodText(int method)
 {
-    static const char* const texts[] = {"GET", "POST", "DELETE", "PUT", "PATCH", "MOVE"};
+    static const char *const texts[] = {"GET", "POST", "DELETE", "PUT", "PATCH", "MOVE"};
     if (method < 0 || method > 5) {
         return String(texts[0]);
     }

@@ -22,17 +22,17 @@ namespace zkc {
 // A failed exchange: the status of a response refused for its status, else 0.
 class HTTPError : public BaseError<> {
 public:
-    HTTPError(const String& message, int statusCode) : BaseError<>(message), statusCode(statusCode) {}
+    HTTPError(const String &message, int statusCode) : BaseError<>(message), statusCode(statusCode) {}
 
     const int statusCode;
 };
 
-std::shared_ptr<HTTPError> makeHTTPError(int statusCode, const String& message);
+std::shared_ptr<HTTPError> makeHTTPError(int statusCode, const String &message);
 
 // The address without what must never reach a log: the user information
 // ("user:password@") and the query, which may carry session keys, are
 // replaced by "***".
-String urlForLogging(const String& url);
+String urlForLogging(const String &url);
 
 // The JSON body of a request: a dictionary of the entries.
 class HTTPRequestJSONBody : public JSONSerialisable {
@@ -57,10 +57,10 @@ public:
         std::map<String, double> reals;
         std::map<String, bool> booleans;
 
-        void addString(const String& name, const String& value) { strings.emplace(name, value); }
-        void addInteger(const String& name, long long value) { integers.emplace(name, value); }
-        void addReal(const String& name, double value) { reals.emplace(name, value); }
-        void addBoolean(const String& name, bool value) { booleans.emplace(name, value); }
+        void addString(const String &name, const String &value) { strings.emplace(name, value); }
+        void addInteger(const String &name, long long value) { integers.emplace(name, value); }
+        void addReal(const String &name, double value) { reals.emplace(name, value); }
+        void addBoolean(const String &name, bool value) { booleans.emplace(name, value); }
 
         bool isEmpty() const { return strings.empty() && integers.empty() && reals.empty() && booleans.empty(); }
         std::shared_ptr<ParameterSet> copy() const { return std::make_shared<ParameterSet>(*this); }
@@ -84,32 +84,32 @@ public:
     HTTPRequest() = default;
     virtual ~HTTPRequest() = default;
 
-    static std::shared_ptr<HTTPRequest> create(const String& path, int method, int auxiliaryFlag, int bodyKind);
+    static std::shared_ptr<HTTPRequest> create(const String &path, int method, int auxiliaryFlag, int bodyKind);
     // Stores the values, starts with empty parameter sets and no handlers and
     // a time-out of 60 seconds. Headers and an explicit body stay.
-    std::shared_ptr<BaseError<>> init(const String& path, int method, int auxiliaryFlag, int bodyKind);
+    std::shared_ptr<BaseError<>> init(const String &path, int method, int auxiliaryFlag, int bodyKind);
 
     // To the query when `forceQuery` is set or the method is not POST, else to
     // the post parameters.
-    void addParameter(const String& name, const String& value, bool forceQuery = false);
-    void addParameter(const String& name, const char* value, bool forceQuery = false)
+    void addParameter(const String &name, const String &value, bool forceQuery = false);
+    void addParameter(const String &name, const char *value, bool forceQuery = false)
     {
         addParameter(name, String(value), forceQuery);
     }
-    void addParameter(const String& name, long long value, bool forceQuery = false);
-    void addParameter(const String& name, long value, bool forceQuery = false)
+    void addParameter(const String &name, long long value, bool forceQuery = false);
+    void addParameter(const String &name, long value, bool forceQuery = false)
     {
         addParameter(name, static_cast<long long>(value), forceQuery);
     }
-    void addParameter(const String& name, int value, bool forceQuery = false)
+    void addParameter(const String &name, int value, bool forceQuery = false)
     {
         addParameter(name, static_cast<long long>(value), forceQuery);
     }
-    void addParameter(const String& name, double value, bool forceQuery = false);
-    void addParameter(const String& name, bool value, bool forceQuery = false);
+    void addParameter(const String &name, double value, bool forceQuery = false);
+    void addParameter(const String &name, bool value, bool forceQuery = false);
 
-    void addHeader(const String& name, const String& value) { headerMap.emplace(name, value); }
-    void setBodyData(const std::shared_ptr<Data>& data) { body = data; }
+    void addHeader(const String &name, const String &value) { headerMap.emplace(name, value); }
+    void setBodyData(const std::shared_ptr<Data> &data) { body = data; }
     void setTimeout(double seconds) { timeoutSeconds = seconds; }
     double timeout() const { return timeoutSeconds; }
     // The most bytes of an answer's body collected in memory; a longer body
@@ -123,22 +123,22 @@ public:
     static void setDefaultMaximumAnswerBytes(uint64_t bytes);
     static constexpr uint64_t kDefaultMaximumAnswerBytes = 64ull * 1024 * 1024;
     // The handler must not be empty; handlers run in the order added.
-    void addResponseHandler(const ResponseHandler& handler) { responseHandlers.push_back(handler); }
+    void addResponseHandler(const ResponseHandler &handler) { responseHandlers.push_back(handler); }
     // Takes the body of a successful (status 200) answer piece by piece as it
     // arrives, on the transfer's I/O thread, in place of collecting it in the
     // response's data (which then stays empty); answering false ends the
     // transfer with an error. The bodies of other answers are collected as
     // usual.
-    using BodyReceiver = std::function<bool(const unsigned char* bytes, size_t length)>;
-    void setBodyReceiver(const BodyReceiver& receiver) { bodyReceiverFunction = receiver; }
-    const BodyReceiver& bodyReceiver() const { return bodyReceiverFunction; }
+    using BodyReceiver = std::function<bool(const unsigned char *bytes, size_t length)>;
+    void setBodyReceiver(const BodyReceiver &receiver) { bodyReceiverFunction = receiver; }
+    const BodyReceiver &bodyReceiver() const { return bodyReceiverFunction; }
 
     int method() const { return methodNumber; }
     int auxiliaryFlag() const { return auxiliary; }
     int bodyKind() const { return kind; }
     String path() const { return pathText; }
-    const std::shared_ptr<ParameterSet>& queryParameters() const { return queryParameterSet; }
-    const std::shared_ptr<ParameterSet>& postParameters() const { return postParameterSet; }
+    const std::shared_ptr<ParameterSet> &queryParameters() const { return queryParameterSet; }
+    const std::shared_ptr<ParameterSet> &postParameters() const { return postParameterSet; }
     std::map<String, String> headers() const { return headerMap; }
 
     // "Content-Type" with the value of the body kind.

@@ -18,8 +18,8 @@ public:
                 function();
             }
         }
-        Core(const Core&) = delete;
-        Core& operator=(const Core&) = delete;
+        Core(const Core &) = delete;
+        Core &operator=(const Core &) = delete;
 
         std::function<void()> function;
     };

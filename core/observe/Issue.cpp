@@ -2,7 +2,7 @@
 
 namespace zkc {
 
-std::shared_ptr<Issue> Issue::create(int32_t kind, const char* title, const char* message)
+std::shared_ptr<Issue> Issue::create(int32_t kind, const char *title, const char *message)
 {
     auto issue = std::make_shared<Issue>();
     if (issue->init(kind, String(title), String(message))) {
@@ -11,7 +11,7 @@ std::shared_ptr<Issue> Issue::create(int32_t kind, const char* title, const char
     return issue;
 }
 
-std::shared_ptr<BaseError<>> Issue::init(int32_t kindValue, const String& titleText, const String& messageText)
+std::shared_ptr<BaseError<>> Issue::init(int32_t kindValue, const String &titleText, const String &messageText)
 {
     kind = kindValue;
     title = titleText;

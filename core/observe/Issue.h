@@ -13,8 +13,8 @@ namespace zkc {
 // A problem of a long-running service that the user should know about.
 class Issue {
 public:
-    static std::shared_ptr<Issue> create(int32_t kind, const char* title, const char* message);
-    std::shared_ptr<BaseError<>> init(int32_t kind, const String& title, const String& message);
+    static std::shared_ptr<Issue> create(int32_t kind, const char *title, const char *message);
+    std::shared_ptr<BaseError<>> init(int32_t kind, const String &title, const String &message);
 
     String title;
     String message;
@@ -26,7 +26,7 @@ public:
 class IssueSource {
 public:
     // Appends the current issues, in the source's order, without clearing.
-    virtual void appendIssues(std::vector<std::shared_ptr<Issue>>& issues) = 0;
+    virtual void appendIssues(std::vector<std::shared_ptr<Issue>> &issues) = 0;
 
     std::shared_ptr<BaseError<>> init();
     // Tells the observers that the current issues changed.

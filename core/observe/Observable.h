@@ -26,13 +26,13 @@ public:
 
     BaseObservable() : state(std::make_shared<ObservableState>()) {}
 
-    static std::shared_ptr<BaseObservable> create(std::shared_ptr<BaseError<>>& error)
+    static std::shared_ptr<BaseObservable> create(std::shared_ptr<BaseError<>> &error)
     {
         error.reset();
         return std::make_shared<BaseObservable>();
     }
 
-    std::shared_ptr<Deferred> addObserverBlock(const std::function<void(Args...)>& block)
+    std::shared_ptr<Deferred> addObserverBlock(const std::function<void(Args...)> &block)
     {
         std::lock_guard<std::mutex> lock(state->mutex);
         uint64_t id = ++state->lastObserverId;
@@ -52,11 +52,11 @@ public:
         {
             std::lock_guard<std::mutex> lock(state->mutex);
             toCall.reserve(state->observers.size());
-            for (auto& entry : state->observers) {
+            for (auto &entry : state->observers) {
                 toCall.push_back(entry.second);
             }
         }
-        for (auto& observer : toCall) {
+        for (auto &observer : toCall) {
             observer(args...);
         }
     }
@@ -71,7 +71,7 @@ private:
 template <typename T>
 class ObservableValue {
 public:
-    static std::shared_ptr<ObservableValue> create(const T& initial, std::shared_ptr<BaseError<>>& error)
+    static std::shared_ptr<ObservableValue> create(const T &initial, std::shared_ptr<BaseError<>> &error)
     {
         auto made = std::make_shared<ObservableValue>();
         made->value = initial;
@@ -80,9 +80,9 @@ public:
         return made;
     }
 
-    const T& get() const { return value; }
+    const T &get() const { return value; }
 
-    void set(const T& newValue)
+    void set(const T &newValue)
     {
         if (newValue == value) {
             return;
@@ -91,7 +91,7 @@ public:
         observableObject->notifyObservers();
     }
 
-    const std::shared_ptr<BaseObservable<>>& observable() const { return observableObject; }
+    const std::shared_ptr<BaseObservable<>> &observable() const { return observableObject; }
 
 private:
     T value{};

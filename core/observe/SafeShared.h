@@ -13,7 +13,7 @@ namespace zkc {
 // Makes a T through its create(arguments..., error); an object that cannot be
 // made stops the process.
 template <typename T, typename... Arguments>
-std::shared_ptr<T> makeSafeShared(Arguments&&... arguments)
+std::shared_ptr<T> makeSafeShared(Arguments &&...arguments)
 {
     std::shared_ptr<BaseError<>> error;
     auto made = T::create(std::forward<Arguments>(arguments)..., error);

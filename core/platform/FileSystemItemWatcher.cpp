@@ -16,13 +16,14 @@ namespace {
 
 // Writes to the item, its deletion or move, the loss of its last link, and
 // for a folder, entries that come, go or are renamed.
-constexpr uint32_t kWatchMask = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_CREATE | IN_DELETE |
-                                IN_MOVED_FROM | IN_MOVED_TO;
+constexpr uint32_t kWatchMask =
+    IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
 } // namespace
 
 std::shared_ptr<IFileSystemItemWatcher>
-IFileSystemItemWatcher::createFileSystemItemWatcher(const Path &path, std::function<void()> handler) {
+IFileSystemItemWatcher::createFileSystemItemWatcher(const Path &path, std::function<void()> handler)
+{
     auto watcher = std::make_shared<InotifyLocalFileSystemWatcher>();
     if (auto failure = watcher->init(path.representation(), std::move(handler))) {
         error("IFileSystemItemWatcher::createFileSystemItemWatcher(inotify case): error initialising: ", failure);
@@ -32,7 +33,8 @@ IFileSystemItemWatcher::createFileSystemItemWatcher(const Path &path, std::funct
 }
 
 std::shared_ptr<BaseError<>> InotifyLocalFileSystemWatcher::init(const String &itemPath,
-                                                                  std::function<void()> changeHandler) {
+                                                                 std::function<void()> changeHandler)
+{
     std::lock_guard<std::mutex> lock(mutex);
     path = itemPath;
     handler = std::move(changeHandler);
@@ -57,7 +59,8 @@ std::shared_ptr<BaseError<>> InotifyLocalFileSystemWatcher::init(const String &i
     return _setupWatcher();
 }
 
-InotifyLocalFileSystemWatcher::~InotifyLocalFileSystemWatcher() {
+InotifyLocalFileSystemWatcher::~InotifyLocalFileSystemWatcher()
+{
     std::lock_guard<std::mutex> lock(mutex);
     active = false;
     _tearDown();
@@ -65,13 +68,15 @@ InotifyLocalFileSystemWatcher::~InotifyLocalFileSystemWatcher() {
         Inotify::shared().removeClient(client);
 }
 
-void InotifyLocalFileSystemWatcher::_tearDown() {
+void InotifyLocalFileSystemWatcher::_tearDown()
+{
     if (watch >= 0)
         Inotify::shared().removeWatch(client, watch);
     watch = -1;
 }
 
-std::shared_ptr<BaseError<>> InotifyLocalFileSystemWatcher::_setupWatcher() {
+std::shared_ptr<BaseError<>> InotifyLocalFileSystemWatcher::_setupWatcher()
+{
     _tearDown();
     Inotify &inotify = Inotify::shared();
     if (!inotify.isAvailable()) {
@@ -91,7 +96,8 @@ std::shared_ptr<BaseError<>> InotifyLocalFileSystemWatcher::_setupWatcher() {
     return nullptr;
 }
 
-void InotifyLocalFileSystemWatcher::_rearm(int retriesLeft) {
+void InotifyLocalFileSystemWatcher::_rearm(int retriesLeft)
+{
     if (!active)
         return;
     auto failure = _setupWatcher();
@@ -116,7 +122,8 @@ void InotifyLocalFileSystemWatcher::_rearm(int retriesLeft) {
     error("Failed to watch '", path, "' again: ", failure->message);
 }
 
-void InotifyLocalFileSystemWatcher::_handleEvents(uint32_t mask) {
+void InotifyLocalFileSystemWatcher::_handleEvents(uint32_t mask)
+{
     std::function<void()> toCall;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -133,8 +140,7 @@ void InotifyLocalFileSystemWatcher::_handleEvents(uint32_t mask) {
             // its last link went, or another item now lives at the path.
             struct stat info;
             std::string text = path.stdString();
-            if (stat(text.c_str(), &info) != 0 || info.st_ino != inode || info.st_dev != device ||
-                info.st_nlink == 0)
+            if (stat(text.c_str(), &info) != 0 || info.st_ino != inode || info.st_dev != device || info.st_nlink == 0)
                 gone = true;
         }
         if (gone) {
@@ -149,7 +155,8 @@ void InotifyLocalFileSystemWatcher::_handleEvents(uint32_t mask) {
         toCall();
 }
 
-void InotifyLocalFileSystemWatcher::stopWatching() {
+void InotifyLocalFileSystemWatcher::stopWatching()
+{
     std::lock_guard<std::mutex> lock(mutex);
     active = false;
     _tearDown();

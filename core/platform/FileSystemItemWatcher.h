@@ -22,7 +22,7 @@ public:
 
     // An empty pointer (and a log line) when the item cannot be watched.
     static std::shared_ptr<IFileSystemItemWatcher> createFileSystemItemWatcher(const Path &path,
-                                                                                std::function<void()> handler);
+                                                                               std::function<void()> handler);
 };
 
 // The watcher over the kernel's inotify. After a deletion or move it opens the

@@ -17,8 +17,8 @@ template <typename T>
 class Channel {
 public:
     Channel() = default;
-    Channel(const Channel&) = delete;
-    Channel& operator=(const Channel&) = delete;
+    Channel(const Channel &) = delete;
+    Channel &operator=(const Channel &) = delete;
 
     // Appends the value and wakes one receiver; false (value dropped) once closed.
     bool send(T value)
@@ -37,7 +37,7 @@ public:
     // Moves the oldest value into `value`; false when the channel is closed and drained.
     // A receive that leaves the channel empty (or finds it closed and empty)
     // then runs the drain callbacks, in registration order, outside the lock.
-    bool receive(T& value)
+    bool receive(T &value)
     {
         std::vector<std::function<void()>> drained;
         bool received = false;
@@ -53,7 +53,7 @@ public:
                 drained.swap(drainCallbacks);
             }
         }
-        for (auto& callback : drained) {
+        for (auto &callback : drained) {
             callback();
         }
         return received;

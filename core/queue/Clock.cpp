@@ -4,13 +4,16 @@
 
 namespace zkc {
 
-uint64_t Clock::addListener(std::function<void()>) { return 0; }
+uint64_t Clock::addListener(std::function<void()>)
+{
+    return 0;
+}
 
 void Clock::removeListener(uint64_t) {}
 
 std::shared_ptr<Clock> Clock::steady()
 {
-    static std::shared_ptr<Clock>& clock = *new std::shared_ptr<Clock>(std::make_shared<SteadyClock>());
+    static std::shared_ptr<Clock> &clock = *new std::shared_ptr<Clock>(std::make_shared<SteadyClock>());
     return clock;
 }
 
@@ -54,11 +57,11 @@ void ManualClock::advance(double seconds)
     {
         std::lock_guard<std::mutex> lock(mutex);
         current = after(current, seconds);
-        for (auto& entry : listeners) {
+        for (auto &entry : listeners) {
             toCall.push_back(entry.second);
         }
     }
-    for (auto& listener : toCall) {
+    for (auto &listener : toCall) {
         listener();
     }
 }

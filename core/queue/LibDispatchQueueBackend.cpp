@@ -8,10 +8,9 @@ namespace zkc {
 
 LibDispatchQueueBackend::LibDispatchQueueBackend(std::shared_ptr<DispatchQueue> queueToUse)
     : queue(std::move(queueToUse))
-{
-}
+{}
 
-void LibDispatchQueueBackend::enqueue(const QueueTask& task)
+void LibDispatchQueueBackend::enqueue(const QueueTask &task)
 {
     auto block = [self = shared_from_this(), task] { self->runTask(task); };
     if (task.delaySeconds > 0) {
@@ -21,7 +20,7 @@ void LibDispatchQueueBackend::enqueue(const QueueTask& task)
     }
 }
 
-void LibDispatchQueueBackend::runTask(const QueueTask& task)
+void LibDispatchQueueBackend::runTask(const QueueTask &task)
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -39,18 +38,13 @@ void LibDispatchQueueBackend::runTask(const QueueTask& task)
     running = false;
 }
 
-void LibDispatchQueueBackend::killAndCall(const std::function<void()>& completion)
+void LibDispatchQueueBackend::killAndCall(const std::function<void()> &completion)
 {
     std::lock_guard<std::mutex> lock(mutex);
     switch (currentState) {
-    case kKilled:
-        std::thread([completion] { completion(); }).detach();
-        return;
-    case kKilling:
-        killCallbacks.push_back(completion);
-        return;
-    default:
-        break;
+    case kKilled: std::thread([completion] { completion(); }).detach(); return;
+    case kKilling: killCallbacks.push_back(completion); return;
+    default: break;
     }
     currentState = kKilling;
     killCallbacks.push_back(completion);
@@ -70,7 +64,7 @@ void LibDispatchQueueBackend::finishKill()
         callbacks.swap(killCallbacks);
         currentState = kKilled;
     }
-    for (auto& callback : callbacks) {
+    for (auto &callback : callbacks) {
         callback();
     }
 }

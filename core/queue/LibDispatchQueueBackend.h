@@ -17,12 +17,12 @@ class LibDispatchQueueBackend : public QueueBackend, public std::enable_shared_f
 public:
     explicit LibDispatchQueueBackend(std::shared_ptr<DispatchQueue> queue);
 
-    void enqueue(const QueueTask& task) override;
-    void killAndCall(const std::function<void()>& completion) override;
+    void enqueue(const QueueTask &task) override;
+    void killAndCall(const std::function<void()> &completion) override;
     int state() override;
 
 private:
-    void runTask(const QueueTask& task);
+    void runTask(const QueueTask &task);
     void finishKill();
 
     std::mutex mutex;

@@ -13,17 +13,17 @@ struct Installed {
     std::shared_ptr<MainLoop> loop;
 };
 
-Installed& installed()
+Installed &installed()
 {
-    static Installed& value = *new Installed();
+    static Installed &value = *new Installed();
     return value;
 }
 
 } // namespace
 
-MainLoop& MainLoop::shared()
+MainLoop &MainLoop::shared()
 {
-    Installed& state = installed();
+    Installed &state = installed();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (!state.loop) {
         state.loop = std::make_shared<PollMainLoop>();
@@ -33,7 +33,7 @@ MainLoop& MainLoop::shared()
 
 bool MainLoop::install(std::shared_ptr<MainLoop> loop)
 {
-    Installed& state = installed();
+    Installed &state = installed();
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.loop) {
         return false;

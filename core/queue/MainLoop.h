@@ -25,7 +25,7 @@ public:
     virtual void run() = 0;
     virtual void stop() = 0;
 
-    static MainLoop& shared();
+    static MainLoop &shared();
     // Installs the process's loop; false when one is already in place.
     static bool install(std::shared_ptr<MainLoop> loop);
 };

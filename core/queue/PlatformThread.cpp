@@ -8,12 +8,12 @@ namespace {
 thread_local char threadMarker;
 }
 
-const void* currentThreadIdentity()
+const void *currentThreadIdentity()
 {
     return &threadMarker;
 }
 
-void setCurrentThreadName(const std::string& name)
+void setCurrentThreadName(const std::string &name)
 {
     constexpr size_t maxBytes = 15;
     std::string cut = name;
@@ -56,9 +56,9 @@ void PlatformThreadNix::startWithStackSize(uint64_t stackSize, std::function<voi
     }
 }
 
-void* PlatformThreadNix::threadEntry(void* object)
+void *PlatformThreadNix::threadEntry(void *object)
 {
-    auto* raw = static_cast<PlatformThreadNix*>(object);
+    auto *raw = static_cast<PlatformThreadNix *>(object);
     std::shared_ptr<PlatformThreadNix> self = std::move(raw->startReference);
     self->threadIdentity.store(currentThreadIdentity());
     std::function<void()> run = self->body;

@@ -31,8 +31,8 @@ protected:
 class PlatformThreadNix : public PlatformThread, public std::enable_shared_from_this<PlatformThreadNix> {
 public:
     PlatformThreadNix() = default;
-    PlatformThreadNix(const PlatformThreadNix&) = delete;
-    PlatformThreadNix& operator=(const PlatformThreadNix&) = delete;
+    PlatformThreadNix(const PlatformThreadNix &) = delete;
+    PlatformThreadNix &operator=(const PlatformThreadNix &) = delete;
 
     // The thread names itself "PThreadQueueBackend(stacksize = N)" (cut to
     // what the system allows), then runs `function`.
@@ -46,21 +46,21 @@ public:
     static String nameForStackSize(uint64_t stackSize);
 
 private:
-    static void* threadEntry(void* object);
+    static void *threadEntry(void *object);
 
     pthread_t thread{};
     pthread_attr_t attributes{};
     std::function<void()> body;
     std::shared_ptr<PlatformThreadNix> startReference;
-    std::atomic<const void*> threadIdentity{nullptr};
+    std::atomic<const void *> threadIdentity{nullptr};
 };
 
 // Sets the calling thread's name; Linux keeps at most 15 bytes, so longer
 // names are cut there (at a UTF-8 character boundary).
-void setCurrentThreadName(const std::string& name);
+void setCurrentThreadName(const std::string &name);
 std::string currentThreadName();
 
 // An address unique to the calling thread among live threads.
-const void* currentThreadIdentity();
+const void *currentThreadIdentity();
 
 } // namespace zkc

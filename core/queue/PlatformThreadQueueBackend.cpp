@@ -18,7 +18,7 @@ void PlatformThreadQueueBackend::init(uint64_t size)
     currentState = kRunning;
 }
 
-void PlatformThreadQueueBackend::enqueue(const QueueTask& task)
+void PlatformThreadQueueBackend::enqueue(const QueueTask &task)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (currentState != kRunning) {
@@ -51,12 +51,12 @@ void PlatformThreadQueueBackend::finishKill()
         currentState = kKilled;
         callbacks.swap(killCallbacks);
     }
-    for (auto& callback : callbacks) {
+    for (auto &callback : callbacks) {
         callback();
     }
 }
 
-void PlatformThreadQueueBackend::killAndCall(const std::function<void()>& completion)
+void PlatformThreadQueueBackend::killAndCall(const std::function<void()> &completion)
 {
     std::unique_lock<std::mutex> lock(mutex);
     if (currentState == kKilled) {
@@ -95,7 +95,7 @@ void PlatformThreadQueueBackend::killAndCall(const std::function<void()>& comple
 std::shared_ptr<PlatformThreadQueueCore> PlatformThreadQueueCore::singleton()
 {
     // Made once and never destroyed: its threads live until the process ends.
-    static std::shared_ptr<PlatformThreadQueueCore>& pool =
+    static std::shared_ptr<PlatformThreadQueueCore> &pool =
         *new std::shared_ptr<PlatformThreadQueueCore>(std::make_shared<PlatformThreadQueueCore>());
     return pool;
 }
@@ -116,7 +116,7 @@ size_t PlatformThreadQueueCore::idleThreadCount(uint64_t stackSize)
 {
     std::lock_guard<std::mutex> lock(mutex);
     size_t count = 0;
-    for (const PoolThread& thread : threads) {
+    for (const PoolThread &thread : threads) {
         if (thread.idle && thread.stackSize == stackSize) {
             ++count;
         }
@@ -124,7 +124,7 @@ size_t PlatformThreadQueueCore::idleThreadCount(uint64_t stackSize)
     return count;
 }
 
-void PlatformThreadQueueCore::addTask(uint64_t backendId, uint64_t stackSize, const QueueTask& task)
+void PlatformThreadQueueCore::addTask(uint64_t backendId, uint64_t stackSize, const QueueTask &task)
 {
     std::lock_guard<std::mutex> lock(mutex);
     Entry entry;
@@ -133,7 +133,7 @@ void PlatformThreadQueueCore::addTask(uint64_t backendId, uint64_t stackSize, co
     entry.stackSize = stackSize;
     entry.sequence = ++lastSequence;
     entries.emplace(entry.sequence, std::move(entry));
-    Load& load = loads[backendId];
+    Load &load = loads[backendId];
     load.stackSize = stackSize;
     ++load.entries;
     schedule();
@@ -146,21 +146,21 @@ void PlatformThreadQueueCore::addTask(uint64_t backendId, uint64_t stackSize, co
 void PlatformThreadQueueCore::schedule()
 {
     std::map<uint64_t, size_t> needed; // stack size -> back ends without a thread
-    for (const auto& [backendId, load] : loads) {
+    for (const auto &[backendId, load] : loads) {
         if (!load.running && load.entries > 0) {
             ++needed[load.stackSize];
         }
     }
-    for (auto& [stackSize, count] : needed) {
+    for (auto &[stackSize, count] : needed) {
         size_t onTheirWay = 0;
-        for (const PoolThread& thread : threads) {
+        for (const PoolThread &thread : threads) {
             if (thread.woken && thread.stackSize == stackSize) {
                 ++onTheirWay;
             }
         }
         for (size_t i = onTheirWay; i < count; ++i) {
             bool found = false;
-            for (PoolThread& thread : threads) {
+            for (PoolThread &thread : threads) {
                 if (thread.idle && thread.stackSize == stackSize) {
                     thread.idle = false;
                     thread.woken = true;
@@ -184,35 +184,34 @@ void PlatformThreadQueueCore::schedule()
 
 void PlatformThreadQueueCore::_runThread(uint64_t index)
 {
-    PoolThread& thread = threads[index];
-    thread.platformThread->startWithStackSize(
-        thread.stackSize, [pool = shared_from_this(), index, wake = thread.wake] {
-            for (;;) {
-                auto next = pool->_nextTaskForThread(index);
-                if (!next) {
-                    wake->wait(1);
-                    continue;
-                }
-                next->first();
-                // The task's function (and what it holds) goes before the
-                // task is reported finished.
-                uint64_t sequence = next->second;
-                next.reset();
-                pool->_finishTask(sequence, index);
+    PoolThread &thread = threads[index];
+    thread.platformThread->startWithStackSize(thread.stackSize, [pool = shared_from_this(), index, wake = thread.wake] {
+        for (;;) {
+            auto next = pool->_nextTaskForThread(index);
+            if (!next) {
+                wake->wait(1);
+                continue;
             }
-        });
+            next->first();
+            // The task's function (and what it holds) goes before the
+            // task is reported finished.
+            uint64_t sequence = next->second;
+            next.reset();
+            pool->_finishTask(sequence, index);
+        }
+    });
 }
 
 std::optional<std::pair<std::function<void()>, uint64_t>> PlatformThreadQueueCore::_nextTaskForThread(uint64_t index)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    PoolThread& thread = threads[index];
+    PoolThread &thread = threads[index];
     thread.woken = false;
-    for (auto& [sequence, entry] : entries) {
+    for (auto &[sequence, entry] : entries) {
         if (entry.threadIndex >= 0 || entry.stackSize != thread.stackSize) {
             continue;
         }
-        Load& load = loads[entry.backendId];
+        Load &load = loads[entry.backendId];
         if (load.running) {
             continue;
         }
@@ -267,7 +266,7 @@ PlatformThreadQueueCore::Removal PlatformThreadQueueCore::removeTasksForBackend(
     std::lock_guard<std::mutex> lock(mutex);
     Removal removal;
     for (auto it = entries.begin(); it != entries.end();) {
-        Entry& entry = it->second;
+        Entry &entry = it->second;
         if (entry.backendId != backendId) {
             ++it;
             continue;

@@ -24,8 +24,8 @@ class PlatformThreadQueueBackend : public QueueBackend,
 public:
     void init(uint64_t stackSize);
 
-    void enqueue(const QueueTask& task) override;
-    void killAndCall(const std::function<void()>& completion) override;
+    void enqueue(const QueueTask &task) override;
+    void killAndCall(const std::function<void()> &completion) override;
     int state() override;
 
     uint64_t backendId() const { return identifier; }
@@ -49,7 +49,7 @@ public:
     static std::shared_ptr<PlatformThreadQueueCore> singleton();
 
     uint64_t nextBackendId();
-    void addTask(uint64_t backendId, uint64_t stackSize, const QueueTask& task);
+    void addTask(uint64_t backendId, uint64_t stackSize, const QueueTask &task);
 
     struct Removal {
         // Signalled when the back end's running task has finished; empty

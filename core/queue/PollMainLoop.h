@@ -21,8 +21,8 @@ class PollMainLoop : public MainLoop {
 public:
     explicit PollMainLoop(std::shared_ptr<Clock> clock = Clock::steady());
     ~PollMainLoop() override;
-    PollMainLoop(const PollMainLoop&) = delete;
-    PollMainLoop& operator=(const PollMainLoop&) = delete;
+    PollMainLoop(const PollMainLoop &) = delete;
+    PollMainLoop &operator=(const PollMainLoop &) = delete;
 
     void post(std::function<void()> task, double delaySeconds) override;
     void run() override;

@@ -41,7 +41,7 @@ void Queue::asyncAfter(std::function<void()> work, double delaySeconds)
     enqueue(task);
 }
 
-void Queue::enqueue(const QueueTask& task)
+void Queue::enqueue(const QueueTask &task)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (!killed) {
@@ -85,7 +85,7 @@ std::shared_ptr<Queue> Queue::createSerialQueue()
 
 std::shared_ptr<Queue> Queue::mainQueue()
 {
-    static std::shared_ptr<Queue>& queue = *new std::shared_ptr<Queue>([] {
+    static std::shared_ptr<Queue> &queue = *new std::shared_ptr<Queue>([] {
         auto backend = std::make_shared<LibDispatchQueueBackend>(DispatchQueue::main());
         auto created = std::make_shared<Queue>();
         created->init(backend, QueueManager::sharedManager());

@@ -18,8 +18,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
 public:
     Queue() = default;
     ~Queue();
-    Queue(const Queue&) = delete;
-    Queue& operator=(const Queue&) = delete;
+    Queue(const Queue &) = delete;
+    Queue &operator=(const Queue &) = delete;
 
     // Registers with `manager` when one is given; a manager that has already
     // been killed refuses the queue, which is then born killed.
@@ -27,7 +27,7 @@ public:
 
     void async(std::function<void()> work);
     void asyncAfter(std::function<void()> work, double delaySeconds);
-    void enqueue(const QueueTask& task);
+    void enqueue(const QueueTask &task);
 
     // Kills the queue; `completion` runs once the back end has drained (at
     // once, on the calling thread, when the queue was already killed).

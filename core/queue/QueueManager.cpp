@@ -9,7 +9,7 @@ namespace zkc {
 
 std::shared_ptr<QueueManager> QueueManager::sharedManager()
 {
-    static std::shared_ptr<QueueManager>& manager =
+    static std::shared_ptr<QueueManager> &manager =
         *new std::shared_ptr<QueueManager>(std::make_shared<QueueManager>());
     return manager;
 }
@@ -36,7 +36,7 @@ bool QueueManager::addQueue(std::weak_ptr<Queue> queue)
     return true;
 }
 
-void QueueManager::removeQueue(const std::shared_ptr<Queue>& queue)
+void QueueManager::removeQueue(const std::shared_ptr<Queue> &queue)
 {
     std::lock_guard<std::mutex> lock(mutex);
     removeExpired();
@@ -62,7 +62,7 @@ void QueueManager::killAndCall(std::function<void()> completion)
     }
     auto semaphore = std::make_shared<CounterSemaphore>();
     uint64_t count = 0;
-    for (auto& weak : toKill) {
+    for (auto &weak : toKill) {
         if (auto queue = weak.lock()) {
             queue->killAndCall([semaphore] { semaphore->signal(); });
             ++count;

@@ -19,7 +19,7 @@ public:
 
     // Registers a queue; false (nothing registered) once the manager is killed.
     bool addQueue(std::weak_ptr<Queue> queue);
-    void removeQueue(const std::shared_ptr<Queue>& queue);
+    void removeQueue(const std::shared_ptr<Queue> &queue);
 
     // Kills every registered queue and calls `completion` on a thread of its
     // own once all of them have drained. Only the first call does anything.

@@ -26,9 +26,9 @@ enum QueueBackendState : int {
 // their concrete class and owned by shared pointers.
 class QueueBackend {
 public:
-    virtual void enqueue(const QueueTask& task) = 0;
+    virtual void enqueue(const QueueTask &task) = 0;
     // Starts the kill and calls `completion` once the back end is kKilled.
-    virtual void killAndCall(const std::function<void()>& completion) = 0;
+    virtual void killAndCall(const std::function<void()> &completion) = 0;
     virtual int state() = 0;
 
 protected:

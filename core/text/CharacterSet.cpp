@@ -9,7 +9,8 @@ namespace zkc {
 
 CharacterSet::CharacterSet() = default;
 
-CharacterSet::CharacterSet(const String &codepoints) {
+CharacterSet::CharacterSet(const String &codepoints)
+{
     textdetail::forEachCodepoint(codepoints.storage.get(), 0, codepoints.length(), [&](char32_t c) {
         _runs.push_back({c, c});
         return true;
@@ -18,7 +19,8 @@ CharacterSet::CharacterSet(const String &codepoints) {
     rebuildBitmap();
 }
 
-CharacterSet::CharacterSet(const int32_t *rangeTable) {
+CharacterSet::CharacterSet(const int32_t *rangeTable)
+{
     for (int pair = 0; pair < 1000; ++pair) {
         int32_t first = rangeTable[2 * pair];
         int32_t count = rangeTable[2 * pair + 1];
@@ -34,7 +36,8 @@ CharacterSet::CharacterSet(const int32_t *rangeTable) {
 CharacterSet::CharacterSet(const CharacterSet &other) = default;
 
 CharacterSet::CharacterSet(const CharacterSet &set, const std::set<char32_t> &added)
-    : _runs(set._runs), _inverse(set._inverse) {
+    : _runs(set._runs), _inverse(set._inverse)
+{
     for (char32_t c : added)
         _runs.push_back({c, c});
     _normalise();
@@ -43,7 +46,8 @@ CharacterSet::CharacterSet(const CharacterSet &set, const std::set<char32_t> &ad
 
 CharacterSet &CharacterSet::operator=(const CharacterSet &other) = default;
 
-std::set<char32_t> CharacterSet::members() const {
+std::set<char32_t> CharacterSet::members() const
+{
     std::set<char32_t> result;
     for (const Run &run : _runs)
         for (char32_t c = run.first;; ++c) {
@@ -54,7 +58,8 @@ std::set<char32_t> CharacterSet::members() const {
     return result;
 }
 
-void CharacterSet::_normalise() {
+void CharacterSet::_normalise()
+{
     if (_runs.size() < 2)
         return;
     std::sort(_runs.begin(), _runs.end(), [](const Run &a, const Run &b) { return a.first < b.first; });
@@ -72,7 +77,8 @@ void CharacterSet::_normalise() {
     _runs.resize(kept + 1);
 }
 
-CharacterSet CharacterSet::merged(const CharacterSet &a, const CharacterSet &b) {
+CharacterSet CharacterSet::merged(const CharacterSet &a, const CharacterSet &b)
+{
     if (a._inverse != b._inverse)
         textdetail::fatalStop("Cannot merge sets with different inverse flags");
     CharacterSet result(a);
@@ -82,7 +88,8 @@ CharacterSet CharacterSet::merged(const CharacterSet &a, const CharacterSet &b) 
     return result;
 }
 
-CharacterSet CharacterSet::subtracting(const CharacterSet &set, const CharacterSet &removed) {
+CharacterSet CharacterSet::subtracting(const CharacterSet &set, const CharacterSet &removed)
+{
     CharacterSet result;
     result._inverse = set._inverse;
     // Both run lists are sorted and disjoint: one pass over each.
@@ -104,14 +111,16 @@ CharacterSet CharacterSet::subtracting(const CharacterSet &set, const CharacterS
     return result;
 }
 
-CharacterSet CharacterSet::invertedSet() const {
+CharacterSet CharacterSet::invertedSet() const
+{
     CharacterSet result(*this);
     result._inverse = !_inverse;
     result.rebuildBitmap();
     return result;
 }
 
-void CharacterSet::rebuildBitmap() {
+void CharacterSet::rebuildBitmap()
+{
     if (_runs.empty()) {
         _bitmap.clear();
         _bitmap.shrink_to_fit();
@@ -146,33 +155,39 @@ void CharacterSet::rebuildBitmap() {
 // The predefined sets: each is built on its first use (the guard of a
 // function-local static is thread-safe) and deliberately never destroyed.
 
-const CharacterSet &CharacterSet::whitespace() {
+const CharacterSet &CharacterSet::whitespace()
+{
     static const CharacterSet *set = new CharacterSet(String("\t "));
     return *set;
 }
 
-const CharacterSet &CharacterSet::newlines() {
+const CharacterSet &CharacterSet::newlines()
+{
     static const int32_t ranges[] = {0x0A, 4, 0x85, 1, 0x2028, 2, -1, -1};
     static const CharacterSet *set = new CharacterSet(ranges);
     return *set;
 }
 
-const CharacterSet &CharacterSet::whitespaceAndNewlines() {
+const CharacterSet &CharacterSet::whitespaceAndNewlines()
+{
     static const CharacterSet *set = new CharacterSet(merged(whitespace(), newlines()));
     return *set;
 }
 
-const CharacterSet &CharacterSet::alphanumerics() {
+const CharacterSet &CharacterSet::alphanumerics()
+{
     static const CharacterSet *set = new CharacterSet(unicodetables::alphanumericRanges);
     return *set;
 }
 
-const CharacterSet &CharacterSet::decimalDigits() {
+const CharacterSet &CharacterSet::decimalDigits()
+{
     static const CharacterSet *set = new CharacterSet(String("01234567890"));
     return *set;
 }
 
-const CharacterSet &CharacterSet::combiningMarks() {
+const CharacterSet &CharacterSet::combiningMarks()
+{
     static const int32_t ranges[] = {0x300, 112, 0x1AB0, 15, 0x1DC0, 64, 0x20D0, 33, 0xFE20, 16, -1, -1};
     static const CharacterSet *set = new CharacterSet(ranges);
     return *set;
@@ -187,7 +202,8 @@ namespace {
 // 0 marks a free slot.
 class EquivalenceTable {
 public:
-    EquivalenceTable(const uint32_t *pairs, size_t count) {
+    EquivalenceTable(const uint32_t *pairs, size_t count)
+    {
         size_t size = 16;
         while (size < 2 * count)
             size *= 2;
@@ -201,7 +217,8 @@ public:
         }
     }
 
-    bool holds(char32_t a, char32_t b) const {
+    bool holds(char32_t a, char32_t b) const
+    {
         if (a > 0xFFFF || b > 0xFFFF)
             return false;
         uint32_t key = ((uint32_t)a << 16) | (uint32_t)b;
@@ -223,11 +240,11 @@ private:
 };
 
 // Each table is built on its first use and never destroyed.
-#define ZKC_EQUIVALENCE_TABLE(function, name)                                                                     \
-    const EquivalenceTable &function() {                                                                          \
-        static const EquivalenceTable *table =                                                                    \
-            new EquivalenceTable(unicodetables::name, unicodetables::name##Count);                                \
-        return *table;                                                                                            \
+#define ZKC_EQUIVALENCE_TABLE(function, name)                                                                          \
+    const EquivalenceTable &function()                                                                                 \
+    {                                                                                                                  \
+        static const EquivalenceTable *table = new EquivalenceTable(unicodetables::name, unicodetables::name##Count);  \
+        return *table;                                                                                                 \
     }
 
 ZKC_EQUIVALENCE_TABLE(caseTable, caseEquivalents)
@@ -242,7 +259,8 @@ ZKC_EQUIVALENCE_TABLE(allTable, allEquivalents)
 
 } // namespace
 
-bool codepointsEquivalent(const ComparisonOptions &options, char32_t a, char32_t b) {
+bool codepointsEquivalent(const ComparisonOptions &options, char32_t a, char32_t b)
+{
     if (a == b)
         return true;
     bool c = !options.caseSensitive, d = !options.diacriticSensitive, w = !options.widthSensitive;
@@ -265,6 +283,9 @@ bool codepointsEquivalent(const ComparisonOptions &options, char32_t a, char32_t
     return false;
 }
 
-bool isKanaCodepoint(char32_t c) { return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF); }
+bool isKanaCodepoint(char32_t c)
+{
+    return (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF);
+}
 
 } // namespace zkc

@@ -26,7 +26,8 @@ public:
     static CharacterSet subtracting(const CharacterSet &set, const CharacterSet &removed);
     CharacterSet invertedSet() const;
 
-    bool contains(char32_t codepoint) const {
+    bool contains(char32_t codepoint) const
+    {
         return codepoint < _bitCount ? ((_bitmap[codepoint >> 6] >> (codepoint & 63)) & 1) != 0 : _inverse;
     }
 

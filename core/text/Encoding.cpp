@@ -1,6 +1,5 @@
 #include "core/text/Encoding.h"
 
-
 #include "core/base/Data.h"
 #include "core/base/File.h"
 #include "core/base/Reader.h"
@@ -32,18 +31,25 @@ const PlatformPair kPlatformEncodings[] = {
 
 // UTF-8 lead bytes announce this many following bytes; the lenient reader
 // takes the old five- and six-byte forms too.
-int followingByteCount(uint8_t lead) {
-    if (lead < 0xC0) return 0;
-    if (lead < 0xE0) return 1;
-    if (lead < 0xF0) return 2;
-    if (lead < 0xF8) return 3;
-    if (lead < 0xFC) return 4;
+int followingByteCount(uint8_t lead)
+{
+    if (lead < 0xC0)
+        return 0;
+    if (lead < 0xE0)
+        return 1;
+    if (lead < 0xF0)
+        return 2;
+    if (lead < 0xF8)
+        return 3;
+    if (lead < 0xFC)
+        return 4;
     return 5;
 }
 
 const uint32_t kUTF8Offsets[6] = {0, 0x3080, 0xE2080, 0x3C82080, 0xFA082080, 0x82082080};
 
-const char32_t* singleByteTable(int encoding) {
+const char32_t *singleByteTable(int encoding)
+{
     return kSingleByteEncodingTables[encoding - kFirstSingleByteEncoding];
 }
 
@@ -53,17 +59,20 @@ const char32_t* singleByteTable(int encoding) {
 
 EncodingReader::EncodingReader(std::shared_ptr<Reader> reader) : _reader(std::move(reader)) {}
 
-int EncodingReader::readCodepoint(char32_t& codepoint) {
+int EncodingReader::readCodepoint(char32_t &codepoint)
+{
     codepoint = 0;
-    Reader& in = *_reader;
+    Reader &in = *_reader;
     switch (_encoding) {
     case kEncodingUTF8: {
-        if (in.atEnd()) return kEncodingReadEnd;
+        if (in.atEnd())
+            return kEncodingReadEnd;
         uint8_t lead = in.readByte();
         int following = followingByteCount(lead);
         uint32_t value = lead;
         for (int i = 0; i < following; ++i) {
-            if (in.atEnd()) return kEncodingReadInvalid;
+            if (in.atEnd())
+                return kEncodingReadInvalid;
             value = (value << 6) + in.readByte();
         }
         codepoint = value - kUTF8Offsets[following];
@@ -72,25 +81,31 @@ int EncodingReader::readCodepoint(char32_t& codepoint) {
     case kEncodingUTF16LE:
     case kEncodingUTF16BE: {
         bool little = _encoding == kEncodingUTF16LE;
-        auto readUnit = [&](uint32_t& unit) -> int {
-            if (in.atEnd()) return kEncodingReadEnd;
+        auto readUnit = [&](uint32_t &unit) -> int {
+            if (in.atEnd())
+                return kEncodingReadEnd;
             uint8_t first = in.readByte();
-            if (in.atEnd()) return kEncodingReadInvalid;
+            if (in.atEnd())
+                return kEncodingReadInvalid;
             uint8_t second = in.readByte();
             unit = little ? (uint32_t(second) << 8 | first) : (uint32_t(first) << 8 | second);
             return kEncodingReadOK;
         };
         uint32_t unit = 0;
         int status = readUnit(unit);
-        if (status != kEncodingReadOK) return status;
+        if (status != kEncodingReadOK)
+            return status;
         if (unit >= 0xD800 && unit <= 0xDFFF) {
             // Only a high surrogate followed by a low one makes a character;
             // anything else is not UTF-16 (never a made-up character).
-            if (unit > 0xDBFF) return kEncodingReadInvalid;
+            if (unit > 0xDBFF)
+                return kEncodingReadInvalid;
             uint32_t second = 0;
             status = readUnit(second);
-            if (status != kEncodingReadOK) return status;
-            if (second < 0xDC00 || second > 0xDFFF) return kEncodingReadInvalid;
+            if (status != kEncodingReadOK)
+                return status;
+            if (second < 0xDC00 || second > 0xDFFF)
+                return kEncodingReadInvalid;
             codepoint = unit * 0x400 + second - 0x35FDC00;
             return kEncodingReadOK;
         }
@@ -100,35 +115,42 @@ int EncodingReader::readCodepoint(char32_t& codepoint) {
     case kEncodingUTF32LE:
     case kEncodingUTF32BE: {
         uint8_t bytes[4];
-        for (uint8_t& byte : bytes) {
+        for (uint8_t &byte : bytes) {
             // A character cut off at the end is dropped.
-            if (in.atEnd()) return kEncodingReadEnd;
+            if (in.atEnd())
+                return kEncodingReadEnd;
             byte = in.readByte();
         }
-        uint32_t value = _encoding == kEncodingUTF32LE
-                             ? (uint32_t(bytes[3]) << 24 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[1]) << 8 | bytes[0])
-                             : (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
-        if (value >= 0x110000 || (value >= 0xD800 && value <= 0xDFFF)) return kEncodingReadInvalid;
+        uint32_t value =
+            _encoding == kEncodingUTF32LE
+                ? (uint32_t(bytes[3]) << 24 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[1]) << 8 | bytes[0])
+                : (uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
+        if (value >= 0x110000 || (value >= 0xD800 && value <= 0xDFFF))
+            return kEncodingReadInvalid;
         codepoint = value;
         return kEncodingReadOK;
     }
-    default:
-        break;
+    default: break;
     }
-    if (_encoding < kFirstSingleByteEncoding || _encoding > kLastSingleByteEncoding) return kEncodingReadInvalid;
-    if (in.atEnd()) return kEncodingReadEnd;
+    if (_encoding < kFirstSingleByteEncoding || _encoding > kLastSingleByteEncoding)
+        return kEncodingReadInvalid;
+    if (in.atEnd())
+        return kEncodingReadEnd;
     char32_t value = singleByteTable(_encoding)[in.readByte()];
-    if (value == kUndefinedByte) return kEncodingReadInvalid;
+    if (value == kUndefinedByte)
+        return kEncodingReadInvalid;
     codepoint = value;
     return kEncodingReadOK;
 }
 
-int EncodingReader::readString(String& out) {
+int EncodingReader::readString(String &out)
+{
     out = String();
     for (;;) {
         char32_t codepoint = 0;
         int status = readCodepoint(codepoint);
-        if (status == kEncodingReadEnd) return kEncodingReadOK;
+        if (status == kEncodingReadEnd)
+            return kEncodingReadOK;
         if (status == kEncodingReadInvalid) {
             out = String();
             return kEncodingReadInvalid;
@@ -141,17 +163,21 @@ int EncodingReader::readString(String& out) {
 
 EncodingWriter::EncodingWriter(std::shared_ptr<Writer> writer) : _writer(std::move(writer)) {}
 
-int EncodingWriter::writeCodepoint(char32_t codepoint) {
+int EncodingWriter::writeCodepoint(char32_t codepoint)
+{
     uint8_t buffer[4];
     size_t count = 0;
-    if (encodeCodepoint(_encoding, buffer, codepoint, count) != 0) return 1;
+    if (encodeCodepoint(_encoding, buffer, codepoint, count) != 0)
+        return 1;
     for (size_t i = 0; i < count; ++i) {
-        if (!_writer->writeByte(buffer[i])) return 1;
+        if (!_writer->writeByte(buffer[i]))
+            return 1;
     }
     return 0;
 }
 
-int EncodingWriter::writeString(const String& text) {
+int EncodingWriter::writeString(const String &text)
+{
     int status = 0;
     text.iterateOverCodepoints(Range(0, text.length()), [&](unsigned long long, char32_t codepoint) {
         status = writeCodepoint(codepoint);
@@ -162,8 +188,9 @@ int EncodingWriter::writeString(const String& text) {
 
 // Codepoint coders
 
-void encodeUTF16Codepoint(uint8_t* buffer, char32_t codepoint, bool littleEndian, size_t& byteCount) {
-    auto putUnit = [&](uint8_t* at, uint32_t unit) {
+void encodeUTF16Codepoint(uint8_t *buffer, char32_t codepoint, bool littleEndian, size_t &byteCount)
+{
+    auto putUnit = [&](uint8_t *at, uint32_t unit) {
         at[littleEndian ? 0 : 1] = static_cast<uint8_t>(unit);
         at[littleEndian ? 1 : 0] = static_cast<uint8_t>(unit >> 8);
     };
@@ -178,9 +205,11 @@ void encodeUTF16Codepoint(uint8_t* buffer, char32_t codepoint, bool littleEndian
     }
 }
 
-int encodeCodepoint(int encoding, uint8_t* buffer, char32_t codepoint, size_t& byteCount) {
+int encodeCodepoint(int encoding, uint8_t *buffer, char32_t codepoint, size_t &byteCount)
+{
     byteCount = 0;
-    if (codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF)) return 1;
+    if (codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF))
+        return 1;
     switch (encoding) {
     case kEncodingUTF8:
         if (codepoint < 0x80) {
@@ -204,9 +233,7 @@ int encodeCodepoint(int encoding, uint8_t* buffer, char32_t codepoint, size_t& b
         }
         return 0;
     case kEncodingUTF16LE:
-    case kEncodingUTF16BE:
-        encodeUTF16Codepoint(buffer, codepoint, encoding == kEncodingUTF16LE, byteCount);
-        return 0;
+    case kEncodingUTF16BE: encodeUTF16Codepoint(buffer, codepoint, encoding == kEncodingUTF16LE, byteCount); return 0;
     case kEncodingUTF32LE:
     case kEncodingUTF32BE:
         for (int i = 0; i < 4; ++i) {
@@ -215,11 +242,11 @@ int encodeCodepoint(int encoding, uint8_t* buffer, char32_t codepoint, size_t& b
         }
         byteCount = 4;
         return 0;
-    default:
-        break;
+    default: break;
     }
-    if (encoding < kFirstSingleByteEncoding || encoding > kLastSingleByteEncoding) encoding = kEncodingISOLatin1;
-    const char32_t* table = singleByteTable(encoding);
+    if (encoding < kFirstSingleByteEncoding || encoding > kLastSingleByteEncoding)
+        encoding = kEncodingISOLatin1;
+    const char32_t *table = singleByteTable(encoding);
     for (int byte = 0; byte < 256; ++byte) {
         if (table[byte] == codepoint) {
             buffer[0] = static_cast<uint8_t>(byte);
@@ -232,11 +259,14 @@ int encodeCodepoint(int encoding, uint8_t* buffer, char32_t codepoint, size_t& b
 
 // String functions
 
-std::tuple<String, bool> decodeBytes(const uint8_t* bytes, size_t count, int encoding) {
+std::tuple<String, bool> decodeBytes(const uint8_t *bytes, size_t count, int encoding)
+{
     if (encoding == kEncodingUTF8) {
-        if (count == 0) return {String(), true};
+        if (count == 0)
+            return {String(), true};
         auto storage = std::make_shared<UTF8StringStorage>();
-        if (!storage->loadBytes(bytes, count)) return {String(), false};
+        if (!storage->loadBytes(bytes, count))
+            return {String(), false};
         String text;
         text.storage = storage;
         return {text, true};
@@ -252,29 +282,38 @@ std::tuple<String, bool> decodeBytes(const uint8_t* bytes, size_t count, int enc
     for (;;) {
         char32_t codepoint = 0;
         int status = reader.readCodepoint(codepoint);
-        if (status == kEncodingReadEnd) break;
-        if (status == kEncodingReadInvalid) return {String(), false};
+        if (status == kEncodingReadEnd)
+            break;
+        if (status == kEncodingReadInvalid)
+            return {String(), false};
         storage->appendCodepointInPlace(codepoint);
     }
     String text;
-    if (storage->length() > 0) text.storage = storage;
+    if (storage->length() > 0)
+        text.storage = storage;
     return {text, true};
 }
 
-std::tuple<String, bool> decodeData(const Data& data, int encoding) {
-    if (data.length() == 0) return {String(), true};
+std::tuple<String, bool> decodeData(const Data &data, int encoding)
+{
+    if (data.length() == 0)
+        return {String(), true};
     return decodeBytes(data.bytes(), data.length(), encoding);
 }
 
-std::tuple<String, bool> stringFromFileAtPath(const String& path, int encoding) {
+std::tuple<String, bool> stringFromFileAtPath(const String &path, int encoding)
+{
     auto data = readDataFromPath(path);
-    if (!data) return {String(), false};
+    if (!data)
+        return {String(), false};
     return decodeData(*data, encoding);
 }
 
-std::shared_ptr<Data> dataInEncoding(const String& text, int encoding) {
+std::shared_ptr<Data> dataInEncoding(const String &text, int encoding)
+{
     auto data = std::make_shared<Data>();
-    if (text.length() == 0) return data;
+    if (text.length() == 0)
+        return data;
     // Room for every byte at once, so that appending never reallocates.
     size_t byteCount = 0;
     text.iterateOverCodepoints(Range(0, text.length()), [&](unsigned long long, char32_t c) {
@@ -293,22 +332,27 @@ std::shared_ptr<Data> dataInEncoding(const String& text, int encoding) {
     sink->init(data);
     EncodingWriter writer(sink);
     writer.setEncoding(encoding);
-    if (writer.writeString(text) != 0) return nullptr;
+    if (writer.writeString(text) != 0)
+        return nullptr;
     return data;
 }
 
 // Platform mapping
 
-CFStringEncoding cfStringEncodingForEncoding(int encoding) {
-    for (const PlatformPair& pair : kPlatformEncodings) {
-        if (pair.encoding == encoding) return pair.cfEncoding;
+CFStringEncoding cfStringEncodingForEncoding(int encoding)
+{
+    for (const PlatformPair &pair : kPlatformEncodings) {
+        if (pair.encoding == encoding)
+            return pair.cfEncoding;
     }
     return 0x08000100;
 }
 
-std::optional<int> encodingForCFStringEncoding(CFStringEncoding cfEncoding) {
-    for (const PlatformPair& pair : kPlatformEncodings) {
-        if (pair.cfEncoding == cfEncoding) return pair.encoding;
+std::optional<int> encodingForCFStringEncoding(CFStringEncoding cfEncoding)
+{
+    for (const PlatformPair &pair : kPlatformEncodings) {
+        if (pair.cfEncoding == cfEncoding)
+            return pair.encoding;
     }
     return std::nullopt;
 }
@@ -317,16 +361,25 @@ std::optional<int> encodingForCFStringEncoding(CFStringEncoding cfEncoding) {
 
 namespace zkc {
 
-std::tuple<String, bool> String::decodeBytes(const uint8_t *bytes, size_t count, int encoding) {
+std::tuple<String, bool> String::decodeBytes(const uint8_t *bytes, size_t count, int encoding)
+{
     return zkc::decodeBytes(bytes, count, encoding);
 }
-std::tuple<String, bool> String::decodeData(const Data &data, int encoding) { return zkc::decodeData(data, encoding); }
-std::tuple<String, bool> String::stringFromFileAtPath(const String &path, int encoding) {
+std::tuple<String, bool> String::decodeData(const Data &data, int encoding)
+{
+    return zkc::decodeData(data, encoding);
+}
+std::tuple<String, bool> String::stringFromFileAtPath(const String &path, int encoding)
+{
     return zkc::stringFromFileAtPath(path, encoding);
 }
-std::shared_ptr<Data> String::dataInEncoding(const String &text, int encoding) {
+std::shared_ptr<Data> String::dataInEncoding(const String &text, int encoding)
+{
     return zkc::dataInEncoding(text, encoding);
 }
-std::shared_ptr<Data> String::dataInEncoding(int encoding) const { return zkc::dataInEncoding(*this, encoding); }
+std::shared_ptr<Data> String::dataInEncoding(int encoding) const
+{
+    return zkc::dataInEncoding(*this, encoding);
+}
 
 } // namespace zkc

@@ -90,9 +90,9 @@ public:
 
     // 0 a codepoint was read, 1 end of input, 2 invalid input; the codepoint
     // is 0 unless the status is 0.
-    int readCodepoint(char32_t& codepoint);
+    int readCodepoint(char32_t &codepoint);
     // Everything up to the end: 0, or 2 (and the empty string) on invalid input.
-    int readString(String& out);
+    int readString(String &out);
 
 private:
     int _encoding = 0;
@@ -111,7 +111,7 @@ public:
     // refuses a byte (bytes already written stay written).
     int writeCodepoint(char32_t codepoint);
     // Stops at the first failure and returns its status.
-    int writeString(const String& text);
+    int writeString(const String &text);
 
 private:
     int _encoding = 0;
@@ -120,11 +120,11 @@ private:
 
 // Encodes one codepoint into `buffer` (room for 4 bytes); 0 on success, 1 when
 // the encoding cannot hold it. Numbers outside 0 to 24 use ISO 8859-1.
-int encodeCodepoint(int encoding, uint8_t* buffer, char32_t codepoint, size_t& byteCount);
+int encodeCodepoint(int encoding, uint8_t *buffer, char32_t codepoint, size_t &byteCount);
 
 // One UTF-16 unit, or a surrogate pair above U+FFFF, in the byte order asked
 // for; nothing is checked.
-void encodeUTF16Codepoint(uint8_t* buffer, char32_t codepoint, bool littleEndian, size_t& byteCount);
+void encodeUTF16Codepoint(uint8_t *buffer, char32_t codepoint, bool littleEndian, size_t &byteCount);
 
 // The platform number of a text encoding; UTF-8's for unknown numbers.
 CFStringEncoding cfStringEncodingForEncoding(int encoding);
@@ -140,13 +140,13 @@ class Data;
 // Decodes bytes in a text encoding: UTF-8 is checked strictly and kept as
 // UTF-8; every other encoding decodes to UTF-32. (the empty string, false)
 // when the bytes do not decode. Nothing is logged.
-std::tuple<String, bool> decodeBytes(const uint8_t* bytes, size_t count, int encoding);
+std::tuple<String, bool> decodeBytes(const uint8_t *bytes, size_t count, int encoding);
 // No bytes give (the empty string, true).
-std::tuple<String, bool> decodeData(const Data& data, int encoding);
+std::tuple<String, bool> decodeData(const Data &data, int encoding);
 // The whole file decoded; (the empty string, false) when it cannot be read.
-std::tuple<String, bool> stringFromFileAtPath(const String& path, int encoding);
+std::tuple<String, bool> stringFromFileAtPath(const String &path, int encoding);
 // The text's bytes in an encoding, without a byte-order mark; an empty pointer
 // when a codepoint cannot be encoded.
-std::shared_ptr<Data> dataInEncoding(const String& text, int encoding);
+std::shared_ptr<Data> dataInEncoding(const String &text, int encoding);
 
 } // namespace zkc

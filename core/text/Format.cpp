@@ -9,7 +9,8 @@
 
 namespace zkc {
 
-std::vector<String> formatPieces(const String &format) {
+std::vector<String> formatPieces(const String &format)
+{
     std::vector<String> pieces;
     String copy = format;
     copy.makeMutable();
@@ -40,7 +41,8 @@ std::vector<String> formatPieces(const String &format) {
     return pieces;
 }
 
-void appendFormatPieces(String &result, const std::vector<String> &pieces, size_t index) {
+void appendFormatPieces(String &result, const std::vector<String> &pieces, size_t index)
+{
     for (size_t i = index; i < pieces.size(); ++i)
         result.append(pieces[i]);
 }
@@ -63,7 +65,8 @@ struct Piece {
     char conversion = 0;
 };
 
-void appendLiteral(std::string &out, const std::string &text, size_t from, size_t to) {
+void appendLiteral(std::string &out, const std::string &text, size_t from, size_t to)
+{
     for (size_t i = from; i < to; ++i) {
         out += text[i];
         if (text[i] == '%' && i + 1 < to && text[i + 1] == '%')
@@ -71,7 +74,8 @@ void appendLiteral(std::string &out, const std::string &text, size_t from, size_
     }
 }
 
-Piece parsePiece(const String &pieceText) {
+Piece parsePiece(const String &pieceText)
+{
     std::string text = pieceText.stdString();
     Piece piece;
     size_t n = text.size();
@@ -127,11 +131,11 @@ Piece parsePiece(const String &pieceText) {
     return piece;
 }
 
-
 // snprintf under the C locale, so that numbers never take the user's decimal
 // comma or digit grouping.
 // The format is a plain pointer: va_start on a reference parameter is undefined.
-std::string cFormat(const char *spec, ...) {
+std::string cFormat(const char *spec, ...)
+{
     locale_t previous = uselocale(textdetail::cLocale());
     char small[256];
     va_list arguments;
@@ -152,7 +156,8 @@ std::string cFormat(const char *spec, ...) {
     return result;
 }
 
-std::string specFor(const Piece &piece, const char *length, char conversion, bool withPrecision = true) {
+std::string specFor(const Piece &piece, const char *length, char conversion, bool withPrecision = true)
+{
     std::string spec = "%" + piece.flags + piece.width;
     if (withPrecision && piece.hasPrecision)
         spec += "." + piece.precision;
@@ -161,11 +166,13 @@ std::string specFor(const Piece &piece, const char *length, char conversion, boo
     return spec;
 }
 
-String assemble(const Piece &piece, const std::string &middle) {
+String assemble(const Piece &piece, const std::string &middle)
+{
     return String(piece.before + middle + piece.after);
 }
 
-String refusedOrPlain(const Piece &piece) {
+String refusedOrPlain(const Piece &piece)
+{
     if (!piece.hasConversion)
         return String(piece.before);
     return assemble(piece, "!(Refused)");
@@ -173,7 +180,8 @@ String refusedOrPlain(const Piece &piece) {
 
 // Text with the piece's width, left alignment and (for "s") precision; the
 // precision never cuts a UTF-8 sequence in two.
-std::string formatTextPart(const Piece &piece, const char *utf8, size_t byteLength) {
+std::string formatTextPart(const Piece &piece, const char *utf8, size_t byteLength)
+{
     // The C formatter sees the text up to its first NUL.
     size_t length = strnlen(utf8, byteLength);
     if (piece.conversion == 's' && piece.hasPrecision) {
@@ -194,7 +202,8 @@ std::string formatTextPart(const Piece &piece, const char *utf8, size_t byteLeng
     return cFormat(spec.c_str(), text.c_str());
 }
 
-std::string codepointText(unsigned long long value) {
+std::string codepointText(unsigned long long value)
+{
     unsigned char buffer[4];
     size_t count = 0;
     if (value > 0 && value <= 0x10FFFF && encodeUTF8Codepoint(buffer, (char32_t)value, count) == 0)
@@ -202,11 +211,15 @@ std::string codepointText(unsigned long long value) {
     return std::string();
 }
 
-bool isFloatingConversion(char c) { return std::strchr("fFeEgGaA", c) != nullptr; }
+bool isFloatingConversion(char c)
+{
+    return std::strchr("fFeEgGaA", c) != nullptr;
+}
 
 } // namespace
 
-String formatSigned(const String &pieceText, long long value, unsigned long long unsignedValue) {
+String formatSigned(const String &pieceText, long long value, unsigned long long unsignedValue)
+{
     Piece piece = parsePiece(pieceText);
     if (!piece.hasConversion || piece.refused)
         return refusedOrPlain(piece);
@@ -227,7 +240,8 @@ String formatSigned(const String &pieceText, long long value, unsigned long long
     return assemble(piece, formatTextPart(piece, text.data(), text.size()));
 }
 
-String formatUnsigned(const String &pieceText, unsigned long long value) {
+String formatUnsigned(const String &pieceText, unsigned long long value)
+{
     Piece piece = parsePiece(pieceText);
     if (!piece.hasConversion || piece.refused)
         return refusedOrPlain(piece);
@@ -248,7 +262,8 @@ String formatUnsigned(const String &pieceText, unsigned long long value) {
     return assemble(piece, formatTextPart(piece, text.data(), text.size()));
 }
 
-String formatDouble(const String &pieceText, double value) {
+String formatDouble(const String &pieceText, double value)
+{
     Piece piece = parsePiece(pieceText);
     if (!piece.hasConversion || piece.refused)
         return refusedOrPlain(piece);
@@ -263,7 +278,8 @@ String formatDouble(const String &pieceText, double value) {
     return assemble(piece, formatTextPart(plain, text.data(), text.size()));
 }
 
-String formatText(const String &pieceText, const char *utf8, size_t byteLength) {
+String formatText(const String &pieceText, const char *utf8, size_t byteLength)
+{
     Piece piece = parsePiece(pieceText);
     if (!piece.hasConversion || piece.refused)
         return refusedOrPlain(piece);
@@ -273,13 +289,15 @@ String formatText(const String &pieceText, const char *utf8, size_t byteLength) 
     return assemble(piece, formatTextPart(plain, utf8, byteLength));
 }
 
-String formatCString(const String &pieceText, const char *text) {
+String formatCString(const String &pieceText, const char *text)
+{
     if (!text)
         return formatText(pieceText, "(null)", 6);
     return formatText(pieceText, text, std::strlen(text));
 }
 
-String formatString(const String &pieceText, const String &value) {
+String formatString(const String &pieceText, const String &value)
+{
     const StringStorage *s = value.storage.get();
     if (s && s->kind() == StringStorage::Kind::UTF8) {
         auto *u = static_cast<const UTF8StringStorage *>(s);
@@ -293,7 +311,8 @@ String formatString(const String &pieceText, const String &value) {
 
 namespace textdetail {
 
-locale_t cLocale() {
+locale_t cLocale()
+{
     static locale_t locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
     return locale;
 }

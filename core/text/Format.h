@@ -29,13 +29,16 @@ String formatText(const String &piece, const char *utf8, size_t byteLength);
 String formatCString(const String &piece, const char *text);
 String formatString(const String &piece, const String &value);
 
-template <typename T> inline constexpr bool alwaysFalse = false;
+template <typename T>
+inline constexpr bool alwaysFalse = false;
 
 } // namespace formatdetail
 
 // The text of one argument formatted with piece index, or "!(Missing)" when
 // there is no such piece.
-template <typename T> String formatArgument(const std::vector<String> &pieces, size_t index, const T &value) {
+template <typename T>
+String formatArgument(const std::vector<String> &pieces, size_t index, const T &value)
+{
     if (index >= pieces.size())
         return String("!(Missing)");
     const String &piece = pieces[index];
@@ -62,13 +65,14 @@ template <typename T> String formatArgument(const std::vector<String> &pieces, s
     }
 }
 
-inline void formatIterate(String &result, const std::vector<String> &pieces, size_t index) {
+inline void formatIterate(String &result, const std::vector<String> &pieces, size_t index)
+{
     appendFormatPieces(result, pieces, index);
 }
 
 template <typename T, typename... Rest>
-void formatIterate(String &result, const std::vector<String> &pieces, size_t index, const T &first,
-                   const Rest &...rest) {
+void formatIterate(String &result, const std::vector<String> &pieces, size_t index, const T &first, const Rest &...rest)
+{
     result.append(formatArgument(pieces, index, first));
     if constexpr (sizeof...(Rest) == 0)
         appendFormatPieces(result, pieces, index + 1);
@@ -76,7 +80,9 @@ void formatIterate(String &result, const std::vector<String> &pieces, size_t ind
         formatIterate(result, pieces, index + 1, rest...);
 }
 
-template <typename... Args> String String::format(const String &format, const Args &...arguments) {
+template <typename... Args>
+String String::format(const String &format, const Args &...arguments)
+{
     std::vector<String> pieces = formatPieces(format);
     String result;
     formatIterate(result, pieces, 0, arguments...);

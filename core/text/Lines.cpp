@@ -13,7 +13,8 @@ namespace zkc {
 namespace {
 
 // UTF-16 units of one codepoint; a codepoint the encoder rejects counts as one.
-size_t utf16Length(char32_t codepoint) {
+size_t utf16Length(char32_t codepoint)
+{
     uint8_t buffer[4];
     size_t count = 0;
     if (encodeCodepoint(kEncodingUTF16LE, buffer, codepoint, count) != 0) {
@@ -25,10 +26,13 @@ size_t utf16Length(char32_t codepoint) {
 
 } // namespace
 
-long lineNumberForIndex(const String& text, size_t index) {
+long lineNumberForIndex(const String &text, size_t index)
+{
     size_t length = text.length();
-    if (index == static_cast<size_t>(-1) || index > length) return -1;
-    if (length == 0) return 0;
+    if (index == static_cast<size_t>(-1) || index > length)
+        return -1;
+    if (length == 0)
+        return 0;
     long count = 0;
     bool pendingCR = false;
     size_t end = index + 1 < length ? index + 1 : length;
@@ -38,10 +42,12 @@ long lineNumberForIndex(const String& text, size_t index) {
                 ++count;
                 pendingCR = false;
             } else if (c == '\r') {
-                if (pendingCR) ++count;
+                if (pendingCR)
+                    ++count;
                 pendingCR = true;
             } else {
-                if (pendingCR) ++count;
+                if (pendingCR)
+                    ++count;
                 pendingCR = false;
             }
         } else if (pendingCR && c != '\n') {
@@ -52,10 +58,13 @@ long lineNumberForIndex(const String& text, size_t index) {
     return count;
 }
 
-Range rangeOfLine(const String& text, size_t line) {
-    if (line == static_cast<size_t>(-1)) return Range(-1, 0);
+Range rangeOfLine(const String &text, size_t line)
+{
+    if (line == static_cast<size_t>(-1))
+        return Range(-1, 0);
     size_t length = text.length();
-    if (length == 0) return line == 0 ? Range(0, 0) : Range(-1, 0);
+    if (length == 0)
+        return line == 0 ? Range(0, 0) : Range(-1, 0);
     size_t counter = 0;
     size_t start = 0;
     bool pendingCR = false;
@@ -72,7 +81,8 @@ Range rangeOfLine(const String& text, size_t line) {
             end = p;
             pendingCR = false;
         } else {
-            if (c == '\r') pendingCR = true;
+            if (c == '\r')
+                pendingCR = true;
             return true;
         }
         if (counter == line) {
@@ -84,49 +94,64 @@ Range rangeOfLine(const String& text, size_t line) {
         start = end;
         return true;
     });
-    if (done) return found;
-    if (counter == line) return Range(static_cast<long long>(start), length - start);
+    if (done)
+        return found;
+    if (counter == line)
+        return Range(static_cast<long long>(start), length - start);
     return Range(-1, 0);
 }
 
-std::shared_ptr<Data> utf8Data(const String& text) {
+std::shared_ptr<Data> utf8Data(const String &text)
+{
     return dataInEncoding(text, kEncodingUTF8);
 }
 
-bool writeToPath(const String& text, const String& path) {
+bool writeToPath(const String &text, const String &path)
+{
     auto data = utf8Data(text);
     return data && data->writeToPath(path);
 }
 
-std::shared_ptr<DataReader> utf8Reader(const String& text) {
+std::shared_ptr<DataReader> utf8Reader(const String &text)
+{
     auto data = utf8Data(text);
-    if (!data) return nullptr;
+    if (!data)
+        return nullptr;
     auto reader = std::make_shared<DataReader>();
     reader->init(data);
     return reader;
 }
 
-std::shared_ptr<Data> dataInCFStringEncoding(const String& text, CFStringEncoding encoding) {
-    if (text.length() == 0) return std::make_shared<Data>();
-    if (auto core = encodingForCFStringEncoding(encoding)) return dataInEncoding(text, *core);
+std::shared_ptr<Data> dataInCFStringEncoding(const String &text, CFStringEncoding encoding)
+{
+    if (text.length() == 0)
+        return std::make_shared<Data>();
+    if (auto core = encodingForCFStringEncoding(encoding))
+        return dataInEncoding(text, *core);
     return platform::externalRepresentation(text, encoding);
 }
 
-std::tuple<String, bool> stringFromDataInCFStringEncoding(const std::shared_ptr<Data>& data,
-                                                          CFStringEncoding encoding) {
-    if (!data) return {String(), false};
-    if (auto core = encodingForCFStringEncoding(encoding)) return decodeData(*data, *core);
+std::tuple<String, bool> stringFromDataInCFStringEncoding(const std::shared_ptr<Data> &data, CFStringEncoding encoding)
+{
+    if (!data)
+        return {String(), false};
+    if (auto core = encodingForCFStringEncoding(encoding))
+        return decodeData(*data, *core);
     return platform::stringFromExternalRepresentation(data->bytes(), data->length(), encoding);
 }
 
-long wordStartBeforeIndex(const String& text, size_t index) {
-    if (index > text.length()) index = text.length();
+long wordStartBeforeIndex(const String &text, size_t index)
+{
+    if (index > text.length())
+        index = text.length();
     while (index > 0) {
         char32_t c = text.codepointAtIndex(index - 1);
-        if (c != ' ' && c != '\t') break;
+        if (c != ' ' && c != '\t')
+            break;
         --index;
     }
-    if (index == 0) return -1;
+    if (index == 0)
+        return -1;
 
     std::u16string units;
     units.reserve(index);
@@ -143,14 +168,18 @@ long wordStartBeforeIndex(const String& text, size_t index) {
         return true;
     });
     long location = platform::lastWordStart(units);
-    if (location < 0 || units.size() == index) return location;
+    if (location < 0 || units.size() == index)
+        return location;
     return static_cast<long>(convertUtf16IndexToUtf32Index(text, static_cast<size_t>(location)));
 }
 
-size_t convertUtf32IndexToUtf16Index(const String& text, size_t index) {
-    if (index > text.length()) index = text.length();
+size_t convertUtf32IndexToUtf16Index(const String &text, size_t index)
+{
+    if (index > text.length())
+        index = text.length();
     size_t units = 0;
-    if (index == 0) return 0;
+    if (index == 0)
+        return 0;
     text.iterateOverCodepoints(Range(0, index), [&](unsigned long long, char32_t c) {
         units += utf16Length(c);
         return true;
@@ -158,8 +187,10 @@ size_t convertUtf32IndexToUtf16Index(const String& text, size_t index) {
     return units;
 }
 
-size_t convertUtf16IndexToUtf32Index(const String& text, size_t offset) {
-    if (offset == 0) return 0;
+size_t convertUtf16IndexToUtf32Index(const String &text, size_t offset)
+{
+    if (offset == 0)
+        return 0;
     size_t length = text.length();
     size_t result = length;
     size_t total = 0;
@@ -174,7 +205,8 @@ size_t convertUtf16IndexToUtf32Index(const String& text, size_t offset) {
     return result;
 }
 
-String precomposedString(const String& text) {
+String precomposedString(const String &text)
+{
     return platform::precomposedString(text);
 }
 
@@ -182,18 +214,38 @@ String precomposedString(const String& text) {
 
 namespace zkc {
 
-long String::lineNumberForIndex(size_t index) const { return zkc::lineNumberForIndex(*this, index); }
-Range String::rangeOfLine(size_t line) const { return zkc::rangeOfLine(*this, line); }
-std::shared_ptr<Data> String::utf8Data() const { return zkc::utf8Data(*this); }
-bool String::writeToPath(const String &path) const { return zkc::writeToPath(*this, path); }
-std::shared_ptr<DataReader> String::utf8Reader() const { return zkc::utf8Reader(*this); }
-std::shared_ptr<Data> String::dataInCFStringEncoding(CFStringEncoding encoding) const {
+long String::lineNumberForIndex(size_t index) const
+{
+    return zkc::lineNumberForIndex(*this, index);
+}
+Range String::rangeOfLine(size_t line) const
+{
+    return zkc::rangeOfLine(*this, line);
+}
+std::shared_ptr<Data> String::utf8Data() const
+{
+    return zkc::utf8Data(*this);
+}
+bool String::writeToPath(const String &path) const
+{
+    return zkc::writeToPath(*this, path);
+}
+std::shared_ptr<DataReader> String::utf8Reader() const
+{
+    return zkc::utf8Reader(*this);
+}
+std::shared_ptr<Data> String::dataInCFStringEncoding(CFStringEncoding encoding) const
+{
     return zkc::dataInCFStringEncoding(*this, encoding);
 }
 std::tuple<String, bool> String::stringFromDataInCFStringEncoding(const std::shared_ptr<Data> &data,
-                                                                  CFStringEncoding encoding) {
+                                                                  CFStringEncoding encoding)
+{
     return zkc::stringFromDataInCFStringEncoding(data, encoding);
 }
-long String::wordStartBeforeIndex(size_t index) const { return zkc::wordStartBeforeIndex(*this, index); }
+long String::wordStartBeforeIndex(size_t index) const
+{
+    return zkc::wordStartBeforeIndex(*this, index);
+}
 
 } // namespace zkc

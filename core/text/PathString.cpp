@@ -13,7 +13,8 @@ namespace zkc {
 
 namespace {
 
-std::vector<std::string> splitComponents(const std::string &text) {
+std::vector<std::string> splitComponents(const std::string &text)
+{
     std::vector<std::string> components;
     size_t start = 0;
     while (start <= text.size()) {
@@ -30,7 +31,8 @@ std::vector<std::string> splitComponents(const std::string &text) {
     return components;
 }
 
-std::string joinComponents(const std::vector<std::string> &components) {
+std::string joinComponents(const std::vector<std::string> &components)
+{
     std::string text;
     for (size_t i = 0; i < components.size(); i++) {
         if (i > 0) {
@@ -43,18 +45,21 @@ std::string joinComponents(const std::vector<std::string> &components) {
 
 } // namespace
 
-const CharacterSet &pathSeparatorSet() {
+const CharacterSet &pathSeparatorSet()
+{
     static const int32_t table[] = {'/', 1, -1, -1};
     static const CharacterSet &set = *new CharacterSet(table); // kept for the whole run
     return set;
 }
 
-const String &slashString() {
+const String &slashString()
+{
     static const String &slash = *new String("/"); // kept for the whole run
     return slash;
 }
 
-std::vector<String> pathComponents(const String &path) {
+std::vector<String> pathComponents(const String &path)
+{
     std::vector<String> result;
     for (const auto &component : splitComponents(path.stdString())) {
         result.emplace_back(component);
@@ -62,7 +67,8 @@ std::vector<String> pathComponents(const String &path) {
     return result;
 }
 
-String lastPathComponent(const String &path) {
+String lastPathComponent(const String &path)
+{
     std::string text = path.stdString();
     size_t slash = text.rfind('/');
     if (slash == std::string::npos) {
@@ -71,7 +77,8 @@ String lastPathComponent(const String &path) {
     return String(text.substr(slash + 1));
 }
 
-String pathExtension(const String &path) {
+String pathExtension(const String &path)
+{
     std::string last = lastPathComponent(path).stdString();
     size_t dot = last.rfind('.');
     if (dot == std::string::npos) {
@@ -80,17 +87,20 @@ String pathExtension(const String &path) {
     return String(last.substr(dot + 1));
 }
 
-String stringByAppendingPathComponent(const String &path, const String &component) {
+String stringByAppendingPathComponent(const String &path, const String &component)
+{
     String result = path;
     result.appendPathComponent(component);
     return result;
 }
 
-String stringByAppendingPathExtension(const String &path, const String &extension) {
+String stringByAppendingPathExtension(const String &path, const String &extension)
+{
     return String(path.stdString() + "." + extension.stdString());
 }
 
-String stringByDeletingLastPathComponent(const String &path) {
+String stringByDeletingLastPathComponent(const String &path)
+{
     std::string text = path.stdString();
     size_t slash = text.rfind('/');
     if (slash == std::string::npos || slash == 0) {
@@ -99,7 +109,8 @@ String stringByDeletingLastPathComponent(const String &path) {
     return String(text.substr(0, slash));
 }
 
-String stringByDeletingPathExtension(const String &path) {
+String stringByDeletingPathExtension(const String &path)
+{
     std::string text = path.stdString();
     for (size_t i = text.size(); i > 0; i--) {
         char c = text[i - 1];
@@ -113,12 +124,14 @@ String stringByDeletingPathExtension(const String &path) {
     return path;
 }
 
-bool isAbsolutePath(const String &path) {
+bool isAbsolutePath(const String &path)
+{
     std::string text = path.stdString();
     return !text.empty() && text[0] == '/';
 }
 
-String stringByExpandingTildeInPath(const String &path) {
+String stringByExpandingTildeInPath(const String &path)
+{
     std::string text = path.stdString();
     if (text.size() < 2 || text[0] != '~' || text[1] != '/') {
         return path;
@@ -128,7 +141,8 @@ String stringByExpandingTildeInPath(const String &path) {
     return result;
 }
 
-String stringByStandardizingPath(const String &path) {
+String stringByStandardizingPath(const String &path)
+{
     std::string given = path.stdString();
     if (given == "/") {
         return path;
@@ -150,7 +164,8 @@ String stringByStandardizingPath(const String &path) {
         removed = false;
         for (size_t i = 0; i + 1 < components.size(); i++) {
             if (components[i] != ".." && components[i + 1] == "..") {
-                components.erase(components.begin() + static_cast<long>(i), components.begin() + static_cast<long>(i) + 2);
+                components.erase(components.begin() + static_cast<long>(i),
+                                 components.begin() + static_cast<long>(i) + 2);
                 removed = true;
                 break;
             }
@@ -168,7 +183,8 @@ String stringByStandardizingPath(const String &path) {
     return String(result);
 }
 
-String relativePathTo(const String &folder, const String &target) {
+String relativePathTo(const String &folder, const String &target)
+{
     std::vector<std::string> from = splitComponents(folder.stdString());
     std::vector<std::string> to = splitComponents(target.stdString());
     size_t common = 0;
@@ -192,23 +208,53 @@ String relativePathTo(const String &folder, const String &target) {
 
 namespace zkc {
 
-std::vector<String> String::pathComponents() const { return zkc::pathComponents(*this); }
-String String::lastPathComponent() const { return zkc::lastPathComponent(*this); }
-String String::pathExtension() const { return zkc::pathExtension(*this); }
-String String::stringByAppendingPathComponent(const String &component) const {
+std::vector<String> String::pathComponents() const
+{
+    return zkc::pathComponents(*this);
+}
+String String::lastPathComponent() const
+{
+    return zkc::lastPathComponent(*this);
+}
+String String::pathExtension() const
+{
+    return zkc::pathExtension(*this);
+}
+String String::stringByAppendingPathComponent(const String &component) const
+{
     return zkc::stringByAppendingPathComponent(*this, component);
 }
-String String::stringByAppendingPathExtension(const String &extension) const {
+String String::stringByAppendingPathExtension(const String &extension) const
+{
     return zkc::stringByAppendingPathExtension(*this, extension);
 }
-String String::stringByDeletingLastPathComponent() const { return zkc::stringByDeletingLastPathComponent(*this); }
-String String::stringByDeletingPathExtension() const { return zkc::stringByDeletingPathExtension(*this); }
-bool String::isAbsolutePath() const { return zkc::isAbsolutePath(*this); }
-String String::stringByExpandingTildeInPath() const { return zkc::stringByExpandingTildeInPath(*this); }
-String String::stringByStandardizingPath() const { return zkc::stringByStandardizingPath(*this); }
-String String::relativePathTo(const String &target) const { return zkc::relativePathTo(*this, target); }
+String String::stringByDeletingLastPathComponent() const
+{
+    return zkc::stringByDeletingLastPathComponent(*this);
+}
+String String::stringByDeletingPathExtension() const
+{
+    return zkc::stringByDeletingPathExtension(*this);
+}
+bool String::isAbsolutePath() const
+{
+    return zkc::isAbsolutePath(*this);
+}
+String String::stringByExpandingTildeInPath() const
+{
+    return zkc::stringByExpandingTildeInPath(*this);
+}
+String String::stringByStandardizingPath() const
+{
+    return zkc::stringByStandardizingPath(*this);
+}
+String String::relativePathTo(const String &target) const
+{
+    return zkc::relativePathTo(*this, target);
+}
 
-bool isPlainPathComponent(const String &name) {
+bool isPlainPathComponent(const String &name)
+{
     std::string bytes = name.stdString();
     if (bytes.empty() || bytes == "." || bytes == "..") {
         return false;
@@ -216,7 +262,8 @@ bool isPlainPathComponent(const String &name) {
     return bytes.find('/') == std::string::npos && bytes.find('\0') == std::string::npos;
 }
 
-std::pair<std::vector<String>, bool> plainPathComponents(const String &path) {
+std::pair<std::vector<String>, bool> plainPathComponents(const String &path)
+{
     std::vector<String> components;
     std::string bytes = path.stdString();
     size_t start = 0;

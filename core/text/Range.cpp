@@ -2,13 +2,15 @@
 
 namespace zkc {
 
-bool Range::containsRange(const Range &other) const {
+bool Range::containsRange(const Range &other) const
+{
     if (other.location < location)
         return false;
     return (unsigned long long)other.max() <= (unsigned long long)max();
 }
 
-bool Range::intersection(const Range &other, Range &out) const {
+bool Range::intersection(const Range &other, Range &out) const
+{
     long long start = location > other.location ? location : other.location;
     long long end = max() < other.max() ? max() : other.max();
     if (end > start) {
@@ -19,7 +21,8 @@ bool Range::intersection(const Range &other, Range &out) const {
     return false;
 }
 
-Range Range::unionRange(const Range &other) const {
+Range Range::unionRange(const Range &other) const
+{
     long long start = location < other.location ? location : other.location;
     long long end = max() > other.max() ? max() : other.max();
     return Range(start, (unsigned long long)(end - start));

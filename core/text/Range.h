@@ -4,7 +4,8 @@
 
 namespace zkc {
 
-template <typename... E> class BaseError;
+template <typename... E>
+class BaseError;
 class JSONObject;
 
 // A stretch of a sequence (codepoints, bytes, characters): a signed start and
@@ -17,11 +18,10 @@ struct Range {
     Range() = default;
     Range(long long location, unsigned long long length) : location(location), length(length) {}
 
-    bool operator==(const Range &other) const {
-        return location == other.location && length == other.length;
-    }
+    bool operator==(const Range &other) const { return location == other.location && length == other.length; }
     bool operator!=(const Range &other) const { return !(*this == other); }
-    bool operator<(const Range &other) const {
+    bool operator<(const Range &other) const
+    {
         if (location != other.location)
             return location < other.location;
         return length < other.length;

@@ -4,14 +4,16 @@
 
 namespace zkc {
 
-std::shared_ptr<JSONObject> Range::jsonRepresentation() const {
+std::shared_ptr<JSONObject> Range::jsonRepresentation() const
+{
     auto dictionary = std::make_shared<JSONDictionary>();
     dictionary->dictionary[String("location")] = std::make_shared<JSONNumber>((int64_t)location);
     dictionary->dictionary[String("length")] = std::make_shared<JSONNumber>((int64_t)length);
     return dictionary;
 }
 
-std::shared_ptr<BaseError<>> Range::initWithJSONRepresentation(const std::shared_ptr<JSONObject> &json) {
+std::shared_ptr<BaseError<>> Range::initWithJSONRepresentation(const std::shared_ptr<JSONObject> &json)
+{
     std::shared_ptr<BaseError<>> error;
     length = (unsigned long long)jsonIntegerForKey(json, String("length"), error);
     if (error)

@@ -12,7 +12,8 @@ namespace zkc {
 
 namespace {
 
-String engineMessage(int code) {
+String engineMessage(int code)
+{
     PCRE2_UCHAR buffer[256];
     int length = pcre2_get_error_message(code, buffer, sizeof(buffer));
     if (length < 0)
@@ -22,14 +23,16 @@ String engineMessage(int code) {
 
 // The failure of one search with a compiled pattern, logged in the same words as
 // a compile failure.
-void logFailure(const String &pattern, const String &message) {
+void logFailure(const String &pattern, const String &message)
+{
     error("Failed to compile regex: '", pattern, "', error = '", message, "'");
 }
 
 // Owns one match context set to the search bounds.
 struct MatchContext {
     pcre2_match_context *context = nullptr;
-    MatchContext() {
+    MatchContext()
+    {
         context = pcre2_match_context_create(nullptr);
         if (context) {
             pcre2_set_match_limit(context, Regex::matchLimit);
@@ -46,11 +49,15 @@ struct MatchData {
     ~MatchData() { pcre2_match_data_free(data); }
 };
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
 // Byte offset reached by stepping `count` code points from `start`, or npos when
 // the bytes end first.
-size_t stepCodepoints(const unsigned char *bytes, size_t byteLength, size_t start, unsigned long long count) {
+size_t stepCodepoints(const unsigned char *bytes, size_t byteLength, size_t start, unsigned long long count)
+{
     size_t offset = start;
     for (unsigned long long stepped = 0; stepped < count; ++stepped) {
         if (offset >= byteLength)
@@ -64,8 +71,8 @@ size_t stepCodepoints(const unsigned char *bytes, size_t byteLength, size_t star
 
 // Code points in bytes[from, to); false when the span does not begin and end on
 // character boundaries or holds a byte that can neither start nor continue one.
-bool countCodepoints(const unsigned char *bytes, size_t byteLength, size_t from, size_t to,
-                     unsigned long long &count) {
+bool countCodepoints(const unsigned char *bytes, size_t byteLength, size_t from, size_t to, unsigned long long &count)
+{
     if (from > to || to > byteLength)
         return false;
     if (from < byteLength && isContinuation(bytes[from]))
@@ -85,12 +92,14 @@ bool countCodepoints(const unsigned char *bytes, size_t byteLength, size_t from,
 
 } // namespace
 
-std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase) {
+std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase)
+{
     return compile(pattern, error, ignoreCase, RegexUnits::Bytes);
 }
 
 std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<BaseError<>> &error, bool ignoreCase,
-                                      RegexUnits units) {
+                                      RegexUnits units)
+{
     std::string text = pattern.stdString();
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
@@ -115,9 +124,13 @@ std::shared_ptr<Regex> Regex::compile(const String &pattern, std::shared_ptr<Bas
     return std::shared_ptr<Regex>(new Regex(pattern, code, groups));
 }
 
-Regex::~Regex() { pcre2_code_free(static_cast<pcre2_code *>(_code)); }
+Regex::~Regex()
+{
+    pcre2_code_free(static_cast<pcre2_code *>(_code));
+}
 
-std::vector<Range> searchRegex(const String &text, const Regex &regex, const Range &range) {
+std::vector<Range> searchRegex(const String &text, const Regex &regex, const Range &range)
+{
     std::vector<Range> result;
     unsigned long long textLength = text.length();
     if (range.location < 0 || static_cast<unsigned long long>(range.location) > textLength ||
@@ -178,7 +191,8 @@ std::vector<Range> searchRegex(const String &text, const Regex &regex, const Ran
     return result;
 }
 
-std::vector<Range> searchRegexPattern(const String &text, const String &pattern, const Range &range) {
+std::vector<Range> searchRegexPattern(const String &text, const String &pattern, const Range &range)
+{
     std::shared_ptr<BaseError<>> failure;
     auto regex = Regex::compile(pattern, failure);
     if (!regex) {
@@ -188,62 +202,88 @@ std::vector<Range> searchRegexPattern(const String &text, const String &pattern,
     return searchRegex(text, *regex, range);
 }
 
-std::vector<Range> regexMatchRanges(const String &text, const String &pattern) {
+std::vector<Range> regexMatchRanges(const String &text, const String &pattern)
+{
     return searchRegexPattern(text, pattern, Range(0, text.length()));
 }
 
-Range firstRegexMatchRange(const String &text, const String &pattern) {
+Range firstRegexMatchRange(const String &text, const String &pattern)
+{
     return firstRegexMatchRange(text, pattern, Range(0, text.length()));
 }
 
-Range firstRegexMatchRange(const String &text, const String &pattern, const Range &range) {
+Range firstRegexMatchRange(const String &text, const String &pattern, const Range &range)
+{
     auto result = searchRegexPattern(text, pattern, range);
     return result.empty() ? Range(-1, 0) : result[0];
 }
 
-long indexOfRegex(const String &text, const String &pattern) {
+long indexOfRegex(const String &text, const String &pattern)
+{
     return indexOfRegex(text, pattern, Range(0, text.length()));
 }
 
-long indexOfRegex(const String &text, const String &pattern, const Range &range) {
+long indexOfRegex(const String &text, const String &pattern, const Range &range)
+{
     auto result = searchRegexPattern(text, pattern, range);
     return result.empty() ? -1 : static_cast<long>(result[0].location);
 }
 
 // Member forms.
 
-std::vector<Range> String::searchRegex(const Regex &regex, const Range &range) const {
+std::vector<Range> String::searchRegex(const Regex &regex, const Range &range) const
+{
     return zkc::searchRegex(*this, regex, range);
 }
 
-std::vector<Range> String::searchRegexPattern(const String &pattern, const Range &range) const {
+std::vector<Range> String::searchRegexPattern(const String &pattern, const Range &range) const
+{
     return zkc::searchRegexPattern(*this, pattern, range);
 }
 
-std::vector<Range> String::regexMatchRanges(const String &pattern) const { return zkc::regexMatchRanges(*this, pattern); }
+std::vector<Range> String::regexMatchRanges(const String &pattern) const
+{
+    return zkc::regexMatchRanges(*this, pattern);
+}
 
-Range String::firstRegexMatchRange(const String &pattern) const { return zkc::firstRegexMatchRange(*this, pattern); }
+Range String::firstRegexMatchRange(const String &pattern) const
+{
+    return zkc::firstRegexMatchRange(*this, pattern);
+}
 
-Range String::firstRegexMatchRange(const String &pattern, const Range &range) const {
+Range String::firstRegexMatchRange(const String &pattern, const Range &range) const
+{
     return zkc::firstRegexMatchRange(*this, pattern, range);
 }
 
-Range String::firstRegexMatchRangeInRange(const String &pattern, const Range &range) const {
+Range String::firstRegexMatchRangeInRange(const String &pattern, const Range &range) const
+{
     return zkc::firstRegexMatchRange(*this, pattern, range);
 }
 
-Range String::rangeOfPattern(const String &pattern) const { return zkc::firstRegexMatchRange(*this, pattern); }
+Range String::rangeOfPattern(const String &pattern) const
+{
+    return zkc::firstRegexMatchRange(*this, pattern);
+}
 
-Range String::rangeOfPattern(const String &pattern, const Range &range) const {
+Range String::rangeOfPattern(const String &pattern, const Range &range) const
+{
     return zkc::firstRegexMatchRange(*this, pattern, range);
 }
 
-long String::indexOfRegex(const String &pattern) const { return zkc::indexOfRegex(*this, pattern); }
+long String::indexOfRegex(const String &pattern) const
+{
+    return zkc::indexOfRegex(*this, pattern);
+}
 
-long String::indexOfRegex(const String &pattern, const Range &range) const {
+long String::indexOfRegex(const String &pattern, const Range &range) const
+{
     return zkc::indexOfRegex(*this, pattern, range);
 }
 
-long String::firstRegexMatchLocation(const String &pattern) const { return zkc::indexOfRegex(*this, pattern); }
+long String::firstRegexMatchLocation(const String &pattern) const
+{
+    return zkc::indexOfRegex(*this, pattern);
+}
 
 } // namespace zkc

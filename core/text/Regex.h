@@ -58,7 +58,8 @@ public:
 
 private:
     Regex(const String &pattern, void *code, unsigned int groupCount)
-        : _pattern(pattern), _code(code), _groupCount(groupCount) {}
+        : _pattern(pattern), _code(code), _groupCount(groupCount)
+    {}
 
     String _pattern;
     void *_code;

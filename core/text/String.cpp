@@ -11,13 +11,19 @@ namespace zkc {
 namespace {
 
 // Storage kinds as convertStorage numbers them.
-bool isUTF8(const std::shared_ptr<StringStorage> &s) { return s && s->kind() == StringStorage::Kind::UTF8; }
-bool isUTF32(const std::shared_ptr<StringStorage> &s) { return s && s->kind() == StringStorage::Kind::UTF32; }
+bool isUTF8(const std::shared_ptr<StringStorage> &s)
+{
+    return s && s->kind() == StringStorage::Kind::UTF8;
+}
+bool isUTF32(const std::shared_ptr<StringStorage> &s)
+{
+    return s && s->kind() == StringStorage::Kind::UTF32;
+}
 
 // Reads the whole text of a storage as contiguous UTF-8 when it already is
 // (a UTF-8 storage, or a window on one), without converting anything.
-bool contiguousUTF8(const StringStorage *s, const unsigned char *&bytes, unsigned long long &byteLength,
-                    bool &shortest) {
+bool contiguousUTF8(const StringStorage *s, const unsigned char *&bytes, unsigned long long &byteLength, bool &shortest)
+{
     if (!s)
         return false;
     if (s->kind() == StringStorage::Kind::UTF8) {
@@ -48,12 +54,14 @@ bool contiguousUTF8(const StringStorage *s, const unsigned char *&bytes, unsigne
 // ---------------------------------------------------------------------------
 // Construction
 
-String::String(const char *text) {
+String::String(const char *text)
+{
     if (text && *text)
         loadDataToUTF8Storage(text, std::strlen(text));
 }
 
-String::String(const char *bytes, size_t length) {
+String::String(const char *bytes, size_t length)
+{
     if (!bytes || length == 0)
         return;
     if (length == (size_t)-1)
@@ -61,12 +69,14 @@ String::String(const char *bytes, size_t length) {
     loadDataToUTF8Storage(bytes, length);
 }
 
-String::String(const std::string &text) {
+String::String(const std::string &text)
+{
     if (!text.empty())
         loadDataToUTF8Storage(text.data(), text.size());
 }
 
-String::String(double value) {
+String::String(double value)
+{
     // Fixed notation with six decimals, as std::to_string gives it, but
     // without the C library's locale: the decimal separator is always ".".
     char buffer[400];
@@ -81,7 +91,8 @@ String::String(double value) {
     loadDataToUTF8Storage(buffer, length);
 }
 
-String::String(long long value) {
+String::String(long long value)
+{
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     loadDataToUTF8Storage(buffer, result.ptr - buffer);
@@ -90,7 +101,8 @@ String::String(long long value) {
 String::String(long value) : String((long long)value) {}
 String::String(int value) : String((long long)value) {}
 
-String::String(unsigned long long value) {
+String::String(unsigned long long value)
+{
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     loadDataToUTF8Storage(buffer, result.ptr - buffer);
@@ -99,9 +111,13 @@ String::String(unsigned long long value) {
 String::String(unsigned long value) : String((unsigned long long)value) {}
 String::String(unsigned int value) : String((unsigned long long)value) {}
 
-String::String(char32_t codepoint) { loadDataToUTF32Storage(&codepoint, 1); }
+String::String(char32_t codepoint)
+{
+    loadDataToUTF32Storage(&codepoint, 1);
+}
 
-bool String::loadDataToUTF8Storage(const void *bytes, size_t count) {
+bool String::loadDataToUTF8Storage(const void *bytes, size_t count)
+{
     if (count == 0) {
         storage.reset();
         return true;
@@ -117,7 +133,8 @@ bool String::loadDataToUTF8Storage(const void *bytes, size_t count) {
     return false;
 }
 
-bool String::loadDataToUTF32Storage(const char32_t *codepoints, size_t count) {
+bool String::loadDataToUTF32Storage(const char32_t *codepoints, size_t count)
+{
     if (count == 0) {
         storage.reset();
         return true;
@@ -131,7 +148,8 @@ bool String::loadDataToUTF32Storage(const char32_t *codepoints, size_t count) {
 // ---------------------------------------------------------------------------
 // Storage views
 
-std::shared_ptr<UTF8StringStorage> String::utf8Storage() const {
+std::shared_ptr<UTF8StringStorage> String::utf8Storage() const
+{
     if (isUTF8(storage))
         return std::static_pointer_cast<UTF8StringStorage>(storage);
     auto utf8 = std::make_shared<UTF8StringStorage>();
@@ -142,7 +160,8 @@ std::shared_ptr<UTF8StringStorage> String::utf8Storage() const {
     return utf8;
 }
 
-std::shared_ptr<UTF32StringStorage> String::utf32Storage() const {
+std::shared_ptr<UTF32StringStorage> String::utf32Storage() const
+{
     if (isUTF32(storage))
         return std::static_pointer_cast<UTF32StringStorage>(storage);
     auto utf32 = std::make_shared<UTF32StringStorage>();
@@ -153,7 +172,8 @@ std::shared_ptr<UTF32StringStorage> String::utf32Storage() const {
     return utf32;
 }
 
-void String::convertStorage(int kind) const {
+void String::convertStorage(int kind) const
+{
     if (kind == 0 || kind == 1)
         storage = utf8Storage();
     else if (kind == 2 || kind == 3)
@@ -163,13 +183,13 @@ void String::convertStorage(int kind) const {
 // ---------------------------------------------------------------------------
 // Access
 
-char32_t String::codepointAtIndexSlow(unsigned long long index) const {
+char32_t String::codepointAtIndexSlow(unsigned long long index) const
+{
     const StringStorage *s = storage.get();
     if (!s)
         return 0; // no text: nothing to read
     switch (s->kind()) {
-    case StringStorage::Kind::SingleCharacter:
-        return static_cast<const SingleCharacterStorage *>(s)->codepoint();
+    case StringStorage::Kind::SingleCharacter: return static_cast<const SingleCharacterStorage *>(s)->codepoint();
     default: {
         char32_t result = 0;
         textdetail::forEachCodepoint(s, index, 1, [&](char32_t c) {
@@ -182,13 +202,15 @@ char32_t String::codepointAtIndexSlow(unsigned long long index) const {
 }
 
 void String::iterateOverCodepoints(const Range &range,
-                                   const std::function<bool(unsigned long long, char32_t)> &function) const {
+                                   const std::function<bool(unsigned long long, char32_t)> &function) const
+{
     unsigned long long offset = 0;
     textdetail::forEachCodepoint(storage.get(), (unsigned long long)range.location, range.length,
                                  [&](char32_t c) { return function(offset++, c); });
 }
 
-const char *String::cString() const {
+const char *String::cString() const
+{
     if (!storage)
         return "";
     if (!isUTF8(storage))
@@ -196,7 +218,8 @@ const char *String::cString() const {
     return static_cast<const UTF8StringStorage *>(storage.get())->bytes();
 }
 
-std::string String::stdString() const {
+std::string String::stdString() const
+{
     if (!storage)
         return std::string();
     if (isUTF8(storage)) {
@@ -207,7 +230,8 @@ std::string String::stdString() const {
     return std::string(utf8->bytes(), utf8->byteLength());
 }
 
-char32_t *String::mutableCodepoints() {
+char32_t *String::mutableCodepoints()
+{
     if (!storage) {
         static char32_t empty[1] = {0};
         empty[0] = 0;
@@ -217,7 +241,8 @@ char32_t *String::mutableCodepoints() {
     return static_cast<UTF32StringStorage *>(storage.get())->codepoints();
 }
 
-char32_t *String::mutableCodepointAt(unsigned long long index) {
+char32_t *String::mutableCodepointAt(unsigned long long index)
+{
     makeMutable();
     return static_cast<UTF32StringStorage *>(storage.get())->codepoints() + index;
 }
@@ -225,7 +250,8 @@ char32_t *String::mutableCodepointAt(unsigned long long index) {
 // ---------------------------------------------------------------------------
 // Editing
 
-void String::makeMutable() {
+void String::makeMutable()
+{
     if (!storage) {
         storage = std::make_shared<UTF32StringStorage>();
         return;
@@ -237,11 +263,13 @@ void String::makeMutable() {
     storage = std::move(utf32);
 }
 
-static inline UTF32StringStorage *mutableStorage(std::shared_ptr<StringStorage> &storage) {
+static inline UTF32StringStorage *mutableStorage(std::shared_ptr<StringStorage> &storage)
+{
     return static_cast<UTF32StringStorage *>(storage.get());
 }
 
-void String::append(const String &other) {
+void String::append(const String &other)
+{
     if (!storage) {
         storage = other.storage;
         return;
@@ -268,7 +296,8 @@ void String::append(const String &other) {
     s->replaceCodepointsInRange(Range((long long)end, 0), from, to, source.get());
 }
 
-void String::appendCodepointSlow(char32_t codepoint) {
+void String::appendCodepointSlow(char32_t codepoint)
+{
     makeMutable();
     if (static_cast<UTF32StringStorage *>(storage.get())->appendCodepointInPlace(codepoint))
         return;
@@ -277,7 +306,8 @@ void String::appendCodepointSlow(char32_t codepoint) {
     s->replaceCodepointsInRange(Range((long long)s->length(), 0), single.begin(), single.end(), &single);
 }
 
-void String::replaceCodepointsInRange(unsigned long long location, unsigned long long length, const String &other) {
+void String::replaceCodepointsInRange(unsigned long long location, unsigned long long length, const String &other)
+{
     std::shared_ptr<StringStorage> source = other.storage;
     makeMutable();
     UTF32StringStorage *s = mutableStorage(storage);
@@ -296,22 +326,29 @@ void String::replaceCodepointsInRange(unsigned long long location, unsigned long
     s->replaceCodepointsInRange(Range((long long)location, length), from, to, source.get());
 }
 
-void String::removeCodepointsInRange(unsigned long long location, unsigned long long length) {
+void String::removeCodepointsInRange(unsigned long long location, unsigned long long length)
+{
     replaceCodepointsInRange(location, length, String());
 }
 
-void String::truncateAtIndex(unsigned long long index) {
+void String::truncateAtIndex(unsigned long long index)
+{
     unsigned long long n = this->length();
     replaceCodepointsInRange(index, index <= n ? n - index : (unsigned long long)-1, String());
 }
 
-void String::removeFirstCodepoints(unsigned long long count) { replaceCodepointsInRange(0, count, String()); }
+void String::removeFirstCodepoints(unsigned long long count)
+{
+    replaceCodepointsInRange(0, count, String());
+}
 
-void String::replaceRange(const Range &range, const String &other) {
+void String::replaceRange(const Range &range, const String &other)
+{
     replaceCodepointsInRange((unsigned long long)range.location, range.length, other);
 }
 
-void String::appendPathComponent(const String &component) {
+void String::appendPathComponent(const String &component)
+{
     makeMutable();
     if (length() == 0) {
         storage = component.storage;
@@ -331,7 +368,8 @@ void String::appendPathComponent(const String &component) {
     }
 }
 
-String String::join(const std::vector<String> &strings, const String &separator) {
+String String::join(const std::vector<String> &strings, const String &separator)
+{
     String result;
     if (strings.empty())
         return result;
@@ -353,14 +391,16 @@ String String::join(const std::vector<String> &strings, const String &separator)
     return result;
 }
 
-String String::pathWithComponents(const std::vector<String> &components) {
+String String::pathWithComponents(const std::vector<String> &components)
+{
     static std::once_flag once;
     static String *separator;
     std::call_once(once, [] { separator = new String("/"); });
     return join(components, *separator);
 }
 
-String String::operator+(const String &other) const {
+String String::operator+(const String &other) const
+{
     String result = *this;
     result.append(other);
     return result;
@@ -369,7 +409,8 @@ String String::operator+(const String &other) const {
 // ---------------------------------------------------------------------------
 // Comparison, order and hash
 
-bool String::operator==(const String &other) const {
+bool String::operator==(const String &other) const
+{
     unsigned long long n = length();
     if (n != other.length())
         return false;
@@ -401,7 +442,8 @@ bool String::operator==(const String &other) const {
     });
 }
 
-bool String::operator==(const char *text) const {
+bool String::operator==(const char *text) const
+{
     if (!storage)
         return text == nullptr || *text == 0;
     size_t available = text ? std::strlen(text) : 0;
@@ -431,7 +473,8 @@ bool String::operator==(const char *text) const {
 }
 
 // Compares the codepoints of two strings of equal length n: <0, 0 or >0.
-static int compareCodepoints(const StringStorage *a, const StringStorage *b, unsigned long long n) {
+static int compareCodepoints(const StringStorage *a, const StringStorage *b, unsigned long long n)
+{
     if (n == 0 || a == b)
         return 0;
     const unsigned char *pa, *pb;
@@ -475,14 +518,16 @@ static int compareCodepoints(const StringStorage *a, const StringStorage *b, uns
     return result;
 }
 
-bool String::operator<(const String &other) const {
+bool String::operator<(const String &other) const
+{
     unsigned long long n = length(), m = other.length();
     if (n != m)
         return n < m;
     return compareCodepoints(storage.get(), other.storage.get(), n) < 0;
 }
 
-bool String::isLexicographicallyBefore(const String &other) const {
+bool String::isLexicographicallyBefore(const String &other) const
+{
     unsigned long long n = length(), m = other.length();
     unsigned long long common = n < m ? n : m;
     // Over shortest-form UTF-8 the comparison runs on whole buffers, which
@@ -493,7 +538,8 @@ bool String::isLexicographicallyBefore(const String &other) const {
     return n < m;
 }
 
-unsigned int String::hash() const {
+unsigned int String::hash() const
+{
     uint32_t h = 0;
     if (!storage)
         return 0;

@@ -64,7 +64,8 @@ public:
     // ----- access
     unsigned long long length() const { return storage ? storage->length() : 0; }
     bool isEmpty() const { return length() == 0; }
-    char32_t codepointAtIndex(unsigned long long index) const {
+    char32_t codepointAtIndex(unsigned long long index) const
+    {
         const StringStorage *s = storage.get();
         if (s && s->kind() == StringStorage::Kind::UTF32)
             return static_cast<const UTF32StringStorage *>(s)->codepoints()[index];
@@ -76,7 +77,9 @@ public:
     void iterateOverCodepoints(const Range &range,
                                const std::function<bool(unsigned long long, char32_t)> &function) const;
     // The same for any callable, without the std::function call per codepoint.
-    template <typename F> void iterateOverCodepoints(const Range &range, F &&function) const {
+    template <typename F>
+    void iterateOverCodepoints(const Range &range, F &&function) const
+    {
         unsigned long long offset = 0;
         textdetail::forEachCodepoint(storage.get(), (unsigned long long)range.location, range.length,
                                      [&](char32_t c) { return (bool)function(offset++, c); });
@@ -86,13 +89,15 @@ public:
     const char *cString() const;
     std::string stdString() const;
     // A text of the given code points.
-    static String fromCodepoints(const std::u32string &codepoints) {
+    static String fromCodepoints(const std::u32string &codepoints)
+    {
         String out;
         out.loadDataToUTF32Storage(codepoints.data(), codepoints.size());
         return out;
     }
     // Every code point of the text, for direct indexing.
-    std::u32string codepoints() const {
+    std::u32string codepoints() const
+    {
         std::u32string out;
         out.reserve(length());
         iterateOverCodepoints(Range(0, length()), [&](unsigned long long, char32_t c) {
@@ -107,7 +112,8 @@ public:
     // ----- editing (copy-on-write)
     void makeMutable();
     void append(const String &other);
-    void appendCodepoint(char32_t codepoint) {
+    void appendCodepoint(char32_t codepoint)
+    {
         // Fast path: a UTF-32 storage held alone with room left.
         StringStorage *s = storage.get();
         if (s && s->kind() == StringStorage::Kind::UTF32 && storage.use_count() == 1 &&
@@ -208,7 +214,8 @@ public:
 
     // printf-style formatting; "%@" takes a String. Each argument is rendered
     // by its own type, whatever the conversion says.
-    template <typename... Args> static String format(const String &format, const Args &...arguments);
+    template <typename... Args>
+    static String format(const String &format, const Args &...arguments);
 
     // ----- prefixes and suffixes
     bool hasPrefix(const String &prefix) const;
@@ -279,7 +286,8 @@ void sleepForMicroseconds(long long microseconds);
 
 } // namespace zkc
 
-template <> struct std::hash<zkc::String> {
+template <>
+struct std::hash<zkc::String> {
     size_t operator()(const zkc::String &string) const noexcept { return string.hash(); }
 };
 

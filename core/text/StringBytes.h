@@ -18,7 +18,7 @@ inline const UTF8StringStorage *heldUTF8Storage(const String &text)
 {
     const StringStorage *storage = text.storage.get();
     return storage && storage->kind() == StringStorage::Kind::UTF8 ? static_cast<const UTF8StringStorage *>(storage)
-                                                                    : nullptr;
+                                                                   : nullptr;
 }
 
 // The UTF-8 bytes of the text: its storage's own where it holds them, else

@@ -3,7 +3,8 @@
 
 namespace zkc {
 
-String::String(const Data &data) {
+String::String(const Data &data)
+{
     if (data.length() > 0)
         loadDataToUTF8Storage(data.bytes(), data.length());
 }

@@ -18,7 +18,8 @@ using textdetail::kNotFound;
 // The codepoints [from, from + count) of a string, as a view: direct for
 // UTF-32 text, otherwise copied into the buffer.
 std::u32string_view codepointsOf(const String &string, unsigned long long from, unsigned long long count,
-                                 std::u32string &buffer) {
+                                 std::u32string &buffer)
+{
     const StringStorage *s = string.storage.get();
     if (!s || count == 0)
         return std::u32string_view();
@@ -33,14 +34,18 @@ std::u32string_view codepointsOf(const String &string, unsigned long long from, 
     return std::u32string_view(buffer);
 }
 
-bool isExact(const ComparisonOptions &o) { return o.caseSensitive && o.diacriticSensitive && o.widthSensitive; }
+bool isExact(const ComparisonOptions &o)
+{
+    return o.caseSensitive && o.diacriticSensitive && o.widthSensitive;
+}
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Substrings
 
-String String::substring(unsigned long long location, unsigned long long length) const {
+String String::substring(unsigned long long location, unsigned long long length) const
+{
     unsigned long long total = this->length();
     if (length == (unsigned long long)-1) {
         if (location == total)
@@ -58,18 +63,26 @@ String String::substring(unsigned long long location, unsigned long long length)
     return result;
 }
 
-String String::substringWithRange(const Range &range) const {
+String String::substringWithRange(const Range &range) const
+{
     return substring((unsigned long long)range.location, range.length);
 }
 
-String String::substringToIndex(unsigned long long index) const { return substring(0, index); }
+String String::substringToIndex(unsigned long long index) const
+{
+    return substring(0, index);
+}
 
-String String::substringFromIndex(unsigned long long index) const { return substring(index, length() - index); }
+String String::substringFromIndex(unsigned long long index) const
+{
+    return substring(index, length() - index);
+}
 
 // ---------------------------------------------------------------------------
 // Searches
 
-unsigned long long String::indexOfCodepoint(char32_t codepoint) const {
+unsigned long long String::indexOfCodepoint(char32_t codepoint) const
+{
     unsigned long long index = 0;
     bool found = !textdetail::forEachCodepoint(storage.get(), 0, length(), [&](char32_t c) {
         if (c == codepoint)
@@ -80,7 +93,8 @@ unsigned long long String::indexOfCodepoint(char32_t codepoint) const {
     return found ? index : kNotFound;
 }
 
-unsigned long long String::indexOfCharacterInSet(const CharacterSet &set) const {
+unsigned long long String::indexOfCharacterInSet(const CharacterSet &set) const
+{
     unsigned long long index = 0;
     bool found = !textdetail::forEachCodepoint(storage.get(), 0, length(), [&](char32_t c) {
         if (set.contains(c))
@@ -91,7 +105,8 @@ unsigned long long String::indexOfCharacterInSet(const CharacterSet &set) const 
     return found ? index : kNotFound;
 }
 
-unsigned long long String::lastIndexOfCharacterInSet(const CharacterSet &set) const {
+unsigned long long String::lastIndexOfCharacterInSet(const CharacterSet &set) const
+{
     const StringStorage *s = storage.get();
     if (!s || s->length() == 0)
         return kNotFound;
@@ -114,7 +129,8 @@ unsigned long long String::lastIndexOfCharacterInSet(const CharacterSet &set) co
 }
 
 unsigned long long String::indexOfStringWithOptions(const String &other, const Range &range,
-                                                    const ComparisonOptions &options) const {
+                                                    const ComparisonOptions &options) const
+{
     unsigned long long m = other.length();
     if (m > range.length)
         return kNotFound;
@@ -185,18 +201,21 @@ unsigned long long String::indexOfStringWithOptions(const String &other, const R
     return kNotFound;
 }
 
-unsigned long long String::indexOfStringInRange(const String &other, const Range &range) const {
+unsigned long long String::indexOfStringInRange(const String &other, const Range &range) const
+{
     return indexOfStringWithOptions(other, range, ComparisonOptions());
 }
 
-unsigned long long String::indexOfString(const String &other) const {
+unsigned long long String::indexOfString(const String &other) const
+{
     return indexOfStringWithOptions(other, Range(0, length()), ComparisonOptions());
 }
 
 // ---------------------------------------------------------------------------
 // Trimming and filtering
 
-void String::trimLeadingCharactersInSet(const CharacterSet &set) {
+void String::trimLeadingCharactersInSet(const CharacterSet &set)
+{
     if (length() == 0)
         return;
     makeMutable();
@@ -208,7 +227,8 @@ void String::trimLeadingCharactersInSet(const CharacterSet &set) {
         removeCodepointsInRange(0, k);
 }
 
-void String::trimTrailingCharactersInSet(const CharacterSet &set) {
+void String::trimTrailingCharactersInSet(const CharacterSet &set)
+{
     if (length() == 0)
         return;
     makeMutable();
@@ -220,12 +240,14 @@ void String::trimTrailingCharactersInSet(const CharacterSet &set) {
         removeCodepointsInRange(k, n - k);
 }
 
-void String::trimWhitespaceAndNewlines() {
+void String::trimWhitespaceAndNewlines()
+{
     trimLeadingCharactersInSet(CharacterSet::whitespaceAndNewlines());
     trimTrailingCharactersInSet(CharacterSet::whitespaceAndNewlines());
 }
 
-String String::stringByTrimmingCharactersInSet(const CharacterSet &set) const {
+String String::stringByTrimmingCharactersInSet(const CharacterSet &set) const
+{
     unsigned long long n = length();
     if (n == 0)
         return String();
@@ -246,7 +268,8 @@ String String::stringByTrimmingCharactersInSet(const CharacterSet &set) const {
     return substring(first, last - first + 1);
 }
 
-String String::filteredByCharacterSet(const CharacterSet &set) const {
+String String::filteredByCharacterSet(const CharacterSet &set) const
+{
     String result;
     textdetail::forEachCodepoint(storage.get(), 0, length(), [&](char32_t c) {
         if (set.contains(c))
@@ -259,7 +282,8 @@ String String::filteredByCharacterSet(const CharacterSet &set) const {
 // ---------------------------------------------------------------------------
 // Lines
 
-std::vector<Range> String::lineRanges() const {
+std::vector<Range> String::lineRanges() const
+{
     std::vector<Range> ranges;
     unsigned long long index = 0, start = 0;
     textdetail::forEachCodepoint(storage.get(), 0, length(), [&](char32_t c) {
@@ -275,14 +299,16 @@ std::vector<Range> String::lineRanges() const {
     return ranges;
 }
 
-std::vector<String> String::lines() const {
+std::vector<String> String::lines() const
+{
     std::vector<String> result;
     for (const Range &r : lineRanges())
         result.push_back(substringWithRange(r));
     return result;
 }
 
-Range String::lineRangeForRange(const Range &range) const {
+Range String::lineRangeForRange(const Range &range) const
+{
     unsigned long long n = length();
     if (n == 0)
         return Range(0, 0);
@@ -313,7 +339,8 @@ Range String::lineRangeForRange(const Range &range) const {
 // ---------------------------------------------------------------------------
 // Case: only the ASCII letters change, whatever the process's locale.
 
-String String::lowercaseString() const {
+String String::lowercaseString() const
+{
     String result = *this;
     bool changed = false;
     textdetail::forEachCodepoint(storage.get(), 0, length(), [&](char32_t c) {
@@ -329,7 +356,8 @@ String String::lowercaseString() const {
     return result;
 }
 
-String String::uppercaseString() const {
+String String::uppercaseString() const
+{
     String result = *this;
     bool changed = false;
     textdetail::forEachCodepoint(storage.get(), 0, length(), [&](char32_t c) {
@@ -348,7 +376,8 @@ String String::uppercaseString() const {
 // ---------------------------------------------------------------------------
 // Formatting helpers
 
-String String::byteSizeString(long long bytes) {
+String String::byteSizeString(long long bytes)
+{
     if (bytes <= 1023)
         return String(std::to_string(bytes) + " bytes");
     double value;
@@ -368,7 +397,8 @@ String String::byteSizeString(long long bytes) {
     return String(std::string(buffer, result.ptr) + unit);
 }
 
-String String::urlEncodedString(bool plusForSpace) const {
+String String::urlEncodedString(bool plusForSpace) const
+{
     // Kept for the whole run.
     static const CharacterSet &unreserved =
         *new CharacterSet(String("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~"));
@@ -401,7 +431,9 @@ String String::urlEncodedString(bool plusForSpace) const {
 
 namespace {
 
-template <typename V, typename F> String queryString(const std::map<String, V> &parameters, F valueText) {
+template <typename V, typename F>
+String queryString(const std::map<String, V> &parameters, F valueText)
+{
     std::vector<String> entries;
     entries.reserve(parameters.size());
     for (const auto &[key, value] : parameters) {
@@ -413,7 +445,9 @@ template <typename V, typename F> String queryString(const std::map<String, V> &
     return String::join(entries, String("&"));
 }
 
-template <typename V> String withQuery(const String &url, const std::map<String, V> &parameters) {
+template <typename V>
+String withQuery(const String &url, const std::map<String, V> &parameters)
+{
     if (parameters.empty())
         return url;
     String result = url;
@@ -424,46 +458,56 @@ template <typename V> String withQuery(const String &url, const std::map<String,
 
 } // namespace
 
-String parametersToQueryString(const std::map<String, String> &parameters) {
+String parametersToQueryString(const std::map<String, String> &parameters)
+{
     return queryString(parameters, [](const String &v) { return v.urlEncodedString(true); });
 }
 
-String parametersToQueryString(const std::map<String, long long> &parameters) {
+String parametersToQueryString(const std::map<String, long long> &parameters)
+{
     return queryString(parameters, [](long long v) { return String(v); });
 }
 
-String parametersToQueryString(const std::map<String, double> &parameters) {
+String parametersToQueryString(const std::map<String, double> &parameters)
+{
     return queryString(parameters, [](double v) { return String(v); });
 }
 
-String parametersToQueryString(const std::map<String, bool> &parameters) {
+String parametersToQueryString(const std::map<String, bool> &parameters)
+{
     return queryString(parameters, [](bool v) { return String(v ? "true" : "false"); });
 }
 
-String urlWithQueryParameters(const String &url, const std::map<String, String> &parameters) {
+String urlWithQueryParameters(const String &url, const std::map<String, String> &parameters)
+{
     return withQuery(url, parameters);
 }
-String urlWithQueryParameters(const String &url, const std::map<String, long long> &parameters) {
+String urlWithQueryParameters(const String &url, const std::map<String, long long> &parameters)
+{
     return withQuery(url, parameters);
 }
-String urlWithQueryParameters(const String &url, const std::map<String, double> &parameters) {
+String urlWithQueryParameters(const String &url, const std::map<String, double> &parameters)
+{
     return withQuery(url, parameters);
 }
-String urlWithQueryParameters(const String &url, const std::map<String, bool> &parameters) {
+String urlWithQueryParameters(const String &url, const std::map<String, bool> &parameters)
+{
     return withQuery(url, parameters);
 }
 
 // ---------------------------------------------------------------------------
 // Sleeping
 
-void sleepForMicroseconds(long long microseconds) {
+void sleepForMicroseconds(long long microseconds)
+{
     if (microseconds <= 0)
         return;
     long long nanoseconds = microseconds > LLONG_MAX / 1000 ? LLONG_MAX : microseconds * 1000;
     std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
-void sleepForSeconds(double seconds) {
+void sleepForSeconds(double seconds)
+{
     // Whole microseconds; under one (negative values and NaN included)
     // returns at once, and very long sleeps saturate.
     double microseconds = seconds * 1000000.0;

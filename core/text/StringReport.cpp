@@ -6,9 +6,13 @@
 
 namespace zkc::textdetail {
 
-void fatalStop(const char *message) { panic(makeError(String(message))); }
+void fatalStop(const char *message)
+{
+    panic(makeError(String(message)));
+}
 
-void logInvalidUTF8(const char *message, const unsigned char *bytes, size_t count) {
+void logInvalidUTF8(const char *message, const unsigned char *bytes, size_t count)
+{
     error(message);
     error("  [");
     for (size_t i = 0; i < count; ++i) {

@@ -15,7 +15,8 @@ namespace {
 using textdetail::kNotFound;
 
 // The storage that holds the text of a window, and where the window starts.
-const StringStorage *unwrap(const StringStorage *s, unsigned long long &offset) {
+const StringStorage *unwrap(const StringStorage *s, unsigned long long &offset)
+{
     offset = 0;
     if (s && s->kind() == StringStorage::Kind::Substring) {
         offset = static_cast<const SubstringStorage *>(s)->location();
@@ -25,7 +26,8 @@ const StringStorage *unwrap(const StringStorage *s, unsigned long long &offset) 
 }
 
 // Codepoints of b equal the codepoints of a from index `from` on.
-bool matchesAt(const String &a, unsigned long long from, const String &b) {
+bool matchesAt(const String &a, unsigned long long from, const String &b)
+{
     unsigned long long m = b.length();
     if (m == 0)
         return true;
@@ -63,13 +65,13 @@ bool matchesAt(const String &a, unsigned long long from, const String &b) {
     return a.substring(from, m) == b;
 }
 
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Prefixes and suffixes
 
-bool String::hasPrefix(const String &prefix) const {
+bool String::hasPrefix(const String &prefix) const
+{
     unsigned long long m = prefix.length();
     if (m == 0)
         return true;
@@ -78,7 +80,8 @@ bool String::hasPrefix(const String &prefix) const {
     return matchesAt(*this, 0, prefix);
 }
 
-bool String::hasSuffix(const String &suffix) const {
+bool String::hasSuffix(const String &suffix) const
+{
     unsigned long long m = suffix.length();
     if (m == 0)
         return true;
@@ -88,14 +91,16 @@ bool String::hasSuffix(const String &suffix) const {
     return matchesAt(*this, n - m, suffix);
 }
 
-String String::stringByRemovingPrefix(const String &prefix) const {
+String String::stringByRemovingPrefix(const String &prefix) const
+{
     unsigned long long n = length(), m = prefix.length();
     if (n == 0 || m == 0 || n < m || !hasPrefix(prefix))
         return *this;
     return substring(m, n - m);
 }
 
-String String::stringByRemovingSuffix(const String &suffix) const {
+String String::stringByRemovingSuffix(const String &suffix) const
+{
     unsigned long long n = length(), m = suffix.length();
     if (n == 0 || m == 0 || n < m || !hasSuffix(suffix))
         return *this;
@@ -105,7 +110,8 @@ String String::stringByRemovingSuffix(const String &suffix) const {
 // ---------------------------------------------------------------------------
 // Splitting
 
-std::vector<String> String::componentsSeparatedByString(const String &separator) const {
+std::vector<String> String::componentsSeparatedByString(const String &separator) const
+{
     std::vector<String> components;
     unsigned long long n = length(), m = separator.length();
     if (n == 0 || m == 0)
@@ -124,7 +130,8 @@ std::vector<String> String::componentsSeparatedByString(const String &separator)
     return components;
 }
 
-std::vector<String> String::componentsSeparatedByCharactersInSet(const CharacterSet &set) const {
+std::vector<String> String::componentsSeparatedByCharactersInSet(const CharacterSet &set) const
+{
     // The maximal runs of codepoints outside the set, as windows on this text.
     std::vector<String> components;
     unsigned long long index = 0, start = 0;
@@ -142,7 +149,8 @@ std::vector<String> String::componentsSeparatedByCharactersInSet(const Character
     return components;
 }
 
-std::vector<String> String::commaSeparatedComponents() const {
+std::vector<String> String::commaSeparatedComponents() const
+{
     static const CharacterSet &comma = *new CharacterSet(String(",")); // kept for the whole run
     std::vector<String> components = componentsSeparatedByCharactersInSet(comma);
     for (String &component : components)
@@ -153,7 +161,8 @@ std::vector<String> String::commaSeparatedComponents() const {
 // ---------------------------------------------------------------------------
 // Replacing
 
-String String::stringByReplacingRange(const Range &range, const String &replacement) const {
+String String::stringByReplacingRange(const Range &range, const String &replacement) const
+{
     unsigned long long n = length();
     unsigned long long location = (unsigned long long)range.location;
     // A range reaching beyond the text is clipped to it.
@@ -166,7 +175,8 @@ String String::stringByReplacingRange(const Range &range, const String &replacem
     return result;
 }
 
-String String::stringByReplacingOccurrencesOfString(const String &target, const String &replacement) const {
+String String::stringByReplacingOccurrencesOfString(const String &target, const String &replacement) const
+{
     unsigned long long n = length(), m = target.length();
     if (m == 0)
         return *this;
@@ -195,7 +205,8 @@ String String::stringByReplacingOccurrencesOfString(const String &target, const 
 }
 
 String String::stringByReplacingFirstOccurrenceOfString(const String &target, const String &replacement,
-                                                        bool *found) const {
+                                                        bool *found) const
+{
     if (found)
         *found = false;
     unsigned long long n = length(), m = target.length();
@@ -219,29 +230,39 @@ String String::stringByReplacingFirstOccurrenceOfString(const String &target, co
 // ---------------------------------------------------------------------------
 // Numbers, read as atol, atoi and atof read them in the C locale.
 
-bool String::boolValue() const { return longValue() != 0; }
+bool String::boolValue() const
+{
+    return longValue() != 0;
+}
 
-long String::longValue() const {
+long String::longValue() const
+{
     return strtol_l(utf8Storage()->bytes(), nullptr, 10, textdetail::cLocale());
 }
 
-int String::intValue() const {
+int String::intValue() const
+{
     return (int)strtol_l(utf8Storage()->bytes(), nullptr, 10, textdetail::cLocale());
 }
 
-double String::doubleValue() const {
+double String::doubleValue() const
+{
     return strtod_l(utf8Storage()->bytes(), nullptr, textdetail::cLocale());
 }
 
 // ---------------------------------------------------------------------------
 // Free operators
 
-String operator+(const char *text, const String &string) {
+String operator+(const char *text, const String &string)
+{
     String result(text);
     result.append(string);
     return result;
 }
 
-std::ostream &operator<<(std::ostream &stream, const String &string) { return stream << string.stdString(); }
+std::ostream &operator<<(std::ostream &stream, const String &string)
+{
+    return stream << string.stdString();
+}
 
 } // namespace zkc

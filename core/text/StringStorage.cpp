@@ -15,7 +15,8 @@ constexpr unsigned long long kCheckpointStride = 64;
 
 // Length of the sequence that a lead byte starts, or 0 when the byte cannot
 // start one.
-inline unsigned sequenceLength(unsigned char lead) {
+inline unsigned sequenceLength(unsigned char lead)
+{
     if (lead < 0x80)
         return 1;
     if (lead < 0xC0)
@@ -36,7 +37,8 @@ const unsigned char kReplacementBytes[3] = {0xEF, 0xBF, 0xBD};
 // ---------------------------------------------------------------------------
 // UTF-8 coders
 
-int decodeUTF8Codepoint(const unsigned char *bytes, size_t available, char32_t &codepoint, size_t &byteCount) {
+int decodeUTF8Codepoint(const unsigned char *bytes, size_t available, char32_t &codepoint, size_t &byteCount)
+{
     static const unsigned kOffsets[6] = {0x0u, 0x3080u, 0xE2080u, 0x3C82080u, 0xFA082080u, 0x82082080u};
     codepoint = 0;
     if (available == 0 || bytes == nullptr) {
@@ -70,7 +72,8 @@ int decodeUTF8Codepoint(const unsigned char *bytes, size_t available, char32_t &
     return 0;
 }
 
-bool isWellFormedUTF8(const void *bytes, size_t count) {
+bool isWellFormedUTF8(const void *bytes, size_t count)
+{
     const unsigned char *p = static_cast<const unsigned char *>(bytes);
     size_t i = 0;
     while (i < count) {
@@ -97,15 +100,16 @@ bool isWellFormedUTF8(const void *bytes, size_t count) {
                 return false;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += extra + 1;
     }
     return true;
 }
 
-int encodeUTF8Codepoint(unsigned char *buffer, char32_t codepoint, size_t &byteCount) {
+int encodeUTF8Codepoint(unsigned char *buffer, char32_t codepoint, size_t &byteCount)
+{
     if (codepoint < 0x80) {
         buffer[0] = (unsigned char)codepoint;
         byteCount = 1;
@@ -137,18 +141,21 @@ int encodeUTF8Codepoint(unsigned char *buffer, char32_t codepoint, size_t &byteC
 // ---------------------------------------------------------------------------
 // UTF-8 storage
 
-UTF8StringStorage::~UTF8StringStorage() {
+UTF8StringStorage::~UTF8StringStorage()
+{
     std::free(_bytes);
     delete[] _checkpoints.load(std::memory_order_relaxed);
 }
 
-void UTF8StringStorage::dropCheckpoints() {
+void UTF8StringStorage::dropCheckpoints()
+{
     delete[] _checkpoints.exchange(nullptr, std::memory_order_relaxed);
 }
 
 // Checks the structure of the bytes: lead bytes announce 1 to 4 bytes, each
 // following byte is 10xxxxxx and every sequence lies within the input.
-static bool checkUTF8(const unsigned char *p, size_t count, unsigned long long &codepoints, bool &shortestForm) {
+static bool checkUTF8(const unsigned char *p, size_t count, unsigned long long &codepoints, bool &shortestForm)
+{
     unsigned long long n = 0;
     bool shortest = true;
     size_t i = 0;
@@ -185,7 +192,8 @@ static bool checkUTF8(const unsigned char *p, size_t count, unsigned long long &
     return true;
 }
 
-bool UTF8StringStorage::validateUTF8(const void *bytes, size_t count, unsigned long long &codepointCount) {
+bool UTF8StringStorage::validateUTF8(const void *bytes, size_t count, unsigned long long &codepointCount)
+{
     bool shortest;
     if (!checkUTF8((const unsigned char *)bytes, count, codepointCount, shortest)) {
         codepointCount = 0;
@@ -194,7 +202,8 @@ bool UTF8StringStorage::validateUTF8(const void *bytes, size_t count, unsigned l
     return true;
 }
 
-bool UTF8StringStorage::loadBytes(const void *bytes, size_t count) {
+bool UTF8StringStorage::loadBytes(const void *bytes, size_t count)
+{
     dropCheckpoints();
     _byteLength = count;
     char *buffer = (char *)std::realloc(_bytes, count + 1);
@@ -217,7 +226,8 @@ bool UTF8StringStorage::loadBytes(const void *bytes, size_t count) {
     return true;
 }
 
-bool UTF8StringStorage::loadASCII(size_t count, const std::function<bool(char *)> &fill) {
+bool UTF8StringStorage::loadASCII(size_t count, const std::function<bool(char *)> &fill)
+{
     dropCheckpoints();
     char *buffer = (char *)std::realloc(_bytes, count + 1);
     if (!buffer)
@@ -236,7 +246,8 @@ bool UTF8StringStorage::loadASCII(size_t count, const std::function<bool(char *)
     return true;
 }
 
-bool UTF8StringStorage::loadFromStorage(const StringStorage &other) {
+bool UTF8StringStorage::loadFromStorage(const StringStorage &other)
+{
     dropCheckpoints();
     if (other.kind() == Kind::UTF8) {
         auto &source = static_cast<const UTF8StringStorage &>(other);
@@ -289,7 +300,8 @@ bool UTF8StringStorage::loadFromStorage(const StringStorage &other) {
     return ok;
 }
 
-const unsigned long long *UTF8StringStorage::checkpoints() const {
+const unsigned long long *UTF8StringStorage::checkpoints() const
+{
     unsigned long long *table = _checkpoints.load(std::memory_order_acquire);
     if (table)
         return table;
@@ -311,7 +323,8 @@ const unsigned long long *UTF8StringStorage::checkpoints() const {
     return table;
 }
 
-unsigned long long UTF8StringStorage::positionOfIndex(unsigned long long index) const {
+unsigned long long UTF8StringStorage::positionOfIndex(unsigned long long index) const
+{
     if (isASCII())
         return index;
     const unsigned char *p = (const unsigned char *)_bytes;
@@ -344,7 +357,8 @@ unsigned long long UTF8StringStorage::positionOfIndex(unsigned long long index) 
     return position;
 }
 
-StringStorage::Iterator UTF8StringStorage::begin() const {
+StringStorage::Iterator UTF8StringStorage::begin() const
+{
     Iterator it;
     if (_codepointCount > 0) {
         unsigned length;
@@ -353,14 +367,16 @@ StringStorage::Iterator UTF8StringStorage::begin() const {
     return it;
 }
 
-StringStorage::Iterator UTF8StringStorage::end() const {
+StringStorage::Iterator UTF8StringStorage::end() const
+{
     Iterator it;
     it.index = _codepointCount;
     it.position = _byteLength;
     return it;
 }
 
-void UTF8StringStorage::iterateOverCodepoints(Iterator &it, long long step) const {
+void UTF8StringStorage::iterateOverCodepoints(Iterator &it, long long step) const
+{
     const unsigned char *p = (const unsigned char *)_bytes;
     if (step == 1) {
         // The common single step forward.
@@ -416,22 +432,28 @@ void UTF8StringStorage::iterateOverCodepoints(Iterator &it, long long step) cons
 }
 
 void UTF8StringStorage::replaceCodepointsInRange(const Range &, const Iterator &, const Iterator &,
-                                                 const StringStorage *) {
+                                                 const StringStorage *)
+{
     textdetail::fatalStop("UTF8StringStorage::replaceCodepointsInRange(): cannot mutate UTF-8 storage");
 }
 
 // ---------------------------------------------------------------------------
 // UTF-32 storage
 
-UTF32StringStorage::~UTF32StringStorage() { std::free(_codepoints); }
+UTF32StringStorage::~UTF32StringStorage()
+{
+    std::free(_codepoints);
+}
 
-char32_t *UTF32StringStorage::emptyBuffer() {
+char32_t *UTF32StringStorage::emptyBuffer()
+{
     static char32_t empty[1] = {0};
     empty[0] = 0;
     return empty;
 }
 
-void UTF32StringStorage::reserve(unsigned long long count) {
+void UTF32StringStorage::reserve(unsigned long long count)
+{
     if (count + 1 <= _capacity)
         return;
     unsigned long long slots = count + 1;
@@ -444,7 +466,8 @@ void UTF32StringStorage::reserve(unsigned long long count) {
     _capacity = slots;
 }
 
-void UTF32StringStorage::setCodepoints(const char32_t *codepoints, size_t count) {
+void UTF32StringStorage::setCodepoints(const char32_t *codepoints, size_t count)
+{
     reserve(count);
     _count = count;
     if (count > 0 && codepoints)
@@ -452,7 +475,8 @@ void UTF32StringStorage::setCodepoints(const char32_t *codepoints, size_t count)
     _codepoints[count] = 0;
 }
 
-bool UTF32StringStorage::loadFromStorage(const StringStorage &other) {
+bool UTF32StringStorage::loadFromStorage(const StringStorage &other)
+{
     unsigned long long count = other.length();
     reserve(count);
     char32_t *out = _codepoints;
@@ -486,25 +510,29 @@ bool UTF32StringStorage::loadFromStorage(const StringStorage &other) {
     return true;
 }
 
-StringStorage::Iterator UTF32StringStorage::begin() const {
+StringStorage::Iterator UTF32StringStorage::begin() const
+{
     Iterator it;
     it.codepoint = _count > 0 ? _codepoints[0] : 0;
     return it;
 }
 
-StringStorage::Iterator UTF32StringStorage::end() const {
+StringStorage::Iterator UTF32StringStorage::end() const
+{
     Iterator it;
     it.index = _count;
     return it;
 }
 
-void UTF32StringStorage::iterateOverCodepoints(Iterator &it, long long step) const {
+void UTF32StringStorage::iterateOverCodepoints(Iterator &it, long long step) const
+{
     it.index += (unsigned long long)step;
     it.codepoint = it.index < _count ? _codepoints[it.index] : 0;
 }
 
 void UTF32StringStorage::replaceCodepointsInRange(const Range &range, const Iterator &from, const Iterator &to,
-                                                  const StringStorage *source) {
+                                                  const StringStorage *source)
+{
     unsigned long long location = (unsigned long long)range.location;
     if (location > _count || range.length > _count - location)
         textdetail::fatalStop("UTF32StringStorage::replaceCodepointsInRange: out of range");
@@ -526,8 +554,7 @@ void UTF32StringStorage::replaceCodepointsInRange(const Range &range, const Iter
     }
     if (inserted != range.length) {
         unsigned long long tail = _count - location - range.length + 1; // with the terminator
-        std::memmove(_codepoints + location + inserted, _codepoints + location + range.length,
-                     tail * sizeof(char32_t));
+        std::memmove(_codepoints + location + inserted, _codepoints + location + range.length, tail * sizeof(char32_t));
     }
     char32_t *out = _codepoints + location;
     if (inserted > 0) {
@@ -554,7 +581,8 @@ void UTF32StringStorage::replaceCodepointsInRange(const Range &range, const Iter
 // ---------------------------------------------------------------------------
 // Substring storage
 
-void SubstringStorage::init(const String &string, unsigned long long location, unsigned long long length) {
+void SubstringStorage::init(const String &string, unsigned long long location, unsigned long long length)
+{
     const std::shared_ptr<StringStorage> &storage = string.storage;
     if (storage && storage->kind() == Kind::Substring) {
         auto *window = static_cast<const SubstringStorage *>(storage.get());
@@ -567,50 +595,60 @@ void SubstringStorage::init(const String &string, unsigned long long location, u
     _length = length;
 }
 
-StringStorage::Iterator SubstringStorage::begin() const {
+StringStorage::Iterator SubstringStorage::begin() const
+{
     Iterator it = _base->begin();
     _base->iterateOverCodepoints(it, (long long)_location);
     it.index = 0;
     return it;
 }
 
-StringStorage::Iterator SubstringStorage::end() const {
+StringStorage::Iterator SubstringStorage::end() const
+{
     Iterator it = _base->begin();
     _base->iterateOverCodepoints(it, (long long)(_location + _length));
     it.index = _length;
     return it;
 }
 
-void SubstringStorage::iterateOverCodepoints(Iterator &it, long long step) const {
+void SubstringStorage::iterateOverCodepoints(Iterator &it, long long step) const
+{
     it.index += _location;
     _base->iterateOverCodepoints(it, step);
     it.index -= _location;
 }
 
 void SubstringStorage::replaceCodepointsInRange(const Range &, const Iterator &, const Iterator &,
-                                                const StringStorage *) {
+                                                const StringStorage *)
+{
     textdetail::fatalStop("Cannot mutate a null storage");
 }
 
 // ---------------------------------------------------------------------------
 // Single-character storage
 
-StringStorage::Iterator SingleCharacterStorage::begin() const {
+StringStorage::Iterator SingleCharacterStorage::begin() const
+{
     Iterator it;
     it.codepoint = _codepoint;
     return it;
 }
 
-StringStorage::Iterator SingleCharacterStorage::end() const {
+StringStorage::Iterator SingleCharacterStorage::end() const
+{
     Iterator it;
     it.index = 1;
     return it;
 }
 
-void SingleCharacterStorage::iterateOverCodepoints(Iterator &it, long long) const { it.index += 1; }
+void SingleCharacterStorage::iterateOverCodepoints(Iterator &it, long long) const
+{
+    it.index += 1;
+}
 
 void SingleCharacterStorage::replaceCodepointsInRange(const Range &, const Iterator &, const Iterator &,
-                                                      const StringStorage *) {
+                                                      const StringStorage *)
+{
     textdetail::fatalStop("SingleCharacterStorage::replaceCodepointsInRange(): ");
 }
 

@@ -148,7 +148,8 @@ public:
 
     // Appends one codepoint when there is room for it; false when the array
     // must grow first (replaceCodepointsInRange does that).
-    bool appendCodepointInPlace(char32_t codepoint) {
+    bool appendCodepointInPlace(char32_t codepoint)
+    {
         if (_count + 2 > _capacity)
             return false;
         _codepoints[_count++] = codepoint;
@@ -191,7 +192,9 @@ private:
 // One codepoint, made on the stack to insert a codepoint (or nothing).
 class SingleCharacterStorage final : public StringStorage {
 public:
-    explicit SingleCharacterStorage(char32_t codepoint = 0) : StringStorage(Kind::SingleCharacter), _codepoint(codepoint) {}
+    explicit SingleCharacterStorage(char32_t codepoint = 0)
+        : StringStorage(Kind::SingleCharacter), _codepoint(codepoint)
+    {}
 
     unsigned long long length() const override { return 1; }
     Iterator begin() const override;
@@ -211,7 +214,8 @@ namespace textdetail {
 
 // Decodes a sequence of bytes that passed the structure check (same arithmetic
 // as decodeUTF8Codepoint).
-inline char32_t decodeValidated(const unsigned char *p, unsigned &length) {
+inline char32_t decodeValidated(const unsigned char *p, unsigned &length)
+{
     unsigned char lead = p[0];
     if (lead < 0x80) {
         length = 1;
@@ -232,7 +236,8 @@ inline char32_t decodeValidated(const unsigned char *p, unsigned &length) {
 // Calls f(codepoint) for the codepoints [from, from + count) of the storage, in
 // order, until f returns false. Returns false when f stopped the walk.
 template <typename F>
-bool forEachCodepoint(const StringStorage *storage, unsigned long long from, unsigned long long count, F &&f) {
+bool forEachCodepoint(const StringStorage *storage, unsigned long long from, unsigned long long count, F &&f)
+{
     if (!storage || count == 0)
         return true;
     switch (storage->kind()) {

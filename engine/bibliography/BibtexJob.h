@@ -14,14 +14,13 @@ namespace zkt {
 // are added) and the two diagnostic switches.
 class BibtexJob {
 public:
-    BibtexJob(zkc::String path, uint8_t stat, uint8_t trace)
-        : _stat(stat), _trace(trace), _path(std::move(path)) {}
+    BibtexJob(zkc::String path, uint8_t stat, uint8_t trace) : _stat(stat), _trace(trace), _path(std::move(path)) {}
 
     uint8_t stat() const { return _stat; }
     uint8_t trace() const { return _trace; }
-    const zkc::String& path() const { return _path; }
+    const zkc::String &path() const { return _path; }
     // The names the typesetting operations use for the same fields.
-    const zkc::String& auxFile() const { return _path; }
+    const zkc::String &auxFile() const { return _path; }
     bool statistics() const { return _stat != 0; }
     // The most bytes the string pool may grow to; 0 for the built-in limit.
     // A smaller limit lets a run reach the pool's end with small inputs.
@@ -32,7 +31,7 @@ public:
     // begins later ends at once. Safe from any thread.
     void requestStop() const { _stop->store(true, std::memory_order_relaxed); }
     bool stopRequested() const { return _stop->load(std::memory_order_relaxed); }
-    const std::atomic<bool>* stopFlag() const { return _stop.get(); }
+    const std::atomic<bool> *stopFlag() const { return _stop.get(); }
 
     // The folder part of the path (the text before its last "/"), or empty.
     std::string folder() const;
@@ -50,4 +49,4 @@ private:
     std::shared_ptr<std::atomic<bool>> _stop = std::make_shared<std::atomic<bool>>(false);
 };
 
-}  // namespace zkt
+} // namespace zkt

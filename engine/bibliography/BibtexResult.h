@@ -19,17 +19,15 @@ class BibtexResult {
 public:
     BibtexResult(std::shared_ptr<BibtexJob> job, std::shared_ptr<BibliographyFileAccess> searchPaths,
                  int32_t exitStatus, std::vector<zkc::String> missingFiles, int32_t history = 0)
-        : _job(std::move(job)),
-          _exitStatus(exitStatus),
-          _history(history),
-          _missingFiles(std::move(missingFiles)),
-          _searchPaths(std::move(searchPaths)) {}
+        : _job(std::move(job)), _exitStatus(exitStatus), _history(history), _missingFiles(std::move(missingFiles)),
+          _searchPaths(std::move(searchPaths))
+    {}
 
-    const std::shared_ptr<BibtexJob>& job() const { return _job; }
+    const std::shared_ptr<BibtexJob> &job() const { return _job; }
     int32_t exitStatus() const { return _exitStatus; }
     int32_t status() const { return _exitStatus; }
     int32_t history() const { return _history; }
-    const std::vector<zkc::String>& missingFiles() const { return _missingFiles; }
+    const std::vector<zkc::String> &missingFiles() const { return _missingFiles; }
 
     // The whole text of the run's log, read back through the file access from
     // the job's folder; empty when the log does not exist or is empty. A log
@@ -46,4 +44,4 @@ private:
     std::shared_ptr<BibliographyFileAccess> _searchPaths;
 };
 
-}  // namespace zkt
+} // namespace zkt

@@ -22,16 +22,16 @@ class ProxyBibliographyFileAccess : public BibliographyFileAccess {
 public:
     ProxyBibliographyFileAccess(std::shared_ptr<FileSystemProxy> proxy, std::vector<std::string> searchFolders = {});
 
-    const std::shared_ptr<FileSystemProxy>& proxy() const { return _proxy; }
+    const std::shared_ptr<FileSystemProxy> &proxy() const { return _proxy; }
 
-    std::optional<std::string> resolveFile(const std::string& folder, const std::string& name, int kind) override;
-    Handle openForReading(const std::string& path) override;
-    Handle openForWriting(const std::string& folder, const std::string& name) override;
+    std::optional<std::string> resolveFile(const std::string &folder, const std::string &name, int kind) override;
+    Handle openForReading(const std::string &path) override;
+    Handle openForWriting(const std::string &folder, const std::string &name) override;
     bool atEnd(Handle handle) override;
-    size_t readLine(Handle handle, uint8_t* buffer, size_t limit) override;
-    bool write(Handle handle, const void* bytes, size_t length) override;
+    size_t readLine(Handle handle, uint8_t *buffer, size_t limit) override;
+    bool write(Handle handle, const void *bytes, size_t length) override;
     void close(Handle handle) override;
-    std::optional<std::vector<uint8_t>> contentsOfFile(const std::string& folder, const std::string& name) override;
+    std::optional<std::vector<uint8_t>> contentsOfFile(const std::string &folder, const std::string &name) override;
 
 private:
     struct ReadBuffer {
@@ -40,11 +40,11 @@ private:
     };
     // The unread bytes of a file read, refilled from the proxy when empty;
     // false at the end of the file.
-    bool _fill(Handle handle, ReadBuffer& buffer);
+    bool _fill(Handle handle, ReadBuffer &buffer);
 
     std::shared_ptr<FileSystemProxy> _proxy;
     std::unordered_map<Handle, ReadBuffer> _buffers;
     std::vector<std::string> _searchFolders;
 };
 
-}  // namespace zkt
+} // namespace zkt

@@ -4,13 +4,15 @@
 
 namespace zkt {
 
-std::shared_ptr<zkc::BaseError<>> writeTextRecord(zkc::Writer &writer, const zkc::String &text) {
+std::shared_ptr<zkc::BaseError<>> writeTextRecord(zkc::Writer &writer, const zkc::String &text)
+{
     std::string utf8 = text.stdString();
     zkc::Data data(utf8.data(), utf8.size());
     return data.serialiseTo(writer);
 }
 
-std::shared_ptr<zkc::BaseError<>> readTextRecord(zkc::Reader &reader, zkc::String &text) {
+std::shared_ptr<zkc::BaseError<>> readTextRecord(zkc::Reader &reader, zkc::String &text)
+{
     zkc::Data data;
     if (auto error = data.initWithReader(reader))
         return error;
@@ -18,7 +20,8 @@ std::shared_ptr<zkc::BaseError<>> readTextRecord(zkc::Reader &reader, zkc::Strin
     return nullptr;
 }
 
-bool readByteRun(zkc::Reader &reader, uint64_t count, std::string &bytes) {
+bool readByteRun(zkc::Reader &reader, uint64_t count, std::string &bytes)
+{
     constexpr uint64_t step = 65536;
     bytes.clear();
     uint8_t chunk[step];

@@ -16,7 +16,9 @@
 
 namespace zkt {
 
-template <typename T> bool writeLittleEndian(zkc::Writer &writer, T value) {
+template <typename T>
+bool writeLittleEndian(zkc::Writer &writer, T value)
+{
     uint8_t bytes[sizeof(T)];
     auto raw = static_cast<uint64_t>(value);
     for (size_t i = 0; i < sizeof(T); i++)
@@ -24,7 +26,9 @@ template <typename T> bool writeLittleEndian(zkc::Writer &writer, T value) {
     return writer.writeBytes(bytes, sizeof(T));
 }
 
-template <typename T> bool readLittleEndian(zkc::Reader &reader, T &value) {
+template <typename T>
+bool readLittleEndian(zkc::Reader &reader, T &value)
+{
     uint8_t bytes[sizeof(T)];
     if (!reader.readBytes(bytes, sizeof(T)))
         return false;

@@ -48,7 +48,8 @@ const zkc::Path &packfileResourcePath()
 {
     static std::once_flag once;
     static zkc::Path *root = nullptr;
-    std::call_once(once, [] { root = new zkc::Path(zkc::Path::absolutePathWithComponent(zkc::String("zktpackfile"))); });
+    std::call_once(once,
+                   [] { root = new zkc::Path(zkc::Path::absolutePathWithComponent(zkc::String("zktpackfile"))); });
     return *root;
 }
 
@@ -71,7 +72,10 @@ std::shared_ptr<zkc::BaseError<>> BlobbedPackfileIndex::init(const zkc::Path &da
     return _setup();
 }
 
-BlobbedPackfileIndex::~BlobbedPackfileIndex() { _close(); }
+BlobbedPackfileIndex::~BlobbedPackfileIndex()
+{
+    _close();
+}
 
 void BlobbedPackfileIndex::_close()
 {
@@ -161,15 +165,14 @@ bool BlobbedPackfileIndex::getBlob(const zkc::Path &path, std::string &hash)
         zkc::error("BlobbedPackfileIndex::getBlob(", where(), "): step returned busy: ", sqlite3_errmsg(_connection));
         break;
     case SQLITE_IOERR:
-        zkc::error("BlobbedPackfileIndex::getBlob(", where(), "):  step returned i/o error: ",
-                   sqlite3_errmsg(_connection));
+        zkc::error("BlobbedPackfileIndex::getBlob(", where(),
+                   "):  step returned i/o error: ", sqlite3_errmsg(_connection));
         break;
     case SQLITE_MISUSE:
-        zkc::error("BlobbedPackfileIndex::getBlob(", where(), "):  step returned misuse: ", sqlite3_errmsg(_connection));
+        zkc::error("BlobbedPackfileIndex::getBlob(", where(),
+                   "):  step returned misuse: ", sqlite3_errmsg(_connection));
         break;
-    default:
-        zkc::error("BlobbedPackfileIndex::getBlob: unknown code: ", sqlite3_errmsg(_connection));
-        break;
+    default: zkc::error("BlobbedPackfileIndex::getBlob: unknown code: ", sqlite3_errmsg(_connection)); break;
     }
     sqlite3_reset(_lookupStatement);
     sqlite3_clear_bindings(_lookupStatement);
@@ -192,18 +195,10 @@ std::set<std::string> BlobbedPackfileIndex::allRequiredHashes()
         if (code == SQLITE_DONE)
             break;
         switch (code) {
-        case SQLITE_ERROR:
-            zkc::error("BlobbedPackfileIndex::allRequiredHashes: ", sqlite3_errmsg(_connection));
-            break;
-        case SQLITE_BUSY:
-            zkc::error("BlobbedPackfileIndex::allRequiredHashes: step returned busy");
-            break;
-        case SQLITE_IOERR:
-            zkc::error("BlobbedPackfileIndex::allRequiredHashes: step returned i/o error");
-            break;
-        case SQLITE_MISUSE:
-            zkc::error("BlobbedPackfileIndex::allRequiredHashes: step returned misuse");
-            break;
+        case SQLITE_ERROR: zkc::error("BlobbedPackfileIndex::allRequiredHashes: ", sqlite3_errmsg(_connection)); break;
+        case SQLITE_BUSY: zkc::error("BlobbedPackfileIndex::allRequiredHashes: step returned busy"); break;
+        case SQLITE_IOERR: zkc::error("BlobbedPackfileIndex::allRequiredHashes: step returned i/o error"); break;
+        case SQLITE_MISUSE: zkc::error("BlobbedPackfileIndex::allRequiredHashes: step returned misuse"); break;
         default: {
             zkc::error("BlobbedPackfileIndex::allRequiredHashes: unknown code ", code, " for db at path '",
                        _databasePath.representation(), "'");
@@ -260,7 +255,7 @@ void BlobbedPackfile::_notifyCacheReset()
 }
 
 std::shared_ptr<zkc::Data> BlobbedPackfile::_verifiedBlob(const std::shared_ptr<zkc::BlobDB> &store,
-                                                         const std::string &hash)
+                                                          const std::string &hash)
 {
     std::string key = upperCased(hash);
     for (auto it = _verifiedRecent.begin(); it != _verifiedRecent.end(); ++it)
@@ -371,7 +366,10 @@ ProxyReadFileResult BlobbedPackfile::openFileForReading(const zkc::Path &path)
     return result;
 }
 
-std::shared_ptr<ProxyWriteFile> BlobbedPackfile::openFileForWriting(const zkc::Path &, bool) { return nullptr; }
+std::shared_ptr<ProxyWriteFile> BlobbedPackfile::openFileForWriting(const zkc::Path &, bool)
+{
+    return nullptr;
+}
 
 std::shared_ptr<FSProxyMetadata> BlobbedPackfile::metadataForPath(const zkc::Path &path)
 {
@@ -384,7 +382,8 @@ std::shared_ptr<FSProxyMetadata> BlobbedPackfile::metadataForPath(const zkc::Pat
     return metadata;
 }
 
-std::shared_ptr<ProxyCallbackFileProvider> BlobbedPackfile::providerForRestorationId(const ProxyCallbackFileRestorationId &)
+std::shared_ptr<ProxyCallbackFileProvider>
+BlobbedPackfile::providerForRestorationId(const ProxyCallbackFileRestorationId &)
 {
     return nullptr;
 }

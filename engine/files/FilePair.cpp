@@ -12,17 +12,22 @@ namespace zkt {
 
 namespace {
 
-template <typename T> const void *objectOf(const std::shared_ptr<T> &file) {
+template <typename T>
+const void *objectOf(const std::shared_ptr<T> &file)
+{
     return file ? dynamic_cast<const void *>(file.get()) : nullptr;
 }
 
-template <typename Target, typename T> Target *as(const std::shared_ptr<T> &file) {
+template <typename Target, typename T>
+Target *as(const std::shared_ptr<T> &file)
+{
     return file ? dynamic_cast<Target *>(file.get()) : nullptr;
 }
 
 } // namespace
 
-std::shared_ptr<zkc::BaseError<>> FilePair::serialiseTo(zkc::Writer &writer) const {
+std::shared_ptr<zkc::BaseError<>> FilePair::serialiseTo(zkc::Writer &writer) const
+{
     if (!writeLittleEndian<uint64_t>(writer, pushbackBuffer.size()))
         return zkc::makeError("FilePair::serialiseTo: could not write buffer size");
     if (!pushbackBuffer.empty() && !writer.writeBytes(pushbackBuffer.data(), pushbackBuffer.size()))
@@ -78,7 +83,8 @@ std::shared_ptr<zkc::BaseError<>> FilePair::serialiseTo(zkc::Writer &writer) con
 }
 
 std::shared_ptr<zkc::BaseError<>>
-FilePair::initWithReader(zkc::Reader &reader, const std::vector<std::shared_ptr<IFileSystemProxyProvider>> &providers) {
+FilePair::initWithReader(zkc::Reader &reader, const std::vector<std::shared_ptr<IFileSystemProxyProvider>> &providers)
+{
     uint64_t length = 0;
     if (!readLittleEndian(reader, length))
         return zkc::makeError("FilePair::initWithReader: could not read buffer size");

@@ -16,14 +16,16 @@ namespace zkt {
 
 namespace {
 
-std::shared_ptr<zkc::BaseObservable<>> makeObservable() {
+std::shared_ptr<zkc::BaseObservable<>> makeObservable()
+{
     std::shared_ptr<zkc::BaseError<>> error;
     return zkc::BaseObservable<>::create(error);
 }
 
 } // namespace
 
-std::shared_ptr<FileSystemProxy> FileSystemProxy::create(std::shared_ptr<zkc::BaseError<>> &error) {
+std::shared_ptr<FileSystemProxy> FileSystemProxy::create(std::shared_ptr<zkc::BaseError<>> &error)
+{
     error.reset();
     auto proxy = std::make_shared<FileSystemProxy>();
     proxy->_weakSelf = proxy;
@@ -32,13 +34,15 @@ std::shared_ptr<FileSystemProxy> FileSystemProxy::create(std::shared_ptr<zkc::Ba
     return proxy;
 }
 
-std::shared_ptr<FileSystemProxy> FileSystemProxy::create() {
+std::shared_ptr<FileSystemProxy> FileSystemProxy::create()
+{
     std::shared_ptr<zkc::BaseError<>> error;
     return create(error);
 }
 
 std::shared_ptr<zkc::BaseError<>>
-FileSystemProxy::init(const std::vector<std::shared_ptr<IFileSystemProxyProvider>> &providers) {
+FileSystemProxy::init(const std::vector<std::shared_ptr<IFileSystemProxyProvider>> &providers)
+{
     std::vector<std::shared_ptr<zkc::Deferred>> oldTokens;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -66,7 +70,8 @@ FileSystemProxy::init(const std::vector<std::shared_ptr<IFileSystemProxyProvider
     return nullptr;
 }
 
-void FileSystemProxy::_providersChanged() {
+void FileSystemProxy::_providersChanged()
+{
     std::shared_ptr<zkc::BaseObservable<>> observable;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -77,12 +82,14 @@ void FileSystemProxy::_providersChanged() {
         observable->notifyObservers();
 }
 
-void FileSystemProxy::_clearLastLookup() {
+void FileSystemProxy::_clearLastLookup()
+{
     _lastHandle = 0;
     _lastEntry = nullptr;
 }
 
-FilePair *FileSystemProxy::_lookup(ProxyFileHandle handle) {
+FilePair *FileSystemProxy::_lookup(ProxyFileHandle handle)
+{
     if (handle == _lastHandle)
         return _lastEntry;
     _lastHandle = handle;
@@ -91,14 +98,16 @@ FilePair *FileSystemProxy::_lookup(ProxyFileHandle handle) {
     return _lastEntry;
 }
 
-ProxyFileHandle FileSystemProxy::_register(FilePair pair) {
+ProxyFileHandle FileSystemProxy::_register(FilePair pair)
+{
     ProxyFileHandle handle = _rollingHandle++;
     _openFiles[handle] = std::move(pair);
     _clearLastLookup();
     return handle;
 }
 
-ProxyFileHandle FileSystemProxy::fopen(const zkc::Path &path, int mode) {
+ProxyFileHandle FileSystemProxy::fopen(const zkc::Path &path, int mode)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (mode == readMode) {
         for (const auto &provider : _providers) {
@@ -127,16 +136,21 @@ ProxyFileHandle FileSystemProxy::fopen(const zkc::Path &path, int mode) {
     return 0;
 }
 
-ProxyFileHandle FileSystemProxy::openReadFile(std::shared_ptr<zkc::Data> data) {
+ProxyFileHandle FileSystemProxy::openReadFile(std::shared_ptr<zkc::Data> data)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair pair;
     pair.readFile = ProxyDataFile::make(std::move(data));
     return _register(std::move(pair));
 }
 
-ProxyFileHandle FileSystemProxy::openReadFile(const zkc::Path &path) { return fopen(path, readMode); }
+ProxyFileHandle FileSystemProxy::openReadFile(const zkc::Path &path)
+{
+    return fopen(path, readMode);
+}
 
-size_t FileSystemProxy::fread(void *destination, size_t size, size_t count, ProxyFileHandle handle) {
+size_t FileSystemProxy::fread(void *destination, size_t size, size_t count, ProxyFileHandle handle)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     if (!pair || !pair->readFile || count == 0)
@@ -164,7 +178,8 @@ size_t FileSystemProxy::fread(void *destination, size_t size, size_t count, Prox
     return items;
 }
 
-int FileSystemProxy::fgetc(ProxyFileHandle handle) {
+int FileSystemProxy::fgetc(ProxyFileHandle handle)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     if (!pair || !pair->readFile)
@@ -182,7 +197,8 @@ int FileSystemProxy::fgetc(ProxyFileHandle handle) {
 }
 
 size_t FileSystemProxy::freadUntil(ProxyFileHandle handle, uint8_t first, uint8_t second, std::string &out,
-                                   size_t limit) {
+                                   size_t limit)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     if (!pair || !pair->readFile)
@@ -205,7 +221,8 @@ size_t FileSystemProxy::freadUntil(ProxyFileHandle handle, uint8_t first, uint8_
     return taken + pair->readFile->freadUntil(out, first, second, limit - taken);
 }
 
-int FileSystemProxy::ungetc(int c, ProxyFileHandle handle) {
+int FileSystemProxy::ungetc(int c, ProxyFileHandle handle)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     if (!pair)
@@ -214,7 +231,8 @@ int FileSystemProxy::ungetc(int c, ProxyFileHandle handle) {
     return c;
 }
 
-int FileSystemProxy::feof(ProxyFileHandle handle) {
+int FileSystemProxy::feof(ProxyFileHandle handle)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     if (!pair || !pair->readFile)
@@ -222,7 +240,8 @@ int FileSystemProxy::feof(ProxyFileHandle handle) {
     return pair->readFile->feof() ? 1 : 0;
 }
 
-size_t FileSystemProxy::fwrite(const void *source, size_t size, size_t count, ProxyFileHandle handle) {
+size_t FileSystemProxy::fwrite(const void *source, size_t size, size_t count, ProxyFileHandle handle)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     if (!pair || !pair->writeFile)
@@ -230,7 +249,8 @@ size_t FileSystemProxy::fwrite(const void *source, size_t size, size_t count, Pr
     return pair->writeFile->fwrite(source, size, count);
 }
 
-int FileSystemProxy::fclose(ProxyFileHandle handle) {
+int FileSystemProxy::fclose(ProxyFileHandle handle)
+{
     FilePair released;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -244,14 +264,16 @@ int FileSystemProxy::fclose(ProxyFileHandle handle) {
     return 0;
 }
 
-void FileSystemProxy::closeAllFiles() {
+void FileSystemProxy::closeAllFiles()
+{
     std::map<ProxyFileHandle, FilePair> released;
     std::lock_guard<std::mutex> lock(_mutex);
     released.swap(_openFiles);
     _clearLastLookup();
 }
 
-std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFile(const zkc::Path &path) {
+std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFile(const zkc::Path &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     zkc::String key = path.representation();
     auto [cached, found] = _cache->lookup(key);
@@ -269,7 +291,8 @@ std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFile(const zkc::Path &path
     return nullptr;
 }
 
-std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFileUncached(const zkc::Path &path) {
+std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFileUncached(const zkc::Path &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto [cached, found] = _cache->lookup(path.representation());
     if (found)
@@ -282,7 +305,8 @@ std::shared_ptr<zkc::Data> FileSystemProxy::contentsOfFileUncached(const zkc::Pa
     return nullptr;
 }
 
-std::optional<zkc::Data> FileSystemProxy::sha512OfFile(const zkc::Path &path) {
+std::optional<zkc::Data> FileSystemProxy::sha512OfFile(const zkc::Path &path)
+{
     std::shared_ptr<ProxyReadFile> file;
     zkc::Sha512Digester digester;
     {
@@ -324,7 +348,8 @@ std::optional<zkc::Data> FileSystemProxy::sha512OfFile(const zkc::Path &path) {
     return digest;
 }
 
-bool FileSystemProxy::fileOpens(const zkc::Path &path) {
+bool FileSystemProxy::fileOpens(const zkc::Path &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto [cached, found] = _cache->lookup(path.representation());
     if (found)
@@ -335,7 +360,8 @@ bool FileSystemProxy::fileOpens(const zkc::Path &path) {
     return false;
 }
 
-std::shared_ptr<zkc::DataReader> FileSystemProxy::readerForFile(const zkc::Path &path) {
+std::shared_ptr<zkc::DataReader> FileSystemProxy::readerForFile(const zkc::Path &path)
+{
     auto contents = contentsOfFile(path);
     if (!contents)
         return nullptr;
@@ -345,7 +371,8 @@ std::shared_ptr<zkc::DataReader> FileSystemProxy::readerForFile(const zkc::Path 
     return reader;
 }
 
-std::shared_ptr<FSProxyMetadata> FileSystemProxy::metadataForPath(const zkc::Path &path) {
+std::shared_ptr<FSProxyMetadata> FileSystemProxy::metadataForPath(const zkc::Path &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &provider : _providers) {
         if (auto metadata = provider->metadataForPath(path))
@@ -354,16 +381,21 @@ std::shared_ptr<FSProxyMetadata> FileSystemProxy::metadataForPath(const zkc::Pat
     return nullptr;
 }
 
-bool FileSystemProxy::fileExists(const zkc::Path &path) { return metadataForPath(path) != nullptr; }
+bool FileSystemProxy::fileExists(const zkc::Path &path)
+{
+    return metadataForPath(path) != nullptr;
+}
 
-void FileSystemProxy::revalidateProviders() {
+void FileSystemProxy::revalidateProviders()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &provider : _providers)
         if (provider)
             provider->revalidate();
 }
 
-std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::pathUpdateObservable(const zkc::Path &path) {
+std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::pathUpdateObservable(const zkc::Path &path)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &provider : _providers) {
         if (provider->metadataForPath(path))
@@ -372,24 +404,28 @@ std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::pathUpdateObservable(con
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::changeObservable() {
+std::shared_ptr<zkc::BaseObservable<>> FileSystemProxy::changeObservable()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _changeObservable;
 }
 
-zkc::String FileSystemProxy::diskPathOfFile(ProxyFileHandle handle) {
+zkc::String FileSystemProxy::diskPathOfFile(ProxyFileHandle handle)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     FilePair *pair = _lookup(handle);
     auto real = pair ? std::dynamic_pointer_cast<ProxyRealFile>(pair->readFile) : nullptr;
     return real ? real->path() : zkc::String();
 }
 
-size_t FileSystemProxy::openFileCount() {
+size_t FileSystemProxy::openFileCount()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     return _openFiles.size();
 }
 
-std::shared_ptr<zkc::BaseError<>> FileSystemProxy::serialiseTo(zkc::Writer &writer) {
+std::shared_ptr<zkc::BaseError<>> FileSystemProxy::serialiseTo(zkc::Writer &writer)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (!writeLittleEndian<uint64_t>(writer, _rollingHandle))
         return zkc::makeError("Failed to write the rolling handle to the disk");
@@ -415,7 +451,8 @@ std::shared_ptr<zkc::BaseError<>> FileSystemProxy::serialiseTo(zkc::Writer &writ
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> FileSystemProxy::restoreFrom(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> FileSystemProxy::restoreFrom(zkc::Reader &reader)
+{
     std::map<ProxyFileHandle, FilePair> released;
     std::lock_guard<std::mutex> lock(_mutex);
     released.swap(_openFiles);

@@ -67,8 +67,7 @@ public:
     // of the file; bytes given back with ungetc come first. Returns how many
     // were appended (0 at the end of the file or for an unknown handle). The
     // file is left where those fgetc calls would leave it, all under one lock.
-    size_t freadUntil(ProxyFileHandle handle, uint8_t first, uint8_t second, std::string &out,
-                      size_t limit = SIZE_MAX);
+    size_t freadUntil(ProxyFileHandle handle, uint8_t first, uint8_t second, std::string &out, size_t limit = SIZE_MAX);
     int ungetc(int c, ProxyFileHandle handle);
     int feof(ProxyFileHandle handle);
     size_t fwrite(const void *source, size_t size, size_t count, ProxyFileHandle handle);

@@ -3,10 +3,14 @@
 namespace zkt {
 
 namespace {
-uint64_t lengthOf(const std::shared_ptr<zkc::Data> &data) { return data ? data->length() : 0; }
+uint64_t lengthOf(const std::shared_ptr<zkc::Data> &data)
+{
+    return data ? data->length() : 0;
+}
 } // namespace
 
-std::pair<std::shared_ptr<zkc::Data>, bool> FileSystemProxyCache::lookup(const zkc::String &path) {
+std::pair<std::shared_ptr<zkc::Data>, bool> FileSystemProxyCache::lookup(const zkc::String &path)
+{
     auto found = _entries.find(path);
     if (found == _entries.end())
         return {nullptr, false};
@@ -14,7 +18,8 @@ std::pair<std::shared_ptr<zkc::Data>, bool> FileSystemProxyCache::lookup(const z
     return {found->second.data, true};
 }
 
-void FileSystemProxyCache::insert(std::shared_ptr<zkc::Data> data, const zkc::String &path) {
+void FileSystemProxyCache::insert(std::shared_ptr<zkc::Data> data, const zkc::String &path)
+{
     uint64_t stamp = _clock++;
     auto &entry = _entries[path];
     // A replaced entry gives back what it held, so the total keeps matching
@@ -26,7 +31,8 @@ void FileSystemProxyCache::insert(std::shared_ptr<zkc::Data> data, const zkc::St
     _evictOne();
 }
 
-void FileSystemProxyCache::_evictOne() {
+void FileSystemProxyCache::_evictOne()
+{
     if (_total <= _capacity)
         return;
     auto oldest = _entries.end();
@@ -43,7 +49,8 @@ void FileSystemProxyCache::_evictOne() {
     _entries.erase(oldest);
 }
 
-void FileSystemProxyCache::clear() {
+void FileSystemProxyCache::clear()
+{
     _entries.clear();
     _total = 0;
 }

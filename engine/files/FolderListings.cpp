@@ -137,8 +137,8 @@ void FolderListings::revalidate()
             Stamp now;
             int failure = 0;
             bool exists = _stampOf(it->first, now, failure);
-            keep = listing.exists ? exists && now == listing.stamp
-                                  : !exists && (failure == ENOENT || failure == ENOTDIR);
+            keep =
+                listing.exists ? exists && now == listing.stamp : !exists && (failure == ENOENT || failure == ENOTDIR);
         }
         it = keep ? std::next(it) : _listings.erase(it);
     }

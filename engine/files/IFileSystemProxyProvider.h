@@ -32,7 +32,8 @@ public:
     // A source positioned as the id says, when the id names one of this
     // provider's callback files.
     virtual std::shared_ptr<ProxyCallbackFileProvider>
-    providerForRestorationId(const ProxyCallbackFileRestorationId &id) {
+    providerForRestorationId(const ProxyCallbackFileRestorationId &id)
+    {
         (void)id;
         return nullptr;
     }

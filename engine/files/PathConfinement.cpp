@@ -4,9 +4,13 @@
 
 namespace zkt {
 
-bool pathHasNul(const zkc::String &path) { return path.stdString().find('\0') != std::string::npos; }
+bool pathHasNul(const zkc::String &path)
+{
+    return path.stdString().find('\0') != std::string::npos;
+}
 
-std::shared_ptr<zkc::BaseError<>> confinedPathError(const zkc::String &path, const char *context) {
+std::shared_ptr<zkc::BaseError<>> confinedPathError(const zkc::String &path, const char *context)
+{
     std::string bytes = path.stdString();
     const char *reason = nullptr;
     if (bytes.find('\0') != std::string::npos) {
@@ -38,7 +42,8 @@ std::shared_ptr<zkc::BaseError<>> confinedPathError(const zkc::String &path, con
                           zkc::String(reason));
 }
 
-std::shared_ptr<zkc::BaseError<>> confinedPathError(const zkc::Path &path, const char *context) {
+std::shared_ptr<zkc::BaseError<>> confinedPathError(const zkc::Path &path, const char *context)
+{
     return confinedPathError(path.representation(), context);
 }
 

@@ -8,21 +8,28 @@
 namespace zkt {
 
 ProxyDataFile::ProxyDataFile(std::shared_ptr<zkc::Data> data)
-    : _data(data ? std::move(data) : std::make_shared<zkc::Data>()) {}
+    : _data(data ? std::move(data) : std::make_shared<zkc::Data>())
+{}
 
-std::shared_ptr<ProxyDataFile> ProxyDataFile::make(std::shared_ptr<zkc::Data> data) {
+std::shared_ptr<ProxyDataFile> ProxyDataFile::make(std::shared_ptr<zkc::Data> data)
+{
     return std::make_shared<ProxyDataFile>(std::move(data));
 }
 
-std::shared_ptr<ProxyDataFile> ProxyDataFile::makeUnchanging(std::shared_ptr<zkc::Data> data) {
+std::shared_ptr<ProxyDataFile> ProxyDataFile::makeUnchanging(std::shared_ptr<zkc::Data> data)
+{
     auto file = std::make_shared<ProxyDataFile>(std::move(data));
     file->_unchanging = true;
     return file;
 }
 
-bool ProxyDataFile::feof() { return _position == _data->length(); }
+bool ProxyDataFile::feof()
+{
+    return _position == _data->length();
+}
 
-size_t ProxyDataFile::fread(void *destination, size_t size, size_t count) {
+size_t ProxyDataFile::fread(void *destination, size_t size, size_t count)
+{
     uint64_t length = _data->length();
     if (_position > length)
         return 0;
@@ -37,7 +44,8 @@ size_t ProxyDataFile::fread(void *destination, size_t size, size_t count) {
     return items;
 }
 
-size_t ProxyDataFile::freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit) {
+size_t ProxyDataFile::freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit)
+{
     uint64_t length = _data->length();
     if (_position >= length || limit == 0)
         return 0;
@@ -67,7 +75,8 @@ size_t ProxyDataFile::freadUntil(std::string &out, uint8_t first, uint8_t second
     return taken;
 }
 
-void ProxyDataFile::readRest(zkc::Data &data) {
+void ProxyDataFile::readRest(zkc::Data &data)
+{
     uint64_t length = _data->length();
     if (_position >= length)
         return;
@@ -75,7 +84,8 @@ void ProxyDataFile::readRest(zkc::Data &data) {
     _position = length;
 }
 
-std::shared_ptr<zkc::Data> ProxyDataFile::contents() {
+std::shared_ptr<zkc::Data> ProxyDataFile::contents()
+{
     uint64_t length = _data->length();
     if (_position >= length)
         return std::make_shared<zkc::Data>();
@@ -88,7 +98,8 @@ std::shared_ptr<zkc::Data> ProxyDataFile::contents() {
     return rest;
 }
 
-size_t ProxyDataFile::fwrite(const void *source, size_t size, size_t count) {
+size_t ProxyDataFile::fwrite(const void *source, size_t size, size_t count)
+{
     if (_unchanging)
         return 0;
     if (size > 0 && count > 0)
@@ -96,13 +107,15 @@ size_t ProxyDataFile::fwrite(const void *source, size_t size, size_t count) {
     return count;
 }
 
-std::shared_ptr<zkc::BaseError<>> ProxyDataFile::serialiseTo(zkc::Writer &writer) {
+std::shared_ptr<zkc::BaseError<>> ProxyDataFile::serialiseTo(zkc::Writer &writer)
+{
     if (!writeLittleEndian<uint64_t>(writer, _position))
         return zkc::makeError("Unable to write file position to the stream");
     return _data->serialiseTo(writer);
 }
 
-std::shared_ptr<zkc::BaseError<>> ProxyDataFile::initWithReader(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> ProxyDataFile::initWithReader(zkc::Reader &reader)
+{
     if (!readLittleEndian(reader, _position))
         return zkc::makeError("Unable to write file position from the stream");
     _data = std::make_shared<zkc::Data>();

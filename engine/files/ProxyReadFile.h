@@ -22,7 +22,8 @@ public:
     // file is left just after the last byte taken, as if they had been read
     // one by one with fread. This default does exactly that; files that can
     // look ahead without moving override it.
-    virtual size_t freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit = SIZE_MAX) {
+    virtual size_t freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit = SIZE_MAX)
+    {
         size_t taken = 0;
         uint8_t byte = 0;
         while (taken < limit && fread(&byte, 1, 1) == 1) {

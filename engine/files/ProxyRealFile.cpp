@@ -17,28 +17,35 @@ constexpr size_t kHugeReadBytes = size_t(4) << 20;
 
 } // namespace
 
-ProxyRealFile::~ProxyRealFile() { _close(); }
+ProxyRealFile::~ProxyRealFile()
+{
+    _close();
+}
 
-std::pair<std::shared_ptr<ProxyRealFile>, std::shared_ptr<zkc::BaseError<>>> ProxyRealFile::make(const zkc::String &path,
-                                                                                                int32_t mode) {
+std::pair<std::shared_ptr<ProxyRealFile>, std::shared_ptr<zkc::BaseError<>>>
+ProxyRealFile::make(const zkc::String &path, int32_t mode)
+{
     auto file = std::make_shared<ProxyRealFile>();
     if (auto error = file->init(path, mode))
         return {nullptr, error};
     return {file, nullptr};
 }
 
-std::shared_ptr<zkc::BaseError<>> ProxyRealFile::init(const zkc::String &path, int32_t mode) {
+std::shared_ptr<zkc::BaseError<>> ProxyRealFile::init(const zkc::String &path, int32_t mode)
+{
     return _open(path, mode, false);
 }
 
-void ProxyRealFile::_close() {
+void ProxyRealFile::_close()
+{
     if (_stream) {
         std::fclose(_stream);
         _stream = nullptr;
     }
 }
 
-std::shared_ptr<zkc::BaseError<>> ProxyRealFile::_open(const zkc::String &path, int32_t mode, bool keepContents) {
+std::shared_ptr<zkc::BaseError<>> ProxyRealFile::_open(const zkc::String &path, int32_t mode, bool keepContents)
+{
     _close();
     _path = path;
     _mode = mode;
@@ -81,13 +88,15 @@ std::shared_ptr<zkc::BaseError<>> ProxyRealFile::_open(const zkc::String &path, 
     return nullptr;
 }
 
-bool ProxyRealFile::feof() {
+bool ProxyRealFile::feof()
+{
     if (!_stream)
         return true;
     return _position >= _size || std::feof(_stream) != 0;
 }
 
-size_t ProxyRealFile::fread(void *destination, size_t size, size_t count) {
+size_t ProxyRealFile::fread(void *destination, size_t size, size_t count)
+{
     if (!_stream || size == 0 || count == 0)
         return 0;
     size_t items = std::fread(destination, size, count, _stream);
@@ -95,7 +104,8 @@ size_t ProxyRealFile::fread(void *destination, size_t size, size_t count) {
     return items;
 }
 
-size_t ProxyRealFile::freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit) {
+size_t ProxyRealFile::freadUntil(std::string &out, uint8_t first, uint8_t second, size_t limit)
+{
     if (!_stream)
         return 0;
     // The stream's own buffer does the block reads. Its bytes are taken one
@@ -128,13 +138,15 @@ size_t ProxyRealFile::freadUntil(std::string &out, uint8_t first, uint8_t second
     return taken;
 }
 
-size_t ProxyRealFile::fwrite(const void *source, size_t size, size_t count) {
+size_t ProxyRealFile::fwrite(const void *source, size_t size, size_t count)
+{
     if (!_stream)
         return 0;
     return std::fwrite(source, size, count, _stream);
 }
 
-std::shared_ptr<zkc::Data> ProxyRealFile::contents() {
+std::shared_ptr<zkc::Data> ProxyRealFile::contents()
+{
     auto data = std::make_shared<zkc::Data>();
     if (!_stream)
         return data;
@@ -157,7 +169,8 @@ std::shared_ptr<zkc::Data> ProxyRealFile::contents() {
     return data;
 }
 
-std::shared_ptr<zkc::BaseError<>> ProxyRealFile::serialiseTo(zkc::Writer &writer) {
+std::shared_ptr<zkc::BaseError<>> ProxyRealFile::serialiseTo(zkc::Writer &writer)
+{
     if (!writeLittleEndian<int32_t>(writer, _mode))
         return zkc::makeError("ProxyRealFile::serialiseTo: Unable to write mode");
     if (auto error = writeTextRecord(writer, _path))
@@ -168,7 +181,8 @@ std::shared_ptr<zkc::BaseError<>> ProxyRealFile::serialiseTo(zkc::Writer &writer
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> ProxyRealFile::initWithReader(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> ProxyRealFile::initWithReader(zkc::Reader &reader)
+{
     int32_t mode = 0;
     if (!readLittleEndian(reader, mode))
         return zkc::makeError("ProxyRealFile::initWithReader: unable to read mode");

@@ -26,7 +26,7 @@ public:
     ProxyRealFile &operator=(const ProxyRealFile &) = delete;
 
     static std::pair<std::shared_ptr<ProxyRealFile>, std::shared_ptr<zkc::BaseError<>>> make(const zkc::String &path,
-                                                                                            int32_t mode);
+                                                                                             int32_t mode);
 
     std::shared_ptr<zkc::BaseError<>> init(const zkc::String &path, int32_t mode);
 

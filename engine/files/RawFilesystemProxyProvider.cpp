@@ -9,16 +9,19 @@
 namespace zkt {
 
 RawFilesystemProxyProvider::RawFilesystemProxyProvider(const zkc::Path &root)
-    : _root(root), _hasRoot(root.isAbsolute() || !root.isEmpty()) {}
+    : _root(root), _hasRoot(root.isAbsolute() || !root.isEmpty())
+{}
 
 RawFilesystemProxyProvider::~RawFilesystemProxyProvider() = default;
 
-std::shared_ptr<RawFilesystemProxyProvider> RawFilesystemProxyProvider::create(const zkc::Path &root) {
+std::shared_ptr<RawFilesystemProxyProvider> RawFilesystemProxyProvider::create(const zkc::Path &root)
+{
     return std::make_shared<RawFilesystemProxyProvider>(root);
 }
 
 std::pair<zkc::String, std::shared_ptr<zkc::BaseError<>>>
-RawFilesystemProxyProvider::fullPath(const zkc::Path &path, const char *context) const {
+RawFilesystemProxyProvider::fullPath(const zkc::Path &path, const char *context) const
+{
     zkc::String text = path.representation();
     if (!_hasRoot) {
         if (pathHasNul(text))
@@ -31,7 +34,8 @@ RawFilesystemProxyProvider::fullPath(const zkc::Path &path, const char *context)
     return {joined.representation(), nullptr};
 }
 
-ProxyReadFileResult RawFilesystemProxyProvider::openFileForReading(const zkc::Path &path) {
+ProxyReadFileResult RawFilesystemProxyProvider::openFileForReading(const zkc::Path &path)
+{
     auto [full, refusal] = fullPath(path, "RawFilesystemProxyProvider::openFileForReading");
     if (refusal) {
         zkc::error(refusal->message);
@@ -43,7 +47,8 @@ ProxyReadFileResult RawFilesystemProxyProvider::openFileForReading(const zkc::Pa
     return {file, ProxyReadFileResult::mayNotCache};
 }
 
-std::shared_ptr<ProxyWriteFile> RawFilesystemProxyProvider::openFileForWriting(const zkc::Path &path, bool) {
+std::shared_ptr<ProxyWriteFile> RawFilesystemProxyProvider::openFileForWriting(const zkc::Path &path, bool)
+{
     auto [full, refusal] = fullPath(path, "RawFilesystemProxyProvider::openFileForWriting");
     if (refusal) {
         zkc::error(refusal->message);
@@ -55,7 +60,8 @@ std::shared_ptr<ProxyWriteFile> RawFilesystemProxyProvider::openFileForWriting(c
     return file;
 }
 
-std::shared_ptr<FSProxyMetadata> RawFilesystemProxyProvider::metadataForPath(const zkc::Path &path) {
+std::shared_ptr<FSProxyMetadata> RawFilesystemProxyProvider::metadataForPath(const zkc::Path &path)
+{
     auto [full, refusal] = fullPath(path, "RawFilesystemProxyProvider::metadataForPath");
     if (refusal)
         return nullptr;
@@ -74,7 +80,8 @@ std::shared_ptr<FSProxyMetadata> RawFilesystemProxyProvider::metadataForPath(con
     return metadata;
 }
 
-std::shared_ptr<zkc::BaseObservable<>> RawFilesystemProxyProvider::pathUpdateObservable(const zkc::Path &path) {
+std::shared_ptr<zkc::BaseObservable<>> RawFilesystemProxyProvider::pathUpdateObservable(const zkc::Path &path)
+{
     auto [full, refusal] = fullPath(path, "RawFilesystemProxyProvider::pathUpdateObservable");
     if (refusal)
         return nullptr;

@@ -19,9 +19,13 @@ const char *const ReadWriteFileSystemProxy::layerIdentifier = "com.marqel.zktex.
 
 namespace {
 
-int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t now()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
-bool hasExtensionIgnoringCase(const zkc::Path &path, const char *extension) {
+bool hasExtensionIgnoringCase(const zkc::Path &path, const char *extension)
+{
     return path.extension().lowercaseString() == zkc::String(extension);
 }
 
@@ -60,12 +64,14 @@ bool begins(const Bytes &b, const Bytes &a)
 
 } // namespace
 
-std::shared_ptr<ReadWriteFileSystemProxy> ReadWriteFileSystemProxy::create() {
+std::shared_ptr<ReadWriteFileSystemProxy> ReadWriteFileSystemProxy::create()
+{
     return std::make_shared<ReadWriteFileSystemProxy>();
 }
 
 std::pair<zkc::Path, std::shared_ptr<zkc::BaseError<>>> ReadWriteFileSystemProxy::keyForPath(const zkc::Path &path,
-                                                                                            const char *context) {
+                                                                                             const char *context)
+{
     zkc::String text = path.representation();
     if (auto refusal = confinedPathError(text, context))
         return {zkc::Path(), refusal};
@@ -74,20 +80,23 @@ std::pair<zkc::Path, std::shared_ptr<zkc::BaseError<>>> ReadWriteFileSystemProxy
         key.removeLeadingComponent(zkc::String("."));
     // "." alone names no file.
     if (key.isEmpty())
-        return {zkc::Path(), zkc::makeError(zkc::String(context) + ": refused path \"" + text + "\" because it is empty")};
+        return {zkc::Path(),
+                zkc::makeError(zkc::String(context) + ": refused path \"" + text + "\" because it is empty")};
     return {key, nullptr};
 }
 
 // The layer holds relative names only: an absolute path, which keyForPath
 // would refuse, or a request while the layer is empty, is answered at once.
-bool ReadWriteFileSystemProxy::cannotHold(const zkc::Path &path) {
+bool ReadWriteFileSystemProxy::cannotHold(const zkc::Path &path)
+{
     if (path.isAbsolute())
         return true;
     std::lock_guard<std::mutex> lock(_mutex);
     return _files.empty();
 }
 
-ProxyReadFileResult ReadWriteFileSystemProxy::openFileForReading(const zkc::Path &path) {
+ProxyReadFileResult ReadWriteFileSystemProxy::openFileForReading(const zkc::Path &path)
+{
     if (cannotHold(path))
         return {};
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::openFileForReading");
@@ -101,7 +110,8 @@ ProxyReadFileResult ReadWriteFileSystemProxy::openFileForReading(const zkc::Path
     return {ProxyCallbackFile::make(file, layerIdentifier, key.representation()), ProxyReadFileResult::mayNotCache};
 }
 
-std::shared_ptr<ProxyWriteFile> ReadWriteFileSystemProxy::openFileForWriting(const zkc::Path &path, bool truncate) {
+std::shared_ptr<ProxyWriteFile> ReadWriteFileSystemProxy::openFileForWriting(const zkc::Path &path, bool truncate)
+{
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::openFileForWriting");
     if (refusal) {
         zkc::error(refusal->message);
@@ -125,7 +135,8 @@ std::shared_ptr<ProxyWriteFile> ReadWriteFileSystemProxy::openFileForWriting(con
     return ProxyCallbackFile::make(file, layerIdentifier, key.representation());
 }
 
-std::shared_ptr<FSProxyMetadata> ReadWriteFileSystemProxy::metadataForPath(const zkc::Path &path) {
+std::shared_ptr<FSProxyMetadata> ReadWriteFileSystemProxy::metadataForPath(const zkc::Path &path)
+{
     if (cannotHold(path))
         return nullptr;
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::metadataForPath");
@@ -143,10 +154,12 @@ std::shared_ptr<FSProxyMetadata> ReadWriteFileSystemProxy::metadataForPath(const
 }
 
 std::shared_ptr<ProxyCallbackFileProvider>
-ReadWriteFileSystemProxy::providerForRestorationId(const ProxyCallbackFileRestorationId &id) {
+ReadWriteFileSystemProxy::providerForRestorationId(const ProxyCallbackFileRestorationId &id)
+{
     if (id.providerId != zkc::String(layerIdentifier))
         return nullptr;
-    auto [key, refusal] = keyForPath(zkc::Path::fromString(id.path), "ReadWriteFileSystemProxy::providerForRestorationId");
+    auto [key, refusal] =
+        keyForPath(zkc::Path::fromString(id.path), "ReadWriteFileSystemProxy::providerForRestorationId");
     if (refusal)
         return nullptr;
     std::lock_guard<std::mutex> lock(_mutex);
@@ -156,11 +169,13 @@ ReadWriteFileSystemProxy::providerForRestorationId(const ProxyCallbackFileRestor
     return std::make_shared<LayerFile>(found->second, id.position);
 }
 
-std::shared_ptr<zkc::BaseObservable<>> ReadWriteFileSystemProxy::pathUpdateObservable(const zkc::Path &) {
+std::shared_ptr<zkc::BaseObservable<>> ReadWriteFileSystemProxy::pathUpdateObservable(const zkc::Path &)
+{
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::putFile(const zkc::String &text, const zkc::Path &path) {
+std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::putFile(const zkc::String &text, const zkc::Path &path)
+{
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::putFile");
     if (refusal)
         return refusal;
@@ -181,7 +196,8 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::putFile(const zkc::S
     return nullptr;
 }
 
-std::vector<zkc::String> ReadWriteFileSystemProxy::listFiles() {
+std::vector<zkc::String> ReadWriteFileSystemProxy::listFiles()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     std::vector<zkc::String> keys;
     keys.reserve(_files.size());
@@ -190,7 +206,8 @@ std::vector<zkc::String> ReadWriteFileSystemProxy::listFiles() {
     return keys;
 }
 
-std::shared_ptr<zkc::Data> ReadWriteFileSystemProxy::dataForPath(const zkc::Path &path) {
+std::shared_ptr<zkc::Data> ReadWriteFileSystemProxy::dataForPath(const zkc::Path &path)
+{
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::dataForPath");
     if (refusal)
         return nullptr;
@@ -226,12 +243,14 @@ size_t SharedLayerFile::readAt(uint64_t offset, void *destination, size_t count)
     return readLayerBytes(data.get(), spill.get(), offset, destination, count);
 }
 
-void ReadWriteFileSystemProxy::removeAllFiles() {
+void ReadWriteFileSystemProxy::removeAllFiles()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     _files.clear();
 }
 
-void ReadWriteFileSystemProxy::copyFilesFrom(ReadWriteFileSystemProxy &other) {
+void ReadWriteFileSystemProxy::copyFilesFrom(ReadWriteFileSystemProxy &other)
+{
     if (&other == this)
         return;
     std::lock_guard<std::mutex> lock(_mutex);
@@ -239,7 +258,8 @@ void ReadWriteFileSystemProxy::copyFilesFrom(ReadWriteFileSystemProxy &other) {
     _files = other._files;
 }
 
-bool ReadWriteFileSystemProxy::isEquivalentTo(ReadWriteFileSystemProxy &other) {
+bool ReadWriteFileSystemProxy::isEquivalentTo(ReadWriteFileSystemProxy &other)
+{
     if (&other == this)
         return true;
     std::lock_guard<std::mutex> lock(_mutex);
@@ -257,7 +277,8 @@ bool ReadWriteFileSystemProxy::isEquivalentTo(ReadWriteFileSystemProxy &other) {
 }
 
 std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::copyFileToFolder(const zkc::Path &path,
-                                                                            const zkc::String &folder) {
+                                                                             const zkc::String &folder)
+{
     auto [key, refusal] = keyForPath(path, "ReadWriteFileSystemProxy::copyFileToFolder");
     if (refusal)
         return refusal;
@@ -278,7 +299,8 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::copyFileToFolder(con
                                            });
 }
 
-std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Writer &writer) {
+std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Writer &writer)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (!writeLittleEndian<uint64_t>(writer, _files.size()))
         return zkc::makeError("");
@@ -315,7 +337,8 @@ std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::serialiseTo(zkc::Wri
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::restoreFrom(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> ReadWriteFileSystemProxy::restoreFrom(zkc::Reader &reader)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     uint64_t count = 0;
     if (!readLittleEndian(reader, count))

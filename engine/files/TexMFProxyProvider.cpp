@@ -174,11 +174,10 @@ std::shared_ptr<FileNameDatabase> readDatabase(const std::string &root)
         if (below.empty())
             continue;
         auto &names = folders[k].names;
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [&](std::string_view name) {
-                                       return std::binary_search(below.begin(), below.end(), name);
-                                   }),
-                    names.end());
+        names.erase(
+            std::remove_if(names.begin(), names.end(),
+                           [&](std::string_view name) { return std::binary_search(below.begin(), below.end(), name); }),
+            names.end());
     }
     return database;
 }
@@ -218,8 +217,8 @@ void addDatabaseFilesToMap(TableBuilder &builder, const std::string &folder, boo
         const std::string &dir = entry.path;
         bool inside = dir.size() == folder.size()
                           ? dir == folder
-                          : recursive && dir.size() > folder.size() && dir[folder.size()] == '/'
-                                && dir.compare(0, folder.size(), folder) == 0;
+                          : recursive && dir.size() > folder.size() && dir[folder.size()] == '/' &&
+                                dir.compare(0, folder.size(), folder) == 0;
         if (!inside)
             continue;
         for (std::string_view name : entry.names)
@@ -381,7 +380,10 @@ ProxyReadFileResult TexMFProxyProvider::openFileForReading(const zkc::Path &path
     return _underlying->openFileForReading(mapped);
 }
 
-std::shared_ptr<ProxyWriteFile> TexMFProxyProvider::openFileForWriting(const zkc::Path &, bool) { return nullptr; }
+std::shared_ptr<ProxyWriteFile> TexMFProxyProvider::openFileForWriting(const zkc::Path &, bool)
+{
+    return nullptr;
+}
 
 std::shared_ptr<FSProxyMetadata> TexMFProxyProvider::metadataForPath(const zkc::Path &path)
 {
@@ -432,8 +434,8 @@ std::vector<std::string> distributionTexTrees()
 
 zkc::String texTreeSearchPaths(const std::vector<std::string> &trees)
 {
-    const char *const kinds[] = {"tex/kpsewhich//", "tex/generic//", "tex/latex//", "tex///",
-                                 "bibtex/bib//",    "bibtex/bst//",  "bibtex/csf//", "fonts/tfm//",
+    const char *const kinds[] = {"tex/kpsewhich//", "tex/generic//",    "tex/latex//",     "tex///",
+                                 "bibtex/bib//",    "bibtex/bst//",     "bibtex/csf//",    "fonts/tfm//",
                                  "fonts/vf//",      "fonts/opentype//", "fonts/truetype//"};
     std::string paths;
     for (const char *kind : kinds)

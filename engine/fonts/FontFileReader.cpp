@@ -14,7 +14,10 @@ uint32_t FontFileReader::readByteFromSource()
     return _source->readByte();
 }
 
-int32_t FontFileReader::readSigned8() { return int32_t(int8_t(uint8_t(readByte()))); }
+int32_t FontFileReader::readSigned8()
+{
+    return int32_t(int8_t(uint8_t(readByte())));
+}
 
 uint32_t FontFileReader::readUnsigned16()
 {
@@ -22,7 +25,10 @@ uint32_t FontFileReader::readUnsigned16()
     return (a << 8) | readByte();
 }
 
-int32_t FontFileReader::readSigned16() { return int32_t(int16_t(uint16_t(readUnsigned16()))); }
+int32_t FontFileReader::readSigned16()
+{
+    return int32_t(int16_t(uint16_t(readUnsigned16())));
+}
 
 uint32_t FontFileReader::readUnsigned24()
 {
@@ -45,13 +51,25 @@ uint32_t FontFileReader::readUnsigned32()
     return (a << 24) | (b << 16) | (c << 8) | readByte();
 }
 
-int32_t FontFileReader::readSigned32() { return int32_t(readUnsigned32()); }
+int32_t FontFileReader::readSigned32()
+{
+    return int32_t(readUnsigned32());
+}
 
-int32_t FontFileReader::readFixWordAsScaled() { return readSigned32() >> 4; }
+int32_t FontFileReader::readFixWordAsScaled()
+{
+    return readSigned32() >> 4;
+}
 
-double FontFileReader::readFixWord() { return double(readSigned32()) * (1.0 / 1048576.0); }
+double FontFileReader::readFixWord()
+{
+    return double(readSigned32()) * (1.0 / 1048576.0);
+}
 
-std::string FontFileReader::readCountedString() { return readString(readByte()); }
+std::string FontFileReader::readCountedString()
+{
+    return readString(readByte());
+}
 
 std::string FontFileReader::readString(uint64_t n)
 {
@@ -61,6 +79,9 @@ std::string FontFileReader::readString(uint64_t n)
     return s;
 }
 
-bool FontFileReader::atEnd() const { return _source ? _source->atEnd() : _next == _end; }
+bool FontFileReader::atEnd() const
+{
+    return _source ? _source->atEnd() : _next == _end;
+}
 
 } // namespace zkt

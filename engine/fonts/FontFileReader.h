@@ -61,6 +61,9 @@ private:
 };
 
 // A length in TeX points as PostScript big points.
-inline double pointsToBigPoints(double x) { return x * 0.99626401; }
+inline double pointsToBigPoints(double x)
+{
+    return x * 0.99626401;
+}
 
 } // namespace zkt

@@ -24,9 +24,7 @@ private:
 // 4 bottom) of character c's ink, as a dimension; 0 for a TeX font.
 class MarqelTeXCharacterInsetCommand final : public ReadonlyCommand {
 public:
-    explicit MarqelTeXCharacterInsetCommand(std::weak_ptr<TypesetFontManager> manager) : _manager(std::move(manager))
-    {
-    }
+    explicit MarqelTeXCharacterInsetCommand(std::weak_ptr<TypesetFontManager> manager) : _manager(std::move(manager)) {}
     zkc::String name() override { return zkc::String("MarqelTeXCharacterInsets"); }
     std::vector<int32_t> argumentKinds() override
     {

@@ -121,7 +121,7 @@ std::shared_ptr<zkc::BaseError<>> GfFile::initWithReader(zkc::Reader &source)
             m = minM + int64_t(op - 74);
             black = true;
         } else if (op >= 239 && op <= 242) {
-            uint64_t len = op == 239 ? r.readByte()
+            uint64_t len = op == 239   ? r.readByte()
                            : op == 240 ? r.readUnsigned16()
                            : op == 241 ? r.readUnsigned24()
                                        : r.readUnsigned32();

@@ -20,8 +20,7 @@ class GfGlyph {
 public:
     GfGlyph(std::vector<bool> bits, int64_t minM, int64_t minN, int64_t maxM, int64_t maxN)
         : bits(std::move(bits)), min_m(minM), min_n(minN), max_m(maxM), max_n(maxN)
-    {
-    }
+    {}
 
     uint64_t width() const { return uint64_t(max_m - min_m + 1); }
     uint64_t height() const { return uint64_t(max_n - min_n + 1); }

@@ -1,6 +1,5 @@
 #include "engine/fonts/GlyphListTexts.h"
 
-
 namespace zkt {
 
 namespace glyphlistdetail {
@@ -90,9 +89,9 @@ std::u32string GlyphListTexts::lookUp(std::string_view component) const
         if (std::u32string text = codePoints(component.substr(1), component.size() - 1); !text.empty())
             return text;
     // A variant of a glyph named by the word that ends its name.
-    static const char *const variants[] = {"small",   "swash",    "superior", "inferior", "numerator",
-                                           "denominator", "oldstyle", "display", "text", "big", "bigg",
-                                           "Big",     "Bigg"};
+    static const char *const variants[] = {"small",       "swash",    "superior", "inferior", "numerator",
+                                           "denominator", "oldstyle", "display",  "text",     "big",
+                                           "bigg",        "Big",      "Bigg"};
     for (const char *variant : variants) {
         std::string_view word(variant);
         if (component.size() <= word.size() || component.substr(component.size() - word.size()) != word)

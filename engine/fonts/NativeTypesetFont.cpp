@@ -12,9 +12,15 @@ namespace {
 
 constexpr int64_t tenPoints = 10 * 65536;
 
-int64_t toScaled(double bigPoints) { return int64_t(std::trunc(bigPointsToScaledPoints(bigPoints))); }
+int64_t toScaled(double bigPoints)
+{
+    return int64_t(std::trunc(bigPointsToScaledPoints(bigPoints)));
+}
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string trimmed(const std::string &s)
 {
@@ -141,7 +147,7 @@ std::pair<std::string, int32_t> NativeFontManager::splitCollectionFace(const std
 }
 
 BackendFontIdentifier NativeFontManager::backendIdentifierFor(const TypesetFontIdentifier &identifier,
-                                                             int64_t designSize)
+                                                              int64_t designSize)
 {
     double size = identifier.size > 0 ? identifier.sizeInBigPoints()
                                       : scaledPointsToBigPoints(double(designSize)) * double(-identifier.size) / 1000.0;
@@ -236,8 +242,8 @@ std::array<int64_t, 3> NativeTypesetFont::metricsForWord(const std::vector<uint3
 {
     if (auto m = _representation->metricsForWord(word))
         return *m;
-    std::string lines = "NativeTypesetFont::metricsForWord: Unable to create metrics for word of length "
-                        + std::to_string(word.size());
+    std::string lines =
+        "NativeTypesetFont::metricsForWord: Unable to create metrics for word of length " + std::to_string(word.size());
     for (size_t k = 0; k < word.size() && k < 64; k++)
         lines += "\n  char " + std::to_string(k) + " = " + std::to_string(word[k]);
     zkc::error(lines);
@@ -250,8 +256,14 @@ std::array<int64_t, 4> NativeTypesetFont::characterInsets(uint32_t c)
     return {toScaled(insets[0]), toScaled(insets[1]), toScaled(insets[2]), toScaled(insets[3])};
 }
 
-int32_t NativeTypesetFont::firstCharacter() { return int32_t(_representation->firstCharacter()); }
-int32_t NativeTypesetFont::lastCharacter() { return int32_t(_representation->lastCharacter()); }
+int32_t NativeTypesetFont::firstCharacter()
+{
+    return int32_t(_representation->firstCharacter());
+}
+int32_t NativeTypesetFont::lastCharacter()
+{
+    return int32_t(_representation->lastCharacter());
+}
 
 bool NativeTypesetFont::characterExists(uint32_t c)
 {

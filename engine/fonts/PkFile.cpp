@@ -87,7 +87,10 @@ std::shared_ptr<zkc::BaseError<>> readPkFile(zkc::Reader &source, GfFile &font)
         uint32_t flag = r.readByte();
         if (flag >= 240) {
             switch (flag) {
-            case 240: case 241: case 242: case 243: {
+            case 240:
+            case 241:
+            case 242:
+            case 243: {
                 uint64_t length = 0;
                 for (uint32_t k = 0; k <= flag - 240; k++)
                     length = length * 256 + r.readByte();
@@ -96,16 +99,10 @@ std::shared_ptr<zkc::BaseError<>> readPkFile(zkc::Reader &source, GfFile &font)
                 r.readString(length);
                 continue;
             }
-            case 244:
-                r.readUnsigned32();
-                continue;
-            case 245:
-                font = std::move(result);
-                return nullptr;
-            case 246:
-                continue;
-            default:
-                return zkc::makeError("an unknown PK command");
+            case 244: r.readUnsigned32(); continue;
+            case 245: font = std::move(result); return nullptr;
+            case 246: continue;
+            default: return zkc::makeError("an unknown PK command");
             }
         }
         int dynF = int(flag >> 4);

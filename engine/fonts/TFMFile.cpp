@@ -96,8 +96,8 @@ bool TFMFile::readFrom(FontFileReader &r)
         infos.resize(ec - bc + 1);
         for (auto &info : infos) {
             uint32_t b1 = r.readByte(), b2 = r.readByte(), b3 = r.readByte(), b4 = r.readByte();
-            info = CharInfo{uint8_t(b1), uint8_t(b2 >> 4), uint8_t(b2 & 15), uint8_t(b3 >> 2), uint8_t(b3 & 3),
-                            uint8_t(b4)};
+            info = CharInfo{uint8_t(b1),      uint8_t(b2 >> 4), uint8_t(b2 & 15),
+                            uint8_t(b3 >> 2), uint8_t(b3 & 3),  uint8_t(b4)};
         }
     }
     auto readWords = [&r](uint32_t n) {
@@ -198,8 +198,7 @@ bool TFMFile::readFrom(FontFileReader &r)
             for (uint8_t piece : _extensibles[info.remainder])
                 required.insert(piece);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 

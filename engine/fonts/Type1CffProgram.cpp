@@ -72,8 +72,14 @@ const char *standardEncodingName(int code)
     return nullptr;
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
-bool isDelimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr; }
+bool isWhite(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+bool isDelimiter(char c)
+{
+    return std::strchr("()<>[]{}/%", c) != nullptr;
+}
 
 // A reader of PostScript tokens in a text, from a place on.
 struct Tokens {
@@ -368,10 +374,7 @@ struct Point {
 
 struct Stem {
     double position = 0, width = 0;
-    bool operator<(const Stem &o) const
-    {
-        return position < o.position || (position == o.position && width < o.width);
-    }
+    bool operator<(const Stem &o) const { return position < o.position || (position == o.position && width < o.width); }
     bool operator==(const Stem &o) const { return position == o.position && width == o.width; }
 };
 
@@ -541,9 +544,9 @@ private:
                 } else {
                     if (p + 4 >= program.size())
                         return fail(error, "a number is cut short");
-                    value = double(int32_t(uint32_t(uint8_t(program[p + 1])) << 24
-                                           | uint32_t(uint8_t(program[p + 2])) << 16
-                                           | uint32_t(uint8_t(program[p + 3])) << 8 | uint8_t(program[p + 4])));
+                    value = double(int32_t(uint32_t(uint8_t(program[p + 1])) << 24 |
+                                           uint32_t(uint8_t(program[p + 2])) << 16 |
+                                           uint32_t(uint8_t(program[p + 3])) << 8 | uint8_t(program[p + 4])));
                     p += 5;
                 }
                 if (_sp >= argumentDepth)
@@ -734,8 +737,7 @@ private:
                 return false;
             _current = {arg(0), arg(1)};
             break;
-        default:
-            return fail(error, "an operator Type 1 glyph programs do not have");
+        default: return fail(error, "an operator Type 1 glyph programs do not have");
         }
         if (clears)
             _sp = 0;
@@ -786,8 +788,7 @@ private:
         case 15:
         case 16:
         case 17:
-        case 18:
-            return fail(error, "a multiple master font");
+        case 18: return fail(error, "a multiple master font");
         default:
             // Counter control and the like: the arguments come back as
             // they were given.
@@ -864,8 +865,8 @@ std::string type2Program(const GlyphPath &path)
             bits[k / 8] |= uint8_t(0x80 >> (k % 8));
         }
         for (const Stem &s : v) {
-            size_t k = horizontal.size()
-                       + size_t(std::lower_bound(vertical.begin(), vertical.end(), s) - vertical.begin());
+            size_t k =
+                horizontal.size() + size_t(std::lower_bound(vertical.begin(), vertical.end(), s) - vertical.begin());
             bits[k / 8] |= uint8_t(0x80 >> (k % 8));
         }
         out += char(19);
@@ -957,7 +958,7 @@ std::string type2Program(const GlyphPath &path)
 } // namespace type1cffdetail
 
 bool Type1CffProgram::Parts::interpret(const std::string &name, type1cffdetail::GlyphPath &path,
-                                      std::string &error) const
+                                       std::string &error) const
 {
     using namespace type1cffdetail;
     auto found = glyphPrograms.find(name);
@@ -976,21 +977,51 @@ bool Type1CffProgram::Parts::interpret(const std::string &name, type1cffdetail::
 Type1CffProgram::Type1CffProgram() : _parts(std::make_unique<Parts>()) {}
 Type1CffProgram::~Type1CffProgram() = default;
 
-const std::string &Type1CffProgram::fontName() const { return _parts->fontName; }
-double Type1CffProgram::italicAngle() const { return _parts->italicAngle; }
-bool Type1CffProgram::isFixedPitch() const { return _parts->fixedPitch; }
-bool Type1CffProgram::forceBold() const { return _parts->forceBold; }
-const double *Type1CffProgram::boundingBox() const { return _parts->bbox; }
-const double *Type1CffProgram::fontMatrix() const { return _parts->fontMatrix; }
-bool Type1CffProgram::hasStdVW() const { return _parts->privateValues.count("StdVW") != 0; }
+const std::string &Type1CffProgram::fontName() const
+{
+    return _parts->fontName;
+}
+double Type1CffProgram::italicAngle() const
+{
+    return _parts->italicAngle;
+}
+bool Type1CffProgram::isFixedPitch() const
+{
+    return _parts->fixedPitch;
+}
+bool Type1CffProgram::forceBold() const
+{
+    return _parts->forceBold;
+}
+const double *Type1CffProgram::boundingBox() const
+{
+    return _parts->bbox;
+}
+const double *Type1CffProgram::fontMatrix() const
+{
+    return _parts->fontMatrix;
+}
+bool Type1CffProgram::hasStdVW() const
+{
+    return _parts->privateValues.count("StdVW") != 0;
+}
 double Type1CffProgram::stdVW() const
 {
     auto found = _parts->privateValues.find("StdVW");
     return found == _parts->privateValues.end() || found->second.empty() ? 0 : found->second[0];
 }
-const std::vector<std::string> &Type1CffProgram::encoding() const { return _parts->encoding; }
-std::vector<std::string> Type1CffProgram::glyphNames() const { return _parts->glyphNames; }
-bool Type1CffProgram::hasGlyph(const std::string &name) const { return _parts->glyphPrograms.count(name) != 0; }
+const std::vector<std::string> &Type1CffProgram::encoding() const
+{
+    return _parts->encoding;
+}
+std::vector<std::string> Type1CffProgram::glyphNames() const
+{
+    return _parts->glyphNames;
+}
+bool Type1CffProgram::hasGlyph(const std::string &name) const
+{
+    return _parts->glyphPrograms.count(name) != 0;
+}
 
 bool Type1CffProgram::glyphMetrics(const std::string &name, double &width, double box[4], std::string &error) const
 {
@@ -1023,8 +1054,7 @@ bool Type1CffProgram::glyphMetrics(const std::string &name, double &width, doubl
     return true;
 }
 
-std::unique_ptr<Type1CffProgram> Type1CffProgram::read(std::string_view bytes, std::string &error,
-                                                       size_t clearLength)
+std::unique_ptr<Type1CffProgram> Type1CffProgram::read(std::string_view bytes, std::string &error, size_t clearLength)
 {
     using namespace type1cffdetail;
     auto refuse = [&](const char *why) -> std::unique_ptr<Type1CffProgram> {
@@ -1161,8 +1191,7 @@ std::unique_ptr<Type1CffProgram> Type1CffProgram::read(std::string_view bytes, s
         parts.lenIV = int(values[0]);
     }
     for (const char *key : {"BlueValues", "OtherBlues", "FamilyBlues", "FamilyOtherBlues", "BlueScale", "BlueShift",
-                            "BlueFuzz", "StdHW", "StdVW", "StemSnapH", "StemSnapV", "LanguageGroup",
-                            "ExpansionFactor"})
+                            "BlueFuzz", "StdHW", "StdVW", "StemSnapH", "StemSnapV", "LanguageGroup", "ExpansionFactor"})
         if (readValues(p, std::string("/") + key, values, privateEnd))
             parts.privateValues[key] = values;
     parts.forceBold = readWord(p, "/ForceBold", privateEnd) == "true";
@@ -1218,8 +1247,7 @@ std::unique_ptr<Type1CffProgram> Type1CffProgram::read(std::string_view bytes, s
             return refuse("a CharStrings dictionary without its size");
         // Up to the first glyph's name.
         std::string_view token;
-        for (token = t.next(); !token.empty() && token[0] != '/'; token = t.next()) {
-        }
+        for (token = t.next(); !token.empty() && token[0] != '/'; token = t.next()) {}
         while (!token.empty() && token[0] == '/') {
             std::string name(token.substr(1));
             std::string data;
@@ -1229,8 +1257,7 @@ std::unique_ptr<Type1CffProgram> Type1CffProgram::read(std::string_view bytes, s
                 return refuse("two glyph programs of one name");
             parts.glyphNames.push_back(std::move(name));
             // "ND", "|-" or "noaccess def", then the next name or "end".
-            for (token = t.next(); !token.empty() && token[0] != '/' && token != "end"; token = t.next()) {
-            }
+            for (token = t.next(); !token.empty() && token[0] != '/' && token != "end"; token = t.next()) {}
         }
     }
     if (parts.glyphNames.empty())

@@ -68,8 +68,7 @@ std::shared_ptr<zkc::BaseError<>> TypesetFontIdentifier::initWithReader(zkc::Rea
     overridesColour = flag != 0;
     if (overridesColour) {
         if (auto error = overrideColour.initWithReader(reader))
-            return makeError("TypesetFontIdentifier::initWithReader: unable to deserialise the override colour",
-                             error);
+            return makeError("TypesetFontIdentifier::initWithReader: unable to deserialise the override colour", error);
     }
     if (!readLittleEndian<int64_t>(reader, size))
         return makeError("TypesetFontIdentifier::initWithReader: unable to deserialise the font size");

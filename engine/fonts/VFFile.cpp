@@ -127,7 +127,7 @@ bool VFFile::initWithReader(zkc::Reader &source)
                 decodePacket(packet, character.commands);
             }
         } else if (opcode >= 243 && opcode <= 246) {
-            uint32_t k = opcode == 243 ? r.readByte()
+            uint32_t k = opcode == 243   ? r.readByte()
                          : opcode == 244 ? r.readUnsigned16()
                          : opcode == 245 ? r.readUnsigned24()
                                          : r.readUnsigned32();

@@ -53,10 +53,8 @@ std::shared_ptr<GlyphRasterisables> GlyphRasterisables::forFont(const std::share
 
 // ---- outline fonts
 
-OutlineGlyphRasterisables::OutlineGlyphRasterisables(std::shared_ptr<UnicodeOutputFont> font)
-    : _font(std::move(font))
-{
-}
+OutlineGlyphRasterisables::OutlineGlyphRasterisables(std::shared_ptr<UnicodeOutputFont> font) : _font(std::move(font))
+{}
 
 std::shared_ptr<TexRasterisable> OutlineGlyphRasterisables::rasterisableForGlyph(uint32_t glyph)
 {
@@ -96,7 +94,10 @@ std::shared_ptr<TexRasterisable> GfGlyphAtlas::rasterisableForGlyph(uint32_t gly
     return shared_from_this();
 }
 
-std::pair<uint64_t, uint64_t> GfGlyphAtlas::pixelSize(double) const { return {16 * _cellWidth, 16 * _cellHeight}; }
+std::pair<uint64_t, uint64_t> GfGlyphAtlas::pixelSize(double) const
+{
+    return {16 * _cellWidth, 16 * _cellHeight};
+}
 
 zkc::Rect GfGlyphAtlas::textureRect(uint64_t index) const
 {

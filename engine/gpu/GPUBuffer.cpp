@@ -64,7 +64,10 @@ void HostBuffer::clear()
     _serial = nextSerial();
 }
 
-void HostBuffer::commit() { _serial = nextSerial(); }
+void HostBuffer::commit()
+{
+    _serial = nextSerial();
+}
 
 void HostBuffer::allocate(uint64_t nv, uint64_t ni)
 {
@@ -89,6 +92,9 @@ void HostBuffer::allocate(uint64_t nv, uint64_t ni)
     _indexCount += ni;
 }
 
-size_t HostBuffer::idlePoolCores() { return corePool().idleCount(); }
+size_t HostBuffer::idlePoolCores()
+{
+    return corePool().idleCount();
+}
 
 } // namespace zkt

@@ -36,8 +36,8 @@ void GPUContext::beginPage(const zkc::Size &pageSize)
     _transforms.assign(1, Transform());
     // The background: always the first quad of a page, coloured at endPage.
     useRasterisable(TrivialRasterisable::shared());
-    emitQuad(zkc::Rect(0, 0, 1, 1), Transform::scale(pageSize.width, pageSize.height), zkc::Colour(0, 0, 0, 0),
-             nullptr, 0, 1);
+    emitQuad(zkc::Rect(0, 0, 1, 1), Transform::scale(pageSize.width, pageSize.height), zkc::Colour(0, 0, 0, 0), nullptr,
+             0, 1);
     _page->size = pageSize;
 }
 
@@ -62,7 +62,10 @@ void GPUContext::endPage(const zkc::Colour &pageColour, const PageRevision &revi
     _page.reset();
 }
 
-void GPUContext::end() { _core->keepPages(_nextPageNumber); }
+void GPUContext::end()
+{
+    _core->keepPages(_nextPageNumber);
+}
 
 void GPUContext::pushTypesetFont(const OutputFontId &identifier)
 {
@@ -143,7 +146,10 @@ void GPUContext::concatTransform(const Transform &transform)
     _transforms.back() = Transform::multiply(_transforms.back(), transform);
 }
 
-void GPUContext::saveState() { _transforms.push_back(_transforms.back()); }
+void GPUContext::saveState()
+{
+    _transforms.push_back(_transforms.back());
+}
 
 void GPUContext::restoreState()
 {
@@ -160,14 +166,14 @@ void GPUContext::useRasterisable(const std::shared_ptr<TexRasterisable> &rasteri
     batches.push_back(GPUDrawBatch{rasterisable, 0, _page->vertexBuffer->indexCount()});
 }
 
-void GPUContext::emitQuad(const zkc::Rect &s, const Transform &m, const zkc::Colour &colour,
-                          const uint32_t *characters, uint32_t characterCount, float proportion)
+void GPUContext::emitQuad(const zkc::Rect &s, const Transform &m, const zkc::Colour &colour, const uint32_t *characters,
+                          uint32_t characterCount, float proportion)
 {
     IGPUBuffer &buffer = *_page->vertexBuffer;
     uint64_t i = buffer.indexCount(), v = buffer.vertexCount();
     buffer.allocate(4, 6);
     zkc::Point q00 = m.applyToPoint({0, 0}), q01 = m.applyToPoint({0, 1}), q11 = m.applyToPoint({1, 1}),
-                q10 = m.applyToPoint({1, 0});
+               q10 = m.applyToPoint({1, 0});
     VertexData *vertices = buffer.vertices() + v;
     auto put = [&](VertexData &d, double sx, double sy, const zkc::Point &p) {
         d.sourceX = float(sx);
@@ -203,8 +209,8 @@ void GPUContext::emitQuad(const zkc::Rect &s, const Transform &m, const zkc::Col
     }
 }
 
-void GPUContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
-                             uint32_t characterCount, const zkc::Colour &colour)
+void GPUContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
+                             const zkc::Colour &colour)
 {
     if (!_page || fontNumber >= _fonts.size())
         return;
@@ -250,9 +256,9 @@ void GPUContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const 
     zkc::Rect source(rect.origin.x / W * t.size.width + t.origin.x,
                      (1 - rect.origin.y / H - rect.size.height / H) * t.size.height + t.origin.y,
                      rect.size.width / W * t.size.width, rect.size.height / H * t.size.height);
-    Transform m = Transform::multiply(
-        Transform::multiply(current(), Transform::translation(rect.origin.x, rect.origin.y)),
-        Transform::scale(rect.size.width, rect.size.height));
+    Transform m =
+        Transform::multiply(Transform::multiply(current(), Transform::translation(rect.origin.x, rect.origin.y)),
+                            Transform::scale(rect.size.width, rect.size.height));
     emitQuad(source, m, zkc::Colour(0, 0, 0, 0), nullptr, 0, 0);
 }
 
@@ -270,8 +276,8 @@ void GPUContext::outputPicture(std::shared_ptr<PGFPicture> picture)
     // The picture's raster has its top row first; the picture hangs below
     // its origin.
     Transform m = Transform::multiply(
-        Transform::multiply(current(), Transform::translation(placement.origin.x,
-                                                              placement.origin.y - placement.size.height)),
+        Transform::multiply(current(),
+                            Transform::translation(placement.origin.x, placement.origin.y - placement.size.height)),
         Transform::scale(placement.size.width, placement.size.height));
     emitQuad(rasterisable->textureRect(0), m, zkc::Colour(0, 0, 0, 0), nullptr, 0, 0);
 }

@@ -88,8 +88,8 @@ public:
 
 private:
     void useRasterisable(const std::shared_ptr<TexRasterisable> &rasterisable);
-    void emitQuad(const zkc::Rect &source, const Transform &m, const zkc::Colour &colour,
-                  const uint32_t *characters, uint32_t characterCount, float proportion);
+    void emitQuad(const zkc::Rect &source, const Transform &m, const zkc::Colour &colour, const uint32_t *characters,
+                  uint32_t characterCount, float proportion);
     const Transform &current() const { return _transforms.back(); }
     // The font's entry, its drawable form looked up the first time.
     GPUContextFontEntry &lookedUpFont(uint32_t fontNumber);

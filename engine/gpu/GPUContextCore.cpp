@@ -13,10 +13,8 @@ namespace zkt {
 
 // ---- snapshots
 
-GPUDocumentSnapshot::GPUDocumentSnapshot(std::vector<std::shared_ptr<GPUDrawablePage>> pages)
-    : _pages(std::move(pages))
-{
-}
+GPUDocumentSnapshot::GPUDocumentSnapshot(std::vector<std::shared_ptr<GPUDrawablePage>> pages) : _pages(std::move(pages))
+{}
 
 GPUDocumentSnapshot::LinkList *GPUDocumentSnapshot::linksOfPage(uint64_t pageIndex)
 {
@@ -100,8 +98,7 @@ GPUContextCore::GPUContextCore(std::shared_ptr<OutputFontManager> fontEnvironmen
     : _deviceBackend(std::move(deviceBackend)), _fontEnvironment(std::move(fontEnvironment)),
       _imageManager(TexImageManager::shared()), _snapshot(std::make_shared<GPUDocumentSnapshot>()),
       _observable(std::make_shared<zkc::BaseObservable<>>())
-{
-}
+{}
 
 std::shared_ptr<GPUDocumentSnapshot> GPUContextCore::getSnapshot()
 {

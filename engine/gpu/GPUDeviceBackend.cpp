@@ -47,8 +47,7 @@ std::shared_ptr<IGPUTextureBuffer> GPUDeviceBackend::getTextureBuffer(uint64_t w
     return PixelTextureBuffer::create(std::static_pointer_cast<IGPUAccountant>(_accountant), width, height);
 }
 
-std::shared_ptr<GPURasterisable>
-GPUDeviceBackend::createRasterisable(const std::shared_ptr<IGPUTextureBuffer> &buffer)
+std::shared_ptr<GPURasterisable> GPUDeviceBackend::createRasterisable(const std::shared_ptr<IGPUTextureBuffer> &buffer)
 {
     auto pixels = std::dynamic_pointer_cast<PixelTextureBuffer>(buffer);
     return pixels ? pixels->makeRasterisable() : nullptr;
@@ -57,8 +56,7 @@ GPUDeviceBackend::createRasterisable(const std::shared_ptr<IGPUTextureBuffer> &b
 void GPUDeviceBackend::limitTextureSize(uint64_t side)
 {
     uint64_t current = _maxTextureSize.load();
-    while (side < current && !_maxTextureSize.compare_exchange_weak(current, side)) {
-    }
+    while (side < current && !_maxTextureSize.compare_exchange_weak(current, side)) {}
 }
 
 void GPUDeviceBackend::startTicking(std::function<bool(double)> tick, std::shared_ptr<zkc::Queue> queue)

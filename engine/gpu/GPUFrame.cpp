@@ -50,9 +50,9 @@ bool GPUFrame::addPage(const GPUDrawablePage &page, const zkc::Rect &r, const zk
                        const zkc::Colour &foreground, const zkc::Colour &background)
 {
     double W = drawable.width, H = drawable.height, pw = page.size.width, ph = page.size.height;
-    if (!(W > 0) || !(H > 0) || !(pw > 0) || !(ph > 0) || !(r.size.width > 0) || !(r.size.height > 0)
-        || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width)
-        || !std::isfinite(r.size.height))
+    if (!(W > 0) || !(H > 0) || !(pw > 0) || !(ph > 0) || !(r.size.width > 0) || !(r.size.height > 0) ||
+        !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) || !std::isfinite(r.size.width) ||
+        !std::isfinite(r.size.height))
         return false;
     double left = std::clamp(r.origin.x, 0.0, W), right = std::clamp(r.origin.x + r.size.width, 0.0, W);
     double bottom = std::clamp(r.origin.y, 0.0, H), top = std::clamp(r.origin.y + r.size.height, 0.0, H);
@@ -104,8 +104,8 @@ bool OffscreenFramebufferBackend::writePNG(const std::string &path)
     const auto &data = pixels();
     if (w <= 0 || h <= 0 || data.size() < size_t(w) * size_t(h) * 4)
         return false;
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(const_cast<uint8_t *>(data.data()),
-                                                                   CAIRO_FORMAT_ARGB32, w, h, w * 4);
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data(const_cast<uint8_t *>(data.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
     bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(surface);
     return ok;

@@ -76,7 +76,8 @@ public:
     // `foreground` and `background` are the dark-mode colours.
     bool addPage(const GPUDrawablePage &page, const zkc::Rect &pageRect, const zkc::Size &drawableSize,
                  const GPUFrame *previousFrame, const std::function<void()> &onReady = nullptr,
-                 const zkc::Colour &foreground = zkc::Colour(0, 0, 0), const zkc::Colour &background = zkc::Colour(1, 1, 1));
+                 const zkc::Colour &foreground = zkc::Colour(0, 0, 0),
+                 const zkc::Colour &background = zkc::Colour(1, 1, 1));
 };
 
 // Draws frames.

@@ -42,8 +42,8 @@ ImageRasterisable::ImageRasterisable(std::shared_ptr<TexImageManager> store, int
     if (_pdf)
         _source = _store->containerSource(container);
     if (_pdf)
-        _queueName = zkc::String("pdf.path(") + _store->containerDescription(container) + zkc::String(").page(")
-                     + zkc::String(std::to_string(index)) + zkc::String(")");
+        _queueName = zkc::String("pdf.path(") + _store->containerDescription(container) + zkc::String(").page(") +
+                     zkc::String(std::to_string(index)) + zkc::String(")");
 }
 
 std::pair<uint64_t, uint64_t> ImageRasterisable::pixelSize(double scale) const
@@ -62,8 +62,8 @@ bool ImageRasterisable::dumpTexture(uint64_t width, uint64_t height, uint8_t *pi
     if (!pixels || width == 0 || height == 0 || width > 32767 || height > 32767)
         return false;
     std::memset(pixels, 0, size_t(width) * size_t(height) * 4);
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, int(width),
-                                                                   int(height), int(width * 4));
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, int(width), int(height), int(width * 4));
     cairo_t *cr = cairo_create(surface);
     bool drawn = false;
     if (!_pdf) {

@@ -16,8 +16,8 @@ class TexImageManager;
 class ImageRasterisable final : public TexRasterisable {
 public:
     // Empty for an image the store does not hold.
-    static std::shared_ptr<ImageRasterisable> forImage(const std::shared_ptr<TexImageManager> &store,
-                                                       int64_t container, uint64_t index);
+    static std::shared_ptr<ImageRasterisable> forImage(const std::shared_ptr<TexImageManager> &store, int64_t container,
+                                                       uint64_t index);
 
     ImageRasterisable(std::shared_ptr<TexImageManager> store, int64_t container, uint64_t index);
 

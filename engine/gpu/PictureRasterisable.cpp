@@ -18,9 +18,9 @@ std::shared_ptr<PictureRasterisable> PictureRasterisable::forPicture(const std::
         return nullptr;
     // One texture-bearing item per drawer, while pages hold it.
     static std::mutex mutex;
-    static auto *made = new std::map<const CoreGraphicsPGFRasterisable *,
-                                     std::pair<std::weak_ptr<CoreGraphicsPGFRasterisable>,
-                                               std::weak_ptr<PictureRasterisable>>>();
+    static auto *made =
+        new std::map<const CoreGraphicsPGFRasterisable *,
+                     std::pair<std::weak_ptr<CoreGraphicsPGFRasterisable>, std::weak_ptr<PictureRasterisable>>>();
     std::lock_guard<std::mutex> lock(mutex);
     auto &entry = (*made)[drawer.get()];
     auto held = entry.second.lock();
@@ -36,8 +36,7 @@ std::shared_ptr<PictureRasterisable> PictureRasterisable::forPicture(const std::
 
 PictureRasterisable::PictureRasterisable(std::shared_ptr<CoreGraphicsPGFRasterisable> drawer)
     : _drawer(std::move(drawer))
-{
-}
+{}
 
 std::pair<uint64_t, uint64_t> PictureRasterisable::pixelSize(double scale) const
 {
@@ -49,6 +48,9 @@ bool PictureRasterisable::dumpTexture(uint64_t width, uint64_t height, uint8_t *
     return _drawer->dumpTexture(width, height, pixels);
 }
 
-zkc::Rect PictureRasterisable::placementRect(uint64_t index) const { return _drawer->placementRect(index); }
+zkc::Rect PictureRasterisable::placementRect(uint64_t index) const
+{
+    return _drawer->placementRect(index);
+}
 
 } // namespace zkt

@@ -58,7 +58,10 @@ std::shared_ptr<zkc::Queue> rasterisationQueue(const zkc::String &name)
     return queue;
 }
 
-bool logOnce(std::atomic<bool> &flag) { return !flag.exchange(true); }
+bool logOnce(std::atomic<bool> &flag)
+{
+    return !flag.exchange(true);
+}
 
 constexpr uint64_t smallTextureBytes = 4096;
 
@@ -199,9 +202,15 @@ void TexRasterisable::Cache::freeAllUnclaimedTextures()
         cache->freeUnclaimed();
 }
 
-double TexRasterisable::Cache::releaseDelay() { return releaseDelaySeconds().load(); }
+double TexRasterisable::Cache::releaseDelay()
+{
+    return releaseDelaySeconds().load();
+}
 
-void TexRasterisable::Cache::setReleaseDelay(double seconds) { releaseDelaySeconds().store(seconds); }
+void TexRasterisable::Cache::setReleaseDelay(double seconds)
+{
+    releaseDelaySeconds().store(seconds);
+}
 
 std::shared_ptr<TexRasterisable::Cache> TexRasterisable::cache()
 {
@@ -237,8 +246,7 @@ std::shared_ptr<ClaimObject> ClaimObject::claim(const std::shared_ptr<TexRasteri
 
 ClaimObject::ClaimObject(std::shared_ptr<TexRasterisable> rasterisable, std::shared_ptr<IGPUDeviceBackend> device)
     : _rasterisable(std::move(rasterisable)), _device(std::move(device))
-{
-}
+{}
 
 ClaimObject::~ClaimObject()
 {
@@ -383,8 +391,9 @@ std::shared_ptr<GPURasterisable> ClaimObject::requestTexture(double s, std::shar
         return interim;
     }
     auto self = weak.lock();
-    rasterisationQueue(_rasterisable->queueName())->async(
-        [self, w = w, h = h, buffer, s, onReady] { self->performRequest(w, h, buffer, s, onReady); });
+    rasterisationQueue(_rasterisable->queueName())->async([self, w = w, h = h, buffer, s, onReady] {
+        self->performRequest(w, h, buffer, s, onReady);
+    });
     return interim;
 }
 

@@ -182,8 +182,8 @@ std::shared_ptr<zkc::BaseError<>> CGNodeContextUnicodeFont::init(const std::shar
     // The upright font must be usable, or the font is not drawn at all
     // (made as a PDF file's pages draw it).
     if (!fontFor(Transform(), true) || !_last->valid())
-        return zkc::makeError(zkc::String("CGNodeContextUnicodeFont::init: the font cannot be drawn: ")
-                              + font->backendIdentifier().path);
+        return zkc::makeError(zkc::String("CGNodeContextUnicodeFont::init: the font cannot be drawn: ") +
+                              font->backendIdentifier().path);
     return nullptr;
 }
 
@@ -289,8 +289,8 @@ const CanvasFont *CGNodeContextGfFont::fontFor(const Transform &t)
         auto source = [rasters, widths, across](uint32_t code, CanvasBitmapGlyph &glyph) {
             auto raster = rasters->glyphForCharacter(code);
             bool known = code < widths.size() && std::isfinite(widths[code]);
-            auto escapement = code < 256 ? rasters->horizontalEscapements.find(uint8_t(code))
-                                         : rasters->horizontalEscapements.end();
+            auto escapement =
+                code < 256 ? rasters->horizontalEscapements.find(uint8_t(code)) : rasters->horizontalEscapements.end();
             if (!raster && !known && escapement == rasters->horizontalEscapements.end())
                 return false;
             if (known)
@@ -402,8 +402,8 @@ void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *character
         // Shown as text of the file's Type 3 font, which readers place and
         // extract as they do pdfTeX's. A character the file has metrics of
         // but no raster for (a blank one) is shown too, drawing nothing.
-        bool known = file.glyphForCharacter(glyph)
-                     || (glyph < 256 && file.horizontalEscapements.count(uint8_t(glyph)) != 0);
+        bool known =
+            file.glyphForCharacter(glyph) || (glyph < 256 && file.horizontalEscapements.count(uint8_t(glyph)) != 0);
         const CanvasFont *font = known ? fontFor(wrapper->current()) : nullptr;
         if (font) {
             wrapper->appendGlyph(this, font, glyph, characters, characterCount, colour);
@@ -441,22 +441,27 @@ void CGNodeContextGfFont::setCharacter(uint32_t glyph, const uint32_t *character
 CoreGraphicsPageOutputContext::CoreGraphicsPageOutputContext(bool rasterisePictures, double pageHeight,
                                                              std::shared_ptr<CoreGraphicsContextCommon> common)
     : _rasterisePictures(rasterisePictures), _pageHeight(pageHeight), _common(std::move(common))
-{
-}
+{}
 
 void CoreGraphicsPageOutputContext::concatTransform(const Transform &transform)
 {
     _common->context->concat(transform);
 }
 
-void CoreGraphicsPageOutputContext::saveState() { _common->context->save(); }
+void CoreGraphicsPageOutputContext::saveState()
+{
+    _common->context->save();
+}
 
 void CoreGraphicsPageOutputContext::noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4])
 {
     _common->context->beginTurn(pivotX, pivotY, matrix);
 }
 
-void CoreGraphicsPageOutputContext::restoreState() { _common->context->restore(); }
+void CoreGraphicsPageOutputContext::restoreState()
+{
+    _common->context->restore();
+}
 
 void CoreGraphicsPageOutputContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
                                                 uint32_t characterCount, const zkc::Colour &colour)
@@ -483,7 +488,7 @@ void CoreGraphicsPageOutputContext::drawGlyph(CGNodeContextFont *node, uint32_t 
 }
 
 void CoreGraphicsPageOutputContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
-                     const zkc::Colour &colour)
+                                                const zkc::Colour &colour)
 {
     std::shared_ptr<TexImageManager> store = TexImageManager::shared();
     if (!store->isLive(imageContainer) || imageIndex >= store->imageCount(imageContainer))
@@ -585,8 +590,7 @@ void CoreGraphicsPageOutputContext::noteTurnedBox(CGContextWrapper &w, double pi
     constexpr double near = 1e-9;
     if (std::fabs(xx - 1) <= near && std::fabs(xy) <= near && std::fabs(yx) <= near && std::fabs(yy - 1) <= near)
         return;
-    if (!std::isfinite(xx) || !std::isfinite(xy) || !std::isfinite(yx) || !std::isfinite(yy)
-        || xx * yy - xy * yx == 0)
+    if (!std::isfinite(xx) || !std::isfinite(xy) || !std::isfinite(yx) || !std::isfinite(yy) || xx * yy - xy * yx == 0)
         return;
     // As a cm operator has them.
     const double matrix[4] = {xx, yx, xy, yy};
@@ -656,18 +660,12 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
         for (const PGFSubPath &sub : path.subPaths())
             for (const PGFPathComponent &e : sub.components) {
                 switch (e.type) {
-                case PGFPathComponent::moveTo:
-                    canvas.moveTo(e.pos.x, e.pos.y);
-                    break;
-                case PGFPathComponent::lineTo:
-                    canvas.lineTo(e.pos.x, e.pos.y);
-                    break;
+                case PGFPathComponent::moveTo: canvas.moveTo(e.pos.x, e.pos.y); break;
+                case PGFPathComponent::lineTo: canvas.lineTo(e.pos.x, e.pos.y); break;
                 case PGFPathComponent::curveTo:
                     canvas.curveTo(e.cp1.x, e.cp1.y, e.cp2.x, e.cp2.y, e.pos.x, e.pos.y);
                     break;
-                default:
-                    canvas.closePath();
-                    break;
+                default: canvas.closePath(); break;
                 }
             }
     };
@@ -699,17 +697,15 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
         case PGFPictureCommand::literalPlace:
             // (A fading's drawing, a form of its own in pdfTeX's file with
             // an origin of its own, notes none: its wrapper keeps no list.)
-            if (command.doubleValues.size() == 2 && std::fabs(command.doubleValues[0]) < 1e15
-                && std::fabs(command.doubleValues[1]) < 1e15)
+            if (command.doubleValues.size() == 2 && std::fabs(command.doubleValues[0]) < 1e15 &&
+                std::fabs(command.doubleValues[1]) < 1e15)
                 w.markLiteral(int64_t(command.doubleValues[0]), int64_t(command.doubleValues[1]));
             break;
         case PGFPictureCommand::restore:
             if (w.depth() > floor())
                 restoreBoth();
             break;
-        case PGFPictureCommand::transformType:
-            w.concat(command.transform);
-            break;
+        case PGFPictureCommand::transformType: w.concat(command.transform); break;
         case PGFPictureCommand::lineJoin:
             if (command.join >= 0 && command.join <= 2)
                 canvas.setLineJoin(command.join);
@@ -731,9 +727,7 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
                 canvas.setDash(std::vector<double>(command.doubleValues.begin(), command.doubleValues.end() - 1),
                                command.doubleValues.back());
             break;
-        case PGFPictureCommand::blendMode:
-            canvas.setBlendMode(command.blend);
-            break;
+        case PGFPictureCommand::blendMode: canvas.setBlendMode(command.blend); break;
         case PGFPictureCommand::globalAlpha:
             if (!command.doubleValues.empty())
                 alphas.back() = command.doubleValues[0];
@@ -831,8 +825,7 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
             if (f.vector) {
                 if (command.fading)
                     f.drawn = drawnMaskForFading(command);
-            } else if (!command.fading
-                       || !maskForFading(command, f.mask, f.width, f.height, f.x0, f.y0, f.scale)) {
+            } else if (!command.fading || !maskForFading(command, f.mask, f.width, f.height, f.x0, f.y0, f.scale)) {
                 f.width = f.height = 0;
             }
             canvas.pushGroup();
@@ -849,8 +842,7 @@ void CoreGraphicsPageOutputContext::drawCommands(const std::vector<PGFPictureCom
                 restoreBoth();
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     w.flush();
@@ -882,14 +874,17 @@ thread_local int fadingDepth = 0;
 bool placeable(const CanvasMatrix &m, double width, double height)
 {
     double det = m.xx * m.yy - m.xy * m.yx;
-    double reach = (std::fabs(m.xx) + std::fabs(m.yx)) * width + (std::fabs(m.xy) + std::fabs(m.yy)) * height
-                   + std::fabs(m.x0) + std::fabs(m.y0);
+    double reach = (std::fabs(m.xx) + std::fabs(m.yx)) * width + (std::fabs(m.xy) + std::fabs(m.yy)) * height +
+                   std::fabs(m.x0) + std::fabs(m.y0);
     return std::isfinite(det) && std::fabs(det) > 1e-12 && std::isfinite(reach) && reach < 1e7;
 }
 
 // The number of pixels along a side of `units` device units at `perUnit`
 // pixels each, at least one.
-double pixelCount(double units, double perUnit) { return std::max(1.0, std::ceil(units * perUnit)); }
+double pixelCount(double units, double perUnit)
+{
+    return std::max(1.0, std::ceil(units * perUnit));
+}
 
 } // namespace
 
@@ -900,8 +895,8 @@ void CoreGraphicsPageOutputContext::paintFunctionalShading(const PGFPictureComma
     const zkc::Point &low = command.pointValues[0], &high = command.pointValues[1];
     double width = high.x - low.x, height = high.y - low.y;
     size_t components = size_t(command.integerValues[0]);
-    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)
-        || (components != 1 && components != 3 && components != 4))
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height) ||
+        (components != 1 && components != 3 && components != 4))
         return;
     std::shared_ptr<const PostScriptCalculator> calculator = command.calculator;
     if (!calculator) {
@@ -1012,8 +1007,8 @@ bool CoreGraphicsPageOutputContext::maskForFading(const PGFPictureCommand &comma
         return false;
     scale = canvas.pixelsPerUnit();
     double columns = pixelCount(hx - lx, scale), rows = pixelCount(hy - ly, scale);
-    double shrink = std::min({1.0, maximumPixelSide / columns, maximumPixelSide / rows,
-                              std::sqrt(maximumPixels / (columns * rows))});
+    double shrink = std::min(
+        {1.0, maximumPixelSide / columns, maximumPixelSide / rows, std::sqrt(maximumPixels / (columns * rows))});
     if (shrink < 1) {
         scale *= shrink;
         columns = pixelCount(hx - lx, scale);
@@ -1164,8 +1159,7 @@ void CoreGraphicsPageOutputContext::outputGotoRect(const GotoRect &rect)
 
 std::shared_ptr<zkc::BaseError<>> CoreGraphicsOutputContext::init(std::shared_ptr<OutputFontManager> fontManager,
                                                                   const zkc::String &path, const zkc::String &title,
-                                                                  const zkc::String &author,
-                                                                  const zkc::String &subject)
+                                                                  const zkc::String &author, const zkc::String &subject)
 {
     _common = std::make_shared<CoreGraphicsContextCommon>();
     _common->fontManager = std::move(fontManager);
@@ -1216,8 +1210,8 @@ void CoreGraphicsOutputContext::begin(bool)
     _result = nullptr;
     _file = std::fopen(_path.stdString().c_str(), "wb");
     if (!_file) {
-        _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::begin: cannot write ") + _path + ": "
-                                 + zkc::String(std::strerror(errno)));
+        _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::begin: cannot write ") + _path + ": " +
+                                 zkc::String(std::strerror(errno)));
         zkc::error(*_result);
         return;
     }
@@ -1287,10 +1281,7 @@ struct CoreGraphicsOutputContext::PageRecords {
     };
     std::vector<HandedFont> fonts;
 
-    void add(Kind kind, double x = 0, double y = 0)
-    {
-        records.push_back(Record{kind, 0, 0, 0, 0, 0, nullptr, x, y});
-    }
+    void add(Kind kind, double x = 0, double y = 0) { records.push_back(Record{kind, 0, 0, 0, 0, 0, nullptr, x, y}); }
     // Emptied for the next use; the lists keep their room.
     void clear()
     {
@@ -1626,18 +1617,10 @@ void CoreGraphicsOutputContext::replay(PageRecords &records)
         if (!page)
             continue;
         switch (r.kind) {
-        case Kind::move:
-            page->concatTransform(Transform::translation(r.x, r.y));
-            break;
-        case Kind::concat:
-            page->concatTransform(records.transforms[r.font]);
-            break;
-        case Kind::save:
-            page->saveState();
-            break;
-        case Kind::restore:
-            page->restoreState();
-            break;
+        case Kind::move: page->concatTransform(Transform::translation(r.x, r.y)); break;
+        case Kind::concat: page->concatTransform(records.transforms[r.font]); break;
+        case Kind::save: page->saveState(); break;
+        case Kind::restore: page->restoreState(); break;
         case Kind::turn: {
             const PageRecords::Turn &t = records.turns[r.font];
             page->noteDriverTurn(t.pivotX, t.pivotY, t.matrix);
@@ -1648,18 +1631,11 @@ void CoreGraphicsOutputContext::replay(PageRecords &records)
                             r.text == PageRecords::noText ? nullptr : records.characters.data() + r.text, r.textCount,
                             records.colours[r.colour]);
             break;
-        case Kind::rule:
-            page->outputRule(zkc::Size(r.x, r.y), records.colours[r.colour]);
-            break;
-        case Kind::destination:
-            page->outputNamedDestination(records.destinations[r.font]);
-            break;
-        case Kind::link:
-            page->outputGotoRect(records.links[r.font]);
-            break;
+        case Kind::rule: page->outputRule(zkc::Size(r.x, r.y), records.colours[r.colour]); break;
+        case Kind::destination: page->outputNamedDestination(records.destinations[r.font]); break;
+        case Kind::link: page->outputGotoRect(records.links[r.font]); break;
         case Kind::beginPage:
-        case Kind::endPage:
-            break;
+        case Kind::endPage: break;
         }
     }
 }
@@ -1743,8 +1719,8 @@ void CoreGraphicsOutputContext::end()
     handRecords();
     waitForDrawing();
     if (_drawer && !_drawer->failure().empty() && !_result)
-        _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: the pages could not be drawn: ")
-                                 + zkc::String(_drawer->failure()));
+        _result = zkc::makeError(zkc::String("CoreGraphicsOutputContext::end: the pages could not be drawn: ") +
+                                 zkc::String(_drawer->failure()));
     _drawer.reset();
     _recording = false;
     _pageContext.reset();
@@ -1930,21 +1906,21 @@ std::vector<PdfStepMaker> CoreGraphicsOutputContext::finishingSteps(std::vector<
         steps.push_back([fonts = std::move(text.first), glyphs = std::move(text.second), objects = std::move(objects),
                          owners = std::move(owners), second](const PdfFinishingModule &module) mutable {
             auto [both, alone] = module.fontMetricsAndDictionariesSteps(std::move(fonts), std::move(glyphs),
-                                                                       std::move(objects), std::move(owners));
+                                                                        std::move(objects), std::move(owners));
             *second = std::move(alone);
             return both;
         });
         steps.push_back([second](const PdfFinishingModule &) { return std::move(*second); });
     } else if (!text.first.empty()) {
-        steps.push_back([fonts = std::move(text.first), glyphs = std::move(text.second)](
-                            const PdfFinishingModule &module) mutable {
-            return module.fontMetricsStep(std::move(fonts), std::move(glyphs));
-        });
+        steps.push_back(
+            [fonts = std::move(text.first), glyphs = std::move(text.second)](const PdfFinishingModule &module) mutable {
+                return module.fontMetricsStep(std::move(fonts), std::move(glyphs));
+            });
     } else if (!objects.empty()) {
-        steps.push_back([objects = std::move(objects), owners = std::move(owners)](
-                            const PdfFinishingModule &module) mutable {
-            return module.texFontDictionariesStep(std::move(objects), std::move(owners));
-        });
+        steps.push_back(
+            [objects = std::move(objects), owners = std::move(owners)](const PdfFinishingModule &module) mutable {
+                return module.texFontDictionariesStep(std::move(objects), std::move(owners));
+            });
     }
     // Their programs as CFF, once the dictionaries are made.
     _unconvertedPrograms.clear();
@@ -1994,12 +1970,8 @@ void CoreGraphicsOutputContext::bitmapFontsStep(std::vector<PdfStepMaker> &steps
                 found->second = group->second;
             }
             codes[found->second].insert(mark.code);
-            page.push_back(PdfBitmapMark{found->second,
-                                         mark.code,
-                                         mark.x,
-                                         mark.y,
-                                         {mark.across[0], mark.across[1]},
-                                         {mark.up[0], mark.up[1]}});
+            page.push_back(PdfBitmapMark{
+                found->second, mark.code, mark.x, mark.y, {mark.across[0], mark.across[1]}, {mark.up[0], mark.up[1]}});
         }
     }
     if (nodes.empty())
@@ -2037,9 +2009,9 @@ std::vector<PdfTeXFontObject> CoreGraphicsOutputContext::pdfTeXFontObjects(PdfTe
                 auto surrogate = node ? std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font()) : nullptr;
                 const OutputFontId &id = _common->fontIds[n];
                 OutputFontManager::TexFontMetrics metrics;
-                if (!surrogate || !surrogate->face() || surrogate->face()->postscriptName().empty()
-                    || id.kind != OutputFontId::tex || !_common->fontManager
-                    || !_common->fontManager->texFontMetrics(id, metrics))
+                if (!surrogate || !surrogate->face() || surrogate->face()->postscriptName().empty() ||
+                    id.kind != OutputFontId::tex || !_common->fontManager ||
+                    !_common->fontManager->texFontMetrics(id, metrics))
                     continue;
                 auto [entry, added] = objectOfName.try_emplace(id.backendIdentifier.name, objects.size());
                 objectOfFont[n] = int64_t(entry->second);
@@ -2423,8 +2395,7 @@ void CoreGraphicsOutputContext::digestPageGlyphs()
     size_t nextLiteral = 0;
     for (size_t k = 0; k < marks.size(); k++) {
         for (; nextLiteral < literalMarks.size() && literalMarks[nextLiteral].before <= k; nextLiteral++)
-            literals.push_back(
-                RasterLiteral{raster.size(), literalMarks[nextLiteral].x, literalMarks[nextLiteral].y});
+            literals.push_back(RasterLiteral{raster.size(), literalMarks[nextLiteral].x, literalMarks[nextLiteral].y});
         const auto &mark = marks[k];
         if (isNative(mark.font))
             continue;
@@ -2636,8 +2607,8 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
     }
     for (size_t n = 0; n < _common->fonts.size() && n < _common->fontIds.size(); n++) {
         auto node = std::dynamic_pointer_cast<CGNodeContextUnicodeFont>(_common->fonts[n]);
-        if (!node || !node->used() || !node->font() || !node->font()->face()
-            || node->font()->face()->postscriptName().empty())
+        if (!node || !node->used() || !node->font() || !node->font()->face() ||
+            node->font()->face()->postscriptName().empty())
             continue;
         const FreeTypeFace &face = *node->font()->face();
         auto surrogate = std::dynamic_pointer_cast<Type1SurrogateOutputFont>(node->font());
@@ -2669,8 +2640,7 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             // more, cut to whole degrees as pdfTeX cuts it.
             if (face.programSlant() != 0) {
                 pdf.hasProgramDescription = pdf.hasItalicAngle = true;
-                pdf.italicAngle =
-                    int(double(d.italicAngle) - std::atan(face.programSlant()) * 180 / std::numbers::pi);
+                pdf.italicAngle = int(double(d.italicAngle) - std::atan(face.programSlant()) * 180 / std::numbers::pi);
             }
             pdf.hasStemWidth = d.hasStemWidth;
             pdf.stemWidth = d.stemWidth;
@@ -2698,8 +2668,8 @@ std::map<std::string, PdfFontMetrics> CoreGraphicsOutputContext::texFontMetricsO
             uint32_t glyph = surrogate->namedGlyphForCode(code);
             if (glyph == 0 || glyph == UnicodeOutputFont::noGlyph)
                 continue;
-            if (drawnWithFace == drawnGlyphs.end() || glyph >= drawnWithFace->second.size()
-                || !drawnWithFace->second[glyph])
+            if (drawnWithFace == drawnGlyphs.end() || glyph >= drawnWithFace->second.size() ||
+                !drawnWithFace->second[glyph])
                 continue;
             std::string name = face.glyphName(glyph);
             if (name.empty())
@@ -2798,8 +2768,8 @@ void AtomicPdfWriterContext::begin(bool flag)
     _inner = std::make_shared<CoreGraphicsOutputContext>();
     _inner->setType1FontsAsCff(_type1FontsAsCff);
     if (auto error = _inner->init(_fontManager, _temporary->path(), "", "", "")) {
-        _result = zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed",
-                                 error);
+        _result =
+            zkc::makeError("AtomicPdfWriterContext::init(): core graphics output context initialisation failed", error);
         zkc::error(*_result);
         _begun = false;
         return;
@@ -2857,8 +2827,8 @@ void AtomicPdfWriterContext::end()
             failure = zkc::writeDataAtomically(data, _path);
     }
     if (failure) {
-        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end(): failed to write PDF: ")
-                                 + failure->description());
+        _result = zkc::makeError(zkc::String("AtomicPdfWriterContext::end(): failed to write PDF: ") +
+                                 failure->description());
         zkc::error(*_result);
     }
 }

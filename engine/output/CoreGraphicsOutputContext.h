@@ -140,8 +140,8 @@ public:
                 if (_current.xx == t.xx && _current.xy == t.xy && _current.yx == t.yx && _current.yy == t.yy)
                     turn = _turn;
             }
-            _marks->push_back(GlyphMark{face, glyph, turn, _current.xw, _pageHeight - _current.yw, _markFont,
-                                        upright, _textObject});
+            _marks->push_back(
+                GlyphMark{face, glyph, turn, _current.xw, _pageHeight - _current.yw, _markFont, upright, _textObject});
         }
     }
 

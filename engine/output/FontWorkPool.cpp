@@ -152,7 +152,10 @@ void FontWorkPool::runOrHelp(FontWork &work)
     work.runOrWait();
 }
 
-bool FontWorkPool::onWorkerThread() { return isWorker; }
+bool FontWorkPool::onWorkerThread()
+{
+    return isWorker;
+}
 
 void FontWorkPool::work()
 {

@@ -4,7 +4,8 @@ namespace zkt {
 
 // Each receiver is held by an extra reference while it is called, so that it
 // cannot go away in the middle of its own call.
-template <typename Call> void MultiplexContext::forEachContext(Call call)
+template <typename Call>
+void MultiplexContext::forEachContext(Call call)
 {
     size_t n = _contexts.size();
     for (size_t k = 0; k < n && k < _contexts.size(); k++) {
@@ -13,7 +14,8 @@ template <typename Call> void MultiplexContext::forEachContext(Call call)
     }
 }
 
-template <typename Call> void MultiplexContext::forEachPage(Call call)
+template <typename Call>
+void MultiplexContext::forEachPage(Call call)
 {
     size_t n = _contexts.size();
     for (size_t k = 0; k < n && k < _contexts.size(); k++) {
@@ -26,7 +28,8 @@ template <typename Call> void MultiplexContext::forEachPage(Call call)
 // The drawing calls (glyphs, moves, rules: several for each glyph of a
 // page) reach the receivers without the extra reference: drawing never
 // attaches or detaches a context.
-template <typename Call> void MultiplexContext::forEachDrawing(Call call)
+template <typename Call>
+void MultiplexContext::forEachDrawing(Call call)
 {
     size_t n = _contexts.size();
     for (size_t k = 0; k < n && k < _contexts.size(); k++)
@@ -130,7 +133,7 @@ void MultiplexContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const ui
 }
 
 void MultiplexContext::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
-                     const zkc::Colour &colour)
+                                   const zkc::Colour &colour)
 {
     forEachPage([&](OutputPageContext &p) { p.outputImage(imageContainer, imageIndex, clipRect, colour); });
 }

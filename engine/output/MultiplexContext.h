@@ -48,9 +48,12 @@ public:
     void noteDriverTurn(int64_t pivotX, int64_t pivotY, const double (&matrix)[4]) override;
 
 private:
-    template <typename Call> void forEachContext(Call call);
-    template <typename Call> void forEachPage(Call call);
-    template <typename Call> void forEachDrawing(Call call);
+    template <typename Call>
+    void forEachContext(Call call);
+    template <typename Call>
+    void forEachPage(Call call);
+    template <typename Call>
+    void forEachDrawing(Call call);
 
     struct SavedState;
 

@@ -7,15 +7,23 @@ namespace zkt {
 
 namespace {
 
-template <typename T> bool writeRaw(zkc::Writer &writer, T value) { return writer.writeBytes(&value, sizeof value); }
-template <typename T> bool readRaw(zkc::Reader &reader, T &value) { return reader.readBytes(&value, sizeof value); }
+template <typename T>
+bool writeRaw(zkc::Writer &writer, T value)
+{
+    return writer.writeBytes(&value, sizeof value);
+}
+template <typename T>
+bool readRaw(zkc::Reader &reader, T &value)
+{
+    return reader.readBytes(&value, sizeof value);
+}
 
 } // namespace
 
 zkc::String OutputContext::PageRevision::description() const
 {
-    return zkc::String("PageRevision(") + zkc::String(static_cast<long long>(first)) + zkc::String(", ")
-           + zkc::String(static_cast<long long>(second)) + zkc::String(")");
+    return zkc::String("PageRevision(") + zkc::String(static_cast<long long>(first)) + zkc::String(", ") +
+           zkc::String(static_cast<long long>(second)) + zkc::String(")");
 }
 
 std::shared_ptr<zkc::BaseError<>> SyncRect::serialiseTo(zkc::Writer &writer) const

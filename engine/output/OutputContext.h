@@ -26,8 +26,7 @@ public:
     SyncRect() = default;
     SyncRect(double left, double base, double width, double height, int32_t fileId, int32_t lineNumber)
         : left(left), base(base), width(width), height(height), fileId(fileId), lineNumber(lineNumber)
-    {
-    }
+    {}
     virtual ~SyncRect() = default;
     SyncRect(const SyncRect &) = default;
     SyncRect &operator=(const SyncRect &) = default;
@@ -102,8 +101,7 @@ public:
     GotoRect() = default;
     GotoRect(const zkc::Rect &pageRect, const zkc::String &targetIdentifier, Type type)
         : pageRect(pageRect), targetIdentifier(targetIdentifier), type(type)
-    {
-    }
+    {}
     virtual ~GotoRect() = default;
     GotoRect(const GotoRect &) = default;
     GotoRect &operator=(const GotoRect &) = default;
@@ -125,8 +123,7 @@ public:
     NamedDestination() = default;
     NamedDestination(const zkc::String &targetName, const zkc::Point &pageLocation)
         : targetName(targetName), pageLocation(pageLocation)
-    {
-    }
+    {}
     virtual ~NamedDestination() = default;
     NamedDestination(const NamedDestination &) = default;
     NamedDestination &operator=(const NamedDestination &) = default;
@@ -172,8 +169,8 @@ public:
     virtual void concatTransform(const Transform &transform) = 0;
     virtual void saveState() = 0;
     virtual void restoreState() = 0;
-    virtual void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
-                             uint32_t characterCount, const zkc::Colour &colour) = 0;
+    virtual void outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters, uint32_t characterCount,
+                             const zkc::Colour &colour) = 0;
     // `colour` is the colour the text around it has: an included PDF page
     // that sets no colour of its own fills and strokes with it.
     virtual void outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
@@ -213,7 +210,10 @@ public:
         PageRevision(const PageRevision &) = default;
         PageRevision &operator=(const PageRevision &) = default;
 
-        bool operator<(const PageRevision &o) const { return first < o.first || (first == o.first && second < o.second); }
+        bool operator<(const PageRevision &o) const
+        {
+            return first < o.first || (first == o.first && second < o.second);
+        }
         bool operator==(const PageRevision &o) const { return first == o.first && second == o.second; }
         bool operator!=(const PageRevision &o) const { return !(*this == o); }
         zkc::String description() const override;

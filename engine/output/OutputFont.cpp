@@ -30,8 +30,8 @@ namespace zkt {
 
 zkc::String BackendFontIdentifier::description() const
 {
-    return zkc::String("BackendFontIdentifier(") + zkc::String(decimalText(size, 6)) + zkc::String(", ") + name
-           + zkc::String(")");
+    return zkc::String("BackendFontIdentifier(") + zkc::String(decimalText(size, 6)) + zkc::String(", ") + name +
+           zkc::String(")");
 }
 
 bool BackendFontIdentifier::operator<(const BackendFontIdentifier &o) const
@@ -48,8 +48,7 @@ bool BackendFontIdentifier::operator<(const BackendFontIdentifier &o) const
 OutputFontId::OutputFontId(int32_t kind, const BackendFontIdentifier &backendIdentifier)
     : ignoreIfMissing(isIgnorableMissingFontName(backendIdentifier.name)), kind(kind),
       backendIdentifier(backendIdentifier)
-{
-}
+{}
 
 OutputFontId OutputFontId::nullFontIdentifier()
 {
@@ -59,8 +58,8 @@ OutputFontId OutputFontId::nullFontIdentifier()
 zkc::String OutputFontId::description() const
 {
     zkc::String kindName = kind == tex ? "TeX" : kind == native ? "Native" : "";
-    return zkc::String("OutputFontId(") + kindName + zkc::String(", ") + backendIdentifier.description()
-           + zkc::String(")");
+    return zkc::String("OutputFontId(") + kindName + zkc::String(", ") + backendIdentifier.description() +
+           zkc::String(")");
 }
 
 bool OutputFontId::operator<(const OutputFontId &o) const
@@ -80,18 +79,18 @@ OutputFontId OutputFontManager::identifierForFont(const zkc::String &name, const
                                                   const MissingFileTracker *tracker)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    OutputFontId identifier(kind, BackendFontIdentifier(name, path, scaledPointsToBigPoints(double(sizeInScaledPoints)),
-                                                        variant));
+    OutputFontId identifier(
+        kind, BackendFontIdentifier(name, path, scaledPointsToBigPoints(double(sizeInScaledPoints)), variant));
     // A font is read when it is first drawn (outputFontForIdentifier): many
     // fonts a document loads are never drawn. Here it is only found whether
     // a TeX font has files to be drawn from, so that an absence is recorded
     // at once.
     if (identifier.kind == OutputFontId::native)
         return identifier;
-    if (identifier.kind == OutputFontId::tex && !identifier.ignoreIfMissing && _locate
-        && _cache.find(identifier) == _cache.end()
-        && (locateFile(name.stringByAppendingPathExtension("k2u")) != ""
-            || locateFile(name.stringByAppendingPathExtension("gf")) != ""))
+    if (identifier.kind == OutputFontId::tex && !identifier.ignoreIfMissing && _locate &&
+        _cache.find(identifier) == _cache.end() &&
+        (locateFile(name.stringByAppendingPathExtension("k2u")) != "" ||
+         locateFile(name.stringByAppendingPathExtension("gf")) != ""))
         return identifier;
     lookUp(identifier, tracker);
     return identifier;
@@ -141,8 +140,8 @@ std::shared_ptr<OutputFont> OutputFontManager::loadNativeFont(const OutputFontId
         return nullptr;
     auto font = std::make_shared<NativeOutputFont>();
     if (auto error = font->init(identifier.backendIdentifier, representation)) {
-        zkc::error("OutputFontManager: the system font ", identifier.description(), " cannot be drawn: ",
-                   error->description());
+        zkc::error("OutputFontManager: the system font ", identifier.description(),
+                   " cannot be drawn: ", error->description());
         return nullptr;
     }
     return font;
@@ -229,7 +228,8 @@ void OutputFontManager::setFileLocator(FileLocator locator, FileReader reader)
 namespace {
 
 // Whether an answer found nothing: no bytes read, no face opened.
-template <typename Answer> bool isEmptyAnswer(const Answer &answer)
+template <typename Answer>
+bool isEmptyAnswer(const Answer &answer)
 {
     if constexpr (std::is_constructible_v<bool, Answer>)
         return !answer;
@@ -245,7 +245,8 @@ bool isEmptyAnswer(const std::pair<std::shared_ptr<FreeTypeFace>, std::shared_pt
 
 // The answer about one file, found by the first thread that asks and waited
 // for by the others.
-template <typename Answer> struct OutputFontManager::FileAnswer {
+template <typename Answer>
+struct OutputFontManager::FileAnswer {
     FontWork work;
     Answer answer{};
     explicit FileAnswer(std::function<Answer()> find) : work([this, find] { answer = find(); }) {}
@@ -281,14 +282,14 @@ Answer OutputFontManager::answerOnce(std::map<zkc::String, std::shared_ptr<FileA
 
 zkc::String OutputFontManager::locateFile(const zkc::String &name, const FileLocator &locate)
 {
-    return answerOnce<zkc::String>(_located, name, [locate, name] { return locate(name); }, true);
+    return answerOnce<zkc::String>(
+        _located, name, [locate, name] { return locate(name); }, true);
 }
 
-std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, const FileReader &read,
-                                                      bool unlessMade)
+std::shared_ptr<zkc::Data> OutputFontManager::readMap(const zkc::String &path, const FileReader &read, bool unlessMade)
 {
-    return answerOnce<std::shared_ptr<zkc::Data>>(_maps, path, [read, path] { return read(path); }, false,
-                                                  unlessMade ? &_madeMaps : nullptr);
+    return answerOnce<std::shared_ptr<zkc::Data>>(
+        _maps, path, [read, path] { return read(path); }, false, unlessMade ? &_madeMaps : nullptr);
 }
 
 void OutputFontManager::forgetMap(const zkc::String &path)
@@ -368,13 +369,13 @@ void OutputFontManager::prepareFonts(const std::vector<OutputFontId> &identifier
     if (!_locate)
         return;
     for (const OutputFontId &identifier : identifiers) {
-        if (identifier.kind != OutputFontId::tex || identifier.ignoreIfMissing || _cache.count(identifier)
-            || _prepared.count(identifier))
+        if (identifier.kind != OutputFontId::tex || identifier.ignoreIfMissing || _cache.count(identifier) ||
+            _prepared.count(identifier))
             continue;
         auto preparation = std::make_shared<Preparation>();
-        preparation->work = std::make_shared<FontWork>(
-            [weakManager, weakPreparation = std::weak_ptr<Preparation>(preparation),
-             name = identifier.backendIdentifier.name, locate = _locate, read = _read] {
+        preparation->work =
+            std::make_shared<FontWork>([weakManager, weakPreparation = std::weak_ptr<Preparation>(preparation),
+                                        name = identifier.backendIdentifier.name, locate = _locate, read = _read] {
                 // Nothing is done for a font whose preparation was dropped
                 // with the caches.
                 if (auto made = weakPreparation.lock())
@@ -417,9 +418,9 @@ std::shared_ptr<OutputFont> OutputFontManager::loadTeXFont(const OutputFontId &i
                 return sharedFace(path, slant, extend, _read);
             };
             auto locateFontFile = [this](const zkc::String &fileName) { return locateFile(fileName); };
-            auto error = font->initWithText(
-                std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()), locateFontFile, size,
-                _read, open);
+            auto error =
+                font->initWithText(std::string_view(reinterpret_cast<const char *>(data->bytes()), data->length()),
+                                   locateFontFile, size, _read, open);
             if (!error) {
                 _mapFonts.emplace(mapPath, font);
                 forgetMap(mapPath);
@@ -600,8 +601,8 @@ std::shared_ptr<OutputFont> OutputFontManager::loadMetafontBitmaps(const zkc::St
     if (!tfm || tfm->length() < 32)
         return nullptr;
     const uint8_t *b = tfm->bytes();
-    double designSize = double((uint32_t(b[28]) << 24) | (uint32_t(b[29]) << 16) | (uint32_t(b[30]) << 8) | b[31])
-                        / 1048576.0 * 72.0 / 72.27;
+    double designSize = double((uint32_t(b[28]) << 24) | (uint32_t(b[29]) << 16) | (uint32_t(b[30]) << 8) | b[31]) /
+                        1048576.0 * 72.0 / 72.27;
     if (!(designSize > 0) || !(size > 0))
         return nullptr;
     int dpi = int(std::lround(metafontBitmapResolution * size / designSize));

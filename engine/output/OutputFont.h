@@ -20,8 +20,7 @@ public:
     BackendFontIdentifier() = default;
     BackendFontIdentifier(const zkc::String &name, const zkc::String &path, double size, int32_t variant)
         : name(name), path(path), size(size), variant(variant)
-    {
-    }
+    {}
 
     // "BackendFontIdentifier(" size ", " name ")".
     zkc::String description() const override;

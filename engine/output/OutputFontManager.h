@@ -87,7 +87,8 @@ private:
     std::shared_ptr<OutputFont> loadNativeFont(const OutputFontId &identifier);
 
     // The answer about one file, found by one thread while the others wait.
-    template <typename Answer> struct FileAnswer;
+    template <typename Answer>
+    struct FileAnswer;
     // The answer kept under `key`, found by `find` once (again when it is
     // empty, unless `keepEmpty`) by whichever thread asks first; none when
     // the key is in `unless` (a set under _filesMutex).

@@ -14,8 +14,7 @@ namespace zkt {
 CoreGraphicsPGFRasterisable::CoreGraphicsPGFRasterisable(std::shared_ptr<PGFPicture> picture,
                                                          std::shared_ptr<OutputFontManager> fonts)
     : _picture(std::move(picture)), _fonts(std::move(fonts))
-{
-}
+{}
 
 std::pair<uint64_t, uint64_t> CoreGraphicsPGFRasterisable::pixelSize(double scale) const
 {

@@ -46,8 +46,8 @@ public:
     static std::shared_ptr<PGFRasterisableManager> shared();
     explicit PGFRasterisableManager(size_t capacity = 1024) : _capacity(capacity == 0 ? 1 : capacity) {}
 
-    std::shared_ptr<CoreGraphicsPGFRasterisable> rasterisableForPicture(const std::shared_ptr<PGFPicture> &picture,
-                                                                        const std::shared_ptr<OutputFontManager> &fonts);
+    std::shared_ptr<CoreGraphicsPGFRasterisable>
+    rasterisableForPicture(const std::shared_ptr<PGFPicture> &picture, const std::shared_ptr<OutputFontManager> &fonts);
     size_t size() const;
 
 private:

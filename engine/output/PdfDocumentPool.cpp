@@ -5,9 +5,7 @@
 
 namespace zkt {
 
-PdfDocumentWrapper::PdfDocumentWrapper(std::unique_ptr<PopplerPdfDocument> document) : _document(std::move(document))
-{
-}
+PdfDocumentWrapper::PdfDocumentWrapper(std::unique_ptr<PopplerPdfDocument> document) : _document(std::move(document)) {}
 
 PdfDocumentWrapper::~PdfDocumentWrapper()
 {
@@ -25,7 +23,10 @@ PopplerPage *PdfDocumentWrapper::page(int64_t pageNumber)
     return page;
 }
 
-int64_t PdfDocumentWrapper::numberOfPages() const { return _document ? _document->numberOfPages() : 0; }
+int64_t PdfDocumentWrapper::numberOfPages() const
+{
+    return _document ? _document->numberOfPages() : 0;
+}
 
 PdfDocumentWrapperProxy::PdfDocumentWrapperProxy(const zkc::String &path, std::shared_ptr<PdfDocumentWrapper> opened,
                                                  std::shared_ptr<zkc::Data> bytes)

@@ -41,8 +41,7 @@ private:
 // the job's file system knows.
 class PdfDocumentWrapperProxy {
 public:
-    explicit PdfDocumentWrapperProxy(const zkc::String &path,
-                                     std::shared_ptr<PdfDocumentWrapper> opened = nullptr,
+    explicit PdfDocumentWrapperProxy(const zkc::String &path, std::shared_ptr<PdfDocumentWrapper> opened = nullptr,
                                      std::shared_ptr<zkc::Data> bytes = nullptr);
 
     // A copy for the caller; `pageNumber` is the page it means to use (0

@@ -61,8 +61,8 @@ namespace raster_fonts {
 // One TeX font as pdfTeX writes it.
 struct Sized {
     const RasterFont *font = nullptr;
-    double sizeBp = 0;     // the size of its Tf operators
-    int64_t sizeSp = 0;    // the same in scaled points
+    double sizeBp = 0;  // the size of its Tf operators
+    int64_t sizeSp = 0; // the same in scaled points
     int64_t tenThousandths(uint32_t code, int64_t &advance) const
     {
         advance = 0;
@@ -122,7 +122,10 @@ int64_t pdfTeXDivide(int64_t s, int64_t m, int digits)
     return divideScaled(s, m, digits, taken);
 }
 
-int64_t pdfTeXDivide(int64_t s, int64_t m, int digits, int64_t &taken) { return divideScaled(s, m, digits, taken); }
+int64_t pdfTeXDivide(int64_t s, int64_t m, int digits, int64_t &taken)
+{
+    return divideScaled(s, m, digits, taken);
+}
 
 int64_t pdfTeXFontSize(int64_t sizeSp)
 {

@@ -10,15 +10,17 @@ namespace zkt {
 
 namespace {
 
-long long roundedToScaled(double bp) { return std::llround(bigPointsToScaledPoints(bp)); }
+long long roundedToScaled(double bp)
+{
+    return std::llround(bigPointsToScaledPoints(bp));
+}
 
 } // namespace
 
 RecordsContext::RecordsContext(FILE *file, std::function<int32_t()> pageNumber,
                                std::function<FontDescription(uint32_t)> describeFont)
     : _file(file), _pageNumber(std::move(pageNumber)), _describeFont(std::move(describeFont))
-{
-}
+{}
 
 void RecordsContext::beginPage(const zkc::Size &pageSize)
 {
@@ -33,7 +35,10 @@ void RecordsContext::concatTransform(const Transform &transform)
     _current = Transform::multiply(_current, transform);
 }
 
-void RecordsContext::saveState() { _saved.push_back(_current); }
+void RecordsContext::saveState()
+{
+    _saved.push_back(_current);
+}
 
 void RecordsContext::restoreState()
 {
@@ -50,8 +55,7 @@ void RecordsContext::position(long long &h, long long &v) const
     v = roundedToScaled(_pageHeight - 72 - origin.y);
 }
 
-void RecordsContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *, uint32_t,
-                                 const zkc::Colour &)
+void RecordsContext::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *, uint32_t, const zkc::Colour &)
 {
     long long h, v;
     position(h, v);
@@ -124,7 +128,8 @@ std::shared_ptr<RecordsContext> RecordsContext::attachTo(ZKTexCore &core, FILE *
             name.push_back(ch < 0x80 ? char(ch) : '?');
         return {name, c->font_size(int32_t(f))};
     };
-    auto context = std::make_shared<RecordsContext>(file, [c] { return c->count(0); }, describe);
+    auto context = std::make_shared<RecordsContext>(
+        file, [c] { return c->count(0); }, describe);
     core.pageOutput().setRootContext(context);
     // Records list character codes, not the glyphs of drawable fonts.
     core.pageOutput().useOutputFonts = false;

@@ -19,33 +19,20 @@ namespace {
 char recordLetter(SyncRecord::Kind kind)
 {
     switch (kind) {
-    case SyncRecord::Kind::hboxBegin:
-        return '(';
-    case SyncRecord::Kind::hboxEnd:
-        return ')';
-    case SyncRecord::Kind::vboxBegin:
-        return '[';
-    case SyncRecord::Kind::vboxEnd:
-        return ']';
-    case SyncRecord::Kind::voidHBox:
-        return 'h';
-    case SyncRecord::Kind::voidVBox:
-        return 'v';
-    case SyncRecord::Kind::current:
-        return 'x';
+    case SyncRecord::Kind::hboxBegin: return '(';
+    case SyncRecord::Kind::hboxEnd: return ')';
+    case SyncRecord::Kind::vboxBegin: return '[';
+    case SyncRecord::Kind::vboxEnd: return ']';
+    case SyncRecord::Kind::voidHBox: return 'h';
+    case SyncRecord::Kind::voidVBox: return 'v';
+    case SyncRecord::Kind::current: return 'x';
     case SyncRecord::Kind::glue:
-    case SyncRecord::Kind::formGlue:
-        return 'g';
-    case SyncRecord::Kind::kern:
-        return 'k';
-    case SyncRecord::Kind::math:
-        return '$';
-    case SyncRecord::Kind::rule:
-        return 'r';
-    case SyncRecord::Kind::form:
-        return 'f';
-    case SyncRecord::Kind::off:
-        break;
+    case SyncRecord::Kind::formGlue: return 'g';
+    case SyncRecord::Kind::kern: return 'k';
+    case SyncRecord::Kind::math: return '$';
+    case SyncRecord::Kind::rule: return 'r';
+    case SyncRecord::Kind::form: return 'f';
+    case SyncRecord::Kind::off: break;
     }
     return 'x';
 }
@@ -81,7 +68,10 @@ void SyncTexRecorder::beginPage(const zkc::Size &)
     _inPage = true;
 }
 
-void SyncTexRecorder::endPage(const zkc::Colour &, const PageRevision &) { _inPage = false; }
+void SyncTexRecorder::endPage(const zkc::Colour &, const PageRevision &)
+{
+    _inPage = false;
+}
 
 void SyncTexRecorder::outputSyncRecord(const SyncRecord &record)
 {
@@ -204,8 +194,7 @@ std::string SyncTexRecorder::synctexText(const InputNamer &namer, const std::str
                 text += ":";
                 field(record.width);
                 break;
-            default:
-                break;
+            default: break;
             }
             text += "\n";
             ++count;
@@ -251,8 +240,8 @@ std::string SyncTexRecorder::synctexPathForOutput(const std::string &pdfPath)
 {
     size_t slash = pdfPath.rfind('/');
     size_t dot = pdfPath.rfind('.');
-    std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? pdfPath.substr(0, dot)
-                                                                                                 : pdfPath;
+    std::string stem =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? pdfPath.substr(0, dot) : pdfPath;
     return stem + ".synctex.gz";
 }
 

@@ -11,8 +11,7 @@ public:
     Transform() = default;
     Transform(double xx, double xy, double xw, double yx, double yy, double yw, double wx, double wy, double ww)
         : xx(xx), xy(xy), xw(xw), yx(yx), yy(yy), yw(yw), wx(wx), wy(wy), ww(ww)
-    {
-    }
+    {}
 
     static Transform translation(double x, double y) { return Transform(1, 0, x, 0, 1, y, 0, 0, 1); }
     static Transform scale(double sx, double sy) { return Transform(sx, 0, 0, 0, sy, 0, 0, 0, 1); }
@@ -24,8 +23,8 @@ public:
 
     bool operator==(const Transform &o) const
     {
-        return xx == o.xx && xy == o.xy && xw == o.xw && yx == o.yx && yy == o.yy && yw == o.yw && wx == o.wx
-               && wy == o.wy && ww == o.ww;
+        return xx == o.xx && xy == o.xy && xw == o.xw && yx == o.yx && yy == o.yy && yw == o.yw && wx == o.wx &&
+               wy == o.wy && ww == o.ww;
     }
 
     double xx = 1, xy = 0, xw = 0;

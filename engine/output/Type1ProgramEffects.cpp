@@ -9,14 +9,29 @@ namespace zkt {
 namespace {
 
 // The effects as the map gives them, in whole thousandths.
-long long thousandths(double value) { return std::llround(value * 1000); }
+long long thousandths(double value)
+{
+    return std::llround(value * 1000);
+}
 
-bool slants(double slant) { return thousandths(slant) != 0; }
-bool widens(double extend) { return thousandths(extend) != 1000 && thousandths(extend) != 0; }
+bool slants(double slant)
+{
+    return thousandths(slant) != 0;
+}
+bool widens(double extend)
+{
+    return thousandths(extend) != 1000 && thousandths(extend) != 0;
+}
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
 
-bool isDelimiter(char c) { return isSpace(c) || std::strchr("/[]{}()<>%", c) != nullptr; }
+bool isDelimiter(char c)
+{
+    return isSpace(c) || std::strchr("/[]{}()<>%", c) != nullptr;
+}
 
 // The first place of the name token `token` ("/FontMatrix") in `text`,
 // followed by a delimiter; npos when there is none.
@@ -113,7 +128,10 @@ bool changeClearText(std::string &text, double slant, double extend)
     return true;
 }
 
-uint32_t littleEndian32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t littleEndian32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 } // namespace
 

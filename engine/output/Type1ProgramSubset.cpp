@@ -68,7 +68,10 @@ bool isWhite(char c)
     return u == ' ' || (u >= 9 && u <= 13);
 }
 
-bool isWordEnd(char c) { return c == '\0' || std::strchr("()[]{}<>/% \t\r\n", c) != nullptr; }
+bool isWordEnd(char c)
+{
+    return c == '\0' || std::strchr("()[]{}<>/% \t\r\n", c) != nullptr;
+}
 
 // The first place of `token` in text[from, to) as the subsetter finds it: a
 // delimiter (or `from`) before it unless it begins with a slash, and a
@@ -192,8 +195,7 @@ public:
     explicit ProgramWalk(const Type1ProgramSubset::Layout &layout)
         : _layout(layout), _subroutineUsed(size_t(std::max(layout.subroutineSlots, 0L)), 0),
           _glyphUsed(layout.glyphs.size(), 0), _followsCalls(layout.hasSubroutines)
-    {
-    }
+    {}
 
     // False when the subsetter would refuse the glyphs, or would stop
     // following subroutine calls (and copy all of them).
@@ -321,9 +323,7 @@ private:
                         return false;
                     _stack[_sp++] = _ps[--_psp];
                     break;
-                default:
-                    _sp = 0;
-                    break;
+                default: _sp = 0; break;
                 }
                 continue;
             }
@@ -342,8 +342,8 @@ private:
             } else {
                 if (p + 4 >= length)
                     return false;
-                value = int32_t(uint32_t(plain[p + 1]) << 24 | uint32_t(plain[p + 2]) << 16
-                                | uint32_t(plain[p + 3]) << 8 | plain[p + 4]);
+                value = int32_t(uint32_t(plain[p + 1]) << 24 | uint32_t(plain[p + 2]) << 16 |
+                                uint32_t(plain[p + 3]) << 8 | plain[p + 4]);
                 p += 5;
             }
             _stack[_sp++] = value;
@@ -368,9 +368,15 @@ Type1ProgramSubset::Type1ProgramSubset() : _layout(std::make_unique<Layout>()) {
 
 Type1ProgramSubset::~Type1ProgramSubset() = default;
 
-size_t Type1ProgramSubset::glyphCount() const { return _layout->glyphs.size(); }
+size_t Type1ProgramSubset::glyphCount() const
+{
+    return _layout->glyphs.size();
+}
 
-size_t Type1ProgramSubset::subroutineCount() const { return _layout->subroutines.size(); }
+size_t Type1ProgramSubset::subroutineCount() const
+{
+    return _layout->subroutines.size();
+}
 
 std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *bytes, size_t length)
 {
@@ -406,7 +412,8 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
     Layout &l = *result->_layout;
     l.wholeLength = length;
     l.header.assign(reinterpret_cast<const char *>(bytes + 6), headerLength);
-    l.tail.assign(reinterpret_cast<const char *>(bytes + tailStart + encryptedLength), end + 2 - tailStart - encryptedLength);
+    l.tail.assign(reinterpret_cast<const char *>(bytes + tailStart + encryptedLength),
+                  end + 2 - tailStart - encryptedLength);
     l.clear.resize(encryptedLength);
     uint16_t r = eexecKey;
     for (size_t i = 0; i < encryptedLength; i++) {
@@ -426,8 +433,8 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
         lenIVEnd = findWord(text, lenIV + 6, n, "def");
         long value = 0;
         size_t after = 0;
-        if (lenIVEnd == npos || !readInteger(text.substr(0, lenIVEnd), lenIV + 6, value, after) || value < 0
-            || value > 64)
+        if (lenIVEnd == npos || !readInteger(text.substr(0, lenIVEnd), lenIV + 6, value, after) || value < 0 ||
+            value > 64)
             return nullptr;
         l.lenIV = int(value);
     }
@@ -437,8 +444,8 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
     if (subrs != npos) {
         l.hasSubroutines = true;
         size_t countEnd = 0;
-        if (!readInteger(text, subrs + 6, l.subroutineSlots, countEnd) || l.subroutineSlots <= 0
-            || l.subroutineSlots > 1000000)
+        if (!readInteger(text, subrs + 6, l.subroutineSlots, countEnd) || l.subroutineSlots <= 0 ||
+            l.subroutineSlots > 1000000)
             return nullptr;
         l.arrayStart = findWord(text, countEnd, n, "dup");
         if (l.arrayStart == npos)
@@ -449,8 +456,8 @@ std::unique_ptr<Type1ProgramSubset> Type1ProgramSubset::make(const uint8_t *byte
             Type1Entry entry;
             entry.begin = p;
             p = skipWord(text, p, n);
-            if (p == npos || !readInteger(text, p, entry.number, p) || entry.number < 0
-                || entry.number >= l.subroutineSlots)
+            if (p == npos || !readInteger(text, p, entry.number, p) || entry.number < 0 ||
+                entry.number >= l.subroutineSlots)
                 return nullptr;
             p = readEntryBytes(text, p, n, entry);
             if (p == npos)

@@ -74,9 +74,9 @@ bool Type1SurrogateOutputFont::faceRequestOfMap(std::string_view text, FaceReque
 }
 
 std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::Reader &reader,
-                                                                            const FileLocator &locate, double size,
-                                                                            const FileReader &read,
-                                                                            const FaceOpener &open)
+                                                                           const FileLocator &locate, double size,
+                                                                           const FileReader &read,
+                                                                           const FaceOpener &open)
 {
     std::string text;
     while (!reader.atEnd())
@@ -85,9 +85,8 @@ std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithReader(zkc::
 }
 
 std::shared_ptr<zkc::BaseError<>> Type1SurrogateOutputFont::initWithText(std::string_view text,
-                                                                          const FileLocator &locate, double size,
-                                                                          const FileReader &read,
-                                                                          const FaceOpener &open)
+                                                                         const FileLocator &locate, double size,
+                                                                         const FileReader &read, const FaceOpener &open)
 {
     _identifier.size = size;
     Lines lines(text);
@@ -252,9 +251,8 @@ uint32_t Type1SurrogateOutputFont::checkedGlyph(uint32_t code) const
     return state == damaged ? noGlyph : glyph;
 }
 
-void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *characters, uint64_t count,
-                                                       uint32_t fontIndex, OutputPageContext &page,
-                                                       const zkc::Colour &colour)
+void Type1SurrogateOutputFont::writeCharactersToOutput(const uint32_t *characters, uint64_t count, uint32_t fontIndex,
+                                                       OutputPageContext &page, const zkc::Colour &colour)
 {
     if (count != 1) {
         zkc::error("Type1SurrogateOutputFont::writeCharactersToOutput: can only write 1 character at a time");

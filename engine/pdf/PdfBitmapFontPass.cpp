@@ -27,7 +27,10 @@ namespace {
 
 using Affine = PdfAffine;
 
-Affine translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
+Affine translation(double x, double y)
+{
+    return {1, 0, 0, 1, x, y};
+}
 
 double rounded(double value, int decimals)
 {
@@ -90,8 +93,7 @@ public:
             switch (token.kind) {
             case Token::bad:
             case Token::arrayClose:
-            case Token::dictionaryClose:
-                return false;
+            case Token::dictionaryClose: return false;
             case Token::arrayOpen:
             case Token::dictionaryOpen:
                 if (!_lexer.skipComposite(pos, token))
@@ -120,9 +122,7 @@ public:
                 pending.clear();
                 break;
             }
-            default:
-                pending.push_back(token);
-                break;
+            default: pending.push_back(token); break;
             }
         }
         return !_lexer.failed();
@@ -152,19 +152,13 @@ private:
     {
         std::string_view s = _lexer.text(t);
         switch (t.kind) {
-        case Token::number:
-            into.kind = ContentOperand::number;
-            return pdfNumberValue(s, into.value);
-        case Token::string:
-            into.kind = ContentOperand::string;
-            return pdfLiteralBytes(s, into.bytes);
+        case Token::number: into.kind = ContentOperand::number; return pdfNumberValue(s, into.value);
+        case Token::string: into.kind = ContentOperand::string; return pdfLiteralBytes(s, into.bytes);
         case Token::hexString:
             into.kind = ContentOperand::string;
             pdfHexBytes(s, into.bytes);
             return true;
-        case Token::name:
-            into.kind = ContentOperand::name;
-            return pdfNameText(s, into.bytes, true);
+        case Token::name: into.kind = ContentOperand::name; return pdfNameText(s, into.bytes, true);
         case Token::arrayOpen: {
             into.kind = ContentOperand::array;
             size_t pos = t.start + 1;
@@ -181,9 +175,7 @@ private:
             }
             return !_lexer.failed();
         }
-        default:
-            into.kind = ContentOperand::other;
-            return true;
+        default: into.kind = ContentOperand::other; return true;
         }
     }
 
@@ -217,10 +209,10 @@ struct FileFont {
 // The new font of one bitmap font, as it is written.
 struct NewFont {
     bool used = false;
-    std::string name;        // resource name, with its "/"
-    double size = 0;         // as written
-    double scale = 0;        // the font matrix, as written
-    double sizeText = 0;     // pixel rows over pixel columns
+    std::string name;    // resource name, with its "/"
+    double size = 0;     // as written
+    double scale = 0;    // the font matrix, as written
+    double sizeText = 0; // pixel rows over pixel columns
     std::set<uint32_t> codes;
     std::map<uint32_t, double> widths; // glyph units, as written
     QPDFObjectHandle object;
@@ -280,8 +272,8 @@ private:
 
     bool usable(const PdfBitmapFont &font) const
     {
-        return font.size > 0 && font.pixelsAcross > 0 && font.pixelsUp > 0 && std::isfinite(font.size)
-               && std::isfinite(font.pixelsAcross) && std::isfinite(font.pixelsUp);
+        return font.size > 0 && font.pixelsAcross > 0 && font.pixelsUp > 0 && std::isfinite(font.size) &&
+               std::isfinite(font.pixelsAcross) && std::isfinite(font.pixelsUp);
     }
     FileFont *fileFont(QPDFObjectHandle resources, const std::string &name);
     FileFont *fileFont(Stream &s, const std::string &name)
@@ -293,8 +285,7 @@ private:
     }
     // The marks within reach of (x, y) on the page.
     void candidates(size_t page, double x, double y, double reach, const double across[2], const double up[2],
-                    double tolerance,
-                    std::vector<const PdfBitmapMark *> &out) const;
+                    double tolerance, std::vector<const PdfBitmapMark *> &out) const;
     bool learn(Stream &s);
     bool rewrite(Stream &s);
     bool glyphsOfShow(const Stream &s, const Operation &o, FileFont &font, const Affine &tm, double fontSize,
@@ -325,8 +316,8 @@ FileFont *BitmapFontPass::fileFont(QPDFObjectHandle resources, const std::string
         bool six = matrix.isArray() && matrix.getArrayNItems() == 6;
         if (six && matrix.getArrayItem(0).isNumber())
             f.fontMatrixX = matrix.getArrayItem(0).getNumericValue();
-        f.fontMatrixY = six && matrix.getArrayItem(3).isNumber() ? matrix.getArrayItem(3).getNumericValue()
-                                                                  : f.fontMatrixX;
+        f.fontMatrixY =
+            six && matrix.getArrayItem(3).isNumber() ? matrix.getArrayItem(3).getNumericValue() : f.fontMatrixX;
         QPDFObjectHandle first = font.getKey("/FirstChar");
         f.firstChar = first.isInteger() ? first.getIntValue() : 0;
         QPDFObjectHandle widths = font.getKey("/Widths");
@@ -360,8 +351,8 @@ void BitmapFontPass::candidates(size_t page, double x, double y, double reach, c
 // and (with `assign`) the marks they are; `advance` is how far the show
 // moves the text position.
 bool BitmapFontPass::glyphsOfShow(const Stream &s, const Operation &o, FileFont &font, const Affine &tm,
-                                  double fontSize, const Affine &ctm, std::vector<ShownGlyph> &glyphs,
-                                  double &advance, bool assign)
+                                  double fontSize, const Affine &ctm, std::vector<ShownGlyph> &glyphs, double &advance,
+                                  bool assign)
 {
     glyphs.clear();
     const ContentOperand *items = nullptr;
@@ -525,12 +516,13 @@ bool BitmapFontPass::learn(Stream &s)
     TextState t;
     std::vector<ShownGlyph> glyphs;
     for (const Operation &o : s.operations) {
-        bool shows = o.op == ContentOp::Tj || o.op == ContentOp::TJ || o.op == ContentOp::quote || o.op == ContentOp::doubleQuote;
+        bool shows = o.op == ContentOp::Tj || o.op == ContentOp::TJ || o.op == ContentOp::quote ||
+                     o.op == ContentOp::doubleQuote;
         FileFont *font = shows ? fileFont(s, t.fontName) : nullptr;
         if (font) {
             double advance = 0;
-            if (o.op == ContentOp::quote || o.op == ContentOp::doubleQuote || !t.textMatrixKnown
-                || !glyphsOfShow(s, o, *font, t.textMatrix, t.fontSize, t.ctm, glyphs, advance, false))
+            if (o.op == ContentOp::quote || o.op == ContentOp::doubleQuote || !t.textMatrixKnown ||
+                !glyphsOfShow(s, o, *font, t.textMatrix, t.fontSize, t.ctm, glyphs, advance, false))
                 return false;
             t.textMatrix = translation(advance, 0).then(t.textMatrix);
             continue;
@@ -580,14 +572,15 @@ bool BitmapFontPass::rewrite(Stream &s)
         return text + "Tm";
     };
     for (const Operation &o : s.operations) {
-        bool shows = o.op == ContentOp::Tj || o.op == ContentOp::TJ || o.op == ContentOp::quote || o.op == ContentOp::doubleQuote;
+        bool shows = o.op == ContentOp::Tj || o.op == ContentOp::TJ || o.op == ContentOp::quote ||
+                     o.op == ContentOp::doubleQuote;
         FileFont *font = shows ? fileFont(s, t.fontName) : nullptr;
         if (font && !font->ours())
             font = nullptr;
         if (font) {
             double advance = 0;
-            if (!t.textMatrixKnown
-                || !glyphsOfShow(s, o, *font, t.textMatrix, t.fontSize, t.ctm, glyphs, advance, true))
+            if (!t.textMatrixKnown ||
+                !glyphsOfShow(s, o, *font, t.textMatrix, t.fontSize, t.ctm, glyphs, advance, true))
                 return false;
             // The turn and scale of the file's text, without the size and
             // with the glyph space's y upwards: ems of the file's font are
@@ -617,8 +610,12 @@ bool BitmapFontPass::rewrite(Stream &s)
                 // upwards, at the new font's size.
                 double sx = size / _fonts[mark.font].size, sy = t.fontSize * fy * n.sizeText / _fonts[mark.font].size;
                 if (linearFont != mark.font) {
-                    linear = {valueAsWritten(m.a * sx, 6), valueAsWritten(m.b * sx, 6), valueAsWritten(m.c * sy, 6),
-                              valueAsWritten(m.d * sy, 6), 0, 0};
+                    linear = {valueAsWritten(m.a * sx, 6),
+                              valueAsWritten(m.b * sx, 6),
+                              valueAsWritten(m.c * sy, 6),
+                              valueAsWritten(m.d * sy, 6),
+                              0,
+                              0};
                     linearFont = mark.font;
                 }
                 bool same = last == &n;
@@ -628,8 +625,8 @@ bool BitmapFontPass::rewrite(Stream &s)
                     if (!placed.unapply(mark.x, mark.y, tx, ty))
                         return false;
                 }
-                if (!same || std::fabs(ty) > 1e-6 || linear.a != line.a || linear.b != line.b
-                    || linear.c != line.c || linear.d != line.d) {
+                if (!same || std::fabs(ty) > 1e-6 || linear.a != line.a || linear.b != line.b || linear.c != line.c ||
+                    linear.d != line.d) {
                     if (open)
                         text += "]TJ\n";
                     if (!same)
@@ -753,11 +750,11 @@ void BitmapFontPass::makeFonts(QPDF &pdf)
                     box[0] = std::min(box[0], llx), box[1] = std::min(box[1], lly);
                     box[2] = std::max(box[2], urx), box[3] = std::max(box[3], ury);
                 }
-                proc = decimalText(w, 2) + " 0 " + std::to_string(llx) + " " + std::to_string(lly) + " "
-                       + std::to_string(urx) + " " + std::to_string(ury) + " d1\nq\n" + std::to_string(g.width)
-                       + " 0 0 " + std::to_string(g.height) + " " + std::to_string(llx) + " " + std::to_string(lly)
-                       + " cm\nBI\n/W " + std::to_string(g.width) + "\n/H " + std::to_string(g.height)
-                       + "\n/IM true\n/BPC 1\n/D [1 0]\nID " + g.rows + "\nEI\nQ\n";
+                proc = decimalText(w, 2) + " 0 " + std::to_string(llx) + " " + std::to_string(lly) + " " +
+                       std::to_string(urx) + " " + std::to_string(ury) + " d1\nq\n" + std::to_string(g.width) +
+                       " 0 0 " + std::to_string(g.height) + " " + std::to_string(llx) + " " + std::to_string(lly) +
+                       " cm\nBI\n/W " + std::to_string(g.width) + "\n/H " + std::to_string(g.height) +
+                       "\n/IM true\n/BPC 1\n/D [1 0]\nID " + g.rows + "\nEI\nQ\n";
             } else {
                 proc = decimalText(w, 2) + " 0 0 0 0 0 d1\n";
             }
@@ -772,9 +769,9 @@ void BitmapFontPass::makeFonts(QPDF &pdf)
         dict.replaceKey("/Name", QPDFObjectHandle::newName(n.name));
         std::string scale = decimalText(n.scale, n.scale >= 1e-5 ? 5 : 12);
         dict.replaceKey("/FontMatrix", QPDFObjectHandle::parse("[" + scale + " 0 0 " + scale + " 0 0]"));
-        dict.replaceKey("/FontBBox", QPDFObjectHandle::parse("[" + std::to_string(box[0]) + " "
-                                                             + std::to_string(box[1]) + " " + std::to_string(box[2])
-                                                             + " " + std::to_string(box[3]) + "]"));
+        dict.replaceKey("/FontBBox",
+                        QPDFObjectHandle::parse("[" + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
+                                                std::to_string(box[2]) + " " + std::to_string(box[3]) + "]"));
         dict.replaceKey("/Resources", QPDFObjectHandle::parse("<< /ProcSet [/PDF /ImageB] >>"));
         dict.replaceKey("/FirstChar", QPDFObjectHandle::newInteger(first));
         dict.replaceKey("/LastChar", QPDFObjectHandle::newInteger(last));

@@ -8,8 +8,7 @@
 
 namespace zkt {
 
-void forEachDrawnStream(QPDF &pdf,
-                        const std::function<void(QPDFObjectHandle, QPDFObjectHandle, size_t)> &stream,
+void forEachDrawnStream(QPDF &pdf, const std::function<void(QPDFObjectHandle, QPDFObjectHandle, size_t)> &stream,
                         const std::function<void(QPDFObjectHandle)> &resources)
 {
     std::set<QPDFObjGen> seen;

@@ -14,9 +14,8 @@ namespace zkt {
 // with and the number (from 0) of the page it was first found on;
 // `resources`, when given, hears each resource dictionary once, before the
 // streams it names.
-void forEachDrawnStream(QPDF &pdf,
-                        const std::function<void(QPDFObjectHandle stream, QPDFObjectHandle resources,
-                                                 size_t page)> &stream,
-                        const std::function<void(QPDFObjectHandle resources)> &resources = {});
+void forEachDrawnStream(
+    QPDF &pdf, const std::function<void(QPDFObjectHandle stream, QPDFObjectHandle resources, size_t page)> &stream,
+    const std::function<void(QPDFObjectHandle resources)> &resources = {});
 
 } // namespace zkt

@@ -28,7 +28,10 @@ constexpr uint32_t magicFirst = pdfFigurePlaceholderFirst;
 constexpr uint32_t magicLast = pdfFigurePlaceholderLast;
 constexpr off_t wholeDocumentLimit = 64 << 20;
 
-QPDFObjectHandle real(double x, int places = 6) { return QPDFObjectHandle::newReal(x, places, true); }
+QPDFObjectHandle real(double x, int places = 6)
+{
+    return QPDFObjectHandle::newReal(x, places, true);
+}
 
 // The matrix that maps the crop box of a page turned clockwise by
 // `rotation` degrees onto the unit square, upright as the page is shown.
@@ -39,13 +42,11 @@ std::vector<double> unitSquareMatrix(const PdfFigure &f)
     case 90:
         // (x, y) -> ((y - by) / h, (w - (x - bx)) / w)
         return {0, -1 / w, 1 / h, 0, -y / h, 1 + x / w};
-    case 180:
-        return {-1 / w, 0, 0, -1 / h, 1 + x / w, 1 + y / h};
+    case 180: return {-1 / w, 0, 0, -1 / h, 1 + x / w, 1 + y / h};
     case 270:
         // (x, y) -> ((h - (y - by)) / h, (x - bx) / w)
         return {0, 1 / w, -1 / h, 0, 1 + y / h, -x / w};
-    default:
-        return {1 / w, 0, 0, 1 / h, -x / w, -y / h};
+    default: return {1 / w, 0, 0, 1 / h, -x / w, -y / h};
     }
 }
 
@@ -53,9 +54,9 @@ std::vector<double> unitSquareMatrix(const PdfFigure &f)
 bool placeholderNumber(QPDFObjectHandle stream, uint32_t &number)
 {
     QPDFObjectHandle dict = stream.getDict();
-    if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/Width").isInteger()
-        || dict.getKey("/Width").getIntValue() != 2 || !dict.getKey("/Height").isInteger()
-        || dict.getKey("/Height").getIntValue() != 2 || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceRGB"))
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/Width").isInteger() ||
+        dict.getKey("/Width").getIntValue() != 2 || !dict.getKey("/Height").isInteger() ||
+        dict.getKey("/Height").getIntValue() != 2 || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceRGB"))
         return false;
     std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_all);
     if (!data || data->getSize() != 12)
@@ -72,8 +73,8 @@ bool placeholderNumber(QPDFObjectHandle stream, uint32_t &number)
 bool isInvertedCmykJpeg(QPDFObjectHandle stream)
 {
     QPDFObjectHandle dict = stream.getDict();
-    if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/Filter").isNameAndEquals("/DCTDecode")
-        || !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceCMYK") || dict.hasKey("/Decode"))
+    if (!dict.getKey("/Subtype").isNameAndEquals("/Image") || !dict.getKey("/Filter").isNameAndEquals("/DCTDecode") ||
+        !dict.getKey("/ColorSpace").isNameAndEquals("/DeviceCMYK") || dict.hasKey("/Decode"))
         return false;
     std::shared_ptr<Buffer> data = stream.getRawStreamData();
     const unsigned char *p = data->getBuffer();
@@ -125,10 +126,8 @@ class PageContentsProvider : public QPDFObjectHandle::StreamDataProvider {
 public:
     PageContentsProvider(QPDFObjectHandle page, std::string prefix, std::string description,
                          std::vector<std::string> *warnings)
-        : _page(std::move(page)), _prefix(std::move(prefix)), _description(std::move(description)),
-          _warnings(warnings)
-    {
-    }
+        : _page(std::move(page)), _prefix(std::move(prefix)), _description(std::move(description)), _warnings(warnings)
+    {}
     void provideStreamData(QPDFObjGen const &, Pipeline *pipeline) override
     {
         std::vector<QPDFObjectHandle> streams;
@@ -241,8 +240,8 @@ bool drawsMarker(QPDFObjectHandle form, const std::set<QPDFObjGen> &markers, std
     }
     for (const std::string &key : xobjects.getKeys()) {
         QPDFObjectHandle value = xobjects.getKey(key);
-        if (value.isStream() && value.getDict().getKey("/Subtype").isNameAndEquals("/Form")
-            && drawsMarker(value, markers, seen))
+        if (value.isStream() && value.getDict().getKey("/Subtype").isNameAndEquals("/Form") &&
+            drawsMarker(value, markers, seen))
             return true;
     }
     return false;
@@ -343,10 +342,10 @@ std::shared_ptr<zkc::BaseError<>> placePdfFigures(const zkc::String &path, const
             QPDFPageObjectHelper page(pages[size_t(figure.page - 1)]);
             QPDFObjectHandle form = page.getFormXObjectForPage(false);
             std::string description = "page " + std::to_string(figure.page) + " of " + figure.name;
-            form.replaceStreamData(
-                std::make_shared<PageContentsProvider>(pages[size_t(figure.page - 1)], colourOperators(figure.colour),
-                                                       description, warnings),
-                QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            form.replaceStreamData(std::make_shared<PageContentsProvider>(pages[size_t(figure.page - 1)],
+                                                                          colourOperators(figure.colour), description,
+                                                                          warnings),
+                                   QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             QPDFObjectHandle bbox = QPDFObjectHandle::newArray();
             bbox.appendItem(real(figure.boxX));
             bbox.appendItem(real(figure.boxY));

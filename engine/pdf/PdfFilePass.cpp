@@ -230,8 +230,8 @@ std::vector<QPDFObjectHandle> plainStreams(QPDF &pdf)
         if (!object.isStream())
             continue;
         QPDFObjectHandle dict = object.getDict();
-        if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull()
-            || dict.isDictionaryOfType("/Metadata"))
+        if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull() ||
+            dict.isDictionaryOfType("/Metadata"))
             continue;
         plain.push_back(object);
     }
@@ -276,8 +276,8 @@ size_t deflatePlainStreams(QPDF &pdf)
             for (size_t k = next++; k < texts.size(); k = next++)
                 done[k] = deflateStreamBytes(texts[k]->getBuffer(), texts[k]->getSize(), packed[k]) ? 1 : 0;
         };
-        unsigned threads = std::min<unsigned>({maxDeflaters, availableProcessors(),
-                                               unsigned((streams.size() + 7) / 8)});
+        unsigned threads =
+            std::min<unsigned>({maxDeflaters, availableProcessors(), unsigned((streams.size() + 7) / 8)});
         runSideBySide(threads, work);
         for (size_t k = 0; k < streams.size(); k++) {
             // A stream that did not shrink is left for the writer, as before.

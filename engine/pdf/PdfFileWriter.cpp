@@ -325,8 +325,8 @@ std::vector<QPDFObjectHandle> reachedObjects(QPDF &pdf, QPDFObjectHandle trailer
             // the numbers a PDF file may have is refused rather than given
             // room.
             if (og.getObj() > maxObjectNumber)
-                throw std::runtime_error("an object is numbered " + std::to_string(og.getObj())
-                                         + ", beyond the numbers a PDF file may have");
+                throw std::runtime_error("an object is numbered " + std::to_string(og.getObj()) +
+                                         ", beyond the numbers a PDF file may have");
             size_t id = size_t(og.getObj());
             if (id >= seen.size())
                 seen.resize(std::max(id + 1, seen.size() * 2), 0);
@@ -422,8 +422,8 @@ struct XrefEntry {
 // signature, whose bytes a signer points at in the file.
 bool packable(QPDFObjectHandle object)
 {
-    return !object.isStream()
-           && !(object.isDictionaryOfType("/Sig") && object.hasKey("/ByteRange") && object.hasKey("/Contents"));
+    return !object.isStream() &&
+           !(object.isDictionaryOfType("/Sig") && object.hasKey("/ByteRange") && object.hasKey("/Contents"));
 }
 
 // The document's objects numbered afresh, from 1, in the order qpdf's
@@ -616,8 +616,8 @@ void writePdfFile(QPDF &pdf, const std::string &path)
     std::vector<std::pair<int, size_t>> streamJobs;
     auto takePlain = [&](QPDFObjectHandle &stream) {
         QPDFObjectHandle dict = stream.getDict();
-        if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull()
-            || dict.isDictionaryOfType("/Metadata"))
+        if (!dict.getKey("/Filter").isNull() || !dict.getKey("/DecodeParms").isNull() ||
+            dict.isDictionaryOfType("/Metadata"))
             return;
         // Without a filter the stream's bytes are its data.
         std::shared_ptr<Buffer> data = stream.getRawStreamData();
@@ -659,9 +659,8 @@ void writePdfFile(QPDF &pdf, const std::string &path)
         for (size_t from = 0; from < packed.size(); from += each) {
             auto &group = groups.emplace_back(packed.begin() + std::ptrdiff_t(from),
                                               packed.begin() + std::ptrdiff_t(std::min(packed.size(), from + each)));
-            std::sort(group.begin(), group.end(), [](QPDFObjectHandle &a, QPDFObjectHandle &b) {
-                return a.getObjectID() < b.getObjectID();
-            });
+            std::sort(group.begin(), group.end(),
+                      [](QPDFObjectHandle &a, QPDFObjectHandle &b) { return a.getObjectID() < b.getObjectID(); });
         }
         std::vector<QPDFObjectHandle>().swap(packed);
     }
@@ -731,8 +730,8 @@ void writePdfFile(QPDF &pdf, const std::string &path)
             out.dict = item.object.getDict().getDictAsMap();
             out.dict.erase("/Length");
             auto parameters = out.dict.find("/DecodeParms");
-            if (parameters != out.dict.end() && parameters->second.isArray()
-                && parameters->second.getArrayNItems() == 0)
+            if (parameters != out.dict.end() && parameters->second.isArray() &&
+                parameters->second.getArrayNItems() == 0)
                 out.dict.erase(parameters);
             // The dictionary is unparsed here, for the numbers of what it
             // refers to, and again once the data's length is known.
@@ -838,7 +837,8 @@ void writePdfFile(QPDF &pdf, const std::string &path)
                                              QPDFObjectHandle::newInteger(indexWidth)});
     dict["/ID"] = fileIdentifier(trailer, path);
     std::string packedTable;
-    bool deflated = deflateStreamBytes(reinterpret_cast<const unsigned char *>(table.data()), table.size(), packedTable);
+    bool deflated =
+        deflateStreamBytes(reinterpret_cast<const unsigned char *>(table.data()), table.size(), packedTable);
     // The rows' tags are read by the filter alone.
     if (!deflated)
         throw std::runtime_error(path + ": the cross-reference stream could not be deflated");

@@ -112,7 +112,10 @@ private:
 
 // Names are byte strings: a link names its destination with the same bytes,
 // and the name tree is ordered by them.
-QPDFObjectHandle text(const std::string &bytes) { return QPDFObjectHandle::newString(bytes); }
+QPDFObjectHandle text(const std::string &bytes)
+{
+    return QPDFObjectHandle::newString(bytes);
+}
 
 } // namespace
 
@@ -165,8 +168,8 @@ PdfFileStep pdfLinksStep(std::vector<PdfPageLinks> pages, std::vector<std::strin
                     action.replaceKey("/URI", QPDFObjectHandle::newString(link.target));
                 } else {
                     if (!destinations.count(link.target)) {
-                        drop("a link on page " + std::to_string(k + 1) + " to \"" + link.target
-                             + "\", which no page defines");
+                        drop("a link on page " + std::to_string(k + 1) + " to \"" + link.target +
+                             "\", which no page defines");
                         continue;
                     }
                     action.replaceKey("/S", parts.name("/GoTo"));

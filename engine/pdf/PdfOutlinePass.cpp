@@ -83,10 +83,10 @@ PdfFileStep pdfOutlinesStep(std::vector<OutlineEntry> entries, std::vector<std::
                 break;
             case OutlineEntry::Action::page: {
                 QPDFObjectHandle view = parsed("[" + entry.target + "]", where);
-                if (entry.page < 1 || size_t(entry.page) > pages.size() || !view.isInitialized()
-                    || !view.isArray() || view.getArrayNItems() == 0) {
-                    drop(where + " to page " + std::to_string(entry.page) + " with the view \"" + entry.target
-                         + "\", which the file cannot show");
+                if (entry.page < 1 || size_t(entry.page) > pages.size() || !view.isInitialized() || !view.isArray() ||
+                    view.getArrayNItems() == 0) {
+                    drop(where + " to page " + std::to_string(entry.page) + " with the view \"" + entry.target +
+                         "\", which the file cannot show");
                     action = QPDFObjectHandle();
                     break;
                 }
@@ -114,8 +114,7 @@ PdfFileStep pdfOutlinesStep(std::vector<OutlineEntry> entries, std::vector<std::
                     for (const auto &key : attributes.getKeys())
                         item.replaceKey(key, attributes.getKey(key));
                 } else {
-                    drop("the attributes of " + where + ", which are not PDF dictionary entries: "
-                         + entry.attributes);
+                    drop("the attributes of " + where + ", which are not PDF dictionary entries: " + entry.attributes);
                 }
             }
 
@@ -152,8 +151,8 @@ PdfFileStep pdfOutlinesStep(std::vector<OutlineEntry> entries, std::vector<std::
             size_t parent = parentOf[k];
             shown[parent] += 1 + (entries[k].count > 0 ? shown[k] : 0);
             if (shown[k] != 0)
-                items[k].replaceKey("/Count", QPDFObjectHandle::newInteger(entries[k].count > 0 ? shown[k]
-                                                                                             : -shown[k]));
+                items[k].replaceKey("/Count",
+                                    QPDFObjectHandle::newInteger(entries[k].count > 0 ? shown[k] : -shown[k]));
         }
         root.replaceKey("/Count", QPDFObjectHandle::newInteger(shown[entries.size()]));
         for (size_t k = 0; k < entries.size(); k++) {

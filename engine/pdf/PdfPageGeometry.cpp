@@ -65,8 +65,8 @@ bool readPdfPageGeometryWithQpdf(const std::shared_ptr<zkc::Data> &data, std::ve
             long long degrees = rotate.isInteger() ? rotate.getIntValue() : 0;
             degrees = ((degrees % 360) + 360) % 360;
             geometry.rotation = degrees % 90 == 0 ? int(degrees) : 0;
-            if (!(geometry.boxWidth > 0) || !(geometry.boxHeight > 0) || !std::isfinite(geometry.boxWidth)
-                || !std::isfinite(geometry.boxHeight)) {
+            if (!(geometry.boxWidth > 0) || !(geometry.boxHeight > 0) || !std::isfinite(geometry.boxWidth) ||
+                !std::isfinite(geometry.boxHeight)) {
                 error = "page " + std::to_string(k + 1) + " of the PDF file has an empty page box";
                 pages.clear();
                 return false;

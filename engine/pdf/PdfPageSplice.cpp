@@ -98,8 +98,8 @@ long long lastCrossReferenceOffset(const zkc::Data &bytes)
 // appended as an update of the file (a new cross-reference section whose
 // /Prev is the base's), so the base's own objects are neither read whole
 // nor written again.
-void appendUpdate(QPDF &into, const zkc::Data &baseBytes, long long previous, const std::map<int, QPDFObjectHandle> &objects,
-                  const std::string &target)
+void appendUpdate(QPDF &into, const zkc::Data &baseBytes, long long previous,
+                  const std::map<int, QPDFObjectHandle> &objects, const std::string &target)
 {
     std::string out(reinterpret_cast<const char *>(baseBytes.bytes()), baseBytes.length());
     if (out.empty() || out.back() != '\n')
@@ -141,8 +141,8 @@ void appendUpdate(QPDF &into, const zkc::Data &baseBytes, long long previous, co
     }
     QPDFObjectHandle trailer = into.getTrailer();
     long long size = trailer.getKey("/Size").isInteger() ? trailer.getKey("/Size").getIntValue() : 0;
-    out += "trailer\n<< /Size " + std::to_string(std::max<long long>(size, highest + 1)) +
-           " /Root " + trailer.getKey("/Root").unparse() + " /Prev " + std::to_string(previous);
+    out += "trailer\n<< /Size " + std::to_string(std::max<long long>(size, highest + 1)) + " /Root " +
+           trailer.getKey("/Root").unparse() + " /Prev " + std::to_string(previous);
     if (trailer.hasKey("/Info"))
         out += " /Info " + trailer.getKey("/Info").unparse();
     if (trailer.hasKey("/ID"))
@@ -227,8 +227,8 @@ std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const 
         std::map<std::string, QPDFObjectHandle> destinations;
         for (const auto &[name, destination] : namedDestinationsOf(into)) {
             QPDFObjectHandle view = destinationView(destination);
-            if (view.isArray() && view.getArrayNItems() > 0 && view.getArrayItem(0).isIndirect()
-                && replaced.count(view.getArrayItem(0).getObjGen()))
+            if (view.isArray() && view.getArrayNItems() > 0 && view.getArrayItem(0).isIndirect() &&
+                replaced.count(view.getArrayItem(0).getObjGen()))
                 continue;
             destinations[name] = destination;
         }
@@ -277,13 +277,13 @@ std::shared_ptr<zkc::BaseError<>> splicePdfPages(const std::string &base, const 
             if (appended)
                 *appended = true;
         } else {
-        QPDFWriter writer(into, written.c_str());
-        writer.setObjectStreamMode(qpdf_o_preserve);
-        // Streams are copied as they are, neither decoded nor compressed
-        // again.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(true);
-        writer.write();
+            QPDFWriter writer(into, written.c_str());
+            writer.setObjectStreamMode(qpdf_o_preserve);
+            // Streams are copied as they are, neither decoded nor compressed
+            // again.
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setCompressStreams(true);
+            writer.write();
         }
     } catch (const std::exception &e) {
         ::unlink(written.c_str());

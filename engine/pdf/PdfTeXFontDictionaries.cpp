@@ -63,7 +63,10 @@ std::string withEncoding(const std::string &clearText, const std::vector<std::st
     return clearText.substr(0, start) + encoding + clearText.substr(end);
 }
 
-std::string toUnicodeCMap(const std::vector<std::u32string> &texts) { return pdffontdetail::toUnicodeCMap(texts); }
+std::string toUnicodeCMap(const std::vector<std::u32string> &texts)
+{
+    return pdffontdetail::toUnicodeCMap(texts);
+}
 
 void appendNumber(std::string &out, double value)
 {
@@ -180,8 +183,8 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
         };
         // A thread for each quarter of a megabyte: a short document's few
         // streams are rewritten here, without the heaps of other threads.
-        unsigned threads = std::min<unsigned>(
-            {maxRewriters, availableProcessors(), unsigned(1 + bytes / rewrittenPerThreadBytes)});
+        unsigned threads =
+            std::min<unsigned>({maxRewriters, availableProcessors(), unsigned(1 + bytes / rewrittenPerThreadBytes)});
         runSideBySide(threads, work);
         for (Item &item : items) {
             item.text.reset();
@@ -189,8 +192,7 @@ bool applyDictionaries(QPDF &pdf, const std::vector<PdfTeXFontObject> &objects, 
             // Plainly: the file pass deflates the pages' text while the file
             // is written.
             if (!item.rewritten.empty())
-                item.stream.replaceStreamData(item.rewritten, QPDFObjectHandle::newNull(),
-                                              QPDFObjectHandle::newNull());
+                item.stream.replaceStreamData(item.rewritten, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
             std::string().swap(item.rewritten);
         }
     }

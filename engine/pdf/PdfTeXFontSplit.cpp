@@ -179,7 +179,7 @@ struct PdfTeXFontSplit::Stream::Rewriting {
 };
 
 bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentObject> &operands, size_t count,
-                                                    std::string_view data, std::string &replacement)
+                                                   std::string_view data, std::string &replacement)
 {
     using namespace pdftexfontsplit;
     const PdfAffine &ctm = transforms.ctm;
@@ -204,8 +204,8 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
     };
     transforms.follow(op, operands, count);
     saved.follow(op, state);
-    if (op == PdfOperator::Tf && count == 2 && operands[0].kind == PdfContentObject::name
-               && operands[1].kind == PdfContentObject::number) {
+    if (op == PdfOperator::Tf && count == 2 && operands[0].kind == PdfContentObject::name &&
+        operands[1].kind == PdfContentObject::number) {
         state.current = operands[0].text;
         state.size = operands[1].value;
         state.sizeText = data.substr(operands[1].start, operands[1].end - operands[1].start);
@@ -218,19 +218,17 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
         }
     } else if (op == PdfOperator::Tc || op == PdfOperator::Tw || op == PdfOperator::Tz || op == PdfOperator::Ts) {
         double neutral = op == PdfOperator::Tz ? 100 : 0;
-        plainSpacing = count == 1 && operands[0].kind == PdfContentObject::number
-                       && operands[0].value == neutral;
-    } else if (op == PdfOperator::Tj || op == PdfOperator::TJ || op == PdfOperator::quote
-               || op == PdfOperator::doubleQuote) {
+        plainSpacing = count == 1 && operands[0].kind == PdfContentObject::number && operands[0].value == neutral;
+    } else if (op == PdfOperator::Tj || op == PdfOperator::TJ || op == PdfOperator::quote ||
+               op == PdfOperator::doubleQuote) {
         SplitFont *font = split();
         if (op == PdfOperator::quote || op == PdfOperator::doubleQuote) {
             lineMatrix = PdfAffine{1, 0, 0, 1, 0, -leading}.then(lineMatrix);
             textMatrix = lineMatrix;
         }
-        bool rewritable = font && plainSpacing && state.size != 0 && count == 1
-                          && ((op == PdfOperator::Tj && operands[0].kind == PdfContentObject::string)
-                              || (op == PdfOperator::TJ && operands[0].kind == PdfContentObject::array
-                                  && operands[0].plain));
+        bool rewritable = font && plainSpacing && state.size != 0 && count == 1 &&
+                          ((op == PdfOperator::Tj && operands[0].kind == PdfContentObject::string) ||
+                           (op == PdfOperator::TJ && operands[0].kind == PdfContentObject::array && operands[0].plain));
         if (!rewritable)
             textKnown = false;
         if (font && !rewritable) {
@@ -263,17 +261,17 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
                 for (unsigned char c : e.bytes) {
                     double old = c < font->widths.size() ? font->widths[c] : 0;
                     int target = c < font->madeFont.size() ? font->madeFont[c] : -1;
-                    if (target >= 0 && owners && made && textKnown && c < font->alternates.size()
-                        && !font->alternates[c].empty()) {
+                    if (target >= 0 && owners && made && textKnown && c < font->alternates.size() &&
+                        !font->alternates[c].empty()) {
                         // Drawn there by another metric file?
                         PdfAffine m = textMatrix.then(ctm);
                         double u = at / 1000 * state.size;
                         double x = m.a * u + m.e, y = m.b * u + m.f;
                         double scale = std::sqrt(std::fabs(m.determinant())) * std::fabs(state.size);
                         size_t object = 0;
-                        if (scale > 0 && std::isfinite(scale)
-                            && ownerAt(*owners, font->sharedKey[c], x, y, std::min(1.0, 0.1 * scale), object)
-                            && object != (*made)[size_t(target)].object)
+                        if (scale > 0 && std::isfinite(scale) &&
+                            ownerAt(*owners, font->sharedKey[c], x, y, std::min(1.0, 0.1 * scale), object) &&
+                            object != (*made)[size_t(target)].object)
                             for (const auto &alternate : font->alternates[c])
                                 if (alternate.object == object) {
                                     const auto &w = *madeWidths[size_t(alternate.made)];
@@ -318,8 +316,8 @@ bool PdfTeXFontSplit::Stream::Rewriting::operation(const std::vector<PdfContentO
                 if (!pending.empty())
                     appendPdfString(replacement, pending);
                 pending.clear();
-                if (!replacement.empty() && replacement.back() != '[' && replacement.back() != '>'
-                    && replacement.back() != ')')
+                if (!replacement.empty() && replacement.back() != '[' && replacement.back() != '>' &&
+                    replacement.back() != ')')
                     replacement.push_back(' ');
                 appendNumber(replacement, n);
                 cursor -= n;
@@ -424,8 +422,8 @@ std::unique_ptr<PdfTeXFontSplit> PdfTeXFontSplit::prepare(QPDF &pdf, const std::
             continue;
         for (const auto &key : fontDict.getKeys()) {
             QPDFObjectHandle font = fontDict.getKey(key);
-            if (!font.isDictionary() || !font.isIndirect() || splitFonts.count(font.getObjGen())
-                || !font.getKey("/Subtype").isNameAndEquals("/Type1") || font.hasKey("/Encoding"))
+            if (!font.isDictionary() || !font.isIndirect() || splitFonts.count(font.getObjGen()) ||
+                !font.getKey("/Subtype").isNameAndEquals("/Type1") || font.hasKey("/Encoding"))
                 continue;
             auto program = objectsOfProgram.find(pdffontdetail::untaggedBaseFont(font));
             QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
@@ -564,8 +562,8 @@ std::unique_ptr<PdfTeXFontSplit> PdfTeXFontSplit::prepare(QPDF &pdf, const std::
                 // The codes any dictionary of the encoding drew.
                 std::vector<std::string> names(256);
                 for (const auto &other : objects)
-                    if (other.encodingFile == object.encodingFile && other.names.size() == 256
-                        && other.used.size() == 256)
+                    if (other.encodingFile == object.encodingFile && other.names.size() == 256 &&
+                        other.used.size() == 256)
                         for (size_t k = 0; k < 256; k++)
                             if (other.used[k] && !other.names[k].empty())
                                 names[k] = other.names[k];
@@ -602,8 +600,7 @@ std::unique_ptr<PdfTeXFontSplit> PdfTeXFontSplit::prepare(QPDF &pdf, const std::
     for (MadeFont &m : made) {
         QPDFObjectHandle descriptor = m.source.getKey("/FontDescriptor");
         QPDFObjectHandle base = m.source.getKey("/BaseFont");
-        if (!descriptor.isDictionary() || !base.isName() || base.getName().size() < 9
-            || base.getName()[7] != '+')
+        if (!descriptor.isDictionary() || !base.isName() || base.getName().size() < 9 || base.getName()[7] != '+')
             continue;
         auto &[handle, names] = charSets[descriptor.getObjGen()];
         handle = descriptor;
@@ -715,7 +712,6 @@ void PdfTeXFontSplit::finish()
         file.getDict().replaceKey("/Length1", QPDFObjectHandle::newInteger((long long)replaced.size()));
     }
 
-
     // The writer's fonts no stream shows any more leave the resources.
     for (QPDFObjectHandle resources : resourceList) {
         QPDFObjectHandle fontDict = resources.getKey("/Font");
@@ -734,13 +730,16 @@ PdfTeXFontSplit::Stream::Stream() : _rewriting(std::make_unique<Rewriting>()) {}
 
 PdfTeXFontSplit::Stream::~Stream() = default;
 
-bool PdfTeXFontSplit::Stream::follow(const std::vector<PdfContentObject> &operands, size_t count,
-                                     std::string_view data, std::string &replacement)
+bool PdfTeXFontSplit::Stream::follow(const std::vector<PdfContentObject> &operands, size_t count, std::string_view data,
+                                     std::string &replacement)
 {
     return _rewriting->operation(operands, count, data, replacement);
 }
 
-void PdfTeXFontSplit::Stream::unreadable() { _rewriting->readable = false; }
+void PdfTeXFontSplit::Stream::unreadable()
+{
+    _rewriting->readable = false;
+}
 
 std::string PdfTeXFontSplit::Stream::rewrite(std::string_view data)
 {

@@ -25,7 +25,10 @@ constexpr int64_t leastMove = 66;
 // A TJ number moves the text position only below this many thousandths.
 constexpr int64_t largestMove = 32768;
 
-int64_t divide(int64_t s, int64_t m, int digits, int64_t &taken) { return pdfTeXDivide(s, m, digits, taken); }
+int64_t divide(int64_t s, int64_t m, int digits, int64_t &taken)
+{
+    return pdfTeXDivide(s, m, digits, taken);
+}
 
 // Thousandths as pdfTeX prints them: up to three decimals, no trailing
 // zeros, no leading zero ("-.5").
@@ -119,8 +122,8 @@ bool uprightIn(const PdfDriverTurn &turn, const PdfAffine &m, double &size)
         return false;
     size = std::sqrt(det / boxDet);
     double tolerance = 1e-5 * size;
-    return std::fabs(m.a - size * box.a) <= tolerance && std::fabs(m.b - size * box.b) <= tolerance
-           && std::fabs(m.c - size * box.c) <= tolerance && std::fabs(m.d - size * box.d) <= tolerance;
+    return std::fabs(m.a - size * box.a) <= tolerance && std::fabs(m.b - size * box.b) <= tolerance &&
+           std::fabs(m.c - size * box.c) <= tolerance && std::fabs(m.d - size * box.d) <= tolerance;
 }
 
 // Writes the run's glyphs as pdfTeX's text object in the turn.
@@ -383,8 +386,8 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
         } else if (op == "ET") {
             inText = false;
         } else if (op == "Tf") {
-            if (count == 2 && operands[0].kind == PdfContentObject::name
-                && operands[1].kind == PdfContentObject::number) {
+            if (count == 2 && operands[0].kind == PdfContentObject::name &&
+                operands[1].kind == PdfContentObject::number) {
                 font.name = operands[0].text;
                 font.sizeText = std::string(data.substr(operands[1].start, operands[1].end - operands[1].start));
                 font.size = operands[1].value;
@@ -410,10 +413,9 @@ std::string writeTurnedText(std::string_view data, const std::vector<PdfDriverTu
         } else if (showing && inRun && runGood) {
             auto found = fonts.find(font.name);
             const FontWidthChange *widths = found == fonts.end() ? nullptr : found->second;
-            bool readable = widths && widths->codeBytes == 1 && count == 1 && font.size != 0
-                            && ((op == "Tj" && operands[0].kind == PdfContentObject::string)
-                                || (op == "TJ" && operands[0].kind == PdfContentObject::array
-                                    && operands[0].plain));
+            bool readable = widths && widths->codeBytes == 1 && count == 1 && font.size != 0 &&
+                            ((op == "Tj" && operands[0].kind == PdfContentObject::string) ||
+                             (op == "TJ" && operands[0].kind == PdfContentObject::array && operands[0].plain));
             if (!readable) {
                 runGood = false;
                 continue;

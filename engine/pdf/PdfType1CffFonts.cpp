@@ -90,9 +90,9 @@ bool convertFonts(QPDF &pdf, const std::map<std::string, std::shared_ptr<zkc::Da
     std::map<QPDFObjGen, std::vector<QPDFObjectHandle>> fontsOfFile;
     std::vector<QPDFObjGen> files;
     for (QPDFObjectHandle font : pdf.getAllObjects()) {
-        if (!font.isDictionary() || !font.getKey("/Type").isNameAndEquals("/Font")
-            || !font.getKey("/Subtype").isNameAndEquals("/Type1")
-            || !programs.count(pdffontdetail::untaggedBaseFont(font)))
+        if (!font.isDictionary() || !font.getKey("/Type").isNameAndEquals("/Font") ||
+            !font.getKey("/Subtype").isNameAndEquals("/Type1") ||
+            !programs.count(pdffontdetail::untaggedBaseFont(font)))
             continue;
         QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
         QPDFObjectHandle file = descriptor.isDictionary() ? descriptor.getKey("/FontFile") : QPDFObjectHandle();
@@ -121,8 +121,8 @@ bool convertFonts(QPDF &pdf, const std::map<std::string, std::shared_ptr<zkc::Da
         std::string cff = embedded ? embedded->cff(embedded->glyphNames(), error) : std::string();
         if (cff.empty()) {
             if (dropped)
-                dropped->push_back("The Type 1 font " + name + " stays a Type 1 font in the PDF file, as its program "
-                                   + "cannot be converted to CFF: " + error);
+                dropped->push_back("The Type 1 font " + name + " stays a Type 1 font in the PDF file, as its program " +
+                                   "cannot be converted to CFF: " + error);
             continue;
         }
         // The heights come from the whole program's glyphs, which the
@@ -197,7 +197,9 @@ bool convertFonts(QPDF &pdf, const std::map<std::string, std::shared_ptr<zkc::Da
 PdfFileStep pdfType1CffFontsStep(std::map<std::string, std::shared_ptr<zkc::Data>> programs,
                                  std::vector<std::string> *dropped)
 {
-    return [programs = std::move(programs), dropped](QPDF &pdf) { return type1cffpass::convertFonts(pdf, programs, dropped); };
+    return [programs = std::move(programs), dropped](QPDF &pdf) {
+        return type1cffpass::convertFonts(pdf, programs, dropped);
+    };
 }
 
 } // namespace zkt

@@ -234,7 +234,10 @@ namespace pdffontdetail {
 
 namespace {
 
-void appendString(std::string &out, const std::string &bytes) { appendPdfString(out, bytes); }
+void appendString(std::string &out, const std::string &bytes)
+{
+    appendPdfString(out, bytes);
+}
 
 // Where the glyphs of a line of text lie, in thousandths of the text space
 // unit along it from where the line's text position was last set. The
@@ -318,8 +321,8 @@ bool rewrittenShow(std::string &out, const std::vector<PdfContentObject::Element
             unsigned code = (unsigned char)element.bytes[i];
             if (bytes == 2)
                 code = code * 256 + (unsigned char)element.bytes[i + 1];
-            if (!change.recode.empty()
-                && (code >= change.recode.size() || change.recode[code] == FontWidthChange::noCode))
+            if (!change.recode.empty() &&
+                (code >= change.recode.size() || change.recode[code] == FontWidthChange::noCode))
                 return false;
             double placed = file - adjustment;
             double reach = std::fabs(adjustment) >= 0.0005 ? 0.5 : 2.5;
@@ -512,9 +515,9 @@ bool putMovesOnBaselines(std::string &out, const std::vector<LineMove> &moves,
         }
         if (!nearest || move->at + move->length > out.size())
             continue;
-        std::string text = std::string(move->a) + " " + std::string(move->b) + " " + std::string(move->c) + " "
-                           + std::string(move->d) + " " + sixDecimals(move->line.e) + " " + std::string(nearest->f)
-                           + " Tm";
+        std::string text = std::string(move->a) + " " + std::string(move->b) + " " + std::string(move->c) + " " +
+                           std::string(move->d) + " " + sixDecimals(move->line.e) + " " + std::string(nearest->f) +
+                           " Tm";
         out.replace(move->at, move->length, text);
         changed = true;
     }
@@ -572,8 +575,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
     };
     if (glyphs && !glyphs->empty()) {
         exact = [&](unsigned code, double placed, double &at) {
-            if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size()
-                || exactSize == 0)
+            if (!exactFont || !plainText || exactFont->glyphKeyPrefix.empty() || code >= exactFont->names.size() ||
+                exactSize == 0)
                 return false;
             const Affine &m = exactLine;
             double u = placed / 1000 * exactSize;
@@ -692,8 +695,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
         auto isString = [&](size_t n) { return operands[n].kind == PdfContentObject::string; };
         replacement.clear();
         bool rewritten = false;
-        bool shows = op == PdfOperator::Tj || op == PdfOperator::TJ || op == PdfOperator::quote
-                     || op == PdfOperator::doubleQuote;
+        bool shows = op == PdfOperator::Tj || op == PdfOperator::TJ || op == PdfOperator::quote ||
+                     op == PdfOperator::doubleQuote;
         transforms.follow(op, operands, count);
         saved.follow(op, current);
         if (op == PdfOperator::BT) {
@@ -718,8 +721,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
                 leading = -number(operand(1));
             // Copied as it is up to the next rewritten show: its place in
             // the rewritten stream is known now.
-            if (op == PdfOperator::Td && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0
-                && operand(0).start >= copied)
+            if (op == PdfOperator::Td && ctm.b == 0 && ctm.c == 0 && lineMatrix.b == 0 && lineMatrix.c == 0 &&
+                operand(0).start >= copied)
                 moves.push_back(LineMove{out.size() + (operand(0).start - copied), token.end - operand(0).start, ctm,
                                          lineMatrix, lineMatrix.then(ctm).f, matrixText[0], matrixText[1],
                                          matrixText[2], matrixText[3]});
@@ -746,8 +749,8 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             double neutral = op == PdfOperator::Tz ? 100 : 0;
             if (count != 1 || !isNumber(0) || operand(0).value != neutral)
                 recover = false;
-        } else if (op == PdfOperator::BT || op == PdfOperator::ET || op == PdfOperator::Td || op == PdfOperator::TD
-                   || op == PdfOperator::Tm || op == PdfOperator::nextLine) {
+        } else if (op == PdfOperator::BT || op == PdfOperator::ET || op == PdfOperator::Td || op == PdfOperator::TD ||
+                   op == PdfOperator::Tm || op == PdfOperator::nextLine) {
             line.valid = false;
         }
         if (shows && (op == PdfOperator::quote || op == PdfOperator::doubleQuote))
@@ -774,26 +777,26 @@ std::string rewriteTextShows(std::string_view data, const std::map<std::string, 
             line.valid = false;
         } else if (op == PdfOperator::Tj && count == 1 && isString(0)) {
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
-                                      shownOf);
-        } else if (op == PdfOperator::TJ && count == 1 && operand(0).kind == PdfContentObject::array
-                   && operand(0).plain) {
+            rewritten =
+                rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly, shownOf);
+        } else if (op == PdfOperator::TJ && count == 1 && operand(0).kind == PdfContentObject::array &&
+                   operand(0).plain) {
             rewritten = rewrittenShow(replacement, operand(0).elements, *current, line, recover, exact, unitBigPoints,
                                       learnOnly, shownOf);
         } else if (op == PdfOperator::quote && count == 1 && isString(0)) {
             replacement = "T* ";
             prefixLength = replacement.size();
             std::vector<PdfContentObject::Element> one{{false, 0, operand(0).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
-                                      shownOf);
+            rewritten =
+                rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly, shownOf);
         } else if (op == PdfOperator::doubleQuote && count == 3 && isNumber(0) && isNumber(1) && isString(2)) {
             recover = false;
-            replacement = std::string(data.substr(operand(0).start, operand(0).end - operand(0).start)) + " Tw "
-                          + std::string(data.substr(operand(1).start, operand(1).end - operand(1).start)) + " Tc T* ";
+            replacement = std::string(data.substr(operand(0).start, operand(0).end - operand(0).start)) + " Tw " +
+                          std::string(data.substr(operand(1).start, operand(1).end - operand(1).start)) + " Tc T* ";
             prefixLength = replacement.size();
             std::vector<PdfContentObject::Element> one{{false, 0, operand(2).text}};
-            rewritten = rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly,
-                                      shownOf);
+            rewritten =
+                rewrittenShow(replacement, one, *current, line, recover, exact, unitBigPoints, learnOnly, shownOf);
         }
         if (shows && !rewritten) {
             line.valid = false;
@@ -881,7 +884,10 @@ using pdffontdetail::formatNumber;
 using pdffontdetail::untaggedBaseFont;
 
 // Widths to a tenth of a unit, as TeX's own PDF writers give them.
-double roundedWidth(double w) { return std::round(w * 10) / 10; }
+double roundedWidth(double w)
+{
+    return std::round(w * 10) / 10;
+}
 
 // Streams of content are inflated here with one state, reset between
 // streams, rather than set up afresh for every stream.
@@ -954,8 +960,7 @@ public:
         std::shared_ptr<Buffer> bytes = program.getStreamData(qpdf_dl_generalized);
         _bytes.assign(reinterpret_cast<const char *>(bytes->getBuffer()), bytes->getSize());
         if (FT_New_Memory_Face(_library, reinterpret_cast<const FT_Byte *>(_bytes.data()), FT_Long(_bytes.size()), 0,
-                               &_face)
-            != 0) {
+                               &_face) != 0) {
             _face = nullptr;
             return false;
         }
@@ -993,8 +998,8 @@ public:
                 glyph = FT_Get_Char_Index(_face, 0xF000 + code);
                 if (!glyph)
                     glyph = FT_Get_Char_Index(_face, code);
-            } else if ((map->platform_id == 1 && map->encoding_id == 0) || map->encoding == FT_ENCODING_ADOBE_CUSTOM
-                       || map->encoding == FT_ENCODING_ADOBE_STANDARD) {
+            } else if ((map->platform_id == 1 && map->encoding_id == 0) || map->encoding == FT_ENCODING_ADOBE_CUSTOM ||
+                       map->encoding == FT_ENCODING_ADOBE_STANDARD) {
                 FT_Set_Charmap(_face, map);
                 glyph = FT_Get_Char_Index(_face, code);
             }
@@ -1036,9 +1041,15 @@ private:
 // widths all the same, and left the difference to build up along each line
 // in a reader: the text is read with the exact widths, and they are
 // written to the font (to a thousandth of a unit).
-bool agrees(double exact, double file) { return std::isfinite(exact) && std::fabs(exact - file) <= 1.0; }
+bool agrees(double exact, double file)
+{
+    return std::isfinite(exact) && std::fabs(exact - file) <= 1.0;
+}
 
-double programWidth(double w) { return std::round(w * 1000) / 1000; }
+double programWidth(double w)
+{
+    return std::round(w * 1000) / 1000;
+}
 
 // Sets the widths of a simple font to the exact advances of its embedded
 // program; fills `change` (false when the font cannot be read) and says
@@ -1296,7 +1307,7 @@ bool plainlyDeflated(QPDFObjectHandle stream)
 
 // The fonts of `resources` whose widths changed, by resource name.
 std::map<std::string, const FontWidthChange *> changedFonts(QPDFObjectHandle resources,
-                                                           const std::map<QPDFObjGen, FontWidthChange> &changes)
+                                                            const std::map<QPDFObjGen, FontWidthChange> &changes)
 {
     std::map<std::string, const FontWidthChange *> fonts;
     QPDFObjectHandle fontDict = resources.isDictionary() ? resources.getKey("/Font") : QPDFObjectHandle();
@@ -1376,8 +1387,8 @@ public:
             return;
         double reach = 0.01 * size;
         const auto &list = found->second;
-        auto it = std::lower_bound(list.begin(), list.end(), x - reach,
-                                   [](const Mark &m, double v) { return m.x < v; });
+        auto it =
+            std::lower_bound(list.begin(), list.end(), x - reach, [](const Mark &m, double v) { return m.x < v; });
         double best = reach * reach;
         const std::string *name = nullptr;
         for (; it != list.end() && it->x <= x + reach; ++it) {
@@ -1412,8 +1423,7 @@ private:
                 list.push_back(Mark{p.first, p.second, &key});
         }
         for (auto &entry : _marks)
-            std::sort(entry.second.begin(), entry.second.end(),
-                      [](const Mark &a, const Mark &b) { return a.x < b.x; });
+            std::sort(entry.second.begin(), entry.second.end(), [](const Mark &a, const Mark &b) { return a.x < b.x; });
     }
 
     std::map<const FontWidthChange *, FontWidthChange *> _fonts;
@@ -1499,8 +1509,7 @@ public:
                   const std::vector<size_t> &streamPages, const std::map<QPDFObjGen, FontWidthChange> &changes,
                   const PagePlaces &glyphs, PdfTeXFontSplit *split = nullptr)
         : _streams(streams), _streamPages(streamPages), _changes(changes), _glyphs(glyphs), _split(split)
-    {
-    }
+    {}
     TextRewriting(const TextRewriting &) = delete;
     TextRewriting &operator=(const TextRewriting &) = delete;
     // Only when the step failed meanwhile: the batch being rewritten is not
@@ -1566,12 +1575,11 @@ public:
             // short document's few streams are rewritten here, without the
             // heaps of other threads.
             size_t work = batch.bytes + batch.placesBytes;
-            unsigned threads = std::min<unsigned>(
-                {maxRewriters, availableProcessors(), unsigned(1 + work / rewrittenPerThreadBytes)});
+            unsigned threads =
+                std::min<unsigned>({maxRewriters, availableProcessors(), unsigned(1 + work / rewrittenPerThreadBytes)});
             Batch &following = _batches[1 - _current];
             runSideBySide(
-                threads, [&] { rewrite(batch, next); },
-                [&] { fill(following, _k, &batch, _streams.size()); });
+                threads, [&] { rewrite(batch, next); }, [&] { fill(following, _k, &batch, _streams.size()); });
             give(batch);
             _current = 1 - _current;
         }
@@ -1675,12 +1683,12 @@ private:
     {
         for (size_t n = next++; n < batch.items.size(); n = next++) {
             Item &item = batch.items[n];
-            item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread,
-                                                       false, item.follower.get());
-            if (item.pack && !item.out.empty()
-                && (!deflateStreamBytes(reinterpret_cast<const unsigned char *>(item.out.data()), item.out.size(),
-                                        item.packed)
-                    || item.packed.size() >= item.out.size()))
+            item.out = pdffontdetail::rewriteTextShows(item.text, item.fonts, item.places, nullptr, &item.unread, false,
+                                                       item.follower.get());
+            if (item.pack && !item.out.empty() &&
+                (!deflateStreamBytes(reinterpret_cast<const unsigned char *>(item.out.data()), item.out.size(),
+                                     item.packed) ||
+                 item.packed.size() >= item.out.size()))
                 std::string().swap(item.packed);
         }
     }
@@ -2058,8 +2066,7 @@ QPDFObjectHandle makeCompositeFont(QPDF &pdf, const std::string &name, const Sys
 // font. The fonts of a system font whose codes are not all known stay as
 // they are.
 void unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fonts,
-                      std::map<QPDFObjGen, FontWidthChange> &changes,
-                      std::map<QPDFObjGen, QPDFObjectHandle> &unified)
+                      std::map<QPDFObjGen, FontWidthChange> &changes, std::map<QPDFObjGen, QPDFObjectHandle> &unified)
 {
     std::map<std::string, std::vector<QPDFObjGen>> writersFonts;
     for (const auto &[og, change] : changes) {
@@ -2106,15 +2113,15 @@ void unifySystemFonts(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
             continue;
         SystemFontProgram program;
         std::string error;
-        if (!makeSystemFontProgram(metrics.programBytes->bytes(), metrics.programBytes->length(),
-                                   metrics.programIndex, used, program, error))
+        if (!makeSystemFontProgram(metrics.programBytes->bytes(), metrics.programBytes->length(), metrics.programIndex,
+                                   used, program, error))
             continue;
         // A glyph whose text is a presentation form or a character for
         // private use (a ligature's, as the font's character map gives it)
         // takes the characters of the ligature's components instead.
         auto presentation = [](const std::u32string &t) {
-            return t.size() == 1
-                   && ((t[0] >= 0xFB00 && t[0] <= 0xFB4F) || (t[0] >= 0xE000 && t[0] <= 0xF8FF) || t[0] >= 0xF0000);
+            return t.size() == 1 &&
+                   ((t[0] >= 0xFB00 && t[0] <= 0xFB4F) || (t[0] >= 0xE000 && t[0] <= 0xF8FF) || t[0] >= 0xF0000);
         };
         for (const auto &[glyph, text] : program.ligatureTexts) {
             auto found = texts.find(glyph);
@@ -2194,8 +2201,8 @@ bool applyFontMetrics(QPDF &pdf, const std::map<std::string, PdfFontMetrics> &fo
     // The dictionaries are made once every font has its widths, before any
     // text is rewritten.
     bool rewriteEarly = !dictionaries && glyphs.take && std::none_of(fonts.begin(), fonts.end(), [](const auto &entry) {
-                            return entry.second.widthsFromProgram;
-                        });
+        return entry.second.widthsFromProgram;
+    });
     std::vector<QPDFObjectHandle> resourceList;
     std::vector<std::pair<QPDFObjectHandle, std::string>> characterMaps;
     // The fonts' changes, in the order the fonts are found.
@@ -2342,8 +2349,7 @@ namespace {
 
 // The places of `glyphs`, read from it a page at a time; `current` holds
 // the page read last.
-PagePlaces spooledPlaces(const std::shared_ptr<PdfGlyphPlaceSpool> &glyphs, PdfPageGlyphs &current,
-                         size_t &currentPage)
+PagePlaces spooledPlaces(const std::shared_ptr<PdfGlyphPlaceSpool> &glyphs, PdfPageGlyphs &current, size_t &currentPage)
 {
     PagePlaces places;
     places.pages = glyphs ? glyphs->pages() : 0;
@@ -2384,8 +2390,7 @@ PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std:
     };
 }
 
-PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
-                               std::shared_ptr<PdfGlyphPlaceSpool> glyphs)
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std::shared_ptr<PdfGlyphPlaceSpool> glyphs)
 {
     return [fonts = std::move(fonts), glyphs = std::move(glyphs)](QPDF &pdf) mutable {
         // One page's places at a time: the streams come page by page.

@@ -71,12 +71,10 @@ std::shared_ptr<zkc::BaseError<>> setPdfFontMetrics(const zkc::String &path,
 // `glyphs` (one entry per page, or none) says where each page drew its
 // glyphs; the step lets them go once it has run, so a second run of the
 // same step (after another step failed) finds none.
-PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
-                               std::vector<PdfPageGlyphs> glyphs = {});
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std::vector<PdfPageGlyphs> glyphs = {});
 // The same with the places read from `glyphs` a page at a time (none when
 // null); the step lets the spool go once it has run.
-PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts,
-                               std::shared_ptr<PdfGlyphPlaceSpool> glyphs);
+PdfFileStep pdfFontMetricsStep(std::map<std::string, PdfFontMetrics> fonts, std::shared_ptr<PdfGlyphPlaceSpool> glyphs);
 
 // The same change and, in the same reading of the pages' text, the font
 // dictionaries of `objects` as pdfTeXFontDictionariesStep makes them: two
@@ -103,8 +101,7 @@ std::string untaggedBaseFont(QPDFObjectHandle font);
 
 // A character map ("ToUnicode") giving each code the text of its glyph:
 // `names` by code, `texts` by glyph name.
-std::string toUnicodeCMap(const std::vector<std::string> &names,
-                          const std::map<std::string, std::u32string> &texts);
+std::string toUnicodeCMap(const std::vector<std::string> &names, const std::map<std::string, std::u32string> &texts);
 // The same from each code's text (an empty text: no entry for the code).
 std::string toUnicodeCMap(const std::vector<std::u32string> &texts);
 

@@ -15,7 +15,10 @@ namespace systemfontdetail {
 
 namespace {
 
-unsigned byteAt(std::string_view s, size_t at) { return at < s.size() ? (unsigned char)s[at] : 0; }
+unsigned byteAt(std::string_view s, size_t at)
+{
+    return at < s.size() ? (unsigned char)s[at] : 0;
+}
 
 // An INDEX of a CFF program: its items' places, and where it ends.
 struct CffIndex {
@@ -99,8 +102,8 @@ bool readDict(std::string_view cff, size_t start, size_t end, std::vector<DictEn
         } else if (b0 == 29) {
             if (at + 5 > end)
                 return false;
-            uint32_t v = uint32_t(byteAt(cff, at + 1)) << 24 | byteAt(cff, at + 2) << 16 | byteAt(cff, at + 3) << 8
-                         | byteAt(cff, at + 4);
+            uint32_t v = uint32_t(byteAt(cff, at + 1)) << 24 | byteAt(cff, at + 2) << 16 | byteAt(cff, at + 3) << 8 |
+                         byteAt(cff, at + 4);
             entry.operands.push_back(double(int32_t(v)));
             at += 5;
         } else if (b0 == 30) {
@@ -213,8 +216,8 @@ bool readCff(std::string_view cff, CffParts &parts, std::string &error)
     }
     size_t headerSize = byteAt(cff, 2);
     CffIndex names, top, strings, globals;
-    if (!readIndex(cff, headerSize, names) || !readIndex(cff, names.end, top)
-        || !readIndex(cff, top.end, strings) || !readIndex(cff, strings.end, globals)) {
+    if (!readIndex(cff, headerSize, names) || !readIndex(cff, names.end, top) || !readIndex(cff, top.end, strings) ||
+        !readIndex(cff, strings.end, globals)) {
         error = "the CFF program's indexes cannot be read";
         return false;
     }
@@ -238,8 +241,8 @@ bool readCff(std::string_view cff, CffParts &parts, std::string &error)
         } else if (e.op == 18 && e.operands.size() == 2) {
             parts.privateSize = size_t(e.operands[0]);
             parts.privateStart = size_t(e.operands[1]);
-            if (parts.privateStart + parts.privateSize > cff.size()
-                || !readDict(cff, parts.privateStart, parts.privateStart + parts.privateSize, parts.privateDict)) {
+            if (parts.privateStart + parts.privateSize > cff.size() ||
+                !readDict(cff, parts.privateStart, parts.privateStart + parts.privateSize, parts.privateDict)) {
                 error = "the CFF program's private dictionary cannot be read";
                 return false;
             }
@@ -378,8 +381,7 @@ std::string cidKeyedCff(std::string_view cff, std::string &error, const std::vec
     std::string_view localSubrs =
         parts.hasLocalSubrs ? cff.substr(parts.localSubrs.start, parts.localSubrs.end - parts.localSubrs.start)
                             : std::string_view();
-    std::string_view charStrings =
-        cff.substr(parts.charStrings.start, parts.charStrings.end - parts.charStrings.start);
+    std::string_view charStrings = cff.substr(parts.charStrings.start, parts.charStrings.end - parts.charStrings.start);
 
     std::string header;
     header.push_back(char(1));
@@ -419,8 +421,7 @@ std::string cidKeyedCff(std::string_view cff, std::string &error, const std::vec
     return out;
 }
 
-std::map<unsigned, std::vector<unsigned>> ligatureComponents(std::string_view gsub,
-                                                             const std::set<unsigned> &glyphs)
+std::map<unsigned, std::vector<unsigned>> ligatureComponents(std::string_view gsub, const std::set<unsigned> &glyphs)
 {
     std::map<unsigned, std::vector<unsigned>> found;
     auto u16 = [&](size_t at) { return at + 2 <= gsub.size() ? byteAt(gsub, at) << 8 | byteAt(gsub, at + 1) : 0u; };
@@ -457,8 +458,8 @@ std::map<unsigned, std::vector<unsigned>> ligatureComponents(std::string_view gs
             for (unsigned k = 0; k < count; k++) {
                 size_t ligature = set + u16(set + 2 + 2 * size_t(k));
                 unsigned glyph = u16(ligature), components = u16(ligature + 2);
-                if (!glyphs.count(glyph) || found.count(glyph) || components < 2
-                    || ligature + 4 + 2 * size_t(components - 1) > gsub.size())
+                if (!glyphs.count(glyph) || found.count(glyph) || components < 2 ||
+                    ligature + 4 + 2 * size_t(components - 1) > gsub.size())
                     continue;
                 std::vector<unsigned> parts{first[s]};
                 for (unsigned c = 1; c < components; c++)
@@ -525,7 +526,10 @@ struct FaceHolder {
 };
 
 // xdvipdfmx's unit: thousandths of the em, rounded to the nearest whole.
-int thousandths(double units, unsigned unitsPerEm) { return int(std::floor(units * 1000.0 / unitsPerEm + 0.5)); }
+int thousandths(double units, unsigned unitsPerEm)
+{
+    return int(std::floor(units * 1000.0 / unitsPerEm + 0.5));
+}
 
 } // namespace
 

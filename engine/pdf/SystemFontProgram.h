@@ -63,8 +63,7 @@ std::string cidKeyedCff(std::string_view cff, std::string &error, const std::vec
 // The ligatures of a font's glyph substitutions (GSUB table) that make one
 // of `glyphs`: each such glyph with its components (the first of them for
 // each glyph).
-std::map<unsigned, std::vector<unsigned>> ligatureComponents(std::string_view gsub,
-                                                             const std::set<unsigned> &glyphs);
+std::map<unsigned, std::vector<unsigned>> ligatureComponents(std::string_view gsub, const std::set<unsigned> &glyphs);
 
 // The standard vertical stem width (StdVW) of a CFF program's private
 // dictionary; false when it has none.

@@ -14,27 +14,86 @@ namespace zkt {
 
 namespace {
 
-double real(const std::string &text) { return std::atof(text.c_str()); }
-long integer(const std::string &text) { return std::atol(text.c_str()); }
+double real(const std::string &text)
+{
+    return std::atof(text.c_str());
+}
+long integer(const std::string &text)
+{
+    return std::atol(text.c_str());
+}
 
-bool isNumberStart(char c) { return c == '-' || c == '.' || (c >= '0' && c <= '9'); }
+bool isNumberStart(char c)
+{
+    return c == '-' || c == '.' || (c >= '0' && c <= '9');
+}
 
-bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpaceByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // The command words, grouped by when they work: at any time, or only while
 // a picture is open.
 enum Word {
     wNone,
     // any time
-    wBegin, wBeginInvisible, wEndInvisible, wMarkpos, wFadingBoxComing, wDeclarePattern, wSetUncolouredPattern,
-    wSetColouredPattern, wSetFillAlpha, wSetStrokeAlpha, wMoveTo, wLineTo, wCurveTo, wRect, wClosePath,
-    wDiscardPath, wGrayStroke, wRGBStroke, wCMYKStroke, wGrayFill, wRGBFill, wCMYKFill, wConcat,
+    wBegin,
+    wBeginInvisible,
+    wEndInvisible,
+    wMarkpos,
+    wFadingBoxComing,
+    wDeclarePattern,
+    wSetUncolouredPattern,
+    wSetColouredPattern,
+    wSetFillAlpha,
+    wSetStrokeAlpha,
+    wMoveTo,
+    wLineTo,
+    wCurveTo,
+    wRect,
+    wClosePath,
+    wDiscardPath,
+    wGrayStroke,
+    wRGBStroke,
+    wCMYKStroke,
+    wGrayFill,
+    wRGBFill,
+    wCMYKFill,
+    wConcat,
     // pictures only
-    wEnd, wSave, wRestore, wBeginHBox, wEndHBox, wBeginTransparency, wEndTransparency, wFadingFromBox, wUseFading,
-    wSetLineJoin, wSetLineCap, wSetLineWidth, wSetMiterLimit, wSetBlendMode, wSetDash, wFill, wEOFill, wStroke,
-    wFillAndStroke, wEOFillAndStroke, wClip, wEOClip, wFillAndClip, wEOFillAndClip, wStrokeAndClip,
-    wStrokeAndEOClip, wFillAndStrokeAndClip, wEOFillAndStrokeAndClip, wVerticalShade, wHorizontalShade,
-    wRadialShade, wFunctionalShade,
+    wEnd,
+    wSave,
+    wRestore,
+    wBeginHBox,
+    wEndHBox,
+    wBeginTransparency,
+    wEndTransparency,
+    wFadingFromBox,
+    wUseFading,
+    wSetLineJoin,
+    wSetLineCap,
+    wSetLineWidth,
+    wSetMiterLimit,
+    wSetBlendMode,
+    wSetDash,
+    wFill,
+    wEOFill,
+    wStroke,
+    wFillAndStroke,
+    wEOFillAndStroke,
+    wClip,
+    wEOClip,
+    wFillAndClip,
+    wEOFillAndClip,
+    wStrokeAndClip,
+    wStrokeAndEOClip,
+    wFillAndStrokeAndClip,
+    wEOFillAndStrokeAndClip,
+    wVerticalShade,
+    wHorizontalShade,
+    wRadialShade,
+    wFunctionalShade,
 };
 
 Word wordFor(const std::string &token)
@@ -327,8 +386,8 @@ void PGFInterpreter::interpretSpecial(const std::string &text, PGFSpecialContext
     recordLiteralPlace(tokens, context);
     for (const std::string &token : tokens) {
         if (!followsEngineMoves() && !_pictureOrigins.empty()) {
-            bool structural = token == "begin" || token == "end" || token == "endhbox" || token == "fadingfrombox"
-                              || token == "fadingboxcoming";
+            bool structural = token == "begin" || token == "end" || token == "endhbox" || token == "fadingfrombox" ||
+                              token == "fadingboxcoming";
             if (structural) {
                 unwrap();
             } else if (!_wrapped) {
@@ -366,8 +425,8 @@ void PGFInterpreter::recordLiteralPlace(const std::vector<std::string> &tokens, 
         return;
     const std::shared_ptr<PGFPicture> &picture = _pictureStack.back();
     const std::vector<PGFPictureCommand> &commands = picture->commands();
-    if (_placed.lock() == picture && _placedX == context.pdfTeXX && _placedY == context.pdfTeXY
-        && _placedChecked <= commands.size()) {
+    if (_placed.lock() == picture && _placedX == context.pdfTeXX && _placedY == context.pdfTeXY &&
+        _placedChecked <= commands.size()) {
         bool text = false;
         for (size_t k = _placedChecked; k < commands.size() && !text; k++)
             text = commands[k].type == PGFPictureCommand::glyph || commands[k].type == PGFPictureCommand::startHBox;
@@ -552,17 +611,13 @@ bool PGFInterpreter::interpretNonPictureStackCommand(const std::string &token, P
 {
     Word word = wordFor(token);
     switch (word) {
-    case wBeginInvisible:
-        _visibilityCounter++;
-        return true;
+    case wBeginInvisible: _visibilityCounter++; return true;
     case wEndInvisible:
         if (_visibilityCounter <= 0)
             error("PGFInterpreter::interpretNonPictureStackCommand(): visibility counter dropped below 0");
         _visibilityCounter--;
         return true;
-    case wBegin:
-        beginPicture(context);
-        return true;
+    case wBegin: beginPicture(context); return true;
     case wMarkpos: {
         std::string name = popObjects(1)[0];
         if (!name.empty() && name[0] == '\'')
@@ -600,9 +655,8 @@ bool PGFInterpreter::interpretNonPictureStackCommand(const std::string &token, P
             return false;
         }
         if (PGFContextFrame *frame = _contextStack.currentFrame()) {
-            zkc::Colour colour = word == wSetUncolouredPattern
-                                     ? zkc::Colour(real(o[1]), real(o[2]), real(o[3]), 1)
-                                     : zkc::Colour(0, 0, 0, 0);
+            zkc::Colour colour = word == wSetUncolouredPattern ? zkc::Colour(real(o[1]), real(o[2]), real(o[3]), 1)
+                                                               : zkc::Colour(0, 0, 0, 0);
             frame->fillColour = PGFColour(found->second, colour);
             frame->fillSet = true;
         }
@@ -615,8 +669,7 @@ bool PGFInterpreter::interpretNonPictureStackCommand(const std::string &token, P
             (word == wSetFillAlpha ? frame->fillAlpha : frame->strokeAlpha) = a;
         return true;
     }
-    default:
-        break;
+    default: break;
     }
 
     // Operands.
@@ -681,11 +734,11 @@ bool PGFInterpreter::interpretNonPictureStackCommand(const std::string &token, P
     case wRGBStroke:
     case wCMYKStroke: {
         std::vector<std::string> o = popObjects(word == wGrayStroke ? 1 : word == wRGBStroke ? 3 : 4);
-        zkc::Colour c = word == wGrayStroke  ? zkc::Colour(real(o[0]), real(o[0]), real(o[0]), 1)
-                        : word == wRGBStroke ? zkc::Colour(real(o[0]), real(o[1]), real(o[2]), 1)
-                                             : zkc::Colour::colourFromCMYK(real(o[0]), real(o[1]), real(o[2]),
-                                                                           real(o[3]))
-                                                   .colourWithAlpha(1);
+        zkc::Colour c =
+            word == wGrayStroke ? zkc::Colour(real(o[0]), real(o[0]), real(o[0]), 1)
+            : word == wRGBStroke
+                ? zkc::Colour(real(o[0]), real(o[1]), real(o[2]), 1)
+                : zkc::Colour::colourFromCMYK(real(o[0]), real(o[1]), real(o[2]), real(o[3])).colourWithAlpha(1);
         if (PGFContextFrame *f = frame()) {
             f->strokeColour = c;
             f->strokeSet = true;
@@ -696,26 +749,25 @@ bool PGFInterpreter::interpretNonPictureStackCommand(const std::string &token, P
     case wRGBFill:
     case wCMYKFill: {
         std::vector<std::string> o = popObjects(word == wGrayFill ? 1 : word == wRGBFill ? 3 : 4);
-        zkc::Colour c = word == wGrayFill  ? zkc::Colour(real(o[0]), real(o[0]), real(o[0]), 1)
-                        : word == wRGBFill ? zkc::Colour(real(o[0]), real(o[1]), real(o[2]), 1)
-                                           : zkc::Colour::colourFromCMYK(real(o[0]), real(o[1]), real(o[2]),
-                                                                         real(o[3]))
-                                                 .colourWithAlpha(1);
+        zkc::Colour c =
+            word == wGrayFill ? zkc::Colour(real(o[0]), real(o[0]), real(o[0]), 1)
+            : word == wRGBFill
+                ? zkc::Colour(real(o[0]), real(o[1]), real(o[2]), 1)
+                : zkc::Colour::colourFromCMYK(real(o[0]), real(o[1]), real(o[2]), real(o[3])).colourWithAlpha(1);
         setFillColour(c);
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
 void PGFInterpreter::usePath(bool fill, bool stroke, bool clip, bool evenOdd, PGFSpecialContext &context)
 {
     PGFContextFrame *frame = _contextStack.currentFrame();
-    PGFColour fillColour = frame ? (frame->fillSet ? frame->fillColour
-                                                   : PGFColour(_colourStack ? _colourStack->currentColour()
-                                                                            : zkc::Colour(0, 0, 0, 1)))
-                                 : PGFColour(zkc::Colour(0, 0, 0, 1));
+    PGFColour fillColour =
+        frame ? (frame->fillSet ? frame->fillColour
+                                : PGFColour(_colourStack ? _colourStack->currentColour() : zkc::Colour(0, 0, 0, 1)))
+              : PGFColour(zkc::Colour(0, 0, 0, 1));
     PGFPath path = takeCurrentPath();
     bool visible = isVisible();
     if (!visible) {
@@ -793,9 +845,9 @@ void PGFInterpreter::usePath(bool fill, bool stroke, bool clip, bool evenOdd, PG
     }
     frame = _contextStack.currentFrame();
     if ((fill || stroke || clip) && frame) {
-        zkc::Colour strokeColour = frame->strokeSet ? frame->strokeColour
-                                                    : (_colourStack ? _colourStack->currentColour()
-                                                                    : zkc::Colour(0, 0, 0, 1));
+        zkc::Colour strokeColour = frame->strokeSet
+                                       ? frame->strokeColour
+                                       : (_colourStack ? _colourStack->currentColour() : zkc::Colour(0, 0, 0, 1));
         PGFPictureCommand command(PGFPictureCommand::fillStrokeClip);
         command.boolValues = {fill, stroke, clip, evenOdd};
         command.colourValues = {fillColour.colour().colourWithAlpha(frame->fillAlpha),
@@ -811,15 +863,9 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
 {
     Word word = wordFor(token);
     switch (word) {
-    case wEnd:
-        context.pictures.push_back(endPicture(context));
-        return true;
-    case wSave:
-        save();
-        return true;
-    case wRestore:
-        restore();
-        return true;
+    case wEnd: context.pictures.push_back(endPicture(context)); return true;
+    case wSave: save(); return true;
+    case wRestore: restore(); return true;
     case wBeginHBox:
         _hboxCount++;
         {
@@ -926,12 +972,12 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
         double x0 = real(o[0]), y0 = real(o[1]), x1 = real(o[2]), y1 = real(o[3]);
         long components = integer(o[4]);
         if (components != 1 && components != 3 && components != 4) {
-            error("PGF functional shading: " + std::to_string(components)
-                  + " colour components (1, 3 or 4 are known); the shading is not drawn");
+            error("PGF functional shading: " + std::to_string(components) +
+                  " colour components (1, 3 or 4 are known); the shading is not drawn");
             return true;
         }
-        if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) || !(x1 > x0)
-            || !(y1 > y0)) {
+        if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) || !(x1 > x0) ||
+            !(y1 > y0)) {
             error("PGF functional shading: an empty or unreadable domain; the shading is not drawn");
             return true;
         }
@@ -979,8 +1025,7 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
     }
     case wSetLineWidth:
     case wSetMiterLimit: {
-        PGFPictureCommand command(word == wSetLineWidth ? PGFPictureCommand::lineWidth
-                                                        : PGFPictureCommand::mitreLimit);
+        PGFPictureCommand command(word == wSetLineWidth ? PGFPictureCommand::lineWidth : PGFPictureCommand::mitreLimit);
         command.doubleValues = {real(popObjects(1)[0])};
         record(std::move(command));
         return true;
@@ -1002,45 +1047,19 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
         record(std::move(command));
         return true;
     }
-    case wFill:
-        usePath(true, false, false, false, context);
-        return true;
-    case wEOFill:
-        usePath(true, false, false, true, context);
-        return true;
-    case wStroke:
-        usePath(false, true, false, false, context);
-        return true;
-    case wFillAndStroke:
-        usePath(true, true, false, false, context);
-        return true;
-    case wEOFillAndStroke:
-        usePath(true, true, false, true, context);
-        return true;
-    case wClip:
-        usePath(false, false, true, false, context);
-        return true;
-    case wEOClip:
-        usePath(false, false, true, true, context);
-        return true;
-    case wFillAndClip:
-        usePath(true, false, true, false, context);
-        return true;
-    case wEOFillAndClip:
-        usePath(true, false, true, true, context);
-        return true;
-    case wStrokeAndClip:
-        usePath(false, true, true, false, context);
-        return true;
-    case wStrokeAndEOClip:
-        usePath(false, true, true, true, context);
-        return true;
-    case wFillAndStrokeAndClip:
-        usePath(true, true, true, false, context);
-        return true;
-    case wEOFillAndStrokeAndClip:
-        usePath(true, true, true, true, context);
-        return true;
+    case wFill: usePath(true, false, false, false, context); return true;
+    case wEOFill: usePath(true, false, false, true, context); return true;
+    case wStroke: usePath(false, true, false, false, context); return true;
+    case wFillAndStroke: usePath(true, true, false, false, context); return true;
+    case wEOFillAndStroke: usePath(true, true, false, true, context); return true;
+    case wClip: usePath(false, false, true, false, context); return true;
+    case wEOClip: usePath(false, false, true, true, context); return true;
+    case wFillAndClip: usePath(true, false, true, false, context); return true;
+    case wEOFillAndClip: usePath(true, false, true, true, context); return true;
+    case wStrokeAndClip: usePath(false, true, true, false, context); return true;
+    case wStrokeAndEOClip: usePath(false, true, true, true, context); return true;
+    case wFillAndStrokeAndClip: usePath(true, true, true, false, context); return true;
+    case wEOFillAndStrokeAndClip: usePath(true, true, true, true, context); return true;
     case wVerticalShade:
     case wHorizontalShade: {
         auto segments = collectShadingSegments();
@@ -1068,8 +1087,7 @@ bool PGFInterpreter::interpretPictureStackCommand(const std::string &token, PGFS
         record(std::move(command));
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -1097,14 +1115,26 @@ int64_t PGFInterpreter::inspect(const std::string &text)
 
 // ---- the interpreter as an output context
 
-void PGFInterpreter::begin(bool) { zkc::error("PGFInterpreter::begin() invalid call"); }
-void PGFInterpreter::beginPage(const zkc::Size &) { zkc::error("PGFInterpreter::beginPage() invalid call"); }
+void PGFInterpreter::begin(bool)
+{
+    zkc::error("PGFInterpreter::begin() invalid call");
+}
+void PGFInterpreter::beginPage(const zkc::Size &)
+{
+    zkc::error("PGFInterpreter::beginPage() invalid call");
+}
 void PGFInterpreter::endPage(const zkc::Colour &, const PageRevision &)
 {
     zkc::error("PGFInterpreter::endPage() invalid call");
 }
-void PGFInterpreter::end() { zkc::error("PGFInterpreter::end() invalid call"); }
-void PGFInterpreter::pushTypesetFont(const OutputFontId &) { zkc::error("PGFInterpreter::pushTypesetFont()"); }
+void PGFInterpreter::end()
+{
+    zkc::error("PGFInterpreter::end() invalid call");
+}
+void PGFInterpreter::pushTypesetFont(const OutputFontId &)
+{
+    zkc::error("PGFInterpreter::pushTypesetFont()");
+}
 
 void PGFInterpreter::concatTransform(const Transform &transform)
 {
@@ -1113,8 +1143,14 @@ void PGFInterpreter::concatTransform(const Transform &transform)
     record(std::move(command));
 }
 
-void PGFInterpreter::saveState() { save(); }
-void PGFInterpreter::restoreState() { restore(); }
+void PGFInterpreter::saveState()
+{
+    save();
+}
+void PGFInterpreter::restoreState()
+{
+    restore();
+}
 
 void PGFInterpreter::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint32_t *characters,
                                  uint32_t characterCount, const zkc::Colour &colour)
@@ -1132,7 +1168,7 @@ void PGFInterpreter::outputGlyph(uint32_t fontNumber, uint32_t glyph, const uint
 }
 
 void PGFInterpreter::outputImage(int64_t imageContainer, uint64_t imageIndex, const zkc::Rect &clipRect,
-                     const zkc::Colour &colour)
+                                 const zkc::Colour &colour)
 {
     if (!isVisible())
         return;
@@ -1210,7 +1246,8 @@ std::shared_ptr<zkc::BaseError<>> PGFInterpreter::CommandStackCommand::restoreFr
 namespace {
 
 // Keys in the saved state: shorter first, then by their characters.
-template <typename Map> std::vector<typename Map::const_iterator> savedOrder(const Map &map)
+template <typename Map>
+std::vector<typename Map::const_iterator> savedOrder(const Map &map)
 {
     std::vector<typename Map::const_iterator> order;
     for (auto it = map.begin(); it != map.end(); ++it)

@@ -24,9 +24,7 @@ PictureBoundsCalculator::PictureBoundsCalculator(std::shared_ptr<TypesetFontMana
 void PictureBoundsCalculator::handleCommand(const PGFPictureCommand &command)
 {
     switch (command.type) {
-    case PGFPictureCommand::save:
-        _states.push_back(State{{}, _states.back().lineWidth});
-        break;
+    case PGFPictureCommand::save: _states.push_back(State{{}, _states.back().lineWidth}); break;
     case PGFPictureCommand::restore:
         // The first state stays: a restore before its save finds nothing to
         // pop.
@@ -40,9 +38,7 @@ void PictureBoundsCalculator::handleCommand(const PGFPictureCommand &command)
         if (!command.doubleValues.empty())
             _states.back().lineWidth = command.doubleValues[0];
         break;
-    case PGFPictureCommand::fillStrokeClip:
-        fillStrokeClip(command);
-        break;
+    case PGFPictureCommand::fillStrokeClip: fillStrokeClip(command); break;
     case PGFPictureCommand::gradient: {
         double w = command.gradientSize.width, h = command.gradientSize.height;
         addPoint(0, 0);
@@ -72,8 +68,8 @@ void PictureBoundsCalculator::handleCommand(const PGFPictureCommand &command)
         }
         break;
     case PGFPictureCommand::glyph: {
-        if (!_fontManager || command.integerValues[0] < 0
-            || size_t(command.integerValues[0]) >= _fontManager->numberOfEntries())
+        if (!_fontManager || command.integerValues[0] < 0 ||
+            size_t(command.integerValues[0]) >= _fontManager->numberOfEntries())
             break;
         const auto &entry = std::as_const(*_fontManager).entryAtIndex(size_t(command.integerValues[0]));
         if (!entry.font)
@@ -100,8 +96,7 @@ void PictureBoundsCalculator::handleCommand(const PGFPictureCommand &command)
             addPoint(w, h);
         }
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -282,9 +277,7 @@ void PGFPicture::outputTo(OutputPageContext &page)
 zkc::String PGFPicture::description() const
 {
     std::string out;
-    auto number = [&](double v) {
-        appendNumber(out, v, true);
-    };
+    auto number = [&](double v) { appendNumber(out, v, true); };
     auto integer = [&](int64_t v) { out += std::to_string(v); };
     auto stops = [&](const PGFPictureCommand &c) {
         for (const PGFColourStop &s : c.stopValues) {
@@ -297,178 +290,167 @@ zkc::String PGFPicture::description() const
     };
     std::function<void(const std::vector<PGFPictureCommand> &)> commands;
     commands = [&](const std::vector<PGFPictureCommand> &list) {
-    for (const PGFPictureCommand &c : list) {
-        // A literal's place draws nothing: pictures that draw the same
-        // thing elsewhere share their identity.
-        if (c.type == PGFPictureCommand::literalPlace)
-            continue;
-        switch (c.type) {
-        case PGFPictureCommand::save:
-            out += "save";
-            break;
-        case PGFPictureCommand::restore:
-            out += "restore";
-            break;
-        case PGFPictureCommand::startHBox:
-            out += "starthbox";
-            break;
-        case PGFPictureCommand::finishHBox:
-            out += "finishhbox";
-            break;
-        case PGFPictureCommand::transformType: {
-            const Transform &t = c.transform;
-            out += "(";
-            bool firstValue = true;
-            for (double v : {t.xx, t.xy, t.xw, t.yx, t.yy, t.yw, t.wx, t.wy, t.ww}) {
-                if (!firstValue)
-                    out += ",";
-                firstValue = false;
-                number(v);
+        for (const PGFPictureCommand &c : list) {
+            // A literal's place draws nothing: pictures that draw the same
+            // thing elsewhere share their identity.
+            if (c.type == PGFPictureCommand::literalPlace)
+                continue;
+            switch (c.type) {
+            case PGFPictureCommand::save: out += "save"; break;
+            case PGFPictureCommand::restore: out += "restore"; break;
+            case PGFPictureCommand::startHBox: out += "starthbox"; break;
+            case PGFPictureCommand::finishHBox: out += "finishhbox"; break;
+            case PGFPictureCommand::transformType: {
+                const Transform &t = c.transform;
+                out += "(";
+                bool firstValue = true;
+                for (double v : {t.xx, t.xy, t.xw, t.yx, t.yy, t.yw, t.wx, t.wy, t.ww}) {
+                    if (!firstValue)
+                        out += ",";
+                    firstValue = false;
+                    number(v);
+                }
+                out += ")";
+                break;
             }
-            out += ")";
-            break;
-        }
-        case PGFPictureCommand::lineJoin:
-            out += "linejoin-";
-            integer(c.join);
-            break;
-        case PGFPictureCommand::lineCap:
-            out += "linecap-";
-            integer(c.cap);
-            break;
-        case PGFPictureCommand::lineWidth:
-            out += "linewidth-";
-            number(c.doubleValues.empty() ? 0 : c.doubleValues[0]);
-            break;
-        case PGFPictureCommand::mitreLimit:
-            out += "setmitrelimit-";
-            number(c.doubleValues.empty() ? 0 : c.doubleValues[0]);
-            break;
-        case PGFPictureCommand::fillStrokeClip:
-            out += "fillstrokeclip";
-            for (size_t k = 0; k < 4; k++)
-                out += c.flag(k) ? "-1" : "-0";
-            for (size_t k = 0; k < 2; k++) {
-                out += "-";
-                integer(k < c.colourValues.size() ? c.colourValues[k].rgba32() : 0);
-            }
-            out += "-";
-            c.path.appendDescription(out);
-            break;
-        case PGFPictureCommand::setDash:
-            out += "setdash";
-            for (double v : c.doubleValues) {
-                out += "-";
-                number(v);
-            }
-            break;
-        case PGFPictureCommand::blendMode:
-            out += "setblendmode-";
-            integer(c.blend);
-            break;
-        case PGFPictureCommand::globalAlpha:
-            out += "setglobalalpha-";
-            number(c.doubleValues.empty() ? 0 : c.doubleValues[0]);
-            break;
-        case PGFPictureCommand::beginTransparency:
-            out += "begintransparency";
-            out += c.flag(0) ? "-1" : "-0";
-            out += c.flag(1) ? "-1" : "-0";
-            break;
-        case PGFPictureCommand::endTransparency:
-            out += "endtransparency";
-            break;
-        case PGFPictureCommand::gradient:
-            out += "gradient-";
-            stops(c);
-            number(c.gradientSize.width);
-            out += "-";
-            number(c.gradientSize.height);
-            out += "-";
-            integer(c.gradientDirection);
-            out += "-";
-            break;
-        case PGFPictureCommand::radialGradient:
-            out += "radialgradient-";
-            stops(c);
-            for (size_t k = 0; k < 2; k++) {
-                zkc::Point p = k < c.pointValues.size() ? c.pointValues[k] : zkc::Point();
-                double r = k < c.doubleValues.size() ? c.doubleValues[k] : 0;
-                if (k)
+            case PGFPictureCommand::lineJoin:
+                out += "linejoin-";
+                integer(c.join);
+                break;
+            case PGFPictureCommand::lineCap:
+                out += "linecap-";
+                integer(c.cap);
+                break;
+            case PGFPictureCommand::lineWidth:
+                out += "linewidth-";
+                number(c.doubleValues.empty() ? 0 : c.doubleValues[0]);
+                break;
+            case PGFPictureCommand::mitreLimit:
+                out += "setmitrelimit-";
+                number(c.doubleValues.empty() ? 0 : c.doubleValues[0]);
+                break;
+            case PGFPictureCommand::fillStrokeClip:
+                out += "fillstrokeclip";
+                for (size_t k = 0; k < 4; k++)
+                    out += c.flag(k) ? "-1" : "-0";
+                for (size_t k = 0; k < 2; k++) {
                     out += "-";
-                number(p.x);
+                    integer(k < c.colourValues.size() ? c.colourValues[k].rgba32() : 0);
+                }
                 out += "-";
-                number(p.y);
+                c.path.appendDescription(out);
+                break;
+            case PGFPictureCommand::setDash:
+                out += "setdash";
+                for (double v : c.doubleValues) {
+                    out += "-";
+                    number(v);
+                }
+                break;
+            case PGFPictureCommand::blendMode:
+                out += "setblendmode-";
+                integer(c.blend);
+                break;
+            case PGFPictureCommand::globalAlpha:
+                out += "setglobalalpha-";
+                number(c.doubleValues.empty() ? 0 : c.doubleValues[0]);
+                break;
+            case PGFPictureCommand::beginTransparency:
+                out += "begintransparency";
+                out += c.flag(0) ? "-1" : "-0";
+                out += c.flag(1) ? "-1" : "-0";
+                break;
+            case PGFPictureCommand::endTransparency: out += "endtransparency"; break;
+            case PGFPictureCommand::gradient:
+                out += "gradient-";
+                stops(c);
+                number(c.gradientSize.width);
                 out += "-";
-                number(r);
+                number(c.gradientSize.height);
+                out += "-";
+                integer(c.gradientDirection);
+                out += "-";
+                break;
+            case PGFPictureCommand::radialGradient:
+                out += "radialgradient-";
+                stops(c);
+                for (size_t k = 0; k < 2; k++) {
+                    zkc::Point p = k < c.pointValues.size() ? c.pointValues[k] : zkc::Point();
+                    double r = k < c.doubleValues.size() ? c.doubleValues[k] : 0;
+                    if (k)
+                        out += "-";
+                    number(p.x);
+                    out += "-";
+                    number(p.y);
+                    out += "-";
+                    number(r);
+                }
+                break;
+            case PGFPictureCommand::glyph: {
+                // The font by what it is, not by its number in one job's table.
+                out += "glyph-";
+                auto font = _fontIdentifiers.find(uint32_t(c.integerValues[0]));
+                if (font != _fontIdentifiers.end())
+                    out += "[" + font->second.identifier.description().stdString() + "]";
+                else
+                    integer(c.integerValues[0]);
+                out += "-";
+                integer(c.integerValues[1]);
+                out += "-";
+                integer(int64_t(c.characterValues.size()));
+                for (uint32_t ch : c.characterValues) {
+                    out += "-";
+                    integer(ch);
+                }
+                if (!c.colourValues.empty()) {
+                    out += "-";
+                    integer(c.colourValues[0].rgba32());
+                }
+                break;
             }
-            break;
-        case PGFPictureCommand::glyph: {
-            // The font by what it is, not by its number in one job's table.
-            out += "glyph-";
-            auto font = _fontIdentifiers.find(uint32_t(c.integerValues[0]));
-            if (font != _fontIdentifiers.end())
-                out += "[" + font->second.identifier.description().stdString() + "]";
-            else
+            case PGFPictureCommand::image:
+                out += "image-";
                 integer(c.integerValues[0]);
-            out += "-";
-            integer(c.integerValues[1]);
-            out += "-";
-            integer(int64_t(c.characterValues.size()));
-            for (uint32_t ch : c.characterValues) {
                 out += "-";
-                integer(ch);
-            }
-            if (!c.colourValues.empty()) {
+                integer(c.integerValues[1]);
                 out += "-";
-                integer(c.colourValues[0].rgba32());
+                for (double v : c.doubleValues) {
+                    number(v);
+                    out += "-";
+                }
+                break;
+            case PGFPictureCommand::functionalShading:
+                out += "functionalshading-";
+                for (const zkc::Point &p : c.pointValues) {
+                    number(p.x);
+                    out += "-";
+                    number(p.y);
+                    out += "-";
+                }
+                integer(c.integerValues[0]);
+                out += "-";
+                integer(int64_t(c.characterValues.size()));
+                out += "-";
+                for (uint32_t ch : c.characterValues)
+                    out += char(ch & 0xFF);
+                break;
+            case PGFPictureCommand::useFading: {
+                out += "usefading-(";
+                const Transform &t = c.transform;
+                for (double v : {t.xx, t.xy, t.xw, t.yx, t.yy, t.yw}) {
+                    number(v);
+                    out += ",";
+                }
+                out += ")-[";
+                if (c.fading)
+                    commands(*c.fading);
+                out += "]";
+                break;
             }
-            break;
+            default: break;
+            }
+            out += "-";
         }
-        case PGFPictureCommand::image:
-            out += "image-";
-            integer(c.integerValues[0]);
-            out += "-";
-            integer(c.integerValues[1]);
-            out += "-";
-            for (double v : c.doubleValues) {
-                number(v);
-                out += "-";
-            }
-            break;
-        case PGFPictureCommand::functionalShading:
-            out += "functionalshading-";
-            for (const zkc::Point &p : c.pointValues) {
-                number(p.x);
-                out += "-";
-                number(p.y);
-                out += "-";
-            }
-            integer(c.integerValues[0]);
-            out += "-";
-            integer(int64_t(c.characterValues.size()));
-            out += "-";
-            for (uint32_t ch : c.characterValues)
-                out += char(ch & 0xFF);
-            break;
-        case PGFPictureCommand::useFading: {
-            out += "usefading-(";
-            const Transform &t = c.transform;
-            for (double v : {t.xx, t.xy, t.xw, t.yx, t.yy, t.yw}) {
-                number(v);
-                out += ",";
-            }
-            out += ")-[";
-            if (c.fading)
-                commands(*c.fading);
-            out += "]";
-            break;
-        }
-        default:
-            break;
-        }
-        out += "-";
-    }
     };
     commands(_commands);
     return zkc::String(out);

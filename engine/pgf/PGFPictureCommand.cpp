@@ -27,8 +27,14 @@ bool readDouble(zkc::Reader &reader, double &value)
     return true;
 }
 
-bool writePoint(zkc::Writer &writer, const zkc::Point &p) { return writeDouble(writer, p.x) && writeDouble(writer, p.y); }
-bool readPoint(zkc::Reader &reader, zkc::Point &p) { return readDouble(reader, p.x) && readDouble(reader, p.y); }
+bool writePoint(zkc::Writer &writer, const zkc::Point &p)
+{
+    return writeDouble(writer, p.x) && writeDouble(writer, p.y);
+}
+bool readPoint(zkc::Reader &reader, zkc::Point &p)
+{
+    return readDouble(reader, p.x) && readDouble(reader, p.y);
+}
 
 // Counts read from a saved state are bounded by what a reader can hold, so a
 // corrupt count ends in a failed read rather than a huge reservation.
@@ -181,9 +187,7 @@ void PGFPath::appendDescription(std::string &out) const
                 point(c.cp2);
                 point(c.pos);
                 break;
-            default:
-                out += "close-";
-                break;
+            default: out += "close-"; break;
             }
         }
 }

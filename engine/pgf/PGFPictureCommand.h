@@ -103,8 +103,7 @@ public:
     explicit PGFColour(const zkc::Colour &colour) : _colour(colour) {}
     PGFColour(std::shared_ptr<PGFPattern> pattern, const zkc::Colour &colour)
         : _pattern(std::move(pattern)), _colour(colour)
-    {
-    }
+    {}
     const zkc::Colour &colour() const { return _colour; }
     std::shared_ptr<PGFPattern> pattern() const { return _pattern; }
     bool hasPattern() const { return _pattern != nullptr; }

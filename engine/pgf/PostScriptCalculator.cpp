@@ -137,8 +137,8 @@ public:
             if (token == "if" || token == "ifelse") {
                 size_t wanted = token == "if" ? 1 : 2;
                 if (pending.size() != wanted)
-                    return fail("'" + token + "' needs " + (wanted == 1 ? "one procedure" : "two procedures")
-                                + " just before it");
+                    return fail("'" + token + "' needs " + (wanted == 1 ? "one procedure" : "two procedures") +
+                                " just before it");
                 std::vector<Step> &first = pending[0];
                 if (wanted == 1) {
                     out.push_back(Step{Op::jumpUnlessTrue, false, int64_t(first.size()) + 1, 0});
@@ -167,8 +167,8 @@ public:
                 out.push_back(step);
             }
             if (out.size() > PostScriptCalculator::maximumSteps)
-                return fail("the program is too long (more than " + std::to_string(PostScriptCalculator::maximumSteps)
-                            + " steps)");
+                return fail("the program is too long (more than " + std::to_string(PostScriptCalculator::maximumSteps) +
+                            " steps)");
         }
         if (!outermost)
             return fail("an opening brace without its closing brace");
@@ -347,9 +347,7 @@ bool PostScriptCalculator::evaluate(const double *inputs, size_t inputCount, dou
             if (!stack[top].b)
                 pc += size_t(step.integer) - 1;
             break;
-        case jump:
-            pc += size_t(step.integer) - 1;
-            break;
+        case jump: pc += size_t(step.integer) - 1; break;
         case opAbs:
         case opNeg: {
             if (!numbers(1))
@@ -499,11 +497,13 @@ bool PostScriptCalculator::evaluate(const double *inputs, size_t inputCount, dou
                 return fail(std::string("'") + operatorName(step.op) + "' needs two booleans or two integers");
             top--;
             if (a.kind == Value::boolean)
-                stack[top - 1] = booleanValue(step.op == opAnd ? (a.b && b.b) : step.op == opOr ? (a.b || b.b)
-                                                                                               : (a.b != b.b));
+                stack[top - 1] = booleanValue(step.op == opAnd  ? (a.b && b.b)
+                                              : step.op == opOr ? (a.b || b.b)
+                                                                : (a.b != b.b));
             else
-                stack[top - 1] = integerValue(step.op == opAnd ? (a.i & b.i) : step.op == opOr ? (a.i | b.i)
-                                                                                               : (a.i ^ b.i));
+                stack[top - 1] = integerValue(step.op == opAnd  ? (a.i & b.i)
+                                              : step.op == opOr ? (a.i | b.i)
+                                                                : (a.i ^ b.i));
             break;
         }
         case opNot: {
@@ -557,9 +557,10 @@ bool PostScriptCalculator::evaluate(const double *inputs, size_t inputCount, dou
                 return false;
             double x = stack[top - 2].number(), y = stack[top - 1].number();
             top--;
-            stack[top - 1] = booleanValue(step.op == opGe ? x >= y : step.op == opGt ? x > y
-                                                                : step.op == opLe ? x <= y
-                                                                                  : x < y);
+            stack[top - 1] = booleanValue(step.op == opGe   ? x >= y
+                                          : step.op == opGt ? x > y
+                                          : step.op == opLe ? x <= y
+                                                            : x < y);
             break;
         }
         case opCopy: {
@@ -628,8 +629,8 @@ bool PostScriptCalculator::evaluate(const double *inputs, size_t inputCount, dou
     // The results are the top values; what lies below them is left, as PDF
     // readers do.
     if (top < outputCount)
-        return fail("the program leaves " + std::to_string(top) + (top == 1 ? " value" : " values") + " where "
-                    + std::to_string(outputCount) + " are expected");
+        return fail("the program leaves " + std::to_string(top) + (top == 1 ? " value" : " values") + " where " +
+                    std::to_string(outputCount) + " are expected");
     for (size_t k = 0; k < outputCount; k++) {
         const Value &v = stack[top - outputCount + k];
         if (v.kind == Value::boolean)

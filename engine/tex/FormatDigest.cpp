@@ -13,7 +13,10 @@ constexpr uint64_t kPrime3 = 0x165667B19E3779F9ULL;
 constexpr uint64_t kPrime4 = 0x85EBCA77C2B2AE63ULL;
 constexpr uint64_t kPrime5 = 0x27D4EB2F165667C5ULL;
 
-inline uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+inline uint64_t rotl(uint64_t x, int r)
+{
+    return (x << r) | (x >> (64 - r));
+}
 inline uint64_t word64(const unsigned char *p)
 {
     uint64_t v;
@@ -26,8 +29,14 @@ inline uint32_t word32(const unsigned char *p)
     std::memcpy(&v, p, 4);
     return v;
 }
-inline uint64_t mixIn(uint64_t lane, uint64_t input) { return rotl(lane + input * kPrime2, 31) * kPrime1; }
-inline uint64_t fold(uint64_t acc, uint64_t lane) { return (acc ^ mixIn(0, lane)) * kPrime1 + kPrime4; }
+inline uint64_t mixIn(uint64_t lane, uint64_t input)
+{
+    return rotl(lane + input * kPrime2, 31) * kPrime1;
+}
+inline uint64_t fold(uint64_t acc, uint64_t lane)
+{
+    return (acc ^ mixIn(0, lane)) * kPrime1 + kPrime4;
+}
 
 // The bytes after the last whole stripe of 32, and the final avalanche.
 uint64_t finalMix(uint64_t h, const unsigned char *p, const unsigned char *end)
@@ -140,8 +149,7 @@ void appendFormatDigest(std::string &bytes)
     bytes.append(reinterpret_cast<const char *>(&digest), kFormatDigestSize);
 }
 
-bool checkFormatDigest(std::string_view bytes, std::string_view &body,
-                       const std::function<void(size_t read)> &doneWith)
+bool checkFormatDigest(std::string_view bytes, std::string_view &body, const std::function<void(size_t read)> &doneWith)
 {
     if (bytes.size() < kFormatDigestSize)
         return false;

@@ -25,9 +25,15 @@ size_t pageSize()
 
 } // namespace
 
-MemoryPool::MemoryPool() { reset(); }
+MemoryPool::MemoryPool()
+{
+    reset();
+}
 
-MemoryPool::~MemoryPool() { release(); }
+MemoryPool::~MemoryPool()
+{
+    release();
+}
 
 // The whole range, inaccessible and without memory behind it until commit.
 bool MemoryPool::reserve()
@@ -184,8 +190,7 @@ std::shared_ptr<zkc::BaseError<>> MemoryPool::restoreFrom(zkc::Reader &reader)
     const char *prefix = "MemoryPool::restoreFrom: unable to deserialise ";
     auto fail = [&](const char *name) { return zkc::makeError(zkc::String(std::string(prefix) + name)); };
     int64_t values[5];
-    static const char *const names[5] = {"_loMemMax", "_hiMemMin", "_dividingLine", "_upperPoolSize",
-                                         "_lowerPoolSize"};
+    static const char *const names[5] = {"_loMemMax", "_hiMemMin", "_dividingLine", "_upperPoolSize", "_lowerPoolSize"};
     for (int k = 0; k < 5; k++)
         if (!reader.readBytes(&values[k], sizeof(int64_t)))
             return fail(names[k]);

@@ -11,7 +11,8 @@
 namespace zkc {
 class Reader;
 class Writer;
-template <typename... E> class BaseError;
+template <typename... E>
+class BaseError;
 } // namespace zkc
 
 namespace zkt {

@@ -117,16 +117,15 @@ size_t ChunkedRegion::bytesSharedWith(const ChunkedRegion &other) const
 
 size_t StateImage::bytesSharedWith(const StateImage &other) const
 {
-    return record.bytesSharedWith(other.record) + lowerMemory.bytesSharedWith(other.lowerMemory)
-           + upperMemory.bytesSharedWith(other.upperMemory)
-           + stringCharacters.bytesSharedWith(other.stringCharacters)
-           + stringStarts.bytesSharedWith(other.stringStarts);
+    return record.bytesSharedWith(other.record) + lowerMemory.bytesSharedWith(other.lowerMemory) +
+           upperMemory.bytesSharedWith(other.upperMemory) + stringCharacters.bytesSharedWith(other.stringCharacters) +
+           stringStarts.bytesSharedWith(other.stringStarts);
 }
 
 size_t StateImage::length() const
 {
-    return record.length() + lowerMemory.length() + upperMemory.length() + stringCharacters.length()
-           + stringStarts.length();
+    return record.length() + lowerMemory.length() + upperMemory.length() + stringCharacters.length() +
+           stringStarts.length();
 }
 
 // Both pools whole, as far as they have grown: the lower one from address 0,
@@ -149,8 +148,8 @@ bool StateImage::restoreMemory(MemoryPool &pool) const
 {
     const size_t space = size_t(MemoryPool::kUpperOrigin) + 1;
     const size_t lower = lowerMemory.length() / kWord, upper = upperMemory.length() / kWord;
-    if (lowerMemory.length() % kWord || upperMemory.length() % kWord || lower > space || upper > space
-        || lower + upper > space + 2 * MemoryPool::kGrowthStep)
+    if (lowerMemory.length() % kWord || upperMemory.length() % kWord || lower > space || upper > space ||
+        lower + upper > space + 2 * MemoryPool::kGrowthStep)
         return false;
     for (int32_t boundary : {loMemMax, hiMemMin, dividingLine})
         if (boundary < 0 || size_t(boundary) > space)
@@ -174,8 +173,8 @@ bool StateImage::captureStrings(const StringPool &pool, const StateImage *previo
 {
     auto &strings = const_cast<StringPool &>(pool);
     const int64_t used = int64_t(pool.str_ptr) - pool.firstStringNumber + 1;
-    if (pool.pool_ptr < 0 || used < 1 || size_t(pool.pool_ptr) > strings.characterCount()
-        || size_t(used) > strings.rawStarts().size())
+    if (pool.pool_ptr < 0 || used < 1 || size_t(pool.pool_ptr) > strings.characterCount() ||
+        size_t(used) > strings.rawStarts().size())
         return false;
     poolPointer = pool.pool_ptr;
     stringPointer = pool.str_ptr;
@@ -195,9 +194,9 @@ bool StateImage::captureStrings(const StringPool &pool, const StateImage *previo
 bool StateImage::restoreStrings(StringPool &pool) const
 {
     const int64_t used = int64_t(stringPointer) - pool.firstStringNumber + 1;
-    if (poolPointer < 0 || poolPointer > StringPool::kLimit || used < 1 || stringPointer >= StringPool::kLimit
-        || stringCharacters.length() != size_t(poolPointer) * (stringsWide ? sizeof(int32_t) : 1)
-        || stringStarts.length() != size_t(used) * sizeof(int32_t))
+    if (poolPointer < 0 || poolPointer > StringPool::kLimit || used < 1 || stringPointer >= StringPool::kLimit ||
+        stringCharacters.length() != size_t(poolPointer) * (stringsWide ? sizeof(int32_t) : 1) ||
+        stringStarts.length() != size_t(used) * sizeof(int32_t))
         return false;
     std::vector<int32_t> &starts = pool.rawStarts();
     stringCharacters.copyTo(pool.resetCharacters(stringsWide, size_t(poolPointer) + StringPool::kSlack));

@@ -160,12 +160,8 @@ void ZKTexCore::short_display(int32_t p)
             case whatsit_node:
             case mark_node:
             case adjust_node:
-            case unset_node:
-                print(TS::lbk_rbk);
-                break;
-            case rule_node:
-                print_char('|');
-                break;
+            case unset_node: print(TS::lbk_rbk); break;
+            case rule_node: print_char('|'); break;
             case glue_node:
                 if (glue_ptr(p) != zero_glue)
                     print_char(' ');
@@ -176,9 +172,7 @@ void ZKTexCore::short_display(int32_t p)
                 else
                     print_char('$');
                 break;
-            case ligature_node:
-                short_display(lig_ptr(p));
-                break;
+            case ligature_node: short_display(lig_ptr(p)); break;
             case disc_node: {
                 short_display(pre_break(p));
                 short_display(post_break(p));
@@ -190,8 +184,7 @@ void ZKTexCore::short_display(int32_t p)
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
         p = link(p);
@@ -357,9 +350,7 @@ void ZKTexCore::showNode(pointer p)
             print_write_whatsit(TS::write, p);
             print_mark(write_tokens(p));
             break;
-        case close_node:
-            print_write_whatsit(TS::closeout, p);
-            break;
+        case close_node: print_write_whatsit(TS::closeout, p); break;
         case special_node:
             print_esc(TS::special);
             print_mark(write_tokens(p));
@@ -373,12 +364,8 @@ void ZKTexCore::showNode(pointer p)
             print_int(what_rhm(p));
             print_char(')');
             break;
-        case nativeWordNode:
-            showNativeWord(p);
-            break;
-        default:
-            print(TS::whatsit_q);
-            break;
+        case nativeWordNode: showNativeWord(p); break;
+        default: print(TS::whatsit_q); break;
         }
         break;
     case glue_node:
@@ -486,9 +473,7 @@ void ZKTexCore::showNode(pointer p)
         print_esc(TS::vadjust);
         showSublist('.', adjust_ptr(p));
         break;
-    case style_node:
-        print_style(subtype(p));
-        break;
+    case style_node: print_style(subtype(p)); break;
     case choice_node:
         print_esc(TS::mathchoice);
         showSublist('D', display_mlist(p));
@@ -512,39 +497,17 @@ void ZKTexCore::showNode(pointer p)
     case left_noad:
     case right_noad:
         switch (type(p)) {
-        case ord_noad:
-            print_esc(TS::mathord);
-            break;
-        case op_noad:
-            print_esc(TS::mathop);
-            break;
-        case bin_noad:
-            print_esc(TS::mathbin);
-            break;
-        case rel_noad:
-            print_esc(TS::mathrel);
-            break;
-        case open_noad:
-            print_esc(TS::mathopen);
-            break;
-        case close_noad:
-            print_esc(TS::mathclose);
-            break;
-        case punct_noad:
-            print_esc(TS::mathpunct);
-            break;
-        case inner_noad:
-            print_esc(TS::mathinner);
-            break;
-        case over_noad:
-            print_esc(TS::overline);
-            break;
-        case under_noad:
-            print_esc(TS::underline);
-            break;
-        case vcenter_noad:
-            print_esc(TS::vcenter);
-            break;
+        case ord_noad: print_esc(TS::mathord); break;
+        case op_noad: print_esc(TS::mathop); break;
+        case bin_noad: print_esc(TS::mathbin); break;
+        case rel_noad: print_esc(TS::mathrel); break;
+        case open_noad: print_esc(TS::mathopen); break;
+        case close_noad: print_esc(TS::mathclose); break;
+        case punct_noad: print_esc(TS::mathpunct); break;
+        case inner_noad: print_esc(TS::mathinner); break;
+        case over_noad: print_esc(TS::overline); break;
+        case under_noad: print_esc(TS::underline); break;
+        case vcenter_noad: print_esc(TS::vcenter); break;
         case radical_noad:
             print_esc(TS::radical);
             print_delimiter(left_delimiter(p));
@@ -599,9 +562,7 @@ void ZKTexCore::showNode(pointer p)
         print_subsidiary_data(denominator(p), '/');
         break;
     }
-    default:
-        print(TS::Unknown_node_type_bang);
-        break;
+    default: print(TS::Unknown_node_type_bang); break;
     }
 }
 
@@ -759,15 +720,9 @@ void ZKTexCore::show_save_groups()
             stage = 2;
             break;
         case hbox_group:
-        case adjusted_hbox_group:
-            s = TS::hbox;
-            break;
-        case vbox_group:
-            s = TS::vbox;
-            break;
-        case vtop_group:
-            s = TS::vtop;
-            break;
+        case adjusted_hbox_group: s = TS::hbox; break;
+        case vbox_group: s = TS::vbox; break;
+        case vtop_group: s = TS::vtop; break;
         case align_group:
             if (a == 0) {
                 s = m == -vmode ? TS::halign : TS::valign;
@@ -794,9 +749,7 @@ void ZKTexCore::show_save_groups()
             print_esc(TS::output);
             stage = 3;
             break;
-        case math_group:
-            stage = 2;
-            break;
+        case math_group: stage = 2; break;
         case disc_group:
         case math_choice_group:
             if (cur_group == disc_group)
@@ -844,8 +797,7 @@ void ZKTexCore::show_save_groups()
                 print_esc(TS::middle);
             stage = 3;
             break;
-        default:
-            break;
+        default: break;
         }
         if (stage == 0) {
             // The box context: a move, a \setbox or leaders.

@@ -63,26 +63,13 @@ void ZKTexCore::append_glue()
 {
     small_number s = cur_chr;
     switch (s) {
-    case fil_code:
-        cur_val = fil_glue;
-        break;
-    case fill_code:
-        cur_val = fill_glue;
-        break;
-    case ss_code:
-        cur_val = ss_glue;
-        break;
-    case fil_neg_code:
-        cur_val = fil_neg_glue;
-        break;
-    case skip_code:
-        scan_glue(glue_val);
-        break;
-    case mskip_code:
-        scan_glue(mu_val);
-        break;
-    default:
-        break;
+    case fil_code: cur_val = fil_glue; break;
+    case fill_code: cur_val = fill_glue; break;
+    case ss_code: cur_val = ss_glue; break;
+    case fil_neg_code: cur_val = fil_neg_glue; break;
+    case skip_code: scan_glue(glue_val); break;
+    case mskip_code: scan_glue(mu_val); break;
+    default: break;
     } // now cur_val points to the glue specification
     tail_append(new_glue(cur_val));
     if (s >= skip_code) {
@@ -148,10 +135,8 @@ void ZKTexCore::off_save()
     }
     print(TS::inserted);
     ins_list(link(temp_head));
-    help5(TS::I_sq_ve_inserted_something_that_you_may_have_for,
-          TS::lp_See_the_lt_inserted_text_gt_above_dot_rp,
-          TS::With_luck_comma_this_will_get_me_unwedged_dot_Bu,
-          TS::really_didn_sq_t_forget_anything_comma_try_typin,
+    help5(TS::I_sq_ve_inserted_something_that_you_may_have_for, TS::lp_See_the_lt_inserted_text_gt_above_dot_rp,
+          TS::With_luck_comma_this_will_get_me_unwedged_dot_Bu, TS::really_didn_sq_t_forget_anything_comma_try_typin,
           TS::my_insertion_and_my_current_dilemma_will_both_di);
     error();
 }
@@ -160,22 +145,13 @@ void ZKTexCore::extra_right_brace()
 {
     print_err(TS::Extra_rb_comma_or_forgotten);
     switch (cur_group) {
-    case semi_simple_group:
-        print_esc(TS::endgroup);
-        break;
-    case math_shift_group:
-        print_char('$');
-        break;
-    case math_left_group:
-        print_esc(TS::right);
-        break;
-    default:
-        break;
+    case semi_simple_group: print_esc(TS::endgroup); break;
+    case math_shift_group: print_char('$'); break;
+    case math_left_group: print_esc(TS::right); break;
+    default: break;
     }
-    help5(TS::I_sq_ve_deleted_a_group_minus_closing_symbol_bec,
-          TS::spurious_comma_as_in_bq_dollar_x_rb_dollar_sq_do,
-          TS::you_forgot_something_else_comma_as_in_bq_bs_hbox,
-          TS::the_way_to_recover_is_to_insert_both_the_forgott,
+    help5(TS::I_sq_ve_deleted_a_group_minus_closing_symbol_bec, TS::spurious_comma_as_in_bq_dollar_x_rb_dollar_sq_do,
+          TS::you_forgot_something_else_comma_as_in_bq_bs_hbox, TS::the_way_to_recover_is_to_insert_both_the_forgott,
           TS::deleted_material_comma_e_dot_g_dot_comma_by_typi);
     error();
     align_state++;
@@ -184,9 +160,7 @@ void ZKTexCore::extra_right_brace()
 void ZKTexCore::handle_right_brace()
 {
     switch (cur_group) {
-    case simple_group:
-        unsave();
-        break;
+    case simple_group: unsave(); break;
     case bottom_level:
         print_err(TS::Too_many_rb_sq_s);
         help2(TS::You_sq_ve_closed_more_groups_than_you_opened_dot,
@@ -195,12 +169,8 @@ void ZKTexCore::handle_right_brace()
         break;
     case semi_simple_group:
     case math_shift_group:
-    case math_left_group:
-        extra_right_brace();
-        break;
-    case hbox_group:
-        package(0);
-        break;
+    case math_left_group: extra_right_brace(); break;
+    case hbox_group: package(0); break;
     case adjusted_hbox_group:
         adjust_tail = adjust_head;
         package(0);
@@ -213,15 +183,9 @@ void ZKTexCore::handle_right_brace()
         end_graf();
         package(vtop_code);
         break;
-    case insert_group:
-        finishInsertOrAdjust();
-        break;
-    case output_group:
-        resumeAfterOutputRoutine();
-        break;
-    case disc_group:
-        build_discretionary();
-        break;
+    case insert_group: finishInsertOrAdjust(); break;
+    case output_group: resumeAfterOutputRoutine(); break;
+    case disc_group: build_discretionary(); break;
     case align_group:
         back_input();
         cur_tok = cs_token_flag + frozen_cr;
@@ -248,14 +212,9 @@ void ZKTexCore::handle_right_brace()
         info(nucleus(tail())) = p;
         break;
     }
-    case math_choice_group:
-        build_choices();
-        break;
-    case math_group:
-        finishMathGroup();
-        break;
-    default:
-        confusion(TS::rightbrace);
+    case math_choice_group: build_choices(); break;
+    case math_group: finishMathGroup(); break;
+    default: confusion(TS::rightbrace);
     }
 }
 
@@ -540,8 +499,7 @@ void ZKTexCore::begin_box(int32_t box_context)
             error();
         } else if (mode() == vmode && head() == tail()) {
             you_cant();
-            help2(TS::Sorry_dot_dot_dot_I_usually_can_sq_t_take_things,
-                  TS::This_bs_lastbox_will_therefore_be_void_dot);
+            help2(TS::Sorry_dot_dot_dot_I_usually_can_sq_t_take_things, TS::This_bs_lastbox_will_therefore_be_void_dot);
             error();
         } else {
             pointer tx = effectiveTail();
@@ -559,8 +517,7 @@ void ZKTexCore::begin_box(int32_t box_context)
         int32_t n = cur_val;
         if (!scan_keyword(str(TS::to))) {
             print_err(TS::Missing_bq_to_sq_inserted);
-            help2(TS::I_sq_m_working_on_bq_bs_vsplit_lt_box_number_gt,
-                  TS::will_look_for_the_lt_dimen_gt_next_dot);
+            help2(TS::I_sq_m_working_on_bq_bs_vsplit_lt_box_number_gt, TS::will_look_for_the_lt_dimen_gt_next_dot);
             error();
         }
         scan_normal_dimen();
@@ -613,8 +570,7 @@ void ZKTexCore::scan_box(int32_t box_context)
         box_end(box_context);
     } else {
         print_err(TS::A_lt_box_gt_was_supposed_to_be_here);
-        help3(TS::I_was_expecting_to_see_bs_hbox_or_bs_vbox_or_bs,
-              TS::something_like_that_dot_So_you_might_find_someth,
+        help3(TS::I_was_expecting_to_see_bs_hbox_or_bs_vbox_or_bs, TS::something_like_that_dot_So_you_might_find_someth,
               TS::your_output_dot_But_keep_trying_semi_you_can_fix);
         back_error();
     }
@@ -897,12 +853,8 @@ void ZKTexCore::build_discretionary()
     p = link(head());
     pop_nest();
     switch (saved(-1)) {
-    case 0:
-        pre_break(tail()) = p;
-        break;
-    case 1:
-        post_break(tail()) = p;
-        break;
+    case 0: pre_break(tail()) = p; break;
+    case 1: post_break(tail()) = p; break;
     case 2:
         // Attach the replacement list and record its length.
         if (n > 0 && std::abs(mode()) == mmode) {
@@ -928,8 +880,7 @@ void ZKTexCore::build_discretionary()
             tail() = q;
         save_ptr--;
         return;
-    default:
-        break;
+    default: break;
     }
     saved(-1)++;
     new_save_level(disc_group);
@@ -1028,8 +979,7 @@ void ZKTexCore::align_error()
         align_state--;
         cur_tok = right_brace_token + '}';
     }
-    help3(TS::I_sq_ve_put_in_what_seems_to_be_necessary_to_fix,
-          TS::the_current_column_of_the_current_alignment_dot,
+    help3(TS::I_sq_ve_put_in_what_seems_to_be_necessary_to_fix, TS::the_current_column_of_the_current_alignment_dot,
           TS::Try_to_go_on_comma_since_this_might_almost_work);
     ins_error();
 }
@@ -1038,8 +988,7 @@ void ZKTexCore::no_align_error()
 {
     print_err(TS::Misplaced);
     print_esc(TS::noalign);
-    help2(TS::I_expect_to_see_bs_noalign_only_after_the_bs_cr,
-          TS::an_alignment_dot_Proceed_comma_and_I_sq_ll_ignor);
+    help2(TS::I_expect_to_see_bs_noalign_only_after_the_bs_cr, TS::an_alignment_dot_Proceed_comma_and_I_sq_ll_ignor);
     error();
 }
 
@@ -1047,8 +996,7 @@ void ZKTexCore::omit_error()
 {
     print_err(TS::Misplaced);
     print_esc(TS::omit);
-    help2(TS::I_expect_to_see_bs_omit_only_after_tab_marks_or,
-          TS::an_alignment_dot_Proceed_comma_and_I_sq_ll_ignor);
+    help2(TS::I_expect_to_see_bs_omit_only_after_tab_marks_or, TS::an_alignment_dot_Proceed_comma_and_I_sq_ll_ignor);
     error();
 }
 

@@ -85,10 +85,9 @@ void ZKTexCore::printDimensionParameterName(int32_t n)
 
 void ZKTexCore::printGlueParameterName(int32_t n)
 {
-    if (n >= 0 && n < glue_pars && printPrimitiveName(n <= thick_mu_skip_code && n >= thin_mu_skip_code
-                                                           ? assign_mu_glue
-                                                           : assign_glue,
-                                                       glue_base + n))
+    if (n >= 0 && n < glue_pars &&
+        printPrimitiveName(n <= thick_mu_skip_code && n >= thin_mu_skip_code ? assign_mu_glue : assign_glue,
+                           glue_base + n))
         return;
     print(TS::lbk_unknown_glue_parameter_bang_rbk);
 }
@@ -96,45 +95,23 @@ void ZKTexCore::printGlueParameterName(int32_t n)
 void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
 {
     switch (cmd) {
-    case left_brace:
-        chr_cmd(TS::begin_minus_group_character, chr_code);
-        return;
-    case right_brace:
-        chr_cmd(TS::end_minus_group_character, chr_code);
-        return;
-    case math_shift:
-        chr_cmd(TS::math_shift_character, chr_code);
-        return;
-    case mac_param:
-        chr_cmd(TS::macro_parameter_character, chr_code);
-        return;
-    case sup_mark:
-        chr_cmd(TS::superscript_character, chr_code);
-        return;
-    case sub_mark:
-        chr_cmd(TS::subscript_character, chr_code);
-        return;
-    case endv:
-        print(TS::end_of_alignment_template);
-        return;
-    case spacer:
-        chr_cmd(TS::blank_space, chr_code);
-        return;
-    case letter:
-        chr_cmd(TS::the_letter, chr_code);
-        return;
-    case other_char:
-        chr_cmd(TS::the_character, chr_code);
-        return;
+    case left_brace: chr_cmd(TS::begin_minus_group_character, chr_code); return;
+    case right_brace: chr_cmd(TS::end_minus_group_character, chr_code); return;
+    case math_shift: chr_cmd(TS::math_shift_character, chr_code); return;
+    case mac_param: chr_cmd(TS::macro_parameter_character, chr_code); return;
+    case sup_mark: chr_cmd(TS::superscript_character, chr_code); return;
+    case sub_mark: chr_cmd(TS::subscript_character, chr_code); return;
+    case endv: print(TS::end_of_alignment_template); return;
+    case spacer: chr_cmd(TS::blank_space, chr_code); return;
+    case letter: chr_cmd(TS::the_letter, chr_code); return;
+    case other_char: chr_cmd(TS::the_character, chr_code); return;
     case tab_mark:
         if (chr_code == span_code)
             print_esc(TS::span);
         else
             chr_cmd(TS::alignment_tab_character, chr_code);
         return;
-    case car_ret:
-        print_esc(chr_code == cr_code ? TS::cr : TS::crcr);
-        return;
+    case car_ret: print_esc(chr_code == cr_code ? TS::cr : TS::crcr); return;
 
     // One name whatever the modifier.
     case relax: print_esc(TS::relax); return;
@@ -179,9 +156,7 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
     case cs_name: print_esc(TS::csname); return;
     case end_template: print_esc(TS::outer_endtemplate); return;
 
-    case stop:
-        print_esc(chr_code == 1 ? TS::dump : TS::end_);
-        return;
+    case stop: print_esc(chr_code == 1 ? TS::dump : TS::end_); return;
     case mark:
         print_esc(TS::mark);
         if (chr_code > 0)
@@ -207,15 +182,9 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         case vtop_code + vmode: print_esc(TS::vbox); return;
         default: print_esc(TS::hbox); return;
         }
-    case hmove:
-        print_esc(chr_code == 1 ? TS::moveleft : TS::moveright);
-        return;
-    case vmove:
-        print_esc(chr_code == 1 ? TS::raise : TS::lower);
-        return;
-    case un_hbox:
-        print_esc(chr_code == copy_code ? TS::unhcopy : TS::unhbox);
-        return;
+    case hmove: print_esc(chr_code == 1 ? TS::moveleft : TS::moveright); return;
+    case vmove: print_esc(chr_code == 1 ? TS::raise : TS::lower); return;
+    case un_hbox: print_esc(chr_code == copy_code ? TS::unhcopy : TS::unhbox); return;
     case un_vbox:
         if (chr_code == copy_code)
             print_esc(TS::unvcopy);
@@ -267,18 +236,14 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         else
             print_esc(TS::endR);
         return;
-    case start_par:
-        print_esc(chr_code == 0 ? TS::noindent : TS::indent);
-        return;
+    case start_par: print_esc(chr_code == 0 ? TS::noindent : TS::indent); return;
     case discretionary:
         if (chr_code == 1)
             print_esc('-');
         else
             print_esc(TS::discretionary);
         return;
-    case eq_no:
-        print_esc(chr_code == 1 ? TS::leqno : TS::eqno);
-        return;
+    case eq_no: print_esc(chr_code == 1 ? TS::leqno : TS::eqno); return;
     case left_right:
         if (chr_code == left_noad)
             print_esc(TS::left);
@@ -317,15 +282,9 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         case delimited_code + atop_code: print_esc(TS::atopwithdelims); return;
         default: print_esc(TS::above); return;
         }
-    case math_style:
-        printStyleName(chr_code);
-        return;
-    case case_shift:
-        print_esc(chr_code == lc_code_base ? TS::lowercase : TS::uppercase);
-        return;
-    case message:
-        print_esc(chr_code == 0 ? TS::message : TS::errmessage);
-        return;
+    case math_style: printStyleName(chr_code); return;
+    case case_shift: print_esc(chr_code == lc_code_base ? TS::lowercase : TS::uppercase); return;
+    case message: print_esc(chr_code == 0 ? TS::message : TS::errmessage); return;
     case extension:
         switch (chr_code) {
         case open_node: print_esc(TS::openout); return;
@@ -336,9 +295,7 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         case set_language_code: print_esc(TS::setlanguage); return;
         default: print(TS::lbk_unknown_extension_bang_rbk); return;
         }
-    case in_stream:
-        print_esc(chr_code == 0 ? TS::closein : TS::openin);
-        return;
+    case in_stream: print_esc(chr_code == 0 ? TS::closein : TS::openin); return;
     case char_given:
         print_esc(TS::char_);
         print_hex(chr_code);
@@ -354,8 +311,8 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
             printCodepoints(it->second->name());
             return;
         }
-        if ((chr_code >= int_val && chr_code <= input_line_no_code)
-            || (chr_code >= eTeX_version_code && chr_code <= eTeX_expr - int_val + mu_val + 3)) {
+        if ((chr_code >= int_val && chr_code <= input_line_no_code) ||
+            (chr_code >= eTeX_version_code && chr_code <= eTeX_expr - int_val + mu_val + 3)) {
             if (printPrimitiveName(cmd, chr_code))
                 return;
         }
@@ -413,12 +370,8 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
             print_int(chr_code - mu_skip_base);
         }
         return;
-    case assign_font_int:
-        print_esc(chr_code == 0 ? TS::hyphenchar : TS::skewchar);
-        return;
-    case set_aux:
-        print_esc(chr_code == vmode ? TS::prevdepth_2 : TS::spacefactor_2);
-        return;
+    case assign_font_int: print_esc(chr_code == 0 ? TS::hyphenchar : TS::skewchar); return;
+    case set_aux: print_esc(chr_code == vmode ? TS::prevdepth_2 : TS::spacefactor_2); return;
     case set_page_dimen:
         switch (chr_code) {
         case 0: print_esc(TS::pagegoal); return;
@@ -469,9 +422,7 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         else
             print_esc(TS::delcode);
         return;
-    case def_family:
-        print_size(chr_code - math_font_base);
-        return;
+    case def_family: print_size(chr_code - math_font_base); return;
     case set_font:
         print(TS::select_font);
         printFontName(chr_code);
@@ -506,9 +457,7 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         else
             print_esc(TS::global);
         return;
-    case let:
-        print_esc(chr_code == normal ? TS::let : TS::futurelet);
-        return;
+    case let: print_esc(chr_code == normal ? TS::let : TS::futurelet); return;
     case shorthand_def:
         switch (chr_code) {
         case char_def_code: print_esc(TS::chardef); return;
@@ -519,9 +468,7 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         case mu_skip_def_code: print_esc(TS::muskipdef); return;
         default: print_esc(TS::toksdef); return;
         }
-    case read_to_cs:
-        print_esc(chr_code == 0 ? TS::read : TS::readline);
-        return;
+    case read_to_cs: print_esc(chr_code == 0 ? TS::read : TS::readline); return;
     case def:
         if (chr_code == 0)
             print_esc(TS::def);
@@ -532,9 +479,7 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         else
             print_esc(TS::xdef);
         return;
-    case hyph_data:
-        print_esc(chr_code == 1 ? TS::patterns : TS::hyphenation);
-        return;
+    case hyph_data: print_esc(chr_code == 1 ? TS::patterns : TS::hyphenation); return;
     case set_interaction:
         if (chr_code == batch_mode)
             print_esc(TS::batchmode);
@@ -545,12 +490,8 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         else
             print_esc(TS::errorstopmode);
         return;
-    case undefined_cs:
-        print(TS::undefined);
-        return;
-    case expand_after:
-        print_esc(chr_code == 0 ? TS::expandafter : TS::unless);
-        return;
+    case undefined_cs: print(TS::undefined); return;
+    case expand_after: print_esc(chr_code == 0 ? TS::expandafter : TS::unless); return;
     case input:
         if (chr_code == 0)
             print_esc(TS::input);
@@ -562,9 +503,9 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
     case if_test: {
         if (chr_code >= unless_code)
             print_esc(TS::unless);
-        static constexpr TS names[] = {TS::if_,     TS::ifcat,   TS::ifnum,    TS::ifdim,     TS::ifodd,
-                                       TS::ifvmode, TS::ifhmode, TS::ifmmode,  TS::ifinner,   TS::ifvoid,
-                                       TS::ifhbox,  TS::ifvbox,  TS::ifx,      TS::ifeof,     TS::iftrue,
+        static constexpr TS names[] = {TS::if_,     TS::ifcat,   TS::ifnum,     TS::ifdim,    TS::ifodd,
+                                       TS::ifvmode, TS::ifhmode, TS::ifmmode,   TS::ifinner,  TS::ifvoid,
+                                       TS::ifhbox,  TS::ifvbox,  TS::ifx,       TS::ifeof,    TS::iftrue,
                                        TS::iffalse, TS::ifcase,  TS::ifdefined, TS::ifcsname, TS::iffontchar};
         int32_t k = chr_code % unless_code;
         print_esc(k >= 0 && k < 20 ? names[k] : TS::if_);
@@ -639,9 +580,7 @@ void ZKTexCore::print_cmd_chr(int32_t cmd, int32_t chr_code)
         print(TS::macro);
         return;
     }
-    default:
-        print(TS::lbk_unknown_command_code_bang_rbk);
-        return;
+    default: print(TS::lbk_unknown_command_code_bang_rbk); return;
     }
 }
 
@@ -672,6 +611,5 @@ void ZKTexCore::print_meaning()
 
 // ---- Font metrics. The fonts come with the font layer; until then every
 // font is the null font, which has no characters and no parameters.
-
 
 } // namespace zkt

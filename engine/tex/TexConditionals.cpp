@@ -19,8 +19,8 @@ void ZKTexCore::pass_text()
             while (q != null) {
                 int32_t t = info(q);
                 int32_t cmd = t >= cs_token_flag ? eq_type(t - cs_token_flag) : tokenCommand(t);
-                if (cmd == fi_or_else || cmd == if_test || (cmd <= car_ret && cmd >= tab_mark)
-                    || (t >= cs_token_flag && cmd >= outer_call))
+                if (cmd == fi_or_else || cmd == if_test || (cmd <= car_ret && cmd >= tab_mark) ||
+                    (t >= cs_token_flag && cmd >= outer_call))
                     break;
                 if (t < right_brace_limit) {
                     if (t < left_brace_limit)
@@ -98,8 +98,8 @@ void ZKTexCore::if_warning()
     bool w = false;
     while (if_stack(i) == cond_ptr) {
         if (tracing_nesting() > 0) {
-            while (input_stack[size_t(base_ptr)].state_field == token_list
-                   || input_stack[size_t(base_ptr)].index_field > i)
+            while (input_stack[size_t(base_ptr)].state_field == token_list ||
+                   input_stack[size_t(base_ptr)].index_field > i)
                 base_ptr--;
             if (input_stack[size_t(base_ptr)].name_field > 17)
                 w = true;
@@ -191,18 +191,10 @@ void ZKTexCore::conditional()
         scan_int();
         b = (cur_val & 1) != 0;
         break;
-    case if_vmode_code:
-        b = std::abs(mode()) == vmode;
-        break;
-    case if_hmode_code:
-        b = std::abs(mode()) == hmode;
-        break;
-    case if_mmode_code:
-        b = std::abs(mode()) == mmode;
-        break;
-    case if_inner_code:
-        b = mode() < 0;
-        break;
+    case if_vmode_code: b = std::abs(mode()) == vmode; break;
+    case if_hmode_code: b = std::abs(mode()) == hmode; break;
+    case if_mmode_code: b = std::abs(mode()) == mmode; break;
+    case if_inner_code: b = mode() < 0; break;
     case if_void_code:
     case if_hbox_code:
     case if_vbox_code:
@@ -253,12 +245,8 @@ void ZKTexCore::conditional()
         scan_four_bit_int();
         b = read_open[cur_val] == closed;
         break;
-    case if_true_code:
-        b = true;
-        break;
-    case if_false_code:
-        b = false;
-        break;
+    case if_true_code: b = true; break;
+    case if_false_code: b = false; break;
     case if_def_code: {
         uint8_t save_scanner_status = scanner_status;
         scanner_status = normal;
@@ -296,8 +284,8 @@ void ZKTexCore::conditional()
         scan_font_ident();
         n = cur_val;
         scan_char_num();
-        b = zktexGetFirstCharacter(n) <= cur_val && zktexGetLastCharacter(n) >= cur_val
-            && zktexGetCharacterExists(n, cur_val);
+        b = zktexGetFirstCharacter(n) <= cur_val && zktexGetLastCharacter(n) >= cur_val &&
+            zktexGetCharacterExists(n, cur_val);
         break;
     case if_case_code:
         scan_int();

@@ -39,9 +39,7 @@ void ZKTexCore::show_token_list(int32_t p, int32_t q, int32_t l)
                 case sub_mark:
                 case spacer:
                 case letter:
-                case other_char:
-                    print(c);
-                    break;
+                case other_char: print(c); break;
                 case mac_param:
                     print(c);
                     print(c);
@@ -67,9 +65,7 @@ void ZKTexCore::show_token_list(int32_t p, int32_t q, int32_t l)
                     if (c == 0)
                         print(TS::minus_gt);
                     break;
-                default:
-                    print_esc(TS::BAD_dot);
-                    break;
+                default: print_esc(TS::BAD_dot); break;
                 }
             }
         }
@@ -89,29 +85,17 @@ void ZKTexCore::print_mode(int32_t m)
 {
     if (m > 0) {
         switch (m / (max_command + 1)) {
-        case 0:
-            print(TS::vertical);
-            break;
-        case 1:
-            print(TS::horizontal);
-            break;
-        case 2:
-            print(TS::display_math);
-            break;
+        case 0: print(TS::vertical); break;
+        case 1: print(TS::horizontal); break;
+        case 2: print(TS::display_math); break;
         }
     } else if (m == 0) {
         print(TS::no);
     } else {
         switch ((-m) / (max_command + 1)) {
-        case 0:
-            print(TS::internal_vertical);
-            break;
-        case 1:
-            print(TS::restricted_horizontal);
-            break;
-        case 2:
-            print(TS::math);
-            break;
+        case 0: print(TS::internal_vertical); break;
+        case 1: print(TS::restricted_horizontal); break;
+        case 2: print(TS::math); break;
         }
     }
     print(TS::mode_);
@@ -362,22 +346,16 @@ void ZKTexCore::show_context()
                         }
                 } else {
                     switch (token_type()) {
-                    case parameter:
-                        print_nl(TS::lt_argument_gt);
-                        break;
+                    case parameter: print_nl(TS::lt_argument_gt); break;
                     case u_template:
-                    case v_template:
-                        print_nl(TS::lt_template_gt);
-                        break;
+                    case v_template: print_nl(TS::lt_template_gt); break;
                     case backed_up:
                         if (loc() == null)
                             print_nl(TS::lt_recently_read_gt);
                         else
                             print_nl(TS::lt_to_be_read_again_gt);
                         break;
-                    case inserted:
-                        print_nl(TS::lt_inserted_text_gt);
-                        break;
+                    case inserted: print_nl(TS::lt_inserted_text_gt); break;
                     case macro:
                         print_ln();
                         print_cs(name());

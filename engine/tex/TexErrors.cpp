@@ -123,8 +123,7 @@ void ZKTexCore::error()
                         print_ln();
                     } while (help_ptr != 0);
                 }
-                help4(TS::Sorry_comma_I_already_gave_what_help_I_could_dot,
-                      TS::Maybe_you_should_try_asking_a_human_q,
+                help4(TS::Sorry_comma_I_already_gave_what_help_I_could_dot, TS::Maybe_you_should_try_asking_a_human_q,
                       TS::An_error_might_have_occurred_before_I_noticed_an,
                       TS::bq_bq_If_all_else_fails_comma_read_the_instructi);
                 continue;
@@ -269,8 +268,7 @@ void ZKTexCore::overflow(TS s, int32_t n)
     print_char('=');
     print_int(n);
     print_char(']');
-    help2(TS::If_you_really_absolutely_need_more_capacity_comm,
-          TS::you_can_ask_a_wizard_to_enlarge_me_dot);
+    help2(TS::If_you_really_absolutely_need_more_capacity_comm, TS::you_can_ask_a_wizard_to_enlarge_me_dot);
     succumb();
 }
 
@@ -315,7 +313,10 @@ void ZKTexCore::jump_out()
     abortRun(history > warning_issued ? 1 : 0);
 }
 
-void ZKTexCore::give_err_help() { token_show(err_help()); }
+void ZKTexCore::give_err_help()
+{
+    token_show(err_help());
+}
 
 void ZKTexCore::clear_for_error_prompt()
 {

@@ -41,8 +41,7 @@ void ZKTexCore::overflowNamed(const char *s, int32_t n)
     print_char('=');
     print_int(n);
     print_char(']');
-    help2(TS::If_you_really_absolutely_need_more_capacity_comm,
-          TS::you_can_ask_a_wizard_to_enlarge_me_dot);
+    help2(TS::If_you_really_absolutely_need_more_capacity_comm, TS::you_can_ask_a_wizard_to_enlarge_me_dot);
     succumb();
 }
 
@@ -118,18 +117,10 @@ reswitch:
             }
             break;
         }
-        case cs_name:
-            manufactureControlSequence();
-            break;
-        case convert:
-            conv_toks();
-            break;
-        case the:
-            ins_the_toks();
-            break;
-        case if_test:
-            conditional();
-            break;
+        case cs_name: manufactureControlSequence(); break;
+        case convert: conv_toks(); break;
+        case the: ins_the_toks(); break;
+        case if_test: conditional(); break;
         case fi_or_else:
             if (tracing_ifs() > 0 && tracing_commands() <= 1)
                 show_cur_cmd_chr();
@@ -308,8 +299,8 @@ void ZKTexCore::macro_call()
     };
     // A macro whose parameter text begins with a parameter reads it before
     // its body: only other macros are looked at.
-    if (int32_t first = info(r); (first < match_token || first >= end_match_token)
-                                 && macroCallsItselfAtOnce(ref_count, cur_cs))
+    if (int32_t first = info(r);
+        (first < match_token || first >= end_match_token) && macroCallsItselfAtOnce(ref_count, cur_cs))
         fatalError("Infinite loop detected in definition");
     if (tracing_macros() > 0) {
         begin_diagnostic();

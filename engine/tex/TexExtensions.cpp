@@ -14,9 +14,15 @@ namespace {
 // Scaled points in one big point.
 constexpr double scaledPerBigPoint = 65781.76;
 
-bool isSpecialWhiteSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpecialWhiteSpace(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
-bool isNumberCharacter(char32_t c) { return (c >= '0' && c <= '9') || c == '.'; }
+bool isNumberCharacter(char32_t c)
+{
+    return (c >= '0' && c <= '9') || c == '.';
+}
 
 // Reads the decimal number at the start of `digits` (digits with at most
 // one decimal point counting); an empty number is 0.
@@ -138,8 +144,8 @@ void ZKTexCore::do_extension()
             if (writeFileNameIsAllowed(name_of_file))
                 break;
             if (services)
-                services->logError("ZKTexCore::openOutputFile: refused to write \"" + name_of_file
-                                   + "\": outputs stay inside the job's folder");
+                services->logError("ZKTexCore::openOutputFile: refused to write \"" + name_of_file +
+                                   "\": outputs stay inside the job's folder");
             if (cur_ext == str(TS::empty))
                 cur_ext = str(TS::dot_tex);
             prompt_file_name(TS::output_file_name, TS::dot_tex);
@@ -173,7 +179,7 @@ void ZKTexCore::do_extension()
         get_x_token();
         if (cur_cmd == extension && cur_chr <= close_node) {
             pointer p = tail();
-            do_extension(); // append a whatsit node
+            do_extension();   // append a whatsit node
             out_what(tail()); // do the action immediately
             flush_node_list(tail());
             tail() = p;
@@ -197,8 +203,7 @@ void ZKTexCore::do_extension()
             what_rhm(tail()) = quarterword(norm_min(right_hyphen_min()));
         }
         break;
-    default:
-        confusion(TS::ext1);
+    default: confusion(TS::ext1);
     }
 }
 
@@ -304,10 +309,10 @@ bool ZKTexCore::specialTextDoesNothing(pointer p)
             // Character tokens that show_token_list prints through print(),
             // one character each into a string when it is ASCII.
             int32_t cmd = tokenCommand(t), c = tokenCharacter(t);
-            bool asItStands = t >= 0 && c < 128
-                              && (cmd == left_brace || cmd == right_brace || cmd == math_shift || cmd == tab_mark
-                                  || cmd == sup_mark || cmd == sub_mark || cmd == spacer || cmd == letter
-                                  || cmd == other_char);
+            bool asItStands =
+                t >= 0 && c < 128 &&
+                (cmd == left_brace || cmd == right_brace || cmd == math_shift || cmd == tab_mark || cmd == sup_mark ||
+                 cmd == sub_mark || cmd == spacer || cmd == letter || cmd == other_char);
             if (!asItStands) {
                 if (!differs)
                     return false;
@@ -335,8 +340,8 @@ bool ZKTexCore::specialTextIsAcceptable(const std::u32string &text)
     if (text.size() <= maxSpecialLength)
         return true;
     if (services)
-        services->logError("Suspiciously large special string of " + std::to_string(text.size())
-                           + " chars, igoring it");
+        services->logError("Suspiciously large special string of " + std::to_string(text.size()) +
+                           " chars, igoring it");
     return false;
 }
 
@@ -358,6 +363,9 @@ void ZKTexCore::setPageSize(double width, double height)
         dimen_par(h->second) = bigPointsToScaled(height);
 }
 
-std::pair<scaled, scaled> ZKTexCore::pageOffsets() { return {h_offset(), v_offset()}; }
+std::pair<scaled, scaled> ZKTexCore::pageOffsets()
+{
+    return {h_offset(), v_offset()};
+}
 
 } // namespace zkt

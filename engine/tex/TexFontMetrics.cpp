@@ -417,8 +417,7 @@ bool ZKTexCore::shouldCollectWordsForFont(int32_t f)
     return font && font->shouldCollectWords();
 }
 
-void ZKTexCore::zktexGetWordMetrics(int32_t f, const std::u32string &word, scaled &width, scaled &depth,
-                                    scaled &height)
+void ZKTexCore::zktexGetWordMetrics(int32_t f, const std::u32string &word, scaled &width, scaled &depth, scaled &height)
 {
     width = depth = height = 0;
     TypesetFont *font = typesetFontOrNull(f, "zktexGetWordMetrics");

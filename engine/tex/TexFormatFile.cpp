@@ -453,9 +453,9 @@ bool ZKTexCore::load_fmt_file()
         // the tables), so that the file and the tables made from it are
         // never in memory whole at once.
         std::shared_ptr<MappedFile> mapping = job.formatMapping;
-        bool loaded = loadFormatFromBytes(
-            std::string_view(reinterpret_cast<const char *>(mapping->bytes()), mapping->length()),
-            [mapping](size_t read) { mapping->releasePagesBefore(read); });
+        bool loaded =
+            loadFormatFromBytes(std::string_view(reinterpret_cast<const char *>(mapping->bytes()), mapping->length()),
+                                [mapping](size_t read) { mapping->releasePagesBefore(read); });
         // The loader copied what it keeps: the file's pages (some 20 MB for
         // LaTeX) need not stay in the job's memory.
         job.formatMapping->releasePages();
@@ -619,7 +619,8 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<v
     if (r.remaining() < (size_t(mem_end) + 1 - size_t(hiMin)) * 8) {
         if (services) {
             services->logError("ZKTexCore::zktexUndumpMemory: failed to read dump from format");
-            services->logError("load_fmt_file(): failure when undumping the top of the memory pool and single word heap");
+            services->logError(
+                "load_fmt_file(): failure when undumping the top of the memory pool and single word heap");
         }
         return false;
     }
@@ -708,8 +709,8 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<v
     }
     std::vector<FontInfoRecord> records(size_t(fonts) + 1);
     for (auto &f : records)
-        for (int32_t *v : {&f.unused0, &f.unused1, &f.size, &f.dsize, &f.name, &f.area, &f.glue, &f.hyphenChar,
-                           &f.skewChar})
+        for (int32_t *v :
+             {&f.unused0, &f.unused1, &f.size, &f.dsize, &f.name, &f.area, &f.glue, &f.hyphenChar, &f.skewChar})
             r.getInt(*v);
     std::vector<FormatFontParameters> parameters(static_cast<size_t>(fonts));
     for (auto &table : parameters) {
@@ -738,8 +739,8 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<v
     hyph_count = uint16_t(x);
     for (int32_t k = 1; k <= hyph_count; k++) {
         int32_t j;
-        if (!r.getInt(j, 0, hyph_size) || !r.getInt(hyph_word[size_t(j)], 0, str_ptr)
-            || !r.getInt(hyph_list[size_t(j)], min_halfword, max_halfword))
+        if (!r.getInt(j, 0, hyph_size) || !r.getInt(hyph_word[size_t(j)], 0, str_ptr) ||
+            !r.getInt(hyph_list[size_t(j)], min_halfword, max_halfword))
             return false;
     }
     int32_t j;
@@ -762,8 +763,8 @@ bool ZKTexCore::loadFormatFromBytes(std::string_view file, const std::function<v
         return mustIncrease("trie op size");
     if (iniVersion)
         trie_op_ptr = j;
-    if (!r.takeArray(&hyf_distance[1], size_t(j), 1) || !r.takeArray(&hyf_num[1], size_t(j), 1)
-        || !r.takeArray(&hyf_next[1], size_t(j), 2))
+    if (!r.takeArray(&hyf_distance[1], size_t(j), 1) || !r.takeArray(&hyf_num[1], size_t(j), 1) ||
+        !r.takeArray(&hyf_next[1], size_t(j), 2))
         return false;
     for (int32_t k = 1; k <= j; k++)
         if (hyf_distance[size_t(k)] > 63 || hyf_num[size_t(k)] > 63 || hyf_next[size_t(k)] > trie_op_size)

@@ -6,10 +6,22 @@
 namespace zkt {
 
 namespace {
-int32_t hex_dig1(int32_t n) { return n / 4096; }
-int32_t hex_dig2(int32_t n) { return (n / 256) % 16; }
-int32_t hex_dig3(int32_t n) { return (n / 16) % 16; }
-int32_t hex_dig4(int32_t n) { return n % 16; }
+int32_t hex_dig1(int32_t n)
+{
+    return n / 4096;
+}
+int32_t hex_dig2(int32_t n)
+{
+    return (n / 256) % 16;
+}
+int32_t hex_dig3(int32_t n)
+{
+    return (n / 16) % 16;
+}
+int32_t hex_dig4(int32_t n)
+{
+    return n % 16;
+}
 } // namespace
 
 void ZKTexCore::check_full_save_stack()
@@ -55,27 +67,20 @@ void ZKTexCore::eq_destroy(memory_word w)
     case call:
     case long_call:
     case outer_call:
-    case long_outer_call:
-        delete_token_ref(w.hh.rh);
-        break;
-    case glue_ref:
-        delete_glue_ref(w.hh.rh);
-        break;
+    case long_outer_call: delete_token_ref(w.hh.rh); break;
+    case glue_ref: delete_glue_ref(w.hh.rh); break;
     case shape_ref:
         q = w.hh.rh;
         if (q != null)
             free_node(q, info(q) + info(q) + 1);
         break;
-    case box_ref:
-        flush_node_list(w.hh.rh);
-        break;
+    case box_ref: flush_node_list(w.hh.rh); break;
     case toks_register:
     case register_:
         if (w.hh.rh < mem_bot || w.hh.rh > lo_mem_stat_max)
             delete_sa_ref(w.hh.rh);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -247,9 +252,7 @@ void ZKTexCore::restore_trace(pointer p, TS s)
 void ZKTexCore::print_group(bool e)
 {
     switch (cur_group) {
-    case bottom_level:
-        print(TS::bottom_level);
-        return;
+    case bottom_level: print(TS::bottom_level); return;
     case simple_group:
     case semi_simple_group:
         if (cur_group == semi_simple_group)
@@ -262,30 +265,18 @@ void ZKTexCore::print_group(bool e)
             print(TS::adjusted);
         print(TS::hbox);
         break;
-    case vbox_group:
-        print(TS::vbox);
-        break;
-    case vtop_group:
-        print(TS::vtop);
-        break;
+    case vbox_group: print(TS::vbox); break;
+    case vtop_group: print(TS::vtop); break;
     case align_group:
     case no_align_group:
         if (cur_group == no_align_group)
             print(TS::no_2);
         print(TS::align);
         break;
-    case output_group:
-        print(TS::output);
-        break;
-    case disc_group:
-        print(TS::disc);
-        break;
-    case insert_group:
-        print(TS::insert);
-        break;
-    case vcenter_group:
-        print(TS::vcenter);
-        break;
+    case output_group: print(TS::output); break;
+    case disc_group: print(TS::disc); break;
+    case insert_group: print(TS::insert); break;
+    case vcenter_group: print(TS::vcenter); break;
     case math_group:
     case math_choice_group:
     case math_shift_group:
@@ -332,8 +323,8 @@ void ZKTexCore::group_warning()
     bool w = false;
     while (grp_stack(i) == cur_boundary && i > 0) {
         if (tracing_nesting() > 0) {
-            while (input_stack[size_t(base_ptr)].state_field == token_list
-                   || input_stack[size_t(base_ptr)].index_field > i)
+            while (input_stack[size_t(base_ptr)].state_field == token_list ||
+                   input_stack[size_t(base_ptr)].index_field > i)
                 base_ptr--;
             if (input_stack[size_t(base_ptr)].name_field > 17)
                 w = true;

@@ -148,8 +148,7 @@ void ZKTexCore::tryToHyphenateFollowingWord()
         if (!isCharNode(s)) {
             bool permits = false;
             switch (type(s)) {
-            case ligature_node:
-                break;
+            case ligature_node: break;
             case kern_node:
                 if (subtype(s) != normal)
                     permits = true;
@@ -159,17 +158,14 @@ void ZKTexCore::tryToHyphenateFollowingWord()
             case penalty_node:
             case ins_node:
             case adjust_node:
-            case mark_node:
-                permits = true;
-                break;
+            case mark_node: permits = true; break;
             case math_node:
                 if (subtype(s) >= L_code)
                     permits = true;
                 else
                     return;
                 break;
-            default:
-                return;
+            default: return;
             }
             if (permits)
                 break;
@@ -193,8 +189,8 @@ bool ZKTexCore::collectNativeWordLetters()
         int32_t t = type(s);
         if (t == ligature_node || (t == kern_node && subtype(s) == normal))
             continue;
-        if (t == kern_node || t == whatsit_node || t == glue_node || t == penalty_node || t == ins_node
-            || t == adjust_node || t == mark_node)
+        if (t == kern_node || t == whatsit_node || t == glue_node || t == penalty_node || t == ins_node ||
+            t == adjust_node || t == mark_node)
             break;
         return false;
     }

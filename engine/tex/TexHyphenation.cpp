@@ -114,8 +114,8 @@ int32_t ZKTexCore::new_trie_op(small_number d, small_number n, int32_t v)
             trie_op_val[size_t(trie_op_ptr)] = uint16_t(u);
             return u;
         }
-        if (hyf_distance[size_t(l)] == d && hyf_num[size_t(l)] == n && hyf_next[size_t(l)] == v
-            && trie_op_lang[size_t(l)] == cur_lang)
+        if (hyf_distance[size_t(l)] == d && hyf_num[size_t(l)] == n && hyf_next[size_t(l)] == v &&
+            trie_op_lang[size_t(l)] == cur_lang)
             return trie_op_val[size_t(l)];
         if (h > -trie_op_size)
             h--;
@@ -126,8 +126,8 @@ int32_t ZKTexCore::new_trie_op(small_number d, small_number n, int32_t v)
 
 int32_t ZKTexCore::trie_node(int32_t p)
 {
-    int64_t key = int64_t(trie_c[size_t(p)]) + 1009 * int64_t(trie_o[size_t(p)]) + 2718 * int64_t(trie_l[size_t(p)])
-        + 3142 * int64_t(trie_r[size_t(p)]);
+    int64_t key = int64_t(trie_c[size_t(p)]) + 1009 * int64_t(trie_o[size_t(p)]) + 2718 * int64_t(trie_l[size_t(p)]) +
+                  3142 * int64_t(trie_r[size_t(p)]);
     // The table holds positions 0..bound, at least twice as many as there
     // are nodes: the node found for p does not depend on its size.
     const int32_t bound = int32_t(trie_hash.size()) - 1;
@@ -138,8 +138,8 @@ int32_t ZKTexCore::trie_node(int32_t p)
             trie_hash[size_t(h)] = p;
             return p;
         }
-        if (trie_c[size_t(q)] == trie_c[size_t(p)] && trie_o[size_t(q)] == trie_o[size_t(p)]
-            && trie_l[size_t(q)] == trie_l[size_t(p)] && trie_r[size_t(q)] == trie_r[size_t(p)])
+        if (trie_c[size_t(q)] == trie_c[size_t(p)] && trie_o[size_t(q)] == trie_o[size_t(p)] &&
+            trie_l[size_t(q)] == trie_l[size_t(p)] && trie_r[size_t(q)] == trie_r[size_t(p)])
             return q;
         if (h > 0)
             h--;

@@ -36,15 +36,9 @@ void ZKTexCore::begin_token_list(pointer p, int32_t t)
                 begin_diagnostic();
                 print_nl(TS::empty);
                 switch (t) {
-                case mark_text:
-                    print_esc(TS::mark);
-                    break;
-                case write_text:
-                    print_esc(TS::write);
-                    break;
-                default:
-                    print_cmd_chr(assign_toks, t - output_text + output_routine_loc);
-                    break;
+                case mark_text: print_esc(TS::mark); break;
+                case write_text: print_esc(TS::write); break;
+                default: print_cmd_chr(assign_toks, t - output_text + output_routine_loc); break;
                 }
                 print(TS::minus_gt);
                 token_show(p);
@@ -296,10 +290,8 @@ void ZKTexCore::check_outer_validity()
         ins_list(p);
         print(TS::of);
         sprint_cs(warning_index);
-        help4(TS::I_suspect_you_have_forgotten_a_bq_rb_sq_comma_ca,
-              TS::to_read_past_where_you_wanted_me_to_stop_dot,
-              TS::I_sq_ll_try_to_recover_semi_but_if_the_error_is,
-              TS::you_sq_d_better_type_bq_E_sq_or_bq_X_sq_now_and);
+        help4(TS::I_suspect_you_have_forgotten_a_bq_rb_sq_comma_ca, TS::to_read_past_where_you_wanted_me_to_stop_dot,
+              TS::I_sq_ll_try_to_recover_semi_but_if_the_error_is, TS::you_sq_d_better_type_bq_E_sq_or_bq_X_sq_now_and);
         error();
     } else {
         print_err(TS::Incomplete);

@@ -19,11 +19,10 @@ pointer ZKTexCore::finite_shrink(pointer p, bool traced)
         if (traced)
             end_diagnostic(true);
         print_err(TS::Infinite_glue_shrinkage_found_in_a_paragraph);
-        help5(TS::The_paragraph_just_ended_includes_some_glue_that,
-              TS::infinite_shrinkability_comma_e_dot_g_dot_comma_b,
-              TS::Such_glue_doesn_sq_t_belong_there_minus_minus_mi,
-              TS::of_any_length_to_fit_on_one_line_dot_But_it_sq_s,
-              TS::since_the_offensive_shrinkability_has_been_made);
+        help5(
+            TS::The_paragraph_just_ended_includes_some_glue_that, TS::infinite_shrinkability_comma_e_dot_g_dot_comma_b,
+            TS::Such_glue_doesn_sq_t_belong_there_minus_minus_mi, TS::of_any_length_to_fit_on_one_line_dot_But_it_sq_s,
+            TS::since_the_offensive_shrinkability_has_been_made);
         error();
         if (traced)
             begin_diagnostic();
@@ -42,19 +41,16 @@ scaled ZKTexCore::nodeWidthInDiscretionary(pointer s, TS confusionName)
     if (s >= hi_mem_min)
         return zktexGetCharacterWidth(font(s), character(s));
     switch (type(s)) {
-    case ligature_node:
-        return zktexGetCharacterWidth(font(lig_char(s)), character(lig_char(s)));
+    case ligature_node: return zktexGetCharacterWidth(font(lig_char(s)), character(lig_char(s)));
     case hlist_node:
     case vlist_node:
     case rule_node:
-    case kern_node:
-        return width(s);
+    case kern_node: return width(s);
     case whatsit_node:
         if (subtype(s) == nativeWordNode && (confusionName == TS::disc3 || confusionName == TS::disc4))
             return width(s);
         break;
-    default:
-        break;
+    default: break;
     }
     confusion(confusionName);
 }
@@ -64,10 +60,10 @@ void ZKTexCore::try_break(int32_t pi, small_number break_type)
     auto isCharNode = [this](pointer p) { return p >= hi_mem_min; };
 
     [&] {
-        pointer r;              // runs through the active list
-        pointer prev_r;         // stays a step behind r
+        pointer r;      // runs through the active list
+        pointer prev_r; // stays a step behind r
         pointer prev_prev_r = null;
-        int32_t old_l;          // largest line number of the current class
+        int32_t old_l; // largest line number of the current class
         bool no_break_yet;
         int32_t l = 0;
         int32_t line_width = 0;
@@ -140,20 +136,15 @@ void ZKTexCore::try_break(int32_t pi, small_number break_type)
                                 break_width[6] -= shrink(v);
                                 break;
                             }
-                            case penalty_node:
-                                break;
-                            case math_node:
-                                break_width[1] -= width(s);
-                                break;
+                            case penalty_node: break;
+                            case math_node: break_width[1] -= width(s); break;
                             case kern_node:
                                 if (subtype(s) != explicit_)
                                     stop = true;
                                 else
                                     break_width[1] -= width(s);
                                 break;
-                            default:
-                                stop = true;
-                                break;
+                            default: stop = true; break;
                             }
                             if (stop)
                                 break;
@@ -280,8 +271,8 @@ void ZKTexCore::try_break(int32_t pi, small_number break_type)
                             do {
                                 if (active_short(r) == 0 || active_glue(r) <= 0)
                                     break;
-                                if (cur_active_width[3] != fill_width[0] || cur_active_width[4] != fill_width[1]
-                                    || cur_active_width[5] != fill_width[2])
+                                if (cur_active_width[3] != fill_width[0] || cur_active_width[4] != fill_width[1] ||
+                                    cur_active_width[5] != fill_width[2])
                                     break;
                                 if (active_short(r) > 0)
                                     g = cur_active_width[2];
@@ -565,8 +556,8 @@ void ZKTexCore::line_break(bool d)
     active_node_size = active_node_size_normal;
     if (last_line_fit() > 0) {
         pointer q = glue_ptr(last_line_fill);
-        if (stretch(q) > 0 && stretch_order(q) > normal && background[3] == 0 && background[4] == 0
-            && background[5] == 0) {
+        if (stretch(q) > 0 && stretch_order(q) > normal && background[3] == 0 && background[4] == 0 &&
+            background[5] == 0) {
             do_last_line_fit = true;
             active_node_size = active_node_size_extended;
             fill_width[0] = 0;
@@ -677,9 +668,7 @@ void ZKTexCore::line_break(bool d)
             switch (type(cur_p)) {
             case hlist_node:
             case vlist_node:
-            case rule_node:
-                active_width[1] += width(cur_p);
-                break;
+            case rule_node: active_width[1] += width(cur_p); break;
             case whatsit_node:
                 if (subtype(cur_p) == nativeWordNode) {
                     active_width[1] += width(cur_p);
@@ -750,15 +739,11 @@ void ZKTexCore::line_break(bool d)
                     auto_breaking = (subtype(cur_p) & 1) != 0;
                 kern_break();
                 break;
-            case penalty_node:
-                try_break(penalty(cur_p), unhyphenated);
-                break;
+            case penalty_node: try_break(penalty(cur_p), unhyphenated); break;
             case mark_node:
             case ins_node:
-            case adjust_node:
-                break;
-            default:
-                confusion(TS::paragraph);
+            case adjust_node: break;
+            default: confusion(TS::paragraph);
             }
             if (advance) {
                 prev_p = cur_p;
@@ -788,8 +773,8 @@ void ZKTexCore::line_break(bool d)
                 do {
                     if (type(r) != delta_node) {
                         line_diff = line_number(r) - best_line;
-                        if ((line_diff < actual_looseness && looseness() <= line_diff)
-                            || (line_diff > actual_looseness && looseness() >= line_diff)) {
+                        if ((line_diff < actual_looseness && looseness() <= line_diff) ||
+                            (line_diff > actual_looseness && looseness() >= line_diff)) {
                             best_bet = r;
                             actual_looseness = line_diff;
                             fewest_demerits = total_demerits(r);

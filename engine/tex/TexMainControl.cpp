@@ -13,8 +13,13 @@ namespace {
 
 // Case labels of the dispatch: a command in every mode, or in the two
 // non-math modes.
-#define ANY_MODE(c) case vmode + (c): case hmode + (c): case mmode + (c)
-#define NON_MATH(c) case vmode + (c): case hmode + (c)
+#define ANY_MODE(c)                                                                                                    \
+    case vmode + (c):                                                                                                  \
+    case hmode + (c):                                                                                                  \
+    case mmode + (c)
+#define NON_MATH(c)                                                                                                    \
+    case vmode + (c):                                                                                                  \
+    case hmode + (c)
 
 } // namespace
 
@@ -49,9 +54,7 @@ dispatch:
     switch (std::abs(mode()) + cur_cmd) {
     case hmode + letter:
     case hmode + other_char:
-    case hmode + char_given:
-        mainLoopAppendCharacters();
-        goto reswitch;
+    case hmode + char_given: mainLoopAppendCharacters(); goto reswitch;
     case hmode + char_num:
         scan_char_num();
         cur_chr = cur_val;
@@ -74,15 +77,13 @@ dispatch:
         break;
 
     // Cases that are not part of the inner loop.
-    ANY_MODE(relax):
-    case vmode + spacer:
+    ANY_MODE(relax) : case vmode + spacer:
     case mmode + spacer:
     case mmode + no_boundary:
         break;
-    ANY_MODE(ignore_spaces):
-        do
-            get_x_token();
-        while (cur_cmd == spacer);
+        ANY_MODE(ignore_spaces) : do get_x_token();
+        while (cur_cmd == spacer)
+            ;
         goto reswitch;
     case vmode + stop: {
         // The filler that its_all_over appends never counts as content.
@@ -99,42 +100,32 @@ dispatch:
     // Forbidden cases.
     case vmode + vmove:
     case hmode + hmove:
-    case mmode + hmove:
-    ANY_MODE(last_item):
-    case vmode + vadjust:
+    case mmode + hmove: ANY_MODE(last_item) : case vmode + vadjust:
     case vmode + ital_corr:
-    NON_MATH(eq_no):
-    ANY_MODE(mac_param):
-        report_illegal_case();
+        NON_MATH(eq_no) : ANY_MODE(mac_param) : report_illegal_case();
         break;
 
     // Math-only cases in non-math modes, or vice versa.
-    NON_MATH(sup_mark):
-    NON_MATH(sub_mark):
-    NON_MATH(math_char_num):
-    NON_MATH(math_given):
-    NON_MATH(math_comp):
-    NON_MATH(delim_num):
-    NON_MATH(left_right):
-    NON_MATH(above):
-    NON_MATH(radical):
-    NON_MATH(math_style):
-    NON_MATH(math_choice):
-    NON_MATH(vcenter):
-    NON_MATH(non_script):
-    NON_MATH(mkern):
-    NON_MATH(limit_switch):
-    NON_MATH(mskip):
-    NON_MATH(math_accent):
-    case mmode + endv:
+    NON_MATH(sup_mark)
+        : NON_MATH(sub_mark)
+        : NON_MATH(math_char_num)
+        : NON_MATH(math_given)
+        : NON_MATH(math_comp)
+        : NON_MATH(delim_num)
+        : NON_MATH(left_right)
+        : NON_MATH(above)
+        : NON_MATH(radical)
+        : NON_MATH(math_style)
+        : NON_MATH(math_choice)
+        : NON_MATH(vcenter)
+        : NON_MATH(non_script)
+        : NON_MATH(mkern) : NON_MATH(limit_switch) : NON_MATH(mskip) : NON_MATH(math_accent) : case mmode + endv:
     case mmode + par_end:
     case mmode + stop:
     case mmode + vskip:
     case mmode + un_vbox:
     case mmode + valign:
-    case mmode + hrule:
-        insert_dollar_sign();
-        break;
+    case mmode + hrule: insert_dollar_sign(); break;
 
     // Cases that build boxes and lists.
     case vmode + hrule:
@@ -152,24 +143,17 @@ dispatch:
     case mmode + mskip:
         append_glue();
         break;
-    ANY_MODE(kern):
-    case mmode + mkern:
+    ANY_MODE(kern) : case mmode + mkern:
         append_kern();
         break;
-    NON_MATH(left_brace):
-        new_save_level(simple_group);
+        NON_MATH(left_brace) : new_save_level(simple_group);
         break;
-    ANY_MODE(begin_group):
-        new_save_level(semi_simple_group);
+        ANY_MODE(begin_group) : new_save_level(semi_simple_group);
         break;
-    ANY_MODE(end_group):
-        if (cur_group == semi_simple_group)
-            unsave();
-        else
-            off_save();
+        ANY_MODE(end_group) : if (cur_group == semi_simple_group) unsave();
+        else off_save();
         break;
-    ANY_MODE(right_brace):
-        handle_right_brace();
+        ANY_MODE(right_brace) : handle_right_brace();
         break;
     case vmode + hmove:
     case hmode + vmove:
@@ -182,15 +166,11 @@ dispatch:
             scan_box(-cur_val);
         break;
     }
-    ANY_MODE(leader_ship):
-        scan_box(leader_flag - a_leaders + cur_chr);
+        ANY_MODE(leader_ship) : scan_box(leader_flag - a_leaders + cur_chr);
         break;
-    ANY_MODE(make_box):
-        begin_box(0);
+        ANY_MODE(make_box) : begin_box(0);
         break;
-    case vmode + start_par:
-        new_graf(cur_chr > 0);
-        break;
+    case vmode + start_par: new_graf(cur_chr > 0); break;
     case vmode + letter:
     case vmode + other_char:
     case vmode + char_num:
@@ -208,9 +188,7 @@ dispatch:
         new_graf(true);
         break;
     case hmode + start_par:
-    case mmode + start_par:
-        indent_in_hmode();
-        break;
+    case mmode + start_par: indent_in_hmode(); break;
     case vmode + par_end:
         normal_paragraph();
         if (mode() > 0)
@@ -230,51 +208,33 @@ dispatch:
     case hmode + halign:
         head_for_vmode();
         break;
-    ANY_MODE(insert):
-    case hmode + vadjust:
+    ANY_MODE(insert) : case hmode + vadjust:
     case mmode + vadjust:
         begin_insert_or_adjust();
         break;
-    ANY_MODE(mark):
-        make_mark();
+        ANY_MODE(mark) : make_mark();
         break;
-    ANY_MODE(break_penalty):
-        append_penalty();
+        ANY_MODE(break_penalty) : append_penalty();
         break;
-    ANY_MODE(remove_item):
-        delete_last();
+        ANY_MODE(remove_item) : delete_last();
         break;
     case vmode + un_vbox:
     case hmode + un_hbox:
-    case mmode + un_hbox:
-        unpackage();
-        break;
-    case hmode + ital_corr:
-        append_italic_correction();
-        break;
-    case mmode + ital_corr:
-        tail_append(new_kern(0));
-        break;
+    case mmode + un_hbox: unpackage(); break;
+    case hmode + ital_corr: append_italic_correction(); break;
+    case mmode + ital_corr: tail_append(new_kern(0)); break;
     case hmode + discretionary:
-    case mmode + discretionary:
-        append_discretionary();
-        break;
+    case mmode + discretionary: append_discretionary(); break;
     case hmode + accent:
         make_accent();
         break;
-    ANY_MODE(car_ret):
-    ANY_MODE(tab_mark):
-        align_error();
+        ANY_MODE(car_ret) : ANY_MODE(tab_mark) : align_error();
         break;
-    ANY_MODE(no_align):
-        no_align_error();
+        ANY_MODE(no_align) : no_align_error();
         break;
-    ANY_MODE(omit):
-        omit_error();
+        ANY_MODE(omit) : omit_error();
         break;
-    case vmode + halign:
-        init_align();
-        break;
+    case vmode + halign: init_align(); break;
     case hmode + valign:
         if (cur_chr > 0) {
             if (eTeX_enabled(int_par(eTeX_state_code + TeXXeT_code) > 0, cur_cmd, cur_chr))
@@ -295,12 +255,9 @@ dispatch:
     case hmode + endv:
         do_endv();
         break;
-    ANY_MODE(end_cs_name):
-        cs_error();
+        ANY_MODE(end_cs_name) : cs_error();
         break;
-    case hmode + math_shift:
-        init_math();
-        break;
+    case hmode + math_shift: init_math(); break;
     case mmode + eq_no:
         if (privileged()) {
             if (cur_group == math_shift_group)
@@ -316,9 +273,7 @@ dispatch:
         break;
     case mmode + letter:
     case mmode + other_char:
-    case mmode + char_given:
-        set_math_char(math_code(cur_chr));
-        break;
+    case mmode + char_given: set_math_char(math_code(cur_chr)); break;
     case mmode + char_num:
         scan_char_num();
         cur_chr = cur_val;
@@ -328,9 +283,7 @@ dispatch:
         scan_fifteen_bit_int();
         set_math_char(cur_val);
         break;
-    case mmode + math_given:
-        set_math_char(cur_chr);
-        break;
+    case mmode + math_given: set_math_char(cur_chr); break;
     case mmode + delim_num:
         scan_twenty_seven_bit_int();
         set_math_char(cur_val / 010000);
@@ -340,16 +293,10 @@ dispatch:
         type(tail()) = quarterword(cur_chr);
         scan_math(nucleus(tail()));
         break;
-    case mmode + limit_switch:
-        math_limit_switch();
-        break;
-    case mmode + radical:
-        math_radical();
-        break;
+    case mmode + limit_switch: math_limit_switch(); break;
+    case mmode + radical: math_radical(); break;
     case mmode + accent:
-    case mmode + math_accent:
-        math_ac();
-        break;
+    case mmode + math_accent: math_ac(); break;
     case mmode + vcenter:
         scan_spec(vcenter_group, false);
         normal_paragraph();
@@ -359,26 +306,16 @@ dispatch:
         if (every_vbox() != null)
             begin_token_list(every_vbox(), every_vbox_text);
         break;
-    case mmode + math_style:
-        tail_append(new_style(small_number(cur_chr)));
-        break;
+    case mmode + math_style: tail_append(new_style(small_number(cur_chr))); break;
     case mmode + non_script:
         tail_append(new_glue(zero_glue));
         subtype(tail()) = cond_math_glue;
         break;
-    case mmode + math_choice:
-        append_choices();
-        break;
+    case mmode + math_choice: append_choices(); break;
     case mmode + sub_mark:
-    case mmode + sup_mark:
-        sub_sup();
-        break;
-    case mmode + above:
-        math_fraction();
-        break;
-    case mmode + left_right:
-        math_left_right();
-        break;
+    case mmode + sup_mark: sub_sup(); break;
+    case mmode + above: math_fraction(); break;
+    case mmode + left_right: math_left_right(); break;
     case mmode + math_shift:
         if (cur_group == math_shift_group)
             after_math();
@@ -386,66 +323,54 @@ dispatch:
             off_save();
         break;
 
-    // Cases that don't depend on the mode.
-    ANY_MODE(toks_register):
-    ANY_MODE(assign_toks):
-    ANY_MODE(assign_int):
-    ANY_MODE(assign_dimen):
-    ANY_MODE(assign_glue):
-    ANY_MODE(assign_mu_glue):
-    ANY_MODE(assign_font_dimen):
-    ANY_MODE(assign_font_int):
-    ANY_MODE(set_aux):
-    ANY_MODE(set_prev_graf):
-    ANY_MODE(set_page_dimen):
-    ANY_MODE(set_page_int):
-    ANY_MODE(set_box_dimen):
-    ANY_MODE(set_shape):
-    ANY_MODE(def_code):
-    ANY_MODE(def_family):
-    ANY_MODE(set_font):
-    ANY_MODE(def_font):
-    ANY_MODE(register_):
-    ANY_MODE(advance):
-    ANY_MODE(multiply):
-    ANY_MODE(divide):
-    ANY_MODE(prefix):
-    ANY_MODE(let):
-    ANY_MODE(shorthand_def):
-    ANY_MODE(read_to_cs):
-    ANY_MODE(def):
-    ANY_MODE(set_box):
-    ANY_MODE(hyph_data):
-    ANY_MODE(set_interaction):
-        prefixed_command();
+        // Cases that don't depend on the mode.
+        ANY_MODE(toks_register)
+            : ANY_MODE(assign_toks)
+            : ANY_MODE(assign_int)
+            : ANY_MODE(assign_dimen)
+            : ANY_MODE(assign_glue)
+            : ANY_MODE(assign_mu_glue)
+            : ANY_MODE(assign_font_dimen)
+            : ANY_MODE(assign_font_int)
+            : ANY_MODE(set_aux)
+            : ANY_MODE(set_prev_graf)
+            : ANY_MODE(set_page_dimen)
+            : ANY_MODE(set_page_int)
+            : ANY_MODE(set_box_dimen)
+            : ANY_MODE(set_shape)
+            : ANY_MODE(def_code)
+            : ANY_MODE(def_family)
+            : ANY_MODE(set_font)
+            : ANY_MODE(def_font)
+            : ANY_MODE(register_)
+            : ANY_MODE(advance)
+            : ANY_MODE(multiply)
+            : ANY_MODE(divide)
+            : ANY_MODE(prefix)
+            : ANY_MODE(let)
+            : ANY_MODE(shorthand_def)
+            : ANY_MODE(read_to_cs)
+            : ANY_MODE(def) : ANY_MODE(set_box) : ANY_MODE(hyph_data) : ANY_MODE(set_interaction) : prefixed_command();
         break;
-    ANY_MODE(after_assignment):
-        get_token();
+        ANY_MODE(after_assignment) : get_token();
         after_token = cur_tok;
         break;
-    ANY_MODE(after_group):
-        get_token();
+        ANY_MODE(after_group) : get_token();
         save_for_after(cur_tok);
         break;
-    ANY_MODE(in_stream):
-        open_or_close_in();
+        ANY_MODE(in_stream) : open_or_close_in();
         break;
-    ANY_MODE(message):
-        issue_message();
+        ANY_MODE(message) : issue_message();
         break;
-    ANY_MODE(case_shift):
-        shift_case();
+        ANY_MODE(case_shift) : shift_case();
         break;
-    ANY_MODE(xray):
-        show_whatever();
+        ANY_MODE(xray) : show_whatever();
         break;
 
-    // Extensions.
-    ANY_MODE(extension):
-        do_extension();
+        // Extensions.
+        ANY_MODE(extension) : do_extension();
         break;
-    default:
-        break;
+    default: break;
     }
     goto big_switch;
 }
@@ -488,8 +413,7 @@ void ZKTexCore::checkFirstContent(pointer p)
         int32_t t = type(p);
         if (t == glue_node || t == penalty_node)
             return;
-        if (t == whatsit_node
-            && (subtype(p) == open_node || subtype(p) == write_node || subtype(p) == close_node))
+        if (t == whatsit_node && (subtype(p) == open_node || subtype(p) == write_node || subtype(p) == close_node))
             return;
     }
     noContentFound = false;
@@ -562,8 +486,8 @@ main_loop_move_1:
     if (lig_stack < hi_mem_min)
         goto main_loop_move_lig;
 main_loop_move_2:
-    if (cur_chr < zktexGetFirstCharacter(main_f) || cur_chr > zktexGetLastCharacter(main_f)
-        || !zktexGetCharacterExists(main_f, cur_l)) {
+    if (cur_chr < zktexGetFirstCharacter(main_f) || cur_chr > zktexGetLastCharacter(main_f) ||
+        !zktexGetCharacterExists(main_f, cur_l)) {
         char_warning(main_f, cur_chr);
         free_avail(lig_stack);
         get_x_token();
@@ -667,7 +591,7 @@ main_lig_loop_1:
         goto main_lig_loop_1;
     }
 
-main_loop_move_lig: {
+main_loop_move_lig : {
     pointer p = lig_ptr(lig_stack);
     if (p > null)
         tail_append(p);
@@ -800,8 +724,7 @@ void ZKTexCore::insert_dollar_sign()
     back_input();
     cur_tok = math_shift_token + '$';
     print_err(TS::Missing_dollar_inserted);
-    help2(TS::I_sq_ve_inserted_a_begin_minus_math_slash_end_mi,
-          TS::you_left_one_out_dot_Proceed_comma_with_fingers);
+    help2(TS::I_sq_ve_inserted_a_begin_minus_math_slash_end_mi, TS::you_left_one_out_dot_Proceed_comma_with_fingers);
     ins_error();
 }
 
@@ -816,10 +739,8 @@ void ZKTexCore::you_cant()
 void ZKTexCore::report_illegal_case()
 {
     you_cant();
-    help4(TS::Sorry_comma_but_I_sq_m_not_programmed_to_handle,
-          TS::I_sq_ll_just_pretend_that_you_didn_sq_t_ask_for,
-          TS::If_you_sq_re_in_the_wrong_mode_comma_you_might_b,
-          TS::return_to_the_right_one_by_typing_bq_I_rb_sq_or);
+    help4(TS::Sorry_comma_but_I_sq_m_not_programmed_to_handle, TS::I_sq_ll_just_pretend_that_you_didn_sq_t_ask_for,
+          TS::If_you_sq_re_in_the_wrong_mode_comma_you_might_b, TS::return_to_the_right_one_by_typing_bq_I_rb_sq_or);
     error();
 }
 

@@ -7,11 +7,26 @@
 namespace zkt {
 
 namespace {
-constexpr int32_t cramped_style(int32_t c) { return 2 * (c / 2) + cramped; }
-constexpr int32_t sub_style(int32_t c) { return 2 * (c / 4) + script_style + cramped; }
-constexpr int32_t sup_style(int32_t c) { return 2 * (c / 4) + script_style + (c % 2); }
-constexpr int32_t num_style(int32_t c) { return c + 2 - 2 * (c / 6); }
-constexpr int32_t denom_style(int32_t c) { return 2 * (c / 2) + cramped + 2 - 2 * (c / 6); }
+constexpr int32_t cramped_style(int32_t c)
+{
+    return 2 * (c / 2) + cramped;
+}
+constexpr int32_t sub_style(int32_t c)
+{
+    return 2 * (c / 4) + script_style + cramped;
+}
+constexpr int32_t sup_style(int32_t c)
+{
+    return 2 * (c / 4) + script_style + (c % 2);
+}
+constexpr int32_t num_style(int32_t c)
+{
+    return c + 2 - 2 * (c / 6);
+}
+constexpr int32_t denom_style(int32_t c)
+{
+    return 2 * (c / 2) + cramped + 2 - 2 * (c / 6);
+}
 
 // Parameters of the symbol font (family 2) at a size.
 constexpr int32_t num1_code = 8, num2_code = 9, num3_code = 10;
@@ -38,15 +53,9 @@ pointer ZKTexCore::clean_box(pointer p, small_number s)
         mem(nucleus(cur_mlist)) = mem(p);
         q = null;
         break;
-    case sub_box:
-        q = info(p);
-        goto found;
-    case sub_mlist:
-        cur_mlist = info(p);
-        break;
-    default:
-        q = new_null_box();
-        goto found;
+    case sub_box: q = info(p); goto found;
+    case sub_mlist: cur_mlist = info(p); break;
+    default: q = new_null_box(); goto found;
     }
     {
         int32_t save_style = cur_style;
@@ -90,10 +99,9 @@ void ZKTexCore::fetch(pointer a)
         print(TS::is_undefined_lp_character);
         print(cur_c);
         print_char(')');
-        help4(TS::Somewhere_in_the_math_formula_just_ended_comma_y,
-              TS::stated_character_from_an_undefined_font_family_d,
-              TS::plain_TeX_doesn_sq_t_allow_bs_it_or_bs_sl_in_sub,
-              TS::and_I_sq_ll_try_to_forget_that_I_needed_that_cha);
+        help4(
+            TS::Somewhere_in_the_math_formula_just_ended_comma_y, TS::stated_character_from_an_undefined_font_family_d,
+            TS::plain_TeX_doesn_sq_t_allow_bs_it_or_bs_sl_in_sub, TS::and_I_sq_ll_try_to_forget_that_I_needed_that_cha);
         error();
         curCharacterExists = false;
         math_type(a) = empty;
@@ -110,8 +118,8 @@ void ZKTexCore::fetch(pointer a)
 
 void ZKTexCore::make_over(pointer q)
 {
-    info(nucleus(q)) = overbar(clean_box(nucleus(q), cramped_style(cur_style)),
-                               3 * default_rule_thickness(), default_rule_thickness());
+    info(nucleus(q)) = overbar(clean_box(nucleus(q), cramped_style(cur_style)), 3 * default_rule_thickness(),
+                               default_rule_thickness());
     math_type(nucleus(q)) = sub_box;
 }
 
@@ -149,8 +157,7 @@ void ZKTexCore::make_radical(pointer q)
         clr = default_rule_thickness();
         clr = clr + (std::abs(clr) / 4);
     }
-    pointer y = var_delimiter(left_delimiter(q), cur_size,
-                              height(x) + depth(x) + clr + default_rule_thickness());
+    pointer y = var_delimiter(left_delimiter(q), cur_size, height(x) + depth(x) + clr + default_rule_thickness());
     scaled delta = depth(y) - (height(x) + depth(x) + clr);
     if (delta > 0)
         clr += half(delta);
@@ -559,11 +566,8 @@ void ZKTexCore::mlist_to_hlist()
             case rel_noad:
             case open_noad:
             case punct_noad:
-            case left_noad:
-                type(q) = ord_noad;
-                goto reswitch;
-            default:
-                break;
+            case left_noad: type(q) = ord_noad; goto reswitch;
+            default: break;
             }
             break;
         case rel_noad:
@@ -576,37 +580,21 @@ void ZKTexCore::mlist_to_hlist()
                 goto done_with_noad;
             break;
         // Noads that can follow a bin_noad.
-        case left_noad:
-            goto done_with_noad;
-        case fraction_noad:
-            make_fraction(q);
-            goto check_dimensions;
+        case left_noad: goto done_with_noad;
+        case fraction_noad: make_fraction(q); goto check_dimensions;
         case op_noad:
             delta = make_op(q);
             if (subtype(q) == limits)
                 goto check_dimensions;
             break;
-        case ord_noad:
-            make_ord(q);
-            break;
+        case ord_noad: make_ord(q); break;
         case open_noad:
-        case inner_noad:
-            break;
-        case radical_noad:
-            make_radical(q);
-            break;
-        case over_noad:
-            make_over(q);
-            break;
-        case under_noad:
-            make_under(q);
-            break;
-        case accent_noad:
-            make_math_accent(q);
-            break;
-        case vcenter_noad:
-            make_vcenter(q);
-            break;
+        case inner_noad: break;
+        case radical_noad: make_radical(q); break;
+        case over_noad: make_over(q); break;
+        case under_noad: make_under(q); break;
+        case accent_noad: make_math_accent(q); break;
+        case vcenter_noad: make_vcenter(q); break;
         // Nodes that can appear in an mlist.
         case style_node:
             cur_style = subtype(q);
@@ -616,10 +604,22 @@ void ZKTexCore::mlist_to_hlist()
             // Change this node to a style node followed by the choice for
             // the current style.
             switch (cur_style / 2) {
-            case 0: p = display_mlist(q); display_mlist(q) = null; break;
-            case 1: p = text_mlist(q); text_mlist(q) = null; break;
-            case 2: p = script_mlist(q); script_mlist(q) = null; break;
-            default: p = script_script_mlist(q); script_script_mlist(q) = null; break;
+            case 0:
+                p = display_mlist(q);
+                display_mlist(q) = null;
+                break;
+            case 1:
+                p = text_mlist(q);
+                text_mlist(q) = null;
+                break;
+            case 2:
+                p = script_mlist(q);
+                script_mlist(q) = null;
+                break;
+            default:
+                p = script_script_mlist(q);
+                script_script_mlist(q) = null;
+                break;
             }
             flush_node_list(display_mlist(q));
             flush_node_list(text_mlist(q));
@@ -643,8 +643,7 @@ void ZKTexCore::mlist_to_hlist()
         case adjust_node:
         case whatsit_node:
         case penalty_node:
-        case disc_node:
-            goto done_with_node;
+        case disc_node: goto done_with_node;
         case rule_node:
             if (height(q) > max_h)
                 max_h = height(q);
@@ -668,11 +667,8 @@ void ZKTexCore::mlist_to_hlist()
                 }
             }
             goto done_with_node;
-        case kern_node:
-            math_kern(q, cur_mu);
-            goto done_with_node;
-        default:
-            confusion(TS::mlist1);
+        case kern_node: math_kern(q, cur_mu); goto done_with_node;
+        default: confusion(TS::mlist1);
         }
         // Convert nucleus(q) to an hlist and attach the sub/superscripts.
         switch (math_type(nucleus(q))) {
@@ -692,12 +688,8 @@ void ZKTexCore::mlist_to_hlist()
                 p = null;
             }
             break;
-        case empty:
-            p = null;
-            break;
-        case sub_box:
-            p = info(nucleus(q));
-            break;
+        case empty: p = null; break;
+        case sub_box: p = info(nucleus(q)); break;
         case sub_mlist: {
             cur_mlist = info(nucleus(q));
             int32_t save_style = cur_style;
@@ -708,14 +700,13 @@ void ZKTexCore::mlist_to_hlist()
             p = hpack(link(temp_head), 0, additional);
             break;
         }
-        default:
-            confusion(TS::mlist2);
+        default: confusion(TS::mlist2);
         }
         mem(nucleus(q)).cint = p; // new_hlist(q)
         if (math_type(subscr(q)) == empty && math_type(supscr(q)) == empty)
             goto check_dimensions;
         make_scripts(q, delta);
-    check_dimensions: {
+    check_dimensions : {
         pointer z = hpack(mem(nucleus(q)).cint, 0, additional);
         if (height(z) > max_h)
             max_h = height(z);
@@ -754,9 +745,7 @@ void ZKTexCore::mlist_to_hlist()
         case open_noad:
         case close_noad:
         case punct_noad:
-        case inner_noad:
-            t = type(q);
-            break;
+        case inner_noad: t = type(q); break;
         case bin_noad:
             t = bin_noad;
             pen = bin_op_penalty();
@@ -768,22 +757,15 @@ void ZKTexCore::mlist_to_hlist()
         case ord_noad:
         case vcenter_noad:
         case over_noad:
-        case under_noad:
-            break;
-        case radical_noad:
-            s = radical_noad_size;
-            break;
-        case accent_noad:
-            s = accent_noad_size;
-            break;
+        case under_noad: break;
+        case radical_noad: s = radical_noad_size; break;
+        case accent_noad: s = accent_noad_size; break;
         case fraction_noad:
             t = inner_noad;
             s = fraction_noad_size;
             break;
         case left_noad:
-        case right_noad:
-            t = make_left_right(q, style, max_d, max_h);
-            break;
+        case right_noad: t = make_left_right(q, style, max_d, max_h); break;
         case style_node:
             // Change the current style and delete q.
             cur_style = subtype(q);
@@ -804,8 +786,7 @@ void ZKTexCore::mlist_to_hlist()
             q = link(q);
             link(p) = null;
             continue;
-        default:
-            confusion(TS::mlist3);
+        default: confusion(TS::mlist3);
         }
         // Inter-atom spacing from r_type and t.
         if (r_type > 0) {

@@ -8,7 +8,10 @@
 namespace zkt {
 
 namespace {
-constexpr bool fam_in_range(int32_t f) { return f >= 0 && f < 16; }
+constexpr bool fam_in_range(int32_t f)
+{
+    return f >= 0 && f < 16;
+}
 } // namespace
 
 void ZKTexCore::push_math(int32_t c)
@@ -112,9 +115,7 @@ void ZKTexCore::init_math()
                         d = zktexGetCharacterWidth(font(lig_char(p)), character(lig_char(p)));
                         visible = true;
                         break;
-                    case kern_node:
-                        d = width(p);
-                        break;
+                    case kern_node: d = width(p); break;
                     case math_node:
                         d = width(p);
                         if (texxet) {
@@ -165,9 +166,7 @@ void ZKTexCore::init_math()
                             d = 0;
                         }
                         break;
-                    default:
-                        d = 0;
-                        break;
+                    default: d = 0; break;
                     }
                 }
                 if (visible) {
@@ -199,8 +198,8 @@ void ZKTexCore::init_math()
         // Now in vertical mode: the length l and shift s of the display lines.
         scaled l, s;
         if (par_shape_ptr() == null) {
-            if (hang_indent() != 0 && ((hang_after() >= 0 && prev_graf() + 2 > hang_after()) ||
-                                       (prev_graf() + 1 < -hang_after()))) {
+            if (hang_indent() != 0 &&
+                ((hang_after() >= 0 && prev_graf() + 2 > hang_after()) || (prev_graf() + 1 < -hang_after()))) {
                 l = hsize() - std::abs(hang_indent());
                 s = hang_indent() > 0 ? hang_indent() : 0;
             } else {
@@ -291,11 +290,8 @@ void ZKTexCore::just_copy(pointer p, pointer h, pointer t)
                 glue_ptr(r) = glue_ptr(p);
                 leader_ptr(r) = null;
                 break;
-            case whatsit_node:
-                r = newCopyOfWhatsit(p, words);
-                break;
-            default:
-                break;
+            case whatsit_node: r = newCopyOfWhatsit(p, words); break;
+            default: break;
             }
         }
         if (r != null) {
@@ -417,9 +413,7 @@ reswitch:
         scan_fifteen_bit_int();
         c = cur_val;
         break;
-    case math_given:
-        c = cur_chr;
-        break;
+    case math_given: c = cur_chr; break;
     case delim_num:
         scan_twenty_seven_bit_int();
         c = cur_val / 010000;
@@ -483,25 +477,17 @@ void ZKTexCore::scan_delimiter(pointer p, bool r)
         while (cur_cmd == spacer || cur_cmd == relax);
         switch (cur_cmd) {
         case letter:
-        case other_char:
-            cur_val = del_code(cur_chr);
-            break;
-        case delim_num:
-            scan_twenty_seven_bit_int();
-            break;
-        default:
-            cur_val = -1;
-            break;
+        case other_char: cur_val = del_code(cur_chr); break;
+        case delim_num: scan_twenty_seven_bit_int(); break;
+        default: cur_val = -1; break;
         }
     }
     if (cur_val < 0) {
         print_err(TS::Missing_delimiter_lp_dot_inserted_rp);
-        help6(TS::I_was_expecting_to_see_something_like_bq_lp_sq_o,
-              TS::bq_bs_rb_sq_here_dot_If_you_typed_comma_e_dot_g,
-              TS::should_probably_delete_the_bq_lb_sq_by_typing_bq,
-              TS::braces_don_sq_t_get_unbalanced_dot_Otherwise_jus,
-              TS::Acceptable_delimiters_are_characters_whose_bs_de,
-              TS::nonnegative_comma_or_you_can_use_bq_bs_delimiter);
+        help6(
+            TS::I_was_expecting_to_see_something_like_bq_lp_sq_o, TS::bq_bs_rb_sq_here_dot_If_you_typed_comma_e_dot_g,
+            TS::should_probably_delete_the_bq_lb_sq_by_typing_bq, TS::braces_don_sq_t_get_unbalanced_dot_Otherwise_jus,
+            TS::Acceptable_delimiters_are_characters_whose_bs_de, TS::nonnegative_comma_or_you_can_use_bq_bs_delimiter);
         back_error();
         cur_val = 0;
     }
@@ -529,8 +515,7 @@ void ZKTexCore::math_ac()
         print_err(TS::Please_use);
         print_esc(TS::mathaccent);
         print(TS::for_accents_in_math_mode);
-        help2(TS::I_sq_m_changing_bs_accent_to_bs_mathaccent_here,
-              TS::lp_Accents_are_not_the_same_in_formulas_as_they);
+        help2(TS::I_sq_m_changing_bs_accent_to_bs_mathaccent_here, TS::lp_Accents_are_not_the_same_in_formulas_as_they);
         error();
     }
     mathTailAppend(get_node(accent_noad_size));
@@ -615,8 +600,7 @@ void ZKTexCore::math_fraction()
         if (c % delimited_code == above_code)
             scan_normal_dimen();
         print_err(TS::Ambiguous_semi_you_need_another_lb_and_rb);
-        help3(TS::I_sq_m_ignoring_this_fraction_specification_comm,
-              TS::know_whether_a_construction_like_bq_x_bs_over_y,
+        help3(TS::I_sq_m_ignoring_this_fraction_specification_comm, TS::know_whether_a_construction_like_bq_x_bs_over_y,
               TS::means_bq_lb_x_bs_over_y_rb_bs_over_z_sq_or_bq_x);
         error();
         return;
@@ -641,9 +625,7 @@ void ZKTexCore::math_fraction()
         scan_normal_dimen();
         thickness(n) = cur_val;
         break;
-    case over_code:
-        thickness(n) = default_code;
-        break;
+    case over_code: thickness(n) = default_code; break;
     default: // atop_code
         thickness(n) = 0;
         break;
@@ -769,9 +751,9 @@ void ZKTexCore::after_math()
         j = eTeX_aux(); // LR_box
     bool danger = checkMathFonts();
     int32_t m = mode();
-    bool l = false; // \leqno instead of \eqno
+    bool l = false;              // \leqno instead of \eqno
     pointer p = fin_mlist(null); // this pops the nest
-    pointer a;              // box containing the equation number
+    pointer a;                   // box containing the equation number
     if (mode() == -m) {
         // End of an equation number.
         checkDollarFollows();

@@ -76,9 +76,7 @@ void ZKTexCore::print_subsidiary_data(pointer p, int32_t c)
         print_current_string();
         print_fam_and_char(p);
         break;
-    case sub_box:
-        show_info();
-        break;
+    case sub_box: show_info(); break;
     case sub_mlist:
         if (info(p) == null) {
             print_ln();
@@ -88,13 +86,15 @@ void ZKTexCore::print_subsidiary_data(pointer p, int32_t c)
             show_info();
         }
         break;
-    default:
-        break;
+    default: break;
     }
     flush_char();
 }
 
-void ZKTexCore::show_info() { show_node_list(info(temp_ptr)); }
+void ZKTexCore::show_info()
+{
+    show_node_list(info(temp_ptr));
+}
 
 void ZKTexCore::print_style(int32_t c)
 {
@@ -167,7 +167,7 @@ pointer ZKTexCore::var_delimiter(pointer d, small_number s, scaled v)
 {
     int32_t f = null_font; // best so far
     int32_t c = 0;
-    scaled w = 0;          // largest height plus depth so far
+    scaled w = 0; // largest height plus depth so far
     bool large_attempt = false;
     int32_t z = mem(d).qqqq.b0;
     int32_t x = mem(d).qqqq.b1;
@@ -351,8 +351,14 @@ void ZKTexCore::flush_math()
 
 // ---- Font data of the math layout.
 
-int32_t ZKTexCore::mathCharacterTag(int32_t f, int32_t c) { return zktexGetCharacterTag(f, c); }
-int32_t ZKTexCore::mathNextCharacter(int32_t f, int32_t c) { return zktexGetNextCharacter(f, c); }
+int32_t ZKTexCore::mathCharacterTag(int32_t f, int32_t c)
+{
+    return zktexGetCharacterTag(f, c);
+}
+int32_t ZKTexCore::mathNextCharacter(int32_t f, int32_t c)
+{
+    return zktexGetNextCharacter(f, c);
+}
 
 int32_t ZKTexCore::mathExtensiblePiece(int32_t f, int32_t c, MathExtensiblePiece piece)
 {

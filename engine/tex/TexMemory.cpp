@@ -6,8 +6,11 @@
 namespace zkt {
 
 namespace {
-bool is_empty_link(int32_t l) { return l == empty_flag; }
+bool is_empty_link(int32_t l)
+{
+    return l == empty_flag;
 }
+} // namespace
 
 // get_avail when the list of free one-word nodes is empty.
 pointer ZKTexCore::get_avail_from_new_memory()
@@ -158,9 +161,7 @@ void ZKTexCore::flush_node_list(pointer start)
                 pending.push_back(list_ptr(p));
                 free_node(p, box_node_size);
                 break;
-            case rule_node:
-                free_node(p, rule_node_size);
-                break;
+            case rule_node: free_node(p, rule_node_size); break;
             case ins_node:
                 pending.push_back(ins_ptr(p));
                 delete_glue_ref(split_top_ptr(p));
@@ -168,23 +169,16 @@ void ZKTexCore::flush_node_list(pointer start)
                 break;
             case whatsit_node:
                 switch (subtype(p)) {
-                case open_node:
-                    free_node(p, open_node_size);
-                    break;
+                case open_node: free_node(p, open_node_size); break;
                 case write_node:
                 case special_node:
                     delete_token_ref(write_tokens(p));
                     free_node(p, write_node_size);
                     break;
                 case close_node:
-                case language_node:
-                    free_node(p, small_node_size);
-                    break;
-                case nativeWordNode:
-                    free_node(p, nativeWordSize(p));
-                    break;
-                default:
-                    confusion(TS::ext3);
+                case language_node: free_node(p, small_node_size); break;
+                case nativeWordNode: free_node(p, nativeWordSize(p)); break;
+                default: confusion(TS::ext3);
                 }
                 break;
             case glue_node:
@@ -195,9 +189,7 @@ void ZKTexCore::flush_node_list(pointer start)
                 break;
             case kern_node:
             case math_node:
-            case penalty_node:
-                free_node(p, small_node_size);
-                break;
+            case penalty_node: free_node(p, small_node_size); break;
             case ligature_node:
                 pending.push_back(lig_ptr(p));
                 free_node(p, small_node_size);
@@ -215,9 +207,7 @@ void ZKTexCore::flush_node_list(pointer start)
                 pending.push_back(adjust_ptr(p));
                 free_node(p, small_node_size);
                 break;
-            case style_node:
-                free_node(p, style_node_size);
-                break;
+            case style_node: free_node(p, style_node_size); break;
             case choice_node:
                 pending.push_back(display_mlist(p));
                 pending.push_back(text_mlist(p));
@@ -252,16 +242,13 @@ void ZKTexCore::flush_node_list(pointer start)
                     free_node(p, noad_size);
                 break;
             case left_noad:
-            case right_noad:
-                free_node(p, noad_size);
-                break;
+            case right_noad: free_node(p, noad_size); break;
             case fraction_noad:
                 pending.push_back(info(numerator(p)));
                 pending.push_back(info(denominator(p)));
                 free_node(p, fraction_noad_size);
                 break;
-            default:
-                confusion(TS::flushing);
+            default: confusion(TS::flushing);
             }
             p = q;
         }
@@ -279,24 +266,19 @@ void ZKTexCore::flush_node_list(pointer start)
 pointer ZKTexCore::newCopyOfWhatsit(pointer p, int32_t &words)
 {
     switch (subtype(p)) {
-    case open_node:
-        words = open_node_size;
-        return get_node(open_node_size);
+    case open_node: words = open_node_size; return get_node(open_node_size);
     case write_node:
     case special_node:
         add_token_ref(write_tokens(p));
         words = write_node_size;
         return get_node(write_node_size);
     case close_node:
-    case language_node:
-        words = small_node_size;
-        return get_node(small_node_size);
+    case language_node: words = small_node_size; return get_node(small_node_size);
     case nativeWordNode:
         // Copied whole, with its full capacity.
         words = nativeWordSize(p);
         return get_node(words);
-    default:
-        confusion(TS::ext2);
+    default: confusion(TS::ext2);
     }
 }
 
@@ -345,9 +327,7 @@ pointer ZKTexCore::copy_node_list(pointer start)
                     pending.push_back({ins_ptr(p), r + 4, 1});
                     words = ins_node_size - 1;
                     break;
-                case whatsit_node:
-                    r = newCopyOfWhatsit(p, words);
-                    break;
+                case whatsit_node: r = newCopyOfWhatsit(p, words); break;
                 case glue_node:
                     r = get_node(small_node_size);
                     copyNodeSource(p, r);
@@ -435,8 +415,7 @@ pointer ZKTexCore::copy_node_list(pointer start)
                     }
                     break;
                 }
-                default:
-                    confusion(TS::copying);
+                default: confusion(TS::copying);
                 }
             }
             while (words > 0) {
@@ -496,10 +475,22 @@ static void setPagedFlag(std::vector<std::unique_ptr<uint8_t[]>> &pages, int32_t
     pages[page][p & 16383] = v ? 1 : 0;
 }
 
-bool ZKTexCore::freeFlag(int32_t p) const { return pagedFlag(freePages, p); }
-void ZKTexCore::setFreeFlag(int32_t p, bool v) { setPagedFlag(freePages, p, v); }
-bool ZKTexCore::wasFreeFlag(int32_t p) const { return pagedFlag(wasFreePages, p); }
-void ZKTexCore::setWasFreeFlag(int32_t p, bool v) { setPagedFlag(wasFreePages, p, v); }
+bool ZKTexCore::freeFlag(int32_t p) const
+{
+    return pagedFlag(freePages, p);
+}
+void ZKTexCore::setFreeFlag(int32_t p, bool v)
+{
+    setPagedFlag(freePages, p, v);
+}
+bool ZKTexCore::wasFreeFlag(int32_t p) const
+{
+    return pagedFlag(wasFreePages, p);
+}
+void ZKTexCore::setWasFreeFlag(int32_t p, bool v)
+{
+    setPagedFlag(wasFreePages, p, v);
+}
 
 void ZKTexCore::check_mem(bool print_locs)
 {
@@ -535,8 +526,7 @@ void ZKTexCore::check_mem(bool print_locs)
             clobbered = true;
         else if (rlink(p) >= lo_mem_max || rlink(p) < mem_min)
             clobbered = true;
-        else if (!is_empty_link(link(p)) || node_size(p) < 2 || p + node_size(p) > lo_mem_max
-                 || llink(rlink(p)) != p)
+        else if (!is_empty_link(link(p)) || node_size(p) < 2 || p + node_size(p) > lo_mem_max || llink(rlink(p)) != p)
             clobbered = true;
         if (clobbered) {
             print_nl(TS::Double_minus_AVAIL_list_clobbered_at);

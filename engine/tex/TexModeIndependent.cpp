@@ -84,9 +84,7 @@ void ZKTexCore::prefixed_command()
     int32_t n;
     bool e;
     switch (cur_cmd) {
-    case set_font:
-        define(a, cur_font_loc, data, cur_chr);
-        break;
+    case set_font: define(a, cur_font_loc, data, cur_chr); break;
     case def: {
         if ((cur_chr & 1) && !global && global_defs() >= 0)
             a += 4;
@@ -126,8 +124,7 @@ void ZKTexCore::prefixed_command()
         }
         if (cur_cmd >= call)
             add_token_ref(cur_chr);
-        else if ((cur_cmd == register_ || cur_cmd == toks_register)
-                 && (cur_chr < mem_bot || cur_chr > lo_mem_stat_max))
+        else if ((cur_cmd == register_ || cur_cmd == toks_register) && (cur_chr < mem_bot || cur_chr > lo_mem_stat_max))
             sa_ref(cur_chr)++;
         define(a, p, cur_cmd, cur_chr);
         break;
@@ -157,21 +154,11 @@ void ZKTexCore::prefixed_command()
                 define(a, p, k == tok_val ? toks_register : register_, cur_ptr);
             } else {
                 switch (n) {
-                case count_def_code:
-                    define(a, p, assign_int, count_base + cur_val);
-                    break;
-                case dimen_def_code:
-                    define(a, p, assign_dimen, scaled_base + cur_val);
-                    break;
-                case skip_def_code:
-                    define(a, p, assign_glue, skip_base + cur_val);
-                    break;
-                case mu_skip_def_code:
-                    define(a, p, assign_mu_glue, mu_skip_base + cur_val);
-                    break;
-                default:
-                    define(a, p, assign_toks, toks_base + cur_val);
-                    break;
+                case count_def_code: define(a, p, assign_int, count_base + cur_val); break;
+                case dimen_def_code: define(a, p, assign_dimen, scaled_base + cur_val); break;
+                case skip_def_code: define(a, p, assign_glue, skip_base + cur_val); break;
+                case mu_skip_def_code: define(a, p, assign_mu_glue, mu_skip_base + cur_val); break;
+                default: define(a, p, assign_toks, toks_base + cur_val); break;
                 }
             }
             break;
@@ -183,8 +170,7 @@ void ZKTexCore::prefixed_command()
         n = cur_val;
         if (!scan_keyword(str(TS::to))) {
             print_err(TS::Missing_bq_to_sq_inserted);
-            help2(TS::You_should_have_said_bq_bs_read_lt_number_gt_to,
-                  TS::I_sq_m_going_to_look_for_the_bs_cs_now_dot);
+            help2(TS::You_should_have_said_bq_bs_read_lt_number_gt_to, TS::I_sq_m_going_to_look_for_the_bs_cs_now_dot);
             error();
         }
         get_r_token();
@@ -333,9 +319,7 @@ void ZKTexCore::prefixed_command()
     case register_:
     case advance:
     case multiply:
-    case divide:
-        do_register_command(small_number(a));
-        break;
+    case divide: do_register_command(small_number(a)); break;
     case set_box:
         scan_register_num();
         n = global ? global_box_flag + cur_val : box_flag + cur_val;
@@ -350,21 +334,11 @@ void ZKTexCore::prefixed_command()
             error();
         }
         break;
-    case set_aux:
-        alter_aux();
-        break;
-    case set_prev_graf:
-        alter_prev_graf();
-        break;
-    case set_page_dimen:
-        alter_page_so_far();
-        break;
-    case set_page_int:
-        alter_integer();
-        break;
-    case set_box_dimen:
-        alter_box_dimen();
-        break;
+    case set_aux: alter_aux(); break;
+    case set_prev_graf: alter_prev_graf(); break;
+    case set_page_dimen: alter_page_so_far(); break;
+    case set_page_int: alter_integer(); break;
+    case set_box_dimen: alter_box_dimen(); break;
     case set_shape: {
         q = cur_chr;
         scan_optional_equals();
@@ -413,20 +387,11 @@ void ZKTexCore::prefixed_command()
         }
         new_hyph_exceptions();
         break;
-    case assign_font_dimen:
-        assignFontDimension();
-        break;
-    case assign_font_int:
-        assignFontInteger();
-        break;
-    case def_font:
-        new_font(small_number(a));
-        break;
-    case set_interaction:
-        new_interaction();
-        break;
-    default:
-        confusion(TS::prefix);
+    case assign_font_dimen: assignFontDimension(); break;
+    case assign_font_int: assignFontInteger(); break;
+    case def_font: new_font(small_number(a)); break;
+    case set_interaction: new_interaction(); break;
+    default: confusion(TS::prefix);
     }
     // Insert a token saved by \afterassignment, if any.
     if (after_token != 0) {
@@ -445,8 +410,7 @@ void ZKTexCore::get_r_token()
         if (cur_cs != 0 && cur_cs <= frozen_control_sequence)
             return;
         print_err(TS::Missing_control_sequence_inserted);
-        help5(TS::Please_don_sq_t_say_bq_bs_def_cs_lb_dot_dot_dot,
-              TS::I_sq_ve_inserted_an_inaccessible_control_sequenc,
+        help5(TS::Please_don_sq_t_say_bq_bs_def_cs_lb_dot_dot_dot, TS::I_sq_ve_inserted_an_inaccessible_control_sequenc,
               TS::definition_will_be_completed_without_mixing_me_u,
               TS::You_can_recover_graciously_from_this_error_comma,
               TS::careful_semi_see_exercise_27_dot_2_in_The_TeXboo);
@@ -506,18 +470,10 @@ void ZKTexCore::do_register_command(small_number a)
                 e = true;
             } else {
                 switch (p) {
-                case int_val:
-                    l = cur_val + count_base;
-                    break;
-                case dimen_val:
-                    l = cur_val + scaled_base;
-                    break;
-                case glue_val:
-                    l = cur_val + skip_base;
-                    break;
-                default:
-                    l = cur_val + mu_skip_base;
-                    break;
+                case int_val: l = cur_val + count_base; break;
+                case dimen_val: l = cur_val + scaled_base; break;
+                case glue_val: l = cur_val + skip_base; break;
+                default: l = cur_val + mu_skip_base; break;
                 }
             }
         }
@@ -862,14 +818,11 @@ common_ending:
         help0();
         error_count--;
     } else if (tracing_online() > 0) {
-        help3(TS::This_isn_sq_t_an_error_message_semi_I_sq_m_just,
-              TS::Type_bq_I_bs_show_dot_dot_dot_sq_to_show_more_lp,
+        help3(TS::This_isn_sq_t_an_error_message_semi_I_sq_m_just, TS::Type_bq_I_bs_show_dot_dot_dot_sq_to_show_more_lp,
               TS::bs_showthe_bs_count10_comma_bs_showbox255_comma);
     } else {
-        help5(TS::This_isn_sq_t_an_error_message_semi_I_sq_m_just,
-              TS::Type_bq_I_bs_show_dot_dot_dot_sq_to_show_more_lp,
-              TS::bs_showthe_bs_count10_comma_bs_showbox255_comma,
-              TS::And_type_bq_I_bs_tracingonline_eq_1_bs_show_dot,
+        help5(TS::This_isn_sq_t_an_error_message_semi_I_sq_m_just, TS::Type_bq_I_bs_show_dot_dot_dot_sq_to_show_more_lp,
+              TS::bs_showthe_bs_count10_comma_bs_showbox255_comma, TS::And_type_bq_I_bs_tracingonline_eq_1_bs_show_dot,
               TS::lists_on_your_terminal_as_well_as_in_the_transcr);
     }
     error();

@@ -185,7 +185,6 @@ void ZKTexCore::measureNativeWord(pointer p)
     height(p) = h;
 }
 
-
 void ZKTexCore::splitNativeWord(pointer p, int32_t k)
 {
     int32_t n = nativeWordLength(p);

@@ -11,7 +11,10 @@ namespace zkt {
 namespace {
 // The end type that closes the LR segment that math node subtype s opens
 // or closes.
-inline int32_t endLRType(int32_t s) { return L_code * (s / L_code) + end_M_code; }
+inline int32_t endLRType(int32_t s)
+{
+    return L_code * (s / L_code) + end_M_code;
+}
 } // namespace
 
 // The box specification ("to" or "spread" and a dimension) of \hbox, \vbox,
@@ -212,9 +215,7 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
             }
             break;
         }
-        case kern_node:
-            x += width(p);
-            break;
+        case kern_node: x += width(p); break;
         case math_node:
             x += width(p);
             if (texxet) {
@@ -236,8 +237,7 @@ pointer ZKTexCore::hpack(pointer p, scaled w, small_number m)
             link(lig_trick) = link(p);
             p = lig_trick;
             continue;
-        default:
-            break;
+        default: break;
         }
         p = link(p);
     }
@@ -422,8 +422,7 @@ pointer ZKTexCore::vpackage(pointer p, scaled h, small_number m, scaled l)
             x += d + width(p);
             d = 0;
             break;
-        default:
-            break;
+        default: break;
         }
         p = link(p);
     }

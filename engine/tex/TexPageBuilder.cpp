@@ -8,7 +8,10 @@ namespace zkt {
 
 namespace {
 
-constexpr bool precedesBreak(int32_t nodeType) { return nodeType < math_node; }
+constexpr bool precedesBreak(int32_t nodeType)
+{
+    return nodeType < math_node;
+}
 
 } // namespace
 
@@ -62,8 +65,7 @@ pointer ZKTexCore::prune_page_top(pointer p, bool s)
             }
             break;
         }
-        default:
-            confusion(TS::pruning);
+        default: confusion(TS::pruning);
         }
     }
     return link(temp_head);
@@ -97,9 +99,7 @@ pointer ZKTexCore::vert_break(pointer p, scaled h, scaled d)
                 prev_dp = depth(p);
                 breakpoint = false;
                 break;
-            case whatsit_node:
-                breakpoint = false;
-                break;
+            case whatsit_node: breakpoint = false; break;
             case glue_node:
                 if (precedesBreak(type(prev_p)))
                     pi = 0;
@@ -118,15 +118,10 @@ pointer ZKTexCore::vert_break(pointer p, scaled h, scaled d)
                 }
                 break;
             }
-            case penalty_node:
-                pi = penalty(p);
-                break;
+            case penalty_node: pi = penalty(p); break;
             case mark_node:
-            case ins_node:
-                breakpoint = false;
-                break;
-            default:
-                confusion(TS::vertbreak);
+            case ins_node: breakpoint = false; break;
+            default: confusion(TS::vertbreak);
             }
         }
         if (breakpoint) {
@@ -396,9 +391,7 @@ void ZKTexCore::build_page()
             page_depth() = depth(p);
             step = Step::contribute;
             break;
-        case whatsit_node:
-            step = Step::contribute;
-            break;
+        case whatsit_node: step = Step::contribute; break;
         case glue_node:
             if (page_contents < box_there)
                 step = Step::discard;
@@ -425,15 +418,12 @@ void ZKTexCore::build_page()
                 step = Step::breakpoint;
             }
             break;
-        case mark_node:
-            step = Step::contribute;
-            break;
+        case mark_node: step = Step::contribute; break;
         case ins_node:
             appendInsertionToPage(p);
             step = Step::contribute;
             break;
-        default:
-            confusion(TS::page);
+        default: confusion(TS::page);
         }
 
         if (step == Step::breakpoint) {
@@ -494,7 +484,7 @@ void ZKTexCore::build_page()
                 if (c == awful_bad || pi <= eject_penalty) {
                     fire_up(p); // output the current page at the best place
                     if (output_active)
-                        return; // the user's output routine will act
+                        return;        // the user's output routine will act
                     step = Step::done; // the page has been shipped out
                 }
             }
@@ -976,8 +966,7 @@ bool ZKTexCore::do_marks(small_number a, small_number l, pointer q)
                 }
             }
             break;
-        default:
-            break;
+        default: break;
         }
         if (sa_bot_mark(q) == null && sa_split_bot_mark(q) == null) {
             free_node(q, mark_class_node_size);

@@ -55,17 +55,17 @@ void ZKTexCore::writeCodeToFile(TexFile f, int32_t c)
         bytes[0] = char(c & 0xFF);
         n = 1;
     } else if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-        services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c)
-                           + " to UTF-8");
+        services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c) +
+                           " to UTF-8");
         return;
     } else if (c < 0x80) [[likely]] {
         bytes[0] = char(c);
         n = 1;
-    } else if (zkc::encodeCodepoint(fileOutputEncoding(), reinterpret_cast<uint8_t *>(bytes), char32_t(c), n) != 0
-               || n == 0 || n > sizeof bytes) {
+    } else if (zkc::encodeCodepoint(fileOutputEncoding(), reinterpret_cast<uint8_t *>(bytes), char32_t(c), n) != 0 ||
+               n == 0 || n > sizeof bytes) {
         // A character the files' encoding has no code for is left out.
-        services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c)
-                           + " to UTF-8");
+        services->logError("ZKTexCore::printCharacterCodeToFile: error converting char code " + std::to_string(c) +
+                           " to UTF-8");
         return;
     }
     if (f == pendingOutputFile && pendingOutputLength + n <= sizeof pendingOutputBytes) [[likely]] {
@@ -93,7 +93,10 @@ int ZKTexCore::fileOutputEncoding()
     return encoding;
 }
 
-void ZKTexCore::printCharacterCodeToFile(TexFile f, int32_t c) { writeCodeToFile(f, c); }
+void ZKTexCore::printCharacterCodeToFile(TexFile f, int32_t c)
+{
+    writeCodeToFile(f, c);
+}
 
 void ZKTexCore::printStringToFile(TexFile f, const std::u32string &s)
 {
@@ -113,8 +116,7 @@ void ZKTexCore::print_ln()
     case term_only:
     case no_print:
     case pseudo:
-    case new_string:
-        break;
+    case new_string: break;
     default:
         if (selector < 16 && services && write_file[selector]) {
             appendOutputBytes(write_file[selector], "\n", 1);
@@ -142,8 +144,7 @@ void ZKTexCore::print_char(int32_t s)
         }
         break;
     case term_only:
-    case no_print:
-        break;
+    case no_print: break;
     case pseudo:
         if (tally < trick_count)
             trick_buf[tally % error_line] = s;

@@ -13,8 +13,7 @@ void ZKTexCore::scan_left_brace()
     if (cur_cmd != left_brace) {
         print_err(TS::Missing_lb_inserted);
         help4(TS::A_left_brace_was_mandatory_here_comma_so_I_sq_ve,
-              TS::You_might_want_to_delete_and_slash_or_insert_som,
-              TS::so_that_I_will_find_a_matching_right_brace_soon,
+              TS::You_might_want_to_delete_and_slash_or_insert_som, TS::so_that_I_will_find_a_matching_right_brace_soon,
               TS::lp_If_you_sq_re_confused_by_all_this_comma_try_t);
         back_error();
         cur_tok = left_brace_token + '{';
@@ -119,11 +118,13 @@ void ZKTexCore::scan_fifteen_bit_int()
 
 void ZKTexCore::scan_twenty_seven_bit_int()
 {
-    scanRestrictedInt(0777777777, TS::Bad_delimiter_code,
-                      str(TS::A_numeric_delimiter_code_must_be_between_0_and_2));
+    scanRestrictedInt(0777777777, TS::Bad_delimiter_code, str(TS::A_numeric_delimiter_code_must_be_between_0_and_2));
 }
 
-void ZKTexCore::scan_register_num() { scanRestrictedInt(max_reg_num, TS::Bad_register_code, max_reg_help_line); }
+void ZKTexCore::scan_register_num()
+{
+    scanRestrictedInt(max_reg_num, TS::Bad_register_code, max_reg_help_line);
+}
 
 void ZKTexCore::scan_font_ident()
 {
@@ -141,8 +142,7 @@ void ZKTexCore::scan_font_ident()
         f = equiv(m + cur_val);
     } else {
         print_err(TS::Missing_font_identifier);
-        help2(TS::I_was_looking_for_a_control_sequence_whose,
-              TS::current_meaning_has_been_defined_by_bs_font_dot);
+        help2(TS::I_was_looking_for_a_control_sequence_whose, TS::current_meaning_has_been_defined_by_bs_font_dot);
         back_error();
         f = null_font;
     }
@@ -462,18 +462,10 @@ void ZKTexCore::scan_something_internal(int32_t level, bool negative)
                     cur_val = cur_val_level < glue_val ? sa_int(cur_ptr) : sa_ptr(cur_ptr);
             } else {
                 switch (cur_val_level) {
-                case int_val:
-                    cur_val = count(cur_val);
-                    break;
-                case dimen_val:
-                    cur_val = dimen(cur_val);
-                    break;
-                case glue_val:
-                    cur_val = skip(cur_val);
-                    break;
-                case mu_val:
-                    cur_val = mu_skip(cur_val);
-                    break;
+                case int_val: cur_val = count(cur_val); break;
+                case dimen_val: cur_val = dimen(cur_val); break;
+                case glue_val: cur_val = skip(cur_val); break;
+                case mu_val: cur_val = mu_skip(cur_val); break;
                 }
             }
         }
@@ -573,21 +565,11 @@ void ZKTexCore::scan_something_internal(int32_t level, bool negative)
                 cur_val_level = dimen_val;
             } else {
                 switch (m) {
-                case input_line_no_code:
-                    cur_val = line;
-                    break;
-                case badness_code:
-                    cur_val = last_badness;
-                    break;
-                case eTeX_version_code:
-                    cur_val = eTeX_version;
-                    break;
-                case current_group_level_code:
-                    cur_val = cur_level - level_one;
-                    break;
-                case current_group_type_code:
-                    cur_val = cur_group;
-                    break;
+                case input_line_no_code: cur_val = line; break;
+                case badness_code: cur_val = last_badness; break;
+                case eTeX_version_code: cur_val = eTeX_version; break;
+                case current_group_level_code: cur_val = cur_level - level_one; break;
+                case current_group_type_code: cur_val = cur_group; break;
                 case current_if_level_code:
                     q = cond_ptr;
                     cur_val = 0;
@@ -657,25 +639,17 @@ void ZKTexCore::scan_something_internal(int32_t level, bool negative)
                             cur_val_level = mu_val;
                     }
                     break;
-                case last_node_type_code:
-                    cur_val = type(tx) <= unset_node ? type(tx) + 1 : unset_node + 2;
-                    break;
+                case last_node_type_code: cur_val = type(tx) <= unset_node ? type(tx) + 1 : unset_node + 2; break;
                 }
             } else if (mode() == vmode && tx == head()) {
                 switch (cur_chr) {
-                case int_val:
-                    cur_val = last_penalty;
-                    break;
-                case dimen_val:
-                    cur_val = last_kern;
-                    break;
+                case int_val: cur_val = last_penalty; break;
+                case dimen_val: cur_val = last_kern; break;
                 case glue_val:
                     if (last_glue != max_halfword)
                         cur_val = last_glue;
                     break;
-                case last_node_type_code:
-                    cur_val = last_node_type;
-                    break;
+                case last_node_type_code: cur_val = last_node_type; break;
                 }
             }
         }
@@ -1022,12 +996,10 @@ not_found:
     } else {
         print_err(TS::Illegal_unit_of_measure_lp);
         print(TS::pt_inserted_rp);
-        help6(TS::Dimensions_can_be_in_units_of_em_comma_ex_comma,
-              TS::cm_comma_mm_comma_dd_comma_cc_comma_bp_comma_or,
-              TS::I_sq_ll_assume_that_you_meant_to_say_pt_comma_fo,
-              TS::To_recover_gracefully_from_this_error_comma_it_s,
-              TS::delete_the_erroneous_units_semi_e_dot_g_dot_comm,
-              TS::two_letters_dot_lp_See_Chapter_27_of_The_TeXbook);
+        help6(
+            TS::Dimensions_can_be_in_units_of_em_comma_ex_comma, TS::cm_comma_mm_comma_dd_comma_cc_comma_bp_comma_or,
+            TS::I_sq_ll_assume_that_you_meant_to_say_pt_comma_fo, TS::To_recover_gracefully_from_this_error_comma_it_s,
+            TS::delete_the_erroneous_units_semi_e_dot_g_dot_comm, TS::two_letters_dot_lp_See_Chapter_27_of_The_TeXbook);
         error();
         goto attach_fraction;
     }
@@ -1116,7 +1088,6 @@ void ZKTexCore::prepare_mag()
 }
 
 // ---- e-TeX's expressions.
-
 
 int32_t ZKTexCore::add_or_sub(int32_t x, int32_t y, int32_t max_answer, bool negative)
 {
@@ -1249,8 +1220,14 @@ too_big:
     return 0;
 }
 
-void ZKTexCore::scan_normal_glue() { scan_glue(glue_val); }
-void ZKTexCore::scan_mu_glue() { scan_glue(mu_val); }
+void ZKTexCore::scan_normal_glue()
+{
+    scan_glue(glue_val);
+}
+void ZKTexCore::scan_mu_glue()
+{
+    scan_glue(mu_val);
+}
 
 void ZKTexCore::scan_expr()
 {
@@ -1331,8 +1308,7 @@ found:
             arith_error = true;
             f = 0;
         }
-    } else if (std::abs(width(f)) > max_dimen || std::abs(stretch(f)) > max_dimen
-               || std::abs(shrink(f)) > max_dimen) {
+    } else if (std::abs(width(f)) > max_dimen || std::abs(stretch(f)) > max_dimen || std::abs(shrink(f)) > max_dimen) {
         arith_error = true;
         delete_glue_ref(f);
         f = new_spec(zero_glue);
@@ -1429,8 +1405,7 @@ found:
     }
     if (b) {
         print_err(TS::Arithmetic_overflow);
-        help2(TS::I_can_sq_t_evaluate_this_expression_comma,
-              TS::since_the_result_is_out_of_range_dot);
+        help2(TS::I_can_sq_t_evaluate_this_expression_comma, TS::since_the_result_is_out_of_range_dot);
         error();
         if (l >= glue_val) {
             delete_glue_ref(e);

@@ -14,7 +14,7 @@
 namespace zkc {
 class Reader;
 class Writer;
-}
+} // namespace zkc
 
 namespace zkt {
 
@@ -91,14 +91,14 @@ class MappedFile;
 
 // The settings of one job.
 struct TexJobSettings {
-    std::string inputFilePath;  // the main input file, as given
-    std::string formatPath;     // empty for INITEX
+    std::string inputFilePath; // the main input file, as given
+    std::string formatPath;    // empty for INITEX
     // The format's bytes, when the driver has them already (in place of
     // formatPath).
     std::shared_ptr<zkc::Data> formatBytes;
     // The format's file mapped into memory (in place of both).
     std::shared_ptr<MappedFile> formatMapping;
-    std::string jobName;        // empty: named after the first input file (or "texput")
+    std::string jobName; // empty: named after the first input file (or "texput")
     bool unicodeMode = false;
     bool debugEnabled = false;
     bool statisticsEnabled = true;

@@ -33,7 +33,10 @@ constexpr double billion = 1000000000.0;
 // top left corner.
 constexpr scaled oneInch = 4736286;
 
-inline double bp(double sp) { return scaledPointsToBigPoints(sp); }
+inline double bp(double sp)
+{
+    return scaledPointsToBigPoints(sp);
+}
 
 // The published glue rounding: the product clamped to a billion, rounded
 // with halves away from zero.
@@ -115,7 +118,10 @@ void ZKTexCore::outputSyncFormRecord(int64_t glueH, int64_t glueV)
     }
 }
 
-void ZKTexCore::makePageOutput() { pageOutputState = std::make_shared<PageOutput>(); }
+void ZKTexCore::makePageOutput()
+{
+    pageOutputState = std::make_shared<PageOutput>();
+}
 
 // The heights and depths PDF output gives readers of a TeX font's text.
 void ZKTexCore::noteFontMetrics(int32_t f, const OutputFontId &identifier)
@@ -231,9 +237,9 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
         if (virtualFontPacketDepth >= virtualFontRecursionLimit) {
             // pdfTeX's message in the transcript; the job's issue names the
             // font, which the message does not.
-            lastFatalError = "TeX capacity exceeded, sorry [max level recursion of virtual fonts="
-                             + std::to_string(virtualFontRecursionLimit) + "]: the virtual font "
-                             + stringToUTF8(font_name(f)) + " calls itself";
+            lastFatalError = "TeX capacity exceeded, sorry [max level recursion of virtual fonts=" +
+                             std::to_string(virtualFontRecursionLimit) + "]: the virtual font " +
+                             stringToUTF8(font_name(f)) + " calls itself";
             overflowNamed("max level recursion of virtual fonts", virtualFontRecursionLimit);
         }
         // The depth comes back down however the packet ends (a fatal error
@@ -251,24 +257,12 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
             for (const VFCommand &command : *packet) {
                 double a = bp(double(command.values[0]) * size);
                 switch (command.kind) {
-                case vfMoveRight:
-                    page.concatTransform(Transform::translation(a, 0));
-                    break;
-                case vfMoveDown:
-                    page.concatTransform(Transform::translation(0, -a));
-                    break;
-                case vfMoveUp:
-                    page.concatTransform(Transform::translation(0, a));
-                    break;
-                case vfMoveLeft:
-                    page.concatTransform(Transform::translation(-a, 0));
-                    break;
-                case vfPush:
-                    page.saveState();
-                    break;
-                case vfPop:
-                    page.restoreState();
-                    break;
+                case vfMoveRight: page.concatTransform(Transform::translation(a, 0)); break;
+                case vfMoveDown: page.concatTransform(Transform::translation(0, -a)); break;
+                case vfMoveUp: page.concatTransform(Transform::translation(0, a)); break;
+                case vfMoveLeft: page.concatTransform(Transform::translation(-a, 0)); break;
+                case vfPush: page.saveState(); break;
+                case vfPop: page.restoreState(); break;
                 case vfSetCharacter:
                 case vfPutCharacter: {
                     int32_t n = int32_t(command.values[0]);
@@ -289,8 +283,7 @@ void ZKTexCore::outputCharacter(int32_t c, int32_t f)
                 case vfSelectFont:
                     localFont = entry->font->convertFromVfIndexToTexIndex(int32_t(command.values[0]));
                     break;
-                default:
-                    break;
+                default: break;
                 }
             }
         }
@@ -332,7 +325,8 @@ void ZKTexCore::reportUndrawableFont(int32_t f)
     char size[64];
     std::snprintf(size, sizeof size, "%.5g", double(font_size(f)) / 65536.0);
     print_err(str(TS::empty));
-    printASCII(("Font " + name + " at " + size + "pt cannot be drawn: it has no outline font in the font map "
+    printASCII(("Font " + name + " at " + size +
+                "pt cannot be drawn: it has no outline font in the font map "
                 "and no bitmap font")
                    .c_str());
     help2(TS::empty, TS::empty);
@@ -345,9 +339,18 @@ void ZKTexCore::reportUndrawableFont(int32_t f)
 
 namespace {
 
-inline bool lrIsEnd(ZKTexCore &t, pointer p) { return (t.subtype(p) & 1) != 0; }
-inline int32_t lrEndType(ZKTexCore &t, pointer p) { return L_code * (t.subtype(p) / L_code) + end_M_code; }
-inline int32_t lrDirection(ZKTexCore &t, pointer p) { return t.subtype(p) / R_code; }
+inline bool lrIsEnd(ZKTexCore &t, pointer p)
+{
+    return (t.subtype(p) & 1) != 0;
+}
+inline int32_t lrEndType(ZKTexCore &t, pointer p)
+{
+    return L_code * (t.subtype(p) / L_code) + end_M_code;
+}
+inline int32_t lrDirection(ZKTexCore &t, pointer p)
+{
+    return t.subtype(p) / R_code;
+}
 
 inline void putLR(ZKTexCore &t, int32_t code)
 {
@@ -357,7 +360,10 @@ inline void putLR(ZKTexCore &t, int32_t code)
     t.LR_ptr = t.temp_ptr;
 }
 
-inline void pushLR(ZKTexCore &t, pointer p) { putLR(t, lrEndType(t, p)); }
+inline void pushLR(ZKTexCore &t, pointer p)
+{
+    putLR(t, lrEndType(t, p));
+}
 
 inline void popLR(ZKTexCore &t)
 {
@@ -366,8 +372,14 @@ inline void popLR(ZKTexCore &t)
     t.free_avail(t.temp_ptr);
 }
 
-inline bool charNodeAt(ZKTexCore &t, pointer p) { return p >= t.hi_mem_min; }
-inline bool isRunning(scaled d) { return d == null_flag; }
+inline bool charNodeAt(ZKTexCore &t, pointer p)
+{
+    return p >= t.hi_mem_min;
+}
+inline bool isRunning(scaled d)
+{
+    return d == null_flag;
+}
 
 } // namespace
 
@@ -410,9 +422,7 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
             case hlist_node:
             case vlist_node:
             case rule_node:
-            case kern_node:
-                rule_wd = width(p);
-                break;
+            case kern_node: rule_wd = width(p); break;
             case glue_node: {
                 g = glue_ptr(p);
                 rule_wd = width(g) - cur_g;
@@ -430,8 +440,8 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
                 rule_wd += cur_g;
                 // A glue node for mixed direction: stretched or shrunk glue
                 // becomes a kern, or for leaders a rigid glue.
-                if ((g_sign == stretching && stretch_order(g) == g_order)
-                    || (g_sign == shrinking && shrink_order(g) == g_order)) {
+                if ((g_sign == stretching && stretch_order(g) == g_order) ||
+                    (g_sign == shrinking && shrink_order(g) == g_order)) {
                     delete_glue_ref(g);
                     if (subtype(p) < a_leaders) {
                         type(p) = kern_node;
@@ -496,11 +506,8 @@ pointer ZKTexCore::reverse(pointer this_box, pointer t, scaled &cur_g, double &c
                     }
                 }
                 break;
-            case edge_node:
-                confusion(TS::LR2);
-            default:
-                counted = false;
-                break;
+            case edge_node: confusion(TS::LR2);
+            default: counted = false; break;
             }
             if (counted)
                 cur_h += rule_wd;
@@ -556,7 +563,10 @@ void ZKTexCore::outputSyncRecord(int kind, NodeSource source, scaled h, scaled v
 }
 
 namespace {
-constexpr int syncKind(SyncRecord::Kind kind) { return int(kind); }
+constexpr int syncKind(SyncRecord::Kind kind)
+{
+    return int(kind);
+}
 } // namespace
 
 void ZKTexCore::hlist_out()
@@ -609,8 +619,8 @@ void ZKTexCore::hlist_out()
     if (!out.silent) {
         int32_t line = box_sync_line(this_box);
         SyncRect rect(bp(double(cur_h) + oneInch), bp(double(base_line) - height(this_box) + oneInch),
-                      bp(width(this_box)), bp(double(height(this_box)) + depth(this_box)),
-                      box_sync_tag(this_box), line >= 2 ? line - 2 : 0);
+                      bp(width(this_box)), bp(double(height(this_box)) + depth(this_box)), box_sync_tag(this_box),
+                      line >= 2 ? line - 2 : 0);
         out.page().outputSyncRect(rect);
         outputSyncRecord(syncKind(SyncRecord::Kind::hboxBegin), {box_sync_tag(this_box), box_sync_line(this_box)},
                          cur_h, base_line, width(this_box), height(this_box), depth(this_box));
@@ -672,9 +682,9 @@ void ZKTexCore::hlist_out()
         case hlist_node:
         case vlist_node:
             if (list_ptr(p) == null) {
-                outputSyncRecord(syncKind(type(p) == vlist_node ? SyncRecord::Kind::voidVBox : SyncRecord::Kind::voidHBox),
-                                 {box_sync_tag(p), box_sync_line(p)}, cur_h, base_line, width(p), height(p),
-                                 depth(p));
+                outputSyncRecord(
+                    syncKind(type(p) == vlist_node ? SyncRecord::Kind::voidVBox : SyncRecord::Kind::voidHBox),
+                    {box_sync_tag(p), box_sync_line(p)}, cur_h, base_line, width(p), height(p), depth(p));
                 cur_h += width(p);
             } else {
                 scaled save_h = dvi_h, save_v = dvi_v;
@@ -703,9 +713,7 @@ void ZKTexCore::hlist_out()
             rule_wd = width(p);
             action = finishRule;
             break;
-        case whatsit_node:
-            out_what(p, this_box);
-            break;
+        case whatsit_node: out_what(p, this_box); break;
         case glue_node: {
             g = glue_ptr(p);
             rule_wd = width(g) - cur_g;
@@ -722,8 +730,8 @@ void ZKTexCore::hlist_out()
             }
             rule_wd += cur_g;
             if (eTeX_ex()) {
-                if ((g_sign == stretching && stretch_order(g) == g_order)
-                    || (g_sign == shrinking && shrink_order(g) == g_order)) {
+                if ((g_sign == stretching && stretch_order(g) == g_order) ||
+                    (g_sign == shrinking && shrink_order(g) == g_order)) {
                     delete_glue_ref(g);
                     if (subtype(p) < a_leaders) {
                         type(p) = kern_node;
@@ -812,9 +820,9 @@ void ZKTexCore::hlist_out()
             // unless it comes right after glue; it is recorded, where the
             // last glue or rule recorded ended, if there was one since the
             // box began.
-            if (NodeSource source = out.silent ? NodeSource{} : nodeSource(p); !afterGlue && source.fileId > 0 &&
-                                                   (source.fileId != shipSyncCurrent.fileId ||
-                                                    source.line != shipSyncCurrent.line)) {
+            if (NodeSource source = out.silent ? NodeSource{} : nodeSource(p);
+                !afterGlue && source.fileId > 0 &&
+                (source.fileId != shipSyncCurrent.fileId || source.line != shipSyncCurrent.line)) {
                 if (shipSyncAfterGlue)
                     outputSyncRecord(syncKind(SyncRecord::Kind::kern), source, shipSyncGlueH, base_line, width(p));
                 shipSyncCurrent = source;
@@ -868,8 +876,7 @@ void ZKTexCore::hlist_out()
             left_edge = cur_h + edge_dist(p);
             cur_dir = subtype(p);
             break;
-        default:
-            break;
+        default: break;
         }
         scaled rule_record_ht = 0, rule_record_dp = 0;
         bool wasGlue = false;
@@ -906,8 +913,7 @@ void ZKTexCore::hlist_out()
                 shipSyncAfterGlue = true;
                 shipSyncGlueH = cur_h;
                 wasGlue = true;
-            }
-            else if (type(p) == rule_node) {
+            } else if (type(p) == rule_node) {
                 outputSyncRecord(syncKind(SyncRecord::Kind::rule), {cur_input.syncFileId, line}, cur_h, base_line,
                                  rule_wd, rule_record_ht + rule_record_dp, rule_record_dp);
                 shipSyncAfterGlue = true;
@@ -962,9 +968,10 @@ void ZKTexCore::vlist_out()
         case hlist_node:
         case vlist_node:
             if (list_ptr(p) == null) {
-                outputSyncRecord(syncKind(type(p) == vlist_node ? SyncRecord::Kind::voidVBox : SyncRecord::Kind::voidHBox),
-                                 {box_sync_tag(p), box_sync_line(p)}, left_edge + shift_amount(p), cur_v + height(p),
-                                 width(p), height(p), depth(p));
+                outputSyncRecord(
+                    syncKind(type(p) == vlist_node ? SyncRecord::Kind::voidVBox : SyncRecord::Kind::voidHBox),
+                    {box_sync_tag(p), box_sync_line(p)}, left_edge + shift_amount(p), cur_v + height(p), width(p),
+                    height(p), depth(p));
                 cur_v += height(p) + depth(p);
             } else {
                 cur_v += height(p);
@@ -995,9 +1002,7 @@ void ZKTexCore::vlist_out()
             rule_wd = width(p);
             action = finishRule;
             break;
-        case whatsit_node:
-            out_what(p, this_box);
-            break;
+        case whatsit_node: out_what(p, this_box); break;
         case glue_node: {
             g = glue_ptr(p);
             rule_ht = width(g) - cur_g;
@@ -1076,11 +1081,8 @@ void ZKTexCore::vlist_out()
             }
             break;
         }
-        case kern_node:
-            cur_v += width(p);
-            break;
-        default:
-            break;
+        case kern_node: cur_v += width(p); break;
+        default: break;
         }
         if (action == finishRule) {
             if (isRunning(rule_wd))
@@ -1123,8 +1125,8 @@ void prepareShippedFonts(ZKTexCore &t, pointer box)
         if (f < 0 || size_t(f) >= seen.size() || seen[size_t(f)])
             return;
         seen[size_t(f)] = 1;
-        if (t.typesetFontManager && size_t(f) < t.typesetFontManager->numberOfEntries()
-            && std::as_const(*t.typesetFontManager).entryAtIndex(size_t(f)).vfFile)
+        if (t.typesetFontManager && size_t(f) < t.typesetFontManager->numberOfEntries() &&
+            std::as_const(*t.typesetFontManager).entryAtIndex(size_t(f)).vfFile)
             return;
         fonts.push_back(f);
     };
@@ -1150,8 +1152,8 @@ void prepareShippedFonts(ZKTexCore &t, pointer box)
             note(t.font(t.lig_char(p)));
         } else if (t.type(p) == glue_node && t.subtype(p) >= a_leaders) {
             pointer leader = t.leader_ptr(p);
-            if (leader != null && (t.type(leader) == hlist_node || t.type(leader) == vlist_node)
-                && t.list_ptr(leader) != null) {
+            if (leader != null && (t.type(leader) == hlist_node || t.type(leader) == vlist_node) &&
+                t.list_ptr(leader) != null) {
                 after.push_back(next);
                 next = t.list_ptr(leader);
             }
@@ -1197,10 +1199,11 @@ void ZKTexCore::ship_out(pointer p)
         end_diagnostic(true);
     }
     // Ship box p out, unless the page is too large.
-    if (height(p) > max_dimen || depth(p) > max_dimen || height(p) + depth(p) + v_offset() > max_dimen
-        || width(p) + h_offset() > max_dimen) {
+    if (height(p) > max_dimen || depth(p) > max_dimen || height(p) + depth(p) + v_offset() > max_dimen ||
+        width(p) + h_offset() > max_dimen) {
         print_err(TS::Huge_page_cannot_be_shipped_out);
-        help2(TS::The_page_just_created_is_more_than_18_feet_tall, TS::more_than_18_feet_wide_comma_so_I_suspect_someth);
+        help2(TS::The_page_just_created_is_more_than_18_feet_tall,
+              TS::more_than_18_feet_wide_comma_so_I_suspect_someth);
         error();
         if (tracing_output() <= 0) {
             begin_diagnostic();
@@ -1360,7 +1363,8 @@ void ZKTexCore::write_out(pointer p)
     get_token();
     if (cur_tok != end_write_token) {
         print_err(TS::Unbalanced_write_command);
-        help2(TS::On_this_page_there_sq_s_a_bs_write_with_fewer_re, TS::I_can_sq_t_handle_that_very_well_semi_good_luck);
+        help2(TS::On_this_page_there_sq_s_a_bs_write_with_fewer_re,
+              TS::I_can_sq_t_handle_that_very_well_semi_good_luck);
         error();
         do
             get_token();
@@ -1414,11 +1418,8 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
             }
         }
         break;
-    case special_node:
-        special_out(p, this_box);
-        break;
-    case language_node:
-        break;
+    case special_node: special_out(p, this_box); break;
+    case language_node: break;
     case nativeWordNode: {
         // A word of a system font goes to the font's output form in one
         // call; the origin stays, the next output synchronises.
@@ -1446,8 +1447,7 @@ void ZKTexCore::out_what(pointer p, pointer this_box)
         cur_h += width(p);
         break;
     }
-    default:
-        confusion(TS::ext4);
+    default: confusion(TS::ext4);
     }
 }
 

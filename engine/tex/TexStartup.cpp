@@ -18,8 +18,8 @@ void ZKTexCore::tex_body()
             input_file.clear();
             history = fatal_error_stop;
             if (services)
-                services->logError("ZKTexCore::tex_body: failed to initialise tex: "
-                                   + failure->description().stdString());
+                services->logError("ZKTexCore::tex_body: failed to initialise tex: " +
+                                   failure->description().stdString());
             finalEnd();
         }
         resumingFromSavedState = true;
@@ -133,8 +133,7 @@ bool ZKTexCore::initialiseWithoutStartingState(std::string &error)
         dimen_par(pageWidth->second) = int32_t(595.276 * 65781.76);
         dimen_par(pageHeight->second) = int32_t(841.89 * 65781.76);
     }
-    magic_offset = str_start(str(TS::n0234000122_star_4000133_star_star_3_star_star_34))
-                   - 9 * ord_noad;
+    magic_offset = str_start(str(TS::n0234000122_star_4000133_star_star_3_star_star_34)) - 9 * ord_noad;
     selector = interaction == batch_mode ? no_print : term_only;
     syncInputsNamed = false;
     syncFormCount = 0;
@@ -286,8 +285,8 @@ void ZKTexCore::final_cleanup()
         cond_ptr = link(cond_ptr);
         free_node(p, if_node_size);
     }
-    if (history != spotless && (history == warning_issued || interaction < error_stop_mode)
-        && selector == term_and_log) {
+    if (history != spotless && (history == warning_issued || interaction < error_stop_mode) &&
+        selector == term_and_log) {
         selector = term_only;
         print_nl(TS::lp_see_the_transcript_file_for_additional_inform);
         selector = term_and_log;
@@ -324,20 +323,20 @@ void ZKTexCore::close_files_and_terminate()
         int32_t strs = str_ptr - init_str_ptr;
         text += " " + std::to_string(strs) + " string" + (strs != 1 ? "s" : "") + "\n";
         text += " " + std::to_string(pool_ptr - init_pool_ptr) + " string characters\n";
-        text += " " + std::to_string(lo_mem_max - mem_min + mem_end - hi_mem_min + 2) + " words of memory out of "
-                + std::to_string(mem_end + 1 - mem_min) + "\n";
-        text += " " + std::to_string(cs_count) + " multiletter control sequences out of "
-                + std::to_string(hash_size) + "\n";
+        text += " " + std::to_string(lo_mem_max - mem_min + mem_end - hi_mem_min + 2) + " words of memory out of " +
+                std::to_string(mem_end + 1 - mem_min) + "\n";
+        text += " " + std::to_string(cs_count) + " multiletter control sequences out of " + std::to_string(hash_size) +
+                "\n";
         int32_t fonts = font_ptr - font_base;
-        text += " " + std::to_string(fonts) + " font" + (font_ptr != font_base + 1 ? "s" : "") + " in use, room for "
-                + std::to_string(font_max) + "\n";
-        text += " " + std::to_string(hyph_count) + " hyphenation exception" + (hyph_count != 1 ? "s" : "")
-                + " out of " + std::to_string(hyph_size) + "\n";
-        text += " " + std::to_string(max_in_stack) + "i," + std::to_string(max_nest_stack) + "n,"
-                + std::to_string(max_param_stack) + "p," + std::to_string(max_buf_stack + 1) + "b,"
-                + std::to_string(max_save_stack + 6) + "s stack positions out of " + std::to_string(stack_size)
-                + "i," + std::to_string(nest_size) + "n," + std::to_string(param_size) + "p,"
-                + std::to_string(buf_size) + "b," + std::to_string(save_size) + "s\n";
+        text += " " + std::to_string(fonts) + " font" + (font_ptr != font_base + 1 ? "s" : "") + " in use, room for " +
+                std::to_string(font_max) + "\n";
+        text += " " + std::to_string(hyph_count) + " hyphenation exception" + (hyph_count != 1 ? "s" : "") +
+                " out of " + std::to_string(hyph_size) + "\n";
+        text += " " + std::to_string(max_in_stack) + "i," + std::to_string(max_nest_stack) + "n," +
+                std::to_string(max_param_stack) + "p," + std::to_string(max_buf_stack + 1) + "b," +
+                std::to_string(max_save_stack + 6) + "s stack positions out of " + std::to_string(stack_size) + "i," +
+                std::to_string(nest_size) + "n," + std::to_string(param_size) + "p," + std::to_string(buf_size) + "b," +
+                std::to_string(save_size) + "s\n";
         writeTranscriptBytes(text.data(), text.size());
     }
     // Pages went to the output contexts as they were shipped.

@@ -307,8 +307,8 @@ ErrorPtr ZKTexCore::restoreSmallTables(zkc::Reader &reader)
     else if (!within(in_open, input_file.size()))
         disagreeing = "in_open";
     if (disagreeing)
-        return zkc::makeError(zkc::String(std::string("Unable to deserialise the state: ") + disagreeing +
-                                          " lies outside its table"));
+        return zkc::makeError(
+            zkc::String(std::string("Unable to deserialise the state: ") + disagreeing + " lies outside its table"));
     return nullptr;
 }
 
@@ -372,7 +372,8 @@ ErrorPtr ZKTexCore::serialiseTo(zkc::Writer &writer)
 ErrorPtr ZKTexCore::serialiseDriverState(zkc::Writer &writer)
 {
     if (!services)
-        return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the search paths: the core has no file services");
+        return zkc::makeError(
+            "ZKTexCore::serialiseTo: Failed to serialise the search paths: the core has no file services");
     if (auto e = services->serialiseTo(writer))
         return zkc::makeError("ZKTexCore::serialiseTo: Failed to serialise the search paths", e);
     uint8_t haveStoppingPoints = stoppingPoints ? 1 : 0;
@@ -399,7 +400,8 @@ ErrorPtr ZKTexCore::restoreFrom(zkc::Reader &reader)
 ErrorPtr ZKTexCore::restoreDriverState(zkc::Reader &reader)
 {
     if (!services)
-        return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _searchPaths: the core has no file services");
+        return zkc::makeError(
+            "ZKTexCore::restoreFrom: Failed to deserialise _searchPaths: the core has no file services");
     if (auto e = services->restoreFrom(reader))
         return zkc::makeError("ZKTexCore::restoreFrom: Failed to deserialise _searchPaths", e);
     uint8_t haveStoppingPoints = 0;
@@ -492,8 +494,8 @@ ErrorPtr ZKTexCore::resumeFromSavedState()
     statisticsEnabled = job.statisticsEnabled;
     if (saved.outputState) {
         PageOutput &output = pageOutput();
-        if (output.outputContextStack.empty()
-            || !output.outputContextStack.front()->restoreSavedOutputState(saved.outputState)) {
+        if (output.outputContextStack.empty() ||
+            !output.outputContextStack.front()->restoreSavedOutputState(saved.outputState)) {
             if (services)
                 services->logError("ZKTexCore::initialiseTex: unable to load gpu state");
         }

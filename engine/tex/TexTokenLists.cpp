@@ -67,9 +67,7 @@ pointer ZKTexCore::the_toks()
     selector = new_string;
     int32_t b = pool_ptr;
     switch (cur_val_level) {
-    case int_val:
-        print_int(cur_val);
-        break;
+    case int_val: print_int(cur_val); break;
     case dimen_val:
         print_scaled(cur_val);
         print(TS::pt);
@@ -164,9 +162,7 @@ void ZKTexCore::conv_toks()
     }
     switch (c) {
     case number_code:
-    case roman_numeral_code:
-        scan_int();
-        break;
+    case roman_numeral_code: scan_int(); break;
     case string_code:
     case meaning_code: {
         uint8_t save_scanner_status = scanner_status;
@@ -175,48 +171,31 @@ void ZKTexCore::conv_toks()
         scanner_status = save_scanner_status;
         break;
     }
-    case font_name_code:
-        scan_font_ident();
-        break;
-    case eTeX_revision_code:
-        break;
+    case font_name_code: scan_font_ident(); break;
+    case eTeX_revision_code: break;
     case job_name_code:
         if (job_name == 0)
             open_log_file();
         break;
-    default:
-        break;
+    default: break;
     }
     uint8_t old = selector;
     selector = new_string;
     int32_t b = pool_ptr;
     switch (c) {
-    case number_code:
-        print_int(cur_val);
-        break;
-    case roman_numeral_code:
-        print_roman_int(cur_val);
-        break;
+    case number_code: print_int(cur_val); break;
+    case roman_numeral_code: print_roman_int(cur_val); break;
     case string_code:
         if (cur_cs != 0)
             sprint_cs(cur_cs);
         else
             print_char(cur_chr);
         break;
-    case meaning_code:
-        print_meaning();
-        break;
-    case font_name_code:
-        printFontName(cur_val);
-        break;
-    case eTeX_revision_code:
-        print(TS::dot_6);
-        break;
-    case job_name_code:
-        print(job_name);
-        break;
-    default:
-        break;
+    case meaning_code: print_meaning(); break;
+    case font_name_code: printFontName(cur_val); break;
+    case eTeX_revision_code: print(TS::dot_6); break;
+    case job_name_code: print(job_name); break;
+    default: break;
     }
     selector = old;
     link(garbage) = str_toks(b);
@@ -311,9 +290,8 @@ body:
             // copied at once; a parameter mark of a definition is left to
             // the loop.
             int32_t copied = 0;
-            int32_t closing = copyListGroup(p, unbalance, copied, [macro_def](int32_t, int32_t cmd) {
-                return macro_def && cmd == mac_param;
-            });
+            int32_t closing = copyListGroup(
+                p, unbalance, copied, [macro_def](int32_t, int32_t cmd) { return macro_def && cmd == mac_param; });
             if (closing != 0) {
                 cur_tok = closing;
                 cur_cs = 0;

@@ -5,8 +5,14 @@
 namespace zkt {
 
 namespace {
-bool is_hex(int32_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-int32_t hex_value(int32_t c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+bool is_hex(int32_t c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+int32_t hex_value(int32_t c)
+{
+    return c <= '9' ? c - '0' : c - 'a' + 10;
+}
 } // namespace
 
 void ZKTexCore::getNextInFull()
@@ -29,8 +35,7 @@ restart:
             case skip_blanks + ignore:
             case new_line + ignore:
             case skip_blanks + spacer:
-            case new_line + spacer:
-                goto switch_;
+            case new_line + spacer: goto switch_;
             case mid_line + escape:
             case skip_blanks + escape:
             case new_line + escape:
@@ -127,9 +132,7 @@ restart:
             case skip_blanks + car_ret:
             case mid_line + comment:
             case skip_blanks + comment:
-            case new_line + comment:
-                loc() = limit() + 1;
-                goto switch_;
+            case new_line + comment: loc() = limit() + 1; goto switch_;
             case new_line + car_ret:
                 loc() = limit() + 1;
                 cur_cs = par_loc;
@@ -138,17 +141,13 @@ restart:
                 if (cur_cmd >= outer_call)
                     check_outer_validity();
                 break;
-            case mid_line + left_brace:
-                align_state++;
-                break;
+            case mid_line + left_brace: align_state++; break;
             case skip_blanks + left_brace:
             case new_line + left_brace:
                 state() = mid_line;
                 align_state++;
                 break;
-            case mid_line + right_brace:
-                align_state--;
-                break;
+            case mid_line + right_brace: align_state--; break;
             case skip_blanks + right_brace:
             case new_line + right_brace:
                 state() = mid_line;
@@ -165,11 +164,8 @@ restart:
             case new_line + mac_param:
             case new_line + sub_mark:
             case new_line + letter:
-            case new_line + other_char:
-                state() = mid_line;
-                break;
-            default:
-                break;
+            case new_line + other_char: state() = mid_line; break;
+            default: break;
             }
         } else {
             state() = new_line;
@@ -196,8 +192,7 @@ restart:
                     }
                 }
                 if (force_eof) {
-                    if (tracing_nesting() > 0
-                        && (grp_stack(in_open) != cur_boundary || if_stack(in_open) != cond_ptr))
+                    if (tracing_nesting() > 0 && (grp_stack(in_open) != cur_boundary || if_stack(in_open) != cond_ptr))
                         file_warning();
                     if (name() >= 19) {
                         print_char(')');
@@ -278,17 +273,10 @@ restart:
                 cur_cmd = tokenCommand(t);
                 cur_chr = tokenCharacter(t);
                 switch (cur_cmd) {
-                case left_brace:
-                    align_state++;
-                    break;
-                case right_brace:
-                    align_state--;
-                    break;
-                case out_param:
-                    beginParameterList(param_stack[size_t(param_start() + cur_chr - 1)]);
-                    goto restart;
-                default:
-                    break;
+                case left_brace: align_state++; break;
+                case right_brace: align_state--; break;
+                case out_param: beginParameterList(param_stack[size_t(param_start() + cur_chr - 1)]); goto restart;
+                default: break;
                 }
             }
         } else {

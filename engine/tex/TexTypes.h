@@ -48,11 +48,26 @@ static_assert(std::is_trivially_copyable_v<memory_word>);
 
 // Tokens: cmd * 2^21 + chr for characters, cs_token_flag + p for control
 // sequences.
-constexpr int32_t makeToken(int32_t cmd, int32_t chr) { return (cmd << 21) + chr; }
-constexpr int32_t tokenCommand(int32_t t) { return t >> 21; }
-constexpr int32_t tokenCharacter(int32_t t) { return t & 0x1FFFFF; }
-constexpr bool isControlSequenceToken(int32_t t) { return t > 0x1FFFFFE; }
-constexpr int32_t tokenControlSequence(int32_t t) { return t - 0x1FFFFFF; }
+constexpr int32_t makeToken(int32_t cmd, int32_t chr)
+{
+    return (cmd << 21) + chr;
+}
+constexpr int32_t tokenCommand(int32_t t)
+{
+    return t >> 21;
+}
+constexpr int32_t tokenCharacter(int32_t t)
+{
+    return t & 0x1FFFFF;
+}
+constexpr bool isControlSequenceToken(int32_t t)
+{
+    return t > 0x1FFFFFE;
+}
+constexpr int32_t tokenControlSequence(int32_t t)
+{
+    return t - 0x1FFFFFF;
+}
 
 // An open file of the engine: an opaque handle owned by the file services.
 using TexFile = void *;

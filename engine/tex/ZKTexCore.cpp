@@ -80,8 +80,8 @@ void ZKTexCore::operator delete(void *p, std::size_t size)
 }
 
 ZKTexCore::ZKTexCore(std::shared_ptr<TexFileServices> fileServices)
-    : lo_mem_max(memPool.loMemMax), hi_mem_min(memPool.hiMemMin), pool_ptr(strings.pool_ptr),
-      str_ptr(strings.str_ptr), services(std::move(fileServices))
+    : lo_mem_max(memPool.loMemMax), hi_mem_min(memPool.hiMemMin), pool_ptr(strings.pool_ptr), str_ptr(strings.str_ptr),
+      services(std::move(fileServices))
 {
     // The state record starts zeroed; memory fresh from operator new is
     // zero already. The block starts at the whole object, which the record
@@ -120,8 +120,8 @@ void ZKTexCore::releaseTables()
     constexpr uintptr_t page = 4096;
     auto from = (reinterpret_cast<uintptr_t>(&eqtb[0]) + page - 1) & ~(page - 1);
     auto to = reinterpret_cast<uintptr_t>(&hash[0] + (undefined_control_sequence - hash_base)) & ~(page - 1);
-    static_assert(offsetof(ntexstate, xeq_level) > offsetof(ntexstate, eqtb)
-                  && offsetof(ntexstate, hash) > offsetof(ntexstate, xeq_level));
+    static_assert(offsetof(ntexstate, xeq_level) > offsetof(ntexstate, eqtb) &&
+                  offsetof(ntexstate, hash) > offsetof(ntexstate, xeq_level));
     if (to > from) {
 #ifdef MADV_NOHUGEPAGE
         // Without this the kernel's huge-page collector may fill the given
@@ -137,11 +137,15 @@ void ZKTexCore::releaseTables()
 
 void ZKTexCore::addStandardDriverParameters()
 {
-    dynamicIntegerParameters = {{"synctex", 55}, {"MarqelTeXFileEncoding", fileEncodingParameterCode}, {"suppressfontnotfounderror", 57}};
+    dynamicIntegerParameters = {
+        {"synctex", 55}, {"MarqelTeXFileEncoding", fileEncodingParameterCode}, {"suppressfontnotfounderror", 57}};
     dynamicDimensionParameters = {{"pdfpagewidth", 21}, {"pdfpageheight", 22}};
 }
 
-TexRunOutcome ZKTexCore::runJob(const TexJobSettings &settings) { return runWithBody(settings, nullptr); }
+TexRunOutcome ZKTexCore::runJob(const TexJobSettings &settings)
+{
+    return runWithBody(settings, nullptr);
+}
 
 TexRunOutcome ZKTexCore::runWithBody(const TexJobSettings &settings, const std::function<void()> &body)
 {
@@ -225,7 +229,10 @@ void ZKTexCore::closeFilesLeftOpen()
     }
 }
 
-void ZKTexCore::abortRun(int a) { throw TexRunEnd{a + 1}; }
+void ZKTexCore::abortRun(int a)
+{
+    throw TexRunEnd{a + 1};
+}
 
 void ZKTexCore::finalEnd()
 {
@@ -233,7 +240,10 @@ void ZKTexCore::finalEnd()
     abortRunForHistory();
 }
 
-void ZKTexCore::abortRunForHistory() { abortRun(history > warning_issued ? 1 : 0); }
+void ZKTexCore::abortRunForHistory()
+{
+    abortRun(history > warning_issued ? 1 : 0);
+}
 
 void ZKTexCore::checkAbortRequest()
 {

@@ -419,7 +419,11 @@ public:
     int32_t str_pool(int32_t k) const { return strings.characterAt(k); }
     int32_t length(str_number s);
     int32_t cur_length() { return pool_ptr - str_start(str_ptr); }
-    void append_char(int32_t c) { strings.setCharacterAt(pool_ptr, c); pool_ptr++; }
+    void append_char(int32_t c)
+    {
+        strings.setCharacterAt(pool_ptr, c);
+        pool_ptr++;
+    }
     void flush_char() { pool_ptr--; }
     void str_room(int32_t n) { strings.ensureCharactersCapacity(n); }
     str_number make_string();
@@ -468,7 +472,11 @@ public:
     void print_write_whatsit(TS s, pointer p);
 
     // ---- Errors.
-    void print_err(str_number s) { print_nl(TS::bang_sp); print(s); }
+    void print_err(str_number s)
+    {
+        print_nl(TS::bang_sp);
+        print(s);
+    }
     void print_err(TS s) { print_err(str(s)); }
     void help0() { help_ptr = 0; }
     void help1(TS a);
@@ -493,7 +501,11 @@ public:
     void give_err_help();
     void clear_for_error_prompt();
     void term_input();
-    void prompt_input(TS s) { print(s); term_input(); }
+    void prompt_input(TS s)
+    {
+        print(s);
+        term_input();
+    }
     void debug_help();
     bool cinputln(TexFile f, bool bypass);
 
@@ -567,9 +579,7 @@ public:
         int32_t c = buffer[l];
         int32_t cat = cat_code(c);
         switch (cat) {
-        case left_brace:
-            align_state++;
-            [[fallthrough]];
+        case left_brace: align_state++; [[fallthrough]];
         case right_brace:
             if (cat == right_brace)
                 align_state--;
@@ -596,8 +606,7 @@ public:
                 return true;
             }
             return false;
-        default:
-            return false;
+        default: return false;
         }
     }
     // The commonest tokens are taken here; everything else (and every
@@ -885,7 +894,11 @@ public:
     void geq_word_define(pointer p, int32_t w);
     void save_for_after(int32_t t);
     void unsave();
-    void assign_trace(pointer p, TS s) { if (statisticsEnabled && tracing_assigns() > 0) restore_trace(p, s); }
+    void assign_trace(pointer p, TS s)
+    {
+        if (statisticsEnabled && tracing_assigns() > 0)
+            restore_trace(p, s);
+    }
     void restore_trace(pointer p, TS s);
     void group_trace(bool e);
     void group_warning();
@@ -960,7 +973,11 @@ public:
     // Notes a new deepest level (or stops with an overflow) and makes the
     // stack hold it and the one above.
     void growInputStack();
-    void pop_input() { input_ptr--; cur_input = input_stack[size_t(input_ptr)]; }
+    void pop_input()
+    {
+        input_ptr--;
+        cur_input = input_stack[size_t(input_ptr)];
+    }
     void begin_token_list(pointer p, int32_t t);
     // begin_token_list(p, parameter): the list of an argument, read as it
     // stands.

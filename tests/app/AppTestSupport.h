@@ -118,8 +118,8 @@ inline std::string makeMO(std::map<std::string, std::string> entries, bool bigEn
     };
     uint32_t n = uint32_t(entries.size());
     uint32_t originals = 28, translations = originals + 8 * n, strings = translations + 8 * n;
-    std::string head = word(0x950412de) + word(0) + word(n) + word(originals) + word(translations) + word(0) +
-                       word(strings);
+    std::string head =
+        word(0x950412de) + word(0) + word(n) + word(originals) + word(translations) + word(0) + word(strings);
     std::string otable, ttable, pool;
     uint32_t at = strings;
     for (const auto &[k, v] : entries) {

@@ -47,7 +47,8 @@ TEST_F(Colours, EqualityFollowsKindComponentsAndParts)
         {QDColour::withRGBA(0.2, 0.4, 0.6, 1), a, true},
         {QDColour::withRGBA(0.2, 0.4, 0.6, 0.99), a, false},
         {nan, nan, false},
-        {QDColour::systemRed(), QDColour::withPlatformColour(platform::PlatformColour::named(platform::SystemColour::SystemRed)), true},
+        {QDColour::systemRed(),
+         QDColour::withPlatformColour(platform::PlatformColour::named(platform::SystemColour::SystemRed)), true},
         {QDColour::systemRed(), QDColour::systemGreen(), false},
         {a->blend(b, 0.3), a->blend(b, 0.3), true},
         {a->blend(b, 0.3), b->blend(a, 0.7), false},
@@ -55,7 +56,8 @@ TEST_F(Colours, EqualityFollowsKindComponentsAndParts)
         {a->blend(b->blend(black, 0.5), 0.3), a->blend(b->blend(black, 0.5), 0.3), true},
         {QDColour::withPlatformColour(nullptr), QDColour::withPlatformColour(nullptr), true},
         {QDColour::withPlatformColour(nullptr), QDColour::systemRed(), false},
-        {black->lightened(0.3), QDColour::withRGBA(0.30000000000000004, 0.30000000000000004, 0.30000000000000004, 1), true},
+        {black->lightened(0.3), QDColour::withRGBA(0.30000000000000004, 0.30000000000000004, 0.30000000000000004, 1),
+         true},
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         EXPECT_EQ(*cases[i].x == *cases[i].y, cases[i].equal) << i;
@@ -99,10 +101,10 @@ TEST_F(Colours, BlendsAreResolvedAtEveryRequest)
 TEST_F(Colours, SystemColoursFollowTheAppearance)
 {
     using platform::SystemColour;
-    for (auto name : {SystemColour::ControlBackground, SystemColour::ControlAccent, SystemColour::Label,
-                      SystemColour::SecondaryLabel, SystemColour::TertiaryLabel, SystemColour::QuaternaryLabel,
-                      SystemColour::SystemRed, SystemColour::SystemGreen, SystemColour::SystemYellow,
-                      SystemColour::SystemOrange}) {
+    for (auto name :
+         {SystemColour::ControlBackground, SystemColour::ControlAccent, SystemColour::Label,
+          SystemColour::SecondaryLabel, SystemColour::TertiaryLabel, SystemColour::QuaternaryLabel,
+          SystemColour::SystemRed, SystemColour::SystemGreen, SystemColour::SystemYellow, SystemColour::SystemOrange}) {
         auto colour = QDColour::withPlatformColour(platform::PlatformColour::named(name));
         appearance(platform::Appearance::Aqua);
         EXPECT_EQ(colour->rgbaComponents(), platform::BuiltInPalette::lightValue(name));
@@ -114,8 +116,8 @@ TEST_F(Colours, SystemColoursFollowTheAppearance)
 
 TEST_F(Colours, LighteningOpacityAndEmptyColours)
 {
-    expectComponents(QDColour::black()->lightened(0.3), 0.30000000000000004, 0.30000000000000004,
-                     0.30000000000000004, 1);
+    expectComponents(QDColour::black()->lightened(0.3), 0.30000000000000004, 0.30000000000000004, 0.30000000000000004,
+                     1);
     expectComponents(QDColour::withRGBA(0.2, 0.5, 0.8, 0.4)->lightened(0), 0.2, 0.5, 0.8, 0.4);
     expectComponents(QDColour::withRGBA(0.2, 0.5, 0.8, 0.4)->lightened(1), 1, 1, 1, 0.4);
     expectComponents(QDColour::withRGBA(0.2, 0.5, 0.8, 0.4)->withAlpha(0.9), 0.2, 0.5, 0.8, 0.9);

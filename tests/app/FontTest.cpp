@@ -35,8 +35,8 @@ std::string shellQuote(const std::string &text)
 // The advance of the text as hb-shape reports it, in points at `size`.
 double hbShapeWidth(const std::string &file, const std::string &text, double size, double unitsPerEm)
 {
-    auto [json, status] = qd::testing::runCommand("hb-shape --output-format=json --no-glyph-names " +
-                                                  shellQuote(file) + " " + shellQuote(text));
+    auto [json, status] = qd::testing::runCommand("hb-shape --output-format=json --no-glyph-names " + shellQuote(file) +
+                                                  " " + shellQuote(text));
     EXPECT_EQ(status, 0);
     double total = 0;
     for (const auto &glyph : nlohmann::json::parse(json)) {
@@ -199,8 +199,11 @@ TEST(Fonts, HeightsCountWrappedLines)
 TEST(Fonts, TruncationMatchesTryingEveryCandidate)
 {
     auto font = Font::create("DejaVuSans", 12);
-    const char *texts[] = {"Typeset completed.", "AVAVAVAVAVAVAV To To To", "office efficient affine",
-                           "e\u0301te\u0301 a\u0300 la plage", "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
+    const char *texts[] = {"Typeset completed.",
+                           "AVAVAVAVAVAVAV To To To",
+                           "office efficient affine",
+                           "e\u0301te\u0301 a\u0300 la plage",
+                           "\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd",
                            "/Users/somebody/Documents/Projects/Thesis/chapters/introduction.tex"};
     for (const char *text : texts) {
         for (bool atEnd : {true, false}) {
@@ -228,10 +231,9 @@ TEST(Fonts, RegistersFontFilesBelowTheFolder)
     std::string source = system->filePath().stdString();
     qd::testing::ScratchFolder scratch;
     std::string root = scratch.path();
-    ASSERT_EQ(qd::testing::runCommand("mkdir -p '" + root + "/sub' '" + root + "/.cache' '" + root +
-                                      "/extra/.cache'")
-                  .second,
-              0);
+    ASSERT_EQ(
+        qd::testing::runCommand("mkdir -p '" + root + "/sub' '" + root + "/.cache' '" + root + "/extra/.cache'").second,
+        0);
     for (const char *name : {"a.ttf", ".hidden.ttf", "sub/b.otf", "UPPER.TTF", "other.OTF", ".cache/c.ttf",
                              "extra/.cache/d.ttf", "notes.txt"}) {
         qd::testing::writeFile(root + "/" + name, qd::testing::readFile(source));

@@ -22,8 +22,8 @@ protected:
     std::string png(const std::string &name, const std::string &arguments)
     {
         std::string path = scratch.path() + "/" + name;
-        auto [out, status] = qd::testing::runCommand(qd::testing::python() + " '" + qd::testing::fixturePath("make_png.py") + "' '" +
-                                                     path + "' " + arguments);
+        auto [out, status] = qd::testing::runCommand(
+            qd::testing::python() + " '" + qd::testing::fixturePath("make_png.py") + "' '" + path + "' " + arguments);
         EXPECT_EQ(status, 0) << out;
         return path;
     }
@@ -110,8 +110,8 @@ TEST_F(Images, JPEGOnlyThroughData)
     std::string ppm = "P6\n8 4\n255\n" + std::string(8 * 4 * 3, '\x80');
     qd::testing::writeFile(scratch.path() + "/grey.ppm", ppm);
     std::string jpeg = scratch.path() + "/grey.jpg";
-    ASSERT_EQ(qd::testing::runCommand("pnmtojpeg '" + scratch.path() + "/grey.ppm' > '" + jpeg + "' 2>/dev/null").second,
-              0);
+    ASSERT_EQ(
+        qd::testing::runCommand("pnmtojpeg '" + scratch.path() + "/grey.ppm' > '" + jpeg + "' 2>/dev/null").second, 0);
     qd::testing::LogCapture log;
     auto image = Image::create();
     EXPECT_TRUE(image->initFromPath(zkc::String(jpeg), 1));
@@ -211,7 +211,7 @@ TEST_F(Images, FittingNeverEnlarges)
     const Case cases[] = {
         {{100, 300}, {100, 100}, {100.0 / 3, 100}}, {{100, 100}, {100, 100}, {100, 100}},
         {{200, 100}, {100, 100}, {100, 50}},        {{50, 40}, {100, 100}, {50, 40}},
-        {{300, 100}, {100, 20}, {60, 20}},           {{0, 0}, {10, 10}, {0, 0}},
+        {{300, 100}, {100, 20}, {60, 20}},          {{0, 0}, {10, 10}, {0, 0}},
     };
     for (const auto &c : cases) {
         zkc::Size fitted = zkc::proportionallyScaledSize(c.size, c.bounds);

@@ -43,7 +43,8 @@ std::shared_ptr<platform::StringsTable> tableOf(const std::map<std::string, std:
 {
     std::string bytes = qd::testing::makeMO(entries);
     std::shared_ptr<zkc::BaseError<>> error;
-    auto table = platform::StringsTable::fromBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), error);
+    auto table =
+        platform::StringsTable::fromBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), error);
     EXPECT_FALSE(error);
     return table;
 }

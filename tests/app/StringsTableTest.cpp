@@ -66,8 +66,8 @@ TEST(StringsTable, ReadsBothByteOrdersAndTellsNoEntryFromEmpty)
 
 TEST(StringsTable, RefusesDamagedCataloguesAtEveryLength)
 {
-    std::string good = makeMO({{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"QD:cancel", "Abbrechen"},
-                               {"QD:ok", "Gut"}});
+    std::string good =
+        makeMO({{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"QD:cancel", "Abbrechen"}, {"QD:ok", "Gut"}});
     std::shared_ptr<zkc::BaseError<>> error;
     ASSERT_TRUE(parse(good, error));
     size_t refused = 0;
@@ -118,10 +118,10 @@ TEST(StringsTable, PreferredLanguagesFollowGettextsOrder)
         });
         EXPECT_EQ(languages, c.expected);
     }
-    EXPECT_EQ(platform::catalogueNamesForLanguage("de_DE.UTF-8@euro"),
-              (std::vector<std::string>{"de_DE.utf8@euro", "de_DE.UTF-8@euro", "de_DE@euro", "de.utf8@euro",
-                                        "de.UTF-8@euro", "de@euro", "de_DE.utf8", "de_DE.UTF-8", "de_DE", "de.utf8",
-                                        "de.UTF-8", "de"}));
+    EXPECT_EQ(
+        platform::catalogueNamesForLanguage("de_DE.UTF-8@euro"),
+        (std::vector<std::string>{"de_DE.utf8@euro", "de_DE.UTF-8@euro", "de_DE@euro", "de.utf8@euro", "de.UTF-8@euro",
+                                  "de@euro", "de_DE.utf8", "de_DE.UTF-8", "de_DE", "de.utf8", "de.UTF-8", "de"}));
     EXPECT_EQ(platform::catalogueNamesForLanguage("pt_BR"), (std::vector<std::string>{"pt_BR", "pt"}));
     EXPECT_EQ(platform::catalogueNamesForLanguage("sv"), (std::vector<std::string>{"sv"}));
 }
@@ -182,7 +182,10 @@ TEST(StringsTable, AgreesWithPythonOnAMsgfmtCatalogueOfEveryKey)
         case 3: translation = " \t "; break;
         case 4: translation = key; break;
         case 5: translation = ""; break;
-        case 6: translation = "fuzzy " + std::to_string(i); fuzzy = true; break;
+        case 6:
+            translation = "fuzzy " + std::to_string(i);
+            fuzzy = true;
+            break;
         case 7: translation = "zwei\nZeilen %@ \u2026"; break;
         }
         po += "\n";
@@ -201,8 +204,9 @@ TEST(StringsTable, AgreesWithPythonOnAMsgfmtCatalogueOfEveryKey)
         keyList += k + "\n";
     }
     qd::testing::writeFile(root + "/keys.txt", keyList);
-    auto [json, status] = qd::testing::runCommand(qd::testing::python() + " '" + qd::testing::fixturePath("gettext_answers.py") +
-                                                  "' '" + root + "/all.mo' '" + root + "/keys.txt'");
+    auto [json, status] =
+        qd::testing::runCommand(qd::testing::python() + " '" + qd::testing::fixturePath("gettext_answers.py") + "' '" +
+                                root + "/all.mo' '" + root + "/keys.txt'");
     ASSERT_EQ(status, 0);
     auto answers = nlohmann::json::parse(json);
     ASSERT_EQ(answers.size(), keys.size());
@@ -228,9 +232,8 @@ TEST(StringsTable, AgreesWithPythonOnAMsgfmtCatalogueOfEveryKey)
         manager.updateLocalisationSuppression(true);
         std::string english = manager.getLocalisedString(zkc::String(bare)).stdString();
         manager.updateLocalisationSuppression(false);
-        std::string trimmed = zkc::String(python)
-                                  .stringByTrimmingCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines())
-                                  .stdString();
+        std::string trimmed =
+            zkc::String(python).stringByTrimmingCharactersInSet(zkc::CharacterSet::whitespaceAndNewlines()).stdString();
         std::string expected = (trimmed.empty() || trimmed == "..." || trimmed == key) ? english : trimmed;
         EXPECT_EQ(manager.getLocalisedString(zkc::String(bare)).stdString(), expected) << key;
         std::string coreExpected = (!ours || python.empty() || python == "...") ? english : python;

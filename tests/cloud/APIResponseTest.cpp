@@ -10,7 +10,7 @@ using namespace qdw::testing;
 
 namespace {
 
-std::shared_ptr<APIResponseData> readData(const std::string& json, ErrorPtr* error = nullptr)
+std::shared_ptr<APIResponseData> readData(const std::string &json, ErrorPtr *error = nullptr)
 {
     auto data = std::make_shared<APIResponseData>();
     auto failure = data->initWithJSONRepresentation(parse(json));
@@ -35,8 +35,8 @@ TEST(CloudAPIResponses, EndpointsAndErrorNames)
     // The service's own name for an error this client has no code for is
     // what the user reads; a name that is not plain is not repeated.
     struct Named {
-        const char* type;
-        const char* description;
+        const char *type;
+        const char *description;
     } named[] = {
         {"auth_failed", "M (Code auth_failed)"},
         {"bad_authentication", "M (Code bad_authentication)"},
@@ -45,7 +45,7 @@ TEST(CloudAPIResponses, EndpointsAndErrorNames)
         {"line\nbreak", "M (Code unknown_error)"},
         {"x/../y", "M (Code unknown_error)"},
     };
-    for (const auto& c : named)
+    for (const auto &c : named)
         EXPECT_EQ(APIError::create(c.type, "M")->description().stdString(), c.description) << c.type;
     EXPECT_EQ(APIError::create(std::string(65, 'a'), "M")->description().stdString(), "M (Code unknown_error)");
 }
@@ -112,8 +112,8 @@ TEST(CloudCredentials, JsonForms)
     EXPECT_EQ(partial.password.stdString(), "kept");
 
     auto full = std::make_shared<Credentials>();
-    ASSERT_EQ(full->initWithJSONRepresentation(
-                  parse(R"({"username": "\u00e5sa", "email": "e", "pub_id": "U", "password": "", "session_id": "k7"})")),
+    ASSERT_EQ(full->initWithJSONRepresentation(parse(
+                  R"({"username": "\u00e5sa", "email": "e", "pub_id": "U", "password": "", "session_id": "k7"})")),
               nullptr);
     EXPECT_EQ(full->sessionKey.stdString(), "k7");
     EXPECT_EQ(full->sessionId, 0);

@@ -32,10 +32,9 @@ TEST(AccountCollaborationResolverTest, OnlySyncFilesInsideTheLocalCopiesNameAPro
     figure->fileType = EFileType::asset;
     project->rootFolder->files.push_back(figure);
     writeText(root + "/index.json", indexText({project}));
-    auto [manager, error] = ProjectManager::create(cachetest::testUser(), 9,
-                                                   cachetest::signedInClient(cachetest::deadAddress()),
-                                                   zkc::String(root), zkc::Serialiser::RequireExistingFile,
-                                                   zkc::String(cachetest::deadAddress()));
+    auto [manager, error] = ProjectManager::create(
+        cachetest::testUser(), 9, cachetest::signedInClient(cachetest::deadAddress()), zkc::String(root),
+        zkc::Serialiser::RequireExistingFile, zkc::String(cachetest::deadAddress()));
     ASSERT_NE(manager, nullptr) << message(error);
     std::shared_ptr<ProjectManager> signedIn = manager;
     AccountCollaborationResolver resolver([&] { return signedIn; });
@@ -82,8 +81,8 @@ TEST(AccountCollaborationResolverTest, OnlySyncFilesInsideTheLocalCopiesNameAPro
     EXPECT_FALSE(resolver.isSignedIn());
     EXPECT_EQ(resolver.cloudProjectsFolder().stdString(), "");
     EXPECT_FALSE(resolver.searchPath(zkc::String(copies + "/P1/main.tex")).hasProject);
-    auto [link, linkError] =
-        resolver.createDocumentSyncController(11, zkc::String("key-main"), std::make_shared<qd::DocumentLinkMediator>());
+    auto [link, linkError] = resolver.createDocumentSyncController(11, zkc::String("key-main"),
+                                                                   std::make_shared<qd::DocumentLinkMediator>());
     EXPECT_EQ(link, nullptr);
     EXPECT_NE(linkError, nullptr);
     EXPECT_NE(resolver.surrenderSession(nullptr), nullptr);

@@ -42,7 +42,7 @@ struct TemporaryFolder {
     std::string path;
 };
 
-inline std::string readText(const std::string& path)
+inline std::string readText(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -50,13 +50,13 @@ inline std::string readText(const std::string& path)
     return text.str();
 }
 
-inline void writeText(const std::string& path, const std::string& text)
+inline void writeText(const std::string &path, const std::string &text)
 {
     std::ofstream(path, std::ios::binary) << text;
 }
 
 // A client of the service at the address, signed in as user "U1".
-inline std::shared_ptr<qdw::APIClient> signedInClient(const std::string& address, bool signedIn = true)
+inline std::shared_ptr<qdw::APIClient> signedInClient(const std::string &address, bool signedIn = true)
 {
     std::shared_ptr<zkc::BaseError<>> error;
     auto proxy = zkc::ConnectivityProxy::create(error);
@@ -70,7 +70,10 @@ inline std::shared_ptr<qdw::APIClient> signedInClient(const std::string& address
 }
 
 // An address where nothing answers.
-inline std::string deadAddress() { return "http://127.0.0.1:9"; }
+inline std::string deadAddress()
+{
+    return "http://127.0.0.1:9";
+}
 
 inline std::shared_ptr<qdw::User> testUser()
 {
@@ -81,10 +84,10 @@ inline std::shared_ptr<qdw::User> testUser()
 }
 
 // The "data" member of the service's answer holding the projects.
-inline std::shared_ptr<zkc::JSONDictionary> answerData(const std::vector<std::shared_ptr<qdw::Project>>& list)
+inline std::shared_ptr<zkc::JSONDictionary> answerData(const std::vector<std::shared_ptr<qdw::Project>> &list)
 {
     auto projects = std::make_shared<zkc::JSONArray>();
-    for (const auto& project : list) {
+    for (const auto &project : list) {
         projects->array.push_back(project->serialise());
     }
     auto objects = std::make_shared<zkc::JSONDictionary>();
@@ -95,7 +98,7 @@ inline std::shared_ptr<zkc::JSONDictionary> answerData(const std::vector<std::sh
 }
 
 // The service's answer holding the projects.
-inline std::shared_ptr<qdw::APIResponseData> answerWith(const std::vector<std::shared_ptr<qdw::Project>>& list)
+inline std::shared_ptr<qdw::APIResponseData> answerWith(const std::vector<std::shared_ptr<qdw::Project>> &list)
 {
     auto data = answerData(list);
     auto answer = std::make_shared<qdw::APIResponseData>();
@@ -111,7 +114,7 @@ struct TextForm {
 };
 
 // A tree written as JSON text in the form.
-inline void writeInForm(const std::shared_ptr<zkc::JSONObject>& node, TextForm form, size_t depth, std::string& out)
+inline void writeInForm(const std::shared_ptr<zkc::JSONObject> &node, TextForm form, size_t depth, std::string &out)
 {
     auto newline = [&](size_t level) {
         if (form.indented) {
@@ -119,7 +122,7 @@ inline void writeInForm(const std::shared_ptr<zkc::JSONObject>& node, TextForm f
         }
     };
     auto separator = [&] { out += form.indented ? "," : ", "; };
-    if (auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(node.get())) {
+    if (auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(node.get())) {
         std::vector<std::pair<zkc::String, std::shared_ptr<zkc::JSONObject>>> members(dictionary->dictionary.begin(),
                                                                                       dictionary->dictionary.end());
         if (form.reversed) {
@@ -141,7 +144,7 @@ inline void writeInForm(const std::shared_ptr<zkc::JSONObject>& node, TextForm f
         out += "}";
         return;
     }
-    if (auto* array = dynamic_cast<zkc::JSONArray*>(node.get())) {
+    if (auto *array = dynamic_cast<zkc::JSONArray *>(node.get())) {
         out += "[";
         for (size_t at = 0; at < array->array.size(); at++) {
             if (at > 0) {
@@ -162,7 +165,7 @@ inline void writeInForm(const std::shared_ptr<zkc::JSONObject>& node, TextForm f
 }
 
 // The whole text of the service's answer holding the projects.
-inline std::string answerTextWith(const std::vector<std::shared_ptr<qdw::Project>>& list, TextForm form = {})
+inline std::string answerTextWith(const std::vector<std::shared_ptr<qdw::Project>> &list, TextForm form = {})
 {
     auto data = answerData(list);
     auto answer = std::make_shared<zkc::JSONDictionary>();
@@ -177,7 +180,7 @@ inline std::string answerTextWith(const std::vector<std::shared_ptr<qdw::Project
 }
 
 // The data of an answer read from its text as the client reads it.
-inline std::shared_ptr<qdw::APIResponseData> answerReadFrom(const std::string& text)
+inline std::shared_ptr<qdw::APIResponseData> answerReadFrom(const std::string &text)
 {
     auto answer = qdw::APIRequest::readAnswer(zkc::String(text));
     EXPECT_TRUE(answer && !answer->readError && answer->data) << text.substr(0, 200);
@@ -186,7 +189,7 @@ inline std::shared_ptr<qdw::APIResponseData> answerReadFrom(const std::string& t
 
 // A project P<id> with main.tex (the root file), a folder "ch" holding a.tex,
 // and a folder "ch/sub".
-inline std::shared_ptr<qdw::Project> sampleProject(const std::string& pubId, int64_t id)
+inline std::shared_ptr<qdw::Project> sampleProject(const std::string &pubId, int64_t id)
 {
     using namespace qdw::testing;
     auto root = makeFolder(pubId + "-root", "", id * 10);
@@ -207,7 +210,7 @@ inline std::shared_ptr<qdw::Project> sampleProject(const std::string& pubId, int
     return project;
 }
 
-inline std::string indexText(const std::vector<std::shared_ptr<qdw::Project>>& projects, int version = 2)
+inline std::string indexText(const std::vector<std::shared_ptr<qdw::Project>> &projects, int version = 2)
 {
     std::string text = "{\"warning_files_version\":" + std::to_string(version) + ",\"mutations\":[],\"projects\":[";
     for (size_t i = 0; i < projects.size(); i++) {
@@ -217,7 +220,8 @@ inline std::string indexText(const std::vector<std::shared_ptr<qdw::Project>>& p
 }
 
 // Runs `function` until it returns true or the seconds pass.
-template <typename F> bool waitUntil(F function, double seconds = 20)
+template <typename F>
+bool waitUntil(F function, double seconds = 20)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (std::chrono::steady_clock::now() < end) {
@@ -230,7 +234,7 @@ template <typename F> bool waitUntil(F function, double seconds = 20)
 }
 
 // Blocks until the cache's queue is empty after an answer (or the time ends).
-inline bool waitForIdle(const std::shared_ptr<qdw::Cache>& cache, double seconds = 30)
+inline bool waitForIdle(const std::shared_ptr<qdw::Cache> &cache, double seconds = 30)
 {
     auto done = std::make_shared<std::promise<void>>();
     auto called = std::make_shared<std::atomic<bool>>(false);
@@ -244,10 +248,10 @@ inline bool waitForIdle(const std::shared_ptr<qdw::Cache>& cache, double seconds
 }
 
 // Every folder (ending in "/") and file path of each project, by public id.
-inline std::map<std::string, std::vector<std::string>> treeOf(const std::vector<std::shared_ptr<qdw::Project>>& list)
+inline std::map<std::string, std::vector<std::string>> treeOf(const std::vector<std::shared_ptr<qdw::Project>> &list)
 {
     std::map<std::string, std::vector<std::string>> result;
-    for (const auto& project : list) {
+    for (const auto &project : list) {
         result[project->pubId.stdString()] = qdw::testing::paths(project);
     }
     return result;

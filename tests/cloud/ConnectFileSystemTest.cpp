@@ -162,7 +162,8 @@ TEST_F(ConnectFileSystemTest, ChangesBecomeQueuedMutationsWithTheirCodes)
         {"P1/a/b.tex", false, 1, ""},
     };
     for (const auto &c : cases) {
-        auto error = c.folder ? controller->createFolder(zkc::String(c.path)) : controller->createFile(zkc::String(c.path));
+        auto error =
+            c.folder ? controller->createFolder(zkc::String(c.path)) : controller->createFile(zkc::String(c.path));
         EXPECT_EQ(codeOf(error), c.code) << c.path;
         EXPECT_EQ(textOf(error), c.message) << c.path;
     }
@@ -202,8 +203,9 @@ TEST_F(ConnectFileSystemTest, OpeningAndContentsByKind)
     EXPECT_EQ(codeOf(openAndWait(controller, "P9/x.tex").error), 1);
 
     bool completedInside = false;
-    controller->openFile(zkc::String("P1/main.pdf"), [](auto) {},
-                         [&](auto session, auto error) { completedInside = session && !error; });
+    controller->openFile(
+        zkc::String("P1/main.pdf"), [](auto) {},
+        [&](auto session, auto error) { completedInside = session && !error; });
     EXPECT_TRUE(completedInside) << "the typeset output opens before openFile returns";
     EXPECT_EQ(controller->editSessionCount(), 1u);
     auto second = openAndWait(controller, "P1/main.pdf");
@@ -298,7 +300,9 @@ TEST_F(ConnectFileSystemTest, FileSystemNamesWatchesAndMakesProjects)
     EXPECT_EQ(fs->kindFlag(), 0);
     EXPECT_FALSE(fs->shouldSynchroniseSavedDocuments());
 
-    auto item = [&](const std::string &path) { return std::make_shared<qd::FileSystemItem>(zkc::String(path), fs->identifier()); };
+    auto item = [&](const std::string &path) {
+        return std::make_shared<qd::FileSystemItem>(zkc::String(path), fs->identifier());
+    };
     EXPECT_EQ(fs->nameOfItem(item("P1")).stdString(), "Thesis");
     EXPECT_EQ(fs->nameOfItem(item("P1/ch")).stdString(), "ch");
     EXPECT_EQ(fs->nameOfItem(item("")).stdString(), "");
@@ -336,7 +340,10 @@ TEST_F(ConnectFileSystemTest, FileSystemNamesWatchesAndMakesProjects)
     EXPECT_EQ(calls, 0);
     qd::FileSystem::Item made;
     EXPECT_EQ(fs->createFileInProject(zkc::String("P1/ch/a.tex"), zkc::String("ch/b.tex"),
-                                      [&](auto item, auto) { made = item; calls++; }),
+                                      [&](auto item, auto) {
+                                          made = item;
+                                          calls++;
+                                      }),
               nullptr);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->path.stdString(), "P1/ch/b.tex");
@@ -361,7 +368,8 @@ TEST_F(ConnectFileSystemTest, WaitsEndWhenTheUserSignsOut)
     account.setOnline(true);
     std::promise<std::string> created;
     std::thread creating([&] {
-        created.set_value(synctest::message(fs->createProject(zkc::String("main.tex"), zkc::String("T"), zkc::String(), nullptr)));
+        created.set_value(
+            synctest::message(fs->createProject(zkc::String("main.tex"), zkc::String("T"), zkc::String(), nullptr)));
     });
     ASSERT_EQ(controller->createFolder(zkc::String("P1/pending")), nullptr);
     std::promise<void> idle;
@@ -471,11 +479,11 @@ TEST_F(ConnectFileSystemTest, ManagerHoldsTheCloudFileSystemWhileSignedIn)
     EXPECT_NE(second->error ? second->error->message.stdString().find("\"P1/main.pdf\" is open elsewhere")
                             : std::string::npos,
               std::string::npos);
-    auto registered = std::static_pointer_cast<qd::VirtualisedFileSystem>(
-        manager->fileSystemForIdentifier(zkc::String("user_bob")));
-    EXPECT_EQ(std::static_pointer_cast<qd::ConnectFileSystemSyncController>(registered->controller())
-                  ->editSessionCount(),
-              1u);
+    auto registered =
+        std::static_pointer_cast<qd::VirtualisedFileSystem>(manager->fileSystemForIdentifier(zkc::String("user_bob")));
+    EXPECT_EQ(
+        std::static_pointer_cast<qd::ConnectFileSystemSyncController>(registered->controller())->editSessionCount(),
+        1u);
     registered->closeFileAtPath(first->item, nullptr);
     auto third = std::make_shared<Outcome>();
     open(third);

@@ -123,12 +123,14 @@ inline OpenOutcome openAndWait(const std::shared_ptr<qd::ConnectFileSystemSyncCo
     return future.get();
 }
 
-template <typename E> int codeOf(const std::shared_ptr<zkc::BaseError<E>> &error)
+template <typename E>
+int codeOf(const std::shared_ptr<zkc::BaseError<E>> &error)
 {
     return error ? static_cast<int>(error->code) : -1;
 }
 
-template <typename E> std::string textOf(const std::shared_ptr<zkc::BaseError<E>> &error)
+template <typename E>
+std::string textOf(const std::shared_ptr<zkc::BaseError<E>> &error)
 {
     return error ? error->message.stdString() : std::string("(no error)");
 }

@@ -8,7 +8,7 @@ using namespace qdw::testing;
 
 namespace {
 
-std::shared_ptr<Mutation> folderCreate(const char* id, const char* path)
+std::shared_ptr<Mutation> folderCreate(const char *id, const char *path)
 {
     auto m = Mutation::make(endpointFolders, Mutation::create, "folder", id, "project",
                             Mutation::offlineIdProjectId(id).first);
@@ -17,10 +17,10 @@ std::shared_ptr<Mutation> folderCreate(const char* id, const char* path)
     return m;
 }
 
-std::shared_ptr<Mutation> fileCreate(const char* id, const char* path)
+std::shared_ptr<Mutation> fileCreate(const char *id, const char *path)
 {
-    auto m = Mutation::make(endpointFiles, Mutation::create, "file", id, "project",
-                            Mutation::offlineIdProjectId(id).first);
+    auto m =
+        Mutation::make(endpointFiles, Mutation::create, "file", id, "project", Mutation::offlineIdProjectId(id).first);
     m->addParameter(parameter::projectPubId, std::make_shared<zkc::JSONString>(m->parentPubId));
     m->addParameter(parameter::absPath, std::make_shared<zkc::JSONString>(path));
     m->addParameter(parameter::assetHash, std::make_shared<zkc::JSONString>(""));
@@ -29,20 +29,20 @@ std::shared_ptr<Mutation> fileCreate(const char* id, const char* path)
     return m;
 }
 
-std::shared_ptr<Mutation> moveOf(const char* type, const char* id, const char* newParent, const char* newName)
+std::shared_ptr<Mutation> moveOf(const char *type, const char *id, const char *newParent, const char *newName)
 {
-    auto m = Mutation::make(std::string(type) == "folder" ? endpointFolders : endpointFiles, Mutation::move,
-                            type, id, "folder", "");
+    auto m = Mutation::make(std::string(type) == "folder" ? endpointFolders : endpointFiles, Mutation::move, type, id,
+                            "folder", "");
     m->addParameter(parameter::pubId, std::make_shared<zkc::JSONString>(id));
     m->addParameter(parameter::newName, std::make_shared<zkc::JSONString>(newName));
     m->addParameter(parameter::newParentFolderPubId, std::make_shared<zkc::JSONString>(newParent));
     return m;
 }
 
-std::shared_ptr<Mutation> deleteOf(const char* type, const char* id)
+std::shared_ptr<Mutation> deleteOf(const char *type, const char *id)
 {
-    auto m = Mutation::make(std::string(type) == "folder" ? endpointFolders : endpointFiles, Mutation::remove,
-                            type, id, std::string(type) == "folder" ? "project" : "folder", "");
+    auto m = Mutation::make(std::string(type) == "folder" ? endpointFolders : endpointFiles, Mutation::remove, type, id,
+                            std::string(type) == "folder" ? "project" : "folder", "");
     m->addParameter(parameter::pubId, std::make_shared<zkc::JSONString>(id));
     return m;
 }
@@ -266,7 +266,7 @@ TEST(CloudReplay, MovesAndRenames)
     struct Case {
         std::shared_ptr<Mutation> mutation;
         std::vector<std::string> paths;
-        const char* logged;
+        const char *logged;
     };
     // clang-format off
     const Case cases[] = {
@@ -278,7 +278,7 @@ TEST(CloudReplay, MovesAndRenames)
         {moveOf("folder", "R", "F", "r"), {"f/", "g.tex"}, "Cannot move folder R into itself"}, // the root
     };
     // clang-format on
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         MutationQueue queue;
         queue.add(c.mutation);
         auto effective = queue.applyToProjects(service);
@@ -301,7 +301,8 @@ TEST(CloudReplay, MovesAndRenames)
     blocked.add(moveOf("file", "G", "F", "other.tex"));
     auto effective = blocked.applyToProjects(clash);
     EXPECT_EQ(paths(effective[0]), (std::vector<std::string>{"f/", "f/g.tex", "g.tex"}));
-    EXPECT_TRUE(log.saw("Failed to add moved file g.tex to its parent folder f (G , error 4)")) << log.messages().back();
+    EXPECT_TRUE(log.saw("Failed to add moved file g.tex to its parent folder f (G , error 4)"))
+        << log.messages().back();
 }
 
 } // namespace

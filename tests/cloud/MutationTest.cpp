@@ -8,13 +8,13 @@ using namespace qdw::testing;
 
 namespace {
 
-std::string stringMember(const std::shared_ptr<zkc::JSONObject>& tree, const char* key)
+std::string stringMember(const std::shared_ptr<zkc::JSONObject> &tree, const char *key)
 {
     ErrorPtr error;
     return zkc::jsonStringForKey(tree, key, error).stdString();
 }
 
-const char* kFolderCreate = R"({"verb": "folders", "type": "create", "object_type": "folder",
+const char *kFolderCreate = R"({"verb": "folders", "type": "create", "object_type": "folder",
   "object_pub_id": "P::R::ch", "parent_type": "project", "parent_pub_id": "P",
   "request_parameters": {"project_pub_id": "P", "abs_path": "ch"}, "updated_fields": []})";
 
@@ -30,11 +30,11 @@ TEST(CloudMutationRecord, VerbHoldsTheEndpointAndTypeTheVerb)
     EXPECT_EQ(stringMember(written, "type"), "create");
 
     struct Case {
-        const char* verb;
-        const char* type;
+        const char *verb;
+        const char *type;
         int endpoint;
         Mutation::EVerb verbValue;
-        const char* writtenVerb;
+        const char *writtenVerb;
     };
     const Case cases[] = {
         {"nowhere", "delete", endpointNone, Mutation::remove, ""},
@@ -42,7 +42,7 @@ TEST(CloudMutationRecord, VerbHoldsTheEndpointAndTypeTheVerb)
         {"projects", "rename", endpointProjects, Mutation::create, "projects"},
         {"collaborations", "move", endpointCollaborations, Mutation::move, "collaborations"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto tree = std::static_pointer_cast<zkc::JSONDictionary>(parse(kFolderCreate));
         tree->dictionary["verb"] = std::make_shared<zkc::JSONString>(c.verb);
         tree->dictionary["type"] = std::make_shared<zkc::JSONString>(c.type);
@@ -119,8 +119,8 @@ TEST(CloudMutationFactories, ParametersIdsAndRefusals)
 
     auto [first, e4] = Mutation::fileCreateMutation(project, root, EFileType::sync, "a.tex", "");
     auto [second, e5] = Mutation::fileCreateMutation(project, root, EFileType::asset, "b.png", "h");
-    auto originalId = [](const std::shared_ptr<Mutation>& m) {
-        return static_cast<zkc::JSONNumber&>(*m->requestParameters.at("original_id")).integerValue;
+    auto originalId = [](const std::shared_ptr<Mutation> &m) {
+        return static_cast<zkc::JSONNumber &>(*m->requestParameters.at("original_id")).integerValue;
     };
     EXPECT_LT(originalId(first), originalId(second));
     // A folder's creation carries a key of the same kind, by which the
@@ -225,11 +225,11 @@ TEST(CloudOfflineIds, FormsAndParts)
     EXPECT_EQ(Mutation::makeOfflineId("P1", "R1", "/chapters/intro.tex").first.stdString(), "P1::R1::intro.tex");
     EXPECT_EQ(Mutation::makeOfflineId("P1", "R1", "intro.tex").first.stdString(), "P1::R1::intro.tex");
     struct Case {
-        const char* id;
+        const char *id;
         bool offline;
-        const char* project;
-        const char* parent;
-        const char* name;
+        const char *project;
+        const char *parent;
+        const char *name;
     };
     const Case cases[] = {
         {"P1::P1::R1::ch::intro.tex", true, "P1", "P1::R1::ch", "intro.tex"},
@@ -239,7 +239,7 @@ TEST(CloudOfflineIds, FormsAndParts)
         {"P1::R1", false, "", "", ""},
         {"U_temp_project_3", false, "", "", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(Mutation::isOfflineId(c.id), c.offline) << c.id;
         EXPECT_EQ(Mutation::offlineIdProjectId(c.id).first.stdString(), c.project) << c.id;
         EXPECT_EQ(Mutation::offlineIdParentId(c.id).first.stdString(), c.parent) << c.id;
@@ -249,9 +249,9 @@ TEST(CloudOfflineIds, FormsAndParts)
         }
     }
     struct Replacement {
-        const char* id;
-        const char* oldId;
-        const char* expected;
+        const char *id;
+        const char *oldId;
+        const char *expected;
     };
     const Replacement replacements[] = {
         {"P1::P1::R1::ch::intro.tex", "P1::R1::ch", "P1::F7::intro.tex"},
@@ -260,7 +260,7 @@ TEST(CloudOfflineIds, FormsAndParts)
         {"P1::R1::a", "P1::R9::a", "P1::R1::a"},
         {"plain", "P1::R1::a", "plain"},
     };
-    for (const auto& r : replacements) {
+    for (const auto &r : replacements) {
         EXPECT_EQ(Mutation::offlineIdByReplacing(r.id, r.oldId, "F7").stdString(), r.expected) << r.id;
     }
     auto mutation = Mutation::make(endpointFiles, Mutation::update, "file", "P1::P1::R1::ch::x", "folder", "");
@@ -278,8 +278,8 @@ TEST(CloudOfflineIds, EchoChecks)
         auto m = Mutation::make(endpointFolders, Mutation::create, "folder", "P::R::a", "project", "P");
         return m;
     };
-    auto echo = [](Mutation::EVerb verb, const char* type, const char* object, const char* parentType,
-                   const char* parent) {
+    auto echo = [](Mutation::EVerb verb, const char *type, const char *object, const char *parentType,
+                   const char *parent) {
         return Mutation::make(endpointFolders, verb, type, object, parentType, parent);
     };
     struct Case {
@@ -300,7 +300,7 @@ TEST(CloudOfflineIds, EchoChecks)
         {remove, echo(Mutation::remove, "folder", "G", "project", ""), "Object ID of received mutation '"},
         {sent(), echo(Mutation::create, "folder", "X", "project", "P"), ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         zkc::String before = c.sent->jsonString();
         auto error = c.sent->absorbResponseMutation(c.echo);
         if (c.prefix.empty()) {
@@ -312,8 +312,8 @@ TEST(CloudOfflineIds, EchoChecks)
             EXPECT_EQ(c.sent->jsonString().stdString(), before.stdString());
         }
     }
-    EXPECT_NE(message(move->absorbResponseMutation(echo(Mutation::move, "folder", "F", "folder", ""))).find(
-                  "appears to be blank."),
+    EXPECT_NE(message(move->absorbResponseMutation(echo(Mutation::move, "folder", "F", "folder", "")))
+                  .find("appears to be blank."),
               std::string::npos);
     auto collaboration = Mutation::make(endpointCollaborations, Mutation::create, "collaboration", "", "project", "P");
     ASSERT_EQ(collaboration->absorbResponseMutation(

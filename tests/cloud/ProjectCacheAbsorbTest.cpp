@@ -16,7 +16,7 @@ namespace {
 
 // A project that uses every field of every record, with names that need
 // escapes and more than ASCII.
-std::shared_ptr<Project> richProject(const std::string& pubId, int64_t id)
+std::shared_ptr<Project> richProject(const std::string &pubId, int64_t id)
 {
     auto project = sampleProject(pubId, id);
     project->owner = 77;
@@ -53,7 +53,7 @@ std::shared_ptr<Project> richProject(const std::string& pubId, int64_t id)
 
 class ProjectCacheAbsorbTest : public ::testing::Test {
 protected:
-    std::shared_ptr<ProjectCache> open(const std::string& where)
+    std::shared_ptr<ProjectCache> open(const std::string &where)
     {
         if (!std::filesystem::exists(where + "/index.json")) {
             std::filesystem::create_directories(where);
@@ -70,7 +70,7 @@ protected:
 
     // Absorbs the answer and saves the index, as the answer handler does;
     // a write left to the cache's writing queue has landed on return.
-    static ErrorPtr absorb(const std::shared_ptr<ProjectCache>& cache, const std::shared_ptr<APIResponseData>& answer)
+    static ErrorPtr absorb(const std::shared_ptr<ProjectCache> &cache, const std::shared_ptr<APIResponseData> &answer)
     {
         ErrorPtr error;
         {
@@ -84,7 +84,7 @@ protected:
         return error;
     }
 
-    static ino_t inodeOf(const std::string& path)
+    static ino_t inodeOf(const std::string &path)
     {
         struct stat status {};
         return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
@@ -145,10 +145,11 @@ TEST_F(ProjectCacheAbsorbTest, IndexIsWrittenAsItsTreeReadsAndOnlyWhenItChanges)
     ASSERT_EQ(absorb(cache, cachetest::answerWith({absorbtest::richProject("P1", 1)})), nullptr);
     EXPECT_NE(inodeOf(root() + "/index.json"), before);
     EXPECT_EQ(zktest::commandOutput("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                                    "print(len(d[\"projects\"]))' '" + root() + "/index.json'"),
+                                    "print(len(d[\"projects\"]))' '" +
+                                    root() + "/index.json'"),
               "1\n");
     // No temporary file is left beside it.
-    for (const auto& entry : std::filesystem::directory_iterator(root())) {
+    for (const auto &entry : std::filesystem::directory_iterator(root())) {
         EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos) << entry.path();
     }
 }
@@ -182,7 +183,7 @@ TEST_F(ProjectCacheAbsorbTest, EffectiveListIsBuiltOncePerChange)
     {
         std::lock_guard<std::mutex> lock(cache->mutex);
         ASSERT_FALSE(cache->_createFolder("P1", "batch").second);
-        for (const char* path : {"batch/a.tex", "batch/b.tex", "batch/c.tex", "batch/d.tex"}) {
+        for (const char *path : {"batch/a.tex", "batch/b.tex", "batch/c.tex", "batch/d.tex"}) {
             auto [mutation, error] = cache->_createFile("P1", EFileType::sync, path, "");
             ASSERT_FALSE(error) << path;
         }
@@ -190,8 +191,9 @@ TEST_F(ProjectCacheAbsorbTest, EffectiveListIsBuiltOncePerChange)
     readMany();
     EXPECT_LE(cache->effectiveListBuildCount(), beforeBatch + 5);
     auto tree = treeOf(cache->projects())["P1"];
-    EXPECT_EQ(std::count_if(tree.begin(), tree.end(), [](const std::string& path) { return path.starts_with("batch/"); }),
-              5) << "the folder and its four files";
+    EXPECT_EQ(
+        std::count_if(tree.begin(), tree.end(), [](const std::string &path) { return path.starts_with("batch/"); }), 5)
+        << "the folder and its four files";
 
     // An absorbed answer.
     uint64_t beforeAnswer = cache->effectiveListBuildCount();
@@ -247,8 +249,7 @@ TEST_F(ProjectCacheAbsorbTest, AChangeInOneProjectAmongManyReachesTheListAndTheI
     chapter->files.front()->name = "b.tex";
     chapter->folders.clear();
     changed->rootFolder->files.clear();
-    ASSERT_EQ(absorb(cache, cachetest::answerWith({sampleProject("P1", 1), changed, sampleProject("P3", 3)})),
-              nullptr);
+    ASSERT_EQ(absorb(cache, cachetest::answerWith({sampleProject("P1", 1), changed, sampleProject("P3", 3)})), nullptr);
     auto trees = treeOf(cache->serverProjects());
     EXPECT_EQ(trees["P1"], (std::vector<std::string>{"ch/", "ch/a.tex", "ch/sub/", "main.tex"}));
     EXPECT_EQ(trees["P2"], (std::vector<std::string>{"ch/", "ch/b.tex"}));
@@ -264,8 +265,8 @@ TEST_F(ProjectCacheAbsorbTest, AChangeInOneProjectAmongManyReachesTheListAndTheI
     EXPECT_EQ(treeOf(reopened->serverProjects()), trees);
 
     // The answer before it again: P2 comes back whole, the others as they were.
-    ASSERT_EQ(absorb(reopened, cachetest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2),
-                                                       sampleProject("P3", 3)})),
+    ASSERT_EQ(absorb(reopened,
+                     cachetest::answerWith({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)})),
               nullptr);
     EXPECT_EQ(treeOf(reopened->serverProjects())["P2"],
               (std::vector<std::string>{"ch/", "ch/a.tex", "ch/sub/", "main.tex"}));
@@ -279,32 +280,32 @@ TEST_F(ProjectCacheAbsorbTest, AChangeInOneProjectAmongManyReachesTheListAndTheI
 // in its place; a clean end lands it; a sign-out leaves nothing to land.
 TEST_F(ProjectCacheAbsorbTest, ListOnlyWritesWaitButTheQueueIsAlwaysOnDiskWhole)
 {
-    auto listOf = [](const std::shared_ptr<ProjectCache>& cache) {
+    auto listOf = [](const std::shared_ptr<ProjectCache> &cache) {
         std::string ids;
-        for (const auto& project : cache->serverProjects()) {
+        for (const auto &project : cache->serverProjects()) {
             ids += project->pubId.stdString() + " ";
         }
         return ids;
     };
-    auto queuedPaths = [](const std::shared_ptr<ProjectCache>& cache) {
+    auto queuedPaths = [](const std::shared_ptr<ProjectCache> &cache) {
         std::string paths;
-        for (const auto& mutation : cache->pendingMutations()) {
+        for (const auto &mutation : cache->pendingMutations()) {
             paths += mutation->logDescription().stdString() + "\n";
         }
         return paths;
     };
     // Absorbs without waiting for the writing queue.
-    auto absorbNoWait = [](const std::shared_ptr<ProjectCache>& cache, const std::vector<std::string>& ids) {
+    auto absorbNoWait = [](const std::shared_ptr<ProjectCache> &cache, const std::vector<std::string> &ids) {
         std::vector<std::shared_ptr<Project>> list;
         int64_t id = 1;
-        for (const auto& pubId : ids) {
+        for (const auto &pubId : ids) {
             list.push_back(sampleProject(pubId, id++));
         }
         std::lock_guard<std::mutex> lock(cache->mutex);
         ErrorPtr error = cache->absorbResponseData(cachetest::answerWith(list));
         return error ? error : cache->_save();
     };
-    auto queueFolder = [](const std::shared_ptr<ProjectCache>& cache, const char* path) {
+    auto queueFolder = [](const std::shared_ptr<ProjectCache> &cache, const char *path) {
         std::lock_guard<std::mutex> lock(cache->mutex);
         return cache->_createFolder("P1", path).second;
     };

@@ -20,7 +20,7 @@ namespace {
 const std::initializer_list<std::string_view> kProjectsPath = {"data", "objects", "projects"};
 
 // The digest of a tree, for telling whether two trees read the same.
-zkc::JSONDigest treeDigest(const std::shared_ptr<zkc::JSONObject>& tree)
+zkc::JSONDigest treeDigest(const std::shared_ptr<zkc::JSONObject> &tree)
 {
     zkc::JSONDigest digest;
     EXPECT_TRUE(zkc::jsonDigest(tree.get(), digest));
@@ -28,17 +28,17 @@ zkc::JSONDigest treeDigest(const std::shared_ptr<zkc::JSONObject>& tree)
 }
 
 // The projects' array of a parsed answer text, or none.
-std::shared_ptr<zkc::JSONArray> projectsOfTree(const std::shared_ptr<zkc::JSONObject>& tree)
+std::shared_ptr<zkc::JSONArray> projectsOfTree(const std::shared_ptr<zkc::JSONObject> &tree)
 {
-    auto* root = dynamic_cast<zkc::JSONDictionary*>(tree.get());
+    auto *root = dynamic_cast<zkc::JSONDictionary *>(tree.get());
     if (!root || !root->dictionary.count("data")) {
         return nullptr;
     }
-    auto* data = dynamic_cast<zkc::JSONDictionary*>(root->dictionary["data"].get());
+    auto *data = dynamic_cast<zkc::JSONDictionary *>(root->dictionary["data"].get());
     if (!data || !data->dictionary.count("objects")) {
         return nullptr;
     }
-    auto* objects = dynamic_cast<zkc::JSONDictionary*>(data->dictionary["objects"].get());
+    auto *objects = dynamic_cast<zkc::JSONDictionary *>(data->dictionary["objects"].get());
     if (!objects || !objects->dictionary.count("projects")) {
         return nullptr;
     }
@@ -53,7 +53,7 @@ std::shared_ptr<zkc::JSONArray> projectsOfTree(const std::shared_ptr<zkc::JSONOb
 TEST(ProjectCacheAnswerText, ElementsAreFoundWhereTheParserReadsThem)
 {
     struct Case {
-        const char* text;
+        const char *text;
         std::vector<std::string> elements;
     };
     const Case cases[] = {
@@ -75,7 +75,7 @@ TEST(ProjectCacheAnswerText, ElementsAreFoundWhereTheParserReadsThem)
         {R"({"data": {"objects": {"projects": ["abcdefghijklmnopq\"rstuvwxyz", "0123456789abcdef", "ab]cdefgh"]}}})",
          {R"("abcdefghijklmnopq\"rstuvwxyz")", R"("0123456789abcdef")", R"("ab]cdefgh")"}},
     };
-    for (const auto& test : cases) {
+    for (const auto &test : cases) {
         SCOPED_TRACE(test.text);
         std::vector<std::string_view> found;
         ASSERT_TRUE(zkc::findJSONArrayElements(test.text, answertext::kProjectsPath, found));
@@ -150,7 +150,7 @@ TEST(ProjectCacheAnswerText, TextsNotCertainlyReadAreRefused)
         {head + std::string(600, '[') + std::string(600, ']') + tail, false},
         {head + std::string(502, '[') + std::string(502, ']') + tail, true},
     };
-    for (const auto& test : cases) {
+    for (const auto &test : cases) {
         SCOPED_TRACE(test.text.substr(0, 120));
         std::vector<std::string_view> found;
         EXPECT_FALSE(zkc::findJSONArrayElements(test.text, answertext::kProjectsPath, found));
@@ -205,17 +205,18 @@ TEST(ProjectCacheAnswerText, AnswersReadFromTextHoldTheSameProjects)
     request->addResponseHandler([&](std::shared_ptr<APIResponse> answer, std::shared_ptr<zkc::HTTPError> error) {
         failures.push_back(answer ? std::string("an answer") : message(error));
     });
-    for (const std::string& body : {std::string("{\"data\": {\"objects\": {\"projects\": [1,]}}}"),
+    for (const std::string &body : {std::string("{\"data\": {\"objects\": {\"projects\": [1,]}}}"),
                                     std::string("{\"data\": {\"objects\": {\"projects\": [1]}}}"), std::string()}) {
         zkc::HTTPRequest::Response response;
         response.data = std::make_shared<zkc::Data>(body.data(), body.size());
         request->parseResponse(response);
     }
-    EXPECT_EQ(failures, (std::vector<std::string>{
-                            "Failed to parse response into a json object: {\"data\": {\"objects\": {\"projects\": [1,]}}}",
-                            "Failed to parse json object into a connect response: JSON data does not contain key "
-                            "'status'.",
-                            "Failed to parse response into a json object: "}));
+    EXPECT_EQ(failures,
+              (std::vector<std::string>{
+                  "Failed to parse response into a json object: {\"data\": {\"objects\": {\"projects\": [1,]}}}",
+                  "Failed to parse json object into a connect response: JSON data does not contain key "
+                  "'status'.",
+                  "Failed to parse response into a json object: "}));
 }
 
 // Elements offered as checked before are taken as they stand, but only
@@ -247,7 +248,7 @@ TEST(ProjectCacheAnswerText, ElementsCheckedBeforeAreOnlyDelimited)
         // check then finds the fault.
         {R"({"a": 1]}}}, 1)", false, false, {R"({"a": 1])"}},
     };
-    for (const auto& test : cases) {
+    for (const auto &test : cases) {
         SCOPED_TRACE(test.elements);
         std::vector<std::string> offered;
         auto checkedBefore = [&](std::string_view element) {
@@ -255,9 +256,9 @@ TEST(ProjectCacheAnswerText, ElementsCheckedBeforeAreOnlyDelimited)
             return test.checkedBefore;
         };
         std::vector<std::string_view> found;
-        EXPECT_EQ(zkc::findJSONArrayElements(head + test.elements + tail, answertext::kProjectsPath, found,
-                                             checkedBefore),
-                  test.found);
+        EXPECT_EQ(
+            zkc::findJSONArrayElements(head + test.elements + tail, answertext::kProjectsPath, found, checkedBefore),
+            test.found);
         EXPECT_EQ(offered, test.offered);
     }
 
@@ -285,11 +286,11 @@ TEST(ProjectCacheAnswerText, DelimitingAgreesWithTheCheckAtEveryOffset)
         std::string spaces(shift, ' ');
         // Escapes, then long stretches without any, where strings holding
         // brackets begin and end in different blocks of bytes.
-        std::string elements = "{\"k\": \"" + padding + "\\\\\\\"]}{[\", \"l\": [[" + spaces + "1], {\"m\": \"\\\\\"}]}, [\"" +
-                               padding + "\\\"\", {\"" + padding + "\": []}], {}, [[[[" + spaces + "]]]], {\"n\": [\"" + padding +
-                               "]]}}\", [{" + spaces + "}], \"" + std::string(70, '{') + padding + "\"], \"o\": \"" +
-                               std::string(shift % 67, ']') + "\", \"p\": [" + spaces + "[[\"}\"]]]}, [" +
-                               std::string(shift % 70, ' ') + "]";
+        std::string elements =
+            "{\"k\": \"" + padding + "\\\\\\\"]}{[\", \"l\": [[" + spaces + "1], {\"m\": \"\\\\\"}]}, [\"" + padding +
+            "\\\"\", {\"" + padding + "\": []}], {}, [[[[" + spaces + "]]]], {\"n\": [\"" + padding + "]]}}\", [{" +
+            spaces + "}], \"" + std::string(70, '{') + padding + "\"], \"o\": \"" + std::string(shift % 67, ']') +
+            "\", \"p\": [" + spaces + "[[\"}\"]]]}, [" + std::string(shift % 70, ' ') + "]";
         std::string text = R"({"data": {"objects": {"projects": [)" + elements + "]}}}";
         SCOPED_TRACE(text);
         std::vector<std::string_view> checked;

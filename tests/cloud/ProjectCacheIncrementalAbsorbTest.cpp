@@ -31,7 +31,7 @@ struct Outcome {
 
 class ProjectCacheIncrementalAbsorbTest : public ::testing::Test {
 protected:
-    std::shared_ptr<ProjectCache> open(const std::string& where, const std::string& index)
+    std::shared_ptr<ProjectCache> open(const std::string &where, const std::string &index)
     {
         std::filesystem::create_directories(where);
         writeText(where + "/index.json", index);
@@ -48,8 +48,8 @@ protected:
     // Absorbs the answer and saves the index, as the answer handler does,
     // with documents open for every file id in `open` (their paths told
     // relative to `where`).
-    Outcome absorb(const std::shared_ptr<ProjectCache>& cache, const std::string& where,
-                   const std::shared_ptr<APIResponseData>& answer, const std::vector<int64_t>& openIds)
+    Outcome absorb(const std::shared_ptr<ProjectCache> &cache, const std::string &where,
+                   const std::shared_ptr<APIResponseData> &answer, const std::vector<int64_t> &openIds)
     {
         Outcome outcome;
         auto shortened = [&](std::string path) {
@@ -61,7 +61,7 @@ protected:
         std::vector<std::shared_ptr<qdc::DocumentSyncController>> controllers;
         for (int64_t id : openIds) {
             auto mediator = std::make_shared<qdc::DocumentSyncController::Mediator>();
-            mediator->runBlock = [](const std::function<void()>& block) { block(); };
+            mediator->runBlock = [](const std::function<void()> &block) { block(); };
             mediator->updateFilePaths = [&outcome, &shortened, id](zkc::String from, zkc::String to) -> ErrorPtr {
                 outcome.told.push_back(std::to_string(id) + ": " + shortened(from.stdString()) + " -> " +
                                        shortened(to.stdString()));
@@ -80,9 +80,9 @@ protected:
         }
         auto listening = cache->fileListObservable()->addObserverBlock([&outcome](SyncContentManager::FileList files) {
             std::string list;
-            for (const auto& file : files) {
-                list += std::to_string(file->id) + ":" + file->accessKey.stdString() + ":" + file->name.stdString() +
-                        " ";
+            for (const auto &file : files) {
+                list +=
+                    std::to_string(file->id) + ":" + file->accessKey.stdString() + ":" + file->name.stdString() + " ";
             }
             outcome.fileLists.push_back(list);
         });
@@ -98,7 +98,7 @@ protected:
         // is read.
         cache->flushPendingWrite();
         listening.reset();
-        for (const auto& controller : controllers) {
+        for (const auto &controller : controllers) {
             EXPECT_EQ(cache->syncContentManager()->surrenderDocumentSyncController(controller), nullptr);
         }
         outcome.index = readText(where + "/index.json");
@@ -107,7 +107,7 @@ protected:
         return outcome;
     }
 
-    static std::string treeText(const std::shared_ptr<ProjectCache>& cache)
+    static std::string treeText(const std::shared_ptr<ProjectCache> &cache)
     {
         std::lock_guard<std::mutex> lock(cache->mutex);
         auto [text, error] = zkc::serialiseJSONObjectToString(cache->serialise());
@@ -115,9 +115,9 @@ protected:
         return text.stdString();
     }
 
-    static std::shared_ptr<Project> recordOf(const std::shared_ptr<ProjectCache>& cache, const std::string& pubId)
+    static std::shared_ptr<Project> recordOf(const std::shared_ptr<ProjectCache> &cache, const std::string &pubId)
     {
-        for (const auto& project : cache->serverProjects()) {
+        for (const auto &project : cache->serverProjects()) {
             if (project->pubId == zkc::String(pubId)) {
                 return project;
             }
@@ -133,18 +133,18 @@ protected:
 // The index text with a member no record reads added to every project: it
 // reads as the same records, but no answer holds its projects' JSON, so a
 // cache opened from it reads every project of its first answer.
-std::string unmatchedIndex(const std::string& text)
+std::string unmatchedIndex(const std::string &text)
 {
     auto tree = qdw::testing::parse(text);
-    auto* index = dynamic_cast<zkc::JSONDictionary*>(tree.get());
+    auto *index = dynamic_cast<zkc::JSONDictionary *>(tree.get());
     EXPECT_TRUE(index);
     if (!index) {
         return text;
     }
-    auto* projects = dynamic_cast<zkc::JSONArray*>(index->dictionary["projects"].get());
+    auto *projects = dynamic_cast<zkc::JSONArray *>(index->dictionary["projects"].get());
     EXPECT_TRUE(projects);
-    for (const auto& project : projects ? projects->array : zkc::JSONArray::Vector()) {
-        static_cast<zkc::JSONDictionary&>(*project).dictionary["unread"] = std::make_shared<zkc::JSONBoolean>(true);
+    for (const auto &project : projects ? projects->array : zkc::JSONArray::Vector()) {
+        static_cast<zkc::JSONDictionary &>(*project).dictionary["unread"] = std::make_shared<zkc::JSONBoolean>(true);
     }
     auto [written, error] = zkc::serialiseJSONObjectToString(tree);
     EXPECT_EQ(error, nullptr);
@@ -204,7 +204,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbs
         return project;
     };
     struct Step {
-        const char* what;
+        const char *what;
         std::vector<std::shared_ptr<Project>> list;
         bool refused = false;
     };
@@ -234,7 +234,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbs
     // answer to the next (the same project, other bytes).
     enum Way { trees, texts, changingTexts };
     struct Road {
-        const char* what;
+        const char *what;
         Way way;
     };
     const Road roads[] = {
@@ -242,14 +242,14 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbs
         {"answers as texts", texts},
         {"answers as texts written differently each time", changingTexts},
     };
-    for (const Road& road : roads) {
+    for (const Road &road : roads) {
         SCOPED_TRACE(road.what);
         std::string where = folder.path + "/incremental-" + std::to_string(road.way);
         auto cache = open(where, indexText({p1(), p2(), p3()}));
         std::vector<std::unique_ptr<TemporaryFolder>> referenceFolders;
         std::vector<std::shared_ptr<ProjectCache>> references;
         size_t stepNumber = 0;
-        for (const Step& step : steps) {
+        for (const Step &step : steps) {
             SCOPED_TRACE(step.what);
             std::string before = readText(where + "/index.json");
             referenceFolders.push_back(std::make_unique<TemporaryFolder>());
@@ -271,7 +271,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, EveryAnswerOfASequenceDoesWhatAFullAbs
             }
             stepNumber++;
             auto outcome = absorb(cache, where, answer, openIds);
-            auto shortened = [](std::string text, const std::string& root) {
+            auto shortened = [](std::string text, const std::string &root) {
                 for (size_t at = text.find(root); at != std::string::npos; at = text.find(root)) {
                     text.replace(at, root.size(), "~");
                 }
@@ -300,8 +300,8 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
     std::string where = folder.path + "/projects";
     auto cache = open(where, indexText({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}));
     std::vector<int64_t> openIds = {11, 13, 21, 23, 31, 33};
-    auto first = absorb(cache, where, answerWith({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}),
-                        openIds);
+    auto first = absorb(cache, where,
+                        answerWith({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}), openIds);
     ASSERT_EQ(first.error, "");
     EXPECT_TRUE(first.told.empty());
     auto p1 = recordOf(cache, "P1");
@@ -310,8 +310,8 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
 
     // The same list, read into a tree of its own: nothing is read, written
     // or told but the file list, which is the one announced before.
-    auto same = absorb(cache, where, answerWith({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}),
-                       openIds);
+    auto same = absorb(cache, where,
+                       answerWith({sampleProject("P1", 1), sampleProject("P2", 2), sampleProject("P3", 3)}), openIds);
     EXPECT_EQ(same.error, "");
     EXPECT_TRUE(same.told.empty());
     EXPECT_EQ(same.fileLists, first.fileLists);
@@ -323,24 +323,25 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
 
     // One file of P2 renamed: P2 alone is read again, and the open document
     // is told.
-    auto renamed = absorb(cache, where, answerWith({sampleProject("P1", 1), incrementalabsorb::renamedP2(),
-                                                  sampleProject("P3", 3)}),
-                          openIds);
+    auto renamed =
+        absorb(cache, where,
+               answerWith({sampleProject("P1", 1), incrementalabsorb::renamedP2(), sampleProject("P3", 3)}), openIds);
     EXPECT_EQ(renamed.error, "");
     EXPECT_EQ(renamed.told,
               (std::vector<std::string>{"23: ~/temporary_files/P2/ch/a.tex -> ~/temporary_files/P2/ch/b.tex"}));
     EXPECT_EQ(recordOf(cache, "P1"), p1);
     EXPECT_NE(recordOf(cache, "P2"), p2);
     EXPECT_EQ(recordOf(cache, "P3"), p3);
-    EXPECT_EQ(treeOf(cache->serverProjects())["P2"], (std::vector<std::string>{"ch/", "ch/b.tex", "ch/sub/", "main.tex"}));
+    EXPECT_EQ(treeOf(cache->serverProjects())["P2"],
+              (std::vector<std::string>{"ch/", "ch/b.tex", "ch/sub/", "main.tex"}));
     EXPECT_NE(renamed.inode, same.inode);
     EXPECT_NE(renamed.index.find("\"b.tex\""), std::string::npos);
 
     // A project whose content is unchanged but whose place in the list is:
     // kept, and the index follows the new order.
-    auto reordered = absorb(cache, where, answerWith({sampleProject("P3", 3), incrementalabsorb::renamedP2(),
-                                                    sampleProject("P1", 1)}),
-                            openIds);
+    auto reordered =
+        absorb(cache, where,
+               answerWith({sampleProject("P3", 3), incrementalabsorb::renamedP2(), sampleProject("P1", 1)}), openIds);
     EXPECT_EQ(reordered.error, "");
     EXPECT_TRUE(reordered.told.empty());
     EXPECT_EQ(recordOf(cache, "P1"), p1);
@@ -354,9 +355,9 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
     auto reopenedP1 = recordOf(cache, "P1");
     struct stat opened {};
     ASSERT_EQ(::stat((where + "/index.json").c_str(), &opened), 0);
-    auto again = absorb(cache, where, answerWith({sampleProject("P3", 3), incrementalabsorb::renamedP2(),
-                                                sampleProject("P1", 1)}),
-                        openIds);
+    auto again =
+        absorb(cache, where,
+               answerWith({sampleProject("P3", 3), incrementalabsorb::renamedP2(), sampleProject("P1", 1)}), openIds);
     EXPECT_EQ(again.error, "");
     EXPECT_TRUE(again.told.empty());
     EXPECT_EQ(again.index, reordered.index);
@@ -381,13 +382,13 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, UnchangedProjectsAreKeptAndChangedOnes
 TEST_F(ProjectCacheIncrementalAbsorbTest, TheDigestTellsApartWhatReadsDifferently)
 {
     using qdw::testing::parse;
-    auto digestOf = [](const std::string& text) {
+    auto digestOf = [](const std::string &text) {
         zkc::JSONDigest digest;
         EXPECT_TRUE(zkc::jsonDigest(parse(text).get(), digest)) << text;
         return digest;
     };
     EXPECT_EQ(digestOf("{\"a\": 1, \"b\": [\"x\", null]}"), digestOf("{\"b\": [\"x\", null], \"a\": 1}"));
-    const char* const different[][2] = {
+    const char *const different[][2] = {
         {"{\"a\": 1}", "{\"a\": 1.0}"},
         {"{\"a\": 1}", "{\"a\": \"1\"}"},
         {"{\"a\": true}", "{\"a\": false}"},
@@ -399,7 +400,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, TheDigestTellsApartWhatReadsDifferentl
         {"{\"a\": {}}", "{\"a\": []}"},
         {"{\"name\": \"section1.tex\"}", "{\"name\": \"section2.tex\"}"},
     };
-    for (const auto& pair : different) {
+    for (const auto &pair : different) {
         EXPECT_NE(digestOf(pair[0]), digestOf(pair[1])) << pair[0] << " " << pair[1];
     }
     // A node of a class the digest does not know has none.
@@ -419,8 +420,10 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, TheDigestTellsApartWhatReadsDifferentl
 TEST_F(ProjectCacheIncrementalAbsorbTest, AnswerTextsKeepRecordsByTheirTextOrTheirMeaning)
 {
     std::string where = folder.path + "/texts";
-    auto list = [] { return std::vector<std::shared_ptr<Project>>{sampleProject("P1", 1), sampleProject("P2", 2),
-                                                                  sampleProject("P3", 3)}; };
+    auto list = [] {
+        return std::vector<std::shared_ptr<Project>>{sampleProject("P1", 1), sampleProject("P2", 2),
+                                                     sampleProject("P3", 3)};
+    };
     auto cache = open(where, indexText(list()));
     std::vector<int64_t> openIds = {11, 13, 21, 23, 31, 33};
     auto first = absorb(cache, where, answerReadFrom(answerTextWith(list())), openIds);
@@ -429,13 +432,14 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, AnswerTextsKeepRecordsByTheirTextOrThe
     auto p2 = recordOf(cache, "P2");
     auto p3 = recordOf(cache, "P3");
     struct Answer {
-        const char* what;
+        const char *what;
         std::shared_ptr<APIResponseData> answer;
         bool p2Renamed;
     };
-    auto renamed = [] { return std::vector<std::shared_ptr<Project>>{sampleProject("P1", 1),
-                                                                     incrementalabsorb::renamedP2(),
-                                                                     sampleProject("P3", 3)}; };
+    auto renamed = [] {
+        return std::vector<std::shared_ptr<Project>>{sampleProject("P1", 1), incrementalabsorb::renamedP2(),
+                                                     sampleProject("P3", 3)};
+    };
     const Answer answers[] = {
         {"the same text", answerReadFrom(answerTextWith(list())), false},
         {"indented", answerReadFrom(answerTextWith(list(), TextForm{true, false})), false},
@@ -447,7 +451,7 @@ TEST_F(ProjectCacheIncrementalAbsorbTest, AnswerTextsKeepRecordsByTheirTextOrThe
         {"P2 back", answerReadFrom(answerTextWith(list(), TextForm{true, true})), true},
     };
     auto before = first;
-    for (const auto& step : answers) {
+    for (const auto &step : answers) {
         SCOPED_TRACE(step.what);
         auto p2Before = recordOf(cache, "P2");
         auto outcome = absorb(cache, where, step.answer, openIds);

@@ -37,7 +37,7 @@ protected:
 };
 
 // The python3 reading of a JSON file's top-level keys and one value.
-std::string pythonJSON(const std::string& path, const std::string& expression)
+std::string pythonJSON(const std::string &path, const std::string &expression)
 {
     return zktest::commandOutput("python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print(" + expression +
                                  ")' '" + path + "'");
@@ -55,28 +55,27 @@ TEST_F(ProjectCacheTest, InitOnAnEmptyFolderLaysOutTheCacheAndSavesTheIndex)
     ASSERT_EQ(cache->init(zkc::String(root()), zkc::Serialiser::MayCreateMissingFile, testUser(), 9,
                           signedInClient(deadAddress())),
               nullptr);
-    for (const char* name : {"assets", "sync", "temporary_files"}) {
+    for (const char *name : {"assets", "sync", "temporary_files"}) {
         EXPECT_TRUE(std::filesystem::is_directory(root() + "/" + name)) << name;
     }
     EXPECT_EQ(readText(root() + "/__WARNING.txt"), ProjectCache::kWarningText);
-    EXPECT_EQ(pythonJSON(root() + "/index.json", "sorted(d), d[\"warning_files_version\"], d[\"projects\"], d[\"mutations\"]"),
+    EXPECT_EQ(pythonJSON(root() + "/index.json",
+                         "sorted(d), d[\"warning_files_version\"], d[\"projects\"], d[\"mutations\"]"),
               "['mutations', 'projects', 'warning_files_version'] 2 [] []\n");
 }
 
 TEST_F(ProjectCacheTest, WarningTextIsRewrittenOnlyWhenMissingOrOfAnotherVersion)
 {
     struct Case {
-        const char* versionMember;
+        const char *versionMember;
         bool fileThere;
         bool rewritten;
     } cases[] = {
-        {"\"warning_files_version\":2,", true, false},
-        {"\"warning_files_version\":2,", false, true},
-        {"\"warning_files_version\":1,", true, true},
-        {"", true, true},
+        {"\"warning_files_version\":2,", true, false},    {"\"warning_files_version\":2,", false, true},
+        {"\"warning_files_version\":1,", true, true},     {"", true, true},
         {"\"warning_files_version\":\"2\",", true, true},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TemporaryFolder place;
         std::string path = place.path + "/projects";
         std::filesystem::create_directories(path);
@@ -97,10 +96,10 @@ TEST_F(ProjectCacheTest, WarningTextIsRewrittenOnlyWhenMissingOrOfAnotherVersion
 TEST_F(ProjectCacheTest, InitFailuresNameTheirCause)
 {
     struct Case {
-        const char* index; // null: no file
+        const char *index; // null: no file
         int behaviour;
         bool user;
-        const char* expected; // the start of the message
+        const char *expected; // the start of the message
     } cases[] = {
         {nullptr, zkc::Serialiser::RequireExistingFile, true,
          "Failed to create a serialiser for the cache (behaviour: 'Require Existing File') Could not create a reader"},
@@ -114,7 +113,7 @@ TEST_F(ProjectCacheTest, InitFailuresNameTheirCause)
          "object from its JSON (Mutations data could not be read: : Mutations data is of bad type: 4)."},
         {"{\"projects\":[],\"mutations\":[]}", zkc::Serialiser::MayCreateMissingFile, false, "Nil user."},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         TemporaryFolder place;
         std::string path = place.path + "/projects";
         std::filesystem::create_directories(path);
@@ -158,10 +157,10 @@ TEST_F(ProjectCacheTest, LookupsTakeTheFirstProjectByIdAndPathSearchTheLast)
     EXPECT_FALSE(cache->projectWithId("P9"));
 
     struct Case {
-        const char* path;
-        const char* error; // empty: found
+        const char *path;
+        const char *error; // empty: found
         int64_t projectId;
-        const char* item; // name of the file or folder found
+        const char *item; // name of the file or folder found
     } cases[] = {
         {"/", "Path is blank.", 0, ""},
         {"", "Path is blank.", 0, ""},
@@ -171,14 +170,14 @@ TEST_F(ProjectCacheTest, LookupsTakeTheFirstProjectByIdAndPathSearchTheLast)
         {"P1/ch/sub/", "", 2, "sub"},
         {"X/a", "No project matching the root path directory of X/a", 0, ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto result = cache->searchPath(c.path);
         EXPECT_EQ(message(result.error), std::string(c.error).empty() ? "(no error)" : c.error) << c.path;
         if (std::string(c.error).empty()) {
             ASSERT_TRUE(result.project) << c.path;
             EXPECT_EQ(result.project->id, c.projectId) << c.path;
-            std::string found = result.file ? result.file->name.stdString()
-                                            : (result.folder ? result.folder->name.stdString() : "?");
+            std::string found =
+                result.file ? result.file->name.stdString() : (result.folder ? result.folder->name.stdString() : "?");
             EXPECT_EQ(found, c.item) << c.path;
         }
     }
@@ -187,35 +186,50 @@ TEST_F(ProjectCacheTest, LookupsTakeTheFirstProjectByIdAndPathSearchTheLast)
 TEST_F(ProjectCacheTest, ChangesAreCheckedAgainstTheEffectiveTree)
 {
     auto cache = open();
-    auto code = [](const auto& error) { return error ? static_cast<int>(error->code) : 3; };
-    auto text = [](const auto& error) { return error ? error->message.stdString() : std::string(); };
+    auto code = [](const auto &error) { return error ? static_cast<int>(error->code) : 3; };
+    auto text = [](const auto &error) { return error ? error->message.stdString() : std::string(); };
     struct Case {
         std::function<std::pair<int, std::string>()> run;
         int code;
-        const char* message;
+        const char *message;
     };
-    auto folderCreate = [&](const char* path) {
-        return [&, path] { auto e = cache->createFolder("P1", path); return std::make_pair(code(e), text(e)); };
+    auto folderCreate = [&](const char *path) {
+        return [&, path] {
+            auto e = cache->createFolder("P1", path);
+            return std::make_pair(code(e), text(e));
+        };
     };
-    auto fileCreate = [&](const char* project, const char* path) {
+    auto fileCreate = [&](const char *project, const char *path) {
         return [&, project, path] {
             auto e = cache->createSyncFile(project, path);
             return std::make_pair(code(e), text(e));
         };
     };
-    auto folderMove = [&](const char* from, const char* to) {
-        return [&, from, to] { auto e = cache->moveFolder("P1", from, to); return std::make_pair(code(e), text(e)); };
+    auto folderMove = [&](const char *from, const char *to) {
+        return [&, from, to] {
+            auto e = cache->moveFolder("P1", from, to);
+            return std::make_pair(code(e), text(e));
+        };
     };
-    auto fileMove = [&](const char* from, const char* to) {
-        return [&, from, to] { auto e = cache->moveFile("P1", from, to); return std::make_pair(code(e), text(e)); };
+    auto fileMove = [&](const char *from, const char *to) {
+        return [&, from, to] {
+            auto e = cache->moveFile("P1", from, to);
+            return std::make_pair(code(e), text(e));
+        };
     };
-    auto folderDelete = [&](const char* path) {
-        return [&, path] { auto e = cache->deleteFolder("P1", path); return std::make_pair(code(e), text(e)); };
+    auto folderDelete = [&](const char *path) {
+        return [&, path] {
+            auto e = cache->deleteFolder("P1", path);
+            return std::make_pair(code(e), text(e));
+        };
     };
-    auto fileDelete = [&](const char* path) {
-        return [&, path] { auto e = cache->deleteFile("P1", path); return std::make_pair(code(e), text(e)); };
+    auto fileDelete = [&](const char *path) {
+        return [&, path] {
+            auto e = cache->deleteFile("P1", path);
+            return std::make_pair(code(e), text(e));
+        };
     };
-    auto fileUpdate = [&](const char* path, const char* hash) {
+    auto fileUpdate = [&](const char *path, const char *hash) {
         return [&, path, hash] {
             auto e = cache->updateFile("P1", path, "a.tex", hash);
             return std::make_pair(code(e), text(e));
@@ -278,7 +292,8 @@ TEST_F(ProjectCacheTest, SignedOutChangesAreRefusedAndLeaveTheFileAlone)
     ASSERT_TRUE(error);
     EXPECT_EQ(static_cast<int>(error->code), 2);
     EXPECT_EQ(error->message.stdString(), "Failed to add the folder create mutation: You're not currently logged in.");
-    EXPECT_EQ(message(cache->deleteProject("P1")), "Failed to add a project delete mutation: You're not currently logged in.");
+    EXPECT_EQ(message(cache->deleteProject("P1")),
+              "Failed to add a project delete mutation: You're not currently logged in.");
     EXPECT_EQ(message(cache->updateProject("P9", "t", "d")), "Cannot delete a nil project.");
     EXPECT_EQ(readText(root() + "/index.json"), before);
     EXPECT_EQ(cache->pendingMutationCount(), 0u);
@@ -298,7 +313,7 @@ TEST_F(ProjectCacheTest, ProjectCreationOfflineFailsAtOnceWithoutTheLock)
     ASSERT_EQ(offlineCache->init(zkc::String(other.path), zkc::Serialiser::MayCreateMissingFile, testUser(), 9, client),
               nullptr);
     int calls = 0;
-    offlineCache->createProject("T", "", false, "main.tex", [&](const zkc::String& id, ErrorPtr failure) {
+    offlineCache->createProject("T", "", false, "main.tex", [&](const zkc::String &id, ErrorPtr failure) {
         calls++;
         EXPECT_TRUE(id.isEmpty());
         EXPECT_EQ(message(failure), "You must be online to create new projects.");
@@ -334,7 +349,7 @@ TEST_F(ProjectCacheTest, RemoteNamesBecomeLocalPathsOnlyInsideTheWorkingCopies)
         {"P1", "/a.tex", ""},
         {"P1", std::string("a\0b", 3), ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(cache->localPathForItem(zkc::String(c.project), zkc::String(c.path)).stdString(), c.expected)
             << c.project << " / " << c.path;
     }
@@ -362,7 +377,8 @@ TEST(AccountCacheTest, AccountFileIsPrivateAndRoundTrips)
     EXPECT_EQ(pythonJSON(path, "sorted(d), d[\"sub\"]"), "['mutations', 'plan', 'sub', 'user'] None\n");
 
     auto reread = std::make_shared<AccountCache>();
-    auto rereadError = reread->init(zkc::String(path), zkc::Serialiser::RequireExistingFile, signedInClient(deadAddress()));
+    auto rereadError =
+        reread->init(zkc::String(path), zkc::Serialiser::RequireExistingFile, signedInClient(deadAddress()));
     ASSERT_EQ(rereadError, nullptr) << message(rereadError);
     ASSERT_TRUE(reread->user);
     EXPECT_EQ(reread->user->pubId.stdString(), "U1");
@@ -371,13 +387,15 @@ TEST(AccountCacheTest, AccountFileIsPrivateAndRoundTrips)
     struct Case {
         std::string from;
         std::string to;
-        const char* expected;
+        const char *expected;
     } cases[] = {
         {"\"plan\": {", "\"plan\": null, \"x\": {", "Failed to retrieve a valid plan object from account data: "},
-        {"\"sub\": null", "\"subx\": null", "Failed to init the object from its JSON (JSON data does not contain key 'sub'.)"},
-        {"\"mutations\": []", "\"mutationsx\": []", "Failed to init the object from its JSON (JSON data does not contain key 'mutations'.)"},
+        {"\"sub\": null", "\"subx\": null",
+         "Failed to init the object from its JSON (JSON data does not contain key 'sub'.)"},
+        {"\"mutations\": []", "\"mutationsx\": []",
+         "Failed to init the object from its JSON (JSON data does not contain key 'mutations'.)"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string changed = text;
         auto at = changed.find(c.from);
         ASSERT_NE(at, std::string::npos) << c.from;
@@ -386,8 +404,8 @@ TEST(AccountCacheTest, AccountFileIsPrivateAndRoundTrips)
         std::filesystem::create_directories(folder.path + "/other");
         writeText(otherPath, changed);
         auto broken = std::make_shared<AccountCache>();
-        auto error = broken->init(zkc::String(otherPath), zkc::Serialiser::RequireExistingFile,
-                                  signedInClient(deadAddress()));
+        auto error =
+            broken->init(zkc::String(otherPath), zkc::Serialiser::RequireExistingFile, signedInClient(deadAddress()));
         EXPECT_NE(message(error).find(c.expected), std::string::npos) << message(error);
     }
 }
@@ -404,10 +422,10 @@ TEST_F(ProjectCacheTest, FileNumbersOfAnEarlierRunAreNeverHandedOutAgain)
     ASSERT_EQ(cache->createSyncFile("P1", "b.tex"), nullptr);
     ASSERT_EQ(cache->createSyncFile("P1", "c.tex"), nullptr);
     std::vector<int64_t> numbers;
-    for (const auto& mutation : cache->pendingMutations()) {
+    for (const auto &mutation : cache->pendingMutations()) {
         ErrorPtr ignored;
-        numbers.push_back(static_cast<int64_t>(
-            zkc::jsonNumberValue(mutation->requestParameters.at(parameter::originalId), ignored)));
+        numbers.push_back(
+            static_cast<int64_t>(zkc::jsonNumberValue(mutation->requestParameters.at(parameter::originalId), ignored)));
     }
     EXPECT_EQ(numbers, (std::vector<int64_t>{ahead + 1, ahead + 2}));
 }

@@ -35,8 +35,8 @@ protected:
         if (!client) {
             client = cachetest::signedInClient(cachetest::deadAddress());
         }
-        auto [manager, error] = ProjectManager::create(cachetest::testUser(), 9, client, zkc::String(root()),
-                                                       behaviour, zkc::String(cachetest::deadAddress()));
+        auto [manager, error] = ProjectManager::create(cachetest::testUser(), 9, client, zkc::String(root()), behaviour,
+                                                       zkc::String(cachetest::deadAddress()));
         EXPECT_EQ(error, nullptr) << message(error);
         return manager;
     }
@@ -63,7 +63,7 @@ TEST_F(ProjectManagerTest, InitNeedsAClientAndWritesAMissingIndexAtOnce)
     auto made = open();
     ASSERT_TRUE(made && made->projectCache());
     EXPECT_TRUE(std::filesystem::exists(root() + "/index.json"));
-    for (const char* sub : {"assets", "sync", "temporary_files"}) {
+    for (const char *sub : {"assets", "sync", "temporary_files"}) {
         EXPECT_TRUE(std::filesystem::is_directory(root() + "/" + sub)) << sub;
     }
 }
@@ -74,9 +74,9 @@ TEST_F(ProjectManagerTest, WebAddressesHaveExactlyOneSlashBetweenTheParts)
     EXPECT_EQ(ProjectManager::projectWebPath(nullptr).stdString(), "");
     EXPECT_EQ(ProjectManager::projectWebPath(project).stdString(), "/projects/abc");
     struct Case {
-        const char* base;
+        const char *base;
         bool withProject;
-        const char* expected;
+        const char *expected;
     } cases[] = {
         {"https://example.org", true, "https://example.org/projects/abc"},
         {"https://example.org/", true, "https://example.org/projects/abc"},
@@ -85,7 +85,7 @@ TEST_F(ProjectManagerTest, WebAddressesHaveExactlyOneSlashBetweenTheParts)
         {"https://example.org", false, "https://example.org/"},
         {"https://example.org/", false, "https://example.org/"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(ProjectManager::projectWebURL(c.base, c.withProject ? project : nullptr).stdString(), c.expected)
             << c.base;
     }
@@ -104,7 +104,7 @@ TEST_F(ProjectManagerTest, PathsInsideTheWorkingCopiesResolveLikeTheProjectPaths
     auto manager = open(zkc::Serialiser::RequireExistingFile);
     ASSERT_TRUE(manager);
     std::string temporary = manager->projectCache()->temporaryFilesPath().stdString();
-    for (const char* path : {"P1/ch/a.tex", "/P1/ch/sub/", "P1/main.tex"}) {
+    for (const char *path : {"P1/ch/a.tex", "/P1/ch/sub/", "P1/main.tex"}) {
         auto plain = manager->searchPath(path);
         auto inside = manager->searchPath(zkc::String(temporary + (path[0] == '/' ? "" : "/") + path));
         ASSERT_EQ(plain.error, nullptr) << path;
@@ -130,7 +130,7 @@ TEST_F(ProjectManagerTest, CreatingAProjectOfflineCompletesOnceAndQueuesNothing)
     std::atomic<int> calls{0};
     std::string id = "unset";
     std::string text;
-    manager->createProject("T", "D", false, "main.tex", [&](const zkc::String& projectId, ErrorPtr failure) {
+    manager->createProject("T", "D", false, "main.tex", [&](const zkc::String &projectId, ErrorPtr failure) {
         ++calls;
         id = projectId.stdString();
         text = message(failure);
@@ -157,7 +157,7 @@ TEST_F(ProjectManagerTest, ErasingStopsAtAFailingSyncEraseAndKeepsUnsentWork)
     writeText(staged, "staged");
     EXPECT_TRUE(manager->hasUnsentWork());
     EXPECT_NE(manager->eraseLocalCaches(), nullptr);
-    for (const auto& path : {asset, working, staged, root() + "/index.json"}) {
+    for (const auto &path : {asset, working, staged, root() + "/index.json"}) {
         EXPECT_TRUE(std::filesystem::exists(path)) << path;
     }
     std::filesystem::remove(staged);
@@ -174,17 +174,17 @@ TEST_F(ProjectManagerTest, ErasingStopsAtAFailingSyncEraseAndKeepsUnsentWork)
 TEST(CloudUserFolders, ComponentsAndContainment)
 {
     struct Name {
-        const char* text;
+        const char *text;
         bool plain;
-    } names[] = {{"user_1", true}, {"", false}, {".", false}, {"..", false}, {"a/b", false},
-                 {"../..", false}, {"..a", true}, {"user_\xc3\xa5", true}};
-    for (const auto& n : names) {
+    } names[] = {{"user_1", true}, {"", false},      {".", false},  {"..", false},
+                 {"a/b", false},   {"../..", false}, {"..a", true}, {"user_\xc3\xa5", true}};
+    for (const auto &n : names) {
         EXPECT_EQ(platform::isPlainComponent(n.text), n.plain) << n.text;
         EXPECT_EQ(AccountManager::isPlainFolderName(n.text), n.plain) << n.text;
     }
     struct Below {
-        const char* path;
-        const char* folder;
+        const char *path;
+        const char *folder;
         bool below;
     } cases[] = {
         {"/d/.Vazovod/user_1", "/d/.Vazovod", true},
@@ -199,7 +199,7 @@ TEST(CloudUserFolders, ComponentsAndContainment)
         {"d/.Vazovod/user_1", "/d/.Vazovod", false},
         {"/x", "", false},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(platform::isStrictlyBelow(c.path, c.folder), c.below) << c.path << " in " << c.folder;
     }
 }
@@ -212,8 +212,8 @@ TEST(CloudUserFolders, UnsentWorkIsReadFromDisk)
     std::filesystem::create_directories(user + "/projects/assets/_unsynced");
     EXPECT_FALSE(platform::userFolderHoldsUnsentWork(zkc::String(user)));
     struct Case {
-        const char* file;
-        const char* text;
+        const char *file;
+        const char *text;
         bool unsent;
     } cases[] = {
         {"/account.json", R"({"user": null, "mutations": []})", false},
@@ -230,7 +230,7 @@ TEST(CloudUserFolders, UnsentWorkIsReadFromDisk)
         {"/projects/sync/pending-firm-ids.json", R"({"pending": []})", false},
         {"/projects/sync/pending-firm-ids.json", R"({"pending": [{"original_id": 1}]})", true},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string path = user + c.file;
         writeText(path, c.text);
         EXPECT_EQ(platform::userFolderHoldsUnsentWork(zkc::String(user)), c.unsent) << c.file << ": " << c.text;
@@ -247,10 +247,10 @@ TEST(CloudUserFolders, UnsentWorkStillOnTheStorageQueueIsSeen)
     std::string user = folder.path + "/user_1";
     std::string document = user + "/projects/sync/12";
     std::string other = folder.path + "/elsewhere/7";
-    for (const std::string& path : {document, other}) {
+    for (const std::string &path : {document, other}) {
         std::filesystem::create_directories(path + "/unsynced");
     }
-    auto open = [](const std::string& path, int64_t id) {
+    auto open = [](const std::string &path, int64_t id) {
         auto metadata = std::make_shared<qdc::DocumentStorage::Metadata>();
         EXPECT_EQ(metadata->init(id, zkc::String("k"), zkc::String(path)), nullptr);
         auto storage = std::make_shared<qdc::DocumentStorage>();
@@ -259,7 +259,7 @@ TEST(CloudUserFolders, UnsentWorkStillOnTheStorageQueueIsSeen)
     };
     auto typed = open(document, 12);
     auto busy = open(other, 7);
-    auto commitOf = [](const char* text) {
+    auto commitOf = [](const char *text) {
         qdc::Commit commit = qdc::Commit::replacing(0, zkc::String(), zkc::String(text));
         commit.provisionalRevision = qdc::CommitNumber(2, zkc::String(text).hash(), 5, true);
         return commit;
@@ -308,9 +308,9 @@ TEST(CloudUserFolders, PendingFirmIdsTextIsWrittenAndReadBack)
 TEST(CloudUserFolders, PendingFirmIdsTextKeepsOnlyWholeRecords)
 {
     struct Case {
-        const char* text;
+        const char *text;
         bool readable;
-        const char* kept; // "original:firm:project:key:path;" per record kept
+        const char *kept; // "original:firm:project:key:path;" per record kept
     } cases[] = {
         {"", false, ""},
         {"not json", false, ""},
@@ -324,11 +324,11 @@ TEST(CloudUserFolders, PendingFirmIdsTextKeepsOnlyWholeRecords)
         {R"({"pending": [{"original_id": -1, "firm_id": 0, "project": 7, "path": "x"}]})", true, "-1:0:::x;"},
         {R"({"pending": [{"original_id": 5, "firm_id": 6, "project": "p", "access_key": null}]})", true, "5:6:p::;"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::vector<platform::PendingFirmIdRecord> read;
         EXPECT_EQ(platform::readPendingFirmIds(c.text, read), c.readable) << c.text;
         std::string kept;
-        for (const auto& r : read) {
+        for (const auto &r : read) {
             kept += std::to_string(r.originalId) + ":" + std::to_string(r.firmId) + ":" + r.project + ":" +
                     r.accessKey + ":" + r.path + ";";
         }

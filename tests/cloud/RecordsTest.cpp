@@ -19,11 +19,11 @@ using namespace qdw::testing;
 
 namespace {
 
-const char* kFileJSON = R"({"id": 7, "pub_id": "f7", "project": 3, "folder": 4, "file_type": "asset",
+const char *kFileJSON = R"({"id": 7, "pub_id": "f7", "project": 3, "folder": 4, "file_type": "asset",
   "date_created": 100, "archived": 0, "original_id": 99, "access_key": "k", "name": "fig.png",
   "asset": "abc", "root": false})";
 
-std::string withMember(const std::string& json, const std::string& key, const std::string& value)
+std::string withMember(const std::string &json, const std::string &key, const std::string &value)
 {
     auto tree = std::static_pointer_cast<zkc::JSONDictionary>(parse(json));
     if (value == "<absent>") {
@@ -37,9 +37,9 @@ std::string withMember(const std::string& json, const std::string& key, const st
 TEST(CloudFileRecord, ReadsWritesAndRefusesAsSpecified)
 {
     struct Case {
-        const char* key;
-        const char* value;
-        const char* error; // empty: the read succeeds
+        const char *key;
+        const char *value;
+        const char *error; // empty: the read succeeds
     };
     const Case cases[] = {
         {"root", "<absent>", "JSON data does not contain key 'root'."},
@@ -50,7 +50,7 @@ TEST(CloudFileRecord, ReadsWritesAndRefusesAsSpecified)
         {"name", "5", "Could not parse value for name into a string."},
         {"file_type", "\"folder\"", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto file = std::make_shared<File>();
         auto error = file->initWithJSONRepresentation(parse(withMember(kFileJSON, c.key, c.value)));
         EXPECT_EQ(message(error), *c.error ? c.error : "(no error)") << c.key << "=" << c.value;
@@ -74,7 +74,7 @@ TEST(CloudFileRecord, ReadsWritesAndRefusesAsSpecified)
 
 TEST(CloudFileRecord, FileTypeNamesFallBackToSync)
 {
-    for (const char* name : {"sync", "", "folder", "Asset", "ASSET"}) {
+    for (const char *name : {"sync", "", "folder", "Asset", "ASSET"}) {
         EXPECT_EQ(fileTypeFromName(name), EFileType::sync) << name;
     }
     EXPECT_EQ(fileTypeFromName("asset"), EFileType::asset);
@@ -82,25 +82,25 @@ TEST(CloudFileRecord, FileTypeNamesFallBackToSync)
     auto file = std::make_shared<File>();
     ASSERT_EQ(file->initWithJSONRepresentation(parse(withMember(kFileJSON, "file_type", "\"folder\""))), nullptr);
     auto written = std::static_pointer_cast<zkc::JSONDictionary>(file->serialise());
-    EXPECT_EQ(static_cast<zkc::JSONString&>(*written->dictionary["file_type"]).string.stdString(), "sync");
+    EXPECT_EQ(static_cast<zkc::JSONString &>(*written->dictionary["file_type"]).string.stdString(), "sync");
 }
 
 TEST(CloudFileRecord, OriginalIdsStrictlyIncreaseAcrossThreads)
 {
     std::vector<std::vector<int64_t>> perThread(8);
     std::vector<std::thread> threads;
-    for (auto& numbers : perThread) {
+    for (auto &numbers : perThread) {
         threads.emplace_back([&numbers] {
             for (int i = 0; i < 2000; ++i) {
                 numbers.push_back(nextOriginalId());
             }
         });
     }
-    for (auto& thread : threads) {
+    for (auto &thread : threads) {
         thread.join();
     }
     std::set<int64_t> all;
-    for (const auto& numbers : perThread) {
+    for (const auto &numbers : perThread) {
         for (size_t i = 1; i < numbers.size(); ++i) {
             EXPECT_LT(numbers[i - 1], numbers[i]);
         }
@@ -140,7 +140,7 @@ TEST(CloudFolderTree, NameChecks)
         {"A", Folder::added},               {"/c/", Folder::added},
     };
     // clang-format on
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(root->canAddItemNamed(zkc::String(c.name.data(), c.name.size())), c.result) << c.name;
     }
     EXPECT_EQ(root->addFolder(makeFolder("Q", "a")), Folder::nameExists);
@@ -160,10 +160,10 @@ TEST(CloudFolderTree, LookupsAndTheirMessages)
         std::string what;
         std::string expected; // a name, or the error
     };
-    auto folderName = [](const std::pair<std::shared_ptr<Folder>, ErrorPtr>& r) {
+    auto folderName = [](const std::pair<std::shared_ptr<Folder>, ErrorPtr> &r) {
         return r.first ? r.first->name.stdString() : message(r.second);
     };
-    auto fileName = [](const std::pair<std::shared_ptr<File>, ErrorPtr>& r) {
+    auto fileName = [](const std::pair<std::shared_ptr<File>, ErrorPtr> &r) {
         return r.first ? r.first->name.stdString() : message(r.second);
     };
     const Case cases[] = {
@@ -195,7 +195,7 @@ TEST(CloudFolderTree, LookupsAndTheirMessages)
         {root->pathOfFileWithPubId("Y").first.stdString(), "R/a/b/y"},
         {message(root->pathOfFileWithPubId("Q").second), "File with id Q not found."},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         EXPECT_EQ(c.what, c.expected);
     }
     root->name = "";
@@ -203,7 +203,7 @@ TEST(CloudFolderTree, LookupsAndTheirMessages)
 
     auto byPath = root->filesByPath();
     std::vector<std::string> keys;
-    for (const auto& [key, file] : byPath) {
+    for (const auto &[key, file] : byPath) {
         keys.push_back(key.stdString());
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"x", "a/b/y"})); // shorter keys first
@@ -213,15 +213,15 @@ TEST(CloudFolderTree, LookupsAndTheirMessages)
 
 TEST(CloudFolderTree, ReaderFailuresAndRoundTrip)
 {
-    const char* base = R"({"id": 1, "pub_id": "R", "project": 2, "parent": 0, "date_created": 5, "archived": 0,
+    const char *base = R"({"id": 1, "pub_id": "R", "project": 2, "parent": 0, "date_created": 5, "archived": 0,
       "name": "root", "files": [], "folders": []})";
     auto folder = std::make_shared<Folder>();
     EXPECT_EQ(message(folder->initWithJSONRepresentation(parse(withMember(base, "files", "null")))),
               "Files data is of bad type: 2");
     EXPECT_EQ(message(folder->initWithJSONRepresentation(parse(withMember(base, "folders", "{}")))),
               "Subfolders data is of bad type: 4");
-    std::string twoFiles = withMember(base, "files",
-                                      std::string("[") + kFileJSON + "," + withMember(kFileJSON, "name", "<absent>") + "]");
+    std::string twoFiles =
+        withMember(base, "files", std::string("[") + kFileJSON + "," + withMember(kFileJSON, "name", "<absent>") + "]");
     EXPECT_EQ(message(folder->initWithJSONRepresentation(parse(twoFiles))),
               "Failed to retrieve a valid file object from its data: JSON data does not contain key 'name'.");
     EXPECT_EQ(folder->files.size(), 1u);
@@ -243,7 +243,7 @@ std::shared_ptr<zkc::JSONObject> chainOfFolders(int depth)
         auto folder = makeFolder("F" + std::to_string(level), "f");
         auto tree = std::static_pointer_cast<zkc::JSONDictionary>(folder->serialise());
         if (inner) {
-            static_cast<zkc::JSONArray&>(*tree->dictionary["folders"]).array.push_back(inner);
+            static_cast<zkc::JSONArray &>(*tree->dictionary["folders"]).array.push_back(inner);
         }
         inner = tree;
     }
@@ -283,7 +283,7 @@ TEST(CloudCollaborationAndEvent, ExceptionsOfTheReaders)
                       "collaborator_email": "e"})"))),
               "JSON data does not contain key 'pub_id'.");
 
-    const char* eventJSON = R"({"event_type": "collaborator_deleted", "object_type": "project", "date": 12.7,
+    const char *eventJSON = R"({"event_type": "collaborator_deleted", "object_type": "project", "date": 12.7,
       "event_id": 1, "event_pub_id": "e", "object_id": 2, "object_pub_id": "o", "description": "d"})";
     auto event = std::make_shared<Event>();
     ASSERT_EQ(event->initWithJSONRepresentation(parse(eventJSON)), nullptr);
@@ -296,7 +296,7 @@ TEST(CloudCollaborationAndEvent, ExceptionsOfTheReaders)
               "JSON data does not contain key 'description'.");
 }
 
-const char* kProjectJSON = R"({"id": 5, "pub_id": "P", "owner": 9, "date_created": 77, "title": "T",
+const char *kProjectJSON = R"({"id": 5, "pub_id": "P", "owner": 9, "date_created": 77, "title": "T",
   "description": "D", "project_type": "viewable", "project_status": "final", "is_public": true, "archived": 0,
   "contents": {"id": 1, "pub_id": "R", "project": 5, "parent": 0, "date_created": 5, "archived": 0, "name": "",
                "files": [], "folders": []},
@@ -305,14 +305,14 @@ const char* kProjectJSON = R"({"id": 5, "pub_id": "P", "owner": 9, "date_created
 TEST(CloudProjectRecord, ReaderTable)
 {
     struct Case {
-        const char* key;
-        const char* value;
-        const char* error;
+        const char *key;
+        const char *value;
+        const char *error;
     };
     const std::string collaboration = R"({"id": 1, "project": 2, "collaborator_id": 3, "pub_id": "c",
       "collaborator_username": "u", "collaborator_email": "e"})";
-    const std::string five = "[" + collaboration + "," + collaboration + ",{}," + collaboration + "," +
-                             collaboration + "]";
+    const std::string five =
+        "[" + collaboration + "," + collaboration + ",{}," + collaboration + "," + collaboration + "]";
     const Case cases[] = {
         {"recent_events", "<absent>", ""},
         {"collaborations", "<absent>", "JSON data does not contain key 'collaborations'."},
@@ -327,7 +327,7 @@ TEST(CloudProjectRecord, ReaderTable)
         {"type", "\"typesettable\"", ""},
         {"status", "<absent>", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto project = std::make_shared<Project>();
         auto error = project->initWithJSONRepresentation(parse(withMember(kProjectJSON, c.key, c.value)));
         EXPECT_EQ(message(error), *c.error ? c.error : "(no error)") << c.key;
@@ -336,15 +336,15 @@ TEST(CloudProjectRecord, ReaderTable)
         }
     }
     struct Enumeration {
-        const char* type;
+        const char *type;
         EProjectType projectType;
-        const char* status;
+        const char *status;
         EProjectStatus projectStatus;
     };
     const Enumeration names[] = {{"\"viewable\"", EProjectType::viewable, "\"published\"", EProjectStatus::published},
                                  {"\"Viewable\"", EProjectType::typesettable, "\"Final\"", EProjectStatus::draft},
                                  {"\"\"", EProjectType::typesettable, "\"draft\"", EProjectStatus::draft}};
-    for (const auto& n : names) {
+    for (const auto &n : names) {
         auto project = std::make_shared<Project>();
         ASSERT_EQ(project->initWithJSONRepresentation(
                       parse(withMember(withMember(kProjectJSON, "project_type", n.type), "project_status", n.status))),
@@ -360,8 +360,8 @@ TEST(CloudProjectRecord, WritesBothTypeKeysAndCopiesDeeply)
     ASSERT_EQ(project->initWithJSONRepresentation(parse(kProjectJSON)), nullptr);
     project->rootFolder = sampleTree();
     auto written = std::static_pointer_cast<zkc::JSONDictionary>(project->serialise());
-    auto text = [&](const char* key) {
-        return static_cast<zkc::JSONString&>(*written->dictionary[zkc::String(key)]).string.stdString();
+    auto text = [&](const char *key) {
+        return static_cast<zkc::JSONString &>(*written->dictionary[zkc::String(key)]).string.stdString();
     };
     EXPECT_EQ(text("project_type"), "viewable");
     EXPECT_EQ(text("type"), "viewable");
@@ -416,7 +416,7 @@ TEST(CloudProjectLookups, RootFileOutputNameAndSyncFiles)
     sub->files.push_back(nested);
     root->folders.push_back(sub);
     EXPECT_TRUE(project->typesetOutputName().isEmpty()); // only the root folder's own files count
-    for (const char* name : {"main.tex", "main"}) {
+    for (const char *name : {"main.tex", "main"}) {
         auto main = makeFile("M", name);
         main->root = true;
         root->files = {main};
@@ -429,7 +429,7 @@ TEST(CloudProjectLookups, RootFileOutputNameAndSyncFiles)
     root->files.push_back(output);
     root->files.push_back(image);
     std::vector<std::string> names;
-    for (const auto& file : project->syncFiles()) {
+    for (const auto &file : project->syncFiles()) {
         names.push_back(file->name.stdString());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"main", "main.pdf", "nested.tex"}));
@@ -437,7 +437,7 @@ TEST(CloudProjectLookups, RootFileOutputNameAndSyncFiles)
 
 TEST(CloudProjectLookups, Orderings)
 {
-    auto make = [](int64_t date, const char* title) {
+    auto make = [](int64_t date, const char *title) {
         auto project = std::make_shared<Project>();
         project->dateCreated = date;
         project->title = title;
@@ -448,7 +448,7 @@ TEST(CloudProjectLookups, Orderings)
         auto sorted = list;
         std::stable_sort(sorted.begin(), sorted.end(), Project::comparisonLambda(criterion));
         std::string result;
-        for (const auto& p : sorted) {
+        for (const auto &p : sorted) {
             result += p->title.stdString() + std::to_string(p->dateCreated) + " ";
         }
         return result;
@@ -470,16 +470,16 @@ TEST(CloudProjectLookups, Orderings)
 TEST(CloudProjectLookups, SynchronisedExtensions)
 {
     EXPECT_EQ(syncFileExtensions().size(), 34u);
-    for (const char* extension : {"tex", "TEX", "Rnw", "qdbuild", "", "R", "r", "md"}) {
+    for (const char *extension : {"tex", "TEX", "Rnw", "qdbuild", "", "R", "r", "md"}) {
         EXPECT_FALSE(isAssetExtension(extension)) << extension;
     }
-    for (const char* extension : {"pdf", "png", "tex ", "eps", "\xc3\x89tex"}) {
+    for (const char *extension : {"pdf", "png", "tex ", "eps", "\xc3\x89tex"}) {
         EXPECT_TRUE(isAssetExtension(extension)) << extension;
     }
-    for (const char* path : {"/x/Makefile", "/x/notes.", "/x/paper.Tex", "/x.d/README"}) {
+    for (const char *path : {"/x/Makefile", "/x/notes.", "/x/paper.Tex", "/x.d/README"}) {
         EXPECT_FALSE(isAssetPath(path)) << path;
     }
-    for (const char* path : {"/x/figure.eps", "/x/archive.tar.gz"}) {
+    for (const char *path : {"/x/figure.eps", "/x/archive.tar.gz"}) {
         EXPECT_TRUE(isAssetPath(path)) << path;
     }
 }
@@ -490,17 +490,17 @@ TEST(CloudProjectLookups, PathImportChildren)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     std::string base = pattern;
     zkc::String folder(base);
-    for (const char* name : {".git", "sec"}) {
+    for (const char *name : {".git", "sec"}) {
         std::filesystem::create_directory(base + "/" + name);
     }
-    for (const char* name : {"main.tex", "fig.png"}) {
+    for (const char *name : {"main.tex", "fig.png"}) {
         std::ofstream(base + "/" + name) << "x";
     }
     Project::PathImport import;
     import.init(folder, "proj", Project::PathImport::syncFilePath);
     EXPECT_EQ(import.kind(), Project::PathImport::folderPath);
     std::map<std::string, std::pair<std::string, int>> children;
-    for (const auto& child : import.children()) {
+    for (const auto &child : import.children()) {
         children[child->path.lastPathComponent().stdString()] = {child->relativePath.stdString(), child->kind()};
     }
     std::map<std::string, std::pair<std::string, int>> expected{
@@ -519,7 +519,7 @@ TEST(CloudProjectLookups, PathImportChildren)
 
 TEST(CloudAccountRecords, Deviations)
 {
-    const char* userJSON = R"({"id": 1, "pub_id": "u", "date_created": 2, "username": "n", "email": "e",
+    const char *userJSON = R"({"id": 1, "pub_id": "u", "date_created": 2, "username": "n", "email": "e",
       "lastname": "l", "firstname": "f", "title": "t", "institution": "i", "position": "p", "location": "o",
       "url": "w", "name_is_public": true, "title_is_public": false, "institution_is_public": false,
       "position_is_public": false, "location_is_public": false, "url_is_public": false,
@@ -527,7 +527,7 @@ TEST(CloudAccountRecords, Deviations)
     auto user = std::make_shared<User>();
     ASSERT_EQ(user->initWithJSONRepresentation(parse(userJSON)), nullptr);
     EXPECT_TRUE(user->receivesWindowsBetas);
-    for (const char* value : {"<absent>", "1"}) {
+    for (const char *value : {"<absent>", "1"}) {
         user = std::make_shared<User>();
         ASSERT_EQ(user->initWithJSONRepresentation(parse(withMember(userJSON, "receives_windows_betas", value))),
                   nullptr);
@@ -538,7 +538,7 @@ TEST(CloudAccountRecords, Deviations)
               "JSON data does not contain key 'receives_ios_betas'.");
     EXPECT_TRUE(user->receivesOsxBetas);
 
-    const char* planJSON = R"({"type": "pro", "title": "Pro", "cost_in_dollar_cents": 900,
+    const char *planJSON = R"({"type": "pro", "title": "Pro", "cost_in_dollar_cents": 900,
       "quota": {"private_projects": 10, "collaborators": 5, "valid_from": 1, "valid_to": 2}})";
     auto plan = std::make_shared<Plan>();
     EXPECT_EQ(message(plan->initWithJSONRepresentation(parse(withMember(planJSON, "quota", "<absent>")))),
@@ -546,8 +546,8 @@ TEST(CloudAccountRecords, Deviations)
     EXPECT_EQ(plan->costInDollarCents, 900);
     EXPECT_EQ(message(plan->initWithJSONRepresentation(parse(withMember(planJSON, "quota", "3")))),
               "Failed to read quota from plan json: Failed to parse object as a dictionary.");
-    EXPECT_EQ(message(plan->initWithJSONRepresentation(
-                  parse(withMember(planJSON, "quota", R"({"private_projects": 10, "collaborators": 5, "valid_from": 1})")))),
+    EXPECT_EQ(message(plan->initWithJSONRepresentation(parse(
+                  withMember(planJSON, "quota", R"({"private_projects": 10, "collaborators": 5, "valid_from": 1})")))),
               "Failed to read quota from plan json: JSON data does not contain key 'valid_to'.");
     auto planWithout = std::make_shared<Plan>();
     EXPECT_FALSE(planWithout->jsonString().isEmpty()); // a plan without a quota still writes

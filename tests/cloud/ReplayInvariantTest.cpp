@@ -21,7 +21,7 @@ class OfflineSession {
 public:
     explicit OfflineSession(unsigned seed) : random(seed)
     {
-        for (const char* pubId : {"P", "Q"}) {
+        for (const char *pubId : {"P", "Q"}) {
             auto root = makeFolder(std::string("root-") + pubId, "", ++numericIds);
             auto project = makeProject(pubId, root);
             auto existing = makeFolder(firmId(), "a", ++numericIds);
@@ -38,13 +38,13 @@ public:
         auto effective = queue.applyToProjects(service);
         size_t projectIndex = random() % effective.size();
         auto project = effective[projectIndex];
-        auto& paths = model[project->pubId.stdString()];
+        auto &paths = model[project->pubId.stdString()];
         std::vector<std::pair<std::string, std::shared_ptr<Folder>>> folders{{"", project->rootFolder}};
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
         collect(project->rootFolder, "", folders, files);
 
-        static const char* const folderNames[] = {"a", "b", "c"};
-        static const char* const fileNames[] = {"x.tex", "y.tex", "z.png"};
+        static const char *const folderNames[] = {"a", "b", "c"};
+        static const char *const fileNames[] = {"x.tex", "y.tex", "z.png"};
         std::shared_ptr<Mutation> mutation;
         int kind = random() % 7;
         if (kind == 6) { // rename a file in place, as the cache's update does
@@ -55,16 +55,16 @@ public:
             return update(project, file, fileNames[random() % 3]);
         }
         if (kind == 0 || kind == 1) { // create a folder or a file
-            auto& [parentPath, parent] = folders[random() % folders.size()];
+            auto &[parentPath, parent] = folders[random() % folders.size()];
             std::string name = kind == 0 ? folderNames[random() % 3] : fileNames[random() % 3];
             if (parent->canAddItemNamed(zkc::String(name)) != Folder::added ||
                 idInUse(project, Mutation::makeOfflineId(project->pubId, parent->pubId, zkc::String(name)).first)) {
                 return false;
             }
             std::string path = parentPath + name;
-            mutation = kind == 0 ? Mutation::folderCreateMutation(project, parent, zkc::String(path)).first
-                                 : Mutation::fileCreateMutation(project, parent, EFileType::sync,
-                                                                zkc::String(path), "").first;
+            mutation =
+                kind == 0 ? Mutation::folderCreateMutation(project, parent, zkc::String(path)).first
+                          : Mutation::fileCreateMutation(project, parent, EFileType::sync, zkc::String(path), "").first;
             paths.insert(kind == 0 ? path + "/" : path);
         } else if (kind == 2 || kind == 3) { // move or rename a folder or a file
             bool folderMove = kind == 2;
@@ -77,19 +77,19 @@ public:
             std::shared_ptr<Folder> movedFolder;
             std::shared_ptr<File> movedFile;
             if (folderMove) {
-                auto& [path, folder] = folders[1 + random() % (folders.size() - 1)];
+                auto &[path, folder] = folders[1 + random() % (folders.size() - 1)];
                 oldPath = path;
                 movedFolder = folder;
                 oldName = folder->name;
                 oldParent = project->parentOfFolderWithPubId(folder->pubId).first;
             } else {
-                auto& [path, file] = files[random() % files.size()];
+                auto &[path, file] = files[random() % files.size()];
                 oldPath = path;
                 movedFile = file;
                 oldName = file->name;
                 oldParent = project->parentOfFileWithPubId(file->pubId).first;
             }
-            auto& [targetPath, target] = folders[random() % folders.size()];
+            auto &[targetPath, target] = folders[random() % folders.size()];
             if (movedFolder && movedFolder->containsFolder(target.get())) {
                 return false; // the cache refuses to move a folder into itself
             }
@@ -111,7 +111,7 @@ public:
                                   : Mutation::fileMoveMutation(movedFile, target, zkc::String(newName)).first;
             std::string newPath = targetPath + newName + (folderMove ? "/" : "");
             std::set<std::string> renamed;
-            for (const auto& path : paths) {
+            for (const auto &path : paths) {
                 if (path.rfind(oldPath, 0) == 0) {
                     renamed.insert(newPath + path.substr(oldPath.size()));
                 } else {
@@ -126,11 +126,11 @@ public:
             }
             std::string oldPath;
             if (folderDelete) {
-                auto& [path, folder] = folders[1 + random() % (folders.size() - 1)];
+                auto &[path, folder] = folders[1 + random() % (folders.size() - 1)];
                 oldPath = path;
                 mutation = Mutation::folderDeleteMutation(folder).first;
             } else {
-                auto& [path, file] = files[random() % files.size()];
+                auto &[path, file] = files[random() % files.size()];
                 oldPath = path;
                 mutation = Mutation::fileDeleteMutation(file).first;
             }
@@ -143,7 +143,7 @@ public:
     }
 
     // Creates a file by path in the effective tree of project `pubId`.
-    bool createFile(const std::string& pubId, const std::string& path)
+    bool createFile(const std::string &pubId, const std::string &path)
     {
         auto project = effectiveProject(pubId);
         zkc::String parentPath = zkc::String(path).stringByDeletingLastPathComponent();
@@ -158,7 +158,7 @@ public:
     }
 
     // Renames the file at `path` of project `pubId` in place.
-    bool updateFile(const std::string& pubId, const std::string& path, const std::string& newName)
+    bool updateFile(const std::string &pubId, const std::string &path, const std::string &newName)
     {
         auto project = effectiveProject(pubId);
         auto file = project->fileAtPath(zkc::String(path)).first;
@@ -166,15 +166,15 @@ public:
     }
 
     // The effective tree of every project as paths, against the model.
-    void expectEffectiveTreeMatches(const std::string& when)
+    void expectEffectiveTreeMatches(const std::string &when)
     {
         auto effective = queue.applyToProjects(service);
         ASSERT_EQ(effective.size(), 2u) << when;
-        for (const auto& project : effective) {
+        for (const auto &project : effective) {
             auto expected = model[project->pubId.stdString()];
             if (qdw::testing::paths(project) != std::vector<std::string>(expected.begin(), expected.end())) {
                 std::string queued;
-                for (const auto& m : queue.mutations()) {
+                for (const auto &m : queue.mutations()) {
                     queued += m->logDescription().stdString() + " " +
                               m->stringParameter(parameter::newName).stdString() + " " +
                               m->stringParameter(parameter::newParentFolderPubId).stdString() + "\n";
@@ -187,7 +187,7 @@ public:
     }
 
     // Sends the first queued mutation to the simulated service and resolves it.
-    void resolveFirst(const std::string& when)
+    void resolveFirst(const std::string &when)
     {
         auto mutation = queue.mutations().front();
         std::shared_ptr<Mutation> echo = serve(mutation, when);
@@ -200,9 +200,9 @@ public:
     MutationQueue queue;
 
 private:
-    std::shared_ptr<Project> effectiveProject(const std::string& pubId)
+    std::shared_ptr<Project> effectiveProject(const std::string &pubId)
     {
-        for (const auto& project : queue.applyToProjects(service)) {
+        for (const auto &project : queue.applyToProjects(service)) {
             if (project->pubId.stdString() == pubId) {
                 return project;
             }
@@ -211,8 +211,7 @@ private:
     }
 
     // An update renames the file where it lies (the name may stay).
-    bool update(const std::shared_ptr<Project>& project, const std::shared_ptr<File>& file,
-                const std::string& newName)
+    bool update(const std::shared_ptr<Project> &project, const std::shared_ptr<File> &file, const std::string &newName)
     {
         auto parent = project->parentOfFileWithPubId(file->pubId).first;
         if (!parent) {
@@ -221,25 +220,26 @@ private:
         if (zkc::String(newName) != file->name) {
             if (parent->canAddItemNamed(zkc::String(newName)) != Folder::added ||
                 (Mutation::isOfflineId(file->pubId) &&
-                 idInUse(project, Mutation::makeOfflineId(project->pubId, parent->pubId, zkc::String(newName)).first))) {
+                 idInUse(project,
+                         Mutation::makeOfflineId(project->pubId, parent->pubId, zkc::String(newName)).first))) {
                 return false;
             }
         }
         std::string folderPath;
-        for (const auto& [path, folder] : allFolders(project)) {
+        for (const auto &[path, folder] : allFolders(project)) {
             if (folder.get() == parent.get()) {
                 folderPath = path;
             }
         }
-        auto& paths = model[project->pubId.stdString()];
+        auto &paths = model[project->pubId.stdString()];
         paths.erase(folderPath + file->name.stdString());
         paths.insert(folderPath + newName);
         queue.add(Mutation::fileUpdateMutation(file, zkc::String(newName), "").first);
         return true;
     }
 
-    static std::vector<std::pair<std::string, std::shared_ptr<Folder>>> allFolders(
-        const std::shared_ptr<Project>& project)
+    static std::vector<std::pair<std::string, std::shared_ptr<Folder>>>
+    allFolders(const std::shared_ptr<Project> &project)
     {
         std::vector<std::pair<std::string, std::shared_ptr<Folder>>> folders{{"", project->rootFolder}};
         std::vector<std::pair<std::string, std::shared_ptr<File>>> files;
@@ -252,19 +252,19 @@ private:
     // offline folder had gives its new items the ids that folder's items
     // still carry. Such ids cannot be told apart; the session does not make
     // them.
-    static bool idInUse(const std::shared_ptr<Project>& project, const zkc::String& id)
+    static bool idInUse(const std::shared_ptr<Project> &project, const zkc::String &id)
     {
         return project->folderWithPubId(id).first || project->fileWithPubId(id).first;
     }
 
-    static void collect(const std::shared_ptr<Folder>& folder, const std::string& prefix,
-                        std::vector<std::pair<std::string, std::shared_ptr<Folder>>>& folders,
-                        std::vector<std::pair<std::string, std::shared_ptr<File>>>& files)
+    static void collect(const std::shared_ptr<Folder> &folder, const std::string &prefix,
+                        std::vector<std::pair<std::string, std::shared_ptr<Folder>>> &folders,
+                        std::vector<std::pair<std::string, std::shared_ptr<File>>> &files)
     {
-        for (const auto& file : folder->files) {
+        for (const auto &file : folder->files) {
             files.push_back({prefix + file->name.stdString(), file});
         }
-        for (const auto& child : folder->folders) {
+        for (const auto &child : folder->folders) {
             std::string path = prefix + child->name.stdString() + "/";
             folders.push_back({path, child});
             collect(child, path, folders, files);
@@ -273,9 +273,9 @@ private:
 
     std::string firmId() { return "S" + std::to_string(++firmIds); }
 
-    std::shared_ptr<Project> serviceProject(const zkc::String& pubId)
+    std::shared_ptr<Project> serviceProject(const zkc::String &pubId)
     {
-        for (const auto& project : service) {
+        for (const auto &project : service) {
             if (project->pubId == pubId) {
                 return project;
             }
@@ -284,7 +284,7 @@ private:
     }
 
     // The service knows only firm ids and paths.
-    std::shared_ptr<Mutation> serve(const std::shared_ptr<Mutation>& mutation, const std::string& when)
+    std::shared_ptr<Mutation> serve(const std::shared_ptr<Mutation> &mutation, const std::string &when)
     {
         auto echo = Mutation::make(mutation->endpoint, mutation->verb, mutation->objectType, mutation->objectPubId,
                                    mutation->parentType, mutation->parentPubId);
@@ -301,17 +301,18 @@ private:
             EXPECT_EQ(Mutation::offlineIdParentId(mutation->objectPubId).first.stdString(), parent->pubId.stdString())
                 << when;
             echo->objectPubId = zkc::String(firmId());
-            bool added = isFolder ? parent->addFolder(makeFolder(echo->objectPubId.stdString(),
-                                                                 path.lastPathComponent().stdString(), ++numericIds)) ==
-                                        Folder::added
-                                  : parent->addFile(makeFile(echo->objectPubId.stdString(),
-                                                             path.lastPathComponent().stdString(), ++numericIds)) ==
-                                        Folder::added;
+            bool added =
+                isFolder
+                    ? parent->addFolder(makeFolder(echo->objectPubId.stdString(), path.lastPathComponent().stdString(),
+                                                   ++numericIds)) == Folder::added
+                    : parent->addFile(makeFile(echo->objectPubId.stdString(), path.lastPathComponent().stdString(),
+                                               ++numericIds)) == Folder::added;
             return added ? echo : nullptr;
         }
         zkc::String id = mutation->stringParameter(parameter::pubId);
-        for (const auto& project : service) {
-            auto parent = isFolder ? project->parentOfFolderWithPubId(id).first : project->parentOfFileWithPubId(id).first;
+        for (const auto &project : service) {
+            auto parent =
+                isFolder ? project->parentOfFolderWithPubId(id).first : project->parentOfFileWithPubId(id).first;
             if (!parent) {
                 continue;
             }
@@ -373,7 +374,7 @@ TEST(CloudReplayInvariant, AFileRenamedInPlaceFreesItsFirstNameForANewFile)
         session.resolveFirst("resolution " + std::to_string(step));
         session.expectEffectiveTreeMatches("resolution " + std::to_string(step));
     }
-    for (const auto& line : log.messages()) {
+    for (const auto &line : log.messages()) {
         EXPECT_EQ(line.find("still alive"), std::string::npos) << line;
     }
 }
@@ -395,7 +396,7 @@ TEST(CloudReplayInvariant, OfflineSessionsResolveWithoutChangingWhatTheUserSees)
             session.resolveFirst(when);
             session.expectEffectiveTreeMatches(when);
             if (::testing::Test::HasFailure()) {
-                for (const auto& line : log.messages()) {
+                for (const auto &line : log.messages()) {
                     ADD_FAILURE() << line;
                 }
                 return;

@@ -20,7 +20,8 @@ namespace {
 // A manager whose sessions never reach a server: the machine is offline.
 class OfflineManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         manager = std::make_shared<SyncContentManager>();
         ASSERT_EQ(manager->init(zkc::String(folders.sync.c_str()), 7, offline), nullptr);
         manager->setWaitLimit(20);
@@ -28,7 +29,8 @@ protected:
     }
     void TearDown() override { manager.reset(); }
 
-    std::shared_ptr<qdc::DocumentSyncController::Mediator> mediator() {
+    std::shared_ptr<qdc::DocumentSyncController::Mediator> mediator()
+    {
         auto made = std::make_shared<qdc::DocumentSyncController::Mediator>();
         made->runBlock = [](const std::function<void()> &block) { block(); };
         return made;
@@ -43,7 +45,8 @@ protected:
 
 } // namespace
 
-TEST_F(OfflineManagerTest, SetUpNeedsReachabilityAndPutsDocumentsDirectlyUnderTheRoot) {
+TEST_F(OfflineManagerTest, SetUpNeedsReachabilityAndPutsDocumentsDirectlyUnderTheRoot)
+{
     auto other = std::make_shared<SyncContentManager>();
     EXPECT_EQ(message(other->init(zkc::String(folders.sync.c_str()), 1, nullptr)),
               "Vazovod file manager must be inited with a non-nil connectivity provider.");
@@ -54,7 +57,8 @@ TEST_F(OfflineManagerTest, SetUpNeedsReachabilityAndPutsDocumentsDirectlyUnderTh
               "Cannot allocate storage directory for document with id <= 0.");
 }
 
-TEST_F(OfflineManagerTest, RegisterHoldsOneControllerPerDocumentAndFreesItsSession) {
+TEST_F(OfflineManagerTest, RegisterHoldsOneControllerPerDocumentAndFreesItsSession)
+{
     struct Case {
         int64_t id;
         bool withMediator;
@@ -89,8 +93,7 @@ TEST_F(OfflineManagerTest, RegisterHoldsOneControllerPerDocumentAndFreesItsSessi
               "Cannot surrender a nil controller or a controller with nil credentials.");
     // A controller made outside the register is not in it.
     auto stray = std::make_shared<qdc::DocumentSyncController>();
-    ASSERT_EQ(stray->init(nullptr,
-                          std::make_shared<qdc::ClientSessionCredentials>(3000, 7, 18, zkc::String("k")),
+    ASSERT_EQ(stray->init(nullptr, std::make_shared<qdc::ClientSessionCredentials>(3000, 7, 18, zkc::String("k")),
                           mediator()),
               nullptr);
     EXPECT_EQ(message(manager->surrenderDocumentSyncController(stray)),
@@ -98,7 +101,8 @@ TEST_F(OfflineManagerTest, RegisterHoldsOneControllerPerDocumentAndFreesItsSessi
     stray->surrenderSession();
 }
 
-TEST_F(OfflineManagerTest, ForwardingStopsAtTheFirstErrorAndRefusesPathsOutsideTheProject) {
+TEST_F(OfflineManagerTest, ForwardingStopsAtTheFirstErrorAndRefusesPathsOutsideTheProject)
+{
     std::vector<std::string> calls;
     std::mutex mutex;
     auto tracking = [&](int64_t id, bool fails) {
@@ -159,7 +163,8 @@ TEST_F(OfflineManagerTest, ForwardingStopsAtTheFirstErrorAndRefusesPathsOutsideT
         EXPECT_EQ(manager->surrenderDocumentSyncController(controller), nullptr);
 }
 
-TEST_F(OfflineManagerTest, OfflineWriteIsStoredAndFetchNeverAnswersAnEmptyTextForANeverStoredDocument) {
+TEST_F(OfflineManagerTest, OfflineWriteIsStoredAndFetchNeverAnswersAnEmptyTextForANeverStoredDocument)
+{
     // Never stored here, server unreachable: an error, and no folder is left
     // that would make the document look stored.
     std::shared_ptr<SyncContentManager::FetchError> fetchError;
@@ -207,7 +212,8 @@ TEST_F(OfflineManagerTest, OfflineWriteIsStoredAndFetchNeverAnswersAnEmptyTextFo
     EXPECT_EQ(fetched.stdString(), "short");
 }
 
-TEST_F(OfflineManagerTest, OfflineTextOfANewFileIsOneQueuedCommitUnderItsOriginalId) {
+TEST_F(OfflineManagerTest, OfflineTextOfANewFileIsOneQueuedCommitUnderItsOriginalId)
+{
     std::shared_ptr<SyncContentManager::WriteError> error;
     int calls = 0;
     manager->writeOfflineContentsForFile(1700000000, zkc::String("abc"), [&](auto e) {
@@ -245,7 +251,8 @@ TEST_F(OfflineManagerTest, OfflineTextOfANewFileIsOneQueuedCommitUnderItsOrigina
 // before the typing reached the storage) keeps its difference as one unsent
 // edit on top of the stored text; an older copy, or an equal one, changes
 // nothing.
-TEST_F(OfflineManagerTest, ALocalCopyNewerThanTheStorageIsKeptAsAnEdit) {
+TEST_F(OfflineManagerTest, ALocalCopyNewerThanTheStorageIsKeptAsAnEdit)
+{
     const int64_t id = 1700000300;
     std::shared_ptr<SyncContentManager::WriteError> error;
     manager->writeOfflineContentsForFile(id, zkc::String("alpha\nomega\n"), [&](auto e) { error = e; });
@@ -277,7 +284,8 @@ TEST_F(OfflineManagerTest, ALocalCopyNewerThanTheStorageIsKeptAsAnEdit) {
     EXPECT_EQ(unsent.back().replacedRange().length, 0u);
 }
 
-TEST_F(OfflineManagerTest, OpenDocumentGainingItsFirmIdIsReKeyedAndCanBeGivenBack) {
+TEST_F(OfflineManagerTest, OpenDocumentGainingItsFirmIdIsReKeyedAndCanBeGivenBack)
+{
     auto [controller, error] = manager->createDocumentSyncController(1700000100, zkc::String(), mediator());
     ASSERT_EQ(error, nullptr);
     EXPECT_EQ(manager->offlineFileDidGainFirmId(zkc::String("p"), 1700000100, 61, zkc::String("key"),
@@ -297,7 +305,8 @@ TEST_F(OfflineManagerTest, OpenDocumentGainingItsFirmIdIsReKeyedAndCanBeGivenBac
     EXPECT_EQ(manager->surrenderDocumentSyncController(again), nullptr);
 }
 
-TEST_F(OfflineManagerTest, FileListPassTakesNeverStoredAndUnsentTextsFromTheBack) {
+TEST_F(OfflineManagerTest, FileListPassTakesNeverStoredAndUnsentTextsFromTheBack)
+{
     // 71 stored, 72 stored with an unsent commit, 73 an asset, 74 stored under
     // its original id, 75 and 76 never stored.
     std::filesystem::create_directories(folderOf(71));
@@ -331,7 +340,8 @@ TEST_F(OfflineManagerTest, FileListPassTakesNeverStoredAndUnsentTextsFromTheBack
     EXPECT_TRUE(manager->waitForSilentPass(5));
 }
 
-TEST_F(OfflineManagerTest, ADocumentClaimedAsItOpensIsLeftOutOfTheSilentPass) {
+TEST_F(OfflineManagerTest, ADocumentClaimedAsItOpensIsLeftOutOfTheSilentPass)
+{
     // 72 holds an unsent commit an earlier run left; it opens as the index
     // arrives, so the pass must not take its session (the open's own session
     // sends the commit). 75 is never stored.
@@ -361,7 +371,8 @@ TEST_F(OfflineManagerTest, ADocumentClaimedAsItOpensIsLeftOutOfTheSilentPass) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
+TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd)
+{
     using S = qdw::EDocumentManipulationStatus;
     using E = qdc::EClientSessionEvent;
     // Inputs: a session event number, or 0 for doMerge.
@@ -384,14 +395,14 @@ TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
         std::vector<S> seen;
         std::mutex mutex;
         auto mediator = std::make_shared<qdw::ConnectStorageMediator>();
-        ASSERT_EQ(mediator->init(qdw::ConnectStorageMediator::Mode::Fetch,
-                                 std::make_shared<qdc::ClientSessionCredentials>(3000, 7, 81, zkc::String("k")),
-                                 false,
-                                 [&](S status, qdc::ClientSession *) {
-                                     std::lock_guard<std::mutex> lock(mutex);
-                                     seen.push_back(status);
-                                 },
-                                 offline),
+        ASSERT_EQ(mediator->init(
+                      qdw::ConnectStorageMediator::Mode::Fetch,
+                      std::make_shared<qdc::ClientSessionCredentials>(3000, 7, 81, zkc::String("k")), false,
+                      [&](S status, qdc::ClientSession *) {
+                          std::lock_guard<std::mutex> lock(mutex);
+                          seen.push_back(status);
+                      },
+                      offline),
                   nullptr);
         for (int input : c.inputs) {
             if (input == 0)
@@ -414,9 +425,10 @@ TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
     }
     // A mediator that could not be set up reports nothing and holds no session.
     auto broken = std::make_shared<qdw::ConnectStorageMediator>();
-    EXPECT_EQ(message(broken->init(qdw::ConnectStorageMediator::Mode::Fetch,
-                                   std::make_shared<qdc::ClientSessionCredentials>(3000, 7, 0, zkc::String("k")),
-                                   false, [](S, qdc::ClientSession *) { ADD_FAILURE(); }, offline)),
+    EXPECT_EQ(message(broken->init(
+                  qdw::ConnectStorageMediator::Mode::Fetch,
+                  std::make_shared<qdc::ClientSessionCredentials>(3000, 7, 0, zkc::String("k")), false,
+                  [](S, qdc::ClientSession *) { ADD_FAILURE(); }, offline)),
               "Failed to initialise the document container for document 0");
     broken->start();
     EXPECT_EQ(message(broken->surrenderSession()), "Client session is nil; cannot be surrendered.");
@@ -426,7 +438,8 @@ TEST_F(OfflineManagerTest, MediatorReportsOneReadyThenOneEnd) {
     EXPECT_TRUE(weak.expired());
 }
 
-TEST_F(OfflineManagerTest, RootFolderIsDeletedOnlyWhenItIsThisManagersOwnAndHoldsNothingUnsent) {
+TEST_F(OfflineManagerTest, RootFolderIsDeletedOnlyWhenItIsThisManagersOwnAndHoldsNothingUnsent)
+{
     // Unsent changes keep it.
     manager->writeSyncString(91, zkc::String("k"), zkc::String("keep me"), [](auto) {});
     auto error = manager->deleteRootFolder();
@@ -459,7 +472,8 @@ TEST_F(OfflineManagerTest, RootFolderIsDeletedOnlyWhenItIsThisManagersOwnAndHold
     EXPECT_TRUE(std::filesystem::is_directory(folderOf(91)));
 }
 
-TEST_F(OfflineManagerTest, ManyThreadsOpenMoveAndCloseDocuments) {
+TEST_F(OfflineManagerTest, ManyThreadsOpenMoveAndCloseDocuments)
+{
     const std::string project = folders.cache + "/temporary_files/P";
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -480,8 +494,8 @@ TEST_F(OfflineManagerTest, ManyThreadsOpenMoveAndCloseDocuments) {
                     continue;
                 }
                 const std::string from = project + "/" + std::to_string(id) + ".tex";
-                if (manager->updateOpenDocumentPaths({{id, zkc::String(from.c_str()),
-                                                       zkc::String((from + ".moved").c_str())}}))
+                if (manager->updateOpenDocumentPaths(
+                        {{id, zkc::String(from.c_str()), zkc::String((from + ".moved").c_str())}}))
                     failures.fetch_add(1);
                 if (manager->handleRemotelyDeletedFiles({id, 999}))
                     failures.fetch_add(1);
@@ -499,19 +513,25 @@ TEST_F(OfflineManagerTest, ManyThreadsOpenMoveAndCloseDocuments) {
     }
 }
 
-TEST_F(OfflineManagerTest, AFileWhereAFolderShouldBeIsAClearErrorAndStaysAsItWas) {
+TEST_F(OfflineManagerTest, AFileWhereAFolderShouldBeIsAClearErrorAndStaysAsItWas)
+{
     // The storage root itself.
     const std::string blocked = folders.cache + "/sync-file";
-    { std::ofstream(blocked) << "not a folder"; }
+    {
+        std::ofstream(blocked) << "not a folder";
+    }
     auto other = std::make_shared<SyncContentManager>();
-    EXPECT_EQ(message(other->init(zkc::String(blocked.c_str()), 7, offline)).rfind("Failed to set up storage: ", 0), 0u);
+    EXPECT_EQ(message(other->init(zkc::String(blocked.c_str()), 7, offline)).rfind("Failed to set up storage: ", 0),
+              0u);
     // The set-up that failed left the working store in place.
     ASSERT_EQ(manager->init(zkc::String(folders.sync.c_str()), 7, offline), nullptr);
 
     // A document's folder.
     const std::string document = folderOf(77);
     std::filesystem::create_directories(folders.sync);
-    { std::ofstream(document) << "keep"; }
+    {
+        std::ofstream(document) << "keep";
+    }
     std::shared_ptr<SyncContentManager::FetchError> fetchError;
     manager->fetchSyncString(77, zkc::String("k"), [&](auto e, const zkc::String &) { fetchError = e; });
     ASSERT_NE(fetchError, nullptr);

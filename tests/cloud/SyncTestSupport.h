@@ -23,7 +23,8 @@ namespace synctest {
 
 // One data folder for the whole test program: the variable is set once,
 // before any thread reads it.
-inline std::string dataFolder() {
+inline std::string dataFolder()
+{
     static const std::string folder = [] {
         std::string made = collabserver::temporaryFolder("qdw-data");
         ::setenv("XDG_DATA_HOME", made.c_str(), 1);
@@ -32,12 +33,14 @@ inline std::string dataFolder() {
     return folder;
 }
 
-inline std::string message(const std::shared_ptr<zkc::BaseError<>> &error) {
+inline std::string message(const std::shared_ptr<zkc::BaseError<>> &error)
+{
     return error ? error->message.stdString() : std::string("(no error)");
 }
 
 template <typename E>
-inline std::string message(const std::shared_ptr<zkc::BaseError<E>> &error) {
+inline std::string message(const std::shared_ptr<zkc::BaseError<E>> &error)
+{
     return error ? error->message.stdString() : std::string("(no error)");
 }
 
@@ -45,7 +48,8 @@ inline std::string message(const std::shared_ptr<zkc::BaseError<E>> &error) {
 // and the length of each batch the server's commits of one answer are kept
 // in ("batch-<first revision>-<length>.json"), read once the storage queue
 // has run what was queued so far.
-inline size_t commitFiles(const std::string &folder) {
+inline size_t commitFiles(const std::string &folder)
+{
     qdc::DocumentStorage::waitForBackgroundWork();
     size_t count = 0;
     std::error_code code;
@@ -53,8 +57,7 @@ inline size_t commitFiles(const std::string &folder) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("commit-", 0) == 0) {
             ++count;
-        } else if (name.rfind("batch-", 0) == 0 && name.size() > 5 &&
-                   name.compare(name.size() - 5, 5, ".json") == 0) {
+        } else if (name.rfind("batch-", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
             const std::string stem = name.substr(0, name.size() - 5);
             count += static_cast<size_t>(std::stoul(stem.substr(stem.rfind('-') + 1)));
         }
@@ -64,7 +67,8 @@ inline size_t commitFiles(const std::string &folder) {
 
 class CacheFolders {
 public:
-    CacheFolders() {
+    CacheFolders()
+    {
         dataFolder();
         const std::string support = qd::applicationSupportDirectory().stdString();
         std::filesystem::create_directories(support);
@@ -79,7 +83,8 @@ public:
     // A pooled session may still be writing or dropping an acknowledged
     // commit as the test ends: the folder is removed once the storage's
     // queued work has run, again if a file came or went under the walk.
-    ~CacheFolders() {
+    ~CacheFolders()
+    {
         qdc::DocumentStorage::waitForBackgroundWork();
         for (int attempt = 0; attempt < 20; ++attempt) {
             std::error_code failed;
@@ -93,7 +98,8 @@ public:
     std::string sync;
 };
 
-inline std::shared_ptr<zkc::ConnectivityProxy> connectivity(int value) {
+inline std::shared_ptr<zkc::ConnectivityProxy> connectivity(int value)
+{
     std::shared_ptr<zkc::BaseError<>> error;
     auto proxy = zkc::ConnectivityProxy::create(error);
     proxy->setConnectivity(value);
@@ -101,8 +107,8 @@ inline std::shared_ptr<zkc::ConnectivityProxy> connectivity(int value) {
 }
 
 // Answers file-list notifications as the project cache sends them.
-inline std::shared_ptr<qdw::File> textFile(int64_t id, const char *key, int64_t originalId = 0,
-                                           const char *asset = "") {
+inline std::shared_ptr<qdw::File> textFile(int64_t id, const char *key, int64_t originalId = 0, const char *asset = "")
+{
     auto file = std::make_shared<qdw::File>();
     file->id = id;
     file->accessKey = zkc::String(key);

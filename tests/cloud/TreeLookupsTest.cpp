@@ -18,7 +18,7 @@ namespace {
 
 int itemCounter = 0;
 
-std::shared_ptr<Folder> tableFolder(const zkc::String& pubId)
+std::shared_ptr<Folder> tableFolder(const zkc::String &pubId)
 {
     auto made = std::make_shared<Folder>();
     made->pubId = pubId;
@@ -27,7 +27,7 @@ std::shared_ptr<Folder> tableFolder(const zkc::String& pubId)
     return made;
 }
 
-std::shared_ptr<File> tableFile(const zkc::String& pubId)
+std::shared_ptr<File> tableFile(const zkc::String &pubId)
 {
     auto made = std::make_shared<File>();
     made->pubId = pubId;
@@ -37,10 +37,10 @@ std::shared_ptr<File> tableFile(const zkc::String& pubId)
 }
 
 // Each lookup through the tables against the project's own search.
-void expectSameAnswers(TreeLookups& lookups, const Project& project, const std::vector<zkc::String>& ids,
-                       const std::string& when)
+void expectSameAnswers(TreeLookups &lookups, const Project &project, const std::vector<zkc::String> &ids,
+                       const std::string &when)
 {
-    for (const auto& id : ids) {
+    for (const auto &id : ids) {
         TreeLookups::Key key(id);
         std::string what = when + ", id '" + id.stdString() + "'";
         EXPECT_EQ(lookups.folderWithPubId(project, key), project.folderWithPubId(id).first) << what;
@@ -55,9 +55,12 @@ void expectSameAnswers(TreeLookups& lookups, const Project& project, const std::
 TEST(CloudTreeLookups, AnswersAsTheTreeSearchesDo)
 {
     // "é1" as UTF-8, as UTF-32 and as a window on a longer text: one id.
-    const zkc::String utf8("\xC3\xA9" "1");
+    const zkc::String utf8("\xC3\xA9"
+                           "1");
     const zkc::String utf32 = zkc::String::fromCodepoints(U"\u00E91");
-    const zkc::String window = zkc::String("x\xC3\xA9" "1y").substring(1, 2);
+    const zkc::String window = zkc::String("x\xC3\xA9"
+                                           "1y")
+                                   .substring(1, 2);
     const zkc::String beyond = zkc::String::fromCodepoints(std::u32string(1, char32_t(0x110000)));
 
     auto root = tableFolder("r");
@@ -80,8 +83,8 @@ TEST(CloudTreeLookups, AnswersAsTheTreeSearchesDo)
     project->pubId = "P";
     project->rootFolder = root;
 
-    const std::vector<zkc::String> ids = {"r", "x", "y", "a", "dup", "", "missing", utf8, utf32, window, beyond,
-                                          zkc::String("\xC3\xA9")};
+    const std::vector<zkc::String> ids = {"r",       "x",  "y",   "a",    "dup",  "",
+                                          "missing", utf8, utf32, window, beyond, zkc::String("\xC3\xA9")};
     TreeLookups lookups(true);
     expectSameAnswers(lookups, *project, ids, "as read");
 
@@ -175,21 +178,11 @@ TEST(CloudReplay, FirmIdChangesEqualOneByOneApplication)
             auto target = folders[pick(folders.size())];
             zkc::String name("n" + std::to_string(m));
             switch (pick(5)) {
-            case 0:
-                made = Mutation::fileMoveMutation(someFile, target, name);
-                break;
-            case 1:
-                made = Mutation::fileUpdateMutation(someFile, name, "");
-                break;
-            case 2:
-                made = Mutation::fileDeleteMutation(someFile);
-                break;
-            case 3:
-                made = Mutation::folderMoveMutation(someFolder, target, name);
-                break;
-            default:
-                made = Mutation::folderDeleteMutation(someFolder);
-                break;
+            case 0: made = Mutation::fileMoveMutation(someFile, target, name); break;
+            case 1: made = Mutation::fileUpdateMutation(someFile, name, ""); break;
+            case 2: made = Mutation::fileDeleteMutation(someFile); break;
+            case 3: made = Mutation::folderMoveMutation(someFolder, target, name); break;
+            default: made = Mutation::folderDeleteMutation(someFolder); break;
             }
             if (made.first) {
                 queue.add(made.first);
@@ -197,10 +190,10 @@ TEST(CloudReplay, FirmIdChangesEqualOneByOneApplication)
         }
 
         std::vector<std::shared_ptr<Project>> expected;
-        for (const auto& project : service) {
+        for (const auto &project : service) {
             expected.push_back(project->copy().first);
         }
-        for (const auto& queued : queue.mutations()) {
+        for (const auto &queued : queue.mutations()) {
             auto mutation = Mutation::copy(queued).first;
             auto [objects, error] = MutationQueue::extractMutationObjects(expected, mutation);
             if (!error && objects.project) {

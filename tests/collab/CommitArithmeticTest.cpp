@@ -12,11 +12,13 @@ using zkc::String;
 
 namespace {
 
-Commit edit(int64_t index, const char *replaced, const char *replacement) {
+Commit edit(int64_t index, const char *replaced, const char *replacement)
+{
     return Commit::replacing(index, String(replaced), String(replacement));
 }
 
-std::string show(const std::vector<Commit> &commits) {
+std::string show(const std::vector<Commit> &commits)
+{
     std::string text;
     for (const Commit &c : commits)
         text += std::to_string(c.replacementIndex) + ":\"" + c.replacedString.stdString() + "\"->\"" +
@@ -24,14 +26,16 @@ std::string show(const std::vector<Commit> &commits) {
     return text;
 }
 
-String applied(String text, const std::vector<Commit> &commits) {
+String applied(String text, const std::vector<Commit> &commits)
+{
     for (const Commit &commit : commits)
         commit.applyTo(text);
     return text;
 }
 
 // The properties every normalised list has.
-void expectNormalised(const std::vector<Commit> &commits, const std::string &context) {
+void expectNormalised(const std::vector<Commit> &commits, const std::string &context)
+{
     for (size_t i = 0; i < commits.size(); ++i) {
         const Commit &c = commits[i];
         EXPECT_FALSE(c.isNoOp()) << context;
@@ -53,7 +57,8 @@ void expectNormalised(const std::vector<Commit> &commits, const std::string &con
 
 } // namespace
 
-TEST(CommitArithmetic, NormalisingExamples) {
+TEST(CommitArithmetic, NormalisingExamples)
+{
     struct Case {
         const char *what;
         std::vector<Commit> input;
@@ -64,11 +69,16 @@ TEST(CommitArithmetic, NormalisingExamples) {
         {"single no-op", {edit(3, "q", "q")}, {}},
         {"typing a then b", {edit(0, "", "a"), edit(1, "", "b")}, {edit(0, "", "ab")}},
         {"typing and deleting x", {edit(5, "", "x"), edit(5, "x", "")}, {}},
-        {"later edit earlier in the text", {edit(10, "", "x"), edit(2, "", "y")}, {edit(2, "", "y"), edit(11, "", "x")}},
-        {"replacement then insertion before it", {edit(10, "abc", "Z"), edit(7, "", "y")},
+        {"later edit earlier in the text",
+         {edit(10, "", "x"), edit(2, "", "y")},
+         {edit(2, "", "y"), edit(11, "", "x")}},
+        {"replacement then insertion before it",
+         {edit(10, "abc", "Z"), edit(7, "", "y")},
          {edit(7, "", "y"), edit(11, "abc", "Z")}},
         {"insertion at the start of an insertion", {edit(5, "", "x"), edit(5, "", "y")}, {edit(5, "", "yx")}},
-        {"one untouched code point between", {edit(2, "", "a"), edit(4, "", "b")}, {edit(2, "", "a"), edit(4, "", "b")}},
+        {"one untouched code point between",
+         {edit(2, "", "a"), edit(4, "", "b")},
+         {edit(2, "", "a"), edit(4, "", "b")}},
         {"touching, out of order", {edit(4, "", "b"), edit(2, "cd", "")}, {edit(2, "cd", "b")}},
         {"no-op travels to the end and is dropped", {edit(9, "k", "k"), edit(1, "", "z")}, {edit(1, "", "z")}},
     };
@@ -80,7 +90,8 @@ TEST(CommitArithmetic, NormalisingExamples) {
     }
 }
 
-TEST(CommitArithmetic, CombineCasesInOrder) {
+TEST(CommitArithmetic, CombineCasesInOrder)
+{
     const String base("0123456789");
     struct Case {
         const char *what;
@@ -123,7 +134,8 @@ TEST(CommitArithmetic, CombineCasesInOrder) {
     }
 }
 
-TEST(CommitArithmetic, InverseTrimReorder) {
+TEST(CommitArithmetic, InverseTrimReorder)
+{
     Commit commit = edit(3, "ab", "xyz");
     commit.firmRevision = CommitNumber(5, 1, 1, false);
     commit.date = 8;
@@ -164,7 +176,8 @@ TEST(CommitArithmetic, InverseTrimReorder) {
 }
 
 // Random edit lists keep their meaning through normalisation.
-TEST(CommitArithmetic, RandomListsKeepTheirText) {
+TEST(CommitArithmetic, RandomListsKeepTheirText)
+{
     std::mt19937 random(20261213);
     for (int round = 0; round < 3000; ++round) {
         String original = collabtest::randomText(random, 24);
@@ -182,7 +195,8 @@ TEST(CommitArithmetic, RandomListsKeepTheirText) {
                 index = std::clamp<int64_t>(focus + static_cast<int64_t>(random() % 5) - 2, 0, length);
             std::uniform_int_distribution<int64_t> span(0, std::min<int64_t>(3, length - index));
             int64_t removed = span(random);
-            String replaced = text.substring(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed));
+            String replaced =
+                text.substring(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed));
             String replacement = random() % 4 == 0 ? replaced : collabtest::randomText(random, 3);
             Commit commit = Commit::replacing(index, replaced, replacement);
             commit.provisionalRevision = CommitNumber(static_cast<uint64_t>(e + 2), 0, 1, true);

@@ -15,7 +15,8 @@ using zkc::String;
 
 namespace {
 
-Commit sampleCommit() {
+Commit sampleCommit()
+{
     Commit commit;
     commit.firmRevision = CommitNumber(9, 0xDEADBEEF, 77, false);
     commit.firmParentRevision = CommitNumber(8, 12, 76, false);
@@ -32,7 +33,8 @@ class RefusingWriter : public zkc::Writer {
 public:
     explicit RefusingWriter(size_t accepted) : accepted(accepted) {}
     bool writeByte(uint8_t) override { return written < accepted ? (++written, true) : false; }
-    bool writeBytes(const void *bytes, size_t count) override {
+    bool writeBytes(const void *bytes, size_t count) override
+    {
         for (size_t i = 0; i < count; ++i)
             if (!writeByte(static_cast<const uint8_t *>(bytes)[i]))
                 return false;
@@ -44,15 +46,21 @@ public:
 
 // The message chain expected when the binary form breaks inside the byte at
 // `offset` (reading: the data ends there; writing: the writer refuses it).
-std::string expectedChain(size_t offset, size_t replacedCount, bool reading) {
-    const char *commitLevel = reading ? "Commit::deserialiseFrom: unable to deserialise " : "Commit::serialiseTo: unable to serialise ";
-    const char *numberLevel = reading ? "CommitNumber::deserialiseFrom: unable to read " : "CommitNumber::serialiseTo: unable to write ";
+std::string expectedChain(size_t offset, size_t replacedCount, bool reading)
+{
+    const char *commitLevel =
+        reading ? "Commit::deserialiseFrom: unable to deserialise " : "Commit::serialiseTo: unable to serialise ";
+    const char *numberLevel =
+        reading ? "CommitNumber::deserialiseFrom: unable to read " : "CommitNumber::serialiseTo: unable to write ";
     const std::string innermost = reading ? "Insufficient bytes left to read" : "Unable to write to writer";
     static const char *numbers[] = {"revision number", "parent revision number", "provisional revision number",
                                     "provisional parent revision number"};
     if (offset < 68) {
         size_t within = offset % 17;
-        const char *field = within < 8 ? "revision number" : within < 12 ? "doc hash" : within < 16 ? "commit hash" : "provisional flag";
+        const char *field = within < 8    ? "revision number"
+                            : within < 12 ? "doc hash"
+                            : within < 16 ? "commit hash"
+                                          : "provisional flag";
         return std::string(commitLevel) + numbers[offset / 17] + ": " + numberLevel + field + ": " + innermost;
     }
     if (offset < 76)
@@ -71,7 +79,8 @@ std::string expectedChain(size_t offset, size_t replacedCount, bool reading) {
 
 } // namespace
 
-TEST(CommitForms, DefaultCommitIsNinetyTwoZeroBytes) {
+TEST(CommitForms, DefaultCommitIsNinetyTwoZeroBytes)
+{
     std::vector<uint8_t> bytes = bytesOf(Commit());
     EXPECT_EQ(bytes, std::vector<uint8_t>(92, 0));
     Commit read;
@@ -81,7 +90,8 @@ TEST(CommitForms, DefaultCommitIsNinetyTwoZeroBytes) {
     EXPECT_EQ(read.date, 31) << "the binary form carries no date";
 }
 
-TEST(CommitForms, BinaryLayoutCountsCodePoints) {
+TEST(CommitForms, BinaryLayoutCountsCodePoints)
+{
     Commit commit = sampleCommit();
     std::vector<uint8_t> bytes = bytesOf(commit);
     ASSERT_EQ(bytes.size(), 92u + 4 * (2 + 3));
@@ -112,7 +122,8 @@ TEST(CommitForms, BinaryLayoutCountsCodePoints) {
     EXPECT_EQ(bytesOf(read), bytes);
 }
 
-TEST(CommitForms, EveryTruncationAndRefusalNamesItsField) {
+TEST(CommitForms, EveryTruncationAndRefusalNamesItsField)
+{
     Commit commit = sampleCommit();
     std::vector<uint8_t> bytes = bytesOf(commit);
     for (size_t length = 0; length < bytes.size(); ++length) {
@@ -132,7 +143,8 @@ TEST(CommitForms, EveryTruncationAndRefusalNamesItsField) {
               "CommitNumber::deserialiseFrom: unable to read doc hash: Insufficient bytes left to read");
 }
 
-TEST(CommitForms, HugeCountsFailWithoutAllocating) {
+TEST(CommitForms, HugeCountsFailWithoutAllocating)
+{
     std::vector<uint8_t> bytes(92, 0);
     for (int i = 76; i < 84; ++i)
         bytes[i] = 0xFF; // 2^64 - 1 replaced code points promised
@@ -142,7 +154,8 @@ TEST(CommitForms, HugeCountsFailWithoutAllocating) {
               "Insufficient bytes left to read");
 }
 
-TEST(CommitForms, ProvisionalByteOtherThanZeroOrOneReadsAsProvisional) {
+TEST(CommitForms, ProvisionalByteOtherThanZeroOrOneReadsAsProvisional)
+{
     std::vector<uint8_t> bytes(17, 0);
     bytes[0] = 4;
     for (uint8_t flag : {0, 1, 2, 0x80, 0xFF}) {
@@ -155,7 +168,8 @@ TEST(CommitForms, ProvisionalByteOtherThanZeroOrOneReadsAsProvisional) {
     }
 }
 
-TEST(CommitForms, NumberTextForms) {
+TEST(CommitForms, NumberTextForms)
+{
     EXPECT_EQ(CommitNumber().stringValue(), "0-0-0");
     EXPECT_EQ(CommitNumber::initial().stringValue(), "1-0-0");
     EXPECT_EQ(CommitNumber(7, 5, 3, true).stringValue(), "7-3-5p") << "commit hash before document hash";
@@ -168,16 +182,11 @@ TEST(CommitForms, NumberTextForms) {
         const char *text;
         CommitNumber expected;
     } cases[] = {
-        {"12-0-97", CommitNumber(12, 97, 0, false)},
-        {"7-3-5p", CommitNumber(7, 5, 3, true)},
-        {"5-1", CommitNumber(0, 0, 0, false)},
-        {"5-1p", CommitNumber(0, 0, 0, true)},
-        {"1-2-3-4", CommitNumber(0, 0, 0, false)},
-        {"1-2-3-", CommitNumber(1, 3, 2, false)},
-        {"--", CommitNumber(0, 0, 0, false)},
-        {"-7-", CommitNumber(0, 0, 0, false)},
-        {"x-2-3", CommitNumber(0, 3, 2, false)},
-        {"12ab-3z-4294967297", CommitNumber(12, 1, 3, false)},
+        {"12-0-97", CommitNumber(12, 97, 0, false)}, {"7-3-5p", CommitNumber(7, 5, 3, true)},
+        {"5-1", CommitNumber(0, 0, 0, false)},       {"5-1p", CommitNumber(0, 0, 0, true)},
+        {"1-2-3-4", CommitNumber(0, 0, 0, false)},   {"1-2-3-", CommitNumber(1, 3, 2, false)},
+        {"--", CommitNumber(0, 0, 0, false)},        {"-7-", CommitNumber(0, 0, 0, false)},
+        {"x-2-3", CommitNumber(0, 3, 2, false)},     {"12ab-3z-4294967297", CommitNumber(12, 1, 3, false)},
         {"p", CommitNumber(0, 0, 0, true)},
     };
     for (const Case &c : cases) {
@@ -187,7 +196,8 @@ TEST(CommitForms, NumberTextForms) {
     EXPECT_EQ(CommitNumber(std::string()), CommitNumber());
 }
 
-TEST(CommitForms, JsonFormAndItsBadInputs) {
+TEST(CommitForms, JsonFormAndItsBadInputs)
+{
     Commit commit = sampleCommit();
     commit.date = 1700000000;
     auto tree = commit.serialise();
@@ -246,10 +256,12 @@ TEST(CommitForms, JsonFormAndItsBadInputs) {
         }
     }
     Commit target;
-    EXPECT_EQ(messageOf(target.initWithJSONRepresentation(nullptr)), "JSON data does not contain valid commit dictionary.");
+    EXPECT_EQ(messageOf(target.initWithJSONRepresentation(nullptr)),
+              "JSON data does not contain valid commit dictionary.");
 }
 
-TEST(CommitForms, RevisionParenthoodComparisonAndApplying) {
+TEST(CommitForms, RevisionParenthoodComparisonAndApplying)
+{
     Commit commit;
     EXPECT_FALSE(commit.hasRevision());
     commit.provisionalRevision = CommitNumber(4, 1, 2, true);

@@ -12,7 +12,8 @@ using zkc::testing::ScratchFolder;
 namespace {
 
 // A firm commit of revision `revision` continuing revision - 1.
-Commit firm(uint64_t revision, int64_t index, const char *replaced, const char *replacement) {
+Commit firm(uint64_t revision, int64_t index, const char *replaced, const char *replacement)
+{
     Commit commit = Commit::replacing(index, String(replaced), String(replacement));
     commit.firmRevision = CommitNumber(revision, 0, 1, false);
     commit.firmParentRevision = CommitNumber(revision - 1, 0, 1, false);
@@ -22,14 +23,16 @@ Commit firm(uint64_t revision, int64_t index, const char *replaced, const char *
 }
 
 // A local commit continuing `parent`.
-Commit local(uint64_t revision, const CommitNumber &parent, int64_t index, const char *replacement) {
+Commit local(uint64_t revision, const CommitNumber &parent, int64_t index, const char *replacement)
+{
     Commit commit = Commit::replacing(index, String(), String(replacement));
     commit.provisionalRevision = CommitNumber(revision, 0, 9, true);
     commit.provisionalParentRevision = parent;
     return commit;
 }
 
-std::vector<uint64_t> keys(const CommitQueue &queue) {
+std::vector<uint64_t> keys(const CommitQueue &queue)
+{
     std::vector<uint64_t> result;
     for (const Commit &commit : queue.allCommits())
         result.push_back(commit.revision().revisionNumber);
@@ -38,7 +41,8 @@ std::vector<uint64_t> keys(const CommitQueue &queue) {
 
 } // namespace
 
-TEST(CommitQueue, OrderAndDuplicates) {
+TEST(CommitQueue, OrderAndDuplicates)
+{
     CommitQueue queue(nullptr, nullptr);
     Commit three = firm(3, 0, "", "c"), one = firm(1, 0, "", "a"), two = firm(2, 0, "", "b");
     queue.addCommitToQueue({three, three, one, two});
@@ -58,14 +62,16 @@ TEST(CommitQueue, OrderAndDuplicates) {
     EXPECT_EQ(queue.positionOfNumber(two.firmRevision).index, 2);
 }
 
-TEST(CommitQueue, RepeatedCommitInAnOutOfOrderBatchIsLeftOut) {
+TEST(CommitQueue, RepeatedCommitInAnOutOfOrderBatchIsLeftOut)
+{
     CommitQueue queue(nullptr, nullptr);
     Commit three = firm(3, 0, "", "c"), one = firm(1, 0, "", "a"), two = firm(2, 0, "", "b");
     queue.addCommitToQueue({three, one, two, three});
     EXPECT_EQ(keys(queue), std::vector<uint64_t>({1, 2, 3}));
 }
 
-TEST(CommitQueue, RevisionsAtTheEnds) {
+TEST(CommitQueue, RevisionsAtTheEnds)
+{
     auto firmQueue = std::make_shared<CommitQueue>(nullptr, nullptr);
     auto localQueue = std::make_shared<CommitQueue>(firmQueue, nullptr);
     EXPECT_EQ(localQueue->lastRevision(), CommitNumber::initial());
@@ -79,7 +85,8 @@ TEST(CommitQueue, RevisionsAtTheEnds) {
     EXPECT_EQ(localQueue->firstProvisionalParent(), CommitNumber(2, 0, 1, false));
 }
 
-TEST(CommitQueue, TextsThroughTheChain) {
+TEST(CommitQueue, TextsThroughTheChain)
+{
     auto firmQueue = std::make_shared<CommitQueue>(nullptr, nullptr);
     auto localQueue = std::make_shared<CommitQueue>(firmQueue, nullptr);
     auto pending = std::make_shared<CommitQueue>(localQueue, nullptr);
@@ -104,7 +111,8 @@ TEST(CommitQueue, TextsThroughTheChain) {
     EXPECT_TRUE(other->isCoherent() == false) << "its first commit names no firm parent";
 }
 
-TEST(CommitQueue, CachedTextFollowsCommitsSortedInFront) {
+TEST(CommitQueue, CachedTextFollowsCommitsSortedInFront)
+{
     CommitQueue queue(nullptr, nullptr);
     queue.addCommitToQueue({firm(2, 0, "", "ab"), firm(4, 2, "", "Y")});
     EXPECT_EQ(queue.text().stdString(), "abY");
@@ -117,7 +125,8 @@ TEST(CommitQueue, CachedTextFollowsCommitsSortedInFront) {
     EXPECT_EQ(queue.text().stdString(), "aXYb!");
 }
 
-TEST(CommitQueue, Coherence) {
+TEST(CommitQueue, Coherence)
+{
     auto firmQueue = std::make_shared<CommitQueue>(nullptr, nullptr);
     EXPECT_TRUE(firmQueue->isCoherent());
     CommitQueue orphan(nullptr, nullptr);
@@ -140,7 +149,8 @@ TEST(CommitQueue, Coherence) {
     EXPECT_TRUE(localQueue->isCoherent());
 }
 
-TEST(CommitQueue, StorageBackedQueue) {
+TEST(CommitQueue, StorageBackedQueue)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);

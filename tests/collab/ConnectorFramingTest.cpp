@@ -20,7 +20,8 @@ namespace {
 class PlainConnector : public Connector {
 public:
     explicit PlainConnector(int socket) : socket(socket) {}
-    ~PlainConnector() override {
+    ~PlainConnector() override
+    {
         close();
         ::close(socket);
     }
@@ -28,15 +29,18 @@ public:
     bool clientHandShake() override { return true; }
     bool performHandshakeStep() override { return true; }
     void invokeCallback(std::function<void()> callback) override { callback(); }
-    ssize_t write(const void *bytes, size_t length) override {
+    ssize_t write(const void *bytes, size_t length) override
+    {
         writes.fetch_add(1);
         return ::send(socket, bytes, length, MSG_NOSIGNAL);
     }
-    ssize_t read(void *buffer, size_t capacity) override {
+    ssize_t read(void *buffer, size_t capacity) override
+    {
         ssize_t n = ::recv(socket, buffer, capacity, 0);
         return n;
     }
-    void closeSocket() override {
+    void closeSocket() override
+    {
         open = false;
         ::shutdown(socket, SHUT_RDWR);
     }
@@ -47,7 +51,8 @@ private:
     std::atomic<bool> open{true};
 };
 
-std::vector<uint8_t> frameOf(const std::vector<uint8_t> &payload, uint64_t length) {
+std::vector<uint8_t> frameOf(const std::vector<uint8_t> &payload, uint64_t length)
+{
     std::vector<uint8_t> out;
     for (int i = 0; i < 8; ++i)
         out.push_back(static_cast<uint8_t>(length >> (8 * i)));
@@ -55,7 +60,10 @@ std::vector<uint8_t> frameOf(const std::vector<uint8_t> &payload, uint64_t lengt
     return out;
 }
 
-std::vector<uint8_t> frameOf(const std::vector<uint8_t> &payload) { return frameOf(payload, payload.size() + 8); }
+std::vector<uint8_t> frameOf(const std::vector<uint8_t> &payload)
+{
+    return frameOf(payload, payload.size() + 8);
+}
 
 struct Listened {
     std::vector<std::string> descriptions;
@@ -64,7 +72,8 @@ struct Listened {
 
 // Writes the pieces to the peer end, with a pause between them, and collects
 // what listen delivers until it returns.
-Listened listenTo(const std::vector<std::vector<uint8_t>> &pieces, bool closeAfter = true) {
+Listened listenTo(const std::vector<std::vector<uint8_t>> &pieces, bool closeAfter = true)
+{
     int ends[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     auto connector = std::make_shared<PlainConnector>(ends[0]);
@@ -88,13 +97,15 @@ Listened listenTo(const std::vector<std::vector<uint8_t>> &pieces, bool closeAft
 // Keeps the log's lines while it lives.
 class LogLines : public zkc::ILogDestination {
 public:
-    void write(const zkc::LogMessage &message) override {
+    void write(const zkc::LogMessage &message) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         text += message.text.stdString() + "\n";
     }
     void close() override {}
     void flush() override {}
-    std::string all() {
+    std::string all()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return text;
     }
@@ -109,7 +120,8 @@ const std::vector<uint8_t> kHandshake = {6, 0, 0, 0, 2, 1};
 
 } // namespace
 
-TEST(ConnectorFramingTest, FramesAreDeliveredWhenCompleteAndBadFramesClose) {
+TEST(ConnectorFramingTest, FramesAreDeliveredWhenCompleteAndBadFramesClose)
+{
     auto two = frameOf(kHead);
     auto second = frameOf(kHandshake);
     two.insert(two.end(), second.begin(), second.end());
@@ -132,7 +144,8 @@ TEST(ConnectorFramingTest, FramesAreDeliveredWhenCompleteAndBadFramesClose) {
         std::vector<std::string> delivered;
     } cases[] = {
         {"split over reads",
-         {std::vector<uint8_t>(whole.begin(), whole.begin() + 3), std::vector<uint8_t>(whole.begin() + 3, whole.begin() + 9),
+         {std::vector<uint8_t>(whole.begin(), whole.begin() + 3),
+          std::vector<uint8_t>(whole.begin() + 3, whole.begin() + 9),
           std::vector<uint8_t>(whole.begin() + 9, whole.end())},
          {"ServerHandshake(\x02, \x01)"}},
         {"two in one read", {two}, {"GetDocumentHead", "ServerHandshake(\x02, \x01)"}},
@@ -151,7 +164,8 @@ TEST(ConnectorFramingTest, FramesAreDeliveredWhenCompleteAndBadFramesClose) {
     }
 }
 
-TEST(ConnectorFramingTest, SendWritesOneFrameAndRefusesOnceClosed) {
+TEST(ConnectorFramingTest, SendWritesOneFrameAndRefusesOnceClosed)
+{
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     auto connector = std::make_shared<PlainConnector>(ends[0]);
@@ -168,7 +182,8 @@ TEST(ConnectorFramingTest, SendWritesOneFrameAndRefusesOnceClosed) {
     ::close(ends[1]);
 }
 
-TEST(ConnectorFramingTest, ClosingFromAnotherThreadEndsABlockedListen) {
+TEST(ConnectorFramingTest, ClosingFromAnotherThreadEndsABlockedListen)
+{
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     auto connector = std::make_shared<PlainConnector>(ends[0]);
@@ -188,7 +203,8 @@ TEST(ConnectorFramingTest, ClosingFromAnotherThreadEndsABlockedListen) {
 // A write that fails without a failed system call (the link was cut by
 // another thread meanwhile, or the TLS layer refused the data) is said to
 // be that, never "Success"; a failed system call is named by its errno.
-TEST(ConnectorFramingTest, AFailedWriteSaysWhatItMet) {
+TEST(ConnectorFramingTest, AFailedWriteSaysWhatItMet)
+{
     struct Case {
         const char *name;
         bool closes; // the write closes the connection (a cut during it)
@@ -203,8 +219,10 @@ TEST(ConnectorFramingTest, AFailedWriteSaysWhatItMet) {
     for (const auto &c : cases) {
         class FailingConnector : public PlainConnector {
         public:
-            FailingConnector(int socket, bool closes, int error) : PlainConnector(socket), closes(closes), error(error) {}
-            ssize_t write(const void *, size_t) override {
+            FailingConnector(int socket, bool closes, int error) : PlainConnector(socket), closes(closes), error(error)
+            {}
+            ssize_t write(const void *, size_t) override
+            {
                 if (closes)
                     closeSocket();
                 errno = error;

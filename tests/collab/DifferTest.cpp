@@ -14,7 +14,8 @@ using zkc::String;
 
 namespace {
 
-std::string show(const std::vector<Differ::Run> &runs) {
+std::string show(const std::vector<Differ::Run> &runs)
+{
     std::string text;
     for (const Differ::Run &run : runs) {
         text += run.kind == Differ::EOperation::Insert ? "+" : run.kind == Differ::EOperation::Delete ? "-" : "=";
@@ -24,18 +25,20 @@ std::string show(const std::vector<Differ::Run> &runs) {
 }
 
 // Length of a longest common subsequence, by the textbook table.
-size_t lcsLength(const String &a, const String &b) {
+size_t lcsLength(const String &a, const String &b)
+{
     std::vector<size_t> previous(b.length() + 1, 0), current(b.length() + 1, 0);
     for (size_t i = 1; i <= a.length(); ++i) {
         for (size_t j = 1; j <= b.length(); ++j)
             current[j] = a.codepointAtIndex(i - 1) == b.codepointAtIndex(j - 1) ? previous[j - 1] + 1
-                                                                                 : std::max(previous[j], current[j - 1]);
+                                                                                : std::max(previous[j], current[j - 1]);
         std::swap(previous, current);
     }
     return previous[b.length()];
 }
 
-String applied(String text, const std::vector<Commit> &commits) {
+String applied(String text, const std::vector<Commit> &commits)
+{
     for (const Commit &commit : commits)
         commit.applyTo(text);
     return text;
@@ -43,7 +46,8 @@ String applied(String text, const std::vector<Commit> &commits) {
 
 } // namespace
 
-TEST(Differ, Examples) {
+TEST(Differ, Examples)
+{
     struct Case {
         String left;
         String right;
@@ -68,7 +72,8 @@ TEST(Differ, Examples) {
     }
 }
 
-TEST(Differ, RandomPairsAreShortestAndReplay) {
+TEST(Differ, RandomPairsAreShortestAndReplay)
+{
     std::mt19937 random(51);
     for (int round = 0; round < 4000; ++round) {
         String left = collabtest::randomText(random, 40);
@@ -90,7 +95,8 @@ TEST(Differ, RandomPairsAreShortestAndReplay) {
                 equal += runs[k].text.length();
             if (k > 0) {
                 EXPECT_NE(runs[k].kind, runs[k - 1].kind) << "neighbouring runs of one kind";
-                EXPECT_FALSE(runs[k - 1].kind == Differ::EOperation::Insert && runs[k].kind == Differ::EOperation::Delete)
+                EXPECT_FALSE(runs[k - 1].kind == Differ::EOperation::Insert &&
+                             runs[k].kind == Differ::EOperation::Delete)
                     << "Delete comes before Insert where they meet";
             }
         }
@@ -103,7 +109,8 @@ TEST(Differ, RandomPairsAreShortestAndReplay) {
     }
 }
 
-TEST(Differ, TextsPastTheSearchLimitGiveOneDeleteAndOneInsert) {
+TEST(Differ, TextsPastTheSearchLimitGiveOneDeleteAndOneInsert)
+{
     // The changed middle (here 8 code points) is past a limit of 7; the common
     // ends stay Equal runs.
     auto runs = Differ::diff(String("<<abcd>>"), String("<<wxyz>>"), 7);
@@ -116,21 +123,28 @@ TEST(Differ, TextsPastTheSearchLimitGiveOneDeleteAndOneInsert) {
     EXPECT_EQ(show(runs), "-x +y =a -x +y =bx ");
 }
 
-TEST(Differ, DiffTextsSegments) {
+TEST(Differ, DiffTextsSegments)
+{
     struct Case {
         String first;
         String second;
         std::vector<std::pair<EClientSessionDiffResult, std::string>> segments;
     } cases[] = {
-        {"ab", "acb",
-         {{EClientSessionDiffResult::Common, "a"}, {EClientSessionDiffResult::Ours, "c"}, {EClientSessionDiffResult::Common, "b"}}},
+        {"ab",
+         "acb",
+         {{EClientSessionDiffResult::Common, "a"},
+          {EClientSessionDiffResult::Ours, "c"},
+          {EClientSessionDiffResult::Common, "b"}}},
         {"", "", {}},
         {"", "new", {{EClientSessionDiffResult::Ours, "new"}}},
         {"old", "", {{EClientSessionDiffResult::Theirs, "old"}}},
         {"same", "same", {{EClientSessionDiffResult::Common, "same"}}},
-        {"abXc", "abYc",
-         {{EClientSessionDiffResult::Common, "ab"}, {EClientSessionDiffResult::Theirs, "X"},
-          {EClientSessionDiffResult::Ours, "Y"}, {EClientSessionDiffResult::Common, "c"}}},
+        {"abXc",
+         "abYc",
+         {{EClientSessionDiffResult::Common, "ab"},
+          {EClientSessionDiffResult::Theirs, "X"},
+          {EClientSessionDiffResult::Ours, "Y"},
+          {EClientSessionDiffResult::Common, "c"}}},
     };
     for (const Case &c : cases) {
         std::vector<std::pair<EClientSessionDiffResult, std::string>> seen;
@@ -144,7 +158,8 @@ TEST(Differ, DiffTextsSegments) {
 // A merge answer made on the texts a merge showed, committed once the local
 // text and the server's have moved on: every edit made since on either side
 // is in the result once, and what either side deleted stays deleted.
-TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
+TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce)
+{
     struct Case {
         const char *name;
         const char *merged;
@@ -176,9 +191,9 @@ TEST(MergeAnswer, EditsMadeWhileTheMergeWasShownAreKeptOnce) {
     };
     // clang-format on
     for (const Case &c : cases) {
-        const String result = DocumentSyncController::answerOnCurrentTexts(
-            String(c.merged), String(c.presented), String(c.shownFirm), String(c.current), String(c.firm),
-            c.localFollowsFirm);
+        const String result =
+            DocumentSyncController::answerOnCurrentTexts(String(c.merged), String(c.presented), String(c.shownFirm),
+                                                         String(c.current), String(c.firm), c.localFollowsFirm);
         EXPECT_EQ(result.stdString(), std::string(c.expected)) << c.name;
     }
 }

@@ -20,36 +20,40 @@
 using namespace qdc;
 using collabtest::messageOf;
 using zkc::String;
-using zkc::testing::ScratchFolder;
 using zkc::testing::exists;
 using zkc::testing::readFile;
+using zkc::testing::ScratchFolder;
 using zkc::testing::writeFile;
 
 namespace {
 
 // A commit's JSON text as another program would write it.
 std::string commitJson(const std::string &firm, const std::string &provisional, int index, const std::string &replaced,
-                       const std::string &replacement) {
+                       const std::string &replacement)
+{
     return "{\"date\": 0, \"replacement_index\": " + std::to_string(index) + ", \"replacement_string\": \"" +
            replacement + "\", \"replaced_string\": \"" + replaced + "\", \"firm_revision\": \"" + firm +
            "\", \"firm_parent_revision\": \"0-0-0\", \"provisional_revision\": \"" + provisional +
            "\", \"provisional_parent_revision\": \"0-0-0\"}";
 }
 
-Commit firmCommit(uint64_t revision, const char *replacement) {
+Commit firmCommit(uint64_t revision, const char *replacement)
+{
     Commit commit = Commit::replacing(0, String(), String(replacement));
     commit.firmRevision = CommitNumber(revision, 0, 1, false);
     commit.firmParentRevision = CommitNumber(revision - 1, 0, 1, false);
     return commit;
 }
 
-Commit localCommit(uint64_t revision, const char *replacement) {
+Commit localCommit(uint64_t revision, const char *replacement)
+{
     Commit commit = Commit::replacing(0, String(), String(replacement));
     commit.provisionalRevision = CommitNumber(revision, 5, 7, true);
     return commit;
 }
 
-std::set<std::string> namesIn(const std::string &folder) {
+std::set<std::string> namesIn(const std::string &folder)
+{
     std::set<std::string> names;
     if (DIR *dir = opendir(folder.c_str())) {
         while (dirent *entry = readdir(dir)) {
@@ -62,7 +66,8 @@ std::set<std::string> namesIn(const std::string &folder) {
     return names;
 }
 
-std::vector<std::string> replacements(const std::vector<Commit> &commits) {
+std::vector<std::string> replacements(const std::vector<Commit> &commits)
+{
     std::vector<std::string> texts;
     for (const Commit &commit : commits)
         texts.push_back(commit.replacementString.stdString());
@@ -74,14 +79,16 @@ struct Opened {
     std::shared_ptr<zkc::BaseError<>> error;
 };
 
-Opened open(DocumentStore &store, int64_t id) {
+Opened open(DocumentStore &store, int64_t id)
+{
     auto [container, error] = store.openContainer(id, String("key"));
     return {container, error};
 }
 
 } // namespace
 
-TEST(DocumentStore, FoldersOfDocumentIds) {
+TEST(DocumentStore, FoldersOfDocumentIds)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch / "root"), 1), nullptr);
@@ -98,8 +105,10 @@ TEST(DocumentStore, FoldersOfDocumentIds) {
         {0, 100, "1-1000000/1-100000/1-10000/1-1000/1-100/100", ""},
         {0, 101, "1-1000000/1-100000/1-10000/1-1000/101-200/101", ""},
         {0, 1234567, "1000001-2000000/1200001-1300000/1230001-1240000/1234001-1235000/1234501-1234600/1234567", ""},
-        {0, 1000000000, "999000001-1000000000/999900001-1000000000/999990001-1000000000/999999001-1000000000/"
-                        "999999901-1000000000/1000000000", ""},
+        {0, 1000000000,
+         "999000001-1000000000/999900001-1000000000/999990001-1000000000/999999001-1000000000/"
+         "999999901-1000000000/1000000000",
+         ""},
         {0, 1000000001, "1000000001", ""},
         {2, 5, "", "Storage flavour 2 not supported."},
     };
@@ -116,11 +125,13 @@ TEST(DocumentStore, FoldersOfDocumentIds) {
     }
 }
 
-TEST(DocumentStore, RootsAndSharedSetUp) {
+TEST(DocumentStore, RootsAndSharedSetUp)
+{
     ScratchFolder scratch;
     writeFile(scratch / "file", "x");
-    EXPECT_EQ(messageOf(DocumentStore::setupShared(String(scratch / "file"), 1)),
-              "Could not create root storage directory: A file exists at the given path, so a directory cannot be created.");
+    EXPECT_EQ(
+        messageOf(DocumentStore::setupShared(String(scratch / "file"), 1)),
+        "Could not create root storage directory: A file exists at the given path, so a directory cannot be created.");
     EXPECT_FALSE(DocumentStore::shared());
     ASSERT_EQ(DocumentStore::setupShared(String(scratch / "made/root"), 1), nullptr);
     ASSERT_TRUE(DocumentStore::shared());
@@ -147,7 +158,8 @@ TEST(DocumentStore, RootsAndSharedSetUp) {
         unsetenv("XDG_DATA_HOME");
 }
 
-TEST(DocumentStorage, InsertingStoresOneFilePerCommit) {
+TEST(DocumentStorage, InsertingStoresOneFilePerCommit)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -197,7 +209,8 @@ TEST(DocumentStorage, InsertingStoresOneFilePerCommit) {
     EXPECT_EQ(replacements(again.container->localStorage()->commits), std::vector<std::string>({"c"}));
 }
 
-TEST(DocumentStorage, LoadingOrderCommitSetFirstAndUnreadableFilesSetAside) {
+TEST(DocumentStorage, LoadingOrderCommitSetFirstAndUnreadableFilesSetAside)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -243,7 +256,8 @@ TEST(DocumentStorage, LoadingOrderCommitSetFirstAndUnreadableFilesSetAside) {
               "array.).");
 }
 
-TEST(DocumentStorage, SameNamedFileIsReplacedByTheCommitGiven) {
+TEST(DocumentStorage, SameNamedFileIsReplacedByTheCommitGiven)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -261,7 +275,8 @@ TEST(DocumentStorage, SameNamedFileIsReplacedByTheCommitGiven) {
     EXPECT_EQ(namesIn(scratch / "3"), std::set<std::string>({"unsynced", "commit-2-1-0.json"}));
 }
 
-TEST(DocumentStorage, ReadOnlyFolderRefusesInsertsAndErases) {
+TEST(DocumentStorage, ReadOnlyFolderRefusesInsertsAndErases)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -301,7 +316,8 @@ TEST(DocumentStorage, ReadOnlyFolderRefusesInsertsAndErases) {
     EXPECT_EQ(namesIn(unsynced), std::set<std::string>({"commit-2-7-5p.json"}));
 }
 
-TEST(DocumentStorage, ErasingDeletesOnlyCommitFilesThenRunsTheBlock) {
+TEST(DocumentStorage, ErasingDeletesOnlyCommitFilesThenRunsTheBlock)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -319,7 +335,8 @@ TEST(DocumentStorage, ErasingDeletesOnlyCommitFilesThenRunsTheBlock) {
     EXPECT_EQ(namesIn(scratch / "8"), std::set<std::string>({"unsynced", "commits.json", "_meta.json"}));
 }
 
-TEST(DocumentStorage, StagingSwapsTheFolderInWhole) {
+TEST(DocumentStorage, StagingSwapsTheFolderInWhole)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -355,7 +372,8 @@ TEST(DocumentStorage, StagingSwapsTheFolderInWhole) {
 // Staging writes no file's bytes: the staged tree holds second names of the
 // stored files, so that it costs a name per file however long the history,
 // and a file replaced on one side is not replaced on the other.
-TEST(DocumentStorage, StagingNamesTheStoredFilesWithoutCopyingThem) {
+TEST(DocumentStorage, StagingNamesTheStoredFilesWithoutCopyingThem)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -379,7 +397,8 @@ TEST(DocumentStorage, StagingNamesTheStoredFilesWithoutCopyingThem) {
     EXPECT_EQ(namesIn(scratch / "13/unsynced"), std::set<std::string>({"commit-3-7-5p.json"}));
 }
 
-TEST(DocumentStorage, StagingFailsWhenTheCopyMissesAFile) {
+TEST(DocumentStorage, StagingFailsWhenTheCopyMissesAFile)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -403,7 +422,8 @@ TEST(DocumentStorage, StagingFailsWhenTheCopyMissesAFile) {
     EXPECT_EQ(result, 0);
 }
 
-TEST(DocumentStorage, RecoveryAtTheNextOpening) {
+TEST(DocumentStorage, RecoveryAtTheNextOpening)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -445,7 +465,8 @@ TEST(DocumentStorage, RecoveryAtTheNextOpening) {
     }
 }
 
-TEST(DocumentStorage, MetadataDictionary) {
+TEST(DocumentStorage, MetadataDictionary)
+{
     struct Case {
         const char *json;
         const char *error;
@@ -475,7 +496,8 @@ TEST(DocumentStorage, MetadataDictionary) {
     EXPECT_EQ(messageOf(metadata.initWithJSONRepresentation(nullptr)), "Failed to parse document metadata (1).");
 }
 
-TEST(DocumentStorage, MetadataFileIsReadOnlyWhenAsked) {
+TEST(DocumentStorage, MetadataFileIsReadOnlyWhenAsked)
+{
     ScratchFolder scratch;
     auto metadata = std::make_shared<DocumentStorage::Metadata>();
     ASSERT_EQ(metadata->init(4, String("mine"), String(scratch / "4")), nullptr);
@@ -496,7 +518,8 @@ TEST(DocumentStorage, MetadataFileIsReadOnlyWhenAsked) {
 // The server's commits of one answer go to disk as one file written on the
 // storage queue; the list holds them at once, a later opening reads them
 // back beside single files, and both kinds of erase take batches too.
-TEST(DocumentStorage, BackgroundBatchesAreOneFileAndErasesKeepLaterCommits) {
+TEST(DocumentStorage, BackgroundBatchesAreOneFileAndErasesKeepLaterCommits)
+{
     ScratchFolder scratch;
     DocumentStore store;
     ASSERT_EQ(store.init(String(scratch.path()), 1), nullptr);
@@ -580,7 +603,8 @@ TEST(DocumentStorage, BackgroundBatchesAreOneFileAndErasesKeepLaterCommits) {
 // and its overrun termination do) still writes the typed edits the storage
 // queue holds, here queued behind another document's write that waits on
 // its busy folder.
-TEST(DocumentStorage, AForcedEndStillWritesWhatTheQueueHolds) {
+TEST(DocumentStorage, AForcedEndStillWritesWhatTheQueueHolds)
+{
     ScratchFolder scratch;
     const std::string unsynced = std::string(scratch.path()) + "/44/unsynced";
     EXPECT_EXIT(

@@ -11,7 +11,8 @@ using collabtest::messageOf;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const Message &message) {
+std::vector<uint8_t> bytesOf(const Message &message)
+{
     auto data = std::make_shared<zkc::Data>();
     zkc::DataWriter writer;
     writer.init(data);
@@ -19,20 +20,23 @@ std::vector<uint8_t> bytesOf(const Message &message) {
     return std::vector<uint8_t>(data->bytes(), data->bytes() + data->length());
 }
 
-std::shared_ptr<zkc::BaseError<>> readMessage(const std::vector<uint8_t> &bytes, Message &message) {
+std::shared_ptr<zkc::BaseError<>> readMessage(const std::vector<uint8_t> &bytes, Message &message)
+{
     zkc::BytesReader reader;
     reader.init(bytes.data(), bytes.size());
     return message.deserialiseFrom(reader);
 }
 
-std::vector<uint8_t> le(uint64_t value, int count) {
+std::vector<uint8_t> le(uint64_t value, int count)
+{
     std::vector<uint8_t> out;
     for (int i = 0; i < count; ++i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
     return out;
 }
 
-std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts) {
+std::vector<uint8_t> cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
     std::vector<uint8_t> out;
     for (const auto &p : parts)
         out.insert(out.end(), p.begin(), p.end());
@@ -43,7 +47,8 @@ class RefusingWriter : public zkc::Writer {
 public:
     explicit RefusingWriter(size_t accepted) : accepted(accepted) {}
     bool writeByte(uint8_t) override { return accepted > 0 ? (--accepted, true) : false; }
-    bool writeBytes(const void *, size_t count) override {
+    bool writeBytes(const void *, size_t count) override
+    {
         for (size_t i = 0; i < count; ++i)
             if (!writeByte(0))
                 return false;
@@ -52,11 +57,15 @@ public:
     size_t accepted;
 };
 
-Message make(EMessageType type) { return Message(type); }
+Message make(EMessageType type)
+{
+    return Message(type);
+}
 
 } // namespace
 
-TEST(MessageTest, PublishedByteForms) {
+TEST(MessageTest, PublishedByteForms)
+{
     Message handshake(EMessageType::ServerHandshake);
     handshake._protocolVersion = 2;
     handshake._status = 1;
@@ -87,7 +96,8 @@ TEST(MessageTest, PublishedByteForms) {
     EXPECT_EQ(unknown.description(), zkc::String());
 }
 
-TEST(MessageTest, EveryTypeRoundTripsWithItsFields) {
+TEST(MessageTest, EveryTypeRoundTripsWithItsFields)
+{
     Message commits(EMessageType::Commits);
     Commit first = Commit::replacing(4, zkc::String("ab"), collabtest::codepoints(U"\U0001F600c"));
     first.provisionalRevision = CommitNumber(7, 99, 5, true);
@@ -125,12 +135,14 @@ TEST(MessageTest, EveryTypeRoundTripsWithItsFields) {
     EXPECT_EQ(again.description(), zkc::String("ReconnectTo(other.example)"));
 }
 
-TEST(MessageTest, TruncatedDataFailsAtTheFieldWithItsContext) {
+TEST(MessageTest, TruncatedDataFailsAtTheFieldWithItsContext)
+{
     const std::vector<uint8_t> text2Cut = cat({le(5, 4), {2}, le(1, 8), le('a', 4), le(2, 8), le('b', 4)});
     Message m;
     auto error = readMessage(text2Cut, m);
-    EXPECT_EQ(messageOf(error), "Message::deserialiseFrom: error deserialising _text2: Error reading prefix for string: "
-                                "Insufficient bytes left to read");
+    EXPECT_EQ(messageOf(error),
+              "Message::deserialiseFrom: error deserialising _text2: Error reading prefix for string: "
+              "Insufficient bytes left to read");
     EXPECT_EQ(m._protocolVersion, 2);
     EXPECT_EQ(m._text, zkc::String("a"));
 
@@ -141,7 +153,8 @@ TEST(MessageTest, TruncatedDataFailsAtTheFieldWithItsContext) {
         {{3, 0}, "Message::deserialiseFrom: error deserialising message type: Insufficient bytes left to read"},
         {cat({le(2, 4), le(1, 8), le(2, 3)}),
          "Message::deserialiseFrom: error deserialising _lastCommitNumberInteger: Insufficient bytes left to read"},
-        {cat({le(6, 4), {2}}), "Message::deserialiseFrom: error deserialising _status: Insufficient bytes left to read"},
+        {cat({le(6, 4), {2}}),
+         "Message::deserialiseFrom: error deserialising _status: Insufficient bytes left to read"},
         {cat({le(9, 4), le(3, 8), le(1, 4)}),
          "Message::deserialiseFrom: error deserialising user id: Insufficient bytes left to read"},
         {cat({le(0, 4), le(5, 7)}),
@@ -153,7 +166,8 @@ TEST(MessageTest, TruncatedDataFailsAtTheFieldWithItsContext) {
     }
 }
 
-TEST(MessageTest, ACountBeyondTheDataFailsAtTheDataEndKeepingWhatWasRead) {
+TEST(MessageTest, ACountBeyondTheDataFailsAtTheDataEndKeepingWhatWasRead)
+{
     Commit one = Commit::replacing(2, zkc::String("q"), zkc::String("r"));
     Message commits(EMessageType::Commits);
     commits._commits = {one};
@@ -169,7 +183,8 @@ TEST(MessageTest, ACountBeyondTheDataFailsAtTheDataEndKeepingWhatWasRead) {
     EXPECT_EQ(back._commits[0], one);
 }
 
-TEST(MessageTest, ARefusingWriterStopsAtTheFirstField) {
+TEST(MessageTest, ARefusingWriterStopsAtTheFirstField)
+{
     RefusingWriter none(0);
     EXPECT_EQ(messageOf(make(EMessageType::GetDocumentHead).serialiseTo(none)),
               "Message::serialiseTo: error serialising message type: Unable to write to writer");

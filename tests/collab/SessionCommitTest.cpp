@@ -33,7 +33,8 @@ public:
 
 // A session without a connection, driven directly on the test's thread.
 struct SessionFixture {
-    SessionFixture() {
+    SessionFixture()
+    {
         char pattern[] = "/tmp/qdc-session-XXXXXX";
         root = ::mkdtemp(pattern);
         store = std::make_shared<DocumentStore>();
@@ -54,7 +55,8 @@ struct SessionFixture {
         queue->killAndCall([&drained] { drained.set_value(); });
         drained.get_future().wait();
     }
-    ~SessionFixture() {
+    ~SessionFixture()
+    {
         // The storage queue's writes land before the folder goes.
         DocumentStorage::waitForBackgroundWork();
         std::error_code ignored;
@@ -63,7 +65,8 @@ struct SessionFixture {
     }
 
     // An edit as the editor reports it: the hash of the whole text after it.
-    int edit(zkc::String &text, int64_t index, const char *replaced, const char *replacement) {
+    int edit(zkc::String &text, int64_t index, const char *replaced, const char *replacement)
+    {
         Commit commit = Commit::replacing(index, zkc::String(replaced), zkc::String(replacement));
         commit.applyTo(text);
         commit.provisionalRevision = CommitNumber(0, text.hash(), 0, false);
@@ -71,7 +74,8 @@ struct SessionFixture {
     }
 
     // The server's answer: the commit made firm at the given revision.
-    static Commit firm(Commit commit, uint64_t revision, const CommitNumber &parent, uint32_t docHash) {
+    static Commit firm(Commit commit, uint64_t revision, const CommitNumber &parent, uint32_t docHash)
+    {
         commit.firmParentRevision = parent;
         commit.firmRevision = CommitNumber(revision, docHash, 900 + static_cast<uint32_t>(revision), false);
         return commit;
@@ -88,7 +92,8 @@ struct SessionFixture {
 
 } // namespace
 
-TEST(SessionCommitTest, EditsAreCheckedNormalisedAndNumberedFromTheLocalChain) {
+TEST(SessionCommitTest, EditsAreCheckedNormalisedAndNumberedFromTheLocalChain)
+{
     SessionFixture f;
     zkc::String text;
     // The first edit after a pause is stored at once; those right after it
@@ -121,7 +126,8 @@ TEST(SessionCommitTest, EditsAreCheckedNormalisedAndNumberedFromTheLocalChain) {
     EXPECT_EQ(f.session->localQueue->size(), 2u);
 }
 
-TEST(SessionCommitTest, OwnCommitsComeBackAndAreRebasedOverOtherUsersWork) {
+TEST(SessionCommitTest, OwnCommitsComeBackAndAreRebasedOverOtherUsersWork)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     zkc::String text;
@@ -155,7 +161,8 @@ TEST(SessionCommitTest, OwnCommitsComeBackAndAreRebasedOverOtherUsersWork) {
 // after another user's: the editor's text is taken back through their
 // inverses last to first (the first's inverse only fits the text before the
 // second) before the firm history is laid over it.
-TEST(SessionCommitTest, OwnCommitsAreTakenBackLastFirst) {
+TEST(SessionCommitTest, OwnCommitsAreTakenBackLastFirst)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     zkc::String text;
@@ -195,7 +202,8 @@ TEST(SessionCommitTest, OwnCommitsAreTakenBackLastFirst) {
 // the user types on: each leaves the local queue (and its storage) as it
 // comes back firm, so that the queue holds only what the server has not
 // taken, and the text shown does not change.
-TEST(SessionCommitTest, OwnCommitsLeaveTheQueueAsTheyComeBackFirm) {
+TEST(SessionCommitTest, OwnCommitsLeaveTheQueueAsTheyComeBackFirm)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     zkc::String text;
@@ -237,14 +245,16 @@ TEST(SessionCommitTest, OwnCommitsLeaveTheQueueAsTheyComeBackFirm) {
 
 // A connection let go (a failed send, a redirect) is not one whose
 // handshake holds: nothing reports the session as linked and at rest on it.
-TEST(SessionCommitTest, ADroppedConnectionForgetsItsHandshake) {
+TEST(SessionCommitTest, ADroppedConnectionForgetsItsHandshake)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     f.session->dropConnection();
     EXPECT_FALSE(f.session->handshakeDone);
 }
 
-TEST(SessionCommitTest, APanicDemotesTheHistoryAndAMergeReplacesIt) {
+TEST(SessionCommitTest, APanicDemotesTheHistoryAndAMergeReplacesIt)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     Commit first = Commit::replacing(0, zkc::String(), zkc::String("old"));
@@ -282,7 +292,8 @@ TEST(SessionCommitTest, APanicDemotesTheHistoryAndAMergeReplacesIt) {
     EXPECT_EQ(stored[0].replacementString, zkc::String("new"));
 }
 
-TEST(SessionCommitTest, AFirmCommitAheadOfItsPredecessorsWaitsForThem) {
+TEST(SessionCommitTest, AFirmCommitAheadOfItsPredecessorsWaitsForThem)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     auto firmAt = [](uint64_t revision, const CommitNumber &parent, int64_t index, const char *text,
@@ -307,7 +318,8 @@ TEST(SessionCommitTest, AFirmCommitAheadOfItsPredecessorsWaitsForThem) {
     EXPECT_EQ(f.session->firmDocumentText(), zkc::String("abc"));
 }
 
-TEST(SessionCommitTest, AStagingThatCannotBeginChangesNothing) {
+TEST(SessionCommitTest, AStagingThatCannotBeginChangesNothing)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     Commit first = Commit::replacing(0, zkc::String(), zkc::String("kept"));
@@ -341,7 +353,8 @@ TEST(SessionCommitTest, AStagingThatCannotBeginChangesNothing) {
 // not the older text the own commits began on, also after a demotion let
 // the firm history go and when the document began empty; what was typed
 // while the conflict came is this user's too.
-TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
+TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook)
+{
     for (const bool demoted : {false, true}) {
         for (const char *start : {"one two three\n", ""}) {
             SCOPED_TRACE(std::string(demoted ? "demoted, " : "") + "starting with \"" + start + "\"");
@@ -367,8 +380,8 @@ TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
             ASSERT_EQ(f.session->localQueue->size(), 2u);
             // The server takes the first own commit, then another user's.
             const zkc::String acknowledged = zkc::String("mine ") + startText;
-            history.push_back(SessionFixture::firm(f.session->localQueue->allCommits()[0],
-                                                   head.revisionNumber + 1, head, acknowledged.hash()));
+            history.push_back(SessionFixture::firm(f.session->localQueue->allCommits()[0], head.revisionNumber + 1,
+                                                   head, acknowledged.hash()));
             head = history.back().firmRevision;
             Commit other = Commit::replacing(0, zkc::String(), zkc::String("zero "));
             other.provisionalRevision = CommitNumber(3, (zkc::String("zero ") + acknowledged).hash(), 5, true);
@@ -402,7 +415,8 @@ TEST(SessionCommitTest, TheMergeBaseHoldsTheOwnCommitsTheServerTook) {
 
 // The document's first text, typed by another user and answered by the
 // server as its revision 2; the server's commit of it.
-static Commit receiveFirmStart(SessionFixture &f, const zkc::String &start) {
+static Commit receiveFirmStart(SessionFixture &f, const zkc::String &start)
+{
     Commit first = Commit::replacing(0, zkc::String(), start);
     first.provisionalParentRevision = CommitNumber::initial();
     first.provisionalRevision = CommitNumber(2, start.hash(), 5, true);
@@ -418,7 +432,8 @@ static Commit receiveFirmStart(SessionFixture &f, const zkc::String &start) {
 // commits (the merge's commit came to it too), or after the first (only the
 // history the merge let go went through it). The own typing is not counted
 // twice.
-TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
+TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits)
+{
     for (const bool bothTaken : {true, false}) {
         SCOPED_TRACE(bothTaken ? "both own commits taken" : "the first own commit taken");
         SessionFixture f;
@@ -472,7 +487,8 @@ TEST(SessionCommitTest, TheMergeBaseIsTheLastTextBothCameToByDifferentCommits) {
 // one) is written as one batch off the session queue; the own commit's file
 // goes only after it. Read back, the storage gives the server's text and
 // nothing left to send.
-TEST(SessionCommitTest, ALongAnswerIsStoredAsOneBatchBeforeTheOwnFilesGo) {
+TEST(SessionCommitTest, ALongAnswerIsStoredAsOneBatchBeforeTheOwnFilesGo)
+{
     SessionFixture f;
     f.session->handshakeDone = true;
     zkc::String text;
@@ -533,7 +549,8 @@ TEST(SessionCommitTest, ALongAnswerIsStoredAsOneBatchBeforeTheOwnFilesGo) {
 // back, shows what was typed where it was typed (or shows it not yet),
 // never a chain that puts the new typing on a text it was not typed on
 // (where a merge would count it on both sides).
-TEST(SessionCommitTest, AnOwnCommitTypedOnAnAnswerReachesTheDiskAfterIt) {
+TEST(SessionCommitTest, AnOwnCommitTypedOnAnAnswerReachesTheDiskAfterIt)
+{
     namespace fs = std::filesystem;
     for (const bool ownAnswered : {true, false}) {
         SCOPED_TRACE(ownAnswered ? "another user's commit and the own one answered" : "another user's commit");
@@ -634,20 +651,23 @@ public:
 };
 
 struct LinkedSession : SessionFixture {
-    explicit LinkedSession(bool accepted = true) {
+    explicit LinkedSession(bool accepted = true)
+    {
         session->connectionState = std::make_shared<ClientSessionImpl::ConnectionState>();
         session->connectionState->connector = std::make_shared<NowhereConnector>();
         session->connectionState->outgoing = std::make_shared<zkc::Channel<Message>>();
         if (accepted)
             shakeHands();
     }
-    void shakeHands() {
+    void shakeHands()
+    {
         Message accepted(EMessageType::ServerHandshake);
         accepted._status = 1;
         session->receiveMessageFromServer(accepted);
     }
     // Every message sent since the last call.
-    std::vector<Message> sent() {
+    std::vector<Message> sent()
+    {
         std::vector<Message> messages;
         auto &outgoing = session->connectionState->outgoing;
         while (outgoing->addDrainCallbackIfWaiting([] {})) {
@@ -657,36 +677,42 @@ struct LinkedSession : SessionFixture {
         return messages;
     }
     // The own commits those messages carried, one list a Commits message.
-    std::vector<std::vector<Commit>> sentCommits() {
+    std::vector<std::vector<Commit>> sentCommits()
+    {
         std::vector<std::vector<Commit>> commits;
         for (const Message &message : sent())
             if (message._messageType == EMessageType::Commits)
                 commits.push_back(message._commits);
         return commits;
     }
-    void type(zkc::String &text, int64_t index, const char *replacement) {
+    void type(zkc::String &text, int64_t index, const char *replacement)
+    {
         edit(text, index, "", replacement);
         session->sendQueuedCommits();
     }
-    void answer(EMessageType type, const CommitNumber &head) {
+    void answer(EMessageType type, const CommitNumber &head)
+    {
         Message message(type);
         message._lastCommitNumber = head;
         session->receiveMessageFromServer(message);
     }
-    void echo(const std::vector<Commit> &commits) {
+    void echo(const std::vector<Commit> &commits)
+    {
         Message message(EMessageType::Commits);
         message._commits = commits;
         session->receiveMessageFromServer(message);
     }
     // Answers the merge with both texts: the firm text with `added` at `index`.
-    void merge(int64_t index, const char *added) {
+    void merge(int64_t index, const char *added)
+    {
         zkc::String merged = session->firmDocumentText();
         Commit commit = Commit::replacing(index, zkc::String(), zkc::String(added));
         commit.applyTo(merged);
         commit.provisionalRevision = CommitNumber(0, merged.hash(), 0, false);
         ASSERT_EQ(session->resolveMerge({commit}), 1);
     }
-    Commit otherUsers(const char *inserted, uint64_t revision, const CommitNumber &parent, zkc::String &serverText) {
+    Commit otherUsers(const char *inserted, uint64_t revision, const CommitNumber &parent, zkc::String &serverText)
+    {
         Commit commit = Commit::replacing(0, zkc::String(), zkc::String(inserted));
         commit.applyTo(serverText);
         commit.provisionalRevision = CommitNumber(revision, serverText.hash(), 5, true);
@@ -700,7 +726,8 @@ struct LinkedSession : SessionFixture {
 // server refuses both. The first refusal brings the merge; the second,
 // arriving after the merge's commits went, refuses nothing of them, so no
 // second merge makes them again and nothing goes twice.
-TEST(SessionCommitTest, ARefusalOfAMessageSentBeforeTheMergeLeavesTheMergeAlone) {
+TEST(SessionCommitTest, ARefusalOfAMessageSentBeforeTheMergeLeavesTheMergeAlone)
+{
     LinkedSession f;
     zkc::String text;
     f.type(text, 0, "a");
@@ -732,7 +759,8 @@ TEST(SessionCommitTest, ARefusalOfAMessageSentBeforeTheMergeLeavesTheMergeAlone)
 // taken before a cut lost the answer) is known to be passed by the head
 // asked for after it, so a later refusal is taken for what it refuses: the
 // merge's own refusal brings another merge, never silence.
-TEST(SessionCommitTest, AMessageTheServerHeldAlreadyLeavesLaterRefusalsTheirs) {
+TEST(SessionCommitTest, AMessageTheServerHeldAlreadyLeavesLaterRefusalsTheirs)
+{
     LinkedSession f(false);
     zkc::String text;
     // Typed before a cut: the server took it, its answer was lost. The

@@ -27,7 +27,8 @@ public:
 };
 
 struct PoolFixture {
-    PoolFixture() {
+    PoolFixture()
+    {
         char pattern[] = "/tmp/qdc-pool-XXXXXX";
         root = ::mkdtemp(pattern);
         store = std::make_shared<DocumentStore>();
@@ -39,7 +40,8 @@ struct PoolFixture {
         offline = zkc::ConnectivityProxy::create(error);
         offline->setConnectivity(zkc::kOffline);
     }
-    ~PoolFixture() {
+    ~PoolFixture()
+    {
         // Writes the storage queue holds land before the folder goes.
         DocumentStorage::waitForBackgroundWork();
         std::error_code ignored;
@@ -53,7 +55,8 @@ struct PoolFixture {
     };
 
     std::shared_ptr<ClientSessionPool::NewSessionRequest> request(int64_t id, bool failIfExists,
-                                                                  std::shared_ptr<zkc::Channel<Answer *>> answers) {
+                                                                  std::shared_ptr<zkc::Channel<Answer *>> answers)
+    {
         auto made = std::make_shared<ClientSessionPool::NewSessionRequest>();
         made->credentials = std::make_shared<ClientSessionCredentials>(1, 7, id, zkc::String("k"));
         if (id > 0)
@@ -67,7 +70,8 @@ struct PoolFixture {
         return made;
     }
 
-    std::unique_ptr<Answer> next(const std::shared_ptr<zkc::Channel<Answer *>> &answers) {
+    std::unique_ptr<Answer> next(const std::shared_ptr<zkc::Channel<Answer *>> &answers)
+    {
         Answer *answer = nullptr;
         answers->receive(answer);
         return std::unique_ptr<Answer>(answer);
@@ -81,7 +85,8 @@ struct PoolFixture {
 
 } // namespace
 
-TEST(SessionPoolTest, RefusalsComeWithTheirCodeOnAnotherThread) {
+TEST(SessionPoolTest, RefusalsComeWithTheirCodeOnAnotherThread)
+{
     PoolFixture f;
     auto answers = std::make_shared<zkc::Channel<PoolFixture::Answer *>>();
     f.pool->createNewSession(f.request(0, false, answers));
@@ -110,7 +115,8 @@ TEST(SessionPoolTest, RefusalsComeWithTheirCodeOnAnotherThread) {
     EXPECT_FALSE(f.pool->isActive(3));
 }
 
-TEST(SessionPoolTest, WaitingRequestsAreServedInArrivalOrderOnePerSurrender) {
+TEST(SessionPoolTest, WaitingRequestsAreServedInArrivalOrderOnePerSurrender)
+{
     PoolFixture f;
     auto answers = std::make_shared<zkc::Channel<PoolFixture::Answer *>>();
     std::vector<std::shared_ptr<zkc::Channel<PoolFixture::Answer *>>> waiting;
@@ -130,7 +136,8 @@ TEST(SessionPoolTest, WaitingRequestsAreServedInArrivalOrderOnePerSurrender) {
     EXPECT_FALSE(f.pool->isActive(4));
 }
 
-TEST(SessionPoolTest, ManyThreadsOnFewDocumentsNeverShareASession) {
+TEST(SessionPoolTest, ManyThreadsOnFewDocumentsNeverShareASession)
+{
     PoolFixture f;
     constexpr int kThreads = 16;
     constexpr int kRounds = 5;

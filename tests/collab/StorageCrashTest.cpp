@@ -19,25 +19,29 @@ namespace {
 
 constexpr int64_t kDocument = 77;
 
-Commit firmCommit(uint64_t revision) {
+Commit firmCommit(uint64_t revision)
+{
     Commit commit = Commit::replacing(0, String(), String("d" + std::to_string(revision)));
     commit.firmRevision = CommitNumber(revision, 0, 1, false);
     return commit;
 }
 
-Commit localCommit(uint64_t revision) {
+Commit localCommit(uint64_t revision)
+{
     Commit commit = Commit::replacing(0, String(), String("l" + std::to_string(revision)));
     commit.provisionalRevision = CommitNumber(revision, 0, 2, true);
     return commit;
 }
 
-void report(int fd, const std::string &line) {
+void report(int fd, const std::string &line)
+{
     std::string text = line + "\n";
     if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         _exit(3);
 }
 
-uint64_t highest(const std::vector<Commit> &commits) {
+uint64_t highest(const std::vector<Commit> &commits)
+{
     uint64_t value = 0;
     for (const Commit &commit : commits)
         value = std::max(value, commit.revision().revisionNumber);
@@ -50,7 +54,8 @@ uint64_t highest(const std::vector<Commit> &commits) {
 // With `stopWhenStaged` the child stops itself once it has reported its
 // first staging, before the swap: a kill then lands inside the window for
 // certain.
-[[noreturn]] void work(const std::string &root, unsigned seed, int fd, bool stopWhenStaged) {
+[[noreturn]] void work(const std::string &root, unsigned seed, int fd, bool stopWhenStaged)
+{
     DocumentStore store;
     if (store.init(String(root), 1))
         _exit(4);
@@ -104,7 +109,8 @@ uint64_t highest(const std::vector<Commit> &commits) {
 
 } // namespace
 
-TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
+TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit)
+{
     ScratchFolder scratch;
     const std::string root = scratch.path();
     std::set<uint64_t> requiredFirm, requiredLocal;
@@ -136,8 +142,7 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
         int pause = static_cast<int>(schedule() % 3000);
         std::vector<std::string> lines;
         char buffer[256];
-        while ((stopWhenStaged || static_cast<int>(lines.size()) < wanted) &&
-               fgets(buffer, sizeof buffer, reports)) {
+        while ((stopWhenStaged || static_cast<int>(lines.size()) < wanted) && fgets(buffer, sizeof buffer, reports)) {
             lines.push_back(buffer);
             if (stopWhenStaged && lines.back().rfind("S ", 0) == 0)
                 break;
@@ -195,8 +200,8 @@ TEST(StorageCrash, KilledWritersNeverLoseAStoredCommit) {
                 present.insert(revision);
             }
             for (uint64_t revision : required)
-                EXPECT_TRUE(present.count(revision)) << "round " << round << ": lost " << (firm ? "firm " : "local ")
-                                                     << revision;
+                EXPECT_TRUE(present.count(revision))
+                    << "round " << round << ": lost " << (firm ? "firm " : "local ") << revision;
         };
         if (!swapping.empty()) {
             // A swap cut short: it happened whole or not at all, and what the
@@ -227,7 +232,8 @@ namespace {
 // batch of the server's commits that acknowledges it and the deletion of
 // the local files after it (reported once queued); every fourth round it
 // waits for the queue (reported once done).
-[[noreturn]] void acknowledge(const std::string &root, int fd) {
+[[noreturn]] void acknowledge(const std::string &root, int fd)
+{
     DocumentStore store;
     if (store.init(String(root), 1))
         _exit(4);
@@ -263,7 +269,8 @@ namespace {
 // deletions they allow to the storage queue never leaves a local commit
 // deleted while the batch that acknowledged it is missing, and loses
 // nothing it waited for.
-TEST(StorageCrash, BackgroundBatchesLandBeforeTheDeletionsTheyAllow) {
+TEST(StorageCrash, BackgroundBatchesLandBeforeTheDeletionsTheyAllow)
+{
     DocumentStorage::waitForBackgroundWork();
     std::mt19937 schedule(731);
     int deletionsSeen = 0;

@@ -24,7 +24,8 @@ struct MergeCase {
 
 // One random edit of a text of unique code points: inserts fresh code points
 // from `fresh` or removes a short range.
-void editRandomly(std::u32string &text, std::mt19937 &random, char32_t &fresh) {
+void editRandomly(std::u32string &text, std::mt19937 &random, char32_t &fresh)
+{
     std::uniform_int_distribution<int> coin(0, 2);
     if (text.empty() || coin(random) != 0) {
         std::uniform_int_distribution<size_t> at(0, text.size());
@@ -42,7 +43,8 @@ void editRandomly(std::u32string &text, std::mt19937 &random, char32_t &fresh) {
 }
 
 // A base of up to 30 fresh code points.
-std::u32string randomBase(std::mt19937 &random, char32_t &fresh) {
+std::u32string randomBase(std::mt19937 &random, char32_t &fresh)
+{
     std::u32string base;
     std::uniform_int_distribution<int> baseLength(0, 30);
     for (int i = baseLength(random); i > 0; --i)
@@ -52,13 +54,15 @@ std::u32string randomBase(std::mt19937 &random, char32_t &fresh) {
 
 // The merge of three texts of code points, and how often each code point
 // stands in a text.
-std::u32string mergedCodepoints(const std::u32string &base, const std::u32string &ours, const std::u32string &theirs) {
+std::u32string mergedCodepoints(const std::u32string &base, const std::u32string &ours, const std::u32string &theirs)
+{
     return ThreeWayMerge::merge(String::fromCodepoints(base), String::fromCodepoints(ours),
                                 String::fromCodepoints(theirs))
         .codepoints();
 }
 
-std::map<char32_t, int> countsOf(const std::u32string &text) {
+std::map<char32_t, int> countsOf(const std::u32string &text)
+{
     std::map<char32_t, int> counts;
     for (char32_t c : text)
         ++counts[c];
@@ -67,7 +71,8 @@ std::map<char32_t, int> countsOf(const std::u32string &text) {
 
 } // namespace
 
-TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
+TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce)
+{
     // A long text both versions hold, for the merges whose base is not known.
     const std::string shared(40, '=');
     const std::string sharedOurs = shared + " mine";
@@ -143,7 +148,8 @@ TEST(ThreeWayMergeTest, KeepsEachSidesChangesOnce) {
 // tokens that share their endings and letters. Whatever the base (empty,
 // with text, or not known), each side's words are in the merge whole, in
 // their order, and no word is made of letters of both.
-TEST(ThreeWayMergeTest, WordsTypedAtOnePlaceStayWhole) {
+TEST(ThreeWayMergeTest, WordsTypedAtOnePlaceStayWhole)
+{
     auto tokens = [](const std::string &who, int count) {
         std::string text = " ";
         for (int i = 0; i < count; ++i)
@@ -188,7 +194,8 @@ TEST(ThreeWayMergeTest, WordsTypedAtOnePlaceStayWhole) {
     }
 }
 
-TEST(ThreeWayMergeTest, PiecesNameTheSideEachChangeCameFrom) {
+TEST(ThreeWayMergeTest, PiecesNameTheSideEachChangeCameFrom)
+{
     auto pieces = ThreeWayMerge::pieces("alpha beta gamma", "alpha BETA gamma", "alpha beta gamma, delta.");
     std::vector<std::pair<int, std::string>> seen;
     for (const auto &piece : pieces)
@@ -202,7 +209,8 @@ TEST(ThreeWayMergeTest, PiecesNameTheSideEachChangeCameFrom) {
 // inserted is in the merge exactly once, every base code point either side
 // removed is gone, the base code points both kept stay in their order, and
 // what one side typed in one place stays one piece.
-TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
+TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect)
+{
     std::mt19937 random(108);
     for (int round = 0; round < 300; ++round) {
         char32_t fresh = 0x4E00;
@@ -252,7 +260,8 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
             std::u32string typed;
             auto check = [&] {
                 if (!typed.empty()) {
-                    ASSERT_NE(merged.find(typed), std::u32string::npos) << "round " << round << ": a typed run is split";
+                    ASSERT_NE(merged.find(typed), std::u32string::npos)
+                        << "round " << round << ": a typed run is split";
                 }
                 typed.clear();
             };
@@ -272,7 +281,8 @@ TEST(ThreeWayMergeTest, RandomHistoriesNeverDuplicateOrResurrect) {
 // that what they typed often looks alike: each run either side typed is in
 // the merge whole, once, at its place, ours first where both typed at one
 // place; only the very same run typed at one place on both sides comes once.
-TEST(ThreeWayMergeTest, TypingThatLooksAlikeIsNeverLost) {
+TEST(ThreeWayMergeTest, TypingThatLooksAlikeIsNeverLost)
+{
     std::mt19937 random(2108);
     for (int round = 0; round < 400; ++round) {
         // Base code points are unique and none is typed, so each side's
@@ -330,7 +340,8 @@ TEST(ThreeWayMergeTest, TypingThatLooksAlikeIsNeverLost) {
     }
 }
 
-static std::string dump(const std::u32string &t) {
+static std::string dump(const std::u32string &t)
+{
     std::string out;
     for (char32_t c : t)
         out += std::to_string(static_cast<int>(c) - 0x4E00) + " ";
@@ -340,7 +351,8 @@ static std::string dump(const std::u32string &t) {
 // Some of our edits reached the other side before the histories parted:
 // the merge's base is the text both held then (the session's merge base),
 // and every code point either side holds is in the merge once.
-TEST(ThreeWayMergeTest, EditsBothHeldBeforeTheyPartedComeOnce) {
+TEST(ThreeWayMergeTest, EditsBothHeldBeforeTheyPartedComeOnce)
+{
     std::mt19937 random(1108);
     for (int round = 0; round < 300; ++round) {
         char32_t fresh = 0x4E00;
@@ -373,7 +385,8 @@ TEST(ThreeWayMergeTest, EditsBothHeldBeforeTheyPartedComeOnce) {
 // anyone; where both changed one place differently (overlapping ranges, an
 // insertion at the edge of the other's change, or two insertions at one
 // place), or the base is not known, the user must settle it.
-TEST(ThreeWayMergeTest, OnlyChangesApartMergeWithoutAsking) {
+TEST(ThreeWayMergeTest, OnlyChangesApartMergeWithoutAsking)
+{
     struct Case {
         const char *name;
         const char *base;

@@ -31,8 +31,8 @@ inline bool buildMakesTools()
 
 } // namespace zktest
 
-#define ZK_TOOL_NOT_BUILT(name)                                                                                  \
-    if (::zktest::buildMakesTools()) {                                                                           \
-        FAIL() << (name) << " is missing from a build that makes the tools";                                     \
-    }                                                                                                            \
+#define ZK_TOOL_NOT_BUILT(name)                                                                                        \
+    if (::zktest::buildMakesTools()) {                                                                                 \
+        FAIL() << (name) << " is missing from a build that makes the tools";                                           \
+    }                                                                                                                  \
     GTEST_SKIP() << "this build makes no command-line tools (" << (name) << ")"

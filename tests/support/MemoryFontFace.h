@@ -18,8 +18,7 @@ public:
         if (FT_Init_FreeType(&_library) != 0)
             return;
         if (FT_New_Memory_Face(_library, reinterpret_cast<const FT_Byte *>(_bytes.data()), FT_Long(_bytes.size()), 0,
-                               &_face)
-            != 0)
+                               &_face) != 0)
             _face = nullptr;
     }
     ~MemoryFontFace()

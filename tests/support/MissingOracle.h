@@ -28,10 +28,10 @@ inline bool oraclesRequired()
 
 } // namespace zktest
 
-#define ZK_MISSING_ORACLE()                                                                                      \
-    return ::testing::internal::AssertHelper(::zktest::oraclesRequired() ? ::testing::TestPartResult::kFatalFailure \
-                                                                         : ::testing::TestPartResult::kSkip,       \
-                                             __FILE__, __LINE__,                                                   \
-                                             ::zktest::oraclesRequired()                                           \
-                                                 ? "Missing oracle, required here (ZK_REQUIRE_ORACLES is set)"    \
+#define ZK_MISSING_ORACLE()                                                                                            \
+    return ::testing::internal::AssertHelper(::zktest::oraclesRequired() ? ::testing::TestPartResult::kFatalFailure    \
+                                                                         : ::testing::TestPartResult::kSkip,           \
+                                             __FILE__, __LINE__,                                                       \
+                                             ::zktest::oraclesRequired()                                               \
+                                                 ? "Missing oracle, required here (ZK_REQUIRE_ORACLES is set)"         \
                                                  : "Skipped: missing oracle") = ::testing::Message()

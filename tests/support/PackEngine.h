@@ -61,9 +61,9 @@ struct PackEngineFiles {
 // Sentences that differ from line to line, so that every page differs.
 inline std::string varyingSentence(int k)
 {
-    static const char *const words[] = {"typesetting", "paragraph", "resumes", "quickly", "while", "the",
-                                        "author", "writes", "another", "line", "of", "text", "about",
-                                        "boxes", "glue", "and", "penalties", "between", "words", "pages"};
+    static const char *const words[] = {"typesetting", "paragraph", "resumes",   "quickly", "while", "the",   "author",
+                                        "writes",      "another",   "line",      "of",      "text",  "about", "boxes",
+                                        "glue",        "and",       "penalties", "between", "words", "pages"};
     std::string s;
     for (int w = 0; w < 14; w++) {
         s += words[(k * 7 + w * 3 + (k / 5)) % 20];

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+extern char **environ;
 
 namespace zktest {
 
@@ -21,7 +21,7 @@ namespace zktest {
 // input closes, so a crashed test leaves nothing behind.
 class ScriptServer {
 public:
-    explicit ScriptServer(const std::string& script, const std::vector<std::string>& arguments = {})
+    explicit ScriptServer(const std::string &script, const std::vector<std::string> &arguments = {})
     {
         int toServer[2];
         int fromServer[2];
@@ -35,10 +35,10 @@ public:
         std::string path = std::string(ZK_SOURCE_DIR) + "/" + script;
         // The system's interpreter when there is one: it starts much faster
         // than a version manager's shim found first on the path.
-        const char* interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        std::vector<char*> argv{const_cast<char*>(interpreter), const_cast<char*>(path.c_str())};
-        for (const auto& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
+        const char *interpreter = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+        std::vector<char *> argv{const_cast<char *>(interpreter), const_cast<char *>(path.c_str())};
+        for (const auto &argument : arguments) {
+            argv.push_back(const_cast<char *>(argument.c_str()));
         }
         argv.push_back(nullptr);
         if (posix_spawnp(&pid, interpreter, &actions, nullptr, argv.data(), environ) != 0) {
@@ -68,14 +68,14 @@ public:
         }
     }
 
-    ScriptServer(const ScriptServer&) = delete;
-    ScriptServer& operator=(const ScriptServer&) = delete;
+    ScriptServer(const ScriptServer &) = delete;
+    ScriptServer &operator=(const ScriptServer &) = delete;
 
     bool running() const { return port > 0; }
     // The base address, without a trailing "/".
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port); }
 
-    void command(const std::string& line)
+    void command(const std::string &line)
     {
         std::string text = line + "\n";
         (void)!write(input, text.data(), text.size());
@@ -102,7 +102,7 @@ public:
 private:
     pid_t pid = -1;
     int input = -1;
-    FILE* output = nullptr;
+    FILE *output = nullptr;
 };
 
 } // namespace zktest

@@ -279,7 +279,7 @@ int main(int argc, char **argv)
     }
 
     // The surrogate maps, and the Type 1 files they name under the pack's root.
-    std::map<std::string, std::string> type1Paths; // file on disk -> path in the pack
+    std::map<std::string, std::string> type1Paths;  // file on disk -> path in the pack
     std::map<std::string, std::string> type1Hashes; // path in the pack -> hash
     for (const auto &name : k2u.empty() ? std::vector<std::string>() : filesIn(k2u, "k2u")) {
         auto map = zkc::readDataFromPath(zkc::String(k2u + "/" + name));
@@ -324,7 +324,8 @@ int main(int argc, char **argv)
         std::remove(blobTemp.c_str());
         return 1;
     }
-    if (std::rename(blobTemp.c_str(), blobPath.c_str()) != 0 || std::rename(indexTemp.c_str(), indexPath.c_str()) != 0) {
+    if (std::rename(blobTemp.c_str(), blobPath.c_str()) != 0 ||
+        std::rename(indexTemp.c_str(), indexPath.c_str()) != 0) {
         std::fprintf(stderr, "gen-pack: cannot put the pack in place in %s\n", out.c_str());
         return 1;
     }

@@ -37,23 +37,28 @@
 class AbsolutePaths : public zkt::IFileSystemProxyProvider {
 public:
     explicit AbsolutePaths(std::shared_ptr<zkt::IFileSystemProxyProvider> root) : _root(std::move(root)) {}
-    zkt::ProxyReadFileResult openFileForReading(const zkc::Path& path) override {
+    zkt::ProxyReadFileResult openFileForReading(const zkc::Path &path) override
+    {
         return _root->openFileForReading(relative(path));
     }
-    std::shared_ptr<zkt::ProxyWriteFile> openFileForWriting(const zkc::Path&, bool) override { return nullptr; }
-    std::shared_ptr<zkt::FSProxyMetadata> metadataForPath(const zkc::Path& path) override {
+    std::shared_ptr<zkt::ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
+    std::shared_ptr<zkt::FSProxyMetadata> metadataForPath(const zkc::Path &path) override
+    {
         return _root->metadataForPath(relative(path));
     }
-    std::shared_ptr<zkt::ProxyCallbackFileProvider> providerForRestorationId(
-        const zkt::ProxyCallbackFileRestorationId& id) override {
+    std::shared_ptr<zkt::ProxyCallbackFileProvider>
+    providerForRestorationId(const zkt::ProxyCallbackFileRestorationId &id) override
+    {
         return _root->providerForRestorationId(id);
     }
-    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path& path) override {
+    std::shared_ptr<zkc::BaseObservable<>> pathUpdateObservable(const zkc::Path &path) override
+    {
         return _root->pathUpdateObservable(relative(path));
     }
 
 private:
-    static zkc::Path relative(const zkc::Path& path) {
+    static zkc::Path relative(const zkc::Path &path)
+    {
         std::string text = path.representation().stdString();
         size_t start = text.find_first_not_of('/');
         return zkc::Path(zkc::String(start == std::string::npos ? std::string(".") : text.substr(start)));
@@ -65,12 +70,14 @@ static const char usageText[] =
     "usage: zkbibtex [--path DIR]... [--texmf-paths PATHS | --no-texmf] [--stat] [--trace] [--quiet]\n"
     "                JOB[.aux]\n";
 
-static int usage() {
+static int usage()
+{
     std::fputs(usageText, stderr);
     return 1;
 }
 
-static int help() {
+static int help()
+{
     std::fputs(usageText, stdout);
     std::fputs("\nRuns the built-in BibTeX on JOB.aux and writes JOB.bbl and JOB.blg beside it.\n\n"
                "  --path DIR          look for styles and databases in DIR too (repeatable),\n"
@@ -89,7 +96,8 @@ static int help() {
     return 0;
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     std::vector<std::string> folders;
     bool stat = false, trace = false, quiet = false, texmf = true;
     std::string job, texmfPaths;
@@ -119,18 +127,21 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (job.empty()) return usage();
-    if (job.size() > 4 && job.compare(job.size() - 4, 4, ".aux") == 0) job.erase(job.size() - 4);
+    if (job.empty())
+        return usage();
+    if (job.size() > 4 && job.compare(job.size() - 4, 4, ".aux") == 0)
+        job.erase(job.size() - 4);
 
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path jobPath = fs::absolute(fs::path(job), ec);
     std::string jobFolder = jobPath.parent_path().string();
     std::vector<std::string> searchFolders;
-    for (const auto& folder : folders) {
+    for (const auto &folder : folders) {
         // Search folders are read through the provider rooted at "/".
         std::string absolute = fs::weakly_canonical(fs::absolute(fs::path(folder), ec), ec).string();
-        while (!absolute.empty() && absolute[0] == '/') absolute.erase(0, 1);
+        while (!absolute.empty() && absolute[0] == '/')
+            absolute.erase(0, 1);
         searchFolders.push_back(absolute.empty() ? "." : absolute);
     }
     auto root = zkt::RawFilesystemProxyProvider::create(zkc::Path("/"));
@@ -153,10 +164,12 @@ int main(int argc, char** argv) {
     }
     auto files = std::make_shared<zkt::ProxyBibliographyFileAccess>(proxy, searchFolders);
     auto container = zkt::MarqelBibTeXContainer::create(files);
-    auto result = container->execute(
-        std::make_shared<zkt::BibtexJob>(jobPath.filename().string(), stat ? 1 : 0, trace ? 1 : 0));
-    if (!quiet) std::fputs(result->logText().stdString().c_str(), stdout);
-    for (const auto& name : result->missingFiles()) std::fprintf(stderr, "zkbibtex: missing file %s\n", name.stdString().c_str());
+    auto result =
+        container->execute(std::make_shared<zkt::BibtexJob>(jobPath.filename().string(), stat ? 1 : 0, trace ? 1 : 0));
+    if (!quiet)
+        std::fputs(result->logText().stdString().c_str(), stdout);
+    for (const auto &name : result->missingFiles())
+        std::fprintf(stderr, "zkbibtex: missing file %s\n", name.stdString().c_str());
     if (result->exitStatus() != 0) {
         std::fprintf(stderr, "zkbibtex: could not set up the job %s\n", job.c_str());
         return 1;

@@ -75,7 +75,7 @@
 
 namespace {
 
-std::vector<std::string> splitCommand(const std::string& line)
+std::vector<std::string> splitCommand(const std::string &line)
 {
     std::vector<std::string> parts;
     char separator = line.find('\t') != std::string::npos ? '\t' : ' ';
@@ -93,29 +93,29 @@ std::vector<std::string> splitCommand(const std::string& line)
     return parts;
 }
 
-void collectPaths(const std::shared_ptr<qdw::Folder>& folder, const std::string& prefix, std::vector<std::string>& out)
+void collectPaths(const std::shared_ptr<qdw::Folder> &folder, const std::string &prefix, std::vector<std::string> &out)
 {
-    for (const auto& file : folder->files) {
+    for (const auto &file : folder->files) {
         out.push_back(prefix + file->name.stdString());
     }
-    for (const auto& child : folder->folders) {
+    for (const auto &child : folder->folders) {
         std::string path = prefix + child->name.stdString() + "/";
         out.push_back(path);
         collectPaths(child, path, out);
     }
 }
 
-std::string treeText(const std::vector<std::shared_ptr<qdw::Project>>& projects)
+std::string treeText(const std::vector<std::shared_ptr<qdw::Project>> &projects)
 {
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
-    for (const auto& project : projects) {
+    for (const auto &project : projects) {
         std::vector<std::string> paths;
         if (project->rootFolder) {
             collectPaths(project->rootFolder, "", paths);
         }
         std::sort(paths.begin(), paths.end());
         auto array = std::make_shared<zkc::JSONArray>();
-        for (const auto& path : paths) {
+        for (const auto &path : paths) {
             array->array.push_back(std::make_shared<zkc::JSONString>(zkc::String(path)));
         }
         dictionary->dictionary[project->pubId] = array;
@@ -144,12 +144,12 @@ std::string treeText(const std::vector<std::shared_ptr<qdw::Project>>& projects)
 // The texts of the cache's synchronised files that have not reached the
 // collaboration server: those of files still waiting for their firm id,
 // and those with commits the server has not taken.
-size_t unsyncedTexts(const std::shared_ptr<qdw::ProjectCache>& cache)
+size_t unsyncedTexts(const std::shared_ptr<qdw::ProjectCache> &cache)
 {
     auto content = cache->syncContentManager();
     size_t count = 0;
-    for (const auto& project : cache->projects()) {
-        for (const auto& file : project->allFiles()) {
+    for (const auto &project : cache->projects()) {
+        for (const auto &file : project->allFiles()) {
             if (file->fileType != qdw::EFileType::sync) {
                 continue;
             }
@@ -159,9 +159,10 @@ size_t unsyncedTexts(const std::shared_ptr<qdw::ProjectCache>& cache)
     return count;
 }
 
-std::string waitUntilSynced(const std::shared_ptr<qdw::ProjectCache>& cache, double seconds)
+std::string waitUntilSynced(const std::shared_ptr<qdw::ProjectCache> &cache, double seconds)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
     while (true) {
         size_t left = cache->pendingMutationCount() > 0 ? 1 + unsyncedTexts(cache) : unsyncedTexts(cache);
         if (left == 0) {
@@ -174,7 +175,7 @@ std::string waitUntilSynced(const std::shared_ptr<qdw::ProjectCache>& cache, dou
     }
 }
 
-std::string importFolder(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vector<std::string>& command)
+std::string importFolder(const std::shared_ptr<qdw::ProjectCache> &cache, const std::vector<std::string> &command)
 {
     if (command.size() < 2) {
         return "error 0 usage: import FOLDER [ROOT]";
@@ -188,17 +189,16 @@ std::string importFolder(const std::shared_ptr<qdw::ProjectCache>& cache, const 
         return "error 1 " + listError->message.stdString();
     }
     std::vector<zkc::String> names;
-    for (const auto& entry : entries) {
+    for (const auto &entry : entries) {
         zkc::String name = entry.lastPathComponent();
         if (!name.hasPrefix(".")) {
             names.push_back(name);
         }
     }
-    std::sort(names.begin(), names.end(), [](const zkc::String& a, const zkc::String& b) {
-        return a.stdString() < b.stdString();
-    });
+    std::sort(names.begin(), names.end(),
+              [](const zkc::String &a, const zkc::String &b) { return a.stdString() < b.stdString(); });
     zkc::String rootName = command.size() > 2 ? zkc::String(command[2]) : zkc::String();
-    for (const auto& name : names) {
+    for (const auto &name : names) {
         if (rootName.isEmpty() && name.pathExtension().lowercaseString() == "tex" &&
             !zkc::isDirectoryAtPath(folder.stringByAppendingPathComponent(name))) {
             rootName = name;
@@ -207,13 +207,13 @@ std::string importFolder(const std::shared_ptr<qdw::ProjectCache>& cache, const 
     qdw::Project::ImportRequest request;
     request.rootFileName = rootName;
     request.rootFileLocalPath = folder.stringByAppendingPathComponent(rootName);
-    for (const auto& name : names) {
+    for (const auto &name : names) {
         if (name == rootName) {
             continue;
         }
         zkc::String path = folder.stringByAppendingPathComponent(name);
-        auto kind = qdw::isAssetPath(path) ? qdw::Project::PathImport::assetFilePath
-                                           : qdw::Project::PathImport::syncFilePath;
+        auto kind =
+            qdw::isAssetPath(path) ? qdw::Project::PathImport::assetFilePath : qdw::Project::PathImport::syncFilePath;
         if (name.pathExtension().lowercaseString() == "pdf" &&
             path.stringByDeletingPathExtension() == request.rootFileLocalPath.stringByDeletingPathExtension()) {
             kind = qdw::Project::PathImport::typesetOutputPath;
@@ -231,7 +231,8 @@ std::string importFolder(const std::shared_ptr<qdw::ProjectCache>& cache, const 
     return answer;
 }
 
-template <typename E> std::string outcome(const std::shared_ptr<zkc::BaseError<E>>& error)
+template <typename E>
+std::string outcome(const std::shared_ptr<zkc::BaseError<E>> &error)
 {
     if (!error) {
         return "ok";
@@ -239,12 +240,12 @@ template <typename E> std::string outcome(const std::shared_ptr<zkc::BaseError<E
     return "error " + std::to_string(static_cast<int>(error->code)) + " " + error->message.stdString();
 }
 
-std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vector<std::string>& command)
+std::string run(const std::shared_ptr<qdw::ProjectCache> &cache, const std::vector<std::string> &command)
 {
     if (command.empty()) {
         return "error 0 no command";
     }
-    const std::string& name = command[0];
+    const std::string &name = command[0];
     auto argument = [&](size_t i) { return zkc::String(i < command.size() ? command[i] : std::string()); };
     if (name == "refresh") {
         cache->refreshIndex();
@@ -258,7 +259,8 @@ std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vect
     }
     if (name == "wait") {
         double seconds = command.size() > 1 ? std::atof(command[1].c_str()) : 60;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+        auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
         // First a fresh index (its answer also sends the first change at
         // once), then an empty queue.
         auto refreshed = std::make_shared<std::promise<void>>();
@@ -315,12 +317,12 @@ std::string run(const std::shared_ptr<qdw::ProjectCache>& cache, const std::vect
 
 // ----- the account commands
 
-std::string accountStatusText(const std::shared_ptr<qdw::AccountManager>& manager)
+std::string accountStatusText(const std::shared_ptr<qdw::AccountManager> &manager)
 {
     auto dictionary = std::make_shared<zkc::JSONDictionary>();
     dictionary->dictionary["signed_in"] = std::make_shared<zkc::JSONBoolean>(manager->isSignedIn());
     auto user = manager->user();
-    auto text = [](const zkc::String& value) { return std::make_shared<zkc::JSONString>(value); };
+    auto text = [](const zkc::String &value) { return std::make_shared<zkc::JSONString>(value); };
     dictionary->dictionary["username"] = text(user ? user->username : zkc::String());
     dictionary->dictionary["email"] = text(user ? user->email : zkc::String());
     dictionary->dictionary["pub_id"] = text(user ? user->pubId : zkc::String());
@@ -339,7 +341,7 @@ std::string accountStatusText(const std::shared_ptr<qdw::AccountManager>& manage
     return compact;
 }
 
-std::string waitForCompletion(const std::function<qdw::ErrorPtr(const qdw::AccountManager::Completion&)>& start)
+std::string waitForCompletion(const std::function<qdw::ErrorPtr(const qdw::AccountManager::Completion &)> &start)
 {
     auto done = std::make_shared<std::promise<qdw::ErrorPtr>>();
     auto called = std::make_shared<std::atomic<bool>>(false);
@@ -359,7 +361,7 @@ std::string waitForCompletion(const std::function<qdw::ErrorPtr(const qdw::Accou
     return result ? "error " + result->message.stdString() : std::string("ok");
 }
 
-int runAccountCommand(int argc, char** argv)
+int runAccountCommand(int argc, char **argv)
 {
     std::string service;
     std::string keyring;
@@ -408,27 +410,27 @@ int runAccountCommand(int argc, char** argv)
         server.port = colon == std::string::npos ? server.port : std::atoi(notify.c_str() + colon + 1);
         servers.notificationServer = server;
     }
-    auto [manager, managerError] = qdw::AccountManager::create(
-        client, keyring.empty() ? qdw::defaultKeychainIdentifier() : zkc::String(keyring),
-        qd::connectSupportDirectory(), servers);
+    auto [manager, managerError] =
+        qdw::AccountManager::create(client, keyring.empty() ? qdw::defaultKeychainIdentifier() : zkc::String(keyring),
+                                    qd::connectSupportDirectory(), servers);
     if (!manager) {
         std::cout << "error " << managerError->message.stdString() << std::endl;
         return 1;
     }
     manager->waitForCredentialLoad(60);
-    const std::string& name = command[0];
+    const std::string &name = command[0];
     std::string answer;
     if ((name == "signin" || name == "signin-email") && command.size() > 1) {
-        const char* password = std::getenv("ZKCLOUD_PASSWORD");
+        const char *password = std::getenv("ZKCLOUD_PASSWORD");
         zkc::String handle(command[1]);
         bool byEmail = name == "signin-email";
-        answer = waitForCompletion([&](const qdw::AccountManager::Completion& completion) {
+        answer = waitForCompletion([&](const qdw::AccountManager::Completion &completion) {
             return manager->signin(byEmail ? zkc::String() : handle, byEmail ? handle : zkc::String(),
                                    zkc::String(password ? password : ""), completion);
         });
     } else if (name == "signout") {
         answer = waitForCompletion(
-            [&](const qdw::AccountManager::Completion& completion) { return manager->signout(completion); });
+            [&](const qdw::AccountManager::Completion &completion) { return manager->signout(completion); });
     } else if (name == "status") {
         answer = accountStatusText(manager);
     } else {
@@ -443,7 +445,7 @@ int runAccountCommand(int argc, char** argv)
 // under them (an exit through them could abort on a lock already gone),
 // once what the cache and the collaboration storage still hold for the
 // disk is written.
-[[noreturn]] void leaveNow(const std::shared_ptr<qdw::ProjectCache>& cache, int status)
+[[noreturn]] void leaveNow(const std::shared_ptr<qdw::ProjectCache> &cache, int status)
 {
     cache->flushPendingWrite();
     qdc::DocumentStorage::waitForBackgroundWork();
@@ -455,7 +457,7 @@ int runAccountCommand(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     for (int i = 1; i < argc; i++) {
         std::string option = argv[i];
@@ -530,11 +532,11 @@ int main(int argc, char** argv)
             std::cerr << "zkcloud: cannot read " << trusted << "\n";
             return 1;
         }
-        pinned.assign(reinterpret_cast<const char*>(pem->bytes()), pem->length());
+        pinned.assign(reinterpret_cast<const char *>(pem->bytes()), pem->length());
     }
     // The cache names its files by absolute paths.
     root = std::filesystem::absolute(root).lexically_normal().string();
-    const char* key = std::getenv("ZKCLOUD_SESSION_KEY");
+    const char *key = std::getenv("ZKCLOUD_SESSION_KEY");
     std::shared_ptr<zkc::BaseError<>> error;
     auto provider = zkc::ConnectivityProxy::create(error);
     provider->setConnectivity(zkc::kWiFi);
@@ -546,8 +548,8 @@ int main(int argc, char** argv)
     std::shared_ptr<qdw::Authenticator> authenticator;
     if (!keyring.empty()) {
         // The pseudo file beside the cache, in the user's data folder.
-        auto [made, keyringError] = qdw::Authenticator::create(
-            zkc::String(keyring), zkc::String(root).stringByDeletingLastPathComponent());
+        auto [made, keyringError] =
+            qdw::Authenticator::create(zkc::String(keyring), zkc::String(root).stringByDeletingLastPathComponent());
         if (!made) {
             std::cerr << "zkcloud: " << keyringError->message.stdString() << "\n";
             return 1;

@@ -88,9 +88,10 @@ constexpr double kQuitSendLimit = 3.0;
 // Connects to one address whatever host the session asks for.
 class FixedProvider : public ConnectorProvider {
 public:
-    FixedProvider(std::string host, int port, zkc::String pem)
-        : host(std::move(host)), port(port), pem(std::move(pem)) {}
-    std::shared_ptr<Connector> getConnector(const zkc::String &, int) override {
+    FixedProvider(std::string host, int port, zkc::String pem) : host(std::move(host)), port(port), pem(std::move(pem))
+    {}
+    std::shared_ptr<Connector> getConnector(const zkc::String &, int) override
+    {
         auto [socket, error] = establishConnection(zkc::String(host.c_str()), port, 5);
         if (error)
             return nullptr;
@@ -108,7 +109,8 @@ private:
 class ScriptedMerger : public DocumentMerger {
 public:
     ScriptedMerger(bool ours, double delay) : ours(ours), delay(delay) {}
-    void presentMerge(std::shared_ptr<Merge> merge) override {
+    void presentMerge(std::shared_ptr<Merge> merge) override
+    {
         const bool keepOurs = ours;
         ++presented;
         ++shown;
@@ -136,7 +138,8 @@ private:
     double delay;
 };
 
-void say(const std::string &line) {
+void say(const std::string &line)
+{
     std::printf("zkcollab %s\n", line.c_str());
     std::fflush(stdout);
 }
@@ -152,19 +155,22 @@ struct Editor {
     std::shared_ptr<ScriptedMerger> merger;
     int typedDuringMerge = 0;
 
-    ClientSessionImpl *session() {
+    ClientSessionImpl *session()
+    {
         auto *facade = controller ? controller->currentSession() : nullptr;
         return facade ? facade->implementation().get() : nullptr;
     }
 
-    bool atRest() {
+    bool atRest()
+    {
         auto *s = session();
         if (!s || !s->handshakeDone || s->resyncState != 0)
             return false;
         return s->pendingQueue->size() == 0 && s->localQueue->size() == 0 && s->firmDocumentText() == text;
     }
 
-    void editOnce() {
+    void editOnce()
+    {
         // The part of the text the edits may touch.
         const int64_t length = std::max<int64_t>(0, static_cast<int64_t>(text.length()) - options.spareTail);
         // The start text stays as it was typed, first in the text: an edit
@@ -172,7 +178,8 @@ struct Editor {
         // text began with, and the change at the start would then no longer
         // be one.
         const int64_t spared =
-            made == 0 ? 0 : std::min<int64_t>(length, static_cast<int64_t>(zkc::String(options.start.c_str()).length()));
+            made == 0 ? 0
+                      : std::min<int64_t>(length, static_cast<int64_t>(zkc::String(options.start.c_str()).length()));
         int64_t index = std::uniform_int_distribution<int64_t>(spared, length)(random);
         int64_t removed = random() % 3 == 0
                               ? std::uniform_int_distribution<int64_t>(0, std::min<int64_t>(4, length - index))(random)
@@ -202,7 +209,8 @@ struct Editor {
 
     // A merge's answer: "k" and the code points it keeps, "x" and those of
     // either text it leaves out.
-    void recordMerge(const zkc::String &ours, const zkc::String &theirs, const zkc::String &merged) {
+    void recordMerge(const zkc::String &ours, const zkc::String &theirs, const zkc::String &merged)
+    {
         std::set<char32_t> kept;
         for (unsigned long long i = 0; i < merged.length(); ++i)
             kept.insert(merged.codepointAtIndex(i));
@@ -217,7 +225,8 @@ struct Editor {
 
     // One accepted edit's code points, written through at once so that a
     // kill right after leaves the line whole or absent.
-    void record(char sign, const zkc::String &points) {
+    void record(char sign, const zkc::String &points)
+    {
         if (!ledger || points.length() == 0)
             return;
         std::string line(1, sign);
@@ -228,7 +237,8 @@ struct Editor {
         std::fflush(ledger);
     }
 
-    void scheduleEdits() {
+    void scheduleEdits()
+    {
         if (made >= options.edits) {
             say("edited");
             return;
@@ -243,7 +253,8 @@ struct Editor {
     }
 
     // Sends what is queued now and then, as documents do when saved.
-    void keepSending() {
+    void keepSending()
+    {
         if (options.sendEvery <= 0)
             return;
         if (controller)
@@ -252,7 +263,8 @@ struct Editor {
     }
 };
 
-bool parse(int argc, char **argv, Options &options) {
+bool parse(int argc, char **argv, Options &options)
+{
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string name = argv[i];
         std::string value = argv[i + 1];
@@ -296,7 +308,8 @@ bool parse(int argc, char **argv, Options &options) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs("usage: zkcollab --port PORT --pin CERTIFICATE.pem --root FOLDER --document ID\n"
@@ -363,24 +376,22 @@ int main(int argc, char **argv) {
     auto mediator = std::make_shared<DocumentSyncController::Mediator>();
     mediator->runBlock = [](const std::function<void()> &block) { block(); };
     mediator->replaceText = [&editor](zkc::Range range, zkc::String replacement) {
-        if (range.location < 0 || range.location + static_cast<long long>(range.length) >
-                                      static_cast<long long>(editor.text.length())) {
-            std::fprintf(stderr, "zkcollab: a remote edit falls outside the text (%lld+%llu of %llu)\n",
-                         range.location, range.length, editor.text.length());
+        if (range.location < 0 ||
+            range.location + static_cast<long long>(range.length) > static_cast<long long>(editor.text.length())) {
+            std::fprintf(stderr, "zkcollab: a remote edit falls outside the text (%lld+%llu of %llu)\n", range.location,
+                         range.length, editor.text.length());
             return;
         }
         editor.text.replaceCodepointsInRange(static_cast<unsigned long long>(range.location), range.length,
                                              replacement);
     };
-    mediator->updateDocumentText = [&editor](zkc::String whole) {
-        editor.text = whole;
-    };
+    mediator->updateDocumentText = [&editor](zkc::String whole) { editor.text = whole; };
 
     int status = 0;
     zkc::Queue::mainQueue()->async([&] {
         editor.controller = std::make_shared<DocumentSyncController>();
-        auto credentials =
-            std::make_shared<ClientSessionCredentials>(options.port, options.client, options.document, zkc::String("k"));
+        auto credentials = std::make_shared<ClientSessionCredentials>(options.port, options.client, options.document,
+                                                                      zkc::String("k"));
         if (auto failure = editor.controller->init(pool, credentials, mediator)) {
             std::fprintf(stderr, "zkcollab: %s\n", failure->message.stdString().c_str());
             status = 1;

@@ -13,7 +13,10 @@ using namespace zkc;
 
 namespace {
 
-std::shared_ptr<JSONObject> text(const String &value) { return std::make_shared<JSONString>(value); }
+std::shared_ptr<JSONObject> text(const String &value)
+{
+    return std::make_shared<JSONString>(value);
+}
 
 } // namespace
 

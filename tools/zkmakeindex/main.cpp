@@ -29,12 +29,14 @@
 
 static const char usageText[] = "usage: zkmakeindex [-s STYLE] [-o OUTPUT] [-l] [-g] [-r] [--path DIR]... FILE[.idx]\n";
 
-static int usage() {
+static int usage()
+{
     std::fputs(usageText, stderr);
     return 1;
 }
 
-static int help() {
+static int help()
+{
     std::fputs(usageText, stdout);
     std::fputs("\nRuns the built-in index processor on FILE.idx and writes FILE.ind.\n\n"
                "  -s STYLE      the index style file (\"nomencl.ist\": the built-in one)\n"
@@ -52,7 +54,8 @@ static int help() {
 
 // The extension of the last component of a path, with its dot; empty when
 // it has none.
-static std::string extensionOf(const std::string& path) {
+static std::string extensionOf(const std::string &path)
+{
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
@@ -61,7 +64,8 @@ static std::string extensionOf(const std::string& path) {
     return path.substr(dot);
 }
 
-static bool isFile(const std::string& path) {
+static bool isFile(const std::string &path)
+{
     std::error_code failed;
     return std::filesystem::is_regular_file(path, failed);
 }
@@ -69,23 +73,30 @@ static bool isFile(const std::string& path) {
 // A style by file name in the makeindex folders of the TeX trees (kpathsea's
 // $TEXMF/makeindex//), the user's tree first; the first tree that has one
 // gives it, and the least path of that tree's.
-static std::string styleInTexTrees(const std::string& name) {
+static std::string styleInTexTrees(const std::string &name)
+{
     std::vector<std::string> trees;
-    if (std::string home = zkt::texmfHomeTree(); !home.empty()) trees.push_back(home);
-    for (const auto& tree : zkt::distributionTexTrees()) trees.push_back(tree);
+    if (std::string home = zkt::texmfHomeTree(); !home.empty())
+        trees.push_back(home);
+    for (const auto &tree : zkt::distributionTexTrees())
+        trees.push_back(tree);
     for (std::string tree : trees) {
-        if (tree.compare(0, 2, "!!") == 0) tree.erase(0, 2);
+        if (tree.compare(0, 2, "!!") == 0)
+            tree.erase(0, 2);
         std::error_code failed;
         std::filesystem::recursive_directory_iterator it(tree + "/makeindex", failed), end;
         std::vector<std::string> found;
         for (; !failed && it != end; it.increment(failed))
-            if (it->path().filename() == name && it->is_regular_file(failed)) found.push_back(it->path().string());
-        if (!found.empty()) return *std::min_element(found.begin(), found.end());
+            if (it->path().filename() == name && it->is_regular_file(failed))
+                found.push_back(it->path().string());
+        if (!found.empty())
+            return *std::min_element(found.begin(), found.end());
     }
     return std::string();
 }
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv)
+{
     auto job = std::make_shared<zkt::IndexerJob>();
     std::vector<std::string> folders;
     std::string input, output, style;
@@ -113,7 +124,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (input.empty()) return usage();
+    if (input.empty())
+        return usage();
     std::string extension = extensionOf(input);
     if (!isFile(input)) {
         if (!extension.empty()) {
@@ -128,10 +140,12 @@ int main(int argc, char** argv) {
         extension = ".idx";
     }
     std::string base = input.substr(0, input.size() - extension.size());
-    if (output.empty()) output = base + ".ind";
+    if (output.empty())
+        output = base + ".ind";
 
     if (!style.empty()) {
-        if (extensionOf(style).empty()) style += ".ist";
+        if (extensionOf(style).empty())
+            style += ".ist";
         std::string last = style.substr(style.rfind('/') == std::string::npos ? 0 : style.rfind('/') + 1);
         // The built-in nomencl style, a file beside the named path or in a
         // --path folder, else one of the TeX trees'.
@@ -140,7 +154,8 @@ int main(int argc, char** argv) {
             near = isFile(zkt::DiskBibliographyFileAccess::joinPath(folders[i], style));
         if (!near && style.find('/') == std::string::npos) {
             std::string found = styleInTexTrees(style);
-            if (!found.empty()) style = found;
+            if (!found.empty())
+                style = found;
             near = !found.empty();
         }
         if (!near) {
@@ -155,9 +170,10 @@ int main(int argc, char** argv) {
     auto files = std::make_shared<zkt::DiskBibliographyFileAccess>(folders);
     auto result = zkt::Indexer::create(files)->execute(job);
     bool failed = false;
-    for (const auto& error : result->errors) {
+    for (const auto &error : result->errors) {
         std::fprintf(stderr, "%s\n", error.description().stdString().c_str());
-        if (error.kind == zkt::general) failed = true;
+        if (error.kind == zkt::general)
+            failed = true;
     }
     return failed ? 1 : 0;
 }

@@ -219,7 +219,8 @@ std::string buildFolder(const char *argv0, const char *variable, const std::stri
     ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     std::string program = n > 0 ? std::string(buffer.data(), size_t(n)) : std::string(argv0);
     std::string folder = folderOf(program);
-    for (std::string candidate : {folder + "/" + name, folderOf(folder) + "/" + name, folderOf(folderOf(folder)) + "/" + name})
+    for (std::string candidate :
+         {folder + "/" + name, folderOf(folder) + "/" + name, folderOf(folderOf(folder)) + "/" + name})
         if (zkc::isDirectoryAtPath(zkc::String(candidate)))
             return candidate;
     // Installed: among the application's resources (<prefix>/share/marqel),
@@ -234,7 +235,10 @@ std::string buildFolder(const char *argv0, const char *variable, const std::stri
     return folder + "/" + name;
 }
 
-std::string formatsFolder(const char *argv0) { return buildFolder(argv0, "ZKTEX_FORMATS", "formats"); }
+std::string formatsFolder(const char *argv0)
+{
+    return buildFolder(argv0, "ZKTEX_FORMATS", "formats");
+}
 
 struct JobRun {
     std::shared_ptr<zkt::ZKTex> tex;
@@ -313,8 +317,7 @@ int main(int argc, char **argv)
         else if (a == "--texmf-paths") {
             ok = value(o.texmfPaths);
             o.texmfChosen = true;
-        }
-        else if (a == "--path") {
+        } else if (a == "--path") {
             std::string p;
             ok = value(p);
             o.paths.push_back(p);
@@ -334,8 +337,7 @@ int main(int argc, char **argv)
             char *end = nullptr;
             o.dpi = ok ? std::strtod(d.c_str(), &end) : 0;
             ok = ok && end && *end == 0 && o.dpi >= 1 && o.dpi <= 2400;
-        }
-        else if (!a.empty() && a[0] == '-')
+        } else if (!a.empty() && a[0] == '-')
             ok = false;
         else if (o.file.empty())
             o.file = a;
@@ -537,8 +539,7 @@ int main(int argc, char **argv)
             // finished: the run failed, whatever TeX made of it.
             if (pdf->pagesWritten() > 0)
                 status = 2;
-        }
-        else if (tex->core().runEndedNormally) {
+        } else if (tex->core().runEndedNormally) {
             std::fprintf(stderr, "zktex: %d page%s written to %s\n", pdf->pagesWritten(),
                          pdf->pagesWritten() == 1 ? "" : "s", pdfPath.c_str());
             std::string path = zkt::SyncTexRecorder::synctexPathForOutput(pdfPath);
@@ -564,8 +565,7 @@ int main(int argc, char **argv)
                     status = 2;
                 }
             }
-        }
-        else
+        } else
             std::fprintf(stderr, "zktex: the run did not end; no PDF written\n");
     }
     if (gpuCore) {
@@ -587,8 +587,8 @@ int main(int argc, char **argv)
         for (const auto &page : snapshot->pages()) {
             n++;
             std::string path = prefix + "-" + std::to_string(n) + ".png";
-            if (!page || !zkt::drawPageOffscreen(*page, o.dpi / 72.0, *framebuffer, frame)
-                || !framebuffer->writePNG(path)) {
+            if (!page || !zkt::drawPageOffscreen(*page, o.dpi / 72.0, *framebuffer, frame) ||
+                !framebuffer->writePNG(path)) {
                 std::fprintf(stderr, "zktex: page %zu could not be drawn\n", n);
                 status = 2;
             }

@@ -26,8 +26,8 @@ std::shared_ptr<zkc::BaseError<>> cloudAlertAndError(const char *title, const zk
 
 } // namespace
 
-QDOSXCreateConnectProjectSheet *attemptToCreateNewProject(QWidget *window, std::shared_ptr<qd::Template> projectTemplate,
-                                                          CreateCompletion completion)
+QDOSXCreateConnectProjectSheet *
+attemptToCreateNewProject(QWidget *window, std::shared_ptr<qd::Template> projectTemplate, CreateCompletion completion)
 {
     auto report = [completion](bool cancelled, zkc::String pubId, std::shared_ptr<zkc::BaseError<>> error) {
         if (completion) {
@@ -48,8 +48,9 @@ QDOSXCreateConnectProjectSheet *attemptToCreateNewProject(QWidget *window, std::
             return;
         }
         if (title.isEmpty()) {
-            report(false, zkc::String(),
-                   cloudAlertAndError("Cannot create a project with blank title", zkc::String("Please enter a title.")));
+            report(
+                false, zkc::String(),
+                cloudAlertAndError("Cannot create a project with blank title", zkc::String("Please enter a title.")));
             return;
         }
         auto manager = cloudviews::accountManager();
@@ -59,8 +60,9 @@ QDOSXCreateConnectProjectSheet *attemptToCreateNewProject(QWidget *window, std::
                        "should not be displaying the project pane unless signed in. Inspect user's account & project "
                        "indices.");
             report(false, zkc::String(),
-                   cloudAlertAndError("Failed to create the project",
-                                 zkc::String("Project create request cannot be processed. You appear not be signed in.")));
+                   cloudAlertAndError(
+                       "Failed to create the project",
+                       zkc::String("Project create request cannot be processed. You appear not be signed in.")));
             return;
         }
         zkc::String rootFileName("root.tex");

@@ -28,8 +28,8 @@ using CreateCompletion = std::function<void(bool, zkc::String, std::shared_ptr<z
 // through the completion. With a template the root file is "root.<its
 // extension>", else "root.tex". New projects are always private.
 // Returns the sheet shown (tests drive it), or none when it could not be shown.
-QDOSXCreateConnectProjectSheet *attemptToCreateNewProject(QWidget *window, std::shared_ptr<qd::Template> projectTemplate,
-                                                          CreateCompletion completion);
+QDOSXCreateConnectProjectSheet *
+attemptToCreateNewProject(QWidget *window, std::shared_ptr<qd::Template> projectTemplate, CreateCompletion completion);
 
 // Opens the project's root file in its project window (or brings that window
 // forward) and closes the organiser; an unknown id shows "Project not found

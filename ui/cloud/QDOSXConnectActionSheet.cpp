@@ -62,8 +62,6 @@ QDOSXConnectActionSheet::QDOSXConnectActionSheet(const QString &title, double cu
     column->addLayout(footer);
     connect(_okButton, &QPushButton::clicked, this, [this] { saveButtonPressed(); });
     connect(_cancelButton, &QPushButton::clicked, this, [this] { cancelButtonPressed(); });
-    resize(static_cast<int>(width),
-           static_cast<int>(requiredHeightMinusCustomControls() + _customControlsViewHeight));
+    resize(static_cast<int>(width), static_cast<int>(requiredHeightMinusCustomControls() + _customControlsViewHeight));
     setMinimumWidth(static_cast<int>(width));
 }
-

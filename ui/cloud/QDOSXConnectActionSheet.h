@@ -44,4 +44,3 @@ private:
     QPushButton *_cancelButton;
     double _customControlsViewHeight;
 };
-

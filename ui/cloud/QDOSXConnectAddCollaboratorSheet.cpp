@@ -20,4 +20,7 @@ QDOSXConnectAddCollaboratorSheet::QDOSXConnectAddCollaboratorSheet()
     setTabOrder(okButton(), cancelButton());
 }
 
-QString QDOSXConnectAddCollaboratorSheet::collaboratorHandle() const { return _collaboratorHandlerInputField->text(); }
+QString QDOSXConnectAddCollaboratorSheet::collaboratorHandle() const
+{
+    return _collaboratorHandlerInputField->text();
+}

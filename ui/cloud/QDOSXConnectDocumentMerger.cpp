@@ -31,13 +31,16 @@ void QDOSXConnectDocumentMerger::presentMerge(std::shared_ptr<Merge> merge)
 {
     if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
         std::weak_ptr<QDOSXConnectDocumentMerger> weak = shared_from_this();
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [weak, merge] {
-            if (auto self = weak.lock()) {
-                self->presentMerge(merge);
-            } else if (merge && merge->completion) {
-                merge->completion(false, zkc::String());
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, merge] {
+                if (auto self = weak.lock()) {
+                    self->presentMerge(merge);
+                } else if (merge && merge->completion) {
+                    merge->completion(false, zkc::String());
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (!merge) {

@@ -30,14 +30,10 @@ enum MergeLineEnd { kMergeLineFeed = 0, kMergeCarriageReturnLineFeed = 1, kMerge
 const char *mergeLineEndText(int state, const char *otherwise)
 {
     switch (state) {
-    case kMergeLineFeed:
-        return "\n";
-    case kMergeCarriageReturnLineFeed:
-        return "\r\n";
-    case kMergeCarriageReturn:
-        return "\r";
-    default:
-        return otherwise;
+    case kMergeLineFeed: return "\n";
+    case kMergeCarriageReturnLineFeed: return "\r\n";
+    case kMergeCarriageReturn: return "\r";
+    default: return otherwise;
     }
 }
 
@@ -210,8 +206,8 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
     _theirs = theirs;
     _chosen = false;
     const quint64 comparison = ++_comparison;
-    const qsizetype length = ours.size() + theirs.size() +
-                             (_merge->baseText ? zkc::qStringFromString(*_merge->baseText).size() : 0);
+    const qsizetype length =
+        ours.size() + theirs.size() + (_merge->baseText ? zkc::qStringFromString(*_merge->baseText).size() : 0);
     if (length <= kBackgroundDiffLength) {
         // Built at once: two empty texts give no piece and an empty text.
         _diffedText = mergedPieces(_merge->baseText, _merge->oursText, _merge->theirsText);
@@ -246,8 +242,8 @@ void QDOSXConnectMergeSheet::startMerge(std::shared_ptr<qdc::DocumentMerger::Mer
 }
 
 std::vector<QDOSXConnectMergeSheet::Piece> QDOSXConnectMergeSheet::mergedPieces(const std::optional<zkc::String> &base,
-                                                                               const zkc::String &ours,
-                                                                               const zkc::String &theirs)
+                                                                                const zkc::String &ours,
+                                                                                const zkc::String &theirs)
 {
     std::vector<Piece> pieces;
     for (const auto &piece : qdc::ThreeWayMerge::pieces(base, ours, theirs)) {

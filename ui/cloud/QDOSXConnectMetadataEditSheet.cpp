@@ -26,6 +26,12 @@ QDOSXConnectMetadataEditSheet::QDOSXConnectMetadataEditSheet(const QString &titl
     setTabOrder(okButton(), cancelButton());
 }
 
-QString QDOSXConnectMetadataEditSheet::currentTitle() const { return _titleInputField->text(); }
+QString QDOSXConnectMetadataEditSheet::currentTitle() const
+{
+    return _titleInputField->text();
+}
 
-QString QDOSXConnectMetadataEditSheet::currentDescription() const { return _descTextView->toPlainText(); }
+QString QDOSXConnectMetadataEditSheet::currentDescription() const
+{
+    return _descTextView->toPlainText();
+}

@@ -95,24 +95,25 @@ void QDOSXConnectProjectsView::createTable()
     _table->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
     _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Vazovod Project Table"));
     _tableContainer->addSubview(_table);
-    _table->setCellViewGenerator([weak](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
-        auto data = std::dynamic_pointer_cast<QDOSXConnectProjectsCellData>(cell);
-        if (!data) {
-            return nullptr;
-        }
-        auto *view = new QDOSXConnectProjectsCellView(pf::Rect(0, 0, 5, 5), data);
-        view->openProjectButtonHandler = [weak](std::shared_ptr<qdw::Project> project) {
-            if (weak) {
-                weak->openProject(project);
+    _table->setCellViewGenerator(
+        [weak](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
+            auto data = std::dynamic_pointer_cast<QDOSXConnectProjectsCellData>(cell);
+            if (!data) {
+                return nullptr;
             }
-        };
-        view->deleteProjectButtonHandler = [weak](std::shared_ptr<qdw::Project> project) {
-            if (weak) {
-                weak->attemptToDeleteProject(project);
-            }
-        };
-        return view;
-    });
+            auto *view = new QDOSXConnectProjectsCellView(pf::Rect(0, 0, 5, 5), data);
+            view->openProjectButtonHandler = [weak](std::shared_ptr<qdw::Project> project) {
+                if (weak) {
+                    weak->openProject(project);
+                }
+            };
+            view->deleteProjectButtonHandler = [weak](std::shared_ptr<qdw::Project> project) {
+                if (weak) {
+                    weak->attemptToDeleteProject(project);
+                }
+            };
+            return view;
+        });
     _table->setClickHandler([weak](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell, int32_t kind) {
         auto data = std::dynamic_pointer_cast<QDOSXConnectProjectsCellData>(cell);
         if (weak && kind == 2 && data) {
@@ -158,7 +159,10 @@ void QDOSXConnectProjectsView::createTable()
     refreshList();
 }
 
-void QDOSXConnectProjectsView::refreshList() { refreshListHighlightingProjectWithPubId(zkc::String()); }
+void QDOSXConnectProjectsView::refreshList()
+{
+    refreshListHighlightingProjectWithPubId(zkc::String());
+}
 
 void QDOSXConnectProjectsView::refreshListHighlightingProjectWithPubId(const zkc::String &pubId)
 {
@@ -203,9 +207,8 @@ void QDOSXConnectProjectsView::sortProjects(std::vector<std::shared_ptr<qdw::Pro
     }
     bool ascending = criterion == qdw::Project::titleAscending;
     // std::string compares its bytes as unsigned characters.
-    std::sort(keyed.begin(), keyed.end(), [ascending](const auto &a, const auto &b) {
-        return ascending ? a.first < b.first : b.first < a.first;
-    });
+    std::sort(keyed.begin(), keyed.end(),
+              [ascending](const auto &a, const auto &b) { return ascending ? a.first < b.first : b.first < a.first; });
     for (size_t k = 0; k < keyed.size(); ++k) {
         projects[k] = std::move(keyed[k].second);
     }
@@ -248,12 +251,12 @@ void QDOSXConnectProjectsView::openProject(const std::shared_ptr<qdw::Project> &
 void QDOSXConnectProjectsView::attemptToCreateNewProject()
 {
     QPointer<QDOSXConnectProjectsView> weak(this);
-    ConnectProjectUtils::attemptToCreateNewProject(
-        window(), nullptr, [weak](bool, zkc::String pubId, std::shared_ptr<zkc::BaseError<>>) {
-            if (weak) {
-                weak->refreshListHighlightingProjectWithPubId(pubId);
-            }
-        });
+    ConnectProjectUtils::attemptToCreateNewProject(window(), nullptr,
+                                                   [weak](bool, zkc::String pubId, std::shared_ptr<zkc::BaseError<>>) {
+                                                       if (weak) {
+                                                           weak->refreshListHighlightingProjectWithPubId(pubId);
+                                                       }
+                                                   });
 }
 
 void QDOSXConnectProjectsView::attemptToDeleteProject(const std::shared_ptr<qdw::Project> &project)

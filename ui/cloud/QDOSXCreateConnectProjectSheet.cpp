@@ -44,6 +44,12 @@ QDOSXCreateConnectProjectSheet::QDOSXCreateConnectProjectSheet()
     _titleField->setFocus(Qt::OtherFocusReason);
 }
 
-QString QDOSXCreateConnectProjectSheet::currentTitle() const { return _titleField->text(); }
+QString QDOSXCreateConnectProjectSheet::currentTitle() const
+{
+    return _titleField->text();
+}
 
-QString QDOSXCreateConnectProjectSheet::currentDescription() const { return _descriptionTextView->toPlainText(); }
+QString QDOSXCreateConnectProjectSheet::currentDescription() const
+{
+    return _descriptionTextView->toPlainText();
+}

@@ -18,8 +18,8 @@ using zkc::qStringFromString;
 
 QDOSXProjectSidebarConnectCollaborationCellData::QDOSXProjectSidebarConnectCollaborationCellData(
     const std::shared_ptr<qdw::Collaboration> &collaboration)
-    : QDOSXTableCellData(collaboration ? qStringFromString(collaboration->collaboratorUsername) : QStringLiteral("Unknown"),
-                         nullptr),
+    : QDOSXTableCellData(
+          collaboration ? qStringFromString(collaboration->collaboratorUsername) : QStringLiteral("Unknown"), nullptr),
       _collaboration(collaboration)
 {
     if (collaboration && collaboration->collaboratorUsername.isEmpty()) {

@@ -24,7 +24,8 @@ using sidebarconnect::cloudFilterField;
 
 namespace {
 
-QToolButton *cloudBarButton(const QString &themeIcon, const QString &fallback, const QString &tooltip, const QString &name)
+QToolButton *cloudBarButton(const QString &themeIcon, const QString &fallback, const QString &tooltip,
+                            const QString &name)
 {
     auto *button = new QToolButton;
     button->setIcon(QIcon::fromTheme(themeIcon));
@@ -44,9 +45,9 @@ QDOSXProjectSidebarConnectCollaborationsUtilityBar::QDOSXProjectSidebarConnectCo
 {
     _filterField = cloudFilterField(QStringLiteral("Filter Collaborators"));
     _addButton = cloudBarButton(QStringLiteral("list-add"), QStringLiteral("+"), QStringLiteral("Add a collaborator"),
-                           QStringLiteral("Add Collaborator"));
+                                QStringLiteral("Add Collaborator"));
     _removeButton = cloudBarButton(QStringLiteral("list-remove"), QStringLiteral("\u2212"),
-                              QStringLiteral("Remove Collaborator"), QStringLiteral("Delete Collaborator"));
+                                   QStringLiteral("Remove Collaborator"), QStringLiteral("Delete Collaborator"));
     addLeftItem(_filterField, minimumFilterFieldWidth(), pf::EdgeInsets{4, 3, 3, 0}, true);
     addLeftItem(new pf::WidgetHost(pf::Rect(0, 0, 22, 22), _addButton), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0},
                 false);

@@ -31,9 +31,9 @@
 #include "ui/widgets/table/QDOSXTableDetailCellView.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 
-using zkc::qStringFromString;
 using sidebarconnect::cloudFilterField;
 using sidebarconnect::cloudPlatformImageOf;
+using zkc::qStringFromString;
 
 namespace {
 

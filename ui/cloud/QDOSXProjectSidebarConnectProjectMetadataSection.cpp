@@ -122,8 +122,7 @@ void QDOSXProjectSidebarConnectProjectMetadataSection::fitTexts()
 {
     int width = std::max(20, this->width() - 10);
     QFontMetrics titleMetrics(_titleField->font());
-    QRect titleRect =
-        titleMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, _titleField->text());
+    QRect titleRect = titleMetrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, _titleField->text());
     _titleHeight = std::max(14.0, _titleField->text().isEmpty() ? 0.0 : double(titleRect.height()));
     _titleField->setFixedHeight(static_cast<int>(_titleHeight));
     QFontMetrics metrics(_descriptionField->font());

@@ -16,7 +16,8 @@ class Project;
 class QDOSXProjectSidebarConnectProjectMetadataSection : public QDOSXView {
     Q_OBJECT
 public:
-    QDOSXProjectSidebarConnectProjectMetadataSection(const pf::Rect &frame, const std::shared_ptr<qdw::Project> &project);
+    QDOSXProjectSidebarConnectProjectMetadataSection(const pf::Rect &frame,
+                                                     const std::shared_ptr<qdw::Project> &project);
     void updateProject(const std::shared_ptr<qdw::Project> &project);
     double requiredHeight() const;
     void openWebpageButtonPressed();

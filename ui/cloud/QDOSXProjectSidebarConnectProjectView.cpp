@@ -58,7 +58,7 @@ std::shared_ptr<qdw::AccountManager> cloudAccountManagerOrLog()
 // account's project manager. The sheet goes when it has ended.
 template <typename Sheet>
 void beginCloudActionSheet(Sheet *sheet, QWidget *window,
-                      std::function<void(Sheet *, const std::shared_ptr<qdw::ProjectManager> &)> done)
+                           std::function<void(Sheet *, const std::shared_ptr<qdw::ProjectManager> &)> done)
 {
     QPointer<Sheet> held(sheet);
     sheet->beginSheet(window, [held, done](long response) {
@@ -76,8 +76,8 @@ void beginCloudActionSheet(Sheet *sheet, QWidget *window,
 
 } // namespace
 
-QDOSXProjectSidebarConnectProjectView::QDOSXProjectSidebarConnectProjectView(const pf::Rect &frame,
-                                                                             const std::shared_ptr<qdw::Project> &project)
+QDOSXProjectSidebarConnectProjectView::QDOSXProjectSidebarConnectProjectView(
+    const pf::Rect &frame, const std::shared_ptr<qdw::Project> &project)
     : QDOSXView(frame), _project(project), _pubId(project ? project->pubId : zkc::String())
 {
     auto manager = cloudAccountManagerOrLog();
@@ -149,7 +149,10 @@ QDOSXProjectSidebarConnectProjectView::~QDOSXProjectSidebarConnectProjectView()
     }
 }
 
-void QDOSXProjectSidebarConnectProjectView::refreshProject() { refreshProject(this, _pubId); }
+void QDOSXProjectSidebarConnectProjectView::refreshProject()
+{
+    refreshProject(this, _pubId);
+}
 
 void QDOSXProjectSidebarConnectProjectView::refreshProject(QPointer<QDOSXProjectSidebarConnectProjectView> view,
                                                            const zkc::String &pubId)
@@ -206,7 +209,8 @@ void QDOSXProjectSidebarConnectProjectView::addCollaboratioButtonPressed()
     beginCloudActionSheet<QDOSXConnectAddCollaboratorSheet>(
         new QDOSXConnectAddCollaboratorSheet, window(),
         [project](QDOSXConnectAddCollaboratorSheet *sheet, const std::shared_ptr<qdw::ProjectManager> &projects) {
-            if (auto error = projects->createCollaboration(project, zkc::stringFromQString(sheet->collaboratorHandle()))) {
+            if (auto error =
+                    projects->createCollaboration(project, zkc::stringFromQString(sheet->collaboratorHandle()))) {
                 cloudviews::alert(zkc::String("Failed to add collaborator."), error->message);
             }
         });

@@ -24,8 +24,8 @@
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableCellView.h"
 
-using zkc::qStringFromString;
 using sidebarconnect::cloudPlatformImageOf;
+using zkc::qStringFromString;
 
 QDOSXProjectSidebarConnectRecentEventCellData::QDOSXProjectSidebarConnectRecentEventCellData(
     const std::shared_ptr<qdw::Event> &event)
@@ -33,8 +33,7 @@ QDOSXProjectSidebarConnectRecentEventCellData::QDOSXProjectSidebarConnectRecentE
                                event ? qStringFromString(zkc::longDateTimeString(event->date)) : QString(),
                                cloudPlatformImageOf(qd::ImageCache::shared()->connectEventTimeline())),
       _event(event)
-{
-}
+{}
 
 QString QDOSXProjectSidebarConnectRecentEventCellData::tooltip() const
 {

@@ -43,9 +43,9 @@
 
 using zkc::qStringFromString;
 
-QDOSXProjectSidebarConnectView::QDOSXProjectSidebarConnectView(const pf::Rect &frame,
-                                                               const std::shared_ptr<qd::WorkspaceController> &controller,
-                                                               const std::shared_ptr<qdw::Project> &project)
+QDOSXProjectSidebarConnectView::QDOSXProjectSidebarConnectView(
+    const pf::Rect &frame, const std::shared_ptr<qd::WorkspaceController> &controller,
+    const std::shared_ptr<qdw::Project> &project)
     : QDOSXView(frame), _workspaceController(controller)
 {
     auto *column = new QVBoxLayout(this);

@@ -61,7 +61,8 @@ public:
     QDOSXProjectSidebarNonConnectProjectView *nonConnectView() const { return _nonConnectView; }
 
     // The cloud project of a window's workspace, or none.
-    static std::shared_ptr<qdw::Project> projectForController(const std::shared_ptr<qd::WorkspaceController> &controller);
+    static std::shared_ptr<qdw::Project>
+    projectForController(const std::shared_ptr<qd::WorkspaceController> &controller);
     // Fills the sidebar's cloud pane host for the window's project.
     static QDOSXProjectSidebarConnectView *installInHost(QDOSXProjectSidebarPaneHost *host,
                                                          const std::shared_ptr<qd::WorkspaceController> &controller);

@@ -29,7 +29,8 @@ inline std::shared_ptr<qd::platform::PlatformImage> cloudPlatformImageOf(const s
 
 inline QDOSXFilterField *cloudFilterField(const QString &name)
 {
-    auto *field = QDOSXUtilityBar::standardFilterFieldWithIcon(cloudPlatformImageOf(qd::ImageCache::shared()->tableFilter()));
+    auto *field =
+        QDOSXUtilityBar::standardFilterFieldWithIcon(cloudPlatformImageOf(qd::ImageCache::shared()->tableFilter()));
     field->setAccessibilityLabel(name);
     return field;
 }

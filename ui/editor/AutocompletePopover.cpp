@@ -93,7 +93,8 @@ public:
         painter->save();
         painter->fillRect(row, selected ? _accent : _tableBackground);
         painter->fillRect(tile, selected ? _accent : _iconBackground);
-        const QImage icon = iconFor(item, selected ? QColor(Qt::white) : _iconColour, painter->device()->devicePixelRatioF());
+        const QImage icon =
+            iconFor(item, selected ? QColor(Qt::white) : _iconColour, painter->device()->devicePixelRatioF());
         if (!icon.isNull()) {
             const QSizeF size = icon.deviceIndependentSize();
             painter->drawImage(QPointF(tile.left() + (tile.width() - size.width()) / 2,
@@ -121,8 +122,8 @@ public:
         if (!image || !image->platformImage()) {
             return {};
         }
-        const QString key = QString::number((quintptr)image.get()) + colour.name(QColor::HexArgb) +
-                            QString::number(ratio);
+        const QString key =
+            QString::number((quintptr)image.get()) + colour.name(QColor::HexArgb) + QString::number(ratio);
         if (auto found = _icons.find(key); found != _icons.end()) {
             return found->second;
         }
@@ -220,14 +221,10 @@ QVariant AutocompleteListModel::data(const QModelIndex &index, int role) const
     const auto &item = _items[(size_t)index.row()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return zkc::qStringFromString(item->displayText());
-    case Qt::ToolTipRole:
-        return item->hasInformation() ? zkc::qStringFromString(item->informationText()) : QVariant();
-    case Qt::SizeHintRole:
-        return QSize(20, _rowHeight);
-    default:
-        return QVariant();
+    case Qt::AccessibleTextRole: return zkc::qStringFromString(item->displayText());
+    case Qt::ToolTipRole: return item->hasInformation() ? zkc::qStringFromString(item->informationText()) : QVariant();
+    case Qt::SizeHintRole: return QSize(20, _rowHeight);
+    default: return QVariant();
     }
 }
 
@@ -303,8 +300,8 @@ void AutocompleteInfoView::relayout()
         const int reserved = showTitle() ? 40 : 0;
         const QSize box(size.width(), std::max(1, size.height() - reserved));
         if (!image.isNull()) {
-            _image->setPixmap(QPixmap::fromImage(image.scaled(box * devicePixelRatioF(), Qt::KeepAspectRatio,
-                                                              Qt::SmoothTransformation)));
+            _image->setPixmap(QPixmap::fromImage(
+                image.scaled(box * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
         } else {
             _image->clear();
         }
@@ -510,9 +507,7 @@ void AutocompletePopover::relayoutWindow()
     const QSize size((int)std::round(_width), tableHeight + infoHeight + 2);
     // The placement counts y upwards within the screen.
     const int flip = _visible.top() + _visible.bottom() + 1;
-    auto up = [flip](const QRect &r) {
-        return zkc::Rect(r.x(), flip - r.y() - r.height(), r.width(), r.height());
-    };
+    auto up = [flip](const QRect &r) { return zkc::Rect(r.x(), flip - r.y() - r.height(), r.width(), r.height()); };
     const auto [frame, below] =
         autocompleteWindowFrame(zkc::Size(size.width(), size.height()), up(_visible), up(_partial));
     _below = below;

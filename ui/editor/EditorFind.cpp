@@ -44,7 +44,8 @@ public:
     {
         const qsizetype n = _text.size();
         while (_codepoints < codepoint && _unit < n) {
-            const bool pair = _text.at(_unit).isHighSurrogate() && _unit + 1 < n && _text.at(_unit + 1).isLowSurrogate();
+            const bool pair =
+                _text.at(_unit).isHighSurrogate() && _unit + 1 < n && _text.at(_unit + 1).isLowSurrogate();
             _unit += pair ? 2 : 1;
             ++_codepoints;
         }
@@ -230,8 +231,7 @@ QString EditorFinder::replacementFor(const QString &text, TextRange16 hit, const
     return zkc::qStringFromString(substituteGroupReferences(zkc::stringFromQString(replacement), groups));
 }
 
-std::vector<std::pair<TextRange16, QString>> EditorFinder::replacements(const QString &text,
-                                                                       const QString &replacement)
+std::vector<std::pair<TextRange16, QString>> EditorFinder::replacements(const QString &text, const QString &replacement)
 {
     std::vector<std::pair<TextRange16, QString>> edits;
     if (_pattern.isEmpty() || (_options.regularExpression && !_regex)) {

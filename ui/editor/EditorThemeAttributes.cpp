@@ -78,22 +78,22 @@ pf::AttributedString highlightedAttributedString(const QString &text, int syntax
 
 pf::AttributedString themePreviewAttributedString(const std::shared_ptr<EditorTheme> &theme)
 {
-    static const QString sample = QStringLiteral(
-        "% Sample text to demonstrate highlighting using the selected theme\n"
-        "...\n"
-        "{\\bf Lemma.} For a particle of mass $m$ moving with speed $v \\ll c$, the\n"
-        "kinetic energy approaches its classical value:\n"
-        "\\begin{equation}\n"
-        "  \\lim_{v/c \\to 0} \\left( \\gamma_v - 1 \\right) m c^2 = \\frac{1}{2} m v^2 ,\n"
-        "\\end{equation}\n"
-        "where $\\gamma_v = (1 - \\beta^2)^{-1/2}$ and $\\beta = v/c$ (see also \\cite{ref}).\n"
-        "...\n"
-        "\\bibitem{ref} is cited above.\n"
-        "\\begin{thebibliography}{9}\n"
-        "  \\bibitem{ref} A. Author and B. Author, ``A title in quotes'',\n"
-        "  \\emph{Journal of Examples} {\\bf 12}, 345 (1973).\n"
-        "\\end{thebibliography}\n"
-        "...\n");
+    static const QString sample =
+        QStringLiteral("% Sample text to demonstrate highlighting using the selected theme\n"
+                       "...\n"
+                       "{\\bf Lemma.} For a particle of mass $m$ moving with speed $v \\ll c$, the\n"
+                       "kinetic energy approaches its classical value:\n"
+                       "\\begin{equation}\n"
+                       "  \\lim_{v/c \\to 0} \\left( \\gamma_v - 1 \\right) m c^2 = \\frac{1}{2} m v^2 ,\n"
+                       "\\end{equation}\n"
+                       "where $\\gamma_v = (1 - \\beta^2)^{-1/2}$ and $\\beta = v/c$ (see also \\cite{ref}).\n"
+                       "...\n"
+                       "\\bibitem{ref} is cited above.\n"
+                       "\\begin{thebibliography}{9}\n"
+                       "  \\bibitem{ref} A. Author and B. Author, ``A title in quotes'',\n"
+                       "  \\emph{Journal of Examples} {\\bf 12}, 345 (1973).\n"
+                       "\\end{thebibliography}\n"
+                       "...\n");
     return highlightedAttributedString(sample, 1, theme);
 }
 
@@ -157,8 +157,8 @@ pf::AttributedString searchResultAttributedString(const std::shared_ptr<Document
         plain.setForeground(pf::qColorFromColour(style->secondaryTextColour()));
         match.setForeground(pf::qColorFromColour(style->primaryTextColour()));
         if (style->lightTintColour() && style->controlBackgroundColour()) {
-            match.setBackground(pf::qColorFromColour(
-                style->lightTintColour()->blend(style->controlBackgroundColour(), 0.5)));
+            match.setBackground(
+                pf::qColorFromColour(style->lightTintColour()->blend(style->controlBackgroundColour(), 0.5)));
         }
     }
     const zkc::String text = model->text();

@@ -113,7 +113,8 @@ EditorToolbar::~EditorToolbar()
     _pathToken.reset();
 }
 
-void EditorToolbar::setWorkspace(const std::shared_ptr<Workspace> &workspace, const std::shared_ptr<JumpDelegate> &jumps)
+void EditorToolbar::setWorkspace(const std::shared_ptr<Workspace> &workspace,
+                                 const std::shared_ptr<JumpDelegate> &jumps)
 {
     _workspace = workspace;
     _jumps = jumps;
@@ -242,8 +243,8 @@ void EditorToolbar::setCurrentBarDocument(const std::shared_ptr<DocumentCommon> 
     } else {
         // The project (titled with the root file's name), its folders down to
         // the document, and the document.
-        const QIcon rootIcon = isRoot ? iconForItem(root) : QIcon::fromTheme(QStringLiteral("text-x-script"),
-                                                                               iconForItem(root));
+        const QIcon rootIcon =
+            isRoot ? iconForItem(root) : QIcon::fromTheme(QStringLiteral("text-x-script"), iconForItem(root));
         components.push_back({lastComponentOf(root->path), base, rootIcon});
         if (!isRoot) {
             QString relative = zkc::qStringFromString(docItem->path);

@@ -252,9 +252,8 @@ void EditorView::performGroupedChange(const std::function<void()> &changes)
 
 void EditorView::setDisplayedText(const QString &text)
 {
-    showText((size_t)text.size(), [&](const std::shared_ptr<const void> &document) {
-        _textView->setDisplayedText(text, document);
-    });
+    showText((size_t)text.size(),
+             [&](const std::shared_ptr<const void> &document) { _textView->setDisplayedText(text, document); });
 }
 
 void EditorView::setDisplayedASCII(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender)
@@ -489,8 +488,8 @@ void EditorView::textViewDidChangeSelection(TextRange16 previous)
     const TextRange16 selection = _textView->selectedRange();
     const size_t n = storage.length();
     if (selection.location < n) {
-        const bool wasToken = previous.length == 1 && previous.location < n &&
-                              storage.characterAt(previous.location) == 0xFFFC;
+        const bool wasToken =
+            previous.length == 1 && previous.location < n && storage.characterAt(previous.location) == 0xFFFC;
         if (!wasToken && selection.length == 0 && storage.characterAt(selection.location) == 0xFFFC) {
             // A caret landing before a token selects it.
             _textView->setSelectedRange({selection.location, 1});
@@ -664,12 +663,8 @@ void EditorView::performFindPanelAction(cmd::FindPanelAction action)
 {
     using cmd::FindPanelAction;
     switch (action) {
-    case FindPanelAction::ShowFindInterface:
-        _findBar->showFind(false);
-        break;
-    case FindPanelAction::ShowReplaceInterface:
-        _findBar->showFind(true);
-        break;
+    case FindPanelAction::ShowFindInterface: _findBar->showFind(false); break;
+    case FindPanelAction::ShowReplaceInterface: _findBar->showFind(true); break;
     case FindPanelAction::NextMatch:
     case FindPanelAction::PreviousMatch:
         if (_findBar->findText().isEmpty()) {
@@ -678,9 +673,7 @@ void EditorView::performFindPanelAction(cmd::FindPanelAction action)
             _findBar->findNext(action == FindPanelAction::NextMatch);
         }
         break;
-    case FindPanelAction::SetSearchString:
-        _findBar->useSelectionForFind();
-        break;
+    case FindPanelAction::SetSearchString: _findBar->useSelectionForFind(); break;
     }
 }
 

@@ -136,9 +136,18 @@ bool FindBar::replaceShown() const
     return isVisible() && _replaceRow->isVisible();
 }
 
-void FindBar::setFindText(const QString &text) { _find->setText(text); }
-QString FindBar::findText() const { return _find->text(); }
-void FindBar::setReplaceText(const QString &text) { _replace->setText(text); }
+void FindBar::setFindText(const QString &text)
+{
+    _find->setText(text);
+}
+QString FindBar::findText() const
+{
+    return _find->text();
+}
+void FindBar::setReplaceText(const QString &text)
+{
+    _replace->setText(text);
+}
 
 void FindBar::setOptions(const EditorFindOptions &options)
 {
@@ -156,7 +165,10 @@ EditorFindOptions FindBar::options() const
     return options;
 }
 
-QString FindBar::statusText() const { return _status->text(); }
+QString FindBar::statusText() const
+{
+    return _status->text();
+}
 
 void FindBar::_say(const QString &status)
 {
@@ -189,8 +201,7 @@ bool FindBar::findNext(bool forward)
     }
     const QString &text = _text();
     const TextRange16 selection = _view->selectedRange();
-    const TextRange16 hit =
-        _finder.find(text, _version, forward ? selection.end() : selection.location, forward);
+    const TextRange16 hit = _finder.find(text, _version, forward ? selection.end() : selection.location, forward);
     if (hit.location == EditorFinder::npos) {
         _say(tr("Not found"));
         return false;

@@ -23,8 +23,7 @@ std::shared_ptr<Font> editorFont()
 
 IssueMiniViewController::IssueMiniViewController(const TypesetIssueList &issues, QObject *parent)
     : QDOSXViewController(parent), _issues(issues)
-{
-}
+{}
 
 QString IssueMiniViewController::textForIssues(const TypesetIssueList &issues)
 {

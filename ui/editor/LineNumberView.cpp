@@ -46,7 +46,8 @@ LineNumberView::LineNumberView(SourceTextView *textView)
     _digitHeight = 0;
     for (char c = '0'; c <= '9'; ++c) {
         const QRectF box = metrics.tightBoundingRect(QString(QLatin1Char(c)));
-        _digitColumnWidth = std::max(_digitColumnWidth, std::max(box.width(), metrics.horizontalAdvance(QLatin1Char(c))));
+        _digitColumnWidth =
+            std::max(_digitColumnWidth, std::max(box.width(), metrics.horizontalAdvance(QLatin1Char(c))));
         _digitHeight = std::max(_digitHeight, box.height());
     }
     _digitSpacing = 1;
@@ -460,8 +461,9 @@ QColor LineNumberView::colourOfGrade(int grade)
     while ((int)_cachedLineNumberColours.size() <= grade) {
         auto theme = Settings::shared().editorTheme();
         auto scheme = theme ? theme->colourScheme() : nullptr;
-        QColor colour = scheme ? pf::qColorFromColour(scheme->lineNumberColour((int64_t)_cachedLineNumberColours.size()))
-                               : palette().color(QPalette::PlaceholderText);
+        QColor colour = scheme
+                            ? pf::qColorFromColour(scheme->lineNumberColour((int64_t)_cachedLineNumberColours.size()))
+                            : palette().color(QPalette::PlaceholderText);
         _cachedLineNumberColours.push_back(colour);
     }
     return _cachedLineNumberColours[(size_t)grade];
@@ -472,15 +474,11 @@ QColor LineNumberView::markerColourForIssueType(int32_t type)
     auto *style = InterfaceStyle::shared();
     switch (type) {
     case 0:
-    case 3:
-        return pf::qColorFromColour(style->redColour());
+    case 3: return pf::qColorFromColour(style->redColour());
     case 1:
-    case 4:
-        return pf::qColorFromColour(style->orangeColour());
-    case 2:
-        return pf::qColorFromColour(style->greenColour());
-    default:
-        return QColor(128, 128, 128);
+    case 4: return pf::qColorFromColour(style->orangeColour());
+    case 2: return pf::qColorFromColour(style->greenColour());
+    default: return QColor(128, 128, 128);
     }
 }
 

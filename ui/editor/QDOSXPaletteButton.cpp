@@ -6,7 +6,8 @@
 
 namespace qd {
 
-QDOSXPaletteButton::QDOSXPaletteButton(QWidget *parent) : QDOSXToolbarPopoverButton(pf::Rect(0, 0, 20, 20), false, parent)
+QDOSXPaletteButton::QDOSXPaletteButton(QWidget *parent)
+    : QDOSXToolbarPopoverButton(pf::Rect(0, 0, 20, 20), false, parent)
 {
     setToolTip(tr("Symbols"));
     setAccessibleName(tr("Symbols"));

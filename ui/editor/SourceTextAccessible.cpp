@@ -62,8 +62,7 @@ void filterEvent(QAccessibleEvent *event)
         switch (event->type()) {
         case QAccessible::TextInserted:
         case QAccessible::TextRemoved:
-        case QAccessible::TextUpdated:
-            return;
+        case QAccessible::TextUpdated: return;
         case QAccessible::TextCaretMoved:
             if (auto *moved = dynamic_cast<QAccessibleTextCursorEvent *>(event)) {
                 moved->setCursorPosition((int)view->caretIndex());
@@ -76,8 +75,7 @@ void filterEvent(QAccessibleEvent *event)
                 selected->setCursorPosition((int)view->caretIndex());
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     handOn(event);
@@ -101,9 +99,7 @@ QAccessibleInterface *factory(const QString &, QObject *object)
 
 } // namespace
 
-SourceTextAccessible::SourceTextAccessible(SourceTextView *view) : QAccessibleWidget(view, QAccessible::EditableText)
-{
-}
+SourceTextAccessible::SourceTextAccessible(SourceTextView *view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
 SourceTextView *SourceTextAccessible::view() const
 {
@@ -314,8 +310,8 @@ std::pair<size_t, size_t> SourceTextAccessible::lineAt(size_t index) const
             if (line.isValid()) {
                 const int first = block.position() + line.textStart();
                 const int last = first + line.textLength();
-                size_t start = std::min(std::max(logical.location, v->storageIndexForViewPosition(first)),
-                                        logical.end());
+                size_t start =
+                    std::min(std::max(logical.location, v->storageIndexForViewPosition(first)), logical.end());
                 size_t end = v->storageIndexForViewPosition(last);
                 // The block's last row ends with the line's break, unless the
                 // line goes on in the next piece.
@@ -388,18 +384,15 @@ std::pair<size_t, size_t> SourceTextAccessible::unitAt(size_t index, QAccessible
         }
         return {start, end};
     }
-    case QAccessible::WordBoundary:
-        return boundaryFinderUnitAt(index, QTextBoundaryFinder::Word, kWordReach);
+    case QAccessible::WordBoundary: return boundaryFinderUnitAt(index, QTextBoundaryFinder::Word, kWordReach);
     case QAccessible::SentenceBoundary:
         return boundaryFinderUnitAt(index, QTextBoundaryFinder::Sentence, kSentenceReach);
     case QAccessible::ParagraphBoundary: {
         const TextRange16 line = storage.rangeAround(index);
         return {line.location, line.end()};
     }
-    case QAccessible::LineBoundary:
-        return lineAt(index);
-    case QAccessible::NoBoundary:
-        break;
+    case QAccessible::LineBoundary: return lineAt(index);
+    case QAccessible::NoBoundary: break;
     }
     return {0, n};
 }
@@ -410,8 +403,8 @@ QString SourceTextAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     return rangeText(unitAt(clamped(offset), boundaryType), startOffset, endOffset);
 }
 
-QString SourceTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
-                                               int *startOffset, int *endOffset) const
+QString SourceTextAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                                               int *endOffset) const
 {
     const auto at = unitAt(clamped(offset), boundaryType);
     if (boundaryType == QAccessible::NoBoundary || at.first == 0) {

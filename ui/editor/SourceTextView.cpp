@@ -127,19 +127,19 @@ SourceTextView::SourceTextView(QWidget *parent) : QPlainTextEdit(parent)
             _windowStart = diff.range.location;
         }
         if (diff.range.location <= _fillPoint) {
-            _fillPoint = (size_t)std::max<int64_t>((int64_t)diff.range.location,
-                                                   (int64_t)_fillPoint + diff.changeInLength);
+            _fillPoint =
+                (size_t)std::max<int64_t>((int64_t)diff.range.location, (int64_t)_fillPoint + diff.changeInLength);
         }
     });
     _storage.setLayoutChangedHandler([this] { applyTheme(); });
     // A screen reader hears of changes in the text's own offsets (the
     // document's own reports, in its positions, are held back).
     SourceTextAccessible::giveFaceTo(this);
-    _storage.setReplacementWatcher(
-        {[] { return QAccessible::isActive(); },
-         [this](TextRange16 range, const QString &removed, const QString &inserted) {
-             SourceTextAccessible::textReplaced(this, range.location, range.length, removed, inserted);
-         }});
+    _storage.setReplacementWatcher({[] { return QAccessible::isActive(); },
+                                    [this](TextRange16 range, const QString &removed, const QString &inserted) {
+                                        SourceTextAccessible::textReplaced(this, range.location, range.length, removed,
+                                                                           inserted);
+                                    }});
     setContinuousSpellCheckingEnabled(Settings::shared().continuousSpellCheck());
     applyTheme();
 }
@@ -1131,9 +1131,8 @@ void SourceTextView::documentContentsChanged(int position, int removed, int adde
         // A new LF after a lone CR (or a CR before an LF) pairs them into one
         // break: the document has one block too many then.
         const size_t end = from + (size_t)text.size();
-        const bool pairedBefore = from > 0 && _storage.characterAt(from - 1) == u'\r' &&
-                                  end < _storage.length() + 1 && from < _storage.length() &&
-                                  _storage.characterAt(from) == u'\n';
+        const bool pairedBefore = from > 0 && _storage.characterAt(from - 1) == u'\r' && end < _storage.length() + 1 &&
+                                  from < _storage.length() && _storage.characterAt(from) == u'\n';
         const bool pairedAfter = end > 0 && end < _storage.length() && _storage.characterAt(end - 1) == u'\r' &&
                                  _storage.characterAt(end) == u'\n';
         if (pairedBefore || pairedAfter) {
@@ -1272,8 +1271,8 @@ void SourceTextView::replaceRanges(const std::vector<std::pair<TextRange16, QStr
 
 void SourceTextView::setDisplayedText(const QString &text, const std::shared_ptr<const void> &document)
 {
-    showDocumentText(document, (size_t)text.size(), [&] { return (size_t)qHash(text); },
-                     [&] { setDisplayedText(text); });
+    showDocumentText(
+        document, (size_t)text.size(), [&] { return (size_t)qHash(text); }, [&] { setDisplayedText(text); });
 }
 
 void SourceTextView::setDisplayedASCII(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender,
@@ -1761,11 +1760,8 @@ void SourceTextView::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Hyper_R:
     case Qt::Key_CapsLock:
     case Qt::Key_NumLock:
-    case Qt::Key_ScrollLock:
-        QPlainTextEdit::keyPressEvent(event);
-        return;
-    default:
-        break;
+    case Qt::Key_ScrollLock: QPlainTextEdit::keyPressEvent(event); return;
+    default: break;
     }
     // The user's own place wins over one waiting for the text to come (a
     // windowed text's selection reaching out of the window is the user's).
@@ -1886,8 +1882,8 @@ bool SourceTextView::deleteAcrossPieceBreak(QKeyEvent *event)
     // piece's break (which is no character of the text).
     const auto mods = event->modifiers() & ~Qt::KeypadModifier;
     const bool back = event->key() == Qt::Key_Backspace;
-    if ((!back && event->key() != Qt::Key_Delete) || mods != Qt::NoModifier || _storage.stateCache().pieceCount() == 0 ||
-        textCursor().hasSelection()) {
+    if ((!back && event->key() != Qt::Key_Delete) || mods != Qt::NoModifier ||
+        _storage.stateCache().pieceCount() == 0 || textCursor().hasSelection()) {
         return false;
     }
     const int position = textCursor().position();

@@ -91,9 +91,8 @@ TextRange16 misspellingBetween(const QString &text, qsizetype start, qsizetype f
             continue;
         }
         qsizetype j = i;
-        while (j < text.size() &&
-               (spellingLetter(text.at(j)) ||
-                (text.at(j) == u'\'' && j + 1 < text.size() && spellingLetter(text.at(j + 1))))) {
+        while (j < text.size() && (spellingLetter(text.at(j)) ||
+                                   (text.at(j) == u'\'' && j + 1 < text.size() && spellingLetter(text.at(j + 1))))) {
             ++j;
         }
         if (i >= from && !checker.isCorrect(text.mid(i, j - i))) {
@@ -113,6 +112,5 @@ qsizetype spellingLineStart(const QString &text, qsizetype at)
     }
     return at;
 }
-
 
 } // namespace qd

@@ -22,8 +22,7 @@ constexpr int kCellInset = 10;
 
 } // namespace
 
-SymbolPaletteView::SymbolPaletteView(const std::shared_ptr<SymbolTable> &table, QWidget *parent)
-    : QScrollArea(parent)
+SymbolPaletteView::SymbolPaletteView(const std::shared_ptr<SymbolTable> &table, QWidget *parent) : QScrollArea(parent)
 {
     setAccessibleName(QStringLiteral("Symbol Palette"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

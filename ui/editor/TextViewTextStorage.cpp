@@ -71,8 +71,7 @@ bool TextViewTextStorage::replaceCharactersInRange(TextRange16 range, const QStr
     return true;
 }
 
-bool TextViewTextStorage::setBorrowedText(const uint8_t *bytes, size_t count,
-                                          const std::shared_ptr<const void> &lender)
+bool TextViewTextStorage::setBorrowedText(const uint8_t *bytes, size_t count, const std::shared_ptr<const void> &lender)
 {
     if (!delegateUpdatesSuspended() || count >= maximumLength) {
         return false;
@@ -90,8 +89,8 @@ bool TextViewTextStorage::setBorrowedText(const uint8_t *bytes, size_t count,
         _replacementWatcher.replaced(range, removed, QString());
         for (size_t at = 0; at < count; at += watchedRemovalLength) {
             const size_t part = std::min(watchedRemovalLength, count - at);
-            _replacementWatcher.replaced({at, 0}, QString(),
-                                         QString::fromLatin1(reinterpret_cast<const char *>(bytes) + at, (qsizetype)part));
+            _replacementWatcher.replaced(
+                {at, 0}, QString(), QString::fromLatin1(reinterpret_cast<const char *>(bytes) + at, (qsizetype)part));
         }
     }
     return true;
@@ -100,8 +99,7 @@ bool TextViewTextStorage::setBorrowedText(const uint8_t *bytes, size_t count,
 void TextViewTextStorage::internalReplaceCharactersInRange(TextRange16 range, const QString &text)
 {
     const bool watched = _replacementWatcher.replaced && _replacementWatcher.wanted && _replacementWatcher.wanted();
-    const QString removed =
-        watched && range.length <= watchedRemovalLength ? _cache.substring(range) : QString();
+    const QString removed = watched && range.length <= watchedRemovalLength ? _cache.substring(range) : QString();
     _cache.replaceCharactersInRange(range, text);
     const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
     if (!_utf16Cache.replaceCharactersInRange(range.location, range.length, units, (size_t)text.size())) {
@@ -145,7 +143,8 @@ void TextViewTextStorage::updateFromSettings()
 {
     Settings &settings = Settings::shared();
     auto theme = settings.editorTheme();
-    _font = theme && theme->font() ? pf::qFontFromFont(theme->font()) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    _font =
+        theme && theme->font() ? pf::qFontFromFont(theme->font()) : QFontDatabase::systemFont(QFontDatabase::FixedFont);
     _font.setStyleHint(QFont::Monospace);
     const QFontMetricsF metrics(_font);
     _currentSpaceWidth = metrics.horizontalAdvance(QLatin1Char(' '));
@@ -154,17 +153,10 @@ void TextViewTextStorage::updateFromSettings()
     _tabWidthInPoints = (double)tabWidth * _currentSpaceWidth;
     _hangingIndentOn = settings.editorWrapMode() == 2;
     switch (settings.hangingIndentSize()) {
-    case 0:
-        _currentHangingIndent = _tabWidthInPoints;
-        break;
-    case 1:
-        _currentHangingIndent = _tabWidthInPoints / 2;
-        break;
-    case 2:
-        _currentHangingIndent = 0;
-        break;
-    default:
-        break;
+    case 0: _currentHangingIndent = _tabWidthInPoints; break;
+    case 1: _currentHangingIndent = _tabWidthInPoints / 2; break;
+    case 2: _currentHangingIndent = 0; break;
+    default: break;
     }
     if (!_token) {
         if (auto observable = settings.observable()) {

@@ -104,10 +104,7 @@ public:
     double tabWidthInPoints() const { return _tabWidthInPoints; }
     bool hangingIndentOn() const { return _hangingIndentOn; }
     // Head indent of the wrapped continuation of a line of the indent.
-    double headIndentForLeadingSpaces(int spaces) const
-    {
-        return spaces * _currentSpaceWidth + _currentHangingIndent;
-    }
+    double headIndentForLeadingSpaces(int spaces) const { return spaces * _currentSpaceWidth + _currentHangingIndent; }
     // Called after the settings changed the layout values.
     void setLayoutChangedHandler(std::function<void()> handler) { _layoutChanged = std::move(handler); }
 

@@ -48,4 +48,3 @@ QString stringByRemovingNonAlphaNumericCharacters(const QString &text)
 }
 
 } // namespace QDExtendedEncoding
-

@@ -18,4 +18,3 @@ QString stringByStrippingAttachments(const QString &text);
 QString stringByRemovingNonAlphaNumericCharacters(const QString &text);
 
 } // namespace QDExtendedEncoding
-

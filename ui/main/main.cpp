@@ -90,9 +90,9 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("marqel"));
     // Every window's icon: the icon theme's "marqel" once installed, the
     // logo among the resources when run from the build.
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("marqel"),
-        QIcon(zkc::qStringFromString(zkc::pathForResourceFile(zkc::String("icons/logo.svg"))))));
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("marqel"),
+                         QIcon(zkc::qStringFromString(zkc::pathForResourceFile(zkc::String("icons/logo.svg"))))));
     // The application ends when its last window closes, but only once the
     // project behind it has closed and its documents are saved: the
     // delegate decides (Qt's own quitting would not wait for them).
@@ -131,7 +131,8 @@ int main(int argc, char **argv)
             break;
         }
         const int left = std::max(500, kBusyWaitMs - (int)waited.elapsed());
-        const QDOSXSingleInstance::HandOff handOff = QDOSXSingleInstance::handOff(commandLine.request, std::min(2000, left));
+        const QDOSXSingleInstance::HandOff handOff =
+            QDOSXSingleInstance::handOff(commandLine.request, std::min(2000, left));
         if (handOff == QDOSXSingleInstance::HandOff::Delivered) {
             fprintf(stdout, "Marqel is running already: the request went to it.\n");
             return 0;

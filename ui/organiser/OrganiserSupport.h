@@ -38,7 +38,7 @@ namespace organiser {
 constexpr const char *kServiceDomain = "marqel.org";
 
 inline QDOSXLabel *makeLabel(const QString &text, double height, const std::shared_ptr<qd::Font> &font = nullptr,
-                      bool secondary = false)
+                             bool secondary = false)
 {
     auto *label = new QDOSXLabel(pf::Rect(0, 0, 100, height));
     label->setText(text);

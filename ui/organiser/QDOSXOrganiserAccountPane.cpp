@@ -42,11 +42,11 @@
 #include "ui/widgets/QDOSXTabView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
-using zkc::qStringFromString;
-using zkc::stringFromQString;
 using organiser::isSignedIn;
 using organiser::kServiceDomain;
 using organiser::observeSignIn;
+using zkc::qStringFromString;
+using zkc::stringFromQString;
 
 namespace {
 
@@ -61,8 +61,8 @@ QPushButton *makeButton(const QString &title, QWidget *parent, std::function<voi
 bool hasOpenConnectProjects()
 {
     auto app = qd::AppController::shared();
-    for (const auto &controller : app ? app->openWorkspaceControllers()
-                                      : std::vector<std::shared_ptr<qd::WorkspaceController>>()) {
+    for (const auto &controller :
+         app ? app->openWorkspaceControllers() : std::vector<std::shared_ptr<qd::WorkspaceController>>()) {
         auto root = controller ? controller->rootFolderItem() : nullptr;
         if (root && root->fileSystem == qd::connectFileSystemIdentifier) {
             return true;
@@ -99,7 +99,8 @@ QDOSXOrganiserAccountPane::QDOSXOrganiserAccountPane() : QDOSXView(pf::Rect(0, 0
     _accountSignInPane = new QWidget(this);
     auto *form = new QVBoxLayout(_accountSignInPane);
     form->setContentsMargins(20, 5, 20, 0);
-    _usernameInputField = new QDOSXInputField(pf::Rect(0, 0, 100, 30), QStringLiteral("Username or email"), false, true);
+    _usernameInputField =
+        new QDOSXInputField(pf::Rect(0, 0, 100, 30), QStringLiteral("Username or email"), false, true);
     _usernameInputField->setAccessibilityTitle(QStringLiteral("Username or email"));
     _passwordInputField = new QDOSXInputField(pf::Rect(0, 0, 100, 30), QStringLiteral("Password"), true, true);
     _passwordInputField->setAccessibilityTitle(QStringLiteral("Password"));
@@ -176,7 +177,8 @@ void QDOSXOrganiserAccountPane::updateAccountSigninStatus()
     setSigningIn(false);
     if (!signedIn) {
         _statusView->update(StatusMessage{1, QStringLiteral("You are not currently signed into Marqel Vazovod.")});
-        for (auto *field : {_currentUserUsernameField, _currentUserEmailField, _currentPlanField, _nextPaymentDateField}) {
+        for (auto *field :
+             {_currentUserUsernameField, _currentUserEmailField, _currentPlanField, _nextPaymentDateField}) {
             field->updateValue(QString());
         }
         return;
@@ -189,11 +191,11 @@ void QDOSXOrganiserAccountPane::updateAccountSigninStatus()
     _currentPlanField->updateValue(plan ? qStringFromString(plan->title) : QString());
     if (auto subscription = manager->subscription()) {
         _nextPaymentDateField->show();
-        _nextPaymentDateField->updateValue(subscription->nextPaymentDate < 1
-                                               ? QStringLiteral("Unknown")
-                                               : QLocale::c().toString(
-                                                     QDateTime::fromSecsSinceEpoch(subscription->nextPaymentDate),
-                                                     QStringLiteral("dd MMM yyyy")));
+        _nextPaymentDateField->updateValue(
+            subscription->nextPaymentDate < 1
+                ? QStringLiteral("Unknown")
+                : QLocale::c().toString(QDateTime::fromSecsSinceEpoch(subscription->nextPaymentDate),
+                                        QStringLiteral("dd MMM yyyy")));
     } else {
         _nextPaymentDateField->hide();
     }
@@ -218,18 +220,21 @@ void QDOSXOrganiserAccountPane::signInDataEntered()
     auto completion = [weak](qdw::ErrorPtr error) {
         if (error) {
             // A failure changes no sign-in status: the dots stop here.
-            QMetaObject::invokeMethod(qApp, [weak] {
-                if (weak) {
-                    weak->setSigningIn(false);
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [weak] {
+                    if (weak) {
+                        weak->setSigningIn(false);
+                    }
+                },
+                Qt::QueuedConnection);
             qd::presentAlert(zkc::String("Failed to sign in..."), error->message);
         }
     };
     setSigningIn(true);
     if (auto early = manager->signin(byEmail ? zkc::String() : stringFromQString(handle),
-                                     byEmail ? stringFromQString(handle) : zkc::String(),
-                                     stringFromQString(password), completion)) {
+                                     byEmail ? stringFromQString(handle) : zkc::String(), stringFromQString(password),
+                                     completion)) {
         completion(early);
     }
 }

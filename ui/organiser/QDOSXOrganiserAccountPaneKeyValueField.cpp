@@ -33,8 +33,7 @@
 
 using organiser::makeLabel;
 
-QDOSXOrganiserAccountPaneKeyValueField::QDOSXOrganiserAccountPaneKeyValueField(const QString &key,
-                                                                               const QString &value,
+QDOSXOrganiserAccountPaneKeyValueField::QDOSXOrganiserAccountPaneKeyValueField(const QString &key, const QString &value,
                                                                                double keyFieldWidth)
     : QDOSXView(pf::Rect(0, 0, 300, 24))
 {

@@ -39,10 +39,10 @@
 #include "ui/widgets/QDOSXTabView.h"
 #include "ui/widgets/QDPlaceholderMessage.h"
 
-using zkc::qStringFromString;
 using organiser::isSignedIn;
 using organiser::makeLabel;
 using organiser::observeSignIn;
+using zkc::qStringFromString;
 
 namespace {
 
@@ -73,8 +73,9 @@ QDOSXOrganiserQuickStartPane::QDOSXOrganiserQuickStartPane() : QDOSXView(pf::Rec
     root->setContentsMargins(15, 15, 15, 0);
     root->setSpacing(4);
 
-    auto *open = new QDOSXOrganiserQuickStartPaneButton(QDExtendedEncoding::stringByEnsuringEllipsised(QStringLiteral("Open a local file or project")),
-                                                        QStringLiteral("Open an existing local file or project."));
+    auto *open = new QDOSXOrganiserQuickStartPaneButton(
+        QDExtendedEncoding::stringByEnsuringEllipsised(QStringLiteral("Open a local file or project")),
+        QStringLiteral("Open an existing local file or project."));
     open->setClickHandler([weak] {
         if (weak) {
             weak->openLocalFile();
@@ -116,8 +117,9 @@ QDOSXOrganiserQuickStartPane::QDOSXOrganiserQuickStartPane() : QDOSXView(pf::Rec
     });
     root->addWidget(create);
 
-    _createConnectProjectButton = new QDOSXOrganiserQuickStartPaneButton(
-        QStringLiteral("Create a Vazovod project..."), QStringLiteral("Create a Marqel Vazovod project to sync in Cloud."));
+    _createConnectProjectButton =
+        new QDOSXOrganiserQuickStartPaneButton(QStringLiteral("Create a Vazovod project..."),
+                                               QStringLiteral("Create a Marqel Vazovod project to sync in Cloud."));
     _createConnectProjectButton->setClickHandler([weak] {
         if (weak) {
             weak->attemptToCreateConnectProject();

@@ -92,10 +92,7 @@ void QDOSXOrganiserQuickStartPaneButton::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-        accessibilityPerformPress();
-        return;
-    default:
-        QDOSXView::keyPressEvent(event);
+    case Qt::Key_Space: accessibilityPerformPress(); return;
+    default: QDOSXView::keyPressEvent(event);
     }
 }

@@ -80,9 +80,9 @@ void QDOSXOrganiserRightPane::setSSBManagementViewMaker(ContentMaker maker)
 QDOSXOrganiserRightPane::QDOSXOrganiserRightPane() : QDOSXView(pf::Rect(0, 0, 100, 100))
 {
     pf::Rect frame = bounds();
-    _tabView = new QDOSXTabView(pf::Rect(frame.origin.x + 1, frame.origin.y, frame.size.width - 1,
-                                         frame.size.height - 8),
-                                true, QDOSXTabViewHeaderTypeText);
+    _tabView =
+        new QDOSXTabView(pf::Rect(frame.origin.x + 1, frame.origin.y, frame.size.width - 1, frame.size.height - 8),
+                         true, QDOSXTabViewHeaderTypeText);
     _tabView->setAutoresizingMask(pf::ViewWidthSizable | pf::ViewHeightSizable);
     addSubview(_tabView);
     _accountSignInStatusObserverToken = observeSignIn(this, &QDOSXOrganiserRightPane::refreshTabs);

@@ -51,8 +51,8 @@
 #include "ui/organiser/QDOSXOrganiserRightPane.h"
 #include "ui/organiser/OrganiserSupport.h"
 
-using zkc::qStringFromString;
 using organiser::makeLabel;
+using zkc::qStringFromString;
 using zkc::stringFromQString;
 
 QDOSXOrganiserWindow::QDOSXOrganiserWindow() : pf::Window(standardSize(), QStringLiteral("Marqel Organiser"))
@@ -139,4 +139,3 @@ void QDOSXOrganiserWindow::closeEvent(QCloseEvent *event)
             Qt::QueuedConnection);
     }
 }
-

@@ -60,4 +60,3 @@ private:
     QPointer<QDOSXOrganiserLeftPane> _leftPane;
     QPointer<QDOSXOrganiserRightPane> _rightPane;
 };
-

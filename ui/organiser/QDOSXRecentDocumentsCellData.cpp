@@ -20,8 +20,8 @@
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/widgets/table/QDOSXTableView.h"
 
-using zkc::qStringFromString;
 using recentdocuments::fileSystemOf;
+using zkc::qStringFromString;
 
 QDOSXRecentDocumentsCellData::QDOSXRecentDocumentsCellData(const std::shared_ptr<qd::RecentFileSystemItem> &item,
                                                            uint64_t index, bool mayRevealInFinder)

@@ -17,10 +17,10 @@ using zkc::qStringFromString;
 
 QDOSXRecentDocumentsCellView::QDOSXRecentDocumentsCellView(const pf::Rect &frame,
                                                            const std::shared_ptr<QDOSXRecentDocumentsCellData> &data)
-    : QDOSXTableDetailCellView(frame, std::make_shared<QDOSXTableDetailCellData>(
-                                          data->title(),
-                                          QStringLiteral("Last Modified %1").arg(data->lastModificationDate()),
-                                          data->icon())),
+    : QDOSXTableDetailCellView(
+          frame,
+          std::make_shared<QDOSXTableDetailCellData>(
+              data->title(), QStringLiteral("Last Modified %1").arg(data->lastModificationDate()), data->icon())),
       _data(data)
 {
     setToolTip(data->detail());

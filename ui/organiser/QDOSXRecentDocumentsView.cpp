@@ -35,8 +35,8 @@
 #include "ui/organiser/QDOSXRecentDocumentsCellView.h"
 #include "ui/organiser/RecentDocumentsSupport.h"
 
-using zkc::qStringFromString;
 using recentdocuments::fileSystemOf;
+using zkc::qStringFromString;
 
 namespace {
 
@@ -72,10 +72,10 @@ void QDOSXRecentDocumentsView::createTable()
     auto large = qd::defaultPlaceholderMessageAppearance();
     auto small = large;
     small.scale = 1;
-    _placeholderView->setMessages({QDPlaceholderMessage::withTitle(QStringLiteral("No Recently Opened Documents"), large),
-                                   QDPlaceholderMessage::withTitle(
-                                       QStringLiteral("Start by creating a new document or opening an existing one."),
-                                       small)});
+    _placeholderView->setMessages(
+        {QDPlaceholderMessage::withTitle(QStringLiteral("No Recently Opened Documents"), large),
+         QDPlaceholderMessage::withTitle(QStringLiteral("Start by creating a new document or opening an existing one."),
+                                         small)});
     addSubview(_placeholderView);
 
     auto parameters = std::make_shared<QDOSXTableDisplayParameters>();
@@ -164,8 +164,9 @@ std::vector<std::shared_ptr<QDOSXRecentDocumentsCellData>> QDOSXRecentDocumentsV
 {
     std::vector<std::shared_ptr<QDOSXRecentDocumentsCellData>> result;
     for (const auto &row : _table->rootRow()->childRows()) {
-        if (auto cell = row->cells().empty() ? nullptr
-                                              : std::dynamic_pointer_cast<QDOSXRecentDocumentsCellData>(row->cells()[0])) {
+        if (auto cell = row->cells().empty()
+                            ? nullptr
+                            : std::dynamic_pointer_cast<QDOSXRecentDocumentsCellData>(row->cells()[0])) {
             result.push_back(cell);
         }
     }

@@ -11,14 +11,13 @@
 
 QDOSXSSBManagementCellView::QDOSXSSBManagementCellView(const pf::Rect &frame,
                                                        const std::shared_ptr<QDOSXSSBManagementCellData> &data)
-    : QDOSXTableDetailCellView(frame, std::make_shared<QDOSXTableDetailCellData>(data->title(), data->linkDateText(),
-                                                                                 data->icon()))
+    : QDOSXTableDetailCellView(
+          frame, std::make_shared<QDOSXTableDetailCellData>(data->title(), data->linkDateText(), data->icon()))
 {
     setToolTip(data->detail());
     setAccessibilityRole(QAccessible::Row);
     setAccessibilityLabel(QStringLiteral("Linked Item"));
     setAccessibilityIdentifier(data->detail());
-    setAccessibilityValue(QStringLiteral("%1: %2").arg(data->url().isFile ? QStringLiteral("File")
-                                                                          : QStringLiteral("Folder"),
-                                                       data->title()));
+    setAccessibilityValue(QStringLiteral("%1: %2").arg(
+        data->url().isFile ? QStringLiteral("File") : QStringLiteral("Folder"), data->title()));
 }

@@ -39,7 +39,8 @@ QDOSXSSBManagementUtilityBar::QDOSXSSBManagementUtilityBar(const pf::Rect &frame
     _filterField->setAccessibilityLabel(QStringLiteral("Filter Linked Items"));
     addLeftItem(_filterField, minimumFilterFieldWidth(), pf::EdgeInsets{4, 3, 3, 3}, true);
     _add = iconButton("list-add", QStringLiteral("+"), QStringLiteral("Add a new item on this list..."));
-    _remove = iconButton("list-remove", QStringLiteral("-"), QStringLiteral("Remove all selected items from this list..."));
+    _remove =
+        iconButton("list-remove", QStringLiteral("-"), QStringLiteral("Remove all selected items from this list..."));
     _add->setClickHandler([linkHandler](pf::Button *) {
         if (linkHandler) {
             linkHandler();
@@ -50,6 +51,8 @@ QDOSXSSBManagementUtilityBar::QDOSXSSBManagementUtilityBar(const pf::Rect &frame
             unlinkHandler();
         }
     });
-    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _add), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
-    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _remove), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
+    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _add), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0},
+                 false);
+    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _remove), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0},
+                 false);
 }

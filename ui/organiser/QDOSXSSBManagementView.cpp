@@ -39,9 +39,9 @@
 #include "ui/organiser/QDOSXSSBManagementCellData.h"
 #include "ui/organiser/QDOSXSSBManagementCellView.h"
 
+using filebrowser::localised;
 using zkc::qStringFromString;
 using zkc::stringFromQString;
-using filebrowser::localised;
 
 namespace {
 
@@ -63,11 +63,12 @@ QLabel *explanation(const QString &text)
 }
 
 std::pair<std::shared_ptr<qd::FileSystem>, std::shared_ptr<qd::FileSystemItem>> linkedItemAt(const QString &path,
-                                                                                           const char *where)
+                                                                                             const char *where)
 {
     auto manager = qd::FileSystemManager::shared();
-    auto [fileSystem, error] = manager ? manager->sharedFileSystemForPath(stringFromQString(path))
-                                       : std::pair<std::shared_ptr<qd::FileSystem>, std::shared_ptr<zkc::BaseError<>>>{};
+    auto [fileSystem, error] = manager
+                                   ? manager->sharedFileSystemForPath(stringFromQString(path))
+                                   : std::pair<std::shared_ptr<qd::FileSystem>, std::shared_ptr<zkc::BaseError<>>>{};
     if (error || !fileSystem) {
         zkc::error("URL does not belong to a file system (1): ", stringFromQString(path));
         return {};
@@ -118,7 +119,10 @@ QDOSXSSBManagementView::QDOSXSSBManagementView(const pf::Rect &frame, QWidget *p
     resizeSubviewsWithOldSize(frame.size);
 }
 
-QDOSXSSBGeneralInfoSlideshow *QDOSXSSBManagementView::generalInfoSlideshow() const { return _ssbGeneralInfoSlideshow; }
+QDOSXSSBGeneralInfoSlideshow *QDOSXSSBManagementView::generalInfoSlideshow() const
+{
+    return _ssbGeneralInfoSlideshow;
+}
 
 QDOSXSSBManagementView::~QDOSXSSBManagementView()
 {
@@ -282,8 +286,9 @@ std::pair<std::shared_ptr<zkc::BaseError<>>, bool> QDOSXSSBManagementView::openI
 {
     const zkc::String text = stringFromQString(path);
     auto manager = qd::FileSystemManager::shared();
-    auto [fileSystem, error] = manager ? manager->sharedFileSystemForPath(text)
-                                       : std::pair<std::shared_ptr<qd::FileSystem>, std::shared_ptr<zkc::BaseError<>>>{};
+    auto [fileSystem, error] = manager
+                                   ? manager->sharedFileSystemForPath(text)
+                                   : std::pair<std::shared_ptr<qd::FileSystem>, std::shared_ptr<zkc::BaseError<>>>{};
     if (error || !fileSystem) {
         return {zkc::makeError(zkc::String("URL does not belong to a file system (1): ") + text), false};
     }

@@ -95,7 +95,8 @@ public:
     {
         _dark = Application::paletteIsDark(palette);
         auto builtIn = [&](SystemColour name) {
-            return _dark ? qd::platform::BuiltInPalette::darkValue(name) : qd::platform::BuiltInPalette::lightValue(name);
+            return _dark ? qd::platform::BuiltInPalette::darkValue(name)
+                         : qd::platform::BuiltInPalette::lightValue(name);
         };
         QColor text = palette.color(QPalette::Active, QPalette::WindowText);
         _colours[int(SystemColour::ControlBackground)] = fromQColor(palette.color(QPalette::Active, QPalette::Base));

@@ -104,7 +104,8 @@ QFont qFontFromFont(const std::shared_ptr<qd::Font> &font)
     bool bold = false;
     double points = size;
     if (font && (font->name() == zkc::String(qd::kFixedPitchFontName) || font->isFixedPitchSystemFont())) {
-        const QFont fixed = haveApp ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QStringLiteral("monospace"));
+        const QFont fixed =
+            haveApp ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QStringLiteral("monospace"));
         result = QFont(fixed.families());
         result.setStyleHint(QFont::Monospace);
         points = size * pointsOf(fixed) / kStandardPointSize;
@@ -316,7 +317,8 @@ TextFrame::TextFrame(const AttributedString &string, double width, double height
     // pixels QTextLine rounds its height to.
     double spacing = QFontMetricsF(string.font).lineSpacing();
     for (const auto &range : formats) {
-        if (range.format.hasProperty(QTextFormat::FontFamilies) || range.format.hasProperty(QTextFormat::FontPointSize) ||
+        if (range.format.hasProperty(QTextFormat::FontFamilies) ||
+            range.format.hasProperty(QTextFormat::FontPointSize) ||
             range.format.hasProperty(QTextFormat::FontPixelSize) || range.format.hasProperty(QTextFormat::FontWeight)) {
             spacing = std::max(spacing, QFontMetricsF(range.format.font().resolve(string.font)).lineSpacing());
         }

@@ -27,9 +27,9 @@
 //   named actions; sendAction sends one from code.
 // - A view that takes the keyboard sets a focus policy (Qt::StrongFocus);
 //   View draws the focus ring in the palette's highlight colour, lined inside
-//   with the highlighted text's colour, while it has the focus. Views reach screen readers through their role, label, value
-//   and, for text, accessibilityText(); a view with the button role answers
-//   the press action through accessibilityPerformPress().
+//   with the highlighted text's colour, while it has the focus. Views reach screen readers through their role, label,
+//   value and, for text, accessibilityText(); a view with the button role answers the press action through
+//   accessibilityPerformPress().
 
 #include <QPointer>
 #include <QWidget>

@@ -50,4 +50,3 @@ QByteArray QDFileExtensionToken::archive() const
     stream << _extension;
     return bytes;
 }
-

@@ -38,4 +38,3 @@ private:
     QDFileExtensionToken() = default;
     QString _extension;
 };
-

@@ -36,8 +36,7 @@ QDOSXBundleListView::QDOSXBundleListView(const std::shared_ptr<qd::BundleListCho
     setWidget(_docView);
 }
 
-void QDOSXBundleListView::scrollToBundle(const std::shared_ptr<qd::BundleListBundle> &bundle, bool animated,
-                                         bool flash)
+void QDOSXBundleListView::scrollToBundle(const std::shared_ptr<qd::BundleListBundle> &bundle, bool animated, bool flash)
 {
     QRect frame = _docView->viewRectForBundle(bundle);
     if (frame.isNull()) {
@@ -66,4 +65,3 @@ void QDOSXBundleListView::scrollToBundle(const std::shared_ptr<qd::BundleListBun
         });
     }
 }
-

@@ -41,4 +41,3 @@ public:
 private:
     QDOSXBundlesDocumentView *_docView;
 };
-

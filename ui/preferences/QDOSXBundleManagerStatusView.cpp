@@ -110,7 +110,6 @@ void QDOSXBundleManagerStatusView::updateForState(const qd::BundleManager::Downl
                                                             bundleViewText(state.progressText())));
         _progressIndicator->show();
         break;
-    default:
-        break;
+    default: break;
     }
 }

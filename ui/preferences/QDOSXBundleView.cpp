@@ -17,8 +17,8 @@ using bundlelist::bundleViewText;
 
 QDOSXBundleView::QDOSXBundleView(const std::shared_ptr<qd::BundleListBundle> &bundle,
                                  const std::shared_ptr<qd::BundleListChoices> &choices, QWidget *parent)
-    : QWidget(parent), _bundle(bundle), _choices(choices), _checkBoxView(new QDOSXCheckbox(pf::Rect(0, 0, 20, 20), this)),
-      _checkBox(_checkBoxView->button()),
+    : QWidget(parent), _bundle(bundle), _choices(choices),
+      _checkBoxView(new QDOSXCheckbox(pf::Rect(0, 0, 20, 20), this)), _checkBox(_checkBoxView->button()),
       _titleLabel(new QLabel(this)), _descriptionLabel(new QLabel(this))
 {
     setObjectName(bundleViewText(bundle->identifier));
@@ -66,7 +66,8 @@ QDOSXBundleView::~QDOSXBundleView() = default;
 
 QString QDOSXBundleView::titleText(const qd::BundleListBundle &bundle)
 {
-    return QStringLiteral("%1 (%2)").arg(bundleViewText(bundle.title), bundleViewText(zkc::String::byteSizeString(bundle.byteSize)));
+    return QStringLiteral("%1 (%2)").arg(bundleViewText(bundle.title),
+                                         bundleViewText(zkc::String::byteSizeString(bundle.byteSize)));
 }
 
 void QDOSXBundleView::updateCheckBox()

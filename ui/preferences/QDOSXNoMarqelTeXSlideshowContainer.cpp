@@ -22,7 +22,8 @@ std::vector<QDOSXSlideshowDefaultSlide> noMarqelTeXSlides()
              "recommend that you leave MarqelTeX as your default typesetter.\n\n"
              "External typesetters such as TeX Live run outside of Marqel as separate processes, which a sandbox "
              "prohibits. MarqelTeX is not affected.\n\n"
-             "Learn more about application sandboxing by visiting https://docs.flatpak.org/en/latest/sandbox-permissions.html")},
+             "Learn more about application sandboxing by visiting "
+             "https://docs.flatpak.org/en/latest/sandbox-permissions.html")},
         {QStringLiteral("What if my LaTeX code is incompatible with MarqelTeX?"),
          QStringLiteral("MarqelTeX is being continuously improved. If your LaTeX documents are using packages that "
                         "are currently not supported by MarqelTeX, please write to us, providing a minium working "

@@ -71,8 +71,8 @@ void QDOSXPreferences::setupPanes()
     _typesetPane = new QDOSXPreferencesTypesettingPane(5);
     QMap<QString, QDOSXPreferencesSetPane *> panes;
     QStringList identifiers;
-    for (QDOSXPreferencesSetPane *set : std::initializer_list<QDOSXPreferencesSetPane *>{
-             _generalPane, sidebar, _editorPane, viewer, _typesetPane}) {
+    for (QDOSXPreferencesSetPane *set :
+         std::initializer_list<QDOSXPreferencesSetPane *>{_generalPane, sidebar, _editorPane, viewer, _typesetPane}) {
         QString identifier = set->pane() ? set->pane()->paneIdentifier() : QString();
         if (identifier.isEmpty()) {
             delete set;

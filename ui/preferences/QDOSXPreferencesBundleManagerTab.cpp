@@ -40,12 +40,12 @@ QDOSXPreferencesBundleManagerTab::QDOSXPreferencesBundleManagerTab(long tag,
     if (!manager) {
         manager = qd::BundleManager::shared();
     }
-    _downloadPolicy = popup(typesettingPolicyChoices(), QStringLiteral("Automated Bundle Download Policy"),
-                            [](int choice) {
-                                if (choice >= 0 && choice <= 2) {
-                                    qd::Settings::shared().setMarqeltexDownloadPolicy(choice);
-                                }
-                            });
+    _downloadPolicy =
+        popup(typesettingPolicyChoices(), QStringLiteral("Automated Bundle Download Policy"), [](int choice) {
+            if (choice >= 0 && choice <= 2) {
+                qd::Settings::shared().setMarqeltexDownloadPolicy(choice);
+            }
+        });
     _server = popup(serverChoices(), QStringLiteral("Bundle Manager Server Location"), [](int choice) {
         auto servers = qd::bundleManagerServers();
         if (choice >= 0 && size_t(choice) < servers.size()) {
@@ -85,8 +85,8 @@ QDOSXPreferencesBundleManagerTab::QDOSXPreferencesBundleManagerTab(long tag,
     layout->addWidget(list, 1);
     _view->setMinimumHeight(550);
     finishSetup();
-    const auto &bundles = choices ? choices->bundleList().bundles()
-                                  : std::vector<std::shared_ptr<qd::BundleListBundle>>();
+    const auto &bundles =
+        choices ? choices->bundleList().bundles() : std::vector<std::shared_ptr<qd::BundleListBundle>>();
     if (!bundles.empty()) {
         _bundlesView->scrollToBundle(bundles.front(), false, false);
     }

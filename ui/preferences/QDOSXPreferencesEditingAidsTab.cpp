@@ -91,9 +91,9 @@ QDOSXPreferencesEditingAidsTab::QDOSXPreferencesEditingAidsTab(long tag)
                               preferencesText("autoCompletionDetail",
                                               "Marqel can automatically complete LaTeX commands as you type your "
                                               "documents.")));
-    layout->addWidget(itemRow(_autoIndent, QString(),
-                              preferencesText("autoIndentDetail",
-                                              "Automatically indent each line based on the line before")));
+    layout->addWidget(
+        itemRow(_autoIndent, QString(),
+                preferencesText("autoIndentDetail", "Automatically indent each line based on the line before")));
     layout->addWidget(itemRow(_autoMatch, QString(),
                               preferencesText("autoMatchBeginWithEndDetail",
                                               "Automatically insert an \\end{...} command after each \\begin{...}")));

@@ -85,9 +85,8 @@ QDOSXPreferencesEditorLookNFeelTab::QDOSXPreferencesEditorLookNFeelTab(long tag)
             settings.setFontPointSize(size);
         }
     });
-    _fontPanelButton =
-        button(preferencesText("chooseACustomFont", "Choose a custom font") + QStringLiteral("..."),
-               [this] { fontPanelButtonPressed(); });
+    _fontPanelButton = button(preferencesText("chooseACustomFont", "Choose a custom font") + QStringLiteral("..."),
+                              [this] { fontPanelButtonPressed(); });
     _preview = new QTextEdit;
     _preview->setObjectName(QStringLiteral("Theme Preview"));
     _preview->setAccessibleName(preferencesText("preview", "Preview"));
@@ -131,12 +130,24 @@ QString QDOSXPreferencesEditorLookNFeelTab::title() const
 
 QStringList QDOSXPreferencesEditorLookNFeelTab::editorFonts()
 {
-    QStringList fonts{QStringLiteral("Lucida Grande"),   QStringLiteral("Arial"),          QStringLiteral("Helvetica"),
-                      QStringLiteral("Gill Sans"),       QStringLiteral("Source Sans Pro"), QStringLiteral("-"),
-                      QStringLiteral("Garamond"),        QStringLiteral("Georgia"),        QStringLiteral("Times"),
-                      QStringLiteral("Times New Roman"), QStringLiteral("-"),              QStringLiteral("Courier"),
-                      QStringLiteral("Courier New"),     QStringLiteral("Menlo"),          QStringLiteral("Monaco"),
-                      QStringLiteral("Andale Mono"),     QStringLiteral("Consolas"),       QStringLiteral("Source Code Pro")};
+    QStringList fonts{QStringLiteral("Lucida Grande"),
+                      QStringLiteral("Arial"),
+                      QStringLiteral("Helvetica"),
+                      QStringLiteral("Gill Sans"),
+                      QStringLiteral("Source Sans Pro"),
+                      QStringLiteral("-"),
+                      QStringLiteral("Garamond"),
+                      QStringLiteral("Georgia"),
+                      QStringLiteral("Times"),
+                      QStringLiteral("Times New Roman"),
+                      QStringLiteral("-"),
+                      QStringLiteral("Courier"),
+                      QStringLiteral("Courier New"),
+                      QStringLiteral("Menlo"),
+                      QStringLiteral("Monaco"),
+                      QStringLiteral("Andale Mono"),
+                      QStringLiteral("Consolas"),
+                      QStringLiteral("Source Code Pro")};
     QStringList dyslexic = QDOSXPreferencesPlatform::dyslexicFontFamilies();
     if (!dyslexic.contains(QStringLiteral("OpenDyslexic"))) {
         dyslexic.append(QStringLiteral("OpenDyslexic"));
@@ -148,9 +159,10 @@ QStringList QDOSXPreferencesEditorLookNFeelTab::editorFonts()
 
 QStringList QDOSXPreferencesEditorLookNFeelTab::editorFontSizes()
 {
-    return {QStringLiteral("9"),  QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("12"), QStringLiteral("13"),
-            QStringLiteral("14"), QStringLiteral("16"), QStringLiteral("18"), QStringLiteral("20"), QStringLiteral("22"),
-            QStringLiteral("24"), QStringLiteral("26"), QStringLiteral("28"), QStringLiteral("30"), QStringLiteral("32")};
+    return {QStringLiteral("9"),  QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("12"),
+            QStringLiteral("13"), QStringLiteral("14"), QStringLiteral("16"), QStringLiteral("18"),
+            QStringLiteral("20"), QStringLiteral("22"), QStringLiteral("24"), QStringLiteral("26"),
+            QStringLiteral("28"), QStringLiteral("30"), QStringLiteral("32")};
 }
 
 void QDOSXPreferencesEditorLookNFeelTab::updateFromSettings()

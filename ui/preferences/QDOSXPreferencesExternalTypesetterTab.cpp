@@ -331,7 +331,8 @@ void QDOSXPreferencesExternalTypesetterTab::setCustomDistributionButtonPressed()
         externalTabString(QStringLiteral("%1:").arg(preferencesText(
             "enterCustomTexDistributionPath", "Please enter a path to the directory containing a valid LaTeX "
                                               "distribution"))),
-        externalTabString(preferencesText("enterCustomTexDistributionPathDetail",
+        externalTabString(
+            preferencesText("enterCustomTexDistributionPathDetail",
                             "This directory will be minimally validated by checking that it contains the pdflatex "
                             "tool.")),
         ok, cancel, input);
@@ -394,7 +395,8 @@ void QDOSXPreferencesExternalTypesetterTab::biberCacheFolderAnswered(const QStri
     auto keep = qd::Action::create(externalTabString(preferencesText("cancel", "Cancel")), zkc::String(), [] {});
     qd::presentAlertWithTwoActions(
         zkc::String("Delete Biber's cache?"),
-        externalTabString(QStringLiteral("The folder \"%1\" and everything in it will be deleted. Biber makes it again at its "
+        externalTabString(
+            QStringLiteral("The folder \"%1\" and everything in it will be deleted. Biber makes it again at its "
                            "next run.")
                 .arg(folder)),
         remove, keep);
@@ -517,4 +519,3 @@ void QDOSXPreferencesExternalTypesetterTab::updateEnvironmentSourceShellOptionsL
     QDOSXPreferenceControls::selectChoice(_shellPopup, selected);
     _shellPopup->setEnabled(true);
 }
-

@@ -64,7 +64,8 @@ public:
     void updateTexBaseDirectory(const QString &folder);
     void setCustomDistributionButtonPressed();
     void deleteBiberCacheButtonPressed();
-    void updateEnvironmentSourceShellOptionsList(const std::vector<std::vector<QString>> &groups = shellCandidateGroups());
+    void
+    updateEnvironmentSourceShellOptionsList(const std::vector<std::vector<QString>> &groups = shellCandidateGroups());
     // Whether biber is being asked or its cache deleted right now.
     bool biberCacheWorkRunning() const { return _biberWork.load() > 0; }
 

@@ -50,26 +50,26 @@ QDOSXPreferencesGeneralPane::QDOSXPreferencesGeneralPane(long tag)
     _showOrganiser = checkbox(preferencesText("showOSXOrganiserOnLaunch", "Show Organiser window by default"),
                               [](bool on) { qd::Settings::shared().setOsxShowOrganiserOnLaunch(on); });
     QString powerTitle = preferencesText("powerSavePolicy", "Power save policy");
-    _powerPolicy = popup({preferencesText("powerSavePolicyOptimiseWhenOnBatteryPower",
-                                          "Optimise power usage when on battery"),
-                          preferencesText("powerSavePolicyAlwaysRunMarqelAtFullCapacity",
-                                          "Always run Marqel at full capacity")},
-                         powerTitle, [](int choice) {
-                             if (choice == 0 || choice == 1) {
-                                 qd::Settings::shared().setPowerSavePolicy(choice);
-                             }
-                         });
+    _powerPolicy =
+        popup({preferencesText("powerSavePolicyOptimiseWhenOnBatteryPower", "Optimise power usage when on battery"),
+               preferencesText("powerSavePolicyAlwaysRunMarqelAtFullCapacity", "Always run Marqel at full capacity")},
+              powerTitle, [](int choice) {
+                  if (choice == 0 || choice == 1) {
+                      qd::Settings::shared().setPowerSavePolicy(choice);
+                  }
+              });
     // Value 1 is icons only, listed first.
-    _toolbarMode = popup({preferencesText("iconsOnly", "Icons Only"), preferencesText("iconsAndTitles", "Icons and Titles")},
-                         QStringLiteral("Toolbar Style"), [](int choice) {
-                             if (choice == 0 || choice == 1) {
-                                 qd::Settings::shared().setToolbarMode(choice == 0 ? 1 : 0);
-                             }
-                         });
+    _toolbarMode =
+        popup({preferencesText("iconsOnly", "Icons Only"), preferencesText("iconsAndTitles", "Icons and Titles")},
+              QStringLiteral("Toolbar Style"), [](int choice) {
+                  if (choice == 0 || choice == 1) {
+                      qd::Settings::shared().setToolbarMode(choice == 0 ? 1 : 0);
+                  }
+              });
     auto *restore = button(preferencesText("restoreSettingsToFactoryDefaults", "Restore factory settings"),
                            [this] { restoreSettingsToFactoryDefaults(); });
-    auto *reset = button(preferencesText("resetWorkspaceCache", "Reset workspace cache"),
-                         [this] { resetWorkspaceCache(); });
+    auto *reset =
+        button(preferencesText("resetWorkspaceCache", "Reset workspace cache"), [this] { resetWorkspaceCache(); });
     auto *backup = button(preferencesText("backupSettingsToFile", "Backup settings to a file"),
                           [this] { backupSettingsToFile(); });
     auto *fromFile = button(preferencesText("restoreSettingsFromFile", "Restore settings from file"),
@@ -94,8 +94,9 @@ QDOSXPreferencesGeneralPane::QDOSXPreferencesGeneralPane(long tag)
                                               "Marqel may be run in power save mode when under battery power. This "
                                               "slows down background tasks such as auto-typeset and parsing of your "
                                               "document to save battery.")));
-    layout->addWidget(itemRow(_toolbarMode, QStringLiteral("Toolbar Style"),
-                              QStringLiteral("Choose whether or not you wish titles to be shown under the toolbar icons.")));
+    layout->addWidget(
+        itemRow(_toolbarMode, QStringLiteral("Toolbar Style"),
+                QStringLiteral("Choose whether or not you wish titles to be shown under the toolbar icons.")));
     layout->addWidget(heading(preferencesText("troubleshooting", "Troubleshooting")));
     layout->addWidget(itemRow(restore, QString(),
                               preferencesText("restoreSettingsToFactoryDefaultsDetail",
@@ -188,12 +189,12 @@ void QDOSXPreferencesGeneralPane::resetWorkspaceCache()
 void QDOSXPreferencesGeneralPane::backupSettingsToFile()
 {
     QPointer<QDOSXPreferencesGeneralPane> weak(this);
-    QFileDialog *panel = QDOSXPreferencesPlatform::makeSavePanel(_view->window(), QStringLiteral("marqel.settings.json"),
-                                                                 [weak](const QString &path) {
-                                                                     if (weak) {
-                                                                         weak->writeBackup(path);
-                                                                     }
-                                                                 });
+    QFileDialog *panel = QDOSXPreferencesPlatform::makeSavePanel(
+        _view->window(), QStringLiteral("marqel.settings.json"), [weak](const QString &path) {
+            if (weak) {
+                weak->writeBackup(path);
+            }
+        });
     panel->open();
 }
 
@@ -234,8 +235,8 @@ void QDOSXPreferencesGeneralPane::restoreFromPath(const QString &path)
     QJsonParseError parseError{};
     QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        alert(title, QStringLiteral("%1 is not a settings backup (it holds no JSON object). Nothing was changed.")
-                         .arg(path));
+        alert(title,
+              QStringLiteral("%1 is not a settings backup (it holds no JSON object). Nothing was changed.").arg(path));
         return;
     }
     if (!holdsSettings(document.object())) {

@@ -37,7 +37,8 @@ QDOSXPreferencesPDFViewerPane::QDOSXPreferencesPDFViewerPane(long tag)
     using namespace QDOSXPreferenceControls;
     _singleClick = checkbox(preferencesText("useSingleClickToSyncPDFToEditor", "Single-click PDF sync with editor"),
                             [](bool on) { qd::Settings::shared().setOsxUseSingleClickToSyncPDFToEditor(on); });
-    _grading = popup(gradingTypeNames(), QString::fromLatin1(kGradingTitle), [this](int choice) { gradingChosen(choice); });
+    _grading =
+        popup(gradingTypeNames(), QString::fromLatin1(kGradingTitle), [this](int choice) { gradingChosen(choice); });
     auto *layout = new QVBoxLayout(_view);
     layout->setContentsMargins(0, 20, 0, 10);
     layout->addWidget(itemRow(_singleClick, QString(),

@@ -13,7 +13,8 @@ class QPushButton;
 class QDOSXPreferencesSharedLocationInputView : public QWidget {
     Q_OBJECT
 public:
-    QDOSXPreferencesSharedLocationInputView(const QString &title, const QString &description, QWidget *parent = nullptr);
+    QDOSXPreferencesSharedLocationInputView(const QString &title, const QString &description,
+                                            QWidget *parent = nullptr);
     QDOSXDirectoryPathTokenField *field() const { return _field; }
     QPushButton *addButton() const { return _addButton; }
 

@@ -123,14 +123,10 @@ QString QDOSXPreferencesSharedLocationsTab::settingOfType(int type)
 {
     auto &settings = qd::Settings::shared();
     switch (type) {
-    case 0:
-        return sharedLocationText(settings.texinputsPath());
-    case 1:
-        return sharedLocationText(settings.bibinputsPath());
-    case 2:
-        return sharedLocationText(settings.bstinputsPath());
-    default:
-        return QString();
+    case 0: return sharedLocationText(settings.texinputsPath());
+    case 1: return sharedLocationText(settings.bibinputsPath());
+    case 2: return sharedLocationText(settings.bstinputsPath());
+    default: return QString();
     }
 }
 
@@ -196,17 +192,10 @@ void QDOSXPreferencesSharedLocationsTab::updateSettingsWithRegisteredLocations(c
     zkc::String joined = sharedLocationString(paths.join(QLatin1Char(':')));
     auto &settings = qd::Settings::shared();
     switch (type) {
-    case 0:
-        settings.setTexinputsPath(joined);
-        break;
-    case 1:
-        settings.setBibinputsPath(joined);
-        break;
-    case 2:
-        settings.setBstinputsPath(joined);
-        break;
-    default:
-        break;
+    case 0: settings.setTexinputsPath(joined); break;
+    case 1: settings.setBibinputsPath(joined); break;
+    case 2: settings.setBstinputsPath(joined); break;
+    default: break;
     }
 }
 
@@ -254,7 +243,6 @@ void QDOSXPreferencesSharedLocationsTab::addLocation(const QString &folder, int 
     if (pieces.contains(token->path())) {
         return;
     }
-    updateSettingsWithRegisteredLocations(pieces.isEmpty() ? QStringList{token->path()}
-                                                           : QStringList{setting, token->path()},
-                                          type);
+    updateSettingsWithRegisteredLocations(
+        pieces.isEmpty() ? QStringList{token->path()} : QStringList{setting, token->path()}, type);
 }

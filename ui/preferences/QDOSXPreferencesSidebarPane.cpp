@@ -29,15 +29,12 @@ QDOSXPreferencesSidebarPane::QDOSXPreferencesSidebarPane(long tag)
     });
     _hideOutline = checkbox(preferencesText("hideProjectOutlineOnOpen", "Hide project outline on open"),
                             [](bool on) { qd::Settings::shared().setHideOutlineOnDocumentOpen(on); });
-    _subsections = checkbox(preferencesText("showSubSections", "List subsections"), [](bool on) {
-        qd::Settings::shared().setShowSubSectionsInOutlineOfNewProjects(on);
-    });
-    _subsubsections = checkbox(preferencesText("showSubSubSections", "List subsubsections"), [](bool on) {
-        qd::Settings::shared().setShowSubSubSectionsInOutlineOfNewProjects(on);
-    });
-    _paragraphs = checkbox(preferencesText("showParagraphs", "List paragraphs"), [](bool on) {
-        qd::Settings::shared().setShowParagraphsInOutlineOfNewProjects(on);
-    });
+    _subsections = checkbox(preferencesText("showSubSections", "List subsections"),
+                            [](bool on) { qd::Settings::shared().setShowSubSectionsInOutlineOfNewProjects(on); });
+    _subsubsections = checkbox(preferencesText("showSubSubSections", "List subsubsections"),
+                               [](bool on) { qd::Settings::shared().setShowSubSubSectionsInOutlineOfNewProjects(on); });
+    _paragraphs = checkbox(preferencesText("showParagraphs", "List paragraphs"),
+                           [](bool on) { qd::Settings::shared().setShowParagraphsInOutlineOfNewProjects(on); });
 
     auto *layout = new QVBoxLayout(_view);
     layout->setContentsMargins(0, 10, 0, 10);

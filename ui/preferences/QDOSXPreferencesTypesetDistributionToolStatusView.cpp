@@ -44,9 +44,8 @@ void QDOSXPreferencesTypesetDistributionToolStatusView::setIsValid(bool valid)
     }
     _titleLabel->setPalette(palette);
     auto cache = qd::ImageCache::shared();
-    QPixmap picture = typesettingPrefsPixmap(valid ? cache->settingsDistributionHealthCheckTick()
-                                                   : cache->typesetIssueRed(),
-                                             QSize(16, 16));
+    QPixmap picture = typesettingPrefsPixmap(
+        valid ? cache->settingsDistributionHealthCheckTick() : cache->typesetIssueRed(), QSize(16, 16));
     _iconImageView->setPixmap(picture);
     QString state = valid ? QStringLiteral("found") : QStringLiteral("missing");
     setAccessibleName(_title + QStringLiteral(": ") + state);

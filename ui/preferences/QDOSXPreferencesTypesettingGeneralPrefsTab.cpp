@@ -52,8 +52,9 @@ QDOSXPreferencesTypesettingGeneralPrefsTab::QDOSXPreferencesTypesettingGeneralPr
             qd::Settings::shared().setPostTypesetPaneBehaviour(choice);
         }
     });
-    _animate = checkbox(preferencesText("animateTypesetControlsWhileAutoTypesetting", "Animate controls for auto-typeset"),
-                        [](bool on) { qd::Settings::shared().setAnimateTypesetControlsWhileAutoTypesetting(on); });
+    _animate =
+        checkbox(preferencesText("animateTypesetControlsWhileAutoTypesetting", "Animate controls for auto-typeset"),
+                 [](bool on) { qd::Settings::shared().setAnimateTypesetControlsWhileAutoTypesetting(on); });
     QStringList orderings;
     for (int64_t ordering : qd::allIndexOrderings()) {
         orderings.append(generalTabText(qd::indexOrderingDisplayName(ordering)));
@@ -65,7 +66,8 @@ QDOSXPreferencesTypesettingGeneralPrefsTab::QDOSXPreferencesTypesettingGeneralPr
             qd::Settings::shared().setIndexOrdering(choice + 1);
         }
     });
-    QString shellEscapeTitle = preferencesText("shellEscapeSecurityPolicy", "Shell Escape security policy for Autosense");
+    QString shellEscapeTitle =
+        preferencesText("shellEscapeSecurityPolicy", "Shell Escape security policy for Autosense");
     if (!sandboxed) {
         _shellEscape = popup(typesettingPolicyChoices(), shellEscapeTitle, [](int choice) {
             if (choice >= 0 && choice <= 2) {
@@ -73,9 +75,9 @@ QDOSXPreferencesTypesettingGeneralPrefsTab::QDOSXPreferencesTypesettingGeneralPr
             }
         });
     }
-    _notify = checkbox(preferencesText("osxPostOSNotificationWhenTypesetCompletes",
-                                       "Post OS notifications of completed typesets"),
-                       [](bool on) { qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(on); });
+    _notify = checkbox(
+        preferencesText("osxPostOSNotificationWhenTypesetCompletes", "Post OS notifications of completed typesets"),
+        [](bool on) { qd::Settings::shared().setOsxPostOSNotificationWhenTypesetCompletes(on); });
     // clang-format off
     std::vector<QWidget *> behaviourRows = {
         itemRow(_postTypeset, postTitle,

@@ -32,9 +32,8 @@ QDOSXPreferencesTypesettingPane::QDOSXPreferencesTypesettingPane(long tag, const
     _bundleManagerTab = new QDOSXPreferencesBundleManagerTab(next, services.bundleChoices, services.bundleManager);
     _generalTab = new QDOSXPreferencesTypesettingGeneralPrefsTab(next + 1, services.sandboxed);
     _locationsTab = new QDOSXPreferencesSharedLocationsTab(next + 2, services.sandboxed);
-    for (QDOSXPreferencesSetTab *tab :
-         std::initializer_list<QDOSXPreferencesSetTab *>{_userInstalledTab, _cloudTab, _bundleManagerTab, _generalTab,
-                                                         _locationsTab}) {
+    for (QDOSXPreferencesSetTab *tab : std::initializer_list<QDOSXPreferencesSetTab *>{
+             _userInstalledTab, _cloudTab, _bundleManagerTab, _generalTab, _locationsTab}) {
         if (tab) {
             tab->setParent(this);
         }

@@ -28,8 +28,7 @@ QPixmap typesettingPrefsPixmap(const std::shared_ptr<qd::Image> &image, const QS
         return QPixmap();
     }
     qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap = QPixmap::fromImage(
-        picture.scaled(size * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPixmap pixmap = QPixmap::fromImage(picture.scaled(size * scale, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(scale);
     return pixmap;
 }

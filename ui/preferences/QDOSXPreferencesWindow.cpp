@@ -10,8 +10,7 @@
 #include "ui/preferences/QDOSXPreferencesSidebarPane.h"
 #include "ui/preferences/QDOSXPreferencesTypesettingPane.h"
 
-QDOSXPreferencesWindow::QDOSXPreferencesWindow()
-    : _toolbar(new QToolBar(this)), _content(new QWidget(this))
+QDOSXPreferencesWindow::QDOSXPreferencesWindow() : _toolbar(new QToolBar(this)), _content(new QWidget(this))
 {
     setObjectName(QStringLiteral("Marqel Preferences Window"));
     setAccessibleName(QStringLiteral("Marqel Preferences Window"));

@@ -49,12 +49,24 @@ void EditorPane::focus()
     }
 }
 
-zkc::Range EditorPane::selectedRange() { return _display->selectedRange(); }
+zkc::Range EditorPane::selectedRange()
+{
+    return _display->selectedRange();
+}
 
-void EditorPane::setSelectedRange(zkc::Range range) { _display->setSelectedRange(range); }
+void EditorPane::setSelectedRange(zkc::Range range)
+{
+    _display->setSelectedRange(range);
+}
 
-double EditorPane::interpolatedLineAtTopOfEditor() { return _display->interpolatedLineAtTopOfEditor(); }
+double EditorPane::interpolatedLineAtTopOfEditor()
+{
+    return _display->interpolatedLineAtTopOfEditor();
+}
 
-void EditorPane::setInterpolatedLineAtTopOfEditor(double line) { _display->setInterpolatedLineAtTopOfEditor(line); }
+void EditorPane::setInterpolatedLineAtTopOfEditor(double line)
+{
+    _display->setInterpolatedLineAtTopOfEditor(line);
+}
 
 } // namespace qd

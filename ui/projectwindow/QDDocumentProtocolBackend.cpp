@@ -11,7 +11,10 @@ using zkc::stringFromQString;
 
 namespace qd {
 
-QDOSXDocument *QDDocumentProtocolBackend::document() const { return _document; }
+QDOSXDocument *QDDocumentProtocolBackend::document() const
+{
+    return _document;
+}
 
 void QDDocumentProtocolBackend::forceDiskWrite()
 {

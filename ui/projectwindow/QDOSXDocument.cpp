@@ -81,10 +81,12 @@ struct QDOSXDocument::SaveJob {
     bool done = false;
 };
 
-
 // ----- the document
 
-void QDOSXDocument::setAutosaveDelay(double seconds) { autosaveDelaySeconds() = seconds; }
+void QDOSXDocument::setAutosaveDelay(double seconds)
+{
+    autosaveDelaySeconds() = seconds;
+}
 std::function<void(int)> &QDOSXDocument::_saveThreadHook()
 {
     static std::function<void(int)> &hook = *new std::function<void(int)>;
@@ -162,7 +164,10 @@ QDOSXDocument::OpenResult QDOSXDocument::openFile(const QString &path,
     return result;
 }
 
-QString QDOSXDocument::displayName() const { return QFileInfo(_path).fileName(); }
+QString QDOSXDocument::displayName() const
+{
+    return QFileInfo(_path).fileName();
+}
 
 bool QDOSXDocument::isDocumentEdited() const
 {
@@ -263,13 +268,13 @@ bool QDOSXDocument::revertToSavedVersion()
         job.path = stringFromQString(_path);
         _writeEncodedText(job);
         if (!job.encoded || job.writeError) {
-            qd::presentAlert(zkc::String("The document could not be reverted"),
-                             stringFromQString(QStringLiteral("\"%1\" could not be written, so it keeps your "
-                                                              "changes: %2")
-                                                   .arg(displayName(),
-                                                        job.writeError ? qStringFromString(job.writeError->message)
-                                                                       : QStringLiteral("a character does not fit "
-                                                                                        "the encoding."))));
+            qd::presentAlert(
+                zkc::String("The document could not be reverted"),
+                stringFromQString(QStringLiteral("\"%1\" could not be written, so it keeps your "
+                                                 "changes: %2")
+                                      .arg(displayName(), job.writeError ? qStringFromString(job.writeError->message)
+                                                                         : QStringLiteral("a character does not fit "
+                                                                                          "the encoding."))));
             return false;
         }
         _fileHoldsSavedVersion = true;
@@ -361,7 +366,10 @@ bool QDOSXDocument::save()
     return job.encoded && !job.writeError;
 }
 
-void QDOSXDocument::saveInBackground() { _saveInBackground(false); }
+void QDOSXDocument::saveInBackground()
+{
+    _saveInBackground(false);
+}
 
 void QDOSXDocument::_saveInBackground(bool autosave)
 {

@@ -16,8 +16,9 @@
 
 namespace qd {
 
-std::shared_ptr<WorkspaceController> PlatformWorkspaceController::create(const std::weak_ptr<AppController> &appController,
-                                                                       const std::shared_ptr<Workspace> &workspace)
+std::shared_ptr<WorkspaceController>
+PlatformWorkspaceController::create(const std::weak_ptr<AppController> &appController,
+                                    const std::shared_ptr<Workspace> &workspace)
 {
     return WorkspaceController::create<PlatformWorkspaceController>(appController, workspace);
 }
@@ -54,7 +55,8 @@ std::shared_ptr<SearchPaths> PlatformWorkspaceController::platformTexSearchPaths
     };
     const Folders folders[] = {
         {distribution->bibSearchPaths(),
-         {EQDDocumentIncludeFileTypeBibliography, EQDDocumentIncludeFileTypeBibliographyAlternate}, "1"},
+         {EQDDocumentIncludeFileTypeBibliography, EQDDocumentIncludeFileTypeBibliographyAlternate},
+         "1"},
         {distribution->bstSearchPaths(), {EQDDocumentIncludeFileTypeBibliographyStyle}, "2"},
         {distribution->texSearchPaths(), {EQDDocumentIncludeFileTypeTeX}, "3"},
     };

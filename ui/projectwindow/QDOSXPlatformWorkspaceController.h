@@ -12,7 +12,6 @@
 #include "app/workspace/WorkspaceController.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 
-
 namespace qd {
 
 class PlatformWorkspaceController : public WorkspaceController {

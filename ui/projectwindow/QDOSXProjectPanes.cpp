@@ -47,9 +47,9 @@ protected:
 
 class PlaceholderEditorPane : public PlaceholderPane<QDOSXEditorPane> {
 public:
-    PlaceholderEditorPane() : PlaceholderPane(QStringLiteral("The editor comes here"), QStringLiteral("Editor Placeholder"))
-    {
-    }
+    PlaceholderEditorPane()
+        : PlaceholderPane(QStringLiteral("The editor comes here"), QStringLiteral("Editor Placeholder"))
+    {}
 };
 
 // The viewer's stand-in says where the last PDF went.
@@ -58,8 +58,7 @@ public:
     PlaceholderViewerPane()
         : PlaceholderPane(QStringLiteral("Typeset (Ctrl+T) to make the PDF"),
                           QStringLiteral("Document Viewer Placeholder"))
-    {
-    }
+    {}
     void showTypesetOutput(const QString &path) override
     {
         if (!_view) {

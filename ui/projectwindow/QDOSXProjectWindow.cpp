@@ -130,7 +130,8 @@ QDOSXProjectWindow::QDOSXProjectWindow(const std::shared_ptr<qd::WorkspaceContro
     };
     windowKey({QKeySequence(Qt::Key_F6)}, QStringLiteral("Next Pane"), [this] { focusNextPane(false); });
     windowKey({QKeySequence(Qt::SHIFT | Qt::Key_F6)}, QStringLiteral("Previous Pane"), [this] { focusNextPane(true); });
-    windowKey({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, QStringLiteral("Next Control"), [this] { focusNextControl(false); });
+    windowKey({QKeySequence(Qt::CTRL | Qt::Key_Tab)}, QStringLiteral("Next Control"),
+              [this] { focusNextControl(false); });
     windowKey({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                QKeySequence(Qt::CTRL | Qt::Key_Backtab)},
               QStringLiteral("Previous Control"), [this] { focusNextControl(true); });
@@ -236,12 +237,8 @@ void QDOSXProjectWindow::_apply()
     }
     double rest = std::max(0.0, total - sidebar);
     switch (_layout) {
-    case 0:
-        _applySizes(sidebar, rest, 0);
-        break;
-    case 2:
-        _applySizes(sidebar, 0, rest);
-        break;
+    case 0: _applySizes(sidebar, rest, 0); break;
+    case 2: _applySizes(sidebar, 0, rest); break;
     default: {
         double editor = std::clamp(rest * _editorFraction, std::min(rest, minimumPaneWidth()),
                                    std::max(0.0, rest - minimumPaneWidth()));
@@ -251,9 +248,15 @@ void QDOSXProjectWindow::_apply()
     }
 }
 
-bool QDOSXProjectWindow::sidebarVisible() const { return _sidebarWidth > 0; }
+bool QDOSXProjectWindow::sidebarVisible() const
+{
+    return _sidebarWidth > 0;
+}
 
-double QDOSXProjectWindow::outlineWidth() const { return _sidebarWidth; }
+double QDOSXProjectWindow::outlineWidth() const
+{
+    return _sidebarWidth;
+}
 
 void QDOSXProjectWindow::setOutlineWidth(double width)
 {
@@ -386,8 +389,8 @@ void QDOSXProjectWindow::_splitterMoved()
         _layout = 2;
     } else {
         _layout = 1;
-        _editorFraction = static_cast<double>(sizes.value(EditorSlot)) /
-                          (sizes.value(EditorSlot) + sizes.value(ViewerSlot));
+        _editorFraction =
+            static_cast<double>(sizes.value(EditorSlot)) / (sizes.value(EditorSlot) + sizes.value(ViewerSlot));
     }
     if (_toolbar) {
         _toolbar->setSidebarOn(sidebarVisible());
@@ -497,12 +500,13 @@ void QDOSXProjectWindow::restoreWindowStateFromWorkspace(const std::shared_ptr<q
     QScreen *primary = QGuiApplication::primaryScreen();
     QRect available = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 600);
     zkc::Rect saved = workspace ? workspace->osxWindowRect() : zkc::Rect();
-    QRect frame(static_cast<int>(saved.origin.x), static_cast<int>(saved.origin.y),
-                static_cast<int>(saved.size.width), static_cast<int>(saved.size.height));
+    QRect frame(static_cast<int>(saved.origin.x), static_cast<int>(saved.origin.y), static_cast<int>(saved.size.width),
+                static_cast<int>(saved.size.height));
     QScreen *screen = frame.isValid() ? QGuiApplication::screenAt(frame.center()) : nullptr;
     bool centre = !screen;
     if (!frame.isValid()) {
-        frame.setSize(QSize(static_cast<int>(defaultStartupSize().width), static_cast<int>(defaultStartupSize().height)));
+        frame.setSize(
+            QSize(static_cast<int>(defaultStartupSize().width), static_cast<int>(defaultStartupSize().height)));
     } else if (!screen) {
         zkc::debug("[QDOSXProjectWindow restoreWindowStateFromWorkspace:] the saved frame is on no screen now: "
                    "centred on the primary screen");
@@ -510,7 +514,8 @@ void QDOSXProjectWindow::restoreWindowStateFromWorkspace(const std::shared_ptr<q
     QRect area = screen ? screen->availableGeometry() : available;
     // Never larger than the screen, never below the least size the screen
     // allows.
-    int minWidth = static_cast<int>(minimumWindowSize().width), minHeight = static_cast<int>(minimumWindowSize().height);
+    int minWidth = static_cast<int>(minimumWindowSize().width),
+        minHeight = static_cast<int>(minimumWindowSize().height);
     frame.setWidth(std::max(std::min(frame.width(), area.width()), std::min(minWidth, area.width())));
     frame.setHeight(std::max(std::min(frame.height(), area.height()), std::min(minHeight, area.height())));
     if (centre) {
@@ -532,9 +537,9 @@ void QDOSXProjectWindow::restoreWindowStateFromWorkspace(const std::shared_ptr<q
     }
     QRect placed = geometry();
     zkc::debug("[QDOSXProjectWindow restoreWindowStateFromWorkspace:] restored frame ",
-              static_cast<long long>(placed.x()), ",", static_cast<long long>(placed.y()), " ",
-              static_cast<long long>(placed.width()), "x", static_cast<long long>(placed.height()), " layout ",
-              static_cast<long long>(_layout), " sidebar ", static_cast<long long>(std::lround(outlineWidth())));
+               static_cast<long long>(placed.x()), ",", static_cast<long long>(placed.y()), " ",
+               static_cast<long long>(placed.width()), "x", static_cast<long long>(placed.height()), " layout ",
+               static_cast<long long>(_layout), " sidebar ", static_cast<long long>(std::lround(outlineWidth())));
 }
 
 // ----- status and blocking message
@@ -547,11 +552,13 @@ void QDOSXProjectWindow::setStatusText(const QString &text)
     }
 }
 
-QString QDOSXProjectWindow::statusText() const { return _status ? _status->text() : QString(); }
+QString QDOSXProjectWindow::statusText() const
+{
+    return _status ? _status->text() : QString();
+}
 
-void QDOSXProjectWindow::showBlockingMessage(const QString &title, const QString &text,
-                                             std::function<void()> shown, const QString &actionTitle,
-                                             std::function<void()> action)
+void QDOSXProjectWindow::showBlockingMessage(const QString &title, const QString &text, std::function<void()> shown,
+                                             const QString &actionTitle, std::function<void()> action)
 {
     dismissCurrentPopover();
     if (!_blockingSheet) {

@@ -26,7 +26,6 @@
 #include "ui/widgets/QDPlaceholderMessage.h"
 #include "ui/projectwindow/QDOSXProjectWindowPaneLayoutState.h"
 
-
 namespace qd {
 class Workspace;
 class WorkspaceController;

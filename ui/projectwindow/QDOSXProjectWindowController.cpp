@@ -70,8 +70,8 @@ QDOSXProjectWindowController *QDOSXProjectWindowController::forWorkspaceControll
     return platform ? platform->platformObject() : nullptr;
 }
 
-QDOSXProjectWindowController *QDOSXProjectWindowController::forDisplay(
-    const std::shared_ptr<qd::WorkspaceControllerDisplay> &display)
+QDOSXProjectWindowController *
+QDOSXProjectWindowController::forDisplay(const std::shared_ptr<qd::WorkspaceControllerDisplay> &display)
 {
     auto adaptor = std::dynamic_pointer_cast<qd::WorkspaceControllerDisplayAdaptor>(display);
     return adaptor ? adaptor->controller() : nullptr;
@@ -137,7 +137,10 @@ QDOSXDocument *QDOSXProjectWindowController::rootDocument() const
                : nullptr;
 }
 
-QDOSXEditorPane *QDOSXProjectWindowController::editorPane() { return _window ? _window->editorPane() : nullptr; }
+QDOSXEditorPane *QDOSXProjectWindowController::editorPane()
+{
+    return _window ? _window->editorPane() : nullptr;
+}
 
 void QDOSXProjectWindowController::showWindow()
 {
@@ -254,9 +257,10 @@ void QDOSXProjectWindowController::_connectViewerPane()
     // The viewers' pause button pauses and resumes the project's live
     // typesetting; the button shows once the controller says it runs live.
     pane->setLiveTypesetPauseStateChangeHandler([this](bool paused) {
-        auto typesetter = _workspaceController
-                              ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
-                              : nullptr;
+        auto typesetter =
+            _workspaceController
+                ? std::dynamic_pointer_cast<qd::TypesetController>(_workspaceController->typesetController())
+                : nullptr;
         if (typesetter) {
             typesetter->setPauseLiveTypeset(paused);
         }
@@ -310,8 +314,9 @@ void QDOSXProjectWindowController::_registerActions()
                        if (!found.exists()) {
                            QFile file(script);
                            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                               qd::presentAlert(zkc::String("The build script cannot be made"),
-                                                stringFromQString(QStringLiteral("%1: %2").arg(script, file.errorString())));
+                               qd::presentAlert(
+                                   zkc::String("The build script cannot be made"),
+                                   stringFromQString(QStringLiteral("%1: %2").arg(script, file.errorString())));
                                return;
                            }
                        }
@@ -515,12 +520,12 @@ void QDOSXProjectWindowController::_cleanIntermediateFiles()
                 for (const auto &path : removed) {
                     names << qStringFromString(path.lastPathComponent());
                 }
-                weak->_window->setStatusText(
-                    removed.empty() ? QStringLiteral("No intermediate files to remove")
-                                    : QStringLiteral("Removed %1 intermediate file%2: %3")
-                                          .arg(removed.size())
-                                          .arg(removed.size() == 1 ? QString() : QStringLiteral("s"))
-                                          .arg(names.join(QStringLiteral(", "))));
+                weak->_window->setStatusText(removed.empty()
+                                                 ? QStringLiteral("No intermediate files to remove")
+                                                 : QStringLiteral("Removed %1 intermediate file%2: %3")
+                                                       .arg(removed.size())
+                                                       .arg(removed.size() == 1 ? QString() : QStringLiteral("s"))
+                                                       .arg(names.join(QStringLiteral(", "))));
             });
         });
     };
@@ -596,8 +601,7 @@ void QDOSXProjectWindowController::_userTypesetAnswered(const std::shared_ptr<qd
         }
         return;
     }
-    _userTypesetDidEnd(nullptr,
-                       refusal.isEmpty() ? QStringLiteral("the typeset could not be started") : refusal);
+    _userTypesetDidEnd(nullptr, refusal.isEmpty() ? QStringLiteral("the typeset could not be started") : refusal);
 }
 
 // ----- what the core reports
@@ -715,7 +719,7 @@ void QDOSXProjectWindowController::_userTypesetDidEnd(const std::shared_ptr<qd::
             _window->setStatusText(QStringLiteral("Typeset: %1").arg(_lastPDFPath));
         }
         zkc::debug("[QDOSXProjectWindowController didCompleteTypesetJob:] the PDF is at ",
-                  stringFromQString(_lastPDFPath));
+                   stringFromQString(_lastPDFPath));
     } else {
         // Refused, nothing ran: the reason is the issue the window shows.
         failure = job ? _failureOf(job) : refusal;
@@ -780,7 +784,8 @@ void QDOSXProjectWindowController::setFocussedElement(int64_t element, bool brin
     } else if (element == 1 && _window->viewerPane()) {
         // With the pane hidden, the PDF the user reads is on another screen.
         auto *pane = dynamic_cast<qd::ViewerPane *>(_window->viewerPane());
-        auto external = pane && pane->manager() ? pane->manager()->externalViews() : std::vector<qd::DocumentViewer *>();
+        auto external =
+            pane && pane->manager() ? pane->manager()->externalViews() : std::vector<qd::DocumentViewer *>();
         if (_window->currentMainViewLayout() == 0 && !external.empty()) {
             if (bringForward || _window->isActiveWindow()) {
                 external.front()->window()->activateWindow();

@@ -42,11 +42,11 @@ public:
 
     // The load callback of an opened project: makes its window controller,
     // keeps it as the project's platform object and shows the window.
-    static QDOSXProjectWindowController *defaultPartialLoadCallback(
-        const std::shared_ptr<qd::WorkspaceController> &workspaceController);
+    static QDOSXProjectWindowController *
+    defaultPartialLoadCallback(const std::shared_ptr<qd::WorkspaceController> &workspaceController);
     // The window controller of an open project; none when it has no window.
-    static QDOSXProjectWindowController *forWorkspaceController(
-        const std::shared_ptr<qd::WorkspaceController> &workspaceController);
+    static QDOSXProjectWindowController *
+    forWorkspaceController(const std::shared_ptr<qd::WorkspaceController> &workspaceController);
     // The window controller behind a display adaptor; none for another kind.
     static QDOSXProjectWindowController *forDisplay(const std::shared_ptr<qd::WorkspaceControllerDisplay> &display);
 
@@ -129,7 +129,10 @@ public:
     void exportZipTo(const QString &path, bool includeIntermediates);
     // Called once each time a PDF or zip export has ended: the written path,
     // or an empty path when it failed.
-    void setExportFinishedHandler(std::function<void(QString written)> handler) { _exportFinished = std::move(handler); }
+    void setExportFinishedHandler(std::function<void(QString written)> handler)
+    {
+        _exportFinished = std::move(handler);
+    }
 
     // ----- menu commands across the panes
     // The editor of the window, its active PDF viewer, and the open document

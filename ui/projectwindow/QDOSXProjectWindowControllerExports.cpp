@@ -67,9 +67,10 @@ QString diskPathOf(const std::shared_ptr<qd::FileSystemItem> &item, const char *
     if (!fileSystem) {
         zkc::error("[QDOSXProjectWindowController ", where, "] no file system with identifier ",
                    item ? item->fileSystem : zkc::String(), ".");
-        exportAlert(QStringLiteral("The PDF cannot be found"),
-              QStringLiteral("The PDF lies on a file system that is not open any more. Close and open the project "
-                             "again, then try once more."));
+        exportAlert(
+            QStringLiteral("The PDF cannot be found"),
+            QStringLiteral("The PDF lies on a file system that is not open any more. Close and open the project "
+                           "again, then try once more."));
         return QString();
     }
     return qStringFromString(fileSystem->pathOnDiskForItem(item));
@@ -84,8 +85,9 @@ QString freeVariant(const QString &path)
     QFileInfo info(path);
     const QString base = info.completeBaseName(), suffix = info.suffix();
     for (int n = 2;; ++n) {
-        QString candidate = info.dir().filePath(suffix.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(n)
-                                                                 : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix));
+        QString candidate =
+            info.dir().filePath(suffix.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(n)
+                                                 : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix));
         if (!QFileInfo::exists(candidate)) {
             return candidate;
         }
@@ -227,7 +229,7 @@ void QDOSXProjectWindowController::printPDF()
         }
         if (!self->printPDFFile(path, &printer)) {
             exportAlert(QStringLiteral("The PDF was not printed"),
-                  QStringLiteral("%1 could not be read for printing.").arg(path));
+                        QStringLiteral("%1 could not be read for printing.").arg(path));
         }
     });
 }
@@ -252,8 +254,8 @@ void QDOSXProjectWindowController::exportPDF()
     }
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     QString path = qd::platform::runSavePanel(_window, QStringLiteral("Export PDF"),
-                                             QFileInfo(desktop).isDir() ? desktop : QDir::homePath(),
-                                             QStringLiteral("Unsaved.pdf"), QStringLiteral("pdf"));
+                                              QFileInfo(desktop).isDir() ? desktop : QDir::homePath(),
+                                              QStringLiteral("Unsaved.pdf"), QStringLiteral("pdf"));
     if (!path.isEmpty()) {
         exportPDFTo(path);
     }
@@ -295,13 +297,15 @@ void QDOSXProjectWindowController::withPDFOnDisk(const char *where, std::functio
     if (!untitled && _workspaceController->associatedPDFPathIfExists().isEmpty() &&
         !(typesetter && typesetter->pdfGenerationPending())) {
         zkc::error("[QDOSXProjectWindowController ", where, "] no pdf on disk");
-        exportAlert(QStringLiteral("PDF does not exist!"), QStringLiteral("Please typeset your document to generate a PDF."));
+        exportAlert(QStringLiteral("PDF does not exist!"),
+                    QStringLiteral("Please typeset your document to generate a PDF."));
         return;
     }
     QPointer<QDOSXProjectWindowController> self(this);
     std::string place(where);
     _workspaceController->callWithAssociatedPDFOnDisk(
-        [self, untitled, place, use](std::shared_ptr<qd::FileSystemItem> item, std::shared_ptr<zkc::BaseError<>> error) {
+        [self, untitled, place, use](std::shared_ptr<qd::FileSystemItem> item,
+                                     std::shared_ptr<zkc::BaseError<>> error) {
             zkc::Queue::mainQueue()->async([self, untitled, place, use, item, error] {
                 if (!self) {
                     return;
@@ -313,8 +317,8 @@ void QDOSXProjectWindowController::withPDFOnDisk(const char *where, std::functio
                 }
                 if (!item) {
                     exportAlert(QStringLiteral("PDF does not exist!"),
-                          untitled ? QStringLiteral("Please save your document to generate a PDF on disk.")
-                                   : QStringLiteral("Please typeset your document to generate a PDF."));
+                                untitled ? QStringLiteral("Please save your document to generate a PDF on disk.")
+                                         : QStringLiteral("Please typeset your document to generate a PDF."));
                     return;
                 }
                 QString path = diskPathOf(item, place.c_str());
@@ -323,7 +327,7 @@ void QDOSXProjectWindowController::withPDFOnDisk(const char *where, std::functio
                 }
                 if (!QFileInfo(path).isFile()) {
                     exportAlert(QStringLiteral("PDF does not exist!"),
-                          QStringLiteral("Please typeset your document to generate a PDF."));
+                                QStringLiteral("Please typeset your document to generate a PDF."));
                     return;
                 }
                 use(path);
@@ -370,7 +374,8 @@ void QDOSXProjectWindowController::mailPDF()
         // a copy waits in the user's private cache folder.
         QString folder = qd::platform::mailAttachmentFolder();
         if (folder.isEmpty()) {
-            exportAlert(QStringLiteral("The PDF was not mailed"), QStringLiteral("The folder for mail attachments cannot be made."));
+            exportAlert(QStringLiteral("The PDF was not mailed"),
+                        QStringLiteral("The folder for mail attachments cannot be made."));
             return;
         }
         QString copy = freeVariant(QDir(folder).filePath(QFileInfo(path).fileName()));
@@ -396,20 +401,20 @@ void QDOSXProjectWindowController::writeZip(const QString &path, bool includeInt
     }
     QPointer<QDOSXProjectWindowController> self(this);
     auto controller = _workspaceController;
-    _window->showBlockingMessage(QString(), QStringLiteral("Exporting..."), [self, controller, path,
-                                                                            includeIntermediates, done] {
-        qd::writeWorkspaceControllerAsZipArchive(
-            controller, stringFromQString(path), includeIntermediates,
-            [self, done](std::shared_ptr<zkc::BaseError<>> error) {
-                QString failure = errorText(error);
-                zkc::Queue::mainQueue()->async([self, done, failure] {
-                    if (!self || !self->_window) {
-                        return;
-                    }
-                    self->_window->hideBlockingMessage([done, failure] { done(failure); });
-                });
-            });
-    });
+    _window->showBlockingMessage(QString(), QStringLiteral("Exporting..."),
+                                 [self, controller, path, includeIntermediates, done] {
+                                     qd::writeWorkspaceControllerAsZipArchive(
+                                         controller, stringFromQString(path), includeIntermediates,
+                                         [self, done](std::shared_ptr<zkc::BaseError<>> error) {
+                                             QString failure = errorText(error);
+                                             zkc::Queue::mainQueue()->async([self, done, failure] {
+                                                 if (!self || !self->_window) {
+                                                     return;
+                                                 }
+                                                 self->_window->hideBlockingMessage([done, failure] { done(failure); });
+                                             });
+                                         });
+                                 });
 }
 
 void QDOSXProjectWindowController::exportZip(bool includeIntermediates)
@@ -419,7 +424,7 @@ void QDOSXProjectWindowController::exportZip(bool includeIntermediates)
         return;
     }
     QString path = qd::platform::runSavePanel(_window, QStringLiteral("Export Project as Zip"),
-                                             QFileInfo(root).absolutePath(), zipName(), QStringLiteral("zip"));
+                                              QFileInfo(root).absolutePath(), zipName(), QStringLiteral("zip"));
     if (!path.isEmpty()) {
         exportZipTo(path, includeIntermediates);
     }
@@ -450,7 +455,8 @@ void QDOSXProjectWindowController::mailZip()
     }
     QString folder = qd::platform::mailAttachmentFolder();
     if (folder.isEmpty()) {
-        exportAlert(QStringLiteral("Failed to email zip."), QStringLiteral("The folder for mail attachments cannot be made."));
+        exportAlert(QStringLiteral("Failed to email zip."),
+                    QStringLiteral("The folder for mail attachments cannot be made."));
         return;
     }
     QString path = freeVariant(QDir(folder).filePath(zipName()));
@@ -492,7 +498,7 @@ void QDOSXProjectWindowController::exportFolderTo(const QString &chosen, bool op
     const QString target = QDir::cleanPath(QFileInfo(chosen).canonicalFilePath());
     if (target == project || target.startsWith(project + QLatin1Char('/'))) {
         exportAlert(QStringLiteral("Choose another folder"),
-              QStringLiteral("%1 is inside the project, which cannot be copied into itself.").arg(chosen));
+                    QStringLiteral("%1 is inside the project, which cannot be copied into itself.").arg(chosen));
         return;
     }
     if (!QFileInfo(chosen).isWritable()) {
@@ -506,7 +512,7 @@ void QDOSXProjectWindowController::exportFolderTo(const QString &chosen, bool op
             zkc::Queue::mainQueue()->async([self, destination, openAfterwards, success, copiedRoot] {
                 if (!success) {
                     exportAlert(QStringLiteral("The project was not exported"),
-                          QStringLiteral("It could not be copied into %1.").arg(destination));
+                                QStringLiteral("It could not be copied into %1.").arg(destination));
                     return;
                 }
                 if (self) {
@@ -531,15 +537,16 @@ void QDOSXProjectWindowController::exportTranslation()
     QString text = model->sourceKind() == 1 ? qStringFromString(model->typesettableSource()) : QString();
     if (text.isEmpty()) {
         exportAlert(QStringLiteral("Nothing to translate"),
-              QStringLiteral("Only a Markdown document has a LaTeX translation to export."));
+                    QStringLiteral("Only a Markdown document has a LaTeX translation to export."));
         return;
     }
     auto root = _workspaceController->rootDocument();
     QString path = root ? qStringFromString(root->path()) : QString();
-    QString suggested = path.isEmpty() ? QStringLiteral("exported.tex") : QFileInfo(path).completeBaseName() + QStringLiteral(".tex");
+    QString suggested =
+        path.isEmpty() ? QStringLiteral("exported.tex") : QFileInfo(path).completeBaseName() + QStringLiteral(".tex");
     QString chosen = qd::platform::runSavePanel(_window, QStringLiteral("Export LaTeX Translation"),
-                                               path.isEmpty() ? QDir::homePath() : QFileInfo(path).absolutePath(),
-                                               suggested, QStringLiteral("tex"));
+                                                path.isEmpty() ? QDir::homePath() : QFileInfo(path).absolutePath(),
+                                                suggested, QStringLiteral("tex"));
     if (chosen.isEmpty()) {
         return;
     }
@@ -547,7 +554,8 @@ void QDOSXProjectWindowController::exportTranslation()
     if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
         zkc::error("[QDOSXProjectWindowController exportTeXTranslation:] unable to write translation to path;",
                    stringFromQString(file.errorString()));
-        exportAlert(QStringLiteral("The translation was not exported"), QStringLiteral("%1\n%2").arg(chosen, file.errorString()));
+        exportAlert(QStringLiteral("The translation was not exported"),
+                    QStringLiteral("%1\n%2").arg(chosen, file.errorString()));
     }
 }
 

@@ -74,18 +74,10 @@ void QDOSXProjectWindowController::paneHotkey(cmd::PaneHotkey pane)
     }
     using cmd::PaneHotkey;
     switch (pane) {
-    case PaneHotkey::ToggleOutline:
-        _window->setSidebarVisible(!_window->sidebarVisible());
-        break;
-    case PaneHotkey::EditorOnly:
-        _window->setCurrentMainViewLayout(0);
-        break;
-    case PaneHotkey::EditorAndOutput:
-        _window->setCurrentMainViewLayout(1);
-        break;
-    case PaneHotkey::OutputOnly:
-        _window->setCurrentMainViewLayout(2);
-        break;
+    case PaneHotkey::ToggleOutline: _window->setSidebarVisible(!_window->sidebarVisible()); break;
+    case PaneHotkey::EditorOnly: _window->setCurrentMainViewLayout(0); break;
+    case PaneHotkey::EditorAndOutput: _window->setCurrentMainViewLayout(1); break;
+    case PaneHotkey::OutputOnly: _window->setCurrentMainViewLayout(2); break;
     case PaneHotkey::TypesetIssues:
         _window->setSidebarVisible(true);
         if (_window->sidebarPane()) {
@@ -167,7 +159,8 @@ bool QDOSXProjectWindowController::duplicateShownDocument(const QString &chosen)
         return false;
     }
     auto model = document->documentCommon() ? document->documentCommon()->documentModel() : nullptr;
-    auto [data, encodingError] = model ? model->encodedData() : std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>>();
+    auto [data, encodingError] =
+        model ? model->encodedData() : std::pair<std::shared_ptr<zkc::Data>, std::shared_ptr<zkc::BaseError<>>>();
     QFile file(chosen);
     if (!data || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(reinterpret_cast<const char *>(data->bytes()), (qint64)data->length()) != (qint64)data->length()) {
@@ -187,9 +180,10 @@ bool QDOSXProjectWindowController::moveShownDocument(const QString &target)
         return false;
     }
     if (QFileInfo::exists(target) && QDir::cleanPath(QFileInfo(target).absoluteFilePath()) != document->path()) {
-        qd::presentAlert(zkc::String("The document cannot be renamed"),
-                         zkc::stringFromQString(QStringLiteral("\"%1\" exists already: choose another name.")
-                                                    .arg(QFileInfo(target).fileName())));
+        qd::presentAlert(
+            zkc::String("The document cannot be renamed"),
+            zkc::stringFromQString(
+                QStringLiteral("\"%1\" exists already: choose another name.").arg(QFileInfo(target).fileName())));
         return false;
     }
     return document->moveToPath(target);
@@ -246,38 +240,37 @@ void QDOSXProjectWindowController::_registerMenuCommands()
                        QFileInfo info(document->path());
                        const QString suggested =
                            info.dir().filePath(info.completeBaseName() + QStringLiteral(" copy.") + info.suffix());
-                       duplicateShownDocument(QFileDialog::getSaveFileName(_window, QStringLiteral("Duplicate"),
-                                                                           suggested));
+                       duplicateShownDocument(
+                           QFileDialog::getSaveFileName(_window, QStringLiteral("Duplicate"), suggested));
                    }));
-    registerAction(cmd::renameDocument, pf::CommandContext::Window, PlainAction([this] {
-                       QDOSXDocument *document = shownDocument();
-                       if (!document) {
-                           return;
-                       }
-                       QFileInfo info(document->path());
-                       bool ok = false;
-                       const QString name = QInputDialog::getText(_window, QStringLiteral("Rename"),
-                                                                  QStringLiteral("New name:"), QLineEdit::Normal,
-                                                                  info.fileName(), &ok)
-                                                .trimmed();
-                       if (!ok || name.isEmpty() || name == info.fileName()) {
-                           return;
-                       }
-                       if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-                           name == QLatin1String("..")) {
-                           qd::presentAlert(zkc::String("The document cannot be renamed"),
-                                            zkc::String("A name holds no \"/\": use Move To... for another folder."));
-                           return;
-                       }
-                       moveShownDocument(info.dir().filePath(name));
-                   }));
+    registerAction(
+        cmd::renameDocument, pf::CommandContext::Window, PlainAction([this] {
+            QDOSXDocument *document = shownDocument();
+            if (!document) {
+                return;
+            }
+            QFileInfo info(document->path());
+            bool ok = false;
+            const QString name = QInputDialog::getText(_window, QStringLiteral("Rename"), QStringLiteral("New name:"),
+                                                       QLineEdit::Normal, info.fileName(), &ok)
+                                     .trimmed();
+            if (!ok || name.isEmpty() || name == info.fileName()) {
+                return;
+            }
+            if (name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String("..")) {
+                qd::presentAlert(zkc::String("The document cannot be renamed"),
+                                 zkc::String("A name holds no \"/\": use Move To... for another folder."));
+                return;
+            }
+            moveShownDocument(info.dir().filePath(name));
+        }));
     registerAction(cmd::moveDocument, pf::CommandContext::Window, PlainAction([this] {
                        QDOSXDocument *document = shownDocument();
                        if (!document) {
                            return;
                        }
-                       moveShownDocument(QFileDialog::getSaveFileName(_window, QStringLiteral("Move To"),
-                                                                      document->path()));
+                       moveShownDocument(
+                           QFileDialog::getSaveFileName(_window, QStringLiteral("Move To"), document->path()));
                    }));
     registerAction(cmd::revertDocumentToSaved, pf::CommandContext::Window, PlainAction([this] {
                        QPointer<QDOSXDocument> document = shownDocument();

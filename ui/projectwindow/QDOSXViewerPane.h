@@ -27,8 +27,7 @@ public:
     // typeset's state (its pause button shows only while it is available).
     virtual void updateTypesetState(bool /*pdfOnDiskNeedsSave*/, bool /*liveTypesetAvailable*/,
                                     bool /*liveTypesetPaused*/)
-    {
-    }
+    {}
     virtual void setRevealPDFHandler(std::function<void()>) {}
     virtual void setLiveTypesetPauseStateChangeHandler(std::function<void(bool)>) {}
     // Closes the PDF's full-screen windows on other screens.

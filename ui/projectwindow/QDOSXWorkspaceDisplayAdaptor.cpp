@@ -13,8 +13,7 @@ namespace qd {
 
 WorkspaceControllerDisplayAdaptor::WorkspaceControllerDisplayAdaptor(QDOSXProjectWindowController *controller)
     : _controller(controller)
-{
-}
+{}
 
 namespace {
 
@@ -28,7 +27,8 @@ QDOSXProjectWindow *windowOf(QDOSXProjectWindowController *controller)
 std::vector<std::shared_ptr<IGPUViewer>> WorkspaceControllerDisplayAdaptor::viewers()
 {
     auto *window = windowOf(_controller);
-    return window && window->viewerPane() ? window->viewerPane()->viewers() : std::vector<std::shared_ptr<IGPUViewer>>();
+    return window && window->viewerPane() ? window->viewerPane()->viewers()
+                                          : std::vector<std::shared_ptr<IGPUViewer>>();
 }
 
 std::shared_ptr<WorkspaceOutputViewDisplay> WorkspaceControllerDisplayAdaptor::outputDisplay()

@@ -12,7 +12,6 @@
 #include "app/workspace/WorkspaceServices.h"
 #include "ui/projectwindow/QDOSXProjectWindowController.h"
 
-
 namespace qd {
 
 class WorkspaceControllerDisplayAdaptor : public WorkspaceControllerDisplay {
@@ -36,8 +35,9 @@ public:
     bool pdfExternallyDisplayed() override;
     void setDisplayPaneLayout(int64_t layout) override;
     void showBlockingMessage(const zkc::String &title, const zkc::String &text, std::function<void()> shown) override;
-    void showBlockingMessageWithAction(const zkc::String &title, const zkc::String &text, const zkc::String &actionTitle,
-                                       std::function<void()> action, std::function<void()> shown) override;
+    void showBlockingMessageWithAction(const zkc::String &title, const zkc::String &text,
+                                       const zkc::String &actionTitle, std::function<void()> action,
+                                       std::function<void()> shown) override;
     void hideBlockingMessage(std::function<void()> hidden) override;
     void notifyLoadComplete() override;
     void displayTypesetLog(const std::shared_ptr<TypesetLog> &log, const zkc::String &bibtexLog) override;

@@ -108,21 +108,11 @@ void SidebarPane::registerWindowActions(QDOSXProjectWindow *window)
                                    owner->setSidebarVisible(true);
                                    auto *action = qobject_cast<pf::Action *>(sender);
                                    switch (cmd::MetadataPane(action ? action->tag() : 0)) {
-                                   case cmd::MetadataPane::Contents:
-                                       sidebar->showContentsPane();
-                                       break;
-                                   case cmd::MetadataPane::TODOs:
-                                       sidebar->showTODOsPane();
-                                       break;
-                                   case cmd::MetadataPane::Vazovod:
-                                       sidebar->showConnectPane();
-                                       break;
-                                   case cmd::MetadataPane::FileBrowser:
-                                       sidebar->showFileBrowserPane();
-                                       break;
-                                   case cmd::MetadataPane::TypesetErrors:
-                                       sidebar->showTypesetErrorsPane();
-                                       break;
+                                   case cmd::MetadataPane::Contents: sidebar->showContentsPane(); break;
+                                   case cmd::MetadataPane::TODOs: sidebar->showTODOsPane(); break;
+                                   case cmd::MetadataPane::Vazovod: sidebar->showConnectPane(); break;
+                                   case cmd::MetadataPane::FileBrowser: sidebar->showFileBrowserPane(); break;
+                                   case cmd::MetadataPane::TypesetErrors: sidebar->showTypesetErrorsPane(); break;
                                    case cmd::MetadataPane::Search:
                                        sidebar->showTextSearchPaneFocusingSearchField(false, QString());
                                        break;
@@ -147,7 +137,10 @@ void SidebarPane::registerWindowActions(QDOSXProjectWindow *window)
     }
 }
 
-QWidget *SidebarPane::widget() { return _sidebar; }
+QWidget *SidebarPane::widget()
+{
+    return _sidebar;
+}
 
 void SidebarPane::focus()
 {
@@ -179,7 +172,10 @@ void SidebarPane::notifyLoadComplete()
     }
 }
 
-int SidebarPane::shownPaneTag() const { return _sidebar ? _sidebar->shownPaneTag() : 0; }
+int SidebarPane::shownPaneTag() const
+{
+    return _sidebar ? _sidebar->shownPaneTag() : 0;
+}
 
 void SidebarPane::showPaneWithTag(int tag)
 {

@@ -8,10 +8,13 @@
 
 #include "core/platform/qt/QtBridge.h"
 
-void QDOSXAlertPresenter::install() { qd::platform::setAlertPresenter(&QDOSXAlertPresenter::present); }
+void QDOSXAlertPresenter::install()
+{
+    qd::platform::setAlertPresenter(&QDOSXAlertPresenter::present);
+}
 
-QMessageBox *QDOSXAlertPresenter::makeAlertBox(const qd::platform::AlertPresentation &presentation,
-                                               QLineEdit **field, QWidget *parent)
+QMessageBox *QDOSXAlertPresenter::makeAlertBox(const qd::platform::AlertPresentation &presentation, QLineEdit **field,
+                                               QWidget *parent)
 {
     auto *box = new QMessageBox(parent ? parent : QApplication::activeWindow());
     box->setObjectName(QStringLiteral("Marqel Alert"));

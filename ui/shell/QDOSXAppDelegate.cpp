@@ -155,19 +155,19 @@ void QDOSXAppDelegate::applicationDidFinishLaunching()
     QDOSXSSBManagementView::registerAsOrganiserTab();
     // Included files open as platform documents too, so that each file has
     // one document whichever project shows it.
-    qd::setPlatformSubdocumentOpener([](std::shared_ptr<qd::FileSystemItem> item,
-                                        qd::SubfileDocumentCompletion completion) {
-        zkc::Queue::mainQueue()->async([item, completion] {
-            QDOSXDocumentController::shared()->openDocument(
-                item,
-                [completion](qd::EQDDocumentOpenCode code, QDOSXDocument *document) {
-                    if (completion) {
-                        completion(code, document ? document->documentCommon() : nullptr);
-                    }
-                },
-                true);
+    qd::setPlatformSubdocumentOpener(
+        [](std::shared_ptr<qd::FileSystemItem> item, qd::SubfileDocumentCompletion completion) {
+            zkc::Queue::mainQueue()->async([item, completion] {
+                QDOSXDocumentController::shared()->openDocument(
+                    item,
+                    [completion](qd::EQDDocumentOpenCode code, QDOSXDocument *document) {
+                        if (completion) {
+                            completion(code, document ? document->documentCommon() : nullptr);
+                        }
+                    },
+                    true);
+            });
         });
-    });
     auto app = qd::AppController::shared();
     app->platformDidLaunch();
     _platformAdaptor = std::make_shared<qd::PlatformAppControllerAdaptor>(this);
@@ -335,8 +335,7 @@ void QDOSXAppDelegate::handleURL(const QString &text)
     if (path.isEmpty()) {
         return;
     }
-    zkc::debug("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] opening the cloud project ",
-               stringFromQString(path));
+    zkc::debug("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] opening the cloud project ", stringFromQString(path));
     // The project is looked up among the signed-in account's projects; with
     // nobody signed in the organiser offers the sign-in.
     auto account = qdw::AccountManager::defaultManager();
@@ -355,11 +354,14 @@ void QDOSXAppDelegate::handleURL(const QString &text)
         return;
     }
     auto [folder, error] = cloud->itemForProjectId(stringFromQString(path));
-    auto [root, rootError] = folder ? cloud->rootFileItemForPath(folder->path)
-                                    : std::pair<qd::FileSystem::Item, qd::FileSystem::Error>();
+    auto [root, rootError] =
+        folder ? cloud->rootFileItemForPath(folder->path) : std::pair<qd::FileSystem::Item, qd::FileSystem::Error>();
     if (!root) {
         zkc::error("[QDOSXAppDelegate handleURLEvent:withReplyEvent:] Project ", stringFromQString(path),
-                   " not found: ", rootError ? rootError->message : error ? error->message : zkc::String());
+                   " not found: ",
+                   rootError ? rootError->message
+                   : error   ? error->message
+                             : zkc::String());
         qd::presentAlert(zkc::String("The cloud project cannot be opened"),
                          stringFromQString(QStringLiteral("Project %1 not found.").arg(path)));
         return;
@@ -465,8 +467,8 @@ void QDOSXAppDelegate::windowDidClose()
         } else if (state != qd::kQDWorkspaceControllerStateClosed) {
             const int index = static_cast<int>(state);
             zkc::debug("[QDOSXAppDelegate windowDidClose] the project of ", rootOf(controller),
-                       " holds the application (",
-                       index >= 0 && index < 5 ? kStates[index] : "in an unknown state", ")");
+                       " holds the application (", index >= 0 && index < 5 ? kStates[index] : "in an unknown state",
+                       ")");
             _loadingHoldStartedMs = 0;
             return;
         }
@@ -485,9 +487,8 @@ void QDOSXAppDelegate::windowDidClose()
         if (!_loadingHoldStartedMs) {
             _loadingHoldStartedMs = now;
             const int index = static_cast<int>(loading->closeState());
-            zkc::debug("[QDOSXAppDelegate windowDidClose] the project of ", rootOf(loading),
-                       " holds the application (", index >= 0 && index < 5 ? kStates[index] : "in an unknown state",
-                       ")");
+            zkc::debug("[QDOSXAppDelegate windowDidClose] the project of ", rootOf(loading), " holds the application (",
+                       index >= 0 && index < 5 ? kStates[index] : "in an unknown state", ")");
         }
         if (now - _loadingHoldStartedMs < kLoadingHoldLimitMs) {
             if (!_loadingCheckQueued) {
@@ -711,8 +712,8 @@ std::function<void()> QDOSXAppDelegate::showBlockingMessage(const QString &messa
 }
 
 std::function<void()> QDOSXAppDelegate::showUserAndAutoCancellableMessage(const QString &message,
-                                                                         const QString &dismissTitle,
-                                                                         std::function<void()> dismissed)
+                                                                          const QString &dismissTitle,
+                                                                          std::function<void()> dismissed)
 {
     auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Marqel"), message, QMessageBox::NoButton);
     box->setObjectName(QStringLiteral("Marqel Message"));
@@ -756,8 +757,8 @@ std::shared_ptr<zkc::BaseError<>> PlatformAppControllerAdaptor::openLinkInBrowse
     return _delegate ? _delegate->openLinkInBrowser(qStringFromString(url)) : nullptr;
 }
 
-std::function<void()> PlatformAppControllerAdaptor::showBlockingMessageAndReturnDismissingBlock(
-    const zkc::String &message)
+std::function<void()>
+PlatformAppControllerAdaptor::showBlockingMessageAndReturnDismissingBlock(const zkc::String &message)
 {
     return _delegate ? _delegate->showBlockingMessage(qStringFromString(message)) : std::function<void()>();
 }

@@ -21,7 +21,6 @@
 #include "ui/shell/QDOSXLaunchRequest.h"
 #include "ui/shell/QDOSXSingleInstance.h"
 
-
 namespace qd {
 class FileSystemItem;
 class WorkspaceControllerDisplay;
@@ -109,7 +108,7 @@ public:
     std::function<void()> showBlockingMessage(const QString &message);
     // A message with one button; the function takes it away unanswered.
     std::function<void()> showUserAndAutoCancellableMessage(const QString &message, const QString &dismissTitle,
-                                                           std::function<void()> dismissed);
+                                                            std::function<void()> dismissed);
     // The box shown by the last call (for tests and screenshots).
     QMessageBox *currentUserMessage() const { return _userMessage; }
 
@@ -154,8 +153,7 @@ public:
     void revealWorkspaceControllerDisplay(std::shared_ptr<WorkspaceControllerDisplay> display) override;
     std::shared_ptr<zkc::BaseError<>> openLinkInBrowser(const zkc::String &url) override;
     std::function<void()> showBlockingMessageAndReturnDismissingBlock(const zkc::String &message) override;
-    std::function<void()> showUserAndAutoCancellableMessage(const zkc::String &message,
-                                                            const zkc::String &dismissTitle,
+    std::function<void()> showUserAndAutoCancellableMessage(const zkc::String &message, const zkc::String &dismissTitle,
                                                             std::function<void()> dismissed) override;
     void navigateToItem(std::shared_ptr<FileSystemItem> item) override;
     // False: the organiser comes forward on its account tab.

@@ -104,8 +104,8 @@ QString diskPathOfItem(const std::shared_ptr<qd::FileSystemItem> &item)
 bool isClosing(const std::shared_ptr<qd::WorkspaceController> &controller)
 {
     auto state = controller->closeState();
-    return state == qd::kQDWorkspaceControllerStateCloseRequested ||
-           state == qd::kQDWorkspaceControllerStateClosing || state == qd::kQDWorkspaceControllerStateClosed;
+    return state == qd::kQDWorkspaceControllerStateCloseRequested || state == qd::kQDWorkspaceControllerStateClosing ||
+           state == qd::kQDWorkspaceControllerStateClosed;
 }
 
 } // namespace
@@ -345,8 +345,8 @@ void QDOSXDocumentController::openDocument(const std::shared_ptr<qd::FileSystemI
     // brings the server's text into the local copy and keeps the copy's
     // session until the document closes (the document's close gives it back).
     auto manager = qd::FileSystemManager::shared();
-    auto fileSystem = manager && manager->isConnectItem(item) ? manager->fileSystemForIdentifier(item->fileSystem)
-                                                              : nullptr;
+    auto fileSystem =
+        manager && manager->isConnectItem(item) ? manager->fileSystemForIdentifier(item->fileSystem) : nullptr;
     if (!fileSystem) {
         openFromDisk();
         return;
@@ -395,8 +395,8 @@ QString QDOSXDocumentController::rootFileOfFolder(const QString &folder)
     QStringList candidates;
     static const QRegularExpression documentClass(QStringLiteral("^[^%\\n]*\\\\documentclass"),
                                                   QRegularExpression::MultilineOption);
-    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("*.tex")}, QDir::Files | QDir::Readable,
-                                                   QDir::Name)) {
+    for (const QFileInfo &info :
+         dir.entryInfoList({QStringLiteral("*.tex")}, QDir::Files | QDir::Readable, QDir::Name)) {
         QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
@@ -418,8 +418,7 @@ QString QDOSXDocumentController::rootFileOfFolder(const QString &folder)
     return dir.filePath(candidates.first());
 }
 
-void QDOSXDocumentController::_reportFailure(const QString &path, const QString &message,
-                                             const OpenCallback &callback)
+void QDOSXDocumentController::_reportFailure(const QString &path, const QString &message, const OpenCallback &callback)
 {
     zkc::error("[QDOSXDocumentController openPath:] ", stringFromQString(path), ": ", stringFromQString(message));
     qd::presentAlert(stringFromQString(QStringLiteral("Marqel cannot open \"%1\"").arg(QFileInfo(path).fileName())),
@@ -478,9 +477,10 @@ void QDOSXDocumentController::openPath(const QString &given, OpenCallback callba
         auto shared = manager->firstSharedFileSystem();
         if (!shared) {
             zkc::error("[QDOSXAppDelegate application:openURLs:] Local file system nil.");
-            _reportFailure(path, QStringLiteral("Marqel may not read \"%1\": grant access to its folder under "
-                                                "File Accessibility in the organiser.")
-                                     .arg(path),
+            _reportFailure(path,
+                           QStringLiteral("Marqel may not read \"%1\": grant access to its folder under "
+                                          "File Accessibility in the organiser.")
+                               .arg(path),
                            callback);
             return;
         }
@@ -499,10 +499,8 @@ void QDOSXDocumentController::openPath(const QString &given, OpenCallback callba
         // The local file system is set up in Marqel's data folder; without
         // it no file opens.
         const zkc::String support = qd::applicationSupportDirectory();
-        const QString folder =
-            support.isEmpty()
-                ? QDir::homePath() + QStringLiteral("/.local/share")
-                : qStringFromString(support) + QStringLiteral("/Projects");
+        const QString folder = support.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share")
+                                                 : qStringFromString(support) + QStringLiteral("/Projects");
         _reportFailure(path,
                        QStringLiteral("Marqel cannot write its data folder \"%1\". Make sure that the folder "
                                       "(or your home folder) can be written, then open the file again.")
@@ -571,7 +569,8 @@ void QDOSXDocumentController::performFullOpenWithUIForItem(const std::shared_ptr
     // The file's project is closing (its window has just gone): the file
     // opens afresh once that project has let its documents go.
     if (QDOSXDocument *closing = documentForPath(diskPathOfItem(item))) {
-        std::vector<std::shared_ptr<qd::WorkspaceController>> owners = closing->documentCommon()->workspaceControllers();
+        std::vector<std::shared_ptr<qd::WorkspaceController>> owners =
+            closing->documentCommon()->workspaceControllers();
         owners.erase(std::remove(owners.begin(), owners.end(), nullptr), owners.end());
         if (!owners.empty()) {
             QPointer<QDOSXDocumentController> self(this);
@@ -750,8 +749,8 @@ void QDOSXDocumentController::_offerOtherEncodings(const std::shared_ptr<qd::Fil
     chooser->open();
 }
 
-void QDOSXDocumentController::createUntitledDocumentFromTemplate(
-    const std::shared_ptr<qd::Template> &documentTemplate, OpenCallback callback)
+void QDOSXDocumentController::createUntitledDocumentFromTemplate(const std::shared_ptr<qd::Template> &documentTemplate,
+                                                                 OpenCallback callback)
 {
     auto chosen = documentTemplate ? documentTemplate : qd::TemplateManager::blankLatexTemplate();
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -782,7 +781,8 @@ void QDOSXDocumentController::createUntitledDocumentFromTemplate(
             return;
         }
         if (!QFileInfo::exists(path)) {
-            _reportFailure(path, QStringLiteral("The new file \"%1\" could not be made: %2").arg(path, file.errorString()),
+            _reportFailure(path,
+                           QStringLiteral("The new file \"%1\" could not be made: %2").arg(path, file.errorString()),
                            callback);
             return;
         }

@@ -67,8 +67,8 @@ public:
     void performFullOpenWithUIForItem(const std::shared_ptr<qd::FileSystemItem> &item, OpenCallback callback);
     // The project controller whose window already shows the item, after
     // bringing it forward; empty when the item is not open in a window.
-    std::shared_ptr<qd::WorkspaceController> attemptToShowCurrentlyOpenItem(
-        const std::shared_ptr<qd::FileSystemItem> &item);
+    std::shared_ptr<qd::WorkspaceController>
+    attemptToShowCurrentlyOpenItem(const std::shared_ptr<qd::FileSystemItem> &item);
 
     // The root file of a project folder: the .tex file at its top that
     // holds \documentclass, "main.tex" or the one named after the folder

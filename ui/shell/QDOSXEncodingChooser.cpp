@@ -193,7 +193,10 @@ bool QDOSXEncodingChooser::selectEncoding(uint32_t encoding)
     return false;
 }
 
-QString QDOSXEncodingChooser::previewText() const { return _preview->toPlainText(); }
+QString QDOSXEncodingChooser::previewText() const
+{
+    return _preview->toPlainText();
+}
 
 void QDOSXEncodingChooser::_applyFilter()
 {

@@ -23,4 +23,3 @@ void populateProjectWindowMenus(pf::Window *window, QObject *controller);
 // The Recent Documents submenu, filled from the recent items each time it shows.
 QMenu *makeOpenRecentMenu(QWidget *parent);
 } // namespace QDOSXMainMenu
-

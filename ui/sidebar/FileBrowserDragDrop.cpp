@@ -138,8 +138,8 @@ QDOSXProjectSidebarFileBrowserView::importDraggedFileSystemPaths(const std::vect
         zkc::error("importDraggedFileSystemPaths: Local file system nil.");
         return zkc::makeError("Fatal error: no local file system.");
     }
-    auto destinationFileSystem = _rootItem && registry ? registry->fileSystemForIdentifier(_rootItem->fileSystem)
-                                                       : nullptr;
+    auto destinationFileSystem =
+        _rootItem && registry ? registry->fileSystemForIdentifier(_rootItem->fileSystem) : nullptr;
     if (!destinationFileSystem || !parent) {
         zkc::error("importDraggedFileSystemPaths: File system nil for root item: ",
                    _rootItem ? _rootItem->description() : zkc::String());
@@ -167,7 +167,8 @@ QDOSXProjectSidebarFileBrowserView::importDraggedFileSystemPaths(const std::vect
         }
         auto [source, sourceError] = local->itemForPath(stringFromQString(entry.originalPath));
         if (sourceError || !source) {
-            zkc::error("Failed to create a local item for file being dragged in: ", stringFromQString(entry.originalPath));
+            zkc::error("Failed to create a local item for file being dragged in: ",
+                       stringFromQString(entry.originalPath));
             refused << QStringLiteral("%1: cannot be read.").arg(entry.importPath);
             continue;
         }
@@ -195,7 +196,8 @@ QDOSXProjectSidebarFileBrowserView::importDraggedFileSystemPaths(const std::vect
             }
         }
         auto [target, targetError] = destinationFileSystem->itemForPath(destination);
-        if (!targetError && target && somethingAtPath(qStringFromString(destinationFileSystem->pathOnDiskForItem(target)))) {
+        if (!targetError && target &&
+            somethingAtPath(qStringFromString(destinationFileSystem->pathOnDiskForItem(target)))) {
             refused << QStringLiteral("%1: an item of that name exists already and is kept.").arg(label);
             continue;
         }
@@ -304,8 +306,8 @@ void QDOSXProjectSidebarFileBrowserView::createSnapshotFormItem(const Item &item
         return;
     }
     if (!fileSystem->itemExists(item).first) {
-        alert(title, QStringLiteral("\"%1\" is no longer there.")
-                         .arg(qStringFromString(item->path.lastPathComponent())));
+        alert(title,
+              QStringLiteral("\"%1\" is no longer there.").arg(qStringFromString(item->path.lastPathComponent())));
         return;
     }
     const QString target = snapshotPathForPath(qStringFromString(fileSystem->pathOnDiskForItem(item)));

@@ -13,9 +13,15 @@ namespace filebrowser {
 QString badgeFor(const QString &name, bool isRoot, bool isProjectFile, bool isOutputPDF);
 
 // The folder of intermediate typeset files inside a project.
-inline QString hiddenTemporaryFolderName() { return QStringLiteral(".marqeltmp"); }
+inline QString hiddenTemporaryFolderName()
+{
+    return QStringLiteral(".marqeltmp");
+}
 // The folder beside the root file that holds dated copies of files.
-inline QString snapshotsFolderName() { return QStringLiteral("MarqelSnapshots"); }
+inline QString snapshotsFolderName()
+{
+    return QStringLiteral("MarqelSnapshots");
+}
 
 // Whether `path` is `folder` or lies below it, by whole path components
 // ("figures/x" is not below "fig").

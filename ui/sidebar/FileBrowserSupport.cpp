@@ -14,8 +14,7 @@ QString localised(const char *key)
     return zkc::qStringFromString(qd::QDLocalisationManager::defaultManager().getLocalisedString(zkc::String(key)));
 }
 
-std::pair<QDOSXTableRowPtr, QPoint> rowForContextMenu(QDOSXTableView *table, QObject *watched,
-                                                      QContextMenuEvent *event)
+std::pair<QDOSXTableRowPtr, QPoint> rowForContextMenu(QDOSXTableView *table, QObject *watched, QContextMenuEvent *event)
 {
     auto *outline = table->underlyingOutlineView();
     QModelIndex index;

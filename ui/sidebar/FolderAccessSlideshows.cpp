@@ -56,7 +56,8 @@ void finish(const std::shared_ptr<SSBChoiceCompletion> &completion, qd::SSBSolic
     }
     queue().busy = false;
     queue().current = nullptr;
-    QMetaObject::invokeMethod(qApp, [] { showNext(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { showNext(); }, Qt::QueuedConnection);
 }
 
 void showNext()
@@ -99,9 +100,8 @@ void showNext()
                 return;
             }
             // Linking happens in the panel's own handler, which runs first.
-            QObject::connect(panel, &QFileDialog::finished, qApp, [completion](int) {
-                finish(completion, qd::SSBSolicitationUserChoice::Attempt);
-            });
+            QObject::connect(panel, &QFileDialog::finished, qApp,
+                             [completion](int) { finish(completion, qd::SSBSolicitationUserChoice::Attempt); });
         });
     if (!slideshow) {
         delete holder;

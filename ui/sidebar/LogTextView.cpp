@@ -23,9 +23,15 @@ namespace {
 
 constexpr int kMargin = 4;
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
 
-unsigned char folded(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char folded(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
 
 // The UTF-8 bytes of a span as shown: tabs as spaces.
 QString shownText(const char *bytes, uint64_t size)
@@ -287,8 +293,7 @@ bool LogTextView::indexStep(uint64_t bytes)
 
 void LogTextView::indexAll()
 {
-    while (!indexStep(uint64_t(64) << 20)) {
-    }
+    while (!indexStep(uint64_t(64) << 20)) {}
 }
 
 size_t LogTextView::pieceOfOffset(uint64_t offset) const
@@ -297,7 +302,8 @@ size_t LogTextView::pieceOfOffset(uint64_t offset) const
     return it == _pieceStarts.begin() ? 0 : static_cast<size_t>(it - _pieceStarts.begin() - 1);
 }
 
-template <typename F> void LogTextView::forEachSpan(uint64_t from, uint64_t to, F &&f) const
+template <typename F>
+void LogTextView::forEachSpan(uint64_t from, uint64_t to, F &&f) const
 {
     to = std::min(to, _length);
     if (from >= to) {
@@ -469,7 +475,8 @@ QRect LogTextView::characterRect(uint64_t offset) const
 {
     const int64_t line = lineOfOffset(offset);
     const int64_t row = line - firstVisibleLine();
-    const double x = kMargin + static_cast<double>(columnOf(line, offset)) * _columnWidth - horizontalScrollBar()->value();
+    const double x =
+        kMargin + static_cast<double>(columnOf(line, offset)) * _columnWidth - horizontalScrollBar()->value();
     return QRect(static_cast<int>(x), kMargin + static_cast<int>(row) * _lineHeight,
                  static_cast<int>(std::ceil(_columnWidth)), _lineHeight);
 }
@@ -529,7 +536,10 @@ uint64_t LogTextView::offsetOfColumn(int64_t line, int64_t column) const
     return done ? offset : end;
 }
 
-int64_t LogTextView::firstVisibleLine() const { return verticalScrollBar()->value(); }
+int64_t LogTextView::firstVisibleLine() const
+{
+    return verticalScrollBar()->value();
+}
 
 int64_t LogTextView::visibleLineCount() const
 {
@@ -549,7 +559,8 @@ void LogTextView::updateScrollBars()
 {
     const int64_t lines = lineCount();
     const int64_t visible = visibleLineCount();
-    verticalScrollBar()->setRange(0, static_cast<int>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(0, lines - visible))));
+    verticalScrollBar()->setRange(
+        0, static_cast<int>(std::min<int64_t>(INT32_MAX, std::max<int64_t>(0, lines - visible))));
     verticalScrollBar()->setPageStep(static_cast<int>(visible));
     verticalScrollBar()->setSingleStep(1);
     const double width = static_cast<double>(std::max(_longestLine, _lineBytes)) * _columnWidth + 2 * kMargin;
@@ -631,7 +642,8 @@ void LogTextView::paintEvent(QPaintEvent *)
             // A run of characters of one piece and one side of the
             // selection's edges.
             const size_t piece = pieceOfOffset(at);
-            uint64_t stop = std::min(end, _pieceStarts[piece] + static_cast<uint64_t>(_pieces[piece].storage->byteLength()));
+            uint64_t stop =
+                std::min(end, _pieceStarts[piece] + static_cast<uint64_t>(_pieces[piece].storage->byteLength()));
             const bool selected = at >= selectFrom && at < selectTo;
             if (selected) {
                 stop = std::min(stop, selectTo);
@@ -730,8 +742,14 @@ void LogTextView::keyPressEvent(QKeyEvent *event)
         _wantedColumn = wanted;
     };
     switch (event->key()) {
-    case Qt::Key_Left: _wantedColumn = -1; moveCursor(previousCharacter(_cursor), keep); return;
-    case Qt::Key_Right: _wantedColumn = -1; moveCursor(nextCharacter(_cursor), keep); return;
+    case Qt::Key_Left:
+        _wantedColumn = -1;
+        moveCursor(previousCharacter(_cursor), keep);
+        return;
+    case Qt::Key_Right:
+        _wantedColumn = -1;
+        moveCursor(nextCharacter(_cursor), keep);
+        return;
     case Qt::Key_Up: toLine(line - 1); return;
     case Qt::Key_Down: toLine(line + 1); return;
     case Qt::Key_PageUp:

@@ -110,7 +110,8 @@ private:
         bool bold;
     };
     // Calls f(span) for the parts of the pieces between two offsets.
-    template <typename F> void forEachSpan(uint64_t from, uint64_t to, F &&f) const;
+    template <typename F>
+    void forEachSpan(uint64_t from, uint64_t to, F &&f) const;
     size_t pieceOfOffset(uint64_t offset) const;
     unsigned char byteAt(uint64_t offset) const;
     uint64_t characterStartAtOrBefore(uint64_t offset) const;

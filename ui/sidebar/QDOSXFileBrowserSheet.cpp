@@ -61,4 +61,3 @@ QString QDOSXFileBrowserSheet::currentTextFieldValue() const
 {
     return _textField->text();
 }
-

@@ -47,4 +47,3 @@ private:
     QPushButton *_okButton;
     QPushButton *_cancelButton;
 };
-

@@ -109,9 +109,9 @@ void QDOSXProjectSidebar::setupTabsUsingWorkspaceController(const std::shared_pt
     if (_metadata) {
         QDOSXProjectSidebarContentsView::installInHost(_contentsView, _workspace, _metadata, controller);
     }
-    _contentsTabView = new QDOSXTabViewTab(_contentsView, QStringLiteral("Contents"),
-                                           tabIcon(icons->sidebarTabIconStructure()),
-                                           QStringLiteral("Document Contents"));
+    _contentsTabView =
+        new QDOSXTabViewTab(_contentsView, QStringLiteral("Contents"), tabIcon(icons->sidebarTabIconStructure()),
+                            QStringLiteral("Document Contents"));
     _todoView = makeHost(QStringLiteral("TODOs Pane"), QStringLiteral("TODOs"));
     if (_metadata) {
         QDOSXProjectSidebarTODOsView::installInHost(_todoView, _metadata, jumpDelegate);
@@ -119,14 +119,14 @@ void QDOSXProjectSidebar::setupTabsUsingWorkspaceController(const std::shared_pt
     _todoTabView = new QDOSXTabViewTab(_todoView, QStringLiteral("TODOs"), tabIcon(icons->sidebarTabIconTODOs()),
                                        QStringLiteral("Outstanding TODOs in the Project"));
     _connectView = makeHost(QStringLiteral("Marqel Vazovod Pane"), QStringLiteral("Vazovod"));
-    _connectTabView = new QDOSXTabViewTab(_connectView, QStringLiteral("Vazovod"),
-                                          tabIcon(icons->sidebarTabIconConnect()),
-                                          QStringLiteral("Vazovod Project Management"));
+    _connectTabView =
+        new QDOSXTabViewTab(_connectView, QStringLiteral("Vazovod"), tabIcon(icons->sidebarTabIconConnect()),
+                            QStringLiteral("Vazovod Project Management"));
     _fileBrowserView = makeHost(QStringLiteral("File Browser Pane"), QStringLiteral("File Browser"));
     QDOSXProjectSidebarFileBrowserView::installInHost(_fileBrowserView, _workspace, controller);
-    _fileBrowserTabView = new QDOSXTabViewTab(_fileBrowserView, QStringLiteral("File Browser"),
-                                              tabIcon(icons->sidebarTabIconFileBrowser()),
-                                              QStringLiteral("Browse Files & Folders"));
+    _fileBrowserTabView =
+        new QDOSXTabViewTab(_fileBrowserView, QStringLiteral("File Browser"),
+                            tabIcon(icons->sidebarTabIconFileBrowser()), QStringLiteral("Browse Files & Folders"));
     if (auto *button = _fileBrowserTabView->headerThumbnail()) {
         button->setAccessibilityLabel(QStringLiteral("File Browser"));
     }
@@ -135,9 +135,9 @@ void QDOSXProjectSidebar::setupTabsUsingWorkspaceController(const std::shared_pt
     _typesetResultTabView = new QDOSXTabViewTab(_typesetResultView, QStringLiteral("Typeset Results"),
                                                 tabIcon(icons->sidebarTabIconTypesetIssues()),
                                                 QStringLiteral("Typeset Issues and Compilation Log"));
-    _searchView = new QDOSXProjectSidebarSearchView(
-        pf::Rect(0, 0, 200, 200), std::weak_ptr<qd::TagSearchDatabaseProvider>(weak.lock()),
-        std::weak_ptr<qd::JumpDelegate>(weak.lock()));
+    _searchView = new QDOSXProjectSidebarSearchView(pf::Rect(0, 0, 200, 200),
+                                                    std::weak_ptr<qd::TagSearchDatabaseProvider>(weak.lock()),
+                                                    std::weak_ptr<qd::JumpDelegate>(weak.lock()));
     _searchTabView = new QDOSXTabViewTab(_searchView, QStringLiteral("Search"), tabIcon(icons->sidebarTabIconSearch()),
                                          QStringLiteral("Project Global Search"));
     for (QDOSXTabViewTab *tab : {_contentsTabView.data(), _todoTabView.data(), _connectTabView.data(),
@@ -211,7 +211,7 @@ void QDOSXProjectSidebar::selectTab(int64_t index)
 int QDOSXProjectSidebar::shownPaneTag() const
 {
     const int64_t shown = _tabContainerView ? _tabContainerView->currentTabIndex() : -1;
-    const int64_t positions[] = {_contentsViewTabIndex,  _todoViewTabIndex,           _connectViewTabIndex,
+    const int64_t positions[] = {_contentsViewTabIndex,    _todoViewTabIndex,          _connectViewTabIndex,
                                  _fileBrowserViewTabIndex, _typesetResultViewTabIndex, _searchViewTabIndex};
     for (int tag = 1; tag <= 6; ++tag) {
         if (positions[tag - 1] == shown) {
@@ -223,18 +223,33 @@ int QDOSXProjectSidebar::shownPaneTag() const
 
 void QDOSXProjectSidebar::showPaneWithTag(int tag)
 {
-    const int64_t positions[] = {_contentsViewTabIndex,  _todoViewTabIndex,           _connectViewTabIndex,
+    const int64_t positions[] = {_contentsViewTabIndex,    _todoViewTabIndex,          _connectViewTabIndex,
                                  _fileBrowserViewTabIndex, _typesetResultViewTabIndex, _searchViewTabIndex};
     if (tag >= 1 && tag <= 6) {
         selectTab(positions[tag - 1]);
     }
 }
 
-void QDOSXProjectSidebar::showContentsPane() { selectTab(_contentsViewTabIndex); }
-void QDOSXProjectSidebar::showTODOsPane() { selectTab(_todoViewTabIndex); }
-void QDOSXProjectSidebar::showConnectPane() { selectTab(_connectViewTabIndex); }
-void QDOSXProjectSidebar::showFileBrowserPane() { selectTab(_fileBrowserViewTabIndex); }
-void QDOSXProjectSidebar::showTypesetErrorsPane() { selectTab(_typesetResultViewTabIndex); }
+void QDOSXProjectSidebar::showContentsPane()
+{
+    selectTab(_contentsViewTabIndex);
+}
+void QDOSXProjectSidebar::showTODOsPane()
+{
+    selectTab(_todoViewTabIndex);
+}
+void QDOSXProjectSidebar::showConnectPane()
+{
+    selectTab(_connectViewTabIndex);
+}
+void QDOSXProjectSidebar::showFileBrowserPane()
+{
+    selectTab(_fileBrowserViewTabIndex);
+}
+void QDOSXProjectSidebar::showTypesetErrorsPane()
+{
+    selectTab(_typesetResultViewTabIndex);
+}
 
 void QDOSXProjectSidebar::showIssuesListTypesetErrorsPane()
 {

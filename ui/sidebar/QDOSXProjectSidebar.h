@@ -43,8 +43,7 @@ public:
 
     QDOSXProjectSidebar(const pf::Rect &frame, const std::shared_ptr<qd::ProjectMetadata> &metadata,
                         const std::shared_ptr<qd::Workspace> &workspace,
-                        const std::shared_ptr<qd::WorkspaceController> &workspaceController,
-                        QWidget *parent = nullptr);
+                        const std::shared_ptr<qd::WorkspaceController> &workspaceController, QWidget *parent = nullptr);
     ~QDOSXProjectSidebar() override;
 
     void resizeSubviewsWithOldSize(const pf::Size &oldSize) override;

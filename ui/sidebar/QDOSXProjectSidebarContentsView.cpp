@@ -96,11 +96,9 @@ QDOSXProjectSidebarContentsView::QDOSXProjectSidebarContentsView(
 
 QDOSXProjectSidebarContentsView::~QDOSXProjectSidebarContentsView() = default;
 
-QDOSXProjectSidebarContentsView *
-QDOSXProjectSidebarContentsView::installInHost(QDOSXProjectSidebarPaneHost *host,
-                                               const std::shared_ptr<qd::Workspace> &workspace,
-                                               const std::shared_ptr<qd::ProjectMetadata> &metadata,
-                                               const std::shared_ptr<qd::WorkspaceController> &controller)
+QDOSXProjectSidebarContentsView *QDOSXProjectSidebarContentsView::installInHost(
+    QDOSXProjectSidebarPaneHost *host, const std::shared_ptr<qd::Workspace> &workspace,
+    const std::shared_ptr<qd::ProjectMetadata> &metadata, const std::shared_ptr<qd::WorkspaceController> &controller)
 {
     auto *pane = new QDOSXProjectSidebarContentsView(host->bounds(), workspace, metadata, controller);
     pane->setAccessibilityLabel(QStringLiteral("Contents"));
@@ -120,10 +118,22 @@ QDOSXProjectSidebarContentsView::installInHost(QDOSXProjectSidebarPaneHost *host
     return pane;
 }
 
-void QDOSXProjectSidebarContentsView::documentLoadingDidComplete() { _structureView->documentLoadingDidComplete(); }
+void QDOSXProjectSidebarContentsView::documentLoadingDidComplete()
+{
+    _structureView->documentLoadingDidComplete();
+}
 
-void QDOSXProjectSidebarContentsView::showDocumentStructurePane() { _tabContainerView->setCurrentTabIndex(0); }
+void QDOSXProjectSidebarContentsView::showDocumentStructurePane()
+{
+    _tabContainerView->setCurrentTabIndex(0);
+}
 
-void QDOSXProjectSidebarContentsView::showFilesPane() { _tabContainerView->setCurrentTabIndex(1); }
+void QDOSXProjectSidebarContentsView::showFilesPane()
+{
+    _tabContainerView->setCurrentTabIndex(1);
+}
 
-void QDOSXProjectSidebarContentsView::statViewHeightChanged() { _statsView->setFixedHeight(_statsView->statsHeight()); }
+void QDOSXProjectSidebarContentsView::statViewHeightChanged()
+{
+    _statsView->setFixedHeight(_statsView->statsHeight());
+}

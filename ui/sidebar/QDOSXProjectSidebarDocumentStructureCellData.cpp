@@ -20,8 +20,8 @@
 #include "ui/sidebar/SidebarContentsSupport.h"
 #include "ui/widgets/QDOSXControls.h"
 
-using zkc::qStringFromString;
 using sidebarcontents::platformImageOf;
+using zkc::qStringFromString;
 
 QDOSXProjectSidebarDocumentStructureCellData::QDOSXProjectSidebarDocumentStructureCellData(
     const std::shared_ptr<qd::Marker> &marker, const QString &kind, uint64_t index)
@@ -30,8 +30,7 @@ QDOSXProjectSidebarDocumentStructureCellData::QDOSXProjectSidebarDocumentStructu
                                                   : platformImageOf(qd::ImageCache::shared()->tocMarkerGeneric()))
                                 : nullptr),
       _marker(marker), _kind(kind), _index(index)
-{
-}
+{}
 
 QString QDOSXProjectSidebarDocumentStructureCellData::accessibleText() const
 {

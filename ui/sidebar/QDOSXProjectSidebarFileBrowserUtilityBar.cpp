@@ -22,7 +22,8 @@ QDOSXProjectSidebarFileBrowserUtilityBar::QDOSXProjectSidebarFileBrowserUtilityB
     _createItemButton->setToolTip(QStringLiteral("Create a new file in this folder..."));
     _createItemButton->setAccessibleName(QStringLiteral("Create a new file in this folder..."));
     _createItemButton->setClickHandler([this](pf::Button *) { createItemPressed(); });
-    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _createItemButton), standardIconWidth(), pf::EdgeInsets{4, 0, 3, 0}, false);
+    addRightItem(new pf::WidgetHost(pf::Rect(0, 0, 20, 20), _createItemButton), standardIconWidth(),
+                 pf::EdgeInsets{4, 0, 3, 0}, false);
 }
 
 void QDOSXProjectSidebarFileBrowserUtilityBar::createItemPressed()

@@ -95,13 +95,14 @@ QDOSXProjectSidebarFileBrowserView::QDOSXProjectSidebarFileBrowserView(
         });
     }
     if (qd::isSandboxed()) {
-        _urlListChangeToken = qd::LocalSharedFileSystem::sharedChangeObservable()->addObserverBlock([weak](zkc::String) {
-            sidebar::onMainThread([weak] {
-                if (weak) {
-                    weak->updateTableForRootItem();
-                }
+        _urlListChangeToken =
+            qd::LocalSharedFileSystem::sharedChangeObservable()->addObserverBlock([weak](zkc::String) {
+                sidebar::onMainThread([weak] {
+                    if (weak) {
+                        weak->updateTableForRootItem();
+                    }
+                });
             });
-        });
     }
     setAccessibilityRole(QAccessible::Grouping);
     setAccessibilityLabel(QStringLiteral("File Browser"));
@@ -279,8 +280,7 @@ void QDOSXProjectSidebarFileBrowserView::updateTableForRootItem()
         flags.isFolder = true;
         auto fileSystem = fileSystemOf(_rootItem, nullptr);
         flags.mayRevealInFinder = fileSystem && fileSystem->kindFlag() == 1;
-        _rootItemRow->setCells(
-            {std::make_shared<QDOSXProjectSidebarFileItemCellData>(_rootItem->parentItem(), flags)});
+        _rootItemRow->setCells({std::make_shared<QDOSXProjectSidebarFileItemCellData>(_rootItem->parentItem(), flags)});
         _rootItemRow->setRowHeight({true, singleRowHeight()});
     }
     auto top = QDOSXTableRowData::create(true);
@@ -330,7 +330,8 @@ QDOSXPlaceholderView *QDOSXProjectSidebarFileBrowserView::noAccessPlaceholderVie
     placeholder->setMessages(
         {QDPlaceholderMessage::withTitle(QStringLiteral("No Folder Access"), large),
          QDPlaceholderMessage::withCustomAuxView(
-             QStringLiteral("You can allow Marqel access to the parent folder of the root file to see its contents here."),
+             QStringLiteral(
+                 "You can allow Marqel access to the parent folder of the root file to see its contents here."),
              new pf::WidgetHost(pf::Rect(0, 0, 100, 24), button), small)});
     placeholder->hide();
     _noAccessPlaceholderView = placeholder;
@@ -353,13 +354,12 @@ void QDOSXProjectSidebarFileBrowserView::ssbSolicitationButtonPressed()
         if (!display) {
             return;
         }
-        display->suggestSolicitationOfSSBOnPath(
-            folder, qd::SSBSolicitationPurpose::ViewingParentFolderContents,
-            [weak](qd::SSBSolicitationUserChoice choice) {
-                if (weak && choice != qd::SSBSolicitationUserChoice::Decline) {
-                    weak->updateTableForRootItem();
-                }
-            });
+        display->suggestSolicitationOfSSBOnPath(folder, qd::SSBSolicitationPurpose::ViewingParentFolderContents,
+                                                [weak](qd::SSBSolicitationUserChoice choice) {
+                                                    if (weak && choice != qd::SSBSolicitationUserChoice::Decline) {
+                                                        weak->updateTableForRootItem();
+                                                    }
+                                                });
     });
 }
 
@@ -683,16 +683,20 @@ QMenu *QDOSXProjectSidebarFileBrowserView::contextMenuForRow(const QDOSXTableRow
     if (cell->isFolder()) {
         if (item && !temporary) {
             const bool canCreate = _rootItem != nullptr;
-            menu->addAction(localised("createNewFolder"), menu, [weak, item] {
-                if (weak) {
-                    weak->createItemInFolder(item, 1);
-                }
-            })->setEnabled(canCreate);
-            menu->addAction(localised("createNewFile"), menu, [weak, item] {
-                if (weak) {
-                    weak->createItemInFolder(item, 0);
-                }
-            })->setEnabled(canCreate);
+            menu->addAction(localised("createNewFolder"), menu,
+                            [weak, item] {
+                                if (weak) {
+                                    weak->createItemInFolder(item, 1);
+                                }
+                            })
+                ->setEnabled(canCreate);
+            menu->addAction(localised("createNewFile"), menu,
+                            [weak, item] {
+                                if (weak) {
+                                    weak->createItemInFolder(item, 0);
+                                }
+                            })
+                ->setEnabled(canCreate);
             menu->addSeparator();
         }
     } else {
@@ -712,8 +716,8 @@ QMenu *QDOSXProjectSidebarFileBrowserView::contextMenuForRow(const QDOSXTableRow
             }
             added = true;
         }
-        const bool inTemporary = item && item->parentItem() &&
-                                 nameOf(item->parentItem()) == filebrowser::hiddenTemporaryFolderName();
+        const bool inTemporary =
+            item && item->parentItem() && nameOf(item->parentItem()) == filebrowser::hiddenTemporaryFolderName();
         if (!inTemporary && !cell->isRoot() && !cell->isOutputPDF()) {
             menu->addAction(localised("insertItemInEditor"), menu, [weak, item] {
                 if (weak) {
@@ -774,8 +778,8 @@ QMenu *QDOSXProjectSidebarFileBrowserView::contextMenuForRow(const QDOSXTableRow
 bool QDOSXProjectSidebarFileBrowserView::eventFilter(QObject *watched, QEvent *event)
 {
     auto *outline = _table->underlyingOutlineView();
-    if (watched == outline && event->type() == QEvent::KeyPress && _rootItemRow &&
-        !_rootItemRow->childRows().empty() && !outline->selectionModel()->hasSelection()) {
+    if (watched == outline && event->type() == QEvent::KeyPress && _rootItemRow && !_rootItemRow->childRows().empty() &&
+        !outline->selectionModel()->hasSelection()) {
         // The top row cannot be selected: with nothing selected the arrows
         // start at the first row below it.
         const int key = static_cast<QKeyEvent *>(event)->key();
@@ -838,52 +842,52 @@ void QDOSXProjectSidebarFileBrowserView::renameRow(const QDOSXTableRowPtr &row)
     }
     QPointer<QDOSXProjectSidebarFileBrowserView> weak(this);
     std::weak_ptr<QDOSXProjectSidebarFileItemCellData> weakCell = cell;
-    beginNameSheet(QStringLiteral("Enter a value to rename the sheet to..."), nameOf(item), localised("rename"),
-                   [weak, weakCell, item, title](const QString &name) {
-                       // The item is renamed even when a refresh of the tree
-                       // replaced its row while the sheet was open.
-                       if (!weak) {
-                           return;
-                       }
-                       if (name == nameOf(item)) {
-                           return; // unchanged: nothing to do
-                       }
-                       auto fileSystem = weak->fileSystemOf(item, "Failed to rename the item.");
-                       if (!fileSystem) {
-                           return;
-                       }
-                       const QString disk = qStringFromString(fileSystem->pathOnDiskForItem(item));
-                       if (!QFileInfo::exists(disk) && !QFileInfo(disk).isSymLink()) {
-                           weak->alert(title, QStringLiteral("\"%1\" is no longer there.").arg(nameOf(item)));
-                           return;
-                       }
-                       const QString refusal = filebrowser::refusalForName(name, QFileInfo(disk).absolutePath());
-                       if (!refusal.isEmpty()) {
-                           weak->alert(title, refusal);
-                           return;
-                       }
-                       const zkc::String newPath = joinedPath(item->path.stringByDeletingLastPathComponent(), name);
-                       fileSystem->moveItem(item, fileSystem, newPath, [weak, weakCell, fileSystem, newPath,
-                                                                         title](qd::FileSystem::Error error) {
-                           sidebar::onMainThread([=] {
-                               if (error) {
-                                   zkc::error("Failed to move (rename file): ", error->message);
-                                   if (weak) {
-                                       weak->alert(title, qStringFromString(error->message));
-                                   }
-                                   return;
-                               }
-                               if (auto cell = weakCell.lock()) {
-                                   cell->setItem(std::make_shared<qd::FileSystemItem>(newPath,
-                                                                                       fileSystem->identifier()));
-                               }
-                               if (weak) {
-                                   weak->folderChanged(qStringFromString(
-                                       qd::FileSystemItem(newPath, fileSystem->identifier()).parentItem()->description()));
-                               }
-                           });
-                       });
-                   });
+    beginNameSheet(
+        QStringLiteral("Enter a value to rename the sheet to..."), nameOf(item), localised("rename"),
+        [weak, weakCell, item, title](const QString &name) {
+            // The item is renamed even when a refresh of the tree
+            // replaced its row while the sheet was open.
+            if (!weak) {
+                return;
+            }
+            if (name == nameOf(item)) {
+                return; // unchanged: nothing to do
+            }
+            auto fileSystem = weak->fileSystemOf(item, "Failed to rename the item.");
+            if (!fileSystem) {
+                return;
+            }
+            const QString disk = qStringFromString(fileSystem->pathOnDiskForItem(item));
+            if (!QFileInfo::exists(disk) && !QFileInfo(disk).isSymLink()) {
+                weak->alert(title, QStringLiteral("\"%1\" is no longer there.").arg(nameOf(item)));
+                return;
+            }
+            const QString refusal = filebrowser::refusalForName(name, QFileInfo(disk).absolutePath());
+            if (!refusal.isEmpty()) {
+                weak->alert(title, refusal);
+                return;
+            }
+            const zkc::String newPath = joinedPath(item->path.stringByDeletingLastPathComponent(), name);
+            fileSystem->moveItem(
+                item, fileSystem, newPath, [weak, weakCell, fileSystem, newPath, title](qd::FileSystem::Error error) {
+                    sidebar::onMainThread([=] {
+                        if (error) {
+                            zkc::error("Failed to move (rename file): ", error->message);
+                            if (weak) {
+                                weak->alert(title, qStringFromString(error->message));
+                            }
+                            return;
+                        }
+                        if (auto cell = weakCell.lock()) {
+                            cell->setItem(std::make_shared<qd::FileSystemItem>(newPath, fileSystem->identifier()));
+                        }
+                        if (weak) {
+                            weak->folderChanged(qStringFromString(
+                                qd::FileSystemItem(newPath, fileSystem->identifier()).parentItem()->description()));
+                        }
+                    });
+                });
+        });
 }
 
 void QDOSXProjectSidebarFileBrowserView::duplicateRow(const QDOSXTableRowPtr &row)

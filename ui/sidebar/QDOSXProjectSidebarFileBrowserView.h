@@ -59,9 +59,9 @@ public:
     ~QDOSXProjectSidebarFileBrowserView() override;
 
     // Puts a file browser into the sidebar's host for the pane.
-    static QDOSXProjectSidebarFileBrowserView *installInHost(QDOSXProjectSidebarPaneHost *host,
-                                                             const std::shared_ptr<qd::Workspace> &workspace,
-                                                             const std::shared_ptr<qd::WorkspaceController> &controller);
+    static QDOSXProjectSidebarFileBrowserView *
+    installInHost(QDOSXProjectSidebarPaneHost *host, const std::shared_ptr<qd::Workspace> &workspace,
+                  const std::shared_ptr<qd::WorkspaceController> &controller);
 
     void documentLoadingDidComplete() { updateRootItem(); }
     Item rootItem() const { return _rootItem; }
@@ -110,7 +110,7 @@ public:
     // Empty when the copies were started; refused entries are reported in
     // one alert.
     std::shared_ptr<zkc::BaseError<>> importDraggedFileSystemPaths(const std::vector<QDTableIncomingDraggedPath> &list,
-                                                                    const Item &parent);
+                                                                   const Item &parent);
 
     // Snapshots.
     static QString marqelSnapshotsDirectoryName();

@@ -13,7 +13,7 @@ QDOSXProjectSidebarFileCellView::QDOSXProjectSidebarFileCellView(
 {
     setAccessibilityRole(QAccessible::Row);
     setAccessibilityLabel(QStringLiteral("File System Item"));
-    setAccessibilityIdentifier(cellData && cellData->isRoot()            ? QStringLiteral("Root")
+    setAccessibilityIdentifier(cellData && cellData->isRoot()          ? QStringLiteral("Root")
                                : cellData && cellData->isProjectFile() ? QStringLiteral("Subfile")
                                                                        : QStringLiteral("File"));
     setAccessibilityValue(titleField() ? titleField()->text() : QString());

@@ -42,8 +42,7 @@ QString badgeOf(const std::shared_ptr<qd::FileSystemItem> &item, const FileItemF
 QDOSXProjectSidebarFileItemCellData::QDOSXProjectSidebarFileItemCellData(
     const std::shared_ptr<qd::FileSystemItem> &item, const FileItemFlags &flags)
     : QDOSXTableBadgedCellData(titleFor(item), iconFor(item), badgeOf(item, flags)), _item(item), _flags(flags)
-{
-}
+{}
 
 QString QDOSXProjectSidebarFileItemCellData::itemDescription() const
 {
@@ -81,4 +80,3 @@ QString QDOSXProjectSidebarFileItemCellData::accessibleText() const
     }
     return text;
 }
-

@@ -55,4 +55,3 @@ private:
     std::shared_ptr<qd::FileSystemItem> _item;
     FileItemFlags _flags;
 };
-

@@ -70,7 +70,8 @@ void QDOSXProjectSidebarStatsView::updateRow(size_t i)
     const auto &entry = _entries[i];
     const QString value = QString::number(entry.value);
     _valueLabels[i]->setText(value);
-    _valueLabels[i]->setFixedWidth(QFontMetrics(pf::qFontFromFont(_valueLabels[i]->font())).horizontalAdvance(value) + 12);
+    _valueLabels[i]->setFixedWidth(QFontMetrics(pf::qFontFromFont(_valueLabels[i]->font())).horizontalAdvance(value) +
+                                   12);
     _titleLabels[i]->setText(entry.title);
     _titleLabels[i]->setAccessibilityLabel(QStringLiteral("%1 Label").arg(entry.accessibilityTitle));
     _valueLabels[i]->setAccessibilityLabel(entry.accessibilityTitle);

@@ -21,8 +21,8 @@
 #include "ui/sidebar/SidebarContentsSupport.h"
 #include "ui/widgets/QDOSXControls.h"
 
-using zkc::qStringFromString;
 using sidebarcontents::platformImageOf;
+using zkc::qStringFromString;
 
 QDOSXProjectSidebarStructureHeaderCellData::QDOSXProjectSidebarStructureHeaderCellData(
     const std::shared_ptr<qd::DocumentStructure::MarkerSet> &set)

@@ -38,8 +38,8 @@
 #include "ui/widgets/table/QDOSXTableBadgedCellView.h"
 #include "ui/widgets/table/QDOSXTableHeaderCellView.h"
 
-using zkc::qStringFromString;
 using sidebarcontents::openRowMenu;
+using zkc::qStringFromString;
 
 namespace {
 
@@ -64,8 +64,8 @@ const char *const kSectionNames[5] = {"Table of Contents Entry", "Figure", "Tabl
 class StructureEntryCellView : public QDOSXTableBadgedCellView {
 public:
     StructureEntryCellView(const std::shared_ptr<QDOSXProjectSidebarDocumentStructureCellData> &entry)
-        : QDOSXTableBadgedCellView(pf::Rect(), std::make_shared<QDOSXTableBadgedCellData>(
-                                                   entry->title(), entry->icon(), QString())),
+        : QDOSXTableBadgedCellView(
+              pf::Rect(), std::make_shared<QDOSXTableBadgedCellData>(entry->title(), entry->icon(), QString())),
           _entry(entry)
     {
         setAccessibilityLabel(entry->kind());
@@ -87,10 +87,11 @@ private:
 
 } // namespace
 
-QDOSXProjectSidebarStructureView::QDOSXProjectSidebarStructureView(
-    const pf::Rect &frame, const std::shared_ptr<qd::Workspace> &workspace,
-    const std::shared_ptr<qd::ProjectMetadata> &metadata, const std::weak_ptr<qd::JumpDelegate> &jumpDelegate,
-    QWidget *parent)
+QDOSXProjectSidebarStructureView::QDOSXProjectSidebarStructureView(const pf::Rect &frame,
+                                                                   const std::shared_ptr<qd::Workspace> &workspace,
+                                                                   const std::shared_ptr<qd::ProjectMetadata> &metadata,
+                                                                   const std::weak_ptr<qd::JumpDelegate> &jumpDelegate,
+                                                                   QWidget *parent)
     : QDOSXView(frame, parent), _workspace(workspace), _metadata(metadata), _jumpDelegate(jumpDelegate)
 {
     auto appearance = qd::defaultPlaceholderMessageAppearance();
@@ -121,8 +122,8 @@ QDOSXProjectSidebarStructureView::QDOSXProjectSidebarStructureView(
 
     auto *bar = new sidebar::FilterBar(QStringLiteral("Filter Document Structure"));
     _settingsButton = new pf::Button;
-    _settingsButton->setIcon(QIcon::fromTheme(QStringLiteral("configure"),
-                                              QIcon::fromTheme(QStringLiteral("preferences-system"))));
+    _settingsButton->setIcon(
+        QIcon::fromTheme(QStringLiteral("configure"), QIcon::fromTheme(QStringLiteral("preferences-system"))));
     if (_settingsButton->icon().isNull()) {
         _settingsButton->setText(QStringLiteral("…"));
     }
@@ -179,7 +180,8 @@ void QDOSXProjectSidebarStructureView::setupTable()
 {
     QPointer<QDOSXProjectSidebarStructureView> self(this);
     _table->setRowViewGenerator(nullptr);
-    _table->setCellViewGenerator([self](const QDOSXTableRowPtr &, const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
+    _table->setCellViewGenerator([self](const QDOSXTableRowPtr &,
+                                        const QDOSXTableCellPtr &cell) -> QDOSXTableCellView * {
         if (auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarStructureHeaderCellData>(cell)) {
             header->refreshCount();
             auto *view = new QDOSXTableHeaderCellView(pf::Rect(0, 0, 10, 10), header);
@@ -236,8 +238,8 @@ void QDOSXProjectSidebarStructureView::setupTable()
             auto marker = entry->marker();
             auto model = marker->documentModel();
             const zkc::Range range = marker->jumpRange();
-            auto start = model && range.location >= 0 ? qd::DocumentModelLocation::create(model, range.location, 0)
-                                                       : marker;
+            auto start =
+                model && range.location >= 0 ? qd::DocumentModelLocation::create(model, range.location, 0) : marker;
             delegate->jumpToLocation(start, true, true, nullptr);
         } else if (kind == 2) {
             delegate->focusEditor();
@@ -249,8 +251,8 @@ void QDOSXProjectSidebarStructureView::setupTable()
                 const std::shared_ptr<qd::DocumentStructure::TOCTree> &) { post(); }));
         for (int i = 1; i < 5; ++i) {
             if (auto set = markerSet(i)) {
-                _tokens.push_back(set->observable->addObserverBlock(postToMain<QDOSXProjectSidebarStructureView>(
-                    self, [i](auto *view) { view->refreshList(i); })));
+                _tokens.push_back(set->observable->addObserverBlock(
+                    postToMain<QDOSXProjectSidebarStructureView>(self, [i](auto *view) { view->refreshList(i); })));
             }
         }
     }
@@ -393,8 +395,8 @@ QDOSXTableRowPtr QDOSXProjectSidebarStructureView::entryRow(const std::shared_pt
 {
     const QString kind = QString::fromLatin1(kSectionNames[section]);
     auto row = before.take(marker);
-    auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell())
-                    : nullptr;
+    auto cell =
+        row ? std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell()) : nullptr;
     if (cell && cell->index() == index && cell->title() == qStringFromString(marker->title())) {
         // The same entry shown the same way: the row keeps its cell (and the
         // cell its view), which takes the marker of the new parse.
@@ -523,10 +525,8 @@ void QDOSXProjectSidebarStructureView::releaseReplacedMarkers()
     // The markers of the parse before may be the last hold on its scopes:
     // they go where the document lets go of its old parses, not here on the
     // main thread, where a large document's would hold up the window.
-    qd::DocumentModel::sharedParseQueue()->async(
-        [markers = std::make_shared<std::vector<std::shared_ptr<qd::Marker>>>(std::move(_released))] {
-            markers->clear();
-        });
+    qd::DocumentModel::sharedParseQueue()->async([markers = std::make_shared<std::vector<std::shared_ptr<qd::Marker>>>(
+                                                      std::move(_released))] { markers->clear(); });
     _released.clear();
 }
 
@@ -546,8 +546,8 @@ void QDOSXProjectSidebarStructureView::refreshSection(int i)
         } else {
             recomputeListRow(i);
         }
-        if (auto header = std::dynamic_pointer_cast<QDOSXProjectSidebarStructureHeaderCellData>(
-                _sections[i]->primaryCell())) {
+        if (auto header =
+                std::dynamic_pointer_cast<QDOSXProjectSidebarStructureHeaderCellData>(_sections[i]->primaryCell())) {
             const QString count = header->badge();
             header->refreshCount();
             if (header->badge() != count) {
@@ -566,9 +566,15 @@ void QDOSXProjectSidebarStructureView::refreshSection(int i)
     releaseReplacedMarkers();
 }
 
-void QDOSXProjectSidebarStructureView::refreshTOC() { refreshSection(0); }
+void QDOSXProjectSidebarStructureView::refreshTOC()
+{
+    refreshSection(0);
+}
 
-void QDOSXProjectSidebarStructureView::refreshList(int section) { refreshSection(section); }
+void QDOSXProjectSidebarStructureView::refreshList(int section)
+{
+    refreshSection(section);
+}
 
 void QDOSXProjectSidebarStructureView::reloadTable()
 {
@@ -739,8 +745,9 @@ void QDOSXProjectSidebarStructureView::copyRowToClipboardPressed(
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         bool clickedAmong = false;
         for (const auto &[position, row] : ordered) {
-            auto entry = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell())
-                             : nullptr;
+            auto entry =
+                row ? std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell())
+                    : nullptr;
             if (!entry) {
                 continue;
             }

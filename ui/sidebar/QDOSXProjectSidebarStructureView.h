@@ -57,7 +57,10 @@ public:
     QDOSXTableView *table() const { return _table; }
     QMenu *settingsMenu() const { return _settingsMenu; }
     pf::Button *settingsButton() const { return _settingsButton; }
-    std::shared_ptr<QDOSXProjectSidebarStructureHeaderRowData> sectionRow(int section) const { return _sections[section]; }
+    std::shared_ptr<QDOSXProjectSidebarStructureHeaderRowData> sectionRow(int section) const
+    {
+        return _sections[section];
+    }
     bool firstParseCompleted() const { return _firstParseCompleted; }
     QDOSXPlaceholderView *largePlaceholder() const { return _largePlaceholder; }
     QDOSXPlaceholderView *blankPlaceholder() const { return _blankPlaceholder; }

@@ -20,11 +20,11 @@
 #include "ui/sidebar/SidebarContentsSupport.h"
 #include "ui/widgets/QDOSXControls.h"
 
-using zkc::qStringFromString;
 using sidebarcontents::platformImageOf;
+using zkc::qStringFromString;
 
-QDOSXProjectSidebarSubfilesCellData::QDOSXProjectSidebarSubfilesCellData(const std::shared_ptr<qd::DocumentMarker> &marker,
-                                                                         uint64_t index)
+QDOSXProjectSidebarSubfilesCellData::QDOSXProjectSidebarSubfilesCellData(
+    const std::shared_ptr<qd::DocumentMarker> &marker, uint64_t index)
     : QDOSXTableCellData(marker ? qStringFromString(marker->title()) : QStringLiteral("Unknown"),
                          marker ? platformImageOf(marker->icon()) : nullptr),
       _marker(marker), _index(index)

@@ -20,8 +20,8 @@
 #include "ui/sidebar/SidebarContentsSupport.h"
 #include "ui/widgets/QDOSXControls.h"
 
-using zkc::qStringFromString;
 using sidebarcontents::platformImageOf;
+using zkc::qStringFromString;
 
 QDOSXProjectSidebarSubfilesHeaderCellData::QDOSXProjectSidebarSubfilesHeaderCellData(
     const std::shared_ptr<qd::ProjectMetadata> &metadata)
@@ -31,8 +31,7 @@ QDOSXProjectSidebarSubfilesHeaderCellData::QDOSXProjectSidebarSubfilesHeaderCell
                                metadata ? platformImageOf(qd::ImageCache::shared()->structureMarkerTarget()) : nullptr,
                                QStringLiteral("ROOT")),
       _metadata(metadata)
-{
-}
+{}
 
 QString QDOSXProjectSidebarSubfilesHeaderCellData::accessibleText() const
 {

@@ -34,8 +34,8 @@
 #include "ui/widgets/table/QDOSXTableBadgedCellView.h"
 #include "ui/widgets/table/QDOSXTableHeaderCellView.h"
 
-using zkc::qStringFromString;
 using sidebarcontents::openRowMenu;
+using zkc::qStringFromString;
 
 QDOSXProjectSidebarSubfilesView::QDOSXProjectSidebarSubfilesView(
     const pf::Rect &frame, const std::shared_ptr<qd::ProjectMetadata> &metadata,
@@ -46,10 +46,10 @@ QDOSXProjectSidebarSubfilesView::QDOSXProjectSidebarSubfilesView(
                                  ? qStringFromString(metadata->projectTitle()->get().lastPathComponent())
                                  : QStringLiteral("Unknown");
     _placeholderView = sidebar::makePlaceholder(
-        {QStringLiteral("No Subfiles"),
-         QStringLiteral("Root file %1 does not include any subfiles.").arg(rootName)},
+        {QStringLiteral("No Subfiles"), QStringLiteral("Root file %1 does not include any subfiles.").arg(rootName)},
         QStringLiteral("Subfiles Placeholder"));
-    _table = new QDOSXTableView(pf::Rect(0, 0, 10, 10), nullptr, new sidebar::FilterBar(QStringLiteral("Filter Subfiles")));
+    _table =
+        new QDOSXTableView(pf::Rect(0, 0, 10, 10), nullptr, new sidebar::FilterBar(QStringLiteral("Filter Subfiles")));
     _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("Document Subfiles Table"));
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -114,9 +114,8 @@ QDOSXProjectSidebarSubfilesView::QDOSXProjectSidebarSubfilesView(
 
 QDOSXProjectSidebarSubfilesView::~QDOSXProjectSidebarSubfilesView() = default;
 
-std::vector<QDOSXTableRowPtr>
-QDOSXProjectSidebarSubfilesView::childRowsForNode(const std::shared_ptr<qd::DocumentStructure::DocumentTree::Node> &node,
-                                                  uint64_t &index)
+std::vector<QDOSXTableRowPtr> QDOSXProjectSidebarSubfilesView::childRowsForNode(
+    const std::shared_ptr<qd::DocumentStructure::DocumentTree::Node> &node, uint64_t &index)
 {
     std::vector<QDOSXTableRowPtr> rows;
     if (!node) {

@@ -47,8 +47,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    std::vector<QDOSXTableRowPtr> childRowsForNode(const std::shared_ptr<qd::DocumentStructure::DocumentTree::Node> &node,
-                                                   uint64_t &index);
+    std::vector<QDOSXTableRowPtr>
+    childRowsForNode(const std::shared_ptr<qd::DocumentStructure::DocumentTree::Node> &node, uint64_t &index);
     void updateHeader(bool treeChanged);
 
     std::shared_ptr<qd::ProjectMetadata> _metadata;

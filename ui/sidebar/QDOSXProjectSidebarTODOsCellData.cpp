@@ -26,8 +26,7 @@ QDOSXProjectSidebarTODOsCellData::QDOSXProjectSidebarTODOsCellData(const std::sh
     : QDOSXTableCellData(marker ? qStringFromString(marker->title()) : QStringLiteral("Unknown"),
                          marker ? todoIcon() : nullptr),
       _marker(marker), _index(index)
-{
-}
+{}
 
 QString QDOSXProjectSidebarTODOsCellData::accessibleText() const
 {

@@ -27,10 +27,10 @@ QDOSXProjectSidebarTODOsView::QDOSXProjectSidebarTODOsView(const pf::Rect &frame
                                                            QWidget *parent)
     : QDOSXView(frame, parent), _metadata(metadata), _jumpDelegate(jumpDelegate)
 {
-    _placeholderView = sidebar::makePlaceholder(
-        {QStringLiteral("No outstanding TODOs"),
-         QStringLiteral("To create a TODO, place a comment '% TODO ...' in your document.")},
-        QStringLiteral("TODOs Placeholder"));
+    _placeholderView =
+        sidebar::makePlaceholder({QStringLiteral("No outstanding TODOs"),
+                                  QStringLiteral("To create a TODO, place a comment '% TODO ...' in your document.")},
+                                 QStringLiteral("TODOs Placeholder"));
     _tableContainer = new QDOSXView(pf::Rect(0, 0, 10, 10));
     auto *column = new QVBoxLayout(_tableContainer);
     column->setContentsMargins(0, 0, 0, 0);
@@ -38,7 +38,8 @@ QDOSXProjectSidebarTODOsView::QDOSXProjectSidebarTODOsView(const pf::Rect &frame
     _summaryLabel = sidebar::makeSummaryLabel(QStringLiteral("TODO Count"));
     _summaryLabel->setTextColour(qd::InterfaceStyle::shared()->tertiaryTextColour());
     column->addWidget(_summaryLabel);
-    _table = new QDOSXTableView(pf::Rect(0, 0, 10, 10), nullptr, new sidebar::FilterBar(QStringLiteral("Filter TODOs")));
+    _table =
+        new QDOSXTableView(pf::Rect(0, 0, 10, 10), nullptr, new sidebar::FilterBar(QStringLiteral("Filter TODOs")));
     _table->underlyingOutlineView()->setAccessibleName(QStringLiteral("TODO Table"));
     column->addWidget(_table, 1);
 

@@ -33,7 +33,8 @@ std::shared_ptr<qd::platform::PlatformImage> typeIcon(int32_t type)
     case qd::kTypesetIssueError: return typesetResultsPlatformImageOf(cache->typesetIssueRed());
     case qd::kTypesetIssueWarning: return typesetResultsPlatformImageOf(cache->typesetIssueAmber());
     case qd::kTypesetIssueBadBox: return typesetResultsPlatformImageOf(cache->typesetIssueGreen());
-    case qd::kTypesetIssueMissingBundle: return typesetResultsPlatformImageOf(cache->typesetMissingBundleDownloadIcon());
+    case qd::kTypesetIssueMissingBundle:
+        return typesetResultsPlatformImageOf(cache->typesetMissingBundleDownloadIcon());
     case qd::kTypesetIssueInaccessibleFile: return typesetResultsPlatformImageOf(cache->typesetIssueAmber());
     default: return nullptr;
     }
@@ -47,7 +48,8 @@ std::shared_ptr<qd::platform::PlatformImage> buttonIcon(const TypesetIssuePtr &i
     switch (issue->type()) {
     case qd::kTypesetIssueError:
     case qd::kTypesetIssueWarning:
-    case qd::kTypesetIssueBadBox: return typesetResultsPlatformImageOf(qd::ImageCache::shared()->showTypesetIssueInLog());
+    case qd::kTypesetIssueBadBox:
+        return typesetResultsPlatformImageOf(qd::ImageCache::shared()->showTypesetIssueInLog());
     case qd::kTypesetIssueMissingBundle: return typesetResultsPlatformImageOf(qd::ImageCache::shared()->downloadIcon());
     // "Fix" is a text button of the row's view, no icon.
     default: return nullptr;
@@ -66,8 +68,7 @@ QDOSXProjectSidebarTypesetIssueListCellData::QDOSXProjectSidebarTypesetIssueList
     : QDOSXTableCellDataWithSecondaryIcon(titleOf(issue), issue ? qStringFromString(issue->message()) : QString(),
                                           issue ? typeIcon(issue->type()) : nullptr, buttonIcon(issue)),
       _issue(issue), _index(index)
-{
-}
+{}
 
 QString QDOSXProjectSidebarTypesetIssueListCellData::typeName(int32_t type)
 {

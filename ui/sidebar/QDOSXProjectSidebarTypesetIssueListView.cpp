@@ -35,7 +35,10 @@ using zkc::qStringFromString;
 namespace {
 
 // The key that presses an issue row's button from the keyboard.
-QKeySequence rowButtonKey() { return QKeySequence(Qt::CTRL | Qt::Key_Return); }
+QKeySequence rowButtonKey()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_Return);
+}
 
 // How far from a row's right edge an icon button takes the pointer.
 constexpr int kRowIconButtonWidth = 30;
@@ -53,8 +56,8 @@ QDOSXProjectSidebarTypesetIssueListView::QDOSXProjectSidebarTypesetIssueListView
     auto *results = new QDOSXView(pf::Rect(0, 0, 10, 10));
     auto *stack = new QVBoxLayout(results);
     stack->setContentsMargins(0, 0, 0, 0);
-    _placeholderView = sidebar::makePlaceholder({QStringLiteral("Typeset Successful")},
-                                                QStringLiteral("Typeset Issues Placeholder"));
+    _placeholderView =
+        sidebar::makePlaceholder({QStringLiteral("Typeset Successful")}, QStringLiteral("Typeset Issues Placeholder"));
     stack->addWidget(_placeholderView);
     setupTable();
     stack->addWidget(_table);
@@ -97,12 +100,8 @@ void QDOSXProjectSidebarTypesetIssueListView::setupTable()
                     button.name = QStringLiteral("Jumpto Button");
                     button.help = QStringLiteral("See full LaTeX error log");
                     break;
-                case 2:
-                    button.name = button.help = QStringLiteral("Download Bundle...");
-                    break;
-                default:
-                    button.name = button.help = QStringLiteral("Fix");
-                    break;
+                case 2: button.name = button.help = QStringLiteral("Download Bundle..."); break;
+                default: button.name = button.help = QStringLiteral("Fix"); break;
                 }
                 const QRect bounds = shown->rect();
                 button.rect =
@@ -208,10 +207,10 @@ void QDOSXProjectSidebarTypesetIssueListView::updateLabelsWithErrors(int64_t err
 void QDOSXProjectSidebarTypesetIssueListView::copyRowToClipboardPressed(
     const std::shared_ptr<QDOSXProjectSidebarTypesetIssueListCellData> &cell)
 {
-    const QString text = cell ? QStringLiteral("%1\n%2").arg(cell->title(), cell->issue()
-                                                                                 ? qStringFromString(cell->issue()->message())
-                                                                                 : QString())
-                              : QStringLiteral("Unknown typeset issue");
+    const QString text =
+        cell ? QStringLiteral("%1\n%2").arg(cell->title(),
+                                            cell->issue() ? qStringFromString(cell->issue()->message()) : QString())
+             : QStringLiteral("Unknown typeset issue");
     QGuiApplication::clipboard()->setText(text);
 }
 
@@ -272,8 +271,8 @@ void QDOSXProjectSidebarTypesetIssueListView::pressButtonOfRow(
 
 QMenu *QDOSXProjectSidebarTypesetIssueListView::contextMenuForRow(const QDOSXTableRowPtr &row, QWidget *parent)
 {
-    auto cell = row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell())
-                    : nullptr;
+    auto cell =
+        row ? std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(row->primaryCell()) : nullptr;
     if (!cell) {
         return nullptr;
     }

@@ -8,10 +8,10 @@
 #include "ui/sidebar/QDOSXProjectSidebarTypesetLogView.h"
 
 QDOSXProjectSidebarTypesetLogViewTab::QDOSXProjectSidebarTypesetLogViewTab(QDOSXProjectSidebarTypesetLogView *logView)
-    : QDOSXTabViewTab(logView, QStringLiteral("Log"), nullptr, QStringLiteral("Full compilation log from the last typeset")),
+    : QDOSXTabViewTab(logView, QStringLiteral("Log"), nullptr,
+                      QStringLiteral("Full compilation log from the last typeset")),
       _logView(logView)
-{
-}
+{}
 
 void QDOSXProjectSidebarTypesetLogViewTab::setSelected(bool flag)
 {

@@ -66,7 +66,8 @@ QDOSXProjectSidebarTypesetResultView::QDOSXProjectSidebarTypesetResultView(
     _issueListView = new QDOSXProjectSidebarTypesetIssueListView(pf::Rect(0, 0, 200, 380), jumpDelegate);
     auto *issuesTab = new QDOSXTabViewTab(_issueListView, QStringLiteral("Issues"), nullptr,
                                           QStringLiteral("Issues arising from the last typeset"));
-    _logViewTab = new QDOSXProjectSidebarTypesetLogViewTab(new QDOSXProjectSidebarTypesetLogView(pf::Rect(0, 0, 200, 380)));
+    _logViewTab =
+        new QDOSXProjectSidebarTypesetLogViewTab(new QDOSXProjectSidebarTypesetLogView(pf::Rect(0, 0, 200, 380)));
     _tabContainerView->setTabs({issuesTab, _logViewTab});
     QPointer<QDOSXProjectSidebarTypesetResultView> self(this);
     _issueListView->setRawTypesetLogJumpCallback([self](const TypesetIssuePtr &issue) {
@@ -135,9 +136,15 @@ void QDOSXProjectSidebarTypesetResultView::setTypesetLog(const std::shared_ptr<q
     }
 }
 
-void QDOSXProjectSidebarTypesetResultView::showIssuesPane() { _tabContainerView->setCurrentTabIndex(0); }
+void QDOSXProjectSidebarTypesetResultView::showIssuesPane()
+{
+    _tabContainerView->setCurrentTabIndex(0);
+}
 
-void QDOSXProjectSidebarTypesetResultView::showRawLogPane() { _tabContainerView->setCurrentTabIndex(1); }
+void QDOSXProjectSidebarTypesetResultView::showRawLogPane()
+{
+    _tabContainerView->setCurrentTabIndex(1);
+}
 
 void QDOSXProjectSidebarTypesetResultView::highlightIssueInRawLog(const TypesetIssuePtr &issue)
 {

@@ -26,8 +26,7 @@ QDOSXProjectTagSearchResultsCellData::QDOSXProjectTagSearchResultsCellData(
     : QDOSXTableDetailCellData(result ? qStringFromString(result->name()) : QStringLiteral("Unknown"), QString(),
                                QDOSXTableIcon()),
       _result(result), _resultIndex(resultIndex)
-{
-}
+{}
 
 void QDOSXProjectTagSearchResultsCellData::fillInDetailAndIcon()
 {

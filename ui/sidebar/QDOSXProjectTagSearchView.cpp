@@ -43,9 +43,7 @@ QDOSXProjectTagSearchView::QDOSXProjectTagSearchView(
             self->fetchMatchingTags();
         }
     });
-    _searchField->setCommandHandler([self](sidebar::FieldCommand command) {
-        return self && self->doCommand(command);
-    });
+    _searchField->setCommandHandler([self](sidebar::FieldCommand command) { return self && self->doCommand(command); });
 
     auto *resultsContainer = new QDOSXView(pf::Rect(0, 0, 10, 10));
     auto *stack = new QVBoxLayout(resultsContainer);
@@ -124,7 +122,8 @@ void QDOSXProjectTagSearchView::reloadTable()
     // Tags are rows of one level: there is nothing to open when none has
     // rows of its own.
     const auto &rows = _table->rootRow()->childRows();
-    if (std::any_of(rows.begin(), rows.end(), [](const QDOSXTableRowPtr &row) { return row && (row->isGroup() || !row->childRows().empty()); })) {
+    if (std::any_of(rows.begin(), rows.end(),
+                    [](const QDOSXTableRowPtr &row) { return row && (row->isGroup() || !row->childRows().empty()); })) {
         _table->expandRow(_table->rootRow(), true);
     }
 }
@@ -185,9 +184,7 @@ bool QDOSXProjectTagSearchView::doCommand(sidebar::FieldCommand command)
             handler();
         }
         return true;
-    case sidebar::FieldCommand::MoveDown:
-        _table->selectNextRow();
-        return true;
+    case sidebar::FieldCommand::MoveDown: _table->selectNextRow(); return true;
     case sidebar::FieldCommand::MoveUp:
         if (_table->selectedRow() && _table->indexOfSelectedRow() > 0) {
             _table->selectPreviousRow();

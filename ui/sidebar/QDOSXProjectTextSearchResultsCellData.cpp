@@ -32,7 +32,8 @@ QString QDOSXProjectTextSearchResultsCellData::accessibleText() const
     if (!_result) {
         return title();
     }
-    QString text = QStringLiteral("%1. %2").arg(_result->lineNumber()).arg(qStringFromString(_result->contextSnippet()));
+    QString text =
+        QStringLiteral("%1. %2").arg(_result->lineNumber()).arg(qStringFromString(_result->contextSnippet()));
     if (_result->isReplaced()) {
         text += QStringLiteral(" (replaced)");
     }

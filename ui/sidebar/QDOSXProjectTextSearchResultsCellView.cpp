@@ -93,7 +93,8 @@ void QDOSXProjectTextSearchResultsCellView::update()
     setAccessibilityLabel(QStringLiteral("Search Result"));
     if (result) {
         const QString file = _data->fileName().isEmpty() ? QStringLiteral("unsaved") : _data->fileName();
-        const QString key = QStringLiteral("Search Results Table File %1 Result %2").arg(file).arg(_data->resultIndex());
+        const QString key =
+            QStringLiteral("Search Results Table File %1 Result %2").arg(file).arg(_data->resultIndex());
         _lineNumberField->setAccessibilityLabel(key + QStringLiteral(" Line Number"));
         _lineNumberField->setAccessibilityValue(QString::number(result->lineNumber()));
         _titleField->setAccessibilityLabel(key + QStringLiteral(" Text Found"));
@@ -114,8 +115,8 @@ void QDOSXProjectTextSearchResultsCellView::recomputeContentViewTessellation()
     // The tiles are made once and only resized: a replaced tile would take
     // its label along when it goes.
     if (!_tickViewTile) {
-        _numberTile = std::make_shared<QDOSXTile>(pf::Size(numberWidth, 0), pf::EdgeInsets{0, 3, 0, 3},
-                                                  _lineNumberField);
+        _numberTile =
+            std::make_shared<QDOSXTile>(pf::Size(numberWidth, 0), pf::EdgeInsets{0, 3, 0, 3}, _lineNumberField);
         _titleTile = std::make_shared<QDOSXTile>(pf::Size(20, 0), defaultTextInsets(), _titleField);
         _tickViewTile = std::make_shared<QDOSXTile>(pf::Size(20, 0), pf::EdgeInsets{3, 0, 0, 0}, _tickView);
         _tickViewTile->setActive(result && result->isReplaced());

@@ -196,11 +196,14 @@ void QDOSXProjectTextSearchView::takeGlobalSearchResultOutcome(const std::shared
     _pendingOutcome = outcome;
     if (!scheduled) {
         QPointer<QDOSXProjectTextSearchView> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (self) {
-                self->flushPendingOutcome();
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self) {
+                    self->flushPendingOutcome();
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -14,11 +14,11 @@
 #include "ui/sidebar/QDOSXSSBUtils.h"
 #include "ui/sidebar/QDOSXSSBGeneralInfoSlideshow.h"
 
-using zkc::qStringFromString;
 using folderaccessslides::appearanceOfSize;
 using folderaccessslides::buttonRow;
 using folderaccessslides::slideButton;
 using folderaccessslides::wrappedLabel;
+using zkc::qStringFromString;
 
 namespace {
 
@@ -62,8 +62,7 @@ std::vector<QDOSXSlideshowDefaultSlide> generalInfoSlides()
 
 QDOSXSSBGeneralInfoSlideshowContainer::QDOSXSSBGeneralInfoSlideshowContainer()
     : QDOSXSlideshowDefaultSlideContainer(generalInfoSlides(), appearanceOfSize(650, 340))
-{
-}
+{}
 
 QWidget *QDOSXSSBGeneralInfoSlideshowContainer::slideViewAtIndex(size_t index)
 {

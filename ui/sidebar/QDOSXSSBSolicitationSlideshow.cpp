@@ -13,8 +13,7 @@ QDOSXSSBSolicitationSlideshow::QDOSXSSBSolicitationSlideshow(const QString &sugg
                                                              QDOSXSSBSolicitationSlideshowContainer *container)
     : QDOSXSlideshow(QStringLiteral("Allow Marqel access to files"), container), _container(container),
       _suggestedPath(suggestedPath)
-{
-}
+{}
 
 QDOSXSSBSolicitationSlideshow *QDOSXSSBSolicitationSlideshow::create(const QString &suggestedPath,
                                                                      qd::SSBSolicitationPurpose purpose,

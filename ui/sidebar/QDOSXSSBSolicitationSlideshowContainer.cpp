@@ -14,11 +14,11 @@
 #include "ui/sidebar/FolderAccessSlideshowsSupport.h"
 #include "ui/sidebar/QDOSXSSBUtils.h"
 
-using zkc::stringFromQString;
 using folderaccessslides::appearanceOfSize;
 using folderaccessslides::buttonRow;
 using folderaccessslides::slideButton;
 using folderaccessslides::wrappedLabel;
+using zkc::stringFromQString;
 
 QDOSXSSBSolicitationSlideshowContainer::QDOSXSSBSolicitationSlideshowContainer(qd::SSBSolicitationPurpose purpose,
                                                                                SSBChoiceCompletion clientCompletion)
@@ -32,12 +32,9 @@ QDOSXSSBSolicitationSlideshowContainer::QDOSXSSBSolicitationSlideshowContainer(q
 QString QDOSXSSBSolicitationSlideshowContainer::nameOfPurpose(qd::SSBSolicitationPurpose purpose)
 {
     switch (purpose) {
-    case qd::SSBSolicitationPurpose::SubfileInclusion:
-        return QStringLiteral("SubfileInclusion");
-    case qd::SSBSolicitationPurpose::TypesetPDFWrite:
-        return QStringLiteral("TypesetPDFWrite");
-    case qd::SSBSolicitationPurpose::ViewingParentFolderContents:
-        return QStringLiteral("ViewingParentFolderContents");
+    case qd::SSBSolicitationPurpose::SubfileInclusion: return QStringLiteral("SubfileInclusion");
+    case qd::SSBSolicitationPurpose::TypesetPDFWrite: return QStringLiteral("TypesetPDFWrite");
+    case qd::SSBSolicitationPurpose::ViewingParentFolderContents: return QStringLiteral("ViewingParentFolderContents");
     case qd::SSBSolicitationPurpose::DraggedPathRequiresExplicitAccessPermission:
         return QStringLiteral("DraggedPathRequiresExplicitAccessPermission");
     case qd::SSBSolicitationPurpose::SharedTypesetLocationAccessPermission:

@@ -163,8 +163,9 @@ void QDOSXSSBUtils::presentSSBSeekingPanel(SSBSeekingPanelParams params)
     }
     // The toolkit's own dialog: the same on every desktop, and one that
     // keyboard users and the tests can type into.
-    auto *panel = new QFileDialog(nullptr, QStringLiteral("Selecting a folder or a file here will allow Marqel "
-                                                          "access to it."),
+    auto *panel = new QFileDialog(nullptr,
+                                  QStringLiteral("Selecting a folder or a file here will allow Marqel "
+                                                 "access to it."),
                                   params.suggestedPath);
     panel->setObjectName(QStringLiteral("Folder Access Panel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -194,8 +195,8 @@ void QDOSXSSBUtils::presentSSBSeekingPanel(SSBSeekingPanelParams params)
         std::vector<bool> flags;
         if (params.openSelectedFile) {
             if (picked.size() >= 2) {
-                error = zkc::makeError(
-                    stringFromQString(QStringLiteral("Multiple files (%1) selected in the open dialogue!").arg(picked.size())));
+                error = zkc::makeError(stringFromQString(
+                    QStringLiteral("Multiple files (%1) selected in the open dialogue!").arg(picked.size())));
             } else if (!picked.isEmpty()) {
                 auto [openError, alreadyLinked] = registerURLIfNeccessary(picked.front(), true);
                 error = openError;

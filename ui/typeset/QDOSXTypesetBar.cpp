@@ -86,8 +86,7 @@ pf::Button *typesetBarImageButton(const QString &tooltip, const QString &name)
 
 QDOSXTypesetBar::QDOSXTypesetBar(const std::shared_ptr<qd::TypesetSettings> &settings, QWidget *parent)
     : QDOSXTypesetBar(settings, qd::isSandboxed(), parent)
-{
-}
+{}
 
 QDOSXTypesetBar::QDOSXTypesetBar(const std::shared_ptr<qd::TypesetSettings> &settings, bool sandboxed, QWidget *parent)
     : QDOSXView(pf::Rect(0, 0, 100, 24), parent), _sandboxed(sandboxed)
@@ -128,7 +127,8 @@ QDOSXTypesetBar::~QDOSXTypesetBar()
 
 void QDOSXTypesetBar::completeInitialLayout()
 {
-    _settingsButton = typesetBarImageButton(QStringLiteral("Tweak typeset settings..."), QStringLiteral("Typeset Configuration Button"));
+    _settingsButton = typesetBarImageButton(QStringLiteral("Tweak typeset settings..."),
+                                            QStringLiteral("Typeset Configuration Button"));
     _settingsButton->setClickHandler([this](pf::Button *) { settingsButtonPressed(); });
 
     _typesetKindView = new QDOSXTypesetBarTypesetKindView();
@@ -141,24 +141,27 @@ void QDOSXTypesetBar::completeInitialLayout()
     });
     _typesetChainsView = new QDOSXTypesetBarTypesetChainsView();
 
-    auto spacing = [] { return std::make_shared<QDOSXTile>(pf::Size(paddingTileWidth(), 0), pf::EdgeInsets{}, nullptr); };
+    auto spacing = [] {
+        return std::make_shared<QDOSXTile>(pf::Size(paddingTileWidth(), 0), pf::EdgeInsets{}, nullptr);
+    };
     auto separator = [] { return std::make_shared<QDOSXTypesetBarSeparator>(4.0); };
     _typesetKindViewTile =
         std::make_shared<QDOSXTile>(pf::Size(QDOSXTypesetBarTypesetKindView::requiredWidth(), 0), pf::EdgeInsets{},
                                     _typesetKindView, QDOSXTilePayloadPlacementCentre);
-    _typesetChainsViewTile =
-        std::make_shared<QDOSXTile>(pf::Size(_typesetChainsView->requiredWidth(), 0), pf::EdgeInsets{}, _typesetChainsView);
+    _typesetChainsViewTile = std::make_shared<QDOSXTile>(pf::Size(_typesetChainsView->requiredWidth(), 0),
+                                                         pf::EdgeInsets{}, _typesetChainsView);
     auto settingsTile = std::make_shared<QDOSXTile>(pf::Size(settingsButtonTileWidth(), 0), pf::EdgeInsets{},
                                                     new pf::WidgetHost(pf::Rect(0, 0, 24, 24), _settingsButton));
     _errorStatusViewTile =
         std::make_shared<QDOSXTile>(pf::Size(_errorStatusView->requiredWidth(), 0), pf::EdgeInsets{}, _errorStatusView);
-    std::vector<QDOSXTilePtr> tiles{spacing(), _typesetKindViewTile, separator(), _typesetChainsViewTile,
-                                    separator(), settingsTile, separator()};
+    std::vector<QDOSXTilePtr> tiles{spacing(),   _typesetKindViewTile, separator(), _typesetChainsViewTile,
+                                    separator(), settingsTile,         separator()};
     _numberOfPaddingTiles = 2;
     _numberOfSeparators = 3;
     if (_sandboxed) {
-        _ssbLockButton = typesetBarImageButton(QStringLiteral("Marqel running in Sandboxed version. Click for more information."),
-                                     QStringLiteral("Show Sandboxing Information Slideshow"));
+        _ssbLockButton =
+            typesetBarImageButton(QStringLiteral("Marqel running in Sandboxed version. Click for more information."),
+                                  QStringLiteral("Show Sandboxing Information Slideshow"));
         _ssbLockButton->setIconSize(QSize(12, 12));
         _ssbLockButton->setClickHandler([this](pf::Button *) { ssbLockButtonClicked(); });
         tiles.push_back(std::make_shared<QDOSXTile>(pf::Size(ssbLockButtonTileWidth(), 0), pf::EdgeInsets{0, 4, 0, 4},
@@ -232,8 +235,14 @@ QSize QDOSXTypesetBar::sizeHint() const
     return QSize(static_cast<int>(std::ceil(currentWidth())), static_cast<int>(std::ceil(frame().size.height)));
 }
 
-uint64_t QDOSXTypesetBar::errorCount() const { return _typesetLog ? _typesetLog->errors().size() : 0; }
-uint64_t QDOSXTypesetBar::warningCount() const { return _typesetLog ? _typesetLog->warnings().size() : 0; }
+uint64_t QDOSXTypesetBar::errorCount() const
+{
+    return _typesetLog ? _typesetLog->errors().size() : 0;
+}
+uint64_t QDOSXTypesetBar::warningCount() const
+{
+    return _typesetLog ? _typesetLog->warnings().size() : 0;
+}
 
 int QDOSXTypesetBar::typesetKind() const
 {
@@ -253,10 +262,8 @@ int QDOSXTypesetBar::typesetKind() const
             return 3;
         }
         return _liveTypesetCaching ? 1 : 0;
-    case qd::kTypesetAutomatically:
-        return _livePaused ? 3 : 4;
-    default:
-        return 5;
+    case qd::kTypesetAutomatically: return _livePaused ? 3 : 4;
+    default: return 5;
     }
 }
 
@@ -333,7 +340,10 @@ void QDOSXTypesetBar::jumptToTypesetIssues()
     }
 }
 
-void QDOSXTypesetBar::ssbLockButtonClicked() { showSSBGeneralInfoSlideshow(); }
+void QDOSXTypesetBar::ssbLockButtonClicked()
+{
+    showSSBGeneralInfoSlideshow();
+}
 
 void QDOSXTypesetBar::showSSBGeneralInfoSlideshow()
 {

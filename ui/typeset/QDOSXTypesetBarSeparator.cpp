@@ -22,8 +22,8 @@
 #include "ui/platform/Graphics.h"
 #include "ui/typeset/TypesetBarSupport.h"
 
-using zkc::qStringFromString;
 using typesetbar::barTileStyle;
+using zkc::qStringFromString;
 using zkc::stringFromQString;
 
 QDOSXTypesetBarSeparator::QDOSXTypesetBarSeparator(double verticalPadding)
@@ -36,4 +36,3 @@ QDOSXTypesetBarSeparator::QDOSXTypesetBarSeparator(double verticalPadding)
     line->setAttribute(Qt::WA_TransparentForMouseEvents);
     updatePayload(line);
 }
-

@@ -31,4 +31,3 @@ public:
     explicit QDOSXTypesetBarSeparator(double verticalPadding = 4.0);
     static double requiredWidth() { return 10.0; }
 };
-

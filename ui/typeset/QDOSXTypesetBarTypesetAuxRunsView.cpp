@@ -17,8 +17,8 @@ using typesetbar::barTileStyle;
 
 QDOSXTypesetBarTypesetAuxRunsView::QDOSXTypesetBarTypesetAuxRunsView(const QString &title, const QString &pluralTitle,
                                                                      QWidget *parent)
-    : QDOSXTessellation(pf::Rect(0, 0, 10, 10), QDOSXTessellationOrientationHorizontal, parent),
-      _title(title), _pluralTitle(pluralTitle)
+    : QDOSXTessellation(pf::Rect(0, 0, 10, 10), QDOSXTessellationOrientationHorizontal, parent), _title(title),
+      _pluralTitle(pluralTitle)
 {
     _label = barSingleLineLabel(pf::Rect(0, 0, 10, 20), barTileStyle()->standardFont(), 0);
     _label->setTextColour(barTileStyle()->tertiaryTextColour());

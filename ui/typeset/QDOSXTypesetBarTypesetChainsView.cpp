@@ -17,11 +17,11 @@
 #include "ui/typeset/QDOSXTypesetBarTypesetAuxRunsView.h"
 #include "ui/typeset/TypesetBarSupport.h"
 
-using zkc::qStringFromString;
 using typesetbar::barLabelTextWidth;
 using typesetbar::barResizeTile;
 using typesetbar::barSingleLineLabel;
 using typesetbar::barTileStyle;
+using zkc::qStringFromString;
 
 QDOSXTypesetBarTypesetChainsView::QDOSXTypesetBarTypesetChainsView(QWidget *parent)
     : QDOSXTessellation(pf::Rect(0, 0, 10, 10), QDOSXTessellationOrientationHorizontal, parent)
@@ -29,7 +29,8 @@ QDOSXTypesetBarTypesetChainsView::QDOSXTypesetBarTypesetChainsView(QWidget *pare
     _texEngineLabel = barSingleLineLabel(pf::Rect(0, 0, 10, 20), barTileStyle()->standardFont(), 2);
     _texEngineLabel->setText(QStringLiteral("TEX"));
     _texEngineLabel->setAccessibilityLabel(QStringLiteral("Typeset Chain"));
-    _bibRunsView = new QDOSXTypesetBarTypesetAuxRunsView(QStringLiteral("Bibliography"), QStringLiteral("Bibliographies"));
+    _bibRunsView =
+        new QDOSXTypesetBarTypesetAuxRunsView(QStringLiteral("Bibliography"), QStringLiteral("Bibliographies"));
     _indexRunsView = new QDOSXTypesetBarTypesetAuxRunsView(QStringLiteral("Index"), QStringLiteral("Indices"));
     auto separatorImage = [] {
         auto *image = new QDOSXImageView(pf::Rect(0, 0, 8, 8), pf::EdgeInsets{});
@@ -109,7 +110,10 @@ double QDOSXTypesetBarTypesetChainsView::requiredWidth() const
     return width;
 }
 
-void QDOSXTypesetBarTypesetChainsView::updateForLightDark() { _texEngineLabel->setTextColour(barTileStyle()->lightOrDarkColour()); }
+void QDOSXTypesetBarTypesetChainsView::updateForLightDark()
+{
+    _texEngineLabel->setTextColour(barTileStyle()->lightOrDarkColour());
+}
 
 void QDOSXTypesetBarTypesetChainsView::viewDidChangeEffectiveAppearance()
 {

@@ -21,10 +21,10 @@
 #include "ui/platform/Graphics.h"
 #include "ui/typeset/TypesetBarSupport.h"
 
-using zkc::qStringFromString;
 using typesetbar::barSingleLineLabel;
 using typesetbar::barTextWidth;
 using typesetbar::barTileStyle;
+using zkc::qStringFromString;
 
 QDOSXTypesetBarTypesetKindView::QDOSXTypesetBarTypesetKindView(QWidget *parent)
     : pf::View(pf::Rect(0, 0, requiredWidth(), requiredHeight()), parent)
@@ -61,8 +61,8 @@ double QDOSXTypesetBarTypesetKindView::requiredWidth()
 {
     double widest = 0;
     for (int kind = 0; kind <= 6; ++kind) {
-        widest = std::max(widest, barTextWidth(barTileStyle()->standardFont(),
-                                               qStringFromString(qd::typesetKindLabel(kind))));
+        widest = std::max(widest,
+                          barTextWidth(barTileStyle()->standardFont(), qStringFromString(qd::typesetKindLabel(kind))));
     }
     // The rounded frame's edges and a point beside each.
     return std::max(60.0, std::ceil(widest + 4));
@@ -75,7 +75,10 @@ double QDOSXTypesetBarTypesetKindView::requiredHeight()
     return std::max(16.0, std::ceil(line + 2));
 }
 
-double QDOSXTypesetBarTypesetKindView::labelOpacity() const { return _opacity->opacity(); }
+double QDOSXTypesetBarTypesetKindView::labelOpacity() const
+{
+    return _opacity->opacity();
+}
 
 void QDOSXTypesetBarTypesetKindView::setStatus(int kind)
 {

@@ -63,18 +63,10 @@ void QDOSXTypesetButton::setState(int32_t state)
 void QDOSXTypesetButton::updateAccessibilityLabel()
 {
     switch (_state) {
-    case 0:
-        setAccessibilityValue(QStringLiteral("Idle"));
-        break;
-    case 1:
-        setAccessibilityValue(QStringLiteral("In Progress & Spinning"));
-        break;
-    case 2:
-        setAccessibilityValue(QStringLiteral("In Progress & Silent"));
-        break;
-    default:
-        setAccessibilityValue(QStringLiteral(""));
-        break;
+    case 0: setAccessibilityValue(QStringLiteral("Idle")); break;
+    case 1: setAccessibilityValue(QStringLiteral("In Progress & Spinning")); break;
+    case 2: setAccessibilityValue(QStringLiteral("In Progress & Silent")); break;
+    default: setAccessibilityValue(QStringLiteral("")); break;
     }
 }
 

@@ -23,8 +23,7 @@ constexpr double kCogProximityTolerance = 0.001;
 
 } // namespace
 
-QDOSXTypesetButtonOverView::QDOSXTypesetButtonOverView(const pf::Rect &frame, QWidget *parent)
-    : pf::View(frame, parent)
+QDOSXTypesetButtonOverView::QDOSXTypesetButtonOverView(const pf::Rect &frame, QWidget *parent) : pf::View(frame, parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
@@ -38,7 +37,10 @@ QDOSXTypesetButtonOverView::QDOSXTypesetButtonOverView(const pf::Rect &frame, QW
                                 [this](Qt::ApplicationState) { setNeedsDisplay(); });
 }
 
-QDOSXTypesetButtonOverView::~QDOSXTypesetButtonOverView() { disconnect(_applicationState); }
+QDOSXTypesetButtonOverView::~QDOSXTypesetButtonOverView()
+{
+    disconnect(_applicationState);
+}
 
 void QDOSXTypesetButtonOverView::setSpinning(bool spinning)
 {

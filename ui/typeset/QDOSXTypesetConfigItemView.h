@@ -12,8 +12,8 @@ class QLabel;
 class QDOSXTypesetConfigItemView : public QWidget {
     Q_OBJECT
 public:
-    QDOSXTypesetConfigItemView(const QString &title, const QString &explanation, QWidget *control,
-                               double totalWidth, QWidget *parent = nullptr);
+    QDOSXTypesetConfigItemView(const QString &title, const QString &explanation, QWidget *control, double totalWidth,
+                               QWidget *parent = nullptr);
     static double titleHeight() { return 20; }
     static double controlHeight() { return 20; }
     QLabel *titleLabel() const { return _titleLabel; }

@@ -35,13 +35,16 @@
 #include "ui/typeset/QDOSXTypesetConfigItemView.h"
 #include "ui/typeset/TypesetSheetSupport.h"
 
-using zkc::qStringFromString;
 using typesetsheet::sheetTextLabel;
+using zkc::qStringFromString;
 using zkc::stringFromQString;
 
 namespace {
 
-qd::QDLocalisationManager &sheetTexts() { return qd::QDLocalisationManager::defaultManager(); }
+qd::QDLocalisationManager &sheetTexts()
+{
+    return qd::QDLocalisationManager::defaultManager();
+}
 
 QFont sheetBoldFont(double points)
 {
@@ -150,7 +153,10 @@ QDOSXTypesetConfigSheet::QDOSXTypesetConfigSheet(const std::shared_ptr<qd::Types
     pushConfigurationToUI(_settings);
 }
 
-QDOSXTypesetConfigSheet::~QDOSXTypesetConfigSheet() { _configChangeObserverToken.reset(); }
+QDOSXTypesetConfigSheet::~QDOSXTypesetConfigSheet()
+{
+    _configChangeObserverToken.reset();
+}
 
 QWidget *QDOSXTypesetConfigSheet::createTypesetterChoiceView()
 {
@@ -180,7 +186,8 @@ QWidget *QDOSXTypesetConfigSheet::createTypesetterChoiceView()
 
     auto *left = new QHBoxLayout;
     left->setSpacing(6);
-    _internalTypesetterRadioButton = radio(QStringLiteral("Built-in MarqelTeX Typesetter"), QStringLiteral("Internal Typesetter"));
+    _internalTypesetterRadioButton =
+        radio(QStringLiteral("Built-in MarqelTeX Typesetter"), QStringLiteral("Internal Typesetter"));
     _internalTypesetterRadioButton->setObjectName(QStringLiteral("Internal Typesetter"));
     _internalTypesetterRadioButton->setChecked(true);
     left->addWidget(_internalTypesetterRadioButton);
@@ -188,11 +195,12 @@ QWidget *QDOSXTypesetConfigSheet::createTypesetterChoiceView()
     liveBadge->setObjectName(QStringLiteral("Live Badge"));
     liveBadge->setAlignment(Qt::AlignCenter);
     const QColor green = pf::qColorFromColour(qd::QDColour::systemGreen());
-    liveBadge->setStyleSheet(QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 2px; padding: 0 3px; }")
-                                 .arg(green.name()));
+    liveBadge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; border: 1px solid %1; border-radius: 2px; padding: 0 3px; }")
+            .arg(green.name()));
     left->addWidget(liveBadge);
     _bundleButton = sheetJumpButton(QStringLiteral("Manage installation of bundles and packages..."),
-                               QStringLiteral("Manage Bundles"));
+                                    QStringLiteral("Manage Bundles"));
     connect(_bundleButton, &QToolButton::clicked, this, [this] { jumpToBundleManagerButtonPressed(); });
     left->addWidget(_bundleButton);
     left->addStretch(1);
@@ -200,11 +208,13 @@ QWidget *QDOSXTypesetConfigSheet::createTypesetterChoiceView()
 
     auto *right = new QHBoxLayout;
     right->setSpacing(6);
-    _externalTypesetterRadioButton = radio(_sandboxed ? QStringLiteral("Cloud Typesetter") : QStringLiteral("External Typesetter"),
-                                           QStringLiteral("External Typesetter"));
+    _externalTypesetterRadioButton =
+        radio(_sandboxed ? QStringLiteral("Cloud Typesetter") : QStringLiteral("External Typesetter"),
+              QStringLiteral("External Typesetter"));
     _externalTypesetterRadioButton->setObjectName(_sandboxed ? QStringLiteral("Cloud") : QStringLiteral("Local"));
     right->addWidget(_externalTypesetterRadioButton);
-    _distributionButton = sheetJumpButton(QStringLiteral("Manage installation..."), QStringLiteral("Manage TeX Distribution"));
+    _distributionButton =
+        sheetJumpButton(QStringLiteral("Manage installation..."), QStringLiteral("Manage TeX Distribution"));
     connect(_distributionButton, &QToolButton::clicked, this, [this] { jumpToTexlivePreferencesButtonPressed(); });
     right->addWidget(_distributionButton);
     right->addStretch(1);
@@ -212,8 +222,8 @@ QWidget *QDOSXTypesetConfigSheet::createTypesetterChoiceView()
 
     grid->addWidget(sheetTextLabel(QStringLiteral("Realtime Typesetting \u00b7 Lean \u00b7 Simple"), false), 2, 0);
     _externalTaglineLabel = sheetTextLabel(_sandboxed ? QStringLiteral("Traditional \u00b7 Hosted in Cloud")
-                                                 : QStringLiteral("Traditional \u00b7 Large Download"),
-                                      false);
+                                                      : QStringLiteral("Traditional \u00b7 Large Download"),
+                                           false);
     grid->addWidget(_externalTaglineLabel, 2, 1);
 
     _builtinTypesetterLabel = sheetTextLabel(QString(), true);
@@ -222,8 +232,8 @@ QWidget *QDOSXTypesetConfigSheet::createTypesetterChoiceView()
     auto *column = new QVBoxLayout;
     column->setSpacing(2);
     _externalDescriptionLabel = sheetTextLabel(_sandboxed ? QStringLiteral("Texlive, hosted on our free cloud servers.")
-                                                     : QStringLiteral("External typesetter, such as TeX Live."),
-                                          true);
+                                                          : QStringLiteral("External typesetter, such as TeX Live."),
+                                               true);
     column->addWidget(_externalDescriptionLabel);
     _autoTypesetCheckbox = sheetBoldCheckbox(qStringFromString(sheetTexts().autoTypeset()));
     _autoTypesetCheckbox->setObjectName(QStringLiteral("Auto-Typeset"));
@@ -278,10 +288,12 @@ QWidget *QDOSXTypesetConfigSheet::createDetailedConfigView()
     } pages[] = {
         {&QDOSXTypesetConfigSheet::createConfigSummaryView, "Summary", "Summary of current settings"},
         {&QDOSXTypesetConfigSheet::createGeneralConfigOptionsView, "General", "General config options"},
-        {&QDOSXTypesetConfigSheet::createBibliographyConfigOptionsView, "Bibliographies", "Bibliography config options"},
+        {&QDOSXTypesetConfigSheet::createBibliographyConfigOptionsView, "Bibliographies",
+         "Bibliography config options"},
         {&QDOSXTypesetConfigSheet::createIndexingConfigOptionsView, "Indices", "Indexing config options"},
         {&QDOSXTypesetConfigSheet::createRConfigOptionsView, "R in LaTeX", "Settings for documents using R"},
-        {&QDOSXTypesetConfigSheet::createBuildScriptConfigOptionsView, "Build Scripts", ".qdbuild scripts config options"},
+        {&QDOSXTypesetConfigSheet::createBuildScriptConfigOptionsView, "Build Scripts",
+         ".qdbuild scripts config options"},
     };
     for (const auto &page : pages) {
         const int index = _tabs->addTab((this->*page.builder)(), QString::fromUtf8(page.title));
@@ -295,7 +307,8 @@ QWidget *QDOSXTypesetConfigSheet::createConfigSummaryView()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
-    column->addWidget(sheetTextLabel(QStringLiteral("Currently applied configuration may be summarised as follows:"), false));
+    column->addWidget(
+        sheetTextLabel(QStringLiteral("Currently applied configuration may be summarised as follows:"), false));
     _summaryList = new QListWidget;
     _summaryList->setObjectName(QStringLiteral("Configuration Summary"));
     _summaryList->setAccessibleName(QStringLiteral("Configuration Summary"));
@@ -325,15 +338,18 @@ QWidget *QDOSXTypesetConfigSheet::createGeneralConfigOptionsView()
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
     const double width = 640;
-    _typesetLocationPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::typesetLocationMenuSelected,
-                                               QStringLiteral("Typeset Location"), QStringLiteral("Typeset Location"),
-                                               QStringLiteral("Where should this typeset happen, on the machine or in the cloud."));
-    _typesetEnginePopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::typesetEngineMenuSelected,
-                                             QStringLiteral("Typeset Engine"), qStringFromString(sheetTexts().engines()),
-                                             QStringLiteral("This is the particular TeX tool to use when typesetting your document."));
-    _formatPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::formatMenuSelected,
-                                      QStringLiteral("Document Format"), QStringLiteral("Document Format"),
-                                      QStringLiteral("This determines the set of preloaded macros used by TeX to typeset your document."));
+    _typesetLocationPopUpButton =
+        addPopUpItem(column, &QDOSXTypesetConfigSheet::typesetLocationMenuSelected, QStringLiteral("Typeset Location"),
+                     QStringLiteral("Typeset Location"),
+                     QStringLiteral("Where should this typeset happen, on the machine or in the cloud."));
+    _typesetEnginePopUpButton =
+        addPopUpItem(column, &QDOSXTypesetConfigSheet::typesetEngineMenuSelected, QStringLiteral("Typeset Engine"),
+                     qStringFromString(sheetTexts().engines()),
+                     QStringLiteral("This is the particular TeX tool to use when typesetting your document."));
+    _formatPopUpButton = addPopUpItem(
+        column, &QDOSXTypesetConfigSheet::formatMenuSelected, QStringLiteral("Document Format"),
+        QStringLiteral("Document Format"),
+        QStringLiteral("This determines the set of preloaded macros used by TeX to typeset your document."));
     _hideIntermediateFilesCheckbox = sheetBoldCheckbox(qStringFromString(sheetTexts().hideIntermediateFiles()));
     connect(_hideIntermediateFilesCheckbox, &QCheckBox::clicked, this, [this] {
         if (userAction()) {
@@ -341,7 +357,9 @@ QWidget *QDOSXTypesetConfigSheet::createGeneralConfigOptionsView()
         }
     });
     column->addWidget(new QDOSXTypesetConfigItemView(
-        QString(), QStringLiteral("When selected the temporary files created during typeset will be placed in a hidden .marqeltmp folder."),
+        QString(),
+        QStringLiteral(
+            "When selected the temporary files created during typeset will be placed in a hidden .marqeltmp folder."),
         _hideIntermediateFilesCheckbox, width));
     _shellEscapeCheckbox = sheetBoldCheckbox(QStringLiteral("Enable --shell-escape"));
     connect(_shellEscapeCheckbox, &QCheckBox::clicked, this, [this] {
@@ -351,8 +369,9 @@ QWidget *QDOSXTypesetConfigSheet::createGeneralConfigOptionsView()
     });
     column->addWidget(new QDOSXTypesetConfigItemView(
         QString(),
-        QStringLiteral("--shell-escape option allows use of the \\write18 command. Be careful when enabling this as it is a "
-                       "potential security hole."),
+        QStringLiteral(
+            "--shell-escape option allows use of the \\write18 command. Be careful when enabling this as it is a "
+            "potential security hole."),
         _shellEscapeCheckbox, width));
     column->addStretch(1);
     return page;
@@ -372,9 +391,10 @@ QWidget *QDOSXTypesetConfigSheet::createBibliographyConfigOptionsView()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
-    _bibEnginePopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::bibEnginePopUpMenuSelected,
-                                         QStringLiteral("Bibliography Engine"), QStringLiteral("Bibliography Engine"),
-                                         QStringLiteral("This is the engine used for the (optional) compilation of bibliography."));
+    _bibEnginePopUpButton =
+        addPopUpItem(column, &QDOSXTypesetConfigSheet::bibEnginePopUpMenuSelected,
+                     QStringLiteral("Bibliography Engine"), QStringLiteral("Bibliography Engine"),
+                     QStringLiteral("This is the engine used for the (optional) compilation of bibliography."));
     column->addStretch(1);
     return page;
 }
@@ -383,9 +403,10 @@ QWidget *QDOSXTypesetConfigSheet::createRConfigOptionsView()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
-    _wovenRFlavourPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::wovenRMenuSelected,
-                                             QStringLiteral("Woven R Flavour"), QStringLiteral("Woven R Flavour"),
-                                             QStringLiteral("Documents with embedded R code can set the particular 'flavour' here."));
+    _wovenRFlavourPopUpButton =
+        addPopUpItem(column, &QDOSXTypesetConfigSheet::wovenRMenuSelected, QStringLiteral("Woven R Flavour"),
+                     QStringLiteral("Woven R Flavour"),
+                     QStringLiteral("Documents with embedded R code can set the particular 'flavour' here."));
     column->addStretch(1);
     return page;
 }
@@ -399,9 +420,10 @@ QWidget *QDOSXTypesetConfigSheet::createIndexingConfigOptionsView()
     font.setBold(true);
     heading->setFont(font);
     column->addWidget(heading);
-    column->addWidget(sheetTextLabel(QStringLiteral("Indices are compiled by running an 'indexer run' for each index. Choose "
-                                               "the optional indexer engine runs below to match your document's needs."),
-                                true));
+    column->addWidget(
+        sheetTextLabel(QStringLiteral("Indices are compiled by running an 'indexer run' for each index. Choose "
+                                      "the optional indexer engine runs below to match your document's needs."),
+                       true));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     using Preset = std::shared_ptr<qd::IndexerRun> (*)();
@@ -443,11 +465,12 @@ QWidget *QDOSXTypesetConfigSheet::createBuildScriptConfigOptionsView()
 {
     QVBoxLayout *column = nullptr;
     QWidget *page = sheetTabPage(column);
-    column->addWidget(sheetTextLabel(QStringLiteral("Build scripts are a way for defining your own custom typesetting "
-                                               "mechanism for Marqel to follow. These are Unix-based bash scripts "
-                                               "containing calls to external typesetting tools. These could be anything "
-                                               "from pandoc to Asymptote."),
-                                true));
+    column->addWidget(
+        sheetTextLabel(QStringLiteral("Build scripts are a way for defining your own custom typesetting "
+                                      "mechanism for Marqel to follow. These are Unix-based bash scripts "
+                                      "containing calls to external typesetting tools. These could be anything "
+                                      "from pandoc to Asymptote."),
+                       true));
     auto *learnRow = new QHBoxLayout;
     learnRow->addStretch(1);
     _learnMoreButton = new QPushButton(QStringLiteral("Learn More"));
@@ -457,10 +480,10 @@ QWidget *QDOSXTypesetConfigSheet::createBuildScriptConfigOptionsView()
     learnRow->addWidget(_learnMoreButton);
     column->addLayout(learnRow);
     column->addWidget(sheetRule());
-    _buildScriptPopUpButton = addPopUpItem(column, &QDOSXTypesetConfigSheet::buildScriptMenuSelected,
-                                           QStringLiteral("Currently installed build scripts"),
-                                           QStringLiteral("Current Build Script"),
-                                           QStringLiteral("Select a build script for typesetting the current document."));
+    _buildScriptPopUpButton =
+        addPopUpItem(column, &QDOSXTypesetConfigSheet::buildScriptMenuSelected,
+                     QStringLiteral("Currently installed build scripts"), QStringLiteral("Current Build Script"),
+                     QStringLiteral("Select a build script for typesetting the current document."));
     auto *addRow = new QHBoxLayout;
     addRow->addStretch(1);
     _addEditButton = new QPushButton(QStringLiteral("Add/Edit Build Scripts..."));
@@ -508,7 +531,10 @@ void QDOSXTypesetConfigSheet::setLiveTypesetAvailable(bool available)
 
 // ----- refresh: shows the settings, writes nothing
 
-bool QDOSXTypesetConfigSheet::live() const { return _internalTypesetterRadioButton->isChecked(); }
+bool QDOSXTypesetConfigSheet::live() const
+{
+    return _internalTypesetterRadioButton->isChecked();
+}
 
 void QDOSXTypesetConfigSheet::setLive(bool live)
 {
@@ -519,7 +545,10 @@ void QDOSXTypesetConfigSheet::setLive(bool live)
     }
 }
 
-void QDOSXTypesetConfigSheet::configChanged() { pushConfigurationToUI(_settings); }
+void QDOSXTypesetConfigSheet::configChanged()
+{
+    pushConfigurationToUI(_settings);
+}
 
 void QDOSXTypesetConfigSheet::setupDropdownForTypesetEngineChoices(const std::vector<qd::TypesetEngine> &engines,
                                                                    const std::shared_ptr<qd::TypesetSettings> &settings)
@@ -769,13 +798,20 @@ void QDOSXTypesetConfigSheet::jumpToTexlivePreferencesButtonPressed()
     }
 }
 
-void QDOSXTypesetConfigSheet::closeButtonPressed() { closeSheetAsDone(); }
+void QDOSXTypesetConfigSheet::closeButtonPressed()
+{
+    closeSheetAsDone();
+}
 
-void QDOSXTypesetConfigSheet::keyPressEvent(QKeyEvent *event) { QDOSXSheet::keyPressEvent(event); }
+void QDOSXTypesetConfigSheet::keyPressEvent(QKeyEvent *event)
+{
+    QDOSXSheet::keyPressEvent(event);
+}
 
 namespace {
 
-template <typename T> bool sheetValueAt(const std::vector<T> &values, long long index, T &value)
+template <typename T>
+bool sheetValueAt(const std::vector<T> &values, long long index, T &value)
 {
     if (index < 0 || index >= static_cast<long long>(values.size())) {
         return false;
@@ -789,7 +825,8 @@ template <typename T> bool sheetValueAt(const std::vector<T> &values, long long 
 void QDOSXTypesetConfigSheet::typesetLocationMenuSelected()
 {
     qd::TypesetLocation location;
-    if (_settings && sheetValueAt(_currentlyDisplayedLocations, _typesetLocationPopUpButton->selectedChoice(), location)) {
+    if (_settings &&
+        sheetValueAt(_currentlyDisplayedLocations, _typesetLocationPopUpButton->selectedChoice(), location)) {
         _settings->params()->setLocation(location);
     }
 }
@@ -839,7 +876,8 @@ void QDOSXTypesetConfigSheet::bibEnginePopUpMenuSelected()
 void QDOSXTypesetConfigSheet::wovenRMenuSelected()
 {
     std::pair<signed char, qd::WovenRFlavour> choice;
-    if (!_settings || !sheetValueAt(_currentlyDisplayedRFlavours, _wovenRFlavourPopUpButton->selectedChoice(), choice)) {
+    if (!_settings ||
+        !sheetValueAt(_currentlyDisplayedRFlavours, _wovenRFlavourPopUpButton->selectedChoice(), choice)) {
         return;
     }
     auto params = _settings->params();
@@ -920,4 +958,7 @@ void QDOSXTypesetConfigSheet::addEditBuildScripts()
     openTrustedURL(QUrl::fromLocalFile(folder));
 }
 
-void QDOSXTypesetConfigSheet::buildScriptsLearnMoreButtonPressed() { openTrustedURL(buildScriptsHelpURL()); }
+void QDOSXTypesetConfigSheet::buildScriptsLearnMoreButtonPressed()
+{
+    openTrustedURL(buildScriptsHelpURL());
+}

@@ -6,8 +6,7 @@
 
 QDSpinningTypesetButtonArtist::QDSpinningTypesetButtonArtist()
     : _cogPath(unitCogPath(10, 0.26)), _smallCogPath(unitCogPath(6, 0.26))
-{
-}
+{}
 
 QPainterPath QDSpinningTypesetButtonArtist::unitCogPath(int teeth, double depth)
 {
@@ -84,8 +83,14 @@ QDSpinningTypesetButtonArtist::Geometry QDSpinningTypesetButtonArtist::geometry(
     return g;
 }
 
-double QDSpinningTypesetButtonArtist::pictureExtentWidth() const { return geometry().wt; }
-double QDSpinningTypesetButtonArtist::pictureExtentHeight() const { return geometry().ht; }
+double QDSpinningTypesetButtonArtist::pictureExtentWidth() const
+{
+    return geometry().wt;
+}
+double QDSpinningTypesetButtonArtist::pictureExtentHeight() const
+{
+    return geometry().ht;
+}
 
 const QPainterPath &QDSpinningTypesetButtonArtist::currentFramePath()
 {

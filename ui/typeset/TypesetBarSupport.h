@@ -23,7 +23,10 @@ using zkc::stringFromQString;
 
 namespace typesetbar {
 
-inline qd::InterfaceStyle *barTileStyle() { return qd::InterfaceStyle::shared(); }
+inline qd::InterfaceStyle *barTileStyle()
+{
+    return qd::InterfaceStyle::shared();
+}
 
 // The width of a text in the face and size a label draws it with (the
 // desktop's interface font), or as the font measures it where that is wider.

@@ -32,4 +32,3 @@ void applyStylingForContentType(QToolButton *button, int contentType, bool toggl
 }
 
 } // namespace pf
-

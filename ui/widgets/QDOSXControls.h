@@ -33,4 +33,3 @@ private:
 void applyStylingForContentType(QToolButton *button, int contentType, bool toggle);
 
 } // namespace pf
-

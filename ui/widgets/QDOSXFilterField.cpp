@@ -91,7 +91,8 @@ QDOSXFilterField::QDOSXFilterField(const pf::Rect &frame, std::shared_ptr<qd::pl
     QObject::connect(escape, &QAction::triggered, this, [this] { clearButtonPressed(); });
 
     _iconTile = std::make_shared<QDOSXTile>(pf::Size(18, 0), pf::EdgeInsets{5, 4, 5, 2}, _iconView);
-    _textTile = std::make_shared<QDOSXTile>(pf::Size(minimumTextFieldWidth(), 0), pf::EdgeInsets{4, 0, 0, 0}, _textField);
+    _textTile =
+        std::make_shared<QDOSXTile>(pf::Size(minimumTextFieldWidth(), 0), pf::EdgeInsets{4, 0, 0, 0}, _textField);
     _tessellation->setHeadTiles({_iconTile, _textTile});
 
     _countLabel = new QDOSXLabel(pf::Rect(0, 0, 20, 20));
@@ -246,4 +247,3 @@ void QDOSXFilterField::addRightItem(pf::View *view, double width, const pf::Edge
 }
 
 // The utility bar.
-

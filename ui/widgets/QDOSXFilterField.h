@@ -86,4 +86,3 @@ private:
     std::shared_ptr<qd::QDColour> _iconNoText, _iconEmpty, _iconNonEmpty;
     std::function<void(const QString &)> _textChangeHandler;
 };
-

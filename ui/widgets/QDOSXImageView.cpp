@@ -172,4 +172,3 @@ void QDOSXImageView::viewDidChangeEffectiveAppearance()
     // may follow a new pixel ratio.
     relayoutImageView();
 }
-

@@ -59,4 +59,3 @@ private:
     zkc::Colour _lastGeneratedColour;
     long long _recolourings = 0;
 };
-

@@ -72,4 +72,3 @@ QString QDOSXLabel::description() const
         .arg(_text, _font ? QString::fromStdString(_font->name().stdString()) : QString(),
              QString::number(reinterpret_cast<quintptr>(_textColour.get()), 16));
 }
-

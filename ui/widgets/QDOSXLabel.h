@@ -38,4 +38,3 @@ private:
     mutable std::shared_ptr<qd::Font> _qFontSource;
     mutable QFont _qFontDesktop;
 };
-

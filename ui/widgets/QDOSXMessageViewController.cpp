@@ -14,8 +14,7 @@
 
 QDOSXMessageViewController::QDOSXMessageViewController(const QString &message, double width, QObject *parent)
     : QDOSXViewController(parent), _message(message), _width(width), _font(qd::InterfaceStyle::shared()->largeFont())
-{
-}
+{}
 
 pf::Size QDOSXMessageViewController::requiredTextSize() const
 {

@@ -24,5 +24,4 @@ QDOSXView *makeSeparatorView()
 
 QDOSXMiniToolbarSeparator::QDOSXMiniToolbarSeparator()
     : QDOSXTile(pf::Size(10, 20), pf::EdgeInsets{4, 4.5, 4, 4.5}, makeSeparatorView(), QDOSXTilePayloadPlacementFill)
-{
-}
+{}

@@ -19,8 +19,7 @@
 
 QDOSXMultipaneView::QDOSXMultipaneView(QDOSXMultipaneViewDelegate *delegate, QObject *parent)
     : QObject(parent), _delegate(delegate)
-{
-}
+{}
 
 void QDOSXMultipaneView::setupToolbar(const QString &identifier)
 {
@@ -213,12 +212,15 @@ bool QDOSXMultipaneView::eventFilter(QObject *watched, QEvent *event)
     // grown): the window follows, once the pane's layout is done.
     if (event->type() == QEvent::LayoutRequest && watched == _current && !_refitQueued) {
         _refitQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            _refitQueued = false;
-            if (_current) {
-                fitWindowToPane(_current, chromeHeight());
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                _refitQueued = false;
+                if (_current) {
+                    fitWindowToPane(_current, chromeHeight());
+                }
+            },
+            Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -275,5 +277,11 @@ void QDOSXMultipaneView::_step(int by)
     selectPaneInToolbar(_delegate->paneByIdentifier(ids[next]));
 }
 
-void QDOSXMultipaneView::showNextPane() { _step(1); }
-void QDOSXMultipaneView::showPreviousPane() { _step(-1); }
+void QDOSXMultipaneView::showNextPane()
+{
+    _step(1);
+}
+void QDOSXMultipaneView::showPreviousPane()
+{
+    _step(-1);
+}

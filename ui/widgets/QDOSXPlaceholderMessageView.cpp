@@ -53,8 +53,8 @@ QDOSXPlaceholderMessageView::QDOSXPlaceholderMessageView(const pf::Rect &frame,
     } else if (message->usesProgressIndicator()) {
         _auxiliaryView = new QDOSXProgressSpinner(pf::Rect(0, 0, 12, 12));
     } else if (message->icon()) {
-        auto *icon = new QDOSXImageView(pf::Rect(0, 0, appearance.auxiliaryViewSize.width,
-                                                 appearance.auxiliaryViewSize.height));
+        auto *icon =
+            new QDOSXImageView(pf::Rect(0, 0, appearance.auxiliaryViewSize.width, appearance.auxiliaryViewSize.height));
         icon->setImage(message->icon());
         icon->setVerticalAlignment(1);
         icon->setHorizontalAlignment(2);
@@ -100,8 +100,7 @@ QDOSXPlaceholderMessageView::QDOSXPlaceholderMessageView(const pf::Rect &frame,
             tail.push_back(_auxiliaryViewTile);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     setHeadTiles(head);
     setTailTiles(tail);

@@ -366,32 +366,25 @@ void QDOSXPopover::place(const QRect &anchor, int preferredEdge)
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
-    const QRect area = screen ? screen->availableGeometry() : QRect(anchor.center(), QSize(0, 0)).adjusted(-5000, -5000, 5000, 5000);
+    const QRect area =
+        screen ? screen->availableGeometry() : QRect(anchor.center(), QSize(0, 0)).adjusted(-5000, -5000, 5000, 5000);
     const int centreX = anchor.x() + anchor.width() / 2 - size.width() / 2;
     const int centreY = anchor.y() + anchor.height() / 2 - size.height() / 2;
     auto at = [&](int edge) {
         switch (edge) {
-        case QDOSXRectEdgeMinX:
-            return QPoint(anchor.x() - kGap - size.width(), centreY);
-        case QDOSXRectEdgeMaxX:
-            return QPoint(anchor.x() + anchor.width() + kGap, centreY);
-        case QDOSXRectEdgeMaxY:
-            return QPoint(centreX, anchor.y() - kGap - size.height());
-        default:
-            return QPoint(centreX, anchor.y() + anchor.height() + kGap);
+        case QDOSXRectEdgeMinX: return QPoint(anchor.x() - kGap - size.width(), centreY);
+        case QDOSXRectEdgeMaxX: return QPoint(anchor.x() + anchor.width() + kGap, centreY);
+        case QDOSXRectEdgeMaxY: return QPoint(centreX, anchor.y() - kGap - size.height());
+        default: return QPoint(centreX, anchor.y() + anchor.height() + kGap);
         }
     };
     auto fits = [&](int edge) {
         const QPoint p = at(edge);
         switch (edge) {
-        case QDOSXRectEdgeMinX:
-            return p.x() >= area.left();
-        case QDOSXRectEdgeMaxX:
-            return p.x() + size.width() <= area.right() + 1;
-        case QDOSXRectEdgeMaxY:
-            return p.y() >= area.top();
-        default:
-            return p.y() + size.height() <= area.bottom() + 1;
+        case QDOSXRectEdgeMinX: return p.x() >= area.left();
+        case QDOSXRectEdgeMaxX: return p.x() + size.width() <= area.right() + 1;
+        case QDOSXRectEdgeMaxY: return p.y() >= area.top();
+        default: return p.y() + size.height() <= area.bottom() + 1;
         }
     };
     const int edge = (preferredEdge >= 0 && preferredEdge <= 3) ? preferredEdge : int(QDOSXRectEdgeMinY);
@@ -445,4 +438,3 @@ void QDOSXPopover::windowDidHide()
     });
     emit popoverDidClose();
 }
-

@@ -105,4 +105,3 @@ private:
     QPointer<pf::View> _anchor;
     pf::PopoverWindow *_window = nullptr;
 };
-

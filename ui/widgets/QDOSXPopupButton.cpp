@@ -16,9 +16,8 @@ QDOSXPopupButton::QDOSXPopupButton(const pf::Rect &frame, const QStringList &cho
     pf::pressOnReturn(_popup);
     addFillingWidget(_popup);
     setFocusProxy(_popup);
-    connect(_popup, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-        didSelect(_popup->itemData(index).toInt());
-    });
+    connect(_popup, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { didSelect(_popup->itemData(index).toInt()); });
     setChoices(choices);
     _selectedChoice = kNoSelection;
     if (!_choices.isEmpty()) {

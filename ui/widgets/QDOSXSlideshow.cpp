@@ -20,8 +20,7 @@
 
 QDOSXSlideshow::QDOSXSlideshow(const QString &title, QDOSXSlideshowDefaultSlideContainer *container, QObject *parent)
     : QObject(parent), _window(new QDOSXSlideshowWindow(title, container))
-{
-}
+{}
 
 QDOSXSlideshow::~QDOSXSlideshow()
 {

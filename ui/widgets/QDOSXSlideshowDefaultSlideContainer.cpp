@@ -120,10 +120,22 @@ void QDOSXSlideshowDefaultSlideContainer::_showIfNotShowing(size_t index)
     }
 }
 
-void QDOSXSlideshowDefaultSlideContainer::showFirstSlide() { _showIfNotShowing(0); }
+void QDOSXSlideshowDefaultSlideContainer::showFirstSlide()
+{
+    _showIfNotShowing(0);
+}
 
-void QDOSXSlideshowDefaultSlideContainer::showPreviousSlide() { _showIfNotShowing(_current - 1); }
+void QDOSXSlideshowDefaultSlideContainer::showPreviousSlide()
+{
+    _showIfNotShowing(_current - 1);
+}
 
-void QDOSXSlideshowDefaultSlideContainer::showNextSlide() { _showIfNotShowing(_current + 1); }
+void QDOSXSlideshowDefaultSlideContainer::showNextSlide()
+{
+    _showIfNotShowing(_current + 1);
+}
 
-void QDOSXSlideshowDefaultSlideContainer::showLastSlide() { _showIfNotShowing(_slides.size() - 1); }
+void QDOSXSlideshowDefaultSlideContainer::showLastSlide()
+{
+    _showIfNotShowing(_slides.size() - 1);
+}

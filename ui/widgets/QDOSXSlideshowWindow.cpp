@@ -113,17 +113,10 @@ void QDOSXSlideshowWindow::updateButtonStates()
 void QDOSXSlideshowWindow::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_Left:
-        showPreviousSlide();
-        return;
-    case Qt::Key_Right:
-        showNextSlide();
-        return;
-    case Qt::Key_Escape:
-        close();
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Left: showPreviousSlide(); return;
+    case Qt::Key_Right: showNextSlide(); return;
+    case Qt::Key_Escape: close(); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

@@ -97,4 +97,3 @@ QString QDOSXStatusView::description() const
     return QStringLiteral("QDOSXStatusView %1 (%2)")
         .arg(QString::asprintf("%p", static_cast<const void *>(this)), _title->text());
 }
-

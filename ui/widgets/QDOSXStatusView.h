@@ -42,4 +42,3 @@ private:
     QLabel *_icon = nullptr;
     QLabel *_title = nullptr;
 };
-

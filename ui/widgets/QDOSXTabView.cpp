@@ -207,10 +207,9 @@ void QDOSXTabView::finishSlide()
 
 void QDOSXTabView::setTabs(const std::vector<QDOSXTabViewTab *> &tabs)
 {
-    if (tabs.size() == _tabs.size() && std::equal(tabs.begin(), tabs.end(), _tabs.begin(),
-                                                  [](QDOSXTabViewTab *a, const QPointer<QDOSXTabViewTab> &b) {
-                                                      return a == b.data();
-                                                  })) {
+    if (tabs.size() == _tabs.size() &&
+        std::equal(tabs.begin(), tabs.end(), _tabs.begin(),
+                   [](QDOSXTabViewTab *a, const QPointer<QDOSXTabViewTab> &b) { return a == b.data(); })) {
         return;
     }
     if (tabs.empty() || std::find(tabs.begin(), tabs.end(), nullptr) != tabs.end()) {
@@ -353,24 +352,16 @@ bool QDOSXTabView::eventFilter(QObject *watched, QEvent *event)
             break;
         }
         switch (key->key()) {
-        case Qt::Key_Left:
-            focusHeaderButton(index - 1);
-            return true;
-        case Qt::Key_Right:
-            focusHeaderButton(index + 1);
-            return true;
+        case Qt::Key_Left: focusHeaderButton(index - 1); return true;
+        case Qt::Key_Right: focusHeaderButton(index + 1); return true;
         case Qt::Key_Space:
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            tab->headerButtonActivated();
-            return true;
-        default:
-            break;
+        case Qt::Key_Enter: tab->headerButtonActivated(); return true;
+        default: break;
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QDOSXView::eventFilter(watched, event);
 }

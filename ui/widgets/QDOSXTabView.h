@@ -17,7 +17,6 @@ enum QDOSXTabViewHeaderType : unsigned {
     QDOSXTabViewHeaderTypeIcon = 1,
 };
 
-
 // Panes below a centred row of equal header buttons; picking a button slides
 // its pane into the content area and moves the keyboard focus to it.
 class QDOSXTabView : public QDOSXView {

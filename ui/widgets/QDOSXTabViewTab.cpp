@@ -36,16 +36,15 @@ public:
         switch (t) {
         case QAccessible::Name:
             // Each button its own name: a reader tells the panes apart.
-            return tab && !tab->title().isEmpty() ? tab->title()
-                                                  : QString::fromLatin1(QDOSXTabViewTab::headerButtonAccessibilityLabel());
+            return tab && !tab->title().isEmpty()
+                       ? tab->title()
+                       : QString::fromLatin1(QDOSXTabViewTab::headerButtonAccessibilityLabel());
         case QAccessible::Description: {
             const QString tip = widget()->toolTip();
             return !tip.isEmpty() ? tip : tab ? tab->title() : QString();
         }
-        case QAccessible::Value:
-            return tab ? QString::number(tab->selected() ? 1 : 0) : QString();
-        default:
-            return QAccessibleWidget::text(t);
+        case QAccessible::Value: return tab ? QString::number(tab->selected() ? 1 : 0) : QString();
+        default: return QAccessibleWidget::text(t);
         }
     }
     QAccessible::State state() const override
@@ -57,10 +56,7 @@ public:
         }
         return s;
     }
-    QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
     void doAction(const QString &name) override
     {
         if (name == pressAction()) {

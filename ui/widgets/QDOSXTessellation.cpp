@@ -126,7 +126,8 @@ void QDOSXTessellation::nilMainTileNoLongerInTessellation()
 
 double QDOSXTessellation::requiredSpan() const
 {
-    if (_orientation != QDOSXTessellationOrientationHorizontal && _orientation != QDOSXTessellationOrientationVertical) {
+    if (_orientation != QDOSXTessellationOrientationHorizontal &&
+        _orientation != QDOSXTessellationOrientationVertical) {
         return 0;
     }
     double span = 0;
@@ -167,22 +168,17 @@ QSize QDOSXTessellation::sizeHint() const
     switch (_orientation) {
     case QDOSXTessellationOrientationHorizontal:
         return QSize(wholePixels(spanOfActiveTiles(false)), preferred.height());
-    case QDOSXTessellationOrientationVertical:
-        return QSize(preferred.width(), wholePixels(spanOfActiveTiles(false)));
-    default:
-        return preferred;
+    case QDOSXTessellationOrientationVertical: return QSize(preferred.width(), wholePixels(spanOfActiveTiles(false)));
+    default: return preferred;
     }
 }
 
 QSize QDOSXTessellation::minimumSizeHint() const
 {
     switch (_orientation) {
-    case QDOSXTessellationOrientationHorizontal:
-        return QSize(wholePixels(spanOfActiveTiles(true)), 0);
-    case QDOSXTessellationOrientationVertical:
-        return QSize(0, wholePixels(spanOfActiveTiles(true)));
-    default:
-        return QDOSXView::minimumSizeHint();
+    case QDOSXTessellationOrientationHorizontal: return QSize(wholePixels(spanOfActiveTiles(true)), 0);
+    case QDOSXTessellationOrientationVertical: return QSize(0, wholePixels(spanOfActiveTiles(true)));
+    default: return QDOSXView::minimumSizeHint();
     }
 }
 

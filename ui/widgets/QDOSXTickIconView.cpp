@@ -16,8 +16,7 @@
 
 QDOSXTickIconView::QDOSXTickIconView(QWidget *parent)
     : pf::View(pf::Rect(0, 0, kDimension, kDimension), parent), _colour(qd::QDColour::systemGreen())
-{
-}
+{}
 
 void QDOSXTickIconView::animateTicking()
 {

@@ -10,8 +10,7 @@
 
 QDOSXUtilityBar::QDOSXUtilityBar(const pf::Rect &frame, int orientation, QWidget *parent)
     : QDOSXTessellation(pf::Rect(frame.origin, pf::Size(frame.size.width, standardHeight())), orientation, parent)
-{
-}
+{}
 
 QDOSXTessellation *QDOSXUtilityBar::controlsTessellation()
 {

@@ -237,4 +237,3 @@ bool isActivationKey(const QKeyEvent *event)
     }
     return event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
-

@@ -13,7 +13,10 @@
 #include "core/platform/qt/QtBridge.h"
 #include "ui/widgets/QDOSXImageView.h"
 
-PlaceholderMessageAppearance qd::defaultPlaceholderMessageAppearance() { return PlaceholderMessageAppearance(); }
+PlaceholderMessageAppearance qd::defaultPlaceholderMessageAppearance()
+{
+    return PlaceholderMessageAppearance();
+}
 
 QDPlaceholderMessage::QDPlaceholderMessage(const QString &title,
                                            const std::shared_ptr<qd::platform::PlatformImage> &icon,
@@ -67,4 +70,3 @@ void QDPlaceholderMessage::setTitle(const QString &title)
         _observable->notifyObservers();
     }
 }
-

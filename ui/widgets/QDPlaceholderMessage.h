@@ -68,4 +68,3 @@ private:
     PlaceholderMessageAppearance _appearance;
     std::shared_ptr<zkc::BaseObservable<>> _observable;
 };
-

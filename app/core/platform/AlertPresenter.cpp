@@ -11,19 +11,22 @@ struct PresenterSlot {
     AlertPresenter presenter;
 };
 
-PresenterSlot &slot() {
+PresenterSlot &slot()
+{
     static PresenterSlot *instance = new PresenterSlot();
     return *instance;
 }
 
 } // namespace
 
-void setAlertPresenter(AlertPresenter presenter) {
+void setAlertPresenter(AlertPresenter presenter)
+{
     std::lock_guard<std::mutex> lock(slot().mutex);
     slot().presenter = std::move(presenter);
 }
 
-AlertPresenter alertPresenter() {
+AlertPresenter alertPresenter()
+{
     std::lock_guard<std::mutex> lock(slot().mutex);
     return slot().presenter;
 }

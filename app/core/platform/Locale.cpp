@@ -5,7 +5,8 @@
 
 namespace qd::platform {
 
-std::string territoryOfLocaleName(const std::string &name) {
+std::string territoryOfLocaleName(const std::string &name)
+{
     size_t end = name.find_first_of(".@");
     std::string head = name.substr(0, end);
     size_t underscore = head.find('_');
@@ -24,7 +25,8 @@ std::string territoryOfLocaleName(const std::string &name) {
     return territory;
 }
 
-std::string localeTerritory() {
+std::string localeTerritory()
+{
     for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char *value = std::getenv(variable);
         if (value != nullptr && value[0] != '\0') {

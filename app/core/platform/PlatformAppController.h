@@ -36,8 +36,7 @@ public:
     virtual void updateLoadProgress(int32_t, std::shared_ptr<FileSystemItem>) {}
     virtual void createWorkspaceDisplayForController(std::shared_ptr<WorkspaceController>,
                                                      std::function<void()> /*completion*/)
-    {
-    }
+    {}
     virtual void showNetworkStatusDisplay() {}
     // Opens a link that leaves the application; an error when it is refused
     // or cannot be opened.

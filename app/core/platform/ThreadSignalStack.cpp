@@ -99,8 +99,8 @@ void giveThisThreadASignalStack()
         return;
     }
     mapping->length = kSignalStackSize + page;
-    mapping->base = ::mmap(nullptr, mapping->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                           -1, 0);
+    mapping->base =
+        ::mmap(nullptr, mapping->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping->base == MAP_FAILED) {
         std::free(mapping);
         return;

@@ -105,7 +105,10 @@ bool FileDocumentBackend::write()
     return true;
 }
 
-void FileDocumentBackend::forceDiskWrite() { write(); }
+void FileDocumentBackend::forceDiskWrite()
+{
+    write();
+}
 
 void FileDocumentBackend::saveUnsavedChangesCompletion(std::function<void()> completion)
 {

@@ -14,8 +14,7 @@ namespace qd {
 // The platform side of an editable document where no interface provides
 // one (tools, the headless run, tests): it reads and writes the file itself,
 // in the settings' encoding, and watches it for changes by other programs.
-class FileDocumentBackend : public DocumentCommonBackend,
-                            public std::enable_shared_from_this<FileDocumentBackend> {
+class FileDocumentBackend : public DocumentCommonBackend, public std::enable_shared_from_this<FileDocumentBackend> {
 public:
     ~FileDocumentBackend() override;
 

@@ -12,7 +12,8 @@ namespace qd::platform {
 
 namespace {
 
-std::vector<zkc::String> dataFolders() {
+std::vector<zkc::String> dataFolders()
+{
     std::vector<zkc::String> folders;
     const char *home = std::getenv("XDG_DATA_HOME");
     if (home && home[0] == '/') {
@@ -30,7 +31,8 @@ std::vector<zkc::String> dataFolders() {
 
 } // namespace
 
-zkc::String desktopIconPath(const zkc::String &context, const zkc::String &name) {
+zkc::String desktopIconPath(const zkc::String &context, const zkc::String &name)
+{
     static const char *const themes[] = {"Adwaita", "hicolor"};
     static const char *const sizes[] = {"32x32", "48x48", "24x24", "64x64", "22x22", "16x16"};
     for (const auto &folder : dataFolders()) {
@@ -48,13 +50,14 @@ zkc::String desktopIconPath(const zkc::String &context, const zkc::String &name)
     return zkc::String();
 }
 
-std::shared_ptr<Image> builtInIcon(bool folder) {
+std::shared_ptr<Image> builtInIcon(bool folder)
+{
     const int side = 16;
     auto bitmap = PlatformBitmap::create(side, side);
     if (bitmap) {
         const std::array<uint8_t, 4> edge = {90, 90, 90, 255};
-        const std::array<uint8_t, 4> fill = folder ? std::array<uint8_t, 4>{120, 170, 220, 255}
-                                                   : std::array<uint8_t, 4>{250, 250, 250, 255};
+        const std::array<uint8_t, 4> fill =
+            folder ? std::array<uint8_t, 4>{120, 170, 220, 255} : std::array<uint8_t, 4>{250, 250, 250, 255};
         int top = folder ? 4 : 1, left = folder ? 1 : 3, right = folder ? 14 : 12, bottom = 14;
         for (int y = top; y <= bottom; y++) {
             for (int x = left; x <= right; x++) {

@@ -161,8 +161,8 @@ std::shared_ptr<FaceData> findListed(const char *object, const std::string &name
 {
     FcPattern *pattern = FcPatternCreate();
     FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(name.c_str()));
-    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_FULLNAME, FC_WEIGHT, FC_SLANT, FC_POSTSCRIPT_NAME,
-                                            static_cast<char *>(nullptr));
+    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FAMILY, FC_FULLNAME, FC_WEIGHT, FC_SLANT,
+                                            FC_POSTSCRIPT_NAME, static_cast<char *>(nullptr));
     FcFontSet *set = FcFontList(fontConfig(), pattern, objects);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
@@ -238,8 +238,7 @@ std::u32string codepoints(const zkc::String &text)
 
 void shape(const FaceData &face, const std::u32string &text, bool tabularDigits, hb_buffer_t *buffer)
 {
-    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t *>(text.data()), int(text.size()), 0,
-                        int(text.size()));
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t *>(text.data()), int(text.size()), 0, int(text.size()));
     hb_buffer_guess_segment_properties(buffer);
     hb_feature_t tnum;
     hb_feature_from_string("tnum", -1, &tnum);
@@ -348,10 +347,22 @@ std::shared_ptr<PlatformFont> PlatformFont::fromFile(const zkc::String &path, do
     return std::shared_ptr<PlatformFont>(new PlatformFont(face, pointSize, false));
 }
 
-zkc::String PlatformFont::fontName() const { return zkc::String(_face->postScriptName); }
-zkc::String PlatformFont::familyName() const { return zkc::String(_face->family); }
-zkc::String PlatformFont::filePath() const { return zkc::String(_face->path); }
-bool PlatformFont::isBold() const { return _face->weight >= FC_WEIGHT_BOLD; }
+zkc::String PlatformFont::fontName() const
+{
+    return zkc::String(_face->postScriptName);
+}
+zkc::String PlatformFont::familyName() const
+{
+    return zkc::String(_face->family);
+}
+zkc::String PlatformFont::filePath() const
+{
+    return zkc::String(_face->path);
+}
+bool PlatformFont::isBold() const
+{
+    return _face->weight >= FC_WEIGHT_BOLD;
+}
 
 std::shared_ptr<PlatformFont> PlatformFont::withTrait(unsigned long trait) const
 {
@@ -371,9 +382,18 @@ std::shared_ptr<PlatformFont> PlatformFont::withTrait(unsigned long trait) const
     return std::shared_ptr<PlatformFont>(new PlatformFont(usable ? match : _face, _pointSize, _tabularDigits));
 }
 
-double PlatformFont::ascent() const { return _face->ascender * _pointSize / _face->unitsPerEm; }
-double PlatformFont::descent() const { return _face->descender * _pointSize / _face->unitsPerEm; }
-double PlatformFont::leading() const { return _face->lineGap * _pointSize / _face->unitsPerEm; }
+double PlatformFont::ascent() const
+{
+    return _face->ascender * _pointSize / _face->unitsPerEm;
+}
+double PlatformFont::descent() const
+{
+    return _face->descender * _pointSize / _face->unitsPerEm;
+}
+double PlatformFont::leading() const
+{
+    return _face->lineGap * _pointSize / _face->unitsPerEm;
+}
 
 double PlatformFont::shapedWidth(const std::u32string &text) const
 {
@@ -438,8 +458,8 @@ double PlatformFont::heightOfText(const zkc::String &text, double width) const
             codepointAtUnit.push_back(paragraph.size());
             std::vector<size_t> breaks;
             UErrorCode status = U_ZERO_ERROR;
-            UBreakIterator *iterator = ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar *>(utf16.data()),
-                                                 int32_t(utf16.size()), &status);
+            UBreakIterator *iterator =
+                ubrk_open(UBRK_LINE, "", reinterpret_cast<const UChar *>(utf16.data()), int32_t(utf16.size()), &status);
             if (U_SUCCESS(status) && iterator) {
                 for (int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
                     if (at > 0) {

@@ -59,7 +59,8 @@ public:
 
 private:
     PlatformFont(std::shared_ptr<FaceData> face, double pointSize, bool tabularDigits)
-        : _face(std::move(face)), _pointSize(pointSize), _tabularDigits(tabularDigits) {}
+        : _face(std::move(face)), _pointSize(pointSize), _tabularDigits(tabularDigits)
+    {}
 
     double shapedWidth(const std::u32string &text) const;
 

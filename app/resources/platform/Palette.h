@@ -83,7 +83,8 @@ public:
 private:
     enum class Kind { Fixed, Named, Opaque };
     PlatformColour(Kind kind, const zkc::Colour &components, SystemColour name)
-        : _kind(kind), _components(components), _name(name) {}
+        : _kind(kind), _components(components), _name(name)
+    {}
 
     Kind _kind;
     zkc::Colour _components;

@@ -247,7 +247,8 @@ std::shared_ptr<PlatformImage> PlatformImage::named(const zkc::String &name)
     if (folder.isEmpty()) {
         return nullptr;
     }
-    auto data = zkc::readDataFromPath(folder.stringByAppendingPathComponent(name).stringByAppendingPathExtension("png"));
+    auto data =
+        zkc::readDataFromPath(folder.stringByAppendingPathComponent(name).stringByAppendingPathExtension("png"));
     if (!data) {
         return nullptr;
     }
@@ -310,20 +311,20 @@ std::shared_ptr<PlatformImage> PlatformImage::proportionallyScaledIntoSize(const
 std::shared_ptr<PlatformImage> PlatformImage::proportionallyScaledIntoImageOfSize(const zkc::Size &size) const
 {
     zkc::Size fitted = zkc::proportionallyScaledSize(_size, size);
-    return rescaledToRect(zkc::Rect((size.width - fitted.width) * 0.5, (size.height - fitted.height) * 0.5,
-                                    fitted.width, fitted.height),
-                          size);
+    return rescaledToRect(
+        zkc::Rect((size.width - fitted.width) * 0.5, (size.height - fitted.height) * 0.5, fitted.width, fitted.height),
+        size);
 }
 
 std::shared_ptr<PlatformImage> PlatformImage::centredInSize(const zkc::Size &size) const
 {
-    return rescaledToRect(zkc::Rect((size.width - _size.width) * 0.5, (size.height - _size.height) * 0.5, _size.width,
-                                    _size.height),
-                          size);
+    return rescaledToRect(
+        zkc::Rect((size.width - _size.width) * 0.5, (size.height - _size.height) * 0.5, _size.width, _size.height),
+        size);
 }
 
-std::shared_ptr<PlatformBitmap> PlatformImage::pixelPass(
-    const std::function<std::array<uint8_t, 4>(const std::array<uint8_t, 4> &)> &function) const
+std::shared_ptr<PlatformBitmap>
+PlatformImage::pixelPass(const std::function<std::array<uint8_t, 4>(const std::array<uint8_t, 4> &)> &function) const
 {
     if (!_bitmap) {
         return nullptr;

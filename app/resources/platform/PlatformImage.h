@@ -101,10 +101,11 @@ public:
 
 private:
     PlatformImage(std::shared_ptr<PlatformBitmap> bitmap, const zkc::Size &size)
-        : _bitmap(std::move(bitmap)), _size(size) {}
+        : _bitmap(std::move(bitmap)), _size(size)
+    {}
 
-    std::shared_ptr<PlatformBitmap> pixelPass(
-        const std::function<std::array<uint8_t, 4>(const std::array<uint8_t, 4> &)> &function) const;
+    std::shared_ptr<PlatformBitmap>
+    pixelPass(const std::function<std::array<uint8_t, 4>(const std::array<uint8_t, 4> &)> &function) const;
 
     std::shared_ptr<PlatformBitmap> _bitmap;
     zkc::Size _size;

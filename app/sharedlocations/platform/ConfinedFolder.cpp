@@ -23,9 +23,13 @@ namespace qd::sharedplatform {
 
 namespace {
 
-ConfinedResult fail(ConfinedFailure failure, const std::string &detail) { return ConfinedResult{failure, detail}; }
+ConfinedResult fail(ConfinedFailure failure, const std::string &detail)
+{
+    return ConfinedResult{failure, detail};
+}
 
-ConfinedResult failErrno(const std::string &what, int code) {
+ConfinedResult failErrno(const std::string &what, int code)
+{
     ConfinedFailure failure = ConfinedFailure::io;
     if (code == ENOENT) {
         failure = ConfinedFailure::missing;
@@ -40,7 +44,8 @@ ConfinedResult failErrno(const std::string &what, int code) {
 }
 
 // The path the kernel holds for an open descriptor.
-bool pathOfDescriptor(int fd, std::string &path) {
+bool pathOfDescriptor(int fd, std::string &path)
+{
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char buffer[PATH_MAX + 1];
@@ -53,7 +58,8 @@ bool pathOfDescriptor(int fd, std::string &path) {
     return !path.empty() && path[0] == '/';
 }
 
-std::string parentOf(const std::string &path) {
+std::string parentOf(const std::string &path)
+{
     size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0) {
         return "/";
@@ -61,13 +67,15 @@ std::string parentOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
-std::string nameOf(const std::string &path) {
+std::string nameOf(const std::string &path)
+{
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The user's Trash: $XDG_DATA_HOME/Trash, by default ~/.local/share/Trash.
-std::string userTrashFolder() {
+std::string userTrashFolder()
+{
     const char *dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome && dataHome[0] == '/') {
         return std::string(dataHome) + "/Trash";
@@ -82,9 +90,13 @@ std::string userTrashFolder() {
     return homeText + "/.local/share/Trash";
 }
 
-bool isPlainComponent(const std::string &name) { return !name.empty() && name != "." && name != ".."; }
+bool isPlainComponent(const std::string &name)
+{
+    return !name.empty() && name != "." && name != "..";
+}
 
-int renameNoReplace(int folder, const char *from, const char *to) {
+int renameNoReplace(int folder, const char *from, const char *to)
+{
     int result = renameat2(folder, from, folder, to, RENAME_NOREPLACE);
     if (result == 0 || (errno != EINVAL && errno != ENOSYS)) {
         return result;
@@ -100,18 +112,21 @@ int renameNoReplace(int folder, const char *from, const char *to) {
 
 } // namespace
 
-bool isInsideFolder(const std::string &path, const std::string &folder) {
+bool isInsideFolder(const std::string &path, const std::string &folder)
+{
     if (folder.empty() || path.compare(0, folder.size(), folder) != 0) {
         return false;
     }
     return path.size() == folder.size() || folder.back() == '/' || path[folder.size()] == '/';
 }
 
-OpenFolder::OpenFolder(OpenFolder &&other) noexcept : _fd(other._fd), _realPath(std::move(other._realPath)) {
+OpenFolder::OpenFolder(OpenFolder &&other) noexcept : _fd(other._fd), _realPath(std::move(other._realPath))
+{
     other._fd = -1;
 }
 
-OpenFolder &OpenFolder::operator=(OpenFolder &&other) noexcept {
+OpenFolder &OpenFolder::operator=(OpenFolder &&other) noexcept
+{
     if (this != &other) {
         if (_fd >= 0) {
             ::close(_fd);
@@ -123,16 +138,19 @@ OpenFolder &OpenFolder::operator=(OpenFolder &&other) noexcept {
     return *this;
 }
 
-OpenFolder::~OpenFolder() {
+OpenFolder::~OpenFolder()
+{
     if (_fd >= 0) {
         ::close(_fd);
     }
 }
 
 ConfinedTarget::ConfinedTarget(std::string location, std::vector<std::string> components)
-    : _location(std::move(location)), _components(std::move(components)) {}
+    : _location(std::move(location)), _components(std::move(components))
+{}
 
-bool ConfinedTarget::split(const std::string &location, const std::string &path, std::vector<std::string> &components) {
+bool ConfinedTarget::split(const std::string &location, const std::string &path, std::vector<std::string> &components)
+{
     components.clear();
     if (!isInsideFolder(path, location)) {
         return false;
@@ -155,7 +173,8 @@ bool ConfinedTarget::split(const std::string &location, const std::string &path,
     }
 }
 
-std::string ConfinedTarget::locationRealPath() const {
+std::string ConfinedTarget::locationRealPath() const
+{
     char *real = realpath(_location.c_str(), nullptr);
     if (!real) {
         return {};
@@ -165,7 +184,8 @@ std::string ConfinedTarget::locationRealPath() const {
     return out;
 }
 
-ConfinedResult ConfinedTarget::_check(int fd, std::string &realPath) {
+ConfinedResult ConfinedTarget::_check(int fd, std::string &realPath)
+{
     if (!pathOfDescriptor(fd, realPath)) {
         return fail(ConfinedFailure::io, "cannot tell where an open folder lies");
     }
@@ -175,7 +195,8 @@ ConfinedResult ConfinedTarget::_check(int fd, std::string &realPath) {
     return {};
 }
 
-ConfinedResult ConfinedTarget::_openLocation(OpenFolder &folder) {
+ConfinedResult ConfinedTarget::_openLocation(OpenFolder &folder)
+{
     int fd = ::open(_location.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return failErrno("cannot open '" + _location + "'", errno);
@@ -191,7 +212,8 @@ ConfinedResult ConfinedTarget::_openLocation(OpenFolder &folder) {
     return {};
 }
 
-ConfinedResult ConfinedTarget::_openParent(OpenFolder &parent, std::string &name, bool make) {
+ConfinedResult ConfinedTarget::_openParent(OpenFolder &parent, std::string &name, bool make)
+{
     if (_components.empty()) {
         // The location itself: the folder that holds it is the user's
         // choice, the location's own real path the bound.
@@ -245,7 +267,8 @@ ConfinedResult ConfinedTarget::_openParent(OpenFolder &parent, std::string &name
     return {};
 }
 
-ConfinedResult ConfinedTarget::read(std::vector<unsigned char> &bytes) {
+ConfinedResult ConfinedTarget::read(std::vector<unsigned char> &bytes)
+{
     OpenFolder parent;
     std::string name;
     if (auto failure = _openParent(parent, name, false)) {
@@ -292,7 +315,8 @@ ConfinedResult ConfinedTarget::read(std::vector<unsigned char> &bytes) {
     return {};
 }
 
-ConfinedResult ConfinedTarget::write(const unsigned char *bytes, size_t length, bool replace) {
+ConfinedResult ConfinedTarget::write(const unsigned char *bytes, size_t length, bool replace)
+{
     OpenFolder parent;
     std::string name;
     if (auto failure = _openParent(parent, name, true)) {
@@ -407,7 +431,8 @@ ConfinedResult ConfinedTarget::write(const unsigned char *bytes, size_t length, 
     return {};
 }
 
-ConfinedResult ConfinedTarget::makeFolder() {
+ConfinedResult ConfinedTarget::makeFolder()
+{
     OpenFolder parent;
     std::string name;
     if (auto failure = _openParent(parent, name, true)) {
@@ -423,7 +448,8 @@ ConfinedResult ConfinedTarget::makeFolder() {
     return {};
 }
 
-ConfinedResult ConfinedTarget::moveToTrash(std::string &realPath) {
+ConfinedResult ConfinedTarget::moveToTrash(std::string &realPath)
+{
     OpenFolder parent;
     std::string name;
     if (auto failure = _openParent(parent, name, false)) {
@@ -478,7 +504,8 @@ ConfinedResult ConfinedTarget::moveToTrash(std::string &realPath) {
     return {};
 }
 
-ConfinedResult ConfinedTarget::list(const std::function<void(const char *name, size_t length)> &entry) {
+ConfinedResult ConfinedTarget::list(const std::function<void(const char *name, size_t length)> &entry)
+{
     int fd = -1;
     if (_components.empty()) {
         OpenFolder folder;
@@ -519,7 +546,8 @@ ConfinedResult ConfinedTarget::list(const std::function<void(const char *name, s
     return {};
 }
 
-ConfinedResult ConfinedTarget::resolve(std::string &realPath, struct stat *status) {
+ConfinedResult ConfinedTarget::resolve(std::string &realPath, struct stat *status)
+{
     OpenFolder parent;
     std::string name;
     if (auto failure = _openParent(parent, name, false)) {

@@ -44,12 +44,12 @@ private:
 // What a failure was, so that callers can keep their own codes.
 enum class ConfinedFailure {
     none,
-    outside,     // the target leads out of the location
-    missing,     // a folder on the way, or the target, does not exist
-    exists,      // the target exists where it must not
-    isFolder,    // a folder where a file was expected
-    notFolder,   // a file where a folder was expected
-    io,          // any other failure of the system
+    outside,   // the target leads out of the location
+    missing,   // a folder on the way, or the target, does not exist
+    exists,    // the target exists where it must not
+    isFolder,  // a folder where a file was expected
+    notFolder, // a file where a folder was expected
+    io,        // any other failure of the system
 };
 
 struct ConfinedResult {

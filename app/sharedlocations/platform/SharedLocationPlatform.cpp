@@ -15,7 +15,8 @@ namespace {
 
 const char kPrefix[] = "path:";
 
-bool validUTF8(const std::string &s) {
+bool validUTF8(const std::string &s)
+{
     size_t i = 0, n = s.size();
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(s[i]);
@@ -46,8 +47,8 @@ bool validUTF8(const std::string &s) {
             }
             cp = (cp << 6) | (d & 0x3f);
         }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10ffff ||
+            (cp >= 0xd800 && cp <= 0xdfff)) {
             return false;
         }
         i += extra + 1;
@@ -55,7 +56,8 @@ bool validUTF8(const std::string &s) {
     return true;
 }
 
-std::string normalise(const std::string &path) {
+std::string normalise(const std::string &path)
+{
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) {
         return {};
     }
@@ -84,9 +86,13 @@ std::string normalise(const std::string &path) {
 
 } // namespace
 
-zkc::String normalisedAbsolutePath(const zkc::String &path) { return zkc::String(normalise(path.stdString())); }
+zkc::String normalisedAbsolutePath(const zkc::String &path)
+{
+    return zkc::String(normalise(path.stdString()));
+}
 
-std::pair<std::shared_ptr<zkc::Data>, Error> bookmarkDataForPath(const zkc::String &path) {
+std::pair<std::shared_ptr<zkc::Data>, Error> bookmarkDataForPath(const zkc::String &path)
+{
     std::string raw = path.stdString();
     std::string normal = normalise(raw);
     if (normal.empty()) {
@@ -97,7 +103,8 @@ std::pair<std::shared_ptr<zkc::Data>, Error> bookmarkDataForPath(const zkc::Stri
     return {std::make_shared<zkc::Data>(bytes.data(), bytes.size()), nullptr};
 }
 
-std::pair<zkc::String, Error> pathForBookmarkData(const std::shared_ptr<zkc::Data> &data) {
+std::pair<zkc::String, Error> pathForBookmarkData(const std::shared_ptr<zkc::Data> &data)
+{
     if (!data) {
         return {zkc::String(), zkc::makeError("URL data is nil.")};
     }
@@ -117,7 +124,8 @@ std::pair<zkc::String, Error> pathForBookmarkData(const std::shared_ptr<zkc::Dat
     return {zkc::String(normal), nullptr};
 }
 
-Error checkReachable(const zkc::String &path) {
+Error checkReachable(const zkc::String &path)
+{
     std::string p = path.stdString();
     struct stat status;
     if (stat(p.c_str(), &status) != 0) {
@@ -132,7 +140,8 @@ Error checkReachable(const zkc::String &path) {
     return nullptr;
 }
 
-bool isOnSMBShare(const zkc::String &path) {
+bool isOnSMBShare(const zkc::String &path)
+{
     std::string p = path.stdString();
     // gvfs mounts a share as a folder named "smb-share:server=...,share=...".
     if (p.find("/smb-share:") != std::string::npos) {
@@ -146,11 +155,15 @@ bool isOnSMBShare(const zkc::String &path) {
     return type == 0xFF534D42UL /* CIFS */ || type == 0xFE534D42UL /* SMB2 */ || type == 0x517BUL /* SMB */;
 }
 
-bool startAccessing(const zkc::String &path) { return !checkReachable(path); }
+bool startAccessing(const zkc::String &path)
+{
+    return !checkReachable(path);
+}
 
 void stopAccessing(const zkc::String &) {}
 
-std::pair<bool, Error> healthCheck(const zkc::String &path) {
+std::pair<bool, Error> healthCheck(const zkc::String &path)
+{
     std::string p = path.stdString();
     struct stat status;
     if (stat(p.c_str(), &status) != 0) {

@@ -184,7 +184,8 @@ std::pair<std::shared_ptr<qdcloudtypeset::CloudTypesetConfiguration>, Error> Clo
         Error error;
         auto converted = qdcloudtypeset::BibliographyRun::make(run ? run->bibliographyName() : zkc::String(), error);
         if (!converted)
-            return {nullptr, zkc::makeError("Failed to convert bibliography run into a cloud parcel equivalent.", error)};
+            return {nullptr,
+                    zkc::makeError("Failed to convert bibliography run into a cloud parcel equivalent.", error)};
         bibliographyRuns.push_back(converted);
     }
     std::vector<std::shared_ptr<qdcloudtypeset::IndexerRun>> indexerRuns;
@@ -517,7 +518,8 @@ void CloudTypesetJob::logServerError(int code)
     zkc::String text = cloudTypesetErrorText(code);
     zkc::error("CloudTypesetJob::logServerError: ", text);
     zkc::String message = LocalisationManager::shared().cloudTypesetInternalFailure() + ": " + text;
-    result()->log()->addIssue({MarqelTypesetIssue::make(kTypesetIssueError, message, -1, -1, "Marqel Internal Failure")});
+    result()->log()->addIssue(
+        {MarqelTypesetIssue::make(kTypesetIssueError, message, -1, -1, "Marqel Internal Failure")});
 }
 
 std::shared_ptr<TypesetJob> makeTypesetJob(const std::shared_ptr<ITypesetFileSet> &fileSet,

@@ -11,10 +11,17 @@ namespace qdcloudtypeset {
 
 namespace {
 
-std::shared_ptr<zkc::JSONObject> text(const zkc::String &value) { return std::make_shared<zkc::JSONString>(value); }
-std::shared_ptr<zkc::JSONObject> flag(bool value) { return std::make_shared<zkc::JSONBoolean>(value); }
+std::shared_ptr<zkc::JSONObject> text(const zkc::String &value)
+{
+    return std::make_shared<zkc::JSONString>(value);
+}
+std::shared_ptr<zkc::JSONObject> flag(bool value)
+{
+    return std::make_shared<zkc::JSONBoolean>(value);
+}
 
-template <typename T> std::shared_ptr<zkc::JSONObject> array(const std::vector<std::shared_ptr<T>> &elements)
+template <typename T>
+std::shared_ptr<zkc::JSONObject> array(const std::vector<std::shared_ptr<T>> &elements)
 {
     zkc::JSONArray::Vector nodes;
     nodes.reserve(elements.size());
@@ -39,8 +46,8 @@ bool readBool(const std::shared_ptr<zkc::JSONObject> &json, const char *key, boo
 // Fills `runs` from an array of run dictionaries; the first element that
 // does not read ends the reading.
 template <typename T>
-Error readRuns(const std::shared_ptr<zkc::JSONObject> &node, std::vector<std::shared_ptr<T>> &runs,
-               const char *badType, const char *badElement)
+Error readRuns(const std::shared_ptr<zkc::JSONObject> &node, std::vector<std::shared_ptr<T>> &runs, const char *badType,
+               const char *badElement)
 {
     if (!node || node->type() != zkc::JSONTypeArray)
         return zkc::makeError(zkc::String(badType) + zkc::String(node ? node->type() : zkc::JSONTypeNull));
@@ -147,15 +154,9 @@ void appendDictionary(Buffer &out, const zkc::JSONDictionary &dictionary, size_t
 void appendValue(Buffer &out, const std::shared_ptr<zkc::JSONObject> &node, size_t depth)
 {
     switch (node ? node->type() : zkc::JSONTypeNull) {
-    case zkc::JSONTypeString:
-        appendQuoted(out, static_cast<zkc::JSONString &>(*node).string);
-        return;
-    case zkc::JSONTypeBoolean:
-        out.append(static_cast<zkc::JSONBoolean &>(*node).value ? "true" : "false");
-        return;
-    case zkc::JSONTypeDictionary:
-        appendDictionary(out, static_cast<zkc::JSONDictionary &>(*node), depth);
-        return;
+    case zkc::JSONTypeString: appendQuoted(out, static_cast<zkc::JSONString &>(*node).string); return;
+    case zkc::JSONTypeBoolean: out.append(static_cast<zkc::JSONBoolean &>(*node).value ? "true" : "false"); return;
+    case zkc::JSONTypeDictionary: appendDictionary(out, static_cast<zkc::JSONDictionary &>(*node), depth); return;
     case zkc::JSONTypeArray: {
         const auto &elements = static_cast<zkc::JSONArray &>(*node).array;
         if (elements.empty()) {
@@ -187,8 +188,7 @@ size_t textSize(const std::shared_ptr<zkc::JSONObject> &node)
     if (!node)
         return 4;
     switch (node->type()) {
-    case zkc::JSONTypeString:
-        return static_cast<zkc::JSONString &>(*node).string.utf8Storage()->byteLength() + 2;
+    case zkc::JSONTypeString: return static_cast<zkc::JSONString &>(*node).string.utf8Storage()->byteLength() + 2;
     case zkc::JSONTypeDictionary: {
         size_t size = 64;
         for (const auto &[key, member] : static_cast<zkc::JSONDictionary &>(*node).dictionary)
@@ -201,8 +201,7 @@ size_t textSize(const std::shared_ptr<zkc::JSONObject> &node)
             size += 16 + textSize(element);
         return size;
     }
-    default:
-        return 8;
+    default: return 8;
     }
 }
 
@@ -256,7 +255,8 @@ Error BibliographyRun::init(const zkc::String &bibliographyName)
 
 std::shared_ptr<zkc::JSONObject> BibliographyRun::serialise()
 {
-    return std::make_shared<zkc::JSONDictionary>(zkc::JSONDictionary::Map{{"bibliography_name", text(bibliographyName)}});
+    return std::make_shared<zkc::JSONDictionary>(
+        zkc::JSONDictionary::Map{{"bibliography_name", text(bibliographyName)}});
 }
 
 Error BibliographyRun::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
@@ -290,9 +290,9 @@ Error IndexerRun::init(const zkc::String &logExtension, const zkc::String &infil
 std::shared_ptr<zkc::JSONObject> IndexerRun::serialise()
 {
     return std::make_shared<zkc::JSONDictionary>(zkc::JSONDictionary::Map{{"log_extension", text(logExtension)},
-                                                                           {"infile_extension", text(infileExtension)},
-                                                                           {"outfile_extension", text(outfileExtension)},
-                                                                           {"stylesheet", text(stylesheet)}});
+                                                                          {"infile_extension", text(infileExtension)},
+                                                                          {"outfile_extension", text(outfileExtension)},
+                                                                          {"stylesheet", text(stylesheet)}});
 }
 
 Error IndexerRun::initWithJSONRepresentation(std::shared_ptr<zkc::JSONObject> json)
@@ -325,8 +325,8 @@ Error CloudTypesetConfiguration::init(const zkc::String &sourceFormat, const zkc
                                       const zkc::String &bibliographyEngine, const zkc::String &indexingEngine,
                                       bool shellEscape,
                                       const std::vector<std::shared_ptr<BibliographyRun>> &bibliographyRuns,
-                                      const std::vector<std::shared_ptr<IndexerRun>> &indexerRuns,
-                                      bool containsWovenR, const zkc::String &wovenRFlavour)
+                                      const std::vector<std::shared_ptr<IndexerRun>> &indexerRuns, bool containsWovenR,
+                                      const zkc::String &wovenRFlavour)
 {
     this->sourceFormat = sourceFormat;
     this->typesetEngine = typesetEngine;
@@ -361,7 +361,8 @@ Error CloudTypesetConfiguration::initWithJSONRepresentation(std::shared_ptr<zkc:
     if (!readString(json, "source_format", sourceFormat, error) ||
         !readString(json, "typeset_engine", typesetEngine, error) ||
         !readString(json, "bibliography_engine", bibliographyEngine, error) ||
-        !readString(json, "indexing_engine", indexingEngine, error) || !readBool(json, "shell_escape", shellEscape, error))
+        !readString(json, "indexing_engine", indexingEngine, error) ||
+        !readBool(json, "shell_escape", shellEscape, error))
         return error;
     auto bibliographyNode = zkc::jsonObjectForKey(json, "bibliography_runs", error);
     if (error)
@@ -486,8 +487,14 @@ zkc::String bibliographyEngineText(int64_t engine)
     }
 }
 
-zkc::String indexingEngineText(int64_t engine) { return engine == 3 ? "xindy" : "makeindex"; }
+zkc::String indexingEngineText(int64_t engine)
+{
+    return engine == 3 ? "xindy" : "makeindex";
+}
 
-zkc::String wovenRFlavourText(int64_t flavour) { return flavour == 1 ? "sweave" : "knitr"; }
+zkc::String wovenRFlavourText(int64_t flavour)
+{
+    return flavour == 1 ? "sweave" : "knitr";
+}
 
 } // namespace qdcloudtypeset

@@ -55,8 +55,8 @@ public:
     static std::shared_ptr<IndexerRun> make(const zkc::String &logExtension, const zkc::String &infileExtension,
                                             const zkc::String &outfileExtension, const zkc::String &stylesheet,
                                             Error &error);
-    Error init(const zkc::String &logExtension, const zkc::String &infileExtension,
-               const zkc::String &outfileExtension, const zkc::String &stylesheet);
+    Error init(const zkc::String &logExtension, const zkc::String &infileExtension, const zkc::String &outfileExtension,
+               const zkc::String &stylesheet);
 
     std::shared_ptr<zkc::JSONObject> serialise() override;
     std::shared_ptr<zkc::JSONObject> jsonRepresentation() { return serialise(); }
@@ -77,8 +77,8 @@ public:
          const std::vector<std::shared_ptr<BibliographyRun>> &bibliographyRuns,
          const std::vector<std::shared_ptr<IndexerRun>> &indexerRuns, bool containsWovenR,
          const zkc::String &wovenRFlavour, Error &error);
-    Error init(const zkc::String &sourceFormat, const zkc::String &typesetEngine,
-               const zkc::String &bibliographyEngine, const zkc::String &indexingEngine, bool shellEscape,
+    Error init(const zkc::String &sourceFormat, const zkc::String &typesetEngine, const zkc::String &bibliographyEngine,
+               const zkc::String &indexingEngine, bool shellEscape,
                const std::vector<std::shared_ptr<BibliographyRun>> &bibliographyRuns,
                const std::vector<std::shared_ptr<IndexerRun>> &indexerRuns, bool containsWovenR,
                const zkc::String &wovenRFlavour);

@@ -54,8 +54,7 @@ public:
             // that uses one form twice does it): such a file cannot be read.
             _formUsed = true;
             return false;
-        default:
-            return _count();
+        default: return _count();
         }
     }
 
@@ -187,8 +186,8 @@ std::unique_ptr<SyncTexScanner> SyncTexScanner::open(const std::string &outputPa
     why = SyncTexProblem::missing;
     // The library keeps what it allocated for an output that has no synctex
     // file, so it is asked only when there is one.
-    std::vector<std::string> files = outputPath.empty() ? std::vector<std::string>()
-                                                        : candidates(outputPath, buildFolder);
+    std::vector<std::string> files =
+        outputPath.empty() ? std::vector<std::string>() : candidates(outputPath, buildFolder);
     if (files.empty()) {
         return nullptr;
     }
@@ -295,8 +294,8 @@ std::vector<SyncTexPageRecord> SyncTexScanner::pageRecords(int page) const
             int line = synctex_node_line(node);
             if (line > 0 && synctex_node_tag(node) > 0) {
                 synctex_node_p parent = synctex_node_parent(node);
-                const bool text = !synctex_node_child(node) && parent &&
-                                  synctex_node_height(parent) + synctex_node_depth(parent) > 0;
+                const bool text =
+                    !synctex_node_child(node) && parent && synctex_node_height(parent) + synctex_node_depth(parent) > 0;
                 records.push_back({synctex_node_visible_v(node), synctex_node_tag(node), line, text});
             }
             if (synctex_node_p child = synctex_node_child(node)) {

@@ -21,7 +21,9 @@ std::shared_ptr<SearchPaths> userTexSearchPathsFromSettings()
     auto manager = FileSystemManager::shared();
     // In the folder-access mode only folders shared into the application
     // can be read.
-    auto fileSystem = !manager ? nullptr : isSandboxed() ? manager->firstSharedFileSystem() : manager->localFileSystem();
+    auto fileSystem = !manager        ? nullptr
+                      : isSandboxed() ? manager->firstSharedFileSystem()
+                                      : manager->localFileSystem();
     if (!fileSystem) {
         zkc::error("[QDSearchPaths userrSearchPaths] Local file system nil.");
         return nullptr;
@@ -34,8 +36,9 @@ std::shared_ptr<SearchPaths> userTexSearchPathsFromSettings()
         const char *number;
     };
     const Setting settings[] = {
-        {Settings::shared().bibinputsPath(), {EQDDocumentIncludeFileTypeBibliography,
-                                              EQDDocumentIncludeFileTypeBibliographyAlternate}, "1"},
+        {Settings::shared().bibinputsPath(),
+         {EQDDocumentIncludeFileTypeBibliography, EQDDocumentIncludeFileTypeBibliographyAlternate},
+         "1"},
         {Settings::shared().bstinputsPath(), {EQDDocumentIncludeFileTypeBibliographyStyle}, "2"},
         {Settings::shared().texinputsPath(), {}, "3"},
     };
@@ -58,7 +61,10 @@ std::shared_ptr<SearchPaths> userTexSearchPathsFromSettings()
     return paths;
 }
 
-std::shared_ptr<SearchPaths> FileWorkspaceController::userTexSearchPaths() { return userTexSearchPathsFromSettings(); }
+std::shared_ptr<SearchPaths> FileWorkspaceController::userTexSearchPaths()
+{
+    return userTexSearchPathsFromSettings();
+}
 
 void FileWorkspaceController::openDocumentOnPlatform(std::function<void(EQDDocumentOpenCode)> completion)
 {
@@ -79,8 +85,8 @@ void FileWorkspaceController::openDocumentOnPlatform(std::function<void(EQDDocum
         }
         return;
     }
-    auto [code, document] = FileDocumentBackend::openDocument(fileSystem->pathOnDiskForItem(item),
-                                                               documentCollaborationResolver());
+    auto [code, document] =
+        FileDocumentBackend::openDocument(fileSystem->pathOnDiskForItem(item), documentCollaborationResolver());
     if (code == EQDDocumentOpenCodeOpened && document) {
         setRootDocument(document);
     }

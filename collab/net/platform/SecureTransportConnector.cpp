@@ -27,28 +27,28 @@
 
 namespace qdc {
 
-const char *const kPinnedCollaborationCertificate =
-    "-----BEGIN CERTIFICATE-----\n"
-    "MIIBlDCCATugAwIBAgIUB8IGipfvRdt6LqfEDfYRtI71elwwCgYIKoZIzj0EAwIw\n"
-    "IDEeMBwGA1UEAwwVY29sbGFiLm1hcnFlbC5pbnZhbGlkMB4XDTI2MTIxNDAzNTYz\n"
-    "OVoXDTM2MTIxMTAzNTYzOVowIDEeMBwGA1UEAwwVY29sbGFiLm1hcnFlbC5pbnZh\n"
-    "bGlkMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAELh+GksbySGiuqIvbKMPYXJWJ\n"
-    "v3nBARglrOuOGHGKxYkAMMg73TmL1H8738NcCqtcilJzfQd0hdNoRyuVENEiaaNT\n"
-    "MFEwHQYDVR0OBBYEFPnX4Q7Dg/K8W0ec27n9tExoIssQMB8GA1UdIwQYMBaAFPnX\n"
-    "4Q7Dg/K8W0ec27n9tExoIssQMA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwID\n"
-    "RwAwRAIgCWgZk4AfljioBO0G+vZua97Z0SZgMJgLHGOBL8q8dr8CIEBHlMmDt4Fq\n"
-    "ZPpjn++yF3nstj3zAuE8tkhcTTZSCBdi\n"
-    "-----END CERTIFICATE-----\n"
-    ;
+const char *const kPinnedCollaborationCertificate = "-----BEGIN CERTIFICATE-----\n"
+                                                    "MIIBlDCCATugAwIBAgIUB8IGipfvRdt6LqfEDfYRtI71elwwCgYIKoZIzj0EAwIw\n"
+                                                    "IDEeMBwGA1UEAwwVY29sbGFiLm1hcnFlbC5pbnZhbGlkMB4XDTI2MTIxNDAzNTYz\n"
+                                                    "OVoXDTM2MTIxMTAzNTYzOVowIDEeMBwGA1UEAwwVY29sbGFiLm1hcnFlbC5pbnZh\n"
+                                                    "bGlkMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAELh+GksbySGiuqIvbKMPYXJWJ\n"
+                                                    "v3nBARglrOuOGHGKxYkAMMg73TmL1H8738NcCqtcilJzfQd0hdNoRyuVENEiaaNT\n"
+                                                    "MFEwHQYDVR0OBBYEFPnX4Q7Dg/K8W0ec27n9tExoIssQMB8GA1UdIwQYMBaAFPnX\n"
+                                                    "4Q7Dg/K8W0ec27n9tExoIssQMA8GA1UdEwEB/wQFMAMBAf8wCgYIKoZIzj0EAwID\n"
+                                                    "RwAwRAIgCWgZk4AfljioBO0G+vZua97Z0SZgMJgLHGOBL8q8dr8CIEBHlMmDt4Fq\n"
+                                                    "ZPpjn++yF3nstj3zAuE8tkhcTTZSCBdi\n"
+                                                    "-----END CERTIFICATE-----\n";
 
 namespace {
 
-int64_t nowMilliseconds() {
+int64_t nowMilliseconds()
+{
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-zkc::String openSSLErrors() {
+zkc::String openSSLErrors()
+{
     std::string text;
     while (unsigned long code = ERR_get_error()) {
         char buffer[256];
@@ -61,7 +61,8 @@ zkc::String openSSLErrors() {
 }
 
 // Accepts the server exactly when its first certificate is the pinned one.
-int verifyPinnedCertificate(X509_STORE_CTX *store, void *argument) {
+int verifyPinnedCertificate(X509_STORE_CTX *store, void *argument)
+{
     const auto *pinned = static_cast<const zkc::Data *>(argument);
     X509 *leaf = X509_STORE_CTX_get0_cert(store);
     if (!leaf || !pinned || pinned->length() == 0) {
@@ -87,7 +88,8 @@ int verifyPinnedCertificate(X509_STORE_CTX *store, void *argument) {
 
 } // namespace
 
-std::shared_ptr<zkc::Data> SecureTransportConnector::derFromPEM(const zkc::String &pem) {
+std::shared_ptr<zkc::Data> SecureTransportConnector::derFromPEM(const zkc::String &pem)
+{
     std::string text = pem.stdString();
     std::string joined;
     size_t start = 0;
@@ -109,7 +111,8 @@ std::shared_ptr<zkc::Data> SecureTransportConnector::derFromPEM(const zkc::Strin
 
 SecureTransportConnector::SecureTransportConnector(int socket, SSLProtocolSide side,
                                                    const zkc::String &pinnedCertificatePEM)
-    : socket(socket), side(side), pinnedDER(derFromPEM(pinnedCertificatePEM)) {
+    : socket(socket), side(side), pinnedDER(derFromPEM(pinnedCertificatePEM))
+{
     std::lock_guard<std::mutex> lock(tlsMutex);
     // A link's listener may still be closing it while the process exits.
     zkc::platform::keepCryptoLibraryForWholeRun();
@@ -143,7 +146,8 @@ SecureTransportConnector::SecureTransportConnector(int socket, SSLProtocolSide s
         SSL_set_accept_state(ssl);
 }
 
-SecureTransportConnector::~SecureTransportConnector() {
+SecureTransportConnector::~SecureTransportConnector()
+{
     close();
     {
         std::lock_guard<std::mutex> lock(tlsMutex);
@@ -158,9 +162,13 @@ SecureTransportConnector::~SecureTransportConnector() {
         ::close(socket);
 }
 
-bool SecureTransportConnector::isOpen() { return open.load() && socket >= 0; }
+bool SecureTransportConnector::isOpen()
+{
+    return open.load() && socket >= 0;
+}
 
-bool SecureTransportConnector::flushOutgoing() {
+bool SecureTransportConnector::flushOutgoing()
+{
     char buffer[16384];
     while (BIO_ctrl_pending(outgoing) > 0) {
         int count = BIO_read(outgoing, buffer, sizeof buffer);
@@ -170,7 +178,8 @@ bool SecureTransportConnector::flushOutgoing() {
     return true;
 }
 
-bool SecureTransportConnector::fillIncoming(int64_t deadlineMilliseconds, bool lockWhileStoring) {
+bool SecureTransportConnector::fillIncoming(int64_t deadlineMilliseconds, bool lockWhileStoring)
+{
     char buffer[16384];
     for (;;) {
         if (deadlineMilliseconds > 0) {
@@ -206,7 +215,8 @@ bool SecureTransportConnector::fillIncoming(int64_t deadlineMilliseconds, bool l
     }
 }
 
-bool SecureTransportConnector::runHandshake(int64_t deadlineMilliseconds) {
+bool SecureTransportConnector::runHandshake(int64_t deadlineMilliseconds)
+{
     for (;;) {
         ERR_clear_error();
         int result = SSL_do_handshake(ssl);
@@ -236,14 +246,16 @@ bool SecureTransportConnector::runHandshake(int64_t deadlineMilliseconds) {
     }
 }
 
-bool SecureTransportConnector::clientHandShake() {
+bool SecureTransportConnector::clientHandShake()
+{
     std::lock_guard<std::mutex> lock(tlsMutex);
     if (!ssl || !isOpen())
         return false;
     return runHandshake(nowMilliseconds() + kHandshakeSeconds * 1000LL);
 }
 
-bool SecureTransportConnector::performHandshakeStep() {
+bool SecureTransportConnector::performHandshakeStep()
+{
     std::lock_guard<std::mutex> lock(tlsMutex);
     if (!ssl || !isOpen())
         return false;
@@ -252,12 +264,14 @@ bool SecureTransportConnector::performHandshakeStep() {
     return runHandshake(nowMilliseconds() + kHandshakeSeconds * 1000LL);
 }
 
-void SecureTransportConnector::invokeCallback(std::function<void()> callback) {
+void SecureTransportConnector::invokeCallback(std::function<void()> callback)
+{
     if (callback)
         callback();
 }
 
-bool SecureTransportConnector::takeOutgoing() {
+bool SecureTransportConnector::takeOutgoing()
+{
     char buffer[16384];
     while (BIO_ctrl_pending(outgoing) > 0) {
         int count = BIO_read(outgoing, buffer, sizeof buffer);
@@ -268,7 +282,8 @@ bool SecureTransportConnector::takeOutgoing() {
     return true;
 }
 
-bool SecureTransportConnector::sendAll(const std::string &bytes) {
+bool SecureTransportConnector::sendAll(const std::string &bytes)
+{
     size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -284,7 +299,8 @@ bool SecureTransportConnector::sendAll(const std::string &bytes) {
     return true;
 }
 
-bool SecureTransportConnector::sendUnsentAndRelease(bool mayWait) {
+bool SecureTransportConnector::sendUnsentAndRelease(bool mayWait)
+{
     for (;;) {
         std::string bytes;
         {
@@ -325,7 +341,8 @@ bool SecureTransportConnector::sendUnsentAndRelease(bool mayWait) {
     }
 }
 
-ssize_t SecureTransportConnector::write(const void *bytes, size_t length) {
+ssize_t SecureTransportConnector::write(const void *bytes, size_t length)
+{
     int result = 0;
     {
         std::lock_guard<std::mutex> lock(tlsMutex);
@@ -338,8 +355,9 @@ ssize_t SecureTransportConnector::write(const void *bytes, size_t length) {
         ERR_clear_error();
         result = SSL_write(ssl, bytes, static_cast<int>(length));
         if (result <= 0) {
-            zkc::error("SecureTransportConnector::write: the TLS layer did not take ", static_cast<unsigned long long>(length),
-                       " bytes: ", SSL_get_error(ssl, result), " ", openSSLErrors());
+            zkc::error("SecureTransportConnector::write: the TLS layer did not take ",
+                       static_cast<unsigned long long>(length), " bytes: ", SSL_get_error(ssl, result), " ",
+                       openSSLErrors());
             return -1;
         }
         if (!takeOutgoing())
@@ -354,7 +372,8 @@ ssize_t SecureTransportConnector::write(const void *bytes, size_t length) {
     return result;
 }
 
-ssize_t SecureTransportConnector::read(void *buffer, size_t capacity) {
+ssize_t SecureTransportConnector::read(void *buffer, size_t capacity)
+{
     if (capacity == 0)
         return -1;
     const int wanted = capacity > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(capacity);
@@ -391,7 +410,8 @@ ssize_t SecureTransportConnector::read(void *buffer, size_t capacity) {
     }
 }
 
-void SecureTransportConnector::closeSocket() {
+void SecureTransportConnector::closeSocket()
+{
     if (open.exchange(false) && socket >= 0) {
         // Shutting the socket down wakes a read blocked in another thread,
         // which close alone does not; the descriptor itself is closed when
@@ -401,7 +421,8 @@ void SecureTransportConnector::closeSocket() {
 }
 
 SecureTransportConnectorProvider::SecureTransportConnectorProvider()
-    : pinnedCertificatePEM(kPinnedCollaborationCertificate) {
+    : pinnedCertificatePEM(kPinnedCollaborationCertificate)
+{
     // A collaboration server of one's own (set with "qdc-sync-server") comes
     // with its own certificate: "qdc-sync-certificate" names its PEM file,
     // which then is the one pinned. The check stays exact equality.
@@ -419,9 +440,11 @@ SecureTransportConnectorProvider::SecureTransportConnectorProvider()
 }
 
 SecureTransportConnectorProvider::SecureTransportConnectorProvider(const zkc::String &pinnedCertificatePEM)
-    : pinnedCertificatePEM(pinnedCertificatePEM) {}
+    : pinnedCertificatePEM(pinnedCertificatePEM)
+{}
 
-std::shared_ptr<Connector> SecureTransportConnectorProvider::getConnector(const zkc::String &host, int port) {
+std::shared_ptr<Connector> SecureTransportConnectorProvider::getConnector(const zkc::String &host, int port)
+{
     auto [socket, error] = ConnectorProvider::establishConnection(host, port, 5);
     if (error) {
         zkc::error("SecureTransportConnectorProvider::getConnector: error connecting: ", error);
@@ -431,8 +454,8 @@ std::shared_ptr<Connector> SecureTransportConnectorProvider::getConnector(const 
 }
 
 std::pair<int, std::shared_ptr<zkc::BaseError<>>> ConnectorProvider::establishConnection(const zkc::String &host,
-                                                                                           int port,
-                                                                                           int timeoutSeconds) {
+                                                                                         int port, int timeoutSeconds)
+{
     using zkc::String;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0)
@@ -457,8 +480,8 @@ std::pair<int, std::shared_ptr<zkc::BaseError<>>> ConnectorProvider::establishCo
     if (flags < 0)
         return fail(String::format("ConnectorProvider::establishConnection: getops error %i / %i", flags, errno));
     if (::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return fail(String::format("ConnectorProvider::establishConnection: set non-blocking error %i / %i", flags,
-                                   errno));
+        return fail(
+            String::format("ConnectorProvider::establishConnection: set non-blocking error %i / %i", flags, errno));
     (void)::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     int ready = -1;
     for (int attempt = 0;; ++attempt) {
@@ -479,11 +502,10 @@ std::pair<int, std::shared_ptr<zkc::BaseError<>>> ConnectorProvider::establishCo
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
         pending = errno;
     if (pending != 0)
-        return fail(String::format("Failed to connect to the server at host %s <%i>", host.stdString().c_str(),
-                                   pending));
+        return fail(
+            String::format("Failed to connect to the server at host %s <%i>", host.stdString().c_str(), pending));
     if (::fcntl(fd, F_SETFL, flags) < 0)
-        return fail(String::format("ConnectorProvider::establishConnection: set blocking error %i / %i", flags,
-                                   errno));
+        return fail(String::format("ConnectorProvider::establishConnection: set blocking error %i / %i", flags, errno));
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return {fd, nullptr};

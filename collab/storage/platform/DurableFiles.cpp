@@ -12,26 +12,31 @@ namespace qdc::platform {
 
 namespace {
 
-std::shared_ptr<zkc::BaseError<>> syncPath(const zkc::String &path, int flags, const char *what) {
+std::shared_ptr<zkc::BaseError<>> syncPath(const zkc::String &path, int flags, const char *what)
+{
     int fd = ::open(path.cString(), flags | O_CLOEXEC);
     if (fd < 0)
-        return zkc::makeError(zkc::String(what) + zkc::String(" could not be opened: ") + zkc::String(std::strerror(errno)));
+        return zkc::makeError(zkc::String(what) + zkc::String(" could not be opened: ") +
+                              zkc::String(std::strerror(errno)));
     int result = ::fsync(fd);
     int failure = errno;
     ::close(fd);
     // Some file systems cannot flush folders; that is not a lost write.
     if (result != 0 && failure != EINVAL && failure != EROFS)
-        return zkc::makeError(zkc::String(what) + zkc::String(" could not be flushed: ") + zkc::String(std::strerror(failure)));
+        return zkc::makeError(zkc::String(what) + zkc::String(" could not be flushed: ") +
+                              zkc::String(std::strerror(failure)));
     return nullptr;
 }
 
 } // namespace
 
-std::shared_ptr<zkc::BaseError<>> syncFolder(const zkc::String &folder) {
+std::shared_ptr<zkc::BaseError<>> syncFolder(const zkc::String &folder)
+{
     return syncPath(folder, O_RDONLY | O_DIRECTORY, "The folder");
 }
 
-bool setPrivateMode(const zkc::String &path, unsigned mode) {
+bool setPrivateMode(const zkc::String &path, unsigned mode)
+{
     struct stat status {};
     if (::stat(path.cString(), &status) != 0)
         return false;
@@ -40,13 +45,15 @@ bool setPrivateMode(const zkc::String &path, unsigned mode) {
     return wanted == (status.st_mode & 07777) || ::chmod(path.cString(), wanted) == 0;
 }
 
-std::shared_ptr<zkc::BaseError<>> syncFile(const zkc::String &path) {
+std::shared_ptr<zkc::BaseError<>> syncFile(const zkc::String &path)
+{
     return syncPath(path, O_RDONLY, "The file");
 }
 
 namespace {
 
-std::shared_ptr<zkc::BaseError<>> linkFolder(const std::string &source, const std::string &copy) {
+std::shared_ptr<zkc::BaseError<>> linkFolder(const std::string &source, const std::string &copy)
+{
     auto failed = [](const std::string &what, const std::string &path) {
         return zkc::makeError(zkc::String(what + " " + path + ": " + std::strerror(errno)));
     };
@@ -92,7 +99,8 @@ std::shared_ptr<zkc::BaseError<>> linkFolder(const std::string &source, const st
 
 } // namespace
 
-std::shared_ptr<zkc::BaseError<>> linkTree(const zkc::String &source, const zkc::String &copy) {
+std::shared_ptr<zkc::BaseError<>> linkTree(const zkc::String &source, const zkc::String &copy)
+{
     return linkFolder(source.stdString(), copy.stdString());
 }
 

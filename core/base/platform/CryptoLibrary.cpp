@@ -6,7 +6,8 @@
 
 namespace zkc::platform {
 
-void keepCryptoLibraryForWholeRun() {
+void keepCryptoLibraryForWholeRun()
+{
     static std::once_flag once;
     std::call_once(once, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
 }

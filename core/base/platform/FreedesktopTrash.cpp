@@ -15,7 +15,8 @@ namespace zkc::platform {
 
 namespace {
 
-std::string parentOf(const std::string &absolutePath) {
+std::string parentOf(const std::string &absolutePath)
+{
     auto slash = absolutePath.rfind('/');
     if (slash == 0 || slash == std::string::npos) {
         return "/";
@@ -24,7 +25,8 @@ std::string parentOf(const std::string &absolutePath) {
 }
 
 // The device of the path, or of its nearest existing ancestor.
-std::optional<unsigned long long> deviceOfNearest(std::string path) {
+std::optional<unsigned long long> deviceOfNearest(std::string path)
+{
     while (true) {
         FileStatus status = statusOfPath(path, true);
         if (status.kind != EntryKind::Missing) {
@@ -37,7 +39,8 @@ std::optional<unsigned long long> deviceOfNearest(std::string path) {
     }
 }
 
-std::string userDataFolder() {
+std::string userDataFolder()
+{
     const char *dataHome = std::getenv("XDG_DATA_HOME");
     if (dataHome && dataHome[0] == '/') {
         return dataHome;
@@ -49,12 +52,14 @@ std::string userDataFolder() {
 
 // A folder of ours, usable for the trash: a real folder, not a link, owned
 // by the user and not writable by others.
-bool isPrivateFolder(const std::string &path, unsigned uid) {
+bool isPrivateFolder(const std::string &path, unsigned uid)
+{
     FileStatus status = statusOfPath(path, false);
     return status.kind == EntryKind::Folder && status.owner == uid && (status.mode & 022) == 0;
 }
 
-bool writeAllText(int fd, const std::string &text) {
+bool writeAllText(int fd, const std::string &text)
+{
     const char *bytes = text.data();
     size_t left = text.size();
     while (left > 0) {
@@ -73,12 +78,13 @@ bool writeAllText(int fd, const std::string &text) {
 
 } // namespace
 
-std::string encodeTrashPath(const std::string &path) {
+std::string encodeTrashPath(const std::string &path)
+{
     static const char hex[] = "0123456789ABCDEF";
     std::string result;
     for (unsigned char c : path) {
-        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                    c == '.' || c == '~' || c == '/';
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.' || c == '~' || c == '/';
         if (keep) {
             result.push_back(static_cast<char>(c));
         } else {
@@ -90,7 +96,8 @@ std::string encodeTrashPath(const std::string &path) {
     return result;
 }
 
-std::string trashNameCandidate(const std::string &name, int attempt) {
+std::string trashNameCandidate(const std::string &name, int attempt)
+{
     if (attempt <= 1) {
         return name;
     }
@@ -102,7 +109,8 @@ std::string trashNameCandidate(const std::string &name, int attempt) {
     return name.substr(0, dot) + "." + number + name.substr(dot);
 }
 
-std::string trashInfoText(const std::string &encodedPath, std::time_t deletionTime) {
+std::string trashInfoText(const std::string &encodedPath, std::time_t deletionTime)
+{
     std::tm local{};
     localtime_r(&deletionTime, &local);
     char date[64];
@@ -111,7 +119,8 @@ std::string trashInfoText(const std::string &encodedPath, std::time_t deletionTi
 }
 
 bool moveIntoTrashFolder(const std::string &path, const std::string &trashFolder, const std::string &pathInInfo,
-                         std::string &trashedName, std::string &errorText) {
+                         std::string &trashedName, std::string &errorText)
+{
     std::string filesFolder = trashFolder + "/files";
     std::string infoFolder = trashFolder + "/info";
     std::string folderError;
@@ -166,7 +175,8 @@ bool moveIntoTrashFolder(const std::string &path, const std::string &trashFolder
     return false;
 }
 
-std::string topFolderTrash(const std::string &topFolder, unsigned uid) {
+std::string topFolderTrash(const std::string &topFolder, unsigned uid)
+{
     std::string base = topFolder == "/" ? std::string() : topFolder;
     std::string shared = base + "/.Trash";
     FileStatus sharedStatus = statusOfPath(shared, false);
@@ -189,7 +199,8 @@ std::string topFolderTrash(const std::string &topFolder, unsigned uid) {
     return {};
 }
 
-bool moveToTrash(const std::string &givenPath, std::string &errorText) {
+bool moveToTrash(const std::string &givenPath, std::string &errorText)
+{
     if (givenPath.empty()) {
         errorText = "the path is empty";
         return false;

@@ -19,7 +19,8 @@ namespace zkc::platform {
 
 namespace {
 
-EntryKind kindOfMode(mode_t mode) {
+EntryKind kindOfMode(mode_t mode)
+{
     if (S_ISREG(mode)) {
         return EntryKind::File;
     }
@@ -32,10 +33,13 @@ EntryKind kindOfMode(mode_t mode) {
     return EntryKind::Other;
 }
 
-std::string errnoText(int code) { return std::strerror(code); }
+std::string errnoText(int code)
+{
+    return std::strerror(code);
+}
 
-
-std::string randomSuffix() {
+std::string randomSuffix()
+{
     static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 generator{std::random_device{}()};
     std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
@@ -46,7 +50,8 @@ std::string randomSuffix() {
     return suffix;
 }
 
-std::string folderOf(const std::string &path) {
+std::string folderOf(const std::string &path)
+{
     auto slash = path.rfind('/');
     if (slash == std::string::npos) {
         return ".";
@@ -59,7 +64,8 @@ std::string folderOf(const std::string &path) {
 
 struct FdCloser {
     int fd;
-    ~FdCloser() {
+    ~FdCloser()
+    {
         if (fd >= 0) {
             close(fd);
         }
@@ -67,7 +73,8 @@ struct FdCloser {
 };
 
 // Removes everything inside the open folder, without following links.
-void removeFolderContents(int folderFd) {
+void removeFolderContents(int folderFd)
+{
     int listingFd = dup(folderFd);
     if (listingFd < 0) {
         return;
@@ -108,7 +115,8 @@ void removeFolderContents(int folderFd) {
 
 } // namespace
 
-bool writeAll(int fd, const void *data, size_t length) {
+bool writeAll(int fd, const void *data, size_t length)
+{
     auto bytes = static_cast<const unsigned char *>(data);
     while (length > 0) {
         ssize_t written = write(fd, bytes, length);
@@ -124,7 +132,8 @@ bool writeAll(int fd, const void *data, size_t length) {
     return true;
 }
 
-FileStatus statusOfPath(const std::string &path, bool follow) {
+FileStatus statusOfPath(const std::string &path, bool follow)
+{
     FileStatus result;
     struct statx extended;
     std::memset(&extended, 0, sizeof extended);
@@ -161,8 +170,9 @@ FileStatus statusOfPath(const std::string &path, bool follow) {
     return result;
 }
 
-bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead,
-                     uint64_t maxBytes, bool *tooLarge, ReadOutcome *outcome) {
+bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate,
+                     size_t &bytesRead, uint64_t maxBytes, bool *tooLarge, ReadOutcome *outcome)
+{
     bytesRead = 0;
     if (tooLarge) {
         *tooLarge = false;
@@ -228,7 +238,8 @@ bool readRegularFile(const std::string &path, const std::function<unsigned char 
     return true;
 }
 
-FILE *openRegularFileStream(const std::string &path) {
+FILE *openRegularFileStream(const std::string &path)
+{
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return nullptr;
@@ -247,7 +258,8 @@ FILE *openRegularFileStream(const std::string &path) {
     return stream;
 }
 
-std::string specialKindOfPath(const std::string &path) {
+std::string specialKindOfPath(const std::string &path)
+{
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         return std::string();
@@ -264,7 +276,8 @@ std::string specialKindOfPath(const std::string &path) {
     return std::string();
 }
 
-bool writableInPlace(const std::string &path) {
+bool writableInPlace(const std::string &path)
+{
     struct stat status;
     if (stat(path.c_str(), &status) != 0) {
         return errno == ENOENT;
@@ -275,7 +288,8 @@ bool writableInPlace(const std::string &path) {
     return (status.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
 }
 
-bool removeUnlockedFile(const std::string &path, long long ageSeconds) {
+bool removeUnlockedFile(const std::string &path, long long ageSeconds)
+{
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return false;
@@ -294,7 +308,8 @@ bool removeUnlockedFile(const std::string &path, long long ageSeconds) {
     return unlink(path.c_str()) == 0;
 }
 
-std::string resolveLinkChain(const std::string &path) {
+std::string resolveLinkChain(const std::string &path)
+{
     std::string current = path;
     for (int hop = 0; hop < 40; hop++) {
         struct stat status;
@@ -314,7 +329,8 @@ std::string resolveLinkChain(const std::string &path) {
 }
 
 bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char *bytes, size_t length,
-                  const std::string &modeFrom, std::string &createdPath, std::string &errorText) {
+                  const std::string &modeFrom, std::string &createdPath, std::string &errorText)
+{
     bool sourceFailed = false;
     return writeNewFile(
         path, uniqueName,
@@ -324,7 +340,8 @@ bool writeNewFile(const std::string &path, bool uniqueName, const unsigned char 
 
 bool writeNewFile(const std::string &path, bool uniqueName,
                   const std::function<bool(const std::function<bool(const unsigned char *, size_t)> &)> &source,
-                  const std::string &modeFrom, std::string &createdPath, std::string &errorText, bool &sourceFailed) {
+                  const std::string &modeFrom, std::string &createdPath, std::string &errorText, bool &sourceFailed)
+{
     sourceFailed = false;
     int fd = -1;
     for (int attempt = 0; attempt < 100; attempt++) {
@@ -380,7 +397,8 @@ bool writeNewFile(const std::string &path, bool uniqueName,
 }
 
 int renamePath(const std::string &source, const std::string &destination, bool noReplace, bool &alreadyExists,
-               std::string &errorText) {
+               std::string &errorText)
+{
     alreadyExists = false;
     if (noReplace) {
         if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
@@ -410,7 +428,8 @@ int renamePath(const std::string &source, const std::string &destination, bool n
     return result;
 }
 
-bool makeFolders(const std::string &path, std::string &errorText, unsigned mode) {
+bool makeFolders(const std::string &path, std::string &errorText, unsigned mode)
+{
     if (path.empty()) {
         errorText = "the path is empty";
         return false;
@@ -439,7 +458,8 @@ bool makeFolders(const std::string &path, std::string &errorText, unsigned mode)
     return true;
 }
 
-void removeTree(const std::string &path) {
+void removeTree(const std::string &path)
+{
     struct stat status;
     if (lstat(path.c_str(), &status) != 0) {
         return;
@@ -456,7 +476,8 @@ void removeTree(const std::string &path) {
     rmdir(path.c_str());
 }
 
-bool listFolder(const std::string &path, const std::function<bool(const std::string &name, EntryKind kind)> &entry) {
+bool listFolder(const std::string &path, const std::function<bool(const std::string &name, EntryKind kind)> &entry)
+{
     DIR *listing = opendir(path.c_str());
     if (!listing) {
         return false;
@@ -465,15 +486,9 @@ bool listFolder(const std::string &path, const std::function<bool(const std::str
     while (dirent *item = readdir(listing)) {
         EntryKind kind = EntryKind::Other;
         switch (item->d_type) {
-        case DT_REG:
-            kind = EntryKind::File;
-            break;
-        case DT_DIR:
-            kind = EntryKind::Folder;
-            break;
-        case DT_LNK:
-            kind = EntryKind::Link;
-            break;
+        case DT_REG: kind = EntryKind::File; break;
+        case DT_DIR: kind = EntryKind::Folder; break;
+        case DT_LNK: kind = EntryKind::Link; break;
         case DT_UNKNOWN: {
             struct stat status;
             if (fstatat(dirfd(listing), item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -481,8 +496,7 @@ bool listFolder(const std::string &path, const std::function<bool(const std::str
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
         if (!entry(item->d_name, kind)) {
             break;
@@ -491,7 +505,8 @@ bool listFolder(const std::string &path, const std::function<bool(const std::str
     return true;
 }
 
-bool copyFileContents(const std::string &source, const std::string &destination, std::string &errorText) {
+bool copyFileContents(const std::string &source, const std::string &destination, std::string &errorText)
+{
     int in = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) {
         errorText = "cannot read '" + source + "': " + errnoText(errno);
@@ -535,7 +550,8 @@ bool copyFileContents(const std::string &source, const std::string &destination,
     return true;
 }
 
-bool readLink(const std::string &path, std::string &target) {
+bool readLink(const std::string &path, std::string &target)
+{
     std::vector<char> buffer(256);
     while (true) {
         ssize_t count = readlink(path.c_str(), buffer.data(), buffer.size());
@@ -550,7 +566,8 @@ bool readLink(const std::string &path, std::string &target) {
     }
 }
 
-bool makeLink(const std::string &target, const std::string &path, std::string &errorText) {
+bool makeLink(const std::string &target, const std::string &path, std::string &errorText)
+{
     if (symlink(target.c_str(), path.c_str()) != 0) {
         errorText = "cannot create the link '" + path + "': " + errnoText(errno);
         return false;
@@ -558,7 +575,8 @@ bool makeLink(const std::string &target, const std::string &path, std::string &e
     return true;
 }
 
-std::vector<std::string> globPattern(const std::string &pattern) {
+std::vector<std::string> globPattern(const std::string &pattern)
+{
     std::vector<std::string> result;
     glob_t matches;
     std::memset(&matches, 0, sizeof matches);
@@ -571,7 +589,8 @@ std::vector<std::string> globPattern(const std::string &pattern) {
     return result;
 }
 
-std::string escapeForGlob(const std::string &text) {
+std::string escapeForGlob(const std::string &text)
+{
     std::string result;
     for (char c : text) {
         if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']') {
@@ -582,7 +601,8 @@ std::string escapeForGlob(const std::string &text) {
     return result;
 }
 
-std::optional<std::string> currentFolder() {
+std::optional<std::string> currentFolder()
+{
     std::vector<char> buffer(1024);
     while (true) {
         if (getcwd(buffer.data(), buffer.size())) {
@@ -595,10 +615,13 @@ std::optional<std::string> currentFolder() {
     }
 }
 
+void ignoreBrokenPipeSignal()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
-void ignoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }
-
-std::optional<std::string> makePrivateFolder(const std::string &prefix) {
+std::optional<std::string> makePrivateFolder(const std::string &prefix)
+{
     std::string pattern = prefix + "XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');

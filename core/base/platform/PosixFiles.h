@@ -17,7 +17,7 @@ enum class EntryKind { Missing, File, Folder, Link, Other };
 struct FileStatus {
     EntryKind kind = EntryKind::Missing;
     long long size = 0;
-    long long modificationTime = 0;  // whole seconds since the epoch
+    long long modificationTime = 0; // whole seconds since the epoch
     long long changeTime = 0;
     std::optional<long long> birthTime; // when the file system records one
     unsigned mode = 0;                  // permission bits
@@ -37,12 +37,12 @@ bool writeAll(int fd, const void *bytes, size_t length);
 
 // What readRegularFile made of a path.
 enum class ReadOutcome {
-    Read,       // every byte
-    Missing,    // nothing there (or a dangling link)
+    Read,    // every byte
+    Missing, // nothing there (or a dangling link)
     Folder,
-    Special,    // a device, FIFO or socket: never opened
-    TooLarge,   // more than maxBytes
-    Failed,     // no permission, a read error, or the file changed meanwhile
+    Special,  // a device, FIFO or socket: never opened
+    TooLarge, // more than maxBytes
+    Failed,   // no permission, a read error, or the file changed meanwhile
 };
 
 // Reads a whole regular file. Anything else (a folder, a pipe, a device) and
@@ -51,8 +51,9 @@ enum class ReadOutcome {
 // A device, FIFO or socket (a link to one too) is refused from its status,
 // before any open: opening one may wait for a writer or give bytes without
 // end.
-bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate, size_t &bytesRead,
-                     uint64_t maxBytes = UINT64_MAX, bool *tooLarge = nullptr, ReadOutcome *outcome = nullptr);
+bool readRegularFile(const std::string &path, const std::function<unsigned char *(size_t size)> &allocate,
+                     size_t &bytesRead, uint64_t maxBytes = UINT64_MAX, bool *tooLarge = nullptr,
+                     ReadOutcome *outcome = nullptr);
 
 // A stdio stream reading the regular file at the path, or null: a device,
 // FIFO or socket is never waited on.

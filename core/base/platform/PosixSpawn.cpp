@@ -18,14 +18,16 @@ namespace zkc::platform {
 
 namespace {
 
-void stopGroup(pid_t group) {
+void stopGroup(pid_t group)
+{
     kill(-group, SIGINT);
     kill(-group, SIGTERM);
 }
 
 } // namespace
 
-void SpawnControl::interrupt() {
+void SpawnControl::interrupt()
+{
     std::lock_guard<std::mutex> lock(_mutex);
     if (_processGroup > 0) {
         _stopRunningGroup();
@@ -61,14 +63,16 @@ void SpawnControl::_stopRunningGroup()
 // The spawn marks its start, then sets the running child; it clears it before
 // the child is reaped, so a signal never reaches a reused process id.
 struct SpawnControlAccess {
-    static void setStarting(const std::shared_ptr<SpawnControl> &control) {
+    static void setStarting(const std::shared_ptr<SpawnControl> &control)
+    {
         if (control) {
             std::lock_guard<std::mutex> lock(control->_mutex);
             control->_starting = true;
             control->_interrupted = false;
         }
     }
-    static void setRunning(const std::shared_ptr<SpawnControl> &control, pid_t pid) {
+    static void setRunning(const std::shared_ptr<SpawnControl> &control, pid_t pid)
+    {
         if (control) {
             std::lock_guard<std::mutex> lock(control->_mutex);
             control->_processGroup = pid;
@@ -88,7 +92,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int statusFromWait(int status) {
+int statusFromWait(int status)
+{
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
     }
@@ -100,7 +105,8 @@ int statusFromWait(int status) {
 
 // Waits until the child has ended without reaping it: its id (and so its
 // process group's id) stays reserved until waitBlocking.
-void waitForEndWithoutReaping(pid_t pid) {
+void waitForEndWithoutReaping(pid_t pid)
+{
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
         if (errno != EINTR) {
@@ -109,7 +115,8 @@ void waitForEndWithoutReaping(pid_t pid) {
     }
 }
 
-int waitBlocking(pid_t pid) {
+int waitBlocking(pid_t pid)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -120,7 +127,8 @@ int waitBlocking(pid_t pid) {
 }
 
 // Milliseconds left before the deadline, for poll(); -1 without a deadline.
-int millisecondsLeft(const std::optional<Clock::time_point> &deadline) {
+int millisecondsLeft(const std::optional<Clock::time_point> &deadline)
+{
     if (!deadline) {
         return -1;
     }
@@ -132,11 +140,13 @@ int millisecondsLeft(const std::optional<Clock::time_point> &deadline) {
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    SpawnSetup() {
+    SpawnSetup()
+    {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
     }
-    ~SpawnSetup() {
+    ~SpawnSetup()
+    {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
@@ -146,7 +156,8 @@ struct SpawnSetup {
 
 } // namespace
 
-SpawnResult spawnProcess(const SpawnRequest &request) {
+SpawnResult spawnProcess(const SpawnRequest &request)
+{
     SpawnResult result;
 
     int pipeFds[2] = {-1, -1};
@@ -216,7 +227,8 @@ SpawnResult spawnProcess(const SpawnRequest &request) {
         SpawnControlAccess::setStarting(request.control);
     }
     pid_t pid = 0;
-    int spawnError = posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
+    int spawnError =
+        posix_spawn(&pid, request.executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
     if (request.capture) {
         close(pipeFds[1]);
     }
@@ -241,7 +253,8 @@ SpawnResult spawnProcess(const SpawnRequest &request) {
 
     std::optional<Clock::time_point> deadline;
     if (request.timeoutSeconds > 0) {
-        deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutSeconds));
+        deadline = Clock::now() +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeoutSeconds));
     }
 
     char buffer[16384];

@@ -36,11 +36,11 @@ private:
 // One run of an outside program, started with posix_spawn from an argument
 // vector (never through a shell string).
 struct SpawnRequest {
-    std::string executable;              // path of the program; not searched on PATH
-    std::vector<std::string> arguments;  // argv[1...]; argv[0] is the executable
-    std::string workingFolder;           // empty: the caller's folder is inherited
-    bool mergeStandardError = false;     // standard error goes into the captured output
-    bool capture = true;                 // false: nothing is read, the run is not waited for
+    std::string executable;             // path of the program; not searched on PATH
+    std::vector<std::string> arguments; // argv[1...]; argv[0] is the executable
+    std::string workingFolder;          // empty: the caller's folder is inherited
+    bool mergeStandardError = false;    // standard error goes into the captured output
+    bool capture = true;                // false: nothing is read, the run is not waited for
     // Without a value the process inherits the caller's environment.
     std::optional<std::map<std::string, std::string>> environment;
     // Seconds to wait before the process (and everything it started in its
@@ -51,11 +51,11 @@ struct SpawnRequest {
 };
 
 struct SpawnResult {
-    bool started = false;     // false: posix_spawn failed (see errorText)
-    bool timedOut = false;    // the time-out ran out and the process group was killed
-    int exitStatus = 0;       // exit code, or 128 + signal number when killed by a signal
-    std::string output;       // captured bytes of standard output (and error when merged)
-    std::string errorText;    // why the process could not be started
+    bool started = false;  // false: posix_spawn failed (see errorText)
+    bool timedOut = false; // the time-out ran out and the process group was killed
+    int exitStatus = 0;    // exit code, or 128 + signal number when killed by a signal
+    std::string output;    // captured bytes of standard output (and error when merged)
+    std::string errorText; // why the process could not be started
 };
 
 // Starts the process and, when capturing, reads its output to the end and

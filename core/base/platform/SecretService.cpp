@@ -6,7 +6,8 @@ namespace zkc::platform {
 
 namespace {
 
-const SecretSchema *genericPasswordSchema() {
+const SecretSchema *genericPasswordSchema()
+{
     static const SecretSchema schema = [] {
         SecretSchema made{};
         made.name = "org.marqel.GenericPassword";
@@ -23,7 +24,8 @@ const SecretSchema *genericPasswordSchema() {
 class Attributes {
 public:
     Attributes(const std::string &service, const std::string &account)
-        : table(g_hash_table_new(g_str_hash, g_str_equal)) {
+        : table(g_hash_table_new(g_str_hash, g_str_equal))
+    {
         g_hash_table_insert(table, const_cast<char *>("service"), const_cast<char *>(service.c_str()));
         g_hash_table_insert(table, const_cast<char *>("account"), const_cast<char *>(account.c_str()));
     }
@@ -35,7 +37,8 @@ public:
 
 // The process's connection to the Secret Service, with a session open for
 // transferring secrets. Empty when no service answers.
-SecretService *connectService() {
+SecretService *connectService()
+{
     GError *error = nullptr;
     SecretService *service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error) {
@@ -48,7 +51,8 @@ SecretService *connectService() {
     return service;
 }
 
-int statusOfError(GError *error) {
+int statusOfError(GError *error)
+{
     bool unreachable = error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
     g_error_free(error);
     return unreachable ? secretUnavailable : secretFailed;
@@ -56,7 +60,8 @@ int statusOfError(GError *error) {
 
 } // namespace
 
-int storeSecret(const std::string &service, const std::string &account, const std::string &secret) {
+int storeSecret(const std::string &service, const std::string &account, const std::string &secret)
+{
     SecretService *connection = connectService();
     if (!connection) {
         return secretUnavailable;
@@ -65,8 +70,8 @@ int storeSecret(const std::string &service, const std::string &account, const st
     SecretValue *value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     std::string label = service + " (" + account + ")";
     GError *error = nullptr;
-    gboolean stored = secret_service_store_sync(connection, genericPasswordSchema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                                label.c_str(), value, nullptr, &error);
+    gboolean stored = secret_service_store_sync(connection, genericPasswordSchema(), attributes.table,
+                                                SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
     secret_value_unref(value);
     g_object_unref(connection);
     if (error) {
@@ -75,7 +80,8 @@ int storeSecret(const std::string &service, const std::string &account, const st
     return stored ? secretSuccess : secretFailed;
 }
 
-int lookupSecret(const std::string &service, const std::string &account, std::string &secret) {
+int lookupSecret(const std::string &service, const std::string &account, std::string &secret)
+{
     secret.clear();
     SecretService *connection = connectService();
     if (!connection) {
@@ -83,7 +89,8 @@ int lookupSecret(const std::string &service, const std::string &account, std::st
     }
     Attributes attributes(service, account);
     GError *error = nullptr;
-    SecretValue *value = secret_service_lookup_sync(connection, genericPasswordSchema(), attributes.table, nullptr, &error);
+    SecretValue *value =
+        secret_service_lookup_sync(connection, genericPasswordSchema(), attributes.table, nullptr, &error);
     g_object_unref(connection);
     if (error) {
         if (value) {
@@ -101,14 +108,16 @@ int lookupSecret(const std::string &service, const std::string &account, std::st
     return secretSuccess;
 }
 
-int clearSecret(const std::string &service, const std::string &account) {
+int clearSecret(const std::string &service, const std::string &account)
+{
     SecretService *connection = connectService();
     if (!connection) {
         return secretUnavailable;
     }
     Attributes attributes(service, account);
     GError *error = nullptr;
-    gboolean removed = secret_service_clear_sync(connection, genericPasswordSchema(), attributes.table, nullptr, &error);
+    gboolean removed =
+        secret_service_clear_sync(connection, genericPasswordSchema(), attributes.table, nullptr, &error);
     g_object_unref(connection);
     if (error) {
         return statusOfError(error);

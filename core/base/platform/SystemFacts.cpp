@@ -15,7 +15,8 @@ extern char **environ;
 
 namespace zkc::platform {
 
-std::string userHomeFolder() {
+std::string userHomeFolder()
+{
     // The environment's home first, as every desktop program takes it; the
     // password database only where it is unset.
     const char *home = std::getenv("HOME");
@@ -40,7 +41,8 @@ std::string userHomeFolder() {
     return found->pw_dir;
 }
 
-std::optional<std::string> keyValueFromFile(const std::string &path, const std::string &key) {
+std::optional<std::string> keyValueFromFile(const std::string &path, const std::string &key)
+{
     std::ifstream file(path);
     std::string line;
     while (std::getline(file, line)) {
@@ -55,7 +57,8 @@ std::optional<std::string> keyValueFromFile(const std::string &path, const std::
     return std::nullopt;
 }
 
-std::string computerName() {
+std::string computerName()
+{
     auto pretty = keyValueFromFile("/etc/machine-info", "PRETTY_HOSTNAME");
     if (pretty && !pretty->empty()) {
         return *pretty;
@@ -67,7 +70,8 @@ std::string computerName() {
     return {};
 }
 
-std::string operatingSystemVersion() {
+std::string operatingSystemVersion()
+{
     std::string text;
     auto pretty = keyValueFromFile("/etc/os-release", "PRETTY_NAME");
     if (!pretty) {
@@ -84,7 +88,8 @@ std::string operatingSystemVersion() {
     return text;
 }
 
-std::string hardwareClass() {
+std::string hardwareClass()
+{
     utsname names{};
     if (uname(&names) != 0) {
         return {};
@@ -92,9 +97,13 @@ std::string hardwareClass() {
     return names.machine;
 }
 
-int processIdentifier() { return static_cast<int>(getpid()); }
+int processIdentifier()
+{
+    return static_cast<int>(getpid());
+}
 
-std::string executablePath() {
+std::string executablePath()
+{
     std::vector<char> buffer(1024);
     while (true) {
         ssize_t count = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -108,7 +117,8 @@ std::string executablePath() {
     }
 }
 
-std::optional<std::string> environmentValue(const std::string &name) {
+std::optional<std::string> environmentValue(const std::string &name)
+{
     const char *value = std::getenv(name.c_str());
     if (!value) {
         return std::nullopt;
@@ -116,7 +126,8 @@ std::optional<std::string> environmentValue(const std::string &name) {
     return std::string(value);
 }
 
-std::vector<std::pair<std::string, std::string>> environmentEntries() {
+std::vector<std::pair<std::string, std::string>> environmentEntries()
+{
     std::vector<std::pair<std::string, std::string>> entries;
     for (char **entry = environ; entry && *entry; entry++) {
         std::string text(*entry);
@@ -129,7 +140,8 @@ std::vector<std::pair<std::string, std::string>> environmentEntries() {
     return entries;
 }
 
-unsigned long long processStartTime(int pid) {
+unsigned long long processStartTime(int pid)
+{
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!file || !std::getline(file, line)) {
@@ -163,7 +175,8 @@ unsigned long long processStartTime(int pid) {
     return 0;
 }
 
-bool processExists(int pid) {
+bool processExists(int pid)
+{
     if (pid <= 0) {
         return true;
     }
@@ -173,7 +186,8 @@ bool processExists(int pid) {
     return errno != ESRCH;
 }
 
-unsigned long long pidNamespaceIdentity() {
+unsigned long long pidNamespaceIdentity()
+{
     struct stat status;
     if (stat("/proc/self/ns/pid", &status) != 0) {
         return 0;
@@ -181,6 +195,9 @@ unsigned long long pidNamespaceIdentity() {
     return static_cast<unsigned long long>(status.st_ino);
 }
 
-unsigned userIdentifier() { return static_cast<unsigned>(getuid()); }
+unsigned userIdentifier()
+{
+    return static_cast<unsigned>(getuid());
+}
 
 } // namespace zkc::platform

@@ -35,11 +35,11 @@ public:
 
     void cancel() override;
 
-    CURL* easy = nullptr;
-    curl_slist* headerList = nullptr;
+    CURL *easy = nullptr;
+    curl_slist *headerList = nullptr;
     std::shared_ptr<Data> body;
     std::shared_ptr<Data> received;
-    std::function<bool(const unsigned char*, size_t)> receiver;
+    std::function<bool(const unsigned char *, size_t)> receiver;
     uint64_t maximumBodyBytes = 0;
     // The body went beyond maximumBodyBytes (touched on the I/O thread only).
     bool tooLarge = false;
@@ -53,7 +53,7 @@ public:
 };
 
 // Whether the address's scheme is https (schemes ignore case).
-bool isSecureAddress(const std::string& url)
+bool isSecureAddress(const std::string &url)
 {
     static const char scheme[] = "https:";
     if (url.size() < sizeof scheme - 1) {
@@ -71,16 +71,16 @@ bool isSecureAddress(const std::string& url)
     return true;
 }
 
-size_t receiveBytes(char* bytes, size_t size, size_t count, void* context)
+size_t receiveBytes(char *bytes, size_t size, size_t count, void *context)
 {
-    auto* transfer = static_cast<CurlTransfer*>(context);
+    auto *transfer = static_cast<CurlTransfer *>(context);
     size_t length = size * count;
     if (transfer->receiver) {
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
         if (status == 200) {
             // Anything else makes libcurl end the transfer with a write error.
-            return transfer->receiver(reinterpret_cast<const unsigned char*>(bytes), length) ? length : 0;
+            return transfer->receiver(reinterpret_cast<const unsigned char *>(bytes), length) ? length : 0;
         }
     }
     const uint64_t limit = transfer->maximumBodyBytes;
@@ -116,9 +116,9 @@ size_t receiveBytes(char* bytes, size_t size, size_t count, void* context)
 // kept for the whole run.
 class CurlEngine {
 public:
-    static CurlEngine& shared()
+    static CurlEngine &shared()
     {
-        static CurlEngine& engine = *new CurlEngine();
+        static CurlEngine &engine = *new CurlEngine();
         return engine;
     }
 
@@ -150,7 +150,7 @@ private:
         std::thread([this] { run(); }).detach();
     }
 
-    void finish(const std::shared_ptr<CurlTransfer>& transfer, TransferResult result)
+    void finish(const std::shared_ptr<CurlTransfer> &transfer, TransferResult result)
     {
         if (transfer->finished) {
             return;
@@ -184,7 +184,7 @@ private:
                 adding.swap(toAdd);
                 cancelling.swap(toCancel);
             }
-            for (auto& transfer : adding) {
+            for (auto &transfer : adding) {
                 if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
                     TransferResult result;
                     result.errorCode = CURLE_FAILED_INIT;
@@ -194,7 +194,7 @@ private:
                 }
                 active[transfer->easy] = transfer;
             }
-            for (auto& transfer : cancelling) {
+            for (auto &transfer : cancelling) {
                 if (active.count(transfer->easy)) {
                     TransferResult result;
                     result.errorCode = TransferResult::kCancelled;
@@ -205,7 +205,7 @@ private:
             int running = 0;
             curl_multi_perform(multi, &running);
             int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            while (CURLMsg *message = curl_multi_info_read(multi, &left)) {
                 if (message->msg != CURLMSG_DONE) {
                     continue;
                 }
@@ -223,20 +223,19 @@ private:
                     transfer->received.reset();
                     result.errorCode = TransferResult::kAnswerTooLarge;
                     result.errorDescription = "the answer is larger than the limit of " +
-                                              std::to_string(transfer->maximumBodyBytes) +
-                                              " bytes and was refused";
+                                              std::to_string(transfer->maximumBodyBytes) + " bytes and was refused";
                 } else if (code != CURLE_OK) {
                     result.errorCode = code;
-                    result.errorDescription = std::string("curl error ") + std::to_string(code) + ": " +
-                                              curl_easy_strerror(code);
+                    result.errorDescription =
+                        std::string("curl error ") + std::to_string(code) + ": " + curl_easy_strerror(code);
                     if (transfer->errorBuffer[0]) {
                         result.errorDescription += std::string(" (") + transfer->errorBuffer + ")";
                     }
                     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
                         // Named so that callers tell it from a lost answer,
                         // and logged: the server is not the one trusted.
-                        result.errorDescription = std::string(kCertificateRefusedDescription) + " (" +
-                                                  result.errorDescription + ")";
+                        result.errorDescription =
+                            std::string(kCertificateRefusedDescription) + " (" + result.errorDescription + ")";
                         zkc::error("A secure request was refused: ", result.errorDescription);
                     }
                     if (code == CURLE_UNSUPPORTED_PROTOCOL && transfer->secure && status >= 300 && status < 400) {
@@ -251,7 +250,7 @@ private:
         }
     }
 
-    void finishUnadded(const std::shared_ptr<CurlTransfer>& transfer, TransferResult result)
+    void finishUnadded(const std::shared_ptr<CurlTransfer> &transfer, TransferResult result)
     {
         transfer->finished = true;
         auto completion = std::move(transfer->completion);
@@ -265,9 +264,9 @@ private:
     std::mutex mutex;
     std::vector<std::shared_ptr<CurlTransfer>> toAdd;
     std::vector<std::shared_ptr<CurlTransfer>> toCancel;
-    CURLM* multi = nullptr;
+    CURLM *multi = nullptr;
     // I/O thread only.
-    std::map<CURL*, std::shared_ptr<CurlTransfer>> active;
+    std::map<CURL *, std::shared_ptr<CurlTransfer>> active;
 };
 
 void CurlTransfer::cancel()
@@ -277,19 +276,19 @@ void CurlTransfer::cancel()
 
 } // namespace
 
-std::mutex& testAuthorityMutex()
+std::mutex &testAuthorityMutex()
 {
-    static std::mutex& mutex = *new std::mutex;
+    static std::mutex &mutex = *new std::mutex;
     return mutex;
 }
 
-std::string& testAuthorityFile()
+std::string &testAuthorityFile()
 {
-    static std::string& path = *new std::string;
+    static std::string &path = *new std::string;
     return path;
 }
 
-void trustOnlyCertificateFileForTests(const std::string& path)
+void trustOnlyCertificateFileForTests(const std::string &path)
 {
     std::lock_guard<std::mutex> lock(testAuthorityMutex());
     testAuthorityFile() = path;
@@ -300,18 +299,18 @@ std::string cancelledTransferDescription()
     return "curl error -999: cancelled";
 }
 
-std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
+std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest &request,
                                                std::shared_ptr<DispatchQueue> completionQueue,
                                                std::function<void(TransferResult)> completion)
 {
-    CurlEngine& engine = CurlEngine::shared();
+    CurlEngine &engine = CurlEngine::shared();
     auto transfer = std::make_shared<CurlTransfer>();
     transfer->queue = std::move(completionQueue);
     transfer->completion = std::move(completion);
     transfer->body = request.body;
     transfer->receiver = request.receiver;
     transfer->maximumBodyBytes = request.maximumBodyBytes;
-    CURL* easy = curl_easy_init();
+    CURL *easy = curl_easy_init();
     transfer->easy = easy;
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
@@ -351,7 +350,7 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
 
     static const char emptyBody[1] = {0};
     if (request.body) {
-        const char* bytes = request.body->length() ? reinterpret_cast<const char*>(request.body->bytes()) : emptyBody;
+        const char *bytes = request.body->length() ? reinterpret_cast<const char *>(request.body->bytes()) : emptyBody;
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->length()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, bytes);
         if (request.method != "POST") {
@@ -366,7 +365,7 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    for (const auto& [name, value] : request.headers) {
+    for (const auto &[name, value] : request.headers) {
         std::string line = name + ": " + value;
         transfer->headerList = curl_slist_append(transfer->headerList, line.c_str());
     }
@@ -381,7 +380,7 @@ std::shared_ptr<Transfer> CurlTransport::start(const TransferRequest& request,
 std::string reasonPhraseForStatusCode(long statusCode)
 {
     // Kept for the whole run.
-    static const std::map<long, const char*>& phrases = *new std::map<long, const char*>{
+    static const std::map<long, const char *> &phrases = *new std::map<long, const char *>{
         {100, "continue"},
         {101, "switching protocols"},
         {200, "no error"},

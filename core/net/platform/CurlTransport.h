@@ -29,7 +29,7 @@ struct TransferRequest {
     double timeoutSeconds = 60;
     // When set, takes the body of a status 200 answer as it arrives (on the
     // I/O thread) instead of the result's data; false ends the transfer.
-    std::function<bool(const unsigned char*, size_t)> receiver;
+    std::function<bool(const unsigned char *, size_t)> receiver;
     // The most bytes of a body collected into the result's data (0: no
     // limit); a body announced or grown beyond it ends the transfer with
     // kAnswerTooLarge, and what was collected is let go.
@@ -63,7 +63,7 @@ public:
 class CurlTransport {
 public:
     // Starts a transfer. `completion` runs once, on `completionQueue`.
-    static std::shared_ptr<Transfer> start(const TransferRequest& request,
+    static std::shared_ptr<Transfer> start(const TransferRequest &request,
                                            std::shared_ptr<DispatchQueue> completionQueue,
                                            std::function<void(TransferResult)> completion);
 };
@@ -75,6 +75,6 @@ std::string reasonPhraseForStatusCode(long statusCode);
 // Tests only: the certificate authorities in this file are the only ones
 // trusted from now on, so that a test server's own certificate can be
 // checked. Nothing but a test calls it; no setting or variable reaches it.
-void trustOnlyCertificateFileForTests(const std::string& path);
+void trustOnlyCertificateFileForTests(const std::string &path);
 
 } // namespace zkc

@@ -13,7 +13,8 @@
 
 namespace zkc {
 
-bool hasDefaultRouteThroughLiveInterface(const std::vector<RouteEntry> &routes, const LinkFlags &links) {
+bool hasDefaultRouteThroughLiveInterface(const std::vector<RouteEntry> &routes, const LinkFlags &links)
+{
     for (const auto &route : routes) {
         if (route.destinationLength != 0 || route.type != RTN_UNICAST || route.table == RT_TABLE_LOCAL)
             continue;
@@ -36,7 +37,8 @@ namespace {
 // Sends one dump request and hands every answer message to `message`; false on
 // any failure of the socket or an error answer.
 bool dump(int descriptor, uint16_t type, unsigned char family, uint32_t sequence,
-          const std::function<void(const nlmsghdr *)> &message) {
+          const std::function<void(const nlmsghdr *)> &message)
+{
     struct {
         nlmsghdr header;
         rtgenmsg body;
@@ -83,7 +85,8 @@ bool dump(int descriptor, uint16_t type, unsigned char family, uint32_t sequence
     }
 }
 
-void readRoute(const nlmsghdr *header, std::vector<RouteEntry> &routes) {
+void readRoute(const nlmsghdr *header, std::vector<RouteEntry> &routes)
+{
     if (header->nlmsg_type != RTM_NEWROUTE)
         return;
     auto *route = static_cast<const rtmsg *>(NLMSG_DATA(header));
@@ -115,7 +118,8 @@ void readRoute(const nlmsghdr *header, std::vector<RouteEntry> &routes) {
 
 } // namespace
 
-bool readRoutingTables(std::vector<RouteEntry> &routes, LinkFlags &links) {
+bool readRoutingTables(std::vector<RouteEntry> &routes, LinkFlags &links)
+{
     routes.clear();
     links.clear();
     int descriptor = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -133,9 +137,13 @@ bool readRoutingTables(std::vector<RouteEntry> &routes, LinkFlags &links) {
     return ok;
 }
 
-RtnetlinkMonitor::~RtnetlinkMonitor() { stop(); }
+RtnetlinkMonitor::~RtnetlinkMonitor()
+{
+    stop();
+}
 
-bool RtnetlinkMonitor::start(std::function<void()> changed) {
+bool RtnetlinkMonitor::start(std::function<void()> changed)
+{
     stop();
     socketDescriptor = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (socketDescriptor < 0)
@@ -155,7 +163,8 @@ bool RtnetlinkMonitor::start(std::function<void()> changed) {
     return true;
 }
 
-void RtnetlinkMonitor::stop() {
+void RtnetlinkMonitor::stop()
+{
     if (thread.joinable()) {
         uint64_t one = 1;
         ssize_t written = write(wakeDescriptor, &one, sizeof one);
@@ -169,7 +178,8 @@ void RtnetlinkMonitor::stop() {
     socketDescriptor = wakeDescriptor = -1;
 }
 
-void RtnetlinkMonitor::run() {
+void RtnetlinkMonitor::run()
+{
     std::vector<char> buffer(32768);
     for (;;) {
         pollfd descriptors[2] = {{socketDescriptor, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};

@@ -10,11 +10,11 @@ namespace zkc {
 
 // One route of the kernel's routing tables, as far as reachability needs it.
 struct RouteEntry {
-    int family = 0;                     // AF_INET or AF_INET6
+    int family = 0;                      // AF_INET or AF_INET6
     unsigned char destinationLength = 0; // 0: a default route
     unsigned int table = 0;
-    unsigned char type = 0;              // RTN_UNICAST for an ordinary route
-    std::vector<int> outputInterfaces;   // one, or each hop of a multipath route
+    unsigned char type = 0;            // RTN_UNICAST for an ordinary route
+    std::vector<int> outputInterfaces; // one, or each hop of a multipath route
 };
 
 // Interface index to its flags (IFF_UP, IFF_RUNNING, IFF_LOOPBACK...).

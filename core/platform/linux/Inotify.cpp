@@ -9,12 +9,14 @@
 
 namespace zkc {
 
-Inotify &Inotify::shared() {
+Inotify &Inotify::shared()
+{
     static Inotify *instance = new Inotify();
     return *instance;
 }
 
-Inotify::Inotify() {
+Inotify::Inotify()
+{
     descriptor = inotify_init1(IN_CLOEXEC);
     if (descriptor < 0) {
         startError = errno;
@@ -23,19 +25,22 @@ Inotify::Inotify() {
     std::thread([this] { readLoop(); }).detach();
 }
 
-uint64_t Inotify::addClient(std::function<void(uint32_t)> receiver) {
+uint64_t Inotify::addClient(std::function<void(uint32_t)> receiver)
+{
     std::lock_guard<std::mutex> lock(mutex);
     uint64_t id = ++lastClient;
     receivers[id] = std::move(receiver);
     return id;
 }
 
-void Inotify::removeClient(uint64_t client) {
+void Inotify::removeClient(uint64_t client)
+{
     std::lock_guard<std::mutex> lock(mutex);
     receivers.erase(client);
 }
 
-int Inotify::addWatch(uint64_t client, const std::string &path, uint32_t mask) {
+int Inotify::addWatch(uint64_t client, const std::string &path, uint32_t mask)
+{
     if (descriptor < 0) {
         errno = startError;
         return -1;
@@ -47,7 +52,8 @@ int Inotify::addWatch(uint64_t client, const std::string &path, uint32_t mask) {
     return watch;
 }
 
-void Inotify::removeWatch(uint64_t client, int watch) {
+void Inotify::removeWatch(uint64_t client, int watch)
+{
     std::lock_guard<std::mutex> lock(mutex);
     auto found = watchers.find(watch);
     if (found == watchers.end())
@@ -59,7 +65,8 @@ void Inotify::removeWatch(uint64_t client, int watch) {
     }
 }
 
-void Inotify::readLoop() {
+void Inotify::readLoop()
+{
     std::vector<char> buffer(64 * 1024);
     for (;;) {
         ssize_t count = read(descriptor, buffer.data(), buffer.size());

@@ -11,7 +11,8 @@ namespace zkc {
 
 // ---------------------------------------------------------------- strings
 
-QStringStringStorage::QStringStringStorage(const QString &string) : StringStorage(Kind::Other), _string(string) {
+QStringStringStorage::QStringStringStorage(const QString &string) : StringStorage(Kind::Other), _string(string)
+{
     const char16_t *units = reinterpret_cast<const char16_t *>(_string.constData());
     qsizetype n = _string.size();
     bool supplementary = false;
@@ -30,42 +31,49 @@ QStringStringStorage::QStringStringStorage(const QString &string) : StringStorag
 
 QStringStringStorage::~QStringStringStorage() = default;
 
-unsigned long long QStringStringStorage::length() const {
+unsigned long long QStringStringStorage::length() const
+{
     return _mode == 2 ? _codepoints.size() : (unsigned long long)_string.size();
 }
 
-char32_t QStringStringStorage::codepointAt(unsigned long long index) const {
+char32_t QStringStringStorage::codepointAt(unsigned long long index) const
+{
     if (_mode == 2)
         return _codepoints[index];
     // A lone surrogate counts as one code point of its own value.
     return char32_t(_string.constData()[qsizetype(index)].unicode());
 }
 
-StringStorage::Iterator QStringStringStorage::begin() const {
+StringStorage::Iterator QStringStringStorage::begin() const
+{
     Iterator it;
     if (length() > 0)
         it.codepoint = codepointAt(0);
     return it;
 }
 
-StringStorage::Iterator QStringStringStorage::end() const {
+StringStorage::Iterator QStringStringStorage::end() const
+{
     Iterator it;
     it.index = length();
     return it;
 }
 
-void QStringStringStorage::iterateOverCodepoints(Iterator &iterator, long long step) const {
+void QStringStringStorage::iterateOverCodepoints(Iterator &iterator, long long step) const
+{
     iterator.index += (unsigned long long)step;
     if (iterator.index < length())
         iterator.codepoint = codepointAt(iterator.index);
 }
 
 void QStringStringStorage::replaceCodepointsInRange(const Range &, const Iterator &, const Iterator &,
-                                                    const StringStorage *) {
+                                                    const StringStorage *)
+{
     panic(makeError("QStringStringStorage::replaceCodepointsInRange called"));
 }
 
-String stringFromQString(const QString &string) {
+String stringFromQString(const QString &string)
+{
     String result;
     if (string.isEmpty())
         return result;
@@ -73,7 +81,8 @@ String stringFromQString(const QString &string) {
     return result;
 }
 
-QString qStringFromString(const String &string) {
+QString qStringFromString(const String &string)
+{
     const StringStorage *storage = string.storage.get();
     if (!storage || storage->length() == 0)
         return QString(QLatin1String(""));
@@ -95,34 +104,36 @@ QString qStringFromString(const String &string) {
     return result;
 }
 
-QUrl qUrlFromPath(const String &path) { return QUrl::fromLocalFile(qStringFromString(path)); }
+QUrl qUrlFromPath(const String &path)
+{
+    return QUrl::fromLocalFile(qStringFromString(path));
+}
 
 // ---------------------------------------------------------------- data
 
-QByteArray qByteArrayFromData(const std::shared_ptr<Data> &data) {
+QByteArray qByteArrayFromData(const std::shared_ptr<Data> &data)
+{
     if (!data)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(data->bytes()), qsizetype(data->length()));
 }
 
-std::shared_ptr<Data> dataFromQByteArray(const QByteArray &bytes) {
+std::shared_ptr<Data> dataFromQByteArray(const QByteArray &bytes)
+{
     return std::make_shared<Data>(bytes.constData(), size_t(bytes.size()));
 }
 
 // ---------------------------------------------------------------- JSON
 
-QJsonValue qJsonValueFromJSONObject(const std::shared_ptr<JSONObject> &node) {
+QJsonValue qJsonValueFromJSONObject(const std::shared_ptr<JSONObject> &node)
+{
     if (!node)
         return QJsonValue(QJsonValue::Undefined);
     switch (node->type()) {
-    case JSONTypeNumber:
-        return QJsonValue(static_cast<const JSONNumber &>(*node).asDouble());
-    case JSONTypeString:
-        return QJsonValue(qStringFromString(static_cast<const JSONString &>(*node).string));
-    case JSONTypeNull:
-        return QJsonValue(QJsonValue::Null);
-    case JSONTypeBoolean:
-        return QJsonValue(static_cast<const JSONBoolean &>(*node).value);
+    case JSONTypeNumber: return QJsonValue(static_cast<const JSONNumber &>(*node).asDouble());
+    case JSONTypeString: return QJsonValue(qStringFromString(static_cast<const JSONString &>(*node).string));
+    case JSONTypeNull: return QJsonValue(QJsonValue::Null);
+    case JSONTypeBoolean: return QJsonValue(static_cast<const JSONBoolean &>(*node).value);
     case JSONTypeDictionary: {
         QJsonObject object;
         for (const auto &[key, value] : static_cast<const JSONDictionary &>(*node).dictionary)
@@ -135,17 +146,15 @@ QJsonValue qJsonValueFromJSONObject(const std::shared_ptr<JSONObject> &node) {
             array.append(qJsonValueFromJSONObject(element));
         return array;
     }
-    default:
-        return QJsonValue(QJsonValue::Undefined);
+    default: return QJsonValue(QJsonValue::Undefined);
     }
 }
 
-std::shared_ptr<JSONObject> jsonObjectFromQJsonValue(const QJsonValue &value) {
+std::shared_ptr<JSONObject> jsonObjectFromQJsonValue(const QJsonValue &value)
+{
     switch (value.type()) {
-    case QJsonValue::Null:
-        return std::make_shared<JSONNull>();
-    case QJsonValue::Bool:
-        return std::make_shared<JSONBoolean>(value.toBool());
+    case QJsonValue::Null: return std::make_shared<JSONNull>();
+    case QJsonValue::Bool: return std::make_shared<JSONBoolean>(value.toBool());
     case QJsonValue::Double: {
         // Qt keeps integers as integers inside a QJsonValue; its variant says which.
         QVariant v = value.toVariant();
@@ -153,8 +162,7 @@ std::shared_ptr<JSONObject> jsonObjectFromQJsonValue(const QJsonValue &value) {
             return std::make_shared<JSONNumber>(int64_t(v.toLongLong()));
         return std::make_shared<JSONNumber>(value.toDouble());
     }
-    case QJsonValue::String:
-        return std::make_shared<JSONString>(stringFromQString(value.toString()));
+    case QJsonValue::String: return std::make_shared<JSONString>(stringFromQString(value.toString()));
     case QJsonValue::Array: {
         auto array = std::make_shared<JSONArray>();
         for (const QJsonValue &element : value.toArray())
@@ -168,23 +176,19 @@ std::shared_ptr<JSONObject> jsonObjectFromQJsonValue(const QJsonValue &value) {
             dictionary->dictionary[stringFromQString(it.key())] = jsonObjectFromQJsonValue(it.value());
         return dictionary;
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
-QVariant qVariantFromJSONObject(const std::shared_ptr<JSONObject> &node) {
+QVariant qVariantFromJSONObject(const std::shared_ptr<JSONObject> &node)
+{
     if (!node)
         return QVariant();
     switch (node->type()) {
-    case JSONTypeNumber:
-        return QVariant(static_cast<const JSONNumber &>(*node).asDouble());
-    case JSONTypeString:
-        return QVariant(qStringFromString(static_cast<const JSONString &>(*node).string));
-    case JSONTypeNull:
-        return QVariant::fromValue(nullptr);
-    case JSONTypeBoolean:
-        return QVariant(static_cast<const JSONBoolean &>(*node).value);
+    case JSONTypeNumber: return QVariant(static_cast<const JSONNumber &>(*node).asDouble());
+    case JSONTypeString: return QVariant(qStringFromString(static_cast<const JSONString &>(*node).string));
+    case JSONTypeNull: return QVariant::fromValue(nullptr);
+    case JSONTypeBoolean: return QVariant(static_cast<const JSONBoolean &>(*node).value);
     case JSONTypeDictionary: {
         QVariantMap map;
         for (const auto &[key, value] : static_cast<const JSONDictionary &>(*node).dictionary)
@@ -197,19 +201,17 @@ QVariant qVariantFromJSONObject(const std::shared_ptr<JSONObject> &node) {
             list.append(qVariantFromJSONObject(element));
         return list;
     }
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 
-std::shared_ptr<JSONObject> jsonObjectFromQVariant(const QVariant &value) {
+std::shared_ptr<JSONObject> jsonObjectFromQVariant(const QVariant &value)
+{
     if (!value.isValid())
         return nullptr;
     switch (value.typeId()) {
-    case QMetaType::Nullptr:
-        return std::make_shared<JSONNull>();
-    case QMetaType::Bool:
-        return std::make_shared<JSONBoolean>(value.toBool());
+    case QMetaType::Nullptr: return std::make_shared<JSONNull>();
+    case QMetaType::Bool: return std::make_shared<JSONBoolean>(value.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -218,8 +220,7 @@ std::shared_ptr<JSONObject> jsonObjectFromQVariant(const QVariant &value) {
     case QMetaType::UShort:
     case QMetaType::SChar:
     case QMetaType::Char:
-    case QMetaType::UChar:
-        return std::make_shared<JSONNumber>(int64_t(value.toLongLong()));
+    case QMetaType::UChar: return std::make_shared<JSONNumber>(int64_t(value.toLongLong()));
     case QMetaType::ULong:
     case QMetaType::ULongLong: {
         qulonglong u = value.toULongLong();
@@ -228,10 +229,8 @@ std::shared_ptr<JSONObject> jsonObjectFromQVariant(const QVariant &value) {
         return std::make_shared<JSONNumber>(int64_t(u));
     }
     case QMetaType::Double:
-    case QMetaType::Float:
-        return std::make_shared<JSONNumber>(value.toDouble());
-    case QMetaType::QString:
-        return std::make_shared<JSONString>(stringFromQString(value.toString()));
+    case QMetaType::Float: return std::make_shared<JSONNumber>(value.toDouble());
+    case QMetaType::QString: return std::make_shared<JSONString>(stringFromQString(value.toString()));
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         auto array = std::make_shared<JSONArray>();
@@ -246,16 +245,15 @@ std::shared_ptr<JSONObject> jsonObjectFromQVariant(const QVariant &value) {
             dictionary->dictionary[stringFromQString(it.key())] = jsonObjectFromQVariant(it.value());
         return dictionary;
     }
-    case QMetaType::QJsonValue:
-        return jsonObjectFromQJsonValue(value.toJsonValue());
-    default:
-        return nullptr;
+    case QMetaType::QJsonValue: return jsonObjectFromQJsonValue(value.toJsonValue());
+    default: return nullptr;
     }
 }
 
 // ---------------------------------------------------------------- collections
 
-QStringList qStringListFromStringVector(const std::vector<String> &strings) {
+QStringList qStringListFromStringVector(const std::vector<String> &strings)
+{
     QStringList list;
     list.reserve(qsizetype(strings.size()));
     for (const String &s : strings)
@@ -263,7 +261,8 @@ QStringList qStringListFromStringVector(const std::vector<String> &strings) {
     return list;
 }
 
-std::vector<String> stringVectorFromQStringList(const QStringList &strings) {
+std::vector<String> stringVectorFromQStringList(const QStringList &strings)
+{
     std::vector<String> result;
     result.reserve(size_t(strings.size()));
     for (const QString &s : strings)
@@ -271,7 +270,8 @@ std::vector<String> stringVectorFromQStringList(const QStringList &strings) {
     return result;
 }
 
-QSet<QString> qStringSetFromStringSet(const std::set<String> &strings) {
+QSet<QString> qStringSetFromStringSet(const std::set<String> &strings)
+{
     QSet<QString> set;
     set.reserve(qsizetype(strings.size()));
     for (const String &s : strings)
@@ -279,23 +279,29 @@ QSet<QString> qStringSetFromStringSet(const std::set<String> &strings) {
     return set;
 }
 
-std::set<String> stringSetFromQStringSet(const QSet<QString> &strings) {
+std::set<String> stringSetFromQStringSet(const QSet<QString> &strings)
+{
     std::set<String> result;
     for (const QString &s : strings)
         result.insert(stringFromQString(s));
     return result;
 }
 
-QMap<QString, QString> qStringMapFromStringMap(const std::map<String, String> &map) {
+QMap<QString, QString> qStringMapFromStringMap(const std::map<String, String> &map)
+{
     QMap<QString, QString> result;
     for (const auto &[key, value] : map)
         result.insert(qStringFromString(key), qStringFromString(value));
     return result;
 }
 
-QList<int> qListFromInts(const std::vector<int> &numbers) { return QList<int>(numbers.begin(), numbers.end()); }
+QList<int> qListFromInts(const std::vector<int> &numbers)
+{
+    return QList<int>(numbers.begin(), numbers.end());
+}
 
-QStringList stringSortedList(const QStringList &strings) {
+QStringList stringSortedList(const QStringList &strings)
+{
     QStringList sorted = strings;
     sorted.sort(Qt::CaseInsensitive);
     return sorted;
@@ -303,16 +309,33 @@ QStringList stringSortedList(const QStringList &strings) {
 
 // ---------------------------------------------------------------- geometry
 
-Point pointFromQPointF(const QPointF &point) { return Point(point.x(), point.y()); }
-QPointF qPointFFromPoint(const Point &point) { return QPointF(point.x, point.y); }
-Size sizeFromQSizeF(const QSizeF &size) { return Size(size.width(), size.height()); }
-QSizeF qSizeFFromSize(const Size &size) { return QSizeF(size.width, size.height); }
-Rect rectFromQRectF(const QRectF &rect) { return Rect(rect.x(), rect.y(), rect.width(), rect.height()); }
-QRectF qRectFFromRect(const Rect &rect) {
+Point pointFromQPointF(const QPointF &point)
+{
+    return Point(point.x(), point.y());
+}
+QPointF qPointFFromPoint(const Point &point)
+{
+    return QPointF(point.x, point.y);
+}
+Size sizeFromQSizeF(const QSizeF &size)
+{
+    return Size(size.width(), size.height());
+}
+QSizeF qSizeFFromSize(const Size &size)
+{
+    return QSizeF(size.width, size.height);
+}
+Rect rectFromQRectF(const QRectF &rect)
+{
+    return Rect(rect.x(), rect.y(), rect.width(), rect.height());
+}
+QRectF qRectFFromRect(const Rect &rect)
+{
     return QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
 }
 
-QSizeF sizeScaledToFitInSize(const QSizeF &size, const QSizeF &bound) {
+QSizeF sizeScaledToFitInSize(const QSizeF &size, const QSizeF &bound)
+{
     double w = size.width(), h = size.height();
     if (w > bound.width()) {
         h = h * bound.width() / w;
@@ -325,7 +348,8 @@ QSizeF sizeScaledToFitInSize(const QSizeF &size, const QSizeF &bound) {
     return QSizeF(w, h);
 }
 
-QRectF rectCentredInRect(const QSizeF &size, const QRectF &rect) {
+QRectF rectCentredInRect(const QSizeF &size, const QRectF &rect)
+{
     return QRectF(rect.x() + (rect.width() - size.width()) * 0.5, rect.y() + (rect.height() - size.height()) * 0.5,
                   size.width(), size.height());
 }

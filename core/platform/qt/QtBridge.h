@@ -116,7 +116,8 @@ QRectF rectCentredInRect(const QSizeF &size, const QRectF &rect);
 
 // A QString argument of String::format is formatted as its zkc::String.
 template <>
-inline String formatArgument<QString>(const std::vector<String> &pieces, size_t index, const QString &value) {
+inline String formatArgument<QString>(const std::vector<String> &pieces, size_t index, const QString &value)
+{
     return formatArgument(pieces, index, stringFromQString(value));
 }
 

@@ -19,9 +19,9 @@ class SerialDispatchQueue;
 // Worker threads that drain whichever serial queue has blocks.
 class DispatchWorkers {
 public:
-    static DispatchWorkers& shared()
+    static DispatchWorkers &shared()
     {
-        static DispatchWorkers& workers = *new DispatchWorkers();
+        static DispatchWorkers &workers = *new DispatchWorkers();
         return workers;
     }
 
@@ -173,7 +173,8 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createSerial()
 
 std::shared_ptr<DispatchQueue> DispatchQueue::main()
 {
-    static std::shared_ptr<DispatchQueue>& queue = *new std::shared_ptr<DispatchQueue>(std::make_shared<MainDispatchQueue>());
+    static std::shared_ptr<DispatchQueue> &queue =
+        *new std::shared_ptr<DispatchQueue>(std::make_shared<MainDispatchQueue>());
     return queue;
 }
 

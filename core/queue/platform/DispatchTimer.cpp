@@ -7,10 +7,10 @@
 
 namespace zkc {
 
-DispatchTimer& DispatchTimer::shared()
+DispatchTimer &DispatchTimer::shared()
 {
     // Made once and never destroyed: its thread outlives main.
-    static DispatchTimer& timer = *new DispatchTimer();
+    static DispatchTimer &timer = *new DispatchTimer();
     return timer;
 }
 
@@ -96,7 +96,7 @@ void DispatchTimer::run()
         }
         if (!due.empty()) {
             lock.unlock();
-            for (auto& function : due) {
+            for (auto &function : due) {
                 function();
             }
             due.clear();

@@ -17,7 +17,7 @@ namespace zkc {
 // work over (post a block, enqueue a task), never do the work itself.
 class DispatchTimer {
 public:
-    static DispatchTimer& shared();
+    static DispatchTimer &shared();
 
     // Runs `function` once `delaySeconds` have passed on the timer's clock.
     // Functions due at the same time run in the order they were scheduled.

@@ -6,9 +6,9 @@
 
 namespace zkc {
 
-RunLoop& RunLoop::runLoop()
+RunLoop &RunLoop::runLoop()
 {
-    static RunLoop& instance = *new RunLoop();
+    static RunLoop &instance = *new RunLoop();
     return instance;
 }
 

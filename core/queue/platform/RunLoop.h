@@ -10,7 +10,7 @@ namespace zkc {
 // that is delivered through the main loop.
 class RunLoop {
 public:
-    static RunLoop& runLoop();
+    static RunLoop &runLoop();
 
     // Adds `count` to the number of starts; when the result is positive, runs
     // the main loop on the calling thread until the last stop.

@@ -16,7 +16,7 @@ namespace {
 
 struct ExternalEncoding {
     CFStringEncoding encoding;
-    const char* iconvName;
+    const char *iconvName;
 };
 
 // clang-format off
@@ -42,33 +42,38 @@ const ExternalEncoding kExternalEncodings[] = {
 };
 // clang-format on
 
-const char* iconvNameFor(CFStringEncoding encoding) {
-    for (const ExternalEncoding& entry : kExternalEncodings) {
-        if (entry.encoding == encoding) return entry.iconvName;
+const char *iconvNameFor(CFStringEncoding encoding)
+{
+    for (const ExternalEncoding &entry : kExternalEncodings) {
+        if (entry.encoding == encoding)
+            return entry.iconvName;
     }
     return nullptr;
 }
 
 // Converts all of the input; false on any character that does not convert
 // exactly.
-bool convert(const char* to, const char* from, const uint8_t* bytes, size_t count, std::string& out) {
+bool convert(const char *to, const char *from, const uint8_t *bytes, size_t count, std::string &out)
+{
     iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return false;
     out.clear();
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
     size_t inLeft = count;
     char buffer[4096];
     bool ok = true;
     bool flushing = false;
     for (;;) {
-        char* outPointer = buffer;
+        char *outPointer = buffer;
         size_t outLeft = sizeof buffer;
         // Once the input is used up, a null input writes the final shift state.
         size_t result = flushing ? iconv(converter, nullptr, nullptr, &outPointer, &outLeft)
                                  : iconv(converter, &in, &inLeft, &outPointer, &outLeft);
         out.append(buffer, sizeof buffer - outLeft);
         if (result == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
+            if (errno == E2BIG)
+                continue;
             ok = false; // EILSEQ: not convertible; EINVAL: cut off
             break;
         }
@@ -76,8 +81,10 @@ bool convert(const char* to, const char* from, const uint8_t* bytes, size_t coun
             ok = false; // converted only approximately
             break;
         }
-        if (flushing) break;
-        if (inLeft == 0) flushing = true;
+        if (flushing)
+            break;
+        if (inLeft == 0)
+            flushing = true;
     }
     iconv_close(converter);
     return ok;
@@ -85,102 +92,133 @@ bool convert(const char* to, const char* from, const uint8_t* bytes, size_t coun
 
 } // namespace
 
-bool isSupportedExternalEncoding(CFStringEncoding encoding) {
+bool isSupportedExternalEncoding(CFStringEncoding encoding)
+{
     return iconvNameFor(encoding) != nullptr;
 }
 
-std::shared_ptr<Data> externalRepresentation(const String& text, CFStringEncoding encoding) {
-    const char* name = iconvNameFor(encoding);
-    if (!name) return nullptr;
+std::shared_ptr<Data> externalRepresentation(const String &text, CFStringEncoding encoding)
+{
+    const char *name = iconvNameFor(encoding);
+    if (!name)
+        return nullptr;
     // Text that is not valid Unicode has no faithful UTF-8 form.
     auto utf8 = dataInEncoding(text, kEncodingUTF8);
-    if (!utf8) return nullptr;
+    if (!utf8)
+        return nullptr;
     std::string converted;
-    if (!convert(name, "UTF-8", utf8->bytes(), utf8->length(), converted)) return nullptr;
+    if (!convert(name, "UTF-8", utf8->bytes(), utf8->length(), converted))
+        return nullptr;
     return std::make_shared<Data>(converted.data(), converted.size());
 }
 
-std::tuple<String, bool> stringFromExternalRepresentation(const uint8_t* bytes, size_t count,
-                                                          CFStringEncoding encoding) {
-    const char* name = iconvNameFor(encoding);
-    if (!name) return {String(), false};
-    if (count == 0) return {String(), true};
+std::tuple<String, bool> stringFromExternalRepresentation(const uint8_t *bytes, size_t count, CFStringEncoding encoding)
+{
+    const char *name = iconvNameFor(encoding);
+    if (!name)
+        return {String(), false};
+    if (count == 0)
+        return {String(), true};
     std::string converted;
-    if (!convert("UTF-8", name, bytes, count, converted)) return {String(), false};
-    return decodeBytes(reinterpret_cast<const uint8_t*>(converted.data()), converted.size(), kEncodingUTF8);
+    if (!convert("UTF-8", name, bytes, count, converted))
+        return {String(), false};
+    return decodeBytes(reinterpret_cast<const uint8_t *>(converted.data()), converted.size(), kEncodingUTF8);
 }
 
-ExternalEncoder::ExternalEncoder(CFStringEncoding encoding) {
-    const char* name = iconvNameFor(encoding);
-    if (!name) return;
+ExternalEncoder::ExternalEncoder(CFStringEncoding encoding)
+{
+    const char *name = iconvNameFor(encoding);
+    if (!name)
+        return;
     iconv_t converter = iconv_open(name, "UTF-8");
-    if (converter != reinterpret_cast<iconv_t>(-1)) _converter = converter;
+    if (converter != reinterpret_cast<iconv_t>(-1))
+        _converter = converter;
 }
 
-ExternalEncoder::~ExternalEncoder() {
-    if (_converter) iconv_close(static_cast<iconv_t>(_converter));
+ExternalEncoder::~ExternalEncoder()
+{
+    if (_converter)
+        iconv_close(static_cast<iconv_t>(_converter));
 }
 
-bool ExternalEncoder::convert(const uint8_t* utf8, size_t count, std::string& out) {
-    if (!_converter) return false;
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(utf8));
+bool ExternalEncoder::convert(const uint8_t *utf8, size_t count, std::string &out)
+{
+    if (!_converter)
+        return false;
+    char *in = const_cast<char *>(reinterpret_cast<const char *>(utf8));
     size_t inLeft = count;
     char buffer[4096];
     while (inLeft > 0) {
-        char* outPointer = buffer;
+        char *outPointer = buffer;
         size_t outLeft = sizeof buffer;
         size_t result = iconv(static_cast<iconv_t>(_converter), &in, &inLeft, &outPointer, &outLeft);
         out.append(buffer, sizeof buffer - outLeft);
         if (result == static_cast<size_t>(-1)) {
-            if (errno == E2BIG) continue;
+            if (errno == E2BIG)
+                continue;
             return false;
         }
         // Converted only approximately.
-        if (result > 0) return false;
+        if (result > 0)
+            return false;
     }
     return true;
 }
 
-bool ExternalEncoder::finish(std::string& out) {
-    if (!_converter) return false;
+bool ExternalEncoder::finish(std::string &out)
+{
+    if (!_converter)
+        return false;
     for (;;) {
         char buffer[64];
-        char* outPointer = buffer;
+        char *outPointer = buffer;
         size_t outLeft = sizeof buffer;
         size_t result = iconv(static_cast<iconv_t>(_converter), nullptr, nullptr, &outPointer, &outLeft);
         out.append(buffer, sizeof buffer - outLeft);
-        if (result != static_cast<size_t>(-1)) return true;
-        if (errno != E2BIG) return false;
+        if (result != static_cast<size_t>(-1))
+            return true;
+        if (errno != E2BIG)
+            return false;
     }
 }
 
-long lastWordStart(const std::u16string& text) {
-    if (text.empty()) return -1;
+long lastWordStart(const std::u16string &text)
+{
+    if (text.empty())
+        return -1;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status) || !words) return -1;
+    if (U_FAILURE(status) || !words)
+        return -1;
     icu::UnicodeString unicode(false, text.data(), static_cast<int32_t>(text.size()));
     words->setText(unicode);
     long last = -1;
     int32_t start = words->first();
     for (int32_t end = words->next(); end != icu::BreakIterator::DONE; start = end, end = words->next()) {
         // The status describes the segment that ends at `end`.
-        if (words->getRuleStatus() != UBRK_WORD_NONE) last = start;
+        if (words->getRuleStatus() != UBRK_WORD_NONE)
+            last = start;
     }
     return last;
 }
 
-String precomposedString(const String& text) {
-    if (text.length() == 0) return text;
+String precomposedString(const String &text)
+{
+    if (text.length() == 0)
+        return text;
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status)) return text;
+    const icu::Normalizer2 *nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status))
+        return text;
     std::string utf8 = text.stdString();
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-    if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return text;
+    icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    if (nfc->isNormalized(source, status) && U_SUCCESS(status))
+        return text;
     status = U_ZERO_ERROR;
     icu::UnicodeString composed = nfc->normalize(source, status);
-    if (U_FAILURE(status)) return text;
+    if (U_FAILURE(status))
+        return text;
     std::string out;
     composed.toUTF8String(out);
     return String(out);

@@ -16,4 +16,4 @@ public:
     virtual std::shared_ptr<BibtexResult> execute(std::shared_ptr<BibtexJob> job) = 0;
 };
 
-}  // namespace zkt
+} // namespace zkt

@@ -9,32 +9,32 @@ namespace zkt::bibtex {
 // others are fixed. A run that cannot get the room it needs ends with
 // "Sorry---you've exceeded BibTeX's " followed by the message and the value.
 struct Capacity {
-    const char* name;     // the program's own name for the limit
+    const char *name; // the program's own name for the limit
     int32_t value;
-    const char* message;  // text after "Sorry---you've exceeded BibTeX's ", or nullptr
+    const char *message; // text after "Sorry---you've exceeded BibTeX's ", or nullptr
     bool grows;
 };
 
 inline constexpr int32_t buf_size = 20000;         // grows by its first size at a time
-inline constexpr int32_t max_buf_size = 100000000;  // the buffers grow no further
+inline constexpr int32_t max_buf_size = 100000000; // the buffers grow no further
 inline constexpr int32_t pool_size = 100000;       // grows
-inline constexpr int32_t max_pool_size = 1 << 28;   // the pool grows no further (256 MiB)
+inline constexpr int32_t max_pool_size = 1 << 28;  // the pool grows no further (256 MiB)
 inline constexpr int32_t max_strings = 200000;
 inline constexpr int32_t hash_size = 200000;
-inline constexpr int32_t hash_prime = 170003;      // a prime about 85% of hash_size
-inline constexpr int32_t max_cites = 2000;         // grows
-inline constexpr int32_t max_fields = 46000;       // grows
-inline constexpr int32_t max_ent_ints = 4500;      // grows: entry variables take what the entries need
-inline constexpr int32_t max_ent_strs = 4500;      // grows
+inline constexpr int32_t hash_prime = 170003; // a prime about 85% of hash_size
+inline constexpr int32_t max_cites = 2000;    // grows
+inline constexpr int32_t max_fields = 46000;  // grows
+inline constexpr int32_t max_ent_ints = 4500; // grows: entry variables take what the entries need
+inline constexpr int32_t max_ent_strs = 4500; // grows
 inline constexpr int32_t ent_str_size = 500;
-inline constexpr int32_t max_glob_strs = 10;       // grows
+inline constexpr int32_t max_glob_strs = 10; // grows
 inline constexpr int32_t glob_str_size = 200000;
-inline constexpr int32_t wiz_fn_space = 9000;      // grows
-inline constexpr int32_t lit_stk_size = 200;       // grows
-inline constexpr int32_t max_lit_stk_size = 1000000;  // the literal stack grows no further
-inline constexpr int32_t max_ex_depth = 10000;     // functions executing inside one another
-inline constexpr int32_t max_fn_nesting = 1000;    // brace groups inside one function, nested
-inline constexpr int32_t max_bib_files = 20;       // grows, and so do the preamble strings
+inline constexpr int32_t wiz_fn_space = 9000;        // grows
+inline constexpr int32_t lit_stk_size = 200;         // grows
+inline constexpr int32_t max_lit_stk_size = 1000000; // the literal stack grows no further
+inline constexpr int32_t max_ex_depth = 10000;       // functions executing inside one another
+inline constexpr int32_t max_fn_nesting = 1000;      // brace groups inside one function, nested
+inline constexpr int32_t max_bib_files = 20;         // grows, and so do the preamble strings
 inline constexpr int32_t aux_stack_size = 20;
 inline constexpr int32_t file_name_size = 1024;
 inline constexpr int32_t max_print_line = 2048;
@@ -84,4 +84,4 @@ inline constexpr uint8_t end_of_string = 127;
 inline constexpr int32_t max_pop = 3;
 inline constexpr int32_t num_blt_in_fns = 37;
 
-}  // namespace zkt::bibtex
+} // namespace zkt::bibtex

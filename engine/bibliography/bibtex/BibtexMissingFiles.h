@@ -11,11 +11,11 @@ namespace zkt {
 class BibtexMissingFiles {
 public:
     void reset() { _names.clear(); }
-    void noteMissingFile(const std::string& name);
-    const std::vector<std::string>& missingFiles() const { return _names; }
+    void noteMissingFile(const std::string &name);
+    const std::vector<std::string> &missingFiles() const { return _names; }
 
 private:
     std::vector<std::string> _names;
 };
 
-}  // namespace zkt
+} // namespace zkt

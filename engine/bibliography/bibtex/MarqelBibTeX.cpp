@@ -14,17 +14,20 @@ namespace zkt {
 using namespace bibtex;
 
 MarqelBibTeX::MarqelBibTeX(std::shared_ptr<MarqelBibTeXState> state, std::shared_ptr<MarqelBibTeXRuntime> runtime)
-    : _state(std::move(state)), _runtime(std::move(runtime)), s_(*_state), rt_(*_runtime) {}
+    : _state(std::move(state)), _runtime(std::move(runtime)), s_(*_state), rt_(*_runtime)
+{}
 
 // ---------------------------------------------------------------- messages
 
-void MarqelBibTeX::print(const char* format, ...) {
+void MarqelBibTeX::print(const char *format, ...)
+{
     char small[1024];
     va_list args;
     va_start(args, format);
     int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    if (n <= 0) return;
+    if (n <= 0)
+        return;
     if (static_cast<size_t>(n) < sizeof small) {
         rt_.write(s_.log_file, small, static_cast<size_t>(n));
         return;
@@ -36,7 +39,8 @@ void MarqelBibTeX::print(const char* format, ...) {
     rt_.write(s_.log_file, big.data(), static_cast<size_t>(n));
 }
 
-void MarqelBibTeX::print_ln(const char* format, ...) {
+void MarqelBibTeX::print_ln(const char *format, ...)
+{
     char small[1024];
     va_list args;
     va_start(args, format);
@@ -54,21 +58,31 @@ void MarqelBibTeX::print_ln(const char* format, ...) {
     print_newline();
 }
 
-void MarqelBibTeX::print_newline() { rt_.write(s_.log_file, "\n", 1); }
+void MarqelBibTeX::print_newline()
+{
+    rt_.write(s_.log_file, "\n", 1);
+}
 
-void MarqelBibTeX::print_char(uint8_t c) { rt_.write(s_.log_file, &c, 1); }
+void MarqelBibTeX::print_char(uint8_t c)
+{
+    rt_.write(s_.log_file, &c, 1);
+}
 
-void MarqelBibTeX::out_pool_str(Handle f, str_number s) {
-    if (s < 0 || s >= s_.str_ptr + max_pop || s >= max_strings) confusion_number("Illegal string number:", s);
+void MarqelBibTeX::out_pool_str(Handle f, str_number s)
+{
+    if (s < 0 || s >= s_.str_ptr + max_pop || s >= max_strings)
+        confusion_number("Illegal string number:", s);
     rt_.write(f, s_.str_pool + s_.str_start[s], static_cast<size_t>(s_.str_start[s + 1] - s_.str_start[s]));
 }
 
-void MarqelBibTeX::out_token(Handle f) {
+void MarqelBibTeX::out_token(Handle f)
+{
     if (s_.buf_ptr2 > s_.buf_ptr1)
         rt_.write(f, s_.buffer + s_.buf_ptr1, static_cast<size_t>(s_.buf_ptr2 - s_.buf_ptr1));
 }
 
-void MarqelBibTeX::mark_warning() {
+void MarqelBibTeX::mark_warning()
+{
     if (s_.history == 1) {
         ++s_.err_count;
     } else if (s_.history == 0) {
@@ -77,7 +91,8 @@ void MarqelBibTeX::mark_warning() {
     }
 }
 
-void MarqelBibTeX::mark_error() {
+void MarqelBibTeX::mark_error()
+{
     if (s_.history < 2) {
         s_.history = 2;
         s_.err_count = 1;
@@ -86,28 +101,35 @@ void MarqelBibTeX::mark_error() {
     }
 }
 
-void MarqelBibTeX::mark_fatal() { s_.history = 3; }
+void MarqelBibTeX::mark_fatal()
+{
+    s_.history = 3;
+}
 
-void MarqelBibTeX::print_confusion() {
+void MarqelBibTeX::print_confusion()
+{
     print_ln("---this can't happen");
     print_ln("*Please notify the BibTeX maintainer*");
     mark_fatal();
 }
 
-void MarqelBibTeX::overflow(const char* text, int32_t value) {
+void MarqelBibTeX::overflow(const char *text, int32_t value)
+{
     print("Sorry---you've exceeded BibTeX's ");
     mark_fatal();
     print_ln("%s%d", text, value);
     close_up_shop();
 }
 
-void MarqelBibTeX::confusion(const char* text) {
+void MarqelBibTeX::confusion(const char *text)
+{
     print("%s", text);
     print_confusion();
     close_up_shop();
 }
 
-void MarqelBibTeX::confusion_number(const char* text, int32_t value) {
+void MarqelBibTeX::confusion_number(const char *text, int32_t value)
+{
     print("%s%d", text, value);
     print_confusion();
     close_up_shop();
@@ -115,13 +137,16 @@ void MarqelBibTeX::confusion_number(const char* text, int32_t value) {
 
 // The input, execution, output and name buffers grow together by their first
 // size; past the largest size the run ends.
-void MarqelBibTeX::buffer_overflow() {
+void MarqelBibTeX::buffer_overflow()
+{
     int64_t grown = int64_t(s_.buf_size) + buf_size;
-    if (grown > max_buf_size) overflow("buffer size ", s_.buf_size);
+    if (grown > max_buf_size)
+        overflow("buffer size ", s_.buf_size);
     reserve_buffers(static_cast<int32_t>(grown));
 }
 
-void MarqelBibTeX::reserve_buffers(int32_t size) {
+void MarqelBibTeX::reserve_buffers(int32_t size)
+{
     s_.buffer.reserve(int64_t(size) + 1);
     s_.sv_buffer.reserve(int64_t(size) + 1);
     s_.ex_buf.reserve(int64_t(size) + 1);
@@ -130,16 +155,22 @@ void MarqelBibTeX::reserve_buffers(int32_t size) {
     s_.name_sep_char.reserve(int64_t(size) + 1);
     s_.buf_size = size;
 }
-void MarqelBibTeX::pool_overflow() { overflow("pool size ", s_.pool_limit); }
+void MarqelBibTeX::pool_overflow()
+{
+    overflow("pool size ", s_.pool_limit);
+}
 
 // The pool grows to hold n more bytes, up to the run's limit; past it the
 // run ends.
-void MarqelBibTeX::grow_pool(int64_t n) {
-    if (n < 0 || !s_.str_pool.reserve(int64_t(s_.pool_ptr) + n, s_.pool_limit)) pool_overflow();
+void MarqelBibTeX::grow_pool(int64_t n)
+{
+    if (n < 0 || !s_.str_pool.reserve(int64_t(s_.pool_ptr) + n, s_.pool_limit))
+        pool_overflow();
 }
 
 // The growing tables start at their first sizes; each run starts them anew.
-void MarqelBibTeX::allocate_tables() {
+void MarqelBibTeX::allocate_tables()
+{
     reserve_buffers(buf_size);
     s_.str_pool.reserve(std::min(pool_size, s_.pool_limit), s_.pool_limit);
     s_.cite_list.reserve(max_cites);
@@ -159,7 +190,8 @@ void MarqelBibTeX::allocate_tables() {
 }
 // A stopped run says so in its log and ends as a fatal error does: the
 // history printed and the log closed.
-void MarqelBibTeX::stopped() {
+void MarqelBibTeX::stopped()
+{
     print_newline();
     print_ln("Stopped---the run was cancelled before it finished");
     mark_fatal();
@@ -169,30 +201,36 @@ void MarqelBibTeX::stopped() {
 // Where the machine stack of the run's thread ends, less a reserve, so that
 // deeply nested functions end the run with an overflow before the stack runs
 // out whatever the thread's stack size.
-void MarqelBibTeX::note_stack_limit() {
+void MarqelBibTeX::note_stack_limit()
+{
     s_.stack_limit = nullptr;
     pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
-    void* low = nullptr;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return;
+    void *low = nullptr;
     size_t size = 0;
     if (pthread_attr_getstack(&attributes, &low, &size) == 0 && low) {
         size_t reserve = std::max<size_t>(size / 8, 64 * 1024);
-        if (reserve < size) s_.stack_limit = static_cast<const char*>(low) + reserve;
+        if (reserve < size)
+            s_.stack_limit = static_cast<const char *>(low) + reserve;
     }
     pthread_attr_destroy(&attributes);
 }
 
-void MarqelBibTeX::file_nm_size_overflow() { overflow("file name size ", file_name_size); }
+void MarqelBibTeX::file_nm_size_overflow()
+{
+    overflow("file name size ", file_name_size);
+}
 
-void MarqelBibTeX::close_up_shop() {
+void MarqelBibTeX::close_up_shop()
+{
     if (s_.read_performed && !s_.reading_completed) {
         print("Aborted at line %d of file ", s_.bib_line_num);
         print_bib_name();
     }
     trace_and_stat_printing();
     switch (s_.history) {
-    case 0:
-        break;
+    case 0: break;
     case 1:
         if (s_.err_count == 1)
             print_ln("(There was 1 warning)");
@@ -205,21 +243,19 @@ void MarqelBibTeX::close_up_shop() {
         else
             print_ln("(There were %d error messages)", s_.err_count);
         break;
-    case 3:
-        print_ln("(That was a fatal error)");
-        break;
-    default:
-        print("History is bunk");
-        print_confusion();
+    case 3: print_ln("(That was a fatal error)"); break;
+    default: print("History is bunk"); print_confusion();
     }
     rt_.a_close(s_.log_file);
     throw int32_t(0);
 }
 
-bool MarqelBibTeX::input_ln(Handle f) {
+bool MarqelBibTeX::input_ln(Handle f)
+{
     check_stop();
     s_.last = 0;
-    if (rt_.eof(f)) return false;
+    if (rt_.eof(f))
+        return false;
     // A line that fills the buffer goes on after the buffer grows (a line of
     // exactly the buffer's size leaves nothing more to read but its end).
     rt_.readLine(f, s_.buf_size);
@@ -227,56 +263,72 @@ bool MarqelBibTeX::input_ln(Handle f) {
         buffer_overflow();
         rt_.readMore(f, s_.buf_size);
     }
-    while (s_.last > 0 && s_.lex_class[s_.buffer[s_.last - 1]] == 1) --s_.last;
+    while (s_.last > 0 && s_.lex_class[s_.buffer[s_.last - 1]] == 1)
+        --s_.last;
     return true;
 }
 
-void MarqelBibTeX::print_bad_input_line() {
+void MarqelBibTeX::print_bad_input_line()
+{
     print(" : ");
-    for (int32_t p = 0; p < s_.buf_ptr2; ++p) print_char(s_.lex_class[s_.buffer[p]] == 1 ? ' ' : s_.buffer[p]);
+    for (int32_t p = 0; p < s_.buf_ptr2; ++p)
+        print_char(s_.lex_class[s_.buffer[p]] == 1 ? ' ' : s_.buffer[p]);
     print_newline();
     print(" : ");
-    for (int32_t p = 0; p < s_.buf_ptr2; ++p) print_char(' ');
-    for (int32_t p = s_.buf_ptr2; p < s_.last; ++p) print_char(s_.lex_class[s_.buffer[p]] == 1 ? ' ' : s_.buffer[p]);
+    for (int32_t p = 0; p < s_.buf_ptr2; ++p)
+        print_char(' ');
+    for (int32_t p = s_.buf_ptr2; p < s_.last; ++p)
+        print_char(s_.lex_class[s_.buffer[p]] == 1 ? ' ' : s_.buffer[p]);
     print_newline();
     int32_t p = 0;
-    while (p < s_.buf_ptr2 && s_.lex_class[s_.buffer[p]] == 1) ++p;
-    if (p == s_.buf_ptr2) print_ln("(Error may have been on previous line)");
+    while (p < s_.buf_ptr2 && s_.lex_class[s_.buffer[p]] == 1)
+        ++p;
+    if (p == s_.buf_ptr2)
+        print_ln("(Error may have been on previous line)");
     mark_error();
 }
 
-void MarqelBibTeX::print_skipping_whatever_remains() { print("I'm skipping whatever remains of this "); }
+void MarqelBibTeX::print_skipping_whatever_remains()
+{
+    print("I'm skipping whatever remains of this ");
+}
 
-void MarqelBibTeX::sam_too_long_file_name_print() {
+void MarqelBibTeX::sam_too_long_file_name_print()
+{
     print("File name `");
     rt_.write(s_.log_file, s_.name_of_file, static_cast<size_t>(s_.aux_name_length));
     print_ln("' is too long");
 }
 
-void MarqelBibTeX::sam_wrong_file_name_print() {
+void MarqelBibTeX::sam_wrong_file_name_print()
+{
     print("I couldn't open file name `");
     rt_.write(s_.log_file, s_.name_of_file, static_cast<size_t>(s_.name_length));
     print_ln("'");
 }
 
-void MarqelBibTeX::print_aux_name() {
+void MarqelBibTeX::print_aux_name()
+{
     print_a_pool_str(s_.aux_list[s_.aux_ptr]);
     print_newline();
 }
 
-void MarqelBibTeX::print_bib_name() {
+void MarqelBibTeX::print_bib_name()
+{
     print_a_pool_str(s_.bib_list[s_.bib_ptr]);
     print_a_pool_str(s_.s_bib_extension);
     print_newline();
 }
 
-void MarqelBibTeX::print_bst_name() {
+void MarqelBibTeX::print_bst_name()
+{
     print_a_pool_str(s_.bst_str);
     print_a_pool_str(s_.s_bst_extension);
     print_newline();
 }
 
-void MarqelBibTeX::aux_err_print() {
+void MarqelBibTeX::aux_err_print()
+{
     print("---line %d of file ", s_.aux_ln_stack[s_.aux_ptr]);
     print_aux_name();
     print_bad_input_line();
@@ -284,38 +336,49 @@ void MarqelBibTeX::aux_err_print() {
     print_ln("command");
 }
 
-void MarqelBibTeX::aux_err_illegal_another_print(int32_t cmd_num) {
+void MarqelBibTeX::aux_err_illegal_another_print(int32_t cmd_num)
+{
     print("Illegal, another \\bib");
     switch (cmd_num) {
-    case 0:
-        print("data");
-        break;
-    case 1:
-        print("style");
-        break;
-    default:
-        confusion("Illegal auxiliary-file command");
+    case 0: print("data"); break;
+    case 1: print("style"); break;
+    default: confusion("Illegal auxiliary-file command");
     }
     print(" command");
 }
 
-void MarqelBibTeX::aux_err_no_right_brace_print() { print("No \"}\""); }
-void MarqelBibTeX::aux_err_stuff_after_right_brace_print() { print("Stuff after \"}\""); }
-void MarqelBibTeX::aux_err_white_space_in_argument_print() { print("White space in argument"); }
-void MarqelBibTeX::aux_end1_err_print() { print("I found no "); }
+void MarqelBibTeX::aux_err_no_right_brace_print()
+{
+    print("No \"}\"");
+}
+void MarqelBibTeX::aux_err_stuff_after_right_brace_print()
+{
+    print("Stuff after \"}\"");
+}
+void MarqelBibTeX::aux_err_white_space_in_argument_print()
+{
+    print("White space in argument");
+}
+void MarqelBibTeX::aux_end1_err_print()
+{
+    print("I found no ");
+}
 
-void MarqelBibTeX::aux_end2_err_print() {
+void MarqelBibTeX::aux_end2_err_print()
+{
     print("---while reading file ");
     print_aux_name();
     mark_error();
 }
 
-void MarqelBibTeX::bst_ln_num_print() {
+void MarqelBibTeX::bst_ln_num_print()
+{
     print("--line %d of file ", s_.bst_line_num);
     print_bst_name();
 }
 
-void MarqelBibTeX::bst_err_print_and_look_for_blank_line() {
+void MarqelBibTeX::bst_err_print_and_look_for_blank_line()
+{
     print("-");
     bst_ln_num_print();
     print_bad_input_line();
@@ -331,14 +394,19 @@ void MarqelBibTeX::bst_err_print_and_look_for_blank_line() {
     s_.buf_ptr2 = s_.last;
 }
 
-void MarqelBibTeX::bst_warn_print() {
+void MarqelBibTeX::bst_warn_print()
+{
     bst_ln_num_print();
     mark_warning();
 }
 
-void MarqelBibTeX::eat_bst_print() { print("Illegal end of style file in command: "); }
+void MarqelBibTeX::eat_bst_print()
+{
+    print("Illegal end of style file in command: ");
+}
 
-void MarqelBibTeX::bst_id_print() {
+void MarqelBibTeX::bst_id_print()
+{
     if (s_.scan_result == 0)
         print("\"%c\" begins identifier, command: ", scan_char());
     else if (s_.scan_result == 2)
@@ -347,10 +415,17 @@ void MarqelBibTeX::bst_id_print() {
         confusion("Identifier scanning error");
 }
 
-void MarqelBibTeX::bst_left_brace_print() { print("\"{\" is missing in command: "); }
-void MarqelBibTeX::bst_right_brace_print() { print("\"}\" is missing in command: "); }
+void MarqelBibTeX::bst_left_brace_print()
+{
+    print("\"{\" is missing in command: ");
+}
+void MarqelBibTeX::bst_right_brace_print()
+{
+    print("\"}\" is missing in command: ");
+}
 
-void MarqelBibTeX::already_seen_function_print(hash_loc seen_fn_loc) {
+void MarqelBibTeX::already_seen_function_print(hash_loc seen_fn_loc)
+{
     print_a_pool_str(s_.hash_text[seen_fn_loc]);
     print(" is already a type \"");
     print_fn_class(seen_fn_loc);
@@ -358,8 +433,9 @@ void MarqelBibTeX::already_seen_function_print(hash_loc seen_fn_loc) {
     bst_err_print_and_look_for_blank_line();
 }
 
-void MarqelBibTeX::print_fn_class(hash_loc fn_loc) {
-    static const char* const names[] = {"built-in",
+void MarqelBibTeX::print_fn_class(hash_loc fn_loc)
+{
+    static const char *const names[] = {"built-in",
                                         "wizard-defined",
                                         "integer-literal",
                                         "string-literal",
@@ -369,11 +445,13 @@ void MarqelBibTeX::print_fn_class(hash_loc fn_loc) {
                                         "integer-global-variable",
                                         "string-global-variable"};
     uint8_t t = s_.fn_type[fn_loc];
-    if (t > 8) confusion("Unknown function class");
+    if (t > 8)
+        confusion("Unknown function class");
     print("%s", names[t]);
 }
 
-void MarqelBibTeX::bst_ex_warn_print() {
+void MarqelBibTeX::bst_ex_warn_print()
+{
     if (s_.mess_with_entries) {
         print(" for entry ");
         print_a_pool_str(s_.cite_list[s_.cite_ptr]);
@@ -384,7 +462,8 @@ void MarqelBibTeX::bst_ex_warn_print() {
     mark_error();
 }
 
-void MarqelBibTeX::bst_mild_ex_warn_print() {
+void MarqelBibTeX::bst_mild_ex_warn_print()
+{
     if (s_.mess_with_entries) {
         print(" for entry ");
         print_a_pool_str(s_.cite_list[s_.cite_ptr]);
@@ -394,28 +473,36 @@ void MarqelBibTeX::bst_mild_ex_warn_print() {
     bst_warn_print();
 }
 
-void MarqelBibTeX::bst_cant_mess_with_entries_print() {
+void MarqelBibTeX::bst_cant_mess_with_entries_print()
+{
     print("You can't mess with entries here");
     bst_ex_warn_print();
 }
 
-void MarqelBibTeX::bst_1print_string_size_exceeded() { print("Warning--you've exceeded "); }
+void MarqelBibTeX::bst_1print_string_size_exceeded()
+{
+    print("Warning--you've exceeded ");
+}
 
-void MarqelBibTeX::bst_2print_string_size_exceeded() {
+void MarqelBibTeX::bst_2print_string_size_exceeded()
+{
     print("-string-size,");
     bst_mild_ex_warn_print();
     print_ln("*Please notify the bibstyle designer*");
 }
 
-void MarqelBibTeX::skip_token_print() {
+void MarqelBibTeX::skip_token_print()
+{
     print("-");
     bst_ln_num_print();
     mark_error();
     scan2_white('}', '%');
 }
 
-void MarqelBibTeX::print_recursion_illegal() {
-    if (s_.trace) print_newline();
+void MarqelBibTeX::print_recursion_illegal()
+{
+    if (s_.trace)
+        print_newline();
     print_ln("Curse you, wizard, before you recurse me:");
     print("function ");
     print_a_token();
@@ -423,22 +510,23 @@ void MarqelBibTeX::print_recursion_illegal() {
     skip_token_print();
 }
 
-void MarqelBibTeX::skp_token_unknown_function_print() {
+void MarqelBibTeX::skp_token_unknown_function_print()
+{
     print_a_token();
     print(" is an unknown function");
     skip_token_print();
 }
 
-void MarqelBibTeX::skip_illegal_stuff_after_token_print() {
+void MarqelBibTeX::skip_illegal_stuff_after_token_print()
+{
     print("\"%c\" can't follow a literal", scan_char());
     skip_token_print();
 }
 
-void MarqelBibTeX::print_stk_lit(int32_t stk_lt, uint8_t stk_tp) {
+void MarqelBibTeX::print_stk_lit(int32_t stk_lt, uint8_t stk_tp)
+{
     switch (stk_tp) {
-    case stk_int:
-        print("%d is an integer literal", stk_lt);
-        break;
+    case stk_int: print("%d is an integer literal", stk_lt); break;
     case stk_str:
         print("\"");
         print_a_pool_str(stk_lt);
@@ -454,18 +542,15 @@ void MarqelBibTeX::print_stk_lit(int32_t stk_lt, uint8_t stk_tp) {
         print_a_pool_str(stk_lt);
         print("' is a missing field");
         break;
-    case stk_empty:
-        confusion("Illegal literal type");
-    default:
-        confusion("Unknown literal type");
+    case stk_empty: confusion("Illegal literal type");
+    default: confusion("Unknown literal type");
     }
 }
 
-void MarqelBibTeX::print_lit(int32_t stk_lt, uint8_t stk_tp) {
+void MarqelBibTeX::print_lit(int32_t stk_lt, uint8_t stk_tp)
+{
     switch (stk_tp) {
-    case stk_int:
-        print_ln("%d", stk_lt);
-        break;
+    case stk_int: print_ln("%d", stk_lt); break;
     case stk_str:
     case stk_field_missing:
         print_a_pool_str(stk_lt);
@@ -475,41 +560,35 @@ void MarqelBibTeX::print_lit(int32_t stk_lt, uint8_t stk_tp) {
         print_a_pool_str(s_.hash_text[stk_lt]);
         print_newline();
         break;
-    case stk_empty:
-        confusion("Illegal literal type");
-    default:
-        confusion("Unknown literal type");
+    case stk_empty: confusion("Illegal literal type");
+    default: confusion("Unknown literal type");
     }
 }
 
-void MarqelBibTeX::print_wrong_stk_lit(int32_t stk_lt, uint8_t stk_tp1, uint8_t stk_tp2) {
-    if (stk_tp1 == stk_empty) return;
+void MarqelBibTeX::print_wrong_stk_lit(int32_t stk_lt, uint8_t stk_tp1, uint8_t stk_tp2)
+{
+    if (stk_tp1 == stk_empty)
+        return;
     print_stk_lit(stk_lt, stk_tp1);
     switch (stk_tp2) {
-    case stk_int:
-        print(", not an integer,");
-        break;
-    case stk_str:
-        print(", not a string,");
-        break;
-    case stk_fn:
-        print(", not a function,");
-        break;
+    case stk_int: print(", not an integer,"); break;
+    case stk_str: print(", not a string,"); break;
+    case stk_fn: print(", not a function,"); break;
     case stk_field_missing:
-    case stk_empty:
-        confusion("Illegal literal type");
-    default:
-        confusion("Unknown literal type");
+    case stk_empty: confusion("Illegal literal type");
+    default: confusion("Unknown literal type");
     }
     bst_ex_warn_print();
 }
 
-void MarqelBibTeX::bib_ln_num_print() {
+void MarqelBibTeX::bib_ln_num_print()
+{
     print("--line %d of file ", s_.bib_line_num);
     print_bib_name();
 }
 
-void MarqelBibTeX::bib_err_print() {
+void MarqelBibTeX::bib_err_print()
+{
     print("-");
     bib_ln_num_print();
     print_bad_input_line();
@@ -520,39 +599,45 @@ void MarqelBibTeX::bib_err_print() {
         print_ln("entry");
 }
 
-void MarqelBibTeX::bib_warn_print() {
+void MarqelBibTeX::bib_warn_print()
+{
     bib_ln_num_print();
     mark_warning();
 }
 
-void MarqelBibTeX::eat_bib_print() {
+void MarqelBibTeX::eat_bib_print()
+{
     print("Illegal end of database file");
     bib_err_print();
 }
 
-void MarqelBibTeX::bib_one_of_two_print(uint8_t char1, uint8_t char2) {
+void MarqelBibTeX::bib_one_of_two_print(uint8_t char1, uint8_t char2)
+{
     print("I was expecting a `%c' or a `%c'", char1, char2);
     bib_err_print();
 }
 
-void MarqelBibTeX::bib_equals_sign_print() {
+void MarqelBibTeX::bib_equals_sign_print()
+{
     print("I was expecting an \"=\"");
     bib_err_print();
 }
 
-void MarqelBibTeX::bib_unbalanced_braces_print() {
+void MarqelBibTeX::bib_unbalanced_braces_print()
+{
     print("Unbalanced braces");
     bib_err_print();
 }
 
-
-void MarqelBibTeX::macro_warn_print() {
+void MarqelBibTeX::macro_warn_print()
+{
     print("Warning--string name \"");
     print_a_token();
     print("\" is ");
 }
 
-void MarqelBibTeX::bib_id_print() {
+void MarqelBibTeX::bib_id_print()
+{
     if (s_.scan_result == 0)
         print("You're missing ");
     else if (s_.scan_result == 2)
@@ -561,14 +646,16 @@ void MarqelBibTeX::bib_id_print() {
         confusion("Identifier scanning error");
 }
 
-void MarqelBibTeX::print_missing_entry(str_number s) {
+void MarqelBibTeX::print_missing_entry(str_number s)
+{
     print("Warning--I didn't find a database entry for \"");
     print_a_pool_str(s);
     print_ln("\"");
     mark_warning();
 }
 
-void MarqelBibTeX::bad_cross_reference_print(str_number s) {
+void MarqelBibTeX::bad_cross_reference_print(str_number s)
+{
     print("--entry \"");
     print_a_pool_str(s_.cite_list[s_.cite_ptr]);
     print_ln("\"");
@@ -576,14 +663,16 @@ void MarqelBibTeX::bad_cross_reference_print(str_number s) {
     print_a_pool_str(s);
 }
 
-void MarqelBibTeX::nonexistent_cross_reference_error() {
+void MarqelBibTeX::nonexistent_cross_reference_error()
+{
     print("A bad cross reference-");
     bad_cross_reference_print(s_.field_info[s_.field_ptr]);
     print_ln("\", which doesn't exist");
     mark_error();
 }
 
-void MarqelBibTeX::braces_unbalanced_complaint(str_number pop_lit_var) {
+void MarqelBibTeX::braces_unbalanced_complaint(str_number pop_lit_var)
+{
     print("Warning--\"");
     print_a_pool_str(pop_lit_var);
     print("\" isn't a brace-balanced string");
@@ -591,8 +680,10 @@ void MarqelBibTeX::braces_unbalanced_complaint(str_number pop_lit_var) {
 }
 
 // The cite tables grow together; the run ends only when they cannot.
-void MarqelBibTeX::check_cite_overflow(int32_t last_cite) {
-    if (last_cite < s_.cite_list.size) return;
+void MarqelBibTeX::check_cite_overflow(int32_t last_cite)
+{
+    if (last_cite < s_.cite_list.size)
+        return;
     int64_t wanted = int64_t(last_cite) + 1;
     if (!s_.cite_list.reserve(wanted) || !s_.cite_info.reserve(wanted) || !s_.type_list.reserve(wanted) ||
         !s_.entry_exists.reserve(wanted)) {
@@ -602,7 +693,8 @@ void MarqelBibTeX::check_cite_overflow(int32_t last_cite) {
     }
 }
 
-void MarqelBibTeX::check_field_overflow(int64_t total_fields) {
+void MarqelBibTeX::check_field_overflow(int64_t total_fields)
+{
     if (!s_.field_info.reserve(total_fields)) {
         print_ln("%lld fields:", static_cast<long long>(total_fields));
         overflow("total number of fields ", s_.field_info.size);
@@ -611,29 +703,37 @@ void MarqelBibTeX::check_field_overflow(int64_t total_fields) {
 
 // ---------------------------------------------------------------- strings
 
-MarqelBibTeX::str_number MarqelBibTeX::make_string() {
-    if (s_.str_ptr == max_strings) overflow("number of strings ", max_strings);
+MarqelBibTeX::str_number MarqelBibTeX::make_string()
+{
+    if (s_.str_ptr == max_strings)
+        overflow("number of strings ", max_strings);
     ++s_.str_ptr;
     s_.str_start[s_.str_ptr] = s_.pool_ptr;
     return s_.str_ptr - 1;
 }
 
-bool MarqelBibTeX::str_eq_buf(str_number s, const uint8_t* buf, int32_t bf_ptr, int32_t len) const {
-    if (length(s) != len) return false;
+bool MarqelBibTeX::str_eq_buf(str_number s, const uint8_t *buf, int32_t bf_ptr, int32_t len) const
+{
+    if (length(s) != len)
+        return false;
     return len == 0 || std::memcmp(s_.str_pool + s_.str_start[s], buf + bf_ptr, static_cast<size_t>(len)) == 0;
 }
 
-bool MarqelBibTeX::str_eq_str(str_number s1, str_number s2) {
-    if (length(s1) != length(s2)) return false;
+bool MarqelBibTeX::str_eq_str(str_number s1, str_number s2)
+{
+    if (length(s1) != length(s2))
+        return false;
     return std::memcmp(s_.str_pool + s_.str_start[s1], s_.str_pool + s_.str_start[s2],
                        static_cast<size_t>(length(s1))) == 0;
 }
 
-MarqelBibTeX::hash_loc MarqelBibTeX::str_lookup(uint8_t* buf, int32_t j, int32_t l, uint8_t ilk, bool insert_it) {
+MarqelBibTeX::hash_loc MarqelBibTeX::str_lookup(uint8_t *buf, int32_t j, int32_t l, uint8_t ilk, bool insert_it)
+{
     int32_t h = 0;
     for (int32_t k = j; k < j + l; ++k) {
         h = h + h + buf[k];
-        while (h >= hash_prime) h -= hash_prime;
+        while (h >= hash_prime)
+            h -= hash_prime;
     }
     hash_loc p = h + hash_base;
     s_.hash_found = false;
@@ -649,10 +749,12 @@ MarqelBibTeX::hash_loc MarqelBibTeX::str_lookup(uint8_t* buf, int32_t j, int32_t
             str_num = s_.hash_text[p];
         }
         if (s_.hash_next[p] == empty) {
-            if (!insert_it) return p;
+            if (!insert_it)
+                return p;
             if (s_.hash_text[p] > 0) {
                 do {
-                    if (s_.hash_used == hash_base) overflow("hash size ", hash_size);
+                    if (s_.hash_used == hash_base)
+                        overflow("hash size ", hash_size);
                     --s_.hash_used;
                 } while (s_.hash_text[s_.hash_used] != 0);
                 s_.hash_next[p] = s_.hash_used;
@@ -662,7 +764,8 @@ MarqelBibTeX::hash_loc MarqelBibTeX::str_lookup(uint8_t* buf, int32_t j, int32_t
                 s_.hash_text[p] = str_num;
             } else {
                 str_room(l);
-                for (int32_t k = j; k < j + l; ++k) append_char(buf[k]);
+                for (int32_t k = j; k < j + l; ++k)
+                    append_char(buf[k]);
                 s_.hash_text[p] = make_string();
             }
             s_.hash_ilk[p] = ilk;
@@ -672,17 +775,22 @@ MarqelBibTeX::hash_loc MarqelBibTeX::str_lookup(uint8_t* buf, int32_t j, int32_t
     }
 }
 
-void MarqelBibTeX::lower_case(uint8_t* buf, int32_t bf_ptr, int32_t len) {
+void MarqelBibTeX::lower_case(uint8_t *buf, int32_t bf_ptr, int32_t len)
+{
     for (int32_t i = bf_ptr; i < bf_ptr + len; ++i)
-        if (buf[i] >= 'A' && buf[i] <= 'Z') buf[i] = static_cast<uint8_t>(buf[i] + ('a' - 'A'));
+        if (buf[i] >= 'A' && buf[i] <= 'Z')
+            buf[i] = static_cast<uint8_t>(buf[i] + ('a' - 'A'));
 }
 
-void MarqelBibTeX::upper_case(uint8_t* buf, int32_t bf_ptr, int32_t len) {
+void MarqelBibTeX::upper_case(uint8_t *buf, int32_t bf_ptr, int32_t len)
+{
     for (int32_t i = bf_ptr; i < bf_ptr + len; ++i)
-        if (buf[i] >= 'a' && buf[i] <= 'z') buf[i] = static_cast<uint8_t>(buf[i] - ('a' - 'A'));
+        if (buf[i] >= 'a' && buf[i] <= 'z')
+            buf[i] = static_cast<uint8_t>(buf[i] - ('a' - 'A'));
 }
 
-void MarqelBibTeX::start_name(str_number file_name) {
+void MarqelBibTeX::start_name(str_number file_name)
+{
     if (length(file_name) > file_name_size) {
         print("File=");
         print_a_pool_str(file_name);
@@ -693,7 +801,8 @@ void MarqelBibTeX::start_name(str_number file_name) {
     s_.name_length = length(file_name);
 }
 
-void MarqelBibTeX::add_extension(str_number ext) {
+void MarqelBibTeX::add_extension(str_number ext)
+{
     if (s_.name_length + length(ext) > file_name_size) {
         print("File=");
         rt_.write(s_.log_file, s_.name_of_file, static_cast<size_t>(s_.name_length));
@@ -707,12 +816,15 @@ void MarqelBibTeX::add_extension(str_number ext) {
     s_.name_of_file[s_.name_length] = ' ';
 }
 
-void MarqelBibTeX::pre_define(const char* pds, int32_t len, uint8_t ilk) {
-    for (int32_t i = 1; i <= len; ++i) s_.buffer[i] = static_cast<uint8_t>(pds[i - 1]);
+void MarqelBibTeX::pre_define(const char *pds, int32_t len, uint8_t ilk)
+{
+    for (int32_t i = 1; i <= len; ++i)
+        s_.buffer[i] = static_cast<uint8_t>(pds[i - 1]);
     s_.pre_def_loc = str_lookup(s_.buffer, 1, len, ilk, true);
 }
 
-void MarqelBibTeX::build_in(const char* pds, int32_t len, hash_loc& fn_hash_loc, int32_t blt_in_num) {
+void MarqelBibTeX::build_in(const char *pds, int32_t len, hash_loc &fn_hash_loc, int32_t blt_in_num)
+{
     pre_define(pds, len, bst_fn_ilk);
     fn_hash_loc = s_.pre_def_loc;
     s_.fn_type[fn_hash_loc] = built_in;
@@ -721,7 +833,8 @@ void MarqelBibTeX::build_in(const char* pds, int32_t len, hash_loc& fn_hash_loc,
     s_.execution_count[blt_in_num] = 0;
 }
 
-void MarqelBibTeX::pre_def_certain_strings() {
+void MarqelBibTeX::pre_def_certain_strings()
+{
     pre_define(".aux", 4, file_ext_ilk);
     s_.s_aux_extension = s_.hash_text[s_.pre_def_loc];
     pre_define(".bbl", 4, file_ext_ilk);
@@ -738,7 +851,7 @@ void MarqelBibTeX::pre_def_certain_strings() {
     s_.s_bib_area = s_.hash_text[s_.pre_def_loc];
 
     static const struct {
-        const char* text;
+        const char *text;
         uint8_t ilk;
         int32_t info;
     } commands[] = {
@@ -749,7 +862,7 @@ void MarqelBibTeX::pre_def_certain_strings() {
         {"sort", bst_command_ilk, 8},       {"strings", bst_command_ilk, 9},   {"comment", bib_command_ilk, 0},
         {"preamble", bib_command_ilk, 1},   {"string", bib_command_ilk, 2},
     };
-    for (const auto& c : commands) {
+    for (const auto &c : commands) {
         pre_define(c.text, static_cast<int32_t>(std::strlen(c.text)), c.ilk);
         s_.ilk_info[s_.pre_def_loc] = c.info;
     }
@@ -801,8 +914,7 @@ void MarqelBibTeX::pre_def_certain_strings() {
     s_.fn_type[s_.pre_def_loc] = str_literal;
     s_.b_default = s_.b_skip;
     s_.preamble_ptr = 0;
-    static const char* const control_seqs[] = {"i", "j", "oe", "OE", "ae", "AE", "aa",
-                                               "AA", "o", "O", "l", "L", "ss"};
+    static const char *const control_seqs[] = {"i", "j", "oe", "OE", "ae", "AE", "aa", "AA", "o", "O", "l", "L", "ss"};
     for (int32_t i = 0; i < 13; ++i) {
         pre_define(control_seqs[i], static_cast<int32_t>(std::strlen(control_seqs[i])), control_seq_ilk);
         s_.ilk_info[s_.pre_def_loc] = i;
@@ -827,11 +939,13 @@ void MarqelBibTeX::pre_def_certain_strings() {
     s_.ilk_info[s_.pre_def_loc] = glob_str_size;
 }
 
-void MarqelBibTeX::int_to_ASCII(int32_t value, bibtex::GrowTable<uint8_t>& int_buf, int32_t int_begin, int32_t& int_end) {
+void MarqelBibTeX::int_to_ASCII(int32_t value, bibtex::GrowTable<uint8_t> &int_buf, int32_t int_begin, int32_t &int_end)
+{
     int32_t int_ptr = int_begin;
     int64_t v = value;
     auto append = [&](uint8_t c) {
-        if (int_ptr == s_.buf_size) buffer_overflow();
+        if (int_ptr == s_.buf_size)
+            buffer_overflow();
         int_buf[int_ptr++] = c;
     };
     if (v < 0) {
@@ -856,49 +970,60 @@ void MarqelBibTeX::int_to_ASCII(int32_t value, bibtex::GrowTable<uint8_t>& int_b
 
 // ---------------------------------------------------------------- scanning
 
-bool MarqelBibTeX::scan1(uint8_t char1) {
+bool MarqelBibTeX::scan1(uint8_t char1)
+{
     s_.buf_ptr1 = s_.buf_ptr2;
-    while (scan_char() != char1 && s_.buf_ptr2 < s_.last) ++s_.buf_ptr2;
-    return s_.buf_ptr2 < s_.last;
-}
-
-bool MarqelBibTeX::scan1_white(uint8_t char1) {
-    s_.buf_ptr1 = s_.buf_ptr2;
-    while (s_.lex_class[scan_char()] != 1 && scan_char() != char1 && s_.buf_ptr2 < s_.last) ++s_.buf_ptr2;
-    return s_.buf_ptr2 < s_.last;
-}
-
-bool MarqelBibTeX::scan2(uint8_t char1, uint8_t char2) {
-    s_.buf_ptr1 = s_.buf_ptr2;
-    while (scan_char() != char1 && scan_char() != char2 && s_.buf_ptr2 < s_.last) ++s_.buf_ptr2;
-    return s_.buf_ptr2 < s_.last;
-}
-
-bool MarqelBibTeX::scan2_white(uint8_t char1, uint8_t char2) {
-    s_.buf_ptr1 = s_.buf_ptr2;
-    while (scan_char() != char1 && scan_char() != char2 && s_.lex_class[scan_char()] != 1 &&
-           s_.buf_ptr2 < s_.last)
+    while (scan_char() != char1 && s_.buf_ptr2 < s_.last)
         ++s_.buf_ptr2;
     return s_.buf_ptr2 < s_.last;
 }
 
-bool MarqelBibTeX::scan3(uint8_t char1, uint8_t char2, uint8_t char3) {
+bool MarqelBibTeX::scan1_white(uint8_t char1)
+{
+    s_.buf_ptr1 = s_.buf_ptr2;
+    while (s_.lex_class[scan_char()] != 1 && scan_char() != char1 && s_.buf_ptr2 < s_.last)
+        ++s_.buf_ptr2;
+    return s_.buf_ptr2 < s_.last;
+}
+
+bool MarqelBibTeX::scan2(uint8_t char1, uint8_t char2)
+{
+    s_.buf_ptr1 = s_.buf_ptr2;
+    while (scan_char() != char1 && scan_char() != char2 && s_.buf_ptr2 < s_.last)
+        ++s_.buf_ptr2;
+    return s_.buf_ptr2 < s_.last;
+}
+
+bool MarqelBibTeX::scan2_white(uint8_t char1, uint8_t char2)
+{
+    s_.buf_ptr1 = s_.buf_ptr2;
+    while (scan_char() != char1 && scan_char() != char2 && s_.lex_class[scan_char()] != 1 && s_.buf_ptr2 < s_.last)
+        ++s_.buf_ptr2;
+    return s_.buf_ptr2 < s_.last;
+}
+
+bool MarqelBibTeX::scan3(uint8_t char1, uint8_t char2, uint8_t char3)
+{
     s_.buf_ptr1 = s_.buf_ptr2;
     while (scan_char() != char1 && scan_char() != char2 && scan_char() != char3 && s_.buf_ptr2 < s_.last)
         ++s_.buf_ptr2;
     return s_.buf_ptr2 < s_.last;
 }
 
-bool MarqelBibTeX::scan_alpha() {
+bool MarqelBibTeX::scan_alpha()
+{
     s_.buf_ptr1 = s_.buf_ptr2;
-    while (s_.lex_class[scan_char()] == 2 && s_.buf_ptr2 < s_.last) ++s_.buf_ptr2;
+    while (s_.lex_class[scan_char()] == 2 && s_.buf_ptr2 < s_.last)
+        ++s_.buf_ptr2;
     return token_len() != 0;
 }
 
-void MarqelBibTeX::scan_identifier(uint8_t char1, uint8_t char2, uint8_t char3) {
+void MarqelBibTeX::scan_identifier(uint8_t char1, uint8_t char2, uint8_t char3)
+{
     s_.buf_ptr1 = s_.buf_ptr2;
     if (s_.lex_class[scan_char()] != 3)
-        while (s_.id_class[scan_char()] == 1 && s_.buf_ptr2 < s_.last) ++s_.buf_ptr2;
+        while (s_.id_class[scan_char()] == 1 && s_.buf_ptr2 < s_.last)
+            ++s_.buf_ptr2;
     if (token_len() == 0)
         s_.scan_result = 0;
     else if (s_.lex_class[scan_char()] == 1 || s_.buf_ptr2 == s_.last)
@@ -909,7 +1034,8 @@ void MarqelBibTeX::scan_identifier(uint8_t char1, uint8_t char2, uint8_t char3) 
         s_.scan_result = 2;
 }
 
-bool MarqelBibTeX::scan_nonneg_integer() {
+bool MarqelBibTeX::scan_nonneg_integer()
+{
     s_.buf_ptr1 = s_.buf_ptr2;
     s_.token_value = 0;
     while (s_.lex_class[scan_char()] == 3 && s_.buf_ptr2 < s_.last) {
@@ -919,7 +1045,8 @@ bool MarqelBibTeX::scan_nonneg_integer() {
     return token_len() != 0;
 }
 
-bool MarqelBibTeX::scan_integer() {
+bool MarqelBibTeX::scan_integer()
+{
     s_.buf_ptr1 = s_.buf_ptr2;
     int32_t sign_length = 0;
     if (scan_char() == '-') {
@@ -931,27 +1058,35 @@ bool MarqelBibTeX::scan_integer() {
         s_.token_value = static_cast<int32_t>(static_cast<uint32_t>(s_.token_value) * 10u + (scan_char() - '0'));
         ++s_.buf_ptr2;
     }
-    if (sign_length == 1) s_.token_value = static_cast<int32_t>(0u - static_cast<uint32_t>(s_.token_value));
+    if (sign_length == 1)
+        s_.token_value = static_cast<int32_t>(0u - static_cast<uint32_t>(s_.token_value));
     return token_len() != sign_length;
 }
 
-bool MarqelBibTeX::scan_white_space() {
-    while (s_.lex_class[scan_char()] == 1 && s_.buf_ptr2 < s_.last) ++s_.buf_ptr2;
+bool MarqelBibTeX::scan_white_space()
+{
+    while (s_.lex_class[scan_char()] == 1 && s_.buf_ptr2 < s_.last)
+        ++s_.buf_ptr2;
     return s_.buf_ptr2 < s_.last;
 }
 
-bool MarqelBibTeX::eat_bst_white_space() {
+bool MarqelBibTeX::eat_bst_white_space()
+{
     for (;;) {
-        if (scan_white_space() && scan_char() != '%') return true;
-        if (!input_ln(s_.bst_file)) return false;
+        if (scan_white_space() && scan_char() != '%')
+            return true;
+        if (!input_ln(s_.bst_file))
+            return false;
         ++s_.bst_line_num;
         s_.buf_ptr2 = 0;
     }
 }
 
-bool MarqelBibTeX::eat_bib_white_space() {
+bool MarqelBibTeX::eat_bib_white_space()
+{
     while (!scan_white_space()) {
-        if (!input_ln(s_.bib_file[s_.bib_ptr])) return false;
+        if (!input_ln(s_.bib_file[s_.bib_ptr]))
+            return false;
         ++s_.bib_line_num;
         s_.buf_ptr2 = 0;
     }
@@ -960,7 +1095,8 @@ bool MarqelBibTeX::eat_bib_white_space() {
 
 // ---------------------------------------------------------------- the run
 
-void MarqelBibTeX::initialize() {
+void MarqelBibTeX::initialize()
+{
     s_.history = 0;
     for (int i = 0; i < 256; ++i) {
         uint8_t c;
@@ -980,8 +1116,10 @@ void MarqelBibTeX::initialize() {
         s_.id_class[i] = 1;
     }
     s_.lex_class['\t'] = 1;
-    for (int i = 0; i <= 32; ++i) s_.id_class[i] = 0;
-    for (uint8_t c : {'"', '#', '%', '\'', '(', ')', ',', '=', '{', '}'}) s_.id_class[c] = 0;
+    for (int i = 0; i <= 32; ++i)
+        s_.id_class[i] = 0;
+    for (uint8_t c : {'"', '#', '%', '\'', '(', ')', ',', '=', '{', '}'})
+        s_.id_class[c] = 0;
 
     // clang-format off
     static const int32_t widths[] = {
@@ -995,8 +1133,10 @@ void MarqelBibTeX::initialize() {
         556, 500, 556, 528, 392, 394, 389, 556, 528, 722, 528, 528, 444,                  // n-z
         500, 1000, 500, 500};                                                             // 123-126
     // clang-format on
-    for (int i = 0; i < 256; ++i) s_.char_width[i] = 0;
-    for (int i = 32; i <= 126; ++i) s_.char_width[i] = widths[i - 32];
+    for (int i = 0; i < 256; ++i)
+        s_.char_width[i] = 0;
+    for (int i = 32; i <= 126; ++i)
+        s_.char_width[i] = widths[i - 32];
 
     allocate_tables();
     for (int32_t k = hash_base; k <= hash_max; ++k) {
@@ -1030,8 +1170,9 @@ void MarqelBibTeX::initialize() {
     get_the_top_level_aux_file_name();
 }
 
-void MarqelBibTeX::main_program() {
-    const auto& job = rt_.job();
+void MarqelBibTeX::main_program()
+{
+    const auto &job = rt_.job();
     _stop = job ? job->stopFlag() : nullptr;
     note_stack_limit();
     initialize();
@@ -1041,18 +1182,21 @@ void MarqelBibTeX::main_program() {
     for (;;) {
         ++s_.aux_ln_stack[s_.aux_ptr];
         if (!input_ln(s_.aux_file[s_.aux_ptr])) {
-            if (pop_the_aux_stack()) break;
+            if (pop_the_aux_stack())
+                break;
         } else {
             get_aux_command_and_process();
         }
     }
-    if (s_.trace) print_ln("Finished reading the auxiliary file(s)");
+    if (s_.trace)
+        print_ln("Finished reading the auxiliary file(s)");
     last_check_for_aux_errors();
     if (s_.bst_str != 0) {
         s_.bst_line_num = 0;
         s_.bbl_line_num = 1;
         s_.buf_ptr2 = s_.last;
-        while (eat_bst_white_space()) get_bst_command_and_process();
+        while (eat_bst_white_space())
+            get_bst_command_and_process();
         rt_.a_close(s_.bst_file);
     }
     rt_.a_close(s_.bbl_file);
@@ -1061,7 +1205,8 @@ void MarqelBibTeX::main_program() {
 
 // ---------------------------------------------------------------- trace and statistics
 
-void MarqelBibTeX::trace_and_stat_printing() {
+void MarqelBibTeX::trace_and_stat_printing()
+{
     if (s_.trace) {
         if (s_.num_bib_files == 1)
             print_ln("The 1 database file is");
@@ -1085,7 +1230,8 @@ void MarqelBibTeX::trace_and_stat_printing() {
             print_a_pool_str(s_.s_bst_extension);
             print_newline();
         }
-        if (s_.all_entries) print("all_marker=%d, ", s_.all_marker);
+        if (s_.all_entries)
+            print("all_marker=%d, ", s_.all_marker);
         if (s_.read_performed)
             print_ln("old_num_cites=%d", s_.old_num_cites);
         else
@@ -1154,7 +1300,8 @@ void MarqelBibTeX::trace_and_stat_printing() {
                             s_.no_fields = false;
                         }
                     }
-                    if (s_.no_fields) print_ln("    missing");
+                    if (s_.no_fields)
+                        print_ln("    missing");
                 }
             }
         }
@@ -1201,4 +1348,4 @@ void MarqelBibTeX::trace_and_stat_printing() {
     }
 }
 
-}  // namespace zkt
+} // namespace zkt

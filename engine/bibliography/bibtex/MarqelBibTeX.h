@@ -24,19 +24,38 @@ public:
 private:
     // Ilks, classes and literal types of the published program.
     enum Ilk : uint8_t {
-        text_ilk, integer_ilk, aux_command_ilk, aux_file_ilk, bst_command_ilk, bst_file_ilk, bib_file_ilk,
-        file_ext_ilk, file_area_ilk, cite_ilk, lc_cite_ilk, bst_fn_ilk, bib_command_ilk, macro_ilk,
+        text_ilk,
+        integer_ilk,
+        aux_command_ilk,
+        aux_file_ilk,
+        bst_command_ilk,
+        bst_file_ilk,
+        bib_file_ilk,
+        file_ext_ilk,
+        file_area_ilk,
+        cite_ilk,
+        lc_cite_ilk,
+        bst_fn_ilk,
+        bib_command_ilk,
+        macro_ilk,
         control_seq_ilk
     };
     enum FnClass : uint8_t {
-        built_in, wiz_defined, int_literal, str_literal, field, int_entry_var, str_entry_var, int_global_var,
+        built_in,
+        wiz_defined,
+        int_literal,
+        str_literal,
+        field,
+        int_entry_var,
+        str_entry_var,
+        int_global_var,
         str_global_var
     };
     enum StkType : uint8_t { stk_int, stk_str, stk_fn, stk_field_missing, stk_empty };
 
     // Messages and the end of run.
-    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void print_ln(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void print(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void print_ln(const char *format, ...) __attribute__((format(printf, 2, 3)));
     void print_newline();
     void print_char(uint8_t c);
     void out_pool_str(Handle f, str_number s);
@@ -47,9 +66,9 @@ private:
     void mark_error();
     void mark_fatal();
     [[noreturn]] void close_up_shop();
-    [[noreturn]] void overflow(const char* text, int32_t value);
-    [[noreturn]] void confusion(const char* text);
-    [[noreturn]] void confusion_number(const char* text, int32_t value);
+    [[noreturn]] void overflow(const char *text, int32_t value);
+    [[noreturn]] void confusion(const char *text);
+    [[noreturn]] void confusion_number(const char *text, int32_t value);
     void print_confusion();
     void buffer_overflow();
     void reserve_buffers(int32_t size);
@@ -59,7 +78,8 @@ private:
     [[noreturn]] void file_nm_size_overflow();
     // A stop asked for from another thread ends the run at the next function
     // or input line, through the end of run.
-    void check_stop() {
+    void check_stop()
+    {
         if (_stop && _stop->load(std::memory_order_relaxed)) [[unlikely]]
             stopped();
     }
@@ -123,32 +143,36 @@ private:
     int32_t length(str_number s) const { return s_.str_start[s + 1] - s_.str_start[s]; }
     // Room for n more bytes; n is wide so that sums of two lengths cannot
     // wrap before the check.
-    void str_room(int64_t n) {
-        if (int64_t(s_.pool_ptr) + n > s_.str_pool.size) grow_pool(n);
+    void str_room(int64_t n)
+    {
+        if (int64_t(s_.pool_ptr) + n > s_.str_pool.size)
+            grow_pool(n);
     }
     void append_char(uint8_t c) { s_.str_pool[s_.pool_ptr++] = c; }
-    void flush_string() {
+    void flush_string()
+    {
         --s_.str_ptr;
         s_.pool_ptr = s_.str_start[s_.str_ptr];
     }
-    void unflush_string() {
+    void unflush_string()
+    {
         ++s_.str_ptr;
         s_.pool_ptr = s_.str_start[s_.str_ptr];
     }
     str_number make_string();
-    bool str_eq_buf(str_number s, const uint8_t* buf, int32_t bf_ptr, int32_t len) const;
+    bool str_eq_buf(str_number s, const uint8_t *buf, int32_t bf_ptr, int32_t len) const;
     bool str_eq_str(str_number s1, str_number s2);
-    hash_loc str_lookup(uint8_t* buf, int32_t j, int32_t l, uint8_t ilk, bool insert_it);
-    static void lower_case(uint8_t* buf, int32_t bf_ptr, int32_t len);
-    static void upper_case(uint8_t* buf, int32_t bf_ptr, int32_t len);
+    hash_loc str_lookup(uint8_t *buf, int32_t j, int32_t l, uint8_t ilk, bool insert_it);
+    static void lower_case(uint8_t *buf, int32_t bf_ptr, int32_t len);
+    static void upper_case(uint8_t *buf, int32_t bf_ptr, int32_t len);
     void start_name(str_number file_name);
     void add_extension(str_number ext);
-    void pre_define(const char* pds, int32_t len, uint8_t ilk);
-    void build_in(const char* pds, int32_t len, hash_loc& fn_hash_loc, int32_t blt_in_num);
+    void pre_define(const char *pds, int32_t len, uint8_t ilk);
+    void build_in(const char *pds, int32_t len, hash_loc &fn_hash_loc, int32_t blt_in_num);
     void pre_def_certain_strings();
-    void int_to_ASCII(int32_t value, bibtex::GrowTable<uint8_t>& int_buf, int32_t int_begin, int32_t& int_end);
+    void int_to_ASCII(int32_t value, bibtex::GrowTable<uint8_t> &int_buf, int32_t int_begin, int32_t &int_end);
     bool find_cite_locs_for_this_cite_key(str_number cite_str);
-    void add_database_cite(int32_t& new_cite);
+    void add_database_cite(int32_t &new_cite);
     void swap(int32_t swap1, int32_t swap2);
     bool less_than(int32_t arg1, int32_t arg2);
     void quick_sort(int32_t left_end, int32_t right_end);
@@ -182,11 +206,11 @@ private:
 
     // Style-file commands.
     void get_bst_command_and_process();
-    bool bst_identifier_scan(const char* cmd);
-    bool eat_bst_white_and_eof_check(const char* cmd);
-    bool bst_get_and_check_left_brace(const char* cmd);
-    bool bst_get_and_check_right_brace(const char* cmd);
-    void bst_err(const char* text);
+    bool bst_identifier_scan(const char *cmd);
+    bool eat_bst_white_and_eof_check(const char *cmd);
+    bool bst_get_and_check_left_brace(const char *cmd);
+    bool bst_get_and_check_right_brace(const char *cmd);
+    void bst_err(const char *text);
     bool bad_argument_token();
     int32_t entries_to_process() const;
     void bst_entry_command();
@@ -216,7 +240,7 @@ private:
     void init_command_execution();
     void check_command_execution();
     void push_lit_stk(int32_t push_lt, uint8_t push_type);
-    void pop_lit_stk(int32_t& pop_lit, uint8_t& pop_type);
+    void pop_lit_stk(int32_t &pop_lit, uint8_t &pop_type);
     void repush_string();
     void pop_top_and_print();
     void pop_whole_stack();
@@ -266,17 +290,19 @@ private:
     void brace_lvl_one_letters_complaint();
     bool enough_text_chars(int32_t enough_chars);
     void figure_out_the_formatted_name();
-    void append_ex_buf_char_and_check(uint8_t c) {
-        if (s_.ex_buf_ptr == s_.buf_size) buffer_overflow();
+    void append_ex_buf_char_and_check(uint8_t c)
+    {
+        if (s_.ex_buf_ptr == s_.buf_size)
+            buffer_overflow();
         s_.ex_buf[s_.ex_buf_ptr++] = c;
     }
 
     std::shared_ptr<MarqelBibTeXState> _state;
     std::shared_ptr<MarqelBibTeXRuntime> _runtime;
-    MarqelBibTeXState& s_;
-    MarqelBibTeXRuntime& rt_;
+    MarqelBibTeXState &s_;
+    MarqelBibTeXRuntime &rt_;
     // The stop flag of the job being run.
-    const std::atomic<bool>* _stop = nullptr;
+    const std::atomic<bool> *_stop = nullptr;
 };
 
-}  // namespace zkt
+} // namespace zkt

@@ -7,7 +7,8 @@ namespace zkt {
 
 using namespace bibtex;
 
-void MarqelBibTeX::get_the_top_level_aux_file_name() {
+void MarqelBibTeX::get_the_top_level_aux_file_name()
+{
     rt_.topLevelAuxName();
     bool ok = true;
     if (s_.aux_name_length + length(s_.s_aux_extension) > file_name_size ||
@@ -52,43 +53,41 @@ void MarqelBibTeX::get_the_top_level_aux_file_name() {
     s_.top_lev_str = s_.hash_text[str_lookup(s_.buffer, 1, s_.aux_name_length, text_ilk, true)];
     s_.aux_list[s_.aux_ptr] = s_.hash_text[str_lookup(s_.buffer, 1, s_.name_length, aux_file_ilk, true)];
     if (s_.hash_found) {
-        if (s_.trace) print_aux_name();
+        if (s_.trace)
+            print_aux_name();
         confusion("Already encountered auxiliary file");
     }
     s_.aux_ln_stack[s_.aux_ptr] = 0;
 }
 
-bool MarqelBibTeX::pop_the_aux_stack() {
+bool MarqelBibTeX::pop_the_aux_stack()
+{
     rt_.a_close(s_.aux_file[s_.aux_ptr]);
-    if (s_.aux_ptr == 0) return true;
+    if (s_.aux_ptr == 0)
+        return true;
     --s_.aux_ptr;
     return false;
 }
 
-void MarqelBibTeX::get_aux_command_and_process() {
+void MarqelBibTeX::get_aux_command_and_process()
+{
     s_.buf_ptr2 = 0;
-    if (!scan1('{')) return;
+    if (!scan1('{'))
+        return;
     s_.command_num = s_.ilk_info[str_lookup(s_.buffer, s_.buf_ptr1, token_len(), aux_command_ilk, false)];
-    if (!s_.hash_found) return;
+    if (!s_.hash_found)
+        return;
     switch (s_.command_num) {
-    case 0:
-        aux_bib_data_command();
-        break;
-    case 1:
-        aux_bib_style_command();
-        break;
-    case 2:
-        aux_citation_command();
-        break;
-    case 3:
-        aux_input_command();
-        break;
-    default:
-        confusion("Unknown auxiliary-file command");
+    case 0: aux_bib_data_command(); break;
+    case 1: aux_bib_style_command(); break;
+    case 2: aux_citation_command(); break;
+    case 3: aux_input_command(); break;
+    default: confusion("Unknown auxiliary-file command");
     }
 }
 
-void MarqelBibTeX::aux_bib_data_command() {
+void MarqelBibTeX::aux_bib_data_command()
+{
     if (s_.bib_seen) {
         aux_err_illegal_another_print(0);
         aux_err_print();
@@ -138,7 +137,8 @@ void MarqelBibTeX::aux_bib_data_command() {
     }
 }
 
-void MarqelBibTeX::aux_bib_style_command() {
+void MarqelBibTeX::aux_bib_style_command()
+{
     if (s_.bst_seen) {
         aux_err_illegal_another_print(1);
         aux_err_print();
@@ -163,7 +163,8 @@ void MarqelBibTeX::aux_bib_style_command() {
     }
     s_.bst_str = s_.hash_text[str_lookup(s_.buffer, s_.buf_ptr1, token_len(), bst_file_ilk, true)];
     if (s_.hash_found) {
-        if (s_.trace) print_bst_name();
+        if (s_.trace)
+            print_bst_name();
         confusion("Already encountered style file");
     }
     start_name(s_.bst_str);
@@ -179,7 +180,8 @@ void MarqelBibTeX::aux_bib_style_command() {
     print_bst_name();
 }
 
-void MarqelBibTeX::aux_citation_command() {
+void MarqelBibTeX::aux_citation_command()
+{
     s_.citation_seen = true;
     while (scan_char() != '}') {
         ++s_.buf_ptr2;
@@ -203,7 +205,8 @@ void MarqelBibTeX::aux_citation_command() {
             print(" cite key encountered");
         }
         if (token_len() == 1 && s_.buffer[s_.buf_ptr1] == '*') {
-            if (s_.trace) print_ln("---entire database to be included");
+            if (s_.trace)
+                print_ln("---entire database to be included");
             if (s_.all_entries) {
                 print_ln("Multiple inclusions of entire database");
                 aux_err_print();
@@ -218,7 +221,8 @@ void MarqelBibTeX::aux_citation_command() {
         lower_case(s_.ex_buf, s_.buf_ptr1, token_len());
         s_.lc_cite_loc = str_lookup(s_.ex_buf, s_.buf_ptr1, token_len(), lc_cite_ilk, true);
         if (s_.hash_found) {
-            if (s_.trace) print_ln(" previously");
+            if (s_.trace)
+                print_ln(" previously");
             s_.dummy_loc = str_lookup(s_.buffer, s_.buf_ptr1, token_len(), cite_ilk, false);
             if (!s_.hash_found) {
                 print("Case mismatch error between cite keys ");
@@ -230,9 +234,11 @@ void MarqelBibTeX::aux_citation_command() {
                 return;
             }
         } else {
-            if (s_.trace) print_newline();
+            if (s_.trace)
+                print_newline();
             s_.cite_loc = str_lookup(s_.buffer, s_.buf_ptr1, token_len(), cite_ilk, true);
-            if (s_.hash_found) confusion("Cite hash error");
+            if (s_.hash_found)
+                confusion("Cite hash error");
             check_cite_overflow(s_.cite_ptr);
             s_.cite_list[s_.cite_ptr] = s_.hash_text[s_.cite_loc];
             s_.ilk_info[s_.cite_loc] = s_.cite_ptr;
@@ -242,7 +248,8 @@ void MarqelBibTeX::aux_citation_command() {
     }
 }
 
-void MarqelBibTeX::aux_input_command() {
+void MarqelBibTeX::aux_input_command()
+{
     ++s_.buf_ptr2;
     if (!scan1_white('}')) {
         aux_err_no_right_brace_print();
@@ -300,10 +307,11 @@ void MarqelBibTeX::aux_input_command() {
     s_.aux_ln_stack[s_.aux_ptr] = 0;
 }
 
-void MarqelBibTeX::last_check_for_aux_errors() {
+void MarqelBibTeX::last_check_for_aux_errors()
+{
     s_.num_cites = s_.cite_ptr;
     s_.num_bib_files = s_.bib_ptr;
-    auto aux_end_err = [this](const char* what) {
+    auto aux_end_err = [this](const char *what) {
         aux_end1_err_print();
         print("%s", what);
         aux_end2_err_print();
@@ -322,4 +330,4 @@ void MarqelBibTeX::last_check_for_aux_errors() {
         aux_end_err("style file");
 }
 
-}  // namespace zkt
+} // namespace zkt

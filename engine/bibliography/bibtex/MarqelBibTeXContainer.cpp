@@ -8,22 +8,26 @@
 
 namespace zkt {
 
-MarqelBibTeXContainer::~MarqelBibTeXContainer() {
-    if (_state) _state->releaseTables();
+MarqelBibTeXContainer::~MarqelBibTeXContainer()
+{
+    if (_state)
+        _state->releaseTables();
 }
 
-std::shared_ptr<MarqelBibTeXContainer> MarqelBibTeXContainer::create(
-    std::shared_ptr<BibliographyFileAccess> searchPaths) {
+std::shared_ptr<MarqelBibTeXContainer>
+MarqelBibTeXContainer::create(std::shared_ptr<BibliographyFileAccess> searchPaths)
+{
     std::shared_ptr<MarqelBibTeXContainer> container(new MarqelBibTeXContainer());
     container->_searchPaths = std::move(searchPaths);
     container->_state = std::make_shared<MarqelBibTeXState>();
-    std::memset(static_cast<void*>(container->_state.get()), 0, sizeof(MarqelBibTeXState));
+    std::memset(static_cast<void *>(container->_state.get()), 0, sizeof(MarqelBibTeXState));
     container->_runtime = std::make_shared<MarqelBibTeXRuntime>(container->_searchPaths, container->_state);
     container->_program = std::make_shared<MarqelBibTeX>(container->_state, container->_runtime);
     return container;
 }
 
-std::shared_ptr<BibtexResult> MarqelBibTeXContainer::execute(std::shared_ptr<BibtexJob> job) {
+std::shared_ptr<BibtexResult> MarqelBibTeXContainer::execute(std::shared_ptr<BibtexJob> job)
+{
     _runtime->beginJob(job);
     int32_t exitStatus = 1;
     try {
@@ -39,4 +43,4 @@ std::shared_ptr<BibtexResult> MarqelBibTeXContainer::execute(std::shared_ptr<Bib
                                           exitStatus == 0 ? _state->history : 0);
 }
 
-}  // namespace zkt
+} // namespace zkt

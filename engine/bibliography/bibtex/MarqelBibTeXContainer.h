@@ -33,4 +33,4 @@ private:
     std::shared_ptr<MarqelBibTeXState> _state;
 };
 
-}  // namespace zkt
+} // namespace zkt

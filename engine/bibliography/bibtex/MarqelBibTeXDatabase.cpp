@@ -5,7 +5,8 @@ namespace zkt {
 
 using namespace bibtex;
 
-bool MarqelBibTeX::eat_bib_white_and_eof_check() {
+bool MarqelBibTeX::eat_bib_white_and_eof_check()
+{
     if (!eat_bib_white_space()) {
         eat_bib_print();
         return false;
@@ -13,14 +14,18 @@ bool MarqelBibTeX::eat_bib_white_and_eof_check() {
     return true;
 }
 
-bool MarqelBibTeX::copy_char(uint8_t c) {
-    if (s_.ex_buf_ptr == s_.buf_size) buffer_overflow();
+bool MarqelBibTeX::copy_char(uint8_t c)
+{
+    if (s_.ex_buf_ptr == s_.buf_size)
+        buffer_overflow();
     s_.ex_buf[s_.ex_buf_ptr++] = c;
     return true;
 }
 
-bool MarqelBibTeX::compress_bib_white() {
-    if (!copy_char(' ')) return false;
+bool MarqelBibTeX::compress_bib_white()
+{
+    if (!copy_char(' '))
+        return false;
     while (!scan_white_space()) {
         if (!input_ln(s_.bib_file[s_.bib_ptr])) {
             eat_bib_print();
@@ -32,13 +37,16 @@ bool MarqelBibTeX::compress_bib_white() {
     return true;
 }
 
-bool MarqelBibTeX::scan_balanced_braces() {
+bool MarqelBibTeX::scan_balanced_braces()
+{
     auto check_and_compress = [this]() {
-        if (s_.lex_class[scan_char()] == 1 || s_.buf_ptr2 == s_.last) return compress_bib_white();
+        if (s_.lex_class[scan_char()] == 1 || s_.buf_ptr2 == s_.last)
+            return compress_bib_white();
         return true;
     };
     ++s_.buf_ptr2;
-    if (!check_and_compress()) return false;
+    if (!check_and_compress())
+        return false;
     // field_end is ex_buf_ptr
     if (s_.ex_buf_ptr > 1 && s_.ex_buf[s_.ex_buf_ptr - 1] == ' ' && s_.ex_buf[s_.ex_buf_ptr - 2] == ' ')
         --s_.ex_buf_ptr;
@@ -48,36 +56,45 @@ bool MarqelBibTeX::scan_balanced_braces() {
             switch (scan_char()) {
             case '{':
                 ++s_.bib_brace_level;
-                if (!copy_char('{')) return false;
+                if (!copy_char('{'))
+                    return false;
                 ++s_.buf_ptr2;
-                if (!check_and_compress()) return false;
+                if (!check_and_compress())
+                    return false;
                 for (;;) {
                     uint8_t c = scan_char();
                     if (c == '}') {
                         --s_.bib_brace_level;
-                        if (!copy_char('}')) return false;
+                        if (!copy_char('}'))
+                            return false;
                         ++s_.buf_ptr2;
-                        if (!check_and_compress()) return false;
-                        if (s_.bib_brace_level == 0) break;
+                        if (!check_and_compress())
+                            return false;
+                        if (s_.bib_brace_level == 0)
+                            break;
                     } else if (c == '{') {
                         ++s_.bib_brace_level;
-                        if (!copy_char('{')) return false;
+                        if (!copy_char('{'))
+                            return false;
                         ++s_.buf_ptr2;
-                        if (!check_and_compress()) return false;
+                        if (!check_and_compress())
+                            return false;
                     } else {
-                        if (!copy_char(c)) return false;
+                        if (!copy_char(c))
+                            return false;
                         ++s_.buf_ptr2;
-                        if (!check_and_compress()) return false;
+                        if (!check_and_compress())
+                            return false;
                     }
                 }
                 break;
-            case '}':
-                bib_unbalanced_braces_print();
-                return false;
+            case '}': bib_unbalanced_braces_print(); return false;
             default:
-                if (!copy_char(scan_char())) return false;
+                if (!copy_char(scan_char()))
+                    return false;
                 ++s_.buf_ptr2;
-                if (!check_and_compress()) return false;
+                if (!check_and_compress())
+                    return false;
             }
         }
     } else {
@@ -85,20 +102,24 @@ bool MarqelBibTeX::scan_balanced_braces() {
             if (scan_char() == '{') {
                 ++s_.bib_brace_level;
                 ++s_.buf_ptr2;
-                if (!eat_bib_white_and_eof_check()) return false;
+                if (!eat_bib_white_and_eof_check())
+                    return false;
                 while (s_.bib_brace_level > 0) {
                     if (scan_char() == '}') {
                         --s_.bib_brace_level;
                         ++s_.buf_ptr2;
-                        if (!eat_bib_white_and_eof_check()) return false;
+                        if (!eat_bib_white_and_eof_check())
+                            return false;
                     } else if (scan_char() == '{') {
                         ++s_.bib_brace_level;
                         ++s_.buf_ptr2;
-                        if (!eat_bib_white_and_eof_check()) return false;
+                        if (!eat_bib_white_and_eof_check())
+                            return false;
                     } else {
                         ++s_.buf_ptr2;
                         if (!scan2('}', '{'))
-                            if (!eat_bib_white_and_eof_check()) return false;
+                            if (!eat_bib_white_and_eof_check())
+                                return false;
                     }
                 }
             } else if (scan_char() == '}') {
@@ -107,7 +128,8 @@ bool MarqelBibTeX::scan_balanced_braces() {
             } else {
                 ++s_.buf_ptr2;
                 if (!scan3(s_.right_str_delim, '{', '}'))
-                    if (!eat_bib_white_and_eof_check()) return false;
+                    if (!eat_bib_white_and_eof_check())
+                        return false;
             }
         }
     }
@@ -115,15 +137,18 @@ bool MarqelBibTeX::scan_balanced_braces() {
     return true;
 }
 
-bool MarqelBibTeX::scan_a_field_token_and_eat_white() {
+bool MarqelBibTeX::scan_a_field_token_and_eat_white()
+{
     switch (scan_char()) {
     case '{':
         s_.right_str_delim = '}';
-        if (!scan_balanced_braces()) return false;
+        if (!scan_balanced_braces())
+            return false;
         break;
     case '"':
         s_.right_str_delim = '"';
-        if (!scan_balanced_braces()) return false;
+        if (!scan_balanced_braces())
+            return false;
         break;
     case '0':
     case '1':
@@ -135,10 +160,12 @@ bool MarqelBibTeX::scan_a_field_token_and_eat_white() {
     case '7':
     case '8':
     case '9':
-        if (!scan_nonneg_integer()) confusion("A digit disappeared");
+        if (!scan_nonneg_integer())
+            confusion("A digit disappeared");
         if (s_.store_field) {
             for (s_.tmp_ptr = s_.buf_ptr1; s_.tmp_ptr < s_.buf_ptr2; ++s_.tmp_ptr)
-                if (!copy_char(s_.buffer[s_.tmp_ptr])) return false;
+                if (!copy_char(s_.buffer[s_.tmp_ptr]))
+                    return false;
         }
         break;
     default:
@@ -169,15 +196,19 @@ bool MarqelBibTeX::scan_a_field_token_and_eat_white() {
                 s_.tmp_ptr = s_.str_start[s_.ilk_info[s_.macro_name_loc]];
                 s_.tmp_end_ptr = s_.str_start[s_.ilk_info[s_.macro_name_loc] + 1];
                 if (s_.ex_buf_ptr == 0 && s_.tmp_ptr < s_.tmp_end_ptr && s_.lex_class[s_.str_pool[s_.tmp_ptr]] == 1) {
-                    if (!copy_char(' ')) return false;
+                    if (!copy_char(' '))
+                        return false;
                     ++s_.tmp_ptr;
-                    while (s_.tmp_ptr < s_.tmp_end_ptr && s_.lex_class[s_.str_pool[s_.tmp_ptr]] == 1) ++s_.tmp_ptr;
+                    while (s_.tmp_ptr < s_.tmp_end_ptr && s_.lex_class[s_.str_pool[s_.tmp_ptr]] == 1)
+                        ++s_.tmp_ptr;
                 }
                 while (s_.tmp_ptr < s_.tmp_end_ptr) {
                     if (s_.lex_class[s_.str_pool[s_.tmp_ptr]] != 1) {
-                        if (!copy_char(s_.str_pool[s_.tmp_ptr])) return false;
+                        if (!copy_char(s_.str_pool[s_.tmp_ptr]))
+                            return false;
                     } else if (s_.ex_buf_ptr > 0 && s_.ex_buf[s_.ex_buf_ptr - 1] != ' ') {
-                        if (!copy_char(' ')) return false;
+                        if (!copy_char(' '))
+                            return false;
                     }
                     ++s_.tmp_ptr;
                 }
@@ -187,19 +218,25 @@ bool MarqelBibTeX::scan_a_field_token_and_eat_white() {
     return eat_bib_white_and_eof_check();
 }
 
-bool MarqelBibTeX::scan_and_store_the_field_value_and_eat_white() {
-    s_.ex_buf_ptr = 0;  // field_end
-    if (!scan_a_field_token_and_eat_white()) return false;
+bool MarqelBibTeX::scan_and_store_the_field_value_and_eat_white()
+{
+    s_.ex_buf_ptr = 0; // field_end
+    if (!scan_a_field_token_and_eat_white())
+        return false;
     while (scan_char() == '#') {
         ++s_.buf_ptr2;
-        if (!eat_bib_white_and_eof_check()) return false;
-        if (!scan_a_field_token_and_eat_white()) return false;
+        if (!eat_bib_white_and_eof_check())
+            return false;
+        if (!scan_a_field_token_and_eat_white())
+            return false;
     }
-    if (!s_.store_field) return true;
+    if (!s_.store_field)
+        return true;
 
-    int32_t& field_end = s_.ex_buf_ptr;
-    int32_t& field_start = s_.ex_buf_xptr;
-    if (!s_.at_bib_command && field_end > 0 && s_.ex_buf[field_end - 1] == ' ') --field_end;
+    int32_t &field_end = s_.ex_buf_ptr;
+    int32_t &field_start = s_.ex_buf_xptr;
+    if (!s_.at_bib_command && field_end > 0 && s_.ex_buf[field_end - 1] == ' ')
+        --field_end;
     if (!s_.at_bib_command && s_.ex_buf[0] == ' ' && field_end > 0)
         field_start = 1;
     else
@@ -217,11 +254,8 @@ bool MarqelBibTeX::scan_and_store_the_field_value_and_eat_white() {
             s_.s_preamble[s_.preamble_ptr] = s_.hash_text[s_.field_val_loc];
             ++s_.preamble_ptr;
             break;
-        case 2:
-            s_.ilk_info[s_.cur_macro_loc] = s_.hash_text[s_.field_val_loc];
-            break;
-        default:
-            confusion("Unknown database-file command");
+        case 2: s_.ilk_info[s_.cur_macro_loc] = s_.hash_text[s_.field_val_loc]; break;
+        default: confusion("Unknown database-file command");
         }
         return true;
     }
@@ -238,15 +272,18 @@ bool MarqelBibTeX::scan_and_store_the_field_value_and_eat_white() {
     s_.field_info[s_.field_ptr] = s_.hash_text[s_.field_val_loc];
     if (s_.ilk_info[s_.field_name_loc] == s_.crossref_num && !s_.all_entries) {
         // The cross-referenced key, lower-cased in the output buffer's room.
-        for (s_.tmp_ptr = field_start; s_.tmp_ptr < field_end; ++s_.tmp_ptr) s_.out_buf[s_.tmp_ptr] = s_.ex_buf[s_.tmp_ptr];
+        for (s_.tmp_ptr = field_start; s_.tmp_ptr < field_end; ++s_.tmp_ptr)
+            s_.out_buf[s_.tmp_ptr] = s_.ex_buf[s_.tmp_ptr];
         lower_case(s_.out_buf, field_start, field_end - field_start);
         s_.lc_cite_loc = str_lookup(s_.out_buf, field_start, field_end - field_start, lc_cite_ilk, true);
         if (s_.hash_found) {
             s_.cite_loc = s_.ilk_info[s_.lc_cite_loc];
-            if (s_.ilk_info[s_.cite_loc] >= s_.old_num_cites) ++s_.cite_info[s_.ilk_info[s_.cite_loc]];
+            if (s_.ilk_info[s_.cite_loc] >= s_.old_num_cites)
+                ++s_.cite_info[s_.ilk_info[s_.cite_loc]];
         } else {
             s_.cite_loc = str_lookup(s_.ex_buf, field_start, field_end - field_start, cite_ilk, true);
-            if (s_.hash_found) confusion("Cite hash error");
+            if (s_.hash_found)
+                confusion("Cite hash error");
             add_database_cite(s_.cite_ptr);
             s_.cite_info[s_.ilk_info[s_.cite_loc]] = 1;
         }
@@ -254,7 +291,8 @@ bool MarqelBibTeX::scan_and_store_the_field_value_and_eat_white() {
     return true;
 }
 
-void MarqelBibTeX::add_database_cite(int32_t& new_cite) {
+void MarqelBibTeX::add_database_cite(int32_t &new_cite)
+{
     check_cite_overflow(new_cite);
     check_field_overflow(int64_t(s_.num_fields) * (new_cite + 1));
     s_.cite_list[new_cite] = s_.hash_text[s_.cite_loc];
@@ -263,9 +301,11 @@ void MarqelBibTeX::add_database_cite(int32_t& new_cite) {
     ++new_cite;
 }
 
-bool MarqelBibTeX::find_cite_locs_for_this_cite_key(str_number cite_str) {
+bool MarqelBibTeX::find_cite_locs_for_this_cite_key(str_number cite_str)
+{
     int32_t len = length(cite_str);
-    for (int32_t i = 0; i < len; ++i) s_.ex_buf[i] = s_.str_pool[s_.str_start[cite_str] + i];
+    for (int32_t i = 0; i < len; ++i)
+        s_.ex_buf[i] = s_.str_pool[s_.str_start[cite_str] + i];
     s_.ex_buf_ptr = len;
     s_.cite_loc = str_lookup(s_.ex_buf, 0, len, cite_ilk, false);
     s_.cite_hash_found = s_.hash_found;
@@ -274,16 +314,20 @@ bool MarqelBibTeX::find_cite_locs_for_this_cite_key(str_number cite_str) {
     return s_.hash_found;
 }
 
-void MarqelBibTeX::get_bib_command_or_entry_and_process() {
+void MarqelBibTeX::get_bib_command_or_entry_and_process()
+{
     s_.at_bib_command = false;
     while (!scan1('@')) {
-        if (!input_ln(s_.bib_file[s_.bib_ptr])) return;
+        if (!input_ln(s_.bib_file[s_.bib_ptr]))
+            return;
         ++s_.bib_line_num;
         s_.buf_ptr2 = 0;
     }
-    if (scan_char() != '@') confusion("An \"@\" disappeared");
+    if (scan_char() != '@')
+        confusion("An \"@\" disappeared");
     ++s_.buf_ptr2;
-    if (!eat_bib_white_and_eof_check()) return;
+    if (!eat_bib_white_and_eof_check())
+        return;
     scan_identifier('{', '(', '(');
     if (s_.scan_result != 3 && s_.scan_result != 1) {
         bib_id_print();
@@ -300,15 +344,15 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
     if (s_.hash_found) {
         s_.at_bib_command = true;
         switch (s_.command_num) {
-        case 0:
-            return;
+        case 0: return;
         case 1:
             if (!s_.s_preamble.reserve(int64_t(s_.preamble_ptr) + 1)) {
                 print("You've exceeded %d preamble commands", s_.s_preamble.size);
                 bib_err_print();
                 return;
             }
-            if (!eat_bib_white_and_eof_check()) return;
+            if (!eat_bib_white_and_eof_check())
+                return;
             if (scan_char() == '{') {
                 s_.right_outer_delim = '}';
             } else if (scan_char() == '(') {
@@ -318,9 +362,11 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
                 return;
             }
             ++s_.buf_ptr2;
-            if (!eat_bib_white_and_eof_check()) return;
+            if (!eat_bib_white_and_eof_check())
+                return;
             s_.store_field = true;
-            if (!scan_and_store_the_field_value_and_eat_white()) return;
+            if (!scan_and_store_the_field_value_and_eat_white())
+                return;
             if (scan_char() != s_.right_outer_delim) {
                 print("Missing \"%c\" in preamble command", s_.right_outer_delim);
                 bib_err_print();
@@ -329,7 +375,8 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
             ++s_.buf_ptr2;
             return;
         case 2:
-            if (!eat_bib_white_and_eof_check()) return;
+            if (!eat_bib_white_and_eof_check())
+                return;
             if (scan_char() == '{') {
                 s_.right_outer_delim = '}';
             } else if (scan_char() == '(') {
@@ -339,7 +386,8 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
                 return;
             }
             ++s_.buf_ptr2;
-            if (!eat_bib_white_and_eof_check()) return;
+            if (!eat_bib_white_and_eof_check())
+                return;
             scan_identifier('=', '=', '=');
             if (s_.scan_result != 3 && s_.scan_result != 1) {
                 bib_id_print();
@@ -354,15 +402,18 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
             lower_case(s_.buffer, s_.buf_ptr1, token_len());
             s_.cur_macro_loc = str_lookup(s_.buffer, s_.buf_ptr1, token_len(), macro_ilk, true);
             s_.ilk_info[s_.cur_macro_loc] = s_.hash_text[s_.cur_macro_loc];
-            if (!eat_bib_white_and_eof_check()) return;
+            if (!eat_bib_white_and_eof_check())
+                return;
             if (scan_char() != '=') {
                 bib_equals_sign_print();
                 return;
             }
             ++s_.buf_ptr2;
-            if (!eat_bib_white_and_eof_check()) return;
+            if (!eat_bib_white_and_eof_check())
+                return;
             s_.store_field = true;
-            if (!scan_and_store_the_field_value_and_eat_white()) return;
+            if (!scan_and_store_the_field_value_and_eat_white())
+                return;
             if (scan_char() != s_.right_outer_delim) {
                 print("Missing \"%c\" in string command", s_.right_outer_delim);
                 bib_err_print();
@@ -370,14 +421,14 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
             }
             ++s_.buf_ptr2;
             return;
-        default:
-            confusion("Unknown database-file command");
+        default: confusion("Unknown database-file command");
         }
     }
     s_.entry_type_loc = str_lookup(s_.buffer, s_.buf_ptr1, token_len(), bst_fn_ilk, false);
     s_.type_exists = s_.hash_found && s_.fn_type[s_.entry_type_loc] == wiz_defined;
 
-    if (!eat_bib_white_and_eof_check()) return;
+    if (!eat_bib_white_and_eof_check())
+        return;
     if (scan_char() == '{') {
         s_.right_outer_delim = '}';
     } else if (scan_char() == '(') {
@@ -387,7 +438,8 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
         return;
     }
     ++s_.buf_ptr2;
-    if (!eat_bib_white_and_eof_check()) return;
+    if (!eat_bib_white_and_eof_check())
+        return;
     if (s_.right_outer_delim == ')')
         scan1_white(',');
     else
@@ -398,7 +450,8 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
         print_a_token();
         print_ln(" is a database key");
     }
-    for (s_.tmp_ptr = s_.buf_ptr1; s_.tmp_ptr < s_.buf_ptr2; ++s_.tmp_ptr) s_.ex_buf[s_.tmp_ptr] = s_.buffer[s_.tmp_ptr];
+    for (s_.tmp_ptr = s_.buf_ptr1; s_.tmp_ptr < s_.buf_ptr2; ++s_.tmp_ptr)
+        s_.ex_buf[s_.tmp_ptr] = s_.buffer[s_.tmp_ptr];
     lower_case(s_.ex_buf, s_.buf_ptr1, token_len());
     s_.lc_cite_loc = str_lookup(s_.ex_buf, s_.buf_ptr1, token_len(), lc_cite_ilk, s_.all_entries);
     if (s_.hash_found) {
@@ -420,15 +473,19 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
         } else if (!s_.entry_exists[s_.entry_cite_ptr]) {
             str_number key = s_.cite_info[s_.entry_cite_ptr];
             int32_t len = length(key);
-            for (int32_t i = 0; i < len; ++i) s_.ex_buf[i] = s_.str_pool[s_.str_start[key] + i];
+            for (int32_t i = 0; i < len; ++i)
+                s_.ex_buf[i] = s_.str_pool[s_.str_start[key] + i];
             s_.ex_buf_ptr = len;
             lower_case(s_.ex_buf, 0, len);
             s_.lc_xcite_loc = str_lookup(s_.ex_buf, 0, len, lc_cite_ilk, false);
-            if (!s_.hash_found) confusion("A cite key disappeared");
-            if (s_.lc_xcite_loc == s_.lc_cite_loc) first_time = true;
+            if (!s_.hash_found)
+                confusion("A cite key disappeared");
+            if (s_.lc_xcite_loc == s_.lc_cite_loc)
+                first_time = true;
         }
         if (!first_time) {
-            if (s_.type_list[s_.entry_cite_ptr] == empty) confusion("The cite list is messed up");
+            if (s_.type_list[s_.entry_cite_ptr] == empty)
+                confusion("The cite list is messed up");
             print("Repeated entry");
             bib_err_print();
             return;
@@ -446,7 +503,8 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
             }
         } else {
             s_.cite_loc = str_lookup(s_.buffer, s_.buf_ptr1, token_len(), cite_ilk, true);
-            if (s_.hash_found) confusion("Cite hash error");
+            if (s_.hash_found)
+                confusion("Cite hash error");
         }
         if (!already_set) {
             s_.entry_cite_ptr = s_.cite_ptr;
@@ -467,15 +525,18 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
         }
     }
 
-    if (!eat_bib_white_and_eof_check()) return;
+    if (!eat_bib_white_and_eof_check())
+        return;
     while (scan_char() != s_.right_outer_delim) {
         if (scan_char() != ',') {
             bib_one_of_two_print(',', s_.right_outer_delim);
             return;
         }
         ++s_.buf_ptr2;
-        if (!eat_bib_white_and_eof_check()) return;
-        if (scan_char() == s_.right_outer_delim) break;
+        if (!eat_bib_white_and_eof_check())
+            return;
+        if (scan_char() == s_.right_outer_delim)
+            break;
         scan_identifier('=', '=', '=');
         if (s_.scan_result != 3 && s_.scan_result != 1) {
             bib_id_print();
@@ -491,23 +552,29 @@ void MarqelBibTeX::get_bib_command_or_entry_and_process() {
         if (s_.store_entry) {
             lower_case(s_.buffer, s_.buf_ptr1, token_len());
             s_.field_name_loc = str_lookup(s_.buffer, s_.buf_ptr1, token_len(), bst_fn_ilk, false);
-            if (s_.hash_found && s_.fn_type[s_.field_name_loc] == field) s_.store_field = true;
+            if (s_.hash_found && s_.fn_type[s_.field_name_loc] == field)
+                s_.store_field = true;
         }
-        if (!eat_bib_white_and_eof_check()) return;
+        if (!eat_bib_white_and_eof_check())
+            return;
         if (scan_char() != '=') {
             bib_equals_sign_print();
             return;
         }
         ++s_.buf_ptr2;
-        if (!eat_bib_white_and_eof_check()) return;
-        if (!scan_and_store_the_field_value_and_eat_white()) return;
+        if (!eat_bib_white_and_eof_check())
+            return;
+        if (!scan_and_store_the_field_value_and_eat_white())
+            return;
     }
     ++s_.buf_ptr2;
 }
 
-void MarqelBibTeX::read_the_bib_files() {
+void MarqelBibTeX::read_the_bib_files()
+{
     check_field_overflow(int64_t(s_.num_fields) * s_.num_cites);
-    for (s_.field_ptr = 0; s_.field_ptr < s_.field_info.size; ++s_.field_ptr) s_.field_info[s_.field_ptr] = missing;
+    for (s_.field_ptr = 0; s_.field_ptr < s_.field_info.size; ++s_.field_ptr)
+        s_.field_info[s_.field_ptr] = missing;
     for (s_.cite_ptr = 0; s_.cite_ptr < s_.cite_list.size; ++s_.cite_ptr) {
         s_.type_list[s_.cite_ptr] = empty;
         s_.cite_info[s_.cite_ptr] = 0;
@@ -529,16 +596,19 @@ void MarqelBibTeX::read_the_bib_files() {
         print_bib_name();
         s_.bib_line_num = 0;
         s_.buf_ptr2 = s_.last;
-        while (!rt_.eof(s_.bib_file[s_.bib_ptr])) get_bib_command_or_entry_and_process();
+        while (!rt_.eof(s_.bib_file[s_.bib_ptr]))
+            get_bib_command_or_entry_and_process();
         rt_.a_close(s_.bib_file[s_.bib_ptr]);
     }
     s_.reading_completed = true;
-    if (s_.trace) print_ln("Finished reading the database file(s)");
+    if (s_.trace)
+        print_ln("Finished reading the database file(s)");
     final_initialization_for_entries();
     s_.read_completed = true;
 }
 
-void MarqelBibTeX::final_initialization_for_entries() {
+void MarqelBibTeX::final_initialization_for_entries()
+{
     s_.num_cites = s_.cite_ptr;
     s_.num_preamble_strings = s_.preamble_ptr;
 
@@ -564,13 +634,16 @@ void MarqelBibTeX::final_initialization_for_entries() {
     // Bad, nested and too rarely used cross references.
     for (s_.cite_ptr = 0; s_.cite_ptr < s_.num_cites; ++s_.cite_ptr) {
         s_.field_ptr = s_.cite_ptr * s_.num_fields + s_.crossref_num;
-        if (s_.field_info[s_.field_ptr] == missing) continue;
+        if (s_.field_info[s_.field_ptr] == missing)
+            continue;
         if (!find_cite_locs_for_this_cite_key(s_.field_info[s_.field_ptr])) {
-            if (s_.cite_hash_found) confusion("Cite hash error");
+            if (s_.cite_hash_found)
+                confusion("Cite hash error");
             nonexistent_cross_reference_error();
             s_.field_info[s_.field_ptr] = missing;
         } else {
-            if (s_.cite_loc != s_.ilk_info[s_.lc_cite_loc]) confusion("Cite hash error");
+            if (s_.cite_loc != s_.ilk_info[s_.lc_cite_loc])
+                confusion("Cite hash error");
             s_.cite_parent_ptr = s_.ilk_info[s_.cite_loc];
             if (s_.type_list[s_.cite_parent_ptr] == empty) {
                 nonexistent_cross_reference_error();
@@ -599,13 +672,16 @@ void MarqelBibTeX::final_initialization_for_entries() {
             if (s_.cite_ptr > s_.cite_xptr) {
                 s_.cite_list[s_.cite_xptr] = s_.cite_list[s_.cite_ptr];
                 s_.type_list[s_.cite_xptr] = s_.type_list[s_.cite_ptr];
-                if (!find_cite_locs_for_this_cite_key(s_.cite_list[s_.cite_ptr])) confusion("A cite key disappeared");
-                if (!s_.cite_hash_found || s_.cite_loc != s_.ilk_info[s_.lc_cite_loc]) confusion("Cite hash error");
+                if (!find_cite_locs_for_this_cite_key(s_.cite_list[s_.cite_ptr]))
+                    confusion("A cite key disappeared");
+                if (!s_.cite_hash_found || s_.cite_loc != s_.ilk_info[s_.lc_cite_loc])
+                    confusion("Cite hash error");
                 s_.ilk_info[s_.cite_loc] = s_.cite_xptr;
                 s_.field_ptr = s_.cite_xptr * s_.num_fields;
                 s_.field_end_ptr = s_.field_ptr + s_.num_fields;
                 s_.tmp_ptr = s_.cite_ptr * s_.num_fields;
-                while (s_.field_ptr < s_.field_end_ptr) s_.field_info[s_.field_ptr++] = s_.field_info[s_.tmp_ptr++];
+                while (s_.field_ptr < s_.field_end_ptr)
+                    s_.field_info[s_.field_ptr++] = s_.field_info[s_.tmp_ptr++];
             }
             ++s_.cite_xptr;
         }
@@ -613,7 +689,8 @@ void MarqelBibTeX::final_initialization_for_entries() {
     s_.num_cites = s_.cite_xptr;
     if (s_.all_entries) {
         for (s_.cite_ptr = s_.all_marker; s_.cite_ptr < s_.old_num_cites; ++s_.cite_ptr)
-            if (!s_.entry_exists[s_.cite_ptr]) print_missing_entry(s_.cite_info[s_.cite_ptr]);
+            if (!s_.entry_exists[s_.cite_ptr])
+                print_missing_entry(s_.cite_info[s_.cite_ptr]);
     }
 
     // The entry variables take exactly the room the entries need.
@@ -629,7 +706,8 @@ void MarqelBibTeX::final_initialization_for_entries() {
     }
     for (s_.str_ent_ptr = 0; s_.str_ent_ptr < s_.num_ent_strs * s_.num_cites; ++s_.str_ent_ptr)
         s_.entry_strs[s_.str_ent_ptr][0] = end_of_string;
-    for (s_.cite_ptr = 0; s_.cite_ptr < s_.num_cites; ++s_.cite_ptr) s_.cite_info[s_.cite_ptr] = s_.cite_ptr;
+    for (s_.cite_ptr = 0; s_.cite_ptr < s_.num_cites; ++s_.cite_ptr)
+        s_.cite_info[s_.cite_ptr] = s_.cite_ptr;
 }
 
-}  // namespace zkt
+} // namespace zkt

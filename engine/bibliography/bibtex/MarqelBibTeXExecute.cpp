@@ -8,12 +8,14 @@ namespace zkt {
 
 using namespace bibtex;
 
-void MarqelBibTeX::init_command_execution() {
+void MarqelBibTeX::init_command_execution()
+{
     s_.lit_stk_ptr = 0;
     s_.cmd_str_ptr = s_.str_ptr;
 }
 
-void MarqelBibTeX::check_command_execution() {
+void MarqelBibTeX::check_command_execution()
+{
     if (s_.lit_stk_ptr != 0) {
         print_ln("ptr=%d, stack=", s_.lit_stk_ptr);
         pop_whole_stack();
@@ -21,21 +23,22 @@ void MarqelBibTeX::check_command_execution() {
         bst_ex_warn_print();
     }
     if (s_.cmd_str_ptr != s_.str_ptr) {
-        if (s_.trace) print_ln("Pointer is %d but should be %d", s_.str_ptr, s_.cmd_str_ptr);
+        if (s_.trace)
+            print_ln("Pointer is %d but should be %d", s_.str_ptr, s_.cmd_str_ptr);
         confusion("Nonempty empty string stack");
     }
 }
 
-void MarqelBibTeX::push_lit_stk(int32_t push_lt, uint8_t push_type) {
+void MarqelBibTeX::push_lit_stk(int32_t push_lt, uint8_t push_type)
+{
     s_.lit_stack[s_.lit_stk_ptr] = push_lt;
     s_.lit_stk_type[s_.lit_stk_ptr] = push_type;
     if (s_.trace) {
-        for (int32_t i = 0; i <= s_.lit_stk_ptr; ++i) print("  ");
+        for (int32_t i = 0; i <= s_.lit_stk_ptr; ++i)
+            print("  ");
         print("Pushing ");
         switch (push_type) {
-        case stk_int:
-            print_ln("%d", push_lt);
-            break;
+        case stk_int: print_ln("%d", push_lt); break;
         case stk_str:
             print("\"");
             print_a_pool_str(push_lt);
@@ -51,11 +54,8 @@ void MarqelBibTeX::push_lit_stk(int32_t push_lt, uint8_t push_type) {
             print_a_pool_str(push_lt);
             print_ln("'");
             break;
-        case stk_empty:
-            print_ln("a bad literal--popped from an empty stack");
-            break;
-        default:
-            confusion("Unknown literal type");
+        case stk_empty: print_ln("a bad literal--popped from an empty stack"); break;
+        default: confusion("Unknown literal type");
         }
     }
     // The stack grows as far as its largest size: a style that pushes without
@@ -67,7 +67,8 @@ void MarqelBibTeX::push_lit_stk(int32_t push_lt, uint8_t push_type) {
     ++s_.lit_stk_ptr;
 }
 
-void MarqelBibTeX::pop_lit_stk(int32_t& pop_lit, uint8_t& pop_type) {
+void MarqelBibTeX::pop_lit_stk(int32_t &pop_lit, uint8_t &pop_type)
+{
     if (s_.lit_stk_ptr == 0) {
         print("You can't pop an empty literal stack");
         bst_ex_warn_print();
@@ -78,17 +79,21 @@ void MarqelBibTeX::pop_lit_stk(int32_t& pop_lit, uint8_t& pop_type) {
     pop_lit = s_.lit_stack[s_.lit_stk_ptr];
     pop_type = s_.lit_stk_type[s_.lit_stk_ptr];
     if (pop_type == stk_str && pop_lit >= s_.cmd_str_ptr) {
-        if (pop_lit != s_.str_ptr - 1) confusion("Nontop top of string stack");
+        if (pop_lit != s_.str_ptr - 1)
+            confusion("Nontop top of string stack");
         flush_string();
     }
 }
 
-void MarqelBibTeX::repush_string() {
-    if (s_.lit_stack[s_.lit_stk_ptr] >= s_.cmd_str_ptr) unflush_string();
+void MarqelBibTeX::repush_string()
+{
+    if (s_.lit_stack[s_.lit_stk_ptr] >= s_.cmd_str_ptr)
+        unflush_string();
     ++s_.lit_stk_ptr;
 }
 
-void MarqelBibTeX::pop_top_and_print() {
+void MarqelBibTeX::pop_top_and_print()
+{
     int32_t stk_lt = 0;
     uint8_t stk_tp = 0;
     pop_lit_stk(stk_lt, stk_tp);
@@ -98,11 +103,14 @@ void MarqelBibTeX::pop_top_and_print() {
         print_lit(stk_lt, stk_tp);
 }
 
-void MarqelBibTeX::pop_whole_stack() {
-    while (s_.lit_stk_ptr > 0) pop_top_and_print();
+void MarqelBibTeX::pop_whole_stack()
+{
+    while (s_.lit_stk_ptr > 0)
+        pop_top_and_print();
 }
 
-void MarqelBibTeX::add_pool_buf_and_push() {
+void MarqelBibTeX::add_pool_buf_and_push()
+{
     str_room(s_.ex_buf_length);
     std::memcpy(s_.str_pool + s_.pool_ptr, s_.ex_buf, static_cast<size_t>(s_.ex_buf_length));
     s_.pool_ptr += s_.ex_buf_length;
@@ -110,19 +118,25 @@ void MarqelBibTeX::add_pool_buf_and_push() {
     push_lit_stk(make_string(), stk_str);
 }
 
-void MarqelBibTeX::add_buf_pool(str_number p_str) {
+void MarqelBibTeX::add_buf_pool(str_number p_str)
+{
     s_.p_ptr1 = s_.str_start[p_str];
     s_.p_ptr2 = s_.str_start[p_str + 1];
-    while (s_.ex_buf_length + (s_.p_ptr2 - s_.p_ptr1) > s_.buf_size) buffer_overflow();
+    while (s_.ex_buf_length + (s_.p_ptr2 - s_.p_ptr1) > s_.buf_size)
+        buffer_overflow();
     s_.ex_buf_ptr = s_.ex_buf_length;
-    while (s_.p_ptr1 < s_.p_ptr2) s_.ex_buf[s_.ex_buf_ptr++] = s_.str_pool[s_.p_ptr1++];
+    while (s_.p_ptr1 < s_.p_ptr2)
+        s_.ex_buf[s_.ex_buf_ptr++] = s_.str_pool[s_.p_ptr1++];
     s_.ex_buf_length = s_.ex_buf_ptr;
 }
 
-void MarqelBibTeX::output_bbl_line() {
+void MarqelBibTeX::output_bbl_line()
+{
     if (s_.out_buf_length != 0) {
-        while (s_.out_buf_length > 0 && s_.lex_class[s_.out_buf[s_.out_buf_length - 1]] == 1) --s_.out_buf_length;
-        if (s_.out_buf_length == 0) return;
+        while (s_.out_buf_length > 0 && s_.lex_class[s_.out_buf[s_.out_buf_length - 1]] == 1)
+            --s_.out_buf_length;
+        if (s_.out_buf_length == 0)
+            return;
         rt_.write(s_.bbl_file, s_.out_buf, static_cast<size_t>(s_.out_buf_length));
     }
     rt_.write(s_.bbl_file, "\n", 1);
@@ -130,22 +144,27 @@ void MarqelBibTeX::output_bbl_line() {
     s_.out_buf_length = 0;
 }
 
-void MarqelBibTeX::add_out_pool(str_number p_str) {
+void MarqelBibTeX::add_out_pool(str_number p_str)
+{
     s_.p_ptr1 = s_.str_start[p_str];
     s_.p_ptr2 = s_.str_start[p_str + 1];
-    while (s_.out_buf_length + (s_.p_ptr2 - s_.p_ptr1) > s_.buf_size) buffer_overflow();
+    while (s_.out_buf_length + (s_.p_ptr2 - s_.p_ptr1) > s_.buf_size)
+        buffer_overflow();
     s_.out_buf_ptr = s_.out_buf_length;
-    while (s_.p_ptr1 < s_.p_ptr2) s_.out_buf[s_.out_buf_ptr++] = s_.str_pool[s_.p_ptr1++];
+    while (s_.p_ptr1 < s_.p_ptr2)
+        s_.out_buf[s_.out_buf_ptr++] = s_.str_pool[s_.p_ptr1++];
     s_.out_buf_length = s_.out_buf_ptr;
     bool unbreakable_tail = false;
     while (s_.out_buf_length > max_print_line && !unbreakable_tail) {
         int32_t end_ptr = s_.out_buf_length;
         s_.out_buf_ptr = max_print_line;
         bool break_pt_found = false;
-        while (s_.lex_class[s_.out_buf[s_.out_buf_ptr]] != 1 && s_.out_buf_ptr >= min_print_line) --s_.out_buf_ptr;
+        while (s_.lex_class[s_.out_buf[s_.out_buf_ptr]] != 1 && s_.out_buf_ptr >= min_print_line)
+            --s_.out_buf_ptr;
         if (s_.out_buf_ptr == min_print_line - 1) {
             s_.out_buf_ptr = max_print_line + 1;
-            while (s_.out_buf_ptr < end_ptr && s_.lex_class[s_.out_buf[s_.out_buf_ptr]] != 1) ++s_.out_buf_ptr;
+            while (s_.out_buf_ptr < end_ptr && s_.lex_class[s_.out_buf[s_.out_buf_ptr]] != 1)
+                ++s_.out_buf_ptr;
             if (s_.out_buf_ptr == end_ptr) {
                 unbreakable_tail = true;
             } else {
@@ -172,39 +191,49 @@ void MarqelBibTeX::add_out_pool(str_number p_str) {
 
 // ---------------------------------------------------------------- sorting
 
-void MarqelBibTeX::swap(int32_t swap1, int32_t swap2) {
+void MarqelBibTeX::swap(int32_t swap1, int32_t swap2)
+{
     int32_t innocent_bystander = s_.cite_info[swap2];
     s_.cite_info[swap2] = s_.cite_info[swap1];
     s_.cite_info[swap1] = innocent_bystander;
 }
 
-bool MarqelBibTeX::less_than(int32_t arg1, int32_t arg2) {
-    const uint8_t* key1 = s_.entry_strs[arg1 * s_.num_ent_strs + s_.sort_key_num];
-    const uint8_t* key2 = s_.entry_strs[arg2 * s_.num_ent_strs + s_.sort_key_num];
+bool MarqelBibTeX::less_than(int32_t arg1, int32_t arg2)
+{
+    const uint8_t *key1 = s_.entry_strs[arg1 * s_.num_ent_strs + s_.sort_key_num];
+    const uint8_t *key2 = s_.entry_strs[arg2 * s_.num_ent_strs + s_.sort_key_num];
     for (int32_t char_ptr = 0;; ++char_ptr) {
         uint8_t char1 = key1[char_ptr];
         uint8_t char2 = key2[char_ptr];
         if (char1 == end_of_string) {
             if (char2 == end_of_string) {
-                if (arg1 < arg2) return true;
-                if (arg1 > arg2) return false;
+                if (arg1 < arg2)
+                    return true;
+                if (arg1 > arg2)
+                    return false;
                 confusion("Duplicate sort key");
             }
             return true;
         }
-        if (char2 == end_of_string) return false;
-        if (char1 < char2) return true;
-        if (char1 > char2) return false;
+        if (char2 == end_of_string)
+            return false;
+        if (char1 < char2)
+            return true;
+        if (char1 > char2)
+            return false;
     }
 }
 
-void MarqelBibTeX::quick_sort(int32_t left_end, int32_t right_end) {
-    if (s_.trace) print_ln("Sorting %d through %d", left_end, right_end);
-    int32_t* sorted_cites = s_.cite_info;
+void MarqelBibTeX::quick_sort(int32_t left_end, int32_t right_end)
+{
+    if (s_.trace)
+        print_ln("Sorting %d through %d", left_end, right_end);
+    int32_t *sorted_cites = s_.cite_info;
     if (right_end - left_end < short_list) {
         for (int32_t insert_ptr = left_end + 1; insert_ptr <= right_end; ++insert_ptr) {
             for (int32_t right = insert_ptr; right >= left_end + 1; --right) {
-                if (less_than(sorted_cites[right - 1], sorted_cites[right])) break;
+                if (less_than(sorted_cites[right - 1], sorted_cites[right]))
+                    break;
                 swap(right - 1, right);
             }
         }
@@ -231,8 +260,10 @@ void MarqelBibTeX::quick_sort(int32_t left_end, int32_t right_end) {
     left = left_end + 1;
     right = right_end;
     do {
-        while (less_than(sorted_cites[left], partition)) ++left;
-        while (less_than(partition, sorted_cites[right])) --right;
+        while (less_than(sorted_cites[left], partition))
+            ++left;
+        while (less_than(partition, sorted_cites[right]))
+            --right;
         if (left < right) {
             swap(left, right);
             ++left;
@@ -246,7 +277,8 @@ void MarqelBibTeX::quick_sort(int32_t left_end, int32_t right_end) {
 
 // ---------------------------------------------------------------- execute_fn
 
-void MarqelBibTeX::execute_fn(hash_loc ex_fn_loc) {
+void MarqelBibTeX::execute_fn(hash_loc ex_fn_loc)
+{
     // Every loop of a style and every function call passes here: a stop is
     // heard within one step, and functions that call one another without
     // end (call.type$ inside an entry type's own function) end the run
@@ -260,7 +292,8 @@ void MarqelBibTeX::execute_fn(hash_loc ex_fn_loc) {
     --s_.ex_fn_depth;
 }
 
-void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
+void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc)
+{
     if (s_.trace) {
         print("execute_fn `");
         print_a_pool_str(s_.hash_text[ex_fn_loc]);
@@ -269,7 +302,8 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
     switch (s_.fn_type[ex_fn_loc]) {
     case built_in: {
         int32_t n = s_.ilk_info[ex_fn_loc];
-        if (s_.stat && n >= 0 && n < num_blt_in_fns) ++s_.execution_count[n];
+        if (s_.stat && n >= 0 && n < num_blt_in_fns)
+            ++s_.execution_count[n];
         switch (n) {
         case 0: x_equals(); break;
         case 1: x_greater_than(); break;
@@ -279,7 +313,7 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
         case 5: x_concatenate(); break;
         case 6: x_gets(); break;
         case 7: x_add_period(); break;
-        case 8:  // call.type$
+        case 8: // call.type$
             if (!s_.mess_with_entries)
                 bst_cant_mess_with_entries_print();
             else if (s_.type_list[s_.cite_ptr] == undefined)
@@ -293,7 +327,7 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
         case 12: x_duplicate(); break;
         case 13: x_empty(); break;
         case 14: x_format_name(); break;
-        case 15:  // if$
+        case 15: // if$
             pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
             pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
             pop_lit_stk(s_.pop_lit3, s_.pop_typ3);
@@ -326,7 +360,7 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
         case 31: pop_top_and_print(); break;
         case 32: x_type(); break;
         case 33: x_warning(); break;
-        case 34: {  // while$
+        case 34: { // while$
             int32_t r_pop_lt1 = 0, r_pop_lt2 = 0;
             uint8_t r_pop_tp1 = 0, r_pop_tp2 = 0;
             pop_lit_stk(r_pop_lt1, r_pop_tp1);
@@ -353,8 +387,7 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
         }
         case 35: x_width(); break;
         case 36: x_write(); break;
-        default:
-            confusion("Unknown built-in function");
+        default: confusion("Unknown built-in function");
         }
         break;
     }
@@ -371,12 +404,8 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
         }
         break;
     }
-    case int_literal:
-        push_lit_stk(s_.ilk_info[ex_fn_loc], stk_int);
-        break;
-    case str_literal:
-        push_lit_stk(s_.hash_text[ex_fn_loc], stk_str);
-        break;
+    case int_literal: push_lit_stk(s_.ilk_info[ex_fn_loc], stk_int); break;
+    case str_literal: push_lit_stk(s_.hash_text[ex_fn_loc], stk_str); break;
     case field:
         if (!s_.mess_with_entries) {
             bst_cant_mess_with_entries_print();
@@ -399,7 +428,7 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
             bst_cant_mess_with_entries_print();
         } else {
             s_.str_ent_ptr = s_.cite_ptr * s_.num_ent_strs + s_.ilk_info[ex_fn_loc];
-            const uint8_t* value = s_.entry_strs[s_.str_ent_ptr];
+            const uint8_t *value = s_.entry_strs[s_.str_ent_ptr];
             s_.ex_buf_ptr = 0;
             while (s_.ex_buf_ptr <= ent_str_size && value[s_.ex_buf_ptr] != end_of_string) {
                 s_.ex_buf[s_.ex_buf_ptr] = value[s_.ex_buf_ptr];
@@ -409,9 +438,7 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
             add_pool_buf_and_push();
         }
         break;
-    case int_global_var:
-        push_lit_stk(s_.ilk_info[ex_fn_loc], stk_int);
-        break;
+    case int_global_var: push_lit_stk(s_.ilk_info[ex_fn_loc], stk_int); break;
     case str_global_var:
         s_.str_glb_ptr = s_.ilk_info[ex_fn_loc];
         if (s_.glb_str_ptr[s_.str_glb_ptr] > 0) {
@@ -423,14 +450,14 @@ void MarqelBibTeX::execute_fn_body(hash_loc ex_fn_loc) {
             push_lit_stk(make_string(), stk_str);
         }
         break;
-    default:
-        confusion("Unknown function class");
+    default: confusion("Unknown function class");
     }
 }
 
 // ---------------------------------------------------------------- simple built-ins
 
-void MarqelBibTeX::x_equals() {
+void MarqelBibTeX::x_equals()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != s_.pop_typ2) {
@@ -457,7 +484,8 @@ void MarqelBibTeX::x_equals() {
     }
 }
 
-void MarqelBibTeX::x_greater_than() {
+void MarqelBibTeX::x_greater_than()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_int) {
@@ -471,7 +499,8 @@ void MarqelBibTeX::x_greater_than() {
     }
 }
 
-void MarqelBibTeX::x_less_than() {
+void MarqelBibTeX::x_less_than()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_int) {
@@ -485,7 +514,8 @@ void MarqelBibTeX::x_less_than() {
     }
 }
 
-void MarqelBibTeX::x_plus() {
+void MarqelBibTeX::x_plus()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_int) {
@@ -500,7 +530,8 @@ void MarqelBibTeX::x_plus() {
     }
 }
 
-void MarqelBibTeX::x_minus() {
+void MarqelBibTeX::x_minus()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_int) {
@@ -515,7 +546,8 @@ void MarqelBibTeX::x_minus() {
     }
 }
 
-void MarqelBibTeX::x_concatenate() {
+void MarqelBibTeX::x_concatenate()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_str) {
@@ -583,7 +615,8 @@ void MarqelBibTeX::x_concatenate() {
     }
 }
 
-void MarqelBibTeX::x_gets() {
+void MarqelBibTeX::x_gets()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_fn) {
@@ -659,7 +692,8 @@ void MarqelBibTeX::x_gets() {
     }
 }
 
-void MarqelBibTeX::x_chr_to_int() {
+void MarqelBibTeX::x_chr_to_int()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -675,14 +709,16 @@ void MarqelBibTeX::x_chr_to_int() {
     }
 }
 
-void MarqelBibTeX::x_cite() {
+void MarqelBibTeX::x_cite()
+{
     if (!s_.mess_with_entries)
         bst_cant_mess_with_entries_print();
     else
         push_lit_stk(s_.cite_list[s_.cite_ptr], stk_str);
 }
 
-void MarqelBibTeX::x_duplicate() {
+void MarqelBibTeX::x_duplicate()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         push_lit_stk(s_.pop_lit1, s_.pop_typ1);
@@ -700,7 +736,8 @@ void MarqelBibTeX::x_duplicate() {
     }
 }
 
-void MarqelBibTeX::x_empty() {
+void MarqelBibTeX::x_empty()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     switch (s_.pop_typ1) {
     case stk_str:
@@ -712,12 +749,8 @@ void MarqelBibTeX::x_empty() {
         }
         push_lit_stk(1, stk_int);
         break;
-    case stk_field_missing:
-        push_lit_stk(1, stk_int);
-        break;
-    case stk_empty:
-        push_lit_stk(0, stk_int);
-        break;
+    case stk_field_missing: push_lit_stk(1, stk_int); break;
+    case stk_empty: push_lit_stk(0, stk_int); break;
     default:
         print_stk_lit(s_.pop_lit1, s_.pop_typ1);
         print(", not a string or missing field,");
@@ -726,7 +759,8 @@ void MarqelBibTeX::x_empty() {
     }
 }
 
-void MarqelBibTeX::x_int_to_chr() {
+void MarqelBibTeX::x_int_to_chr()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_int) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_int);
@@ -742,7 +776,8 @@ void MarqelBibTeX::x_int_to_chr() {
     }
 }
 
-void MarqelBibTeX::x_int_to_str() {
+void MarqelBibTeX::x_int_to_str()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_int) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_int);
@@ -753,7 +788,8 @@ void MarqelBibTeX::x_int_to_str() {
     }
 }
 
-void MarqelBibTeX::x_missing() {
+void MarqelBibTeX::x_missing()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (!s_.mess_with_entries) {
         bst_cant_mess_with_entries_print();
@@ -769,25 +805,29 @@ void MarqelBibTeX::x_missing() {
     }
 }
 
-void MarqelBibTeX::x_preamble() {
+void MarqelBibTeX::x_preamble()
+{
     s_.ex_buf_length = 0;
     for (s_.preamble_ptr = 0; s_.preamble_ptr < s_.num_preamble_strings; ++s_.preamble_ptr)
         add_buf_pool(s_.s_preamble[s_.preamble_ptr]);
     add_pool_buf_and_push();
 }
 
-void MarqelBibTeX::x_quote() {
+void MarqelBibTeX::x_quote()
+{
     str_room(1);
     append_char('"');
     push_lit_stk(make_string(), stk_str);
 }
 
-void MarqelBibTeX::x_swap() {
+void MarqelBibTeX::x_swap()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_str || s_.pop_lit1 < s_.cmd_str_ptr) {
         push_lit_stk(s_.pop_lit1, s_.pop_typ1);
-        if (s_.pop_typ2 == stk_str && s_.pop_lit2 >= s_.cmd_str_ptr) unflush_string();
+        if (s_.pop_typ2 == stk_str && s_.pop_lit2 >= s_.cmd_str_ptr)
+            unflush_string();
         push_lit_stk(s_.pop_lit2, s_.pop_typ2);
     } else if (s_.pop_typ2 != stk_str || s_.pop_lit2 < s_.cmd_str_ptr) {
         unflush_string();
@@ -803,7 +843,8 @@ void MarqelBibTeX::x_swap() {
     }
 }
 
-void MarqelBibTeX::x_type() {
+void MarqelBibTeX::x_type()
+{
     if (!s_.mess_with_entries) {
         bst_cant_mess_with_entries_print();
     } else if (s_.type_list[s_.cite_ptr] == undefined || s_.type_list[s_.cite_ptr] == empty) {
@@ -813,7 +854,8 @@ void MarqelBibTeX::x_type() {
     }
 }
 
-void MarqelBibTeX::x_warning() {
+void MarqelBibTeX::x_warning()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -824,7 +866,8 @@ void MarqelBibTeX::x_warning() {
     }
 }
 
-void MarqelBibTeX::x_write() {
+void MarqelBibTeX::x_write()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str)
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -832,4 +875,4 @@ void MarqelBibTeX::x_write() {
         add_out_pool(s_.pop_lit1);
 }
 
-}  // namespace zkt
+} // namespace zkt

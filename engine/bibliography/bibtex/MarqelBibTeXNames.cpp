@@ -7,21 +7,39 @@ namespace zkt {
 using namespace bibtex;
 
 namespace {
-enum ControlSeq { n_i, n_j, n_oe, n_oe_upper, n_ae, n_ae_upper, n_aa, n_aa_upper, n_o, n_o_upper, n_l, n_l_upper, n_ss };
+enum ControlSeq {
+    n_i,
+    n_j,
+    n_oe,
+    n_oe_upper,
+    n_ae,
+    n_ae_upper,
+    n_aa,
+    n_aa_upper,
+    n_o,
+    n_o_upper,
+    n_l,
+    n_l_upper,
+    n_ss
+};
 }
 
-void MarqelBibTeX::decr_brace_level(str_number pop_lit_var) {
+void MarqelBibTeX::decr_brace_level(str_number pop_lit_var)
+{
     if (s_.brace_level == 0)
         braces_unbalanced_complaint(pop_lit_var);
     else
         --s_.brace_level;
 }
 
-void MarqelBibTeX::check_brace_level(str_number pop_lit_var) {
-    if (s_.brace_level > 0) braces_unbalanced_complaint(pop_lit_var);
+void MarqelBibTeX::check_brace_level(str_number pop_lit_var)
+{
+    if (s_.brace_level > 0)
+        braces_unbalanced_complaint(pop_lit_var);
 }
 
-void MarqelBibTeX::x_add_period() {
+void MarqelBibTeX::x_add_period()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -36,7 +54,8 @@ void MarqelBibTeX::x_add_period() {
     s_.sp_end = s_.str_start[s_.pop_lit1];
     while (s_.sp_ptr > s_.sp_end) {
         --s_.sp_ptr;
-        if (s_.str_pool[s_.sp_ptr] != '}') break;
+        if (s_.str_pool[s_.sp_ptr] != '}')
+            break;
     }
     uint8_t c = s_.str_pool[s_.sp_ptr];
     if (c == '.' || c == '?' || c == '!') {
@@ -55,7 +74,8 @@ void MarqelBibTeX::x_add_period() {
     push_lit_stk(make_string(), stk_str);
 }
 
-void MarqelBibTeX::x_change_case() {
+void MarqelBibTeX::x_change_case()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_str) {
@@ -71,19 +91,12 @@ void MarqelBibTeX::x_change_case() {
     enum { title_lowers, all_lowers, all_uppers, bad_conversion };
     switch (s_.str_pool[s_.str_start[s_.pop_lit1]]) {
     case 't':
-    case 'T':
-        s_.conversion_type = title_lowers;
-        break;
+    case 'T': s_.conversion_type = title_lowers; break;
     case 'l':
-    case 'L':
-        s_.conversion_type = all_lowers;
-        break;
+    case 'L': s_.conversion_type = all_lowers; break;
     case 'u':
-    case 'U':
-        s_.conversion_type = all_uppers;
-        break;
-    default:
-        s_.conversion_type = bad_conversion;
+    case 'U': s_.conversion_type = all_uppers; break;
+    default: s_.conversion_type = bad_conversion;
     }
     if (length(s_.pop_lit1) != 1 || s_.conversion_type == bad_conversion) {
         s_.conversion_type = bad_conversion;
@@ -105,11 +118,10 @@ void MarqelBibTeX::x_change_case() {
         uint8_t c = s_.ex_buf[s_.ex_buf_ptr];
         if (c == '{') {
             ++s_.brace_level;
-            bool special = s_.brace_level == 1 && s_.ex_buf_ptr + 4 <= s_.ex_buf_length &&
-                           s_.ex_buf[s_.ex_buf_ptr + 1] == '\\';
+            bool special =
+                s_.brace_level == 1 && s_.ex_buf_ptr + 4 <= s_.ex_buf_length && s_.ex_buf[s_.ex_buf_ptr + 1] == '\\';
             if (special && s_.conversion_type == title_lowers &&
-                (s_.ex_buf_ptr == 0 ||
-                 (s_.prev_colon && s_.lex_class[s_.ex_buf[s_.ex_buf_ptr - 1]] == 1)))
+                (s_.ex_buf_ptr == 0 || (s_.prev_colon && s_.lex_class[s_.ex_buf[s_.ex_buf_ptr - 1]] == 1)))
                 special = false;
             if (special) {
                 // A special character: convert its control sequences and text.
@@ -148,15 +160,12 @@ void MarqelBibTeX::x_change_case() {
                                 s_.ex_buf_ptr = s_.ex_buf_xptr;
                             }
                             break;
-                        case bad_conversion:
-                            break;
-                        default:
-                            confusion("Unknown type of case conversion");
+                        case bad_conversion: break;
+                        default: confusion("Unknown type of case conversion");
                         }
                     }
                     s_.ex_buf_xptr = s_.ex_buf_ptr;
-                    while (s_.ex_buf_ptr < s_.ex_buf_length && s_.brace_level > 0 &&
-                           s_.ex_buf[s_.ex_buf_ptr] != '\\') {
+                    while (s_.ex_buf_ptr < s_.ex_buf_length && s_.brace_level > 0 && s_.ex_buf[s_.ex_buf_ptr] != '\\') {
                         if (s_.ex_buf[s_.ex_buf_ptr] == '}')
                             --s_.brace_level;
                         else if (s_.ex_buf[s_.ex_buf_ptr] == '{')
@@ -165,16 +174,10 @@ void MarqelBibTeX::x_change_case() {
                     }
                     switch (s_.conversion_type) {
                     case title_lowers:
-                    case all_lowers:
-                        convert(s_.ex_buf_xptr, s_.ex_buf_ptr, false);
-                        break;
-                    case all_uppers:
-                        convert(s_.ex_buf_xptr, s_.ex_buf_ptr, true);
-                        break;
-                    case bad_conversion:
-                        break;
-                    default:
-                        confusion("Unknown type of case conversion");
+                    case all_lowers: convert(s_.ex_buf_xptr, s_.ex_buf_ptr, false); break;
+                    case all_uppers: convert(s_.ex_buf_xptr, s_.ex_buf_ptr, true); break;
+                    case bad_conversion: break;
+                    default: confusion("Unknown type of case conversion");
                     }
                 }
                 --s_.ex_buf_ptr;
@@ -196,16 +199,10 @@ void MarqelBibTeX::x_change_case() {
                 else if (s_.lex_class[s_.ex_buf[s_.ex_buf_ptr]] != 1)
                     s_.prev_colon = false;
                 break;
-            case all_lowers:
-                lower_case(s_.ex_buf, s_.ex_buf_ptr, 1);
-                break;
-            case all_uppers:
-                upper_case(s_.ex_buf, s_.ex_buf_ptr, 1);
-                break;
-            case bad_conversion:
-                break;
-            default:
-                confusion("Unknown type of case conversion");
+            case all_lowers: lower_case(s_.ex_buf, s_.ex_buf_ptr, 1); break;
+            case all_uppers: upper_case(s_.ex_buf, s_.ex_buf_ptr, 1); break;
+            case bad_conversion: break;
+            default: confusion("Unknown type of case conversion");
             }
         }
         ++s_.ex_buf_ptr;
@@ -216,7 +213,8 @@ void MarqelBibTeX::x_change_case() {
 
 // ---------------------------------------------------------------- names
 
-void MarqelBibTeX::name_scan_for_and(str_number pop_lit_var) {
+void MarqelBibTeX::name_scan_for_and(str_number pop_lit_var)
+{
     s_.brace_level = 0;
     s_.preceding_white = false;
     s_.and_found = false;
@@ -256,14 +254,17 @@ void MarqelBibTeX::name_scan_for_and(str_number pop_lit_var) {
     check_brace_level(pop_lit_var);
 }
 
-bool MarqelBibTeX::von_token_found() {
+bool MarqelBibTeX::von_token_found()
+{
     s_.nm_brace_level = 0;
     // The buffer may move when it grows: always read it through the table.
-    const auto& name_buf = s_.sv_buffer;
+    const auto &name_buf = s_.sv_buffer;
     while (s_.name_bf_ptr < s_.name_bf_xptr) {
         uint8_t c = name_buf[s_.name_bf_ptr];
-        if (c >= 'A' && c <= 'Z') return false;
-        if (c >= 'a' && c <= 'z') return true;
+        if (c >= 'A' && c <= 'Z')
+            return false;
+        if (c >= 'a' && c <= 'z')
+            return true;
         if (c == '{') {
             ++s_.nm_brace_level;
             ++s_.name_bf_ptr;
@@ -280,8 +281,7 @@ bool MarqelBibTeX::von_token_found() {
                     case n_ae_upper:
                     case n_aa_upper:
                     case n_o_upper:
-                    case n_l_upper:
-                        return false;
+                    case n_l_upper: return false;
                     case n_i:
                     case n_j:
                     case n_oe:
@@ -289,16 +289,16 @@ bool MarqelBibTeX::von_token_found() {
                     case n_aa:
                     case n_o:
                     case n_l:
-                    case n_ss:
-                        return true;
-                    default:
-                        confusion("Control-sequence hash error");
+                    case n_ss: return true;
+                    default: confusion("Control-sequence hash error");
                     }
                 }
                 while (s_.name_bf_ptr < s_.name_bf_xptr && s_.nm_brace_level > 0) {
                     uint8_t d = name_buf[s_.name_bf_ptr];
-                    if (d >= 'A' && d <= 'Z') return false;
-                    if (d >= 'a' && d <= 'z') return true;
+                    if (d >= 'A' && d <= 'Z')
+                        return false;
+                    if (d >= 'a' && d <= 'z')
+                        return true;
                     if (d == '}')
                         --s_.nm_brace_level;
                     else if (d == '{')
@@ -321,17 +321,20 @@ bool MarqelBibTeX::von_token_found() {
     return false;
 }
 
-void MarqelBibTeX::von_name_ends_and_last_name_starts_stuff() {
+void MarqelBibTeX::von_name_ends_and_last_name_starts_stuff()
+{
     s_.von_end = s_.last_end - 1;
     while (s_.von_end > s_.von_start) {
         s_.name_bf_ptr = s_.name_tok[s_.von_end - 1];
         s_.name_bf_xptr = s_.name_tok[s_.von_end];
-        if (von_token_found()) return;
+        if (von_token_found())
+            return;
         --s_.von_end;
     }
 }
 
-void MarqelBibTeX::skip_stuff_at_sp_brace_level_greater_than_one() {
+void MarqelBibTeX::skip_stuff_at_sp_brace_level_greater_than_one()
+{
     while (s_.sp_brace_level > 1 && s_.sp_ptr < s_.sp_end) {
         if (s_.str_pool[s_.sp_ptr] == '}')
             --s_.sp_brace_level;
@@ -341,14 +344,16 @@ void MarqelBibTeX::skip_stuff_at_sp_brace_level_greater_than_one() {
     }
 }
 
-void MarqelBibTeX::brace_lvl_one_letters_complaint() {
+void MarqelBibTeX::brace_lvl_one_letters_complaint()
+{
     print("The format string \"");
     print_a_pool_str(s_.pop_lit1);
     print("\" has an illegal brace-level-1 letter");
     bst_ex_warn_print();
 }
 
-bool MarqelBibTeX::enough_text_chars(int32_t enough_chars) {
+bool MarqelBibTeX::enough_text_chars(int32_t enough_chars)
+{
     s_.num_text_chars = 0;
     s_.ex_buf_yptr = s_.ex_buf_xptr;
     while (s_.ex_buf_yptr < s_.ex_buf_ptr && s_.num_text_chars < enough_chars) {
@@ -373,9 +378,10 @@ bool MarqelBibTeX::enough_text_chars(int32_t enough_chars) {
     return s_.num_text_chars >= enough_chars;
 }
 
-void MarqelBibTeX::figure_out_the_formatted_name() {
+void MarqelBibTeX::figure_out_the_formatted_name()
+{
     // The buffer may move when it grows: always read it through the table.
-    const auto& name_buf = s_.sv_buffer;
+    const auto &name_buf = s_.sv_buffer;
     s_.ex_buf_ptr = 0;
     s_.sp_brace_level = 0;
     s_.sp_ptr = s_.str_start[s_.pop_lit1];
@@ -404,35 +410,42 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                         case 'F':
                             s_.cur_token = s_.first_start;
                             s_.last_token = s_.first_end;
-                            if (s_.cur_token == s_.last_token) s_.to_be_written = false;
-                            if (next == 'f' || next == 'F') s_.double_letter = true;
+                            if (s_.cur_token == s_.last_token)
+                                s_.to_be_written = false;
+                            if (next == 'f' || next == 'F')
+                                s_.double_letter = true;
                             break;
                         case 'v':
                         case 'V':
                             s_.cur_token = s_.von_start;
                             s_.last_token = s_.von_end;
-                            if (s_.cur_token == s_.last_token) s_.to_be_written = false;
-                            if (next == 'v' || next == 'V') s_.double_letter = true;
+                            if (s_.cur_token == s_.last_token)
+                                s_.to_be_written = false;
+                            if (next == 'v' || next == 'V')
+                                s_.double_letter = true;
                             break;
                         case 'l':
                         case 'L':
                             s_.cur_token = s_.von_end;
                             s_.last_token = s_.last_end;
-                            if (s_.cur_token == s_.last_token) s_.to_be_written = false;
-                            if (next == 'l' || next == 'L') s_.double_letter = true;
+                            if (s_.cur_token == s_.last_token)
+                                s_.to_be_written = false;
+                            if (next == 'l' || next == 'L')
+                                s_.double_letter = true;
                             break;
                         case 'j':
                         case 'J':
                             s_.cur_token = s_.last_end;
                             s_.last_token = s_.jr_end;
-                            if (s_.cur_token == s_.last_token) s_.to_be_written = false;
-                            if (next == 'j' || next == 'J') s_.double_letter = true;
+                            if (s_.cur_token == s_.last_token)
+                                s_.to_be_written = false;
+                            if (next == 'j' || next == 'J')
+                                s_.double_letter = true;
                             break;
-                        default:
-                            brace_lvl_one_letters_complaint();
-                            s_.to_be_written = false;
+                        default: brace_lvl_one_letters_complaint(); s_.to_be_written = false;
                         }
-                        if (s_.double_letter) ++s_.sp_ptr;
+                        if (s_.double_letter)
+                            ++s_.sp_ptr;
                     }
                     s_.alpha_found = true;
                 } else if (c == '}') {
@@ -447,7 +460,8 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                     ++s_.sp_ptr;
                 }
             }
-            if (!(s_.end_of_group && s_.to_be_written)) continue;
+            if (!(s_.end_of_group && s_.to_be_written))
+                continue;
             // Second pass: write the group.
             s_.ex_buf_xptr = s_.ex_buf_ptr;
             s_.sp_ptr = s_.sp_xptr1;
@@ -456,7 +470,8 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                 uint8_t c = s_.str_pool[s_.sp_ptr];
                 if (s_.lex_class[c] == 2 && s_.sp_brace_level == 1) {
                     ++s_.sp_ptr;
-                    if (s_.double_letter) ++s_.sp_ptr;
+                    if (s_.double_letter)
+                        ++s_.sp_ptr;
                     s_.use_default = true;
                     s_.sp_xptr2 = s_.sp_ptr;
                     if (s_.str_pool[s_.sp_ptr] == '{') {
@@ -473,8 +488,10 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                         s_.name_bf_xptr = s_.name_tok[s_.cur_token + 1];
                         s_.name_bf_ptr = s_.cur_token >= 0 ? s_.name_tok[s_.cur_token] : s_.name_bf_xptr;
                         if (s_.double_letter) {
-                            while (s_.ex_buf_length + (s_.name_bf_xptr - s_.name_bf_ptr) > s_.buf_size) buffer_overflow();
-                            while (s_.ex_buf_ptr + (s_.name_bf_xptr - s_.name_bf_ptr) > s_.buf_size) buffer_overflow();
+                            while (s_.ex_buf_length + (s_.name_bf_xptr - s_.name_bf_ptr) > s_.buf_size)
+                                buffer_overflow();
+                            while (s_.ex_buf_ptr + (s_.name_bf_xptr - s_.name_bf_ptr) > s_.buf_size)
+                                buffer_overflow();
                             while (s_.name_bf_ptr < s_.name_bf_xptr)
                                 s_.ex_buf[s_.ex_buf_ptr++] = name_buf[s_.name_bf_ptr++];
                         } else {
@@ -485,7 +502,8 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                                 }
                                 if (name_buf[s_.name_bf_ptr] == '{' && s_.name_bf_ptr + 1 < s_.name_bf_xptr &&
                                     name_buf[s_.name_bf_ptr + 1] == '\\') {
-                                    while (s_.ex_buf_ptr + 2 > s_.buf_size) buffer_overflow();
+                                    while (s_.ex_buf_ptr + 2 > s_.buf_size)
+                                        buffer_overflow();
                                     s_.ex_buf[s_.ex_buf_ptr++] = '{';
                                     s_.ex_buf[s_.ex_buf_ptr++] = '\\';
                                     s_.name_bf_ptr += 2;
@@ -506,7 +524,8 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                         ++s_.cur_token;
                         if (s_.cur_token < s_.last_token) {
                             if (s_.use_default) {
-                                if (!s_.double_letter) append_ex_buf_char_and_check('.');
+                                if (!s_.double_letter)
+                                    append_ex_buf_char_and_check('.');
                                 if (s_.lex_class[s_.name_sep_char[s_.cur_token]] == 4)
                                     append_ex_buf_char_and_check(s_.name_sep_char[s_.cur_token]);
                                 else if (s_.cur_token == s_.last_token - 1 || !enough_text_chars(3))
@@ -514,18 +533,22 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
                                 else
                                     append_ex_buf_char_and_check(' ');
                             } else {
-                                while (s_.ex_buf_length + (s_.sp_xptr2 - s_.sp_xptr1) > s_.buf_size) buffer_overflow();
-                                while (s_.ex_buf_ptr + (s_.sp_xptr2 - s_.sp_xptr1) > s_.buf_size) buffer_overflow();
+                                while (s_.ex_buf_length + (s_.sp_xptr2 - s_.sp_xptr1) > s_.buf_size)
+                                    buffer_overflow();
+                                while (s_.ex_buf_ptr + (s_.sp_xptr2 - s_.sp_xptr1) > s_.buf_size)
+                                    buffer_overflow();
                                 for (s_.sp_ptr = s_.sp_xptr1; s_.sp_ptr < s_.sp_xptr2; ++s_.sp_ptr)
                                     s_.ex_buf[s_.ex_buf_ptr++] = s_.str_pool[s_.sp_ptr];
                             }
                         }
                     }
-                    if (!s_.use_default) s_.sp_ptr = s_.sp_xptr2 + 1;
+                    if (!s_.use_default)
+                        s_.sp_ptr = s_.sp_xptr2 + 1;
                 } else if (c == '}') {
                     --s_.sp_brace_level;
                     ++s_.sp_ptr;
-                    if (s_.sp_brace_level > 0) append_ex_buf_char_and_check('}');
+                    if (s_.sp_brace_level > 0)
+                        append_ex_buf_char_and_check('}');
                 } else if (c == '{') {
                     ++s_.sp_brace_level;
                     ++s_.sp_ptr;
@@ -553,11 +576,13 @@ void MarqelBibTeX::figure_out_the_formatted_name() {
             ++s_.sp_ptr;
         }
     }
-    if (s_.sp_brace_level > 0) braces_unbalanced_complaint(s_.pop_lit1);
+    if (s_.sp_brace_level > 0)
+        braces_unbalanced_complaint(s_.pop_lit1);
     s_.ex_buf_length = s_.ex_buf_ptr;
 }
 
-void MarqelBibTeX::x_format_name() {
+void MarqelBibTeX::x_format_name()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     pop_lit_stk(s_.pop_lit3, s_.pop_typ3);
@@ -577,7 +602,7 @@ void MarqelBibTeX::x_format_name() {
         return;
     }
     // The buffer may move when it grows: always read it through the table.
-    const auto& name_buf = s_.sv_buffer;
+    const auto &name_buf = s_.sv_buffer;
     s_.ex_buf_length = 0;
     add_buf_pool(s_.pop_lit3);
 
@@ -589,7 +614,8 @@ void MarqelBibTeX::x_format_name() {
         s_.ex_buf_xptr = s_.ex_buf_ptr;
         name_scan_for_and(s_.pop_lit3);
     }
-    if (s_.ex_buf_ptr < s_.ex_buf_length) s_.ex_buf_ptr -= 4;
+    if (s_.ex_buf_ptr < s_.ex_buf_length)
+        s_.ex_buf_ptr -= 4;
     if (s_.num_names < s_.pop_lit2) {
         if (s_.pop_lit2 == 1)
             print("There is no name in \"");
@@ -670,11 +696,13 @@ void MarqelBibTeX::x_format_name() {
             ++s_.ex_buf_xptr;
             s_.token_starting = false;
         } else if (s_.lex_class[c] == 1) {
-            if (!s_.token_starting) s_.name_sep_char[s_.num_tokens] = ' ';
+            if (!s_.token_starting)
+                s_.name_sep_char[s_.num_tokens] = ' ';
             ++s_.ex_buf_xptr;
             s_.token_starting = true;
         } else if (s_.lex_class[c] == 4) {
-            if (!s_.token_starting) s_.name_sep_char[s_.num_tokens] = c;
+            if (!s_.token_starting)
+                s_.name_sep_char[s_.num_tokens] = c;
             ++s_.ex_buf_xptr;
             s_.token_starting = true;
         } else {
@@ -706,7 +734,8 @@ void MarqelBibTeX::x_format_name() {
         }
         if (!von_found) {
             while (s_.von_start > 0) {
-                if (s_.lex_class[s_.name_sep_char[s_.von_start]] != 4 || s_.name_sep_char[s_.von_start] == '~') break;
+                if (s_.lex_class[s_.name_sep_char[s_.von_start]] != 4 || s_.name_sep_char[s_.von_start] == '~')
+                    break;
                 --s_.von_start;
             }
             s_.von_end = s_.von_start;
@@ -736,7 +765,8 @@ void MarqelBibTeX::x_format_name() {
     add_pool_buf_and_push();
 }
 
-void MarqelBibTeX::x_num_names() {
+void MarqelBibTeX::x_num_names()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -756,7 +786,8 @@ void MarqelBibTeX::x_num_names() {
 
 // ---------------------------------------------------------------- text
 
-void MarqelBibTeX::x_purify() {
+void MarqelBibTeX::x_purify()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -772,17 +803,14 @@ void MarqelBibTeX::x_purify() {
         uint8_t c = s_.ex_buf[s_.ex_buf_ptr];
         switch (s_.lex_class[c]) {
         case 1:
-        case 4:
-            s_.ex_buf[s_.ex_buf_xptr++] = ' ';
-            break;
+        case 4: s_.ex_buf[s_.ex_buf_xptr++] = ' '; break;
         case 2:
-        case 3:
-            s_.ex_buf[s_.ex_buf_xptr++] = c;
-            break;
+        case 3: s_.ex_buf[s_.ex_buf_xptr++] = c; break;
         default:
             if (c == '{') {
                 ++s_.brace_level;
-                if (s_.brace_level == 1 && s_.ex_buf_ptr + 1 < s_.ex_buf_length && s_.ex_buf[s_.ex_buf_ptr + 1] == '\\') {
+                if (s_.brace_level == 1 && s_.ex_buf_ptr + 1 < s_.ex_buf_length &&
+                    s_.ex_buf[s_.ex_buf_ptr + 1] == '\\') {
                     ++s_.ex_buf_ptr;
                     while (s_.ex_buf_ptr < s_.ex_buf_length && s_.brace_level > 0) {
                         ++s_.ex_buf_ptr;
@@ -798,11 +826,8 @@ void MarqelBibTeX::x_purify() {
                             case n_oe_upper:
                             case n_ae:
                             case n_ae_upper:
-                            case n_ss:
-                                s_.ex_buf[s_.ex_buf_xptr++] = s_.ex_buf[s_.ex_buf_yptr + 1];
-                                break;
-                            default:
-                                break;
+                            case n_ss: s_.ex_buf[s_.ex_buf_xptr++] = s_.ex_buf[s_.ex_buf_yptr + 1]; break;
+                            default: break;
                             }
                         }
                         while (s_.ex_buf_ptr < s_.ex_buf_length && s_.brace_level > 0 &&
@@ -810,9 +835,7 @@ void MarqelBibTeX::x_purify() {
                             uint8_t d = s_.ex_buf[s_.ex_buf_ptr];
                             switch (s_.lex_class[d]) {
                             case 2:
-                            case 3:
-                                s_.ex_buf[s_.ex_buf_xptr++] = d;
-                                break;
+                            case 3: s_.ex_buf[s_.ex_buf_xptr++] = d; break;
                             default:
                                 if (d == '}')
                                     --s_.brace_level;
@@ -825,7 +848,8 @@ void MarqelBibTeX::x_purify() {
                     --s_.ex_buf_ptr;
                 }
             } else if (c == '}') {
-                if (s_.brace_level > 0) --s_.brace_level;
+                if (s_.brace_level > 0)
+                    --s_.brace_level;
             }
         }
         ++s_.ex_buf_ptr;
@@ -834,7 +858,8 @@ void MarqelBibTeX::x_purify() {
     add_pool_buf_and_push();
 }
 
-void MarqelBibTeX::x_substring() {
+void MarqelBibTeX::x_substring()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     pop_lit_stk(s_.pop_lit3, s_.pop_typ3);
@@ -863,7 +888,8 @@ void MarqelBibTeX::x_substring() {
         return;
     }
     if (s_.pop_lit2 > 0) {
-        if (s_.pop_lit1 > s_.sp_length - (s_.pop_lit2 - 1)) s_.pop_lit1 = s_.sp_length - (s_.pop_lit2 - 1);
+        if (s_.pop_lit1 > s_.sp_length - (s_.pop_lit2 - 1))
+            s_.pop_lit1 = s_.sp_length - (s_.pop_lit2 - 1);
         s_.sp_ptr = s_.str_start[s_.pop_lit3] + (s_.pop_lit2 - 1);
         s_.sp_end = s_.sp_ptr + s_.pop_lit1;
         if (s_.pop_lit2 == 1 && s_.pop_lit3 >= s_.cmd_str_ptr) {
@@ -874,17 +900,20 @@ void MarqelBibTeX::x_substring() {
         }
     } else {
         s_.pop_lit2 = -s_.pop_lit2;
-        if (s_.pop_lit1 > s_.sp_length - (s_.pop_lit2 - 1)) s_.pop_lit1 = s_.sp_length - (s_.pop_lit2 - 1);
+        if (s_.pop_lit1 > s_.sp_length - (s_.pop_lit2 - 1))
+            s_.pop_lit1 = s_.sp_length - (s_.pop_lit2 - 1);
         s_.sp_end = s_.str_start[s_.pop_lit3 + 1] - (s_.pop_lit2 - 1);
         s_.sp_ptr = s_.sp_end - s_.pop_lit1;
     }
     // A temporary source lies at the top of the pool, below the copy.
     str_room(s_.sp_end - s_.sp_ptr);
-    while (s_.sp_ptr < s_.sp_end) append_char(s_.str_pool[s_.sp_ptr++]);
+    while (s_.sp_ptr < s_.sp_end)
+        append_char(s_.str_pool[s_.sp_ptr++]);
     push_lit_stk(make_string(), stk_str);
 }
 
-void MarqelBibTeX::x_text_length() {
+void MarqelBibTeX::x_text_length()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -912,7 +941,8 @@ void MarqelBibTeX::x_text_length() {
                 ++s_.num_text_chars;
             }
         } else if (c == '}') {
-            if (s_.sp_brace_level > 0) --s_.sp_brace_level;
+            if (s_.sp_brace_level > 0)
+                --s_.sp_brace_level;
         } else {
             ++s_.num_text_chars;
         }
@@ -920,7 +950,8 @@ void MarqelBibTeX::x_text_length() {
     push_lit_stk(s_.num_text_chars, stk_int);
 }
 
-void MarqelBibTeX::x_text_prefix() {
+void MarqelBibTeX::x_text_prefix()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     pop_lit_stk(s_.pop_lit2, s_.pop_typ2);
     if (s_.pop_typ1 != stk_int) {
@@ -959,7 +990,8 @@ void MarqelBibTeX::x_text_prefix() {
                 ++s_.num_text_chars;
             }
         } else if (c == '}') {
-            if (s_.sp_brace_level > 0) --s_.sp_brace_level;
+            if (s_.sp_brace_level > 0)
+                --s_.sp_brace_level;
         } else {
             ++s_.num_text_chars;
         }
@@ -969,7 +1001,8 @@ void MarqelBibTeX::x_text_prefix() {
         s_.pool_ptr = s_.sp_end;
     } else {
         str_room(s_.sp_end - s_.sp_ptr);
-        while (s_.sp_ptr < s_.sp_end) append_char(s_.str_pool[s_.sp_ptr++]);
+        while (s_.sp_ptr < s_.sp_end)
+            append_char(s_.str_pool[s_.sp_ptr++]);
     }
     str_room(s_.sp_brace_level);
     while (s_.sp_brace_level > 0) {
@@ -979,7 +1012,8 @@ void MarqelBibTeX::x_text_prefix() {
     push_lit_stk(make_string(), stk_str);
 }
 
-void MarqelBibTeX::x_width() {
+void MarqelBibTeX::x_width()
+{
     pop_lit_stk(s_.pop_lit1, s_.pop_typ1);
     if (s_.pop_typ1 != stk_str) {
         print_wrong_stk_lit(s_.pop_lit1, s_.pop_typ1, stk_str);
@@ -1047,4 +1081,4 @@ void MarqelBibTeX::x_width() {
     push_lit_stk(s_.string_width, stk_int);
 }
 
-}  // namespace zkt
+} // namespace zkt

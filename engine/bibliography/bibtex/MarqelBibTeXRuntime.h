@@ -19,25 +19,24 @@ class MarqelBibTeXRuntime {
 public:
     using Handle = BibliographyFileAccess::Handle;
 
-    MarqelBibTeXRuntime(std::shared_ptr<BibliographyFileAccess> searchPaths,
-                        std::shared_ptr<MarqelBibTeXState> state);
+    MarqelBibTeXRuntime(std::shared_ptr<BibliographyFileAccess> searchPaths, std::shared_ptr<MarqelBibTeXState> state);
 
     void beginJob(std::shared_ptr<BibtexJob> job);
-    const std::shared_ptr<BibtexJob>& job() const { return _job; }
+    const std::shared_ptr<BibtexJob> &job() const { return _job; }
 
     void topLevelAuxName();
     std::string getNameOfFile() const;
-    bool a_open_in(Handle& slot, int kind);
-    bool a_open_out(Handle& slot);
-    void a_close(Handle& slot);
+    bool a_open_in(Handle &slot, int kind);
+    bool a_open_out(Handle &slot);
+    void a_close(Handle &slot);
     bool eof(Handle handle);
     void readLine(Handle handle, int32_t limit);
     // Reads on in the same line after `last`, up to the limit.
     void readMore(Handle handle, int32_t limit);
 
-    void write(Handle handle, const void* bytes, size_t length);
-    void print(Handle handle, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void print_ln(Handle handle, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    void write(Handle handle, const void *bytes, size_t length);
+    void print(Handle handle, const char *format, ...) __attribute__((format(printf, 3, 4)));
+    void print_ln(Handle handle, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
     std::vector<zkc::String> missingFiles() const;
     // Closes every handle the run still has open (the .bbl is flushed).
@@ -45,10 +44,10 @@ public:
 
     // Cleans a file name: white space around it goes, and outer double quotes
     // around the whole name go as long as both are there.
-    static std::string unquotedFileName(const std::string& name);
+    static std::string unquotedFileName(const std::string &name);
 
 private:
-    void _vprint(Handle handle, const char* format, va_list args);
+    void _vprint(Handle handle, const char *format, va_list args);
     void _forget(Handle handle);
 
     std::shared_ptr<BibtexJob> _job;
@@ -59,4 +58,4 @@ private:
     std::string _folder;
 };
 
-}  // namespace zkt
+} // namespace zkt

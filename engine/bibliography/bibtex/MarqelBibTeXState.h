@@ -31,7 +31,7 @@ struct MarqelBibTeXState {
     // How many functions are executing inside one another, and the address
     // below which the machine stack of the run's thread must not go.
     int32_t ex_fn_depth;
-    const char* stack_limit;
+    const char *stack_limit;
 
     // History and messages.
     int32_t history;
@@ -135,11 +135,11 @@ struct MarqelBibTeXState {
     bibtex::GrowTable<int32_t> entry_ints;
     int32_t num_ent_ints;
     int32_t str_ent_ptr;
-    bibtex::GrowRows entry_strs;  // rows of ent_str_size + 1 bytes
+    bibtex::GrowRows entry_strs; // rows of ent_str_size + 1 bytes
     int32_t num_ent_strs;
     int32_t str_glb_ptr;
     bibtex::GrowTable<str_number> glb_str_ptr;
-    bibtex::GrowRows global_strs;  // rows of glob_str_size + 1 bytes
+    bibtex::GrowRows global_strs; // rows of glob_str_size + 1 bytes
     bibtex::GrowTable<int32_t> glb_str_end;
     int32_t num_glb_strs;
     int32_t field_ptr, field_parent_ptr, field_end_ptr;
@@ -217,7 +217,8 @@ struct MarqelBibTeXState {
     bool prev_colon;
 
     // Gives back the storage of the growing tables and leaves them empty.
-    void releaseTables() {
+    void releaseTables()
+    {
         buffer.release();
         sv_buffer.release();
         ex_buf.release();
@@ -244,4 +245,4 @@ struct MarqelBibTeXState {
     }
 };
 
-}  // namespace zkt
+} // namespace zkt

@@ -16,23 +16,32 @@ namespace {
 
 const zkc::String kQuote("\"");
 
-}  // namespace
+} // namespace
 
-IndexLevelKey::IndexLevelKey(const IndexLevelPair& levelPair)
-    : sortCodes(codepoints(levelPair.sortKey)), textCodes(codepoints(levelPair.text)) {}
+IndexLevelKey::IndexLevelKey(const IndexLevelPair &levelPair)
+    : sortCodes(codepoints(levelPair.sortKey)), textCodes(codepoints(levelPair.text))
+{}
 
-IndexLevelPair IndexLevelKey::pair() const { return {indextext::string(sortCodes), indextext::string(textCodes)}; }
+IndexLevelPair IndexLevelKey::pair() const
+{
+    return {indextext::string(sortCodes), indextext::string(textCodes)};
+}
 
 namespace {
 
 // The number of bytes the code points take in UTF-8.
-size_t utf8Length(std::u32string_view text) {
+size_t utf8Length(std::u32string_view text)
+{
     size_t bytes = 0;
-    for (char32_t c : text) bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    for (char32_t c : text)
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
     return bytes;
 }
 
-std::string utf8(char32_t c) { return indextext::string(std::u32string(1, c)).stdString(); }
+std::string utf8(char32_t c)
+{
+    return indextext::string(std::u32string(1, c)).stdString();
+}
 
 // Why a key's braces or page command make no entry, as makeindex reads the
 // first argument: its braces nest (those quoted or escaped do not count),
@@ -51,21 +60,23 @@ struct KeyProblem {
     bool any() const { return extra != 0 || incomplete || closedAt != std::u32string_view::npos; }
     // makeindex's words for it; `rest` is what follows the brace at
     // `closedAt` on the line.
-    zkc::String message(std::u32string_view rest) const {
+    zkc::String message(std::u32string_view rest) const
+    {
         if (extra)
             return zkc::String("Extra `" + utf8(extra) + "' at position " + std::to_string(position) +
                                " of first argument.");
-        if (incomplete) return zkc::String("Incomplete first argument (premature LFD).");
+        if (incomplete)
+            return zkc::String("Incomplete first argument (premature LFD).");
         // The page is read from the next brace to the first closing one,
         // and the line must end there.
         auto blank = [&](size_t i) {
-            while (i < rest.size() && (rest[i] == U' ' || rest[i] == U'\t')) ++i;
+            while (i < rest.size() && (rest[i] == U' ' || rest[i] == U'\t'))
+                ++i;
             return i;
         };
         size_t i = blank(0);
         if (i < rest.size() && rest[i] != U'{')
-            return zkc::String("No opening delimiter for second argument (illegal character `" + utf8(rest[i]) +
-                               "').");
+            return zkc::String("No opening delimiter for second argument (illegal character `" + utf8(rest[i]) + "').");
         size_t close = i < rest.size() ? rest.find(U'}', i) : std::u32string_view::npos;
         size_t after = close == std::u32string_view::npos ? rest.size() : blank(close + 1);
         if (after < rest.size())
@@ -82,36 +93,41 @@ struct KeySpecials {
     bool ascii[128] = {};
 
     // Made again only when the style's characters change.
-    void use(const IndexerStyle& style) {
+    void use(const IndexerStyle &style)
+    {
         if (chars[4] == U'\\' && chars[0] == style.quote && chars[1] == style.actual && chars[2] == style.level &&
             chars[3] == style.encap)
             return;
         for (char32_t c : chars)
-            if (c < 128) ascii[c] = false;
+            if (c < 128)
+                ascii[c] = false;
         const char32_t wanted[] = {style.quote, style.actual, style.level, style.encap, U'\\', U'{', U'}'};
         std::copy(std::begin(wanted), std::end(wanted), chars);
         for (char32_t c : chars)
-            if (c < 128) ascii[c] = true;
+            if (c < 128)
+                ascii[c] = true;
     }
 };
 
 // Splits a key at its level characters into levels; returns the
 // encapsulator. A key that makes no entry is told in `problem` (the levels
 // and encapsulator are then what came before the fault).
-std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, const KeySpecials& specials,
-                        std::vector<IndexLevelKey>& levels, KeyProblem& problem) {
+std::u32string splitKey(std::u32string_view key, const IndexerStyle &style, const KeySpecials &specials,
+                        std::vector<IndexLevelKey> &levels, KeyProblem &problem)
+{
     // The levels' strings are reused from the last entry read into `levels`,
     // and each level is written straight into its own strings.
     size_t used = 0;
     std::u32string encapText;
     bool inText = false, quoted = false, quoteAllowed = true, encapSeen = false;
-    auto level = [&]() -> IndexLevelKey& {
-        if (used == levels.size()) levels.emplace_back();
-        IndexLevelKey& k = levels[used];
+    auto level = [&]() -> IndexLevelKey & {
+        if (used == levels.size())
+            levels.emplace_back();
+        IndexLevelKey &k = levels[used];
         return k;
     };
     auto startLevel = [&] {
-        IndexLevelKey& k = level();
+        IndexLevelKey &k = level();
         k.sortCodes.clear();
         k.textCodes.clear();
         k.sortClass = k.textClass = -1;
@@ -121,17 +137,19 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, cons
     // The depth of the braces that count (neither quoted nor escaped); a
     // closing one below the key's depth ends the argument.
     int depth = 0;
-    const bool* asciiSpecial = specials.ascii;
+    const bool *asciiSpecial = specials.ascii;
     auto isSpecial = [&](char32_t c) {
-        if (c < 128) return asciiSpecial[c];
+        if (c < 128)
+            return asciiSpecial[c];
         for (char32_t s : specials.chars)
-            if (c == s) return true;
+            if (c == s)
+                return true;
         return false;
     };
     size_t i = 0;
     const size_t n = key.size();
     while (i < n) {
-        std::u32string& target = inText ? levels[used].textCodes : levels[used].sortCodes;
+        std::u32string &target = inText ? levels[used].textCodes : levels[used].sortCodes;
         if (quoted) {
             target.push_back(key[i++]);
             quoted = false;
@@ -139,7 +157,8 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, cons
         }
         // A run of ordinary characters is copied at once.
         size_t end = i;
-        while (end < n && !isSpecial(key[end])) ++end;
+        while (end < n && !isSpecial(key[end]))
+            ++end;
         if (end > i) {
             target.append(key.data() + i, end - i);
             quoteAllowed = true;
@@ -168,7 +187,8 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, cons
             encapText.reserve(n - i);
             while (i < n) {
                 size_t end = i;
-                while (end < n && !isSpecial(key[end])) ++end;
+                while (end < n && !isSpecial(key[end]))
+                    ++end;
                 if (end > i) {
                     encapText.append(key.data() + i, end - i);
                     allowed = true;
@@ -208,7 +228,8 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, cons
                 allowed = true;
             }
             // An escape character last escapes the key's closing brace.
-            if (!allowed && !problem.any()) problem.incomplete = true;
+            if (!allowed && !problem.any())
+                problem.incomplete = true;
             encapSeen = true;
             break;
         } else if (c == U'\\') {
@@ -226,15 +247,17 @@ std::u32string splitKey(std::u32string_view key, const IndexerStyle& style, cons
             quoteAllowed = true;
         }
     }
-    if (!problem.any() && (quoted || depth > 0 || (!encapSeen && !quoteAllowed))) problem.incomplete = true;
+    if (!problem.any() && (quoted || depth > 0 || (!encapSeen && !quoteAllowed)))
+        problem.incomplete = true;
     levels.resize(used + 1);
     return encapText;
 }
 
-}  // namespace
+} // namespace
 
-zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels,
-                         zkc::String* problem) {
+zkc::String splitEscaped(const zkc::String &key, const IndexerStyle &style, std::vector<IndexLevelPair> &levels,
+                         zkc::String *problem)
+{
     std::vector<IndexLevelKey> keys;
     KeyProblem fault;
     std::u32string keyCodes = codepoints(key);
@@ -248,34 +271,53 @@ zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std:
         *problem = fault.message(rest);
     }
     levels.clear();
-    for (const IndexLevelKey& k : keys) levels.push_back(k.pair());
+    for (const IndexLevelKey &k : keys)
+        levels.push_back(k.pair());
     return indextext::string(encap);
 }
 
 namespace {
 
 // 32-bit arithmetic that wraps, as makeindex's int does.
-int32_t wrapped(uint32_t value) { return static_cast<int32_t>(value); }
+int32_t wrapped(uint32_t value)
+{
+    return static_cast<int32_t>(value);
+}
 
-int32_t romanDigit(char32_t c) {
+int32_t romanDigit(char32_t c)
+{
     switch (c) {
-    case U'i': case U'I': return 1;
-    case U'v': case U'V': return 5;
-    case U'x': case U'X': return 10;
-    case U'l': case U'L': return 50;
-    case U'c': case U'C': return 100;
-    case U'd': case U'D': return 500;
-    case U'm': case U'M': return 1000;
+    case U'i':
+    case U'I': return 1;
+    case U'v':
+    case U'V': return 5;
+    case U'x':
+    case U'X': return 10;
+    case U'l':
+    case U'L': return 50;
+    case U'c':
+    case U'C': return 100;
+    case U'd':
+    case U'D': return 500;
+    case U'm':
+    case U'M': return 1000;
     default: return 0;
     }
 }
 
-bool isRomanLower(char32_t c) { return c < 128 && std::strchr("ivxlcdm", static_cast<int>(c)) && c != 0; }
-bool isRomanUpper(char32_t c) { return c < 128 && std::strchr("IVXLCDM", static_cast<int>(c)) && c != 0; }
+bool isRomanLower(char32_t c)
+{
+    return c < 128 && std::strchr("ivxlcdm", static_cast<int>(c)) && c != 0;
+}
+bool isRomanUpper(char32_t c)
+{
+    return c < 128 && std::strchr("IVXLCDM", static_cast<int>(c)) && c != 0;
+}
 
-}  // namespace
+} // namespace
 
-bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNumber& number, zkc::String& problem) {
+bool readPageNumber(std::u32string_view text, const IndexerStyle &style, PageNumber &number, zkc::String &problem)
+{
     number.clear();
     // The text in UTF-8: a page is nearly always ASCII, copied as it is.
     number.text.resize(text.size());
@@ -288,7 +330,7 @@ bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNum
         number.text[i] = static_cast<char>(text[i]);
     }
     const std::u32string_view compositor = style.compositorCodes;
-    const std::string& precedence = style.precedenceText;
+    const std::string &precedence = style.precedenceText;
     auto allows = [&](char kind) { return precedence.find(kind) != std::string::npos; };
     // Whether the compositor starts at position i of the part read.
     std::u32string_view rest = text;
@@ -301,7 +343,7 @@ bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNum
         const char32_t first = rest.empty() ? 0 : rest.front();
         int32_t kind;
         int32_t value = 0;
-        size_t end = 0;  // where the part ends
+        size_t end = 0; // where the part ends
         if (first >= U'0' && first <= U'9') {
             kind = pageArabic;
             uint32_t digits = 0;
@@ -363,12 +405,14 @@ bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNum
         }
         number.push_back(PageNumberComponent{
             kind, wrapped(static_cast<uint32_t>(value) + static_cast<uint32_t>(style.pageOffset[kind]))});
-        if (!compositorAt(end)) return true;
+        if (!compositorAt(end))
+            return true;
         rest = rest.substr(end + compositor.size());
     }
 }
 
-std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) {
+std::tuple<PageNumber, bool> parsePageNumber(const zkc::String &text)
+{
     static const IndexerStyle plain = [] {
         IndexerStyle style;
         style.reset();
@@ -380,21 +424,24 @@ std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text) {
     return {ok ? number : PageNumber(), ok};
 }
 
-IndexEntry parseIndexEntry(const zkc::String& line, uint64_t n, const IndexerStyle& style) {
+IndexEntry parseIndexEntry(const zkc::String &line, uint64_t n, const IndexerStyle &style)
+{
     return parseIndexEntry(codepoints(line), n, style);
 }
 
-IndexEntry parseIndexEntry(const std::u32string& lineCodes, uint64_t n, const IndexerStyle& style) {
+IndexEntry parseIndexEntry(const std::u32string &lineCodes, uint64_t n, const IndexerStyle &style)
+{
     IndexEntry entry;
     readIndexEntry(lineCodes, n, style, entry);
     return entry;
 }
 
-void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyle& style, IndexEntry& entry) {
+void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyle &style, IndexEntry &entry)
+{
     entry.pages.clear();
     entry.error = IndexError();
     entry.takesNextLine = false;
-    auto rejected = [&](const zkc::String& message, uint64_t lineNumber) {
+    auto rejected = [&](const zkc::String &message, uint64_t lineNumber) {
         entry.levels.clear();
         entry.error = IndexError(message, lineNumber, malformedIndex);
     };
@@ -415,7 +462,8 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
         return;
     }
     size_t keywordEnd = brace;
-    while (keywordEnd > 0 && (lineCodes[keywordEnd - 1] == U' ' || lineCodes[keywordEnd - 1] == U'\t')) --keywordEnd;
+    while (keywordEnd > 0 && (lineCodes[keywordEnd - 1] == U' ' || lineCodes[keywordEnd - 1] == U'\t'))
+        --keywordEnd;
     if (lineCodes.substr(0, keywordEnd) != std::u32string_view(keyword)) {
         rejected("Unknown index keyword " + indextext::string(std::u32string(lineCodes.substr(0, keywordEnd))) + ".",
                  n);
@@ -426,7 +474,7 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
     KeyProblem problem;
     // The characters of the key's reading, kept from line to line.
     thread_local KeySpecials specials;
-    KeySpecials& keySpecials = specials;
+    KeySpecials &keySpecials = specials;
     keySpecials.use(style);
     std::u32string encapText = splitKey(r.substr(1), style, keySpecials, entry.levels, problem);
     if (problem.extra != 0 || problem.incomplete || problem.closedAt == std::u32string_view::npos) [[unlikely]] {
@@ -437,7 +485,8 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
     // The second argument.
     std::u32string_view rest = r.substr(problem.closedAt + 2);
     auto blank = [&](size_t i) {
-        while (i < rest.size() && (rest[i] == U' ' || rest[i] == U'\t')) ++i;
+        while (i < rest.size() && (rest[i] == U' ' || rest[i] == U'\t'))
+            ++i;
         return i;
     };
     size_t open = blank(0);
@@ -453,7 +502,8 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
     // one inside it makes no entry; it runs to the first closing brace and
     // has fewer than kPageTextLimit bytes.
     size_t close = open + 1;
-    while (close < rest.size() && (rest[close] == U' ' || rest[close] == U'\t')) ++close;
+    while (close < rest.size() && (rest[close] == U' ' || rest[close] == U'\t'))
+        ++close;
     const size_t pageStart = close;
     size_t pageEnd = close, kept = 0;
     bool blankSeen = false;
@@ -468,7 +518,8 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
             return;
         }
         const char32_t c = rest[close];
-        if (c == U'}') break;
+        if (c == U'}')
+            break;
         if (c == U' ' || c == U'\t') {
             blankSeen = true;
             continue;
@@ -487,7 +538,8 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
     std::u32string_view page = rest.substr(pageStart, pageEnd - pageStart);
     // Every level but a last one must have a sort key.
     bool nullField = entry.levels.empty() || entry.levels.front().sortCodes.empty();
-    for (size_t i = 0; i + 1 < entry.levels.size(); ++i) nullField = nullField || entry.levels[i].sortCodes.empty();
+    for (size_t i = 0; i + 1 < entry.levels.size(); ++i)
+        nullField = nullField || entry.levels[i].sortCodes.empty();
     if (nullField) {
         rejected("Illegal null field.", n);
         return;
@@ -512,4 +564,4 @@ void readIndexEntry(std::u32string_view lineCodes, uint64_t n, const IndexerStyl
     entry.pages.push_back(std::move(indexPage));
 }
 
-}  // namespace zkt
+} // namespace zkt

@@ -19,7 +19,7 @@ enum EPageNumberKind : int32_t {
     pageRomanLower = 0,
     pageRomanUpper = 1,
     pageArabic = 2,
-    pageAlphaLower = 3,  // one letter, a to z
+    pageAlphaLower = 3, // one letter, a to z
     pageAlphaUpper = 4,
 };
 enum EIndexRangeKind : int32_t { rangeNone = 0, rangeOpen = 1, rangeClose = 2 };
@@ -46,24 +46,27 @@ public:
 
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
-    const PageNumberComponent* begin() const { return count > kInline ? spill.data() : small; }
-    const PageNumberComponent* end() const { return begin() + count; }
-    const PageNumberComponent& operator[](size_t i) const { return begin()[i]; }
-    PageNumberComponent& operator[](size_t i) { return (count > kInline ? spill.data() : small)[i]; }
-    const PageNumberComponent& back() const { return begin()[count - 1]; }
+    const PageNumberComponent *begin() const { return count > kInline ? spill.data() : small; }
+    const PageNumberComponent *end() const { return begin() + count; }
+    const PageNumberComponent &operator[](size_t i) const { return begin()[i]; }
+    PageNumberComponent &operator[](size_t i) { return (count > kInline ? spill.data() : small)[i]; }
+    const PageNumberComponent &back() const { return begin()[count - 1]; }
 
-    void clear() {
+    void clear()
+    {
         count = 0;
         spill.clear();
         text.clear();
     }
 
-    void push_back(const PageNumberComponent& component) {
+    void push_back(const PageNumberComponent &component)
+    {
         if (count < kInline) {
             small[count++] = component;
             return;
         }
-        if (count == kInline) spill.assign(small, small + kInline);
+        if (count == kInline)
+            spill.assign(small, small + kInline);
         spill.push_back(component);
         ++count;
     }
@@ -72,18 +75,18 @@ private:
     static constexpr size_t kInline = 3;
     uint32_t count = 0;
     PageNumberComponent small[kInline];
-    std::vector<PageNumberComponent> spill;  // all components once there are more than kInline
+    std::vector<PageNumberComponent> spill; // all components once there are more than kInline
 
 public:
-    std::string text;  // UTF-8
+    std::string text; // UTF-8
 };
 
 // One page reference of an entry line.
 struct IndexPage {
     int32_t rangeKind = rangeNone;
     PageNumber number;
-    zkc::String encap;  // the command that wraps the page; empty for none
-    uint64_t line = 0;  // the .idx line it was read from
+    zkc::String encap; // the command that wraps the page; empty for none
+    uint64_t line = 0; // the .idx line it was read from
 };
 
 // One level of a key: what it sorts by and what is printed (empty: the sort
@@ -96,9 +99,10 @@ struct IndexLevelPair {
 // A level pair as code points, the form the entry tree compares and writes.
 struct IndexLevelKey {
     IndexLevelKey() = default;
-    explicit IndexLevelKey(const IndexLevelPair& pair);
+    explicit IndexLevelKey(const IndexLevelPair &pair);
     IndexLevelKey(std::u32string sortCodes, std::u32string textCodes)
-        : sortCodes(std::move(sortCodes)), textCodes(std::move(textCodes)) {}
+        : sortCodes(std::move(sortCodes)), textCodes(std::move(textCodes))
+    {}
 
     IndexLevelPair pair() const;
 
@@ -112,7 +116,7 @@ struct IndexLevelKey {
 // One line of an .idx file, read.
 struct IndexEntry {
     std::vector<IndexLevelKey> levels;
-    std::vector<IndexPage> pages;  // one page when accepted, none when rejected
+    std::vector<IndexPage> pages; // one page when accepted, none when rejected
     IndexError error;
     // The page argument reached makeindex's limit with its last character
     // at the end of the line: makeindex then reads the line end as part of
@@ -120,23 +124,23 @@ struct IndexEntry {
     bool takesNextLine = false;
 };
 
-IndexEntry parseIndexEntry(const zkc::String& line, uint64_t lineNumber, const IndexerStyle& style);
+IndexEntry parseIndexEntry(const zkc::String &line, uint64_t lineNumber, const IndexerStyle &style);
 // The same for a line given as code points (without its line end).
-IndexEntry parseIndexEntry(const std::u32string& line, uint64_t lineNumber, const IndexerStyle& style);
+IndexEntry parseIndexEntry(const std::u32string &line, uint64_t lineNumber, const IndexerStyle &style);
 // The same into an entry whose lists are reused from line to line.
-void readIndexEntry(std::u32string_view line, uint64_t lineNumber, const IndexerStyle& style, IndexEntry& entry);
+void readIndexEntry(std::u32string_view line, uint64_t lineNumber, const IndexerStyle &style, IndexEntry &entry);
 // Splits a key at its level characters into levels; returns the encapsulator
 // (its quote characters taken away). A key an entry cannot have (an
 // unquoted level, actual or encapsulator character in the page command,
 // braces that do not pair, or a quote before the key's closing brace) sets
 // `problem`, when given, to makeindex's reason.
-zkc::String splitEscaped(const zkc::String& key, const IndexerStyle& style, std::vector<IndexLevelPair>& levels,
-                         zkc::String* problem = nullptr);
+zkc::String splitEscaped(const zkc::String &key, const IndexerStyle &style, std::vector<IndexLevelPair> &levels,
+                         zkc::String *problem = nullptr);
 // Reads a page number (without blanks) as makeindex does under the style's
 // page compositor, page precedence and offsets. When it cannot be read,
 // returns false with makeindex's reason in `problem`.
-bool readPageNumber(std::u32string_view text, const IndexerStyle& style, PageNumber& number, zkc::String& problem);
+bool readPageNumber(std::u32string_view text, const IndexerStyle &style, PageNumber &number, zkc::String &problem);
 // The same under the settings of a run without a style file.
-std::tuple<PageNumber, bool> parsePageNumber(const zkc::String& text);
+std::tuple<PageNumber, bool> parsePageNumber(const zkc::String &text);
 
-}  // namespace zkt
+} // namespace zkt

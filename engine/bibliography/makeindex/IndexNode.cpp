@@ -13,59 +13,74 @@ namespace zkt {
 using indextext::codepoints;
 using indextext::foldLower;
 
-static bool isAsciiPunctuation(char32_t c) {
+static bool isAsciiPunctuation(char32_t c)
+{
     return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
 }
 
-EIndexKeyClass classifyIndexKey(const zkc::String& key, const IndexOrdering& ordering) {
+EIndexKeyClass classifyIndexKey(const zkc::String &key, const IndexOrdering &ordering)
+{
     return classifyIndexKey(std::u32string_view(codepoints(key)), ordering);
 }
 
-EIndexKeyClass classifyIndexKey(std::u32string_view k, const IndexOrdering& ordering) {
+EIndexKeyClass classifyIndexKey(std::u32string_view k, const IndexOrdering &ordering)
+{
     bool number = false;
     for (size_t i = 0; i < k.size(); ++i) {
         char32_t c = k[i];
         if (ordering.germanOrdering && c == U'"') {
-            if (i == 0) return keyWord;
+            if (i == 0)
+                return keyWord;
             continue;
         }
         if (i == 0) {
-            if (isAsciiPunctuation(c)) return keySymbol;
+            if (isAsciiPunctuation(c))
+                return keySymbol;
             if (c >= U'0' && c <= U'9') {
                 number = true;
                 continue;
             }
             return keyWord;
         }
-        if (!(c >= U'0' && c <= U'9')) return keyWord;
+        if (!(c >= U'0' && c <= U'9'))
+            return keyWord;
     }
     return number ? keyNumber : keyWord;
 }
 
-bool indexWordLess(const zkc::String& aText, const zkc::String& bText, const IndexOrdering& ordering) {
+bool indexWordLess(const zkc::String &aText, const zkc::String &bText, const IndexOrdering &ordering)
+{
     std::u32string a = codepoints(aText), b = codepoints(bText);
     return indexWordLess(std::u32string_view(a), std::u32string_view(b), ordering);
 }
 
-bool indexWordLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering) {
+bool indexWordLess(std::u32string_view a, std::u32string_view b, const IndexOrdering &ordering)
+{
     size_t i = 0, j = 0, skippedA = 0, skippedB = 0;
     int tie = 0;
     if (!a.empty()) {
         while (j < b.size()) {
             if (ordering.letterOrdering) {
-                while (i < a.size() && a[i] == U' ') ++i, ++skippedA;
-                while (j < b.size() && b[j] == U' ') ++j, ++skippedB;
-                if (i >= a.size() || j >= b.size()) break;
+                while (i < a.size() && a[i] == U' ')
+                    ++i, ++skippedA;
+                while (j < b.size() && b[j] == U' ')
+                    ++j, ++skippedB;
+                if (i >= a.size() || j >= b.size())
+                    break;
             }
             bool quoteA = false, quoteB = false;
             if (ordering.germanOrdering) {
-                if (a[i] == U'"') ++i, ++skippedA, quoteA = true;
-                if (b[j] == U'"') ++j, ++skippedB, quoteB = true;
-                if (i >= a.size() || j >= b.size()) break;
+                if (a[i] == U'"')
+                    ++i, ++skippedA, quoteA = true;
+                if (b[j] == U'"')
+                    ++j, ++skippedB, quoteB = true;
+                if (i >= a.size() || j >= b.size())
+                    break;
             }
             char32_t ca = a[i], cb = b[j];
             char32_t fa = foldLower(ca), fb = foldLower(cb);
-            if (fa != fb) return fa < fb;
+            if (fa != fb)
+                return fa < fb;
             int relation = 0;
             if (ca != cb) {
                 if (ordering.germanOrdering)
@@ -73,57 +88,75 @@ bool indexWordLess(std::u32string_view a, std::u32string_view b, const IndexOrde
                 else
                     relation = (foldLower(ca) == cb) ? 1 : 2;
             }
-            if (ordering.germanOrdering && quoteA != quoteB) return quoteA;
-            if (tie == 0) tie = relation;
+            if (ordering.germanOrdering && quoteA != quoteB)
+                return quoteA;
+            if (tie == 0)
+                tie = relation;
             ++i, ++j;
-            if (i >= a.size()) break;
+            if (i >= a.size())
+                break;
         }
     }
     size_t lengthA = a.size() - skippedA, lengthB = b.size() - skippedB;
-    if (lengthA != lengthB) return lengthA < lengthB;
+    if (lengthA != lengthB)
+        return lengthA < lengthB;
     return tie == 1;
 }
 
 // The value of a number key as strtol reads it: its leading digits, held at
 // the largest long.
-static long decimalValue(std::u32string_view key) {
+static long decimalValue(std::u32string_view key)
+{
     long value = 0;
     for (char32_t c : key) {
-        if (c < U'0' || c > U'9') break;
+        if (c < U'0' || c > U'9')
+            break;
         int digit = static_cast<int>(c - U'0');
-        if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
+        if (value > (LONG_MAX - digit) / 10)
+            return LONG_MAX;
         value = value * 10 + digit;
     }
     return value;
 }
 
-bool indexKeyLess(const zkc::String& a, const zkc::String& b, const IndexOrdering& ordering) {
+bool indexKeyLess(const zkc::String &a, const zkc::String &b, const IndexOrdering &ordering)
+{
     std::u32string ca = codepoints(a), cb = codepoints(b);
     return indexKeyLess(std::u32string_view(ca), std::u32string_view(cb), ordering);
 }
 
-bool indexKeyLess(std::u32string_view a, std::u32string_view b, const IndexOrdering& ordering) {
-    if (a.empty() || b.empty()) return a.empty() && !b.empty();
+bool indexKeyLess(std::u32string_view a, std::u32string_view b, const IndexOrdering &ordering)
+{
+    if (a.empty() || b.empty())
+        return a.empty() && !b.empty();
     EIndexKeyClass ca = classifyIndexKey(a, ordering), cb = classifyIndexKey(b, ordering);
-    if (ca != cb) return ca < cb;
-    if (ca == keyNumber) return decimalValue(a) < decimalValue(b);
+    if (ca != cb)
+        return ca < cb;
+    if (ca == keyNumber)
+        return decimalValue(a) < decimalValue(b);
     return indexWordLess(a, b, ordering);
 }
 
-bool IndexEntryKeyLess::operator()(const IndexLevelPair& x, const IndexLevelPair& y) const {
+bool IndexEntryKeyLess::operator()(const IndexLevelPair &x, const IndexLevelPair &y) const
+{
     return (*this)(IndexLevelKey(x), IndexLevelKey(y));
 }
 
 // indexKeyLess with the kinds and values of the keys worked out already.
 static bool preparedKeyLess(std::u32string_view a, int8_t classA, long valueA, std::u32string_view b, int8_t classB,
-                            long valueB, const IndexOrdering& ordering) {
-    if (a.empty() || b.empty()) return a.empty() && !b.empty();
-    if (classA != classB) return classA < classB;
-    if (classA == keyNumber) return valueA < valueB;
+                            long valueB, const IndexOrdering &ordering)
+{
+    if (a.empty() || b.empty())
+        return a.empty() && !b.empty();
+    if (classA != classB)
+        return classA < classB;
+    if (classA == keyNumber)
+        return valueA < valueB;
     return indexWordLess(a, b, ordering);
 }
 
-bool IndexEntryKeyLess::operator()(const IndexLevelKey& x, const IndexLevelKey& y) const {
+bool IndexEntryKeyLess::operator()(const IndexLevelKey &x, const IndexLevelKey &y) const
+{
     if (x.sortClass < 0 || y.sortClass < 0) {
         if (x.sortCodes != y.sortCodes)
             return indexKeyLess(std::u32string_view(x.sortCodes), std::u32string_view(y.sortCodes), ordering);
@@ -134,25 +167,32 @@ bool IndexEntryKeyLess::operator()(const IndexLevelKey& x, const IndexLevelKey& 
     return preparedKeyLess(x.textCodes, x.textClass, x.textValue, y.textCodes, y.textClass, y.textValue, ordering);
 }
 
-char32_t indexGroupLetter(const zkc::String& sortKey, const IndexOrdering& ordering) {
+char32_t indexGroupLetter(const zkc::String &sortKey, const IndexOrdering &ordering)
+{
     return indexGroupLetter(std::u32string_view(codepoints(sortKey)), ordering);
 }
 
-char32_t indexGroupLetter(std::u32string_view k, const IndexOrdering& ordering) {
-    if (k.empty()) return 0;
+char32_t indexGroupLetter(std::u32string_view k, const IndexOrdering &ordering)
+{
+    if (k.empty())
+        return 0;
     size_t i = 0;
     if (ordering.germanOrdering)
-        while (i < k.size() && k[i] == U'"') ++i;
+        while (i < k.size() && k[i] == U'"')
+            ++i;
     char32_t c = i < k.size() ? k[i] : 0;
-    if (indextext::isAlphanumeric(c)) return foldLower(c);
+    if (indextext::isAlphanumeric(c))
+        return foldLower(c);
     return 1;
 }
 
-IndexNode::~IndexNode() {
+IndexNode::~IndexNode()
+{
     std::vector<std::unique_ptr<IndexNode>> below;
-    auto takeChildren = [&below](IndexNode& node) {
+    auto takeChildren = [&below](IndexNode &node) {
         node.exactChildren.clear();
-        for (auto& [key, child] : node.children) below.push_back(std::move(child));
+        for (auto &[key, child] : node.children)
+            below.push_back(std::move(child));
         node.children.clear();
     };
     takeChildren(*this);
@@ -163,24 +203,29 @@ IndexNode::~IndexNode() {
     }
 }
 
-void IndexNode::insert(const IndexEntry& entry, size_t level, const std::vector<IndexPage>& newPages) {
-    IndexNode* node = this;
+void IndexNode::insert(const IndexEntry &entry, size_t level, const std::vector<IndexPage> &newPages)
+{
+    IndexNode *node = this;
     for (; level < entry.levels.size(); ++level) {
-        const IndexLevelKey& key = entry.levels[level];
+        const IndexLevelKey &key = entry.levels[level];
         auto it = node->children.find(key);
-        if (it == node->children.end()) it = node->children.emplace(key, std::make_unique<IndexNode>(ordering)).first;
+        if (it == node->children.end())
+            it = node->children.emplace(key, std::make_unique<IndexNode>(ordering)).first;
         node = it->second.get();
     }
     node->pages.insert(node->pages.end(), newPages.begin(), newPages.end());
 }
 
-IndexNode* IndexNode::insert(IndexEntry& entry) {
-    IndexNode* node = this;
-    for (IndexLevelKey& key : entry.levels) {
+IndexNode *IndexNode::insert(IndexEntry &entry)
+{
+    IndexNode *node = this;
+    for (IndexLevelKey &key : entry.levels) {
         key.sortClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.sortCodes), ordering));
         key.textClass = static_cast<int8_t>(classifyIndexKey(std::u32string_view(key.textCodes), ordering));
-        if (key.sortClass == keyNumber) key.sortValue = decimalValue(key.sortCodes);
-        if (key.textClass == keyNumber) key.textValue = decimalValue(key.textCodes);
+        if (key.sortClass == keyNumber)
+            key.sortValue = decimalValue(key.sortCodes);
+        if (key.textClass == keyNumber)
+            key.textValue = decimalValue(key.textCodes);
         auto known = node->exactChildren.find(ExactKey{key.sortCodes, key.textCodes});
         if (known != node->exactChildren.end()) {
             node = known->second;
@@ -197,39 +242,51 @@ IndexNode* IndexNode::insert(IndexEntry& entry) {
 
 // The sign makeindex takes of the difference of two page values: their
 // 32-bit difference, which wraps.
-static int32_t pageValueDifference(int32_t x, int32_t y) {
+static int32_t pageValueDifference(int32_t x, int32_t y)
+{
     return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
 }
 
 // Pages are equal when their values are, whatever their kinds: with
 // makeindex's offsets the arabic page 26 is the letter a in a run without a
 // style file.
-bool pageNumbersEqual(const PageNumber& x, const PageNumber& y) {
-    if (x.size() != y.size()) return false;
+bool pageNumbersEqual(const PageNumber &x, const PageNumber &y)
+{
+    if (x.size() != y.size())
+        return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].value != y[i].value) return false;
+        if (x[i].value != y[i].value)
+            return false;
     return true;
 }
 
-bool pageNumberLess(const PageNumber& x, const PageNumber& y) {
+bool pageNumberLess(const PageNumber &x, const PageNumber &y)
+{
     size_t n = std::min(x.size(), y.size());
     for (size_t i = 0; i < n; ++i)
-        if (int32_t d = pageValueDifference(x[i].value, y[i].value); d != 0) return d < 0;
+        if (int32_t d = pageValueDifference(x[i].value, y[i].value); d != 0)
+            return d < 0;
     return x.size() < y.size();
 }
 
 // The page after another: the same kind of first part (makeindex's type of
 // a page), the same parts ahead of the last, and a last part one more.
-bool pageNumberFollows(const PageNumber& x, const PageNumber& y) {
-    if (x.empty() || x.size() != y.size() || x[0].kind != y[0].kind) return false;
+bool pageNumberFollows(const PageNumber &x, const PageNumber &y)
+{
+    if (x.empty() || x.size() != y.size() || x[0].kind != y[0].kind)
+        return false;
     for (size_t i = 0; i + 1 < x.size(); ++i)
-        if (x[i].value != y[i].value) return false;
+        if (x[i].value != y[i].value)
+            return false;
     return pageValueDifference(x.back().value, y.back().value) == 1;
 }
 
-bool pageSpanLess(const IndexPageSpan& a, const IndexPageSpan& b) {
-    if (!pageNumbersEqual(a.last, b.last)) return pageNumberLess(a.last, b.last);
-    if (!pageNumbersEqual(a.first, b.first)) return pageNumberLess(a.first, b.first);
+bool pageSpanLess(const IndexPageSpan &a, const IndexPageSpan &b)
+{
+    if (!pageNumbersEqual(a.last, b.last))
+        return pageNumberLess(a.last, b.last);
+    if (!pageNumbersEqual(a.first, b.first))
+        return pageNumberLess(a.first, b.first);
     return a.encap.isLexicographicallyBefore(b.encap);
 }
 
@@ -239,9 +296,12 @@ namespace {
 // number, plain pages by encapsulator (none first), and otherwise in input
 // order (the sort is stable), so that range marks on one page act in the
 // order they were written.
-bool pageWalkLess(const IndexPage* a, const IndexPage* b) {
-    if (!pageNumbersEqual(a->number, b->number)) return pageNumberLess(a->number, b->number);
-    if (a->rangeKind != rangeNone || b->rangeKind != rangeNone) return false;
+bool pageWalkLess(const IndexPage *a, const IndexPage *b)
+{
+    if (!pageNumbersEqual(a->number, b->number))
+        return pageNumberLess(a->number, b->number);
+    if (a->rangeKind != rangeNone || b->rangeKind != rangeNone)
+        return false;
     return a->encap.isLexicographicallyBefore(b->encap);
 }
 
@@ -253,13 +313,15 @@ bool pageWalkLess(const IndexPage* a, const IndexPage* b) {
 // own ahead of the range.
 class SpanBuilder {
 public:
-    SpanBuilder(std::vector<IndexError>* warnings, std::vector<IndexPageSpan>& spans, bool joinRuns)
-        : warnings(warnings), spans(spans), joinRuns(joinRuns) {
+    SpanBuilder(std::vector<IndexError> *warnings, std::vector<IndexPageSpan> &spans, bool joinRuns)
+        : warnings(warnings), spans(spans), joinRuns(joinRuns)
+    {
         spans.clear();
     }
 
-    void add(const IndexPage& page) {
-        const IndexPage* before = walked;
+    void add(const IndexPage &page)
+    {
+        const IndexPage *before = walked;
         walked = &page;
         if (inRange) {
             addInRange(page);
@@ -273,7 +335,8 @@ public:
         if (!joins && open && before && before->number[0].kind == page.number[0].kind &&
             pageNumbersEqual(page.number, *last))
             warn("Conflicting entries: multiple encaps for the same page under same key.", page);
-        if (page.rangeKind == rangeClose) warn("Unmatched range closing operator ).", page);
+        if (page.rangeKind == rangeClose)
+            warn("Unmatched range closing operator ).", page);
         // A plain page equal to the last is dropped: the page written is
         // the first of them, as it was written.
         bool repeated = joins && page.rangeKind == rangeNone && pageNumbersEqual(page.number, *last);
@@ -284,24 +347,29 @@ public:
             encap = page.encap;
             range = false;
         }
-        if (!repeated) last = previous = &page.number;
+        if (!repeated)
+            last = previous = &page.number;
         if (page.rangeKind == rangeOpen) {
             inRange = true;
             opener = &page;
         }
     }
 
-    void finish(bool lastOfIndex) {
-        if (inRange) warn("Unmatched range opening operator (.", *opener);
+    void finish(bool lastOfIndex)
+    {
+        if (inRange)
+            warn("Unmatched range opening operator (.", *opener);
         // At the end of the index makeindex measures the last run up to the
         // page that opened the range left open.
-        if (inRange && lastOfIndex) previous = &opener->number;
+        if (inRange && lastOfIndex)
+            previous = &opener->number;
         inRange = false;
         flush();
     }
 
 private:
-    void addInRange(const IndexPage& page) {
+    void addInRange(const IndexPage &page)
+    {
         // Another opening inside a range changes nothing, but the type of
         // the next page is checked against its type, as makeindex does.
         if (page.rangeKind == rangeOpen) {
@@ -323,7 +391,8 @@ private:
             first = last = previous = &page.number;
             encap = page.encap;
             range = false;
-            if (page.rangeKind == rangeClose) inRange = false;
+            if (page.rangeKind == rangeClose)
+                inRange = false;
             return;
         }
         previous = &page.number;
@@ -350,20 +419,26 @@ private:
     }
 
     // The type of a page number is that of its first part.
-    static bool sameKind(const PageNumber& x, const PageNumber& y) {
+    static bool sameKind(const PageNumber &x, const PageNumber &y)
+    {
         return !x.empty() && !y.empty() && x[0].kind == y[0].kind;
     }
     // Two numbers of other chapters or sections: other counts of parts, or
     // other parts ahead of the last.
-    static bool crosses(const PageNumber& x, const PageNumber& y) {
-        if (x.size() != y.size()) return true;
+    static bool crosses(const PageNumber &x, const PageNumber &y)
+    {
+        if (x.size() != y.size())
+            return true;
         for (size_t i = 0; i + 1 < x.size(); ++i)
-            if (x[i].value != y[i].value) return true;
+            if (x[i].value != y[i].value)
+                return true;
         return false;
     }
 
-    void flush() {
-        if (!open) return;
+    void flush()
+    {
+        if (!open)
+            return;
         open = false;
         if (pageNumbersEqual(*first, *last)) {
             spans.push_back(IndexPageSpan{*first, *first, encap});
@@ -372,80 +447,91 @@ private:
             // encapsulator; a longer run, or one inside a range, is a range.
             // (makeindex measures the run up to the page it met last, which
             // may lie beyond it: a range's extra opening.)
-            const bool listed =
-                !range && pageNumberFollows(*last, *first) && !beyondNext(*first, *previous);
+            const bool listed = !range && pageNumberFollows(*last, *first) && !beyondNext(*first, *previous);
             spans.push_back(IndexPageSpan{*first, *last, encap, listed});
         }
     }
 
     // Whether y lies more than one page after x, among numbers of one
     // chapter and section.
-    static bool beyondNext(const PageNumber& x, const PageNumber& y) {
-        if (x.empty() || crosses(x, y)) return false;
+    static bool beyondNext(const PageNumber &x, const PageNumber &y)
+    {
+        if (x.empty() || crosses(x, y))
+            return false;
         return pageValueDifference(y.back().value, x.back().value) > 1;
     }
 
-    void warn(const zkc::String& message, const IndexPage& page) {
-        if (warnings) warnings->emplace_back(message, page.line, malformedIndex);
+    void warn(const zkc::String &message, const IndexPage &page)
+    {
+        if (warnings)
+            warnings->emplace_back(message, page.line, malformedIndex);
     }
 
-    std::vector<IndexError>* warnings;
-    std::vector<IndexPageSpan>& spans;
+    std::vector<IndexError> *warnings;
+    std::vector<IndexPageSpan> &spans;
     const bool joinRuns;
-    bool open = false;     // a group is being gathered
-    bool range = false;    // the group took pages inside a range
-    bool inRange = false;  // a range is open and not yet closed
-    const IndexPage* opener = nullptr;
-    const IndexPage* walked = nullptr;  // the page added last
+    bool open = false;    // a group is being gathered
+    bool range = false;   // the group took pages inside a range
+    bool inRange = false; // a range is open and not yet closed
+    const IndexPage *opener = nullptr;
+    const IndexPage *walked = nullptr; // the page added last
     // The first and last pages of the group and the page added last, which
     // live in the pages being walked.
     const PageNumber *first = nullptr, *last = nullptr;
-    const PageNumber* previous = nullptr;
+    const PageNumber *previous = nullptr;
     zkc::String encap;
 };
 
-}  // namespace
+} // namespace
 
-std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexError>* warnings,
-                                       bool lastOfIndex, bool joinRuns) {
+std::vector<IndexPageSpan> pageSpansOf(const std::vector<IndexPage> &pages, std::vector<IndexError> *warnings,
+                                       bool lastOfIndex, bool joinRuns)
+{
     std::vector<IndexPageSpan> spans;
     pageSpansOf(pages, spans, warnings, lastOfIndex, joinRuns);
     return spans;
 }
 
-int64_t pageSpanLength(const PageNumber& first, const PageNumber& last) {
-    if (first.empty() || first.size() != last.size()) return -1;
+int64_t pageSpanLength(const PageNumber &first, const PageNumber &last)
+{
+    if (first.empty() || first.size() != last.size())
+        return -1;
     for (size_t i = 0; i + 1 < first.size(); ++i)
-        if (first[i].value != last[i].value) return -1;
+        if (first[i].value != last[i].value)
+            return -1;
     return pageValueDifference(last.back().value, first.back().value);
 }
 
-void pageSpansOf(const std::vector<IndexPage>& pages, std::vector<IndexPageSpan>& spans,
-                 std::vector<IndexError>* warnings, bool lastOfIndex, bool joinRuns) {
+void pageSpansOf(const std::vector<IndexPage> &pages, std::vector<IndexPageSpan> &spans,
+                 std::vector<IndexError> *warnings, bool lastOfIndex, bool joinRuns)
+{
     SpanBuilder builder(warnings, spans, joinRuns);
     if (pages.size() == 1) {
         builder.add(pages.front());
         builder.finish(lastOfIndex);
         return;
     }
-    std::vector<const IndexPage*> order;
+    std::vector<const IndexPage *> order;
     order.reserve(pages.size());
-    for (const IndexPage& page : pages) order.push_back(&page);
+    for (const IndexPage &page : pages)
+        order.push_back(&page);
     if (order.size() <= 16) {
         // A short list is sorted in place by insertion, which keeps pages
         // of equal rank in their order as a stable sort does, without the
         // stable sort's buffer.
         for (size_t i = 1; i < order.size(); ++i) {
-            const IndexPage* page = order[i];
+            const IndexPage *page = order[i];
             size_t j = i;
-            for (; j > 0 && pageWalkLess(page, order[j - 1]); --j) order[j] = order[j - 1];
+            for (; j > 0 && pageWalkLess(page, order[j - 1]); --j)
+                order[j] = order[j - 1];
             order[j] = page;
         }
     } else {
         std::stable_sort(order.begin(), order.end(), pageWalkLess);
     }
-    for (const IndexPage* page : order) builder.add(*page);
+    for (const IndexPage *page : order)
+        builder.add(*page);
     builder.finish(lastOfIndex);
 }
 
-}  // namespace zkt
+} // namespace zkt

@@ -9,12 +9,19 @@
 namespace zkt::indextext {
 
 // The code points of a text, for direct indexing.
-inline std::u32string codepoints(const zkc::String& text) { return text.codepoints(); }
+inline std::u32string codepoints(const zkc::String &text)
+{
+    return text.codepoints();
+}
 
-inline zkc::String string(const std::u32string& codepoints) { return zkc::String::fromCodepoints(codepoints); }
+inline zkc::String string(const std::u32string &codepoints)
+{
+    return zkc::String::fromCodepoints(codepoints);
+}
 
 // Appends the UTF-8 form of code points to out.
-inline void appendUtf8(std::string& out, std::u32string_view codepoints) {
+inline void appendUtf8(std::string &out, std::u32string_view codepoints)
+{
     for (char32_t c : codepoints) {
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -34,7 +41,8 @@ inline void appendUtf8(std::string& out, std::u32string_view codepoints) {
     }
 }
 
-inline std::string utf8(std::u32string_view codepoints) {
+inline std::string utf8(std::u32string_view codepoints)
+{
     std::string out;
     out.reserve(codepoints.size());
     appendUtf8(out, codepoints);
@@ -42,13 +50,20 @@ inline std::string utf8(std::u32string_view codepoints) {
 }
 
 // Case folding of A to Z only.
-inline char32_t foldLower(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
-inline char32_t foldUpper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+inline char32_t foldLower(char32_t c)
+{
+    return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+}
+inline char32_t foldUpper(char32_t c)
+{
+    return (c >= U'a' && c <= U'z') ? c - 32 : c;
+}
 
 // Letters and digits. The ASCII digits are named on their own: the core
 // library's alphanumeric set does not hold them.
-inline bool isAlphanumeric(char32_t c) {
+inline bool isAlphanumeric(char32_t c)
+{
     return (c >= U'0' && c <= U'9') || zkc::CharacterSet::alphanumerics().contains(c);
 }
 
-}  // namespace zkt::indextext
+} // namespace zkt::indextext

@@ -10,7 +10,8 @@
 
 namespace zkt {
 
-void IndexerStyle::reset() {
+void IndexerStyle::reset()
+{
     preamble = "\\begin{theindex}\n";
     postamble = "\n\n\\end{theindex}\n";
     encap_prefix = "\\";
@@ -53,9 +54,13 @@ namespace {
 
 // The room makeindex gives each kind of page part in its order of kinds: ten
 // thousand for roman and arabic numbers, 26 for letters.
-int32_t kindRoom(char kind) { return kind == 'a' || kind == 'A' ? 26 : 10000; }
+int32_t kindRoom(char kind)
+{
+    return kind == 'a' || kind == 'A' ? 26 : 10000;
+}
 
-int32_t kindOfLetter(char kind) {
+int32_t kindOfLetter(char kind)
+{
     switch (kind) {
     case 'r': return pageRomanLower;
     case 'R': return pageRomanUpper;
@@ -65,12 +70,13 @@ int32_t kindOfLetter(char kind) {
     }
 }
 
-}  // namespace
+} // namespace
 
-void IndexerStyle::applyPagePrecedence(uint64_t line, std::vector<IndexError>& errors) {
+void IndexerStyle::applyPagePrecedence(uint64_t line, std::vector<IndexError> &errors)
+{
     compositorCodes = indextext::codepoints(page_compositor);
     precedenceText = page_precedence.stdString();
-    const std::string& p = precedenceText;
+    const std::string &p = precedenceText;
     // Each kind may come once; a precedence makeindex refuses leaves the
     // offsets as they were (the letters it names still decide which pages
     // are read).
@@ -100,7 +106,8 @@ void IndexerStyle::applyPagePrecedence(uint64_t line, std::vector<IndexError>& e
         errors.emplace_back("Page precedence specification string too long.", line, malformedStyle);
         return;
     }
-    if (p.empty()) return;
+    if (p.empty())
+        return;
     // The kinds named take their places in order, each after the room of
     // those before it; the kinds not named follow, in the order roman,
     // upper-case roman, arabic, letters, upper-case letters.
@@ -118,7 +125,8 @@ void IndexerStyle::applyPagePrecedence(uint64_t line, std::vector<IndexError>& e
     // (makeindex leaves the room of the last kind named empty once more
     // before the first kind not named.)
     for (int kind = 0; kind < 5; ++kind) {
-        if (placed[kind]) continue;
+        if (placed[kind])
+            continue;
         end += kindRoom(last);
         offsets[kind] = end;
         last = kindLetters[kind];
@@ -138,37 +146,44 @@ public:
     char32_t peek() const { return _text[_pos]; }
     uint64_t lineBreaks() const { return _lines; }
 
-    void pass() {
+    void pass()
+    {
         char32_t c = _text[_pos++];
         if (c == U'\n') {
             ++_lines;
             _afterCR = false;
         } else {
-            if (_afterCR) ++_lines;
+            if (_afterCR)
+                ++_lines;
             _afterCR = (c == U'\r');
         }
     }
 
-    static bool isKeyCharacter(char32_t c) {
-        return c == U'_' || indextext::isAlphanumeric(c);
-    }
+    static bool isKeyCharacter(char32_t c) { return c == U'_' || indextext::isAlphanumeric(c); }
     static bool isBlank(char32_t c) { return zkc::CharacterSet::whitespaceAndNewlines().contains(c); }
     static bool isLineEnd(char32_t c) { return zkc::CharacterSet::newlines().contains(c); }
     static bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-    void skipBlanksAndComments() {
+    void skipBlanksAndComments()
+    {
         for (;;) {
-            while (!atEnd() && isBlank(peek())) pass();
-            if (atEnd() || peek() != U'%') return;
-            while (!atEnd() && !isLineEnd(peek())) pass();
+            while (!atEnd() && isBlank(peek()))
+                pass();
+            if (atEnd() || peek() != U'%')
+                return;
+            while (!atEnd() && !isLineEnd(peek()))
+                pass();
         }
     }
 
-    void skipRestOfLine() {
-        while (!atEnd() && !isLineEnd(peek())) pass();
+    void skipRestOfLine()
+    {
+        while (!atEnd() && !isLineEnd(peek()))
+            pass();
     }
 
-    std::u32string readKey() {
+    std::u32string readKey()
+    {
         skipBlanksAndComments();
         std::u32string key;
         while (!atEnd() && isKeyCharacter(peek())) {
@@ -178,24 +193,28 @@ public:
         return key;
     }
 
-    bool readInteger(int64_t& value) {
+    bool readInteger(int64_t &value)
+    {
         skipBlanksAndComments();
         bool negative = false;
         if (!atEnd() && peek() == U'-') {
             negative = true;
             pass();
         }
-        if (atEnd() || !isDigit(peek())) return false;
+        if (atEnd() || !isDigit(peek()))
+            return false;
         int64_t v = 0;
         while (!atEnd() && isDigit(peek())) {
-            if (v < INT64_MAX / 10) v = v * 10 + (peek() - U'0');
+            if (v < INT64_MAX / 10)
+                v = v * 10 + (peek() - U'0');
             pass();
         }
         value = negative ? -v : v;
         return true;
     }
 
-    static char32_t escaped(char32_t c) {
+    static char32_t escaped(char32_t c)
+    {
         switch (c) {
         case U't': return U'\t';
         case U'r': return U'\r';
@@ -204,38 +223,48 @@ public:
         }
     }
 
-    bool readCharacter(char32_t& value) {
+    bool readCharacter(char32_t &value)
+    {
         skipBlanksAndComments();
-        if (atEnd() || peek() != U'\'') return false;
+        if (atEnd() || peek() != U'\'')
+            return false;
         pass();
-        if (atEnd()) return false;
+        if (atEnd())
+            return false;
         char32_t c = peek();
         pass();
         if (c == U'\\') {
-            if (atEnd()) return false;
+            if (atEnd())
+                return false;
             c = escaped(peek());
             pass();
         } else if (c == U'\'') {
             return false;
         }
-        if (atEnd() || peek() != U'\'') return false;
+        if (atEnd() || peek() != U'\'')
+            return false;
         pass();
         value = c;
         return true;
     }
 
-    bool readString(std::u32string& value) {
+    bool readString(std::u32string &value)
+    {
         skipBlanksAndComments();
-        if (atEnd() || peek() != U'"') return false;
+        if (atEnd() || peek() != U'"')
+            return false;
         pass();
         std::u32string s;
         for (;;) {
-            if (atEnd()) return false;
+            if (atEnd())
+                return false;
             char32_t c = peek();
             pass();
-            if (c == U'"') break;
+            if (c == U'"')
+                break;
             if (c == U'\\') {
-                if (atEnd()) return false;
+                if (atEnd())
+                    return false;
                 c = escaped(peek());
                 pass();
             }
@@ -252,24 +281,27 @@ private:
     bool _afterCR = false;
 };
 
-bool isOneOf(const std::string& key, std::initializer_list<const char*> names) {
-    for (const char* n : names)
-        if (key == n) return true;
+bool isOneOf(const std::string &key, std::initializer_list<const char *> names)
+{
+    for (const char *n : names)
+        if (key == n)
+            return true;
     return false;
 }
 
-}  // namespace
+} // namespace
 
-void IndexerStyle::parse(const zkc::String& text, std::vector<IndexError>& errors) {
+void IndexerStyle::parse(const zkc::String &text, std::vector<IndexError> &errors)
+{
     IndexStyleReader reader(indextext::codepoints(text));
     // The settings, up to the end or to a fault that stops the reading.
     auto readSettings = [&] {
-        auto fail = [&](const zkc::String& message) {
+        auto fail = [&](const zkc::String &message) {
             errors.emplace_back(message, reader.lineBreaks(), malformedStyle);
         };
         struct StringKey {
-            const char* name;
-            zkc::String IndexerStyle::*field;  // null: accepted without effect
+            const char *name;
+            zkc::String IndexerStyle::*field; // null: accepted without effect
         };
         static const StringKey stringKeys[] = {
             {"keyword", &IndexerStyle::keyword},
@@ -312,7 +344,8 @@ void IndexerStyle::parse(const zkc::String& text, std::vector<IndexError>& error
 
         for (;;) {
             reader.skipBlanksAndComments();
-            if (reader.atEnd()) return;
+            if (reader.atEnd())
+                return;
             std::u32string key32 = reader.readKey();
             if (key32.empty()) {
                 fail("Unable to get command from ist. Stopping parse");
@@ -345,9 +378,10 @@ void IndexerStyle::parse(const zkc::String& text, std::vector<IndexError>& error
                 }
                 continue;
             }
-            const StringKey* found = nullptr;
-            for (const auto& k : stringKeys)
-                if (key == k.name) found = &k;
+            const StringKey *found = nullptr;
+            for (const auto &k : stringKeys)
+                if (key == k.name)
+                    found = &k;
             if (found) {
                 std::u32string value;
                 if (!reader.readString(value)) {
@@ -367,26 +401,26 @@ void IndexerStyle::parse(const zkc::String& text, std::vector<IndexError>& error
     applyPagePrecedence(reader.lineBreaks(), errors);
 }
 
-const zkc::String& IndexerStyle::nomenclStyleText() {
-    static const zkc::String text(
-        "%% nomencl.ist: the built-in style for nomenclature lists.\n"
-        "%% Entries are written by \\nomenclature as \\nomenclatureentry lines;\n"
-        "%% the list is set in a thenomenclature environment with \\nomgroup headings.\n"
-        "keyword \"\\\\nomenclatureentry\"\n"
-        "quote '%'\n"
-        "preamble \"\\n\\\\begin{thenomenclature} \\n\" % the list opens here\n"
-        "postamble \"\\n\\n\\\\end{thenomenclature}\\n\" group_skip \"\\n\"\n"
-        "delim_0 \"\"\n"
-        "delim_1 \"\"\n"
-        "delim_2 \"\"\n"
-        "lethead_prefix \"\\\\nomgroup{\"\n"
-        "lethead_suffix \"}\"\n"
-        "lethead_flag 1\n"
-        "heading_prefix \"\\\\nomgroup{\"\n"
-        "heading_suffix \"}\"\n"
-        "headings_flag 1\n"
-        "line_max 1000\n");
+const zkc::String &IndexerStyle::nomenclStyleText()
+{
+    static const zkc::String text("%% nomencl.ist: the built-in style for nomenclature lists.\n"
+                                  "%% Entries are written by \\nomenclature as \\nomenclatureentry lines;\n"
+                                  "%% the list is set in a thenomenclature environment with \\nomgroup headings.\n"
+                                  "keyword \"\\\\nomenclatureentry\"\n"
+                                  "quote '%'\n"
+                                  "preamble \"\\n\\\\begin{thenomenclature} \\n\" % the list opens here\n"
+                                  "postamble \"\\n\\n\\\\end{thenomenclature}\\n\" group_skip \"\\n\"\n"
+                                  "delim_0 \"\"\n"
+                                  "delim_1 \"\"\n"
+                                  "delim_2 \"\"\n"
+                                  "lethead_prefix \"\\\\nomgroup{\"\n"
+                                  "lethead_suffix \"}\"\n"
+                                  "lethead_flag 1\n"
+                                  "heading_prefix \"\\\\nomgroup{\"\n"
+                                  "heading_suffix \"}\"\n"
+                                  "headings_flag 1\n"
+                                  "line_max 1000\n");
     return text;
 }
 
-}  // namespace zkt
+} // namespace zkt

@@ -11,9 +11,11 @@
 
 namespace zkt {
 
-zkc::String IndexError::description() const {
-    if (kind == general) return zkc::String(": '") + message + "'";
-    const char* label = "Ok";
+zkc::String IndexError::description() const
+{
+    if (kind == general)
+        return zkc::String(": '") + message + "'";
+    const char *label = "Ok";
     switch (kind) {
     case malformedIndex:
     case malformedStyle: label = "Malformed .idx file"; break;
@@ -23,19 +25,23 @@ zkc::String IndexError::description() const {
     return zkc::String(label) + ": '" + message + "' @ " + zkc::String(static_cast<unsigned long long>(line));
 }
 
-std::shared_ptr<Indexer> Indexer::create(std::shared_ptr<BibliographyFileAccess> searchPaths) {
+std::shared_ptr<Indexer> Indexer::create(std::shared_ptr<BibliographyFileAccess> searchPaths)
+{
     return MarqelIndexer::create(std::move(searchPaths));
 }
 
-std::shared_ptr<MarqelIndexer> MarqelIndexer::create(std::shared_ptr<BibliographyFileAccess> searchPaths) {
+std::shared_ptr<MarqelIndexer> MarqelIndexer::create(std::shared_ptr<BibliographyFileAccess> searchPaths)
+{
     std::shared_ptr<MarqelIndexer> indexer(new MarqelIndexer());
     indexer->setSearchPaths(std::move(searchPaths));
     return indexer;
 }
 
-std::tuple<zkc::String, bool> MarqelIndexer::readInputFile(const zkc::String& name) {
+std::tuple<zkc::String, bool> MarqelIndexer::readInputFile(const zkc::String &name)
+{
     std::optional<std::string> path;
-    if (searchPaths) path = searchPaths->resolveFile("", name.stdString(), 0);
+    if (searchPaths)
+        path = searchPaths->resolveFile("", name.stdString(), 0);
     if (!path) {
         addError("Could not find ist file", 0, general);
         return {zkc::String(), false};
@@ -53,7 +59,8 @@ std::tuple<zkc::String, bool> MarqelIndexer::readInputFile(const zkc::String& na
     return {text, true};
 }
 
-void MarqelIndexer::loadStyle(const zkc::String& name) {
+void MarqelIndexer::loadStyle(const zkc::String &name)
+{
     std::string n = name.stdString();
     size_t slash = n.rfind('/');
     std::string last = slash == std::string::npos ? n : n.substr(slash + 1);
@@ -62,16 +69,19 @@ void MarqelIndexer::loadStyle(const zkc::String& name) {
         text = IndexerStyle::nomenclStyleText();
     } else {
         auto [fileText, ok] = readInputFile(name);
-        if (!ok) return;
+        if (!ok)
+            return;
         text = fileText;
     }
     style.parse(text, result->errors);
 }
 
-std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text, const IndexOrdering& ordering) {
+std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String &text, const IndexOrdering &ordering)
+{
     auto root = std::make_unique<IndexNode>(ordering);
-    if (text.isEmpty()) return root;
-    const zkc::CharacterSet& blank = zkc::CharacterSet::whitespaceAndNewlines();
+    if (text.isEmpty())
+        return root;
+    const zkc::CharacterSet &blank = zkc::CharacterSet::whitespaceAndNewlines();
     IndexEntry entry;
     uint64_t lineNumber = 0;
     bool skipLine = false;
@@ -82,65 +92,78 @@ std::unique_ptr<IndexNode> MarqelIndexer::parseIndexFile(const zkc::String& text
         }
         ++lineNumber;
         size_t first = 0, last = line.size();
-        while (first < last && blank.contains(line[first])) ++first;
-        while (last > first && blank.contains(line[last - 1])) --last;
-        if (first == last) return;
+        while (first < last && blank.contains(line[first]))
+            ++first;
+        while (last > first && blank.contains(line[last - 1]))
+            --last;
+        if (first == last)
+            return;
         readIndexEntry(line.substr(first, last - first), lineNumber, style, entry);
         if (entry.takesNextLine) {
             // Only a carriage return may stand between the argument and
             // the line end (makeindex reads CR LF as one line end).
             size_t end = line.size();
-            while (end > last && line[end - 1] == U'\r') --end;
+            while (end > last && line[end - 1] == U'\r')
+                --end;
             skipLine = end == last;
         }
-        if (entry.error.kind != ok) result->errors.push_back(entry.error);
+        if (entry.error.kind != ok)
+            result->errors.push_back(entry.error);
         if (!entry.levels.empty()) {
             // Each page goes to its node at once: most nodes hold one or two,
             // and a list of its own beside them would double the pages'
             // memory at its peak.
-            IndexNode* node = root->insert(entry);
-            for (IndexPage& page : entry.pages) node->pages.push_back(std::move(page));
+            IndexNode *node = root->insert(entry);
+            for (IndexPage &page : entry.pages)
+                node->pages.push_back(std::move(page));
         }
     };
     // The lines are found in the text's UTF-8 bytes (the form a file is read
     // in; a line break is never part of another character's bytes), and each
     // line's code points are written into one buffer.
     std::shared_ptr<zkc::UTF8StringStorage> utf8 = text.utf8Storage();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8->bytes());
-    const unsigned char* const end = bytes + utf8->byteLength();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(utf8->bytes());
+    const unsigned char *const end = bytes + utf8->byteLength();
     std::u32string buffer;
-    for (const unsigned char* p = bytes;;) {
-        const auto* stop = static_cast<const unsigned char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!stop) stop = end;
-        if (buffer.size() < static_cast<size_t>(stop - p)) buffer.resize(static_cast<size_t>(stop - p));
+    for (const unsigned char *p = bytes;;) {
+        const auto *stop = static_cast<const unsigned char *>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!stop)
+            stop = end;
+        if (buffer.size() < static_cast<size_t>(stop - p))
+            buffer.resize(static_cast<size_t>(stop - p));
         size_t length = 0;
-        for (const unsigned char* q = p; q < stop;) {
+        for (const unsigned char *q = p; q < stop;) {
             unsigned step = 1;
             buffer[length++] = *q < 0x80 ? *q : zkc::textdetail::decodeValidated(q, step);
             q += step;
         }
         takeLine(std::u32string_view(buffer.data(), length));
-        if (stop == end) break;
+        if (stop == end)
+            break;
         p = stop + 1;
     }
     return root;
 }
 
-void appendPageNumber(std::string& out, const PageNumber& number) { out.append(number.text); }
-
-void MarqelIndexer::prepareWriting() {
-    auto utf8 = [](const zkc::String& s) { return s.stdString(); };
-    writing = WriterText{utf8(style.group_skip), utf8(style.heading_prefix), utf8(style.heading_suffix),
-                      utf8(style.item_0),     utf8(style.item_1),         utf8(style.item_2),
-                      utf8(style.item_01),    utf8(style.item_12),        utf8(style.item_x1),
-                      utf8(style.item_x2),    utf8(style.delim_0),        utf8(style.delim_1),
-                      utf8(style.delim_2),    utf8(style.delim_n),        utf8(style.delim_r),
-                      utf8(style.delim_t),    utf8(style.encap_prefix),   utf8(style.encap_infix),
-                      utf8(style.encap_suffix),  utf8(style.suffix_2p),  utf8(style.suffix_3p),
-                      utf8(style.suffix_mp)};
+void appendPageNumber(std::string &out, const PageNumber &number)
+{
+    out.append(number.text);
 }
 
-void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint64_t level) {
+void MarqelIndexer::prepareWriting()
+{
+    auto utf8 = [](const zkc::String &s) { return s.stdString(); };
+    writing = WriterText{
+        utf8(style.group_skip),   utf8(style.heading_prefix), utf8(style.heading_suffix), utf8(style.item_0),
+        utf8(style.item_1),       utf8(style.item_2),         utf8(style.item_01),        utf8(style.item_12),
+        utf8(style.item_x1),      utf8(style.item_x2),        utf8(style.delim_0),        utf8(style.delim_1),
+        utf8(style.delim_2),      utf8(style.delim_n),        utf8(style.delim_r),        utf8(style.delim_t),
+        utf8(style.encap_prefix), utf8(style.encap_infix),    utf8(style.encap_suffix),   utf8(style.suffix_2p),
+        utf8(style.suffix_3p),    utf8(style.suffix_mp)};
+}
+
+void MarqelIndexer::writeChildren(std::string &out, const IndexNode &node, uint64_t level)
+{
     // Depth first, with a stack of its own rather than the machine's: an
     // entry may have any number of levels.
     using Child = decltype(node.children)::const_iterator;
@@ -153,20 +176,21 @@ void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint6
     // The item written last: the last child of the last child, down to a
     // leaf (every leaf has pages).
     lastItem = nullptr;
-    for (const IndexNode* n = &node; !n->children.empty(); n = n->children.rbegin()->second.get())
+    for (const IndexNode *n = &node; !n->children.empty(); n = n->children.rbegin()->second.get())
         lastItem = n->children.rbegin()->second.get();
     while (!frames.empty()) {
-        Frame& frame = frames.back();
+        Frame &frame = frames.back();
         if (frame.next == frame.end) {
             frames.pop_back();
             continue;
         }
-        const auto& [key, child] = *frame.next++;
+        const auto &[key, child] = *frame.next++;
         const uint64_t at = frame.level;
         if (at == 0) {
             char32_t group = indexGroupLetter(std::u32string_view(key.sortCodes), node.ordering);
             if (static_cast<int64_t>(group) != previousGroup) {
-                if (previousGroup != -1) out.append(writing.group_skip);
+                if (previousGroup != -1)
+                    out.append(writing.group_skip);
                 if (style.headings == 1 || style.headings == 2) {
                     out.append(writing.heading_prefix);
                     if (group == 1) {
@@ -188,7 +212,8 @@ void MarqelIndexer::writeChildren(std::string& out, const IndexNode& node, uint6
     }
 }
 
-void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level) {
+void MarqelIndexer::writeItem(std::string &out, const IndexLevelKey &key, const IndexNode &node, uint64_t level)
+{
     auto levelError = [&] {
         addError("There is a maximum of 3 levels of items in an index", 0, userError);
         out.append(writing.item_0);
@@ -209,10 +234,10 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
 
     indextext::appendUtf8(out, key.textCodes.empty() ? key.sortCodes : key.textCodes);
 
-    std::vector<IndexPageSpan>& spans = writingSpans;
+    std::vector<IndexPageSpan> &spans = writingSpans;
     pageSpansOf(node.pages, spans, &result->errors, &node == lastItem, !job->separatePages);
     for (size_t i = 0; i < spans.size(); ++i) {
-        const IndexPageSpan& span = spans[i];
+        const IndexPageSpan &span = spans[i];
         if (i > 0) {
             out.append(writing.delim_n);
         } else if (level == 0) {
@@ -244,25 +269,31 @@ void MarqelIndexer::writeItem(std::string& out, const IndexLevelKey& key, const 
                 appendPageNumber(out, span.last);
             }
         }
-        if (wrapped) out.append(writing.encap_suffix);
+        if (wrapped)
+            out.append(writing.encap_suffix);
     }
-    if (!spans.empty()) out.append(writing.delim_t);
+    if (!spans.empty())
+        out.append(writing.delim_t);
     prevHadPages = !spans.empty();
     prevLevel = level;
 }
 
-std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<IndexerJob>& newJob) {
+std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<IndexerJob> &newJob)
+{
     result = std::make_shared<IndexerResult>();
     prevLevel = 0;
     prevHadPages = false;
     style.reset();
     job = newJob;
-    if (!job) return result;
+    if (!job)
+        return result;
 
-    if (!job->style.isEmpty()) loadStyle(job->style);
+    if (!job->style.isEmpty())
+        loadStyle(job->style);
 
     auto [text, ok] = readInputFile(job->input);
-    if (!ok) return result;
+    if (!ok)
+        return result;
 
     IndexOrdering ordering{job->letterOrdering, job->germanOrdering};
     std::unique_ptr<IndexNode> root = parseIndexFile(text, ordering);
@@ -294,4 +325,4 @@ std::shared_ptr<IndexerResult> MarqelIndexer::execute(const std::shared_ptr<Inde
     return result;
 }
 
-}  // namespace zkt
+} // namespace zkt

@@ -20,26 +20,27 @@ class MarqelIndexer : public Indexer, public std::enable_shared_from_this<Marqel
 public:
     static std::shared_ptr<MarqelIndexer> create(std::shared_ptr<BibliographyFileAccess> searchPaths);
 
-    std::shared_ptr<IndexerResult> execute(const std::shared_ptr<IndexerJob>& job) override;
+    std::shared_ptr<IndexerResult> execute(const std::shared_ptr<IndexerJob> &job) override;
 
     void setSearchPaths(std::shared_ptr<BibliographyFileAccess> paths) { searchPaths = std::move(paths); }
-    const IndexerStyle& currentStyle() const { return style; }
+    const IndexerStyle &currentStyle() const { return style; }
 
     // The whole decoded text of a file found through the file access, or
     // ("", false) with an error in the result.
-    std::tuple<zkc::String, bool> readInputFile(const zkc::String& name);
-    void loadStyle(const zkc::String& name);
-    std::unique_ptr<IndexNode> parseIndexFile(const zkc::String& text, const IndexOrdering& ordering);
+    std::tuple<zkc::String, bool> readInputFile(const zkc::String &name);
+    void loadStyle(const zkc::String &name);
+    std::unique_ptr<IndexNode> parseIndexFile(const zkc::String &text, const IndexOrdering &ordering);
     // The index is written as UTF-8; the style's strings are taken over once
     // per run (prepareWriting) so that writing converts only the keys.
     void prepareWriting();
-    void writeChildren(std::string& out, const IndexNode& node, uint64_t level);
-    void writeItem(std::string& out, const IndexLevelKey& key, const IndexNode& node, uint64_t level);
-    const IndexNode* lastItem = nullptr;  // the item written last, while writing
+    void writeChildren(std::string &out, const IndexNode &node, uint64_t level);
+    void writeItem(std::string &out, const IndexLevelKey &key, const IndexNode &node, uint64_t level);
+    const IndexNode *lastItem = nullptr; // the item written last, while writing
 
 private:
     MarqelIndexer() = default;
-    void addError(const zkc::String& message, uint64_t line, int32_t kind) {
+    void addError(const zkc::String &message, uint64_t line, int32_t kind)
+    {
         result->errors.emplace_back(message, line, kind);
     }
 
@@ -57,10 +58,10 @@ private:
         std::string encap_prefix, encap_infix, encap_suffix;
         std::string suffix_2p, suffix_3p, suffix_mp;
     } writing;
-    std::vector<IndexPageSpan> writingSpans;  // the page list of the item being written
+    std::vector<IndexPageSpan> writingSpans; // the page list of the item being written
 };
 
 // Appends a page number to out as it was written.
-void appendPageNumber(std::string& out, const PageNumber& number);
+void appendPageNumber(std::string &out, const PageNumber &number);
 
-}  // namespace zkt
+} // namespace zkt

@@ -18,13 +18,15 @@ namespace {
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : _fd(fd) {}
-    ~FileDescriptor() {
+    ~FileDescriptor()
+    {
         if (_fd >= 0)
             ::close(_fd);
     }
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
-    void reset(int fd) {
+    void reset(int fd)
+    {
         if (_fd >= 0)
             ::close(_fd);
         _fd = fd;
@@ -35,7 +37,8 @@ private:
     int _fd;
 };
 
-std::shared_ptr<zkc::BaseError<>> failure(const char *what, const std::string &name) {
+std::shared_ptr<zkc::BaseError<>> failure(const char *what, const std::string &name)
+{
     return zkc::makeError(zkc::String("writeDataBelowFolder: ") + zkc::String(what) + " \"" + zkc::String(name) +
                           "\": " + zkc::String(std::strerror(errno)));
 }
@@ -43,7 +46,8 @@ std::shared_ptr<zkc::BaseError<>> failure(const char *what, const std::string &n
 } // namespace
 
 std::shared_ptr<zkc::BaseError<>> writeDataBelowFolder(const zkc::String &folder, const zkc::String &relativePath,
-                                                      const zkc::Data &data) {
+                                                       const zkc::Data &data)
+{
     return writeBytesBelowFolder(folder, relativePath, data.length(),
                                  [&data](uint64_t offset, void *destination, size_t count) {
                                      std::memcpy(destination, data.bytes() + offset, count);
@@ -97,8 +101,7 @@ std::shared_ptr<zkc::BaseError<>> writeBytesBelowFolder(const zkc::String &folde
     const std::string &leaf = components.back();
     if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0 && errno != ENOENT)
         return failure("cannot replace file", leaf);
-    FileDescriptor file(
-        ::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    FileDescriptor file(::openat(dir.get(), leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return failure("cannot write file", leaf);
     std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(length, 1u << 20)));

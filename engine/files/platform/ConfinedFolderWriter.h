@@ -15,7 +15,7 @@ namespace zkt::platform {
 // following symbolic links, so the file lands inside the folder or not at all.
 // relativePath must already be confined (relative, no "..", no NUL).
 std::shared_ptr<zkc::BaseError<>> writeDataBelowFolder(const zkc::String &folder, const zkc::String &relativePath,
-                                                      const zkc::Data &data);
+                                                       const zkc::Data &data);
 
 // The same for `length` bytes that `read` gives a piece at a time (offset,
 // destination, count; it answers how many it gave), so that a large file

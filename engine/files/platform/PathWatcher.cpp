@@ -16,20 +16,21 @@ namespace zkt::platform {
 
 namespace {
 
-constexpr uint32_t watchedEvents =
-    IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr uint32_t watchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr int rearmAttempts = 4;
 
 // One inotify descriptor and one thread for the whole process. The object is
 // never destroyed, so its thread can run until the process ends.
 class WatchCentre {
 public:
-    static WatchCentre &shared() {
+    static WatchCentre &shared()
+    {
         static WatchCentre *centre = new WatchCentre();
         return *centre;
     }
 
-    uint64_t add(const std::string &path, std::function<void()> handler) {
+    uint64_t add(const std::string &path, std::function<void()> handler)
+    {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_fd < 0)
             return 0;
@@ -41,7 +42,8 @@ public:
         return id;
     }
 
-    void remove(uint64_t id) {
+    void remove(uint64_t id)
+    {
         std::lock_guard<std::mutex> lock(_mutex);
         auto found = _watches.find(id);
         if (found == _watches.end())
@@ -60,19 +62,22 @@ private:
         int attemptsLeft;
     };
 
-    WatchCentre() : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    WatchCentre() : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
         if (_fd >= 0)
             std::thread([this] { _run(); }).detach();
     }
 
-    bool _wdInUse(int wd) const {
+    bool _wdInUse(int wd) const
+    {
         for (const auto &[id, watch] : _watches)
             if (watch.wd == wd)
                 return true;
         return false;
     }
 
-    void _run() {
+    void _run()
+    {
         std::vector<char> buffer(64 * 1024);
         for (;;) {
             pollfd pfd{_fd, POLLIN, 0};
@@ -119,7 +124,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<void> watchPath(const zkc::String &path, std::function<void()> handler) {
+std::shared_ptr<void> watchPath(const zkc::String &path, std::function<void()> handler)
+{
     std::string bytes = path.stdString();
     if (bytes.empty() || bytes.find('\0') != std::string::npos || !handler)
         return nullptr;

@@ -33,8 +33,14 @@ FcConfig *fontconfig()
     return config;
 }
 
-bool wantsItalic(int32_t variant) { return (variant & 1) != 0; }
-bool wantsBold(int32_t variant) { return (variant & 2) != 0; }
+bool wantsItalic(int32_t variant)
+{
+    return (variant & 1) != 0;
+}
+bool wantsBold(int32_t variant)
+{
+    return (variant & 2) != 0;
+}
 
 // One face fontconfig knows.
 struct FaceChoice {
@@ -173,8 +179,8 @@ public:
             return error;
         if (face->numberOfGlyphs() <= 0 || !face->glyphLoads(face->numberOfGlyphs() > 1 ? 1 : 0))
             return zkc::makeError(zkc::String("the font's outlines cannot be read: ") + path);
-        hb_blob_t *blob = hb_blob_create(reinterpret_cast<const char *>(_bytes->bytes()),
-                                         unsigned(_bytes->length()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_blob_t *blob = hb_blob_create(reinterpret_cast<const char *>(_bytes->bytes()), unsigned(_bytes->length()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         _face = hb_face_create(blob, unsigned(index));
         hb_blob_destroy(blob);
         _glyphCount = hb_face_get_glyph_count(_face);
@@ -369,7 +375,7 @@ FontconfigNativeFontManager::FontconfigNativeFontManager(FileReader reader) : _r
 
 std::pair<std::shared_ptr<INativeFontRepresentation>, std::shared_ptr<zkc::BaseError<>>>
 FontconfigNativeFontManager::representationForBytes(std::shared_ptr<zkc::Data> bytes, int32_t index,
-                                                     const zkc::String &path, double size)
+                                                    const zkc::String &path, double size)
 {
     if (!(size > 0) || !std::isfinite(size))
         return {nullptr, zkc::makeError("the font size is not positive")};
@@ -424,8 +430,8 @@ std::shared_ptr<INativeFontRepresentation> FontconfigNativeFontManager::create(c
             bool found = false;
             if (!family.empty()) {
                 std::lock_guard<std::mutex> lock(fontconfigMutex());
-                found = bestOfFamily(family, wantsItalic(b.variant), wantsBold(b.variant), styled)
-                        && (styled.italic || styled.bold);
+                found = bestOfFamily(family, wantsItalic(b.variant), wantsBold(b.variant), styled) &&
+                        (styled.italic || styled.bold);
             }
             if (found && styled.file != path.stdString()) {
                 if (auto styledBytes = zkc::readDataFromPath(zkc::String(styled.file))) {
@@ -449,8 +455,8 @@ std::shared_ptr<INativeFontRepresentation> FontconfigNativeFontManager::create(c
     }
     auto [representation, error] = representationForBytes(bytes, index, path, b.size);
     if (error) {
-        zkc::error("FontconfigNativeFontManager: the font ", b.description(), " cannot be used: ",
-                   error->description());
+        zkc::error("FontconfigNativeFontManager: the font ", b.description(),
+                   " cannot be used: ", error->description());
         return nullptr;
     }
     return representation;

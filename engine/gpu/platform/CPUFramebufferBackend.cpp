@@ -68,15 +68,15 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
     // The clear colour, opaque.
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgb(cr, std::clamp(frame.clearColour.red(), 0.0, 1.0),
-                         std::clamp(frame.clearColour.green(), 0.0, 1.0), std::clamp(frame.clearColour.blue(), 0.0, 1.0));
+                         std::clamp(frame.clearColour.green(), 0.0, 1.0),
+                         std::clamp(frame.clearColour.blue(), 0.0, 1.0));
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     // By texture, grading and (for graded ones) the page whose colours
     // they take.
     std::map<std::tuple<const GPURasterisable *, bool, size_t>, TextureSurface> textures;
-    pixman_image_t *destination = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(_width), int(_height),
-                                                           reinterpret_cast<uint32_t *>(_pixels.data()),
-                                                           int(_width * 4));
+    pixman_image_t *destination = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, int(_width), int(_height), reinterpret_cast<uint32_t *>(_pixels.data()), int(_width * 4));
     auto textureFor = [&](const GPURasterisable &r, bool graded, size_t pageIndex,
                           const Uniforms &u) -> TextureSurface * {
         auto key = std::make_tuple(&r, graded, graded ? pageIndex : 0);
@@ -106,9 +106,9 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
                                                         int(r.width()), int(r.height()), int(r.width() * 4));
         t.pattern = cairo_pattern_create_for_surface(t.surface);
         cairo_pattern_set_filter(t.pattern, CAIRO_FILTER_BILINEAR);
-        t.image = pixman_image_create_bits(PIXMAN_a8r8g8b8, int(r.width()), int(r.height()),
-                                           reinterpret_cast<uint32_t *>(const_cast<uint8_t *>(pixels)),
-                                           int(r.width() * 4));
+        t.image =
+            pixman_image_create_bits(PIXMAN_a8r8g8b8, int(r.width()), int(r.height()),
+                                     reinterpret_cast<uint32_t *>(const_cast<uint8_t *>(pixels)), int(r.width() * 4));
         if (t.image) {
             pixman_image_set_filter(t.image, PIXMAN_FILTER_BILINEAR, nullptr, 0);
             pixman_image_set_repeat(t.image, PIXMAN_REPEAT_NONE);
@@ -215,8 +215,7 @@ void CPUFramebufferBackend::render(const GPUFrame &frame)
                     transform.matrix[1][2] = pixman_double_to_fixed(m.y0);
                     pixman_image_set_transform(texture->image, &transform);
                     auto channel = [&](uint8_t v) { return uint16_t(double(v) / 255.0 * alpha * 65535.0 + 0.5); };
-                    pixman_color_t colour{channel(a.r), channel(a.g), channel(a.b),
-                                          uint16_t(alpha * 65535.0 + 0.5)};
+                    pixman_color_t colour{channel(a.r), channel(a.g), channel(a.b), uint16_t(alpha * 65535.0 + 0.5)};
                     pixman_image_t *solid = pixman_image_create_solid_fill(&colour);
                     cairo_surface_flush(target);
                     pixman_image_composite32(PIXMAN_OP_OVER, solid, texture->image, destination, 0, 0, int(left),

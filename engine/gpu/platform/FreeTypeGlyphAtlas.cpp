@@ -56,8 +56,8 @@ FreeTypeGlyphAtlas::FreeTypeGlyphAtlas(std::shared_ptr<UnicodeOutputFont> font, 
             cairo_glyph_t glyph{_first + j, 0, 0};
             cairo_text_extents_t extents;
             cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &extents);
-            if (extents.width > 0 && extents.height > 0 && std::isfinite(extents.width)
-                && std::isfinite(extents.height)) {
+            if (extents.width > 0 && extents.height > 0 && std::isfinite(extents.width) &&
+                std::isfinite(extents.height)) {
                 x0 = extents.x_bearing;
                 x1 = extents.x_bearing + extents.width;
                 y0 = -(extents.y_bearing + extents.height);
@@ -127,8 +127,8 @@ bool FreeTypeGlyphAtlas::dumpTexture(uint64_t width, uint64_t height, uint8_t *p
     if (!(factor > 0) || !std::isfinite(factor))
         return false;
     std::memset(pixels, 0, size_t(width) * size_t(height) * 4);
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, int(width),
-                                                                   int(height), int(width * 4));
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, int(width), int(height), int(width * 4));
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return false;

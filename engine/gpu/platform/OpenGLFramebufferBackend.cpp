@@ -22,75 +22,75 @@ namespace {
 // program starts: the engine's runs draw with the processor unless asked
 // otherwise, and would carry the two libraries and their dispatch tables
 // for nothing. The functions are those this file calls.
-#define ZK_EGL_FUNCTIONS(X) \
-    X(eglBindAPI) \
-    X(eglChooseConfig) \
-    X(eglCreateContext) \
-    X(eglDestroyContext) \
-    X(eglGetDisplay) \
-    X(eglGetProcAddress) \
-    X(eglInitialize) \
-    X(eglMakeCurrent) \
+#define ZK_EGL_FUNCTIONS(X)                                                                                            \
+    X(eglBindAPI)                                                                                                      \
+    X(eglChooseConfig)                                                                                                 \
+    X(eglCreateContext)                                                                                                \
+    X(eglDestroyContext)                                                                                               \
+    X(eglGetDisplay)                                                                                                   \
+    X(eglGetProcAddress)                                                                                               \
+    X(eglInitialize)                                                                                                   \
+    X(eglMakeCurrent)                                                                                                  \
     X(eglQueryString)
-#define ZK_GL_FUNCTIONS(X) \
-    X(glActiveTexture) \
-    X(glAttachShader) \
-    X(glBindBuffer) \
-    X(glBindFramebuffer) \
-    X(glBindRenderbuffer) \
-    X(glBindSampler) \
-    X(glBindTexture) \
-    X(glBindVertexArray) \
-    X(glBlendFuncSeparate) \
-    X(glBlitFramebuffer) \
-    X(glBufferData) \
-    X(glCheckFramebufferStatus) \
-    X(glClear) \
-    X(glClearColor) \
-    X(glCompileShader) \
-    X(glCreateProgram) \
-    X(glCreateShader) \
-    X(glDeleteBuffers) \
-    X(glDeleteFramebuffers) \
-    X(glDeleteProgram) \
-    X(glDeleteRenderbuffers) \
-    X(glDeleteSamplers) \
-    X(glDeleteShader) \
-    X(glDeleteTextures) \
-    X(glDeleteVertexArrays) \
-    X(glDisable) \
-    X(glDrawElements) \
-    X(glEnable) \
-    X(glEnableVertexAttribArray) \
-    X(glFramebufferRenderbuffer) \
-    X(glGenBuffers) \
-    X(glGenFramebuffers) \
-    X(glGenRenderbuffers) \
-    X(glGenSamplers) \
-    X(glGenTextures) \
-    X(glGenVertexArrays) \
-    X(glGetIntegerv) \
-    X(glGetProgramInfoLog) \
-    X(glGetProgramiv) \
-    X(glGetShaderInfoLog) \
-    X(glGetShaderiv) \
-    X(glGetString) \
-    X(glGetUniformLocation) \
-    X(glLinkProgram) \
-    X(glPixelStorei) \
-    X(glReadPixels) \
-    X(glRenderbufferStorage) \
-    X(glRenderbufferStorageMultisample) \
-    X(glSamplerParameteri) \
-    X(glScissor) \
-    X(glShaderSource) \
-    X(glTexImage2D) \
-    X(glUniform1f) \
-    X(glUniform1i) \
-    X(glUniform2f) \
-    X(glUniform3f) \
-    X(glUseProgram) \
-    X(glVertexAttribPointer) \
+#define ZK_GL_FUNCTIONS(X)                                                                                             \
+    X(glActiveTexture)                                                                                                 \
+    X(glAttachShader)                                                                                                  \
+    X(glBindBuffer)                                                                                                    \
+    X(glBindFramebuffer)                                                                                               \
+    X(glBindRenderbuffer)                                                                                              \
+    X(glBindSampler)                                                                                                   \
+    X(glBindTexture)                                                                                                   \
+    X(glBindVertexArray)                                                                                               \
+    X(glBlendFuncSeparate)                                                                                             \
+    X(glBlitFramebuffer)                                                                                               \
+    X(glBufferData)                                                                                                    \
+    X(glCheckFramebufferStatus)                                                                                        \
+    X(glClear)                                                                                                         \
+    X(glClearColor)                                                                                                    \
+    X(glCompileShader)                                                                                                 \
+    X(glCreateProgram)                                                                                                 \
+    X(glCreateShader)                                                                                                  \
+    X(glDeleteBuffers)                                                                                                 \
+    X(glDeleteFramebuffers)                                                                                            \
+    X(glDeleteProgram)                                                                                                 \
+    X(glDeleteRenderbuffers)                                                                                           \
+    X(glDeleteSamplers)                                                                                                \
+    X(glDeleteShader)                                                                                                  \
+    X(glDeleteTextures)                                                                                                \
+    X(glDeleteVertexArrays)                                                                                            \
+    X(glDisable)                                                                                                       \
+    X(glDrawElements)                                                                                                  \
+    X(glEnable)                                                                                                        \
+    X(glEnableVertexAttribArray)                                                                                       \
+    X(glFramebufferRenderbuffer)                                                                                       \
+    X(glGenBuffers)                                                                                                    \
+    X(glGenFramebuffers)                                                                                               \
+    X(glGenRenderbuffers)                                                                                              \
+    X(glGenSamplers)                                                                                                   \
+    X(glGenTextures)                                                                                                   \
+    X(glGenVertexArrays)                                                                                               \
+    X(glGetIntegerv)                                                                                                   \
+    X(glGetProgramInfoLog)                                                                                             \
+    X(glGetProgramiv)                                                                                                  \
+    X(glGetShaderInfoLog)                                                                                              \
+    X(glGetShaderiv)                                                                                                   \
+    X(glGetString)                                                                                                     \
+    X(glGetUniformLocation)                                                                                            \
+    X(glLinkProgram)                                                                                                   \
+    X(glPixelStorei)                                                                                                   \
+    X(glReadPixels)                                                                                                    \
+    X(glRenderbufferStorage)                                                                                           \
+    X(glRenderbufferStorageMultisample)                                                                                \
+    X(glSamplerParameteri)                                                                                             \
+    X(glScissor)                                                                                                       \
+    X(glShaderSource)                                                                                                  \
+    X(glTexImage2D)                                                                                                    \
+    X(glUniform1f)                                                                                                     \
+    X(glUniform1i)                                                                                                     \
+    X(glUniform2f)                                                                                                     \
+    X(glUniform3f)                                                                                                     \
+    X(glUseProgram)                                                                                                    \
+    X(glVertexAttribPointer)                                                                                           \
     X(glViewport)
 
 struct GraphicsApi {
@@ -119,9 +119,9 @@ const GraphicsApi &openGraphicsApi()
             a.failure = std::string("cannot open " ZK_OPENGL_SONAME ": ") + (reason ? reason : "unknown reason");
             return a;
         }
-#define ZK_RESOLVE(library, soname, name)                                                                          \
-    a.name = reinterpret_cast<decltype(a.name)>(dlsym(library, #name));                                           \
-    if (!a.name && a.failure.empty())                                                                              \
+#define ZK_RESOLVE(library, soname, name)                                                                              \
+    a.name = reinterpret_cast<decltype(a.name)>(dlsym(library, #name));                                                \
+    if (!a.name && a.failure.empty())                                                                                  \
         a.failure = "no " #name " in " soname;
 #define ZK_RESOLVE_EGL(name) ZK_RESOLVE(egl, ZK_EGL_SONAME, name)
 #define ZK_RESOLVE_GL(name) ZK_RESOLVE(gl, ZK_OPENGL_SONAME, name)
@@ -138,7 +138,6 @@ const GraphicsApi &openGraphicsApi()
 // Set by the first set-up that found the libraries; every call below comes
 // after one.
 const GraphicsApi *api = nullptr;
-
 
 const char *vertexSource = R"(#version 330 core
 layout(location = 0) in vec2 sourcePosition;
@@ -288,7 +287,7 @@ struct OpenGLFramebufferBackend::State {
 OpenGLFramebufferBackend::OpenGLFramebufferBackend() : _state(std::make_unique<State>()) {}
 
 std::pair<std::shared_ptr<OpenGLFramebufferBackend>, std::string> OpenGLFramebufferBackend::create(uint64_t width,
-                                                                                                  uint64_t height)
+                                                                                                   uint64_t height)
 {
     auto made = std::make_shared<OpenGLFramebufferBackend>();
     std::string failure = made->setUp();
@@ -330,8 +329,9 @@ std::string OpenGLFramebufferBackend::setUp()
     EGLint configs = 0;
     if (!api->eglChooseConfig(s.display, configAttributes, &config, 1, &configs) || configs < 1)
         config = nullptr; // EGL_KHR_no_config_context
-    EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
-                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    EGLint contextAttributes[] = {
+        EGL_CONTEXT_MAJOR_VERSION,           3,       EGL_CONTEXT_MINOR_VERSION, 3, EGL_CONTEXT_OPENGL_PROFILE_MASK,
+        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     s.context = api->eglCreateContext(s.display, config, EGL_NO_CONTEXT, contextAttributes);
     if (s.context == EGL_NO_CONTEXT)
         return "no OpenGL 3.3 core context";
@@ -349,8 +349,8 @@ std::string OpenGLFramebufferBackend::setUp()
         _accountant = device->owningAccountant();
     }
     std::string failure;
-    if (!link(s.light, normalSource, failure) || !link(s.dark, darkSource, failure)
-        || !link(s.plain, plainSource, failure))
+    if (!link(s.light, normalSource, failure) || !link(s.dark, darkSource, failure) ||
+        !link(s.plain, plainSource, failure))
         return failure;
     api->glGenVertexArrays(1, &s.vertexArray);
     api->glGenSamplers(1, &s.linearSampler);
@@ -404,8 +404,8 @@ OpenGLFramebufferBackend::~OpenGLFramebufferBackend()
 bool OpenGLFramebufferBackend::setDrawableSize(uint64_t width, uint64_t height)
 {
     State &s = *_state;
-    if (width == 0 || height == 0 || width > _maxTextureSize || height > _maxTextureSize || width > 32767
-        || height > 32767)
+    if (width == 0 || height == 0 || width > _maxTextureSize || height > _maxTextureSize || width > 32767 ||
+        height > 32767)
         return false;
     if (width == _width && height == _height && s.sampleFramebuffer)
         return true;
@@ -473,8 +473,8 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
     api->glViewport(0, 0, GLsizei(_width), GLsizei(_height));
     api->glDisable(GL_SCISSOR_TEST);
     api->glClearColor(float(std::clamp(frame.clearColour.red(), 0.0, 1.0)),
-                 float(std::clamp(frame.clearColour.green(), 0.0, 1.0)),
-                 float(std::clamp(frame.clearColour.blue(), 0.0, 1.0)), 1.0f);
+                      float(std::clamp(frame.clearColour.green(), 0.0, 1.0)),
+                      float(std::clamp(frame.clearColour.blue(), 0.0, 1.0)), 1.0f);
     api->glClear(GL_COLOR_BUFFER_BIT);
     api->glEnable(GL_BLEND);
     bool blending = true;
@@ -502,9 +502,9 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
         api->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
         if (fresh || serial != b.serial || !host) {
             api->glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(page.buffer->vertexCount() * sizeof(VertexData)),
-                         page.buffer->vertices(), GL_STATIC_DRAW);
+                              page.buffer->vertices(), GL_STATIC_DRAW);
             api->glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(page.buffer->indexCount() * sizeof(uint32_t)),
-                         page.buffer->indices(), GL_STATIC_DRAW);
+                              page.buffer->indices(), GL_STATIC_DRAW);
             b.serial = serial;
         }
         api->glEnableVertexAttribArray(0);
@@ -519,13 +519,13 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
         // below), so that GL's first row is the picture's top one and the
         // scissor counts rows from the top as the frame does.
         api->glScissor(GLint(page.scissorX), GLint(page.scissorY), GLsizei(page.scissorWidth),
-                  GLsizei(page.scissorHeight));
+                       GLsizei(page.scissorHeight));
         const Uniforms &u = page.uniforms;
         uint64_t indexCount = page.buffer->indexCount();
         const Program *current = nullptr;
         for (const GPUDrawCommand &command : page.drawCommands) {
-            if (!command.rasterisable || !command.rasterisable->pixels()
-                || command.firstIndex + command.indexCount > indexCount)
+            if (!command.rasterisable || !command.rasterisable->pixels() ||
+                command.firstIndex + command.indexCount > indexCount)
                 continue;
             const Program *wanted = command.darkGrading ? &s.dark : command.untinted ? &s.plain : &s.light;
             if (wanted != current) {
@@ -549,8 +549,8 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
                 api->glBindTexture(GL_TEXTURE_2D, t.name);
                 api->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
                 api->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(command.rasterisable->width()),
-                             GLsizei(command.rasterisable->height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                             command.rasterisable->pixels());
+                                  GLsizei(command.rasterisable->height()), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                                  command.rasterisable->pixels());
                 t.bytes = int64_t(command.rasterisable->width() * command.rasterisable->height() * 4);
                 if (_accountant)
                     _accountant->addUsage(t.bytes, IGPUAccountant::texture);
@@ -567,7 +567,7 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
                     api->glDisable(GL_BLEND);
             }
             api->glDrawElements(GL_TRIANGLES, GLsizei(command.indexCount), GL_UNSIGNED_INT,
-                           reinterpret_cast<void *>(command.firstIndex * sizeof(uint32_t)));
+                                reinterpret_cast<void *>(command.firstIndex * sizeof(uint32_t)));
         }
     }
     api->glDisable(GL_SCISSOR_TEST);
@@ -576,7 +576,7 @@ void OpenGLFramebufferBackend::render(const GPUFrame &frame)
         api->glBindFramebuffer(GL_READ_FRAMEBUFFER, s.sampleFramebuffer);
         api->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.resolveFramebuffer);
         api->glBlitFramebuffer(0, 0, GLint(_width), GLint(_height), 0, 0, GLint(_width), GLint(_height),
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                               GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
     _pixelsRead = false;
 }

@@ -28,8 +28,7 @@ cairo_matrix_t toCairo(const CanvasMatrix &m)
 
 } // namespace
 
-CanvasFont::CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix,
-                       bool forVectorFile)
+CanvasFont::CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix, bool forVectorFile)
     : _face(face)
 {
     if (face && face->cairoFace()) {
@@ -47,7 +46,10 @@ CanvasFont::CanvasFont(const std::shared_ptr<CanvasBitmapFace> &face, const Canv
 
 namespace {
 
-cairo_status_t discardBytes(void *, const unsigned char *, unsigned int) { return CAIRO_STATUS_SUCCESS; }
+cairo_status_t discardBytes(void *, const unsigned char *, unsigned int)
+{
+    return CAIRO_STATUS_SUCCESS;
+}
 
 // The options cairo draws text with on a PDF file's pages (and on the
 // groups drawn into them, which take the file's options): the PDF
@@ -70,8 +72,8 @@ void CanvasFont::scale(cairo_font_face_t *face, const CanvasMatrix &fontMatrix, 
 {
     cairo_matrix_t matrix = toCairo(fontMatrix), identity;
     cairo_matrix_init_identity(&identity);
-    cairo_font_options_t *options = forVectorFile ? cairo_font_options_copy(vectorFileFontOptions())
-                                                  : cairo_font_options_create();
+    cairo_font_options_t *options =
+        forVectorFile ? cairo_font_options_copy(vectorFileFontOptions()) : cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_scaled_font_t *font = cairo_scaled_font_create(face, &matrix, &identity, options);
@@ -96,7 +98,10 @@ struct BitmapFaceData {
 
 cairo_user_data_key_t bitmapFaceKey;
 
-void destroyBitmapFaceData(void *data) { delete static_cast<BitmapFaceData *>(data); }
+void destroyBitmapFaceData(void *data)
+{
+    delete static_cast<BitmapFaceData *>(data);
+}
 
 // The font's extents, which cairo takes as the farthest a glyph's ink may
 // lie from its origin when it works out what a run of glyphs covers.
@@ -161,8 +166,8 @@ cairo_status_t renderBitmapGlyph(cairo_scaled_font_t *scaled, unsigned long code
 std::shared_ptr<CanvasBitmapFace> CanvasBitmapFace::create(GlyphSource source, double pixelsAcross, double pixelsUp,
                                                            double reach)
 {
-    if (!source || !(pixelsAcross > 0) || !(pixelsUp > 0) || !std::isfinite(pixelsAcross) || !std::isfinite(pixelsUp)
-        || !(reach > 0) || !std::isfinite(reach))
+    if (!source || !(pixelsAcross > 0) || !(pixelsUp > 0) || !std::isfinite(pixelsAcross) || !std::isfinite(pixelsUp) ||
+        !(reach > 0) || !std::isfinite(reach))
         return nullptr;
     cairo_font_face_t *face = cairo_user_font_face_create();
     if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
@@ -196,10 +201,19 @@ CanvasFont::~CanvasFont()
 
 CairoCanvas::CairoCanvas(cairo_t *context) : _cr(cairo_reference(context)) {}
 
-CairoCanvas::~CairoCanvas() { cairo_destroy(_cr); }
+CairoCanvas::~CairoCanvas()
+{
+    cairo_destroy(_cr);
+}
 
-void CairoCanvas::save() { cairo_save(_cr); }
-void CairoCanvas::restore() { cairo_restore(_cr); }
+void CairoCanvas::save()
+{
+    cairo_save(_cr);
+}
+void CairoCanvas::restore()
+{
+    cairo_restore(_cr);
+}
 
 namespace {
 
@@ -259,7 +273,10 @@ void CairoCanvas::setMatrix(const CanvasMatrix &matrix)
     cairo_set_matrix(_cr, &m);
 }
 
-void CairoCanvas::resetMatrix() { cairo_identity_matrix(_cr); }
+void CairoCanvas::resetMatrix()
+{
+    cairo_identity_matrix(_cr);
+}
 
 void CairoCanvas::setColour(const zkc::Colour &c)
 {
@@ -317,8 +334,8 @@ void CairoCanvas::paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, i
 {
     if (width <= 0 || height <= 0)
         return;
-    cairo_surface_t *mask = cairo_image_surface_create_for_data(const_cast<uint8_t *>(pixels), CAIRO_FORMAT_A8, width,
-                                                                height, stride);
+    cairo_surface_t *mask =
+        cairo_image_surface_create_for_data(const_cast<uint8_t *>(pixels), CAIRO_FORMAT_A8, width, height, stride);
     if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(mask);
         return;
@@ -336,12 +353,12 @@ void CairoCanvas::paintMask(const CanvasMatrix &matrix, const uint8_t *pixels, i
     cairo_surface_destroy(mask);
 }
 
-void CairoCanvas::paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *pixels, int pixelWidth,
-                                    int pixelHeight, double width, double height)
+void CairoCanvas::paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *pixels, int pixelWidth, int pixelHeight,
+                                    double width, double height)
 {
     CanvasMatrix placed;
-    if (pixelWidth <= 0 || pixelHeight <= 0 || !(width > 0) || !(height > 0)
-        || !drawableMatrix(invertibleMatrix(matrix), height, width / pixelWidth, -height / pixelHeight, placed))
+    if (pixelWidth <= 0 || pixelHeight <= 0 || !(width > 0) || !(height > 0) ||
+        !drawableMatrix(invertibleMatrix(matrix), height, width / pixelWidth, -height / pixelHeight, placed))
         return;
     // The surface owns its pixels: a PDF surface may write them out only
     // when its page ends.
@@ -354,8 +371,7 @@ void CairoCanvas::paintSmoothPixels(const CanvasMatrix &matrix, const uint32_t *
     unsigned char *data = cairo_image_surface_get_data(image);
     int stride = cairo_image_surface_get_stride(image);
     for (int j = 0; j < pixelHeight; j++)
-        std::memcpy(data + size_t(j) * size_t(stride), pixels + size_t(j) * size_t(pixelWidth),
-                    size_t(pixelWidth) * 4);
+        std::memcpy(data + size_t(j) * size_t(stride), pixels + size_t(j) * size_t(pixelWidth), size_t(pixelWidth) * 4);
     cairo_surface_mark_dirty(image);
     cairo_save(_cr);
     setMatrix(matrix);
@@ -427,14 +443,26 @@ void CairoCanvas::popGroupMasked(const uint8_t *mask, int width, int height, dou
     cairo_pattern_destroy(group);
 }
 
-void CairoCanvas::newPath() { cairo_new_path(_cr); }
-void CairoCanvas::moveTo(double x, double y) { cairo_move_to(_cr, x, y); }
-void CairoCanvas::lineTo(double x, double y) { cairo_line_to(_cr, x, y); }
+void CairoCanvas::newPath()
+{
+    cairo_new_path(_cr);
+}
+void CairoCanvas::moveTo(double x, double y)
+{
+    cairo_move_to(_cr, x, y);
+}
+void CairoCanvas::lineTo(double x, double y)
+{
+    cairo_line_to(_cr, x, y);
+}
 void CairoCanvas::curveTo(double x1, double y1, double x2, double y2, double x3, double y3)
 {
     cairo_curve_to(_cr, x1, y1, x2, y2, x3, y3);
 }
-void CairoCanvas::closePath() { cairo_close_path(_cr); }
+void CairoCanvas::closePath()
+{
+    cairo_close_path(_cr);
+}
 
 void CairoCanvas::fill(bool evenOdd, bool preserve)
 {
@@ -459,11 +487,16 @@ void CairoCanvas::clip(bool evenOdd)
     cairo_clip(_cr);
 }
 
-void CairoCanvas::setLineWidth(double width) { cairo_set_line_width(_cr, width); }
+void CairoCanvas::setLineWidth(double width)
+{
+    cairo_set_line_width(_cr, width);
+}
 
 void CairoCanvas::setLineJoin(int join)
 {
-    cairo_set_line_join(_cr, join == 1 ? CAIRO_LINE_JOIN_ROUND : join == 2 ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_join(_cr, join == 1   ? CAIRO_LINE_JOIN_ROUND
+                             : join == 2 ? CAIRO_LINE_JOIN_BEVEL
+                                         : CAIRO_LINE_JOIN_MITER);
 }
 
 void CairoCanvas::setLineCap(int cap)
@@ -471,7 +504,10 @@ void CairoCanvas::setLineCap(int cap)
     cairo_set_line_cap(_cr, cap == 1 ? CAIRO_LINE_CAP_ROUND : cap == 2 ? CAIRO_LINE_CAP_SQUARE : CAIRO_LINE_CAP_BUTT);
 }
 
-void CairoCanvas::setMiterLimit(double limit) { cairo_set_miter_limit(_cr, limit); }
+void CairoCanvas::setMiterLimit(double limit)
+{
+    cairo_set_miter_limit(_cr, limit);
+}
 
 void CairoCanvas::setDash(const std::vector<double> &lengths, double phase)
 {
@@ -545,7 +581,10 @@ void CairoCanvas::paintRadialShading(double x0, double y0, double r0, double x1,
     cairo_restore(_cr);
 }
 
-void CairoCanvas::beginTransparencyGroup() { cairo_push_group(_cr); }
+void CairoCanvas::beginTransparencyGroup()
+{
+    cairo_push_group(_cr);
+}
 
 void CairoCanvas::endTransparencyGroup(double alpha)
 {
@@ -564,8 +603,7 @@ std::unique_ptr<CairoImageCanvas> CairoImageCanvas::create(uint8_t *pixels, int 
 {
     if (!pixels || width <= 0 || height <= 0 || stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
         return nullptr;
-    cairo_surface_t *surface =
-        cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, width, height, stride);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -578,7 +616,10 @@ std::unique_ptr<CairoImageCanvas> CairoImageCanvas::create(uint8_t *pixels, int 
     return image;
 }
 
-void CairoImageCanvas::finish() { cairo_surface_flush(_surface); }
+void CairoImageCanvas::finish()
+{
+    cairo_surface_flush(_surface);
+}
 
 CairoImageCanvas::~CairoImageCanvas()
 {
@@ -587,7 +628,10 @@ CairoImageCanvas::~CairoImageCanvas()
         cairo_surface_destroy(_surface);
 }
 
-void CairoCanvas::pushGroup() { cairo_push_group(_cr); }
+void CairoCanvas::pushGroup()
+{
+    cairo_push_group(_cr);
+}
 
 std::shared_ptr<cairo_pattern_t> CairoCanvas::popGroupAsMask()
 {
@@ -644,7 +688,8 @@ CairoPdfDocument::~CairoPdfDocument()
 
 bool CairoPdfDocument::flushPending()
 {
-    if (!_pending.empty() && !_writeFailed && std::fwrite(_pending.data(), 1, _pending.size(), _file) != _pending.size())
+    if (!_pending.empty() && !_writeFailed &&
+        std::fwrite(_pending.data(), 1, _pending.size(), _file) != _pending.size())
         _writeFailed = true;
     _pending.clear();
     return !_writeFailed;
@@ -725,9 +770,15 @@ void CairoPdfDocument::setMetadata(const zkc::String &title, const zkc::String &
     set(CAIRO_PDF_METADATA_CREATOR, creator);
 }
 
-void CairoPdfDocument::setPageSize(double width, double height) { cairo_pdf_surface_set_size(_surface, width, height); }
+void CairoPdfDocument::setPageSize(double width, double height)
+{
+    cairo_pdf_surface_set_size(_surface, width, height);
+}
 
-void CairoPdfDocument::showPage() { _canvas->showPage(); }
+void CairoPdfDocument::showPage()
+{
+    _canvas->showPage();
+}
 
 std::shared_ptr<zkc::BaseError<>> CairoPdfDocument::finish()
 {

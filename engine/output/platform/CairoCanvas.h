@@ -95,8 +95,7 @@ private:
 // another of its own for each size.
 class CanvasFont {
 public:
-    CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix,
-               bool forVectorFile = false);
+    CanvasFont(const std::shared_ptr<FreeTypeFace> &face, const CanvasMatrix &fontMatrix, bool forVectorFile = false);
     CanvasFont(const std::shared_ptr<CanvasBitmapFace> &face, const CanvasMatrix &fontMatrix);
     ~CanvasFont();
     CanvasFont(const CanvasFont &) = delete;

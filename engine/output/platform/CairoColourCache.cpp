@@ -22,7 +22,10 @@ ColourCache &cache()
     return shared;
 }
 
-double component(double x) { return std::isnan(x) ? 0 : x; }
+double component(double x)
+{
+    return std::isnan(x) ? 0 : x;
+}
 
 } // namespace
 

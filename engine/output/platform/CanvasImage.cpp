@@ -9,8 +9,14 @@ namespace zkt {
 
 namespace {
 
-void releaseData(void *closure) { delete static_cast<std::shared_ptr<zkc::Data> *>(closure); }
-void releaseOwner(void *closure) { delete static_cast<std::shared_ptr<const void> *>(closure); }
+void releaseData(void *closure)
+{
+    delete static_cast<std::shared_ptr<zkc::Data> *>(closure);
+}
+void releaseOwner(void *closure)
+{
+    delete static_cast<std::shared_ptr<const void> *>(closure);
+}
 const cairo_user_data_key_t ownerKey{};
 
 void attachJpeg(cairo_surface_t *surface, const std::shared_ptr<zkc::Data> &jpeg)
@@ -18,8 +24,8 @@ void attachJpeg(cairo_surface_t *surface, const std::shared_ptr<zkc::Data> &jpeg
     if (!jpeg || jpeg->length() == 0)
         return;
     auto *held = new std::shared_ptr<zkc::Data>(jpeg);
-    if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, jpeg->bytes(), jpeg->length(), releaseData, held)
-        != CAIRO_STATUS_SUCCESS)
+    if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_JPEG, jpeg->bytes(), jpeg->length(), releaseData, held) !=
+        CAIRO_STATUS_SUCCESS)
         delete held;
 }
 
@@ -31,8 +37,8 @@ CanvasImage::~CanvasImage()
         cairo_surface_destroy(_surface);
 }
 
-std::shared_ptr<CanvasImage> CanvasImage::make(const uint32_t *pixels, uint32_t width, uint32_t height,
-                                               bool hasAlpha, std::shared_ptr<zkc::Data> jpeg)
+std::shared_ptr<CanvasImage> CanvasImage::make(const uint32_t *pixels, uint32_t width, uint32_t height, bool hasAlpha,
+                                               std::shared_ptr<zkc::Data> jpeg)
 {
     if (width == 0 || height == 0 || width > 32767 || height > 32767)
         return nullptr;
@@ -71,12 +77,12 @@ std::shared_ptr<CanvasImage> CanvasImage::makeSharing(std::shared_ptr<const void
     cairo_format_t format = hasAlpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     if (cairo_format_stride_for_width(format, int(width)) != int(width) * 4)
         return make(pixels, width, height, hasAlpha, std::move(jpeg));
-    cairo_surface_t *surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(pixels)), format, int(width), int(height),
-        int(width) * 4);
+    cairo_surface_t *surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(const_cast<uint32_t *>(pixels)), format,
+                                            int(width), int(height), int(width) * 4);
     auto *held = new std::shared_ptr<const void>(std::move(owner));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS
-        || cairo_surface_set_user_data(surface, &ownerKey, held, releaseOwner) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &ownerKey, held, releaseOwner) != CAIRO_STATUS_SUCCESS) {
         delete held;
         cairo_surface_destroy(surface);
         return nullptr;
@@ -87,8 +93,8 @@ std::shared_ptr<CanvasImage> CanvasImage::makeSharing(std::shared_ptr<const void
 void paintCanvasImage(CairoCanvas &canvas, const CanvasMatrix &matrix, const CanvasImage &image, double width,
                       double height, const zkc::Rect &clip)
 {
-    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height) || image.width() == 0
-        || image.height() == 0)
+    if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height) || image.width() == 0 ||
+        image.height() == 0)
         return;
     CanvasMatrix placed = invertibleMatrix(matrix);
     // Pixel space: x rightwards, y downwards from the top row. An image
@@ -102,8 +108,8 @@ void paintCanvasImage(CairoCanvas &canvas, const CanvasMatrix &matrix, const Can
     cairo_matrix_init(&m, placed.xx, placed.yx, placed.xy, placed.yy, placed.x0, placed.y0);
     cairo_set_matrix(cr, &m);
     cairo_new_path(cr);
-    if (std::isfinite(clip.origin.x) && std::isfinite(clip.origin.y) && std::isfinite(clip.size.width)
-        && std::isfinite(clip.size.height)) {
+    if (std::isfinite(clip.origin.x) && std::isfinite(clip.origin.y) && std::isfinite(clip.size.width) &&
+        std::isfinite(clip.size.height)) {
         cairo_rectangle(cr, clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
         cairo_clip(cr);
     }

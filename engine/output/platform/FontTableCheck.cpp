@@ -7,8 +7,14 @@ namespace zkt {
 
 namespace {
 
-uint32_t be16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t be16(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 struct Table {
     const uint8_t *data = nullptr;
@@ -180,8 +186,8 @@ std::string checkCff(const Table &cff, uint32_t glyphCount)
             return "the CFF table's private dictionary is damaged";
         if (const std::vector<double> *subrs = operandsOf(privateDict, 19)) {
             CffIndex local;
-            if (subrs->empty() || subrs->back() < 0 || double(start) + subrs->back() >= double(cff.length)
-                || !readIndex(cff, start + size_t(subrs->back()), local))
+            if (subrs->empty() || subrs->back() < 0 || double(start) + subrs->back() >= double(cff.length) ||
+                !readIndex(cff, start + size_t(subrs->back()), local))
                 return "the CFF table's local subroutines are damaged";
         }
     }
@@ -220,16 +226,16 @@ std::string checkCff(const Table &cff, uint32_t glyphCount)
     if (operandsOf(top, 1230)) {
         double fdArray = 0, fdSelect = 0;
         CffIndex fonts;
-        if (!offsetOperand(1236, fdArray) || fdArray < 1 || fdArray >= double(cff.length)
-            || !readIndex(cff, size_t(fdArray), fonts) || fonts.objects.empty())
+        if (!offsetOperand(1236, fdArray) || fdArray < 1 || fdArray >= double(cff.length) ||
+            !readIndex(cff, size_t(fdArray), fonts) || fonts.objects.empty())
             return "the CFF table's font dictionaries are damaged";
         for (const auto &[start, end] : fonts.objects) {
             Dict fd;
             if (!readDict(cff, start, end, fd))
                 return "the CFF table's font dictionaries are damaged";
             if (const std::vector<double> *priv = operandsOf(fd, 18))
-                if (priv->size() < 2 || (*priv)[0] < 0 || (*priv)[1] < 0
-                    || (*priv)[1] + (*priv)[0] > double(cff.length))
+                if (priv->size() < 2 || (*priv)[0] < 0 || (*priv)[1] < 0 ||
+                    (*priv)[1] + (*priv)[0] > double(cff.length))
                     return "the CFF table's private dictionary lies outside it";
         }
         if (!offsetOperand(1237, fdSelect) || fdSelect < 1 || fdSelect >= double(cff.length))
@@ -303,8 +309,8 @@ std::string checkFontTables(const uint8_t *bytes, size_t length, int32_t index)
         if (hhea->length < 36)
             return "the hhea table is damaged";
         uint32_t metrics = be16(hhea->data + 34);
-        if (metrics == 0 || metrics > glyphs || !hmtx
-            || hmtx->length < size_t(metrics) * 4 + size_t(glyphs - metrics) * 2)
+        if (metrics == 0 || metrics > glyphs || !hmtx ||
+            hmtx->length < size_t(metrics) * 4 + size_t(glyphs - metrics) * 2)
             return "the horizontal metrics do not cover the glyphs";
     }
     if (const Table *cff = table("CFF "))

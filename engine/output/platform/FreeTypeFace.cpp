@@ -109,8 +109,8 @@ public:
     std::string name(size_t glyph) const
     {
         char buffer[256];
-        if (!_face || glyph >= _count || !FT_HAS_GLYPH_NAMES(_face)
-            || FT_Get_Glyph_Name(_face, FT_UInt(glyph), buffer, sizeof buffer) != 0)
+        if (!_face || glyph >= _count || !FT_HAS_GLYPH_NAMES(_face) ||
+            FT_Get_Glyph_Name(_face, FT_UInt(glyph), buffer, sizeof buffer) != 0)
             return {};
         size_t length = strnlen(buffer, sizeof buffer);
         return length + 1 < sizeof buffer ? std::string(buffer, length) : std::string();
@@ -232,9 +232,8 @@ struct FreeTypeFace::Storage {
         }
         // readAgain, length, clearText and digest stay as the face was made.
         std::shared_ptr<zkc::Data> again = readAgain();
-        if (!again || again->length() != length || clearText.size() > length
-            || std::memcmp(again->bytes(), clearText.data(), clearText.size()) != 0
-            || digestOf(*again) != digest) {
+        if (!again || again->length() != length || clearText.size() > length ||
+            std::memcmp(again->bytes(), clearText.data(), clearText.size()) != 0 || digestOf(*again) != digest) {
             std::lock_guard<std::mutex> lock(programMutex);
             readAgainFailed = true;
             return nullptr;
@@ -303,7 +302,8 @@ struct FreeTypeFace::Storage {
             if (!whole)
                 whole = wholeBytes();
             if (whole)
-                if (std::unique_ptr<Type1ProgramSubset> subset = Type1ProgramSubset::make(whole->bytes(), whole->length()))
+                if (std::unique_ptr<Type1ProgramSubset> subset =
+                        Type1ProgramSubset::make(whole->bytes(), whole->length()))
                     shortened = subset->programFor(wanted);
         }
         std::lock_guard<std::mutex> lock(programMutex);
@@ -434,7 +434,10 @@ namespace {
 
 const cairo_user_data_key_t storageKey = {};
 
-void releaseStorage(void *data) { delete static_cast<std::shared_ptr<void> *>(data); }
+void releaseStorage(void *data)
+{
+    delete static_cast<std::shared_ptr<void> *>(data);
+}
 
 // TrueType, OpenType (CFF) and collections: the files whose tables are read
 // by cairo's subsetters.
@@ -446,7 +449,10 @@ bool isSfnt(const uint8_t *p, size_t n)
     return tag == 0x00010000 || tag == 0x4F54544F || tag == 0x74727565 || tag == 0x74746366;
 }
 
-bool isPostScriptSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool isPostScriptSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
 
 // The word `word` in text[from, to) with white space (or the range's ends)
 // on both sides; npos when there is none.
@@ -512,8 +518,8 @@ std::vector<int> programNumbers(std::string_view header, std::string_view key, s
 {
     std::vector<int> numbers;
     size_t at = header.find(key);
-    while (at != std::string_view::npos && at + key.size() < header.size()
-           && (std::isalnum(static_cast<unsigned char>(header[at + key.size()])) != 0))
+    while (at != std::string_view::npos && at + key.size() < header.size() &&
+           (std::isalnum(static_cast<unsigned char>(header[at + key.size()])) != 0))
         at = header.find(key, at + key.size());
     if (at == std::string_view::npos)
         return numbers;
@@ -522,8 +528,8 @@ std::vector<int> programNumbers(std::string_view header, std::string_view key, s
         p++;
     while (numbers.size() < count && p < header.size()) {
         std::string word;
-        while (p < header.size() && (std::isdigit(static_cast<unsigned char>(header[p])) || header[p] == '-'
-                                     || header[p] == '+' || header[p] == '.'))
+        while (p < header.size() && (std::isdigit(static_cast<unsigned char>(header[p])) || header[p] == '-' ||
+                                     header[p] == '+' || header[p] == '.'))
             word.push_back(header[p++]);
         if (word.empty())
             break;
@@ -554,8 +560,8 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
     if (isSfnt(storage->bytes->bytes(), storage->bytes->length())) {
         std::string problem = checkFontTables(storage->bytes->bytes(), storage->bytes->length(), index);
         if (!problem.empty())
-            return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: the font file ") + path
-                                            + " is damaged: " + zkc::String(problem))};
+            return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: the font file ") + path +
+                                            " is damaged: " + zkc::String(problem))};
     }
     {
         storage->library = librarySlot();
@@ -569,8 +575,7 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         FT_Error e = 0;
         std::unique_lock<std::mutex> libraryLock(storage->library->mutex);
         if (storage->throughStream) {
-            storage->wholeHeaderEnd =
-                6 + (size_t(b[2]) | size_t(b[3]) << 8 | size_t(b[4]) << 16 | size_t(b[5]) << 24);
+            storage->wholeHeaderEnd = 6 + (size_t(b[2]) | size_t(b[3]) << 8 | size_t(b[4]) << 16 | size_t(b[5]) << 24);
             if (storage->wholeHeaderEnd <= n)
                 storage->openingHeader = withStandardEncoding(b, storage->wholeHeaderEnd);
             storage->stream.size = static_cast<unsigned long>(n);
@@ -586,7 +591,8 @@ FreeTypeFace::open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, in
         libraryLock.unlock();
         if (e || !storage->face) {
             storage->face = nullptr;
-            return {nullptr, zkc::makeError(zkc::String("FreeTypeFace::open: not a font file FreeType can read: ") + path)};
+            return {nullptr,
+                    zkc::makeError(zkc::String("FreeTypeFace::open: not a font file FreeType can read: ") + path)};
         }
         if (storage->throughStream) {
             // The names of the glyphs, for the shortened programs and the
@@ -746,8 +752,8 @@ std::shared_ptr<zkc::Data> FreeTypeFace::type1ProgramBytes() const
 
 std::shared_ptr<zkc::Data> FreeTypeFace::sfntBytes() const
 {
-    if (!_storage || _storage->throughStream || !_storage->bytes
-        || !isSfnt(_storage->bytes->bytes(), _storage->bytes->length()))
+    if (!_storage || _storage->throughStream || !_storage->bytes ||
+        !isSfnt(_storage->bytes->bytes(), _storage->bytes->length()))
         return nullptr;
     return _storage->bytes;
 }
@@ -769,7 +775,10 @@ void FreeTypeFace::noteDrawnGlyphs(const unsigned long *glyphs, size_t count, si
     }
 }
 
-bool FreeTypeFace::shortensProgram() const { return _storage->throughStream; }
+bool FreeTypeFace::shortensProgram() const
+{
+    return _storage->throughStream;
+}
 
 void FreeTypeFace::makeShortenedPrograms(const std::vector<std::shared_ptr<FreeTypeFace>> &faces)
 {
@@ -777,8 +786,8 @@ void FreeTypeFace::makeShortenedPrograms(const std::vector<std::shared_ptr<FreeT
     std::vector<std::shared_ptr<FontWork>> works;
     std::vector<const Storage *> seen;
     for (const auto &face : faces) {
-        if (!face || !face->_storage->throughStream
-            || std::find(seen.begin(), seen.end(), face->_storage.get()) != seen.end())
+        if (!face || !face->_storage->throughStream ||
+            std::find(seen.begin(), seen.end(), face->_storage.get()) != seen.end())
             continue;
         seen.push_back(face->_storage.get());
         auto work = std::make_shared<FontWork>([storage = face->_storage] {

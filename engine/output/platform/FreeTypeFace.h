@@ -39,8 +39,7 @@ public:
     // file is finished), for as long as the shortened program is made;
     // bytes read again that differ from the first are not used.
     static std::pair<std::shared_ptr<FreeTypeFace>, std::shared_ptr<zkc::BaseError<>>>
-    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0,
-         BytesReader readAgain = nullptr);
+    open(const zkc::String &path, std::shared_ptr<zkc::Data> bytes, int32_t index = 0, BytesReader readAgain = nullptr);
 
     int64_t numberOfGlyphs() const { return _glyphCount; }
     // The glyph of a PostScript glyph name; 0 when the font has none.

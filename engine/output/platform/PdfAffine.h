@@ -10,7 +10,7 @@ struct PdfAffine {
     // This map followed by `o`.
     PdfAffine then(const PdfAffine &o) const
     {
-        return {a * o.a + b * o.c, a * o.b + b * o.d, c * o.a + d * o.c,
+        return {a * o.a + b * o.c, a * o.b + b * o.d,       c * o.a + d * o.c,
                 c * o.b + d * o.d, e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};
     }
     double determinant() const { return a * d - b * c; }

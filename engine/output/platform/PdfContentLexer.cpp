@@ -13,7 +13,10 @@ namespace zkt {
 
 namespace {
 
-bool isNullOrBoolean(std::string_view word) { return word == "true" || word == "false" || word == "null"; }
+bool isNullOrBoolean(std::string_view word)
+{
+    return word == "true" || word == "false" || word == "null";
+}
 
 } // namespace
 
@@ -80,8 +83,7 @@ bool PdfContentLexer::next(size_t &pos, PdfContentToken &t)
         if (_numbers == Numbers::strict) {
             if (word[0] == '+' || word[0] == '-' || word[0] == '.' || (word[0] >= '0' && word[0] <= '9')) {
                 // A number, or what no writer writes.
-                t.kind = pdfNumberSyntax(word, digits) && digits <= 64 ? PdfContentToken::number
-                                                                        : PdfContentToken::bad;
+                t.kind = pdfNumberSyntax(word, digits) && digits <= 64 ? PdfContentToken::number : PdfContentToken::bad;
             }
         } else if (pdfNumberSyntax(word, digits)) {
             // Up to 300 digits stay well within a double's range.
@@ -110,9 +112,8 @@ bool PdfContentLexer::skipComposite(size_t &pos, PdfContentToken &t, size_t dept
         if (!next(pos, inner))
             return false;
         if (inner.kind == PdfContentToken::arrayClose || inner.kind == PdfContentToken::dictionaryClose) {
-            if (open.back()
-                != (inner.kind == PdfContentToken::arrayClose ? PdfContentToken::arrayOpen
-                                                               : PdfContentToken::dictionaryOpen))
+            if (open.back() != (inner.kind == PdfContentToken::arrayClose ? PdfContentToken::arrayOpen
+                                                                          : PdfContentToken::dictionaryOpen))
                 return false;
             open.pop_back();
             continue;
@@ -142,8 +143,8 @@ bool PdfContentLexer::skipInlineImage(size_t &pos)
             break;
         if (key.kind != PdfContentToken::name || !next(pos, value))
             return false;
-        if ((value.kind == PdfContentToken::arrayOpen || value.kind == PdfContentToken::dictionaryOpen)
-            && !skipComposite(pos, value))
+        if ((value.kind == PdfContentToken::arrayOpen || value.kind == PdfContentToken::dictionaryOpen) &&
+            !skipComposite(pos, value))
             return false;
         std::string_view k = text(key), v = text(value);
         auto integer = [&](long long &into) {
@@ -175,8 +176,8 @@ bool PdfContentLexer::skipInlineImage(size_t &pos)
                     end++;
                 first = first.substr(0, end);
             }
-            if (v == "/G" || v == "/DeviceGray"
-                || (value.kind == PdfContentToken::arrayOpen && (first == "/I" || first == "/Indexed")))
+            if (v == "/G" || v == "/DeviceGray" ||
+                (value.kind == PdfContentToken::arrayOpen && (first == "/I" || first == "/Indexed")))
                 components = 1;
             else if (v == "/RGB" || v == "/DeviceRGB")
                 components = 3;
@@ -187,15 +188,15 @@ bool PdfContentLexer::skipInlineImage(size_t &pos)
         } else if (k == "/F" || k == "/Filter") {
             if (v != "[]" && v != "[ ]")
                 return false;
-        } else if (k != "/D" && k != "/Decode" && k != "/DP" && k != "/DecodeParms" && k != "/I"
-                   && k != "/Interpolate" && k != "/Intent") {
+        } else if (k != "/D" && k != "/Decode" && k != "/DP" && k != "/DecodeParms" && k != "/I" &&
+                   k != "/Interpolate" && k != "/Intent") {
             return false;
         }
     }
     if (mask)
         components = 1, bits = bits < 0 ? 1 : bits;
-    if (width <= 0 || height <= 0 || bits <= 0 || bits > 16 || components <= 0 || width > (1 << 20)
-        || height > (1 << 20))
+    if (width <= 0 || height <= 0 || bits <= 0 || bits > 16 || components <= 0 || width > (1 << 20) ||
+        height > (1 << 20))
         return false;
     long long length = height * ((width * components * bits + 7) / 8);
     // One white space byte after ID, the data, white space and EI.
@@ -204,8 +205,8 @@ bool PdfContentLexer::skipInlineImage(size_t &pos)
     pos += 1 + size_t(length);
     while (pos < _data.size() && pdfWhite(_data[pos]))
         pos++;
-    if (pos + 2 > _data.size() || _data.compare(pos, 2, "EI") != 0
-        || (pos + 2 < _data.size() && pdfRegular(_data[pos + 2])))
+    if (pos + 2 > _data.size() || _data.compare(pos, 2, "EI") != 0 ||
+        (pos + 2 < _data.size() && pdfRegular(_data[pos + 2])))
         return false;
     pos += 2;
     return true;
@@ -233,8 +234,8 @@ bool PdfContentLexer::skipInlineImageToEI(size_t &pos, size_t depth)
     // One white-space byte, the data, and "EI" standing alone.
     pos++;
     for (size_t i = pos; i + 2 <= _data.size(); i++) {
-        if (_data[i] == 'E' && _data[i + 1] == 'I' && i > 0 && pdfWhite(_data[i - 1])
-            && (i + 2 == _data.size() || pdfWhite(_data[i + 2]) || pdfDelimiter(_data[i + 2]))) {
+        if (_data[i] == 'E' && _data[i + 1] == 'I' && i > 0 && pdfWhite(_data[i - 1]) &&
+            (i + 2 == _data.size() || pdfWhite(_data[i + 2]) || pdfDelimiter(_data[i + 2]))) {
             pos = i + 2;
             return true;
         }
@@ -475,16 +476,11 @@ PdfOperator pdfOperatorOf(std::string_view word)
 {
     if (word.size() == 1) {
         switch (word[0]) {
-        case 'q':
-            return PdfOperator::q;
-        case 'Q':
-            return PdfOperator::Q;
-        case '\'':
-            return PdfOperator::quote;
-        case '"':
-            return PdfOperator::doubleQuote;
-        default:
-            return PdfOperator::other;
+        case 'q': return PdfOperator::q;
+        case 'Q': return PdfOperator::Q;
+        case '\'': return PdfOperator::quote;
+        case '"': return PdfOperator::doubleQuote;
+        default: return PdfOperator::other;
         }
     }
     if (word.size() != 2)
@@ -499,32 +495,19 @@ PdfOperator pdfOperatorOf(std::string_view word)
     if (a != 'T')
         return PdfOperator::other;
     switch (b) {
-    case 'f':
-        return PdfOperator::Tf;
-    case 'j':
-        return PdfOperator::Tj;
-    case 'J':
-        return PdfOperator::TJ;
-    case 'm':
-        return PdfOperator::Tm;
-    case 'd':
-        return PdfOperator::Td;
-    case 'D':
-        return PdfOperator::TD;
-    case '*':
-        return PdfOperator::nextLine;
-    case 'L':
-        return PdfOperator::TL;
-    case 'c':
-        return PdfOperator::Tc;
-    case 'w':
-        return PdfOperator::Tw;
-    case 'z':
-        return PdfOperator::Tz;
-    case 's':
-        return PdfOperator::Ts;
-    default:
-        return PdfOperator::other;
+    case 'f': return PdfOperator::Tf;
+    case 'j': return PdfOperator::Tj;
+    case 'J': return PdfOperator::TJ;
+    case 'm': return PdfOperator::Tm;
+    case 'd': return PdfOperator::Td;
+    case 'D': return PdfOperator::TD;
+    case '*': return PdfOperator::nextLine;
+    case 'L': return PdfOperator::TL;
+    case 'c': return PdfOperator::Tc;
+    case 'w': return PdfOperator::Tw;
+    case 'z': return PdfOperator::Tz;
+    case 's': return PdfOperator::Ts;
+    default: return PdfOperator::other;
     }
 }
 
@@ -548,19 +531,13 @@ bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &fi
 {
     std::string_view text = _lexer.text(first);
     switch (first.kind) {
-    case PdfContentToken::string:
-        object.kind = PdfContentObject::string;
-        return pdfLiteralBytes(text, object.text);
+    case PdfContentToken::string: object.kind = PdfContentObject::string; return pdfLiteralBytes(text, object.text);
     case PdfContentToken::hexString:
         object.kind = PdfContentObject::string;
         pdfHexBytes(text, object.text);
         return true;
-    case PdfContentToken::name:
-        object.kind = PdfContentObject::name;
-        return pdfNameText(text, object.text, false);
-    case PdfContentToken::number:
-        object.kind = PdfContentObject::number;
-        return pdfNumberValue(text, object.value);
+    case PdfContentToken::name: object.kind = PdfContentObject::name; return pdfNameText(text, object.text, false);
+    case PdfContentToken::number: object.kind = PdfContentObject::number; return pdfNumberValue(text, object.value);
     case PdfContentToken::word:
         object.text.assign(text);
         if (object.text == "true" || object.text == "false" || object.text == "null") {
@@ -573,10 +550,8 @@ bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &fi
     case PdfContentToken::dictionaryOpen:
         object.kind = PdfContentObject::dictionary;
         return _lexer.skipComposite(_at, first, 64);
-    case PdfContentToken::arrayOpen:
-        break;
-    default:
-        return false;
+    case PdfContentToken::arrayOpen: break;
+    default: return false;
     }
     object.kind = PdfContentObject::array;
     PdfContentToken item;
@@ -585,8 +560,7 @@ bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &fi
             return false;
         std::string_view itemText = _lexer.text(item);
         switch (item.kind) {
-        case PdfContentToken::arrayClose:
-            return true;
+        case PdfContentToken::arrayClose: return true;
         case PdfContentToken::number: {
             double value = 0;
             if (!pdfNumberValue(itemText, value))
@@ -610,16 +584,13 @@ bool PdfContentScanner::readObject(PdfContentObject &object, PdfContentToken &fi
                 return false;
             object.plain = false;
             break;
-        case PdfContentToken::name:
-            object.plain = false;
-            break;
+        case PdfContentToken::name: object.plain = false; break;
         case PdfContentToken::word:
             if (itemText != "true" && itemText != "false" && itemText != "null")
                 return false;
             object.plain = false;
             break;
-        default:
-            return false;
+        default: return false;
         }
     }
 }

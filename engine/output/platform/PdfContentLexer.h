@@ -11,15 +11,21 @@
 namespace zkt {
 
 // The character classes of PDF content streams.
-inline bool pdfWhite(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+inline bool pdfWhite(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
 
 inline bool pdfDelimiter(char c)
 {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/'
-           || c == '%';
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
 }
 
-inline bool pdfRegular(char c) { return !pdfWhite(c) && !pdfDelimiter(c); }
+inline bool pdfRegular(char c)
+{
+    return !pdfWhite(c) && !pdfDelimiter(c);
+}
 
 inline int pdfHexDigit(char c)
 {
@@ -63,10 +69,8 @@ public:
         lenient, // a word; and so is a number too large for a double
     };
 
-    explicit PdfContentLexer(std::string_view data, Numbers numbers = Numbers::strict)
-        : _data(data), _numbers(numbers)
-    {
-    }
+    explicit PdfContentLexer(std::string_view data, Numbers numbers = Numbers::strict) : _data(data), _numbers(numbers)
+    {}
 
     std::string_view data() const { return _data; }
     std::string_view text(const PdfContentToken &t) const { return _data.substr(t.start, t.end - t.start); }

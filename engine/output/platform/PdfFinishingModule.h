@@ -45,9 +45,10 @@ struct PdfFinishingModule {
     PdfFileStep (*fontMetricsStep)(std::map<std::string, PdfFontMetrics> fonts,
                                    std::shared_ptr<PdfGlyphPlaceSpool> glyphs);
     PdfFileStep (*texFontDictionariesStep)(std::vector<PdfTeXFontObject> objects, PdfTeXGlyphOwners owners);
-    std::pair<PdfFileStep, PdfFileStep> (*fontMetricsAndDictionariesSteps)(
-        std::map<std::string, PdfFontMetrics> fonts, std::shared_ptr<PdfGlyphPlaceSpool> glyphs,
-        std::vector<PdfTeXFontObject> objects, PdfTeXGlyphOwners owners);
+    std::pair<PdfFileStep, PdfFileStep> (*fontMetricsAndDictionariesSteps)(std::map<std::string, PdfFontMetrics> fonts,
+                                                                           std::shared_ptr<PdfGlyphPlaceSpool> glyphs,
+                                                                           std::vector<PdfTeXFontObject> objects,
+                                                                           PdfTeXGlyphOwners owners);
     PdfFileStep (*type1CffFontsStep)(std::map<std::string, std::shared_ptr<zkc::Data>> programs,
                                      std::vector<std::string> *dropped);
     PdfFileStep (*bitmapFontsStep)(std::vector<PdfBitmapFont> fonts, std::vector<std::vector<PdfBitmapMark>> pages);
@@ -55,9 +56,9 @@ struct PdfFinishingModule {
     PdfFileStep (*outlinesStep)(std::vector<OutlineEntry> entries, std::vector<std::string> *dropped);
     std::shared_ptr<zkc::BaseError<>> (*placePdfFigures)(const zkc::String &path, const std::vector<PdfFigure> &figures,
                                                          bool invertedCmykJpegs, std::vector<std::string> *warnings);
-    std::shared_ptr<zkc::BaseError<>> (*splicePdfPages)(const std::string &base, const std::string &pages,
-                                                        size_t first, bool dropRest, const std::string &target,
-                                                        size_t appendLimit, bool *appended);
+    std::shared_ptr<zkc::BaseError<>> (*splicePdfPages)(const std::string &base, const std::string &pages, size_t first,
+                                                        bool dropRest, const std::string &target, size_t appendLimit,
+                                                        bool *appended);
     bool (*readPdfPageGeometry)(const std::shared_ptr<zkc::Data> &data, std::vector<platform::PdfPageGeometry> &pages,
                                 std::string &error);
 };

@@ -41,12 +41,14 @@ namespace {
 // The bytes of a place: its two coordinates as the process holds them.
 constexpr size_t placeBytes = 2 * sizeof(double);
 
-template <typename T> void appendRaw(std::string &out, const T &value)
+template <typename T>
+void appendRaw(std::string &out, const T &value)
 {
     out.append(reinterpret_cast<const char *>(&value), sizeof value);
 }
 
-template <typename T> bool readRaw(std::string_view in, size_t &at, T &value)
+template <typename T>
+bool readRaw(std::string_view in, size_t &at, T &value)
 {
     if (in.size() - at < sizeof value)
         return false;
@@ -239,7 +241,10 @@ namespace {
 // order when the places of a key are sorted.
 constexpr int turnFields = 16;
 
-std::string turnKey(size_t n) { return " turn " + std::to_string(n); }
+std::string turnKey(size_t n)
+{
+    return " turn " + std::to_string(n);
+}
 
 } // namespace
 
@@ -247,10 +252,22 @@ void addDriverTurns(PdfPageGlyphs &page, const std::vector<PdfDriverTurn> &turns
 {
     for (size_t n = 0; n < turns.size(); n++) {
         const PdfDriverTurn &t = turns[n];
-        const double values[turnFields] = {double(t.pivotX), double(t.pivotY), t.matrix[0],      t.matrix[1],
-                                           t.matrix[2],      t.matrix[3],      double(t.parent), t.xx,
-                                           t.xy,             t.yx,             t.yy,             t.x0,
-                                           t.y0,             t.pageHeight,     t.shiftX,         t.shiftY};
+        const double values[turnFields] = {double(t.pivotX),
+                                           double(t.pivotY),
+                                           t.matrix[0],
+                                           t.matrix[1],
+                                           t.matrix[2],
+                                           t.matrix[3],
+                                           double(t.parent),
+                                           t.xx,
+                                           t.xy,
+                                           t.yx,
+                                           t.yy,
+                                           t.x0,
+                                           t.y0,
+                                           t.pageHeight,
+                                           t.shiftX,
+                                           t.shiftY};
         auto &fields = page[turnKey(n)];
         fields.clear();
         for (int k = 0; k < turnFields; k++)

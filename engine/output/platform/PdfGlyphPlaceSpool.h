@@ -24,7 +24,10 @@ namespace zkt {
 // is learnt from where the pages drew them.
 using PdfPageGlyphs = std::unordered_map<std::string, std::vector<std::pair<double, double>>>;
 
-inline std::string nativeGlyphKey(uint32_t glyph) { return "#" + std::to_string(glyph); }
+inline std::string nativeGlyphKey(uint32_t glyph)
+{
+    return "#" + std::to_string(glyph);
+}
 
 // A turn or scaling of the graphics driver on a page (pdfTeX's \pdfsave
 // and \pdfsetmatrix) or of a picture's TeX material, kept with the page's

@@ -56,7 +56,10 @@ std::unique_ptr<PopplerPdfDocument> PopplerPdfDocument::open(const zkc::Data &by
     return result;
 }
 
-int64_t PopplerPdfDocument::numberOfPages() const { return popplerLibrary().documentPageCount(_document); }
+int64_t PopplerPdfDocument::numberOfPages() const
+{
+    return popplerLibrary().documentPageCount(_document);
+}
 
 PopplerPage *PopplerPdfDocument::pageAtIndex(int64_t index) const
 {
@@ -79,7 +82,10 @@ int popplerPageRotation(PopplerPage *page)
     return rotation;
 }
 
-void drawPopplerPage(PopplerPage *page, CairoCanvas &canvas) { popplerLibrary().pageRenderForPrinting(page, canvas.context()); }
+void drawPopplerPage(PopplerPage *page, CairoCanvas &canvas)
+{
+    popplerLibrary().pageRenderForPrinting(page, canvas.context());
+}
 
 void releasePopplerPage(PopplerPage *page)
 {

@@ -85,7 +85,9 @@ const std::map<std::u32string, zkc::Colour> &colourTable()
     static std::map<std::u32string, zkc::Colour> table;
     static std::once_flag once;
     std::call_once(once, [] {
-        auto name = [](const char *ascii) { return std::u32string(ascii, ascii + std::char_traits<char>::length(ascii)); };
+        auto name = [](const char *ascii) {
+            return std::u32string(ascii, ascii + std::char_traits<char>::length(ascii));
+        };
         table[U"black"] = zkc::Colour(0, 0, 0, 1);
         table[U"white"] = zkc::Colour(1, 1, 1, 1);
         table[U"red"] = zkc::Colour(1, 0, 0, 1);

@@ -47,8 +47,8 @@ bool DriverFilesProvider::isPlainName(const zkc::Path &path) const
     std::string text = path.representation().stdString();
     if (text.compare(0, 2, "./") == 0)
         text.erase(0, 2);
-    return !text.empty() && text.find('/') == std::string::npos && text != "." && text != ".."
-           && text.find('\0') == std::string::npos;
+    return !text.empty() && text.find('/') == std::string::npos && text != "." && text != ".." &&
+           text.find('\0') == std::string::npos;
 }
 
 ProxyReadFileResult DriverFilesProvider::openFileForReading(const zkc::Path &path)

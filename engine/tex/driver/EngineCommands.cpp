@@ -29,14 +29,16 @@ zkc::String fileNameOf(const zkc::String &argument)
     return decoded.length() > 0 || bytes.empty() ? decoded : argument;
 }
 
-zkc::String decimal(int64_t value) { return zkc::String(std::to_string(value)); }
+zkc::String decimal(int64_t value)
+{
+    return zkc::String(std::to_string(value));
+}
 
 // The metadata of the file a command's argument names, found as \input finds
 // it; empty when it is not found, and logged under the command's name when
 // the file is found but has no metadata.
 std::shared_ptr<FSProxyMetadata> metadataForArgument(const std::shared_ptr<SearchPaths> &searchPaths,
-                                                     const std::vector<zkc::String> &arguments,
-                                                     const char *command)
+                                                     const std::vector<zkc::String> &arguments, const char *command)
 {
     if (arguments.empty() || !searchPaths)
         return nullptr;

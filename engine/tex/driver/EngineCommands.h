@@ -29,7 +29,8 @@ class InspectZKIntCommand : public ExpandingCommand {
 public:
     using Resolver = std::function<std::optional<int64_t>(const zkc::String &)>;
     InspectZKIntCommand(std::shared_ptr<PGFInterpreter> interpreter, Resolver resolver = nullptr)
-        : _interpreter(std::move(interpreter)), _resolver(std::move(resolver)) {}
+        : _interpreter(std::move(interpreter)), _resolver(std::move(resolver))
+    {}
     zkc::String name() override { return zkc::String("zktexinspectint"); }
     int32_t argumentCount() override { return 1; }
     zkc::String expand(const std::vector<zkc::String> &arguments) override;

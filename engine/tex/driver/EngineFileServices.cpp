@@ -17,8 +17,14 @@ namespace zkt {
 
 namespace {
 
-ProxyFileHandle handleOf(TexFile file) { return ProxyFileHandle(reinterpret_cast<uintptr_t>(file)); }
-TexFile fileOf(ProxyFileHandle handle) { return reinterpret_cast<TexFile>(uintptr_t(handle)); }
+ProxyFileHandle handleOf(TexFile file)
+{
+    return ProxyFileHandle(reinterpret_cast<uintptr_t>(file));
+}
+TexFile fileOf(ProxyFileHandle handle)
+{
+    return reinterpret_cast<TexFile>(uintptr_t(handle));
+}
 
 // True for a name that would leave the job's folder: absolute, or with a ".."
 // component.
@@ -43,8 +49,7 @@ bool leavesFolder(const std::string &name)
 EngineFileServices::EngineFileServices(std::shared_ptr<SearchPaths> searchPaths, bool unicodeMode)
     : _searchPaths(std::move(searchPaths)), _proxy(_searchPaths->fileSystemProxy()),
       _lineInput(std::make_unique<LineInput>(_proxy, unicodeMode)), _fileIds(FileIdManager::shared())
-{
-}
+{}
 
 EngineFileServices::~EngineFileServices() = default;
 
@@ -66,8 +71,9 @@ void EngineFileServices::endJob()
 
 TexFile EngineFileServices::openInput(const std::string &name, int kind, std::string &openedName)
 {
-    ESearchPathSet set = kind == 0 ? ESearchPathSet::bibliography : kind == 2 ? ESearchPathSet::fonts
-                                                                              : ESearchPathSet::texInputs;
+    ESearchPathSet set = kind == 0   ? ESearchPathSet::bibliography
+                         : kind == 2 ? ESearchPathSet::fonts
+                                     : ESearchPathSet::texInputs;
     std::string found = name;
     ResolvedPath resolved = kind == 1 ? _searchPaths->resolveTexInput(zkc::String(name), &found)
                                       : _searchPaths->resolveFile(zkc::String(name), set);
@@ -156,8 +162,8 @@ std::string EngineFileServices::_packFileOnDisk(const zkc::Path &packPath)
         if (!packBytes)
             packBytes = _proxy->contentsOfFile(packPath);
         auto diskBytes = _proxy->contentsOfFileUncached(candidate);
-        if (!packBytes || !diskBytes || packBytes->length() != diskBytes->length()
-            || std::memcmp(packBytes->bytes(), diskBytes->bytes(), packBytes->length()) != 0)
+        if (!packBytes || !diskBytes || packBytes->length() != diskBytes->length() ||
+            std::memcmp(packBytes->bytes(), diskBytes->bytes(), packBytes->length()) != 0)
             continue;
         match.diskPath = diskPath;
         match.candidate = candidate;
@@ -185,8 +191,8 @@ TexFile EngineFileServices::_openBoundingBox(const std::string &name, std::strin
     ResolvedPath resolved = _searchPaths->resolveFile(zkc::String(image), ESearchPathSet::texInputs);
     if (!resolved.found) {
         size_t dot = image.rfind(".page");
-        if (dot == std::string::npos || dot + 5 >= image.size()
-            || image.find_first_not_of("0123456789", dot + 5) != std::string::npos || image.size() - dot > 14)
+        if (dot == std::string::npos || dot + 5 >= image.size() ||
+            image.find_first_not_of("0123456789", dot + 5) != std::string::npos || image.size() - dot > 14)
             return nullptr;
         page = std::atoll(image.c_str() + dot + 5);
         image.erase(dot);
@@ -199,8 +205,8 @@ TexFile EngineFileServices::_openBoundingBox(const std::string &name, std::strin
     std::shared_ptr<zkc::Data> text;
     if (!imageNameStaysInside(image)) {
         if (_imageIssue)
-            _imageIssue("MarqelTeX: the image \"" + image
-                        + "\" was not included: image names must stay inside the project and the TeX trees");
+            _imageIssue("MarqelTeX: the image \"" + image +
+                        "\" was not included: image names must stay inside the project and the TeX trees");
     } else {
         zkc::String path = resolved.path.representation();
         int64_t c = _imageManager->imageForPath(path);
@@ -282,7 +288,10 @@ bool EngineFileServices::readLineInto(TexFile file, int32_t *codes, size_t room,
     return true;
 }
 
-bool EngineFileServices::readTerminalLine(std::u32string &) { return false; }
+bool EngineFileServices::readTerminalLine(std::u32string &)
+{
+    return false;
+}
 
 void EngineFileServices::write(TexFile file, const char *bytes, size_t count)
 {
@@ -312,7 +321,10 @@ bool EngineFileServices::readFontFile(const std::string &name, std::string &byte
     return true;
 }
 
-void EngineFileServices::noteMissingFile(const std::string &name) { _missingFiles.noteMissingFile(zkc::String(name)); }
+void EngineFileServices::noteMissingFile(const std::string &name)
+{
+    _missingFiles.noteMissingFile(zkc::String(name));
+}
 
 int32_t EngineFileServices::fileIdForPath(const std::string &path)
 {

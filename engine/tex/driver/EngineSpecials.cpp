@@ -52,8 +52,8 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     auto unknown = [&] {
         if (out.unknownSpecials++ > 0)
             return;
-        out.specialIssues.push_back("MarqelTeX: a \\special this engine does not understand was ignored: "
-                                    + utf8(text));
+        out.specialIssues.push_back("MarqelTeX: a \\special this engine does not understand was ignored: " +
+                                    utf8(text));
     };
     if (!startsWith(text, "zktex")) {
         // The page size is taken when the special is made.
@@ -64,8 +64,8 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
     if (startsWith(text, "zktexhyperref::")) {
         double x = scaledPointsToBigPoints(cur_h) + 72;
         double y = scaledPointsToBigPoints(cur_v) + 72;
-        if (auto error = out.hyperlinks->interpretHyperrefCommand(zkc::String::fromCodepoints(text.substr(15)), x, y, boxHeight,
-                                                                  boxDepth, out.boxLevel))
+        if (auto error = out.hyperlinks->interpretHyperrefCommand(zkc::String::fromCodepoints(text.substr(15)), x, y,
+                                                                  boxHeight, boxDepth, out.boxLevel))
             internalError(zkc::String("hyperlink manager error: ") + error->description());
         return;
     }
@@ -111,8 +111,8 @@ void ZKTexCore::interpretSpecial(const std::u32string &text, double boxHeight, d
         double c = std::cos(angle), s = std::sin(angle);
         if (words.size() == 4) {
             double givenCos = specialNumber(words[2]), givenSin = specialNumber(words[3]);
-            if (std::isfinite(givenCos) && std::isfinite(givenSin) && std::fabs(givenCos) <= 1.001
-                && std::fabs(givenSin) <= 1.001 && std::fabs(givenCos * givenCos + givenSin * givenSin - 1) < 0.01) {
+            if (std::isfinite(givenCos) && std::isfinite(givenSin) && std::fabs(givenCos) <= 1.001 &&
+                std::fabs(givenSin) <= 1.001 && std::fabs(givenCos * givenCos + givenSin * givenSin - 1) < 0.01) {
                 c = givenCos;
                 s = givenSin;
             }
@@ -171,8 +171,8 @@ void ZKTexCore::interpretPictureSpecial(const std::string &text)
     }
     PGFSpecialContext context;
     context.x = double(dimen_par(h_offset_code)) + double(cur_h) + bigPointsToScaledPoints(72);
-    context.y = bigPointsToScaledPoints(pageSize().second)
-                - (bigPointsToScaledPoints(72) + double(dimen_par(v_offset_code)) + double(cur_v));
+    context.y = bigPointsToScaledPoints(pageSize().second) -
+                (bigPointsToScaledPoints(72) + double(dimen_par(v_offset_code)) + double(cur_v));
     std::tie(context.pdfTeXX, context.pdfTeXY) = pdfTeXPlace();
     context.currentPage = [&out] { return &out.page(); };
     // The interpreter saves and restores the page around what it collects;
@@ -244,8 +244,8 @@ void ZKTexCore::interpretColour(const std::u32string &text)
         }
     }
     if (!ok)
-        internalError(zkc::String("NZKTexCore::interpretColour: failed to parse presumed colour extension string: ")
-                      + zkc::String::fromCodepoints(text));
+        internalError(zkc::String("NZKTexCore::interpretColour: failed to parse presumed colour extension string: ") +
+                      zkc::String::fromCodepoints(text));
 }
 
 void ZKTexCore::noteLinkBoxBegins(pointer this_box)
@@ -274,14 +274,12 @@ bool drawsSomething(ZKTexCore &t, pointer p)
                 return true;
             break;
         case rule_node:
-        case ligature_node:
-            return true;
+        case ligature_node: return true;
         case whatsit_node:
             if (t.subtype(p) == ZKTexCore::nativeWordNode)
                 return true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return false;

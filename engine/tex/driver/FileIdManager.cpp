@@ -2,12 +2,14 @@
 
 namespace zkt {
 
-std::shared_ptr<FileIdManager> FileIdManager::shared() {
+std::shared_ptr<FileIdManager> FileIdManager::shared()
+{
     static std::shared_ptr<FileIdManager> manager = std::make_shared<FileIdManager>();
     return manager;
 }
 
-int32_t FileIdManager::idForPath(const zkc::String &name) {
+int32_t FileIdManager::idForPath(const zkc::String &name)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     auto found = _ids.find(name);
     if (found != _ids.end())
@@ -17,7 +19,8 @@ int32_t FileIdManager::idForPath(const zkc::String &name) {
     return id;
 }
 
-zkc::String FileIdManager::pathForId(int32_t id) {
+zkc::String FileIdManager::pathForId(int32_t id)
+{
     std::lock_guard<std::mutex> lock(_mutex);
     for (const auto &[name, registered] : _ids) {
         if (registered == id)

@@ -10,7 +10,10 @@ namespace zkt {
 
 namespace {
 
-bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C; }
+bool isBlank(char32_t c)
+{
+    return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C;
+}
 
 std::u32string trimmed(const std::u32string &s)
 {
@@ -38,7 +41,10 @@ void HyperlinkManager::reset()
     _links.clear();
 }
 
-void HyperlinkManager::setOutputContext(std::shared_ptr<OutputContext> output) { _output = std::move(output); }
+void HyperlinkManager::setOutputContext(std::shared_ptr<OutputContext> output)
+{
+    _output = std::move(output);
+}
 
 void HyperlinkManager::emit(const Pending &entry, double right, double height, double depth, GotoRect::Type type)
 {
@@ -55,8 +61,7 @@ void HyperlinkManager::emit(const Pending &entry, double right, double height, d
     page->outputGotoRect(area);
 }
 
-void HyperlinkManager::endPieces(std::vector<Pending> &stack, int level, double right, bool drawn,
-                                 GotoRect::Type type)
+void HyperlinkManager::endPieces(std::vector<Pending> &stack, int level, double right, bool drawn, GotoRect::Type type)
 {
     for (Pending &entry : stack) {
         if (!entry.active || entry.level != level)
@@ -156,8 +161,8 @@ std::shared_ptr<zkc::BaseError<>> HyperlinkManager::interpretHyperrefCommand(con
     else
         return failure("did not two param command: '" + shown + "'");
     if (!problem.empty())
-        return failure("the link's border and colour could not be read (" + problem
-                       + "), the link is made without them: '" + shown + "'");
+        return failure("the link's border and colour could not be read (" + problem +
+                       "), the link is made without them: '" + shown + "'");
     return nullptr;
 }
 
@@ -212,8 +217,8 @@ struct AttributeReader {
     {
         skipBlanks();
         std::string digits;
-        while (at < text.size() && (text[at] == U'-' || text[at] == U'+' || text[at] == U'.'
-                                    || (text[at] >= U'0' && text[at] <= U'9')))
+        while (at < text.size() &&
+               (text[at] == U'-' || text[at] == U'+' || text[at] == U'.' || (text[at] >= U'0' && text[at] <= U'9')))
             digits.push_back(char(text[at++]));
         if (digits.empty())
             return false;
@@ -258,8 +263,7 @@ struct AttributeReader {
 
 } // namespace
 
-bool HyperlinkManager::parseLinkAppearance(const std::u32string &text, LinkAppearance &appearance,
-                                           std::string &message)
+bool HyperlinkManager::parseLinkAppearance(const std::u32string &text, LinkAppearance &appearance, std::string &message)
 {
     LinkAppearance read;
     AttributeReader in{text};
@@ -278,9 +282,9 @@ bool HyperlinkManager::parseLinkAppearance(const std::u32string &text, LinkAppea
             read.dash = dash;
             read.hasBorder = true;
         } else if (key == "C") {
-            if (!in.take(U'[') || !in.numbers(read.colour, false, nullptr)
-                || (read.colour.size() != 0 && read.colour.size() != 1 && read.colour.size() != 3
-                    && read.colour.size() != 4)) {
+            if (!in.take(U'[') || !in.numbers(read.colour, false, nullptr) ||
+                (read.colour.size() != 0 && read.colour.size() != 1 && read.colour.size() != 3 &&
+                 read.colour.size() != 4)) {
                 message = "/C takes an array of 0, 1, 3 or 4 numbers";
                 return false;
             }

@@ -42,8 +42,7 @@ public:
     // When that cannot be read the link is still made, without it, and the
     // error says so.
     std::shared_ptr<zkc::BaseError<>> interpretHyperrefCommand(const zkc::String &command, double x, double y,
-                                                               double boxHeight, double boxDepth = 0,
-                                                               int level = -1);
+                                                               double boxHeight, double boxDepth = 0, int level = -1);
 
     // Whether a link or web link is open (so that boxes need telling).
     bool hasOpenLinks() const { return !_links.empty() || !_urls.empty(); }

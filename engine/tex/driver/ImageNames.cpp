@@ -33,8 +33,8 @@ bool imageNameStaysInside(const std::string &name)
 
 std::string imageFailureMessage(const std::string &name, const std::string &reason)
 {
-    return "MarqelTeX: the image \"" + name + "\" was not included: "
-           + (reason.empty() ? std::string("it cannot be read") : reason);
+    return "MarqelTeX: the image \"" + name +
+           "\" was not included: " + (reason.empty() ? std::string("it cannot be read") : reason);
 }
 
 } // namespace zkt

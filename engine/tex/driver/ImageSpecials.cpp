@@ -37,8 +37,8 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     if (!out.imageManager || !out.imageSearchPaths)
         return;
     if (!imageNameStaysInside(name)) {
-        out.addImageIssue("MarqelTeX: the image \"" + name
-                          + "\" was not included: image names must stay inside the project and the TeX trees");
+        out.addImageIssue("MarqelTeX: the image \"" + name +
+                          "\" was not included: image names must stay inside the project and the TeX trees");
         return;
     }
     ResolvedPath resolved = out.imageSearchPaths->resolveFile(zkc::String(name), ESearchPathSet::texInputs);
@@ -64,8 +64,8 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     if (auto p = options.find("page"); p != options.end())
         page = int64_t(std::atol(p->second.c_str())) - 1;
     if (page < 0 || uint64_t(page) >= count) {
-        out.addImageIssue("MarqelTeX: the image \"" + name + "\" has no page " + std::to_string(page + 1) + " (it has "
-                          + std::to_string(count) + "); its first page is drawn");
+        out.addImageIssue("MarqelTeX: the image \"" + name + "\" has no page " + std::to_string(page + 1) +
+                          " (it has " + std::to_string(count) + "); its first page is drawn");
         page = 0;
     }
     // The natural size is the drawn page's, as the driver measured it.
@@ -100,8 +100,8 @@ void ZKTexCore::interpretImageDictionary(const std::map<std::string, std::string
     if (std::fabs(tw) > largestSize || std::fabs(th) > largestSize) {
         char size[96];
         std::snprintf(size, sizeof size, "%g x %g bp", tw, th);
-        out.addImageIssue(imageFailureMessage(name, std::string("its size (") + size
-                                                        + ") is larger than any box TeX can make"));
+        out.addImageIssue(
+            imageFailureMessage(name, std::string("its size (") + size + ") is larger than any box TeX can make"));
         return;
     }
     zkc::Rect clip = has("clip") ? zkc::Rect(llx, lly, bw, bh) : zkc::Rect(0, 0, W, H);

@@ -25,17 +25,22 @@ constexpr int32_t carriageReturn = 13;
 constexpr uint32_t space = 32;
 constexpr uint32_t tab = 9;
 
-constexpr int encoding(int number) { return number; }
+constexpr int encoding(int number)
+{
+    return number;
+}
 
 } // namespace
 
 LineInput::LineInput(std::shared_ptr<FileSystemProxy> fileSystemProxy, bool unicodeMode)
     : _fileSystemProxy(std::move(fileSystemProxy)), _unicodeMode(unicodeMode),
-      _unicodeModeCommand(std::make_shared<UnicodeModeReadonlyCommand>(unicodeMode)) {
+      _unicodeModeCommand(std::make_shared<UnicodeModeReadonlyCommand>(unicodeMode))
+{
     std::memset(buffer, 0, sizeof(buffer));
 }
 
-std::pair<int, bool> LineInput::encodingForParameter(int64_t value) {
+std::pair<int, bool> LineInput::encodingForParameter(int64_t value)
+{
     switch (value) {
     case 0: return {encoding(0), true};
     case 1: return {encoding(1), true};
@@ -65,16 +70,19 @@ std::pair<int, bool> LineInput::encodingForParameter(int64_t value) {
     }
 }
 
-int LineInput::inputEncoding() {
+int LineInput::inputEncoding()
+{
     if (!_encodingParameter)
         return encoding(0);
     auto [chosen, known] = encodingForParameter(*_encodingParameter);
     if (!known)
-        zkc::error("LineInput::inputEncoding: do not recognise read encoding: ", static_cast<long long>(*_encodingParameter));
+        zkc::error("LineInput::inputEncoding: do not recognise read encoding: ",
+                   static_cast<long long>(*_encodingParameter));
     return chosen;
 }
 
-LineInput::FileReaderState &LineInput::readerStateForFile(ProxyFileHandle handle) {
+LineInput::FileReaderState &LineInput::readerStateForFile(ProxyFileHandle handle)
+{
     auto found = _fileReaders.find(handle);
     if (found != _fileReaders.end())
         return found->second;
@@ -84,16 +92,21 @@ LineInput::FileReaderState &LineInput::readerStateForFile(ProxyFileHandle handle
     return state;
 }
 
-void LineInput::clearFileReaders() { _fileReaders.clear(); }
+void LineInput::clearFileReaders()
+{
+    _fileReaders.clear();
+}
 
-void LineInput::_abort(const char *message) {
+void LineInput::_abort(const char *message)
+{
     zkc::error(message);
     _failure = zkc::makeError(message);
     if (_abortHandler)
         _abortHandler();
 }
 
-int32_t LineInput::_getUsv(ProxyFileHandle handle) {
+int32_t LineInput::_getUsv(ProxyFileHandle handle)
+{
     if (!_unicodeMode)
         return _fileSystemProxy->fgetc(handle);
     FileReaderState &state = readerStateForFile(handle);
@@ -105,24 +118,22 @@ int32_t LineInput::_getUsv(ProxyFileHandle handle) {
     }
     char32_t codepoint = 0;
     switch (state.decoder->readCodepoint(codepoint)) {
-    case 0:
-        return static_cast<int32_t>(codepoint);
-    case 1:
-        return -1;
-    default:
-        _abort(decodingMessage);
-        return -1;
+    case 0: return static_cast<int32_t>(codepoint);
+    case 1: return -1;
+    default: _abort(decodingMessage); return -1;
     }
 }
 
-void LineInput::_giveBack(ProxyFileHandle handle, int32_t c) {
+void LineInput::_giveBack(ProxyFileHandle handle, int32_t c)
+{
     if (_unicodeMode)
         readerStateForFile(handle).pushedBack.push(c);
     else
         _fileSystemProxy->ungetc(c, handle);
 }
 
-bool LineInput::input_ln(ProxyFileHandle handle, bool) {
+bool LineInput::input_ln(ProxyFileHandle handle, bool)
+{
     if (!_unicodeMode)
         return _inputByteLine(handle);
     last = first;
@@ -165,7 +176,8 @@ bool LineInput::input_ln(ProxyFileHandle handle, bool) {
 // Byte mode: the line is taken through its first LF or CR in one read of the
 // proxy; after a CR the next byte is looked at and given back unless it is the
 // LF of a CR LF. The file is left where byte-by-byte reading would leave it.
-bool LineInput::_inputByteLine(ProxyFileHandle handle) {
+bool LineInput::_inputByteLine(ProxyFileHandle handle)
+{
     last = first;
     std::string &bytes = _lineBytes;
     bytes.clear();
@@ -210,9 +222,13 @@ bool LineInput::_inputByteLine(ProxyFileHandle handle) {
     return true;
 }
 
-void LineInput::forgetFile(ProxyFileHandle handle) { _fileReaders.erase(handle); }
+void LineInput::forgetFile(ProxyFileHandle handle)
+{
+    _fileReaders.erase(handle);
+}
 
-std::shared_ptr<zkc::BaseError<>> LineInput::serialiseTo(zkc::Writer &writer) {
+std::shared_ptr<zkc::BaseError<>> LineInput::serialiseTo(zkc::Writer &writer)
+{
     if (!writeLittleEndian<int32_t>(writer, first))
         return zkc::makeError("LineInput::serialiseTo: Error writing 'first'");
     if (!writeLittleEndian<int32_t>(writer, last))
@@ -230,7 +246,8 @@ std::shared_ptr<zkc::BaseError<>> LineInput::serialiseTo(zkc::Writer &writer) {
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> LineInput::restoreFrom(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> LineInput::restoreFrom(zkc::Reader &reader)
+{
     if (!readLittleEndian(reader, first))
         return zkc::makeError("LineInput::restoreFrom: Error reading 'first'");
     if (!readLittleEndian(reader, last))

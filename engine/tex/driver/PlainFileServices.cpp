@@ -69,8 +69,14 @@ private:
 
 // Handles of the proxy are the engine's file handles; an open file's handle
 // is never 0, so it is never the null handle.
-ProxyFileHandle plainHandleOf(TexFile file) { return ProxyFileHandle(reinterpret_cast<uintptr_t>(file)); }
-TexFile plainFileOf(ProxyFileHandle handle) { return reinterpret_cast<TexFile>(uintptr_t(handle)); }
+ProxyFileHandle plainHandleOf(TexFile file)
+{
+    return ProxyFileHandle(reinterpret_cast<uintptr_t>(file));
+}
+TexFile plainFileOf(ProxyFileHandle handle)
+{
+    return reinterpret_cast<TexFile>(uintptr_t(handle));
+}
 
 bool writeBytesRecord(zkc::Writer &writer, const std::string &bytes)
 {
@@ -92,7 +98,10 @@ PlainFileServices::PlainFileServices(std::string job, std::vector<std::string> s
     proxy->init({std::make_shared<PlainDiskProvider>(outputFolder)});
 }
 
-PlainFileServices::~PlainFileServices() { proxy->closeAllFiles(); }
+PlainFileServices::~PlainFileServices()
+{
+    proxy->closeAllFiles();
+}
 
 // An absolute name as given; otherwise the name in the job folder, then in
 // each search folder.
@@ -193,14 +202,20 @@ bool PlainFileServices::readLine(TexFile file, std::u32string &line)
     return true;
 }
 
-bool PlainFileServices::readTerminalLine(std::u32string &) { return false; }
+bool PlainFileServices::readTerminalLine(std::u32string &)
+{
+    return false;
+}
 
 void PlainFileServices::write(TexFile file, const char *bytes, size_t count)
 {
     proxy->fwrite(bytes, 1, count, plainHandleOf(file));
 }
 
-void PlainFileServices::close(TexFile file) { proxy->fclose(plainHandleOf(file)); }
+void PlainFileServices::close(TexFile file)
+{
+    proxy->fclose(plainHandleOf(file));
+}
 
 bool PlainFileServices::readFontFile(const std::string &name, std::string &bytes)
 {
@@ -255,7 +270,10 @@ int32_t PlainFileServices::fileIdForPath(const std::string &path)
     return id;
 }
 
-void PlainFileServices::logError(const std::string &message) { std::fprintf(stderr, "Error: %s\n", message.c_str()); }
+void PlainFileServices::logError(const std::string &message)
+{
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+}
 
 void PlainFileServices::printLines(const char *a, const char *b, const char *c)
 {

@@ -22,9 +22,7 @@ public:
     static constexpr uint64_t dimensionFlag = uint64_t(1) << 32;
 
     static uint64_t integerValue(int32_t value) { return static_cast<uint32_t>(value); }
-    static uint64_t dimensionValue(int32_t scaledPoints) {
-        return dimensionFlag | static_cast<uint32_t>(scaledPoints);
-    }
+    static uint64_t dimensionValue(int32_t scaledPoints) { return dimensionFlag | static_cast<uint32_t>(scaledPoints); }
     static int32_t valuePart(uint64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value)); }
     static bool isDimension(uint64_t value) { return (value >> 32) == 1; }
 

@@ -11,7 +11,10 @@ namespace zkt {
 
 namespace {
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isBlank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string trimmed(const std::string &s)
 {
@@ -38,8 +41,8 @@ const char *fontKindSubfolder(const std::string &extension)
 {
     // Never destroyed: a job still looking up fonts while the process ends
     // may ask it after static objects are torn down.
-    static const auto *table = new std::map<std::string, const char *>{
-        {"k2u", "k2u"}, {"tfm", "tfm"}, {"ttf", "ttf"}, {"otf", "ttf"}, {"vf", "vf"}, {"gf", "gf"}};
+    static const auto *table = new std::map<std::string, const char *>{{"k2u", "k2u"}, {"tfm", "tfm"}, {"ttf", "ttf"},
+                                                                       {"otf", "ttf"}, {"vf", "vf"},   {"gf", "gf"}};
     auto found = table->find(extension);
     return found == table->end() ? nullptr : found->second;
 }
@@ -53,7 +56,10 @@ std::string prefixOf(const zkc::Path &folder)
     return text;
 }
 
-std::string joined(const zkc::Path &folder, const std::string &tail) { return prefixOf(folder) + tail; }
+std::string joined(const zkc::Path &folder, const std::string &tail)
+{
+    return prefixOf(folder) + tail;
+}
 
 std::vector<std::string> prefixesOf(const std::vector<zkc::Path> &folders)
 {
@@ -106,10 +112,9 @@ ResolvedPath SearchPaths::resolveFile(const zkc::String &nameText, ESearchPathSe
             return {path, true};
         return {};
     }
-    const std::vector<std::string> &prefixes =
-        set == ESearchPathSet::bibliography ? _bibliographyPrefixes
-        : set == ESearchPathSet::fonts      ? _fontPrefixes
-                                            : _texPrefixes;
+    const std::vector<std::string> &prefixes = set == ESearchPathSet::bibliography ? _bibliographyPrefixes
+                                               : set == ESearchPathSet::fonts      ? _fontPrefixes
+                                                                                   : _texPrefixes;
     for (int pass = 0; pass < 2; pass++) {
         if (pass == 1 && !subfolder)
             break;

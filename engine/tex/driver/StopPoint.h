@@ -28,11 +28,13 @@ struct StopPoint {
 
     StopPoint() = default;
     StopPoint(uint64_t position, const zkc::String &path, int32_t kind, int32_t action)
-        : position(position), path(path), kind(kind), action(action) {}
+        : position(position), path(path), kind(kind), action(action)
+    {}
 
     // By position, then kind, then (for two line points) path, then action;
     // page points that differ only in their path are equal.
-    bool operator<(const StopPoint &other) const {
+    bool operator<(const StopPoint &other) const
+    {
         if (position != other.position)
             return position < other.position;
         if (kind != other.kind)

@@ -7,7 +7,8 @@ namespace zkt {
 namespace {
 
 // Files are known by the text after the last "/" of their names.
-zkc::String lastComponent(const zkc::String &name) {
+zkc::String lastComponent(const zkc::String &name)
+{
     std::string text = name.stdString();
     size_t slash = text.rfind('/');
     return slash == std::string::npos ? name : zkc::String(text.substr(slash + 1));
@@ -15,34 +16,40 @@ zkc::String lastComponent(const zkc::String &name) {
 
 } // namespace
 
-void StoppingPointManager::_clearProgress() {
+void StoppingPointManager::_clearProgress()
+{
     _resolvedStopPoints.clear();
     _passedStopPoints.clear();
     _hasPendingStop = false;
     _lastLineValid = false;
 }
 
-void StoppingPointManager::reset() {
+void StoppingPointManager::reset()
+{
     _requests.clear();
     _clearProgress();
 }
 
-void StoppingPointManager::setRequests(const std::set<StopPoint> &stopPoints) {
+void StoppingPointManager::setRequests(const std::set<StopPoint> &stopPoints)
+{
     _requests = stopPoints;
     _clearProgress();
 }
 
-void StoppingPointManager::noteFileId(const zkc::String &name, int32_t fileId) {
+void StoppingPointManager::noteFileId(const zkc::String &name, int32_t fileId)
+{
     _fileIdTable[lastComponent(name)] = fileId;
     resolveStopPoints();
 }
 
-StopPoint StoppingPointManager::takePendingStop() {
+StopPoint StoppingPointManager::takePendingStop()
+{
     _hasPendingStop = false;
     return _pendingStop;
 }
 
-void StoppingPointManager::resolveStopPoints() {
+void StoppingPointManager::resolveStopPoints()
+{
     _resolvedStopPoints.clear();
     for (const StopPoint &request : _requests) {
         if (request.kind == stopPointKindPage) {
@@ -55,7 +62,8 @@ void StoppingPointManager::resolveStopPoints() {
     }
 }
 
-void StoppingPointManager::noteReachedPosition(int32_t fileId, uint64_t position, int32_t kind) {
+void StoppingPointManager::noteReachedPosition(int32_t fileId, uint64_t position, int32_t kind)
+{
     for (size_t i = _resolvedStopPoints.size(); i-- > 0;) {
         const ResolvedStopPoint &entry = _resolvedStopPoints[i];
         bool sameFile = entry.fileId == fileId;
@@ -83,7 +91,8 @@ void StoppingPointManager::noteReachedPosition(int32_t fileId, uint64_t position
     }
 }
 
-std::shared_ptr<zkc::BaseError<>> StoppingPointManager::serialiseTo(zkc::Writer &writer) {
+std::shared_ptr<zkc::BaseError<>> StoppingPointManager::serialiseTo(zkc::Writer &writer)
+{
     if (!writeLittleEndian<uint64_t>(writer, _fileIdTable.size()))
         return zkc::makeError("StoppingPointManager::serialiseTo: unable to write file id table size");
     for (const auto &[name, id] : _fileIdTable) {
@@ -95,7 +104,8 @@ std::shared_ptr<zkc::BaseError<>> StoppingPointManager::serialiseTo(zkc::Writer 
     return nullptr;
 }
 
-std::shared_ptr<zkc::BaseError<>> StoppingPointManager::restoreFrom(zkc::Reader &reader) {
+std::shared_ptr<zkc::BaseError<>> StoppingPointManager::restoreFrom(zkc::Reader &reader)
+{
     _fileIdTable.clear();
     uint64_t count = 0;
     if (!readLittleEndian(reader, count))

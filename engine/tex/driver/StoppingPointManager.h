@@ -56,7 +56,8 @@ public:
     // The same operations under the names the engine core's checks use.
     bool isEmpty() const { return hasNoRequests(); }
     void noteInputFile(const zkc::String &path, int32_t fileId) { noteFileId(path, fileId); }
-    bool checkStoppingPoint(int32_t fileId, uint64_t position, int32_t kind) {
+    bool checkStoppingPoint(int32_t fileId, uint64_t position, int32_t kind)
+    {
         noteReachedPosition(fileId, position, kind);
         return hasPendingStop();
     }

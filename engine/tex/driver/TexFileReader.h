@@ -11,7 +11,8 @@ namespace zkt {
 class TexFileReader : public zkc::Reader {
 public:
     TexFileReader(std::shared_ptr<FileSystemProxy> proxy, ProxyFileHandle handle)
-        : _proxy(std::move(proxy)), _handle(handle) {}
+        : _proxy(std::move(proxy)), _handle(handle)
+    {}
 
     // The proxy's feof is not 0, which includes -1 for an unknown handle.
     bool atEnd() override { return _proxy->feof(_handle) != 0; }

@@ -15,13 +15,11 @@ namespace zkt {
 
 PlatformImageEntry::PlatformImageEntry(std::shared_ptr<const platform::DecodedBitmap> bitmap)
     : _width(bitmap ? bitmap->width : 0), _height(bitmap ? bitmap->height : 0), _bitmap(std::move(bitmap))
-{
-}
+{}
 
 PlatformImageEntry::PlatformImageEntry(std::shared_ptr<const platform::PngRows> rows, std::shared_ptr<zkc::Data> file)
     : _width(rows ? rows->width : 0), _height(rows ? rows->height : 0), _rows(std::move(rows)), _file(std::move(file))
-{
-}
+{}
 
 std::shared_ptr<const platform::DecodedBitmap> PlatformImageEntry::sharedBitmap() const
 {
@@ -94,7 +92,10 @@ BitmapSize bitmapSize(uint32_t width, uint32_t height, double dpiX, double dpiY,
 // A side of a PDF page's box in big points in scaled points, as pdfTeX turns
 // it into its image's size: held in single precision first (as pdfTeX holds
 // it), then rounded. (An A4 page's 841.89 bp is 55381007 sp, not 55381006.)
-int32_t scaledFromBigPoints(double bp) { return roundScaled(double(float(bp)) * 65781.76); }
+int32_t scaledFromBigPoints(double bp)
+{
+    return roundScaled(double(float(bp)) * 65781.76);
+}
 
 // The size in big points pdfTeX's driver gives graphicx for a box of `s`
 // scaled points: .99626 times it (TeX's .99626 is 65291/65536, its product
@@ -242,9 +243,9 @@ std::shared_ptr<zkc::Data> TexImageManager::boundingBoxData(int64_t c, uint64_t 
 {
     std::lock_guard<std::mutex> lock(_mutex);
     ImageEntry &image = _image(c, i);
-    std::string text = "%%BoundingBox: 0 0 " + driverBigPoints(image.scaledWidth) + " "
-                     + driverBigPoints(image.scaledHeight) + "\nMarqelTeXBox "
-                     + std::to_string(image.scaledWidth) + " " + std::to_string(image.scaledHeight) + "\n";
+    std::string text = "%%BoundingBox: 0 0 " + driverBigPoints(image.scaledWidth) + " " +
+                       driverBigPoints(image.scaledHeight) + "\nMarqelTeXBox " + std::to_string(image.scaledWidth) +
+                       " " + std::to_string(image.scaledHeight) + "\n";
     return std::make_shared<zkc::Data>(text.data(), text.size());
 }
 

@@ -158,8 +158,8 @@ std::shared_ptr<TexJob> TexJob::make(const zkc::String &path, int32_t flags, std
     return job;
 }
 
-std::shared_ptr<zkc::BaseError<>> TexJob::init(const zkc::String &path, int32_t jobFlags,
-                                               std::set<StopPoint> points, std::shared_ptr<SavedState> state)
+std::shared_ptr<zkc::BaseError<>> TexJob::init(const zkc::String &path, int32_t jobFlags, std::set<StopPoint> points,
+                                               std::shared_ptr<SavedState> state)
 {
     flags = jobFlags;
     debugEnabled = (jobFlags & 8) != 0;
@@ -212,8 +212,8 @@ std::shared_ptr<zkc::BaseError<>> runtimeError(const char *message)
 
 std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
 {
-    if (!config.fileAccessSet || !config.fileAccessSet->searchPaths()
-        || !config.fileAccessSet->searchPaths()->fileSystemProxy())
+    if (!config.fileAccessSet || !config.fileAccessSet->searchPaths() ||
+        !config.fileAccessSet->searchPaths()->fileSystemProxy())
         return runtimeError("ZKTexCore::init: the configuration has no search paths");
     auto services = std::make_shared<EngineFileServices>(config.fileAccessSet->searchPaths(), config.unicodeMode);
     // Not make_shared: the core's own operator new hands out fresh zero pages,
@@ -244,9 +244,9 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
     // store, shared by the image specials and the bounding-box files.
     {
         ZKTexCore::PageOutput &output = core->pageOutput();
-        output.imageManager = JobSpecificTexImageManager::create(
-            config.fileAccessSet->searchPaths()->fileSystemProxy(), config.imageManagerDelegate,
-            TexImageManager::shared());
+        output.imageManager =
+            JobSpecificTexImageManager::create(config.fileAccessSet->searchPaths()->fileSystemProxy(),
+                                               config.imageManagerDelegate, TexImageManager::shared());
         output.imageSearchPaths = config.fileAccessSet->searchPaths();
         // Relative paths are read in the job's folder, which each job sets.
         if (auto jobFolder = config.fileAccessSet->jobFolderProvider()) {
@@ -268,8 +268,7 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
     }
 
     std::vector<std::shared_ptr<ExpandingCommand>> expanding = {
-        std::make_shared<StrcmpCommand>(),
-        std::make_shared<InspectZKIntCommand>(core->pageOutput().pgfInterpreter),
+        std::make_shared<StrcmpCommand>(), std::make_shared<InspectZKIntCommand>(core->pageOutput().pgfInterpreter),
         std::make_shared<PdfFileModDateCommand>(config.fileAccessSet->searchPaths()),
         std::make_shared<PdfFileSizeCommand>(config.fileAccessSet->searchPaths()),
         std::make_shared<PdfPageCountCommand>(pdfCache),
@@ -354,7 +353,10 @@ std::shared_ptr<zkc::BaseError<>> ZKTex::init(const ZKTexConfig &config)
     return nullptr;
 }
 
-std::shared_ptr<SearchPaths> ZKTex::searchPaths() { return _fileAccessSet ? _fileAccessSet->searchPaths() : nullptr; }
+std::shared_ptr<SearchPaths> ZKTex::searchPaths()
+{
+    return _fileAccessSet ? _fileAccessSet->searchPaths() : nullptr;
+}
 
 void ZKTex::requestStop()
 {
@@ -374,8 +376,14 @@ void ZKTex::requestStop(const std::shared_ptr<TexJob> &job)
         _core->abortRequested.store(1);
 }
 
-LineInput &ZKTex::lineInput() { return _services->lineInput(); }
-MissingFileTracker &ZKTex::missingFileTracker() { return _services->missingFileTracker(); }
+LineInput &ZKTex::lineInput()
+{
+    return _services->lineInput();
+}
+MissingFileTracker &ZKTex::missingFileTracker()
+{
+    return _services->missingFileTracker();
+}
 
 std::shared_ptr<TexResult> ZKTex::execute(std::shared_ptr<TexJob> job)
 {
@@ -521,8 +529,8 @@ std::shared_ptr<TexResult> ZKTex::_execute(const std::shared_ptr<TexJob> &job)
     if (!_core->lastFatalError.empty())
         result->issues.push_back(TypesetIssue::make(0, zkc::String(_core->lastFatalError)));
     for (const auto &message : _services->loggedErrors())
-        if (message.rfind("ZKTexCore::tex_body: failed to initialise tex: ", 0) == 0
-            || message.rfind("ZKTexCore::openOutputFile: refused to write", 0) == 0)
+        if (message.rfind("ZKTexCore::tex_body: failed to initialise tex: ", 0) == 0 ||
+            message.rfind("ZKTexCore::openOutputFile: refused to write", 0) == 0)
             result->issues.push_back(TypesetIssue::make(0, zkc::String(message)));
     if (auto failure = _services->lineInput().failure())
         result->issues.push_back(TypesetIssue::make(0, failure->description()));

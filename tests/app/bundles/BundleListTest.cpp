@@ -92,8 +92,8 @@ TEST(BundleListChoices, NeedsMakeBundlesChosenAndCyclesEnd)
 {
     BundleList list;
     ASSERT_TRUE(parse(list, listHash + "\n" + record("A", "A", true, "C") + record("B", "B", false, "D") +
-                                record("C", "C", true, "") + record("D", "D", true, "") +
-                                record("E", "E", true, "F") + record("F", "F", true, "E")));
+                                record("C", "C", true, "") + record("D", "D", true, "") + record("E", "E", true, "F") +
+                                record("F", "F", true, "E")));
     BundleListChoices choices(list);
     auto chosen = [&] {
         std::string s;
@@ -168,7 +168,9 @@ TEST(BundleStream, RecordsUpToTheFirstDamage)
         {"cut in a body", "000000003\nabc\n000000010\nshort", {"abc"}, cut},
         {"tenth byte not a line feed", "0000000003\nabc\n", {}, badHeader},
         {"a sign in the length", "-00000003\nabc\n", {}, badHeader},
-        {"a length no blob has", "999999999\nabc\n", {},
+        {"a length no blob has",
+         "999999999\nabc\n",
+         {},
          "BundleManager::splitIntoBlobs() record longer than any blob may be"},
         {"a short header at the end", "000000003\nabc\n0000", {"abc"}, ""},
     };

@@ -115,8 +115,8 @@ TEST(BundleShared, ChoicesFollowTheSettingsAndTheManagerReadsThePack)
     EXPECT_EQ(manager->bundleList().bundles().size(), list.bundles().size());
     EXPECT_EQ(manager->bundlesFolder().stdString().rfind(scratch.path(), 0), 0u);
     EXPECT_TRUE(zkc::isDirectoryAtPath(manager->bundlesFolder() + zkc::String("/Blobs")));
-    auto read = manager->packfile()->openFileForReading(
-        zkt::packfileResourcePath().pathByAppendingComponent(zkc::String("tex")).pathByAppendingComponent(
-            zkc::String("plain.tex")));
+    auto read = manager->packfile()->openFileForReading(zkt::packfileResourcePath()
+                                                            .pathByAppendingComponent(zkc::String("tex"))
+                                                            .pathByAppendingComponent(zkc::String("plain.tex")));
     EXPECT_TRUE(read.file) << "plain.tex is not read from the shipped pack";
 }

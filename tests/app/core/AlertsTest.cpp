@@ -28,11 +28,14 @@ struct Shown {
 // script (button 0 when the script has run out).
 class AlertsTest : public qd::testing::MainLoopFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainLoopFixture::SetUp();
         drain();
         qd::platform::setAlertPresenter([this](const AlertPresentation &p) {
-            Shown s{p.title.stdString(), {}, p.inputPlaceholder ? p.inputPlaceholder->stdString() : "-",
+            Shown s{p.title.stdString(),
+                    {},
+                    p.inputPlaceholder ? p.inputPlaceholder->stdString() : "-",
                     qd::AlertInstanceManager::shared()->currentAlertId()};
             for (const auto &b : p.buttons) {
                 s.buttons.push_back(b.stdString());
@@ -49,15 +52,17 @@ protected:
             return answer;
         });
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qd::platform::setAlertPresenter(nullptr);
         MainLoopFixture::TearDown();
     }
-    void drain() {
-        while (loop->runDue() > 0) {
-        }
+    void drain()
+    {
+        while (loop->runDue() > 0) {}
     }
-    std::shared_ptr<Action> action(const char *title) {
+    std::shared_ptr<Action> action(const char *title)
+    {
         return Action::create(String(title), String(), [this, title] { ran.push_back(title); });
     }
 
@@ -67,7 +72,8 @@ protected:
     std::function<void()> duringPresentation;
 };
 
-TEST_F(AlertsTest, BurstFromAThreadIsShownInOrderOneAtATime) {
+TEST_F(AlertsTest, BurstFromAThreadIsShownInOrderOneAtATime)
+{
     std::vector<long> ids;
     std::thread poster([&] {
         for (const char *title : {"one", "two", "three"}) {
@@ -96,7 +102,8 @@ TEST_F(AlertsTest, BurstFromAThreadIsShownInOrderOneAtATime) {
     EXPECT_EQ(qd::AlertInstanceManager::shared()->currentAlertId(), 0);
 }
 
-TEST_F(AlertsTest, DismissDropsQueuedAlertsOnly) {
+TEST_F(AlertsTest, DismissDropsQueuedAlertsOnly)
+{
     long first = qd::presentAlert(String("first"), String());
     long second = qd::presentAlert(String("second"), String());
     long third = qd::presentAlert(String("third"), String());
@@ -111,7 +118,8 @@ TEST_F(AlertsTest, DismissDropsQueuedAlertsOnly) {
     EXPECT_EQ(shown[1].idOnScreen, third);
 }
 
-TEST_F(AlertsTest, ButtonsAndWhatEachRuns) {
+TEST_F(AlertsTest, ButtonsAndWhatEachRuns)
+{
     struct Case {
         const char *name;
         std::function<void()> present;
@@ -170,7 +178,8 @@ TEST_F(AlertsTest, ButtonsAndWhatEachRuns) {
     EXPECT_EQ(typed, std::vector<std::string>({"typed", ""}));
 }
 
-TEST_F(AlertsTest, WithoutAPresenterAlertsAreLoggedAndTheQueueMoves) {
+TEST_F(AlertsTest, WithoutAPresenterAlertsAreLoggedAndTheQueueMoves)
+{
     qd::platform::setAlertPresenter(nullptr);
     zkc::testing::LogCapture log;
     bool ran = false;
@@ -186,7 +195,8 @@ TEST_F(AlertsTest, WithoutAPresenterAlertsAreLoggedAndTheQueueMoves) {
     EXPECT_EQ(qd::AlertInstanceManager::shared()->currentAlertId(), 0);
 }
 
-TEST(ActionTest, FieldsAndImages) {
+TEST(ActionTest, FieldsAndImages)
+{
     auto plain = Action::create(String("Plain"), String(), nullptr);
     EXPECT_EQ(plain->title().stdString(), "Plain");
     EXPECT_FALSE(plain->image());

@@ -24,31 +24,36 @@ using zkc::String;
 class FakeWorkspace : public qd::WorkspaceController {
 public:
     std::shared_ptr<qd::EditorController> editorController() override { return nullptr; }
-    std::shared_ptr<qd::ParserSubfileScope>
-    tryCreateSubfileScope(const String &, const String &, bool, const std::shared_ptr<qd::DocumentModelLocation> &,
-                          qd::EQDDocumentIncludeFileType, const std::shared_ptr<qd::ParserSubfile> &) override {
+    std::shared_ptr<qd::ParserSubfileScope> tryCreateSubfileScope(const String &, const String &, bool,
+                                                                  const std::shared_ptr<qd::DocumentModelLocation> &,
+                                                                  qd::EQDDocumentIncludeFileType,
+                                                                  const std::shared_ptr<qd::ParserSubfile> &) override
+    {
         return nullptr;
     }
 };
 
 class AppControllerTest : public qd::testing::MainLoopFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainLoopFixture::SetUp();
         drain();
         state = AppState::createWithPath(String(scratch / "appstate.json"));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qd::platform::setAlertPresenter(nullptr);
         drain();
         MainLoopFixture::TearDown();
     }
-    void drain() {
-        while (loop->runDue() > 0) {
-        }
+    void drain()
+    {
+        while (loop->runDue() > 0) {}
     }
     // Steps that signal at once without touching the process's queues.
-    static TerminationSteps quietSteps(std::atomic<int> &calls) {
+    static TerminationSteps quietSteps(std::atomic<int> &calls)
+    {
         TerminationSteps steps;
         auto step = [&calls](std::function<void()> done) {
             ++calls;
@@ -70,7 +75,8 @@ protected:
     std::shared_ptr<AppState> state;
 };
 
-TEST_F(AppControllerTest, RecentItemsGoToTheStateAndItsFile) {
+TEST_F(AppControllerTest, RecentItemsGoToTheStateAndItsFile)
+{
     auto controller = AppController::createWithState(state);
     int notified = 0;
     auto observer = state->changeObservable()->addObserverBlock([&] { ++notified; });
@@ -93,7 +99,8 @@ TEST_F(AppControllerTest, RecentItemsGoToTheStateAndItsFile) {
     EXPECT_EQ(AppState::createWithPath(String(scratch / "appstate.json"))->recentItemCount(), 3u);
 }
 
-TEST_F(AppControllerTest, WarmUpsRunOncePerGroupInOrder) {
+TEST_F(AppControllerTest, WarmUpsRunOncePerGroupInOrder)
+{
     WarmUpRegistry registry;
     std::mutex mutex;
     std::vector<std::string> ran;
@@ -104,8 +111,8 @@ TEST_F(AppControllerTest, WarmUpsRunOncePerGroupInOrder) {
         };
     };
     // The account manager registers first, yet the migration runs before it.
-    registry.registerWarmUp(String("account manager"), record("account manager"),
-                            String(qd::kCloudAccountWarmUpGroup), 1);
+    registry.registerWarmUp(String("account manager"), record("account manager"), String(qd::kCloudAccountWarmUpGroup),
+                            1);
     registry.registerWarmUp(String("symbols"), record("symbols"));
     registry.registerWarmUp(String("credential migration"), record("credential migration"),
                             String(qd::kCloudAccountWarmUpGroup), 0);
@@ -120,13 +127,14 @@ TEST_F(AppControllerTest, WarmUpsRunOncePerGroupInOrder) {
     EXPECT_LT(at("credential migration"), at("account manager"));
 
     auto names = AppController::warmUps().names();
-    for (const char *builtIn : {"power monitor", "symbol table", "snippet manager", "build-script manager", "TeX distribution",
-                                "bundle manager", "TeX trees"}) {
+    for (const char *builtIn : {"power monitor", "symbol table", "snippet manager", "build-script manager",
+                                "TeX distribution", "bundle manager", "TeX trees"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), String(builtIn)), names.end()) << builtIn;
     }
 }
 
-TEST_F(AppControllerTest, OneAlertPerBadSaveSpell) {
+TEST_F(AppControllerTest, OneAlertPerBadSaveSpell)
+{
     int shown = 0;
     qd::platform::setAlertPresenter([&](const qd::platform::AlertPresentation &p) {
         ++shown;
@@ -145,7 +153,8 @@ TEST_F(AppControllerTest, OneAlertPerBadSaveSpell) {
     EXPECT_EQ(shown, 2);
 }
 
-TEST_F(AppControllerTest, ClosingWorkspacesAreKeptFiveSecondsMore) {
+TEST_F(AppControllerTest, ClosingWorkspacesAreKeptFiveSecondsMore)
+{
     auto controller = AppController::createWithState(state);
     auto first = std::make_shared<FakeWorkspace>();
     auto second = std::make_shared<FakeWorkspace>();
@@ -162,7 +171,8 @@ TEST_F(AppControllerTest, ClosingWorkspacesAreKeptFiveSecondsMore) {
     EXPECT_TRUE(weak.expired());
 }
 
-TEST_F(AppControllerTest, TerminationCompletesOnceAfterEveryStep) {
+TEST_F(AppControllerTest, TerminationCompletesOnceAfterEveryStep)
+{
     std::atomic<int> calls{0};
     auto controller = AppController::createWithState(state, quietSteps(calls));
     controller->addWorkspaceController(std::make_shared<FakeWorkspace>());
@@ -190,7 +200,8 @@ TEST_F(AppControllerTest, TerminationCompletesOnceAfterEveryStep) {
 
 // A cancelled job's end is handled on the queues, so they are killed only
 // once every job has ended; the other steps need not wait for it.
-TEST_F(AppControllerTest, TheQueuesAreKilledOnlyOnceTheCancelledJobsHaveEnded) {
+TEST_F(AppControllerTest, TheQueuesAreKilledOnlyOnceTheCancelledJobsHaveEnded)
+{
     std::atomic<bool> jobsEnded{false}, killedBeforeEnd{false}, killed{false};
     std::atomic<int> otherSteps{0};
     TerminationSteps steps;
@@ -233,7 +244,8 @@ TEST_F(AppControllerTest, TheQueuesAreKilledOnlyOnceTheCancelledJobsHaveEnded) {
 
 // A step that never ends is left behind at its time limit, by name; the
 // others still run to their end, the queues last, and the completion runs.
-TEST_F(AppControllerTest, TerminationStepsThatHangAreLeftBehindByNameAtTheirLimit) {
+TEST_F(AppControllerTest, TerminationStepsThatHangAreLeftBehindByNameAtTheirLimit)
+{
     std::atomic<bool> killed{false}, extraEnded{false};
     TerminationSteps steps;
     steps.timeLimit = 0.3;
@@ -249,12 +261,13 @@ TEST_F(AppControllerTest, TerminationStepsThatHangAreLeftBehindByNameAtTheirLimi
     steps.additional.push_back(qd::TerminationStep{String("hang for ever"), [](std::function<void()>) {}, 0.2});
     auto controller = AppController::createWithState(state, steps);
     controller->addTerminationStep(qd::TerminationStep{String("take a moment"), [&](std::function<void()> done) {
-        std::thread([&, done] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            extraEnded = true;
-            done();
-        }).detach();
-    }});
+                                                           std::thread([&, done] {
+                                                               std::this_thread::sleep_for(
+                                                                   std::chrono::milliseconds(100));
+                                                               extraEnded = true;
+                                                               done();
+                                                           }).detach();
+                                                       }});
     std::mutex mutex;
     std::condition_variable condition;
     bool completed = false;
@@ -323,7 +336,8 @@ TEST_F(AppControllerTest, EndingTheQueuesBehindAStuckJobIsLeftBehindToo)
 // after the cancel, as an engine run stopping at its next check does.
 class StoppingTypesetter : public qd::ITypesetController {
 public:
-    void cancelAndCall(std::function<void()> function) override {
+    void cancelAndCall(std::function<void()> function) override
+    {
         ++cancels;
         std::thread([this, function] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -339,7 +353,8 @@ public:
 
 class TypesettingWorkspace : public FakeWorkspace {
 public:
-    explicit TypesettingWorkspace(std::shared_ptr<StoppingTypesetter> typesetter) : _typesetter(std::move(typesetter)) {}
+    explicit TypesettingWorkspace(std::shared_ptr<StoppingTypesetter> typesetter) : _typesetter(std::move(typesetter))
+    {}
     std::shared_ptr<qd::ITypesetController> typesetController() override { return _typesetter; }
 
 private:
@@ -349,7 +364,8 @@ private:
 // A project whose window has closed may still be typesetting (its close
 // waits for the job only so long): the end cancels its job and waits for
 // it like an open project's, until the closing controller is let go.
-TEST_F(AppControllerTest, TheEndWaitsForTheTypesettingOfProjectsStillClosing) {
+TEST_F(AppControllerTest, TheEndWaitsForTheTypesettingOfProjectsStillClosing)
+{
     std::atomic<int> calls{0};
     TerminationSteps steps = quietSteps(calls);
     steps.cancelJobs = TerminationSteps::standard().cancelJobs;
@@ -405,7 +421,8 @@ TEST_F(AppControllerTest, TheEndWaitsForTheTypesettingOfProjectsStillClosing) {
 
 // marqel://newdocument/<name>/hex/<hex UTF-8>: the text of a new document,
 // or what was wrong with the link (nothing is made then).
-TEST(AppControllerLinks, NewDocumentPathsDecodeOrSayWhatIsWrong) {
+TEST(AppControllerLinks, NewDocumentPathsDecodeOrSayWhatIsWrong)
+{
     struct Case {
         const char *path;
         const char *text;    // expected text when it decodes
@@ -438,7 +455,8 @@ TEST(AppControllerLinks, NewDocumentPathsDecodeOrSayWhatIsWrong) {
 
 // Only "newdocument" is the controller's; a link it cannot read makes
 // nothing, one it can hands the text to the interface's handler.
-TEST_F(AppControllerTest, NewDocumentLinksReachTheUntitledDocumentHandler) {
+TEST_F(AppControllerTest, NewDocumentLinksReachTheUntitledDocumentHandler)
+{
     auto controller = AppController::createWithState(state);
     std::vector<String> made;
     controller->setUntitledDocumentHandler(

@@ -17,11 +17,13 @@ using qd::FileSystemItem;
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-std::shared_ptr<FileSystemItem> item(const char *path, const char *fileSystem = "local") {
+std::shared_ptr<FileSystemItem> item(const char *path, const char *fileSystem = "local")
+{
     return std::make_shared<FileSystemItem>(String(path), String(fileSystem));
 }
 
-std::vector<std::string> descriptions(AppState &state) {
+std::vector<std::string> descriptions(AppState &state)
+{
     std::vector<std::string> out;
     for (size_t i = 0; i < state.recentItemCount(); ++i) {
         out.push_back(state.recentItemAtIndex(i)->description().stdString());
@@ -29,14 +31,16 @@ std::vector<std::string> descriptions(AppState &state) {
     return out;
 }
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string &path)
+{
     std::ifstream in(path);
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
 }
 
-TEST(AppStateTest, RecentItemsNewestFirstOnePerDescriptionAndSaved) {
+TEST(AppStateTest, RecentItemsNewestFirstOnePerDescriptionAndSaved)
+{
     ScratchFolder scratch;
     std::string path = scratch / "state/appstate.json";
     auto state = AppState::createWithPath(String(path));
@@ -70,7 +74,8 @@ TEST(AppStateTest, RecentItemsNewestFirstOnePerDescriptionAndSaved) {
     EXPECT_EQ(AppState::createWithPath(String(path))->recentItemCount(), 0u);
 }
 
-TEST(AppStateTest, ForeignMembersAreKeptAndBadFilesSetAside) {
+TEST(AppStateTest, ForeignMembersAreKeptAndBadFilesSetAside)
+{
     ScratchFolder scratch;
     std::string path = scratch / "appstate.json";
     std::ofstream(path) << R"({"recent_items": [{"path": "x/a.tex", "file_system": "local"}, 7,
@@ -106,7 +111,8 @@ TEST(AppStateTest, ForeignMembersAreKeptAndBadFilesSetAside) {
     }
 }
 
-TEST(AppStateTest, RecentDisplayNames) {
+TEST(AppStateTest, RecentDisplayNames)
+{
     struct Case {
         std::vector<const char *> paths;
         std::vector<std::string> names;

@@ -21,7 +21,8 @@ using zkc::String;
 
 // Disabled: run only as a child of the tests below: writes what this run's environment
 // gives, one fact a line, to the file named by QD_CHILD_REPORT.
-TEST(ApplicationSupportChild, DISABLED_Report) {
+TEST(ApplicationSupportChild, DISABLED_Report)
+{
     const char *report = std::getenv("QD_CHILD_REPORT");
     if (report == nullptr) {
         GTEST_SKIP() << "runs only as a child of ApplicationSupportTest";
@@ -47,12 +48,13 @@ TEST(ApplicationSupportChild, DISABLED_Report) {
 // Runs this test program's Report in a child with the given variables changed
 // (an empty value unsets the variable unless it is listed in keepEmpty).
 std::vector<std::string> childReport(const ScratchFolder &scratch, const std::map<std::string, std::string> &changes,
-                                     const std::set<std::string> &keepEmpty = {}) {
+                                     const std::set<std::string> &keepEmpty = {})
+{
     auto environment = zkc::processEnvironment();
-    for (const char *name : {"ZKTEST_ENVIRONMENT", "APP_DEBUG_NAMESPACE", "USE_COPPERLANE_SERVER", "LC_ALL",
-                             "LC_MESSAGES", "LANG", "MARQEL_CONNECT_PORT", "ZKTEST_XCODE_ENVIRONMENT",
-                             "MARQEL_RUNNING_UNDER_UI_TESTS", "MARQEL_QDW_SERVER", "MARQEL_QDC_SYNC_SERVER",
-                             "MARQEL_QDC_ASSET_SERVER", "MARQEL_QDC_NOTIFY_SERVER", "MARQEL_QD_BUNDLE_SERVER"}) {
+    for (const char *name :
+         {"ZKTEST_ENVIRONMENT", "APP_DEBUG_NAMESPACE", "USE_COPPERLANE_SERVER", "LC_ALL", "LC_MESSAGES", "LANG",
+          "MARQEL_CONNECT_PORT", "ZKTEST_XCODE_ENVIRONMENT", "MARQEL_RUNNING_UNDER_UI_TESTS", "MARQEL_QDW_SERVER",
+          "MARQEL_QDC_SYNC_SERVER", "MARQEL_QDC_ASSET_SERVER", "MARQEL_QDC_NOTIFY_SERVER", "MARQEL_QD_BUNDLE_SERVER"}) {
         environment.erase(String(name));
     }
     for (const auto &[name, value] : changes) {
@@ -70,7 +72,8 @@ std::vector<std::string> childReport(const ScratchFolder &scratch, const std::ma
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     self[n > 0 ? n : 0] = '\0';
     task.executablePath = String(self);
-    task.arguments = {String("--gtest_filter=ApplicationSupportChild.DISABLED_Report"), String("--gtest_also_run_disabled_tests")};
+    task.arguments = {String("--gtest_filter=ApplicationSupportChild.DISABLED_Report"),
+                      String("--gtest_also_run_disabled_tests")};
     task.environment = environment;
     task.execute();
     EXPECT_EQ(task.exitStatus, 0) << task.output.stdString();
@@ -84,7 +87,8 @@ std::vector<std::string> childReport(const ScratchFolder &scratch, const std::ma
     return lines;
 }
 
-TEST(ApplicationSupportTest, NamespaceRule) {
+TEST(ApplicationSupportTest, NamespaceRule)
+{
     struct Case {
         int kind;
         const char *suffix;
@@ -107,7 +111,8 @@ TEST(ApplicationSupportTest, NamespaceRule) {
     }
 }
 
-TEST(ApplicationSupportTest, NamespaceSupportAndLogFoldersInChildRuns) {
+TEST(ApplicationSupportTest, NamespaceSupportAndLogFoldersInChildRuns)
+{
     ScratchFolder scratch;
     std::string data = scratch / "data";
     std::string state = scratch / "state";
@@ -146,7 +151,8 @@ TEST(ApplicationSupportTest, NamespaceSupportAndLogFoldersInChildRuns) {
     }
 }
 
-TEST(ApplicationSupportTest, TheServerTableFollowsTheSettingsFileAndTheEnvironment) {
+TEST(ApplicationSupportTest, TheServerTableFollowsTheSettingsFileAndTheEnvironment)
+{
     ScratchFolder scratch;
     std::string data = scratch / "data";
     std::map<std::string, std::string> variables{{"XDG_DATA_HOME", data}};
@@ -182,7 +188,8 @@ TEST(ApplicationSupportTest, TheServerTableFollowsTheSettingsFileAndTheEnvironme
     EXPECT_EQ(report[7], "http://127.0.0.1:8080/");
 }
 
-TEST(ApplicationSupportTest, CountriesAndBundleServersInChildRuns) {
+TEST(ApplicationSupportTest, CountriesAndBundleServersInChildRuns)
+{
     ScratchFolder scratch;
     const std::string eu = "https://bundles-eu.marqel.invalid";
     const std::string sg = "https://bundles-sg.marqel.invalid";
@@ -200,7 +207,7 @@ TEST(ApplicationSupportTest, CountriesAndBundleServersInChildRuns) {
         {{}, "", eu},
         {{{"LC_ALL", "de_DE@euro"}, {"LANG", "en_SG.UTF-8"}}, "DE", eu},
         {{{"LC_MESSAGES", "ja_JP.UTF-8"}, {"LANG", "de_DE"}}, "JP", sg},
-        {{{"LANG", "en_sg"}}, "sg", eu},   // codes compare exactly
+        {{{"LANG", "en_sg"}}, "sg", eu}, // codes compare exactly
         {{{"LANG", "es_419.UTF-8"}}, "419", eu},
         {{{"LANG", "en_AU"}, {"MARQEL_CONNECT_PORT", "4000"}}, "AU", sg},
     };
@@ -214,7 +221,8 @@ TEST(ApplicationSupportTest, CountriesAndBundleServersInChildRuns) {
     }
 }
 
-TEST(ApplicationSupportTest, TerritoryOfLocaleNames) {
+TEST(ApplicationSupportTest, TerritoryOfLocaleNames)
+{
     // clang-format off
     const std::pair<const char *, const char *> cases[] = {
         {"en_SG.UTF-8", "SG"}, {"de_DE@euro", "DE"}, {"C", ""},         {"POSIX", ""},      {"C.UTF-8", ""},
@@ -227,7 +235,8 @@ TEST(ApplicationSupportTest, TerritoryOfLocaleNames) {
     }
 }
 
-TEST(ApplicationSupportTest, ServerTableAndPorts) {
+TEST(ApplicationSupportTest, ServerTableAndPorts)
+{
     EXPECT_EQ(qd::webServerURL().stdString(), "https://www.marqel.invalid/");
     EXPECT_EQ(qd::connectInformationURL().stdString(), "https://www.marqel.invalid/marqel-connect");
     EXPECT_EQ(qd::connectAccountSettingsURL().stdString(), "https://www.marqel.invalid/connect");
@@ -269,7 +278,8 @@ TEST(ApplicationSupportTest, ServerTableAndPorts) {
     }
 }
 
-TEST(ApplicationSupportTest, BundleServerChoice) {
+TEST(ApplicationSupportTest, BundleServerChoice)
+{
     auto servers = qd::bundleManagerServers();
     ASSERT_EQ(servers.size(), 2u);
     EXPECT_EQ(servers[0].title.stdString(), "Bundle Manager Server (EU)");

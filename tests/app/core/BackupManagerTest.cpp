@@ -22,28 +22,34 @@ using zkc::String;
 // when a copy is asked for; guarded all the same).
 class FakeSource : public qd::IBackupSource {
 public:
-    bool hasCurrentDocument() override {
+    bool hasCurrentDocument() override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return shown;
     }
-    String currentDocumentPathOnDisk() override {
+    String currentDocumentPathOnDisk() override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return String(path);
     }
-    String displayedText() override {
+    String displayedText() override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return String(text);
     }
-    void show(const std::string &newPath, const std::string &newText) {
+    void show(const std::string &newPath, const std::string &newText)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         path = newPath;
         text = newText;
     }
-    void setText(const std::string &newText) {
+    void setText(const std::string &newText)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         text = newText;
     }
-    void setShown(bool value) {
+    void setShown(bool value)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         shown = value;
     }
@@ -57,7 +63,8 @@ private:
 
 class BackupManagerTest : public qd::testing::MainLoopFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainLoopFixture::SetUp();
         archive = scratch / "Editor-Archive";
         source = std::make_shared<FakeSource>();
@@ -65,12 +72,14 @@ protected:
         manager->setClock([this] { return now.load(); });
     }
     // Runs the backup queue's work, then the writes it posted to the main queue.
-    void settle() {
+    void settle()
+    {
         qd::testing::flushBackupQueue();
         advance(0);
     }
     // Every file below the archive, relative, sorted, with its content.
-    std::vector<std::string> files() {
+    std::vector<std::string> files()
+    {
         std::vector<std::string> out;
         zkc::iterateOverFolder(String(archive), [&](String relative, bool isFolder) {
             if (!isFolder) {
@@ -92,7 +101,8 @@ protected:
     std::atomic<double> now{1000.5};
 };
 
-TEST_F(BackupManagerTest, CopyMirrorsTheDocumentPath) {
+TEST_F(BackupManagerTest, CopyMirrorsTheDocumentPath)
+{
     source->show("/a/b.tex", "caf\xc3\xa9");
     manager->backup();
     settle();
@@ -102,10 +112,12 @@ TEST_F(BackupManagerTest, CopyMirrorsTheDocumentPath) {
     now = 1000.25;
     manager->backup();
     settle();
-    EXPECT_EQ(files(), std::vector<std::string>({"a/b.1000.500000.tex=caf\xc3\xa9", "a/notes.1000.250000.=no extension"}));
+    EXPECT_EQ(files(),
+              std::vector<std::string>({"a/b.1000.500000.tex=caf\xc3\xa9", "a/notes.1000.250000.=no extension"}));
 }
 
-TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
+TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch)
+{
     source->show("/p/main.tex", "one");
     manager->didSetEditorControllerDocument();
     settle();
@@ -155,7 +167,8 @@ TEST_F(BackupManagerTest, TicksCopyOnlyChangedTextAndStopAtASwitch) {
     EXPECT_EQ(files().size(), 4u);
 }
 
-TEST_F(BackupManagerTest, ACopyHoldsTheDocumentShownWhenItWasAskedFor) {
+TEST_F(BackupManagerTest, ACopyHoldsTheDocumentShownWhenItWasAskedFor)
+{
     source->show("/a/one.tex", "first");
     manager->backup();
     source->show("/a/two.tex", "second");
@@ -163,7 +176,8 @@ TEST_F(BackupManagerTest, ACopyHoldsTheDocumentShownWhenItWasAskedFor) {
     EXPECT_EQ(files(), std::vector<std::string>({"a/one.1000.500000.tex=first"}));
 }
 
-TEST_F(BackupManagerTest, FailuresAreLoggedAndCopyNothing) {
+TEST_F(BackupManagerTest, FailuresAreLoggedAndCopyNothing)
+{
     struct Case {
         std::function<void()> arrange;
         std::string message;
@@ -204,7 +218,8 @@ TEST_F(BackupManagerTest, FailuresAreLoggedAndCopyNothing) {
     EXPECT_FALSE(zkc::isDirectoryAtPath(String(archive + "/fine")));
 }
 
-TEST(BackupArchiveTest, LeavesCoverTheLastFourWeeks) {
+TEST(BackupArchiveTest, LeavesCoverTheLastFourWeeks)
+{
     const uint64_t r = 1800000000;
     qd::BackupArchive archive(String("d/x.tex"), String("/arch"), r);
     ASSERT_EQ(archive.leaves.size(), 32u);

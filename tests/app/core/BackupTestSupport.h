@@ -9,7 +9,8 @@
 namespace qd::testing {
 
 // Waits until the backup queue has run everything posted to it so far.
-inline void flushBackupQueue() {
+inline void flushBackupQueue()
+{
     std::mutex mutex;
     std::condition_variable condition;
     bool done = false;

@@ -164,8 +164,8 @@ TEST_F(CrashRescueTest, AFaultInsideTheAllocatorStillCopiesEveryOpenText)
     const std::string support = scratch.path();
     auto first = openWith(std::make_shared<FakeBackend>(zkc::String("/p/a/rescue-chapter.tex")), longText("first"));
     auto second = openWith(std::make_shared<FakeBackend>(zkc::String("/p/b/rescue-chapter.tex")), longText("second"));
-    auto third = openWith(std::make_shared<FakeBackend>(zkc::String("/p/c/r\xc3\xa9sum\xc3\xa9 rescue.tex")),
-                          longText("third"));
+    auto third =
+        openWith(std::make_shared<FakeBackend>(zkc::String("/p/c/r\xc3\xa9sum\xc3\xa9 rescue.tex")), longText("third"));
     auto image = DocumentCommon::create(std::make_shared<FakeBackend>(zkc::String("/p/rescue-fig.png")), nullptr, true);
     typeInto(first, "typed in first\n");
     typeInto(second, "typed in second\n");
@@ -214,7 +214,8 @@ TEST_F(CrashRescueTest, ADocumentWhoseReadingWaitsOnAnotherThreadCostsOnlyItself
     auto gated = std::make_shared<GatedBackend>(zkc::String("/p/g/rescue-stuck.tex"));
     auto stuck = openWith(gated, "the stuck document's text\n");
     auto after = openWith(std::make_shared<FakeBackend>(zkc::String("/p/h/rescue-after.tex")), longText("after"));
-    auto last = openWith(std::make_shared<FakeBackend>(zkc::String("/p/i/rescue-last.txt")), "plain text \xe2\x82\xac\n");
+    auto last =
+        openWith(std::make_shared<FakeBackend>(zkc::String("/p/i/rescue-last.txt")), "plain text \xe2\x82\xac\n");
     typeInto(stuck, "typed ");
     typeInto(after, "typed ");
 

@@ -21,9 +21,10 @@ using zkc::String;
 // is a delayed task on the manual clock.
 class ExpiryTimerTest : public qd::testing::MainLoopFixture {
 protected:
-    std::shared_ptr<qd::ExpiryTimer> makeTimer(double interval) {
-        auto timer = qd::ExpiryTimer::create([this] { calls.push_back(std::this_thread::get_id()); },
-                                             zkc::Queue::mainQueue());
+    std::shared_ptr<qd::ExpiryTimer> makeTimer(double interval)
+    {
+        auto timer =
+            qd::ExpiryTimer::create([this] { calls.push_back(std::this_thread::get_id()); }, zkc::Queue::mainQueue());
         timer->setInterval(interval);
         return timer;
     }
@@ -33,7 +34,8 @@ protected:
     std::vector<std::thread::id> calls;
 };
 
-TEST_F(ExpiryTimerTest, OneCallbackPerBurstAfterTheLastEvent) {
+TEST_F(ExpiryTimerTest, OneCallbackPerBurstAfterTheLastEvent)
+{
     auto timer = makeTimer(0.75);
     timer->eventHappened();
     settle();
@@ -61,7 +63,8 @@ TEST_F(ExpiryTimerTest, OneCallbackPerBurstAfterTheLastEvent) {
     EXPECT_EQ(calls.size(), 3u);
 }
 
-TEST_F(ExpiryTimerTest, ImmediateModeCallsAtOnceAndPendingCountdownsStillEndOnce) {
+TEST_F(ExpiryTimerTest, ImmediateModeCallsAtOnceAndPendingCountdownsStillEndOnce)
+{
     auto timer = makeTimer(1.0);
     timer->eventHappened();
     timer->eventHappened();
@@ -79,7 +82,8 @@ TEST_F(ExpiryTimerTest, ImmediateModeCallsAtOnceAndPendingCountdownsStillEndOnce
     EXPECT_EQ(calls.size(), 3u);
 }
 
-TEST_F(ExpiryTimerTest, ReleasedTimerDeliversItsLastCallback) {
+TEST_F(ExpiryTimerTest, ReleasedTimerDeliversItsLastCallback)
+{
     auto timer = makeTimer(0.5);
     timer->eventHappened();
     settle();
@@ -91,7 +95,8 @@ TEST_F(ExpiryTimerTest, ReleasedTimerDeliversItsLastCallback) {
     EXPECT_TRUE(weak.expired());
 }
 
-TEST_F(ExpiryTimerTest, PrivateQueueBurstFromThreadsGivesOneCallback) {
+TEST_F(ExpiryTimerTest, PrivateQueueBurstFromThreadsGivesOneCallback)
+{
     std::atomic<int> count{0};
     auto timer = qd::ExpiryTimer::create([&] { ++count; });
     timer->setInterval(0.3);
@@ -115,7 +120,8 @@ TEST_F(ExpiryTimerTest, PrivateQueueBurstFromThreadsGivesOneCallback) {
 }
 
 // Disabled: run only as a child. In a run of kind 2 every event calls back at once.
-TEST(ExpiryTimerChild, DISABLED_Report) {
+TEST(ExpiryTimerChild, DISABLED_Report)
+{
     const char *report = std::getenv("QD_CHILD_REPORT");
     if (report == nullptr) {
         GTEST_SKIP() << "runs only as a child of ExpiryTimerTest";
@@ -129,7 +135,8 @@ TEST(ExpiryTimerChild, DISABLED_Report) {
     std::ofstream(report) << zkc::testEnvironment() << " " << afterFirst << " " << count << "\n";
 }
 
-TEST(ExpiryTimerKind2Test, TestRunsCallBackSynchronously) {
+TEST(ExpiryTimerKind2Test, TestRunsCallBackSynchronously)
+{
     qd::testing::ScratchFolder scratch;
     auto environment = zkc::processEnvironment();
     environment[String("ZKTEST_ENVIRONMENT")] = String("KESTOR");
@@ -139,7 +146,8 @@ TEST(ExpiryTimerKind2Test, TestRunsCallBackSynchronously) {
     self[n > 0 ? n : 0] = '\0';
     qd::SystemTask task;
     task.executablePath = String(self);
-    task.arguments = {String("--gtest_filter=ExpiryTimerChild.DISABLED_Report"), String("--gtest_also_run_disabled_tests")};
+    task.arguments = {String("--gtest_filter=ExpiryTimerChild.DISABLED_Report"),
+                      String("--gtest_also_run_disabled_tests")};
     task.environment = environment;
     task.execute();
     EXPECT_EQ(task.exitStatus, 0) << task.output.stdString();

@@ -16,7 +16,8 @@ using qd::Lookup;
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-void makeDatabase(const std::string &path, const std::string &sql) {
+void makeDatabase(const std::string &path, const std::string &sql)
+{
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     char *message = nullptr;
@@ -25,7 +26,8 @@ void makeDatabase(const std::string &path, const std::string &sql) {
     sqlite3_close(db);
 }
 
-TEST(LookupTest, AnswersFromTheDictionaryTable) {
+TEST(LookupTest, AnswersFromTheDictionaryTable)
+{
     ScratchFolder scratch;
     std::string path = scratch / "lookup.db";
     makeDatabase(path, "CREATE TABLE dictionary (key TEXT, value TEXT, extra INTEGER);"
@@ -40,8 +42,12 @@ TEST(LookupTest, AnswersFromTheDictionaryTable) {
         bool found;
     };
     const Case cases[] = {
-        {"a.sty", "first", true},   {"null.sty", "", false},         {"missing.sty", "", false},
-        {"", "empty key", true},    {"\xc3\xbcni.sty", "caf\xc3\xa9", true}, {"quote's.sty", "quoted", true},
+        {"a.sty", "first", true},
+        {"null.sty", "", false},
+        {"missing.sty", "", false},
+        {"", "empty key", true},
+        {"\xc3\xbcni.sty", "caf\xc3\xa9", true},
+        {"quote's.sty", "quoted", true},
         {"a.sty' OR '1'='1", "", false},
     };
     for (const auto &c : cases) {
@@ -70,7 +76,8 @@ TEST(LookupTest, AnswersFromTheDictionaryTable) {
     EXPECT_EQ(wrong, 0);
 }
 
-TEST(LookupTest, UnusableFilesLogOnceAndFindNothing) {
+TEST(LookupTest, UnusableFilesLogOnceAndFindNothing)
+{
     ScratchFolder scratch;
     std::string foreign = scratch / "foreign.db";
     std::ofstream(foreign) << "this is no database\n";

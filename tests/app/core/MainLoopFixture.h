@@ -14,7 +14,8 @@ namespace qd::testing {
 // delayed main-queue tasks fall due only when the test moves the time.
 class MainLoopFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         loop = dynamic_cast<zkc::PollMainLoop *>(&zkc::MainLoop::shared());
         ASSERT_NE(loop, nullptr);
         previous = loop->clock();
@@ -22,17 +23,18 @@ protected:
         loop->setClock(clock);
         loop->runDue();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (loop) {
             loop->runDue();
             loop->setClock(previous);
         }
     }
     // Moves the time and runs what falls due, and what that posts without delay.
-    void advance(double seconds) {
+    void advance(double seconds)
+    {
         clock->advance(seconds);
-        while (loop->runDue() > 0) {
-        }
+        while (loop->runDue() > 0) {}
     }
 
     zkc::PollMainLoop *loop = nullptr;

@@ -7,27 +7,31 @@
 namespace qd {
 namespace {
 
-std::shared_ptr<zkc::JSONObject> parse(const char *text) {
+std::shared_ptr<zkc::JSONObject> parse(const char *text)
+{
     auto tree = zkc::parseJSONObjectFromString(zkc::String(text));
     EXPECT_TRUE(tree) << text;
     return tree;
 }
 
-std::string message(const std::shared_ptr<zkc::BaseError<>> &error) {
+std::string message(const std::shared_ptr<zkc::BaseError<>> &error)
+{
     return error ? error->message.stdString() : "(none)";
 }
 
-TEST(QuickGuide, PlatformNamesAreExact) {
+TEST(QuickGuide, PlatformNamesAreExact)
+{
     const std::pair<const char *, int> cases[] = {
-        {"macos", 0}, {"ios", 1},     {"windows", 2}, {"Windows", 0}, {"iOS", 0},
-        {"macOS", 0}, {" ios", 0},    {"ios ", 0},    {"", 0},        {"linux", 0},
+        {"macos", 0}, {"ios", 1},  {"windows", 2}, {"Windows", 0}, {"iOS", 0},
+        {"macOS", 0}, {" ios", 0}, {"ios ", 0},    {"", 0},        {"linux", 0},
     };
     for (const auto &[name, code] : cases) {
         EXPECT_EQ(QuickGuide::platformForName(zkc::String(name)), code) << name;
     }
 }
 
-TEST(QuickGuide, ArticlesReadTheirMembersInOrderAndStopAtTheFirstBadOne) {
+TEST(QuickGuide, ArticlesReadTheirMembersInOrderAndStopAtTheFirstBadOne)
+{
     QuickGuide::Article fresh;
     EXPECT_EQ(fresh.slug.length() + fresh.title.length() + fresh.url.length(), 0u);
     struct Case {
@@ -52,7 +56,8 @@ TEST(QuickGuide, ArticlesReadTheirMembersInOrderAndStopAtTheFirstBadOne) {
     }
 }
 
-TEST(QuickGuide, IndexReadsPlatformThenArticlesAndWritesThemBack) {
+TEST(QuickGuide, IndexReadsPlatformThenArticlesAndWritesThemBack)
+{
     QuickGuide guide;
     const char *text = R"({"platform": "ios", "articles": [
         {"slug": "a", "title": "First", "url": "guide/a"},

@@ -21,18 +21,21 @@ using qd::testing::LogCapture;
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-std::string oracle(const std::string &arguments) {
+std::string oracle(const std::string &arguments)
+{
     return qd::testing::runCommand(qd::testing::python() + " " ZK_SOURCE_DIR "/tests/app/core/settings_oracle.py " +
                                    arguments)
         .first;
 }
 
-unsigned modeOf(const std::string &path) {
+unsigned modeOf(const std::string &path)
+{
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? (status.st_mode & 0777) : 0;
 }
 
-std::vector<std::string> filesIn(const std::string &folder) {
+std::vector<std::string> filesIn(const std::string &folder)
+{
     auto [entries, error] = zkc::contentsOfDirectoryAtPath(String(folder));
     std::vector<std::string> names;
     for (const String &entry : entries) {
@@ -45,7 +48,8 @@ std::vector<std::string> filesIn(const std::string &folder) {
     return names;
 }
 
-bool logged(LogCapture &log, const std::string &part) {
+bool logged(LogCapture &log, const std::string &part)
+{
     for (const std::string &message : log.messages()) {
         if (message.find(part) != std::string::npos) {
             return true;
@@ -54,7 +58,8 @@ bool logged(LogCapture &log, const std::string &part) {
     return false;
 }
 
-TEST(SettingsTest, KeysFollowTheGettersNamesInSnakeCase) {
+TEST(SettingsTest, KeysFollowTheGettersNamesInSnakeCase)
+{
     std::vector<std::pair<std::string, std::string>> pairs;
 #define QD_PAIR(getter, setter, key) pairs.emplace_back(#getter, key);
     QD_BOOL_SETTINGS(QD_PAIR)
@@ -77,7 +82,8 @@ TEST(SettingsTest, KeysFollowTheGettersNamesInSnakeCase) {
     EXPECT_EQ(table.count("last_editor_p_d_f_scroll_lock_on"), 1u);
 }
 
-TEST(SettingsTest, DefaultsAreWrittenAsPythonReadsThem) {
+TEST(SettingsTest, DefaultsAreWrittenAsPythonReadsThem)
+{
     QD_REQUIRE_PROGRAM("python3");
     ScratchFolder scratch;
     std::string path = scratch / "support/.marqel.settings.json";
@@ -112,7 +118,8 @@ TEST(SettingsTest, DefaultsAreWrittenAsPythonReadsThem) {
     EXPECT_TRUE(settings->bundleServerUrl().hasPrefix(String("http")));
 }
 
-TEST(SettingsTest, APythonFileWithOddValuesIsCheckedAndItsUnknownMembersSurvive) {
+TEST(SettingsTest, APythonFileWithOddValuesIsCheckedAndItsUnknownMembersSurvive)
+{
     QD_REQUIRE_PROGRAM("python3");
     ScratchFolder scratch;
     std::string path = scratch / ".marqel.settings.json";
@@ -121,11 +128,11 @@ TEST(SettingsTest, APythonFileWithOddValuesIsCheckedAndItsUnknownMembersSurvive)
     LogCapture log;
     auto settings = Settings::createWithPath(String(path));
 
-    EXPECT_TRUE(settings->autoIndent());                       // "yes" is no Boolean: the default stays
+    EXPECT_TRUE(settings->autoIndent()); // "yes" is no Boolean: the default stays
     EXPECT_TRUE(logged(log, "'auto_indent' is not a Boolean"));
-    EXPECT_EQ(settings->fontPointSize(), 12);                  // 2000 is out of range
+    EXPECT_EQ(settings->fontPointSize(), 12); // 2000 is out of range
     EXPECT_TRUE(logged(log, "'font_point_size' is out of range"));
-    EXPECT_EQ(settings->editorThemeType(), 0);                 // 9 is no theme
+    EXPECT_EQ(settings->editorThemeType(), 0); // 9 is no theme
     EXPECT_EQ(settings->editorWrapMode(), 3);
     EXPECT_EQ(settings->hangingIndentSize(), 0);
     EXPECT_EQ(settings->fontName(), String("Source Code Pro")); // a number is no name
@@ -154,7 +161,8 @@ TEST(SettingsTest, APythonFileWithOddValuesIsCheckedAndItsUnknownMembersSurvive)
     EXPECT_EQ(oracle("get '" + path + "' ignored_extensions"), "[\"log\", \"PDF\"]\n");
 }
 
-TEST(SettingsTest, AFileThatCannotBeReadIsSetAsideAndNeverOverwritten) {
+TEST(SettingsTest, AFileThatCannotBeReadIsSetAsideAndNeverOverwritten)
+{
     struct Case {
         const char *name;
         std::string bytes;
@@ -186,7 +194,8 @@ TEST(SettingsTest, AFileThatCannotBeReadIsSetAsideAndNeverOverwritten) {
     }
 }
 
-TEST(SettingsTest, SettersStoreOnlyDifferentValuesAndNotifyOnce) {
+TEST(SettingsTest, SettersStoreOnlyDifferentValuesAndNotifyOnce)
+{
     ScratchFolder scratch;
     std::string path = scratch / ".marqel.settings.json";
     auto settings = Settings::createWithPath(String(path));
@@ -233,7 +242,8 @@ TEST(SettingsTest, SettersStoreOnlyDifferentValuesAndNotifyOnce) {
     EXPECT_EQ(again->jsonString(), settings->jsonString());
 }
 
-TEST(SettingsTest, RestoringFromTextKeepsAbsentKeysAndRefusesWhatIsNoObject) {
+TEST(SettingsTest, RestoringFromTextKeepsAbsentKeysAndRefusesWhatIsNoObject)
+{
     ScratchFolder scratch;
     auto settings = Settings::createWithPath(String(scratch / ".marqel.settings.json"));
     settings->setFontName(String("Menlo"));
@@ -260,7 +270,8 @@ TEST(SettingsTest, RestoringFromTextKeepsAbsentKeysAndRefusesWhatIsNoObject) {
     EXPECT_EQ(settings->indentString(), String("\t"));
 }
 
-TEST(SettingsTest, ConcurrentSettersAndReadersEndWithTheLastValuesInTheFile) {
+TEST(SettingsTest, ConcurrentSettersAndReadersEndWithTheLastValuesInTheFile)
+{
     ScratchFolder scratch;
     std::string path = scratch / ".marqel.settings.json";
     auto settings = Settings::createWithPath(String(path));
@@ -297,7 +308,8 @@ TEST(SettingsTest, ConcurrentSettersAndReadersEndWithTheLastValuesInTheFile) {
     EXPECT_EQ(Settings::createWithPath(String(path))->texinputsPath(), settings->texinputsPath());
 }
 
-TEST(SettingsTest, TheEditorThemeIsCachedUntilItsSettingsOrTheAppearanceChange) {
+TEST(SettingsTest, TheEditorThemeIsCachedUntilItsSettingsOrTheAppearanceChange)
+{
     ScratchFolder scratch;
     auto settings = Settings::createWithPath(String(scratch / ".marqel.settings.json"));
     EXPECT_EQ(settings->editorTheme(), nullptr);
@@ -336,15 +348,16 @@ TEST(SettingsTest, TheEditorThemeIsCachedUntilItsSettingsOrTheAppearanceChange) 
     struct Sanitised {
         int64_t given, theme, wrap, hanging;
     };
-    for (Sanitised c : std::vector<Sanitised>{{-1, 0, 2, 0}, {0, 0, 2, 0}, {1, 1, 1, 1}, {2, 2, 2, 2},
-                                               {3, 3, 3, 0}, {7, 7, 2, 0}, {8, 0, 2, 0}}) {
+    for (Sanitised c : std::vector<Sanitised>{
+             {-1, 0, 2, 0}, {0, 0, 2, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 0}, {7, 7, 2, 0}, {8, 0, 2, 0}}) {
         EXPECT_EQ(qd::sanitiseEditorThemeType(c.given), c.theme) << c.given;
         EXPECT_EQ(qd::sanitiseEditorWrapMode(c.given), c.wrap) << c.given;
         EXPECT_EQ(qd::sanitiseHangingIndentSize(c.given), c.hanging) << c.given;
     }
 }
 
-TEST(SettingsTest, OfferedEncodingsAreTheOnesTheSettingAccepts) {
+TEST(SettingsTest, OfferedEncodingsAreTheOnesTheSettingAccepts)
+{
     auto groups = Settings::extendedEncodingGroups();
     ASSERT_EQ(groups.size(), 3u);
     EXPECT_EQ(groups[0], std::vector<uint32_t>({0x08000100u}));
@@ -372,7 +385,8 @@ TEST(SettingsTest, OfferedEncodingsAreTheOnesTheSettingAccepts) {
     EXPECT_TRUE(Settings::displayNameForEncoding(30583).hasPrefix(String("Unknown encoding")));
 }
 
-TEST(SettingsTest, DisplayNamesOfOfferedValues) {
+TEST(SettingsTest, DisplayNamesOfOfferedValues)
+{
     EXPECT_EQ(qd::policyStateName(0), String("Prompt when first needed"));
     EXPECT_EQ(qd::policyStateName(1), String("Allowed"));
     EXPECT_EQ(qd::policyStateName(2), String("Forbidden"));
@@ -387,7 +401,8 @@ TEST(SettingsTest, DisplayNamesOfOfferedValues) {
     EXPECT_EQ(qd::postTypesetPaneBehaviourDisplayName(9), String("Ensure PDF visible and focus editor"));
 }
 
-TEST(SettingsTest, TheSharedSettingsLiveInThePrivateSupportFolder) {
+TEST(SettingsTest, TheSharedSettingsLiveInThePrivateSupportFolder)
+{
     String path = Settings::shared().path();
     EXPECT_TRUE(path.hasSuffix(String("/.marqel.settings.json")));
     const char *dataHome = std::getenv("XDG_DATA_HOME");
@@ -399,7 +414,8 @@ TEST(SettingsTest, TheSharedSettingsLiveInThePrivateSupportFolder) {
 
 // A file an older version wrote with camelCase keys is read in today's
 // snake_case keys; the next write uses them.
-TEST(SettingsTest, AnOlderFileWithCamelCaseKeysIsRead) {
+TEST(SettingsTest, AnOlderFileWithCamelCaseKeysIsRead)
+{
     ScratchFolder scratch;
     std::string path = scratch / ".marqel.settings.json";
     qd::testing::writeFile(path, "{\"fontName\": \"DejaVu Sans Mono\", \"texinputsPath\": \"/older/tex\","

@@ -136,7 +136,7 @@ TEST(SpecialFileReaders, EachReaderRefusesWithOneLineNamingThePath)
     // What becomes of the special file once it has been refused.
     enum class Afterwards { left, setAside, removed };
     struct Reader {
-        const char *name;   // the file's name in the folder
+        const char *name; // the file's name in the folder
         Afterwards afterwards;
         // Reads the path as the application does; true when nothing of it
         // was used (no data, no document, the defaults).
@@ -222,17 +222,13 @@ TEST(SpecialFileReaders, EachReaderRefusesWithOneLineNamingThePath)
             EXPECT_EQ(linesNamingPath(log, path, kind.word), 1u);
             EXPECT_EQ(linesNamingAnywhere(log, path), 1u);
             switch (reader.afterwards) {
-            case Afterwards::left:
-                EXPECT_TRUE(existsAsEntry(path));
-                break;
+            case Afterwards::left: EXPECT_TRUE(existsAsEntry(path)); break;
             case Afterwards::setAside:
                 // A new file may be written in its place.
                 EXPECT_FALSE(zkc::isSpecialFileAtPath(zkc::String(path)));
                 EXPECT_TRUE(setAsideBeside(scratch.path(), reader.name));
                 break;
-            case Afterwards::removed:
-                EXPECT_FALSE(existsAsEntry(path));
-                break;
+            case Afterwards::removed: EXPECT_FALSE(existsAsEntry(path)); break;
             }
         }
     }
@@ -248,11 +244,10 @@ TEST(SpecialFileReaders, CoreReadersSayWhyAndNeverWait)
         const std::string path = scratch / (std::string("special-") + kind.word[2]);
         ASSERT_TRUE(kind.make(path));
         zkc::ReadRefusal why = zkc::ReadRefusal::none;
-        readsWithoutWaiting([&] { EXPECT_FALSE(zkc::readDataFromPath(zkc::String(path), UINT64_MAX, &why)); },
-                            path);
+        readsWithoutWaiting([&] { EXPECT_FALSE(zkc::readDataFromPath(zkc::String(path), UINT64_MAX, &why)); }, path);
         EXPECT_EQ(why, zkc::ReadRefusal::notRegular);
-        EXPECT_EQ(zkc::notRegularFileReason(zkc::String(path)).stdString(), std::string("not a regular file but ") +
-                                                                                 kind.word);
+        EXPECT_EQ(zkc::notRegularFileReason(zkc::String(path)).stdString(),
+                  std::string("not a regular file but ") + kind.word);
         readsWithoutWaiting([&] { EXPECT_FALSE(zkc::makeFileReader(zkc::String(path))); }, path);
     }
     // The other refusals keep their own reasons.

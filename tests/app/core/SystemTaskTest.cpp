@@ -20,9 +20,13 @@ using qd::SystemTask;
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-std::string text(const String &value) { return value.stdString(); }
+std::string text(const String &value)
+{
+    return value.stdString();
+}
 
-TEST(QDTaskTest, ReportsYetToRunThenDetachedOutput) {
+TEST(QDTaskTest, ReportsYetToRunThenDetachedOutput)
+{
     QDTask task(String("/bin/sh"), std::nullopt, false, std::nullopt, {String("-c"), String("exit 3")});
     EXPECT_EQ(text(task.output()), "Yet to run");
     EXPECT_FALSE(task.runDetached());
@@ -43,7 +47,8 @@ TEST(QDTaskTest, ReportsYetToRunThenDetachedOutput) {
     EXPECT_EQ(access(flag.c_str(), F_OK), 0);
 }
 
-TEST(QDTaskTest, DecodesOutputAsUtf8OrElseLatin1) {
+TEST(QDTaskTest, DecodesOutputAsUtf8OrElseLatin1)
+{
     struct Case {
         const char *printf;
         std::u32string expected;
@@ -64,7 +69,8 @@ TEST(QDTaskTest, DecodesOutputAsUtf8OrElseLatin1) {
     }
 }
 
-TEST(QDTaskTest, ProgramThatCannotStartGives127AndTheReason) {
+TEST(QDTaskTest, ProgramThatCannotStartGives127AndTheReason)
+{
     ScratchFolder scratch;
     std::string notExecutable = scratch / "plain.txt";
     std::ofstream(notExecutable) << "echo hi\n";
@@ -78,7 +84,8 @@ TEST(QDTaskTest, ProgramThatCannotStartGives127AndTheReason) {
     }
 }
 
-TEST(SystemTaskTest, ConstructionAndDescription) {
+TEST(SystemTaskTest, ConstructionAndDescription)
+{
     SystemTask task;
     EXPECT_EQ(task.exitStatus, 0);
     EXPECT_FALSE(task.logStdError);
@@ -110,7 +117,8 @@ TEST(SystemTaskTest, ConstructionAndDescription) {
     }
 }
 
-TEST(SystemTaskTest, RunsInItsFolderWithItsEnvironmentAndAgain) {
+TEST(SystemTaskTest, RunsInItsFolderWithItsEnvironmentAndAgain)
+{
     ScratchFolder scratch;
     SystemTask task;
     task.executablePath = String("/bin/sh");
@@ -131,7 +139,8 @@ TEST(SystemTaskTest, RunsInItsFolderWithItsEnvironmentAndAgain) {
 }
 
 // Waits until the file holds a process id and returns it.
-pid_t waitForPid(const std::string &file) {
+pid_t waitForPid(const std::string &file)
+{
     for (int i = 0; i < 1000; ++i) {
         std::ifstream in(file);
         pid_t pid = 0;
@@ -144,7 +153,8 @@ pid_t waitForPid(const std::string &file) {
 }
 
 // Whether the process has gone (or is only a zombie about to be reaped).
-bool processGone(pid_t pid) {
+bool processGone(pid_t pid)
+{
     for (int i = 0; i < 500; ++i) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
@@ -160,7 +170,8 @@ bool processGone(pid_t pid) {
     return false;
 }
 
-TEST(SystemTaskTest, CancelEndsTheShellAndWhatItStarted) {
+TEST(SystemTaskTest, CancelEndsTheShellAndWhatItStarted)
+{
     ScratchFolder scratch;
     auto task = std::make_shared<SystemTask>();
     task->executablePath = String("/bin/sh");
@@ -214,7 +225,8 @@ TEST(SystemTaskTest, CancelEndsAProgramThatIgnoresTheStopSignals)
     EXPECT_TRUE(processGone(child));
 }
 
-TEST(SystemTaskTest, TimeLimitKillsTheCommand) {
+TEST(SystemTaskTest, TimeLimitKillsTheCommand)
+{
     SystemTask task;
     task.executablePath = String("/bin/sh");
     task.arguments = {String("-c"), String("echo started; sleep 600")};
@@ -225,7 +237,8 @@ TEST(SystemTaskTest, TimeLimitKillsTheCommand) {
     EXPECT_TRUE(task.platformContainer->task->timedOut());
 }
 
-TEST(LoginShellTest, ArgumentsPerShell) {
+TEST(LoginShellTest, ArgumentsPerShell)
+{
     struct Case {
         const char *shell;
         std::vector<std::string> expected;
@@ -248,7 +261,8 @@ TEST(LoginShellTest, ArgumentsPerShell) {
     }
 }
 
-TEST(LoginShellTest, ParsesNulSeparatedEntries) {
+TEST(LoginShellTest, ParsesNulSeparatedEntries)
+{
     using namespace std::string_literals;
     std::string bytes = "A=b=c\0EMPTY=\0no equals\0=nameless\0PATH=x\0PATH=y\0"
                         "BASH_FUNC_f%%=() {  echo one;\n echo two\n}\0LATIN=caf\xe9\0UTF=caf\xc3\xa9\0LAST=1"s;
@@ -271,7 +285,8 @@ TEST(LoginShellTest, ParsesNulSeparatedEntries) {
     EXPECT_TRUE(qd::parseNulSeparatedEnvironment("").empty());
 }
 
-TEST(LoginShellTest, ShellThatPrintsNothingUsableGivesAnEmptyMap) {
+TEST(LoginShellTest, ShellThatPrintsNothingUsableGivesAnEmptyMap)
+{
     // /bin/false ends at once and prints no marker.
     EXPECT_TRUE(qd::loginShellEnvironment(zkc::Path("/bin/false")).empty());
     EXPECT_TRUE(qd::loginShellEnvironment(zkc::Path("/nonexistent/shell")).empty());

@@ -10,13 +10,15 @@ namespace {
 
 using zkc::Range;
 
-UTF16TranslationCache made(const std::u16string &text) {
+UTF16TranslationCache made(const std::u16string &text)
+{
     UTF16TranslationCache cache;
     cache.update(text.data(), text.size());
     return cache;
 }
 
-TEST(UTF16TranslationCacheTest, PairsAndEnds) {
+TEST(UTF16TranslationCacheTest, PairsAndEnds)
+{
     auto cache = made(u"a\U0001F600b");
     EXPECT_TRUE(cache.nonBmpCharactersFound());
     const uint64_t utf16[] = {0, 1, 3, 4};
@@ -38,7 +40,8 @@ TEST(UTF16TranslationCacheTest, PairsAndEnds) {
     EXPECT_EQ(atStart.utf32RangeForUtf16Range(Range(-1, 0)), Range(-1, 0));
 }
 
-TEST(UTF16TranslationCacheTest, LoneSurrogatesAreCodePointsOfTheirOwn) {
+TEST(UTF16TranslationCacheTest, LoneSurrogatesAreCodePointsOfTheirOwn)
+{
     struct Case {
         std::u16string text;
         std::vector<uint64_t> table; // code point of every unit, then of the end
@@ -61,7 +64,8 @@ TEST(UTF16TranslationCacheTest, LoneSurrogatesAreCodePointsOfTheirOwn) {
     }
 }
 
-TEST(UTF16TranslationCacheTest, IdentityModeAndItsEdits) {
+TEST(UTF16TranslationCacheTest, IdentityModeAndItsEdits)
+{
     auto cache = made(u"plain text");
     EXPECT_FALSE(cache.nonBmpCharactersFound());
     EXPECT_EQ(cache.utf16IndexForUtf32Index(7), 7u);
@@ -77,7 +81,8 @@ TEST(UTF16TranslationCacheTest, IdentityModeAndItsEdits) {
     EXPECT_EQ(cache.utf16IndexForUtf32Index(1), 2u);
 }
 
-TEST(UTF16TranslationCacheTest, EditKeepsEntriesBeforeItAndBuildsLazily) {
+TEST(UTF16TranslationCacheTest, EditKeepsEntriesBeforeItAndBuildsLazily)
+{
     std::u16string text = u"ab\U0001F600cd\U0001F600ef";
     auto cache = made(text);
     EXPECT_EQ(cache.tableSize(), 0u);
@@ -93,7 +98,8 @@ TEST(UTF16TranslationCacheTest, EditKeepsEntriesBeforeItAndBuildsLazily) {
 
 // Random texts of letters, pairs and lone surrogates under random edits: the
 // edited cache answers as a cache rebuilt from the whole text.
-TEST(UTF16TranslationCacheTest, RandomEditsMatchARebuild) {
+TEST(UTF16TranslationCacheTest, RandomEditsMatchARebuild)
+{
     std::mt19937 random(4711);
     auto piece = [&](size_t maxUnits) {
         std::u16string out;

@@ -13,17 +13,20 @@ using qd::UserDefaults;
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-std::string pythonGet(const std::string &path, const std::string &key) {
-    return qd::testing::runCommand(qd::testing::python() + " " ZK_SOURCE_DIR
-                                   "/tests/app/core/settings_oracle.py get '" + path + "' " + key)
+std::string pythonGet(const std::string &path, const std::string &key)
+{
+    return qd::testing::runCommand(qd::testing::python() +
+                                   " " ZK_SOURCE_DIR "/tests/app/core/settings_oracle.py get '" + path + "' " + key)
         .first;
 }
 
-TEST(UserDefaultsTest, ValuesRoundTripThroughPython) {
+TEST(UserDefaultsTest, ValuesRoundTripThroughPython)
+{
     QD_REQUIRE_PROGRAM("python3");
     ScratchFolder scratch;
     std::string path = scratch / "userdefaults.json";
-    qd::testing::runCommand(qd::testing::python() + " -c 'import json; json.dump({\"texbin\": \"/usr/local/texlive/"
+    qd::testing::runCommand(qd::testing::python() +
+                            " -c 'import json; json.dump({\"texbin\": \"/usr/local/texlive/"
                             "2023/bin/x86_64-linux\", \"quick_guide_shown\": 1, \"window\": [1, 2]}, open(\"" +
                             path + "\", \"w\"))'");
     auto defaults = UserDefaults::createWithPath(String(path));
@@ -55,7 +58,8 @@ TEST(UserDefaultsTest, ValuesRoundTripThroughPython) {
     EXPECT_EQ(pythonGet(path, "last_preferences_pane"), "\"Editor\"\n");
 }
 
-TEST(UserDefaultsTest, AnUnreadableFileIsSetAside) {
+TEST(UserDefaultsTest, AnUnreadableFileIsSetAside)
+{
     ScratchFolder scratch;
     std::string path = scratch / "userdefaults.json";
     qd::testing::writeFile(path, "{\"texbin\": \"/opt/te");

@@ -21,7 +21,8 @@ using qd::testing::LogCapture;
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-bool logged(LogCapture &log, const std::string &part) {
+bool logged(LogCapture &log, const std::string &part)
+{
     for (const std::string &message : log.messages()) {
         if (message.find(part) != std::string::npos) {
             return true;
@@ -30,7 +31,8 @@ bool logged(LogCapture &log, const std::string &part) {
     return false;
 }
 
-TEST(SnippetTest, HeaderLinesThenText) {
+TEST(SnippetTest, HeaderLinesThenText)
+{
     struct Case {
         const char *label;
         std::string text;
@@ -71,7 +73,8 @@ TEST(SnippetTest, HeaderLinesThenText) {
     }
 }
 
-TEST(SnippetManagerTest, FilesInNameOrderAndBadOnesSkipped) {
+TEST(SnippetManagerTest, FilesInNameOrderAndBadOnesSkipped)
+{
     ScratchFolder scratch;
     qd::testing::writeFile(scratch / "b.snippet", "name: Second\n\nB");
     qd::testing::writeFile(scratch / "a.snippet", "name: First\nctrlkey: A\n\nA");
@@ -93,7 +96,8 @@ TEST(SnippetManagerTest, FilesInNameOrderAndBadOnesSkipped) {
     EXPECT_TRUE(logged(log, "d.snippet' is not UTF-8"));
 }
 
-TEST(TemplateManagerTest, BlankFirstThenFilesNamedByNameAndExtension) {
+TEST(TemplateManagerTest, BlankFirstThenFilesNamedByNameAndExtension)
+{
     ScratchFolder scratch;
     qd::testing::writeFile(scratch / "Letter.TEX", "\\documentclass{letter}\n");
     qd::testing::writeFile(scratch / "Notes.md", "# Notes\n");
@@ -114,7 +118,8 @@ TEST(TemplateManagerTest, BlankFirstThenFilesNamedByNameAndExtension) {
     EXPECT_TRUE(logged(log, "Old.tex' is not UTF-8"));
 }
 
-TEST(UserFoldersTest, MadeWhenMissingWithTheShippedFilesOnce) {
+TEST(UserFoldersTest, MadeWhenMissingWithTheShippedFilesOnce)
+{
     // The test program's own data folder stands for the user's.
     String support = qd::applicationSupportDirectory();
     ASSERT_TRUE(zkc::removeItemAtPath(support.stringByAppendingPathComponent(String("Snippets"))));
@@ -143,7 +148,8 @@ TEST(UserFoldersTest, MadeWhenMissingWithTheShippedFilesOnce) {
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
-TEST(SymbolTableTest, SectionsAndSymbolLines) {
+TEST(SymbolTableTest, SectionsAndSymbolLines)
+{
     ScratchFolder scratch;
     LogCapture log;
     auto table = SymbolTable::createWithText("; comment\n"
@@ -187,7 +193,8 @@ TEST(SymbolTableTest, SectionsAndSymbolLines) {
     EXPECT_EQ(reports, 1);
 }
 
-TEST(SymbolTableTest, TheShippedTableHasAPictureForEverySymbol) {
+TEST(SymbolTableTest, TheShippedTableHasAPictureForEverySymbol)
+{
     QD_REQUIRE_PROGRAM("pdflatex");
     QD_REQUIRE_PROGRAM("pdftoppm");
     auto table = SymbolTable::shared();

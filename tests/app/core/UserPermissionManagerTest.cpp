@@ -21,23 +21,26 @@ using zkc::String;
 
 class UserPermissionManagerTest : public qd::testing::MainLoopFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         MainLoopFixture::SetUp();
         drain();
         settings = Settings::createWithPath(String(scratch / ".marqel.settings.json"));
         manager = UserPermissionManager::createWithSettings(*settings);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         qd::platform::setAlertPresenter(nullptr);
         drain();
         MainLoopFixture::TearDown();
     }
-    void drain() {
-        while (loop->runDue() > 0) {
-        }
+    void drain()
+    {
+        while (loop->runDue() > 0) {}
     }
     // A scripted interface answering every question with the button given.
-    void answerWith(long button) {
+    void answerWith(long button)
+    {
         qd::platform::setAlertPresenter([this, button](const AlertPresentation &p) {
             questions.push_back(p);
             AlertAnswer answer;
@@ -52,7 +55,8 @@ protected:
     std::vector<AlertPresentation> questions;
 };
 
-TEST_F(UserPermissionManagerTest, ConcurrentRequestsShareOneQuestionAndTheAnswerIsStored) {
+TEST_F(UserPermissionManagerTest, ConcurrentRequestsShareOneQuestionAndTheAnswerIsStored)
+{
     answerWith(0);
     std::mutex mutex;
     std::vector<PolicyState> answers;
@@ -77,25 +81,26 @@ TEST_F(UserPermissionManagerTest, ConcurrentRequestsShareOneQuestionAndTheAnswer
     EXPECT_EQ(settings->marqeltexDownloadPolicy(), 1);
 
     // A stored answer is given without asking again.
-    manager->presentUserWithPolicyDecision(qd::kBundleDownloadPolicy, [&](PolicyState state) { answers.push_back(state); });
+    manager->presentUserWithPolicyDecision(qd::kBundleDownloadPolicy,
+                                           [&](PolicyState state) { answers.push_back(state); });
     drain();
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(answers.size(), 6u);
 }
 
-TEST_F(UserPermissionManagerTest, EachPolicyHasItsQuestionAndKey) {
+TEST_F(UserPermissionManagerTest, EachPolicyHasItsQuestionAndKey)
+{
     struct Case {
         qd::UserPermissionPolicy policy;
         long button;
         PolicyState expected;
         const char *key;
     };
-    for (Case c : std::vector<Case>{{qd::kShellEscapeAutoSensePolicy, 1, qd::kPolicyForbidden,
-                                     "shell_escape_auto_sense_security_policy"},
-                                    {qd::kCloudTypesetterPolicy, 0, qd::kPolicyAllowed,
-                                     "cloud_typeset_server_usage_policy"},
-                                    {qd::kLocalBuildScriptAutoSensePolicy, 1, qd::kPolicyForbidden,
-                                     "local_build_script_auto_sense_security_policy"}}) {
+    for (Case c : std::vector<Case>{
+             {qd::kShellEscapeAutoSensePolicy, 1, qd::kPolicyForbidden, "shell_escape_auto_sense_security_policy"},
+             {qd::kCloudTypesetterPolicy, 0, qd::kPolicyAllowed, "cloud_typeset_server_usage_policy"},
+             {qd::kLocalBuildScriptAutoSensePolicy, 1, qd::kPolicyForbidden,
+              "local_build_script_auto_sense_security_policy"}}) {
         SCOPED_TRACE(c.key);
         questions.clear();
         answerWith(c.button);
@@ -111,7 +116,8 @@ TEST_F(UserPermissionManagerTest, EachPolicyHasItsQuestionAndKey) {
     }
 }
 
-TEST_F(UserPermissionManagerTest, AQuestionWithoutAnAnswerStoresNothing) {
+TEST_F(UserPermissionManagerTest, AQuestionWithoutAnAnswerStoresNothing)
+{
     // No interface at all, then an answer that is no button.
     for (long button : {-1L, 7L}) {
         questions.clear();

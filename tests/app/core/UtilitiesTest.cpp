@@ -9,7 +9,8 @@ namespace {
 
 using zkc::String;
 
-std::vector<std::string> texts(const std::vector<String> &strings) {
+std::vector<std::string> texts(const std::vector<String> &strings)
+{
     std::vector<std::string> out;
     for (const auto &s : strings) {
         out.push_back(s.stdString());
@@ -17,7 +18,8 @@ std::vector<std::string> texts(const std::vector<String> &strings) {
     return out;
 }
 
-TEST(UtilitiesTest, FixedValuesAndVersionTexts) {
+TEST(UtilitiesTest, FixedValuesAndVersionTexts)
+{
     EXPECT_EQ(qd::placeholderCharacter(), U'\uFFFC');
     EXPECT_EQ(qd::placeholderString().codepoints(), std::u32string(U"\uFFFC"));
     EXPECT_EQ(qd::platformName().stdString(), "Linux");
@@ -28,7 +30,8 @@ TEST(UtilitiesTest, FixedValuesAndVersionTexts) {
     EXPECT_FALSE(qd::aboutNoticeLine().isEmpty());
 }
 
-TEST(UtilitiesTest, SplitPathList) {
+TEST(UtilitiesTest, SplitPathList)
+{
     struct Case {
         const char *list;
         std::vector<std::string> expected;
@@ -49,7 +52,8 @@ TEST(UtilitiesTest, SplitPathList) {
     }
 }
 
-TEST(UtilitiesTest, SandboxRule) {
+TEST(UtilitiesTest, SandboxRule)
+{
     struct Case {
         bool underTests;
         const char *container;
@@ -57,9 +61,9 @@ TEST(UtilitiesTest, SandboxRule) {
         bool expected;
     };
     const Case cases[] = {
-        {false, nullptr, nullptr, false}, {false, "", nullptr, true},  {false, "id", "n", true},
+        {false, nullptr, nullptr, false}, {false, "", nullptr, true},   {false, "id", "n", true},
         {false, nullptr, "Y", false},     {true, "id", nullptr, false}, {true, nullptr, "Y", true},
-        {true, nullptr, "y", true},       {true, "id", "yes", false},  {true, nullptr, "", false},
+        {true, nullptr, "y", true},       {true, "id", "yes", false},   {true, nullptr, "", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(qd::sandboxedFor(c.underTests, c.container, c.force), c.expected)
@@ -67,7 +71,8 @@ TEST(UtilitiesTest, SandboxRule) {
     }
 }
 
-TEST(UtilitiesTest, FindHardWrapBreak) {
+TEST(UtilitiesTest, FindHardWrapBreak)
+{
     struct Case {
         std::u32string text;
         int64_t location;
@@ -97,7 +102,8 @@ TEST(UtilitiesTest, FindHardWrapBreak) {
     }
 }
 
-TEST(UtilitiesTest, HardWrapText) {
+TEST(UtilitiesTest, HardWrapText)
+{
     struct Case {
         std::u32string text;
         uint64_t column;

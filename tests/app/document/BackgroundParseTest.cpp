@@ -161,7 +161,9 @@ TEST_F(BackgroundParseTest, TheFilterFollowsNeitherTheDocumentItselfNorAProjects
     auto document = open("/p/chapter.tex", "\\input{self}\n\\input{root}\n\\input{other}\n\\input{loaded}\n");
     auto root = open("/p/root.tex", "root");
     auto loadedDocument = open("/p/loaded.tex", "\\section{Loaded}");
-    auto item = [](const char *path) { return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("local")); };
+    auto item = [](const char *path) {
+        return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("local"));
+    };
     auto own = std::make_shared<ParserSubfile>(item("/p/chapter.tex"), EQDDocumentIncludeFileTypeTeX, nullptr);
     own->loadCompleteWithResultingDocument(document);
     document->setParserSubfile(own);

@@ -56,8 +56,13 @@ TEST(ChunkedBuffer, RandomReplacementsMatchAPlainVector)
     char32_t next = 1;
     // Sizes around the block length, so that edits land on block ends,
     // span several blocks, empty blocks and grow one past twice its length.
-    const size_t sizes[] = {0, 1, 2, 17, ChunkedBuffer<char32_t>::blockLength - 1,
-                            ChunkedBuffer<char32_t>::blockLength, ChunkedBuffer<char32_t>::blockLength + 1,
+    const size_t sizes[] = {0,
+                            1,
+                            2,
+                            17,
+                            ChunkedBuffer<char32_t>::blockLength - 1,
+                            ChunkedBuffer<char32_t>::blockLength,
+                            ChunkedBuffer<char32_t>::blockLength + 1,
                             3 * ChunkedBuffer<char32_t>::blockLength + 5};
     for (int step = 0; step < 600; ++step) {
         const size_t location = expected.empty() ? 0 : random() % (expected.size() + 1);
@@ -484,8 +489,7 @@ TEST(HighlightRuns, ReplacementsAndOverwritesMatchOneStatePerCharacter)
             const size_t count = random() % 200;
             const HighlightState fill = stateOf((int)(random() % 7));
             runs.replace(location, removed, count, fill);
-            expected.erase(expected.begin() + (ptrdiff_t)location,
-                           expected.begin() + (ptrdiff_t)(location + removed));
+            expected.erase(expected.begin() + (ptrdiff_t)location, expected.begin() + (ptrdiff_t)(location + removed));
             expected.insert(expected.begin() + (ptrdiff_t)location, count, fill);
         } else if (location < expected.size()) {
             // Many short runs over a stretch, as a rehighlight writes them.
@@ -493,7 +497,8 @@ TEST(HighlightRuns, ReplacementsAndOverwritesMatchOneStatePerCharacter)
             size_t at = location;
             const size_t limit = std::min(expected.size(), location + 1 + random() % 3000);
             while (at < limit) {
-                HighlightRun run{stateOf((int)(random() % 7)), (uint32_t)std::min<size_t>(1 + random() % 6, limit - at)};
+                HighlightRun run{stateOf((int)(random() % 7)),
+                                 (uint32_t)std::min<size_t>(1 + random() % 6, limit - at)};
                 std::fill(expected.begin() + (ptrdiff_t)at, expected.begin() + (ptrdiff_t)(at + run.length), run.state);
                 at += run.length;
                 fresh.push_back(run);
@@ -530,8 +535,7 @@ TEST(ChunkedStorage, OneLongLineHoldsFewRunsAndEditsInItsMiddleAsAFreshText)
     auto fresh = qd::DocumentModel::make(zkc::String(line.c_str()));
     fresh->rehighlight();
     ASSERT_EQ(model->length(), fresh->length());
-    EXPECT_EQ(model->substringInRange(zkc::Range((long long)middle - 5, 20)).stdString(),
-              line.substr(middle - 5, 20));
+    EXPECT_EQ(model->substringInRange(zkc::Range((long long)middle - 5, 20)).stdString(), line.substr(middle - 5, 20));
     EXPECT_TRUE(model->highlightStates() == fresh->highlightStates());
     EXPECT_EQ(model->text().stdString(), line);
     // The comment runs to the end of the line.

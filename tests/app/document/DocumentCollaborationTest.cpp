@@ -10,8 +10,7 @@ namespace {
 
 class FakeLink : public DocumentCollaborationLink {
 public:
-    int commitLocalEdit(const zkc::String &replaced, int64_t index, const zkc::String &replacement,
-                        uint32_t) override
+    int commitLocalEdit(const zkc::String &replaced, int64_t index, const zkc::String &replacement, uint32_t) override
     {
         commits.push_back(replaced.stdString() + "@" + std::to_string(index) + ">" + replacement.stdString());
         return answer;
@@ -108,7 +107,8 @@ TEST_F(DocumentCollaborationTest, TheLinkIsMadeOnceForAFileOfACloudProject)
     EXPECT_FALSE(orphan->hasDocumentSyncController());
     bool logged = false;
     for (const auto &m : log.messages()) {
-        logged = logged || m.find("No project found for a path in Vazovod projects directory: pub-7") != std::string::npos;
+        logged =
+            logged || m.find("No project found for a path in Vazovod projects directory: pub-7") != std::string::npos;
     }
     EXPECT_TRUE(logged);
     resolver->withFile = true;

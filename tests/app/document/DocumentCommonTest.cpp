@@ -314,7 +314,8 @@ TEST_F(DocumentCommonTest, TranslationsNeverOverwriteAUsersFile)
     ScratchFolder scratch;
     std::string folder = scratch.path();
     auto workspace = std::make_shared<FakeDocumentWorkspace>();
-    workspace->root = std::make_shared<FileSystemItem>(zkc::String((folder + "/notes.md").c_str()), zkc::String("local"));
+    workspace->root =
+        std::make_shared<FileSystemItem>(zkc::String((folder + "/notes.md").c_str()), zkc::String("local"));
     workspace->temporary = zkc::String((folder + "/tmp").c_str());
 
     struct PathCase {

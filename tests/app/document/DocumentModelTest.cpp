@@ -194,7 +194,7 @@ TEST(DocumentModel, AnAsciiTextIsEncodedAsTheEncoderWritesIt)
         ascii.push_back((char)(i % 128));
     }
     const uint32_t saved = Settings::shared().extendedEncoding();
-    const uint32_t encodings[] = {0x08000100, 0x0600, 0x0000, 0x0201, 0x0501,
+    const uint32_t encodings[] = {0x08000100, 0x0600,     0x0000,     0x0201,    0x0501,
                                   0x14000100, 0x10000100, 0x1C000100, 0x18000100};
     for (uint32_t encoding : encodings) {
         SCOPED_TRACE(encoding);
@@ -252,8 +252,7 @@ TEST(DocumentModel, TheTextEncodedInPiecesIsTheWholeTextsEncoding)
         {"ASCII with CRLF", repeated(U"line\r\n", span)},
         {"ASCII with CR", repeated(U"line\r", span)},
         {"Latin-1 letters", repeated(U"caf\u00e9 na\u00efve \u00fcber\n", span)},
-        {"two, three and four bytes in UTF-8",
-         repeated(U"a\u00e9bc\u20acd\U0001D11Eef\r\n", span)},
+        {"two, three and four bytes in UTF-8", repeated(U"a\u00e9bc\u20acd\U0001D11Eef\r\n", span)},
         {"surrogate pairs only", repeated(U"\U0001F600\U0001D11E", span)},
         {"Japanese among ASCII", repeated(U"abc\u65e5\u672c\u8a9e def\u30c6\u30ad\u30b9\u30c8\n", span)},
         {"Cyrillic", repeated(U"\u041f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440\n", span)},
@@ -312,8 +311,8 @@ TEST(DocumentModel, APieceTheSinkRefusesEndsTheEncoding)
     auto model = newModel("tex");
     model->setText(zkc::String::fromCodepoints(repeated(U"caf\u00e9 ", 10000)));
     int pieces = 0;
-    EXPECT_FALSE(model->encodableText(0x08000100)->encodeInPieces(
-        [&](const unsigned char *, size_t) { return ++pieces < 2; }, 1024));
+    EXPECT_FALSE(model->encodableText(0x08000100)
+                     ->encodeInPieces([&](const unsigned char *, size_t) { return ++pieces < 2; }, 1024));
     EXPECT_EQ(pieces, 2);
 }
 
@@ -393,8 +392,10 @@ TEST(DocumentModel, TextTakenForASaveEncodesAsItWasWhileTheModelIsEdited)
     } cases[] = {
         {"ASCII in UTF-8", zkc::String(ascii.data(), ascii.size()), 0x08000100},
         {"ASCII in UTF-16", zkc::String(ascii.data(), ascii.size()), 0x10000100},
-        {"Latin-1 with an attachment", zkc::String(ascii.data(), ascii.size()) + zkc::String::fromCodepoints(U"caf\u00e9\uFFFC!"), 0x0201},
-        {"wide characters in UTF-8", zkc::String::fromCodepoints(U"\u4e2d\U0001F600 ") + zkc::String(ascii.data(), ascii.size()), 0x08000100},
+        {"Latin-1 with an attachment",
+         zkc::String(ascii.data(), ascii.size()) + zkc::String::fromCodepoints(U"caf\u00e9\uFFFC!"), 0x0201},
+        {"wide characters in UTF-8",
+         zkc::String::fromCodepoints(U"\u4e2d\U0001F600 ") + zkc::String(ascii.data(), ascii.size()), 0x08000100},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,8 +574,8 @@ TEST(DocumentModel, ChangeGroupsRunWhatWaitsOnceWhenTheOutermostCloses)
         DocumentChangeGroup::atEnd(nullptr, [&] { ran.push_back("last"); });
     }
     EXPECT_FALSE(DocumentChangeGroup::isOpen());
-    EXPECT_EQ(ran, (std::vector<std::string>{"first of 1", "of 2", "anonymous", "anonymous again", "nesting",
-                                             "last", "1 from the nested group"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"first of 1", "of 2", "anonymous", "anonymous again", "nesting", "last",
+                                             "1 from the nested group"}));
 
     // A group left by an exception keeps what waits for the next one.
     ran.clear();
@@ -582,8 +583,7 @@ TEST(DocumentModel, ChangeGroupsRunWhatWaitsOnceWhenTheOutermostCloses)
         DocumentChangeGroup group;
         DocumentChangeGroup::atEnd(&owner1, [&] { ran.push_back("kept"); });
         throw std::runtime_error("left");
-    } catch (const std::runtime_error &) {
-    }
+    } catch (const std::runtime_error &) {}
     EXPECT_TRUE(ran.empty());
     {
         DocumentChangeGroup group;

@@ -179,8 +179,7 @@ protected:
     }
     void drain()
     {
-        for (int round = 0; round < 100 && loop->runDue() > 0; ++round) {
-        }
+        for (int round = 0; round < 100 && loop->runDue() > 0; ++round) {}
     }
 
     zkc::PollMainLoop *loop = nullptr;

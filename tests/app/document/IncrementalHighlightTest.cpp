@@ -102,8 +102,7 @@ std::string readFile(const std::filesystem::path &path, size_t limit)
 std::vector<std::pair<const char *, std::filesystem::path>> realFiles()
 {
     std::vector<std::pair<const char *, std::filesystem::path>> files;
-    auto add = [&](const char *extension, const std::filesystem::path &folder, const std::string &suffix,
-                   size_t most) {
+    auto add = [&](const char *extension, const std::filesystem::path &folder, const std::string &suffix, size_t most) {
         std::error_code error;
         if (!std::filesystem::is_directory(folder, error)) {
             return;
@@ -393,8 +392,8 @@ std::vector<std::pair<int, size_t>> lineBreaks(const std::u32string &text)
 // The model against the expected text and a model built from it: the text
 // whole, in pieces and by code point, its lines and line ends, and every
 // highlight state.
-void expectAgreement(const std::shared_ptr<DocumentModel> &model, const std::u32string &expected,
-                     std::mt19937 &random, const std::string &where)
+void expectAgreement(const std::shared_ptr<DocumentModel> &model, const std::u32string &expected, std::mt19937 &random,
+                     const std::string &where)
 {
     ASSERT_EQ(model->length(), expected.size()) << where;
     // Pieces and code points are read before the whole text is made, so
@@ -436,8 +435,25 @@ void expectAgreement(const std::shared_ptr<DocumentModel> &model, const std::u32
 TEST(IncrementalHighlight, EditScriptMatchesAModelBuiltFromTheFinalText)
 {
     const std::u32string alphabet[] = {
-        U"\\section{", U"}", U"{", U"%", U"$", U"\r\n", U"\r", U"\n", U"\U0001F600", U"\U0001F469\u200D\U0001F4BB",
-        U"\uFFFC", U"\\begin{verbatim}", U"\\end{verbatim}", U"\\verb|", U"|", U"x", U" ", U"\\\\", U"\u00E9t\u00E9",
+        U"\\section{",
+        U"}",
+        U"{",
+        U"%",
+        U"$",
+        U"\r\n",
+        U"\r",
+        U"\n",
+        U"\U0001F600",
+        U"\U0001F469\u200D\U0001F4BB",
+        U"\uFFFC",
+        U"\\begin{verbatim}",
+        U"\\end{verbatim}",
+        U"\\verb|",
+        U"|",
+        U"x",
+        U" ",
+        U"\\\\",
+        U"\u00E9t\u00E9",
     };
     auto piece = [&](std::mt19937 &random, size_t count) {
         std::u32string out;
@@ -478,7 +494,8 @@ TEST(IncrementalHighlight, EditScriptMatchesAModelBuiltFromTheFinalText)
             // others leave highlighting to be asked for now and then.
             if (seed % 2 == 1 && seed < 20) {
                 std::mt19937 reads(seed * 1000 + (unsigned)step);
-                expectAgreement(model, expected, reads, "seed " + std::to_string(seed) + " step " + std::to_string(step));
+                expectAgreement(model, expected, reads,
+                                "seed " + std::to_string(seed) + " step " + std::to_string(step));
                 if (HasFatalFailure()) {
                     return;
                 }
@@ -496,8 +513,7 @@ TEST(IncrementalHighlight, EditScriptMatchesAModelBuiltFromTheFinalText)
         size_t differences = 0;
         for (size_t i = 0; i < expected.size(); ++i) {
             const bool same = model->highlightStateAtIndex(i) == fresh->highlightStateAtIndex(i) &&
-                              all[i] == freshAll[i] &&
-                              model->syntaxClassAtIndex(i) == fresh->syntaxClassAtIndex(i) &&
+                              all[i] == freshAll[i] && model->syntaxClassAtIndex(i) == fresh->syntaxClassAtIndex(i) &&
                               model->isLatexCodeAtIndex(i) == fresh->isLatexCodeAtIndex(i) &&
                               model->characterAtIndex(i) == fresh->characterAtIndex(i);
             if (!same && differences++ < 5) {

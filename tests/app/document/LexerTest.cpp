@@ -50,13 +50,11 @@ TEST(Lexer, ClassesOfCharacters)
         {"\\verb|a%b|c", LexerModeLatex, false, "22222000000"},
         {"\\verbxax", LexerModeLatex, false, "22222000"},
         {"\\verbatiminput{f}", LexerModeLatex, false, "22222222222222000"},
-        {"\\begin{verbatim}%\\end{verbatim}x", LexerModeLatex, false,
-         "22222200000000000222200000000000"},
+        {"\\begin{verbatim}%\\end{verbatim}x", LexerModeLatex, false, "22222200000000000222200000000000"},
         {"\\begin{comment}a\\end{comment}", LexerModeLatex, false, "22222200000000012222000000000"},
         {"\\begin{luacode}--[[ x ]]--\n-- x\nend\n\\end{luacode}", LexerModeLatex, false,
          "2222220000000001111111111101111022202222000000000"},
-        {"<<fig, echo=FALSE>>=\nx <- c(1)\n@\nz", LexerModeLatex, true,
-         "0000000000000000000000000020000000"},
+        {"<<fig, echo=FALSE>>=\nx <- c(1)\n@\nz", LexerModeLatex, true, "0000000000000000000000000020000000"},
         {"count TRUE x", LexerModeR, false, "222220222200"},
         {"as.data.frame Temp Flag", LexerModeR, false, "22022220222220222202222"},
         {"x <- c(1) # note\ny", LexerModeR, false, "000002000011111100"},
@@ -180,9 +178,7 @@ TEST(Lexer, ResumptionBacktrackFindsTheControlWordsBackslash)
     auto backwardOf = [](const std::string &before) {
         LexerWindow window;
         std::u32string text = zkc::String(before).codepoints();
-        window.fill([&](int k) {
-            return (size_t)k < text.size() ? text[text.size() - 1 - k] : char32_t(0);
-        });
+        window.fill([&](int k) { return (size_t)k < text.size() ? text[text.size() - 1 - k] : char32_t(0); });
         return window;
     };
     HighlightState word;

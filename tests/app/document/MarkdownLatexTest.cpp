@@ -67,9 +67,12 @@ TEST(MarkdownLatex, Blocks)
         {"* a\n* b", "\n\\begin{itemize}\n\\item a\n\\item b\n\\end{itemize}\n"},
         {"1. a\n2. b", "\n\\begin{enumerate}\n\\item a\n\\item b\n\\end{enumerate}\n"},
         {"* a\n\n* b", "\n\\begin{itemize}\n\\item a\n\\item b\n\\end{itemize}\n"},
-        {"* a\n    * b", "\n\\begin{itemize}\n\\item a\n\n\\begin{itemize}\n\\item b\n\\end{itemize}\n\\end{itemize}\n"},
-        {"* a\n\n1. b", "\n\\begin{itemize}\n\\item a\n\\end{itemize}\n\n\\begin{enumerate}\n\\item b\n\\end{enumerate}\n"},
-        {"1. a\n* b", "\n\\begin{enumerate}\n\\item a\n\\end{enumerate}\n\n\\begin{itemize}\n\\item b\n\\end{itemize}\n"},
+        {"* a\n    * b",
+         "\n\\begin{itemize}\n\\item a\n\n\\begin{itemize}\n\\item b\n\\end{itemize}\n\\end{itemize}\n"},
+        {"* a\n\n1. b",
+         "\n\\begin{itemize}\n\\item a\n\\end{itemize}\n\n\\begin{enumerate}\n\\item b\n\\end{enumerate}\n"},
+        {"1. a\n* b",
+         "\n\\begin{enumerate}\n\\item a\n\\end{enumerate}\n\n\\begin{itemize}\n\\item b\n\\end{itemize}\n"},
         {"> quoted\n> more", "\n\\begin{quote}\nquoted\nmore\n\\end{quote}\n"},
         {"    \\a{b}\n    c", "\n\\begin{verbatim}\n\\a{b}\nc\n\\end{verbatim}\n"},
         {"<div>\nx\n</div>\n", "\n\\begin{verbatim}\n<div>\nx\n</div>\n\\end{verbatim}\n"},
@@ -105,8 +108,8 @@ TEST(MarkdownLatex, ListsSplitWhereCmarkSplitsThem)
         ZK_MISSING_ORACLE() << "cmark is not installed";
     }
     const char *cases[] = {
-        "* a\n\n1. b\n",          "1. a\n\n* b\n",         "* a\n1. b\n",      "* a\n* b\n\n1. c\n2. d\n",
-        "* a\n\n* b\n",           "1. a\n\n2. b\n",        "* a\n    1. b\n", "- a\n\n  para\n\n1. b\n",
+        "* a\n\n1. b\n",         "1. a\n\n* b\n",  "* a\n1. b\n",     "* a\n* b\n\n1. c\n2. d\n",
+        "* a\n\n* b\n",          "1. a\n\n2. b\n", "* a\n    1. b\n", "- a\n\n  para\n\n1. b\n",
         "1. a\n\n* b\n\n1. c\n",
     };
     char name[] = "/tmp/zk-markdown-lists-XXXXXX";
@@ -129,8 +132,8 @@ TEST(MarkdownLatex, ListsSplitWhereCmarkSplitsThem)
         ASSERT_EQ(::pclose(pipe), 0) << markdown;
         std::vector<std::string> theirs = listOpenings(html, "<ul>", "<ol>");
         ASSERT_FALSE(theirs.empty()) << markdown << html;
-        EXPECT_EQ(listOpenings(body(markdown), "\\begin{itemize}", "\\begin{enumerate}"), theirs)
-            << markdown << "\n" << html;
+        EXPECT_EQ(listOpenings(body(markdown), "\\begin{itemize}", "\\begin{enumerate}"), theirs) << markdown << "\n"
+                                                                                                  << html;
     }
     std::remove(name);
 }
@@ -157,7 +160,8 @@ TEST(MarkdownLatex, Spans)
         {"<mailto:me@x.org>", "\n\\href{mailto:me@x.org}{me@x.org}\n"},
         {"<me@x.org>", "\n\\href{mailto:me@x.org}{me@x.org}\n"},
         {"<span>", "\n\\texttt{$<$span$>$}\n"},
-        {"&hellip; &eacute; &iuml; &amp; &#x1F602;", "\n\\texttt{\\&hellip;} \\'e \\\"\\i{} \\& \\texttt{\\&\\#x1F602;}\n"},
+        {"&hellip; &eacute; &iuml; &amp; &#x1F602;",
+         "\n\\texttt{\\&hellip;} \\'e \\\"\\i{} \\& \\texttt{\\&\\#x1F602;}\n"},
         {"caf\xc3\xa9", "\ncaf\xc3\xa9\n"},
         {"a  \nb", "\na \\\\{}b\n"},
         {"[t](http://x.org/p#s%20 \"T\")", "\n\\href{http://x.org/p\\#s\\%20}{t}\n"},
@@ -192,14 +196,14 @@ TEST(MarkdownLatex, DeepNestingIsCopiedAndAnyBytesConvert)
 TEST(MarkdownLatex, EntityTableIsSortedForItsSearch)
 {
     // Every row is found: the table is in byte order.
-    const char *names[] = {"AElig", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "Ccedil", "Eacute",
-                           "Ecirc", "Egrave", "Euml", "Iacute", "Icirc", "Igrave", "Iuml", "Ntilde", "Oacute",
-                           "Ocirc", "Ograve", "Oslash", "Otilde", "Ouml", "Uacute", "Ucirc", "Ugrave", "Uuml",
-                           "Ygrave", "aacute", "acirc", "aelig", "agrave", "amp", "apos", "aring", "atilde", "auml",
-                           "ccedil", "cedil", "copy", "eacute", "ecirc", "egrave", "euml", "gt", "iacute", "icirc",
-                           "iexcl", "igrave", "iquest", "iuml", "lt", "middot", "nbsp", "ntilde", "oacute", "ocirc",
-                           "ograve", "ordf", "ordm", "oslash", "otilde", "ouml", "para", "pound", "quot", "reg",
-                           "sect", "shy", "szlig", "uacute", "ucirc", "ugrave", "uuml", "yacute", "yuml"};
+    const char *names[] = {
+        "AElig",  "Aacute", "Acirc",  "Agrave", "Aring",  "Atilde", "Auml",   "Ccedil", "Eacute", "Ecirc",  "Egrave",
+        "Euml",   "Iacute", "Icirc",  "Igrave", "Iuml",   "Ntilde", "Oacute", "Ocirc",  "Ograve", "Oslash", "Otilde",
+        "Ouml",   "Uacute", "Ucirc",  "Ugrave", "Uuml",   "Ygrave", "aacute", "acirc",  "aelig",  "agrave", "amp",
+        "apos",   "aring",  "atilde", "auml",   "ccedil", "cedil",  "copy",   "eacute", "ecirc",  "egrave", "euml",
+        "gt",     "iacute", "icirc",  "iexcl",  "igrave", "iquest", "iuml",   "lt",     "middot", "nbsp",   "ntilde",
+        "oacute", "ocirc",  "ograve", "ordf",   "ordm",   "oslash", "otilde", "ouml",   "para",   "pound",  "quot",
+        "reg",    "sect",   "shy",    "szlig",  "uacute", "ucirc",  "ugrave", "uuml",   "yacute", "yuml"};
     EXPECT_EQ(std::size(names), 76u);
     for (const char *name : names) {
         std::string out = body(std::string("&") + name + ";");
@@ -217,9 +221,9 @@ TEST(SourceKinds, FactoryTableAndKindAnswers)
         bool woven;
         bool translated;
     } cases[] = {
-        {"TEX", 0, LexerModeLatex, true, false, false},   {".tex", 0, LexerModeLatex, true, false, false},
-        {"Rnw", 0, LexerModeLatex, true, true, false},    {"bib", 3, LexerModeBibtex, false, false, false},
-        {"txt", 2, LexerModeNone, false, false, true},    {"md", 1, LexerModeMarkdown, false, false, true},
+        {"TEX", 0, LexerModeLatex, true, false, false}, {".tex", 0, LexerModeLatex, true, false, false},
+        {"Rnw", 0, LexerModeLatex, true, true, false},  {"bib", 3, LexerModeBibtex, false, false, false},
+        {"txt", 2, LexerModeNone, false, false, true},  {"md", 1, LexerModeMarkdown, false, false, true},
         {"R", 2, LexerModeR, false, false, false},
     };
     for (const Case &c : cases) {

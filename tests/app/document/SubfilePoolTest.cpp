@@ -313,25 +313,25 @@ TEST_F(SubfilePoolTest, CloudSubfilesLoadWhileTheirDocumentsHoldTheirFiles)
     // The window's opener: a document already open at the path, else the
     // file through the file system, kept open.
     std::vector<std::shared_ptr<FileSystemItem>> keptOpen;
-    setPlatformSubdocumentOpener([cloud, &keptOpen](std::shared_ptr<FileSystemItem> item,
-                                                    SubfileDocumentCompletion completion) {
-        for (const auto &open : DocumentCommonRegistry::shared().openDocuments()) {
-            if (open->hasBackend() && !open->isClosing() && open->path() == cloud->pathOnDiskForItem(item)) {
-                completion(EQDDocumentOpenCodeOpened, open);
-                return;
+    setPlatformSubdocumentOpener(
+        [cloud, &keptOpen](std::shared_ptr<FileSystemItem> item, SubfileDocumentCompletion completion) {
+            for (const auto &open : DocumentCommonRegistry::shared().openDocuments()) {
+                if (open->hasBackend() && !open->isClosing() && open->path() == cloud->pathOnDiskForItem(item)) {
+                    completion(EQDDocumentOpenCodeOpened, open);
+                    return;
+                }
             }
-        }
-        cloud->openFileAtPath(item->path, [cloud, &keptOpen, completion](std::shared_ptr<FileSystemItem> opened,
-                                                                         FileSystem::Error error) {
-            if (error || !opened) {
-                completion(EQDDocumentOpenCodeFailed, nullptr);
-                return;
-            }
-            keptOpen.push_back(opened);
-            auto [code, document] = FileDocumentBackend::openDocument(cloud->pathOnDiskForItem(opened));
-            completion((EQDDocumentOpenCode)code, code == 0 ? document : nullptr);
+            cloud->openFileAtPath(item->path, [cloud, &keptOpen, completion](std::shared_ptr<FileSystemItem> opened,
+                                                                             FileSystem::Error error) {
+                if (error || !opened) {
+                    completion(EQDDocumentOpenCodeFailed, nullptr);
+                    return;
+                }
+                keptOpen.push_back(opened);
+                auto [code, document] = FileDocumentBackend::openDocument(cloud->pathOnDiskForItem(opened));
+                completion((EQDDocumentOpenCode)code, code == 0 ? document : nullptr);
+            });
         });
-    });
     auto pumpUntil = [this](const std::function<bool()> &done) {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!done() && std::chrono::steady_clock::now() < end) {
@@ -341,7 +341,9 @@ TEST_F(SubfilePoolTest, CloudSubfilesLoadWhileTheirDocumentsHoldTheirFiles)
         drain();
         return done();
     };
-    auto cloudItem = [&](const char *path) { return std::make_shared<FileSystemItem>(zkc::String(path), cloud->identifier()); };
+    auto cloudItem = [&](const char *path) {
+        return std::make_shared<FileSystemItem>(zkc::String(path), cloud->identifier());
+    };
 
     auto pool = std::make_shared<SubfilePool>();
     Loads loads;

@@ -201,9 +201,8 @@ TEST(AutocompleteItem, CitationPartsClonesAndInformation)
 
     auto bare = AutocompleteItem::make();
     EXPECT_FALSE(bare->hasInformation());
-    bare->setPreviewImage(std::shared_ptr<Image>(reinterpret_cast<Image *>(new char), [](Image *p) {
-        delete reinterpret_cast<char *>(p);
-    }));
+    bare->setPreviewImage(std::shared_ptr<Image>(reinterpret_cast<Image *>(new char),
+                                                 [](Image *p) { delete reinterpret_cast<char *>(p); }));
     EXPECT_TRUE(bare->hasInformation());
     EXPECT_EQ(utf8(autocompletePriorityKey(zkc::String("begin"), zkc::String("x"))), "begin:x");
     EXPECT_EQ(utf8(completionPartsText({{0, zkc::String("a")}, {1, zkc::String("b")}})), "a\nb");
@@ -377,7 +376,8 @@ TEST_F(DefinitionFileTest, SymbolsComeFirstAndBaseDatabaseMergesTheUsersFileFirs
 
 TEST_F(DefinitionFileTest, BuiltInFileDeclaresTheFileAndReferenceCommands)
 {
-    auto [text, ok] = zkc::String::stringFromFileAtPath(zkc::String(ZK_SOURCE_DIR "/resources/autocompleted_commands.txt"), 0);
+    auto [text, ok] =
+        zkc::String::stringFromFileAtPath(zkc::String(ZK_SOURCE_DIR "/resources/autocompleted_commands.txt"), 0);
     ASSERT_TRUE(ok);
     auto container = load(text.stdString());
     container->citationItems();

@@ -72,8 +72,9 @@ TEST(BlockCommentRealText, BaseSourcesComeBackByteForByte)
         ASSERT_FALSE(bytes.empty()) << path;
         bool latin1 = false;
         const std::u32string text = decodeFile(bytes, latin1);
-        const std::vector<std::pair<int64_t, int64_t>> roads = {{EditorControlKey::BlockComment, EditorControlKey::BlockUncomment},
-                                                                {EditorControlKey::ToggleBlockComment, EditorControlKey::ToggleBlockComment}};
+        const std::vector<std::pair<int64_t, int64_t>> roads = {
+            {EditorControlKey::BlockComment, EditorControlKey::BlockUncomment},
+            {EditorControlKey::ToggleBlockComment, EditorControlKey::ToggleBlockComment}};
         for (const auto &[there, back] : roads) {
             editor.setText(text);
             editor.selection = zkc::Range(0, text.size());

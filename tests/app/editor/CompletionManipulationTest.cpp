@@ -42,7 +42,8 @@ public:
     std::vector<EditorEvent> queued;
 };
 
-std::shared_ptr<AutocompleteItem> commandItem(const std::string &name, int64_t priority = 0, const std::string &example = "")
+std::shared_ptr<AutocompleteItem> commandItem(const std::string &name, int64_t priority = 0,
+                                              const std::string &example = "")
 {
     auto item = AutocompleteItem::make();
     item->setKind(AutocompleteItem::Command);
@@ -59,8 +60,9 @@ protected:
     {
         settings.set(4);
         base = AutocompleteItemContainer::make();
-        for (const auto &item : {commandItem("section"), commandItem("sectionmark"), commandItem("setlength"), commandItem("sqrt"),
-                                 commandItem("frac", 0, "\\frac{a}{\\sqrt{b}}"), commandItem("Alpha"), commandItem("alpha")}) {
+        for (const auto &item :
+             {commandItem("section"), commandItem("sectionmark"), commandItem("setlength"), commandItem("sqrt"),
+              commandItem("frac", 0, "\\frac{a}{\\sqrt{b}}"), commandItem("Alpha"), commandItem("alpha")}) {
             base->addItem(item);
             items[utf8(item->displayText())] = item;
         }
@@ -305,8 +307,8 @@ TEST_F(CompletionTest, WhereNoListIsMade)
         const char *text;
         bool latexAtCaret;
     };
-    for (const Case &c : {Case{"\\‸", true}, Case{"\\se‸x", true}, Case{"\\se‸{", true}, Case{"\\se‸", false},
-                          Case{"se‸", true}}) {
+    for (const Case &c :
+         {Case{"\\‸", true}, Case{"\\se‸x", true}, Case{"\\se‸{", true}, Case{"\\se‸", false}, Case{"se‸", true}}) {
         show(c.text);
         editor.latexAtIndex = c.latexAtCaret;
         EXPECT_TRUE(key(EditorControlKey::Escape));
@@ -326,7 +328,8 @@ TEST_F(CompletionTest, OutsideLaTeXOrSwitchedOffNothingIsTaken)
         settings.set(4, true, true, round == 1);
         editor.latex = round == 1 ? false : true;
         show("\\se‸");
-        for (int64_t k : {EditorControlKey::Escape, EditorControlKey::Up, EditorControlKey::Down, EditorControlKey::Return, EditorControlKey::Tab, EditorControlKey::Backspace}) {
+        for (int64_t k : {EditorControlKey::Escape, EditorControlKey::Up, EditorControlKey::Down,
+                          EditorControlKey::Return, EditorControlKey::Tab, EditorControlKey::Backspace}) {
             EXPECT_EQ(completion->handleControlKey(k), false) << k;
         }
         EXPECT_FALSE(popup.showing);
@@ -378,19 +381,20 @@ TEST_F(CompletionTest, CandidatesSortByCodePoints)
         return sorted;
     };
     EXPECT_EQ(sortedFor("\\"), (std::vector<std::string>{"\\Alpha", "\\alpha", "\\frac", "\\section", "\\sectionmark",
-                                                        "\\setlength", "\\sqrt"}));
+                                                         "\\setlength", "\\sqrt"}));
     EXPECT_EQ(sortedFor("\\s"), (std::vector<std::string>{"\\section", "\\sectionmark", "\\setlength", "\\sqrt"}));
     // A project's own commands come as further sorted runs, merged in.
     for (const char *path : {"/p/main.tex", "/p/b.tex"}) {
         auto document = AutocompleteItemContainer::make();
-        for (const auto &item : {commandItem(std::string("sb") + path[3]), commandItem("Beta"), commandItem("aardvark")}) {
+        for (const auto &item :
+             {commandItem(std::string("sb") + path[3]), commandItem("Beta"), commandItem("aardvark")}) {
             document->addItem(item);
         }
         manager->setDocumentContainer(document, {}, zkc::String(path));
     }
-    EXPECT_EQ(sortedFor("\\"), (std::vector<std::string>{"\\Alpha", "\\Beta", "\\Beta", "\\aardvark", "\\aardvark",
-                                                        "\\alpha", "\\frac", "\\sbb", "\\sbm", "\\section",
-                                                        "\\sectionmark", "\\setlength", "\\sqrt"}));
+    EXPECT_EQ(sortedFor("\\"),
+              (std::vector<std::string>{"\\Alpha", "\\Beta", "\\Beta", "\\aardvark", "\\aardvark", "\\alpha", "\\frac",
+                                        "\\sbb", "\\sbm", "\\section", "\\sectionmark", "\\setlength", "\\sqrt"}));
 }
 
 TEST_F(CompletionTest, UndoAbandonsWithoutTouchingTheText)

@@ -153,10 +153,10 @@ TEST_F(EditorControllerTest, ControlKeysAreOfferedInOrderUntilOneHandlesThem)
     show("x");
     behaviours[2]->handledKeys = {19};
     EXPECT_TRUE(controller->passControlKey(19));
-    EXPECT_EQ(*log, (std::vector<std::string>{"complete key 19", "newline key 19", "indent key 19",
-                                              "complete event 1 19", "newline event 1 19", "indent event 1 19",
-                                              "comment event 1 19", "toggle event 1 19", "tab event 1 19",
-                                              "backspace event 1 19"}));
+    EXPECT_EQ(*log,
+              (std::vector<std::string>{"complete key 19", "newline key 19", "indent key 19", "complete event 1 19",
+                                        "newline event 1 19", "indent event 1 19", "comment event 1 19",
+                                        "toggle event 1 19", "tab event 1 19", "backspace event 1 19"}));
     log->clear();
     EXPECT_FALSE(controller->passControlKey(7));
     EXPECT_EQ(log->size(), 7u + 7u);
@@ -408,8 +408,8 @@ TEST_F(EditorControllerTest, JumpsToLineAndCharacterTexts)
         int64_t line, character;
     };
     const Case cases[] = {
-        {"12", true, 11, 0},      {"12:5", true, 11, 4},  {"line 3, col 4", true, 33, 0}, {"1:2:3", false, 0, 0},
-        {"0:0", true, 0, 0},      {"5:", true, 4, 0},     {"12::5", true, 11, 4},         {":", false, 0, 0},
+        {"12", true, 11, 0},        {"12:5", true, 11, 4}, {"line 3, col 4", true, 33, 0}, {"1:2:3", false, 0, 0},
+        {"0:0", true, 0, 0},        {"5:", true, 4, 0},    {"12::5", true, 11, 4},         {":", false, 0, 0},
         {"no digits", false, 0, 0}, {"2:99", false, 0, 0},
     };
     for (const auto &c : cases) {

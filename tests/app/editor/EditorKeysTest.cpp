@@ -2,7 +2,6 @@
 // selection before, the key, and the text with its selection after.
 #include "EditorKeysTestSupport.h"
 
-
 #include <gtest/gtest.h>
 
 namespace qd::testing {
@@ -43,8 +42,10 @@ void runKeyCases(const std::vector<KeyCase> &cases)
 TEST(EditorKeys, ReturnCarriesIndentationClosesEnvironmentsAndContinuesItems)
 {
     runKeyCases({
-        {"unclosed environment", 4, EditorControlKey::Return, "  \\begin{itemize}‸", "  \\begin{itemize}\n      ‸\n  \\end{itemize}\n"},
-        {"closed later", 4, EditorControlKey::Return, "\\begin{figure*}‸\n\\end{figure*}", "\\begin{figure*}\n‸\n\\end{figure*}"},
+        {"unclosed environment", 4, EditorControlKey::Return, "  \\begin{itemize}‸",
+         "  \\begin{itemize}\n      ‸\n  \\end{itemize}\n"},
+        {"closed later", 4, EditorControlKey::Return, "\\begin{figure*}‸\n\\end{figure*}",
+         "\\begin{figure*}\n‸\n\\end{figure*}"},
         {"another begin first", 4, EditorControlKey::Return, "\\begin{figure*}‸\n\\begin{figure*}\n\\end{figure*}",
          "\\begin{figure*}\n    ‸\n\\end{figure*}\n\n\\begin{figure*}\n\\end{figure*}"},
         {"end on the line", 4, EditorControlKey::Return, "\\begin{x}\\end{x}‸", "\\begin{x}\\end{x}\n‸"},
@@ -56,11 +57,13 @@ TEST(EditorKeys, ReturnCarriesIndentationClosesEnvironmentsAndContinuesItems)
         {"tabs as the unit", 0, EditorControlKey::Return, "\\begin{x}‸", "\\begin{x}\n\t‸\n\\end{x}\n"},
         {"not a LaTeX document", 4, EditorControlKey::Return, "\\begin{x}‸", "\\begin{x}\n‸", true, true, false},
         {"matching switched off", 4, EditorControlKey::Return, "\\begin{x}‸", "\\begin{x}\n‸", true, false},
-        {"no indentation when off", 4, EditorControlKey::Return, "  \\begin{x}‸", "  \\begin{x}\n  ‸\n  \\end{x}\n", false},
+        {"no indentation when off", 4, EditorControlKey::Return, "  \\begin{x}‸", "  \\begin{x}\n  ‸\n  \\end{x}\n",
+         false},
         {"indentation carried", 4, EditorControlKey::Return, "\t  x‸", "\t  x\n\t  ‸"},
         {"indentation not carried", 4, EditorControlKey::Return, "  x‸", "  x\n‸", false},
         {"item continued", 4, EditorControlKey::Return, "    \\item word‸", "    \\item word\n    \\item ‸"},
-        {"item continued outside LaTeX", 4, EditorControlKey::Return, "  \\item a‸", "  \\item a\n  \\item ‸", true, true, false},
+        {"item continued outside LaTeX", 4, EditorControlKey::Return, "  \\item a‸", "  \\item a\n  \\item ‸", true,
+         true, false},
         {"item without indentation", 4, EditorControlKey::Return, "  \\item a‸", "  \\item a\n\\item ‸", false},
         {"bare item", 4, EditorControlKey::Return, "  \\item‸", "  \\item\n  ‸"},
         {"selection replaced", 4, EditorControlKey::Return, "a«bc»d", "a\n‸d"},
@@ -68,8 +71,10 @@ TEST(EditorKeys, ReturnCarriesIndentationClosesEnvironmentsAndContinuesItems)
         {"CR LF line", 4, EditorControlKey::Return, "a\r\n  x‸", "a\r\n  x\n  ‸"},
         {"lone CR line", 4, EditorControlKey::Return, "a\r  x‸", "a\r  x\n  ‸"},
         // A dot in the name is a dot, not any character.
-        {"name with a dot", 4, EditorControlKey::Return, "\\begin{a.c}‸\n\\end{abc}", "\\begin{a.c}\n    ‸\n\\end{a.c}\n\n\\end{abc}"},
-        {"name with a plus", 4, EditorControlKey::Return, "\\begin{a+}‸\n\\end{aa}", "\\begin{a+}\n    ‸\n\\end{a+}\n\n\\end{aa}"},
+        {"name with a dot", 4, EditorControlKey::Return, "\\begin{a.c}‸\n\\end{abc}",
+         "\\begin{a.c}\n    ‸\n\\end{a.c}\n\n\\end{abc}"},
+        {"name with a plus", 4, EditorControlKey::Return, "\\begin{a+}‸\n\\end{aa}",
+         "\\begin{a+}\n    ‸\n\\end{a+}\n\n\\end{aa}"},
         {"star closed", 4, EditorControlKey::Return, "\\begin{a*}‸\n\\end{a*}", "\\begin{a*}\n‸\n\\end{a*}"},
         // U+2000A is no line feed: the line starts at the text's start.
         {"astral character before", 4, EditorControlKey::Return, "𠀊  x‸", "𠀊  x\n‸"},
@@ -206,8 +211,11 @@ TEST(EditorKeys, BadSelectionsChangeNothing)
         behaviour->setManipulator(owner);
     }
     for (zkc::Range selection : {zkc::Range(-1, 0), zkc::Range(5, 10), zkc::Range(20, 0)}) {
-        for (int64_t key : {EditorControlKey::BlockIndent, EditorControlKey::BlockUnindent, EditorControlKey::BlockComment, EditorControlKey::BlockUncomment, EditorControlKey::ToggleBlockComment, EditorControlKey::Tab,
-                            EditorControlKey::Return, EditorControlKey::Backspace, EditorControlKey::WordBackspace, EditorControlKey::LineBackspace}) {
+        for (int64_t key :
+             {EditorControlKey::BlockIndent, EditorControlKey::BlockUnindent, EditorControlKey::BlockComment,
+              EditorControlKey::BlockUncomment, EditorControlKey::ToggleBlockComment, EditorControlKey::Tab,
+              EditorControlKey::Return, EditorControlKey::Backspace, EditorControlKey::WordBackspace,
+              EditorControlKey::LineBackspace}) {
             editor.selection = selection;
             passKey(behaviours, editor, key);
             EXPECT_EQ(encodeUtf8(editor.text()), "abc\n  def") << key << " at " << selection.location;

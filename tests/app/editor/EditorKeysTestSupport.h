@@ -166,8 +166,7 @@ public:
     EditorSettingsScope()
         : indent(Settings::shared().editorIndentSize()), autoIndent(Settings::shared().autoIndent()),
           match(Settings::shared().autoMatchBeginWithEnd()), complete(Settings::shared().autoComplete())
-    {
-    }
+    {}
     ~EditorSettingsScope()
     {
         Settings::shared().setEditorIndentSize(indent);

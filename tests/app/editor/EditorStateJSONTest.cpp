@@ -16,9 +16,9 @@ namespace {
 std::shared_ptr<DocumentModelLocation> storedEditorLocation(long long location, unsigned long long length)
 {
     auto made = std::make_shared<DocumentModelLocation>();
-    auto json = zkc::parseJSONObjectFromString(zkc::String(
-        "{\"range\": {\"location\": " + std::to_string(location) + ", \"length\": " + std::to_string(length) +
-        "}, \"model_path\": \"/p/main.tex\"}"));
+    auto json = zkc::parseJSONObjectFromString(zkc::String("{\"range\": {\"location\": " + std::to_string(location) +
+                                                           ", \"length\": " + std::to_string(length) +
+                                                           "}, \"model_path\": \"/p/main.tex\"}"));
     EXPECT_EQ(made->initWithJSONRepresentation(json), nullptr);
     return made;
 }
@@ -27,9 +27,9 @@ TEST(EditorStateJSON, FailuresInTheOrderOfReading)
 {
     struct Case {
         const char *json;
-        const char *message;   // empty: success
-        double line;           // the line afterwards
-        const char *location;  // "kept", "none" or "read"
+        const char *message;  // empty: success
+        double line;          // the line afterwards
+        const char *location; // "kept", "none" or "read"
     };
     const std::string prefix = "EditorState::initWithJSONRepresentation: ";
     const std::vector<Case> cases = {
@@ -74,8 +74,8 @@ TEST(EditorStateJSON, RoundTripsAndEquality)
 {
     EditorState bare(10.0, nullptr);
     EditorState back;
-    EXPECT_EQ(back.initWithJSONRepresentation(zkc::parseJSONObjectFromString(
-                  zkc::serialiseJSONObjectToString(bare.serialise()).first)),
+    EXPECT_EQ(back.initWithJSONRepresentation(
+                  zkc::parseJSONObjectFromString(zkc::serialiseJSONObjectToString(bare.serialise()).first)),
               nullptr);
     EXPECT_TRUE(back == bare);
     EXPECT_EQ(bare.serialise()->type(), zkc::JSONTypeDictionary);
@@ -83,8 +83,8 @@ TEST(EditorStateJSON, RoundTripsAndEquality)
     auto location = storedEditorLocation(40, 7);
     EditorState placed(10.0, location);
     EditorState placedBack;
-    EXPECT_EQ(placedBack.initWithJSONRepresentation(zkc::parseJSONObjectFromString(
-                  zkc::serialiseJSONObjectToString(placed.serialise()).first)),
+    EXPECT_EQ(placedBack.initWithJSONRepresentation(
+                  zkc::parseJSONObjectFromString(zkc::serialiseJSONObjectToString(placed.serialise()).first)),
               nullptr);
     EXPECT_TRUE(placedBack == placed);
     EXPECT_FALSE(placed == bare) << "a location and none";

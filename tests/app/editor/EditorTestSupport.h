@@ -41,10 +41,7 @@ public:
         viewMode = mode;
         calls.push_back("view " + std::to_string(mode.mode));
     }
-    void highlightRange(zkc::Range range, uint8_t syntaxClass) override
-    {
-        runs.push_back({range, syntaxClass});
-    }
+    void highlightRange(zkc::Range range, uint8_t syntaxClass) override { runs.push_back({range, syntaxClass}); }
     zkc::Range selectedRange() override { return selection; }
     void setSelectedRange(zkc::Range range) override { selection = range; }
     void setDisplayedText(const zkc::String &t) override
@@ -104,12 +101,13 @@ class RecordingManipulation : public IAutocompleteManipulation {
 public:
     RecordingManipulation(std::string name, std::shared_ptr<std::vector<std::string>> log)
         : name(std::move(name)), log(std::move(log))
-    {
-    }
+    {}
     void handleEvent(const EditorEvent &event) override
     {
         log->push_back(name + " event " + std::to_string(event.type) +
-                       (event.type == 0 ? " " + utf8(event.text) : event.type == 1 ? " " + std::to_string(event.key) : ""));
+                       (event.type == 0   ? " " + utf8(event.text)
+                        : event.type == 1 ? " " + std::to_string(event.key)
+                                          : ""));
         if (onEvent) {
             onEvent(event);
         }

@@ -17,7 +17,8 @@ namespace {
 
 class FileIconsTest : public testing::LocalFixture {};
 
-TEST_F(FileIconsTest, ItemsGetTheIconOfTheirKind) {
+TEST_F(FileIconsTest, ItemsGetTheIconOfTheirKind)
+{
     auto manager = FileSystemManager::shared();
     ASSERT_TRUE(manager);
     testing::useStandInIcons();
@@ -28,10 +29,11 @@ TEST_F(FileIconsTest, ItemsGetTheIconOfTheirKind) {
         std::string name;
         std::shared_ptr<Image> expected;
     } cases[] = {
-        {"main.tex", cache->fileIconTEX()},  {"MAIN.TEX", cache->fileIconTEX()},   {"refs.bib", cache->fileIconBIB()},
-        {"paper.pdf", cache->fileIconPDF()}, {"plot.PNG", cache->fileIconImage()}, {"notes.md", cache->fileIconMarkdown()},
-        {"a.Rnw", cache->fileIconRNW()},     {"read.txt", cache->fileIconTXT()},   {"data.xyz", cache->fileIconUnknown()},
-        {"Makefile", cache->fileIconUnknown()},
+        {"main.tex", cache->fileIconTEX()},     {"MAIN.TEX", cache->fileIconTEX()},
+        {"refs.bib", cache->fileIconBIB()},     {"paper.pdf", cache->fileIconPDF()},
+        {"plot.PNG", cache->fileIconImage()},   {"notes.md", cache->fileIconMarkdown()},
+        {"a.Rnw", cache->fileIconRNW()},        {"read.txt", cache->fileIconTXT()},
+        {"data.xyz", cache->fileIconUnknown()}, {"Makefile", cache->fileIconUnknown()},
     };
     for (const auto &c : cases) {
         testing::writeFile(at("project/" + c.name), "x");
@@ -52,7 +54,8 @@ TEST_F(FileIconsTest, ItemsGetTheIconOfTheirKind) {
     EXPECT_EQ(FileSystemItem::icon(itemAt(at("project/missing.tex"))), cache->fileIconUnknown());
 }
 
-TEST_F(FileIconsTest, IconsAreNeverEmptyWithoutArtwork) {
+TEST_F(FileIconsTest, IconsAreNeverEmptyWithoutArtwork)
+{
     ImageCache *cache = ImageCache::shared();
     cache->setProvider(nullptr);
     zkc::String kept = cache->resourceFolderPath();

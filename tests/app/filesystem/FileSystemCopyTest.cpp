@@ -15,7 +15,8 @@ using namespace qd::testing;
 // can complete later, on the main queue, as a remote storage's would.
 class MemoryFileSystem : public FileSystem {
 public:
-    std::pair<Item, Error> itemForPath(const zkc::String &path) override {
+    std::pair<Item, Error> itemForPath(const zkc::String &path) override
+    {
         std::string p = path.stdString();
         while (!p.empty() && p[0] == '/') {
             p.erase(0, 1);
@@ -23,7 +24,8 @@ public:
         return {std::make_shared<FileSystemItem>(zkc::String(p), identifier()), nullptr};
     }
     bool containsItem(const Item &) override { return true; }
-    std::pair<bool, bool> itemExists(const Item &item) override {
+    std::pair<bool, bool> itemExists(const Item &item) override
+    {
         if (!item) {
             return {false, false};
         }
@@ -33,10 +35,12 @@ public:
         }
         return {files.count(p) > 0, false};
     }
-    std::pair<std::shared_ptr<FileSystemItemMetadata>, Error> metadataForItem(const Item &) override {
+    std::pair<std::shared_ptr<FileSystemItemMetadata>, Error> metadataForItem(const Item &) override
+    {
         return {nullptr, zkc::makeError("no metadata")};
     }
-    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
+    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override
+    {
         std::string base = folder->path.stdString();
         std::vector<Item> items;
         auto add = [&](const std::string &p) {
@@ -56,7 +60,8 @@ public:
     Error openFileAtPath(const zkc::String &, ItemCallback) override { return nullptr; }
     Error closeFileAtPath(const Item &, ErrorCallback) override { return nullptr; }
     void writeData(std::shared_ptr<zkc::Data> data, const zkc::String &path, bool replace,
-                   ErrorCallback callback) override {
+                   ErrorCallback callback) override
+    {
         std::string p = itemForPath(path).first->path.stdString();
         operations.push_back("write " + p + (replace ? " replacing" : ""));
         if (!replace && (files.count(p) || folders.count(p))) {
@@ -65,7 +70,8 @@ public:
         files[p] = textOf(data);
         callback(nullptr);
     }
-    void readData(const zkc::String &path, DataCallback callback) override {
+    void readData(const zkc::String &path, DataCallback callback) override
+    {
         std::string p = itemForPath(path).first->path.stdString();
         operations.push_back("read " + p);
         auto answer = [this, p, callback] {
@@ -81,7 +87,8 @@ public:
         }
     }
     Error createFileAtPath(const zkc::String &) override { return zkc::makeError("not here"); }
-    Error createDirectoryAtPath(const zkc::String &path) override {
+    Error createDirectoryAtPath(const zkc::String &path) override
+    {
         std::string p = itemForPath(path).first->path.stdString();
         operations.push_back("folder " + p);
         if (files.count(p) || folders.count(p)) {
@@ -90,7 +97,8 @@ public:
         folders.insert(p);
         return nullptr;
     }
-    Error removeItem(const Item &item) override {
+    Error removeItem(const Item &item) override
+    {
         std::string p = item->path.stdString();
         operations.push_back("remove " + p);
         if (!files.erase(p) && !folders.erase(p)) {
@@ -104,13 +112,16 @@ public:
         }
         return nullptr;
     }
-    Error createProject(const zkc::String &, const zkc::String &, const zkc::String &, ItemCallback) override {
+    Error createProject(const zkc::String &, const zkc::String &, const zkc::String &, ItemCallback) override
+    {
         return zkc::makeError("not here");
     }
-    Error createFileInProject(const zkc::String &, const zkc::String &, ItemCallback) override {
+    Error createFileInProject(const zkc::String &, const zkc::String &, ItemCallback) override
+    {
         return zkc::makeError("not here");
     }
-    Error createDirectoryInProject(const zkc::String &, const zkc::String &, ItemCallback) override {
+    Error createDirectoryInProject(const zkc::String &, const zkc::String &, ItemCallback) override
+    {
         return zkc::makeError("not here");
     }
 
@@ -121,13 +132,15 @@ public:
     bool readsLater = false;
 };
 
-std::shared_ptr<MemoryFileSystem> memory(const char *identifier) {
+std::shared_ptr<MemoryFileSystem> memory(const char *identifier)
+{
     auto fs = std::make_shared<MemoryFileSystem>();
     fs->init(zkc::String(identifier), zkc::String(identifier), zkc::String("/memory"));
     return fs;
 }
 
-FileSystem::Item itemIn(const std::shared_ptr<FileSystem> &fs, const std::string &path) {
+FileSystem::Item itemIn(const std::shared_ptr<FileSystem> &fs, const std::string &path)
+{
     return fs->itemForPath(zkc::String(path)).first;
 }
 
@@ -136,7 +149,8 @@ struct Outcome {
     int calls = 0;
     FileSystem::Item item;
     FileSystem::Error error;
-    FileSystem::ItemCallback callback() {
+    FileSystem::ItemCallback callback()
+    {
         return [this](FileSystem::Item i, FileSystem::Error e) {
             calls++;
             item = i;
@@ -145,7 +159,8 @@ struct Outcome {
     }
 };
 
-TEST(CopyBetweenFileSystems, FoldersFirstBreadthFirstThenOneFileAtATimeWithoutReplacing) {
+TEST(CopyBetweenFileSystems, FoldersFirstBreadthFirstThenOneFileAtATimeWithoutReplacing)
+{
     auto source = memory("src");
     source->folders = {"", "t", "t/b", "t/a", "t/a/deep"};
     source->files = {{"t/z.tex", "z"}, {"t/a/1.tex", "1"}, {"t/b/2.tex", "2"}, {"t/a/deep/3.tex", "3"}};
@@ -160,12 +175,13 @@ TEST(CopyBetweenFileSystems, FoldersFirstBreadthFirstThenOneFileAtATimeWithoutRe
               (std::vector<std::string>{"folder copy", "folder copy/a", "folder copy/b", "folder copy/a/deep",
                                         "write copy/z.tex", "write copy/a/1.tex", "write copy/b/2.tex",
                                         "write copy/a/deep/3.tex"}));
-    EXPECT_EQ(source->operations, (std::vector<std::string>{"read t/z.tex", "read t/a/1.tex", "read t/b/2.tex",
-                                                            "read t/a/deep/3.tex"}));
+    EXPECT_EQ(source->operations,
+              (std::vector<std::string>{"read t/z.tex", "read t/a/1.tex", "read t/b/2.tex", "read t/a/deep/3.tex"}));
     EXPECT_EQ(destination->files.at("copy/a/deep/3.tex"), "3");
 }
 
-TEST(CopyBetweenFileSystems, FailuresReportOnceAndKeepWhatWasDone) {
+TEST(CopyBetweenFileSystems, FailuresReportOnceAndKeepWhatWasDone)
+{
     struct Case {
         const char *name;
         std::function<void(MemoryFileSystem &source, MemoryFileSystem &destination)> prepare;
@@ -181,18 +197,26 @@ TEST(CopyBetweenFileSystems, FailuresReportOnceAndKeepWhatWasDone) {
         {"missing source", nullptr, "none", false, "x", "fileDoesNotExist (Code 17).", {}},
         {"existing folder",
          [](MemoryFileSystem &, MemoryFileSystem &d) { d.folders.insert("x"); },
-         "t", false, "x", "Failed to create a directory during copy: File already exists! (Code 2).'", {}},
+         "t",
+         false,
+         "x",
+         "Failed to create a directory during copy: File already exists! (Code 2).'",
+         {}},
         {"existing file",
          [](MemoryFileSystem &, MemoryFileSystem &d) {
              d.folders.insert("x");
              d.files["x/b.tex"] = "kept";
          },
-         "t/b.tex", false, "x/b.tex",
+         "t/b.tex",
+         false,
+         "x/b.tex",
          "Error copying content between file systems: Error writing data: File already exists! (Code 2).",
          {"x/b.tex"}},
         {"unreadable file",
          [](MemoryFileSystem &s, MemoryFileSystem &) { s.unreadable.insert("t/b.tex"); },
-         "t", false, "x",
+         "t",
+         false,
+         "x",
          "Error copying content between file systems: Error reading data: fileDoesNotExist (Code 17).",
          {"x/a.tex"}},
     };
@@ -225,7 +249,8 @@ TEST(CopyBetweenFileSystems, FailuresReportOnceAndKeepWhatWasDone) {
     }
 }
 
-TEST(CopyBetweenFileSystems, CompletionsThatComeLaterStillCopyInOrder) {
+TEST(CopyBetweenFileSystems, CompletionsThatComeLaterStillCopyInOrder)
+{
     auto source = memory("src");
     source->folders = {"", "t"};
     for (int n = 0; n < 50; n++) {
@@ -245,7 +270,8 @@ TEST(CopyBetweenFileSystems, CompletionsThatComeLaterStillCopyInOrder) {
 }
 
 // Runs the function on a thread whose stack is `bytes` long.
-void runOnSmallStack(size_t bytes, std::function<void()> function) {
+void runOnSmallStack(size_t bytes, std::function<void()> function)
+{
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, bytes);
@@ -259,7 +285,8 @@ void runOnSmallStack(size_t bytes, std::function<void()> function) {
     pthread_attr_destroy(&attributes);
 }
 
-TEST(CopyBetweenFileSystems, TwentyThousandFilesOnASmallStack) {
+TEST(CopyBetweenFileSystems, TwentyThousandFilesOnASmallStack)
+{
     auto source = memory("src");
     source->folders = {"", "big"};
     std::vector<std::pair<zkc::String, zkc::String>> list;
@@ -288,7 +315,8 @@ TEST(CopyBetweenFileSystems, TwentyThousandFilesOnASmallStack) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST(CopyBetweenFileSystems, MovingRemovesTheSourceThroughItsOwnFileSystem) {
+TEST(CopyBetweenFileSystems, MovingRemovesTheSourceThroughItsOwnFileSystem)
+{
     auto source = memory("src");
     source->folders = {"", "t"};
     source->files = {{"t/a.tex", "a"}};
@@ -331,7 +359,8 @@ TEST(CopyBetweenFileSystems, MovingRemovesTheSourceThroughItsOwnFileSystem) {
 
 class LocalCopyTest : public LocalFixture {
 protected:
-    Outcome copy(const std::string &from, const std::string &to) {
+    Outcome copy(const std::string &from, const std::string &to)
+    {
         Outcome outcome;
         fs->copyItem(itemIn(fs, from), fs, zkc::String(to), outcome.callback());
         EXPECT_EQ(outcome.calls, 1) << from << " -> " << to;
@@ -339,7 +368,8 @@ protected:
     }
 };
 
-TEST_F(LocalCopyTest, CopiesOnTheLocalDisk) {
+TEST_F(LocalCopyTest, CopiesOnTheLocalDisk)
+{
     writeFile(at("a.tex"), "a");
     writeFile(at("b.tex"), "b");
     makeFolder(at("figures/png"));
@@ -387,7 +417,8 @@ TEST_F(LocalCopyTest, CopiesOnTheLocalDisk) {
     EXPECT_EQ(readFile(at("quiet.tex")), "a");
 }
 
-TEST_F(LocalCopyTest, LinksBackUpTheTreeAreEnteredOnce) {
+TEST_F(LocalCopyTest, LinksBackUpTheTreeAreEnteredOnce)
+{
     makeFolder(at("loop/sub"));
     writeFile(at("loop/main.tex"), "m");
     writeFile(at("loop/sub/part.tex"), "p");
@@ -410,7 +441,8 @@ TEST_F(LocalCopyTest, LinksBackUpTheTreeAreEnteredOnce) {
     }
 }
 
-TEST_F(LocalCopyTest, AFolderIsNotCopiedIntoItself) {
+TEST_F(LocalCopyTest, AFolderIsNotCopiedIntoItself)
+{
     makeFolder(at("p/sub"));
     writeFile(at("p/a.tex"), "a");
     ASSERT_EQ(symlink(at("p/sub").c_str(), at("into").c_str()), 0);
@@ -440,7 +472,8 @@ TEST_F(LocalCopyTest, AFolderIsNotCopiedIntoItself) {
     EXPECT_TRUE(beside.item) << messageOf(beside.error);
 }
 
-TEST_F(LocalCopyTest, MovingBetweenTwoLocalFileSystems) {
+TEST_F(LocalCopyTest, MovingBetweenTwoLocalFileSystems)
+{
     makeFolder(at("other"));
     auto other = rootedFileSystem("shared", at("other"));
     writeFile(at("doc.tex"), "d");

@@ -11,11 +11,13 @@
 namespace qd {
 namespace {
 
-std::shared_ptr<FileSystemItem> item(const char *path, const char *fileSystem = "local") {
+std::shared_ptr<FileSystemItem> item(const char *path, const char *fileSystem = "local")
+{
     return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String(fileSystem));
 }
 
-std::vector<std::string> pathsOf(const std::vector<std::shared_ptr<FileSystemItem>> &items) {
+std::vector<std::string> pathsOf(const std::vector<std::shared_ptr<FileSystemItem>> &items)
+{
     std::vector<std::string> paths;
     for (const auto &i : items) {
         paths.push_back(i->path.stdString());
@@ -23,7 +25,8 @@ std::vector<std::string> pathsOf(const std::vector<std::shared_ptr<FileSystemIte
     return paths;
 }
 
-TEST(FileSystemItem, TextFormAndParent) {
+TEST(FileSystemItem, TextFormAndParent)
+{
     struct Case {
         const char *path;
         const char *fileSystem;
@@ -53,7 +56,8 @@ TEST(FileSystemItem, TextFormAndParent) {
     }
 }
 
-TEST(FileSystemItem, TextFormFollowsChangesAndIsSafeAcrossThreads) {
+TEST(FileSystemItem, TextFormFollowsChangesAndIsSafeAcrossThreads)
+{
     auto i = item("a.tex");
     EXPECT_EQ(i->description().stdString(), "[local]/a.tex");
     i->path = zkc::String("b.tex");
@@ -79,7 +83,8 @@ TEST(FileSystemItem, TextFormFollowsChangesAndIsSafeAcrossThreads) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(FileSystemItem, EqualityIsExactOnBothTexts) {
+TEST(FileSystemItem, EqualityIsExactOnBothTexts)
+{
     EXPECT_TRUE(*item("a.tex") == *item("a.tex"));
     EXPECT_FALSE(*item("A.tex") == *item("a.tex"));
     EXPECT_FALSE(*item("a.tex", "local") == *item("a.tex", "shared"));
@@ -90,7 +95,8 @@ TEST(FileSystemItem, EqualityIsExactOnBothTexts) {
     EXPECT_EQ(copy.description().stdString(), "[shared]/x/y.tex");
 }
 
-TEST(FileSystemItem, JsonFormIsTwoStrings) {
+TEST(FileSystemItem, JsonFormIsTwoStrings)
+{
     auto root = item("");
     auto tree = root->serialise();
     ASSERT_EQ(tree->type(), zkc::JSONTypeDictionary);
@@ -105,7 +111,8 @@ TEST(FileSystemItem, JsonFormIsTwoStrings) {
     EXPECT_TRUE(*back == *item("a/b.tex", "user_9"));
 }
 
-TEST(FileSystemItem, JsonReadingStopsAtTheFirstBadMember) {
+TEST(FileSystemItem, JsonReadingStopsAtTheFirstBadMember)
+{
     struct Case {
         const char *json;
         const char *error; // nullptr: success
@@ -138,7 +145,8 @@ TEST(FileSystemItem, JsonReadingStopsAtTheFirstBadMember) {
     }
 }
 
-TEST(FileSystemItem, SortingIsBytewiseOnLowerCasedKeysAndStable) {
+TEST(FileSystemItem, SortingIsBytewiseOnLowerCasedKeysAndStable)
+{
     struct Case {
         std::vector<const char *> input;
         int order;

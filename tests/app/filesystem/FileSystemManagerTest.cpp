@@ -20,13 +20,14 @@
 namespace qd {
 namespace {
 
-using testing::MemoryAccount;
 using testing::existsOnDisk;
+using testing::MemoryAccount;
 using testing::messageOf;
 
 class FileSystemManagerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dataHome = std::make_unique<testing::ScopedVariable>("XDG_DATA_HOME", scratch / "data");
         support = applicationSupportDirectory().stdString();
         account = std::make_shared<MemoryAccount>();
@@ -34,11 +35,13 @@ protected:
         manager = std::make_shared<FileSystemManager>();
         ASSERT_FALSE(manager->init(account));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         manager.reset();
         dataHome.reset();
     }
-    std::vector<std::string> identifiers() {
+    std::vector<std::string> identifiers()
+    {
         std::vector<std::string> out;
         for (const auto &identifier : manager->registeredIdentifiers()) {
             out.push_back(identifier.stdString());
@@ -53,7 +56,8 @@ protected:
     std::shared_ptr<FileSystemManager> manager;
 };
 
-TEST_F(FileSystemManagerTest, SignedOutRegistryHoldsTheLocalAndSharedFileSystems) {
+TEST_F(FileSystemManagerTest, SignedOutRegistryHoldsTheLocalAndSharedFileSystems)
+{
     EXPECT_EQ(identifiers(), (std::vector<std::string>{"local", "shared"}));
     ASSERT_TRUE(manager->localFileSystem());
     EXPECT_EQ(manager->fileSystemForIdentifier(zkc::String("local")), manager->localFileSystem());
@@ -80,7 +84,8 @@ TEST_F(FileSystemManagerTest, SignedOutRegistryHoldsTheLocalAndSharedFileSystems
     EXPECT_TRUE(std::get<2>(manager->itemForBookmarkData(std::make_shared<zkc::Data>("x", 1))));
 }
 
-TEST_F(FileSystemManagerTest, CloudFileSystemFollowsSignInAndSignOut) {
+TEST_F(FileSystemManagerTest, CloudFileSystemFollowsSignInAndSignOut)
+{
     account->signIn("user_ann");
     auto cloud = manager->connectFileSystem();
     ASSERT_TRUE(cloud);
@@ -99,8 +104,8 @@ TEST_F(FileSystemManagerTest, CloudFileSystemFollowsSignInAndSignOut) {
         std::string path;
         bool cloud;
     } cases[] = {
-        {root + "/p/a.tex", true}, {root, true},          {root + "c/x.tex", false},
-        {root + ".old/a", false},  {"/Users/ann/paper.tex", false},
+        {root + "/p/a.tex", true},       {root, true}, {root + "c/x.tex", false}, {root + ".old/a", false},
+        {"/Users/ann/paper.tex", false},
     };
     for (const auto &c : cases) {
         auto [holder, error] = manager->fileSystemForPath(zkc::String(c.path));
@@ -151,7 +156,8 @@ TEST_F(FileSystemManagerTest, CloudFileSystemFollowsSignInAndSignOut) {
 // handed again) waits for the first one's session in the same queue instead
 // of asking a store of its own. Each open looks the file system up and keeps
 // no reference, as the document controller does.
-TEST_F(FileSystemManagerTest, ANoticeOfTheSameUserKeepsTheOpensUnderWayAndTheirSessions) {
+TEST_F(FileSystemManagerTest, ANoticeOfTheSameUserKeepsTheOpensUnderWayAndTheirSessions)
+{
     account->signIn("user_ann");
     ASSERT_EQ(account->stores.size(), 1u);
     auto store = account->stores.back();
@@ -203,7 +209,8 @@ TEST_F(FileSystemManagerTest, ANoticeOfTheSameUserKeepsTheOpensUnderWayAndTheirS
 // Sign-in notices in bursts from several threads while others look file
 // systems up: every lookup sees a whole registry, and the manager ends in
 // the state of the last notice.
-TEST_F(FileSystemManagerTest, ThreadsSignInAndOutWhileOthersLookUp) {
+TEST_F(FileSystemManagerTest, ThreadsSignInAndOutWhileOthersLookUp)
+{
     std::atomic<bool> stop{false};
     std::atomic<int> lookups{0};
     std::vector<std::thread> readers;
@@ -251,7 +258,8 @@ TEST_F(FileSystemManagerTest, ThreadsSignInAndOutWhileOthersLookUp) {
 
 // Whether the application runs sandboxed is worked out once per process: the
 // test runs itself again with the container variable set.
-TEST_F(FileSystemManagerTest, InTheSandboxSharedLocationsClaimPathsFirst) {
+TEST_F(FileSystemManagerTest, InTheSandboxSharedLocationsClaimPathsFirst)
+{
     if (!fileSystemRunsSandboxed()) {
         char exe[4096];
         ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -286,7 +294,8 @@ TEST_F(FileSystemManagerTest, InTheSandboxSharedLocationsClaimPathsFirst) {
     EXPECT_NE(manager->fileSystemForPath(zkc::String("/Users/ann/paper.tex")).first, shared);
 }
 
-TEST_F(FileSystemManagerTest, SharedLocationChangesKeepTheOneSharedFileSystem) {
+TEST_F(FileSystemManagerTest, SharedLocationChangesKeepTheOneSharedFileSystem)
+{
     auto first = manager->firstSharedFileSystem();
     ASSERT_TRUE(first);
     LocalSharedFileSystem::sharedChangeObservable()->notifyObservers(zkc::String("/a"));
@@ -308,7 +317,8 @@ TEST_F(FileSystemManagerTest, SharedLocationChangesKeepTheOneSharedFileSystem) {
     EXPECT_FALSE(bare->fileSystemForPath(zkc::String("/x")).first);
 }
 
-TEST_F(FileSystemManagerTest, WellKnownFoldersAreMadeOnceAndKept) {
+TEST_F(FileSystemManagerTest, WellKnownFoldersAreMadeOnceAndKept)
+{
     std::string packages = support + "/Marqel-Custom-Packages";
     auto [item, path, error] = manager->customBibtexIncludeDirectory();
     ASSERT_FALSE(error) << messageOf(error);
@@ -346,7 +356,8 @@ TEST_F(FileSystemManagerTest, WellKnownFoldersAreMadeOnceAndKept) {
     EXPECT_EQ(defaultSubfilesFolderName().stdString(), "subfiles");
 }
 
-TEST_F(FileSystemManagerTest, OldReplicasFolderIsRenamedOrMovedToTheTrash) {
+TEST_F(FileSystemManagerTest, OldReplicasFolderIsRenamedOrMovedToTheTrash)
+{
     std::string oldFolder = support + "/LocalCloudReplicas";
     std::string newFolder = support + "/CloudFileSystemDatabases";
     // Only the old folder: renamed.

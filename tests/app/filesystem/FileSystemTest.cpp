@@ -9,7 +9,8 @@ namespace {
 
 using namespace qd::testing;
 
-TEST(FileSystemErrors, MessagesCarryTextCodeAndDetail) {
+TEST(FileSystemErrors, MessagesCarryTextCodeAndDetail)
+{
     LocalisationManager::shared().setShouldSuppressLocalisation(false);
     struct Case {
         int code;
@@ -54,13 +55,15 @@ TEST(FileSystemErrors, MessagesCarryTextCodeAndDetail) {
     EXPECT_EQ(FileSystem::textForErrorCode(0).stdString(), "None");
 }
 
-TEST(FileSystemErrors, KeyedTextsAreTranslatedAndFixedOnesNever) {
+TEST(FileSystemErrors, KeyedTextsAreTranslatedAndFixedOnesNever)
+{
     std::string bytes = makeMO({{"QD:fileAlreadyExists", "Datei existiert schon!"},
                                 {"QD:unknown", "Unbekannt"},
                                 {"QD:fileDoesNotExist", "Datei fehlt"},
                                 {"QD:marqelConnectError", "Cloud-Fehler"}});
     std::shared_ptr<zkc::BaseError<>> error;
-    auto table = platform::StringsTable::fromBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), error);
+    auto table =
+        platform::StringsTable::fromBytes(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), error);
     ASSERT_TRUE(table);
     platform::setMainStringsTable(table);
     auto &texts = LocalisationManager::shared();
@@ -84,7 +87,8 @@ TEST(FileSystemErrors, KeyedTextsAreTranslatedAndFixedOnesNever) {
     platform::setMainStringsTable(nullptr);
 }
 
-TEST(FileSystemIdentifiers, DisplayNames) {
+TEST(FileSystemIdentifiers, DisplayNames)
+{
     const std::pair<const char *, const char *> cases[] = {
         {"local", "Macintosh HD"},
         {"LOCAL", "Unknown"},
@@ -109,7 +113,8 @@ TEST(FileSystemIdentifiers, DisplayNames) {
     EXPECT_EQ(connectedStoragesFileSystemIdentifier.stdString(), "connected-storages");
 }
 
-TEST(FileSystemPaths, DiskPathsNamesAndRootPrefix) {
+TEST(FileSystemPaths, DiskPathsNamesAndRootPrefix)
+{
     auto local = rootedFileSystem("local", "/");
     auto cloud = rootedFileSystem("user_1", "/Users/ann/Cloud");
     auto item = [](const char *path, const char *fs) {
@@ -145,7 +150,8 @@ TEST(FileSystemPaths, DiskPathsNamesAndRootPrefix) {
     cloud->removeRootPrefix(nullptr);
 }
 
-TEST(FileSystemPaths, ExistenceOfPathsOutsideTheRootIsFalseAndLogged) {
+TEST(FileSystemPaths, ExistenceOfPathsOutsideTheRootIsFalseAndLogged)
+{
     zkc::testing::ScratchFolder scratch;
     auto cloud = rootedFileSystem("user_1", scratch.path());
     writeFile(scratch / "a.tex", "x");
@@ -157,10 +163,13 @@ TEST(FileSystemPaths, ExistenceOfPathsOutsideTheRootIsFalseAndLogged) {
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Item not created by the file system."), messages.end());
 }
 
-TEST(FileSystemPaths, NonClashingVariants) {
+TEST(FileSystemPaths, NonClashingVariants)
+{
     zkc::testing::ScratchFolder scratch;
     auto fs = rootedFileSystem("t", scratch.path());
-    auto item = [](const std::string &path) { return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("t")); };
+    auto item = [](const std::string &path) {
+        return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("t"));
+    };
     auto free = item("free.tex");
     EXPECT_EQ(fs->nonClashingItem(free), free);
 
@@ -174,12 +183,8 @@ TEST(FileSystemPaths, NonClashingVariants) {
         const char *path;
         const char *variant;
     } cases[] = {
-        {"a.tex", "a-3.tex"},
-        {"a.b.tex", "a.b-1.tex"},
-        {"figures", "figures-1"},
-        {".latexmkrc", ".latexmkrc-1"},
-        {".config.json", ".config-1.json"},
-        {"sub/.latexmkrc", "sub/.latexmkrc-1"},
+        {"a.tex", "a-3.tex"},           {"a.b.tex", "a.b-1.tex"},           {"figures", "figures-1"},
+        {".latexmkrc", ".latexmkrc-1"}, {".config.json", ".config-1.json"}, {"sub/.latexmkrc", "sub/.latexmkrc-1"},
     };
     for (const auto &c : cases) {
         auto variant = fs->nonClashingItem(item(c.path));
@@ -196,7 +201,8 @@ TEST(FileSystemPaths, NonClashingVariants) {
 // A file system whose listing is given by the test.
 class ListedFileSystem : public LocalFileSystem {
 public:
-    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &) override {
+    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &) override
+    {
         if (failListing) {
             return {{}, zkc::makeError("listing failed")};
         }
@@ -210,7 +216,8 @@ public:
     bool failListing = false;
 };
 
-TEST(FileSystemListing, ItemsInFolderSortByNameKeepingListingOrderOfEqualNames) {
+TEST(FileSystemListing, ItemsInFolderSortByNameKeepingListingOrderOfEqualNames)
+{
     auto fs = std::make_shared<ListedFileSystem>();
     fs->FileSystem::init(zkc::String("t"), zkc::String("t"), zkc::String("/"));
     fs->names = {"b.tex", "A.tex", "a.tex", "x/B.tex"};
@@ -230,12 +237,14 @@ TEST(FileSystemListing, ItemsInFolderSortByNameKeepingListingOrderOfEqualNames) 
 // A file system that keeps the base's refusal to watch.
 class UnwatchedFileSystem : public LocalFileSystem {
 public:
-    std::pair<std::shared_ptr<ItemWatcher>, Error> createWatcher(const zkc::String &path) override {
+    std::pair<std::shared_ptr<ItemWatcher>, Error> createWatcher(const zkc::String &path) override
+    {
         return FileSystem::createWatcher(path);
     }
 };
 
-TEST(FileSystemBase, DefaultsOfTheBase) {
+TEST(FileSystemBase, DefaultsOfTheBase)
+{
     auto fs = std::make_shared<UnwatchedFileSystem>();
     fs->FileSystem::init(zkc::String("t"), zkc::String("t"), zkc::String("/"));
     auto [watcher, watchError] = fs->createWatcher(zkc::String("/tmp"));

@@ -25,10 +25,14 @@ namespace qd::testing {
 
 using zkc::testing::ScopedVariable;
 
-inline zkc::PollMainLoop &mainLoop() { return dynamic_cast<zkc::PollMainLoop &>(zkc::MainLoop::shared()); }
+inline zkc::PollMainLoop &mainLoop()
+{
+    return dynamic_cast<zkc::PollMainLoop &>(zkc::MainLoop::shared());
+}
 
 // Runs the main loop on this thread until `done` holds or `seconds` pass.
-inline bool pumpUntil(const std::function<bool()> &done, double seconds = 10.0) {
+inline bool pumpUntil(const std::function<bool()> &done, double seconds = 10.0)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < end) {
         mainLoop().runOnce(0.02);
@@ -36,26 +40,34 @@ inline bool pumpUntil(const std::function<bool()> &done, double seconds = 10.0) 
     return done();
 }
 
-inline void pumpFor(double seconds) {
+inline void pumpFor(double seconds)
+{
     pumpUntil([] { return false; }, seconds);
 }
 
-inline std::shared_ptr<zkc::Data> dataOf(const std::string &bytes) {
+inline std::shared_ptr<zkc::Data> dataOf(const std::string &bytes)
+{
     return std::make_shared<zkc::Data>(bytes.data(), bytes.size());
 }
 
-inline std::string textOf(const std::shared_ptr<zkc::Data> &data) {
+inline std::string textOf(const std::shared_ptr<zkc::Data> &data)
+{
     return data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : std::string();
 }
 
-inline std::string messageOf(const FileSystem::Error &error) { return error ? error->message.stdString() : "(none)"; }
+inline std::string messageOf(const FileSystem::Error &error)
+{
+    return error ? error->message.stdString() : "(none)";
+}
 
-inline bool existsOnDisk(const std::string &path) {
+inline bool existsOnDisk(const std::string &path)
+{
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
 }
 
-inline void makeFolder(const std::string &path) {
+inline void makeFolder(const std::string &path)
+{
     ASSERT_EQ(std::system(("mkdir -p '" + path + "'").c_str()), 0) << path;
 }
 
@@ -63,7 +75,8 @@ inline void makeFolder(const std::string &path) {
 // folder and the Trash lie inside it), and a local file system set up there.
 class LocalFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_FALSE(scratch.path().empty());
         dataHome = std::make_unique<ScopedVariable>("XDG_DATA_HOME", scratch / "data");
         fs = std::make_shared<LocalFileSystem>();
@@ -79,7 +92,8 @@ protected:
     std::string projects() const { return fs->projectsDirectory().stdString(); }
 
     // The outcome of a write with its callback.
-    FileSystem::Error write(const std::string &path, const std::string &bytes, bool replace) {
+    FileSystem::Error write(const std::string &path, const std::string &bytes, bool replace)
+    {
         FileSystem::Error result;
         int calls = 0;
         fs->writeData(dataOf(bytes), zkc::String(path), replace, [&](FileSystem::Error error) {
@@ -96,7 +110,8 @@ protected:
 };
 
 // A local file system under a root folder of its own, with its own identifier.
-inline std::shared_ptr<LocalFileSystem> rootedFileSystem(const std::string &identifier, const std::string &root) {
+inline std::shared_ptr<LocalFileSystem> rootedFileSystem(const std::string &identifier, const std::string &root)
+{
     auto fs = std::make_shared<LocalFileSystem>();
     fs->FileSystem::init(zkc::String(identifier), zkc::String(identifier), zkc::String(root));
     return fs;
@@ -104,7 +119,8 @@ inline std::shared_ptr<LocalFileSystem> rootedFileSystem(const std::string &iden
 
 // Runs a python3 script with arguments; its standard output.
 inline std::string runPython(const std::string &script, const std::vector<std::string> &arguments,
-                             int *status = nullptr) {
+                             int *status = nullptr)
+{
     zkc::testing::ScratchFolder folder;
     std::string file = folder / "script.py";
     writeFile(file, script);

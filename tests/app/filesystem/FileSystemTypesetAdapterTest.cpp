@@ -31,11 +31,13 @@ using testing::messageOf;
 // A local file system under a project folder that counts opens and closes.
 class CountingFileSystem : public LocalFileSystem {
 public:
-    Error openFileAtPath(const zkc::String &path, ItemCallback callback) override {
+    Error openFileAtPath(const zkc::String &path, ItemCallback callback) override
+    {
         opens[path.stdString()]++;
         return LocalFileSystem::openFileAtPath(path, std::move(callback));
     }
-    Error closeFileAtPath(const Item &item, ErrorCallback callback) override {
+    Error closeFileAtPath(const Item &item, ErrorCallback callback) override
+    {
         closes.push_back(pathOnDiskForItem(item).stdString());
         return LocalFileSystem::closeFileAtPath(item, std::move(callback));
     }
@@ -45,7 +47,8 @@ public:
 
 class TypesetAdapterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dataHome = std::make_unique<testing::ScopedVariable>("XDG_DATA_HOME", scratch / "data");
         project = scratch / "project";
         testing::makeFolder(project + "/figures");
@@ -60,12 +63,14 @@ protected:
         adapter = std::make_shared<FileSystemTypesetAdapter>(manager);
         adapter->setFolder(project);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         adapter.reset();
         dataHome.reset();
     }
     static zkc::Path path(const std::string &text) { return zkc::Path::fromString(zkc::String(text)); }
-    std::string read(const std::string &name) {
+    std::string read(const std::string &name)
+    {
         auto result = adapter->openFileForReading(path(name));
         if (!result.file) {
             return "(none)";
@@ -83,7 +88,8 @@ protected:
     std::shared_ptr<FileSystemTypesetAdapter> adapter;
 };
 
-TEST_F(TypesetAdapterTest, OpensEachFileOnceAndClosesEveryOneAtTheEnd) {
+TEST_F(TypesetAdapterTest, OpensEachFileOnceAndClosesEveryOneAtTheEnd)
+{
     EXPECT_EQ(read("main.tex"), "main");
     EXPECT_EQ(read("./main.tex"), "main");
     EXPECT_EQ(read(project + "/main.tex"), "main");
@@ -139,7 +145,8 @@ TEST_F(TypesetAdapterTest, OpensEachFileOnceAndClosesEveryOneAtTheEnd) {
     EXPECT_TRUE(counting->closes.empty());
 }
 
-TEST_F(TypesetAdapterTest, WritesStayInTheJobsFolder) {
+TEST_F(TypesetAdapterTest, WritesStayInTheJobsFolder)
+{
     struct Case {
         std::string path;
         bool allowed;
@@ -170,7 +177,8 @@ TEST_F(TypesetAdapterTest, WritesStayInTheJobsFolder) {
     EXPECT_FALSE(bare->openFileForReading(path("main.tex")).file);
 }
 
-TEST_F(TypesetAdapterTest, OneWatcherPerPathAndFailedWatchesAreTriedAgain) {
+TEST_F(TypesetAdapterTest, OneWatcherPerPathAndFailedWatchesAreTriedAgain)
+{
     auto first = adapter->pathUpdateObservable(path("figures/a.png"));
     ASSERT_TRUE(first);
     EXPECT_EQ(adapter->pathUpdateObservable(path(project + "/figures/a.png")), first);
@@ -197,15 +205,17 @@ TEST_F(TypesetAdapterTest, OneWatcherPerPathAndFailedWatchesAreTriedAgain) {
 // The engine object typesets the same project twice: once over the plain job
 // folder, once over the adapter with the process-wide manager (the local file
 // system serves the project). The pages, the log and the written files agree.
-TEST_F(TypesetAdapterTest, EngineTypesetsAProjectAsItDoesFromItsFolder) {
+TEST_F(TypesetAdapterTest, EngineTypesetsAProjectAsItDoesFromItsFolder)
+{
     const std::string preamble = "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6 \\catcode`\\^=7\n";
     testing::writeFile(project + "/main.tex",
-                       preamble + "\\input chapter\n"
-                                  "\\openin1=data.txt \\read1 to\\x \\closein1\n"
-                                  "\\immediate\\write16{data: \\x; size: \\pdffilesize{figures/a.png}}\n"
-                                  "\\immediate\\openout3=notes.out \\immediate\\write3{noted \\x}\\immediate\\closeout3\n"
-                                  "\\shipout\\vbox{\\hrule width \\count7 sp height 2pt\\hbox{\\vrule width 3pt}}\n"
-                                  "\\input sub/part \\end\n");
+                       preamble +
+                           "\\input chapter\n"
+                           "\\openin1=data.txt \\read1 to\\x \\closein1\n"
+                           "\\immediate\\write16{data: \\x; size: \\pdffilesize{figures/a.png}}\n"
+                           "\\immediate\\openout3=notes.out \\immediate\\write3{noted \\x}\\immediate\\closeout3\n"
+                           "\\shipout\\vbox{\\hrule width \\count7 sp height 2pt\\hbox{\\vrule width 3pt}}\n"
+                           "\\input sub/part \\end\n");
     testing::writeFile(project + "/chapter.tex", "\\count7=12345 \\immediate\\write16{chapter read}\n");
     testing::makeFolder(project + "/sub");
     testing::writeFile(project + "/sub/part.tex", "\\shipout\\hbox{\\vrule height 1pt width 1pt}\n");
@@ -281,14 +291,14 @@ TEST_F(TypesetAdapterTest, EngineTypesetsAProjectAsItDoesFromItsFolder) {
     }
 }
 
-
 // Folder-access mode is worked out once per process: the test runs itself
 // again with the container variable set. Every road of the engine's inputs
 // (\input, images, BibTeX's databases and styles, index styles) asks this
 // provider for files outside the project's layers: a path outside every
 // grant is not read, examined, watched or written, however it is spelled,
 // until its folder is granted.
-TEST_F(TypesetAdapterTest, InFolderAccessModePathsOutsideEveryGrantAreRefused) {
+TEST_F(TypesetAdapterTest, InFolderAccessModePathsOutsideEveryGrantAreRefused)
+{
     if (!fileSystemRunsSandboxed()) {
         char exe[4096];
         ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

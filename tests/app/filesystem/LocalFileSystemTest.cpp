@@ -13,7 +13,8 @@ using namespace qd::testing;
 
 class LocalFileSystemTest : public LocalFixture {};
 
-TEST_F(LocalFileSystemTest, ItemsForPaths) {
+TEST_F(LocalFileSystemTest, ItemsForPaths)
+{
     EXPECT_EQ(fs->identifier().stdString(), "local");
     EXPECT_EQ(fs->displayName().stdString(), "Macintosh HD");
     EXPECT_EQ(fs->rootPath().stdString(), "/");
@@ -39,7 +40,8 @@ TEST_F(LocalFileSystemTest, ItemsForPaths) {
     EXPECT_EQ(inside->path.stdString(), "p/a.tex");
 }
 
-TEST_F(LocalFileSystemTest, ExistenceAndMetadata) {
+TEST_F(LocalFileSystemTest, ExistenceAndMetadata)
+{
     writeFile(at("a.tex"), "12345");
     makeFolder(at("folder"));
     ASSERT_EQ(symlink("folder", at("link").c_str()), 0);
@@ -49,7 +51,7 @@ TEST_F(LocalFileSystemTest, ExistenceAndMetadata) {
         bool exists;
         bool isDirectory;
     } cases[] = {
-        {rel("a.tex"), true, false},   {rel("folder"), true, true}, {rel("link"), true, true},
+        {rel("a.tex"), true, false},     {rel("folder"), true, true}, {rel("link"), true, true},
         {rel("dangling"), false, false}, {rel("none"), false, false}, {at("a.tex"), true, false},
     };
     for (const auto &c : cases) {
@@ -69,7 +71,8 @@ TEST_F(LocalFileSystemTest, ExistenceAndMetadata) {
     EXPECT_FALSE(fs->metadataForItem(nullptr).first);
 }
 
-TEST_F(LocalFileSystemTest, ListingsLeaveOutDotsAndNamesThatAreNotUtf8) {
+TEST_F(LocalFileSystemTest, ListingsLeaveOutDotsAndNamesThatAreNotUtf8)
+{
     makeFolder(at("p/.git"));
     writeFile(at("p/.latexmkrc"), "");
     writeFile(at("p/main.tex"), "");
@@ -84,8 +87,8 @@ TEST_F(LocalFileSystemTest, ListingsLeaveOutDotsAndNamesThatAreNotUtf8) {
         EXPECT_EQ(i->fileSystem.stdString(), "local");
     }
     std::string base = rel("p") + "/";
-    EXPECT_EQ(paths, (std::set<std::string>{base + ".git", base + ".latexmkrc", base + "main.tex",
-                                            base + "caf\xc3\xa9.tex"}));
+    EXPECT_EQ(paths,
+              (std::set<std::string>{base + ".git", base + ".latexmkrc", base + "main.tex", base + "caf\xc3\xa9.tex"}));
     bool logged = false;
     for (const auto &m : log.messages()) {
         logged |= m.find("not valid UTF-8") != std::string::npos;
@@ -105,7 +108,8 @@ TEST_F(LocalFileSystemTest, ListingsLeaveOutDotsAndNamesThatAreNotUtf8) {
     }
 }
 
-TEST_F(LocalFileSystemTest, WritingReplacesWholeOrNotAtAll) {
+TEST_F(LocalFileSystemTest, WritingReplacesWholeOrNotAtAll)
+{
     writeFile(at("a.tex"), "old");
     makeFolder(at("folder"));
     writeFile(at("file"), "x");
@@ -119,8 +123,9 @@ TEST_F(LocalFileSystemTest, WritingReplacesWholeOrNotAtAll) {
         {rel("a.tex"), true, nullptr, "new"},
         {rel("deep/er/c.tex"), false, nullptr, "new"},
         {at("abs.tex"), false, nullptr, "new"},
-        {rel("folder"), true, "Failed to create parent directory for a new item (Code 7): Item with same name as "
-                              "parent foleder exists but is not a directory",
+        {rel("folder"), true,
+         "Failed to create parent directory for a new item (Code 7): Item with same name as "
+         "parent foleder exists but is not a directory",
          nullptr},
         {rel("folder"), false, "File already exists! (Code 2).", nullptr},
         {rel("file/inside.tex"), false,
@@ -151,7 +156,8 @@ TEST_F(LocalFileSystemTest, WritingReplacesWholeOrNotAtAll) {
     EXPECT_EQ(readFile(at("quiet.tex")), "quiet");
 }
 
-TEST_F(LocalFileSystemTest, AWriteThroughALinkKeepsTheLink) {
+TEST_F(LocalFileSystemTest, AWriteThroughALinkKeepsTheLink)
+{
     makeFolder(at("shared"));
     makeFolder(at("project"));
     writeFile(at("shared/refs.bib"), "old");
@@ -161,7 +167,8 @@ TEST_F(LocalFileSystemTest, AWriteThroughALinkKeepsTheLink) {
     EXPECT_EQ(readFile(at("shared/refs.bib")), "@book{x}");
 }
 
-TEST_F(LocalFileSystemTest, ReadingAndOpening) {
+TEST_F(LocalFileSystemTest, ReadingAndOpening)
+{
     writeFile(at("a.tex"), "text");
     makeFolder(at("folder"));
     struct Case {
@@ -217,7 +224,8 @@ TEST_F(LocalFileSystemTest, ReadingAndOpening) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(LocalFileSystemTest, CreatingFilesAndFolders) {
+TEST_F(LocalFileSystemTest, CreatingFilesAndFolders)
+{
     writeFile(at("kept.tex"), "contents");
     makeFolder(at("folder"));
     writeFile(at("file"), "x");
@@ -254,7 +262,8 @@ TEST_F(LocalFileSystemTest, CreatingFilesAndFolders) {
               "Could not create file! (Code 4): Bad file path for file system.");
 }
 
-TEST_F(LocalFileSystemTest, RemovingMovesToTheTrash) {
+TEST_F(LocalFileSystemTest, RemovingMovesToTheTrash)
+{
     makeFolder(at("project/sub"));
     writeFile(at("project/sub/a.tex"), "a");
     auto [item, error] = fs->itemForPath(zkc::String(at("project")));
@@ -263,12 +272,14 @@ TEST_F(LocalFileSystemTest, RemovingMovesToTheTrash) {
     EXPECT_EQ(readFile(at("data/Trash/files/project/sub/a.tex")), "a");
     EXPECT_TRUE(existsOnDisk(at("data/Trash/info/project.trashinfo")));
     auto message = messageOf(fs->removeItem(item));
-    EXPECT_EQ(message.rfind("Failed to delete! (Code 9): recyclePath(): Failed to delete path: " + at("project"), 0), 0u)
+    EXPECT_EQ(message.rfind("Failed to delete! (Code 9): recyclePath(): Failed to delete path: " + at("project"), 0),
+              0u)
         << message;
     EXPECT_EQ(messageOf(fs->removeItem(nullptr)), "Failed to delete! (Code 9): No item to remove.");
 }
 
-TEST_F(LocalFileSystemTest, SupportAndProjectsFolders) {
+TEST_F(LocalFileSystemTest, SupportAndProjectsFolders)
+{
     std::string support = applicationSupportDirectory().stdString();
     EXPECT_EQ(support.rfind(at("data") + "/Marqel", 0), 0u) << support;
     EXPECT_EQ(support.find('/', (at("data") + "/").size()), std::string::npos) << support;
@@ -293,7 +304,8 @@ TEST_F(LocalFileSystemTest, SupportAndProjectsFolders) {
     EXPECT_EQ(messageOf(blocked->init()).rfind("Failed to create the local projects' directory.: ", 0), 0u);
 }
 
-TEST_F(LocalFileSystemTest, CreatingProjects) {
+TEST_F(LocalFileSystemTest, CreatingProjects)
+{
     struct Case {
         const char *rootFileName;
         const char *folder; // nullptr: refused with `error`
@@ -339,7 +351,8 @@ TEST_F(LocalFileSystemTest, CreatingProjects) {
     EXPECT_TRUE(existsOnDisk(projects() + "/quiet/quiet.tex"));
 }
 
-TEST_F(LocalFileSystemTest, AddingToProjectsStaysInsideTheProjectsFolder) {
+TEST_F(LocalFileSystemTest, AddingToProjectsStaysInsideTheProjectsFolder)
+{
     makeFolder(projects() + "/thesis");
     makeFolder(projects() + " Old/thesis");
     const std::string notProject = "Path does not represent a project on this file system: ";
@@ -361,7 +374,8 @@ TEST_F(LocalFileSystemTest, AddingToProjectsStaysInsideTheProjectsFolder) {
         {projects() + "/thesis", "../../escape.tex", false,
          "The name must be a file name inside the project, not a path: '../../escape.tex'"},
         {projects() + "/thesis", "..", true, "The name must be a file name inside the project, not a path: '..'"},
-        {projects() + "/thesis", "a/b.tex", false, "The name must be a file name inside the project, not a path: 'a/b.tex'"},
+        {projects() + "/thesis", "a/b.tex", false,
+         "The name must be a file name inside the project, not a path: 'a/b.tex'"},
         {projects() + "/thesis", "", false, "The name must be a file name inside the project, not a path: ''"},
         {projects() + "/thesis", "intro.tex", true, "File already exists! (Code 2)."},
     };
@@ -393,7 +407,8 @@ TEST_F(LocalFileSystemTest, AddingToProjectsStaysInsideTheProjectsFolder) {
     EXPECT_FALSE(existsOnDisk(at("elsewhere")));
 }
 
-TEST_F(LocalFileSystemTest, WatchersAnnounceChangesOnTheMainThread) {
+TEST_F(LocalFileSystemTest, WatchersAnnounceChangesOnTheMainThread)
+{
     makeFolder(at("w"));
     auto [watcher, error] = fs->createWatcher(zkc::String(at("w")));
     ASSERT_TRUE(watcher) << messageOf(error);
@@ -422,7 +437,8 @@ TEST_F(LocalFileSystemTest, WatchersAnnounceChangesOnTheMainThread) {
                                            at("missing"));
 }
 
-TEST_F(LocalFileSystemTest, CachedFoldersListFilesAndFollowTheWatcher) {
+TEST_F(LocalFileSystemTest, CachedFoldersListFilesAndFollowTheWatcher)
+{
     makeFolder(at("c/images"));
     writeFile(at("c/b.tex"), "");
     writeFile(at("c/A.tex"), "");
@@ -456,12 +472,14 @@ TEST_F(LocalFileSystemTest, CachedFoldersListFilesAndFollowTheWatcher) {
               "not reside on this file system.");
 }
 
-TEST_F(LocalFileSystemTest, CachedFoldersAreOnePerFolderAcrossThreads) {
+TEST_F(LocalFileSystemTest, CachedFoldersAreOnePerFolderAcrossThreads)
+{
     makeFolder(at("t"));
     std::vector<std::shared_ptr<FileSystem::CachedFolder>> got(8);
     std::vector<std::thread> threads;
     for (size_t n = 0; n < got.size(); n++) {
-        threads.emplace_back([&, n] { got[n] = fs->cachedFolderForPath(zkc::String(n % 2 ? at("t") : rel("t"))).first; });
+        threads.emplace_back(
+            [&, n] { got[n] = fs->cachedFolderForPath(zkc::String(n % 2 ? at("t") : rel("t"))).first; });
     }
     for (auto &thread : threads) {
         thread.join();
@@ -476,7 +494,8 @@ TEST_F(LocalFileSystemTest, CachedFoldersAreOnePerFolderAcrossThreads) {
 // returns, until released.
 class HeldFileSystem : public LocalFileSystem {
 public:
-    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
+    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override
+    {
         auto listed = LocalFileSystem::contentsOfDirectory(folder);
         if (armed.exchange(false)) {
             std::unique_lock<std::mutex> lock(mutex);
@@ -486,15 +505,18 @@ public:
         }
         return listed;
     }
-    bool isHeld() {
+    bool isHeld()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return held;
     }
-    void waitUntilHeld() {
+    void waitUntilHeld()
+    {
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; });
     }
-    void release() {
+    void release()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         released = true;
         changed.notify_all();
@@ -509,7 +531,8 @@ public:
 // Counts listings, and fails them on request.
 class CountingFileSystem : public HeldFileSystem {
 public:
-    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override {
+    std::pair<std::vector<Item>, Error> contentsOfDirectory(const Item &folder) override
+    {
         listings++;
         if (failListing) {
             return {{}, zkc::makeError("no listing")};
@@ -523,7 +546,8 @@ public:
 // Waits until the main queue's count of waiting tasks has stayed the same for
 // half a second: the watcher reads its reports on a thread of its own, which
 // a busy machine may leave waiting.
-void waitForTheReportsToBeQueued() {
+void waitForTheReportsToBeQueued()
+{
     size_t waiting = 0;
     for (int quiet = 0, n = 0; quiet < 25 && n < 500; n++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -533,7 +557,8 @@ void waitForTheReportsToBeQueued() {
     }
 }
 
-TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
+TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings)
+{
     auto counting = std::make_shared<CountingFileSystem>();
     ASSERT_FALSE(counting->init());
     makeFolder(at("many"));
@@ -572,7 +597,8 @@ TEST_F(LocalFileSystemTest, ManyChangesAtOnceCauseAtMostTwoListings) {
     EXPECT_EQ(folder->files().size(), 2000u);
 }
 
-TEST_F(LocalFileSystemTest, AFileMadeDuringAListingIsListedAfterIt) {
+TEST_F(LocalFileSystemTest, AFileMadeDuringAListingIsListedAfterIt)
+{
     auto fs = std::make_shared<HeldFileSystem>();
     ASSERT_FALSE(fs->init());
     makeFolder(at("during"));

@@ -28,10 +28,10 @@ namespace qd::testing {
 
 class MemoryStore;
 
-class MemorySession : public VirtualisedFileSystemEditSession,
-                      public std::enable_shared_from_this<MemorySession> {
+class MemorySession : public VirtualisedFileSystemEditSession, public std::enable_shared_from_this<MemorySession> {
 public:
-    MemorySession(std::weak_ptr<MemoryStore> store, zkc::String path) : store(std::move(store)), path(std::move(path)) {}
+    MemorySession(std::weak_ptr<MemoryStore> store, zkc::String path) : store(std::move(store)), path(std::move(path))
+    {}
     std::pair<std::shared_ptr<zkc::Data>, StoreError<EFileSystemReadResult>> getContents() override;
     StoreError<EFileSystemWriteResult> writeContents(std::shared_ptr<zkc::Data> data) override;
 
@@ -43,7 +43,8 @@ class MemoryStore : public VirtualisedFileSystemController, public std::enable_s
 public:
     enum class Answer { atOnce, onMainQueue, fromWorker, whenDelivered };
 
-    ~MemoryStore() {
+    ~MemoryStore()
+    {
         {
             std::lock_guard<std::mutex> lock(worker->mutex);
             worker->stopping = true;
@@ -63,7 +64,8 @@ public:
 
     zkc::String currentUserFolderId() override { return userFolder; }
 
-    StoreError<EFileSystemCreateResult> createFile(const zkc::String &path) override {
+    StoreError<EFileSystemCreateResult> createFile(const zkc::String &path) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         createCalls.push_back(path.stdString());
         if (path.isEmpty() || !parentExists(path)) {
@@ -76,7 +78,8 @@ public:
         return nullptr;
     }
 
-    StoreError<EFileSystemCreateResult> createFolder(const zkc::String &path) override {
+    StoreError<EFileSystemCreateResult> createFolder(const zkc::String &path) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         createCalls.push_back(path.stdString() + "/");
         if (path.isEmpty() || !parentExists(path)) {
@@ -89,7 +92,8 @@ public:
         return nullptr;
     }
 
-    StoreError<EFileSystemDeleteResult> deleteItem(const zkc::String &path) override {
+    StoreError<EFileSystemDeleteResult> deleteItem(const zkc::String &path) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         deleteCalls.push_back(path.stdString());
         if (refuseDeletes || (!files.erase(path.stdString()) && !folders.erase(path.stdString()))) {
@@ -98,7 +102,8 @@ public:
         return nullptr;
     }
 
-    StoreError<EFileSystemMoveResult> moveItem(const zkc::String &source, const zkc::String &destination) override {
+    StoreError<EFileSystemMoveResult> moveItem(const zkc::String &source, const zkc::String &destination) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         if (!files.count(source.stdString())) {
             return makeStoreError(EFileSystemMoveResult::sourceMissing, zkc::String("missing"));
@@ -111,7 +116,8 @@ public:
         return nullptr;
     }
 
-    void openFile(const zkc::String &path, const EventHandler &eventHandler, const OpenCompletion &completion) override {
+    void openFile(const zkc::String &path, const EventHandler &eventHandler, const OpenCompletion &completion) override
+    {
         std::shared_ptr<MemorySession> session;
         StoreError<EFileSystemOpenResult> error;
         Answer how;
@@ -137,15 +143,9 @@ public:
         }
         std::function<void()> deliver = [completion, session, error] { completion(session, error); };
         switch (how) {
-        case Answer::atOnce:
-            deliver();
-            break;
-        case Answer::onMainQueue:
-            zkc::Queue::mainQueue()->asyncAfter(deliver, 0.01);
-            break;
-        case Answer::fromWorker:
-            post(deliver);
-            break;
+        case Answer::atOnce: deliver(); break;
+        case Answer::onMainQueue: zkc::Queue::mainQueue()->asyncAfter(deliver, 0.01); break;
+        case Answer::fromWorker: post(deliver); break;
         case Answer::whenDelivered: {
             std::lock_guard<std::mutex> lock(mutex);
             undelivered.push_back(deliver);
@@ -155,7 +155,8 @@ public:
     }
 
     // Gives the answers kept back so far, in the order of their opens.
-    void deliverKeptAnswers() {
+    void deliverKeptAnswers()
+    {
         std::vector<std::function<void()>> answers;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -166,7 +167,8 @@ public:
         }
     }
 
-    void releaseEditSession(Session session) override {
+    void releaseEditSession(Session session) override
+    {
         if (!session) {
             return;
         }
@@ -182,13 +184,15 @@ public:
 
     void waitUntilIdle() override {}
 
-    std::shared_ptr<zkc::BaseError<>> cleanup() override {
+    std::shared_ptr<zkc::BaseError<>> cleanup() override
+    {
         cleanups++;
         return failCleanup ? zkc::makeError("store is busy") : nullptr;
     }
 
     std::pair<StoreError<EFileSystemListResult>, std::vector<FolderEntry>>
-    contentsOfFolderAtPath(const zkc::String &path) override {
+    contentsOfFolderAtPath(const zkc::String &path) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         std::string folder = path.stdString();
         if (failListings || (!folder.empty() && !folders.count(folder))) {
@@ -213,7 +217,8 @@ public:
 
     // ----- scripting and inspection
 
-    void sendRemoteUpdate(const std::string &path) {
+    void sendRemoteUpdate(const std::string &path)
+    {
         EventHandler handler;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -226,23 +231,28 @@ public:
             handler(VirtualisedFileSystemEditSession::remoteUpdate);
         }
     }
-    void put(const std::string &path, const std::string &bytes) {
+    void put(const std::string &path, const std::string &bytes)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         files[path] = bytes;
     }
-    std::string contents(const std::string &path) {
+    std::string contents(const std::string &path)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return files.count(path) ? files[path] : std::string("(absent)");
     }
-    bool holds(const std::string &path) {
+    bool holds(const std::string &path)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return held.count(path) != 0;
     }
-    void setAnswer(Answer how) {
+    void setAnswer(Answer how)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         answer = how;
     }
-    void refuseNext(int count, EFileSystemOpenResult code) {
+    void refuseNext(int count, EFileSystemOpenResult code)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         refusals = count;
         refusalCode = code;
@@ -273,7 +283,8 @@ public:
     std::atomic<int> cleanups{0};
 
 private:
-    bool parentExists(const zkc::String &path) {
+    bool parentExists(const zkc::String &path)
+    {
         std::string parent = zkc::stringByDeletingLastPathComponent(path).stdString();
         return parent.empty() || folders.count(parent);
     }
@@ -287,7 +298,8 @@ private:
         std::thread thread;
     };
 
-    void post(std::function<void()> task) {
+    void post(std::function<void()> task)
+    {
         std::lock_guard<std::mutex> lock(worker->mutex);
         worker->tasks.push_back(std::move(task));
         if (!worker->thread.joinable()) {
@@ -297,7 +309,8 @@ private:
         worker->signal.notify_one();
     }
 
-    static void workLoop(const std::shared_ptr<Worker> &state) {
+    static void workLoop(const std::shared_ptr<Worker> &state)
+    {
         for (;;) {
             std::function<void()> task;
             {
@@ -316,7 +329,8 @@ private:
     std::shared_ptr<Worker> worker = std::make_shared<Worker>();
 };
 
-inline std::pair<std::shared_ptr<zkc::Data>, StoreError<EFileSystemReadResult>> MemorySession::getContents() {
+inline std::pair<std::shared_ptr<zkc::Data>, StoreError<EFileSystemReadResult>> MemorySession::getContents()
+{
     auto owner = store.lock();
     if (!owner) {
         return {nullptr, makeStoreError(EFileSystemReadResult::failed, zkc::String("gone"))};
@@ -329,7 +343,8 @@ inline std::pair<std::shared_ptr<zkc::Data>, StoreError<EFileSystemReadResult>> 
     return {std::make_shared<zkc::Data>(bytes.data(), bytes.size()), nullptr};
 }
 
-inline StoreError<EFileSystemWriteResult> MemorySession::writeContents(std::shared_ptr<zkc::Data> data) {
+inline StoreError<EFileSystemWriteResult> MemorySession::writeContents(std::shared_ptr<zkc::Data> data)
+{
     auto owner = store.lock();
     if (!owner) {
         return makeStoreError(EFileSystemWriteResult::failed, zkc::String("gone"));
@@ -347,19 +362,22 @@ inline StoreError<EFileSystemWriteResult> MemorySession::writeContents(std::shar
 // with a store and a replicas folder for each sign-in.
 class MemoryAccount : public ConnectAccountService {
 public:
-    MemoryAccount() {
+    MemoryAccount()
+    {
         std::shared_ptr<zkc::BaseError<>> error;
         observable = zkc::BaseObservable<>::create(error);
     }
 
     bool isSignedIn() override { return signedIn.load(); }
-    zkc::String signedInUserId() override {
+    zkc::String signedInUserId() override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return signedIn.load() ? zkc::String(user) : zkc::String();
     }
     std::shared_ptr<zkc::BaseObservable<>> signInObservable() override { return observable; }
     std::tuple<std::shared_ptr<VirtualisedFileSystemController>, zkc::String, std::shared_ptr<zkc::BaseError<>>>
-    makeSyncController() override {
+    makeSyncController() override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         if (failControllers) {
             return {nullptr, zkc::String(), zkc::makeError("no project manager")};
@@ -370,7 +388,8 @@ public:
         return {store, zkc::String(replicaFolder), nullptr};
     }
 
-    void signIn(const std::string &name) {
+    void signIn(const std::string &name)
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             user = name;
@@ -378,7 +397,8 @@ public:
         signedIn = true;
         observable->notifyObservers();
     }
-    void signOut() {
+    void signOut()
+    {
         signedIn = false;
         observable->notifyObservers();
     }

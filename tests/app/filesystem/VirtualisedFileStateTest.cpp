@@ -17,9 +17,9 @@
 namespace qd {
 namespace {
 
+using testing::dataOf;
 using testing::MemoryAccount;
 using testing::MemoryStore;
-using testing::dataOf;
 using testing::messageOf;
 using testing::pumpUntil;
 using testing::textOf;
@@ -35,7 +35,8 @@ struct Grant {
 
 class VirtualisedFileStateThreads : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dataHome = std::make_unique<testing::ScopedVariable>("XDG_DATA_HOME", scratch / "data");
         account = std::make_shared<MemoryAccount>();
         // Every open and write replaces a replica with a synchronised write:
@@ -56,7 +57,8 @@ protected:
         }
         states = fs->fileStateManager();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         states.reset();
         fs.reset();
         dataHome.reset();
@@ -65,7 +67,8 @@ protected:
         }
     }
 
-    std::shared_ptr<Grant> wait(const std::string &path) {
+    std::shared_ptr<Grant> wait(const std::string &path)
+    {
         auto grant = std::make_shared<Grant>();
         states->callWithFileStateAtPath(zkc::String(path), fs, [grant](auto error, auto session) {
             grant->error = error;
@@ -84,7 +87,8 @@ protected:
     std::shared_ptr<VirtualisedFileSystemFileStateManager> states;
 };
 
-TEST_F(VirtualisedFileStateThreads, WaitersAreServedOneAfterAnotherWithSessionsOfTheirOwn) {
+TEST_F(VirtualisedFileStateThreads, WaitersAreServedOneAfterAnotherWithSessionsOfTheirOwn)
+{
     for (Answer how : {Answer::atOnce, Answer::onMainQueue, Answer::fromWorker}) {
         SCOPED_TRACE(int(how));
         store->setAnswer(how);
@@ -133,7 +137,8 @@ TEST_F(VirtualisedFileStateThreads, WaitersAreServedOneAfterAnotherWithSessionsO
     }
 }
 
-TEST_F(VirtualisedFileStateThreads, AFailedOpenServesTheNextWaiterAtOnce) {
+TEST_F(VirtualisedFileStateThreads, AFailedOpenServesTheNextWaiterAtOnce)
+{
     for (Answer how : {Answer::atOnce, Answer::onMainQueue, Answer::fromWorker}) {
         SCOPED_TRACE(int(how));
         store->setAnswer(how);
@@ -155,7 +160,8 @@ TEST_F(VirtualisedFileStateThreads, AFailedOpenServesTheNextWaiterAtOnce) {
 // A holder keeps its session for as long as its document is open: a waiter
 // behind it (or behind its open, still under way) gives up at its limit with
 // alreadyOpen, or is served when the holder lets go first; either way once.
-TEST_F(VirtualisedFileStateThreads, AWaiterBehindAHolderGivesUpAtItsLimitOrIsServedOnRelease) {
+TEST_F(VirtualisedFileStateThreads, AWaiterBehindAHolderGivesUpAtItsLimitOrIsServedOnRelease)
+{
     constexpr double limit = 0.3;
     states->setHeldWaitLimit(limit);
     for (Answer how : {Answer::atOnce, Answer::onMainQueue, Answer::fromWorker}) {
@@ -181,7 +187,8 @@ TEST_F(VirtualisedFileStateThreads, AWaiterBehindAHolderGivesUpAtItsLimitOrIsSer
                 ASSERT_TRUE(pumpUntil([&] { return b->calls == 1; }, 30));
                 ASSERT_TRUE(b->error);
                 EXPECT_EQ(b->error->code, EFileSystemOpenResult::alreadyOpen);
-                EXPECT_NE(b->error->message.stdString().find("f3.tex"), std::string::npos) << b->error->message.stdString();
+                EXPECT_NE(b->error->message.stdString().find("f3.tex"), std::string::npos)
+                    << b->error->message.stdString();
                 EXPECT_FALSE(b->session);
                 // A keeps its session; nothing more was asked of the store.
                 EXPECT_TRUE(states->holdsSessionAtPath(zkc::String("f3.tex")));
@@ -203,7 +210,8 @@ TEST_F(VirtualisedFileStateThreads, AWaiterBehindAHolderGivesUpAtItsLimitOrIsSer
 // ends with a message naming the file, a fetch that came while the first
 // open was under way gets the first's replica, and the file opens again once
 // the first closes it.
-TEST_F(VirtualisedFileStateThreads, ASecondOpenOfAFileKeptOpenEndsWithAMessage) {
+TEST_F(VirtualisedFileStateThreads, ASecondOpenOfAFileKeptOpenEndsWithAMessage)
+{
     states->setHeldWaitLimit(0.3);
     struct Outcome {
         int calls = 0;
@@ -251,7 +259,8 @@ TEST_F(VirtualisedFileStateThreads, ASecondOpenOfAFileKeptOpenEndsWithAMessage) 
 // session elsewhere): the open fails at its limit with a message naming the
 // file, the next waiter gets its own try, the late answers' sessions go back
 // to the store, and the file opens once the store answers again.
-TEST_F(VirtualisedFileStateThreads, AnOpenTheStoreDoesNotAnswerFailsAtItsLimitNamingTheFile) {
+TEST_F(VirtualisedFileStateThreads, AnOpenTheStoreDoesNotAnswerFailsAtItsLimitNamingTheFile)
+{
     states->setOpenLimit(0.3);
     states->setHeldWaitLimit(60);
     struct Outcome {
@@ -296,7 +305,8 @@ TEST_F(VirtualisedFileStateThreads, AnOpenTheStoreDoesNotAnswerFailsAtItsLimitNa
     ASSERT_TRUE(pumpUntil([&] { return !store->holds("f5.tex"); }));
 }
 
-TEST_F(VirtualisedFileStateThreads, IdlePathsAndTheEmptyPathHoldNothing) {
+TEST_F(VirtualisedFileStateThreads, IdlePathsAndTheEmptyPathHoldNothing)
+{
     // Releasing a path never used makes no state; the empty path is refused
     // on the main queue with code 1 and makes none either.
     states->releaseSessionAtPath(zkc::String("never.tex"));
@@ -334,7 +344,8 @@ TEST_F(VirtualisedFileStateThreads, IdlePathsAndTheEmptyPathHoldNothing) {
 // paths, each waiting for the outcome of one before the next, while this
 // thread runs the main queue. Every callback comes exactly once, the store
 // never sees two sessions of a path, and everything ends.
-TEST_F(VirtualisedFileStateThreads, ThreadsShareEightPathsWithoutDoubleSessions) {
+TEST_F(VirtualisedFileStateThreads, ThreadsShareEightPathsWithoutDoubleSessions)
+{
     store->setAnswer(Answer::fromWorker);
     constexpr int threads = 16, rounds = 1000, paths = 8;
     std::atomic<int> finished{0}, callbacks{0}, failures{0}, extraCalls{0};
@@ -374,26 +385,26 @@ TEST_F(VirtualisedFileStateThreads, ThreadsShareEightPathsWithoutDoubleSessions)
                 switch (r % 3) {
                 case 0: {
                     auto self = fs;
-                    fs->openFileAtPath(zkc::String(path), [self, path, finish, &fail](FileSystem::Item item,
-                                                                                      FileSystem::Error error) {
-                        if (error || !item) {
-                            fail("open " + path + ": " + messageOf(error));
-                        }
-                        self->closeFileAtPath(item ? item : std::make_shared<FileSystemItem>(zkc::String(path),
-                                                                                             self->identifier()),
-                                              nullptr);
-                        finish();
-                    });
+                    fs->openFileAtPath(
+                        zkc::String(path), [self, path, finish, &fail](FileSystem::Item item, FileSystem::Error error) {
+                            if (error || !item) {
+                                fail("open " + path + ": " + messageOf(error));
+                            }
+                            self->closeFileAtPath(
+                                item ? item : std::make_shared<FileSystemItem>(zkc::String(path), self->identifier()),
+                                nullptr);
+                            finish();
+                        });
                     break;
                 }
                 case 1:
-                    fs->readData(zkc::String(path), [path, finish, &fail](std::shared_ptr<zkc::Data> data,
-                                                                          FileSystem::Error error) {
-                        if (error || !data) {
-                            fail("read " + path + ": " + messageOf(error));
-                        }
-                        finish();
-                    });
+                    fs->readData(zkc::String(path),
+                                 [path, finish, &fail](std::shared_ptr<zkc::Data> data, FileSystem::Error error) {
+                                     if (error || !data) {
+                                         fail("read " + path + ": " + messageOf(error));
+                                     }
+                                     finish();
+                                 });
                     break;
                 default:
                     fs->writeData(dataOf("file " + path), zkc::String(path), true,

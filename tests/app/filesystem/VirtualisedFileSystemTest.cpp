@@ -16,10 +16,10 @@
 namespace qd {
 namespace {
 
-using testing::MemoryAccount;
-using testing::MemoryStore;
 using testing::dataOf;
 using testing::existsOnDisk;
+using testing::MemoryAccount;
+using testing::MemoryStore;
 using testing::messageOf;
 using testing::pumpUntil;
 using testing::textOf;
@@ -28,7 +28,8 @@ using Session = VirtualisedFileSystemController::Session;
 
 class VirtualisedFileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dataHome = std::make_unique<testing::ScopedVariable>("XDG_DATA_HOME", scratch / "data");
         cacheHome = std::make_unique<testing::ScopedVariable>("XDG_CACHE_HOME", scratch / "cache");
         support = applicationSupportDirectory().stdString();
@@ -44,7 +45,8 @@ protected:
         store->files = {{"p/a.tex", "alpha"}, {"p/b.tex", "beta"}};
         takePresentedFileSystemAlerts();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         fs.reset();
         dataHome.reset();
         cacheHome.reset();
@@ -57,7 +59,8 @@ protected:
         FileSystem::Error error;
         bool onCallingThread = false;
     };
-    std::shared_ptr<Outcome> open(const std::string &path) {
+    std::shared_ptr<Outcome> open(const std::string &path)
+    {
         auto outcome = std::make_shared<Outcome>();
         auto returned = std::make_shared<bool>(false);
         fs->openFileAtPath(zkc::String(path), [outcome, returned](FileSystem::Item item, FileSystem::Error error) {
@@ -69,12 +72,14 @@ protected:
         *returned = true;
         return outcome;
     }
-    std::shared_ptr<Outcome> openAndWait(const std::string &path) {
+    std::shared_ptr<Outcome> openAndWait(const std::string &path)
+    {
         auto outcome = open(path);
         EXPECT_TRUE(pumpUntil([&] { return outcome->calls > 0; })) << path;
         return outcome;
     }
-    FileSystem::Error writeAndWait(const std::string &path, const std::string &bytes, bool replace) {
+    FileSystem::Error writeAndWait(const std::string &path, const std::string &bytes, bool replace)
+    {
         int calls = 0;
         FileSystem::Error result;
         fs->writeData(dataOf(bytes), zkc::String(path), replace, [&](FileSystem::Error error) {
@@ -86,7 +91,8 @@ protected:
         EXPECT_EQ(calls, 1);
         return result;
     }
-    std::pair<std::string, FileSystem::Error> readAndWait(const std::string &path) {
+    std::pair<std::string, FileSystem::Error> readAndWait(const std::string &path)
+    {
         int calls = 0;
         std::pair<std::string, FileSystem::Error> result;
         fs->readData(zkc::String(path), [&](std::shared_ptr<zkc::Data> data, FileSystem::Error error) {
@@ -96,7 +102,8 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return calls > 0; })) << path;
         return result;
     }
-    void close(const std::string &path) {
+    void close(const std::string &path)
+    {
         int calls = 0;
         fs->closeFileAtPath(std::make_shared<FileSystemItem>(zkc::String(path), fs->identifier()),
                             [&](FileSystem::Error error) {
@@ -114,7 +121,8 @@ protected:
     std::shared_ptr<MemoryStore> store;
 };
 
-TEST_F(VirtualisedFileSystemTest, CloudSetUpTakesItsNameFromTheAccount) {
+TEST_F(VirtualisedFileSystemTest, CloudSetUpTakesItsNameFromTheAccount)
+{
     EXPECT_EQ(fs->identifier().stdString(), "user_ann");
     EXPECT_EQ(fs->displayName().stdString(), "Marqel Vazovod");
     EXPECT_EQ(fs->rootPath().stdString(), root);
@@ -148,7 +156,8 @@ TEST_F(VirtualisedFileSystemTest, CloudSetUpTakesItsNameFromTheAccount) {
 
 // Each way the store may answer an open: before openFile returns, later on
 // the main queue, or from a thread of its own.
-TEST_F(VirtualisedFileSystemTest, OpenWritesTheReplicaAndHoldsTheSessionUntilClose) {
+TEST_F(VirtualisedFileSystemTest, OpenWritesTheReplicaAndHoldsTheSessionUntilClose)
+{
     for (Answer how : {Answer::atOnce, Answer::onMainQueue, Answer::fromWorker}) {
         SCOPED_TRACE(int(how));
         store->setAnswer(how);
@@ -188,7 +197,8 @@ TEST_F(VirtualisedFileSystemTest, OpenWritesTheReplicaAndHoldsTheSessionUntilClo
     }
 }
 
-TEST_F(VirtualisedFileSystemTest, OpenFailuresReportTheirCodesAndFreeThePath) {
+TEST_F(VirtualisedFileSystemTest, OpenFailuresReportTheirCodesAndFreeThePath)
+{
     struct Case {
         const char *name;
         std::string path;
@@ -222,7 +232,8 @@ TEST_F(VirtualisedFileSystemTest, OpenFailuresReportTheirCodesAndFreeThePath) {
     EXPECT_EQ(store->doubleGrants.load(), 0);
 }
 
-TEST_F(VirtualisedFileSystemTest, PathsThatLeadOutOfTheReplicasAreRefused) {
+TEST_F(VirtualisedFileSystemTest, PathsThatLeadOutOfTheReplicasAreRefused)
+{
     zkc::ensureFolderExists(zkc::String(root));
     std::string outside = scratch / "outside";
     testing::makeFolder(outside);
@@ -257,7 +268,8 @@ TEST_F(VirtualisedFileSystemTest, PathsThatLeadOutOfTheReplicasAreRefused) {
     EXPECT_EQ(testing::readFile(root + "/x.tex"), "top");
 }
 
-TEST_F(VirtualisedFileSystemTest, ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn) {
+TEST_F(VirtualisedFileSystemTest, ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn)
+{
     // Without a held session the read opens one and answers on the main queue.
     auto [slow, slowError] = readAndWait("/p/b.tex");
     EXPECT_EQ(slow, "beta");
@@ -297,8 +309,9 @@ TEST_F(VirtualisedFileSystemTest, ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn) 
     } cases[] = {
         {EFileSystemOpenResult::sessionFailed, "VirtualisedFileSystem::readData: failed to read data after opening "
                                                "session: Failed to download file (Code 14)."},
-        {EFileSystemOpenResult::alreadyOpen, "VirtualisedFileSystem::readData: failed to read data after opening "
-                                             "session: Failed to create a local copy of cloud item for upload (Code 8)."},
+        {EFileSystemOpenResult::alreadyOpen,
+         "VirtualisedFileSystem::readData: failed to read data after opening "
+         "session: Failed to create a local copy of cloud item for upload (Code 8)."},
         {EFileSystemOpenResult::notFound, "VirtualisedFileSystem::readData: failed to read data after opening "
                                           "session: Failed to create a local copy of cloud item for upload (Code 8)."},
     };
@@ -311,7 +324,8 @@ TEST_F(VirtualisedFileSystemTest, ReadsUseAHeldSessionAtOnceOrQueueForTheirOwn) 
     EXPECT_EQ(readAndWait("p/b.tex").first, "beta");
 }
 
-TEST_F(VirtualisedFileSystemTest, WritesCreateWhatIsMissingAndKeepWhatExists) {
+TEST_F(VirtualisedFileSystemTest, WritesCreateWhatIsMissingAndKeepWhatExists)
+{
     EXPECT_EQ(messageOf(writeAndWait("p/a.tex", "new", false)), "File already exists! (Code 2).");
     EXPECT_EQ(store->contents("p/a.tex"), "alpha");
     EXPECT_FALSE(existsOnDisk(root + "/p/a.tex"));
@@ -338,7 +352,8 @@ TEST_F(VirtualisedFileSystemTest, WritesCreateWhatIsMissingAndKeepWhatExists) {
     EXPECT_FALSE(store->holds("p/b.tex"));
 }
 
-TEST_F(VirtualisedFileSystemTest, QueriesAndTreeChangesMapTheStoresCodes) {
+TEST_F(VirtualisedFileSystemTest, QueriesAndTreeChangesMapTheStoresCodes)
+{
     auto item = [this](const std::string &path) {
         return std::make_shared<FileSystemItem>(zkc::String(path), fs->identifier());
     };
@@ -354,7 +369,8 @@ TEST_F(VirtualisedFileSystemTest, QueriesAndTreeChangesMapTheStoresCodes) {
     EXPECT_FALSE(metadata->isDirectory);
     store->failListings = true;
     EXPECT_EQ(messageOf(fs->metadataForItem(item("p/b.tex")).second), "File not found at path: p/b.tex");
-    EXPECT_EQ(messageOf(fs->contentsOfDirectory(item("p")).second), "Failed to find contents of the folder: cannot list p");
+    EXPECT_EQ(messageOf(fs->contentsOfDirectory(item("p")).second),
+              "Failed to find contents of the folder: cannot list p");
     store->failListings = false;
     auto [children, listError] = fs->contentsOfDirectory(item("/p"));
     ASSERT_FALSE(listError);
@@ -402,7 +418,8 @@ TEST_F(VirtualisedFileSystemTest, QueriesAndTreeChangesMapTheStoresCodes) {
     EXPECT_EQ(store->contents("p/moved.tex"), "alpha");
 }
 
-TEST_F(VirtualisedFileSystemTest, RemoteChangesAlertOncePerPath) {
+TEST_F(VirtualisedFileSystemTest, RemoteChangesAlertOncePerPath)
+{
     ASSERT_FALSE(openAndWait("p/a.tex")->error);
     for (int k = 0; k < 3; k++) {
         store->sendRemoteUpdate("p/a.tex");
@@ -430,7 +447,8 @@ TEST_F(VirtualisedFileSystemTest, RemoteChangesAlertOncePerPath) {
     EXPECT_TRUE(takePresentedFileSystemAlerts().empty());
 }
 
-TEST_F(VirtualisedFileSystemTest, CleanupRemovesOnlyAFolderOfTheApplication) {
+TEST_F(VirtualisedFileSystemTest, CleanupRemovesOnlyAFolderOfTheApplication)
+{
     ASSERT_FALSE(openAndWait("p/a.tex")->error);
     close("p/a.tex");
     ASSERT_TRUE(existsOnDisk(root + "/p/a.tex"));
@@ -447,8 +465,8 @@ TEST_F(VirtualisedFileSystemTest, CleanupRemovesOnlyAFolderOfTheApplication) {
     // home itself, the support and cache folders themselves.
     testing::ScopedVariable home("HOME", scratch / "home");
     std::string cache = applicationCacheDirectory().stdString();
-    for (std::string elsewhere : {scratch / "home/Documents", scratch / "home", support, cache, support + "/..",
-                                  support + "/x/../.."}) {
+    for (std::string elsewhere :
+         {scratch / "home/Documents", scratch / "home", support, cache, support + "/..", support + "/x/../.."}) {
         SCOPED_TRACE(elsewhere);
         testing::makeFolder(elsewhere);
         testing::writeFile(elsewhere + "/keep.txt", "keep");

@@ -105,9 +105,9 @@ std::vector<Seen> bibtexEntries(const std::string &bib, std::string &log, const 
 {
     ScratchFolder scratch;
     writeFile(scratch / "db.bib", bib);
-    std::set<std::string> named = {"article", "book", "booklet", "conference", "inbook", "incollection",
-                                   "inproceedings", "manual", "mastersthesis", "misc", "phdthesis", "proceedings",
-                                   "techreport", "unpublished"};
+    std::set<std::string> named = {"article",      "book",          "booklet",    "conference",    "inbook",
+                                   "incollection", "inproceedings", "manual",     "mastersthesis", "misc",
+                                   "phdthesis",    "proceedings",   "techreport", "unpublished"};
     for (const auto &type : types) {
         bool plain = !type.empty() && std::all_of(type.begin(), type.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
@@ -188,10 +188,11 @@ std::set<std::string> entriesBibtexGaveUp(const std::string &bib, const std::str
                 break;
             }
             size_t keyStart = lines[i].find_first_not_of(" \t", open + 1);
-            size_t keyEnd = keyStart == std::string::npos ? std::string::npos : lines[i].find_first_of(", \t\r})", keyStart);
+            size_t keyEnd =
+                keyStart == std::string::npos ? std::string::npos : lines[i].find_first_of(", \t\r})", keyStart);
             if (keyStart != std::string::npos) {
-                keys.insert(lowered(lines[i].substr(keyStart, keyEnd == std::string::npos ? std::string::npos
-                                                                                          : keyEnd - keyStart)));
+                keys.insert(lowered(
+                    lines[i].substr(keyStart, keyEnd == std::string::npos ? std::string::npos : keyEnd - keyStart)));
             }
             break;
         }
@@ -298,8 +299,8 @@ std::vector<std::string> compare(const std::string &bib, size_t *comparedEntries
                 continue; // made from string macros: the parser keeps their names
             }
             if (value->second != seen.fields.at(name)) {
-                problems.push_back(seen.key + ": " + name + " \"" + value->second + "\" vs \"" +
-                                   seen.fields.at(name) + "\"");
+                problems.push_back(seen.key + ": " + name + " \"" + value->second + "\" vs \"" + seen.fields.at(name) +
+                                   "\"");
             }
         }
     }

@@ -104,8 +104,8 @@ TEST_F(DocumentOracleTest, EveryEncodingOfTheSettingsRoundTripsAgainstPythonCode
             const std::string codec = codecs.at(encoding);
             SCOPED_TRACE(codec);
             ScratchFolder scratch;
-            auto [answer, status] = runCommand(python() + " " + codecScript + " sample " + codec + " " +
-                                               shellQuote(scratch.path()));
+            auto [answer, status] =
+                runCommand(python() + " " + codecScript + " sample " + codec + " " + shellQuote(scratch.path()));
             ASSERT_EQ(status, 0);
             ++covered;
             Settings::shared().setExtendedEncoding(cf);
@@ -216,8 +216,8 @@ TEST_F(DocumentOracleTest, TexLiveSourcesRoundTripInUtf8AndInLatin1ByIconv)
         for (const Form &form : {Form{source, zkc::kEncodingUTF8}, Form{latin1, zkc::kEncodingISOLatin1}}) {
             Settings::shared().setExtendedEncoding(zkc::cfStringEncodingForEncoding(form.encoding));
             std::string bytes = fileBytes(form.path);
-            auto document = DocumentCommon::create(std::make_shared<FakeBackend>(zkc::String(form.path.c_str())),
-                                                   nullptr, false);
+            auto document =
+                DocumentCommon::create(std::make_shared<FakeBackend>(zkc::String(form.path.c_str())), nullptr, false);
             ASSERT_EQ(document->readFromData(dataOf(form.path)), nullptr);
             auto [encoded, error] = document->documentModel()->encodedData();
             ASSERT_NE(encoded, nullptr);

@@ -197,8 +197,8 @@ TEST(DocumentTypesetOracle, EveryTeXLiveReadmeTypesetsFromMarkdown)
         }
         EXPECT_TRUE(typeset(aloneNames[k])) << readmes[alone[k]].first << "\n" << log;
     }
-    std::printf("%zu READMEs typeset in %zu runs of xelatex, %zu of them again alone\n", readmes.size(),
-                batches.size(), alone.size());
+    std::printf("%zu READMEs typeset in %zu runs of xelatex, %zu of them again alone\n", readmes.size(), batches.size(),
+                alone.size());
 }
 
 TEST(DocumentTypesetOracle, LicenceTextsTypesetAsPlainTextAndKeepTheirWords)

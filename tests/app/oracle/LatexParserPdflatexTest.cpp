@@ -153,9 +153,8 @@ std::map<std::string, std::string> auxLabels(const std::string &text)
 
 long long levelOf(const std::string &kind)
 {
-    static const std::map<std::string, long long> levels = {{"part", 6},          {"chapter", 5},
-                                                            {"section", 4},       {"subsection", 3},
-                                                            {"subsubsection", 2}, {"paragraph", 1}};
+    static const std::map<std::string, long long> levels = {{"part", 6},       {"chapter", 5},       {"section", 4},
+                                                            {"subsection", 3}, {"subsubsection", 2}, {"paragraph", 1}};
     auto found = levels.find(kind);
     return found == levels.end() ? 0 : found->second;
 }
@@ -268,9 +267,8 @@ void expectOutlineMatches(const std::string &source, const Compiled &compiled, s
         };
         const auto &parsedAncestors = sectionAncestors[i];
         if (!belowStarred[i]) {
-            EXPECT_EQ(parsedAncestors, tocAncestors)
-                << toc[i].number << " " << toc[i].title << ": parser" << names(parsedAncestors) << "; pdfLaTeX"
-                << names(tocAncestors);
+            EXPECT_EQ(parsedAncestors, tocAncestors) << toc[i].number << " " << toc[i].title << ": parser"
+                                                     << names(parsedAncestors) << "; pdfLaTeX" << names(tocAncestors);
         } else {
             bool inOrder = true;
             auto at = tocAncestors.begin();
@@ -282,9 +280,8 @@ void expectOutlineMatches(const std::string &source, const Compiled &compiled, s
                 }
                 ++at;
             }
-            EXPECT_TRUE(inOrder)
-                << toc[i].number << " " << toc[i].title << ": parser" << names(parsedAncestors) << "; pdfLaTeX"
-                << names(tocAncestors);
+            EXPECT_TRUE(inOrder) << toc[i].number << " " << toc[i].title << ": parser" << names(parsedAncestors)
+                                 << "; pdfLaTeX" << names(tocAncestors);
         }
     }
 

@@ -42,7 +42,10 @@ std::vector<std::string> linesOf(const std::string &text)
     return lines;
 }
 
-bool blankLine(const std::string &line) { return line.find_first_not_of(" \t") == std::string::npos; }
+bool blankLine(const std::string &line)
+{
+    return line.find_first_not_of(" \t") == std::string::npos;
+}
 
 // Whether the two rules of what a heading is agree on the whole file.
 bool rulesAgree(const std::string &text)
@@ -60,7 +63,8 @@ bool rulesAgree(const std::string &text)
         }
         // Setext underlines.
         if (i > 0 && !blankLine(lines[i - 1]) && first <= 3 &&
-            (rest.find_first_not_of("= \t") == std::string::npos || rest.find_first_not_of("- \t") == std::string::npos)) {
+            (rest.find_first_not_of("= \t") == std::string::npos ||
+             rest.find_first_not_of("- \t") == std::string::npos)) {
             return false;
         }
         if (line.find('\t') != std::string::npos && line.find('#') != std::string::npos) {

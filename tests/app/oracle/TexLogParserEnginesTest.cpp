@@ -25,8 +25,8 @@ using qd::testing::ScratchFolder;
 using qd::testing::writeFile;
 
 struct SourceFile {
-    std::string path;   // relative to the document's folder
-    std::string name;   // the last component
+    std::string path; // relative to the document's folder
+    std::string name; // the last component
     std::vector<std::string> lines;
     int64_t warningLine = 0;
     int64_t boxLine = 0;
@@ -79,8 +79,7 @@ std::vector<SourceFile> writeDocument(const std::string &folder)
                                    "third level";
     std::vector<SourceFile> files;
     files.push_back(makeInput(deepFolder + "/deep leaf.tex", true, ""));
-    files.push_back(makeInput("sub dir/ünï/leaf file.tex", false,
-                              "\\input{\"" + deepFolder + "/deep leaf\"}"));
+    files.push_back(makeInput("sub dir/ünï/leaf file.tex", false, "\\input{\"" + deepFolder + "/deep leaf\"}"));
     files.push_back(makeInput("chap2.tex", true, ""));
     SourceFile main;
     main.path = "main.tex";
@@ -106,7 +105,10 @@ std::vector<SourceFile> writeDocument(const std::string &folder)
     return files;
 }
 
-std::string lastComponent(const zkc::String &file) { return file.lastPathComponent().stdString(); }
+std::string lastComponent(const zkc::String &file)
+{
+    return file.lastPathComponent().stdString();
+}
 
 struct EngineRun {
     std::string engine;
@@ -115,9 +117,8 @@ struct EngineRun {
 
 std::string runEngine(const std::string &folder, const EngineRun &run, const std::string &job)
 {
-    std::string command = "cd '" + folder + "' && max_print_line=2048 " + run.engine +
-                          " -interaction=nonstopmode " + (run.fileLineError ? "-file-line-error " : "") + job +
-                          ".tex 2>&1 </dev/null";
+    std::string command = "cd '" + folder + "' && max_print_line=2048 " + run.engine + " -interaction=nonstopmode " +
+                          (run.fileLineError ? "-file-line-error " : "") + job + ".tex 2>&1 </dev/null";
     return runCommand(command).first;
 }
 
@@ -189,7 +190,8 @@ void checkDocument(const std::shared_ptr<LatexLogParserState> &state, const std:
     bool reference = false, citation = false, rerun = false;
     for (const auto &issue : state->issues) {
         std::string message = issue->message().stdString();
-        reference |= message.find("Reference `nowhere'") != std::string::npos && issue->line() == files.back().warningLine + 1;
+        reference |=
+            message.find("Reference `nowhere'") != std::string::npos && issue->line() == files.back().warningLine + 1;
         citation |= message.find("Citation `nobody'") != std::string::npos;
         rerun |= message.find("There were undefined references") != std::string::npos;
     }

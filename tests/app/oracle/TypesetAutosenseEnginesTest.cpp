@@ -29,14 +29,10 @@ struct Row {
 std::string programOf(int64_t engine)
 {
     switch (engine) {
-    case 2:
-        return typesetToolName(kToolPdflatex).stdString();
-    case 4:
-        return typesetToolName(kToolXelatex).stdString();
-    case 7:
-        return typesetToolName(kToolLualatex).stdString();
-    default:
-        return std::string();
+    case 2: return typesetToolName(kToolPdflatex).stdString();
+    case 4: return typesetToolName(kToolXelatex).stdString();
+    case 7: return typesetToolName(kToolLualatex).stdString();
+    default: return std::string();
     }
 }
 

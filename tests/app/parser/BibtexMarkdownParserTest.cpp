@@ -18,7 +18,10 @@ namespace {
 using namespace qd;
 using namespace qd::testing;
 
-std::string u8(const std::u32string &text) { return zkc::String::fromCodepoints(text).stdString(); }
+std::string u8(const std::u32string &text)
+{
+    return zkc::String::fromCodepoints(text).stdString();
+}
 
 // Entries as "type|key|name=value;name=value" lines.
 std::string entrySummary(const std::string &text)
@@ -105,8 +108,8 @@ TEST(BibtexGrammar, RangesOfEntryKeyTypeAndValues)
     ASSERT_TRUE(scanner.parseEntries(entries));
     ASSERT_EQ(entries.size(), 1u);
     const auto &entry = entries[0];
-    EXPECT_EQ(entry.typeRange, zkc::Range(2, 8));   // "@article"
-    EXPECT_EQ(entry.keyRange, zkc::Range(11, 4));   // "key1"
+    EXPECT_EQ(entry.typeRange, zkc::Range(2, 8)); // "@article"
+    EXPECT_EQ(entry.keyRange, zkc::Range(11, 4)); // "key1"
     EXPECT_EQ(entry.entryRange, zkc::Range(2, text.length() - 2));
     ASSERT_EQ(entry.fields.size(), 2u);
     EXPECT_EQ(entry.fields[0].nameRange, zkc::Range(17, 5));
@@ -219,8 +222,8 @@ std::string resultsSummary(const std::shared_ptr<ParseResults> &results)
     for (const auto &marker : results->markers()) {
         auto *item = dynamic_cast<ItemMarker *>(marker.get());
         out += "marker " + std::to_string(item ? item->kind() : -1) + " " + marker->title().stdString() + " " +
-               (item ? item->referenceCommand().stdString() : "") + " @" +
-               std::to_string(marker->range().location) + "+" + std::to_string(marker->range().length) +
+               (item ? item->referenceCommand().stdString() : "") + " @" + std::to_string(marker->range().location) +
+               "+" + std::to_string(marker->range().length) +
                (marker->modelIdentifier() == results->modelPath() ? "" : " other model") + "\n";
     }
     for (const auto &[key, item] : results->autocompleteItems()->itemsOfKind(AutocompleteItem::Citation)) {
@@ -244,17 +247,16 @@ TEST(BibtexParser, ResultsWithoutTheTreeEqualThoseThroughIt)
     // The results of a parse whose tree nobody asked for come straight from
     // the entries; they must be those the tree gives, and only the locations
     // the results hold stay registered with the model.
-    const std::string text =
-        "@string{jan = \"January\"}\r\n"
-        "@article{knuth84, title = {Literate {P}rogramming}, author = \"Knuth\",\r\n"
-        "  journal = {CJ}, title = \"Second\" # { part}, note = jan}\r\n"
-        "% a comment line\n"
-        "@book(lamport, author = {Lamport}, year = 1986)\n"
-        "@misc{broken, title = \"a } b\"}\n"
-        "@misc{bare,}\n"
-        "@Misc{knuth84, title = {Repeated key}, journal = {}}\n"
-        "@online{astral\U0001D400, title = {\U00013042 \\\"o}, author = {A},,, journal = {J}}\n"
-        "@inproceedings{last, author = {Z} # jan # \"x\", booktitle = {B}}";
+    const std::string text = "@string{jan = \"January\"}\r\n"
+                             "@article{knuth84, title = {Literate {P}rogramming}, author = \"Knuth\",\r\n"
+                             "  journal = {CJ}, title = \"Second\" # { part}, note = jan}\r\n"
+                             "% a comment line\n"
+                             "@book(lamport, author = {Lamport}, year = 1986)\n"
+                             "@misc{broken, title = \"a } b\"}\n"
+                             "@misc{bare,}\n"
+                             "@Misc{knuth84, title = {Repeated key}, journal = {}}\n"
+                             "@online{astral\U0001D400, title = {\U00013042 \\\"o}, author = {A},,, journal = {J}}\n"
+                             "@inproceedings{last, author = {Z} # jan # \"x\", booktitle = {B}}";
     auto tree = parseBib(text);
     auto throughTree = std::make_shared<ParseResults>();
     throughTree->init();
@@ -269,7 +271,10 @@ TEST(BibtexParser, ResultsWithoutTheTreeEqualThoseThroughIt)
 
     std::string expected = resultsSummary(throughTree);
     EXPECT_NE(expected.find("cite lamport book   @"), std::string::npos) << expected;
-    EXPECT_NE(expected.find("[0:knuth84\n\n|0:Type: |1:article\n|0:Title: |1:Second part\n|0:Author: |1:Knuth\n|0:Journal: |1:CJ\n|"), std::string::npos)
+    EXPECT_NE(
+        expected.find(
+            "[0:knuth84\n\n|0:Type: |1:article\n|0:Title: |1:Second part\n|0:Author: |1:Knuth\n|0:Journal: |1:CJ\n|"),
+        std::string::npos)
         << expected;
     EXPECT_EQ(resultsSummary(direct), expected);
     EXPECT_EQ(direct->modelPath(), model->uniqueID());
@@ -305,8 +310,8 @@ TEST(BibtexGrammar, ValuesKeptOnlyForChosenNames)
     ASSERT_EQ(entries.size(), 1u);
     std::string out;
     for (const auto &field : entries[0].fields) {
-        out += field.name.stdString() + "=" + field.value.stdString() + "@" + std::to_string(field.valueRange.location) +
-               "+" + std::to_string(field.valueRange.length) + ";";
+        out += field.name.stdString() + "=" + field.value.stdString() + "@" +
+               std::to_string(field.valueRange.location) + "+" + std::to_string(field.valueRange.length) + ";";
     }
     // Names compare as written: "Title" is another name.
     EXPECT_EQ(out, "title=T@17+3;note=@29+9;Title=@48+3;title=V@61+3;");

@@ -36,10 +36,22 @@ TEST(IncludeKinds, CommandNamesAndKinds)
     struct Case {
         const char *name;
         long long kind;
-    } cases[] = {{"include", 0},          {"subfile", 0},          {"bibliography", 1},     {"addbibresource", 1},
-                 {"nobibliography", 1},   {"usepackage", 3},       {"RequirePackage", 3},   {"usetheme", 3},
-                 {"documentclass", 4},    {"documentstyle", 4},    {"bibliographystyle", 5}, {"LoadLetterOption", 6},
-                 {"loadglsentries", 7},   {"includegraphics", 8},  {"section", 9},          {"Include", 9},
+    } cases[] = {{"include", 0},
+                 {"subfile", 0},
+                 {"bibliography", 1},
+                 {"addbibresource", 1},
+                 {"nobibliography", 1},
+                 {"usepackage", 3},
+                 {"RequirePackage", 3},
+                 {"usetheme", 3},
+                 {"documentclass", 4},
+                 {"documentstyle", 4},
+                 {"bibliographystyle", 5},
+                 {"LoadLetterOption", 6},
+                 {"loadglsentries", 7},
+                 {"includegraphics", 8},
+                 {"section", 9},
+                 {"Include", 9},
                  {"", 9}};
     for (const auto &c : cases) {
         EXPECT_EQ((long long)qd::includeFileTypeForCommand(zkc::String(c.name)), c.kind) << c.name;
@@ -231,7 +243,8 @@ TEST(CommandRequirements, EngineAndShellEscapeCommands)
         {"\\write\\myfile{text}\\write17{text}\\write 18{ls}", {}},
         {"\\tikzexternalize[prefix=figures/]", {"+3"}},
         {"\\usetikzlibrary{graphdrawing}", {"+2"}},
-        {"\\usetikzlibrary{graphs,graphdrawing}\\usetikzlibrary{graphdrawing.trees}\\usetikzlibrary{ graphdrawing}", {}},
+        {"\\usetikzlibrary{graphs,graphdrawing}\\usetikzlibrary{graphdrawing.trees}\\usetikzlibrary{ graphdrawing}",
+         {}},
         {"\\directlua{x}\\pdfliteral{y}", {"+2", "+14"}},
         {"\\XeTeXlinebreaklocale \"th\"", {"+23"}},
         {"\\pdfcompresslevel=9", {"+13"}},
@@ -318,7 +331,8 @@ TEST(CommandRequirements, PackageAndClassRules)
         {"\\usepackage[style=apa, backend = BibTeX]{biblatex}", {"+7", "bib:"}},
         {"\\usepackage[style=apa]{biblatex}", {"+6", "bib:"}},
         {"\\usepackage{biblatex-chicago}", {"+6", "bib:"}},
-        {"\\usepackage[acronym,xindy]{glossaries}", {"+9", "glossaries//glg/glo/gls/local", "acronyms//alg/acn/acr/local"}},
+        {"\\usepackage[acronym,xindy]{glossaries}",
+         {"+9", "glossaries//glg/glo/gls/local", "acronyms//alg/acn/acr/local"}},
         {"\\usepackage{Glossaries-Extra}", {"glossaries//glg/glo/gls/local"}},
         {"\\usepackage[numbers,symbols,index,abbreviations]{glossaries}",
          {"glossaries//glg/glo/gls/local", "numbers//nlg/nlo/nls/local", "symbols//slg/slo/sls/local",
@@ -337,15 +351,16 @@ TEST(CommandRequirements, PackageAndClassRules)
 
 TEST(CommandResults, LabelsCitationsAndDefinitionsAsCompletions)
 {
-    auto parsed = parseInProject("\\section{Introduction}\\label{sec:intro}\n"
-                                 "\\label{a\\#b}\\label{#1}\\label{x\xef\xbf\xbc}\\thlabel{th}\n"
-                                 "\\bibitem[Knuth]{knuth84}\\bibitem{lamport94}\n"
-                                 "\\newcommand{\\vect}[2]{\\mathbf{#1}_{#2}}\\newcommand\\foo{bar}\n"
-                                 "\\renewcommand{\\opt}[2][x]{y}\\newcommand{\\big}[999999999]{z}\n"
-                                 "\\newcommand{\\neg}[-1]{n}\\newcommand{\\nan}[x]{n}\\newcommand{nobs}{n}\n"
-                                 "\\newcommand{\\foo}{second}\\def\\dd#1{x}\\let\\ll=\\relax\\DeclareMathOperator{\\sgn}{sgn}\n"
-                                 "\\newenvironment{proofsketch}{a}{b}\\newtheorem{lemma}{Lemma}\\newenvironment{}{}{}\n",
-                                 std::make_shared<RecordingWorkspace>(), "/project/macros.tex");
+    auto parsed =
+        parseInProject("\\section{Introduction}\\label{sec:intro}\n"
+                       "\\label{a\\#b}\\label{#1}\\label{x\xef\xbf\xbc}\\thlabel{th}\n"
+                       "\\bibitem[Knuth]{knuth84}\\bibitem{lamport94}\n"
+                       "\\newcommand{\\vect}[2]{\\mathbf{#1}_{#2}}\\newcommand\\foo{bar}\n"
+                       "\\renewcommand{\\opt}[2][x]{y}\\newcommand{\\big}[999999999]{z}\n"
+                       "\\newcommand{\\neg}[-1]{n}\\newcommand{\\nan}[x]{n}\\newcommand{nobs}{n}\n"
+                       "\\newcommand{\\foo}{second}\\def\\dd#1{x}\\let\\ll=\\relax\\DeclareMathOperator{\\sgn}{sgn}\n"
+                       "\\newenvironment{proofsketch}{a}{b}\\newtheorem{lemma}{Lemma}\\newenvironment{}{}{}\n",
+                       std::make_shared<RecordingWorkspace>(), "/project/macros.tex");
     auto items = parsed.results->autocompleteItems();
     std::map<std::string, std::shared_ptr<qd::AutocompleteItem>> labels, cites, commands;
     for (const auto &[key, item] : items->itemsOfKind(1)) {
@@ -358,9 +373,12 @@ TEST(CommandResults, LabelsCitationsAndDefinitionsAsCompletions)
         commands[utf8(key)] = item;
     }
     V labelKeys, citeKeys, commandKeys;
-    for (auto &[k, v] : labels) labelKeys.push_back(k);
-    for (auto &[k, v] : cites) citeKeys.push_back(k);
-    for (auto &[k, v] : commands) commandKeys.push_back(k);
+    for (auto &[k, v] : labels)
+        labelKeys.push_back(k);
+    for (auto &[k, v] : cites)
+        citeKeys.push_back(k);
+    for (auto &[k, v] : commands)
+        commandKeys.push_back(k);
     EXPECT_EQ(labelKeys, (V{"a\\#b", "sec:intro", "th"}));
     EXPECT_EQ(citeKeys, (V{"knuth84", "lamport94"}));
     EXPECT_EQ(commandKeys, (V{"big", "dd", "foo", "ll", "nan", "neg", "opt", "sgn", "vect"}));

@@ -66,8 +66,8 @@ TEST(LatexParserLoop, FlatBracesReachOnlyTheRoot)
 TEST(LatexParserLoop, Sectioning)
 {
     expectCases({
-        {"\\section{A} x \\subsection{B} y \\section{C} z",
-         "sec4(cmd:section sec3(cmd:subsection)) sec4(cmd:section)", true, 3},
+        {"\\section{A} x \\subsection{B} y \\section{C} z", "sec4(cmd:section sec3(cmd:subsection)) sec4(cmd:section)",
+         true, 3},
         {"\\section*{Intro}", "sec4(cmd:section)", true, 0},
         {"\\subsection{A}", "sec3(cmd:subsection)", true, 0},
         {"\\paragraph{P} \\subsubsection{S}", "sec1(cmd:paragraph) sec2(cmd:subsubsection)", true, 0},
@@ -75,8 +75,7 @@ TEST(LatexParserLoop, Sectioning)
         {"\\addchap{A} \\addsec{B}", "sec5(cmd:addchap sec4(cmd:addsec))", true, 0},
         {"{\\section{A}}", "scope(bare:section scope)", true, 1},
         {"\\section[a [b] c]{Title}", "bare:section scope", true, 4},
-        {"\\begin{frame}\\section{A} x\\end{frame} y",
-         "env:frame(cmd:begin sec4(cmd:section) cmd:end)", true, 2},
+        {"\\begin{frame}\\section{A} x\\end{frame} y", "env:frame(cmd:begin sec4(cmd:section) cmd:end)", true, 2},
         {"\\section{A \\label{x}}", "sec4(cmd:section(cmd:label))", true, 0},
         {"\\section{A} x } y", "sec4(cmd:section)", false, 1},
     });
@@ -129,8 +128,7 @@ TEST(LatexParserLoop, CommandsAndArguments)
         {"\\detokenize{a{b}c}", "scope(cmd:detokenize)", false, 1},
         // The bare form of the argument names the file.
         {"\\input chapters/intro.tex", "cmd:input", true, 0},
-        {"\\makeglossaries % TODO: check\n\\label{x} % TODO: check\n", "cmd:makeglossaries cmd:label marker",
-         true, 0},
+        {"\\makeglossaries % TODO: check\n\\label{x} % TODO: check\n", "cmd:makeglossaries cmd:label marker", true, 0},
         {"\\caption[Short]{Long \\ref{fig}}", "cmd:caption(bare:ref scope)", true, 0},
     });
 }
@@ -141,11 +139,10 @@ TEST(LatexParserLoop, CommandsAndArguments)
 // comment, one code point for one).
 TEST(LatexParserLoop, AsciiAndWiderTextsParseAlike)
 {
-    const std::string body =
-        "\\documentclass{article}\n\\begin{document}\n\\section{Intro} Some words.\n"
-        "\\verb|a{b| \\lstinline{x} \\write18{ls} \\input chapters/intro.tex\n"
-        "% TODO: check this\n\\begin{itemize}\\item one \\item two\\end{itemize}\n"
-        "\\section{Intro} $a^2$ \\label{sec:a} \\ref{sec:a} %@\n\\end{document}\n";
+    const std::string body = "\\documentclass{article}\n\\begin{document}\n\\section{Intro} Some words.\n"
+                             "\\verb|a{b| \\lstinline{x} \\write18{ls} \\input chapters/intro.tex\n"
+                             "% TODO: check this\n\\begin{itemize}\\item one \\item two\\end{itemize}\n"
+                             "\\section{Intro} $a^2$ \\label{sec:a} \\ref{sec:a} %@\n\\end{document}\n";
     std::string wider = body;
     wider.replace(wider.find("%@") + 1, 1, "\xc3\xa9");
     auto ascii = parseLatex(zkc::String(body.c_str()));

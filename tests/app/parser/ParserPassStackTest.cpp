@@ -48,9 +48,9 @@ TEST(ParserPassStack, AnswersAsAPlainStackUnderMixedUse)
             }
         } else {
             const size_t from = (size_t)(random() % (plain.size() + 3));
-            const std::vector<uint64_t> expected =
-                from < plain.size() ? std::vector<uint64_t>(plain.begin() + (long)from, plain.end())
-                                    : std::vector<uint64_t>();
+            const std::vector<uint64_t> expected = from < plain.size()
+                                                       ? std::vector<uint64_t>(plain.begin() + (long)from, plain.end())
+                                                       : std::vector<uint64_t>();
             ASSERT_EQ(readFrom(stack, from), expected) << "step " << step << ", from " << from;
         }
         ASSERT_EQ(stack.size(), plain.size()) << "step " << step;
@@ -70,9 +70,7 @@ TEST(ParserPassStack, EdgesOfRuns)
         size_t from;
         std::vector<uint64_t> expected;
     } cases[] = {
-        {0, {5, 6, 7, 7, 20, 21}}, {2, {7, 7, 20, 21}}, {3, {7, 20, 21}},
-        {4, {20, 21}},             {5, {21}},           {6, {}},
-        {60, {}},
+        {0, {5, 6, 7, 7, 20, 21}}, {2, {7, 7, 20, 21}}, {3, {7, 20, 21}}, {4, {20, 21}}, {5, {21}}, {6, {}}, {60, {}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(readFrom(stack, c.from), c.expected) << "from " << c.from;

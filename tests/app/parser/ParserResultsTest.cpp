@@ -66,20 +66,20 @@ TEST(LatexParserComments, MarkersFromComments)
 
 TEST(LatexParserMarkers, FiguresTablesAndTheDocument)
 {
-    EXPECT_EQ(markersOf("\\begin{document}\n"
-                        "\\section{Intro}\n"
-                        "\\begin{figure}\\caption{A plot}\\label{fig:a}\\label{fig:b}\\end{figure}\n"
-                        "\\begin{figure*}\\begin{subfigure}\\caption[Short]{Inner}\\end{subfigure}\\end{figure*}\n"
-                        "\\begin{table}\\caption[]{Braced}\\begin{tabular}{c}x\\end{tabular}\\end{table}\n"
-                        "\\begin{figure}\\begin{tabular}{c}x\\end{tabular}\\caption{F}\\end{figure}\n"
-                        "\\begin{figure}\\begin{table}\\begin{tabular}{c}x\\end{tabular}\\caption{T}\\end{table}"
-                        "\\caption{G}\\end{figure}\n"
-                        "\\begin{thebibliography}{9}\\end{thebibliography}\n"
-                        "\\end{document}\n"),
-              (std::vector<std::string>{"item5:Begin Document", "sec4:Intro", "item0:A plot", "item1:fig:a",
-                                        "item1:fig:b", "item0:Short",
-                                        "item2:Braced", "item0:F", "item2:Table (main.tex: 6)", "item0:T", "item2:T",
-                                        "item3:Bibliography", "item6:End Document"}));
+    EXPECT_EQ(
+        markersOf("\\begin{document}\n"
+                  "\\section{Intro}\n"
+                  "\\begin{figure}\\caption{A plot}\\label{fig:a}\\label{fig:b}\\end{figure}\n"
+                  "\\begin{figure*}\\begin{subfigure}\\caption[Short]{Inner}\\end{subfigure}\\end{figure*}\n"
+                  "\\begin{table}\\caption[]{Braced}\\begin{tabular}{c}x\\end{tabular}\\end{table}\n"
+                  "\\begin{figure}\\begin{tabular}{c}x\\end{tabular}\\caption{F}\\end{figure}\n"
+                  "\\begin{figure}\\begin{table}\\begin{tabular}{c}x\\end{tabular}\\caption{T}\\end{table}"
+                  "\\caption{G}\\end{figure}\n"
+                  "\\begin{thebibliography}{9}\\end{thebibliography}\n"
+                  "\\end{document}\n"),
+        (std::vector<std::string>{"item5:Begin Document", "sec4:Intro", "item0:A plot", "item1:fig:a", "item1:fig:b",
+                                  "item0:Short", "item2:Braced", "item0:F", "item2:Table (main.tex: 6)", "item0:T",
+                                  "item2:T", "item3:Bibliography", "item6:End Document"}));
     EXPECT_EQ(markersOf("line one\n\n\\begin{table}\\end{table}"),
               std::vector<std::string>{"item2:Table (main.tex: 3)"});
     EXPECT_EQ(markersOf("\\begin{Figure}\\end{Figure}"), std::vector<std::string>{});
@@ -140,7 +140,7 @@ TEST(LatexParserMarkers, JumpRangesFollowEdits)
     ASSERT_EQ(results->markers().size(), 2u);
     auto figure = results->markers()[0];
     auto section = results->markers()[1];
-    EXPECT_EQ(figure->jumpRange(), zkc::Range(2, 14));  // the \begin{figure} command
+    EXPECT_EQ(figure->jumpRange(), zkc::Range(2, 14));   // the \begin{figure} command
     EXPECT_EQ(section->jumpRange(), zkc::Range(40, 11)); // the \section{S} command
     parsed.model->replaceCharactersInRange(zkc::Range(0, 0), zkc::String("inserted "));
     EXPECT_EQ(figure->jumpRange(), zkc::Range(11, 14));
@@ -205,8 +205,8 @@ TEST(LatexParserTables, CommandTable)
     EXPECT_EQ(core->templateNamed(zkc::String("label")), qd::ParserCommandTemplate::labelCommand());
     EXPECT_EQ(core->templateNamed(zkc::String("thlabel")), qd::ParserCommandTemplate::labelCommand());
     size_t size = core->templatesByName.size();
-    for (const char *absent : {"begin", "end", "section", "detokenize", "graphicspath", "write", "input",
-                               "usepackage", "nothing"}) {
+    for (const char *absent :
+         {"begin", "end", "section", "detokenize", "graphicspath", "write", "input", "usepackage", "nothing"}) {
         EXPECT_FALSE(core->templateNamed(zkc::String(absent))) << absent;
     }
     EXPECT_EQ(core->templatesByName.size(), size);
@@ -309,10 +309,14 @@ TEST(LatexParserTables, TraitsAndResults)
     for (const auto &m : merges) {
         auto a = std::make_shared<qd::ScopeTraits>();
         auto b = std::make_shared<qd::ScopeTraits>();
-        if (m.into == 2) a->setTrait(4);
-        if (m.into == 0) a->clearTrait(4);
-        if (m.from == 2) b->setTrait(4);
-        if (m.from == 0) b->clearTrait(4);
+        if (m.into == 2)
+            a->setTrait(4);
+        if (m.into == 0)
+            a->clearTrait(4);
+        if (m.from == 2)
+            b->setTrait(4);
+        if (m.from == 0)
+            b->clearTrait(4);
         a->merge(b);
         EXPECT_EQ(a->traitState(4), m.expected) << m.into << " " << m.from;
     }

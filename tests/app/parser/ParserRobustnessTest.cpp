@@ -75,8 +75,8 @@ TEST(LatexParserRobustness, RememberedFailuresGiveTheSameParse)
     // Nested unclosed structures of every kind, to depth 12.
     // (Without remembering, the last mix costs seconds at depth 12: its
     // work triples with every level.)
-    for (const char *open : {"\\begin{x}", "{", "$", "\\(", "\\[", "\\begin{a}{", "\\section{", "\\todo[",
-                             "\\verb|", "\\Configure{", "\\begin{verbatim}", "{\\begin{b}$"}) {
+    for (const char *open : {"\\begin{x}", "{", "$", "\\(", "\\[", "\\begin{a}{", "\\section{", "\\todo[", "\\verb|",
+                             "\\Configure{", "\\begin{verbatim}", "{\\begin{b}$"}) {
         bool costly = std::string(open) == "{\\begin{b}$";
         for (int depth : {1, 2, 3, 5, 8, 12}) {
             if (costly && depth > 5) {
@@ -87,9 +87,28 @@ TEST(LatexParserRobustness, RememberedFailuresGiveTheSameParse)
         }
     }
     // Random mixes of the pieces that open and close structures.
-    const char *pieces[] = {"\\begin{x}", "\\end{x}", "\\begin{y}", "\\end{y}", "{", "}", "[", "]", "$", "\\(",
-                            "\\)", "\\section{S}", "\\subsection{T}", "word ", "% todo: n\n", "\\label{l}",
-                            "\\caption{c}", "\\begin{figure}", "\\end{figure}", "\\verb|", "|", "\\end{document}"};
+    const char *pieces[] = {"\\begin{x}",
+                            "\\end{x}",
+                            "\\begin{y}",
+                            "\\end{y}",
+                            "{",
+                            "}",
+                            "[",
+                            "]",
+                            "$",
+                            "\\(",
+                            "\\)",
+                            "\\section{S}",
+                            "\\subsection{T}",
+                            "word ",
+                            "% todo: n\n",
+                            "\\label{l}",
+                            "\\caption{c}",
+                            "\\begin{figure}",
+                            "\\end{figure}",
+                            "\\verb|",
+                            "|",
+                            "\\end{document}"};
     std::mt19937 random(7);
     for (int i = 0; i < 200; ++i) {
         std::string text;
@@ -132,21 +151,36 @@ TEST(LatexParserRobustness, LongAndManyTokensKeepTheirPlaces)
         const char *expected;
     } cases[] = {
         // A comment line longer than 4,095 characters, a label after it.
-        {"\\section{A}%" + x5000 + "\n\\label{b} tail % todo: after\n", "sec4@0+5042(cmd:section@0+11 cmd:label@5013+9 marker@5029+13) | words 1 complete | sec4:A | item1:b | todo:after || flat sec4@0+5042(cmd:section@0+11 cmd:label@5013+9 marker@5029+13) | words 1 complete | sec4:A | item1:b | todo:after"},
+        {"\\section{A}%" + x5000 + "\n\\label{b} tail % todo: after\n",
+         "sec4@0+5042(cmd:section@0+11 cmd:label@5013+9 marker@5029+13) | words 1 complete | sec4:A | item1:b | "
+         "todo:after || flat sec4@0+5042(cmd:section@0+11 cmd:label@5013+9 marker@5029+13) | words 1 complete | sec4:A "
+         "| item1:b | todo:after"},
         // Words of 4,095, 4,096 and 70,000 letters between commands.
         {"\\label{a}" + std::string(4095, 'w') + " \\label{c}" + std::string(4096, 'v') + "\\ref{d}" +
              std::string(70000, 'u') + " \\cite{e}",
-         "cmd:label@0+9 cmd:label@4105+9 bare:ref@8210+4 scope@8214+3 bare:cite@78218+5 scope@78223+3 | words 5 complete | item1:a | item1:c || flat cmd:label@0+9 cmd:label@4105+9 bare:ref@8210+4 bare:cite@78218+5 | words 5 complete | item1:a | item1:c"},
+         "cmd:label@0+9 cmd:label@4105+9 bare:ref@8210+4 scope@8214+3 bare:cite@78218+5 scope@78223+3 | words 5 "
+         "complete | item1:a | item1:c || flat cmd:label@0+9 cmd:label@4105+9 bare:ref@8210+4 bare:cite@78218+5 | "
+         "words 5 complete | item1:a | item1:c"},
         // White space as long, then math.
-        {"a" + std::string(4096, ' ') + "$b$" + std::string(9000, '\n') + "\\(c\\)", "scope@4097+3 scope@13100+5 | words 1 complete || flat scope@4097+3 scope@13100+5 | words 1 complete"},
+        {"a" + std::string(4096, ' ') + "$b$" + std::string(9000, '\n') + "\\(c\\)",
+         "scope@4097+3 scope@13100+5 | words 1 complete || flat scope@4097+3 scope@13100+5 | words 1 complete"},
         // Inline verbatim and a verbatim environment around long text.
-        {"\\verb|" + std::string(9000, 'v') + "| after \\begin{verbatim}" + x5000 + "\\end{verbatim} end", "bare:verb@0+9007 env:verbatim@9014+5030(cmd:begin@9014+16 cmd:end@14030+14) | words 2 complete || flat bare:verb@0+9007 env:verbatim@9014+5030(cmd:begin@9014+16 cmd:end@14030+14) | words 2 complete"},
+        {"\\verb|" + std::string(9000, 'v') + "| after \\begin{verbatim}" + x5000 + "\\end{verbatim} end",
+         "bare:verb@0+9007 env:verbatim@9014+5030(cmd:begin@9014+16 cmd:end@14030+14) | words 2 complete || flat "
+         "bare:verb@0+9007 env:verbatim@9014+5030(cmd:begin@9014+16 cmd:end@14030+14) | words 2 complete"},
         // An environment whose \end follows a long comment, and a starred one.
-        {"\\begin{itemize}%" + x5000 + "\n\\item a\\end{itemize} \\begin{align*}" + x5000 + "\\end{align*}", "env:itemize@0+5037(cmd:begin@0+15 bare:item@5017+5 cmd:end@5024+13) env:align*@5038+5026(cmd:begin@5038+14 cmd:end@10052+12) | words 2 complete || flat env:itemize@0+5037(cmd:begin@0+15 bare:item@5017+5 cmd:end@5024+13) env:align*@5038+5026(cmd:begin@5038+14 cmd:end@10052+12) | words 2 complete"},
+        {"\\begin{itemize}%" + x5000 + "\n\\item a\\end{itemize} \\begin{align*}" + x5000 + "\\end{align*}",
+         "env:itemize@0+5037(cmd:begin@0+15 bare:item@5017+5 cmd:end@5024+13) env:align*@5038+5026(cmd:begin@5038+14 "
+         "cmd:end@10052+12) | words 2 complete || flat env:itemize@0+5037(cmd:begin@0+15 bare:item@5017+5 "
+         "cmd:end@5024+13) env:align*@5038+5026(cmd:begin@5038+14 cmd:end@10052+12) | words 2 complete"},
         // Failing groups read again around long words (remembered parses are
         // taken again past them).
-        {repeat("\\begin{x}{" + x5000 + " \\label{l} $m$ ", 3) + " tail", "bare:begin@0+6 scope@6+3 | words 1 incomplete || flat bare:begin@0+6 cmd:label@5011+9 scope@5021+3 bare:begin@5025+6 cmd:label@10036+9 scope@10046+3 bare:begin@10050+6 cmd:label@15061+9 scope@15071+3 | words 7 complete | item1:l | item1:l | item1:l"},
-        {repeat("{\\section{" + std::string(6000, 'q') + "} ", 4) + "}", " | words 0 incomplete || flat 18209:00d7bdee824099b6"},
+        {repeat("\\begin{x}{" + x5000 + " \\label{l} $m$ ", 3) + " tail",
+         "bare:begin@0+6 scope@6+3 | words 1 incomplete || flat bare:begin@0+6 cmd:label@5011+9 scope@5021+3 "
+         "bare:begin@5025+6 cmd:label@10036+9 scope@10046+3 bare:begin@10050+6 cmd:label@15061+9 scope@15071+3 | words "
+         "7 complete | item1:l | item1:l | item1:l"},
+        {repeat("{\\section{" + std::string(6000, 'q') + "} ", 4) + "}",
+         " | words 0 incomplete || flat 18209:00d7bdee824099b6"},
         // Over a hundred thousand tokens, structures on either side of every
         // 32,768th.
         {repeat("a ", 16383) + "\\begin{itemize}\\item x\\end{itemize}" + repeat("b ", 16380) + "{$y$}" +
@@ -209,14 +243,10 @@ TEST(LatexParserRobustness, BadInputStillParses)
         std::string text;
         int complete; // -1: either
     } cases[] = {
-        {"\\", true},
-        {std::string("a\0b\0\\\0{\0}", 9), true},
-        {"}}}", false},
-        {"{{{", false},
-        {"\\begin{", false},
-        {"\\end{x}", true},
-        {"$$$", false},
-        {binary, -1},
+        {"\\", true},        {std::string("a\0b\0\\\0{\0}", 9), true},
+        {"}}}", false},      {"{{{", false},
+        {"\\begin{", false}, {"\\end{x}", true},
+        {"$$$", false},      {binary, -1},
         {longLine, true},
     };
     for (const auto &c : cases) {

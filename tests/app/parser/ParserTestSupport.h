@@ -41,8 +41,8 @@ struct ParseOptions {
 inline Parsed parseLatex(const zkc::String &text, ParseOptions options = {})
 {
     Parsed parsed;
-    parsed.model = DocumentModel::make(text, options.wovenR ? EQDDocumentModelKind::WovenLatex
-                                                            : EQDDocumentModelKind::Latex);
+    parsed.model =
+        DocumentModel::make(text, options.wovenR ? EQDDocumentModelKind::WovenLatex : EQDDocumentModelKind::Latex);
     parsed.model->setFileNameOverride(zkc::String(options.fileName));
     parsed.parser = std::make_shared<LatexParser>();
     parsed.parser->initWithDocumentModel(parsed.model, options.wovenR);
@@ -55,7 +55,10 @@ inline Parsed parseLatex(const zkc::String &text, ParseOptions options = {})
     return parsed;
 }
 
-inline std::string utf8(const zkc::String &text) { return text.stdString(); }
+inline std::string utf8(const zkc::String &text)
+{
+    return text.stdString();
+}
 
 // A scope's kind as a short tag: root, scope, env:name, cmd:name, sec4 ...
 inline std::string scopeTag(const std::shared_ptr<ParserScope> &scope)

@@ -137,10 +137,10 @@ TEST(FolderSubfileProvider, ResolvesNamesLikeTeX)
                     .isEmpty());
     // A link that leads out of the project does not resolve either.
     ASSERT_EQ(symlink("/etc/hostname", (root + "/escape.tex").c_str()), 0);
-    EXPECT_TRUE(project.provider
-                    ->resolve(zkc::String("escape"), zkc::String(), false, qd::EQDDocumentIncludeFileTypeTeX,
-                              zkc::String())
-                    .isEmpty());
+    EXPECT_TRUE(
+        project.provider
+            ->resolve(zkc::String("escape"), zkc::String(), false, qd::EQDDocumentIncludeFileTypeTeX, zkc::String())
+            .isEmpty());
     // Graphics folders widen the search for images only.
     project.provider->setGraphicsFolders({zkc::String("figures/")});
     EXPECT_EQ(project.relative(project.provider->resolve(zkc::String("plot"), zkc::String(), false,
@@ -171,9 +171,9 @@ TEST(SubfileScopes, IncludedDocumentsBringTheirMarkersAndRequirements)
     EXPECT_EQ(traits->bibliographyRuns().size(), 1u);
     // One marker per opened included document, followed by its own markers;
     // images have no document.
-    EXPECT_EQ(markerTitles(results), (V{"mystyle.sty", "Begin Document", "intro.tex", "Intro", "sec:intro",
-                                        "deeper.tex", "deep", "Bibliography: refs", "refs.bib", "knuth",
-                                        "End Document"}));
+    EXPECT_EQ(markerTitles(results),
+              (V{"mystyle.sty", "Begin Document", "intro.tex", "Intro", "sec:intro", "deeper.tex", "deep",
+                 "Bibliography: refs", "refs.bib", "knuth", "End Document"}));
     EXPECT_GE(results->wordCount(), 4u);
     ASSERT_EQ(results->missingSubfiles().size(), 1u);
     EXPECT_EQ(utf8(results->missingSubfiles()[0].path), "missing");
@@ -321,12 +321,12 @@ TEST(SubfileScopes, EditsOfAnIncludedDocumentReachTheIncludingOne)
 
     // With the change hook replaced, the document model's own reaction runs.
     int calls = 0;
-    qd::setSubfileScopeChangeHandler([&](const std::shared_ptr<qd::DocumentModel> &model,
-                                         const std::shared_ptr<qd::ParserSubfileScope> &scope) {
-        ++calls;
-        EXPECT_EQ(model, main);
-        EXPECT_EQ(scope->subfile()->documentModel(), chapter);
-    });
+    qd::setSubfileScopeChangeHandler(
+        [&](const std::shared_ptr<qd::DocumentModel> &model, const std::shared_ptr<qd::ParserSubfileScope> &scope) {
+            ++calls;
+            EXPECT_EQ(model, main);
+            EXPECT_EQ(scope->subfile()->documentModel(), chapter);
+        });
     edit(chapter, "\\label{four}");
     qd::setSubfileScopeChangeHandler(nullptr);
     EXPECT_EQ(calls, 1);

@@ -49,12 +49,16 @@ TEST(ParserTokens, KindsPositionsAndLengths)
         {"%ab\r\nx", "8@0+4 0@4+1 6@5+1"},
         {"a  b", "6@0+1 0@1+2 6@3+1"},
         {"ab12", "6@0+2 6@2+2"},
-        {"\xc3\xa9" "1a", "6@0+1 6@1+1 6@2+1"},
-        {"\xd9\xa3", "6@0+1"},                      // an Arabic-Indic digit
+        {"\xc3\xa9"
+         "1a",
+         "6@0+1 6@1+1 6@2+1"},
+        {"\xd9\xa3", "6@0+1"}, // an Arabic-Indic digit
         {"$$", "7@0+1 7@1+1"},
         {"(", "6@0+1"},
         {"[]{}", "4@0+1 5@1+1 2@2+1 3@3+1"},
-        {"a\x01" "b", "6@0+1 6@1+1 6@2+1"},
+        {"a\x01"
+         "b",
+         "6@0+1 6@1+1 6@2+1"},
         {"<<", "6@0+1 6@1+1"},
         {"\xf0\x90\x81\x9c{", "6@0+1 2@1+1"}, // U+1005C is a letter-less character, never a backslash
     };
@@ -81,8 +85,12 @@ TEST(ParserTokens, BaseOffsetAndTraits)
         const char *text;
         bool kana;
         bool marks;
-    } cases[] = {{"plain", false, false}, {"\xe3\x81\x82", true, false}, {"e\xcc\x81", false, true},
-                 {"\xe3\x82\xab" "e\xcc\x81", true, true}};
+    } cases[] = {{"plain", false, false},
+                 {"\xe3\x81\x82", true, false},
+                 {"e\xcc\x81", false, true},
+                 {"\xe3\x82\xab"
+                  "e\xcc\x81",
+                  true, true}};
     for (const auto &c : cases) {
         zkc::String text(c.text);
         qd::ParserStringTokeniser tokeniser;
@@ -126,8 +134,7 @@ TEST(ParserTokens, MarksRewindAndCountWords)
     for (int i = 0; i < 1000; ++i) {
         buffer.pushMark();
     }
-    while (buffer.nextToken(token)) {
-    }
+    while (buffer.nextToken(token)) {}
     EXPECT_EQ(buffer.position(), 18u);
     for (int i = 0; i < 1000; ++i) {
         buffer.rewindToMark();

@@ -44,7 +44,12 @@ TEST_F(ProjectSearchQueueTest, LiteralAndRegularExpressionHits)
         // A dot takes one byte: the match ends inside "é" and the document's
         // search ends there, before "cafe".
         {"caf\xc3\xa9 cafe", "caf.", true, false, {}},
-        {"\xc3\xa9" "b\xc3\xa9 b", "b", true, false, {{1, 1}, {4, 1}}},
+        {"\xc3\xa9"
+         "b\xc3\xa9 b",
+         "b",
+         true,
+         false,
+         {{1, 1}, {4, 1}}},
         // "^" anchors at the search start, "$" at the end of the document.
         {"aab", "^a", true, false, {{0, 1}, {1, 1}}},
         {"bab", "^a", true, false, {}},
@@ -166,8 +171,8 @@ TEST_F(ProjectSearchQueueTest, EndsWithoutResultsForAnchorsAloneBadPatternsAndEm
             return m.find("Regular expression search aborted") != std::string::npos;
         }));
         ASSERT_NE(outcome, nullptr);
-        EXPECT_TRUE(outcome->errorText().hasPrefix(zkc::String("Invalid regular expression: "))) <<
-            outcome->errorText().stdString();
+        EXPECT_TRUE(outcome->errorText().hasPrefix(zkc::String("Invalid regular expression: ")))
+            << outcome->errorText().stdString();
         EXPECT_EQ(outcome->resultCount(), 0);
     }
     EXPECT_EQ(display->events, (std::vector<std::string>{"update 0", "completed"}));
@@ -376,8 +381,8 @@ TEST_F(GlobalSearchResultsQueueTest, SnapshotsCopySetsShareResultsAndCountLazily
     auto other = openDocumentAt("/p/u.tex", "Foo");
     auto found = GlobalSearchResult::make(other->documentModel(), 0, 3, false, 500, {});
     auto exact = GlobalSearchResult::make(found->documentModel(), 0, 3, true, 500, {});
-    for (const Case &c : {Case{false, "foo", true}, Case{true, "foo", false}, Case{true, "Foo", true},
-                          Case{false, "bar", false}}) {
+    for (const Case &c :
+         {Case{false, "foo", true}, Case{true, "foo", false}, Case{true, "Foo", true}, Case{false, "bar", false}}) {
         EXPECT_EQ((c.caseSensitive ? exact : found)->matchesCurrentText(zkc::String(c.current)), c.matches)
             << c.caseSensitive << " " << c.current;
     }

@@ -62,7 +62,8 @@ public:
         replacements.push_back(replacement.stdString());
         auto model = result->documentModel();
         zkc::Range range = result->range();
-        bool ok = model && range.location >= 0 && (unsigned long long)range.location + range.length <= model->length() &&
+        bool ok = model && range.location >= 0 &&
+                  (unsigned long long)range.location + range.length <= model->length() &&
                   result->matchesCurrentText(model->substringInRange(range));
         if (ok) {
             model->replaceCharactersInRange(range, replacement);
@@ -124,8 +125,7 @@ protected:
     }
     void drain()
     {
-        for (int round = 0; round < 100 && loop->runDue() > 0; ++round) {
-        }
+        for (int round = 0; round < 100 && loop->runDue() > 0; ++round) {}
     }
     // Runs the main loop until the display has seen n completions.
     bool waitForCompletions(int n)

@@ -22,15 +22,20 @@ namespace {
 using namespace qd::testing;
 using Cache = LocalSharedFileSystemCache;
 
-std::shared_ptr<zkc::Data> bytesOf(const std::string &bytes) {
+std::shared_ptr<zkc::Data> bytesOf(const std::string &bytes)
+{
     return std::make_shared<zkc::Data>(bytes.data(), bytes.size());
 }
 
-std::string msg(const Cache::Error &error) { return error ? error->message.stdString() : "(none)"; }
+std::string msg(const Cache::Error &error)
+{
+    return error ? error->message.stdString() : "(none)";
+}
 
 class SharedCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         root = scratch / "tree";
         std::filesystem::create_directories(root + "/A/B/deep");
         std::filesystem::create_directories(root + "/Bc");
@@ -38,7 +43,8 @@ protected:
         writeFile(root + "/single.tex", "s");
         file = scratch / "db/LocalSharedFileSystemCache.json";
     }
-    std::shared_ptr<Cache> open() {
+    std::shared_ptr<Cache> open()
+    {
         auto [cache, error] = Cache::create(zkc::String(file));
         EXPECT_FALSE(error) << msg(error);
         return cache;
@@ -49,7 +55,8 @@ protected:
     std::string file;
 };
 
-TEST(SharedBookmarkData, RefusesAnythingButAnAbsoluteCleanUTF8Path) {
+TEST(SharedBookmarkData, RefusesAnythingButAnAbsoluteCleanUTF8Path)
+{
     struct Case {
         std::string data;
         std::string path; // empty: refused
@@ -89,7 +96,8 @@ TEST(SharedBookmarkData, RefusesAnythingButAnAbsoluteCleanUTF8Path) {
     EXPECT_TRUE(Cache::bookmarkDataForURL(zkc::String("relative/x")).second);
 }
 
-TEST_F(SharedCacheTest, NoFileStartsEmptyAndFirstRegistrationWritesIt) {
+TEST_F(SharedCacheTest, NoFileStartsEmptyAndFirstRegistrationWritesIt)
+{
     auto cache = open();
     EXPECT_TRUE(cache->allCachedURLs().empty());
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -102,7 +110,8 @@ TEST_F(SharedCacheTest, NoFileStartsEmptyAndFirstRegistrationWritesIt) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
-TEST_F(SharedCacheTest, RegisteringTwiceKeepsTheFirstRecord) {
+TEST_F(SharedCacheTest, RegisteringTwiceKeepsTheFirstRecord)
+{
     auto cache = open();
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/A")).second);
     auto first = cache->allCachedURLs();
@@ -117,7 +126,8 @@ TEST_F(SharedCacheTest, RegisteringTwiceKeepsTheFirstRecord) {
     EXPECT_EQ(msg(cache->registerURL(zkc::String()).second), "Cannot register nil URL.");
 }
 
-TEST_F(SharedCacheTest, LookupsGoThroughTheOuterOfNestedLocations) {
+TEST_F(SharedCacheTest, LookupsGoThroughTheOuterOfNestedLocations)
+{
     auto cache = open();
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/A/B")).second);
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/A")).second);
@@ -159,7 +169,8 @@ TEST_F(SharedCacheTest, LookupsGoThroughTheOuterOfNestedLocations) {
     EXPECT_EQ(msg(cache->lookupPhysicalPath(zkc::String()).error), "Path is blank.");
 }
 
-TEST_F(SharedCacheTest, AccessIsCountedPerLocationAndNeverBelowZero) {
+TEST_F(SharedCacheTest, AccessIsCountedPerLocationAndNeverBelowZero)
+{
     auto cache = open();
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/A")).second);
     zkc::String key(root + "/A");
@@ -188,7 +199,8 @@ TEST_F(SharedCacheTest, AccessIsCountedPerLocationAndNeverBelowZero) {
     EXPECT_EQ(cache->accessCount(key), 0);
 }
 
-TEST_F(SharedCacheTest, UnregisteringForgetsTheLocationOnlyOnce) {
+TEST_F(SharedCacheTest, UnregisteringForgetsTheLocationOnlyOnce)
+{
     auto cache = open();
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/A")).second);
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/single.tex")).second);
@@ -204,7 +216,8 @@ TEST_F(SharedCacheTest, UnregisteringForgetsTheLocationOnlyOnce) {
     EXPECT_EQ(reopened->allCachedURLs()[0]->url.stdString(), root + "/single.tex");
 }
 
-TEST_F(SharedCacheTest, ALocationDeletedFromDiskDropsAtTheNextRefresh) {
+TEST_F(SharedCacheTest, ALocationDeletedFromDiskDropsAtTheNextRefresh)
+{
     auto cache = open();
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/A")).second);
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/Bc")).second);
@@ -222,21 +235,32 @@ TEST_F(SharedCacheTest, ALocationDeletedFromDiskDropsAtTheNextRefresh) {
     EXPECT_FALSE(cache->refreshStaleURLs().first);
 }
 
-TEST_F(SharedCacheTest, StartUpKeepsGoodRecordsOfABadFile) {
+TEST_F(SharedCacheTest, StartUpKeepsGoodRecordsOfABadFile)
+{
     std::filesystem::create_directories(scratch / "db");
     std::string a = zkc::Data(("path:" + root + "/A").data(), root.size() + 7).base64EncodedString().stdString();
     std::string b = zkc::Data(("path:" + root + "/Bc").data(), root.size() + 8).base64EncodedString().stdString();
     std::string rel = zkc::Data("path:rel", 8).base64EncodedString().stdString();
     std::string gone = zkc::Data(("path:" + root + "/gone").data(), root.size() + 10).base64EncodedString().stdString();
     writeFile(file, "{\"urls\": ["
-                    "{\"data\": \"" + a + "\", \"link_date\": 5, \"provenance\": \"\"},"
-                    "{\"data\": \"" + a + "\", \"link_date\": 6, \"virtual_path\": \"" + root + "/A\"},"
-                    "{\"data\": \"" + b + "\"},"
-                    "{\"link_date\": 7},"
-                    "{\"data\": \"%%%\", \"link_date\": 8},"
-                    "{\"data\": \"" + rel + "\", \"link_date\": 9},"
-                    "{\"data\": \"" + gone + "\", \"link_date\": 10},"
-                    "3]}");
+                    "{\"data\": \"" +
+                        a +
+                        "\", \"link_date\": 5, \"provenance\": \"\"},"
+                        "{\"data\": \"" +
+                        a + "\", \"link_date\": 6, \"virtual_path\": \"" + root +
+                        "/A\"},"
+                        "{\"data\": \"" +
+                        b +
+                        "\"},"
+                        "{\"link_date\": 7},"
+                        "{\"data\": \"%%%\", \"link_date\": 8},"
+                        "{\"data\": \"" +
+                        rel +
+                        "\", \"link_date\": 9},"
+                        "{\"data\": \"" +
+                        gone +
+                        "\", \"link_date\": 10},"
+                        "3]}");
     LogCapture log;
     auto cache = open();
     auto all = cache->allCachedURLs();
@@ -245,7 +269,8 @@ TEST_F(SharedCacheTest, StartUpKeepsGoodRecordsOfABadFile) {
     EXPECT_EQ(all[0]->linkDate, 5);
 }
 
-TEST_F(SharedCacheTest, AFileOfTheWrongShapeIsSetAsideAndStartUpContinues) {
+TEST_F(SharedCacheTest, AFileOfTheWrongShapeIsSetAsideAndStartUpContinues)
+{
     std::filesystem::create_directories(scratch / "db");
     for (std::string text : {"{}", "{\"urls\": \"x\"}", "[1, 2]", "", "not json {", "{\"urls\": []}"}) {
         SCOPED_TRACE(text);
@@ -271,7 +296,8 @@ TEST_F(SharedCacheTest, AFileOfTheWrongShapeIsSetAsideAndStartUpContinues) {
 // A registry file past the most the application reads (a valid one, its
 // record followed by blanks) is neither read nor lost: it is set aside whole,
 // the locations start empty, and the next registration writes a new file.
-TEST_F(SharedCacheTest, AFileLargerThanTheBoundIsSetAsideWholeAndANewOneWritten) {
+TEST_F(SharedCacheTest, AFileLargerThanTheBoundIsSetAsideWholeAndANewOneWritten)
+{
     std::filesystem::create_directories(scratch / "db");
     const std::string a = zkc::Data(("path:" + root + "/A").data(), root.size() + 7).base64EncodedString().stdString();
     std::string text = "{\"urls\": [{\"data\": \"" + a + "\", \"link_date\": 5}]}";
@@ -294,7 +320,8 @@ TEST_F(SharedCacheTest, AFileLargerThanTheBoundIsSetAsideWholeAndANewOneWritten)
     EXPECT_LT(std::filesystem::file_size(file), 4096u);
 }
 
-TEST_F(SharedCacheTest, TheRootFolderLivesUnderTheEmptyKey) {
+TEST_F(SharedCacheTest, TheRootFolderLivesUnderTheEmptyKey)
+{
     auto cache = open();
     auto [virtualPath, error] = cache->registerURL(zkc::String("/"));
     EXPECT_FALSE(error);
@@ -305,7 +332,8 @@ TEST_F(SharedCacheTest, TheRootFolderLivesUnderTheEmptyKey) {
     EXPECT_EQ(msg(cache->lookupVirtualPath(zkc::String()).error), "Path is blank.");
 }
 
-TEST_F(SharedCacheTest, RegisteringBookmarkDataAnnouncesTheLocation) {
+TEST_F(SharedCacheTest, RegisteringBookmarkDataAnnouncesTheLocation)
+{
     auto cache = open();
     std::vector<std::string> heard;
     auto observer = LocalSharedFileSystem::sharedChangeObservable()->addObserverBlock(

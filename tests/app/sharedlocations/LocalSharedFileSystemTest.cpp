@@ -21,11 +21,15 @@ namespace {
 using namespace qd::testing;
 using Cache = LocalSharedFileSystemCache;
 
-std::string msg(const FileSystem::Error &error) { return error ? error->message.stdString() : "(none)"; }
+std::string msg(const FileSystem::Error &error)
+{
+    return error ? error->message.stdString() : "(none)";
+}
 
 class SharedFileSystemTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         root = scratch / "tree";
         std::filesystem::create_directories(root + "/Thesis/chapters");
         std::filesystem::create_directories(root + "/other");
@@ -39,7 +43,10 @@ protected:
                               {zkc::String("/")}, nullptr));
         fs->setCache(cache);
     }
-    FileSystem::Item item(const std::string &path) { return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("shared")); }
+    FileSystem::Item item(const std::string &path)
+    {
+        return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("shared"));
+    }
     int64_t count() { return cache->accessCount(zkc::String(root + "/Thesis")); }
 
     ScratchFolder scratch;
@@ -48,7 +55,8 @@ protected:
     std::shared_ptr<LocalSharedFileSystem> fs;
 };
 
-TEST_F(SharedFileSystemTest, ItemsExistForLocationsBelowThemAndTheirAncestors) {
+TEST_F(SharedFileSystemTest, ItemsExistForLocationsBelowThemAndTheirAncestors)
+{
     EXPECT_EQ(msg(fs->itemForPath(zkc::String("/")).second), "Path not registered.");
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/Thesis")).second);
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/note.tex")).second);
@@ -91,7 +99,8 @@ TEST_F(SharedFileSystemTest, ItemsExistForLocationsBelowThemAndTheirAncestors) {
     EXPECT_FALSE(fs->isAncestorOfRegisteredURL(zkc::String(r + "/Thesis")));
 }
 
-TEST_F(SharedFileSystemTest, MetadataMatchesStatWithBalancedAccess) {
+TEST_F(SharedFileSystemTest, MetadataMatchesStatWithBalancedAccess)
+{
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/Thesis")).second);
     std::string r = root.substr(1);
     struct utimbuf times = {1000, 1900000};
@@ -117,7 +126,8 @@ TEST_F(SharedFileSystemTest, MetadataMatchesStatWithBalancedAccess) {
     EXPECT_EQ(count(), 0);
 }
 
-TEST_F(SharedFileSystemTest, RegisteredLocationsAreListedAndRemovedOnlyWhole) {
+TEST_F(SharedFileSystemTest, RegisteredLocationsAreListedAndRemovedOnlyWhole)
+{
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/Thesis")).second);
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/note.tex")).second);
     auto all = LocalSharedFileSystem::allRegisteredURLs(cache);
@@ -133,7 +143,8 @@ TEST_F(SharedFileSystemTest, RegisteredLocationsAreListedAndRemovedOnlyWhole) {
     });
     LogCapture log;
     LocalSharedFileSystem::URL child{zkc::String(root + "/Thesis/chapters"), zkc::String(), 0, false};
-    EXPECT_EQ(msg(LocalSharedFileSystem::unregisterURL(child, cache)), "We can only unregister URL initially registered.");
+    EXPECT_EQ(msg(LocalSharedFileSystem::unregisterURL(child, cache)),
+              "We can only unregister URL initially registered.");
     LocalSharedFileSystem::URL unknown{zkc::String(root + "/other"), zkc::String(), 0, false};
     EXPECT_EQ(msg(LocalSharedFileSystem::unregisterURL(unknown, cache)),
               "Path '" + root + "/other' does not have a previously opened SSB URL.");

@@ -32,17 +32,20 @@ namespace {
 using namespace qd::testing;
 using Cache = LocalSharedFileSystemCache;
 
-std::string codeMessage(int code, const std::string &detail = "") {
+std::string codeMessage(int code, const std::string &detail = "")
+{
     return FileSystem::makeError(code, zkc::String(detail))->message.stdString();
 }
 
 // The start of a coded message whose detail comes from the system.
-std::string codePrefix(int code) {
+std::string codePrefix(int code)
+{
     std::string full = codeMessage(code, "x");
     return full.substr(0, full.size() - 1);
 }
 
-std::string joined(const std::vector<std::string> &lines) {
+std::string joined(const std::vector<std::string> &lines)
+{
     std::string all;
     for (const auto &line : lines) {
         all += line + "\n";
@@ -52,7 +55,8 @@ std::string joined(const std::vector<std::string> &lines) {
 
 class SharedOperationsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dataHome = std::make_unique<ScopedVariable>("XDG_DATA_HOME", scratch / "data");
         root = scratch / "tree";
         loc = root + "/Thesis";
@@ -73,24 +77,28 @@ protected:
         ASSERT_FALSE(cache->registerURL(zkc::String(loc)).second);
         r = loc.substr(1);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         chmod(loc.c_str(), 0755);
         dataHome.reset();
     }
 
-    std::shared_ptr<LocalSharedFileSystem> makeFileSystem(const std::vector<zkc::String> &excluded) {
+    std::shared_ptr<LocalSharedFileSystem> makeFileSystem(const std::vector<zkc::String> &excluded)
+    {
         auto made = std::make_shared<LocalSharedFileSystem>();
         EXPECT_FALSE(made->init(zkc::String("shared"), zkc::String("Shared"), zkc::String(), zkc::String("/"), excluded,
                                 nullptr));
         made->setCache(cache);
         return made;
     }
-    FileSystem::Item item(const std::string &path) {
+    FileSystem::Item item(const std::string &path)
+    {
         return std::make_shared<FileSystemItem>(zkc::String(path), zkc::String("shared"));
     }
     int64_t count() { return cache->accessCount(zkc::String(loc)); }
 
-    FileSystem::Error write(const std::string &path, const std::string &bytes, bool replace) {
+    FileSystem::Error write(const std::string &path, const std::string &bytes, bool replace)
+    {
         FileSystem::Error result;
         int calls = 0;
         fs->writeData(dataOf(bytes), zkc::String(path), replace, [&](FileSystem::Error error) {
@@ -100,7 +108,8 @@ protected:
         EXPECT_EQ(calls, 1);
         return result;
     }
-    std::pair<std::string, FileSystem::Error> read(const std::string &path) {
+    std::pair<std::string, FileSystem::Error> read(const std::string &path)
+    {
         std::pair<std::string, FileSystem::Error> result;
         int calls = 0;
         fs->readData(zkc::String(path), [&](std::shared_ptr<zkc::Data> data, FileSystem::Error error) {
@@ -110,7 +119,8 @@ protected:
         EXPECT_EQ(calls, 1);
         return result;
     }
-    std::set<std::string> names(const std::string &path, FileSystem::Error *error = nullptr) {
+    std::set<std::string> names(const std::string &path, FileSystem::Error *error = nullptr)
+    {
         auto [children, listError] = fs->contentsOfDirectory(item(path));
         if (error) {
             *error = listError;
@@ -122,7 +132,8 @@ protected:
         return found;
     }
     // Every file below the outside folder with its contents.
-    std::string outsideState() {
+    std::string outsideState()
+    {
         std::string state;
         for (const auto &entry : std::filesystem::recursive_directory_iterator(outside)) {
             state += entry.path().string() + "=" + (entry.is_regular_file() ? readFile(entry.path()) : "/") + "\n";
@@ -137,7 +148,8 @@ protected:
     std::shared_ptr<LocalSharedFileSystem> fs;
 };
 
-TEST_F(SharedOperationsTest, EveryOperationGivesItsAccessBack) {
+TEST_F(SharedOperationsTest, EveryOperationGivesItsAccessBack)
+{
     std::string before = outsideState();
     std::string refused = "Shared FS (shared) refused '";
     struct Case {
@@ -214,7 +226,8 @@ TEST_F(SharedOperationsTest, EveryOperationGivesItsAccessBack) {
     }
 }
 
-TEST_F(SharedOperationsTest, ListingsOfLocationsTheirAncestorsAndTheRoot) {
+TEST_F(SharedOperationsTest, ListingsOfLocationsTheirAncestorsAndTheRoot)
+{
     EXPECT_EQ(names(r), (std::set<std::string>{r + "/main.tex", r + "/.hidden", r + "/chapters", r + "/out",
                                                r + "/outfile", r + "/inlink"}));
     EXPECT_EQ(names(r + "/"), names(r));
@@ -234,7 +247,8 @@ TEST_F(SharedOperationsTest, ListingsOfLocationsTheirAncestorsAndTheRoot) {
     EXPECT_TRUE(names("").empty());
     FileSystem::Error error;
     EXPECT_TRUE(names(parent + "/outside", &error).empty());
-    EXPECT_EQ(messageOf(error), "Cannot determine children of item that has no SSB, and for which no existence is implied.");
+    EXPECT_EQ(messageOf(error),
+              "Cannot determine children of item that has no SSB, and for which no existence is implied.");
     auto foreign = std::make_shared<FileSystemItem>(zkc::String(r), zkc::String("local"));
     EXPECT_EQ(messageOf(fs->contentsOfDirectory(foreign).second),
               "Cannot determine children of item that does not belong to this file system.");
@@ -264,7 +278,8 @@ TEST_F(SharedOperationsTest, ListingsOfLocationsTheirAncestorsAndTheRoot) {
     EXPECT_EQ(names(parent + "/n"), (std::set<std::string>{parent + "/n/B"}));
 }
 
-TEST_F(SharedOperationsTest, OpenHoldsAccessUntilClose) {
+TEST_F(SharedOperationsTest, OpenHoldsAccessUntilClose)
+{
     struct Outcome {
         FileSystem::Item item;
         FileSystem::Error error;
@@ -333,7 +348,8 @@ TEST_F(SharedOperationsTest, OpenHoldsAccessUntilClose) {
 // A folder on the way is swapped for a link out, and back, while writes,
 // folder creations, removals, reads and listings go on: none of them reaches
 // outside.
-TEST_F(SharedOperationsTest, AFolderSwappedForALinkLetsNothingOut) {
+TEST_F(SharedOperationsTest, AFolderSwappedForALinkLetsNothingOut)
+{
     makeFolder(loc + "/flip");
     ASSERT_EQ(symlink(outside.c_str(), (loc + "/spare").c_str()), 0);
     writeFile(outside + "/victim.tex", "v");
@@ -362,7 +378,8 @@ TEST_F(SharedOperationsTest, AFolderSwappedForALinkLetsNothingOut) {
     EXPECT_EQ(count(), 0);
 }
 
-TEST_F(SharedOperationsTest, ExistenceAndMetadataStopAtTheLocation) {
+TEST_F(SharedOperationsTest, ExistenceAndMetadataStopAtTheLocation)
+{
     EXPECT_EQ(fs->itemExists(item(r + "/inlink/c1.tex")), std::make_pair(true, false));
     EXPECT_EQ(fs->itemExists(item(r + "/inlink")), std::make_pair(true, true));
     LogCapture log;
@@ -375,7 +392,8 @@ TEST_F(SharedOperationsTest, ExistenceAndMetadataStopAtTheLocation) {
     EXPECT_EQ(count(), 0);
 }
 
-TEST_F(SharedOperationsTest, WatcherFollowsTheLocationThroughItsTwoStates) {
+TEST_F(SharedOperationsTest, WatcherFollowsTheLocationThroughItsTwoStates)
+{
     auto [base, error] = fs->createWatcher(zkc::String(loc));
     ASSERT_TRUE(base) << messageOf(error);
     auto watcher = std::dynamic_pointer_cast<LocalSharedFileSystemItemWatcher>(base);
@@ -396,8 +414,8 @@ TEST_F(SharedOperationsTest, WatcherFollowsTheLocationThroughItsTwoStates) {
     EXPECT_EQ(calls, 0);
 
     // An ancestor folder never watches the disk and tells of every change.
-    auto ancestor = std::dynamic_pointer_cast<LocalSharedFileSystemItemWatcher>(
-        fs->createWatcher(zkc::String(root)).first);
+    auto ancestor =
+        std::dynamic_pointer_cast<LocalSharedFileSystemItemWatcher>(fs->createWatcher(zkc::String(root)).first);
     ASSERT_TRUE(ancestor);
     EXPECT_FALSE(ancestor->isWatching());
     std::atomic<int> ancestorCalls{0};
@@ -433,8 +451,8 @@ TEST_F(SharedOperationsTest, WatcherFollowsTheLocationThroughItsTwoStates) {
     if (geteuid() != 0) {
         chmod(loc.c_str(), 0);
         LogCapture log;
-        auto blocked = std::dynamic_pointer_cast<LocalSharedFileSystemItemWatcher>(
-            fs->createWatcher(zkc::String(loc)).first);
+        auto blocked =
+            std::dynamic_pointer_cast<LocalSharedFileSystemItemWatcher>(fs->createWatcher(zkc::String(loc)).first);
         ASSERT_TRUE(blocked);
         EXPECT_FALSE(blocked->isWatching());
         EXPECT_NE(joined(log.messages()).find("failed to access"), std::string::npos) << joined(log.messages());
@@ -450,7 +468,8 @@ TEST_F(SharedOperationsTest, WatcherFollowsTheLocationThroughItsTwoStates) {
     LocalSharedFileSystem::sharedChangeObservable()->notifyObservers(zkc::String());
 }
 
-TEST(SharedProvenanceTest, ProvidersByPathComponentAndSharesByMount) {
+TEST(SharedProvenanceTest, ProvidersByPathComponentAndSharesByMount)
+{
     struct Case {
         std::string path, provenance;
     };
@@ -470,7 +489,8 @@ TEST(SharedProvenanceTest, ProvidersByPathComponentAndSharesByMount) {
         EXPECT_EQ(messageOf(error), c.provenance.empty() ? "URL does not seem to have provenance set on it." : "(none)")
             << c.path;
     }
-    EXPECT_EQ(messageOf(Cache::provenanceForURL(zkc::String()).second), "Nil URL cannot seem to have provenance set on it.");
+    EXPECT_EQ(messageOf(Cache::provenanceForURL(zkc::String()).second),
+              "Nil URL cannot seem to have provenance set on it.");
 
     // Dropbox's encoded folders: the second-to-last component is the Base64
     // form of "Papers/thesis".
@@ -500,7 +520,8 @@ TEST(SharedProvenanceTest, ProvidersByPathComponentAndSharesByMount) {
 // A location nobody may read refuses only an ordinary user. Run as root, the
 // tests that lock a location run again as the user "nobody", so that their
 // refusals are exercised all the same.
-TEST(SharedUnreadableLocationsTest, RefusedToAnOrdinaryUser) {
+TEST(SharedUnreadableLocationsTest, RefusedToAnOrdinaryUser)
+{
     if (geteuid() != 0) {
         GTEST_SKIP() << "an ordinary user: the tests that lock locations have run themselves";
     }

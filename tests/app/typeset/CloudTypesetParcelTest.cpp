@@ -27,7 +27,7 @@ std::shared_ptr<CloudTypesetJobParcel> sampleParcel(std::vector<std::shared_ptr<
 {
     Error error;
     std::vector<std::shared_ptr<BibliographyRun>> bibliographies{BibliographyRun::make("", error),
-                                                                  BibliographyRun::make("chapters", error)};
+                                                                 BibliographyRun::make("chapters", error)};
     std::vector<std::shared_ptr<IndexerRun>> indexers{
         IndexerRun::make("ilg", "idx", "ind", "USE_LOCAL_STYLESHEET.DHTML", error),
         IndexerRun::make("glg", "glo", "gls", "", error)};
@@ -85,29 +85,32 @@ TEST(CloudTypesetParcel, PythonReadsEveryKeyTypeAndFileByteForByte)
 
     std::string expected =
         "[{\"bibliography_engine\": \"biber\", \"bibliography_runs\": [{\"bibliography_name\": \"\"}, "
-        "{\"bibliography_name\": \"chapters\"}], \"contains_woven_r\": false, \"indexer_runs\": [{\"infile_extension\": "
+        "{\"bibliography_name\": \"chapters\"}], \"contains_woven_r\": false, \"indexer_runs\": "
+        "[{\"infile_extension\": "
         "\"idx\", \"log_extension\": \"ilg\", \"outfile_extension\": \"ind\", \"stylesheet\": "
         "\"USE_LOCAL_STYLESHEET.DHTML\"}, {\"infile_extension\": \"glo\", \"log_extension\": \"glg\", "
         "\"outfile_extension\": \"gls\", \"stylesheet\": \"\"}], \"indexing_engine\": \"xindy\", \"shell_escape\": "
         "true, \"source_format\": \"latex\", \"typeset_engine\": \"xetex\", \"woven_r_flavour\": \"knitr\"}, "
-        "[[\"main.tex\", \"" + hex("\\documentclass{article}\n") + "\"], [\"ch/\\\"quoted\\\" \\\\ tab\\t.tex\", \"" +
-        hex(everyByte) + "\"], [\"d\\u00e9j\\u00e0.tex\", \"" + hex("ab") + "\"], [\"one.tex\", \"" + hex("a") +
+        "[[\"main.tex\", \"" +
+        hex("\\documentclass{article}\n") + "\"], [\"ch/\\\"quoted\\\" \\\\ tab\\t.tex\", \"" + hex(everyByte) +
+        "\"], [\"d\\u00e9j\\u00e0.tex\", \"" + hex("ab") + "\"], [\"one.tex\", \"" + hex("a") +
         "\"], [\"empty.tex\", \"\"]]]\n";
     EXPECT_EQ(readByPython(body), expected);
 
     // No subfiles and no runs: empty arrays, which Python reads as such.
     Error error;
-    auto bare = CloudTypesetJobParcel::make(
-        CloudTypesetConfiguration::make("plaintex", "pdftex", "bibtex", "makeindex", false, {}, {}, true, "sweave", error),
-        file("x.tex", "x"), {}, error);
+    auto bare = CloudTypesetJobParcel::make(CloudTypesetConfiguration::make("plaintex", "pdftex", "bibtex", "makeindex",
+                                                                            false, {}, {}, true, "sweave", error),
+                                            file("x.tex", "x"), {}, error);
     std::string bareBody = text(bare->jsonBody());
     EXPECT_NE(bareBody.find("\"subfiles\": []"), std::string::npos) << bareBody;
     EXPECT_NE(bareBody.find("\"bibliography_runs\": []"), std::string::npos);
     EXPECT_NE(bareBody.find("\"indexer_runs\": []"), std::string::npos);
-    EXPECT_EQ(readByPython(bareBody),
-              "[{\"bibliography_engine\": \"bibtex\", \"bibliography_runs\": [], \"contains_woven_r\": true, "
-              "\"indexer_runs\": [], \"indexing_engine\": \"makeindex\", \"shell_escape\": false, \"source_format\": "
-              "\"plaintex\", \"typeset_engine\": \"pdftex\", \"woven_r_flavour\": \"sweave\"}, [[\"x.tex\", \"78\"]]]\n");
+    EXPECT_EQ(
+        readByPython(bareBody),
+        "[{\"bibliography_engine\": \"bibtex\", \"bibliography_runs\": [], \"contains_woven_r\": true, "
+        "\"indexer_runs\": [], \"indexing_engine\": \"makeindex\", \"shell_escape\": false, \"source_format\": "
+        "\"plaintex\", \"typeset_engine\": \"pdftex\", \"woven_r_flavour\": \"sweave\"}, [[\"x.tex\", \"78\"]]]\n");
 }
 
 TEST(CloudTypesetParcel, WhatIsWrittenReadsBackEqualInEveryClass)
@@ -147,7 +150,8 @@ TEST(CloudTypesetParcel, WhatIsWrittenReadsBackEqualInEveryClass)
 
 TEST(CloudTypesetParcel, BadParcelsFailWithTheFirstProblemInReadingOrder)
 {
-    const std::string config = R"({"source_format": "latex", "typeset_engine": "pdftex", "bibliography_engine": "bibtex",
+    const std::string config =
+        R"({"source_format": "latex", "typeset_engine": "pdftex", "bibliography_engine": "bibtex",
         "indexing_engine": "makeindex", "shell_escape": false, "bibliography_runs": [], "indexer_runs": [],
         "contains_woven_r": false, "woven_r_flavour": "knitr"})";
     const std::string root = R"({"path": "main.tex", "base64_contents": "eA=="})";
@@ -180,7 +184,9 @@ TEST(CloudTypesetParcel, BadParcelsFailWithTheFirstProblemInReadingOrder)
         // missing flavour is found before a bad run.
         {withConfig("\"bibliography_runs\": []", "\"bibliography_runs\": \"x\""),
          "Failed to read the config from project json: Bib runs data is of bad type: 1"},
-        {edit(withConfig("\"bibliography_runs\": []", "\"bibliography_runs\": \"x\""), ",\n        \"contains_woven_r\": false, \"woven_r_flavour\": \"knitr\"", ",\n        \"contains_woven_r\": false"),
+        {edit(withConfig("\"bibliography_runs\": []", "\"bibliography_runs\": \"x\""),
+              ",\n        \"contains_woven_r\": false, \"woven_r_flavour\": \"knitr\"",
+              ",\n        \"contains_woven_r\": false"),
          "Failed to read the config from project json: JSON data does not contain key 'woven_r_flavour'."},
         {withConfig("\"indexer_runs\": []", "\"indexer_runs\": [{\"log_extension\": \"ilg\"}]"),
          "Failed to read the config from project json: Failed to retrieve a valid indexer run object from its data: "
@@ -203,8 +209,8 @@ TEST(CloudTypesetParcel, BadParcelsFailWithTheFirstProblemInReadingOrder)
 TEST(CloudTypesetParcel, AParcelNeedsARootFile)
 {
     Error error;
-    auto config = CloudTypesetConfiguration::make("latex", "pdftex", "bibtex", "makeindex", false, {}, {}, false,
-                                                  "knitr", error);
+    auto config =
+        CloudTypesetConfiguration::make("latex", "pdftex", "bibtex", "makeindex", false, {}, {}, false, "knitr", error);
     auto parcel = std::make_shared<CloudTypesetJobParcel>();
     error = parcel->init(config, nullptr, {file("a.tex", "a")});
     ASSERT_NE(error, nullptr);
@@ -223,8 +229,15 @@ TEST(CloudTypesetParcel, ChoicesBecomeTheServicesTexts)
     } cases[] = {
         {sourceFormatText, {{0, "latex"}, {1, "latex"}, {2, "plaintex"}, {3, "context"}, {9, "latex"}}},
         {typesetEngineText,
-         {{0, "pdftex"}, {1, "pdftex"}, {2, "pdftex"}, {3, "dvipdfm"}, {4, "xetex"}, {5, "dvipspdf"}, {6, "ptex"},
-          {7, "lualatex"}, {8, "pdftex"}}},
+         {{0, "pdftex"},
+          {1, "pdftex"},
+          {2, "pdftex"},
+          {3, "dvipdfm"},
+          {4, "xetex"},
+          {5, "dvipspdf"},
+          {6, "ptex"},
+          {7, "lualatex"},
+          {8, "pdftex"}}},
         {bibliographyEngineText, {{0, "bibtex"}, {1, "bibtex"}, {2, "bibtex"}, {3, "biber"}, {4, "bibtex8"}}},
         {indexingEngineText, {{0, "makeindex"}, {1, "makeindex"}, {2, "makeindex"}, {3, "xindy"}}},
         {wovenRFlavourText, {{0, "knitr"}, {1, "sweave"}, {2, "knitr"}}},

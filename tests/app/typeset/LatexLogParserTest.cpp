@@ -184,8 +184,8 @@ TEST(LatexLogParserTest, HostileLinesDoNotCrash)
         binary.push_back(c == U'\n' ? U' ' : c);
     }
     zkc::String text(log);
-    zkc::String tail = zkc::String::fromCodepoints(binary + U"\n" + binary + U" Warning: " + binary +
-                                                   U" on input line 3\n");
+    zkc::String tail =
+        zkc::String::fromCodepoints(binary + U"\n" + binary + U" Warning: " + binary + U" on input line 3\n");
     text.append(tail);
     ASSERT_GT(text.length(), 60000u);
     LatexLogParser parser(text, std::make_shared<LatexLogParserState>(), {});

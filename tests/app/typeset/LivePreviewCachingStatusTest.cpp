@@ -43,8 +43,7 @@ protected:
     // Runs what is due, and what that posts.
     void drain()
     {
-        while (loop->runDue() > 0) {
-        }
+        while (loop->runDue() > 0) {}
     }
 
     zkc::PollMainLoop *loop = nullptr;

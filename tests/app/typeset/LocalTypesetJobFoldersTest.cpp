@@ -34,10 +34,10 @@ struct Project {
     std::shared_ptr<LocalTypesetJob> job(bool hide = true, const std::function<void(TypesetParams &)> &adjust = {})
     {
         auto made = LocalTypesetJob::create(files, makeConfig([&](TypesetParams &p) {
-            p.setHiddenDirectory(hide);
-            if (adjust)
-                adjust(p);
-        }));
+                                                p.setHiddenDirectory(hide);
+                                                if (adjust)
+                                                    adjust(p);
+                                            }));
         made->setTypesetter(std::make_shared<FakeTypesetter>());
         return made;
     }
@@ -148,8 +148,7 @@ TEST_F(LocalTypesetJobMirrorLimit, StopsAtTenThousandEntriesWithOneAlertPerProce
     job->mirrorDirectoryStructureInTempDirectory();
     EXPECT_FALSE(fs::exists(p.hidden + "/late/deep"));
     job->mirrorDirectoryStructureInTempDirectory();
-    while (loop->runDue() > 0) {
-    }
+    while (loop->runDue() > 0) {}
     qd::platform::setAlertPresenter(nullptr);
     EXPECT_EQ(titles, firstRunInProcess ? std::vector<std::string>{"Too many directories in working directory"}
                                         : std::vector<std::string>{});
@@ -239,7 +238,8 @@ TEST(LocalTypesetJobFolders, AnUntitledDocumentTypesetsFromRootTex)
 {
     Project p;
     p.files->space->untitled = true;
-    p.files->docs = {std::make_shared<FakeDocument>("", "\\documentclass{article}\n\\begin{document}Hi\\end{document}\n")};
+    p.files->docs = {
+        std::make_shared<FakeDocument>("", "\\documentclass{article}\n\\begin{document}Hi\\end{document}\n")};
     auto job = p.job(false);
     EXPECT_EQ(job->typesetFilePath().stdString(), p.dir / "tmp/root.tex");
     EXPECT_EQ(readFile(p.dir / "tmp/root.tex"), "\\documentclass{article}\n\\begin{document}Hi\\end{document}\n");
@@ -250,7 +250,8 @@ TEST(LocalTypesetJobFolders, PathsForTools)
     Project p;
     std::string I = p.hidden, W = p.dir.path();
     auto hidden = p.job(true, [](TypesetParams &params) {
-        params.setIndexerRuns({IndexerRun::indexRun(zkc::String()), IndexerRun::make("other", "ilg", "idx", "ond", "", "")});
+        params.setIndexerRuns(
+            {IndexerRun::indexRun(zkc::String()), IndexerRun::make("other", "ilg", "idx", "ond", "", "")});
     });
     auto shown = p.job(false);
     struct Row {
@@ -279,9 +280,8 @@ TEST(LocalTypesetJobFolders, PathsForTools)
     EXPECT_EQ(hidden->indexOutputPaths(),
               (std::vector<zkc::String>{zkc::String(I + "/main.ind"), zkc::String(I + "/main.ond")}));
     EXPECT_EQ(hidden->tocListFilePaths().front().stdString(), I + "/main.toc");
-    auto local = p.job(false, [](TypesetParams &params) {
-        params.setBuildScript(TypesetParams::localBuildScriptReservedName());
-    });
+    auto local = p.job(
+        false, [](TypesetParams &params) { params.setBuildScript(TypesetParams::localBuildScriptReservedName()); });
     EXPECT_EQ(local->buildScriptPath().stdString(), "");
     writeFile(W + "/main.qdbuild", "#!/bin/sh\n");
     EXPECT_EQ(local->buildScriptPath().stdString(), W + "/main.qdbuild");

@@ -124,11 +124,11 @@ TEST(MarqelTeXOperations, TheEngineStepReadsItsLogOrTexputLog)
         int64_t status;
         std::string text;
     };
-    for (const auto &row : std::vector<Row>{
-             {"the job's log", "This is the job's log.", nullptr, kTypesetOutcomeFinished, "This is the job's log.\n\n"},
-             {"only texput.log", nullptr, "Emergency stop.", kTypesetOutcomeFinished,
-              "no log - defaulting to texput.log:\nEmergency stop.\n\n"},
-             {"no log at all", nullptr, nullptr, kTypesetOutcomeFailed, ""}}) {
+    for (const auto &row : std::vector<Row>{{"the job's log", "This is the job's log.", nullptr,
+                                             kTypesetOutcomeFinished, "This is the job's log.\n\n"},
+                                            {"only texput.log", nullptr, "Emergency stop.", kTypesetOutcomeFinished,
+                                             "no log - defaulting to texput.log:\nEmergency stop.\n\n"},
+                                            {"no log at all", nullptr, nullptr, kTypesetOutcomeFailed, ""}}) {
         SCOPED_TRACE(row.name);
         Tools s;
         s.tex->onExecute = [&](const std::shared_ptr<zkt::TexJob> &) {
@@ -192,8 +192,8 @@ TEST(MarqelTeXOperations, SavedStatesBecomeCapturePoints)
         put(s.proxy, "main.log", "log");
         auto result = std::make_shared<zkt::TexResult>();
         result->savedStates[zkt::StopPoint(10, "main.tex", zkt::stopPointKindLine, zkt::stopPointActionSave)] = saved;
-        result->savedStates[zkt::StopPoint(20, "main.tex", zkt::stopPointKindLine,
-                                           zkt::stopPointActionSaveAndStop)] = savedAndStopped;
+        result->savedStates[zkt::StopPoint(20, "main.tex", zkt::stopPointKindLine, zkt::stopPointActionSaveAndStop)] =
+            savedAndStopped;
         result->savedStates[zkt::StopPoint(30, "main.tex", zkt::stopPointKindLine, zkt::stopPointActionStop)] =
             stopOnly;
         return result;
@@ -203,9 +203,8 @@ TEST(MarqelTeXOperations, SavedStatesBecomeCapturePoints)
     auto operation = std::make_shared<MarqelTeXTypesetOperation>();
     operation->initWithJob(job);
     operation->run();
-    std::map<uint64_t, uint64_t> expected{{120, saved->stopPointIndex()},
-                                          {480, savedAndStopped->stopPointIndex()},
-                                          {60, resumed->stopPointIndex()}};
+    std::map<uint64_t, uint64_t> expected{
+        {120, saved->stopPointIndex()}, {480, savedAndStopped->stopPointIndex()}, {60, resumed->stopPointIndex()}};
     EXPECT_EQ(job->result()->log()->capturePoints(), expected);
 }
 
@@ -215,8 +214,8 @@ TEST(MarqelTeXOperations, BibliographyStepNamesAndStatuses)
         int32_t status;
         int64_t outcome;
     };
-    for (const auto &row : {Row{0, kTypesetOutcomeFinished}, Row{1, kTypesetOutcomeFailed},
-                            Row{2, kTypesetOutcomeRunning}}) {
+    for (const auto &row :
+         {Row{0, kTypesetOutcomeFinished}, Row{1, kTypesetOutcomeFailed}, Row{2, kTypesetOutcomeRunning}}) {
         Tools s;
         s.bibtex->status = row.status;
         auto job = s.job();
@@ -298,7 +297,8 @@ TEST(MarqelTeXOperations, IndexStepOrderingEncodingAndNames)
         EXPECT_TRUE(operation->outputFiles().empty());
     }
     auto local = std::make_shared<MarqelTeXIndexingOperation>();
-    local->initWithJobAndRun(job, IndexerRun::make("Index", "ilg", "idx", "ind", IndexerRun::localStylesheetMarker(), ""));
+    local->initWithJobAndRun(job,
+                             IndexerRun::make("Index", "ilg", "idx", "ind", IndexerRun::localStylesheetMarker(), ""));
     EXPECT_EQ(local->indexerJob()->style.stdString(), "main.ist");
     auto styled = std::make_shared<MarqelTeXIndexingOperation>();
     styled->initWithJobAndRun(job, IndexerRun::make("Index", "ilg", "idx", "ind", "nomencl.ist", ""));

@@ -70,7 +70,14 @@ TEST(TexliveDistributionTest, CandidatesAndTheActiveDistributionFollowTheFolders
         {"the default wins over the candidates", {"bin", "mine"}, {}, {}, "bin", "mine", {"bin"}, "mine", "mine"},
         {"a default without pdflatex is removed", {"bin"}, {}, {"empty"}, "bin", "empty", {"bin"}, "bin", "bin"},
         {"TeX Live years 2030 to 2006, newest first",
-         {year, older, late, early}, {}, {}, "", "", {year, older}, year, year},
+         {year, older, late, early},
+         {},
+         {},
+         "",
+         "",
+         {year, older},
+         year,
+         year},
         {"an empty year folder is a candidate, never active", {older}, {}, {year}, "", "", {year, older}, older, older},
         {"nothing installed", {}, {}, {}, "", "", {}, "", ""},
         {"a pdflatex that cannot run is no distribution", {}, {"bin"}, {}, "bin", "", {}, "", ""},
@@ -152,11 +159,8 @@ TEST(TexliveDistributionTest, VersionProbesReadBiberAndGhostscriptAnswers)
         const char *output;
         bool transparency;
     };
-    for (const GsRow &row : std::vector<GsRow>{{"9.53.3\n", true},
-                                               {"10.02.1", true},
-                                               {"9.52.0", false},
-                                               {"9.50", false},
-                                               {"", false}})
+    for (const GsRow &row :
+         std::vector<GsRow>{{"9.53.3\n", true}, {"10.02.1", true}, {"9.52.0", false}, {"9.50", false}, {"", false}})
         EXPECT_EQ(ghostscriptAllowsTransparencyForVersionOutput(row.output), row.transparency) << row.output;
 
     // The same through fake programs beside a fake pdflatex.
@@ -207,15 +211,17 @@ TEST(TexliveDistributionTest, SearchFoldersKeepLocalAndHomeTreesAndLeaveOutTheDi
     // A kpsewhich of a Debian-like layout: its own trees under "dist" and
     // "sysvar", a local tree and a home tree.
     writeProgram(dir / "bin/pdflatex", "exit 0");
-    writeProgram(dir / "bin/kpsewhich",
-                 "case \"$1\" in\n"
-                 "  -expand-var=*) echo '" + dir / "dist" + ":" + dir / "dist" + ":" + dir / "sysvar" +
-                     ":/etc/nothing:$TEXMFDEBIAN' ;;\n"
-                 "  --show-path=tex) echo '.:!!" + dir / "home/tex//:!!" + dir / "local/tex//:" + dir / "sysvar/tex//:!!" +
-                     dir / "dist/tex//' ;;\n"
-                 "  --show-path=bib) echo '" + dir / "local/tex//' ;;\n"
-                 "  *) exit 1 ;;\n"
-                 "esac");
+    writeProgram(dir / "bin/kpsewhich", "case \"$1\" in\n"
+                                        "  -expand-var=*) echo '" +
+                                            dir / "dist" + ":" + dir / "dist" + ":" + dir / "sysvar" +
+                                            ":/etc/nothing:$TEXMFDEBIAN' ;;\n"
+                                            "  --show-path=tex) echo '.:!!" +
+                                            dir / "home/tex//:!!" + dir / "local/tex//:" + dir / "sysvar/tex//:!!" +
+                                            dir / "dist/tex//' ;;\n"
+                                                  "  --show-path=bib) echo '" +
+                                            dir / "local/tex//' ;;\n"
+                                                  "  *) exit 1 ;;\n"
+                                                  "esac");
     TexliveDiscovery discovery;
     discovery.root = zkc::String(dir / "root");
     discovery.environment = {{"PATH", dir / "bin"}};

@@ -98,7 +98,8 @@ struct FakeTexlive {
     }
 };
 
-template <typename Operation> std::shared_ptr<Operation> madeFor(const std::shared_ptr<LocalTypesetJob> &job)
+template <typename Operation>
+std::shared_ptr<Operation> madeFor(const std::shared_ptr<LocalTypesetJob> &job)
 {
     auto operation = std::make_shared<Operation>();
     operation->init(job);
@@ -122,8 +123,8 @@ TEST(TexliveOperationsTest, LatexPassesGetTheirArgumentsFolderAndEnvironment)
          true,
          true,
          "main.tex",
-         {"-file-line-error", "-interaction=nonstopmode", "-synctex=1", "-shell-escape",
-          "-output-directory=" + hidden, "main.tex"}},
+         {"-file-line-error", "-interaction=nonstopmode", "-synctex=1", "-shell-escape", "-output-directory=" + hidden,
+          "main.tex"}},
         {"a root named like an option",
          false,
          false,
@@ -239,7 +240,8 @@ TEST(TexliveOperationsTest, DatabasesAndStylesInTheSourceFolderAreInputsAndPoint
         const char *repaired;
     };
     for (const Row &row : std::vector<Row>{
-             {"\\bibdata{refs, other.bib}\n\\bibstyle{house}\n", "\\bibdata{../refs,../other.bib}\n\\bibstyle{../house}\n"},
+             {"\\bibdata{refs, other.bib}\n\\bibstyle{house}\n",
+              "\\bibdata{../refs,../other.bib}\n\\bibstyle{../house}\n"},
              {"\\bibdata{refs,missing}\n\\bibstyle{plain}\n", "\\bibdata{../refs,missing}\n\\bibstyle{plain}\n"},
              {"\\citation{x}\n", "\\citation{x}\n"}})
         EXPECT_EQ(BibtexOperation::repairAuxText(row.aux, zkc::String(dir.path())).stdString(), row.repaired);
@@ -271,8 +273,8 @@ TEST(TexliveOperationsTest, DatabasesAndStylesInTheSourceFolderAreInputsAndPoint
         for (const auto &input : bibtex->inputFiles())
             inputs.emplace_back(input.path.stdString(), input.category);
         EXPECT_EQ(inputs, (std::vector<std::pair<std::string, int>>{{folder + "/main.aux", 0},
-                                                                     {texlive.dir / "project/refs.bib", 3},
-                                                                     {texlive.dir / "project/house.bst", 3}}));
+                                                                    {texlive.dir / "project/refs.bib", 3},
+                                                                    {texlive.dir / "project/house.bst", 3}}));
     }
 }
 
@@ -339,9 +341,8 @@ TEST(TexliveOperationsTest, SubIndicesSplitAsSplitindexDoes)
     EXPECT_EQ(texlive.variable("makeindex", "openout_any"), "r");
 
     // An extension from the document that is not a file name is refused.
-    auto bad = texlive.job([](TypesetParams &p) {
-        p.setIndexerRuns({IndexerRun::make("index", "ilg", "../idx", "ind", "", "")});
-    });
+    auto bad = texlive.job(
+        [](TypesetParams &p) { p.setIndexerRuns({IndexerRun::make("index", "ilg", "../idx", "ind", "", "")}); });
     auto refused = std::make_shared<MakeindexOperation>();
     refused->initWithRun(bad, IndexerRun::make("index", "ilg", "../idx", "ind", "", ""));
     EXPECT_FALSE(bad->performOperation(refused));
@@ -354,10 +355,11 @@ TEST(TexliveOperationsTest, RootNamesReachRAsStringLiterals)
         const char *text;
         const char *literal;
     };
-    for (const Row &row : std::vector<Row>{{"analysis.Rnw", "'analysis.Rnw'"},
-                                           {"x');system('touch pwned');('.Rnw", "'x\\');system(\\'touch pwned\\');(\\'.Rnw'"},
-                                           {"back\\slash.Rnw", "'back\\\\slash.Rnw'"},
-                                           {"line\nbreak.Rnw", "'line\\x0abreak.Rnw'"}})
+    for (const Row &row :
+         std::vector<Row>{{"analysis.Rnw", "'analysis.Rnw'"},
+                          {"x');system('touch pwned');('.Rnw", "'x\\');system(\\'touch pwned\\');(\\'.Rnw'"},
+                          {"back\\slash.Rnw", "'back\\\\slash.Rnw'"},
+                          {"line\nbreak.Rnw", "'line\\x0abreak.Rnw'"}})
         EXPECT_EQ(rStringLiteral(row.text).stdString(), row.literal);
 
     FakeTexlive texlive;
@@ -400,10 +402,10 @@ TEST(TexliveOperationsTest, BuildScriptsRunWithTheirVariablesOrAreRefused)
         const char *script;
     };
     for (const Refusal &row : std::vector<Refusal>{{"Missing", "no such script"},
-                                                  {"../Recorder", "a name with a folder"},
-                                                  {"sub/Recorder", "a name with a folder"},
-                                                  {"..", "the folder above"},
-                                                  {"QDLocalBuildScriptReservedName.doc", "local, not allowed"}}) {
+                                                   {"../Recorder", "a name with a folder"},
+                                                   {"sub/Recorder", "a name with a folder"},
+                                                   {"..", "the folder above"},
+                                                   {"QDLocalBuildScriptReservedName.doc", "local, not allowed"}}) {
         SCOPED_TRACE(row.script);
         auto refused = texlive.job([&](TypesetParams &p) { p.setBuildScript(row.name); });
         EXPECT_FALSE(typesetter.planAndRun(refused));

@@ -45,7 +45,8 @@ TEST(TypesetChoicesTest, ListsAndNames)
 {
     LocalisationManager::shared().setShouldSuppressLocalisation(true);
     // The English texts for this test only: the tests after it read translations.
-    std::shared_ptr<void> restore(nullptr, [](void *) { LocalisationManager::shared().setShouldSuppressLocalisation(false); });
+    std::shared_ptr<void> restore(nullptr,
+                                  [](void *) { LocalisationManager::shared().setShouldSuppressLocalisation(false); });
     EXPECT_EQ(allowedTypesetEngines(1, 0, 0), (std::vector<int64_t>{2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(allowedTypesetEngines(0, 0, 0), (std::vector<int64_t>{1, 8, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(allowedBibliographyEngines(0, 2), (std::vector<int64_t>{0, 2, 3, 4, 1}));
@@ -131,9 +132,7 @@ TEST(ProcessorRunsTest, JSONForms)
         EXPECT_EQ(run->usesLocalStylesheet(), local) << run->label();
     }
 
-    auto parse = [](const char *text) {
-        return zkc::parseJSONObjectFromString(zkc::String(text));
-    };
+    auto parse = [](const char *text) { return zkc::parseJSONObjectFromString(zkc::String(text)); };
     struct Case {
         const char *json;
         std::string error; // empty: success

@@ -35,8 +35,7 @@ protected:
         LocalisationManager::shared().setShouldSuppressLocalisation(true);
         Settings::shared().setHideIntermediateTypesetFiles(true);
         UserPermissionManager::shared().setPolicyState(kShellEscapeAutoSensePolicy, kPolicyPromptWhenFirstNeeded);
-        UserPermissionManager::shared().setPolicyState(kLocalBuildScriptAutoSensePolicy,
-                                                       kPolicyPromptWhenFirstNeeded);
+        UserPermissionManager::shared().setPolicyState(kLocalBuildScriptAutoSensePolicy, kPolicyPromptWhenFirstNeeded);
     }
     void TearDown() override { SetUp(); }
 
@@ -243,8 +242,8 @@ TEST_F(TypesetConfigTest, Summaries)
         p->setBuildScript("mybuild");
         p->setContainsWovenR(true);
         p->setWovenRFlavour(1);
-        EXPECT_EQ(lines(config), (std::vector<std::string>{"Preprocess woven R code with Sweave",
-                                                           "Typeset with mybuild.qdbuild"}));
+        EXPECT_EQ(lines(config),
+                  (std::vector<std::string>{"Preprocess woven R code with Sweave", "Typeset with mybuild.qdbuild"}));
     }
     {
         TypesetConfig config;
@@ -255,8 +254,8 @@ TEST_F(TypesetConfigTest, Summaries)
         p->setBibliographyRuns({BibliographyRun::defaultRun(), BibliographyRun::make("extra")});
         p->setIndexingEngine(2);
         p->setIndexOrdering(2);
-        p->setIndexerRuns({IndexerRun::glossariesRun(), IndexerRun::indexRun("persons"),
-                           IndexerRun::nomenclatureRun()});
+        p->setIndexerRuns(
+            {IndexerRun::glossariesRun(), IndexerRun::indexRun("persons"), IndexerRun::nomenclatureRun()});
         p->setShellEscape(true);
         p->setHiddenDirectory(true);
         EXPECT_EQ(lines(config), (std::vector<std::string>{

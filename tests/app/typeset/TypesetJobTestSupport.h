@@ -65,7 +65,9 @@ public:
 // document "root.tex" in the workspace's temporary folder.
 class FakeDocument : public ITypesetDocument {
 public:
-    explicit FakeDocument(std::string path, std::string source = {}) : _path(std::move(path)), _source(std::move(source)) {}
+    explicit FakeDocument(std::string path, std::string source = {})
+        : _path(std::move(path)), _source(std::move(source))
+    {}
     zkc::String path() const override { return zkc::String(_path); }
     zkc::String typesettablePath(const std::shared_ptr<ITypesetWorkspace> &workspace, TypesetBehaviour) const override
     {

@@ -304,7 +304,8 @@ TEST(TypesetJobThreads, EngineJobsGetADeepStack)
         bool engineJob;
         uint64_t expected;
     };
-    for (const auto &row : {Row{false, Typesetter::externalToolJobStackSize}, Row{true, Typesetter::engineJobStackSize}}) {
+    for (const auto &row :
+         {Row{false, Typesetter::externalToolJobStackSize}, Row{true, Typesetter::engineJobStackSize}}) {
         stack = 0;
         Handled handled;
         std::shared_ptr<LocalTypesetJob> job;
@@ -388,10 +389,10 @@ TEST(TypesetJob, FileHashes)
         int64_t outcome;
         bool recorded;
     };
-    for (const auto &row : {Row{"finished", 0, kTypesetOutcomeFinished, true},
-                            Row{"failed", 0, kTypesetOutcomeFailed, false},
-                            Row{"still running", 0, kTypesetOutcomeRunning, false},
-                            Row{"finished, live", 2, kTypesetOutcomeFinished, false}}) {
+    for (const auto &row :
+         {Row{"finished", 0, kTypesetOutcomeFinished, true}, Row{"failed", 0, kTypesetOutcomeFailed, false},
+          Row{"still running", 0, kTypesetOutcomeRunning, false},
+          Row{"finished, live", 2, kTypesetOutcomeFinished, false}}) {
         SCOPED_TRACE(row.name);
         writeFile(aux, "\\relax\n");
         auto live = f.job([&](TypesetParams &p) { p.setBehaviour(row.behaviour); });

@@ -150,9 +150,9 @@ TEST(TypesetLogTest, EntriesAndParsingByTool)
     log->addOperationOutcome(outcomeWithOutput(4, "(./main.tex)\n"));
     EXPECT_TRUE(log->errors().empty());
 
-    std::vector<std::pair<int64_t, int>> categories = {{3, 0},  {6, 0},  {7, 0},  {10, 0}, {21, 0}, {2, 2},
-                                                       {9, 2},  {12, 2}, {52, 2}, {5, 3},  {15, 3}, {53, 3},
-                                                       {0, 1},  {1, 1},  {51, 1}, {54, 1}, {-1, 1}};
+    std::vector<std::pair<int64_t, int>> categories = {{3, 0}, {6, 0},  {7, 0},  {10, 0}, {21, 0}, {2, 2},
+                                                       {9, 2}, {12, 2}, {52, 2}, {5, 3},  {15, 3}, {53, 3},
+                                                       {0, 1}, {1, 1},  {51, 1}, {54, 1}, {-1, 1}};
     for (const auto &[tool, category] : categories) {
         EXPECT_EQ((TypesetLogEntry{tool, {}, {}}.category()), category) << tool;
     }
@@ -229,8 +229,7 @@ TEST(TypesetLogTest, SameIssues)
     auto a = TypesetLog::make();
     auto b = TypesetLog::make();
     a->addIssue({MarqelTypesetIssue::make(0, "e", 3, 1, "./main.tex")});
-    b->addIssue({MarqelTypesetIssue::make(0, "e", 3, 9, "main.tex"),
-                 MarqelTypesetIssue::make(1, "w", -1, -1, "")});
+    b->addIssue({MarqelTypesetIssue::make(0, "e", 3, 9, "main.tex"), MarqelTypesetIssue::make(1, "w", -1, -1, "")});
     EXPECT_TRUE(a->hasSameIssuesAs(*b));
     EXPECT_FALSE(b->hasSameIssuesAs(*a));
     EXPECT_TRUE(TypesetLog::make()->hasSameIssuesAs(*a));
@@ -243,7 +242,8 @@ TEST(TypesetLogTest, Descriptions)
 {
     LocalisationManager::shared().setShouldSuppressLocalisation(true);
     // The English texts for this test only: the tests after it read translations.
-    std::shared_ptr<void> restore(nullptr, [](void *) { LocalisationManager::shared().setShouldSuppressLocalisation(false); });
+    std::shared_ptr<void> restore(nullptr,
+                                  [](void *) { LocalisationManager::shared().setShouldSuppressLocalisation(false); });
     struct Case {
         std::shared_ptr<MarqelTypesetIssue> issue;
         std::string location;
@@ -263,7 +263,8 @@ TEST(TypesetLogTest, Descriptions)
         EXPECT_EQ(c.issue->locationDescription().stdString(), c.location);
         EXPECT_EQ(c.issue->fullDescription().stdString(), c.location + "\nm");
     }
-    setBundleTitleLookup([](const zkc::String &id) { return id == "org.example.fonts" ? zkc::String("Fonts") : zkc::String(); });
+    setBundleTitleLookup(
+        [](const zkc::String &id) { return id == "org.example.fonts" ? zkc::String("Fonts") : zkc::String(); });
     EXPECT_EQ(bundle->locationDescription().stdString(), "Missing bundle 'Fonts'");
     setBundleTitleLookup(nullptr);
 

@@ -130,7 +130,10 @@ struct Scenario {
     std::string message;
 };
 
-std::string reasonFor(const char *format, const char *file) { return zkc::String::format(format, zkc::String(file)).stdString(); }
+std::string reasonFor(const char *format, const char *file)
+{
+    return zkc::String::format(format, zkc::String(file)).stdString();
+}
 
 TEST(TypesetPlanner, ScenariosRunTheExpectedStepsForTheirReasons)
 {
@@ -211,23 +214,29 @@ TEST(TypesetPlanner, ScenariosRunTheExpectedStepsForTheirReasons)
     };
     // clang-format on
     // Both limits: an aux file that never settles.
-    Scenario perKind{"the eleventh typeset is refused", false,
+    Scenario perKind{"the eleventh typeset is refused",
+                     false,
                      [](Project &p) {
                          p.params = [](TypesetParams &params) { params.setBibliographyRuns({}); };
                          p.typesetWrites = [](const std::string &, int run) { return "aux " + std::to_string(run); };
                      },
-                     {}, {std::string("typeset: ") + kSource}, false,
+                     {},
+                     {std::string("typeset: ") + kSource},
+                     false,
                      "Typeset Manager: Maximum number of operations reached for typeset (10); aborting typeset job..."};
     for (int i = 1; i < 10; i++)
         perKind.expected.push_back("typeset: " + rerunMainAux);
     scenarios.push_back(perKind);
-    Scenario perJob{"the hundred-and-first operation is refused", false,
+    Scenario perJob{"the hundred-and-first operation is refused",
+                    false,
                     [](Project &p) {
                         p.params = [](TypesetParams &params) { params.setBibliographyRuns({}); };
                         p.distinctTypesetKinds = true;
                         p.typesetWrites = [](const std::string &, int run) { return "aux " + std::to_string(run); };
                     },
-                    {}, {std::string("typeset: ") + kSource}, false,
+                    {},
+                    {std::string("typeset: ") + kSource},
+                    false,
                     "Typeset Manager: Maximum number of operations reached for the typeset job (100); aborting "
                     "typeset job..."};
     for (int i = 1; i < 100; i++)
@@ -277,9 +286,15 @@ TEST(TypesetPlanner, ToolsForTheJobsSettings)
         TypesetEngine engine;
         int64_t tool;
     };
-    for (const auto &row : std::vector<Row>{{1, 1, kToolMarqelTeX}, {1, 2, kToolPdflatex}, {1, 3, kToolLatex},
-                                           {1, 4, kToolXelatex}, {1, 5, kToolLatex}, {1, 6, kToolPlatex},
-                                           {1, 7, kToolLualatex}, {1, 8, kToolMarqelTeX}, {3, 2, kToolTexexec}}) {
+    for (const auto &row : std::vector<Row>{{1, 1, kToolMarqelTeX},
+                                            {1, 2, kToolPdflatex},
+                                            {1, 3, kToolLatex},
+                                            {1, 4, kToolXelatex},
+                                            {1, 5, kToolLatex},
+                                            {1, 6, kToolPlatex},
+                                            {1, 7, kToolLualatex},
+                                            {1, 8, kToolMarqelTeX},
+                                            {3, 2, kToolTexexec}}) {
         Project project;
         project.params = [&](TypesetParams &p) {
             p.setFormat(row.format);
@@ -294,10 +309,10 @@ TEST(TypesetPlanner, ToolsForTheJobsSettings)
         int64_t index;
     };
     for (const auto &row : std::vector<Choice>{{0, kToolBibtex, kToolMakeindex},
-                                              {1, kToolMarqelTeXBib, kToolMarqelTeXIndexer},
-                                              {2, kToolBibtex, kToolMakeindex},
-                                              {3, kToolBiber, kToolXindy},
-                                              {4, kToolBibtex8, kToolMakeindex}}) {
+                                               {1, kToolMarqelTeXBib, kToolMarqelTeXIndexer},
+                                               {2, kToolBibtex, kToolMakeindex},
+                                               {3, kToolBiber, kToolXindy},
+                                               {4, kToolBibtex8, kToolMakeindex}}) {
         Project project;
         project.params = [&](TypesetParams &p) {
             p.setBibliographyEngine(row.value);

@@ -29,9 +29,10 @@ using platform::SyncTexScanner;
 // vertical box and its end.
 std::string synctexText(const std::string &folder, const std::string &body)
 {
-    return "SyncTeX Version:1\nInput:1:" + folder + "/main.tex\nOutput:pdf\nMagnification:1000\nUnit:1\n"
-           "X Offset:0\nY Offset:0\nContent:\n!100\n{1\n[1,1:0,0:100,100,0\n" + body +
-           "]\n}1\nPostamble:\nCount:1\n!100\nPost scriptum:\n";
+    return "SyncTeX Version:1\nInput:1:" + folder +
+           "/main.tex\nOutput:pdf\nMagnification:1000\nUnit:1\n"
+           "X Offset:0\nY Offset:0\nContent:\n!100\n{1\n[1,1:0,0:100,100,0\n" +
+           body + "]\n}1\nPostamble:\nCount:1\n!100\nPost scriptum:\n";
 }
 
 // `count` copies of `line`.
@@ -95,12 +96,12 @@ TEST_F(SyncTexBudgetTest, FilesPastTheBudgetAreRefusedBeforeTheLibraryParsesThem
          SyncReadProblem::tooLarge},
         {"100,000 boxes one inside the next",
          [&] {
-             writeGzip(synctex(), synctexText(scratch.path(), repeated("(1,1:0,10:50,10,2\n", 100000) +
-                                                                  repeated(")\n", 100000)));
+             writeGzip(synctex(),
+                       synctexText(scratch.path(), repeated("(1,1:0,10:50,10,2\n", 100000) + repeated(")\n", 100000)));
          },
          SyncReadProblem::tooLarge},
-        {"a gzip bomb: 300 members of 1 MiB of blanks",
-         [&] { writeGzip(synctex(), std::string(1 << 20, ' '), 300); }, SyncReadProblem::tooLarge},
+        {"a gzip bomb: 300 members of 1 MiB of blanks", [&] { writeGzip(synctex(), std::string(1 << 20, ' '), 300); },
+         SyncReadProblem::tooLarge},
         {"more compressed bytes than read", sparse, SyncReadProblem::tooLarge},
         {"a gzip stream cut short",
          [&] {
@@ -112,7 +113,7 @@ TEST_F(SyncTexBudgetTest, FilesPastTheBudgetAreRefusedBeforeTheLibraryParsesThem
         {"a form used twice, as pdflatex writes a page that uses one \\pdfxform twice",
          [&] {
              writeGzip(synctex(), synctexText(scratch.path(), "f1:100,100\n(1,1:0,10:50,10,2\ng1,1:0,10\n"
-                                                               "f1:200,100\n)\n"));
+                                                              "f1:200,100\n)\n"));
          },
          SyncReadProblem::damaged},
         {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", synctex().c_str()), 0); },
@@ -120,12 +121,13 @@ TEST_F(SyncTexBudgetTest, FilesPastTheBudgetAreRefusedBeforeTheLibraryParsesThem
         {"a FIFO", [&] { ASSERT_EQ(::mkfifo(synctex().c_str(), 0600), 0); }, SyncReadProblem::damaged},
         {"a folder", [&] { ASSERT_EQ(::mkdir(synctex().c_str(), 0700), 0); }, SyncReadProblem::damaged},
         {"nothing beside the PDF", [] {}, SyncReadProblem::missing},
-        {"a page of 2,000 records", [&] {
-             writeGzip(synctex(), synctexText(scratch.path(), repeated("g1,1:0,10\n", 2000)));
-         },
+        {"a page of 2,000 records",
+         [&] { writeGzip(synctex(), synctexText(scratch.path(), repeated("g1,1:0,10\n", 2000))); },
          SyncReadProblem::none},
-        {"the same, not compressed", [&] {
-             zkc::testing::writeFile(scratch / "main.synctex", synctexText(scratch.path(), repeated("g1,1:0,10\n", 2000)));
+        {"the same, not compressed",
+         [&] {
+             zkc::testing::writeFile(scratch / "main.synctex",
+                                     synctexText(scratch.path(), repeated("g1,1:0,10\n", 2000)));
          },
          SyncReadProblem::none},
     };

@@ -74,8 +74,7 @@ protected:
     // Runs what is due on the main queue, repeatedly.
     void pump()
     {
-        for (int round = 0; round < 1000 && loop->runDue() > 0; ++round) {
-        }
+        for (int round = 0; round < 1000 && loop->runDue() > 0; ++round) {}
     }
     // Pumps until the condition holds (true) or the time is up (false).
     bool pumpUntil(const std::function<bool()> &condition, double seconds = 20)

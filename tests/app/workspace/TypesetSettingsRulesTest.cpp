@@ -33,19 +33,25 @@ struct Snapshot {
 
     static Snapshot of(const TypesetParams &p)
     {
-        return {p.behaviour(),         p.location(),       p.format(),          p.typesetEngine(),
-                p.bibliographyEngine(), p.indexingEngine(), p.containsWovenR(), p.hiddenDirectory(),
-                p.shellEscape(),        p.buildScript().stdString()};
+        return {p.behaviour(),
+                p.location(),
+                p.format(),
+                p.typesetEngine(),
+                p.bibliographyEngine(),
+                p.indexingEngine(),
+                p.containsWovenR(),
+                p.hiddenDirectory(),
+                p.shellEscape(),
+                p.buildScript().stdString()};
     }
     bool operator==(const Snapshot &) const = default;
 };
 
 std::ostream &operator<<(std::ostream &out, const Snapshot &s)
 {
-    return out << "behaviour " << s.behaviour << " location " << s.location << " format " << s.format
-               << " engine " << s.engine << " bibliography " << s.bibliography << " indexing " << s.indexing
-               << " wovenR " << s.wovenR << " hidden " << s.hidden << " shell " << s.shell << " script '"
-               << s.script << "'";
+    return out << "behaviour " << s.behaviour << " location " << s.location << " format " << s.format << " engine "
+               << s.engine << " bibliography " << s.bibliography << " indexing " << s.indexing << " wovenR " << s.wovenR
+               << " hidden " << s.hidden << " shell " << s.shell << " script '" << s.script << "'";
 }
 
 // Live typesetting holds every invariant of the built-in engine; other
@@ -92,28 +98,61 @@ TEST(TypesetParamsRules, ChangesAreCorrectedAndNotifiedOnce)
         Snapshot after;
         int notifications;
     } cases[] = {
-        {"live forces the built-in engine", start(0, 1, 3, 4, true, "s"), [](auto &p) { p.setBehaviour(2); },
-         {2, 0, 0, 1, 1, 1, false, false, false, ""}, 1},
-        {"live keeps the Unicode built-in engine", start(0, 0, 1, 8, false, ""), [](auto &p) { p.setBehaviour(2); },
-         {2, 0, 1, 8, 1, 1, false, false, false, ""}, 1},
-        {"cloud refuses the built-in engine", start(0, 0, 1, 1, false, ""), [](auto &p) { p.setLocation(1); },
-         {0, 1, 1, 0, 2, 3, true, true, false, ""}, 1},
-        {"cloud refuses it when automatic too", start(1, 0, 2, 8, false, ""), [](auto &p) { p.setLocation(1); },
-         {1, 1, 2, 0, 2, 3, true, true, false, ""}, 1},
-        {"cloud keeps a distribution engine", start(0, 0, 1, 5, true, "b"), [](auto &p) { p.setLocation(1); },
-         {0, 1, 1, 5, 2, 3, true, true, true, "b"}, 1},
-        {"live undoes the cloud at once", start(2, 0, 1, 8, false, ""), [](auto &p) { p.setLocation(1); },
-         {2, 0, 1, 8, 1, 1, false, false, false, ""}, 1},
-        {"live keeps the built-in index tool", start(2, 0, 0, 1, false, ""), [](auto &p) { p.setIndexingEngine(3); },
-         {2, 0, 0, 1, 1, 1, false, false, false, ""}, 1},
-        {"leaving live keeps what is allowed", start(2, 0, 2, 1, false, ""), [](auto &p) { p.setBehaviour(0); },
-         {0, 0, 2, 1, 1, 1, false, false, false, ""}, 1},
-        {"ConTeXt is allowed by hand", start(0, 0, 1, 2, false, ""), [](auto &p) { p.setFormat(3); },
-         {0, 0, 3, 2, 2, 3, true, true, false, ""}, 1},
-        {"an equal value does nothing", start(0, 0, 1, 2, false, ""), [](auto &p) { p.setTypesetEngine(2); },
-         {0, 0, 1, 2, 2, 3, true, true, false, ""}, 0},
-        {"an equal script does nothing", start(0, 0, 1, 2, false, "x"), [](auto &p) { p.setBuildScript("x"); },
-         {0, 0, 1, 2, 2, 3, true, true, false, "x"}, 0},
+        {"live forces the built-in engine",
+         start(0, 1, 3, 4, true, "s"),
+         [](auto &p) { p.setBehaviour(2); },
+         {2, 0, 0, 1, 1, 1, false, false, false, ""},
+         1},
+        {"live keeps the Unicode built-in engine",
+         start(0, 0, 1, 8, false, ""),
+         [](auto &p) { p.setBehaviour(2); },
+         {2, 0, 1, 8, 1, 1, false, false, false, ""},
+         1},
+        {"cloud refuses the built-in engine",
+         start(0, 0, 1, 1, false, ""),
+         [](auto &p) { p.setLocation(1); },
+         {0, 1, 1, 0, 2, 3, true, true, false, ""},
+         1},
+        {"cloud refuses it when automatic too",
+         start(1, 0, 2, 8, false, ""),
+         [](auto &p) { p.setLocation(1); },
+         {1, 1, 2, 0, 2, 3, true, true, false, ""},
+         1},
+        {"cloud keeps a distribution engine",
+         start(0, 0, 1, 5, true, "b"),
+         [](auto &p) { p.setLocation(1); },
+         {0, 1, 1, 5, 2, 3, true, true, true, "b"},
+         1},
+        {"live undoes the cloud at once",
+         start(2, 0, 1, 8, false, ""),
+         [](auto &p) { p.setLocation(1); },
+         {2, 0, 1, 8, 1, 1, false, false, false, ""},
+         1},
+        {"live keeps the built-in index tool",
+         start(2, 0, 0, 1, false, ""),
+         [](auto &p) { p.setIndexingEngine(3); },
+         {2, 0, 0, 1, 1, 1, false, false, false, ""},
+         1},
+        {"leaving live keeps what is allowed",
+         start(2, 0, 2, 1, false, ""),
+         [](auto &p) { p.setBehaviour(0); },
+         {0, 0, 2, 1, 1, 1, false, false, false, ""},
+         1},
+        {"ConTeXt is allowed by hand",
+         start(0, 0, 1, 2, false, ""),
+         [](auto &p) { p.setFormat(3); },
+         {0, 0, 3, 2, 2, 3, true, true, false, ""},
+         1},
+        {"an equal value does nothing",
+         start(0, 0, 1, 2, false, ""),
+         [](auto &p) { p.setTypesetEngine(2); },
+         {0, 0, 1, 2, 2, 3, true, true, false, ""},
+         0},
+        {"an equal script does nothing",
+         start(0, 0, 1, 2, false, "x"),
+         [](auto &p) { p.setBuildScript("x"); },
+         {0, 0, 1, 2, 2, 3, true, true, false, "x"},
+         0},
     };
     for (const Case &c : cases) {
         auto params = freshParams();
@@ -345,7 +384,8 @@ TEST(TypesetSettingsForms, CurrentAndOlderFormsAndTheirMessages)
     EXPECT_GE(notified, 1);
 
     auto withFlag = std::make_shared<TypesetSettings>();
-    ASSERT_FALSE(withFlag->initWithJSONRepresentation(old({{"typeset_behaviour", number(7)}, {"autosense_requirements_on", yes}})));
+    ASSERT_FALSE(withFlag->initWithJSONRepresentation(
+        old({{"typeset_behaviour", number(7)}, {"autosense_requirements_on", yes}})));
     EXPECT_TRUE(withFlag->autosenseRequirementsOn());
     EXPECT_EQ(withFlag->params()->behaviour(), 0) << "a number out of range becomes 0";
 

@@ -192,7 +192,8 @@ TEST_F(WorkspaceControllerTest, DocumentForPathPrefersTheExactFileThenAUniqueCas
     std::string decomposed = "e\xCC\x81t\xC3\xA9.tex"; // "été" with a combining accent first
     std::string composed = zkc::precomposedString(zkc::String(decomposed.c_str())).stdString();
     write("main.tex", "\\documentclass{article}\\begin{document}\\input{a/intro}\\input{b/intro}\\input{Case}"
-                      "\\input{case}\\input{" + composed.substr(0, composed.size() - 4) + "}\\end{document}");
+                      "\\input{case}\\input{" +
+                          composed.substr(0, composed.size() - 4) + "}\\end{document}");
     write("a/intro.tex", "a");
     write("b/intro.tex", "b");
     write("Case.tex", "C");
@@ -232,7 +233,8 @@ TEST_F(WorkspaceControllerTest, GraphicsFoldersJoinTheSearchPathsAndImagesResolv
     ASSERT_TRUE(pumpUntil([&] { return loaded; }));
     ASSERT_TRUE(pumpUntil([&] { return documentPaths(controller).size() == 3; }));
     EXPECT_EQ(documentPaths(controller), (std::vector<std::string>{"figures/plot.pdf", "img/photo.png", "main.tex"}));
-    EXPECT_EQ(controller->extraSearchFolders(), (std::vector<zkc::String>{zkc::String("img/"), zkc::String("figures/")}));
+    EXPECT_EQ(controller->extraSearchFolders(),
+              (std::vector<zkc::String>{zkc::String("img/"), zkc::String("figures/")}));
     auto first = controller->texSearchPaths();
     EXPECT_EQ(controller->texSearchPaths(), first);
     EXPECT_EQ(first->subfolderPaths(), controller->extraSearchFolders());
@@ -344,8 +346,7 @@ TEST_F(WorkspaceControllerTest, TheOutlineNestsByLevelAndFollowsEditsOnlyWhenItC
     // The outline flags narrow the tree without touching the set.
     controller->projectWorkspace()->setShowSubSectionsInOutline(false);
     controller->projectWorkspace()->setShowParagraphsInOutline(false);
-    EXPECT_NE(show(structure->tocTree()->root).find("A(B D)"), std::string::npos)
-        << show(structure->tocTree()->root);
+    EXPECT_NE(show(structure->tocTree()->root).find("A(B D)"), std::string::npos) << show(structure->tocTree()->root);
     closeAndWait(controller);
 }
 
@@ -403,8 +404,15 @@ TEST_F(WorkspaceControllerRoadTest, IgnoringAnExtensionDropsItsFilesFromTheProje
     auto extensions = previous;
     extensions.push_back(zkc::String("png"));
     Settings::shared().setIgnoredExtensions(extensions);
-    EXPECT_TRUE(pumpUntil([&] { return documentPaths(controller) == std::vector<std::string>{"a.tex", "main.tex"}; }))
-        << [&] { std::string all; for (const auto &p : documentPaths(controller)) all += p + " "; return all; }();
+    EXPECT_TRUE(pumpUntil([&] {
+        return documentPaths(controller) == std::vector<std::string>{"a.tex", "main.tex"};
+    })) <<
+        [&] {
+            std::string all;
+            for (const auto &p : documentPaths(controller))
+                all += p + " ";
+            return all;
+        }();
     Settings::shared().setIgnoredExtensions(previous);
     EXPECT_TRUE(pumpUntil([&] { return documentPaths(controller).size() == 3; }));
     closeAndWait(controller);

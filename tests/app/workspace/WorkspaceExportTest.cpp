@@ -90,10 +90,17 @@ TEST(ZipArchiveNames, OnlyRelativeNamesInsideTheArchiveAreTaken)
         const char *name;
         bool safe;
     } cases[] = {
-        {"main/main.tex", true},     {"main/ch/one.tex", true},  {"main/caf\xc3\xa9.tex", true},
-        {"", false},                 {"/etc/passwd", false},     {"main/../x.tex", false},
-        {"..", false},               {"main/./x.tex", false},    {"main//x.tex", false},
-        {"main/x\\..\\y", false},    {"main/", false},
+        {"main/main.tex", true},
+        {"main/ch/one.tex", true},
+        {"main/caf\xc3\xa9.tex", true},
+        {"", false},
+        {"/etc/passwd", false},
+        {"main/../x.tex", false},
+        {"..", false},
+        {"main/./x.tex", false},
+        {"main//x.tex", false},
+        {"main/x\\..\\y", false},
+        {"main/", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ZipArchive::isSafeEntryName(zkc::String(c.name)), c.safe) << c.name;

@@ -24,9 +24,9 @@ public:
         if (!root) {
             return nullptr;
         }
-        return std::make_shared<FileSystemItem>(root->path.stringByDeletingPathExtension().stringByAppendingPathExtension(
-                                                    zkc::String("pdf")),
-                                                root->fileSystem);
+        return std::make_shared<FileSystemItem>(
+            root->path.stringByDeletingPathExtension().stringByAppendingPathExtension(zkc::String("pdf")),
+            root->fileSystem);
     }
 };
 

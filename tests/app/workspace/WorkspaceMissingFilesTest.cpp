@@ -61,8 +61,7 @@ TEST_F(WorkspaceMissingFiles, OffersAreMadeOnceForTexAndBibliographyNamesInsideT
     pump();
     EXPECT_TRUE(offers().empty());
     auto state = app->appState();
-    EXPECT_FALSE(state->hasNotQueriedCreatePath(
-        zkc::String("[local]" + file("chapters/intro.tex")).lowercaseString()));
+    EXPECT_FALSE(state->hasNotQueriedCreatePath(zkc::String("[local]" + file("chapters/intro.tex")).lowercaseString()));
 }
 
 TEST_F(WorkspaceMissingFiles, CreatingMakesAnEmptyFileInsideTheRootFolderAndNothingElse)
@@ -207,7 +206,6 @@ TEST_F(WorkspaceFolderAccess, OutOfReachRootFolderRaisesIssuesAndAsksForAccessOn
     controller->requestReparseOfAllDocuments();
     EXPECT_TRUE(pumpUntil([&] { return window->accessRequests.size() == 2; }, 10));
 }
-
 
 // With the project's folder granted, includes that lead out of it (an
 // absolute path, "../") raise the inaccessible issue naming the folder that

@@ -122,9 +122,8 @@ TEST_F(WorkspaceNavigation, AJumpToADocumentShownInAnotherWindowRevealsThatWindo
     other->setCurrentDocumentCommon(shared);
     shared->addWorkspaceController(other);
     std::vector<std::shared_ptr<WorkspaceControllerDisplay>> revealed;
-    app->setRevealDisplayHandler([&](const std::shared_ptr<WorkspaceControllerDisplay> &shown) {
-        revealed.push_back(shown);
-    });
+    app->setRevealDisplayHandler(
+        [&](const std::shared_ptr<WorkspaceControllerDisplay> &shown) { revealed.push_back(shown); });
     std::string before = shownFile();
 
     EXPECT_EQ(jump(at("a.tex", 6, 4)), 1);

@@ -143,8 +143,8 @@ TEST_F(WorkspaceProxyTest, AnAsciiTextIsServedAsItsEncodingWritesIt)
     auto proxy = controller->fileSystemProxy();
     const std::string text = "plain \\LaTeX{} text\n% 100%\n";
     replaceAll(controller->rootDocument(), text);
-    for (int encoding : {zkc::kEncodingUTF8, zkc::kEncodingISOLatin1, zkc::kEncodingWindows1252,
-                         zkc::kEncodingUTF16LE, zkc::kEncodingUTF16BE}) {
+    for (int encoding : {zkc::kEncodingUTF8, zkc::kEncodingISOLatin1, zkc::kEncodingWindows1252, zkc::kEncodingUTF16LE,
+                         zkc::kEncodingUTF16BE}) {
         const auto cf = zkc::cfStringEncodingForEncoding(encoding);
         Settings::shared().setExtendedEncoding(cf);
         proxy->refreshOpenDocuments();

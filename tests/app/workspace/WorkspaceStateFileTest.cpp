@@ -27,7 +27,10 @@ namespace {
 
 using namespace qd::testing;
 
-std::string workspacesFolder() { return Workspace::workspacesStorageDirectory().stdString(); }
+std::string workspacesFolder()
+{
+    return Workspace::workspacesStorageDirectory().stdString();
+}
 
 std::set<std::string> filesIn(const std::string &folder)
 {
@@ -188,7 +191,8 @@ TEST(WorkspaceStateFile, NewWorkspaceIsWrittenAtOnceWithTheSettingsDefaults)
         EXPECT_EQ(memberOf(file, "[\"dark_mode_image_grading_type\"]"), hidden ? "2" : "1");
         EXPECT_EQ(memberOf(file, "[\"show_sub_sections_in_outline\"]"), hidden ? "true" : "false");
         EXPECT_EQ(memberOf(file, "[\"osx_window_rect\"]"), "{\"h\": 0.0, \"w\": 0.0, \"x\": 0.0, \"y\": 0.0}");
-        EXPECT_EQ(memberOf(file, "[\"tab_states\", 0, \"current_editor_state\"]"), "{\"line\": 0.0, \"location\": null}");
+        EXPECT_EQ(memberOf(file, "[\"tab_states\", 0, \"current_editor_state\"]"),
+                  "{\"line\": 0.0, \"location\": null}");
         ASSERT_EQ(workspace->tabStates().size(), 1u);
         EXPECT_EQ(workspace->currentTabState(), workspace->tabStates().front());
     }
@@ -286,7 +290,8 @@ TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndAreSetAside)
     };
     auto itemMessage = [] {
         FileSystemItem probe;
-        return probe.initWithJSONRepresentation(std::make_shared<zkc::JSONString>(zkc::String("x")))->message.stdString();
+        return probe.initWithJSONRepresentation(std::make_shared<zkc::JSONString>(zkc::String("x")))
+            ->message.stdString();
     }();
 
     struct Case {
@@ -341,8 +346,10 @@ TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndAreSetAside)
         {"remove", R"(["tab_states", 0, "current_p_d_f_state"])", "null",
          tabs + "did not find field when deserialising currentPDFState"},
         {"set", R"(["tab_states", 0, "current_p_d_f_state", "gridded"])", "1",
-         tabs + "failed to deserialise currentPDFState: PDFViewState::autogenInitWithJSONRepresentation: failed to "
-                "deserialise gridded: " + notA("gridded", "bool")},
+         tabs +
+             "failed to deserialise currentPDFState: PDFViewState::autogenInitWithJSONRepresentation: failed to "
+             "deserialise gridded: " +
+             notA("gridded", "bool")},
         {"remove", R"(["tab_states", 0, "current_p_d_f_state", "point"])", "null",
          tabs + "failed to deserialise currentPDFState: PDFViewState::autogenInitWithJSONRepresentation: did not "
                 "find field when deserialising point"},
@@ -352,15 +359,20 @@ TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndAreSetAside)
         {"remove", R"(["tab_states", 0, "backward_p_d_f_states"])", "null",
          tabs + "did not find field when deserialising backwardPDFStates"},
         {"set", R"(["tab_states", 0, "backward_p_d_f_states", 1])", "null",
-         tabs + "failed to deserialise array instance backwardPDFStates: PDFViewState::autogenInitWithJSONRepresentation: "
-                "required dictionary"},
+         tabs +
+             "failed to deserialise array instance backwardPDFStates: PDFViewState::autogenInitWithJSONRepresentation: "
+             "required dictionary"},
         {"set", R"(["tab_states", 0, "backward_p_d_f_states", 0, "page_number"])", "\"2\"",
-         tabs + "failed to deserialise array instance backwardPDFStates: PDFViewState::autogenInitWithJSONRepresentation: "
-                "failed to deserialise pageNumber: " + notA("page_number", "number")},
+         tabs +
+             "failed to deserialise array instance backwardPDFStates: PDFViewState::autogenInitWithJSONRepresentation: "
+             "failed to deserialise pageNumber: " +
+             notA("page_number", "number")},
         {"remove", R"(["typeset_settings"])", "null", auto_ + "did not find field when deserialising typesetSettings"},
-        {"set", R"(["typeset_settings"])", "[]", settings + "TypesetSettings::initWithJSONRepresentation: required dictionary"},
+        {"set", R"(["typeset_settings"])", "[]",
+         settings + "TypesetSettings::initWithJSONRepresentation: required dictionary"},
         {"remove", R"(["typeset_settings", "autosense_requirements_on"])", "null",
-         settings + "TypesetSettings::autogenInitWithJSONRepresentation: failed to deserialise autosenseRequirementsOn: " +
+         settings +
+             "TypesetSettings::autogenInitWithJSONRepresentation: failed to deserialise autosenseRequirementsOn: " +
              missing("autosense_requirements_on")},
         {"set", R"(["typeset_settings", "params"])", "7",
          settings + "TypesetSettings::autogenInitWithJSONRepresentation: failed to deserialise params: Cannot init "
@@ -389,11 +401,16 @@ TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndAreSetAside)
          reader + "failed to deserialise current tab state index: " + notA("current_tab_state_index", "number")},
         {"remove", R"(["file_hashes"])", "null", reader + "failed to find file_hashes table"},
         {"set", R"(["file_hashes"])", "[]", reader + "file_hashes table is of wrong type"},
-        {"set", R"(["file_hashes", "/projects/thesis/refs.bib"])", "12", reader + "file_hashes hash string is of wrong type"},
-        {"remove", R"(["item"])", "null", "Workspace::autogenInitWithJSONRepresentation: did not find field when deserialising item"},
-        {"set", R"(["item"])", "\"x\"", "Workspace::autogenInitWithJSONRepresentation: failed to deserialise item: " + itemMessage},
-        {"remove", R"(["pane_layout"])", "null", reader + "failed to deserialise pane layout: " + missing("pane_layout")},
-        {"set", R"(["pane_layout"])", "false", reader + "failed to deserialise pane layout: " + notA("pane_layout", "number")},
+        {"set", R"(["file_hashes", "/projects/thesis/refs.bib"])", "12",
+         reader + "file_hashes hash string is of wrong type"},
+        {"remove", R"(["item"])", "null",
+         "Workspace::autogenInitWithJSONRepresentation: did not find field when deserialising item"},
+        {"set", R"(["item"])", "\"x\"",
+         "Workspace::autogenInitWithJSONRepresentation: failed to deserialise item: " + itemMessage},
+        {"remove", R"(["pane_layout"])", "null",
+         reader + "failed to deserialise pane layout: " + missing("pane_layout")},
+        {"set", R"(["pane_layout"])", "false",
+         reader + "failed to deserialise pane layout: " + notA("pane_layout", "number")},
     };
 
     std::string listing = "[";
@@ -403,9 +420,9 @@ TEST(WorkspaceStateFile, DamagedFilesGiveTheMessageChainAndAreSetAside)
     }
     listing += "]";
     zkc::testing::writeFile(scratch / "cases.json", listing);
-    ASSERT_EQ(workspaceOracle("damage " + quote(source) + " " + quote(scratch / "cases.json") + " " +
-                              quote(scratch.path())),
-              "");
+    ASSERT_EQ(
+        workspaceOracle("damage " + quote(source) + " " + quote(scratch / "cases.json") + " " + quote(scratch.path())),
+        "");
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::string file = scratch / ("case" + std::to_string(i) + ".json");
         auto [workspace, error] = Workspace::deserialiseFromPath(zkc::String(file));
@@ -489,7 +506,8 @@ TEST(WorkspaceStateFile, ConversionsOfOutOfRangeValues)
          [](const Workspace &w) { EXPECT_EQ(w.darkModeImageGradingType(), 0); }},
         {"set", R"(["current_tab_state_index"])", "-1", [](const Workspace &w) { EXPECT_FALSE(w.currentTabState()); }},
         {"set", R"(["current_tab_state_index"])", "2", [](const Workspace &w) { EXPECT_FALSE(w.currentTabState()); }},
-        {"set", R"(["current_tab_state_index"])", "1e30", [](const Workspace &w) { EXPECT_FALSE(w.currentTabState()); }},
+        {"set", R"(["current_tab_state_index"])", "1e30",
+         [](const Workspace &w) { EXPECT_FALSE(w.currentTabState()); }},
         {"set", R"(["current_tab_state_index"])", "0",
          [](const Workspace &w) { EXPECT_EQ(w.currentTabState(), w.tabStates().front()); }},
         {"remove", R"(["thumbnail_data"])", "null", [](const Workspace &w) { EXPECT_FALSE(w.thumbnail()); }},
@@ -512,9 +530,9 @@ TEST(WorkspaceStateFile, ConversionsOfOutOfRangeValues)
     }
     listing += "]";
     zkc::testing::writeFile(scratch / "cases.json", listing);
-    ASSERT_EQ(workspaceOracle("damage " + quote(source) + " " + quote(scratch / "cases.json") + " " +
-                              quote(scratch.path())),
-              "");
+    ASSERT_EQ(
+        workspaceOracle("damage " + quote(source) + " " + quote(scratch / "cases.json") + " " + quote(scratch.path())),
+        "");
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto [workspace, error] =
             Workspace::deserialiseFromPath(zkc::String(scratch / ("case" + std::to_string(i) + ".json")));
@@ -579,16 +597,20 @@ TEST(WorkspaceStateFile, EveryUnusableFileIsLoggedSetAsideAndWrittenAnew)
     } cases[] = {
         {"garbage", [&] { zkc::testing::writeFile(path, "{\"item\": tr\x01\x02"); }, false},
         {"another type", [&] { zkc::testing::writeFile(path, "[1, 2, 3]"); }, false},
-        {"unreadable", [&] {
+        {"unreadable",
+         [&] {
              zkc::testing::writeFile(path, valid);
              ::chmod(path.c_str(), 0);
-         }, false},
+         },
+         false},
         {"a folder", [&] { ::mkdir(path.c_str(), 0755); }, true},
-        {"too large", [&] {
+        {"too large",
+         [&] {
              // Sparse: larger than the most read, without taking the disk.
              zkc::testing::writeFile(path, valid);
              ASSERT_EQ(::truncate(path.c_str(), (off_t)(kStateFileLimit + 1)), 0);
-         }, false},
+         },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -667,7 +689,8 @@ TEST(WorkspaceStateFile, ChangeOnlySettersNotifyAndWriteOnlyRealChanges)
         {"NaN width", [&] { workspace->setOsxOutlineWidth(nan); }, 0, "[\"osx_outline_width\"]", "150.25"},
         {"infinite frame", [&] { workspace->setOsxWindowRect(zkc::Rect(0, 0, infinity, 1)); }, 0, nullptr, nullptr},
         {"same frame", [&] { workspace->setOsxWindowRect(zkc::Rect()); }, 0, nullptr, nullptr},
-        {"frame", [&] { workspace->setOsxWindowRect(zkc::Rect(0, 0, 0, 1)); }, 1, "[\"osx_window_rect\", \"h\"]", "1.0"},
+        {"frame", [&] { workspace->setOsxWindowRect(zkc::Rect(0, 0, 0, 1)); }, 1, "[\"osx_window_rect\", \"h\"]",
+         "1.0"},
         {"same pane", [&] { workspace->setPaneLayout(1); }, 0, nullptr, nullptr},
         {"pane", [&] { workspace->setPaneLayout(0); }, 1, "[\"pane_layout\"]", "0"},
         {"grading", [&] { workspace->setDarkModeImageGradingType(2); }, 1, "[\"dark_mode_image_grading_type\"]", "2"},
@@ -678,9 +701,16 @@ TEST(WorkspaceStateFile, ChangeOnlySettersNotifyAndWriteOnlyRealChanges)
          nullptr},
         {"current tab, always", [&] { workspace->setCurrentTabState(workspace->currentTabState()); }, 1, nullptr,
          nullptr},
-        {"digests without saving", [&] { workspace->setFileHashes({{"a", "b"}}, false); }, 0, "[\"file_hashes\"]", "{}"},
-        {"digests saved", [&] { workspace->setFileHashes({{"a", "b"}}, true); }, 1, "[\"file_hashes\"]",
-         "{\"a\": \"b\"}"},
+        {"digests without saving",
+         [&] {
+             workspace->setFileHashes({{"a", "b"}}, false);
+         },
+         0, "[\"file_hashes\"]", "{}"},
+        {"digests saved",
+         [&] {
+             workspace->setFileHashes({{"a", "b"}}, true);
+         },
+         1, "[\"file_hashes\"]", "{\"a\": \"b\"}"},
         {"title after a NaN", [&] { workspace->setTitle("B"); }, 1, "[\"title\"]", "\"B\""},
     };
     std::string file = writtenFile(workspace);

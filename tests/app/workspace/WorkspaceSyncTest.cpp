@@ -87,8 +87,8 @@ TEST_F(WorkspaceSync, CharacterIndexesGoOutAsLinesAndColumnsFromOne)
     struct Case {
         long long index;
         std::string asked;
-    } cases[] = {{0, ":1:1"}, {3, ":1:4"}, {10, ":1:11"}, {12, ":2:1"}, {15, ":2:4"},
-                 {19, ":3:1"}, {25, ":4:1"}, {30, ":5:5"}};
+    } cases[] = {{0, ":1:1"},  {3, ":1:4"},  {10, ":1:11"}, {12, ":2:1"},
+                 {15, ":2:4"}, {19, ":3:1"}, {25, ":4:1"},  {30, ":5:5"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.index);
         size_t jumps = display->output->jumps.size();
@@ -313,8 +313,7 @@ TEST_F(WorkspaceSync, RefusedSyncDataIsSaidByEachJump)
              ASSERT_EQ(gzclose(file), Z_OK);
          },
          SyncReadProblem::tooLarge},
-        {"fifo", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
-         SyncReadProblem::damaged},
+        {"fifo", [](const std::string &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, SyncReadProblem::damaged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

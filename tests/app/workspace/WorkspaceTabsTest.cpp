@@ -66,8 +66,7 @@ TEST(WorkspaceTabState, HistoriesSkipARepeatOfTheNewestEntryAndKeepTwenty)
             for (const auto &state : c.pushes) {
                 backward ? tab->pushBackwardEditorState(state) : tab->pushForwardEditorState(state);
             }
-            EXPECT_EQ((backward ? tab->backwardEditorStates() : tab->forwardEditorStates()).size(), c.stored)
-                << c.name;
+            EXPECT_EQ((backward ? tab->backwardEditorStates() : tab->forwardEditorStates()).size(), c.stored) << c.name;
         }
     }
 
@@ -253,7 +252,7 @@ TEST(WorkspaceTabs, CreateCloseDuplicateMoveAndWrap)
         Tabs order;
         int notifications;
     } moves[] = {
-        {0, 2, true, {b, c, a}, 1}, {1, 1, true, {b, c, a}, 0}, {0, 3, false, {b, c, a}, 0},
+        {0, 2, true, {b, c, a}, 1},   {1, 1, true, {b, c, a}, 0}, {0, 3, false, {b, c, a}, 0},
         {-1, 0, false, {b, c, a}, 0}, {2, 0, true, {a, b, c}, 1},
     };
     for (const Move &m : moves) {

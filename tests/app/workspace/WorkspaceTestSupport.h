@@ -38,8 +38,8 @@ inline std::string quote(const std::string &text)
 // standard output and errors without the final line break.
 inline std::string workspaceOracle(const std::string &arguments)
 {
-    auto [output, status] = runCommand(python() + " " ZK_SOURCE_DIR "/tests/app/workspace/workspace_oracle.py " +
-                                       arguments + " 2>&1");
+    auto [output, status] =
+        runCommand(python() + " " ZK_SOURCE_DIR "/tests/app/workspace/workspace_oracle.py " + arguments + " 2>&1");
     return trimmed(output) + (status == 0 ? "" : " (exit " + std::to_string(status) + ")");
 }
 

@@ -398,8 +398,7 @@ TEST_F(WorkspaceTypesetTest, AShellEscapeAnswerDoesNotPassToAnotherProjectAtTheS
         settingsOf(controller)->params()->setBehaviour(0);
         return controller;
     };
-    write("unpacked/main.tex",
-          "\\documentclass{article}\\usepackage{minted}\\begin{document}trusted\\end{document}\n");
+    write("unpacked/main.tex", "\\documentclass{article}\\usepackage{minted}\\begin{document}trusted\\end{document}\n");
     auto first = openAsking("unpacked/main.tex");
     ASSERT_TRUE(pumpUntil([&] { return shellEscape(first); }));
     EXPECT_EQ(questions.size(), 1u);
@@ -466,9 +465,9 @@ TEST_F(WorkspaceTypesetTest, ThePdfLiesBesideTheRootOnItsFileSystem)
 TEST_F(WorkspaceTypesetTest, TheFileManagerListsTheImagesAndSubfilesFolders)
 {
     write("main.tex", "\\documentclass{article}\\begin{document}x\\end{document}\n");
-    for (const char *name : {"images/Figure.PDF", "images/notes.AUX", "images/main.synctex", "images/out.synctex.gz",
-                             "images/README", "images/.hidden.png", "images/table.table", "images/x.bbx",
-                             "subfiles/part.tex", "subfiles/part.log"}) {
+    for (const char *name :
+         {"images/Figure.PDF", "images/notes.AUX", "images/main.synctex", "images/out.synctex.gz", "images/README",
+          "images/.hidden.png", "images/table.table", "images/x.bbx", "subfiles/part.tex", "subfiles/part.log"}) {
         write(name, "x");
     }
     auto controller = openSettled("main.tex");

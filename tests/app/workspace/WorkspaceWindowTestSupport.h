@@ -98,7 +98,8 @@ protected:
     {
         return controller->documentForPath(zkc::String(file(relative)));
     }
-    std::shared_ptr<DocumentModelLocation> at(const std::string &relative, long long location, unsigned long long length)
+    std::shared_ptr<DocumentModelLocation> at(const std::string &relative, long long location,
+                                              unsigned long long length)
     {
         return DocumentModelLocation::create(document(relative)->documentModel(), location, length);
     }

@@ -31,7 +31,7 @@ using namespace qdw;
 // ThreadSanitizer: their own locks are invisible to it, so the hand-over of
 // memory between a caller and GDBus's worker thread looks like a race. Read
 // by ThreadSanitizer at start; nothing else calls it.
-extern "C" const char* __tsan_default_suppressions()
+extern "C" const char *__tsan_default_suppressions()
 {
     return "race:libglib-2.0.so\n"
            "race:libgio-2.0.so\n"
@@ -48,14 +48,14 @@ using cachetest::writeText;
 using qdw::testing::message;
 using zktest::commandOutput;
 
-const char* kPassword = "typed-pa55word-never-logged";
-const char* kSessionKey = "5e55ion-key-never-logged";
-const char* kSecondSessionKey = "sec0nd-5e55ion-key-never-logged";
+const char *kPassword = "typed-pa55word-never-logged";
+const char *kSessionKey = "5e55ion-key-never-logged";
+const char *kSecondSessionKey = "sec0nd-5e55ion-key-never-logged";
 
-std::string userJSON(const std::string& pubId, const std::string& username, int id)
+std::string userJSON(const std::string &pubId, const std::string &username, int id)
 {
-    return R"({"id": )" + std::to_string(id) + R"(, "pub_id": ")" + pubId +
-           R"(", "date_created": 2, "username": ")" + username + R"(", "email": ")" + username +
+    return R"({"id": )" + std::to_string(id) + R"(, "pub_id": ")" + pubId + R"(", "date_created": 2, "username": ")" +
+           username + R"(", "email": ")" + username +
            R"(@example.org", "lastname": "l", "firstname": "f", "title": "t", "institution": "i", "position": "p",
         "location": "o", "url": "w", "name_is_public": true, "title_is_public": false,
         "institution_is_public": false, "position_is_public": false, "location_is_public": false,
@@ -63,22 +63,22 @@ std::string userJSON(const std::string& pubId, const std::string& username, int 
         "receives_windows_betas": true})";
 }
 
-const char* kPlanJSON = R"({"type": "pro", "title": "Pro", "cost_in_dollar_cents": 900,
+const char *kPlanJSON = R"({"type": "pro", "title": "Pro", "cost_in_dollar_cents": 900,
     "quota": {"private_projects": 10, "collaborators": 5, "valid_from": 1, "valid_to": 2}})";
 
 // An answer of the service; `objects` the members of data.objects.
-std::string answerBody(const std::string& objects, const std::string& sessionKey = kSessionKey)
+std::string answerBody(const std::string &objects, const std::string &sessionKey = kSessionKey)
 {
     std::string key = sessionKey.empty() ? "" : R"("session_key": ")" + sessionKey + R"(", )";
     return R"({"status": "ok", "type": "", "description": "done", "message": "", "data": {"session_id": 7, )" + key +
            R"("objects": {)" + objects + "}}}";
 }
 
-std::string signinBody(const std::string& pubId = "user_A", const std::string& username = "alice",
-                       const std::string& sessionKey = kSessionKey, bool withProject = false)
+std::string signinBody(const std::string &pubId = "user_A", const std::string &username = "alice",
+                       const std::string &sessionKey = kSessionKey, bool withProject = false)
 {
-    std::string objects = R"("user": )" + userJSON(pubId, username, pubId == "user_A" ? 11 : 12) +
-                          R"(, "plan": )" + kPlanJSON;
+    std::string objects =
+        R"("user": )" + userJSON(pubId, username, pubId == "user_A" ? 11 : 12) + R"(, "plan": )" + kPlanJSON;
     if (withProject) {
         objects += R"(, "projects": [)" + cachetest::sampleProject("P1", 1)->jsonString().stdString() + "]";
     }
@@ -132,7 +132,7 @@ class AccountManagerKeyringTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* tool : {"secret-tool", "openssl"}) {
+        for (const char *tool : {"secret-tool", "openssl"}) {
             if (commandOutput(std::string("command -v ") + tool).empty()) {
                 ZK_MISSING_ORACLE() << tool << " is not installed";
             }
@@ -163,7 +163,7 @@ protected:
         zkc::trustOnlyCertificateFileForTests("");
         clearKeyring();
         std::filesystem::remove_all(cacheFolder);
-        for (const auto& line : log.messages()) {
+        for (const auto &line : log.messages()) {
             EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
             EXPECT_EQ(line.find(kSessionKey), std::string::npos) << line;
             EXPECT_EQ(line.find(kSecondSessionKey), std::string::npos) << line;
@@ -171,7 +171,7 @@ protected:
     }
 
     // A manager as the application makes it at start.
-    std::shared_ptr<AccountManager> start(bool deferLoad = false, ErrorPtr* failure = nullptr)
+    std::shared_ptr<AccountManager> start(bool deferLoad = false, ErrorPtr *failure = nullptr)
     {
         auto client = std::make_shared<APIClient>();
         EXPECT_EQ(client->init(proxy, zkc::String("https://127.0.0.1:" + std::to_string(service->port))), nullptr);
@@ -196,7 +196,7 @@ protected:
     }
 
     // The next start: the earlier manager is gone first.
-    std::shared_ptr<AccountManager> restart(bool deferLoad = false, ErrorPtr* failure = nullptr)
+    std::shared_ptr<AccountManager> restart(bool deferLoad = false, ErrorPtr *failure = nullptr)
     {
         managers.clear();
         return start(deferLoad, failure);
@@ -204,7 +204,7 @@ protected:
 
     // The service reads its commands on a thread of its own: each is waited
     // for (its next listing comes after it) before anything is sent.
-    void answer(int status, const std::string& body)
+    void answer(int status, const std::string &body)
     {
         service->command("answer " + std::to_string(status) + " " + oneLine(body));
         requests("");
@@ -216,8 +216,8 @@ protected:
     }
 
     // Signs in and waits for the completion; its message.
-    std::string signin(const std::shared_ptr<AccountManager>& manager, const std::string& username,
-                       const std::string& email = "")
+    std::string signin(const std::shared_ptr<AccountManager> &manager, const std::string &username,
+                       const std::string &email = "")
     {
         Completions done;
         auto error = manager->signin(zkc::String(username), zkc::String(email), kPassword, done.completion());
@@ -231,7 +231,7 @@ protected:
         return done.text;
     }
 
-    std::string signout(const std::shared_ptr<AccountManager>& manager)
+    std::string signout(const std::shared_ptr<AccountManager> &manager)
     {
         Completions done;
         manager->signout(done.completion());
@@ -241,7 +241,7 @@ protected:
         return done.text;
     }
 
-    std::vector<Request> requests(const std::string& endpoint)
+    std::vector<Request> requests(const std::string &endpoint)
     {
         service->command("requests");
         std::vector<Request> result;
@@ -254,9 +254,10 @@ protected:
             if (request.path != "/api/3/" + endpoint) {
                 continue;
             }
-            auto* query = dynamic_cast<zkc::JSONDictionary*>(zkc::jsonObjectForKey(tree, "query", error).get());
-            for (const auto& [key, values] : query ? query->dictionary : std::map<zkc::String, std::shared_ptr<zkc::JSONObject>>()) {
-                auto* list = dynamic_cast<zkc::JSONArray*>(values.get());
+            auto *query = dynamic_cast<zkc::JSONDictionary *>(zkc::jsonObjectForKey(tree, "query", error).get());
+            for (const auto &[key, values] :
+                 query ? query->dictionary : std::map<zkc::String, std::shared_ptr<zkc::JSONObject>>()) {
+                auto *list = dynamic_cast<zkc::JSONArray *>(values.get());
                 if (list && !list->array.empty()) {
                     request.query[key.stdString()] = zkc::jsonStringValue(list->array.back(), error).stdString();
                 }
@@ -277,10 +278,10 @@ protected:
                       "' account MarqelWebappCredentials 2>/dev/null");
     }
     std::string pseudoPath() const { return cacheFolder + "/." + identifier.stdString() + ".credentials.json"; }
-    std::string userFolder(const std::string& pubId) const { return cacheFolder + "/" + pubId; }
+    std::string userFolder(const std::string &pubId) const { return cacheFolder + "/" + pubId; }
 
     // Python's view of the cloud folder: "path mode" per entry, sorted.
-    std::string python(const std::string& script)
+    std::string python(const std::string &script)
     {
         return commandOutput("/usr/bin/python3 -c '" + script + "' '" + cacheFolder + "'");
     }
@@ -295,7 +296,7 @@ protected:
                       "    out.append(os.path.relpath(p,root)+\" \"+oct(stat.S_IMODE(os.lstat(p).st_mode)))\n"
                       "print(\"\\n\".join(sorted(out)))");
     }
-    std::string modeOf(const std::string& relative)
+    std::string modeOf(const std::string &relative)
     {
         std::string all = modes();
         size_t at = all.find(relative + " 0o");
@@ -303,10 +304,11 @@ protected:
             return "absent";
         }
         size_t end = all.find('\n', at);
-        return all.substr(at + relative.size() + 1, end == std::string::npos ? std::string::npos : end - at - relative.size() - 1);
+        return all.substr(at + relative.size() + 1,
+                          end == std::string::npos ? std::string::npos : end - at - relative.size() - 1);
     }
 
-    void expectSignedOutEverywhere(const std::shared_ptr<AccountManager>& manager, const std::string& pubId)
+    void expectSignedOutEverywhere(const std::shared_ptr<AccountManager> &manager, const std::string &pubId)
     {
         EXPECT_FALSE(manager->isSignedIn());
         EXPECT_FALSE(manager->projectManager());
@@ -336,14 +338,15 @@ TEST_F(AccountManagerKeyringTest, SigninAnswersThatFailStoreNothing)
     std::atomic<int> notified{0};
     auto watch = manager->accountStatusObservable()->addObserverBlock([&] { ++notified; });
     struct Case {
-        const char* what;
+        const char *what;
         int status;
         std::string body;
         std::string expected; // a prefix of the completion's message
     } cases[] = {
         {"503", 503, "{}", "Sign in request failed (HTTP status code 503)"},
         {"not JSON", 200, "<html>down</html>", "Sign in request failed: the service's answer was unreadable."},
-        {"cut JSON", 200, "{\"status\": \"ok\", \"type\"", "Sign in request failed: the service's answer was unreadable."},
+        {"cut JSON", 200, "{\"status\": \"ok\", \"type\"",
+         "Sign in request failed: the service's answer was unreadable."},
         {"no session key", 200, signinBody("user_A", "alice", ""), "No user, plan or session key in the data object."},
         {"no plan", 200, answerBody(R"("user": )" + userJSON("user_A", "alice", 11)),
          "No user, plan or session key in the data object."},
@@ -359,7 +362,7 @@ TEST_F(AccountManagerKeyringTest, SigninAnswersThatFailStoreNothing)
         {"empty pub_id", 200, signinBody(""), "The service named the account by a public id"},
         {"pub_id with a slash", 200, signinBody("user_A/x"), "The service named the account by a public id"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         answer(c.status, c.body);
         std::string text = signin(manager, "alice");
         EXPECT_EQ(text.rfind(c.expected, 0), 0u) << c.what << ": " << text;
@@ -432,8 +435,9 @@ TEST_F(AccountManagerKeyringTest, SigninByNameAndByEmailStoresTheSessionKeyOnly)
               "['email', 'pub_id', 'username']\n");
 
     // Private folders and files, as Python sees them.
-    EXPECT_EQ(commandOutput("/usr/bin/python3 -c 'import os,sys,stat; print(oct(stat.S_IMODE(os.stat(sys.argv[1]).st_mode)))' '" +
-                            qd::connectSupportDirectory().stdString() + "'"),
+    EXPECT_EQ(commandOutput(
+                  "/usr/bin/python3 -c 'import os,sys,stat; print(oct(stat.S_IMODE(os.stat(sys.argv[1]).st_mode)))' '" +
+                  qd::connectSupportDirectory().stdString() + "'"),
               "0o700\n");
     EXPECT_EQ(modeOf("user_A"), "0o700");
     EXPECT_EQ(modeOf("." + identifier.stdString() + ".credentials.json"), "0o600");
@@ -459,23 +463,20 @@ TEST_F(AccountManagerKeyringTest, SigninByNameAndByEmailStoresTheSessionKeyOnly)
 TEST_F(AccountManagerKeyringTest, SignoutEndsSignedOutWhateverTheServiceDoes)
 {
     struct Case {
-        const char* what;
+        const char *what;
         bool offline;
         bool itemGone;
         int status; // 0: the connection drops
         bool sent;
     } cases[] = {
-        {"online", false, false, 200, true},
-        {"failing", false, false, 500, true},
-        {"dropped", false, false, 0, true},
-        {"offline", true, false, 200, false},
-        {"item gone", false, true, 200, true},
+        {"online", false, false, 200, true},  {"failing", false, false, 500, true},  {"dropped", false, false, 0, true},
+        {"offline", true, false, 200, false}, {"item gone", false, true, 200, true},
     };
     auto manager = start();
     ASSERT_TRUE(manager);
     std::atomic<int> notified{0};
     auto watch = manager->accountStatusObservable()->addObserverBlock([&] { ++notified; });
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         proxy->setConnectivity(zkc::kWiFi);
         answer(200, signinBody());
         ASSERT_EQ(signin(manager, "alice"), "(no error)") << c.what;
@@ -573,8 +574,7 @@ TEST_F(AccountManagerKeyringTest, StartsWithInconsistentFilesCleanUpWhatHoldsNot
     std::filesystem::create_directories(userFolder("user_B") + "/projects/assets");
     std::filesystem::create_directories(userFolder("user_C") + "/projects/assets");
     std::filesystem::create_directories(cacheFolder + "/other");
-    writeText(userFolder("user_B") + "/projects/index.json",
-              R"({"projects": [], "mutations": [{"type": "folders"}]})");
+    writeText(userFolder("user_B") + "/projects/index.json", R"({"projects": [], "mutations": [{"type": "folders"}]})");
     writeText(userFolder("user_B") + "/account.json", R"({"mutations": []})");
     writeText(userFolder("user_C") + "/projects/index.json", R"({"projects": [], "mutations": []})");
     writeText(userFolder("user_C") + "/account.json", R"({"mutations": []})");
@@ -717,8 +717,8 @@ TEST_F(AccountManagerKeyringTest, ZkcloudSignsInAndOutThroughTheAccountManager)
         ZK_TOOL_NOT_BUILT("zkcloud");
     }
     std::string run = "'" + program + "' account --service https://127.0.0.1:" + std::to_string(service->port) +
-                      " --keyring '" + identifier.stdString() + "' --notify 127.0.0.1:" +
-                      std::to_string(notify->port) + " --trust-only '" + certificate.folder + "/cert.pem' ";
+                      " --keyring '" + identifier.stdString() + "' --notify 127.0.0.1:" + std::to_string(notify->port) +
+                      " --trust-only '" + certificate.folder + "/cert.pem' ";
     answer(200, signinBody("user_Z", "zed"));
     EXPECT_EQ(commandOutput("ZKCLOUD_PASSWORD='" + std::string(kPassword) + "' " + run + "signin zed 2>&1"), "ok\n");
     std::string status = commandOutput(run + "status 2>&1");

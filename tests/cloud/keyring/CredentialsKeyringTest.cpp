@@ -32,13 +32,14 @@ TEST(CloudCredentialsKeyring, RegisterReadAndDelete)
     EXPECT_EQ(qdw::testing::message(authenticator->credentials().second).empty(), false);
     EXPECT_EQ(qdw::testing::message(authenticator->pseudoCredentials().second), "Pseudo credentials not found.");
 
-    auto credentials = Credentials::create("\xc3\xa5sa", "asa@example.org", "U9", "typed-secret", 12, "session-k").first;
+    auto credentials =
+        Credentials::create("\xc3\xa5sa", "asa@example.org", "U9", "typed-secret", 12, "session-k").first;
     ASSERT_EQ(authenticator->registerCredentials(credentials, true), nullptr);
     ASSERT_EQ(authenticator->registerCredentials(credentials, true), nullptr); // one item, replaced
 
     // The keyring holds the full form without the typed password.
     std::string stored = commandOutput("secret-tool lookup service '" + identifier.stdString() +
-                             "' account MarqelWebappCredentials 2>/dev/null");
+                                       "' account MarqelWebappCredentials 2>/dev/null");
     auto tree = qdw::testing::parse(stored);
     ASSERT_TRUE(tree) << stored;
     ErrorPtr readError;
@@ -56,14 +57,16 @@ TEST(CloudCredentialsKeyring, RegisterReadAndDelete)
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    std::string keys = commandOutput("python3 -c 'import json,sys; print(\",\".join(sorted(json.load(open(sys.argv[1])))))' '" +
-                           path + "'");
+    std::string keys = commandOutput(
+        "python3 -c 'import json,sys; print(\",\".join(sorted(json.load(open(sys.argv[1])))))' '" + path + "'");
     EXPECT_EQ(keys, "email,pub_id,username\n");
     EXPECT_TRUE(authenticator->pseudoCredentials().first->isPseudo());
 
     EXPECT_EQ(authenticator->deleteCredentials(), nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(commandOutput("secret-tool lookup service '" + identifier.stdString() + "' account MarqelWebappCredentials").empty());
+    EXPECT_TRUE(
+        commandOutput("secret-tool lookup service '" + identifier.stdString() + "' account MarqelWebappCredentials")
+            .empty());
     std::filesystem::remove_all(pattern);
 }
 

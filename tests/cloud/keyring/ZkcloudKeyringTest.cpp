@@ -35,8 +35,8 @@ TEST(CloudCacheKeyring, ARestartSignsInFromTheKeyringAndSendsTheQueue)
 
     EXPECT_EQ(commandOutput("ZKCLOUD_SESSION_KEY=key-from-sign-in " + run + "--service " + live + " wait 30 2>&1"),
               "idle\n");
-    EXPECT_EQ(commandOutput("env -u ZKCLOUD_SESSION_KEY " + run + "--service " + cachetest::deadAddress() +
-                            " mkdir " + project + " offline 2>&1"),
+    EXPECT_EQ(commandOutput("env -u ZKCLOUD_SESSION_KEY " + run + "--service " + cachetest::deadAddress() + " mkdir " +
+                            project + " offline 2>&1"),
               "ok\n");
     service.command("tree");
     EXPECT_EQ(service.readLine().find("offline/"), std::string::npos);

@@ -20,9 +20,9 @@ namespace {
 
 using zktest::commandOutput;
 
-std::string hex(const std::string& text)
+std::string hex(const std::string &text)
 {
-    static const char* digits = "0123456789abcdef";
+    static const char *digits = "0123456789abcdef";
     std::string out;
     for (unsigned char c : text) {
         out += digits[c >> 4];
@@ -39,20 +39,17 @@ public:
     int64_t integer()
     {
         switch (random() % 5) {
-        case 0:
-            return INT64_MAX;
-        case 1:
-            return INT64_MIN;
-        case 2:
-            return 0;
-        default:
-            return static_cast<int64_t>(random()) * (random() % 2 ? 1 : -1) * 1000003;
+        case 0: return INT64_MAX;
+        case 1: return INT64_MIN;
+        case 2: return 0;
+        default: return static_cast<int64_t>(random()) * (random() % 2 ? 1 : -1) * 1000003;
         }
     }
     std::string text()
     {
-        static const char* const pieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\xc3\xa9",
-                                             "\xe2\x82\xac", "\xf0\x9f\x98\x80", "::", "{}", "\x7f"};
+        static const char *const pieces[] = {"a",  "Z",  " ",    "\"",       "\\",           "/",
+                                             "\n", "\t", "\x01", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                             "::", "{}", "\x7f"};
         std::string out;
         for (int i = random() % 8; i > 0; --i) {
             out += pieces[random() % (sizeof pieces / sizeof *pieces)];
@@ -61,29 +58,29 @@ public:
     }
     bool flag() { return random() % 2; }
 
-    void expectInt(const std::string& path, int64_t value) { add(path, "int", std::to_string(value)); }
-    void expectStr(const std::string& path, const zkc::String& value) { add(path, "str", hex(value.stdString())); }
-    void expectBool(const std::string& path, bool value) { add(path, "bool", value ? "true" : "false"); }
-    void expectKeys(const std::string& path, const std::string& keys) { add(path, "keys", keys); }
+    void expectInt(const std::string &path, int64_t value) { add(path, "int", std::to_string(value)); }
+    void expectStr(const std::string &path, const zkc::String &value) { add(path, "str", hex(value.stdString())); }
+    void expectBool(const std::string &path, bool value) { add(path, "bool", value ? "true" : "false"); }
+    void expectKeys(const std::string &path, const std::string &keys) { add(path, "keys", keys); }
 
     void beginRecord(int number) { record = number; }
     std::string lines;
     std::mt19937 random;
 
 private:
-    void add(const std::string& path, const char* kind, const std::string& value)
+    void add(const std::string &path, const char *kind, const std::string &value)
     {
         lines += std::to_string(record) + "\t" + path + "\t" + kind + "\t" + value + "\n";
     }
     int record = 0;
 };
 
-std::string at(const std::string& prefix, const std::string& key)
+std::string at(const std::string &prefix, const std::string &key)
 {
     return prefix.empty() ? key : prefix + "/" + key;
 }
 
-std::shared_ptr<File> randomFile(Corpus& c, const std::string& path)
+std::shared_ptr<File> randomFile(Corpus &c, const std::string &path)
 {
     auto file = std::make_shared<File>();
     file->id = c.integer();
@@ -98,9 +95,13 @@ std::shared_ptr<File> randomFile(Corpus& c, const std::string& path)
     file->asset = zkc::String(c.text());
     file->root = c.flag();
     file->fileType = static_cast<EFileType>(c.random() % 3);
-    c.expectKeys(path, "id,pub_id,project,folder,file_type,date_created,archived,original_id,access_key,name,asset,root");
-    for (auto [key, value] : {std::pair{"id", file->id}, {"project", file->project}, {"folder", file->folder},
-                              {"date_created", file->dateCreated}, {"original_id", file->originalId},
+    c.expectKeys(path,
+                 "id,pub_id,project,folder,file_type,date_created,archived,original_id,access_key,name,asset,root");
+    for (auto [key, value] : {std::pair{"id", file->id},
+                              {"project", file->project},
+                              {"folder", file->folder},
+                              {"date_created", file->dateCreated},
+                              {"original_id", file->originalId},
                               {"archived", file->archived}}) {
         c.expectInt(at(path, key), value);
     }
@@ -113,7 +114,7 @@ std::shared_ptr<File> randomFile(Corpus& c, const std::string& path)
     return file;
 }
 
-std::shared_ptr<Folder> randomFolder(Corpus& c, const std::string& path, int depth)
+std::shared_ptr<Folder> randomFolder(Corpus &c, const std::string &path, int depth)
 {
     auto folder = std::make_shared<Folder>();
     folder->id = c.integer();
@@ -124,8 +125,11 @@ std::shared_ptr<Folder> randomFolder(Corpus& c, const std::string& path, int dep
     folder->pubId = zkc::String(c.text());
     folder->name = zkc::String(c.text());
     c.expectKeys(path, "id,pub_id,project,parent,date_created,archived,name,files,folders");
-    for (auto [key, value] : {std::pair{"id", folder->id}, {"project", folder->project}, {"parent", folder->parent},
-                              {"date_created", folder->dateCreated}, {"archived", folder->archived}}) {
+    for (auto [key, value] : {std::pair{"id", folder->id},
+                              {"project", folder->project},
+                              {"parent", folder->parent},
+                              {"date_created", folder->dateCreated},
+                              {"archived", folder->archived}}) {
         c.expectInt(at(path, key), value);
     }
     c.expectStr(at(path, "pub_id"), folder->pubId);
@@ -139,7 +143,7 @@ std::shared_ptr<Folder> randomFolder(Corpus& c, const std::string& path, int dep
     return folder;
 }
 
-std::shared_ptr<Project> randomProject(Corpus& c)
+std::shared_ptr<Project> randomProject(Corpus &c)
 {
     auto project = std::make_shared<Project>();
     project->id = c.integer();
@@ -155,15 +159,17 @@ std::shared_ptr<Project> randomProject(Corpus& c)
     project->rootFolder = randomFolder(c, "contents", 3);
     c.expectKeys("", "id,pub_id,owner,date_created,title,description,project_type,type,project_status,status,"
                      "is_public,archived,contents,collaborations,recent_events");
-    for (auto [key, value] : {std::pair{"id", project->id}, {"owner", project->owner},
-                              {"date_created", project->dateCreated}, {"archived", project->archived}}) {
+    for (auto [key, value] : {std::pair{"id", project->id},
+                              {"owner", project->owner},
+                              {"date_created", project->dateCreated},
+                              {"archived", project->archived}}) {
         c.expectInt(key, value);
     }
     c.expectStr("pub_id", project->pubId);
     c.expectStr("title", project->title);
     c.expectStr("description", project->description);
     c.expectBool("is_public", project->isPublic);
-    const char* type = project->projectType == EProjectType::viewable ? "viewable" : "typesettable";
+    const char *type = project->projectType == EProjectType::viewable ? "viewable" : "typesettable";
     c.expectStr("project_type", type);
     c.expectStr("type", type);
     c.expectStr("project_status", projectStatusName(project->projectStatus));
@@ -197,7 +203,7 @@ std::shared_ptr<Project> randomProject(Corpus& c)
     return project;
 }
 
-std::shared_ptr<zkc::JSONSerialisable> randomAccountRecord(Corpus& c, std::shared_ptr<Model>& keep)
+std::shared_ptr<zkc::JSONSerialisable> randomAccountRecord(Corpus &c, std::shared_ptr<Model> &keep)
 {
     switch (c.random() % 3) {
     case 0: {
@@ -244,7 +250,7 @@ std::shared_ptr<zkc::JSONSerialisable> randomAccountRecord(Corpus& c, std::share
     }
 }
 
-std::shared_ptr<Mutation> randomMutation(Corpus& c)
+std::shared_ptr<Mutation> randomMutation(Corpus &c)
 {
     auto mutation = std::make_shared<Mutation>();
     mutation->endpoint = 7 + c.random() % 4;
@@ -306,17 +312,10 @@ TEST(CloudRecordsOracle, PythonFindsEveryWrittenValue)
         std::shared_ptr<Model> keep;
         std::shared_ptr<zkc::JSONSerialisable> record;
         switch (number % 4) {
-        case 0:
-            record = randomProject(corpus);
-            break;
-        case 1:
-            record = randomAccountRecord(corpus, keep);
-            break;
-        case 2:
-            record = randomMutation(corpus);
-            break;
-        default:
-            record = randomFolder(corpus, "", 4);
+        case 0: record = randomProject(corpus); break;
+        case 1: record = randomAccountRecord(corpus, keep); break;
+        case 2: record = randomMutation(corpus); break;
+        default: record = randomFolder(corpus, "", 4);
         }
         zkc::String text = record->jsonString();
         ASSERT_FALSE(text.isEmpty());
@@ -326,9 +325,8 @@ TEST(CloudRecordsOracle, PythonFindsEveryWrittenValue)
     size_t values = std::count(corpus.lines.begin(), corpus.lines.end(), '\n');
 
     int status = -1;
-    std::string output = commandOutput("python3 '" + std::string(ZK_SOURCE_DIR) + "/tests/cloud/oracle/check_records.py' '" +
-                                 folder + "'",
-                             &status);
+    std::string output = commandOutput(
+        "python3 '" + std::string(ZK_SOURCE_DIR) + "/tests/cloud/oracle/check_records.py' '" + folder + "'", &status);
     std::filesystem::remove_all(folder);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("checked " + std::to_string(records) + " records, " + std::to_string(values) + " values"),

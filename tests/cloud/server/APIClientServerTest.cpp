@@ -21,8 +21,8 @@ using namespace qdw;
 
 namespace {
 
-const char* kPassword = "pa55-w0rd-never-logged";
-const char* kSessionKey = "5e55i0n-key-never-logged";
+const char *kPassword = "pa55-w0rd-never-logged";
+const char *kSessionKey = "5e55i0n-key-never-logged";
 
 using zktest::commandOutput;
 
@@ -31,8 +31,8 @@ using Certificate = zktest::LocalCertificate;
 // Records the order in which requests reach the HTTP client.
 class RecordingClient : public APIClient {
 public:
-    std::shared_ptr<zkc::HTTPRequest::ParameterSet> prepareRequest(
-        const std::shared_ptr<zkc::HTTPRequest>& request) override
+    std::shared_ptr<zkc::HTTPRequest::ParameterSet>
+    prepareRequest(const std::shared_ptr<zkc::HTTPRequest> &request) override
     {
         auto set = APIClient::prepareRequest(request);
         std::lock_guard<std::mutex> lock(mutex);
@@ -65,7 +65,8 @@ protected:
         }
         ASSERT_TRUE(certificate.made());
         server = std::make_unique<zktest::ScriptServer>(
-            "tests/servers/cloud_service.py", std::vector<std::string>{certificate.folder + "/cert.pem", certificate.folder + "/key.pem"});
+            "tests/servers/cloud_service.py",
+            std::vector<std::string>{certificate.folder + "/cert.pem", certificate.folder + "/key.pem"});
         ASSERT_TRUE(server->running());
         zkc::trustOnlyCertificateFileForTests(certificate.folder + "/cert.pem");
         std::shared_ptr<zkc::BaseError<>> error;
@@ -77,29 +78,29 @@ protected:
     void TearDown() override
     {
         zkc::trustOnlyCertificateFileForTests("");
-        for (const auto& line : log.messages()) {
+        for (const auto &line : log.messages()) {
             EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
             EXPECT_EQ(line.find(kSessionKey), std::string::npos) << line;
         }
     }
 
-    std::shared_ptr<Credentials> credentials(const char* username, const char* email, const char* password,
-                                             const char* sessionKey)
+    std::shared_ptr<Credentials> credentials(const char *username, const char *email, const char *password,
+                                             const char *sessionKey)
     {
         return Credentials::create(username, email, "U1", password, 9, sessionKey).first;
     }
 
     // Sends the request and waits for its one outcome.
-    Outcome send(const std::shared_ptr<APIRequest>& request, bool queueIfNotReady = false)
+    Outcome send(const std::shared_ptr<APIRequest> &request, bool queueIfNotReady = false)
     {
         auto done = std::make_shared<std::promise<Outcome>>();
         auto calls = std::make_shared<std::atomic<int>>(0);
-        request->addResponseHandler([done, calls](std::shared_ptr<APIResponse> response,
-                                                  std::shared_ptr<zkc::HTTPError> error) {
-            if ((*calls)++ == 0) {
-                done->set_value({response, error});
-            }
-        });
+        request->addResponseHandler(
+            [done, calls](std::shared_ptr<APIResponse> response, std::shared_ptr<zkc::HTTPError> error) {
+                if ((*calls)++ == 0) {
+                    done->set_value({response, error});
+                }
+            });
         client->submit(request, queueIfNotReady);
         auto future = done->get_future();
         if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -120,22 +121,22 @@ protected:
         return result;
     }
 
-    static std::string member(const std::shared_ptr<zkc::JSONObject>& tree, const char* key)
+    static std::string member(const std::shared_ptr<zkc::JSONObject> &tree, const char *key)
     {
         ErrorPtr error;
         return zkc::jsonStringForKey(tree, key, error).stdString();
     }
 
     // The query's one value for a name, or "<absent>".
-    static std::string query(const std::shared_ptr<zkc::JSONObject>& tree, const char* name)
+    static std::string query(const std::shared_ptr<zkc::JSONObject> &tree, const char *name)
     {
         ErrorPtr error;
         auto values = zkc::jsonObjectForKey(zkc::jsonObjectForKey(tree, "query", error), name, error);
-        auto* array = dynamic_cast<zkc::JSONArray*>(values.get());
+        auto *array = dynamic_cast<zkc::JSONArray *>(values.get());
         if (!array || array->array.empty()) {
             return "<absent>";
         }
-        return static_cast<zkc::JSONString&>(*array->array[0]).string.stdString();
+        return static_cast<zkc::JSONString &>(*array->array[0]).string.stdString();
     }
 
     qdw::testing::LogCapture log;
@@ -159,7 +160,8 @@ TEST_F(APIClientServerTest, WireFormOfRequests)
     auto create = Mutation::fileCreateMutation(project, project->rootFolder, EFileType::sync, "a.tex", "").first;
     EXPECT_TRUE(send(create->createRequest().first).response);
     EXPECT_TRUE(send(Mutation::fileDeleteMutation(file).first->createRequest().first).response);
-    EXPECT_TRUE(send(Mutation::fileMoveMutation(file, project->rootFolder, "b.tex").first->createRequest().first).response);
+    EXPECT_TRUE(
+        send(Mutation::fileMoveMutation(file, project->rootFolder, "b.tex").first->createRequest().first).response);
 
     auto seen = requests();
     ASSERT_EQ(seen.size(), 4u);
@@ -215,14 +217,14 @@ TEST_F(APIClientServerTest, HeldBackRequestsGoInOrderOnceCredentialsAreReal)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(requests().size(), 1u);
     client->setCredentials(credentials("", "ada@example.org", kPassword, ""));
-    for (auto& outcome : outcomes) {
+    for (auto &outcome : outcomes) {
         ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     }
     // The direct request first, then the held-back ones in submission order.
     EXPECT_EQ(client->sent(), (std::vector<int>{-1, 0, 1, 2}));
     auto seen = requests();
     ASSERT_EQ(seen.size(), 4u);
-    for (const auto& request : seen) {
+    for (const auto &request : seen) {
         if (member(request, "path") != "/api/3/heartbeat") {
             EXPECT_EQ(query(request, "email"), "ada@example.org");
             EXPECT_EQ(query(request, "password"), kPassword); // no session key: the password
@@ -252,7 +254,7 @@ TEST_F(APIClientServerTest, ARequestWaitingForCredentialsGoesWhenTheyAreReplaced
 TEST_F(APIClientServerTest, OutcomesOfAnswers)
 {
     struct Case {
-        const char* command;
+        const char *command;
         int code;            // -1: a response
         std::string message; // prefix of the error, or of the response's error description
     };
@@ -276,7 +278,7 @@ TEST_F(APIClientServerTest, OutcomesOfAnswers)
          "M (Code brand_new)"},
         {"drop", 0, ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         server->command(c.command);
         requests(); // the server has read the command once it answers this
         auto outcome = send(APIClient::requestForEndpoint(zkc::HTTPRequest::kGET, endpointAccount));
@@ -311,9 +313,10 @@ TEST_F(APIClientServerTest, ACutSignInAnswerLeavesNoSecretInTheLogOrTheError)
     // Cut after the session key, and cut inside it: neither the key nor the
     // piece of it that arrived reaches the log (the fixture checks every line
     // for the whole key) or the error.
-    const std::string head = "answer 200 {\"status\": \"ok\", \"type\": \"\", \"description\": \"\", \"message\": \"\", "
-                             "\"data\": {\"session_id\": 5, \"session_key\": \"";
-    for (const std::string& command :
+    const std::string head =
+        "answer 200 {\"status\": \"ok\", \"type\": \"\", \"description\": \"\", \"message\": \"\", "
+        "\"data\": {\"session_id\": 5, \"session_key\": \"";
+    for (const std::string &command :
          {head + kSessionKey + "\", \"objects\": {\"user\": {\"id\": 1, \"username\": \"al", head + "5e55i0n-ke"}) {
         server->command(command);
         requests();
@@ -326,7 +329,7 @@ TEST_F(APIClientServerTest, ACutSignInAnswerLeavesNoSecretInTheLogOrTheError)
         EXPECT_EQ(message.rfind("Failed to parse response into a json object: ", 0), 0u) << message;
         EXPECT_EQ(message.find("5e55i0n"), std::string::npos) << message;
         EXPECT_NE(message.find("\"session_key\": \"***"), std::string::npos) << message;
-        for (const auto& line : log.messages()) {
+        for (const auto &line : log.messages()) {
             EXPECT_EQ(line.find("5e55i0n"), std::string::npos) << line;
         }
     }
@@ -342,7 +345,7 @@ TEST_F(APIClientServerTest, AnswersBeyondTheLimitAreRefusedWithBoundedMemory)
     const long before = peakKilobytes();
     // 300 MB announced, and a body that never ends: each is refused with an
     // error naming the limit, and the process never holds much more than it.
-    for (const char* command : {"huge 300", "endless"}) {
+    for (const char *command : {"huge 300", "endless"}) {
         server->command(command);
         requests();
         auto outcome = send(APIClient::requestForEndpoint(zkc::HTTPRequest::kGET, endpointAccount));

@@ -24,7 +24,7 @@ using Upload = AssetManager::EUploadErrorCode;
 
 namespace {
 
-std::shared_ptr<zkc::Data> bytes(const std::string& text)
+std::shared_ptr<zkc::Data> bytes(const std::string &text)
 {
     auto data = std::make_shared<zkc::Data>();
     data->appendBytes(text.data(), text.size());
@@ -34,7 +34,7 @@ std::shared_ptr<zkc::Data> bytes(const std::string& text)
 using zktest::commandOutput;
 
 // sha512sum's digest of a file, or empty.
-std::string sha512sum(const std::string& path)
+std::string sha512sum(const std::string &path)
 {
     std::string output = commandOutput("sha512sum '" + path + "' 2>/dev/null");
     return output.size() >= 128 ? output.substr(0, 128) : std::string();
@@ -67,7 +67,7 @@ protected:
 
     void TearDown() override { std::filesystem::remove_all(folder); }
 
-    void mode(const std::string& name)
+    void mode(const std::string &name)
     {
         std::string output = commandOutput("curl -s -X POST '" + server.url() + "/control/" + name + "'");
         (void)output;
@@ -81,7 +81,7 @@ protected:
                 static_cast<int>(zkc::jsonIntegerForKey(tree, "POST", error))};
     }
 
-    UploadResult upload(const std::shared_ptr<zkc::Data>& data)
+    UploadResult upload(const std::shared_ptr<zkc::Data> &data)
     {
         std::promise<UploadResult> done;
         std::atomic<int> calls{0};
@@ -102,13 +102,14 @@ protected:
         return value;
     }
 
-    DownloadResult read(const std::string& hash)
+    DownloadResult read(const std::string &hash)
     {
         std::promise<DownloadResult> done;
         std::atomic<int> calls{0};
-        manager->fileForHash(zkc::String(hash), [&](std::shared_ptr<zkc::Data> data, AssetManager::DownloadError error) {
+        manager->fileForHash(zkc::String(hash), [&](std::shared_ptr<zkc::Data> data,
+                                                    AssetManager::DownloadError error) {
             if (calls++ == 0) {
-                done.set_value({data ? std::string(reinterpret_cast<const char*>(data->bytes()), data->length()) : "",
+                done.set_value({data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : "",
                                 error ? static_cast<int>(error->code) : -1, error ? error->message.stdString() : ""});
             }
         });
@@ -181,7 +182,7 @@ TEST_F(AssetManagerServerTest, BadAnswersLeaveTheCacheAlone)
     std::filesystem::remove(root + "/" + stored.hash);
 
     struct Case {
-        const char* mode;
+        const char *mode;
         std::string message; // prefix
     };
     std::string missing(128, 'a');
@@ -192,14 +193,14 @@ TEST_F(AssetManagerServerTest, BadAnswersLeaveTheCacheAlone)
         {"drop", "Request failed: "},
         {"notfound", "Request failed: 0 -- no asset " + stored.hash + "'notfound'"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         mode(c.mode);
         auto result = read(stored.hash);
         EXPECT_EQ(result.code, static_cast<int>(Download::RequestFailure)) << c.mode;
         EXPECT_EQ(result.message.rfind(c.message, 0), 0u) << c.mode << ": " << result.message;
         EXPECT_FALSE(std::filesystem::exists(root + "/" + stored.hash)) << c.mode;
         // Nor anything half written beside it.
-        for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        for (const auto &entry : std::filesystem::directory_iterator(root)) {
             EXPECT_EQ(entry.path().filename(), "_unsynced") << c.mode;
         }
     }
@@ -215,7 +216,7 @@ TEST_F(AssetManagerServerTest, BadAnswersLeaveTheCacheAlone)
     EXPECT_FALSE(std::filesystem::exists(root + "/" + stored.hash));
 
     mode("normal");
-    for (const std::string& hash : {std::string("../../etc/passwd"), std::string(128, 'A'), std::string(127, 'a'),
+    for (const std::string &hash : {std::string("../../etc/passwd"), std::string(128, 'A'), std::string(127, 'a'),
                                     std::string(64, 'a') + "/" + std::string(63, 'a')}) {
         auto result = read(hash);
         EXPECT_EQ(result.code, static_cast<int>(Download::LocalFailure)) << hash;
@@ -260,14 +261,15 @@ TEST_F(AssetManagerServerTest, ManyThreadsCallBackOnceEach)
         threads.emplace_back([&, t] {
             std::mt19937 random(t);
             for (int i = 0; i < 25; ++i) {
-                const std::string& text = texts[random() % texts.size()];
+                const std::string &text = texts[random() % texts.size()];
                 auto done = std::make_shared<std::promise<std::string>>();
                 auto calls = std::make_shared<std::atomic<int>>(0);
-                manager->uploadDataIfNecessary(bytes(text), [done, calls](zkc::String hash, AssetManager::UploadError e) {
-                    if ((*calls)++ == 0) {
-                        done->set_value(e ? std::string() : hash.stdString());
-                    }
-                });
+                manager->uploadDataIfNecessary(bytes(text),
+                                               [done, calls](zkc::String hash, AssetManager::UploadError e) {
+                                                   if ((*calls)++ == 0) {
+                                                       done->set_value(e ? std::string() : hash.stdString());
+                                                   }
+                                               });
                 std::string hash = done->get_future().get();
                 if (hash.empty()) {
                     ++failures;
@@ -276,9 +278,9 @@ TEST_F(AssetManagerServerTest, ManyThreadsCallBackOnceEach)
                 auto read = std::make_shared<std::promise<std::string>>();
                 manager->fileForHash(zkc::String(hash), [read](std::shared_ptr<zkc::Data> data,
                                                                AssetManager::DownloadError e) {
-                    read->set_value(e || !data ? std::string()
-                                               : std::string(reinterpret_cast<const char*>(data->bytes()),
-                                                             data->length()));
+                    read->set_value(e || !data
+                                        ? std::string()
+                                        : std::string(reinterpret_cast<const char *>(data->bytes()), data->length()));
                 });
                 if (read->get_future().get() != text || calls->load() != 1) {
                     ++failures;
@@ -286,11 +288,11 @@ TEST_F(AssetManagerServerTest, ManyThreadsCallBackOnceEach)
             }
         });
     }
-    for (auto& thread : threads) {
+    for (auto &thread : threads) {
         thread.join();
     }
     EXPECT_EQ(failures.load(), 0);
-    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    for (const auto &entry : std::filesystem::directory_iterator(root)) {
         if (entry.is_regular_file()) {
             auto data = zkc::readDataFromPath(zkc::String(entry.path().string()));
             EXPECT_EQ(AssetManager::hashForData(data).first.stdString(), entry.path().filename().string());

@@ -54,10 +54,11 @@ struct ServiceFile {
 std::string serviceFileJSON(const std::string &project, int64_t projectId, int64_t folderId, const ServiceFile &f)
 {
     (void)project;
-    return "{\"id\":" + std::to_string(f.id) + ",\"pub_id\":\"F" + std::to_string(f.id) + "\",\"project\":" +
-           std::to_string(projectId) + ",\"folder\":" + std::to_string(folderId) + ",\"file_type\":" +
-           jsonQuoted(f.type) + ",\"date_created\":1700000000,\"archived\":0,\"original_id\":0,\"access_key\":\"key" +
-           std::to_string(f.id) + "\",\"name\":" + jsonQuoted(f.name) + ",\"asset\":" + jsonQuoted(f.asset) +
+    return "{\"id\":" + std::to_string(f.id) + ",\"pub_id\":\"F" + std::to_string(f.id) +
+           "\",\"project\":" + std::to_string(projectId) + ",\"folder\":" + std::to_string(folderId) +
+           ",\"file_type\":" + jsonQuoted(f.type) +
+           ",\"date_created\":1700000000,\"archived\":0,\"original_id\":0,\"access_key\":\"key" + std::to_string(f.id) +
+           "\",\"name\":" + jsonQuoted(f.name) + ",\"asset\":" + jsonQuoted(f.asset) +
            ",\"root\":" + (f.root ? "true" : "false") + "}";
 }
 
@@ -72,8 +73,9 @@ std::string serviceProjectJSON(const std::string &pubId, int64_t id, const std::
            "\"project_type\":\"typesettable\",\"type\":\"typesettable\",\"project_status\":\"draft\","
            "\"status\":\"draft\",\"is_public\":false,\"archived\":0,\"collaborations\":[],\"recent_events\":[],"
            "\"contents\":{\"id\":" +
-           std::to_string(id + 1) + ",\"pub_id\":\"D" + std::to_string(id + 1) + "\",\"project\":" +
-           std::to_string(id) + ",\"parent\":0,\"date_created\":1700000000,\"archived\":0,\"name\":\"\","
+           std::to_string(id + 1) + ",\"pub_id\":\"D" + std::to_string(id + 1) +
+           "\",\"project\":" + std::to_string(id) +
+           ",\"parent\":0,\"date_created\":1700000000,\"archived\":0,\"name\":\"\","
            "\"folders\":[],\"files\":[" +
            list + "]}}";
 }
@@ -138,8 +140,8 @@ protected:
         service = std::make_unique<zktest::ScriptServer>(
             "tests/servers/cloud_service.py", std::vector<std::string>{"--tree", stateFolder + "/service.json"});
         ASSERT_TRUE(service->running());
-        account = std::make_unique<Account>(std::vector<std::shared_ptr<qdw::Project>>{}, service->url(),
-                                            assetProxy->url());
+        account =
+            std::make_unique<Account>(std::vector<std::shared_ptr<qdw::Project>>{}, service->url(), assetProxy->url());
         ASSERT_EQ(account->error, nullptr) << synctest::message(account->error);
         provider = std::make_shared<collabserver::LocalProvider>(collabProxy->port, certificate.pem());
         auto held = provider;
@@ -169,7 +171,8 @@ protected:
     std::string open(const std::string &path)
     {
         return waitFor([&](auto done) {
-            fs->openFileAtPath(zkc::String(path), [done](qd::FileSystem::Item, qd::FileSystem::Error error) { done(error); });
+            fs->openFileAtPath(zkc::String(path),
+                               [done](qd::FileSystem::Item, qd::FileSystem::Error error) { done(error); });
         });
     }
     void close(const std::string &path)
@@ -449,8 +452,8 @@ TEST_F(ConnectServerTest, NamesThatLeadOutWriteNothingOutsideTheLocalFolder)
 
     // find: every file written since the marker lies below temporary_files,
     // or is the cache's own (index, collaboration storage, assets).
-    std::string changed = zktest::commandOutput("find '" + account->folder.path + "' -newer '" + marker +
-                                                "' -not -type d");
+    std::string changed =
+        zktest::commandOutput("find '" + account->folder.path + "' -newer '" + marker + "' -not -type d");
     std::string root = account->root;
     std::istringstream lines(changed);
     std::string line;

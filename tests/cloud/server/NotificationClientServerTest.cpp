@@ -16,13 +16,13 @@ namespace {
 // What the client's observables said, in order.
 class Events {
 public:
-    void attach(const std::shared_ptr<NotificationClient>& client)
+    void attach(const std::shared_ptr<NotificationClient> &client)
     {
         tokens.push_back(client->accountObservable()->addObserverBlock([this] { add("user"); }));
         tokens.push_back(client->projectObservable()->addObserverBlock(
             [this](long long id) { add("project " + std::to_string(id)); }));
     }
-    void add(const std::string& event)
+    void add(const std::string &event)
     {
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(event);
@@ -100,7 +100,7 @@ TEST_F(NotificationClientServerTest, SubscribesAndTurnsLinesIntoEvents)
     EXPECT_EQ(events.wait(1), (std::vector<std::string>{"project 42"}));
     server.command("send notified qdc.v1.user.7\\nnotified qdc.v1.project.12abc\\n"); // two in one write
     EXPECT_EQ(events.wait(2), (std::vector<std::string>{"user", "project 12"}));
-    server.command("send notified qdc.v1.pro");                      // one line over two writes
+    server.command("send notified qdc.v1.pro"); // one line over two writes
     server.command("send ject.5\\r\\n\\r\\nnotified qdc.v1.project.6\\r\\n");
     EXPECT_EQ(events.wait(2), (std::vector<std::string>{"project 5", "project 6"}));
     server.command("send notified qdc.v1.project.0\\nnotified qdc.v1.project.-3\\nnotified qdc.v1.project.x\\n"
@@ -214,8 +214,8 @@ TEST_F(NotificationClientServerTest, AFailedConnectionIsNotTriedAgain)
 TEST(NotificationMessages, Parsing)
 {
     struct Case {
-        const char* line;
-        const char* topic; // empty: refused
+        const char *line;
+        const char *topic; // empty: refused
     };
     const Case cases[] = {{"notified qdc.v1.project.42", "qdc.v1.project.42"},
                           {"  notified qdc.v1.user.1 \t", "qdc.v1.user.1"},
@@ -223,7 +223,7 @@ TEST(NotificationMessages, Parsing)
                           {"notified", ""},
                           {"", ""},
                           {"Notified x", ""}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto [message, error] = NotificationClient::Message::create(c.line);
         if (*c.topic) {
             ASSERT_TRUE(message) << c.line;

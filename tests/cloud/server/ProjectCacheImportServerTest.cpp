@@ -62,8 +62,7 @@ protected:
         cache->setAssetServerAddress(zkc::String(assets.url()));
         cache->setImportSignOutCheckInterval(0.05);
         auto error = cache->init(zkc::String(folder.path + "/projects"), zkc::Serialiser::MayCreateMissingFile,
-                                 testUser(), 9,
-                                 signedInClient("http://127.0.0.1:" + std::to_string(service->port)));
+                                 testUser(), 9, signedInClient("http://127.0.0.1:" + std::to_string(service->port)));
         ASSERT_EQ(error, nullptr) << message(error);
         // The texts go to a collaboration server of this test's own: the
         // sessions' connector is process-wide, and one left pointing at an
@@ -90,7 +89,7 @@ protected:
         }
     }
 
-    std::shared_ptr<Project::PathImport> item(const std::string& local, const std::string& relative, Kind kind)
+    std::shared_ptr<Project::PathImport> item(const std::string &local, const std::string &relative, Kind kind)
     {
         auto made = std::make_shared<Project::PathImport>();
         made->init(zkc::String(local), zkc::String(relative), kind);
@@ -119,17 +118,17 @@ protected:
         EXPECT_EQ(calls->load(), 1);
         return *outcome;
     }
-    std::vector<std::string> serviceTree(const std::string& projectId)
+    std::vector<std::string> serviceTree(const std::string &projectId)
     {
         service->command("tree");
         auto json = qdw::testing::parse(service->readLine());
         std::vector<std::string> paths;
-        auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(json.get());
+        auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(json.get());
         if (!dictionary || !dictionary->dictionary.count(zkc::String(projectId))) {
             return paths;
         }
-        for (const auto& element :
-             dynamic_cast<zkc::JSONArray*>(dictionary->dictionary[zkc::String(projectId)].get())->array) {
+        for (const auto &element :
+             dynamic_cast<zkc::JSONArray *>(dictionary->dictionary[zkc::String(projectId)].get())->array) {
             ErrorPtr ignored;
             paths.push_back(zkc::jsonStringValue(element, ignored).stdString());
         }
@@ -181,17 +180,18 @@ TEST_F(ProjectCacheImport, ItemsBecomeFoldersTextsAssetsAndTheTypesetOutput)
     ASSERT_TRUE(project);
     EXPECT_EQ(project->title.stdString(), "Imported");
     std::map<std::string, int> kinds;
-    for (const auto& [path, file] : std::map<std::string, std::shared_ptr<File>>{
-             {"a.tex", project->fileAtPath("a.tex").first},
-             {"fig.png", project->fileAtPath("fig.png").first},
-             {"main.pdf", project->fileAtPath("main.pdf").first},
-             {"sec/b.tex", project->fileAtPath("sec/b.tex").first}}) {
+    for (const auto &[path, file] :
+         std::map<std::string, std::shared_ptr<File>>{{"a.tex", project->fileAtPath("a.tex").first},
+                                                      {"fig.png", project->fileAtPath("fig.png").first},
+                                                      {"main.pdf", project->fileAtPath("main.pdf").first},
+                                                      {"sec/b.tex", project->fileAtPath("sec/b.tex").first}}) {
         ASSERT_TRUE(file) << path;
         kinds[path] = file->fileType;
     }
-    EXPECT_EQ(kinds, (std::map<std::string, int>{
-                         {"a.tex", EFileType::sync}, {"fig.png", EFileType::asset},
-                         {"main.pdf", EFileType::typesetOutput}, {"sec/b.tex", EFileType::sync}}));
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{"a.tex", EFileType::sync},
+                                                 {"fig.png", EFileType::asset},
+                                                 {"main.pdf", EFileType::typesetOutput},
+                                                 {"sec/b.tex", EFileType::sync}}));
     // The texts reached the collaboration server.
     EXPECT_EQ(collabserver::serverText(*collab, project->fileAtPath("a.tex").first->id), "A caf\xc3\xa9 text.\n");
     EXPECT_EQ(collabserver::serverText(*collab, project->fileAtPath("sec/b.tex").first->id), "B text.\n");
@@ -204,7 +204,7 @@ TEST_F(ProjectCacheImport, EachBadItemHasItsCodeAndTheImportNamesIt)
 {
     writeText(source + "/plain", "a file, not a folder\n");
     struct Case {
-        const char* name;
+        const char *name;
         std::string local;
         std::string relative;
         Kind kind;
@@ -219,7 +219,7 @@ TEST_F(ProjectCacheImport, EachBadItemHasItsCodeAndTheImportNamesIt)
         {"parent is a file", source + "/a.tex", "main.tex/y.tex", Project::PathImport::syncFilePath, 4},
         {"escaping parent", source + "/a.tex", "../y.tex", Project::PathImport::syncFilePath, 4},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::shared_ptr<zkc::BaseError<EImportResult>> reported;
         int reports = 0;
@@ -273,8 +273,8 @@ TEST_F(ProjectCacheImport, AnAssetThatCannotBeUploadedHasCodeSix)
     // A cache whose asset server does not answer.
     auto offline = std::make_shared<ProjectCache>();
     offline->setAssetServerAddress(zkc::String(deadAddress()));
-    ASSERT_EQ(offline->init(zkc::String(folder.path + "/projects2"), zkc::Serialiser::MayCreateMissingFile,
-                            testUser(), 9, signedInClient("http://127.0.0.1:" + std::to_string(service->port))),
+    ASSERT_EQ(offline->init(zkc::String(folder.path + "/projects2"), zkc::Serialiser::MayCreateMissingFile, testUser(),
+                            9, signedInClient("http://127.0.0.1:" + std::to_string(service->port))),
               nullptr);
     offline->refreshIndex();
     ASSERT_TRUE(waitUntil([&] { return offline->projectWithId(zkc::String(existingId)) != nullptr; }));
@@ -320,7 +320,7 @@ TEST_F(ProjectCacheImport, TheWorkspacesRoadGoesThroughTheAdapter)
     EXPECT_TRUE(adapter.isSignedIn());
     // Only an item of the user's cloud file system under a known project.
     struct Case {
-        const char* name;
+        const char *name;
         std::string path;
         std::string fileSystem;
         std::string projectId;
@@ -330,7 +330,7 @@ TEST_F(ProjectCacheImport, TheWorkspacesRoadGoesThroughTheAdapter)
         {"unknown project", "P999/main.tex", "U1", ""},
         {"blank path", "", "U1", ""},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         auto [projectId, error] = adapter.projectIdForItem(
             std::make_shared<qd::FileSystemItem>(zkc::String(c.path), zkc::String(c.fileSystem)));

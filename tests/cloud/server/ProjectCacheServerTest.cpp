@@ -29,15 +29,15 @@ protected:
 
     void startService()
     {
-        service = std::make_unique<zktest::ScriptServer>("tests/servers/cloud_service.py",
-                                                         std::vector<std::string>{"--tree", folder.path + "/service.json"});
+        service = std::make_unique<zktest::ScriptServer>(
+            "tests/servers/cloud_service.py", std::vector<std::string>{"--tree", folder.path + "/service.json"});
         ASSERT_TRUE(service->running());
         address = "http://127.0.0.1:" + std::to_string(service->port);
     }
 
     // A cache over the folder "projects", talking to `where`; with `refresh`
     // it waits until the index has been read.
-    std::shared_ptr<ProjectCache> openCache(const std::string& where, bool refresh = true)
+    std::shared_ptr<ProjectCache> openCache(const std::string &where, bool refresh = true)
     {
         auto cache = std::make_shared<ProjectCache>();
         cache->setAssetServerAddress(zkc::String(deadAddress()));
@@ -56,14 +56,14 @@ protected:
         service->command("tree");
         auto json = qdw::testing::parse(service->readLine());
         Tree result;
-        auto* dictionary = dynamic_cast<zkc::JSONDictionary*>(json.get());
+        auto *dictionary = dynamic_cast<zkc::JSONDictionary *>(json.get());
         if (!dictionary) {
             ADD_FAILURE() << "no tree from the service";
             return result;
         }
-        for (const auto& [key, value] : dictionary->dictionary) {
-            auto& paths = result[key.stdString()];
-            for (const auto& element : dynamic_cast<zkc::JSONArray*>(value.get())->array) {
+        for (const auto &[key, value] : dictionary->dictionary) {
+            auto &paths = result[key.stdString()];
+            for (const auto &element : dynamic_cast<zkc::JSONArray *>(value.get())->array) {
                 ErrorPtr ignored;
                 paths.push_back(zkc::jsonStringValue(element, ignored).stdString());
             }
@@ -78,7 +78,7 @@ protected:
         return static_cast<int>(zkc::jsonIntegerForKey(qdw::testing::parse(service->readLine()), "changes", ignored));
     }
 
-    void switchService(const std::string& line)
+    void switchService(const std::string &line)
     {
         service->command(line);
         EXPECT_EQ(service->readLine(), "ok") << line;
@@ -225,7 +225,7 @@ TEST_F(ProjectCacheServerTest, ProjectCreationCompletesOnceWithTheFirmId)
     switchService("noecho on");
     std::mutex mutex;
     std::vector<std::string> completions;
-    cache->createProject("New", "", false, "main.tex", [&](const zkc::String& id, ErrorPtr error) {
+    cache->createProject("New", "", false, "main.tex", [&](const zkc::String &id, ErrorPtr error) {
         std::lock_guard<std::mutex> lock(mutex);
         completions.push_back(id.stdString() + "|" + message(error));
     });
@@ -259,7 +259,7 @@ TEST_F(ProjectCacheServerTest, ProjectCreationCompletesOnceWithTheFirmId)
 TEST_F(ProjectCacheServerTest, ACreationSentAgainAfterALostAnswerMakesOneItem)
 {
     auto cache = openCache(address);
-    auto sentAgain = [&](const std::function<void()>& create) {
+    auto sentAgain = [&](const std::function<void()> &create) {
         switchService("noecho on");
         int before = changeRequests();
         create();
@@ -270,7 +270,7 @@ TEST_F(ProjectCacheServerTest, ACreationSentAgainAfterALostAnswerMakesOneItem)
         ASSERT_TRUE(waitForIdle(cache));
         EXPECT_GE(changeRequests() - before, 2) << "the creation was sent again";
     };
-    sentAgain([&] { cache->createProject("New", "", false, "main.tex", [](const zkc::String&, ErrorPtr) {}); });
+    sentAgain([&] { cache->createProject("New", "", false, "main.tex", [](const zkc::String &, ErrorPtr) {}); });
     Tree tree = serviceTree();
     EXPECT_EQ(tree.size(), 2u) << "one project beside the first";
     ASSERT_TRUE(waitUntil([&] { return cache->projects().size() == 2; }));
@@ -279,24 +279,26 @@ TEST_F(ProjectCacheServerTest, ACreationSentAgainAfterALostAnswerMakesOneItem)
     ASSERT_TRUE(project);
     sentAgain([&] { EXPECT_EQ(cache->createCollaboration(project, "someone"), nullptr); });
     auto state = qdw::testing::parse(readText(folder.path + "/service.json"));
-    auto* root = dynamic_cast<zkc::JSONDictionary*>(state.get());
+    auto *root = dynamic_cast<zkc::JSONDictionary *>(state.get());
     ASSERT_TRUE(root);
-    auto* projects = dynamic_cast<zkc::JSONArray*>(root->dictionary[zkc::String("projects")].get());
+    auto *projects = dynamic_cast<zkc::JSONArray *>(root->dictionary[zkc::String("projects")].get());
     ASSERT_TRUE(projects);
     int found = 0;
-    for (const auto& element : projects->array) {
-        auto* entry = dynamic_cast<zkc::JSONDictionary*>(element.get());
+    for (const auto &element : projects->array) {
+        auto *entry = dynamic_cast<zkc::JSONDictionary *>(element.get());
         ErrorPtr ignored;
-        if (!entry || zkc::jsonStringValue(entry->dictionary[zkc::String("pub_id")], ignored).stdString() != projectId) {
+        if (!entry ||
+            zkc::jsonStringValue(entry->dictionary[zkc::String("pub_id")], ignored).stdString() != projectId) {
             continue;
         }
-        auto* collaborations = dynamic_cast<zkc::JSONArray*>(entry->dictionary[zkc::String("collaborations")].get());
+        auto *collaborations = dynamic_cast<zkc::JSONArray *>(entry->dictionary[zkc::String("collaborations")].get());
         ASSERT_TRUE(collaborations);
-        for (const auto& collaboration : collaborations->array) {
-            auto* fields = dynamic_cast<zkc::JSONDictionary*>(collaboration.get());
+        for (const auto &collaboration : collaborations->array) {
+            auto *fields = dynamic_cast<zkc::JSONDictionary *>(collaboration.get());
             ASSERT_TRUE(fields);
-            found += zkc::jsonStringValue(fields->dictionary[zkc::String("collaborator_username")], ignored)
-                         .stdString() == "someone";
+            found +=
+                zkc::jsonStringValue(fields->dictionary[zkc::String("collaborator_username")], ignored).stdString() ==
+                "someone";
         }
     }
     EXPECT_EQ(found, 1) << "one collaboration for the creation sent twice";
@@ -329,10 +331,11 @@ TEST_F(ProjectCacheServerTest, NotificationsRefreshTheIndex)
     where.reconnectSeconds = 1;
     auto [client, clientError] = NotificationClient::create(1, {}, where);
     ASSERT_TRUE(client) << message(clientError);
-    auto saw = [&](const std::string& wanted) {
+    auto saw = [&](const std::string &wanted) {
         notifications.command("lines");
         bool seen = false;
-        for (std::string line = notifications.readLine(); line != "end" && !line.empty(); line = notifications.readLine()) {
+        for (std::string line = notifications.readLine(); line != "end" && !line.empty();
+             line = notifications.readLine()) {
             seen = seen || line == wanted;
         }
         return seen;
@@ -340,7 +343,8 @@ TEST_F(ProjectCacheServerTest, NotificationsRefreshTheIndex)
     // The client subscribes projects on a line that is up.
     ASSERT_TRUE(waitUntil([&] { return saw("subscribe qdc.v1.user.1"); }));
     cache->setNotificationClient(client);
-    std::string subscription = "subscribe qdc.v1.project." + std::to_string(cache->projectWithId(zkc::String(projectId))->id);
+    std::string subscription =
+        "subscribe qdc.v1.project." + std::to_string(cache->projectWithId(zkc::String(projectId))->id);
     EXPECT_TRUE(waitUntil([&] { return saw(subscription); })) << "the cached projects are subscribed";
     switchService("addfile " + projectId + " other.tex");
     notifications.command("send notified qdc.v1.user.1\\n");
@@ -376,7 +380,7 @@ TEST_F(ProjectCacheServerTest, RemoteNamesThatClimbOutGetNoLocalPath)
     ASSERT_TRUE(waitUntil([&] { return cache->projectWithId(zkc::String(other)) != nullptr; }));
     EXPECT_TRUE(log.saw("gets no local path"));
     std::vector<std::string> outside;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path)) {
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(folder.path)) {
         std::string path = entry.path().string();
         if (path.rfind(folder.path + "/projects", 0) != 0 && path.rfind(folder.path + "/service.json", 0) != 0) {
             outside.push_back(path);
@@ -404,7 +408,7 @@ TEST_F(ProjectCacheServerTest, OpenDocumentsAreToldOfMovesAndDeletionsAndMayRefu
     std::vector<std::string> told;
     std::atomic<bool> refuse{false};
     auto mediator = std::make_shared<qdc::DocumentSyncController::Mediator>();
-    mediator->runBlock = [](const std::function<void()>& block) { block(); };
+    mediator->runBlock = [](const std::function<void()> &block) { block(); };
     mediator->updateFilePaths = [&](zkc::String from, zkc::String to) -> ErrorPtr {
         if (refuse) {
             return zkc::makeError("the editor refused");
@@ -441,8 +445,9 @@ TEST_F(ProjectCacheServerTest, OpenDocumentsAreToldOfMovesAndDeletionsAndMayRefu
 
     refuse = false;
     cache->refreshIndex();
-    ASSERT_TRUE(waitUntil([&] { return treeOf(cache->serverProjects())[projectId] ==
-                                       std::vector<std::string>{"c.tex", "ch/", "main.tex"}; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return treeOf(cache->serverProjects())[projectId] == std::vector<std::string>{"c.tex", "ch/", "main.tex"};
+    }));
     ASSERT_EQ(cache->deleteFile(id, "c.tex"), nullptr);
     ASSERT_TRUE(waitForIdle(cache));
     {

@@ -22,12 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double secondsSince(Clock::time_point start) {
+double secondsSince(Clock::time_point start)
+{
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Runs a python3 program over a file or folder and returns what it prints.
-std::string python(const std::string &program, const std::string &argument) {
+std::string python(const std::string &program, const std::string &argument)
+{
     return zktest::commandOutput("python3 -c " + collabtest::shellQuoted(program) + " " +
                                  collabtest::shellQuoted(argument));
 }
@@ -35,28 +37,31 @@ std::string python(const std::string &program, const std::string &argument) {
 // The commit files of a folder as python reads them, one line each:
 // "index|replaced|replacement|revision number|hash check", the document hash
 // checked against the hash python computes of the text the commits leave.
-std::string storedCommits(const std::string &folder) {
-    return python("import glob, json, sys\n"
-                  "def h(t):\n"
-                  "    v = 0\n"
-                  "    for ch in t:\n"
-                  "        v = ((v * 0x811C9DC5) & 0xFFFFFFFF) ^ ord(ch)\n"
-                  "    return v\n"
-                  "commits = [json.load(open(p, encoding='utf-8')) for p in glob.glob(sys.argv[1] + '/commit-*.json')]\n"
-                  "commits.sort(key=lambda c: int(c['provisional_revision'].split('-')[0]))\n"
-                  "text = ''\n"
-                  "for c in commits:\n"
-                  "    i = c['replacement_index']\n"
-                  "    text = text[:i] + c['replacement_string'] + text[i + len(c['replaced_string']):]\n"
-                  "    number, _, doc = c['provisional_revision'].rstrip('p').split('-')\n"
-                  "    print('%d|%s|%s|%s|%s' % (i, c['replaced_string'], c['replacement_string'], number, "
-                  "'hash ok' if int(doc) == h(text) else 'hash differs'))\n",
-                  folder);
+std::string storedCommits(const std::string &folder)
+{
+    return python(
+        "import glob, json, sys\n"
+        "def h(t):\n"
+        "    v = 0\n"
+        "    for ch in t:\n"
+        "        v = ((v * 0x811C9DC5) & 0xFFFFFFFF) ^ ord(ch)\n"
+        "    return v\n"
+        "commits = [json.load(open(p, encoding='utf-8')) for p in glob.glob(sys.argv[1] + '/commit-*.json')]\n"
+        "commits.sort(key=lambda c: int(c['provisional_revision'].split('-')[0]))\n"
+        "text = ''\n"
+        "for c in commits:\n"
+        "    i = c['replacement_index']\n"
+        "    text = text[:i] + c['replacement_string'] + text[i + len(c['replaced_string']):]\n"
+        "    number, _, doc = c['provisional_revision'].rstrip('p').split('-')\n"
+        "    print('%d|%s|%s|%s|%s' % (i, c['replaced_string'], c['replacement_string'], number, "
+        "'hash ok' if int(doc) == h(text) else 'hash differs'))\n",
+        folder);
 }
 
 // The server's last firm commit of a document, checked in python: its
 // document hash against the hash python computes of the text it leaves.
-std::string lastServerCommit(const std::string &history, int64_t id) {
+std::string lastServerCommit(const std::string &history, int64_t id)
+{
     return python("import json, sys\n"
                   "def h(t):\n"
                   "    v = 0\n"
@@ -76,7 +81,8 @@ std::string lastServerCommit(const std::string &history, int64_t id) {
 
 class SyncServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (zktest::commandOutput("command -v openssl").empty() || zktest::commandOutput("command -v python3").empty())
             ZK_MISSING_ORACLE() << "openssl and python3 are needed";
         ASSERT_TRUE(certificate.made());
@@ -87,7 +93,8 @@ protected:
         ASSERT_TRUE(server->running());
         startManager(server->port);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         manager.reset();
         // The pool is the process's: the next test must not reach this one's server.
         qdc::ClientSessionPool::shared()->setConnectorProviderFactory(nullptr);
@@ -96,7 +103,8 @@ protected:
         server.reset();
         std::filesystem::remove_all(history);
     }
-    void startManager(int port) {
+    void startManager(int port)
+    {
         provider = std::make_shared<collabserver::LocalProvider>(port, certificate.pem());
         auto held = provider;
         auto pool = qdc::ClientSessionPool::shared;
@@ -107,17 +115,20 @@ protected:
         pool()->setDefaultConnectivityProvider(online);
     }
     // The proxy between the sessions and the server.
-    void startProxy() {
+    void startProxy()
+    {
         proxy = std::make_unique<zktest::ScriptServer>("tests/servers/fault_proxy.py",
                                                        std::vector<std::string>{std::to_string(server->port)});
         ASSERT_TRUE(proxy->running());
         provider->port = proxy->port;
     }
-    std::string ask(zktest::ScriptServer &to, const std::string &line) {
+    std::string ask(zktest::ScriptServer &to, const std::string &line)
+    {
         to.command(line);
         return to.readLine();
     }
-    std::string fetch(int64_t id, std::string *error = nullptr) {
+    std::string fetch(int64_t id, std::string *error = nullptr)
+    {
         std::string text = "(not called)";
         manager->fetchSyncString(id, zkc::String("key"), [&](auto e, const zkc::String &value) {
             text = value.stdString();
@@ -126,7 +137,8 @@ protected:
         });
         return text;
     }
-    std::string write(int64_t id, const std::string &text) {
+    std::string write(int64_t id, const std::string &text)
+    {
         std::string outcome = "(not called)";
         manager->writeSyncString(id, zkc::String("key"), zkc::String(text.c_str()),
                                  [&](auto e) { outcome = message(e); });
@@ -135,7 +147,8 @@ protected:
     std::string folderOf(int64_t id) { return folders.sync + "/" + std::to_string(id); }
     // Ends the silent server's side of its links and waits until the
     // sessions at their other ends have closed them.
-    bool linksEndedByPeers(zktest::ScriptServer &silent) {
+    bool linksEndedByPeers(zktest::ScriptServer &silent)
+    {
         if (ask(silent, "close") != "ok")
             return false;
         for (auto start = Clock::now(); secondsSince(start) < 30;) {
@@ -159,7 +172,8 @@ protected:
 
 } // namespace
 
-TEST_F(SyncServerTest, WriteIsOneWholeTextCommitAndFetchReadsTheServersText) {
+TEST_F(SyncServerTest, WriteIsOneWholeTextCommitAndFetchReadsTheServersText)
+{
     const std::string first = "xyz \u00e9\U0001F600";
     EXPECT_EQ(write(11, first), "(no error)");
     EXPECT_EQ(collabserver::serverText(*server, 11), first);
@@ -199,7 +213,8 @@ TEST_F(SyncServerTest, WriteIsOneWholeTextCommitAndFetchReadsTheServersText) {
     online->setConnectivity(zkc::kWiFi);
 }
 
-TEST_F(SyncServerTest, SilentPassPullsNeverStoredTextsOneAtATimeFromTheBack) {
+TEST_F(SyncServerTest, SilentPassPullsNeverStoredTextsOneAtATimeFromTheBack)
+{
     for (int64_t id : {21, 22, 23})
         ASSERT_EQ(write(id, "text of " + std::to_string(id)), "(no error)");
     for (int64_t id : {21, 22, 23})
@@ -224,34 +239,35 @@ TEST_F(SyncServerTest, SilentPassPullsNeverStoredTextsOneAtATimeFromTheBack) {
 // (disabled, so that a run of the program leaves it out). It writes while the
 // proxy refuses every connection, reads the text back, says so and waits to
 // be killed.
-TEST(SyncChildProcess, DISABLED_WritesOfflineWhenSpawnedByTheParentTest) {
+TEST(SyncChildProcess, DISABLED_WritesOfflineWhenSpawnedByTheParentTest)
+{
     const char *root = std::getenv("QDW_SYNC_CHILD_ROOT");
     if (!root)
         GTEST_SKIP() << "runs only as the child of SyncServerTest."
                         "OfflineSaveSurvivesAKillAndReachesTheServerWithoutOpeningTheFile";
     collabserver::Certificate unused("child");
     const std::string text = std::getenv("QDW_SYNC_CHILD_TEXT");
-    auto provider = std::make_shared<collabserver::LocalProvider>(std::atoi(std::getenv("QDW_SYNC_CHILD_PORT")),
-                                                                  zkc::String());
+    auto provider =
+        std::make_shared<collabserver::LocalProvider>(std::atoi(std::getenv("QDW_SYNC_CHILD_PORT")), zkc::String());
     auto online = connectivity(zkc::kWiFi);
     auto manager = std::make_shared<SyncContentManager>();
     manager->setWaitLimit(20);
     ASSERT_EQ(manager->init(zkc::String(root), 7, online), nullptr);
     qdc::ClientSessionPool::shared()->setConnectorProviderFactory([provider] { return provider; });
     std::string written = "(not called)";
-    manager->writeSyncString(31, zkc::String("key"), zkc::String(text.c_str()),
-                             [&](auto e) { written = message(e); });
+    manager->writeSyncString(31, zkc::String("key"), zkc::String(text.c_str()), [&](auto e) { written = message(e); });
     std::string fetched = "(not called)";
-    manager->fetchSyncString(31, zkc::String("key"), [&](auto e, const zkc::String &value) {
-        fetched = e ? message(e) : value.stdString();
-    });
-    std::printf("%s\n", written == "(no error)" && fetched == text ? "stored" : ("failed: " + written + " / " + fetched).c_str());
+    manager->fetchSyncString(31, zkc::String("key"),
+                             [&](auto e, const zkc::String &value) { fetched = e ? message(e) : value.stdString(); });
+    std::printf("%s\n", written == "(no error)" && fetched == text ? "stored"
+                                                                   : ("failed: " + written + " / " + fetched).c_str());
     std::fflush(stdout);
     for (;;)
         ::pause();
 }
 
-TEST_F(SyncServerTest, OfflineSaveSurvivesAKillAndReachesTheServerWithoutOpeningTheFile) {
+TEST_F(SyncServerTest, OfflineSaveSurvivesAKillAndReachesTheServerWithoutOpeningTheFile)
+{
     startProxy();
     ASSERT_EQ(ask(*proxy, "refuse"), "ok");
     const std::string text = "saved offline \u00e9\U0001F600\nsecond line";
@@ -311,7 +327,8 @@ TEST_F(SyncServerTest, OfflineSaveSurvivesAKillAndReachesTheServerWithoutOpening
     EXPECT_EQ(manager->controllerForDocument(31), nullptr);
 }
 
-TEST_F(SyncServerTest, TextWrittenUnderAnOriginalIdReachesTheServerAsTheFirmDocument) {
+TEST_F(SyncServerTest, TextWrittenUnderAnOriginalIdReachesTheServerAsTheFirmDocument)
+{
     struct Notice {
         std::mutex mutex;
         std::condition_variable condition;
@@ -349,7 +366,8 @@ TEST_F(SyncServerTest, TextWrittenUnderAnOriginalIdReachesTheServerAsTheFirmDocu
     EXPECT_FALSE(manager->hasUnsentCommits(41));
 }
 
-TEST_F(SyncServerTest, AFirmFolderInUseLeavesAPendingMoveThatTheNextStartCompletes) {
+TEST_F(SyncServerTest, AFirmFolderInUseLeavesAPendingMoveThatTheNextStartCompletes)
+{
     std::string outcome;
     manager->writeOfflineContentsForFile(1700000001, zkc::String("second text"), [&](auto e) { outcome = message(e); });
     ASSERT_EQ(outcome, "(no error)");
@@ -386,7 +404,8 @@ TEST_F(SyncServerTest, AFirmFolderInUseLeavesAPendingMoveThatTheNextStartComplet
     EXPECT_EQ(ask(*server, "count 42"), "1");
 }
 
-TEST_F(SyncServerTest, EveryWaitReturns) {
+TEST_F(SyncServerTest, EveryWaitReturns)
+{
     manager->setWaitLimit(3);
     // A server that refuses the handshake: both fail with code 1, nothing is stored.
     ASSERT_EQ(ask(*server, "refuse"), "ok");

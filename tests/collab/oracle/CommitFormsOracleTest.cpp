@@ -9,19 +9,21 @@
 
 using namespace qdc;
 using zkc::String;
-using zkc::testing::ScratchFolder;
 using zkc::testing::readFile;
+using zkc::testing::ScratchFolder;
 using zkc::testing::writeFile;
 
 namespace {
 
 using zktest::commandOutput;
 
-std::string script() {
+std::string script()
+{
     return "python3 " + collabtest::shellQuoted(std::string(ZK_SOURCE_DIR) + "/tests/collab/oracle/commit_fixtures.py");
 }
 
-Commit fixture() {
+Commit fixture()
+{
     Commit commit;
     commit.firmRevision = CommitNumber(9, 0xDEADBEEF, 77, false);
     commit.firmParentRevision = CommitNumber(8, 12, 76, false);
@@ -35,7 +37,8 @@ Commit fixture() {
 
 } // namespace
 
-TEST(CommitFormsOracle, PythonStructAndJsonFixturesRoundTrip) {
+TEST(CommitFormsOracle, PythonStructAndJsonFixturesRoundTrip)
+{
     if (commandOutput("command -v python3").empty())
         ZK_MISSING_ORACLE() << "python3 is not installed";
     ScratchFolder scratch;

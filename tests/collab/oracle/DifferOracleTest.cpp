@@ -13,17 +13,21 @@
 
 using namespace qdc;
 using zkc::String;
-using zkc::testing::ScratchFolder;
 using zkc::testing::readFile;
+using zkc::testing::ScratchFolder;
 using zkc::testing::writeFile;
 
 namespace {
 
 using zktest::commandOutput;
 
-bool haveProgram(const std::string &name) { return commandOutput("command -v " + name + " 2>/dev/null").size() > 0; }
+bool haveProgram(const std::string &name)
+{
+    return commandOutput("command -v " + name + " 2>/dev/null").size() > 0;
+}
 
-std::string texFile(const std::string &name) {
+std::string texFile(const std::string &name)
+{
     std::string found = commandOutput("kpsewhich " + collabtest::shellQuoted(name) + " 2>/dev/null");
     while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
         found.pop_back();
@@ -33,7 +37,8 @@ std::string texFile(const std::string &name) {
 }
 
 // The text with one code point per line, for a line-based diff.
-std::string codepointLines(const String &text) {
+std::string codepointLines(const String &text)
+{
     std::string lines;
     for (unsigned long long i = 0; i < text.length(); ++i) {
         char32_t c = text.codepointAtIndex(i);
@@ -46,7 +51,8 @@ std::string codepointLines(const String &text) {
 
 // A copy of the text with `edits` seeded deletions, insertions and
 // replacements of up to 40 code points each.
-String editedCopy(String text, unsigned seed, int edits) {
+String editedCopy(String text, unsigned seed, int edits)
+{
     std::mt19937 random(seed);
     for (int e = 0; e < edits; ++e) {
         unsigned long long at = random() % (text.length() + 1);
@@ -63,7 +69,8 @@ String editedCopy(String text, unsigned seed, int edits) {
 
 } // namespace
 
-TEST(DifferOracle, MinimalLikeGnuDiffOnTeXLiveFiles) {
+TEST(DifferOracle, MinimalLikeGnuDiffOnTeXLiveFiles)
+{
     if (!haveProgram("diff"))
         ZK_MISSING_ORACLE() << "GNU diff is not installed";
     if (!haveProgram("python3"))
@@ -100,8 +107,8 @@ TEST(DifferOracle, MinimalLikeGnuDiffOnTeXLiveFiles) {
         pairs.push_back(pair);
     }
 
-    std::string difflibCommand = "python3 " + collabtest::shellQuoted(std::string(ZK_SOURCE_DIR) +
-                                                                      "/tests/collab/oracle/difflib_edits.py");
+    std::string difflibCommand =
+        "python3 " + collabtest::shellQuoted(std::string(ZK_SOURCE_DIR) + "/tests/collab/oracle/difflib_edits.py");
     // difflib's matching without its junk heuristic grows with the square of
     // the text: latex.ltx would take hours, so it witnesses the smaller pairs.
     for (const Pair &pair : pairs)
@@ -122,12 +129,14 @@ TEST(DifferOracle, MinimalLikeGnuDiffOnTeXLiveFiles) {
         String replayed = pair.left;
         for (const Commit &commit : commitsFromRuns(runs, pair.right))
             commit.applyTo(replayed);
-        EXPECT_EQ(replayed.stdString(), *readFile(pair.rightPath)) << "the commits rebuild the right text byte for byte";
+        EXPECT_EQ(replayed.stdString(), *readFile(pair.rightPath))
+            << "the commits rebuild the right text byte for byte";
 
         writeFile(pair.leftPath + ".lines", codepointLines(pair.left));
         writeFile(pair.rightPath + ".lines", codepointLines(pair.right));
         int status = 0;
-        std::string script = commandOutput("diff --minimal " + pair.leftPath + ".lines " + pair.rightPath + ".lines", &status);
+        std::string script =
+            commandOutput("diff --minimal " + pair.leftPath + ".lines " + pair.rightPath + ".lines", &status);
         ASSERT_EQ(WEXITSTATUS(status), 1) << "diff found no difference or failed";
         unsigned long long diffDeleted = 0, diffInserted = 0;
         std::istringstream lines(script);
@@ -149,7 +158,7 @@ TEST(DifferOracle, MinimalLikeGnuDiffOnTeXLiveFiles) {
         std::string witness = pair.left.length() < 100000
                                   ? std::to_string(difflibDeleted) + "+" + std::to_string(difflibInserted)
                                   : std::string("not run");
-        std::printf("%-45s ours %llu+%llu, diff --minimal %llu+%llu, difflib %s\n", pair.label.c_str(), deleted, inserted,
-                    diffDeleted, diffInserted, witness.c_str());
+        std::printf("%-45s ours %llu+%llu, diff --minimal %llu+%llu, difflib %s\n", pair.label.c_str(), deleted,
+                    inserted, diffDeleted, diffInserted, witness.c_str());
     }
 }

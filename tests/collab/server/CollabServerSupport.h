@@ -39,7 +39,8 @@ namespace collabserver {
 // A new folder below TMPDIR (/tmp when it is not set), as the shell's
 // mktemp makes them: a test run may so keep the stored commits, written and
 // synced one file at a time, on a memory file system.
-inline std::string temporaryFolder(const char *prefix) {
+inline std::string temporaryFolder(const char *prefix)
+{
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -49,18 +50,21 @@ inline std::string temporaryFolder(const char *prefix) {
     return std::string(buffer.data());
 }
 
-inline std::string readFile(const std::string &path) {
+inline std::string readFile(const std::string &path)
+{
     auto data = zkc::readDataFromPath(zkc::String(path.c_str()));
     return data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length()) : std::string();
 }
 
 // A self-signed certificate for 127.0.0.1 and its key, made by openssl.
 struct Certificate {
-    explicit Certificate(const char *name = "cert") {
+    explicit Certificate(const char *name = "cert")
+    {
         folder = temporaryFolder("qdc-tls");
-        zktest::commandOutput("openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -subj /CN=127.0.0.1 "
-                              "-days 1 -keyout '" + folder + "/key.pem' -out '" + folder + "/" + name +
-                              ".pem' 2>/dev/null");
+        zktest::commandOutput(
+            "openssl req -x509 -nodes -newkey ec -pkeyopt ec_paramgen_curve:P-256 -subj /CN=127.0.0.1 "
+            "-days 1 -keyout '" +
+            folder + "/key.pem' -out '" + folder + "/" + name + ".pem' 2>/dev/null");
         certificate = folder + "/" + name + ".pem";
         key = folder + "/key.pem";
     }
@@ -75,7 +79,8 @@ struct Certificate {
 class LocalProvider : public qdc::ConnectorProvider {
 public:
     LocalProvider(int port, zkc::String pem) : port(port), pem(std::move(pem)) {}
-    std::shared_ptr<qdc::Connector> getConnector(const zkc::String &host, int) override {
+    std::shared_ptr<qdc::Connector> getConnector(const zkc::String &host, int) override
+    {
         {
             std::lock_guard<std::mutex> lock(mutex);
             hosts.push_back(host.stdString());
@@ -86,7 +91,8 @@ public:
             return nullptr;
         return std::make_shared<qdc::SecureTransportConnector>(socket, qdc::kSSLClientSide, pem);
     }
-    std::vector<std::string> askedHosts() {
+    std::vector<std::string> askedHosts()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return hosts;
     }
@@ -102,7 +108,8 @@ private:
 // Runs the main loop on a thread of its own for the test's life.
 class MainLoopThread {
 public:
-    MainLoopThread() {
+    MainLoopThread()
+    {
         std::promise<void> started;
         auto ready = started.get_future();
         thread = std::thread([&started] {
@@ -111,13 +118,15 @@ public:
         });
         ready.wait();
     }
-    ~MainLoopThread() {
+    ~MainLoopThread()
+    {
         zkc::Queue::mainQueue()->async([] { zkc::MainLoop::shared().stop(); });
         thread.join();
     }
     // Runs the function on the main queue and waits for its result.
     template <typename F>
-    auto run(F function) -> decltype(function()) {
+    auto run(F function) -> decltype(function())
+    {
         using R = decltype(function());
         auto promise = std::make_shared<std::promise<R>>();
         auto future = promise->get_future();
@@ -140,14 +149,14 @@ private:
 // on the main queue as an interface would.
 class KeepEverythingMerger : public qdc::DocumentMerger {
 public:
-    void presentMerge(std::shared_ptr<Merge> merge) override {
+    void presentMerge(std::shared_ptr<Merge> merge) override
+    {
         presented.fetch_add(1);
         zkc::Queue::mainQueue()->async([merge] {
             zkc::String merged;
-            qdc::DocumentSyncController::diffTexts(merge->theirsText, merge->oursText,
-                                                   [&](qdc::EClientSessionDiffResult, zkc::String piece) {
-                                                       merged = merged + piece;
-                                                   });
+            qdc::DocumentSyncController::diffTexts(
+                merge->theirsText, merge->oursText,
+                [&](qdc::EClientSessionDiffResult, zkc::String piece) { merged = merged + piece; });
             merge->completion(true, merged);
         });
     }
@@ -159,7 +168,8 @@ public:
 // answers on the main queue.
 class JoinChangesMerger : public qdc::DocumentMerger {
 public:
-    void presentMerge(std::shared_ptr<Merge> merge) override {
+    void presentMerge(std::shared_ptr<Merge> merge) override
+    {
         presented.fetch_add(1);
         auto base = std::make_shared<std::optional<std::u32string>>();
         if (merge->baseText)
@@ -171,8 +181,7 @@ public:
             auto merged = std::make_shared<std::u32string>(
                 qdc::ThreeWayMerge::merge(*base ? std::optional<zkc::String>(zkc::String::fromCodepoints(**base))
                                                 : std::nullopt,
-                                          zkc::String::fromCodepoints(*ours),
-                                          zkc::String::fromCodepoints(*theirs))
+                                          zkc::String::fromCodepoints(*ours), zkc::String::fromCodepoints(*theirs))
                     .codepoints());
             zkc::Queue::mainQueue()->async([merge, merged, answered] {
                 *answered = std::chrono::steady_clock::now();
@@ -191,7 +200,8 @@ public:
 class Client {
 public:
     Client(const std::string &root, int port, const zkc::String &pem, int64_t documentId, uint32_t clientId)
-        : root(root), documentId(documentId), clientId(clientId) {
+        : root(root), documentId(documentId), clientId(clientId)
+    {
         store = std::make_shared<qdc::DocumentStore>();
         EXPECT_EQ(store->init(zkc::String(root.c_str()), 1), nullptr);
         std::shared_ptr<zkc::BaseError<>> error;
@@ -205,7 +215,8 @@ public:
     }
 
     // Makes the controller on the main queue, as the document does.
-    std::shared_ptr<zkc::BaseError<>> open(MainLoopThread &loop) {
+    std::shared_ptr<zkc::BaseError<>> open(MainLoopThread &loop)
+    {
         mediator = std::make_shared<qdc::DocumentSyncController::Mediator>();
         mediator->runBlock = [](const std::function<void()> &block) { block(); };
         mediator->replaceText = [this](zkc::Range range, zkc::String replacement) {
@@ -221,8 +232,8 @@ public:
             messages.push_back(std::to_string(static_cast<int>(type)) + ":" + message.stdString());
         };
         controller = std::make_shared<qdc::DocumentSyncController>();
-        auto credentials = std::make_shared<qdc::ClientSessionCredentials>(3000, clientId, documentId,
-                                                                            zkc::String("key"));
+        auto credentials =
+            std::make_shared<qdc::ClientSessionCredentials>(3000, clientId, documentId, zkc::String("key"));
         // init waits for the pool, which hands over on its own thread; the
         // session is then used on the main queue.
         std::shared_ptr<zkc::BaseError<>> error;
@@ -238,7 +249,8 @@ public:
     }
 
     // Gives the session back and drops the controller, on the main queue.
-    void close(MainLoopThread &loop) {
+    void close(MainLoopThread &loop)
+    {
         loop.run([&] {
             if (controller)
                 controller->surrenderSession();
@@ -247,7 +259,8 @@ public:
     }
 
     // One random edit, made on the main queue as the editor makes it.
-    void randomEdit(std::mt19937 &random) {
+    void randomEdit(std::mt19937 &random)
+    {
         const int64_t length = static_cast<int64_t>(text.length());
         std::uniform_int_distribution<int64_t> where(0, length);
         int64_t index = where(random);
@@ -260,31 +273,36 @@ public:
         edit(index, removed, inserted);
     }
 
-    void edit(int64_t index, int64_t removed, const zkc::String &inserted) {
+    void edit(int64_t index, int64_t removed, const zkc::String &inserted)
+    {
         if (!controller)
             return;
         zkc::String replaced = text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
-        text.replaceCodepointsInRange(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed), inserted);
+        text.replaceCodepointsInRange(static_cast<unsigned long long>(index), static_cast<unsigned long long>(removed),
+                                      inserted);
         int answer = controller->commitLocalEdit(replaced, index, inserted, text.hash());
         if (answer != 1)
             controller->panicSession(text);
     }
 
-    qdc::ClientSessionImpl *session() const {
+    qdc::ClientSessionImpl *session() const
+    {
         return controller && controller->currentSession() ? controller->currentSession()->implementation().get()
                                                           : nullptr;
     }
 
     // On the main queue: nothing of this client is waiting to be acknowledged
     // and the document shows the session's text.
-    bool atRest() {
+    bool atRest()
+    {
         auto *s = session();
         if (!s || s->isAwaitingMerge() || s->resyncState != 0 || !s->handshakeDone || controller->isCommittingMerge())
             return false;
         return s->pendingQueue->size() == 0 && s->localQueue->size() == 0 && s->firmDocumentText() == text;
     }
 
-    bool sawEvent(qdc::EClientSessionEvent event) {
+    bool sawEvent(qdc::EClientSessionEvent event)
+    {
         std::lock_guard<std::mutex> lock(eventsMutex);
         return std::find(events.begin(), events.end(), event) != events.end();
     }
@@ -306,7 +324,8 @@ public:
 };
 
 // Waits (polling) until the condition, run on the main queue, holds.
-inline bool eventually(MainLoopThread &loop, const std::function<bool()> &condition, double seconds = 20) {
+inline bool eventually(MainLoopThread &loop, const std::function<bool()> &condition, double seconds = 20)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
     while (std::chrono::steady_clock::now() < end) {
         if (loop.run(condition))
@@ -317,7 +336,8 @@ inline bool eventually(MainLoopThread &loop, const std::function<bool()> &condit
 }
 
 // The server's text of a document (its UTF-8 bytes in hexadecimal).
-inline std::string serverText(zktest::ScriptServer &server, int64_t id) {
+inline std::string serverText(zktest::ScriptServer &server, int64_t id)
+{
     server.command("text " + std::to_string(id));
     std::string line = server.readLine();
     std::string text;

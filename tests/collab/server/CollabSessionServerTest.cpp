@@ -42,14 +42,16 @@ private:
 
 class CollabSessionServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (zktest::commandOutput("command -v openssl").empty() || zktest::commandOutput("command -v python3").empty())
             ZK_MISSING_ORACLE() << "openssl and python3 are needed";
         ASSERT_TRUE(certificate.made());
         history = temporaryFolder("qdc-history");
         startServer();
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (auto &client : clients)
             client->close(loop);
         clients.clear();
@@ -58,17 +60,20 @@ protected:
         for (const auto &root : roots)
             std::filesystem::remove_all(root);
     }
-    void startServer() {
+    void startServer()
+    {
         server = std::make_unique<zktest::ScriptServer>(
             "tests/servers/collab_server.py",
             std::vector<std::string>{certificate.certificate, certificate.key, history});
         ASSERT_TRUE(server->running());
     }
-    std::string ask(const std::string &line) {
+    std::string ask(const std::string &line)
+    {
         server->command(line);
         return server->readLine();
     }
-    Client &addClient(uint32_t clientId, int64_t documentId = 5, std::string root = std::string()) {
+    Client &addClient(uint32_t clientId, int64_t documentId = 5, std::string root = std::string())
+    {
         if (root.empty()) {
             root = temporaryFolder("qdc-client");
             roots.push_back(root);
@@ -78,14 +83,17 @@ protected:
         EXPECT_EQ(client.open(loop), nullptr);
         return client;
     }
-    void edit(Client &client, int64_t index, int64_t removed, const char *inserted) {
+    void edit(Client &client, int64_t index, int64_t removed, const char *inserted)
+    {
         loop.run([&] { client.edit(index, removed, zkc::String(inserted)); });
     }
-    void send(Client &client) {
+    void send(Client &client)
+    {
         loop.run([&] { client.controller->sendQueuedCommits(); });
     }
     // Every client at rest with the server's text.
-    bool converged(int64_t documentId, const std::string &expected) {
+    bool converged(int64_t documentId, const std::string &expected)
+    {
         std::string text = serverText(*server, documentId);
         if (!expected.empty() && text != expected)
             return false;
@@ -98,8 +106,9 @@ protected:
             return true;
         });
     }
-    bool waitConverged(int64_t documentId, const std::string &expected, double seconds = 30) {
-               auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    bool waitConverged(int64_t documentId, const std::string &expected, double seconds = 30)
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (std::chrono::steady_clock::now() < end) {
             if (converged(documentId, expected))
                 return true;
@@ -123,13 +132,15 @@ namespace {
 // What is logged while it is a destination of the log.
 class PinLogLines : public zkc::ILogDestination {
 public:
-    void write(const zkc::LogMessage &message) override {
+    void write(const zkc::LogMessage &message) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         text += message.text.stdString() + "\n";
     }
     void close() override {}
     void flush() override {}
-    std::string all() {
+    std::string all()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return text;
     }
@@ -141,7 +152,8 @@ private:
 
 } // namespace
 
-TEST_F(CollabSessionServerTest, ThePinnedServerIsReachedAndAnyOtherIsRefusedBeforeData) {
+TEST_F(CollabSessionServerTest, ThePinnedServerIsReachedAndAnyOtherIsRefusedBeforeData)
+{
     auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), server->port, 5);
     ASSERT_EQ(error, nullptr);
     auto connector = std::make_shared<SecureTransportConnector>(socket, kSSLClientSide, certificate.pem());
@@ -189,7 +201,8 @@ TEST_F(CollabSessionServerTest, ThePinnedServerIsReachedAndAnyOtherIsRefusedBefo
     EXPECT_FALSE(std::make_shared<SecureTransportConnector>(socket3, kSSLClientSide, zkc::String())->clientHandShake());
 }
 
-TEST_F(CollabSessionServerTest, ConnectionFailuresNameTheirCause) {
+TEST_F(CollabSessionServerTest, ConnectionFailuresNameTheirCause)
+{
     int port = 0;
     {
         // A port that was just free: nothing listens on it.
@@ -203,10 +216,12 @@ TEST_F(CollabSessionServerTest, ConnectionFailuresNameTheirCause) {
     EXPECT_EQ(refused.second->message.stdString(), "Failed to connect to the server at host 127.0.0.1 <111>");
     auto unknown = ConnectorProvider::establishConnection(zkc::String("no-such-host.invalid"), port, 5);
     ASSERT_NE(unknown.second, nullptr);
-    EXPECT_EQ(unknown.second->message.stdString(), "ConnectorProvider::establishConnection: Could not get host by name");
+    EXPECT_EQ(unknown.second->message.stdString(),
+              "ConnectorProvider::establishConnection: Could not get host by name");
 }
 
-TEST_F(CollabSessionServerTest, EditsReachTheServerAndTheOtherUser) {
+TEST_F(CollabSessionServerTest, EditsReachTheServerAndTheOtherUser)
+{
     Client &a = addClient(11);
     Client &b = addClient(12);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
@@ -231,7 +246,8 @@ TEST_F(CollabSessionServerTest, EditsReachTheServerAndTheOtherUser) {
     EXPECT_EQ(readFile(kept), "xHello w\U0001F600rld");
 }
 
-TEST_F(CollabSessionServerTest, ARefusedHandshakeStopsTheSession) {
+TEST_F(CollabSessionServerTest, ARefusedHandshakeStopsTheSession)
+{
     EXPECT_EQ(ask("refuse"), "ok");
     Client &a = addClient(31);
     ASSERT_TRUE(eventually(loop, [&] { return a.sawEvent(EClientSessionEvent::HandshakeRefused); }));
@@ -246,7 +262,8 @@ TEST_F(CollabSessionServerTest, ARefusedHandshakeStopsTheSession) {
     ASSERT_TRUE(eventually(loop, [&] { return a.session()->handshakeDone; }));
 }
 
-TEST_F(CollabSessionServerTest, ABrokenLinkIsReplacedAndEditsMadeMeanwhileArrive) {
+TEST_F(CollabSessionServerTest, ABrokenLinkIsReplacedAndEditsMadeMeanwhileArrive)
+{
     Client &a = addClient(41);
     edit(a, 0, 0, "one");
     send(a);
@@ -266,7 +283,8 @@ TEST_F(CollabSessionServerTest, ABrokenLinkIsReplacedAndEditsMadeMeanwhileArrive
     ASSERT_TRUE(waitConverged(5, ">one two", 40));
 }
 
-TEST_F(CollabSessionServerTest, RepeatedAndReorderedEchoesApplyOnce) {
+TEST_F(CollabSessionServerTest, RepeatedAndReorderedEchoesApplyOnce)
+{
     Client &a = addClient(51);
     Client &b = addClient(52);
     // The edits below are made on a: a sends them at once only when it knows
@@ -290,7 +308,8 @@ TEST_F(CollabSessionServerTest, RepeatedAndReorderedEchoesApplyOnce) {
     EXPECT_EQ(ask("normal"), "ok");
 }
 
-TEST_F(CollabSessionServerTest, ServerMessagesReachTheDocumentAndReconnectToMovesTheHost) {
+TEST_F(CollabSessionServerTest, ServerMessagesReachTheDocumentAndReconnectToMovesTheHost)
+{
     Client &a = addClient(61);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
     EXPECT_EQ(ask("uimessage 3 maintenance soon"), "ok");
@@ -307,7 +326,8 @@ TEST_F(CollabSessionServerTest, ServerMessagesReachTheDocumentAndReconnectToMove
     EXPECT_EQ(a.provider->askedHosts().front(), qd::syncServerHost().stdString());
 }
 
-TEST_F(CollabSessionServerTest, UnacknowledgedEditsSurviveAClientAndAServerRestart) {
+TEST_F(CollabSessionServerTest, UnacknowledgedEditsSurviveAClientAndAServerRestart)
+{
     std::string root = temporaryFolder("qdc-client");
     roots.push_back(root);
     {
@@ -334,12 +354,12 @@ TEST_F(CollabSessionServerTest, UnacknowledgedEditsSurviveAClientAndAServerResta
 // the end of the process and with the end of the document's session: the
 // pool's end of its live sessions waits for the server's acknowledgement,
 // and a closed document's session sends before its link goes.
-TEST_F(CollabSessionServerTest, TypingNotYetSentLeavesWhenTheProcessOrTheDocumentEnds) {
+TEST_F(CollabSessionServerTest, TypingNotYetSentLeavesWhenTheProcessOrTheDocumentEnds)
+{
     Client &a = addClient(72, 9);
     Client &b = addClient(73, 10);
-    ASSERT_TRUE(eventually(loop, [&] {
-        return a.session() && a.session()->handshakeDone && b.session() && b.session()->handshakeDone;
-    }));
+    ASSERT_TRUE(eventually(
+        loop, [&] { return a.session() && a.session()->handshakeDone && b.session() && b.session()->handshakeDone; }));
     edit(a, 0, 0, "typed ");
     edit(a, 6, 0, "then quit");
     edit(b, 0, 0, "closed at once");
@@ -366,7 +386,8 @@ TEST_F(CollabSessionServerTest, TypingNotYetSentLeavesWhenTheProcessOrTheDocumen
 
 // Offline, the end does not wait: what was typed is in the local storage
 // (the document's unsynced commits), and the next session sends it.
-TEST_F(CollabSessionServerTest, TypingOfAnOfflineEndIsStoredAndSentByTheNextSession) {
+TEST_F(CollabSessionServerTest, TypingOfAnOfflineEndIsStoredAndSentByTheNextSession)
+{
     std::string root = temporaryFolder("qdc-client");
     roots.push_back(root);
     {
@@ -400,7 +421,8 @@ TEST_F(CollabSessionServerTest, TypingOfAnOfflineEndIsStoredAndSentByTheNextSess
 // Typed edits reach the local storage on disk within a fraction of a second,
 // batched, with no send and no pause in the typing: a process killed then
 // loses nothing.
-TEST_F(CollabSessionServerTest, TypingReachesTheStorageOnDiskWithinAFractionOfASecond) {
+TEST_F(CollabSessionServerTest, TypingReachesTheStorageOnDiskWithinAFractionOfASecond)
+{
     Client &a = addClient(75, 13);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
     std::string typed;
@@ -437,7 +459,8 @@ TEST_F(CollabSessionServerTest, TypingReachesTheStorageOnDiskWithinAFractionOfAS
 // The first edit after a pause is on disk when the edit returns, before the
 // event loop turns again to show it: a kill at once loses nothing. Those
 // typed right after it wait for one write together.
-TEST_F(CollabSessionServerTest, AnEditAfterAPauseIsOnDiskBeforeItCanBeShown) {
+TEST_F(CollabSessionServerTest, AnEditAfterAPauseIsOnDiskBeforeItCanBeShown)
+{
     Client &a = addClient(76, 14);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
     auto stored = [&](const std::string &root) {
@@ -462,7 +485,8 @@ TEST_F(CollabSessionServerTest, AnEditAfterAPauseIsOnDiskBeforeItCanBeShown) {
     std::filesystem::remove_all(killed);
 }
 
-TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge) {
+TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge)
+{
     for (uint32_t seed : {1u, 2u, 3u}) {
         const int64_t document = 100 + seed;
         for (uint32_t k = 0; k < 3; ++k)
@@ -496,7 +520,8 @@ TEST_F(CollabSessionServerTest, ThreeUsersEditingAtOnceConverge) {
     }
 }
 
-TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink) {
+TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink)
+{
     struct Case {
         const char *name;
         std::vector<std::string> delivered;
@@ -557,7 +582,8 @@ TEST_F(CollabSessionServerTest, FramesBuiltByTheServerAreDeliveredOrCloseTheLink
     }
 }
 
-TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSFailsTheHandshakeInTime) {
+TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSFailsTheHandshakeInTime)
+{
     zktest::ScriptServer silent("tests/servers/silent_server.py");
     ASSERT_TRUE(silent.running());
     auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), silent.port, 5);
@@ -570,7 +596,8 @@ TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSFailsTheHandshakeInTime
     EXPECT_LT(seconds, SecureTransportConnector::kHandshakeSeconds + 5);
 }
 
-TEST_F(CollabSessionServerTest, AControllerDroppedWithItsSessionGivesItBack) {
+TEST_F(CollabSessionServerTest, AControllerDroppedWithItsSessionGivesItBack)
+{
     Client &a = addClient(81, 12);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->handshakeDone; }));
     EXPECT_TRUE(a.pool->isActive(12));
@@ -588,11 +615,13 @@ namespace {
 // sheet for a while.
 class HeldMerger : public qdc::DocumentMerger {
 public:
-    void presentMerge(std::shared_ptr<Merge> merge) override {
+    void presentMerge(std::shared_ptr<Merge> merge) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         held = std::move(merge);
     }
-    std::shared_ptr<Merge> current() {
+    std::shared_ptr<Merge> current()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return held;
     }
@@ -610,7 +639,8 @@ private:
 // apart are joined without asking, each side's once, its deletions kept.
 // Each case: this user (a) edits with its link down while the other user
 // (b) may edit on the server; then a's link comes back.
-TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
+TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge)
+{
     struct Edit {
         int64_t at;
         int64_t removed;
@@ -682,7 +712,8 @@ TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
         loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
         std::string settled = c.settled ? c.settled : "";
         if (c.asked) {
-            ASSERT_TRUE(eventually(loop, [&] { return held->current() != nullptr; }, 30));
+            ASSERT_TRUE(eventually(
+                loop, [&] { return held->current() != nullptr; }, 30));
             auto merge = held->current();
             EXPECT_EQ(merge->baseText.value_or(zkc::String("(not known)")).stdString(), base);
             EXPECT_EQ(merge->oursText.stdString(), oursText);
@@ -692,7 +723,7 @@ TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
             loop.run([&] { merge->completion(true, joined); });
         }
         EXPECT_TRUE(both(settled)) << "server: " << serverText(*server, document)
-                                     << "\na: " << loop.run([&] { return a.text.stdString(); });
+                                   << "\na: " << loop.run([&] { return a.text.stdString(); });
         if (!c.asked) {
             EXPECT_EQ(held->current(), nullptr);
         }
@@ -700,7 +731,8 @@ TEST_F(CollabSessionServerTest, OnlyChangesOfOnePlaceOnBothSidesAskForAMerge) {
     }
 }
 
-TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
+TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept)
+{
     Client &a = addClient(91, 20);
     Client &b = addClient(92, 20);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
@@ -722,13 +754,10 @@ TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
     EXPECT_EQ(merge->oursText.stdString(), "base\nours");
     EXPECT_EQ(merge->theirsText.stdString(), "base\nb");
     // The user goes on typing while the merge is shown: each edit is accepted.
-    for (auto [index, removed, inserted] : {std::tuple<int64_t, int64_t, const char *>{0, 0, "Q"},
-                                            {10, 0, "R"},
-                                            {3, 0, "S"},
-                                            {7, 1, ""}}) {
+    for (auto [index, removed, inserted] :
+         {std::tuple<int64_t, int64_t, const char *>{0, 0, "Q"}, {10, 0, "R"}, {3, 0, "S"}, {7, 1, ""}}) {
         int answer = loop.run([&, index = index, removed = removed, inserted = inserted] {
-            zkc::String replaced =
-                a.text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
+            zkc::String replaced = a.text.substringWithRange(zkc::Range(index, static_cast<uint64_t>(removed)));
             a.text.replaceCodepointsInRange(static_cast<unsigned long long>(index),
                                             static_cast<unsigned long long>(removed), zkc::String(inserted));
             return a.controller->commitLocalEdit(replaced, index, zkc::String(inserted), a.text.hash());
@@ -746,7 +775,8 @@ TEST_F(CollabSessionServerTest, EditsTypedWhileAMergeIsShownAreKept) {
 // A merge answered is committed off the main queue; until the session
 // holds it the link is not at rest, and a document closed meanwhile (a
 // quit) hands the answer to its session first, which sends it.
-TEST_F(CollabSessionServerTest, AMergeAnswerStillBeingCommittedWhenTheDocumentClosesReachesTheServer) {
+TEST_F(CollabSessionServerTest, AMergeAnswerStillBeingCommittedWhenTheDocumentClosesReachesTheServer)
+{
     Client &a = addClient(95, 22);
     Client &b = addClient(96, 22);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
@@ -784,7 +814,8 @@ TEST_F(CollabSessionServerTest, AMergeAnswerStillBeingCommittedWhenTheDocumentCl
 // user's deletion deleted (a plain diff of the two texts would bring it back)
 // and the other user's insertions, the one made at the same place and the
 // one made while the merge was shown, once.
-TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOnce) {
+TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOnce)
+{
     Client &a = addClient(101, 30);
     Client &b = addClient(102, 30);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
@@ -833,7 +864,8 @@ TEST_F(CollabSessionServerTest, JoiningBothSidesKeepsADeletionAndEachInsertionOn
 // While a merge is shown, this user goes on typing and the other user edits
 // the server's text: answering every merge shown with both versions keeps
 // each side's insertions once and each side's deletions deleted.
-TEST_F(CollabSessionServerTest, EditsOnBothSidesWhileAMergeIsShownAreEachKeptOnce) {
+TEST_F(CollabSessionServerTest, EditsOnBothSidesWhileAMergeIsShownAreEachKeptOnce)
+{
     Client &a = addClient(121, 32);
     Client &b = addClient(122, 32);
     ASSERT_TRUE(eventually(loop, [&] { return a.session() && a.session()->hasOtherUsers(); }));
@@ -857,7 +889,8 @@ TEST_F(CollabSessionServerTest, EditsOnBothSidesWhileAMergeIsShownAreEachKeptOnc
     // places meanwhile.
     edit(b, 0, 0, "zero ");
     edit(b, 13, 6, "");
-    ASSERT_TRUE(eventually(loop, [&] { return b.atRest(); }, 30));
+    ASSERT_TRUE(eventually(
+        loop, [&] { return b.atRest(); }, 30));
     ASSERT_EQ(serverText(*server, 32), "zero one twXo\n");
     edit(a, 3, 0, "!");
     edit(a, 10, 0, ">");
@@ -894,7 +927,8 @@ TEST_F(CollabSessionServerTest, EditsOnBothSidesWhileAMergeIsShownAreEachKeptOnc
 // own: the merge's diffs (seconds of work) run off the main queue, which
 // keeps turning meanwhile, and the merged text holds every character either
 // user wrote once.
-TEST_F(CollabSessionServerTest, AMergeOfTwoLongTextsLeavesTheMainQueueTurning) {
+TEST_F(CollabSessionServerTest, AMergeOfTwoLongTextsLeavesTheMainQueueTurning)
+{
     Client &a = addClient(111, 31);
     Client &b = addClient(112, 31);
     auto joining = std::make_shared<JoinChangesMerger>();
@@ -940,7 +974,8 @@ TEST_F(CollabSessionServerTest, AMergeOfTwoLongTextsLeavesTheMainQueueTurning) {
     ticker->start(loop);
     const auto started = std::chrono::steady_clock::now();
     loop.run([&] { a.controller->currentSession()->setConnectionDesired(true); });
-    ASSERT_TRUE(eventually(loop, [&] { return joining->presented.load() >= 1; }, 60));
+    ASSERT_TRUE(eventually(
+        loop, [&] { return joining->presented.load() >= 1; }, 60));
     const zkc::String expected = ThreeWayMerge::merge(baseText, ours, theirs);
     ASSERT_TRUE(waitConverged(31, expected.stdString(), 120));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -976,7 +1011,8 @@ TEST_F(CollabSessionServerTest, AMergeOfTwoLongTextsLeavesTheMainQueueTurning) {
               << " s after the answer, longest main-queue pause " << longest << " s\n";
 }
 
-TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSNeverStallsTheMainQueue) {
+TEST_F(CollabSessionServerTest, AServerThatNeverSpeaksTLSNeverStallsTheMainQueue)
+{
     zktest::ScriptServer silent("tests/servers/silent_server.py");
     ASSERT_TRUE(silent.running());
     std::string root = temporaryFolder("qdc-client");

@@ -13,19 +13,22 @@ namespace {
 
 class ConnectorStallServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (zktest::commandOutput("command -v openssl").empty() || zktest::commandOutput("command -v python3").empty())
             ZK_MISSING_ORACLE() << "openssl and python3 are needed";
         ASSERT_TRUE(certificate.made());
-        peer = std::make_unique<zktest::ScriptServer>("tests/collab/server/stalling_peer.py",
-                                                      std::vector<std::string>{certificate.certificate, certificate.key});
+        peer = std::make_unique<zktest::ScriptServer>(
+            "tests/collab/server/stalling_peer.py", std::vector<std::string>{certificate.certificate, certificate.key});
         ASSERT_TRUE(peer->running());
     }
-    std::string ask(const std::string &line) {
+    std::string ask(const std::string &line)
+    {
         peer->command(line);
         return peer->readLine();
     }
-    std::shared_ptr<Connector> connect() {
+    std::shared_ptr<Connector> connect()
+    {
         auto [socket, error] = ConnectorProvider::establishConnection(zkc::String("127.0.0.1"), peer->port, 5);
         EXPECT_EQ(error, nullptr);
         if (error)
@@ -34,14 +37,16 @@ protected:
         EXPECT_TRUE(connector->clientHandShake());
         return connector;
     }
-    static Message bigMessage(size_t codepoints) {
+    static Message bigMessage(size_t codepoints)
+    {
         Message message(EMessageType::UIMessage);
         std::string text(codepoints, 'y');
         message._text = zkc::String(text.c_str());
         message._status = 2;
         return message;
     }
-    static bool waitFor(const std::function<bool()> &condition, double seconds) {
+    static bool waitFor(const std::function<bool()> &condition, double seconds)
+    {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end)
@@ -64,7 +69,8 @@ constexpr int kCodepoints = 64 * 1024; // 256 KiB of UTF-32 a frame
 // Both ends write 24 MiB before either reads: the peer reads only once its
 // own frames are out, so the client's listener must take them while the
 // client's sender waits on the peer; then every frame arrives both ways.
-TEST_F(ConnectorStallServerTest, BothEndsWritingAtOnceNeitherWaitsForTheOther) {
+TEST_F(ConnectorStallServerTest, BothEndsWritingAtOnceNeitherWaitsForTheOther)
+{
     ASSERT_EQ(ask("flood " + std::to_string(kFrames) + " " + std::to_string(kCodepoints)), "ok");
     auto connector = connect();
     ASSERT_NE(connector, nullptr);
@@ -88,8 +94,7 @@ TEST_F(ConnectorStallServerTest, BothEndsWritingAtOnceNeitherWaitsForTheOther) {
     bool allHeard = waitFor([&] { return heard.load() == kFrames; }, 60);
     bool allSent = waitFor([&] { return !sending.load(); }, 30);
     bool allReceived = waitFor([&] { return ask("received") == std::to_string(kFrames); }, 30);
-    EXPECT_TRUE(allHeard) << "the client heard " << heard.load() << " of the peer's " << ask("written")
-                          << " frames";
+    EXPECT_TRUE(allHeard) << "the client heard " << heard.load() << " of the peer's " << ask("written") << " frames";
     EXPECT_TRUE(allSent) << "the client's sender still waits after " << sent.load() << " frames";
     EXPECT_TRUE(allReceived) << "the peer read " << ask("received") << " frames";
     EXPECT_EQ(sent.load(), kFrames);
@@ -109,7 +114,8 @@ TEST_F(ConnectorStallServerTest, BothEndsWritingAtOnceNeitherWaitsForTheOther) {
 // The peer stops reading and writing after the handshake; the client's
 // sender fills the socket and waits. A close from another thread returns at
 // once and ends the waiting write and the listener.
-TEST_F(ConnectorStallServerTest, CloseEndsAWriteWaitingOnAPeerThatStoppedReading) {
+TEST_F(ConnectorStallServerTest, CloseEndsAWriteWaitingOnAPeerThatStoppedReading)
+{
     ASSERT_EQ(ask("stall"), "ok");
     auto connector = connect();
     ASSERT_NE(connector, nullptr);
@@ -134,13 +140,15 @@ TEST_F(ConnectorStallServerTest, CloseEndsAWriteWaitingOnAPeerThatStoppedReading
     });
     // The sender is stuck once the count stops moving.
     int before = -1;
-    ASSERT_TRUE(waitFor([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        int now = sent.load();
-        bool still = now == before;
-        before = now;
-        return still;
-    }, 30));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            int now = sent.load();
+            bool still = now == before;
+            before = now;
+            return still;
+        },
+        30));
     ASSERT_TRUE(sending.load()) << "the peer took every frame: nothing to wait on";
 
     auto closed = std::async(std::launch::async, [&] { connector->close(); });
@@ -164,7 +172,8 @@ TEST_F(ConnectorStallServerTest, CloseEndsAWriteWaitingOnAPeerThatStoppedReading
 // Links may still be closing in threads of their own when the process exits
 // (a listener drops the last hold on its connector after the session ended):
 // exiting must not tear the TLS library down under them.
-TEST(ConnectorExitTest, TheProcessExitsCleanlyWhileOtherThreadsOpenAndCloseLinks) {
+TEST(ConnectorExitTest, TheProcessExitsCleanlyWhileOtherThreadsOpenAndCloseLinks)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {

@@ -21,8 +21,16 @@ public:
     void setDocumentCommon(std::weak_ptr<qd::DocumentCommon>) override {}
     zkc::String filePath() override { return path; }
     void basePathMovedTo(const zkc::String &p) override { path = p; }
-    void saveUnsavedChangesCompletion(std::function<void()> c) override { if (c) c(); }
-    void closeDocumentCompletion(std::function<void(bool)> c) override { if (c) c(true); }
+    void saveUnsavedChangesCompletion(std::function<void()> c) override
+    {
+        if (c)
+            c();
+    }
+    void closeDocumentCompletion(std::function<void(bool)> c) override
+    {
+        if (c)
+            c(true);
+    }
     void revertDocumentToDisk() override {}
     int64_t unixFileModificationDate() override { return 0; }
     void setUnixFileModificationDate(int64_t) override {}
@@ -32,11 +40,13 @@ public:
 
 class KeepEverything : public LinkedDocumentMerger {
 public:
-    void presentMerge(std::shared_ptr<Merge> merge) override {
+    void presentMerge(std::shared_ptr<Merge> merge) override
+    {
         zkc::Queue::mainQueue()->async([merge] {
             zkc::String merged;
-            DocumentSyncController::diffTexts(merge->theirsText, merge->oursText,
-                                              [&](EClientSessionDiffResult, zkc::String piece) { merged = merged + piece; });
+            DocumentSyncController::diffTexts(
+                merge->theirsText, merge->oursText,
+                [&](EClientSessionDiffResult, zkc::String piece) { merged = merged + piece; });
             merge->completion(true, merged);
         });
     }
@@ -46,7 +56,8 @@ public:
 // counted by kind (remote ones come in as programmatic edits).
 class Editor : public qd::DocumentEditor {
 public:
-    void replaceTextInRange(zkc::Range range, const zkc::String &text) override {
+    void replaceTextInRange(zkc::Range range, const zkc::String &text) override
+    {
         auto held = document.lock();
         if (!held)
             return;
@@ -64,10 +75,12 @@ public:
 class Resolver : public qd::DocumentCollaborationResolver {
 public:
     Resolver(std::string folder, std::shared_ptr<ClientSessionPool> pool, int64_t documentId)
-        : folder(std::move(folder)), pool(std::move(pool)), documentId(documentId) {}
+        : folder(std::move(folder)), pool(std::move(pool)), documentId(documentId)
+    {}
     bool isSignedIn() override { return true; }
     zkc::String cloudProjectsFolder() override { return zkc::String(folder.c_str()); }
-    qd::DocumentCloudLookup searchPath(const zkc::String &path) override {
+    qd::DocumentCloudLookup searchPath(const zkc::String &path) override
+    {
         qd::DocumentCloudLookup answer;
         if (path.stdString().rfind(folder + "/", 0) != 0)
             return answer;
@@ -80,13 +93,15 @@ public:
     }
     std::pair<std::shared_ptr<qd::DocumentCollaborationLink>, std::shared_ptr<zkc::BaseError<>>>
     createDocumentSyncController(int64_t fileId, const zkc::String &key,
-                                 std::shared_ptr<qd::DocumentLinkMediator> mediator) override {
+                                 std::shared_ptr<qd::DocumentLinkMediator> mediator) override
+    {
         auto credentials = std::make_shared<ClientSessionCredentials>(3000, 77, fileId, key);
         auto [made, error] = DocumentCommonLink::create(pool, credentials, mediator);
         link = made;
         return {made, error};
     }
-    std::shared_ptr<zkc::BaseError<>> surrenderSession(std::shared_ptr<qd::DocumentCollaborationLink> given) override {
+    std::shared_ptr<zkc::BaseError<>> surrenderSession(std::shared_ptr<qd::DocumentCollaborationLink> given) override
+    {
         ++surrenders;
         return std::static_pointer_cast<DocumentCommonLink>(given)->surrenderSession();
     }
@@ -99,7 +114,8 @@ public:
 
 } // namespace
 
-TEST(DocumentLinkServerTest, ADocumentsOwnAndRemoteEditsConvergeThroughItsLink) {
+TEST(DocumentLinkServerTest, ADocumentsOwnAndRemoteEditsConvergeThroughItsLink)
+{
     if (zktest::commandOutput("command -v openssl").empty() || zktest::commandOutput("command -v python3").empty())
         ZK_MISSING_ORACLE() << "openssl and python3 are needed";
     Certificate certificate;
@@ -117,8 +133,8 @@ TEST(DocumentLinkServerTest, ADocumentsOwnAndRemoteEditsConvergeThroughItsLink) 
         auto resolver = std::make_shared<Resolver>("/cloud/projects", transport.pool, documentId);
         auto editor = std::make_shared<Editor>();
         std::shared_ptr<qd::DocumentCommon> document = loop.run([&] {
-            auto made = qd::DocumentCommon::create(std::make_shared<MemoryBackend>(zkc::String("/cloud/projects/p/shared.tex")),
-                                                   resolver, false);
+            auto made = qd::DocumentCommon::create(
+                std::make_shared<MemoryBackend>(zkc::String("/cloud/projects/p/shared.tex")), resolver, false);
             made->readFromData(std::make_shared<zkc::Data>("", 0));
             editor->document = made;
             made->setEditorController(editor);
@@ -185,7 +201,10 @@ TEST(DocumentLinkServerTest, ADocumentsOwnAndRemoteEditsConvergeThroughItsLink) 
         EXPECT_EQ(resolver->surrenders, 1);
         EXPECT_FALSE(loop.run([&] { return document->hasDocumentSyncController(); }));
         other.close(loop);
-        loop.run([&] { document.reset(); resolver->link.reset(); });
+        loop.run([&] {
+            document.reset();
+            resolver->link.reset();
+        });
     }
     std::filesystem::remove_all(history);
     std::filesystem::remove_all(rootA);

@@ -22,15 +22,16 @@ namespace {
 
 // Uses every process-wide object of the library that a detached thread may
 // still touch while the process exits.
-void useProcessWideObjects() {
+void useProcessWideObjects()
+{
     static const ComparisonOptions relaxed{false, false, false};
     for (;;) {
-        bool ok = CharacterSet::alphanumerics().contains(U'a') && CharacterSet::whitespaceAndNewlines().contains(U' ') &&
-                  codepointsEquivalent(relaxed, 0xFF26, U'f') && pathSeparatorSet().contains(U'/') &&
-                  slashString().length() == 1 && String("a,b").commaSeparatedComponents().size() == 2 &&
-                  !String("a b").urlEncodedString(false).isEmpty() && !computerName().isEmpty() &&
-                  emptyBlobHash().size() == 40 && !reasonPhraseForStatusCode(404).empty() &&
-                  !temporaryDirectory().isEmpty();
+        bool ok =
+            CharacterSet::alphanumerics().contains(U'a') && CharacterSet::whitespaceAndNewlines().contains(U' ') &&
+            codepointsEquivalent(relaxed, 0xFF26, U'f') && pathSeparatorSet().contains(U'/') &&
+            slashString().length() == 1 && String("a,b").commaSeparatedComponents().size() == 2 &&
+            !String("a b").urlEncodedString(false).isEmpty() && !computerName().isEmpty() &&
+            emptyBlobHash().size() == 40 && !reasonPhraseForStatusCode(404).empty() && !temporaryDirectory().isEmpty();
         webServerURL();
         pathForResourceFolder(String("no-such-folder"));
         if (!ok)
@@ -44,7 +45,8 @@ void useProcessWideObjects() {
 // main thread exits must find them intact: the process ends with the main
 // thread's status (a destroyed object would crash it, or be reported by the
 // sanitizers).
-TEST(ProcessExit, DetachedThreadsMayUseProcessWideObjectsDuringExit) {
+TEST(ProcessExit, DetachedThreadsMayUseProcessWideObjectsDuringExit)
+{
     for (int round = 0; round < 5; ++round) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 // Records every message and every flush it is given.
 class RecordingDestination : public ILogDestination {
 public:
-    void write(const LogMessage &message) override {
+    void write(const LogMessage &message) override
+    {
         levels.push_back(message.level);
         texts.push_back(message.text.stdString());
     }
@@ -56,7 +57,8 @@ public:
 };
 
 struct TemporaryFolder {
-    TemporaryFolder() {
+    TemporaryFolder()
+    {
         std::string pattern = (fs::temp_directory_path() / "logtest-XXXXXX").string();
         path = ::mkdtemp(pattern.data());
     }
@@ -65,18 +67,21 @@ struct TemporaryFolder {
     std::string path;
 };
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string &path)
+{
     std::ifstream stream(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
-void writeFile(const std::string &path, const std::string &bytes) {
+void writeFile(const std::string &path, const std::string &bytes)
+{
     std::ofstream stream(path, std::ios::binary | std::ios::trunc);
     stream << bytes;
 }
 
-mode_t permissions(const std::string &path) {
-    struct stat info{};
+mode_t permissions(const std::string &path)
+{
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
@@ -84,7 +89,8 @@ mode_t permissions(const std::string &path) {
 // Sets or clears an environment variable for the life of the object.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char *name, const char *value) : _name(name) {
+    ScopedEnvironment(const char *name, const char *value) : _name(name)
+    {
         if (const char *old = ::getenv(name)) {
             _old = old;
         }
@@ -94,7 +100,8 @@ public:
             ::unsetenv(name);
         }
     }
-    ~ScopedEnvironment() {
+    ~ScopedEnvironment()
+    {
         if (_old) {
             ::setenv(_name.c_str(), _old->c_str(), 1);
         } else {
@@ -109,7 +116,8 @@ private:
 
 // True when `text` begins with the shape `pattern`, in which '9' stands for
 // any digit and every other character for itself.
-bool startsWithShape(const std::string &text, const std::string &pattern) {
+bool startsWithShape(const std::string &text, const std::string &pattern)
+{
     if (text.size() < pattern.size()) {
         return false;
     }
@@ -125,7 +133,8 @@ bool startsWithShape(const std::string &text, const std::string &pattern) {
 // Every test starts and ends with a centre that has no destinations.
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         LogCentre::sharedLogCentre()->removeAllDestinations();
         recorder = std::make_shared<RecordingDestination>();
     }
@@ -135,13 +144,15 @@ protected:
 };
 
 template <typename... Args>
-std::string rendered(const Args &...args) {
+std::string rendered(const Args &...args)
+{
     LogMessage message;
     logBuilderIterate(message, args...);
     return message.text.stdString();
 }
 
-TEST_F(LogTest, ArgumentsRenderByKindWithNothingBetweenThem) {
+TEST_F(LogTest, ArgumentsRenderByKindWithNothingBetweenThem)
+{
     const char *nullText = nullptr;
     auto error = makeError(String("Thing::do: it failed"));
     auto later = std::make_shared<LaterBase>();
@@ -165,7 +176,8 @@ TEST_F(LogTest, ArgumentsRenderByKindWithNothingBetweenThem) {
     EXPECT_EQ(rendered("no error: ", std::shared_ptr<BaseError<>>()), "no error: (null)");
 }
 
-TEST_F(LogTest, ErrorAndWarningAreFlushedDebugAndInfoAreNot) {
+TEST_F(LogTest, ErrorAndWarningAreFlushedDebugAndInfoAreNot)
+{
     LogCentre::sharedLogCentre()->addDestination(recorder);
     error("Thing::method: value ", 42);
     EXPECT_EQ(recorder->flushes, 1);
@@ -179,7 +191,8 @@ TEST_F(LogTest, ErrorAndWarningAreFlushedDebugAndInfoAreNot) {
     EXPECT_EQ(recorder->texts, (std::vector<std::string>{"Thing::method: value 42", "Thing::method: quiet", "w", "i"}));
 }
 
-TEST_F(LogTest, DestinationsAddedTwiceReceiveTwiceAndAreRemovedTogether) {
+TEST_F(LogTest, DestinationsAddedTwiceReceiveTwiceAndAreRemovedTogether)
+{
     auto other = std::make_shared<RecordingDestination>();
     ILogCentre *centre = LogCentre::sharedLogCentre();
     debug("lost before any destination");
@@ -202,7 +215,8 @@ TEST_F(LogTest, DestinationsAddedTwiceReceiveTwiceAndAreRemovedTogether) {
     EXPECT_EQ(other->texts.size(), 2u);
 }
 
-TEST_F(LogTest, FileDestinationStopsAtItsCapWithATruncationLine) {
+TEST_F(LogTest, FileDestinationStopsAtItsCapWithATruncationLine)
+{
     TemporaryFolder folder;
     std::string path = folder.file("log.txt");
     std::shared_ptr<BaseError<>> openError = makeError(String("left over"));
@@ -222,7 +236,8 @@ TEST_F(LogTest, FileDestinationStopsAtItsCapWithATruncationLine) {
     EXPECT_EQ(permissions(path), 0600u);
 }
 
-TEST_F(LogTest, FileDestinationAppendsToWhatIsThereAndReportsUnopenablePaths) {
+TEST_F(LogTest, FileDestinationAppendsToWhatIsThereAndReportsUnopenablePaths)
+{
     TemporaryFolder folder;
     std::string path = folder.file("log.txt");
     writeFile(path, "kept tail\n");
@@ -239,7 +254,8 @@ TEST_F(LogTest, FileDestinationAppendsToWhatIsThereAndReportsUnopenablePaths) {
     EXPECT_EQ(openError->message.stdString(), "Unable to open path " + missing);
 }
 
-TEST_F(LogTest, KeepOnlyBytesKeepsTheTail) {
+TEST_F(LogTest, KeepOnlyBytesKeepsTheTail)
+{
     TemporaryFolder folder;
     std::string path = folder.file("log.txt");
     std::string big(3 * 1048576, '\0');
@@ -267,7 +283,8 @@ TEST_F(LogTest, KeepOnlyBytesKeepsTheTail) {
     EXPECT_FALSE(fs::exists(folder.file("missing.txt")));
 }
 
-TEST_F(LogTest, KeepOnlyBytesFailsWhenTheCopyCannotBeMade) {
+TEST_F(LogTest, KeepOnlyBytesFailsWhenTheCopyCannotBeMade)
+{
     TemporaryFolder folder;
     std::string path = folder.file("log.txt");
     writeFile(path, "0123456789");
@@ -280,7 +297,8 @@ TEST_F(LogTest, KeepOnlyBytesFailsWhenTheCopyCannotBeMade) {
     EXPECT_EQ(recorder->levels[0], LogLevelError);
 }
 
-TEST_F(LogTest, StandardOutputCarriesTheLevelWord) {
+TEST_F(LogTest, StandardOutputCarriesTheLevelWord)
+{
     auto destination = PrintfDestination::sharedDestination();
     EXPECT_EQ(destination, PrintfDestination::sharedDestination());
     struct Case {
@@ -299,7 +317,8 @@ TEST_F(LogTest, StandardOutputCarriesTheLevelWord) {
     }
 }
 
-TEST_F(LogTest, SetupTrimsTheFileAndMakesItTheOnlyDestination) {
+TEST_F(LogTest, SetupTrimsTheFileAndMakesItTheOnlyDestination)
+{
     TemporaryFolder folder;
     std::string path = folder.file("log.txt");
     std::string old(1048576 + 100, 'o');
@@ -332,29 +351,33 @@ TEST_F(LogTest, SetupTrimsTheFileAndMakesItTheOnlyDestination) {
     EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 2) << added;
 }
 
-TEST_F(LogTest, SetupWithAnUnopenablePathLeavesNoDestination) {
+TEST_F(LogTest, SetupWithAnUnopenablePathLeavesNoDestination)
+{
     LogCentre::sharedLogCentre()->addDestination(recorder);
     EXPECT_TRUE(setupLogging(String("/nonexistent-folder-for-log-test/log.txt")));
     error("nowhere");
     EXPECT_TRUE(recorder->texts.empty());
 }
 
-TEST_F(LogTest, LogFolderIsNamedAfterTheKindOfRun) {
+TEST_F(LogTest, LogFolderIsNamedAfterTheKindOfRun)
+{
     struct Case {
         int kind;
         const char *suffix;
         const char *name;
     };
     const Case cases[] = {
-        {0, "", "Marqel"},          {0, "Alpha", "Marqel"},           {1, "", "MarqelDebug"},
-        {1, "Beta", "MarqelDebug-Beta"}, {2, "", "MarqelTest"}, {2, "Alpha", "MarqelTest-Alpha"},
+        {0, "", "Marqel"},      {0, "Alpha", "Marqel"},
+        {1, "", "MarqelDebug"}, {1, "Beta", "MarqelDebug-Beta"},
+        {2, "", "MarqelTest"},  {2, "Alpha", "MarqelTest-Alpha"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(logApplicationName(c.kind, String(c.suffix)).stdString(), c.name) << c.kind << " " << c.suffix;
     }
 }
 
-TEST_F(LogTest, LogFileLiesInTheStateFolder) {
+TEST_F(LogTest, LogFileLiesInTheStateFolder)
+{
     TemporaryFolder folder;
     ScopedEnvironment state("XDG_STATE_HOME", folder.path.c_str());
     ScopedEnvironment suffix("APP_DEBUG_NAMESPACE", "Alpha");
@@ -374,7 +397,8 @@ TEST_F(LogTest, LogFileLiesInTheStateFolder) {
     EXPECT_EQ(defaultLogFilePath().stdString(), folder.path + "/.local/state/" + name + "/logs/log.txt");
 }
 
-TEST_F(LogTest, InterfaceMessagesCarryDateAndThreadMarker) {
+TEST_F(LogTest, InterfaceMessagesCarryDateAndThreadMarker)
+{
     LogCentre::sharedLogCentre()->addDestination(recorder);
     logObjcDebug(String("[%@ %@] opened %i files"), String("Window"), String("open:"), 3);
     logObjcError(String("failed: %@"), String("reason"));
@@ -400,7 +424,8 @@ TEST_F(LogTest, InterfaceMessagesCarryDateAndThreadMarker) {
     EXPECT_NE(markers[0], markers[2]) << "threads differ";
 }
 
-TEST_F(LogTest, LogCentreThreadsWriteWholeMessages) {
+TEST_F(LogTest, LogCentreThreadsWriteWholeMessages)
+{
     TemporaryFolder folder;
     std::string path = folder.file("log.txt");
     std::shared_ptr<BaseError<>> openError;

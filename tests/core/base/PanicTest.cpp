@@ -19,7 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TemporaryFolder {
-    TemporaryFolder() {
+    TemporaryFolder()
+    {
         std::string pattern = (fs::temp_directory_path() / "panictest-XXXXXX").string();
         path = ::mkdtemp(pattern.data());
     }
@@ -29,13 +30,15 @@ struct TemporaryFolder {
 
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char *name, const std::string &value) : _name(name) {
+    ScopedEnvironment(const char *name, const std::string &value) : _name(name)
+    {
         if (const char *old = ::getenv(name)) {
             _old = old;
         }
         ::setenv(name, value.c_str(), 1);
     }
-    ~ScopedEnvironment() {
+    ~ScopedEnvironment()
+    {
         if (_old) {
             ::setenv(_name.c_str(), _old->c_str(), 1);
         } else {
@@ -48,18 +51,21 @@ private:
     std::optional<std::string> _old;
 };
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string &path)
+{
     std::ifstream stream(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(stream), {});
 }
 
-mode_t permissions(const std::string &path) {
-    struct stat info{};
+mode_t permissions(const std::string &path)
+{
+    struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
 
-std::vector<std::string> filesIn(const std::string &folder) {
+std::vector<std::string> filesIn(const std::string &folder)
+{
     std::vector<std::string> names;
     if (fs::is_directory(folder)) {
         for (const auto &entry : fs::directory_iterator(folder)) {
@@ -83,7 +89,8 @@ public:
 // The tests stay outside the anonymous namespace so that their frames have
 // exported names in stack traces.
 
-TEST(PanicTest, StackLinesAreSplitAndDemangled) {
+TEST(PanicTest, StackLinesAreSplitAndDemangled)
+{
     struct Case {
         const char *line;
         const char *expected;
@@ -105,7 +112,8 @@ TEST(PanicTest, StackLinesAreSplitAndDemangled) {
     }
 }
 
-TEST(PanicTest, ReportNamesCarryTheTimeWithoutPadding) {
+TEST(PanicTest, ReportNamesCarryTheTimeWithoutPadding)
+{
     std::tm when{};
     when.tm_year = 2025 - 1900;
     when.tm_mon = 2;
@@ -120,7 +128,8 @@ TEST(PanicTest, ReportNamesCarryTheTimeWithoutPadding) {
     EXPECT_EQ(crashReportFileNames("/x", when).first, "/x/marqel-crash-handler-2025-12-31__23:59:59--mk1.txt");
 }
 
-TEST(PanicTest, ReportFolderIsPrivateAndNotTakenOverFromOthers) {
+TEST(PanicTest, ReportFolderIsPrivateAndNotTakenOverFromOthers)
+{
     TemporaryFolder tmp;
     ScopedEnvironment environment("TMPDIR", tmp.path + "/");
     std::string expected = tmp.path + "/marqel-crash-reports-" + std::to_string(::getuid());
@@ -144,7 +153,8 @@ TEST(PanicTest, ReportFolderIsPrivateAndNotTakenOverFromOthers) {
     EXPECT_TRUE(avoided.starts_with(expected + "-")) << avoided;
 }
 
-TEST(PanicTest, StackTraceNamesOurFrames) {
+TEST(PanicTest, StackTraceNamesOurFrames)
+{
     std::string trace = stackTraceText(63);
     EXPECT_NE(trace.find("PanicTest_StackTraceNamesOurFrames_Test::TestBody()"), std::string::npos) << trace;
     // (Under AddressSanitizer its interception of backtrace comes first.)
@@ -161,7 +171,8 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
 };
 
-TEST_F(PanicDeathTest, PanicReportsEverywhereAndExitsWithOne) {
+TEST_F(PanicDeathTest, PanicReportsEverywhereAndExitsWithOne)
+{
     TemporaryFolder tmp;
     ScopedEnvironment environment("TMPDIR", tmp.path);
     std::string logPath = tmp.path + "/log.txt";
@@ -198,14 +209,14 @@ TEST_F(PanicDeathTest, PanicReportsEverywhereAndExitsWithOne) {
     EXPECT_TRUE(report.starts_with("Panic called with error: Thing::go: broken\n---BEGIN STACKTRACE---\n")) << report;
     EXPECT_TRUE(report.ends_with("---END STACKTRACE---\n\n")) << report;
     EXPECT_NE(report.find(" : zkc::panic(std::shared_ptr<zkc::BaseError<> > const&)+"), std::string::npos) << report;
-    EXPECT_NE(report.find("PanicDeathTest_PanicReportsEverywhereAndExitsWithOne_Test::TestBody()"),
-              std::string::npos);
+    EXPECT_NE(report.find("PanicDeathTest_PanicReportsEverywhereAndExitsWithOne_Test::TestBody()"), std::string::npos);
 
     // The log receives the same report as one message.
     EXPECT_EQ(readFile(logPath), report + "\n");
 }
 
-TEST_F(PanicDeathTest, PanicInsideALogDestinationStillEnds) {
+TEST_F(PanicDeathTest, PanicInsideALogDestinationStillEnds)
+{
     TemporaryFolder tmp;
     ScopedEnvironment environment("TMPDIR", tmp.path);
     EXPECT_EXIT(

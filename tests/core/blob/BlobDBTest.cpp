@@ -23,9 +23,13 @@ namespace {
 
 using blobtest::ScratchFolder;
 
-std::shared_ptr<Data> dataOf(const std::string &text) { return std::make_shared<Data>(text.data(), text.size()); }
+std::shared_ptr<Data> dataOf(const std::string &text)
+{
+    return std::make_shared<Data>(text.data(), text.size());
+}
 
-std::string lower(std::string text) {
+std::string lower(std::string text)
+{
     for (char &c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -48,14 +52,16 @@ struct StoreKind {
     std::function<std::shared_ptr<BlobDB>(const std::string &folder)> make;
 };
 
-std::shared_ptr<BlobDB> makeFolderStore(const std::string &folder) {
+std::shared_ptr<BlobDB> makeFolderStore(const std::string &folder)
+{
     auto store = std::make_shared<FSBlobDB>();
     if (store->init(String(folder + "/blobs")))
         return nullptr;
     return store;
 }
 
-std::shared_ptr<BlobDB> makeSqliteStore(const std::string &folder) {
+std::shared_ptr<BlobDB> makeSqliteStore(const std::string &folder)
+{
     auto store = std::make_shared<SqliteBlobDB>();
     if (store->init(folder + "/blobs.sqlite"))
         return nullptr;
@@ -63,7 +69,8 @@ std::shared_ptr<BlobDB> makeSqliteStore(const std::string &folder) {
 }
 
 // A database laid out as the shipped pack is: a unique index of the hashes.
-std::shared_ptr<BlobDB> makeIndexedSqliteStore(const std::string &folder) {
+std::shared_ptr<BlobDB> makeIndexedSqliteStore(const std::string &folder)
+{
     std::string path = folder + "/indexed.sqlite";
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
@@ -84,13 +91,15 @@ std::shared_ptr<BlobDB> makeIndexedSqliteStore(const std::string &folder) {
 const std::vector<StoreKind> kStores = {
     {"folder", makeFolderStore}, {"sqlite", makeSqliteStore}, {"indexed sqlite", makeIndexedSqliteStore}};
 
-TEST(BlobHash, UpperCaseSha1) {
+TEST(BlobHash, UpperCaseSha1)
+{
     EXPECT_EQ(emptyBlobHash(), kEmptyHash);
     EXPECT_EQ(blobHashForData(dataOf("hello")), kHelloHash);
     EXPECT_EQ(blobHashForData(std::make_shared<Data>()), kEmptyHash);
 }
 
-TEST(BlobStores, CommonBehaviour) {
+TEST(BlobStores, CommonBehaviour)
+{
     for (const auto &kind : kStores) {
         SCOPED_TRACE(kind.name);
         ScratchFolder scratch;
@@ -136,7 +145,9 @@ TEST(BlobStores, CommonBehaviour) {
         // out as older stores were, keeps no lengths of compressed blobs).
         bool knowsLengths = std::string(kind.name) != "indexed sqlite";
         const std::vector<std::tuple<std::string, bool, size_t>> presences = {
-            {lower(kHelloHash), true, 5}, {bigHash, true, big.size()}, {kEmptyHash, true, 0},
+            {lower(kHelloHash), true, 5},
+            {bigHash, true, big.size()},
+            {kEmptyHash, true, 0},
             {"0000000000000000000000000000000000000000", false, 0}};
         for (const auto &[hash, held, length] : presences) {
             auto presence = store->blobPresence(hash);
@@ -164,7 +175,8 @@ TEST(BlobStores, CommonBehaviour) {
     }
 }
 
-TEST(FSBlobDB, IndexSkipsForeignNames) {
+TEST(FSBlobDB, IndexSkipsForeignNames)
+{
     ScratchFolder scratch;
     std::string folder = scratch.path + "/blobs";
     ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
@@ -188,7 +200,8 @@ TEST(FSBlobDB, IndexSkipsForeignNames) {
     EXPECT_FALSE(store.getBlob(later));
 }
 
-TEST(FSBlobDB, EmptyBlobIsWrittenAsFile) {
+TEST(FSBlobDB, EmptyBlobIsWrittenAsFile)
+{
     ScratchFolder scratch;
     FSBlobDB store;
     ASSERT_FALSE(store.init(String(scratch.path)));
@@ -198,7 +211,8 @@ TEST(FSBlobDB, EmptyBlobIsWrittenAsFile) {
     EXPECT_TRUE(isFileAtPath(String(scratch.path + "/" + kEmptyHash)));
 }
 
-TEST(FSBlobDB, BlobDeletedBehindTheStoreIsNotFound) {
+TEST(FSBlobDB, BlobDeletedBehindTheStoreIsNotFound)
+{
     ScratchFolder scratch;
     FSBlobDB store;
     ASSERT_FALSE(store.init(String(scratch.path)));
@@ -215,14 +229,16 @@ TEST(FSBlobDB, BlobDeletedBehindTheStoreIsNotFound) {
     EXPECT_EQ(destination->messages, std::vector<std::string>{"FSBlobDB::getBlob: unable to read from path"});
 }
 
-TEST(FSBlobDB, UnreadableFolderFails) {
+TEST(FSBlobDB, UnreadableFolderFails)
+{
     FSBlobDB store;
     auto failure = store.init(String("/proc/version/blobs"));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message.stdString(), "FSBlobDB::fillIndex: Could not open directory");
 }
 
-int countRows(const std::string &path, const std::string &hash) {
+int countRows(const std::string &path, const std::string &hash)
+{
     sqlite3 *db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt *statement = nullptr;
@@ -234,7 +250,8 @@ int countRows(const std::string &path, const std::string &hash) {
     return count;
 }
 
-TEST(SqliteBlobDB, OneRowPerHashAndNoneForEmpty) {
+TEST(SqliteBlobDB, OneRowPerHashAndNoneForEmpty)
+{
     ScratchFolder scratch;
     std::string path = scratch.path + "/blobs.sqlite";
     auto store = std::make_shared<SqliteBlobDB>();
@@ -251,7 +268,8 @@ TEST(SqliteBlobDB, OneRowPerHashAndNoneForEmpty) {
 
 // A database with an index of its hashes answers lookups before (and
 // without) reading the list of them, present and absent blobs alike.
-TEST(SqliteBlobDB, IndexedDatabaseFindsBlobsBeforeListingThem) {
+TEST(SqliteBlobDB, IndexedDatabaseFindsBlobsBeforeListingThem)
+{
     ScratchFolder scratch;
     std::set<String> inserted;
     {
@@ -271,7 +289,8 @@ TEST(SqliteBlobDB, IndexedDatabaseFindsBlobsBeforeListingThem) {
     EXPECT_EQ(again->allHashes(), std::set<std::string>{kEmptyHash});
 }
 
-TEST(SqliteBlobDB, OpenFailureIsReported) {
+TEST(SqliteBlobDB, OpenFailureIsReported)
+{
     ScratchFolder scratch;
     auto store = std::make_shared<SqliteBlobDB>();
     auto failure = store->init(scratch.path + "/missing/folder/blobs.sqlite");
@@ -284,7 +303,8 @@ TEST(SqliteBlobDB, OpenFailureIsReported) {
     EXPECT_TRUE(other->init(scratch.path + "/text.sqlite"));
 }
 
-TEST(SqliteBlobDB, ReadyIsAnnouncedOnTheMainQueue) {
+TEST(SqliteBlobDB, ReadyIsAnnouncedOnTheMainQueue)
+{
     ScratchFolder scratch;
     auto store = std::make_shared<SqliteBlobDB>();
     ASSERT_FALSE(store->init(scratch.path + "/blobs.sqlite"));
@@ -299,7 +319,8 @@ TEST(SqliteBlobDB, ReadyIsAnnouncedOnTheMainQueue) {
 
 // Runs one statement with one blob and one text bound, on the database at
 // path; true when it completes.
-bool runStatement(const std::string &path, const char *text, const std::string &blob, const std::string &hash) {
+bool runStatement(const std::string &path, const char *text, const std::string &blob, const std::string &hash)
+{
     sqlite3 *db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt *statement = nullptr;
@@ -315,7 +336,8 @@ bool runStatement(const std::string &path, const char *text, const std::string &
 }
 
 // The stored contents of the row of a hash.
-std::string rowContents(const std::string &path, const std::string &hash) {
+std::string rowContents(const std::string &path, const std::string &hash)
+{
     sqlite3 *db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_stmt *statement = nullptr;
@@ -331,7 +353,8 @@ std::string rowContents(const std::string &path, const std::string &hash) {
 }
 
 // Bytes that deflating does not shrink.
-std::string incompressibleBytes(size_t count) {
+std::string incompressibleBytes(size_t count)
+{
     std::string bytes(count, '\0');
     uint32_t state = 12345;
     for (char &c : bytes) {
@@ -346,7 +369,8 @@ std::string incompressibleBytes(size_t count) {
 // accepted without hashing. Incompressible blobs are stored as they are only
 // when asked for; a table without the checksum columns (an older store) is
 // still read, and a changed row of it still refused, by its hash.
-TEST(SqliteBlobDB, RowsAreCheckedByTheirChecksumOrElseByTheirHash) {
+TEST(SqliteBlobDB, RowsAreCheckedByTheirChecksumOrElseByTheirHash)
+{
     ScratchFolder scratch;
     std::string noise = incompressibleBytes(20000);
     std::string text(20000, 'a');
@@ -443,7 +467,8 @@ TEST(SqliteBlobDB, RowsAreCheckedByTheirChecksumOrElseByTheirHash) {
 // made now); an older table knows only the length of a row stored as it is.
 // Rows spanning many pages are read whole, one after another, missing ones
 // between them, from a store of either kind.
-TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
+TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt)
+{
     ScratchFolder scratch;
     const std::string noise = incompressibleBytes(300000), text(70000, 't'), small = "hello";
     const std::string noiseHash = blobHashForData(dataOf(noise)), textHash = blobHashForData(dataOf(text));
@@ -457,7 +482,8 @@ TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
     const std::vector<Table> tables = {
         {"made now", nullptr, true, true, "does not match its checksum"},
         {"checksummed, no length",
-         "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL, crc INTEGER, raw INTEGER NOT NULL DEFAULT 0);",
+         "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL, crc INTEGER, raw INTEGER NOT NULL DEFAULT "
+         "0);",
          true, false, "does not match its checksum"},
         // (A changed zlib stream fails to inflate before it is hashed.)
         {"oldest", "CREATE TABLE blobs (hash TEXT NOT NULL, contents BLOB NOT NULL);", false, false, nullptr},
@@ -482,8 +508,10 @@ TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
             const std::string *bytes;
         };
         const std::vector<Case> cases = {
-            {noiseHash, true, table.noiseLength, &noise}, {absentHash, false, false, nullptr},
-            {lower(textHash), true, table.textLength, &text}, {kHelloHash, true, table.noiseLength, &small},
+            {noiseHash, true, table.noiseLength, &noise},
+            {absentHash, false, false, nullptr},
+            {lower(textHash), true, table.textLength, &text},
+            {kHelloHash, true, table.noiseLength, &small},
             {kEmptyHash, true, true, nullptr},
         };
         for (bool immutable : {false, true}) {
@@ -502,8 +530,7 @@ TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
                     auto blob = store->getCheckedBlob(c.hash);
                     ASSERT_EQ(blob != nullptr, c.held);
                     if (blob) {
-                        EXPECT_EQ(std::string(reinterpret_cast<const char *>(blob->bytes()), blob->length()),
-                                  expected);
+                        EXPECT_EQ(std::string(reinterpret_cast<const char *>(blob->bytes()), blob->length()), expected);
                     }
                 }
         }
@@ -544,7 +571,8 @@ TEST(SqliteBlobDB, PresenceAndLengthComeFromTheRowAndReadsStillCheckIt) {
 // A store opened immutable is found by a file name that needs escaping in a
 // URI, reads without writing anything beside the database (no journal, no
 // lock files) and takes no blobs.
-TEST(SqliteBlobDB, AnImmutableStoreReadsAnyFileNameAndWritesNothing) {
+TEST(SqliteBlobDB, AnImmutableStoreReadsAnyFileNameAndWritesNothing)
+{
     ScratchFolder scratch;
     std::string folder = scratch.path + "/odd name %41?x=1#frag&y \xc3\xa9";
     ASSERT_EQ(std::system(("mkdir '" + folder + "'").c_str()), 0);
@@ -578,7 +606,8 @@ TEST(SqliteBlobDB, AnImmutableStoreReadsAnyFileNameAndWritesNothing) {
 
 // The resident bytes of the process's maps of the file at `path`, from the
 // system's own account of them.
-uint64_t residentBytesOfMapsOf(const std::string &path) {
+uint64_t residentBytesOfMapsOf(const std::string &path)
+{
     std::ifstream maps("/proc/self/smaps");
     std::string line;
     bool inFile = false;
@@ -595,7 +624,8 @@ uint64_t residentBytesOfMapsOf(const std::string &path) {
     return total;
 }
 
-TEST(SqliteBlobDB, AStoreReadThroughAFileMapDoesNotKeepWhatItsReadsTouched) {
+TEST(SqliteBlobDB, AStoreReadThroughAFileMapDoesNotKeepWhatItsReadsTouched)
+{
     // A program may have SQLite read databases through a map of their file
     // (zktex does, for the pack): the pages every read touches would stay
     // resident beside the blobs' own copies. Settings of SQLite are made
@@ -604,7 +634,8 @@ TEST(SqliteBlobDB, AStoreReadThroughAFileMapDoesNotKeepWhatItsReadsTouched) {
     ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64(1) << 30, sqlite3_int64(1) << 30), SQLITE_OK);
     ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
     struct Restore {
-        ~Restore() {
+        ~Restore()
+        {
             sqlite3_shutdown();
             sqlite3_config(SQLITE_CONFIG_MMAP_SIZE, sqlite3_int64(0), sqlite3_int64(0x7fff0000));
             sqlite3_initialize();

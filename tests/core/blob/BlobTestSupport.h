@@ -11,7 +11,8 @@ namespace zkc::blobtest {
 // A fresh folder under /tmp, removed with everything in it at the end.
 struct ScratchFolder {
     std::string path;
-    ScratchFolder() {
+    ScratchFolder()
+    {
         std::string pattern = "/tmp/zkblob-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back(0);

@@ -9,7 +9,8 @@
 namespace zkc {
 namespace {
 
-std::vector<uint8_t> crcNoise(size_t count, uint32_t seed) {
+std::vector<uint8_t> crcNoise(size_t count, uint32_t seed)
+{
     std::vector<uint8_t> bytes(count);
     for (auto &b : bytes) {
         seed = seed * 1664525u + 1013904223u;
@@ -18,14 +19,16 @@ std::vector<uint8_t> crcNoise(size_t count, uint32_t seed) {
     return bytes;
 }
 
-uint32_t zlibCrc(uint32_t crc, const uint8_t *bytes, size_t length) {
+uint32_t zlibCrc(uint32_t crc, const uint8_t *bytes, size_t length)
+{
     return static_cast<uint32_t>(crc32_z(crc, bytes, length));
 }
 
 // The checksum equals zlib's for every length around the block sizes the
 // folding takes (16, 64) and for long runs, from any alignment of the bytes,
 // from any checksum carried in, and split anywhere.
-TEST(Crc32, EqualsZlibsForEveryLengthAlignmentAndSplit) {
+TEST(Crc32, EqualsZlibsForEveryLengthAlignmentAndSplit)
+{
     auto bytes = crcNoise(70000, 7);
     std::vector<size_t> lengths;
     for (size_t n = 0; n <= 300; ++n)

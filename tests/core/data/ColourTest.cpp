@@ -9,14 +9,16 @@
 namespace zkc {
 namespace {
 
-void expectColour(const Colour& colour, double r, double g, double b, double a, const char* what) {
+void expectColour(const Colour &colour, double r, double g, double b, double a, const char *what)
+{
     EXPECT_NEAR(colour.red(), r, 1e-12) << what;
     EXPECT_NEAR(colour.green(), g, 1e-12) << what;
     EXPECT_NEAR(colour.blue(), b, 1e-12) << what;
     EXPECT_NEAR(colour.alpha(), a, 1e-12) << what;
 }
 
-TEST(Colour, Construction) {
+TEST(Colour, Construction)
+{
     expectColour(Colour(), 0, 0, 0, 0, "default");
     expectColour(Colour(0.25), 0.25, 0.25, 0.25, 1, "grey");
     expectColour(Colour(0.1, 0.2, 0.3), 0.1, 0.2, 0.3, 1, "rgb");
@@ -25,10 +27,11 @@ TEST(Colour, Construction) {
     expectColour(Colour(2, -1, 0), 2, -1, 0, 1, "not clamped");
 }
 
-TEST(Colour, ParseHexColour) {
+TEST(Colour, ParseHexColour)
+{
     struct Case {
-        const char* text;
-        const char* error;
+        const char *text;
+        const char *error;
         double r, g, b, a;
     };
     const Case cases[] = {
@@ -43,7 +46,7 @@ TEST(Colour, ParseHexColour) {
         {"fff", "Colour::parseHexColour: wrong length string", 0, 0, 0, 0},
         {"ff 800", "Colour::parseHexColour: bad chars in hex string", 0, 0, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto [colour, error] = Colour::parseHexColour(String(c.text));
         if (c.error) {
             ASSERT_TRUE(error) << c.text;
@@ -55,7 +58,8 @@ TEST(Colour, ParseHexColour) {
     }
 }
 
-TEST(Colour, FromHSB) {
+TEST(Colour, FromHSB)
+{
     struct Case {
         double h, s, v;
         bool ok;
@@ -74,14 +78,15 @@ TEST(Colour, FromHSB) {
         {-0.1, 1, 1, false, 9, 9, 9},        // negative hue: unchanged
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Colour out(9, 9, 9, 9);
         EXPECT_EQ(Colour::colourFromHSB(out, c.h, c.s, c.v), c.ok) << c.h;
         expectColour(out, c.r, c.g, c.b, c.ok ? 1 : 9, "hsb");
     }
 }
 
-TEST(Colour, FromCMYK) {
+TEST(Colour, FromCMYK)
+{
     expectColour(Colour::colourFromCMYK(0, 0, 0, 1), 0, 0, 0, 1, "black");
     expectColour(Colour::colourFromCMYK(0, 0, 0, 0), 1, 1, 1, 1, "white");
     expectColour(Colour::colourFromCMYK(1, 0, 0, 0), 0, 1, 1, 1, "cyan");
@@ -90,7 +95,8 @@ TEST(Colour, FromCMYK) {
     expectColour(Colour::colourFromCMYK(0.2, 0.4, 0.6, 0.5), 0.4, 0.3, 0.2, 1, "mixed");
 }
 
-TEST(Colour, Rgba32OrderAndSerialisation) {
+TEST(Colour, Rgba32OrderAndSerialisation)
+{
     EXPECT_EQ(Colour(1, 0.5, 0, 1).rgba32(), 0xFF8000FFu);
     EXPECT_EQ(Colour(2, -1, 0.5, 1).rgba32(), 0xFF0080FFu);
     EXPECT_EQ(Colour(std::nan(""), 0, 0, 0).rgba32(), 0u);
@@ -113,9 +119,9 @@ TEST(Colour, Rgba32OrderAndSerialisation) {
     ASSERT_FALSE(back.initWithReader(reader));
     EXPECT_EQ(back, Colour(0.1, 0.2, 0.3, 0.4));
 
-    const char* messages[] = {"Colour::initWithReader: failed to read red", "Colour::initWithReader: failed to read green",
-                              "Colour::initWithReader: failed to read blue",
-                              "Colour::initWithReader: failed to read alpha"};
+    const char *messages[] = {
+        "Colour::initWithReader: failed to read red", "Colour::initWithReader: failed to read green",
+        "Colour::initWithReader: failed to read blue", "Colour::initWithReader: failed to read alpha"};
     for (int fields = 0; fields < 4; ++fields) {
         DataReader shortReader;
         shortReader.init(std::make_shared<Data>(data->bytes(), 8 * fields + 3));

@@ -15,12 +15,14 @@
 namespace zkc {
 namespace {
 
-Data dataOf(const std::string& bytes) {
+Data dataOf(const std::string &bytes)
+{
     return Data(bytes.data(), bytes.size());
 }
 
-std::string bytesOf(const Data& data) {
-    return std::string(reinterpret_cast<const char*>(data.bytes()), data.length());
+std::string bytesOf(const Data &data)
+{
+    return std::string(reinterpret_cast<const char *>(data.bytes()), data.length());
 }
 
 // A writer that accepts a fixed number of bytes and then refuses.
@@ -28,9 +30,11 @@ class LimitedWriter : public Writer {
 public:
     explicit LimitedWriter(size_t limit) : _limit(limit) {}
     bool writeByte(uint8_t byte) override { return writeBytes(&byte, 1); }
-    bool writeBytes(const void* bytes, size_t count) override {
-        if (written.size() + count > _limit) return false;
-        written.append(static_cast<const char*>(bytes), count);
+    bool writeBytes(const void *bytes, size_t count) override
+    {
+        if (written.size() + count > _limit)
+            return false;
+        written.append(static_cast<const char *>(bytes), count);
         return true;
     }
     std::string written;
@@ -39,7 +43,8 @@ private:
     size_t _limit;
 };
 
-TEST(DataGrowth, AppendingByteByByteFollowsTheGrowthRule) {
+TEST(DataGrowth, AppendingByteByByteFollowsTheGrowthRule)
+{
     Data data;
     EXPECT_EQ(data.capacity(), 0u);
     EXPECT_EQ(data.bytes(), nullptr);
@@ -47,15 +52,18 @@ TEST(DataGrowth, AppendingByteByByteFollowsTheGrowthRule) {
     for (int i = 0; i < 1030; ++i) {
         size_t before = data.capacity();
         data.appendByte(static_cast<uint8_t>(i));
-        if (data.capacity() != before) seen.push_back(data.capacity());
+        if (data.capacity() != before)
+            seen.push_back(data.capacity());
     }
     std::vector<size_t> expected = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 1536};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(data.length(), 1030u);
-    for (int i = 0; i < 1030; ++i) ASSERT_EQ(data.bytes()[i], static_cast<uint8_t>(i));
+    for (int i = 0; i < 1030; ++i)
+        ASSERT_EQ(data.bytes()[i], static_cast<uint8_t>(i));
 }
 
-TEST(DataGrowth, LargeBuffersGrowGeometrically) {
+TEST(DataGrowth, LargeBuffersGrowGeometrically)
+{
     // Byte-wise appends must not reallocate on every byte once the buffer
     // is large: a few dozen reallocations for ten million bytes.
     Data data;
@@ -63,14 +71,16 @@ TEST(DataGrowth, LargeBuffersGrowGeometrically) {
     for (size_t i = 0; i < 10000000; ++i) {
         size_t before = data.capacity();
         data.appendByte(static_cast<uint8_t>(i * 7));
-        if (data.capacity() != before) ++reallocations;
+        if (data.capacity() != before)
+            ++reallocations;
     }
     EXPECT_LT(reallocations, 60u);
     EXPECT_LE(data.capacity(), data.length() + data.length() / 2);
     EXPECT_EQ(data.bytes()[9999999], static_cast<uint8_t>(9999999u * 7));
 }
 
-TEST(DataGrowth, EnsureAllocatedTable) {
+TEST(DataGrowth, EnsureAllocatedTable)
+{
     struct Case {
         size_t start;
         size_t asked;
@@ -90,7 +100,7 @@ TEST(DataGrowth, EnsureAllocatedTable) {
         {5000, 4000, 5000}, // enough room already
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Data data;
         data._ensureAllocated(c.start);
         data._ensureAllocated(c.asked);
@@ -98,7 +108,8 @@ TEST(DataGrowth, EnsureAllocatedTable) {
     }
 }
 
-TEST(DataBasics, ConstructionCopyAndEditing) {
+TEST(DataBasics, ConstructionCopyAndEditing)
+{
     Data buffer(nullptr, 16);
     EXPECT_EQ(buffer.length(), 16u);
     EXPECT_NE(buffer.bytes(), nullptr);
@@ -138,7 +149,8 @@ TEST(DataBasics, ConstructionCopyAndEditing) {
     EXPECT_EQ(data.length(), 3u);
 }
 
-TEST(DataBasics, RangeOfDataAndInequality) {
+TEST(DataBasics, RangeOfDataAndInequality)
+{
     struct Case {
         std::string haystack;
         std::string needle;
@@ -146,11 +158,12 @@ TEST(DataBasics, RangeOfDataAndInequality) {
         bool found;
     };
     const Case cases[] = {
-        {"abc", "", 0, true},     {"", "", 0, true},          {"ab", "abc", 0, false},
-        {"abcabc", "ca", 2, true}, {"aaab", "aab", 1, true},   {"abc", "abd", 0, false},
+        {"abc", "", 0, true},     {"", "", 0, true},
+        {"ab", "abc", 0, false},  {"abcabc", "ca", 2, true},
+        {"aaab", "aab", 1, true}, {"abc", "abd", 0, false},
         {"abc", "c", 2, true},    {std::string("a\0b", 3), std::string("\0b", 2), 1, true},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto [offset, found] = dataOf(c.haystack).rangeOfData(dataOf(c.needle));
         EXPECT_EQ(found, c.found) << c.haystack << " / " << c.needle;
         EXPECT_EQ(offset, c.offset) << c.haystack << " / " << c.needle;
@@ -161,7 +174,8 @@ TEST(DataBasics, RangeOfDataAndInequality) {
     EXPECT_FALSE(Data() != dataOf(""));
 }
 
-TEST(DataZlib, EmptyDataStaysEmptyBothWays) {
+TEST(DataZlib, EmptyDataStaysEmptyBothWays)
+{
     auto deflated = Data().deflatedData();
     ASSERT_TRUE(deflated);
     EXPECT_EQ(deflated->length(), 0u);
@@ -170,24 +184,25 @@ TEST(DataZlib, EmptyDataStaysEmptyBothWays) {
     EXPECT_EQ(inflated->length(), 0u);
 }
 
-TEST(DataZlib, RoundTripsAcrossChunkBoundariesAndLargeRatios) {
+TEST(DataZlib, RoundTripsAcrossChunkBoundariesAndLargeRatios)
+{
     std::vector<std::string> inputs = {
         "a",
         testing::randomBytes(16383, 1),
         testing::randomBytes(16384, 2),
         testing::randomBytes(16385, 3),
         testing::randomBytes(100000, 4),
-        std::string(3 << 20, '\0'),                                     // inflates to far beyond 1.5 x its input
+        std::string(3 << 20, '\0'), // inflates to far beyond 1.5 x its input
         std::string(40000, 'x') + testing::randomBytes(40000, 5),
     };
-    for (const std::string& input : inputs) {
+    for (const std::string &input : inputs) {
         auto deflated = dataOf(input).deflatedData();
         ASSERT_TRUE(deflated) << input.size();
         // zlib's one-shot compressor at the default level gives the same stream.
         uLongf bound = compressBound(input.size());
         std::string reference(bound, '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(reference.data()), &bound,
-                            reinterpret_cast<const Bytef*>(input.data()), input.size(), Z_DEFAULT_COMPRESSION),
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(reference.data()), &bound,
+                            reinterpret_cast<const Bytef *>(input.data()), input.size(), Z_DEFAULT_COMPRESSION),
                   Z_OK);
         reference.resize(bound);
         EXPECT_EQ(bytesOf(*deflated), reference) << input.size();
@@ -198,7 +213,8 @@ TEST(DataZlib, RoundTripsAcrossChunkBoundariesAndLargeRatios) {
     }
 }
 
-TEST(DataZlib, InflateRefusesOtherAndBrokenStreams) {
+TEST(DataZlib, InflateRefusesOtherAndBrokenStreams)
+{
     std::string input = "The quick brown fox jumps over the lazy dog, again and again and again.";
     auto deflated = dataOf(input).deflatedData();
     ASSERT_TRUE(deflated);
@@ -208,9 +224,9 @@ TEST(DataZlib, InflateRefusesOtherAndBrokenStreams) {
     z_stream gz{};
     ASSERT_EQ(deflateInit2(&gz, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string gzip(256, '\0');
-    gz.next_in = reinterpret_cast<Bytef*>(input.data());
+    gz.next_in = reinterpret_cast<Bytef *>(input.data());
     gz.avail_in = static_cast<uInt>(input.size());
-    gz.next_out = reinterpret_cast<Bytef*>(gzip.data());
+    gz.next_out = reinterpret_cast<Bytef *>(gzip.data());
     gz.avail_out = static_cast<uInt>(gzip.size());
     ASSERT_EQ(deflate(&gz, Z_FINISH), Z_STREAM_END);
     gzip.resize(gz.total_out);
@@ -229,25 +245,28 @@ TEST(DataZlib, InflateRefusesOtherAndBrokenStreams) {
         "not compressed at all",
         corrupt,
     };
-    for (const std::string& bytes : broken) EXPECT_FALSE(dataOf(bytes).inflatedData()) << bytes.size();
+    for (const std::string &bytes : broken)
+        EXPECT_FALSE(dataOf(bytes).inflatedData()) << bytes.size();
 }
 
-TEST(DataBase64, EncodesAsTheStandardAlphabet) {
+TEST(DataBase64, EncodesAsTheStandardAlphabet)
+{
     struct Case {
         std::string bytes;
-        const char* text;
+        const char *text;
     };
     const Case cases[] = {
         {"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {"\xFF\xFE\xFD", "//79"}, {"\xFB\xEF", "++8="},
     };
-    for (const Case& c : cases) EXPECT_EQ(dataOf(c.bytes).base64EncodedString(), String(c.text)) << c.text;
+    for (const Case &c : cases)
+        EXPECT_EQ(dataOf(c.bytes).base64EncodedString(), String(c.text)) << c.text;
 
     // OpenSSL's encoder agrees for every length.
     for (size_t length = 0; length < 40; ++length) {
         std::string bytes = testing::randomBytes(length, static_cast<unsigned>(length));
         std::string reference(4 * ((length + 2) / 3) + 1, '\0');
-        int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(reference.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(length));
+        int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(reference.data()),
+                                      reinterpret_cast<const unsigned char *>(bytes.data()), static_cast<int>(length));
         reference.resize(written);
         String encoded = dataOf(bytes).base64EncodedString();
         EXPECT_EQ(encoded.stdString(), reference) << length;
@@ -257,9 +276,10 @@ TEST(DataBase64, EncodesAsTheStandardAlphabet) {
     }
 }
 
-TEST(DataBase64, DecodingTable) {
+TEST(DataBase64, DecodingTable)
+{
     struct Case {
-        const char* text;
+        const char *text;
         bool ok;
         std::string bytes;
     };
@@ -281,20 +301,23 @@ TEST(DataBase64, DecodingTable) {
         {"====", true, ""},
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto decoded = Data::dataFromBase64String(String(c.text));
         EXPECT_EQ(static_cast<bool>(decoded), c.ok) << c.text;
-        if (decoded && c.ok) { EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text; }
+        if (decoded && c.ok) {
+            EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text;
+        }
     }
 }
 
-TEST(DataHex, EncodesUpperCaseAndDecodesEitherCase) {
+TEST(DataHex, EncodesUpperCaseAndDecodesEitherCase)
+{
     EXPECT_EQ(dataOf(std::string("\x00\xAB", 2)).hexString(), "00AB");
     EXPECT_EQ(Data().hexString(), "");
     EXPECT_EQ(dataOf("\x01\x23\x45\x67\x89\xAB\xCD\xEF").hexString(), "0123456789ABCDEF");
 
     struct Case {
-        const char* text;
+        const char *text;
         bool ok;
         std::string bytes;
     };
@@ -308,14 +331,17 @@ TEST(DataHex, EncodesUpperCaseAndDecodesEitherCase) {
         {"0 ", false, ""},
         {"\xC3\xA9\xC3\xA9", false, ""},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto decoded = Data::dataFromHex(String(c.text));
         EXPECT_EQ(static_cast<bool>(decoded), c.ok) << c.text;
-        if (decoded && c.ok) { EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text; }
+        if (decoded && c.ok) {
+            EXPECT_EQ(bytesOf(*decoded), c.bytes) << c.text;
+        }
     }
 }
 
-TEST(DataDigest, KnownVectors) {
+TEST(DataDigest, KnownVectors)
+{
     EXPECT_EQ(dataOf("abc").sha1Digest().hexString(), "A9993E364706816ABA3E25717850C26C9CD0D89D");
     EXPECT_EQ(dataOf("abc").sha256Digest().hexString(),
               "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
@@ -327,7 +353,8 @@ TEST(DataDigest, KnownVectors) {
     EXPECT_EQ(Data().sha1Digest().length(), 20u);
 }
 
-TEST(DataFile, WriteToPathCreatesOrTruncates) {
+TEST(DataFile, WriteToPathCreatesOrTruncates)
+{
     testing::ScratchFolder folder;
     std::string path = folder.file("out.bin");
     testing::writeFileBytes(path, "old contents that are longer");
@@ -338,10 +365,13 @@ TEST(DataFile, WriteToPathCreatesOrTruncates) {
     EXPECT_FALSE(dataOf("x").writeToPath(String(folder.file("missing/out.bin"))));
     EXPECT_FALSE(dataOf("x").writeToPath(String(folder.path())));
     // A full device must not count as written.
-    if (access("/dev/full", W_OK) == 0) { EXPECT_FALSE(dataOf("x").writeToPath(String("/dev/full"))); }
+    if (access("/dev/full", W_OK) == 0) {
+        EXPECT_FALSE(dataOf("x").writeToPath(String("/dev/full")));
+    }
 }
 
-TEST(DataSerialisation, LengthPrefixedLittleEndian) {
+TEST(DataSerialisation, LengthPrefixedLittleEndian)
+{
     auto out = std::make_shared<Data>();
     DataWriter writer;
     writer.init(out);
@@ -360,7 +390,8 @@ TEST(DataSerialisation, LengthPrefixedLittleEndian) {
     EXPECT_TRUE(reader.atEnd());
 }
 
-TEST(DataSerialisation, Failures) {
+TEST(DataSerialisation, Failures)
+{
     auto shortLength = std::make_shared<Data>(Data("\x01\x02\x03", 3));
     DataReader reader;
     reader.init(shortLength);
@@ -378,7 +409,9 @@ TEST(DataSerialisation, Failures) {
     EXPECT_EQ(bytesOf(target), "keep");
 
     // An absurd length is a read error, not an allocation of that size.
-    auto absurd = std::make_shared<Data>(Data("\0\0\0\0\0\0\0\x40" "abc", 11));
+    auto absurd = std::make_shared<Data>(Data("\0\0\0\0\0\0\0\x40"
+                                              "abc",
+                                              11));
     reader.init(absurd);
     error = target.initWithReader(reader);
     ASSERT_TRUE(error);
@@ -395,7 +428,8 @@ TEST(DataSerialisation, Failures) {
     EXPECT_EQ(error->message, String("Data::serialiseTo: unable to write data"));
 }
 
-TEST(DataSerialisation, LargeDataReadInSteps) {
+TEST(DataSerialisation, LargeDataReadInSteps)
+{
     std::string big = testing::randomBytes((16u << 20) + 12345, 9);
     auto stream = std::make_shared<Data>();
     DataWriter writer;

@@ -16,16 +16,21 @@ namespace {
 // Runs the body with the process's time zone set to `zone`.
 class TimeZone {
 public:
-    explicit TimeZone(const char* zone) {
-        const char* old = std::getenv("TZ");
+    explicit TimeZone(const char *zone)
+    {
+        const char *old = std::getenv("TZ");
         _hadOld = old != nullptr;
-        if (old) _old = old;
+        if (old)
+            _old = old;
         setenv("TZ", zone, 1);
         tzset();
     }
-    ~TimeZone() {
-        if (_hadOld) setenv("TZ", _old.c_str(), 1);
-        else unsetenv("TZ");
+    ~TimeZone()
+    {
+        if (_hadOld)
+            setenv("TZ", _old.c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 
@@ -34,7 +39,8 @@ private:
     std::string _old;
 };
 
-TEST(Dates, FormatsInLocalTime) {
+TEST(Dates, FormatsInLocalTime)
+{
     TimeZone zone("UTC");
     // 2024-01-31 14:05:09 UTC
     const int64_t t = 1706709909;
@@ -49,14 +55,16 @@ TEST(Dates, FormatsInLocalTime) {
     }
 }
 
-TEST(Dates, SameTextInAnyLocale) {
+TEST(Dates, SameTextInAnyLocale)
+{
     TimeZone zone("UTC");
-    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const char *previous = std::setlocale(LC_ALL, nullptr);
     std::string saved = previous ? previous : "C";
     // Any installed locale with other month names would do; the texts must
     // not change.
-    for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
-        if (!std::setlocale(LC_ALL, locale)) continue;
+    for (const char *locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale))
+            continue;
         std::locale::global(std::locale(locale));
         EXPECT_EQ(longDateTimeString(1706709909), String("31 Jan 2024  14:05:09")) << locale;
         EXPECT_EQ(dateString(1709251200), String("01 Mar 2024")) << locale;
@@ -65,7 +73,8 @@ TEST(Dates, SameTextInAnyLocale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-TEST(Dates, CurrentTime) {
+TEST(Dates, CurrentTime)
+{
     double now = currentTimeInSeconds();
     int64_t unix = currentUnixTime();
     EXPECT_NEAR(now, static_cast<double>(std::time(nullptr)), 2.0);

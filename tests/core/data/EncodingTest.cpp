@@ -21,7 +21,8 @@ namespace {
 
 // Statuses and codepoints of reading `bytes` to its end (or to the first
 // invalid character).
-std::vector<std::pair<int, char32_t>> readAll(const std::string& bytes, int encoding) {
+std::vector<std::pair<int, char32_t>> readAll(const std::string &bytes, int encoding)
+{
     auto data = std::make_shared<Data>(bytes.data(), bytes.size());
     auto source = std::make_shared<DataReader>();
     source->init(data);
@@ -32,16 +33,18 @@ std::vector<std::pair<int, char32_t>> readAll(const std::string& bytes, int enco
         char32_t codepoint = 0xABCD;
         int status = reader.readCodepoint(codepoint);
         result.emplace_back(status, codepoint);
-        if (status != 0) break;
+        if (status != 0)
+            break;
     }
     return result;
 }
 
 using Reads = std::vector<std::pair<int, char32_t>>;
 
-TEST(EncodingReader, ReadsCodepointsAndStatuses) {
+TEST(EncodingReader, ReadsCodepointsAndStatuses)
+{
     struct Case {
-        const char* name;
+        const char *name;
         std::string bytes;
         int encoding;
         Reads expected;
@@ -71,10 +74,12 @@ TEST(EncodingReader, ReadsCodepointsAndStatuses) {
         {"negative encoding", "A", -1, {{2, 0}}},
         {"empty", BYTES(""), 9, {{1, 0}}},
     };
-    for (const Case& c : cases) EXPECT_EQ(readAll(c.bytes, c.encoding), c.expected) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(readAll(c.bytes, c.encoding), c.expected) << c.name;
 }
 
-TEST(EncodingReader, SingleByteTablesAndDeviations) {
+TEST(EncodingReader, SingleByteTablesAndDeviations)
+{
     struct Case {
         uint8_t byte;
         int encoding;
@@ -92,15 +97,17 @@ TEST(EncodingReader, SingleByteTablesAndDeviations) {
         {0x7F, 6, 0, 0x7F},    {0x80, 5, 2, 0},       {0xA4, 14, 0, 0x20AC},
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         Reads expected = {{c.status, c.codepoint}};
-        if (c.status == 0) expected.emplace_back(1, 0);
+        if (c.status == 0)
+            expected.emplace_back(1, 0);
         EXPECT_EQ(readAll(std::string(1, static_cast<char>(c.byte)), c.encoding), expected)
             << "byte " << int(c.byte) << " encoding " << c.encoding;
     }
 }
 
-TEST(EncodingReader, ReadStringEmptiesOnInvalidInput) {
+TEST(EncodingReader, ReadStringEmptiesOnInvalidInput)
+{
     auto data = std::make_shared<Data>("A\xFF", 2);
     auto source = std::make_shared<DataReader>();
     source->init(data);
@@ -118,7 +125,8 @@ TEST(EncodingReader, ReadStringEmptiesOnInvalidInput) {
     EXPECT_EQ(out, String("caf\xC3\xA9"));
 }
 
-TEST(EncodeCodepoint, Table) {
+TEST(EncodeCodepoint, Table)
+{
     struct Case {
         int encoding;
         char32_t codepoint;
@@ -141,7 +149,7 @@ TEST(EncodeCodepoint, Table) {
         {3, 0xDFFF, 1, BYTES("")},
         {5, 0x7F, 0, BYTES("\x7F")},
         {5, 0x80, 1, BYTES("")},
-        {99, 0xE9, 0, BYTES("\xE9")},      // unknown numbers use ISO 8859-1
+        {99, 0xE9, 0, BYTES("\xE9")}, // unknown numbers use ISO 8859-1
         {99, 0x20AC, 1, BYTES("")},
         {8, 0xFB01, 0, BYTES("\xAE")},
         {24, 0x3BC, 0, BYTES("\xE6")},
@@ -151,56 +159,64 @@ TEST(EncodeCodepoint, Table) {
         {23, 0x20AC, 0, BYTES("\xD5")},
         {18, 0x81, 0, BYTES("\x81")},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         uint8_t buffer[4] = {};
         size_t count = 99;
         EXPECT_EQ(encodeCodepoint(c.encoding, buffer, c.codepoint, count), c.status)
             << c.encoding << " U+" << std::hex << uint32_t(c.codepoint);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), c.bytes)
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), count), c.bytes)
             << c.encoding << " U+" << std::hex << uint32_t(c.codepoint);
     }
 }
 
-TEST(EncodeCodepoint, SingleByteTablesRoundTrip) {
+TEST(EncodeCodepoint, SingleByteTablesRoundTrip)
+{
     for (int encoding = kFirstSingleByteEncoding; encoding <= kLastSingleByteEncoding; ++encoding) {
-        const char32_t* table = kSingleByteEncodingTables[encoding - kFirstSingleByteEncoding];
+        const char32_t *table = kSingleByteEncodingTables[encoding - kFirstSingleByteEncoding];
         for (int byte = 0; byte < 256; ++byte) {
-            if (table[byte] == kUndefinedByte) continue;
+            if (table[byte] == kUndefinedByte)
+                continue;
             uint8_t out[4];
             size_t count = 0;
             ASSERT_EQ(encodeCodepoint(encoding, out, table[byte], count), 0) << encoding << " " << byte;
             ASSERT_EQ(count, 1u);
             // The lowest byte that decodes to the codepoint.
             int lowest = 0;
-            while (table[lowest] != table[byte]) ++lowest;
+            while (table[lowest] != table[byte])
+                ++lowest;
             EXPECT_EQ(out[0], lowest) << encoding << " " << byte;
         }
     }
 }
 
-TEST(EncodingWriter, StopsAtFirstFailure) {
+TEST(EncodingWriter, StopsAtFirstFailure)
+{
     auto data = std::make_shared<Data>();
     auto sink = std::make_shared<DataWriter>();
     sink->init(data);
     EncodingWriter writer(sink);
     writer.setEncoding(5);
-    EXPECT_EQ(writer.writeString(String("ab\xC3\xA9" "cd")), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->bytes()), data->length()), "ab");
+    EXPECT_EQ(writer.writeString(String("ab\xC3\xA9"
+                                        "cd")),
+              1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()), "ab");
     writer.setEncoding(2);
     EXPECT_EQ(writer.writeCodepoint(0x1F600), 0);
     EXPECT_EQ(data->length(), 6u);
 }
 
-TEST(EncodingStrings, DecodeAndEncode) {
-    auto [bad, badOk] = decodeBytes(reinterpret_cast<const uint8_t*>("\xC3\x28"), 2, 0);
+TEST(EncodingStrings, DecodeAndEncode)
+{
+    auto [bad, badOk] = decodeBytes(reinterpret_cast<const uint8_t *>("\xC3\x28"), 2, 0);
     EXPECT_FALSE(badOk);
     EXPECT_EQ(bad.length(), 0u);
-    auto [latin, latinOk] = decodeBytes(reinterpret_cast<const uint8_t*>("\xC3\x28"), 2, 9);
+    auto [latin, latinOk] = decodeBytes(reinterpret_cast<const uint8_t *>("\xC3\x28"), 2, 9);
     EXPECT_TRUE(latinOk);
     EXPECT_EQ(latin, String("\xC3\x83("));
-    auto [utf16, utf16Ok] = decodeBytes(reinterpret_cast<const uint8_t*>("\x3D\xD8\x00\xDE\x41\x00"), 6, 1);
+    auto [utf16, utf16Ok] = decodeBytes(reinterpret_cast<const uint8_t *>("\x3D\xD8\x00\xDE\x41\x00"), 6, 1);
     EXPECT_TRUE(utf16Ok);
-    EXPECT_EQ(utf16, String("\xF0\x9F\x98\x80" "A"));
+    EXPECT_EQ(utf16, String("\xF0\x9F\x98\x80"
+                            "A"));
 
     auto [empty, emptyOk] = decodeData(Data(), 5);
     EXPECT_TRUE(emptyOk);
@@ -208,7 +224,7 @@ TEST(EncodingStrings, DecodeAndEncode) {
 
     auto e = dataInEncoding(String("\xC3\xA9"), 2);
     ASSERT_TRUE(e);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e->bytes()), e->length()), BYTES("\x00\xE9"));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->bytes()), e->length()), BYTES("\x00\xE9"));
     EXPECT_FALSE(dataInEncoding(String("\xC3\xA9"), 5));
     auto none = dataInEncoding(String(), 5);
     ASSERT_TRUE(none);
@@ -218,12 +234,14 @@ TEST(EncodingStrings, DecodeAndEncode) {
     EXPECT_EQ(bomless->length(), 2u);
 }
 
-TEST(EncodingStrings, RoundTripsRandomTextInEveryUnicodeEncoding) {
+TEST(EncodingStrings, RoundTripsRandomTextInEveryUnicodeEncoding)
+{
     std::mt19937 generator(42);
     String text;
     for (int i = 0; i < 2000; ++i) {
         char32_t c = generator() % 0x110000;
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
         text.appendCodepoint(c);
     }
     for (int encoding = 0; encoding <= 4; ++encoding) {
@@ -235,7 +253,8 @@ TEST(EncodingStrings, RoundTripsRandomTextInEveryUnicodeEncoding) {
     }
 }
 
-TEST(EncodingStrings, FilesAreReadWhole) {
+TEST(EncodingStrings, FilesAreReadWhole)
+{
     testing::ScratchFolder folder;
     testing::writeFileBytes(folder.file("latin.txt"), "caf\xE9");
     auto [text, ok] = stringFromFileAtPath(String(folder.file("latin.txt")), 9);
@@ -251,7 +270,8 @@ TEST(EncodingStrings, FilesAreReadWhole) {
     EXPECT_FALSE(badOk);
 }
 
-TEST(PlatformEncodingMapping, Table) {
+TEST(PlatformEncodingMapping, Table)
+{
     EXPECT_EQ(cfStringEncodingForEncoding(99), 0x08000100u);
     EXPECT_EQ(cfStringEncodingForEncoding(-1), 0x08000100u);
     EXPECT_EQ(cfStringEncodingForEncoding(0), 0x08000100u);

@@ -13,15 +13,18 @@
 namespace zkc {
 namespace {
 
-std::shared_ptr<Data> newData() {
+std::shared_ptr<Data> newData()
+{
     return std::make_shared<Data>();
 }
 
-std::vector<double> doublesOf(const Data& data) {
+std::vector<double> doublesOf(const Data &data)
+{
     std::vector<double> values(data.length() / 8);
     for (size_t i = 0; i < values.size(); ++i) {
         uint64_t bits = 0;
-        for (int b = 7; b >= 0; --b) bits = bits << 8 | data.bytes()[8 * i + b];
+        for (int b = 7; b >= 0; --b)
+            bits = bits << 8 | data.bytes()[8 * i + b];
         std::memcpy(&values[i], &bits, 8);
     }
     return values;
@@ -32,8 +35,10 @@ class LimitedWriter : public Writer {
 public:
     explicit LimitedWriter(size_t limit) : _limit(limit) {}
     bool writeByte(uint8_t) override { return _used < _limit ? (++_used, true) : false; }
-    bool writeBytes(const void*, size_t count) override {
-        if (_used + count > _limit) return false;
+    bool writeBytes(const void *, size_t count) override
+    {
+        if (_used + count > _limit)
+            return false;
         _used += count;
         return true;
     }
@@ -43,7 +48,8 @@ private:
     size_t _used = 0;
 };
 
-TEST(Geometry, RectWritesItsSizeFirstAndReadsBack) {
+TEST(Geometry, RectWritesItsSizeFirstAndReadsBack)
+{
     auto data = newData();
     DataWriter writer;
     writer.init(data);
@@ -73,10 +79,11 @@ TEST(Geometry, RectWritesItsSizeFirstAndReadsBack) {
     EXPECT_EQ(sizeBack, size);
 }
 
-TEST(Geometry, SerialisationErrors) {
+TEST(Geometry, SerialisationErrors)
+{
     struct Case {
         size_t room;
-        const char* message;
+        const char *message;
     };
     const Case rectCases[] = {
         {0, "Rect::serialiseTo: unable to write size: Size::serialiseTo: unable to write width"},
@@ -84,7 +91,7 @@ TEST(Geometry, SerialisationErrors) {
         {16, "Rect::serialiseTo: unable to write point: Point::serialiseTo: unable to write x"},
         {24, "Rect::serialiseTo: unable to write point: Point::serialiseTo: unable to write y"},
     };
-    for (const Case& c : rectCases) {
+    for (const Case &c : rectCases) {
         LimitedWriter writer(c.room);
         auto error = Rect(1, 2, 3, 4).serialiseTo(writer);
         ASSERT_TRUE(error) << c.room;
@@ -97,7 +104,7 @@ TEST(Geometry, SerialisationErrors) {
         {16, "Rect::initWithReader: unable to read point: Point::initWithReader: unable to read x"},
         {31, "Rect::initWithReader: unable to read point: Point::initWithReader: unable to read y"},
     };
-    for (const Case& c : readCases) {
+    for (const Case &c : readCases) {
         auto data = std::make_shared<Data>(nullptr, c.room);
         DataReader reader;
         reader.init(data);
@@ -108,7 +115,8 @@ TEST(Geometry, SerialisationErrors) {
     }
 }
 
-TEST(Geometry, RectQueries) {
+TEST(Geometry, RectQueries)
+{
     Rect negative(0, 0, -10, -10);
     EXPECT_EQ(negative.minX(), -10);
     EXPECT_EQ(negative.maxX(), 0);
@@ -135,12 +143,13 @@ TEST(Geometry, RectQueries) {
     EXPECT_FALSE(Point(1, 2) != Point(1, 2));
 }
 
-TEST(Geometry, JsonForms) {
+TEST(Geometry, JsonForms)
+{
     auto json = Rect(1, 2.5, 3, 4).jsonRepresentation();
     auto dictionary = std::dynamic_pointer_cast<JSONDictionary>(json);
     ASSERT_TRUE(dictionary);
     EXPECT_EQ(dictionary->dictionary.size(), 4u);
-    for (const char* key : {"x", "y", "w", "h"}) {
+    for (const char *key : {"x", "y", "w", "h"}) {
         auto number = std::dynamic_pointer_cast<JSONNumber>(dictionary->dictionary[key]);
         ASSERT_TRUE(number) << key;
         EXPECT_FALSE(number->isInteger()) << key;
@@ -174,10 +183,12 @@ TEST(Geometry, JsonForms) {
     EXPECT_EQ(rectTarget, Rect(5, 6, 1, 1));
 }
 
-TEST(Flags, CombineTriStateTable) {
+TEST(Flags, CombineTriStateTable)
+{
     const int expected[3][3] = {{0, 0, 2}, {0, 1, 2}, {2, 2, 2}};
     for (int a = 0; a < 3; ++a)
-        for (int b = 0; b < 3; ++b) EXPECT_EQ(combineTriState(a, b), expected[a][b]) << a << "," << b;
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(combineTriState(a, b), expected[a][b]) << a << "," << b;
     EXPECT_EQ(combineTriState(5, 0), 2);
     EXPECT_EQ(combineFlags(0x5, 0x12), 0x17u);
 }

@@ -18,18 +18,20 @@ namespace {
 // Collects the log messages written while it is registered.
 class CapturingDestination : public ILogDestination {
 public:
-    void write(const LogMessage& message) override { messages.push_back(message); }
+    void write(const LogMessage &message) override { messages.push_back(message); }
     void close() override {}
     void flush() override {}
     std::vector<LogMessage> messages;
 };
 
-String u8(const char* text) {
+String u8(const char *text)
+{
     return String(text);
 }
 
 // Lines of a text, found the plain way: split at LF, CR LF and lone CR.
-std::vector<Range> referenceLines(const std::u32string& text) {
+std::vector<Range> referenceLines(const std::u32string &text)
+{
     std::vector<Range> lines;
     size_t start = 0;
     for (size_t p = 0; p < text.size(); ++p) {
@@ -37,8 +39,10 @@ std::vector<Range> referenceLines(const std::u32string& text) {
             lines.emplace_back(start, p + 1 - start);
             start = p + 1;
         } else if (text[p] == '\r') {
-            if (p + 1 < text.size() && text[p + 1] == '\n') continue;
-            if (p + 1 == text.size()) break; // a final CR stays on the last line
+            if (p + 1 < text.size() && text[p + 1] == '\n')
+                continue;
+            if (p + 1 == text.size())
+                break; // a final CR stays on the last line
             lines.emplace_back(start, p + 1 - start);
             start = p + 1;
         }
@@ -47,15 +51,18 @@ std::vector<Range> referenceLines(const std::u32string& text) {
     return lines;
 }
 
-String fromU32(const std::u32string& text) {
+String fromU32(const std::u32string &text)
+{
     String s;
-    for (char32_t c : text) s.appendCodepoint(c);
+    for (char32_t c : text)
+        s.appendCodepoint(c);
     return s;
 }
 
-TEST(LineNumbers, Table) {
+TEST(LineNumbers, Table)
+{
     struct Case {
-        const char* text;
+        const char *text;
         std::vector<long> lineOfIndex; // for indices 0 ... length + 1
         std::vector<Range> lines;      // lines 0 ... and one beyond
     };
@@ -70,7 +77,7 @@ TEST(LineNumbers, Table) {
         {"ab", {0, 0, 0, -1}, {Range(0, 2), Range(-1, 0)}},
         {"\r\n\r\n", {0, 0, 1, 1, 2, -1}, {Range(0, 2), Range(2, 2), Range(4, 0), Range(-1, 0)}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         String text = u8(c.text);
         for (size_t i = 0; i < c.lineOfIndex.size(); ++i)
             EXPECT_EQ(lineNumberForIndex(text, i), c.lineOfIndex[i]) << "'" << c.text << "' index " << i;
@@ -81,13 +88,15 @@ TEST(LineNumbers, Table) {
     }
 }
 
-TEST(LineNumbers, AgreeWithAPlainSplitOnRandomTexts) {
+TEST(LineNumbers, AgreeWithAPlainSplitOnRandomTexts)
+{
     std::mt19937 generator(7);
     const char32_t alphabet[] = {'a', '\r', '\n', 0x1F600};
     for (int round = 0; round < 300; ++round) {
         std::u32string raw;
         size_t length = generator() % 12;
-        for (size_t i = 0; i < length; ++i) raw += alphabet[generator() % 4];
+        for (size_t i = 0; i < length; ++i)
+            raw += alphabet[generator() % 4];
         String text = fromU32(raw);
         std::vector<Range> lines = referenceLines(raw);
         for (size_t line = 0; line <= lines.size(); ++line) {
@@ -104,11 +113,12 @@ TEST(LineNumbers, AgreeWithAPlainSplitOnRandomTexts) {
     }
 }
 
-TEST(ByteOutput, Utf8DataWriterAndReader) {
+TEST(ByteOutput, Utf8DataWriterAndReader)
+{
     String text = u8("na\xC3\xAFve \xF0\x9F\x98\x80");
     auto data = utf8Data(text);
     ASSERT_TRUE(data);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data->bytes()), data->length()), text.stdString());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->bytes()), data->length()), text.stdString());
 
     testing::ScratchFolder folder;
     EXPECT_TRUE(writeToPath(text, String(folder.file("t.txt"))));
@@ -130,7 +140,8 @@ TEST(ByteOutput, Utf8DataWriterAndReader) {
     EXPECT_FALSE(writeToPath(surrogate, String(folder.file("s.txt"))));
 }
 
-TEST(PlatformText, CoreAndOtherEncodings) {
+TEST(PlatformText, CoreAndOtherEncodings)
+{
     auto empty = dataInCFStringEncoding(String(), 0x0A01);
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->length(), 0u);
@@ -138,14 +149,14 @@ TEST(PlatformText, CoreAndOtherEncodings) {
     // A core encoding goes through the core coders.
     auto latin = dataInCFStringEncoding(u8("caf\xC3\xA9"), 0x0201);
     ASSERT_TRUE(latin);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(latin->bytes()), latin->length()), "caf\xE9");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(latin->bytes()), latin->length()), "caf\xE9");
     EXPECT_FALSE(dataInCFStringEncoding(u8("\xE2\x82\xAC"), 0x0201));
 
     // Windows Cyrillic is not a core encoding.
     String russian = u8("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82");
     auto cyrillic = dataInCFStringEncoding(russian, 0x0502);
     ASSERT_TRUE(cyrillic);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cyrillic->bytes()), cyrillic->length()),
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(cyrillic->bytes()), cyrillic->length()),
               "\xCF\xF0\xE8\xE2\xE5\xF2");
     auto [back, ok] = stringFromDataInCFStringEncoding(cyrillic, 0x0502);
     EXPECT_TRUE(ok);
@@ -166,9 +177,12 @@ TEST(PlatformText, CoreAndOtherEncodings) {
     EXPECT_FALSE(undecodableOk);
 }
 
-TEST(IndexConversion, Utf16AndUtf32) {
+TEST(IndexConversion, Utf16AndUtf32)
+{
     // a, U+1F600, b, U+10000, c
-    String text = u8("a\xF0\x9F\x98\x80" "b\xF0\x90\x80\x80" "c");
+    String text = u8("a\xF0\x9F\x98\x80"
+                     "b\xF0\x90\x80\x80"
+                     "c");
     const size_t utf16Of[] = {0, 1, 3, 4, 6, 7};
     for (size_t i = 0; i <= 5; ++i) {
         EXPECT_EQ(convertUtf32IndexToUtf16Index(text, i), utf16Of[i]) << i;
@@ -189,15 +203,16 @@ TEST(IndexConversion, Utf16AndUtf32) {
     EXPECT_EQ(convertUtf16IndexToUtf32Index(odd, 2), 2u);
     LogCentre::sharedLogCentre()->removeDestination(capture);
     ASSERT_EQ(capture->messages.size(), 4u);
-    for (const LogMessage& message : capture->messages) {
+    for (const LogMessage &message : capture->messages) {
         EXPECT_EQ(message.level, LogLevelError);
         EXPECT_EQ(message.text, String("convertUtf32IndexToUtf16Index: failed to encode"));
     }
 }
 
-TEST(WordStarts, Table) {
+TEST(WordStarts, Table)
+{
     struct Case {
-        const char* text;
+        const char *text;
         size_t index;
         long expected;
     };
@@ -221,13 +236,16 @@ TEST(WordStarts, Table) {
         {"na\xC3\xAFve", 5, 0},
     };
     // clang-format on
-    for (const Case& c : cases)
+    for (const Case &c : cases)
         EXPECT_EQ(wordStartBeforeIndex(u8(c.text), c.index), c.expected) << "'" << c.text << "' at " << c.index;
 }
 
-TEST(Normalisation, ComposesCanonically) {
+TEST(Normalisation, ComposesCanonically)
+{
     EXPECT_EQ(precomposedString(u8("e\xCC\x81")), u8("\xC3\xA9"));
-    EXPECT_EQ(precomposedString(u8("A\xCC\x8A" "ngstr\xC3\xB6m")), u8("\xC3\x85ngstr\xC3\xB6m"));
+    EXPECT_EQ(precomposedString(u8("A\xCC\x8A"
+                                   "ngstr\xC3\xB6m")),
+              u8("\xC3\x85ngstr\xC3\xB6m"));
     EXPECT_EQ(precomposedString(u8("\xE2\x84\xAB")), u8("\xC3\x85")); // ANGSTROM SIGN
     EXPECT_EQ(precomposedString(u8("plain")), u8("plain"));
     EXPECT_EQ(precomposedString(String()).length(), 0u);

@@ -13,26 +13,32 @@
 namespace zkc {
 namespace {
 
-std::shared_ptr<Data> sharedData(const std::string& bytes) {
+std::shared_ptr<Data> sharedData(const std::string &bytes)
+{
     return std::make_shared<Data>(bytes.data(), bytes.size());
 }
 
-std::string bytesOf(const Data& data) {
-    return std::string(reinterpret_cast<const char*>(data.bytes()), data.length());
+std::string bytesOf(const Data &data)
+{
+    return std::string(reinterpret_cast<const char *>(data.bytes()), data.length());
 }
 
 // A writer that refuses every byte after the first `limit`.
 class RefusingWriter : public Writer {
 public:
     explicit RefusingWriter(size_t limit) : _limit(limit) {}
-    bool writeByte(uint8_t byte) override {
-        if (written.size() >= _limit) return false;
+    bool writeByte(uint8_t byte) override
+    {
+        if (written.size() >= _limit)
+            return false;
         written += static_cast<char>(byte);
         return true;
     }
-    bool writeBytes(const void* bytes, size_t count) override {
+    bool writeBytes(const void *bytes, size_t count) override
+    {
         for (size_t i = 0; i < count; ++i)
-            if (!writeByte(static_cast<const uint8_t*>(bytes)[i])) return false;
+            if (!writeByte(static_cast<const uint8_t *>(bytes)[i]))
+                return false;
         return true;
     }
     std::string written;
@@ -41,7 +47,8 @@ private:
     size_t _limit;
 };
 
-TEST(Readers, EveryKindReadsItsBytesAndThenItsFiller) {
+TEST(Readers, EveryKindReadsItsBytesAndThenItsFiller)
+{
     testing::ScratchFolder folder;
     std::string path = folder.file("two.bin");
     testing::writeFileBytes(path, "\x01\x02");
@@ -53,14 +60,14 @@ TEST(Readers, EveryKindReadsItsBytesAndThenItsFiller) {
     bytesReader->init(buffer, 2);
     auto fileReader = std::make_shared<FileReader>();
     ASSERT_TRUE(fileReader->open(String(path)));
-    FILE* stream = std::fopen(path.c_str(), "rb");
+    FILE *stream = std::fopen(path.c_str(), "rb");
     ASSERT_TRUE(stream);
     auto streamReader = std::make_shared<CStreamReader>();
     streamReader->init(stream);
 
     struct Case {
-        const char* name;
-        Reader* reader;
+        const char *name;
+        Reader *reader;
         uint8_t filler;
     };
     const Case cases[] = {
@@ -69,7 +76,7 @@ TEST(Readers, EveryKindReadsItsBytesAndThenItsFiller) {
         {"FileReader", fileReader.get(), 0},
         {"CStreamReader", streamReader.get(), 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_FALSE(c.reader->atEnd()) << c.name;
         EXPECT_EQ(c.reader->readByte(), 1) << c.name;
         EXPECT_EQ(c.reader->readByte(), 2) << c.name;
@@ -96,14 +103,15 @@ TEST(Readers, EveryKindReadsItsBytesAndThenItsFiller) {
     EXPECT_TRUE(empty.atEnd());
 }
 
-TEST(Readers, ReadBytesIsAllOrNothingOnlyForData) {
+TEST(Readers, ReadBytesIsAllOrNothingOnlyForData)
+{
     DataReader dataReader;
     dataReader.init(sharedData("abc"));
     uint8_t out[4] = {0, 0, 0, 0};
     EXPECT_FALSE(dataReader.readBytes(out, 4));
     EXPECT_EQ(out[0], 0);
     EXPECT_TRUE(dataReader.readBytes(out, 3));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 3), "abc");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 3), "abc");
 
     // The default keeps what it read before the end.
     const uint8_t bytes[] = {'x', 'y', 'z'};
@@ -111,7 +119,7 @@ TEST(Readers, ReadBytesIsAllOrNothingOnlyForData) {
     bytesReader.init(bytes, 3);
     uint8_t partial[4] = {0, 0, 0, 0};
     EXPECT_FALSE(bytesReader.readBytes(partial, 4));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(partial), 3), "xyz");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(partial), 3), "xyz");
     EXPECT_TRUE(bytesReader.atEnd());
 
     // A file read in blocks: whole blocks leave the next byte to read, a
@@ -122,7 +130,7 @@ TEST(Readers, ReadBytesIsAllOrNothingOnlyForData) {
     ASSERT_TRUE(fileReader.open(String(folder.file("five"))));
     uint8_t block[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_TRUE(fileReader.readBytes(block, 2));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(block), 2), "ab");
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(block), 2), "ab");
     EXPECT_EQ(fileReader.readByte(), 'c');
     EXPECT_TRUE(fileReader.readBytes(block, 1));
     EXPECT_EQ(block[0], 'd');
@@ -132,7 +140,8 @@ TEST(Readers, ReadBytesIsAllOrNothingOnlyForData) {
     EXPECT_FALSE(fileReader.readBytes(block, 1));
 }
 
-TEST(Readers, LargeFileThroughFileReaderAndDataFromReader) {
+TEST(Readers, LargeFileThroughFileReaderAndDataFromReader)
+{
     testing::ScratchFolder folder;
     std::string bytes = testing::randomBytes(100001, 7);
     testing::writeFileBytes(folder.file("big"), bytes);
@@ -142,7 +151,8 @@ TEST(Readers, LargeFileThroughFileReaderAndDataFromReader) {
     EXPECT_TRUE(bytesOf(data) == bytes);
 }
 
-TEST(Writers, FileWriterWritesAndReportsOpenFailures) {
+TEST(Writers, FileWriterWritesAndReportsOpenFailures)
+{
     testing::ScratchFolder folder;
     std::string path = folder.file("out.txt");
     testing::writeFileBytes(path, "previous long contents");
@@ -163,7 +173,8 @@ TEST(Writers, FileWriterWritesAndReportsOpenFailures) {
     EXPECT_EQ(error->message, String("Fopen failed for path: ") + String(missing));
 }
 
-TEST(Writers, DataWriterAndCopy) {
+TEST(Writers, DataWriterAndCopy)
+{
     auto target = std::make_shared<Data>();
     DataWriter writer;
     EXPECT_TRUE(writer.init(target));
@@ -197,7 +208,8 @@ struct LineCase {
     std::vector<std::string> lines;
 };
 
-TEST(LineReader, SplitsAtEveryKindOfLineEnd) {
+TEST(LineReader, SplitsAtEveryKindOfLineEnd)
+{
     const LineCase cases[] = {
         {"a\r\nb\rc", {"a", "b", "c"}},
         {"a\r", {"a"}},
@@ -209,11 +221,11 @@ TEST(LineReader, SplitsAtEveryKindOfLineEnd) {
         {"caf\xC3\xA9\nend", {"caf\xC3\xA9", "end"}},
         {"no end", {"no end"}},
     };
-    for (const LineCase& c : cases) {
+    for (const LineCase &c : cases) {
         DataReader source;
         source.init(sharedData(c.input));
         BufferedReader reader(source);
-        for (const std::string& expected : c.lines) {
+        for (const std::string &expected : c.lines) {
             auto [line, ok] = reader.readLine();
             EXPECT_TRUE(ok) << c.input;
             EXPECT_EQ(line, String(expected)) << c.input;
@@ -224,7 +236,8 @@ TEST(LineReader, SplitsAtEveryKindOfLineEnd) {
     }
 }
 
-TEST(LineReader, InvalidUTF8AndTrimming) {
+TEST(LineReader, InvalidUTF8AndTrimming)
+{
     DataReader source;
     source.init(sharedData("ok\n\xC3\x28\nnext"));
     BufferedReader reader(source);
@@ -251,7 +264,8 @@ TEST(LineReader, InvalidUTF8AndTrimming) {
     EXPECT_FALSE(endOk);
 }
 
-TEST(LineReader, PushedBackByteIsReadFirst) {
+TEST(LineReader, PushedBackByteIsReadFirst)
+{
     DataReader source;
     source.init(sharedData("a\rbc"));
     BufferedReader reader(source);

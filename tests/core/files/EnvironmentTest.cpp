@@ -15,14 +15,16 @@ using zkc::testing::writeFile;
 
 namespace {
 
-std::string trimmed(std::string text) {
+std::string trimmed(std::string text)
+{
     text.erase(text.find_last_not_of(" \n") + 1);
     return text;
 }
 
 } // namespace
 
-TEST(Environment, KindOfRun) {
+TEST(Environment, KindOfRun)
+{
     ScratchFolder buildTree;
     writeFile(buildTree / "CMakeCache.txt", "");
     ASSERT_EQ(system(("mkdir -p " + (buildTree / "tests/core")).c_str()), 0);
@@ -69,7 +71,8 @@ TEST(Environment, KindOfRun) {
     }
 }
 
-TEST(Environment, SystemFactsAgreeWithTheSystemTools) {
+TEST(Environment, SystemFactsAgreeWithTheSystemTools)
+{
     EXPECT_EQ(hardwareModel().stdString(), trimmed(commandOutput("uname -m")));
     // The environment's home first, as the shell's "~" takes it; the user
     // database where HOME is unset or not a path.
@@ -100,7 +103,8 @@ TEST(Environment, SystemFactsAgreeWithTheSystemTools) {
     EXPECT_EQ(kind, testEnvironment());
 }
 
-TEST(Environment, ProcessEnvironmentIsOrderedByLengthFirst) {
+TEST(Environment, ProcessEnvironmentIsOrderedByLengthFirst)
+{
     ScopedVariable a("ZK_ENV_TEST_B", std::string("value with = sign"));
     ScopedVariable b("ZK_ENV_TEST_AAAA", std::string("é"));
     auto environment = processEnvironment();
@@ -113,33 +117,36 @@ TEST(Environment, ProcessEnvironmentIsOrderedByLengthFirst) {
     }
 }
 
-TEST(Environment, LoginShellVariables) {
+TEST(Environment, LoginShellVariables)
+{
     ScratchFolder home;
     ScopedVariable homeVariable("HOME", home.path());
     ScopedVariable inherited("ZK_INHERITED", std::string("from the parent"));
     ScopedVariable unset("ZK_NEVER_SET", std::nullopt);
-    writeFile(home / ".bash_profile",
-              "echo 'profile chatter'\n"
-              "echo 'on the error stream' >&2\n"
-              "export ZK_FROM_PROFILE='  spaced value  '\n"
-              "ZK_UNEXPORTED=plain\n"
-              "export PATH=\"/zk/profile/bin:$PATH\"\n");
+    writeFile(home / ".bash_profile", "echo 'profile chatter'\n"
+                                      "echo 'on the error stream' >&2\n"
+                                      "export ZK_FROM_PROFILE='  spaced value  '\n"
+                                      "ZK_UNEXPORTED=plain\n"
+                                      "export PATH=\"/zk/profile/bin:$PATH\"\n");
     EXPECT_EQ(environmentVariableFromLoginShell(String("ZK_FROM_PROFILE")).stdString(), "spaced value");
     EXPECT_EQ(environmentVariableFromLoginShell(String("ZK_UNEXPORTED")).stdString(), "plain");
     EXPECT_EQ(environmentVariableFromLoginShell(String("ZK_INHERITED")).stdString(), "from the parent");
     EXPECT_EQ(environmentVariableFromLoginShell(String("ZK_NEVER_SET")).stdString(), "");
-    EXPECT_EQ(pathEnvironmentVariable().stdString().rfind("/zk/profile/bin:", 0), 0u) << pathEnvironmentVariable().stdString();
+    EXPECT_EQ(pathEnvironmentVariable().stdString().rfind("/zk/profile/bin:", 0), 0u)
+        << pathEnvironmentVariable().stdString();
 
     // Names are never shell text: anything that is not a variable name is
     // refused without running anything.
     std::string marker = home / "ran";
-    for (const std::string &name : std::vector<std::string>{"X;touch " + marker, "$(touch " + marker + ")", "a[$(touch " + marker + ")]", "1X", ""}) {
+    for (const std::string &name : std::vector<std::string>{"X;touch " + marker, "$(touch " + marker + ")",
+                                                            "a[$(touch " + marker + ")]", "1X", ""}) {
         EXPECT_EQ(environmentVariableFromLoginShell(String(name)).stdString(), "") << name;
     }
     EXPECT_FALSE(zkc::testing::exists(marker));
 }
 
-TEST(Environment, LoginShellFallsBackToDotProfileAndTimesOut) {
+TEST(Environment, LoginShellFallsBackToDotProfileAndTimesOut)
+{
     ScratchFolder home;
     ScopedVariable homeVariable("HOME", home.path());
     writeFile(home / ".profile", "export ZK_FROM_DOT_PROFILE=yes\n");
@@ -151,7 +158,8 @@ TEST(Environment, LoginShellFallsBackToDotProfileAndTimesOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST(Environment, WebServerHooks) {
+TEST(Environment, WebServerHooks)
+{
     EXPECT_FALSE(shouldCheckConnectivity());
     EXPECT_EQ(webServerURL().stdString(), "");
     setWebServerURLProvider([] { return String("https://api.example.test"); });

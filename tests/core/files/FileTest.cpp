@@ -26,13 +26,18 @@ using zkc::testing::writeFile;
 
 namespace {
 
-std::shared_ptr<Data> dataOf(const std::string &text) { return std::make_shared<Data>(text.data(), text.size()); }
+std::shared_ptr<Data> dataOf(const std::string &text)
+{
+    return std::make_shared<Data>(text.data(), text.size());
+}
 
-std::string textOf(const std::shared_ptr<Data> &data) {
+std::string textOf(const std::shared_ptr<Data> &data)
+{
     return std::string(reinterpret_cast<const char *>(data->bytes()), data->length());
 }
 
-std::vector<std::string> namesIn(const std::string &folder) {
+std::vector<std::string> namesIn(const std::string &folder)
+{
     std::vector<std::string> names;
     auto [paths, error] = contentsOfDirectoryAtPath(String(folder));
     for (const auto &p : paths) {
@@ -46,11 +51,15 @@ std::vector<std::string> namesIn(const std::string &folder) {
     return names;
 }
 
-std::string errorText(const std::shared_ptr<BaseError<>> &error) { return error ? error->message.stdString() : "<none>"; }
+std::string errorText(const std::shared_ptr<BaseError<>> &error)
+{
+    return error ? error->message.stdString() : "<none>";
+}
 
 } // namespace
 
-TEST(FileRead, WholeFilesEmptyFilesAndRefusals) {
+TEST(FileRead, WholeFilesEmptyFilesAndRefusals)
+{
     ScratchFolder scratch;
     std::string bytes("a\0b\xff", 4);
     writeFile(scratch / "f", bytes);
@@ -75,7 +84,8 @@ TEST(FileRead, WholeFilesEmptyFilesAndRefusals) {
     EXPECT_FALSE(makeFileReader(String(scratch / "missing")));
 }
 
-TEST(FileWrite, AtomicWriteReplacesWholeAndLeavesNothingBehind) {
+TEST(FileWrite, AtomicWriteReplacesWholeAndLeavesNothingBehind)
+{
     ScratchFolder scratch;
     std::string target = scratch / "out.tex";
     EXPECT_EQ(errorText(writeDataAtomically(dataOf("first"), String(target))), "<none>");
@@ -102,7 +112,8 @@ TEST(FileWrite, AtomicWriteReplacesWholeAndLeavesNothingBehind) {
 // A file whose mode grants nobody writing is not renamed over unless the
 // caller says so, and then keeps its mode; an intermediate file is removed
 // only when it is old and no writer holds it.
-TEST(FileWrite, ReadOnlyTargetsAndLeftoverIntermediates) {
+TEST(FileWrite, ReadOnlyTargetsAndLeftoverIntermediates)
+{
     ScratchFolder scratch;
     std::string target = scratch / "main.tex";
     writeFile(target, "before");
@@ -166,7 +177,8 @@ TEST(FileWrite, ReadOnlyTargetsAndLeftoverIntermediates) {
     }
 }
 
-TEST(FileRead, FilesLargerThanTheLimitAreNotRead) {
+TEST(FileRead, FilesLargerThanTheLimitAreNotRead)
+{
     ScratchFolder scratch;
     std::string path = scratch / "big";
     writeFile(path, "");
@@ -183,7 +195,8 @@ TEST(FileRead, FilesLargerThanTheLimitAreNotRead) {
     EXPECT_FALSE(tooLarge);
 }
 
-TEST(FileWrite, ReadersNeverSeeAPartialFile) {
+TEST(FileWrite, ReadersNeverSeeAPartialFile)
+{
     ScratchFolder scratch;
     std::string target = scratch / "big";
     std::string a(1 << 20, 'a');
@@ -207,7 +220,8 @@ TEST(FileWrite, ReadersNeverSeeAPartialFile) {
     EXPECT_EQ(bad.load(), 0);
 }
 
-TEST(FileWrite, SymlinkedTargetStaysALink) {
+TEST(FileWrite, SymlinkedTargetStaysALink)
+{
     ScratchFolder scratch;
     ASSERT_EQ(mkdir((scratch / "real").c_str(), 0700), 0);
     writeFile(scratch / "real/file.tex", "old");
@@ -226,7 +240,8 @@ TEST(FileWrite, SymlinkedTargetStaysALink) {
     EXPECT_EQ(readFile(scratch / "real/later.tex"), "made");
 }
 
-TEST(FileWrite, MissingFolderFailsWithTheMoveErrorAndLeavesNoTemporaryFile) {
+TEST(FileWrite, MissingFolderFailsWithTheMoveErrorAndLeavesNoTemporaryFile)
+{
     ScratchFolder scratch;
     auto error = writeDataAtomically(dataOf("x"), String(scratch / "missing/out.tex"));
     ASSERT_TRUE(error);
@@ -236,7 +251,8 @@ TEST(FileWrite, MissingFolderFailsWithTheMoveErrorAndLeavesNoTemporaryFile) {
     EXPECT_EQ(namesIn(root), std::vector<std::string>{});
 }
 
-TEST(FileWrite, FolderInTheWayOfTheIntermediateFileFallsBackToTheTemporaryRoot) {
+TEST(FileWrite, FolderInTheWayOfTheIntermediateFileFallsBackToTheTemporaryRoot)
+{
     ScratchFolder scratch;
     std::string target = scratch / "out.tex";
     ASSERT_EQ(mkdir((target + ".zkintermediate").c_str(), 0700), 0);
@@ -247,7 +263,8 @@ TEST(FileWrite, FolderInTheWayOfTheIntermediateFileFallsBackToTheTemporaryRoot) 
     EXPECT_EQ(readFile(target), "through the temporary root");
 }
 
-TEST(FileWrite, UnwritableFolderReportsTheIntermediatePath) {
+TEST(FileWrite, UnwritableFolderReportsTheIntermediatePath)
+{
     ScratchFolder scratch;
     // A folder in the way of both the intermediate file beside the target and
     // the target itself stops root as well as anyone: the data goes to the
@@ -270,7 +287,8 @@ TEST(FileWrite, UnwritableFolderReportsTheIntermediatePath) {
     }
 }
 
-TEST(FileWrite, BytesGivenInPiecesAreWrittenWholeAndASourceThatFailsLeavesTheTargetAlone) {
+TEST(FileWrite, BytesGivenInPiecesAreWrittenWholeAndASourceThatFailsLeavesTheTargetAlone)
+{
     ScratchFolder scratch;
     std::string target = scratch / "out.tex";
     writeFile(target, "before");
@@ -319,7 +337,8 @@ TEST(FileWrite, BytesGivenInPiecesAreWrittenWholeAndASourceThatFailsLeavesTheTar
     }
 }
 
-TEST(FileMove, OverwriteRules) {
+TEST(FileMove, OverwriteRules)
+{
     ScratchFolder scratch;
     writeFile(scratch / "a", "A");
     writeFile(scratch / "b", "B");
@@ -337,7 +356,8 @@ TEST(FileMove, OverwriteRules) {
     EXPECT_TRUE(isLink(scratch / "link"));
 }
 
-TEST(FileFolders, EnsureFolderExists) {
+TEST(FileFolders, EnsureFolderExists)
+{
     ScratchFolder scratch;
     EXPECT_EQ(errorText(ensureFolderExists(String(scratch / "x/y/z"))), "<none>");
     EXPECT_TRUE(zkc::testing::exists(scratch / "x/y/z"));
@@ -362,7 +382,8 @@ TEST(FileFolders, EnsureFolderExists) {
     rmdir((realHome + "/" + name).c_str());
 }
 
-TEST(FileCopy, FilesAndTrees) {
+TEST(FileCopy, FilesAndTrees)
+{
     ScratchFolder scratch;
     std::string source = scratch / "src";
     ASSERT_EQ(mkdir(source.c_str(), 0700), 0);
@@ -388,7 +409,8 @@ TEST(FileCopy, FilesAndTrees) {
     EXPECT_EQ(errorText(copyPath(String(scratch / "missing"), String(scratch / "x"))), "Path does not exist.");
 }
 
-TEST(FileCopy, UnreadableSourceOrDestinationIsAnError) {
+TEST(FileCopy, UnreadableSourceOrDestinationIsAnError)
+{
     ScratchFolder scratch;
     writeFile(scratch / "a", "A");
     auto noFolder = copyPath(String(scratch / "a"), String(scratch / "missing/b"));
@@ -402,7 +424,8 @@ TEST(FileCopy, UnreadableSourceOrDestinationIsAnError) {
     }
 }
 
-TEST(FileRemove, TreesAndLinksNeverFollowed) {
+TEST(FileRemove, TreesAndLinksNeverFollowed)
+{
     ScratchFolder scratch;
     std::string outside = scratch / "outside";
     ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
@@ -431,7 +454,8 @@ TEST(FileRemove, TreesAndLinksNeverFollowed) {
     EXPECT_FALSE(exists(outside + "/precious"));
 }
 
-TEST(FileList, ContentsIncludeDotEntries) {
+TEST(FileList, ContentsIncludeDotEntries)
+{
     ScratchFolder scratch;
     writeFile(scratch / "one", "1");
     writeFile(scratch / "two", "2");
@@ -449,7 +473,8 @@ TEST(FileList, ContentsIncludeDotEntries) {
     EXPECT_EQ(errorText(failure), "contentsOfDirectoryAtPath: Could not open directory");
 }
 
-TEST(FileWalk, BreadthFirstWithSkipAndStop) {
+TEST(FileWalk, BreadthFirstWithSkipAndStop)
+{
     ScratchFolder scratch;
     ASSERT_EQ(system(("mkdir -p " + (scratch / "A/B") + " " + (scratch / "Z")).c_str()), 0);
     writeFile(scratch / "A/B/C", "c");
@@ -497,7 +522,8 @@ TEST(FileWalk, BreadthFirstWithSkipAndStop) {
     EXPECT_EQ(calls, 0);
 }
 
-TEST(FileGlob, PatternsInFoldersWithSpecialNames) {
+TEST(FileGlob, PatternsInFoldersWithSpecialNames)
+{
     ScratchFolder scratch;
     std::string folder = scratch / "draft [v2]*";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -514,7 +540,8 @@ TEST(FileGlob, PatternsInFoldersWithSpecialNames) {
     EXPECT_TRUE(globInFolder(String(folder), String("*.pdf")).first.empty());
 }
 
-TEST(FileFacts, KindsSizesAndTimes) {
+TEST(FileFacts, KindsSizesAndTimes)
+{
     ScratchFolder scratch;
     std::string file = scratch / "f";
     writeFile(file, "12345");
@@ -544,7 +571,8 @@ TEST(FileFacts, KindsSizesAndTimes) {
     EXPECT_EQ(creationTimeOfPath(String(file)), born > 0 ? born : changed);
 }
 
-TEST(FileProcess, CallDiscardingResult) {
+TEST(FileProcess, CallDiscardingResult)
+{
     int calls = 0;
     std::function<std::shared_ptr<int>()> function = [&] {
         calls++;

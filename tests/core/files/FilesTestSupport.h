@@ -22,7 +22,8 @@ namespace zkc::testing {
 // A fresh folder for one test, removed with its contents afterwards.
 class ScratchFolder {
 public:
-    ScratchFolder() {
+    ScratchFolder()
+    {
         const char *base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/zk-files-test-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -31,7 +32,8 @@ public:
             _path = buffer.data();
         }
     }
-    ~ScratchFolder() {
+    ~ScratchFolder()
+    {
         if (!_path.empty()) {
             std::string command = "chmod -R u+rwx '" + _path + "' 2>/dev/null; rm -rf '" + _path + "'";
             (void)std::system(command.c_str());
@@ -48,12 +50,14 @@ private:
     std::string _path;
 };
 
-inline void writeFile(const std::string &path, const std::string &contents) {
+inline void writeFile(const std::string &path, const std::string &contents)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << contents;
 }
 
-inline std::optional<std::string> readFile(const std::string &path) {
+inline std::optional<std::string> readFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
@@ -63,12 +67,14 @@ inline std::optional<std::string> readFile(const std::string &path) {
     return buffer.str();
 }
 
-inline bool exists(const std::string &path) {
+inline bool exists(const std::string &path)
+{
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
 }
 
-inline bool isLink(const std::string &path) {
+inline bool isLink(const std::string &path)
+{
     struct stat status;
     return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
@@ -79,7 +85,8 @@ using zktest::commandOutput;
 // Sets an environment variable for the life of the object.
 class ScopedVariable {
 public:
-    ScopedVariable(const char *name, const std::optional<std::string> &value) : _name(name) {
+    ScopedVariable(const char *name, const std::optional<std::string> &value) : _name(name)
+    {
         const char *old = std::getenv(name);
         if (old) {
             _old = old;
@@ -90,7 +97,8 @@ public:
             unsetenv(name);
         }
     }
-    ~ScopedVariable() {
+    ~ScopedVariable()
+    {
         if (_old) {
             setenv(_name.c_str(), _old->c_str(), 1);
         } else {
@@ -106,21 +114,24 @@ private:
 // Collects the log messages written while it is alive.
 class LogCapture {
 public:
-    LogCapture() : _destination(std::make_shared<Destination>()) {
+    LogCapture() : _destination(std::make_shared<Destination>())
+    {
         LogCentre::sharedLogCentre()->addDestination(_destination);
     }
     ~LogCapture() { LogCentre::sharedLogCentre()->removeDestination(_destination); }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
 
-    std::vector<std::string> messages() {
+    std::vector<std::string> messages()
+    {
         std::lock_guard<std::mutex> lock(_destination->mutex);
         return _destination->messages;
     }
 
 private:
     struct Destination : ILogDestination {
-        void write(const LogMessage &message) override {
+        void write(const LogMessage &message) override
+        {
             std::lock_guard<std::mutex> lock(mutex);
             messages.push_back(message.text.stdString());
         }

@@ -7,7 +7,8 @@ using namespace zkc;
 
 namespace {
 
-std::vector<std::string> texts(const std::vector<String> &strings) {
+std::vector<std::string> texts(const std::vector<String> &strings)
+{
     std::vector<std::string> result;
     for (const auto &s : strings) {
         result.push_back(s.stdString());
@@ -22,7 +23,8 @@ struct UnaryCase {
 
 } // namespace
 
-TEST(PathString, ComponentsDropEmptyPieces) {
+TEST(PathString, ComponentsDropEmptyPieces)
+{
     using V = std::vector<std::string>;
     EXPECT_EQ(texts(pathComponents("/a//b/")), (V{"a", "b"}));
     EXPECT_EQ(texts(pathComponents("")), V{});
@@ -31,21 +33,24 @@ TEST(PathString, ComponentsDropEmptyPieces) {
     EXPECT_EQ(texts(pathComponents("Grüße/日本")), (V{"Grüße", "日本"}));
 }
 
-TEST(PathString, LastComponentAndExtension) {
+TEST(PathString, LastComponentAndExtension)
+{
     const UnaryCase last[] = {{"a/b/", ""}, {"name", "name"}, {"/a/b.tex", "b.tex"}, {"/", ""}, {"", ""}};
     for (const auto &c : last) {
         EXPECT_EQ(lastPathComponent(c.input).stdString(), c.expected) << c.input;
     }
-    const UnaryCase extensions[] = {{"main.tex", "tex"}, {".latexmkrc", "latexmkrc"}, {"a/b.c/d", ""},
-                                    {"a.tar.gz", "gz"},  {"dir/", ""},                {"x.", ""}};
+    const UnaryCase extensions[] = {{"main.tex", "tex"}, {".latexmkrc", "latexmkrc"},
+                                    {"a/b.c/d", ""},     {"a.tar.gz", "gz"},
+                                    {"dir/", ""},        {"x.", ""}};
     for (const auto &c : extensions) {
         EXPECT_EQ(pathExtension(c.input).stdString(), c.expected) << c.input;
     }
 }
 
-TEST(PathString, DeletingExtensionAndLastComponent) {
-    const UnaryCase extension[] = {{"a.b.c", "a.b"},          {".latexmkrc", ".latexmkrc"}, {"dir/.latexmkrc", "dir/"},
-                                   {"a.b/c", "a.b/c"},        {"plain", "plain"},           {"/x/y.tex", "/x/y"},
+TEST(PathString, DeletingExtensionAndLastComponent)
+{
+    const UnaryCase extension[] = {{"a.b.c", "a.b"},   {".latexmkrc", ".latexmkrc"}, {"dir/.latexmkrc", "dir/"},
+                                   {"a.b/c", "a.b/c"}, {"plain", "plain"},           {"/x/y.tex", "/x/y"},
                                    {"é.tex", "é"}};
     for (const auto &c : extension) {
         EXPECT_EQ(stringByDeletingPathExtension(c.input).stdString(), c.expected) << c.input;
@@ -56,7 +61,8 @@ TEST(PathString, DeletingExtensionAndLastComponent) {
     }
 }
 
-TEST(PathString, AppendingComponentsAndExtensions) {
+TEST(PathString, AppendingComponentsAndExtensions)
+{
     EXPECT_EQ(stringByAppendingPathComponent("a/", "/b").stdString(), "a/b");
     EXPECT_EQ(stringByAppendingPathComponent("a", "b").stdString(), "a/b");
     EXPECT_EQ(stringByAppendingPathComponent("", "b").stdString(), "b");
@@ -71,7 +77,8 @@ TEST(PathString, AppendingComponentsAndExtensions) {
     EXPECT_EQ(base.stdString(), "a/b");
 }
 
-TEST(PathString, AbsoluteAndTilde) {
+TEST(PathString, AbsoluteAndTilde)
+{
     EXPECT_TRUE(isAbsolutePath("/x"));
     EXPECT_FALSE(isAbsolutePath("x/y"));
     EXPECT_FALSE(isAbsolutePath(""));
@@ -86,7 +93,8 @@ TEST(PathString, AbsoluteAndTilde) {
     }
 }
 
-TEST(PathString, Standardizing) {
+TEST(PathString, Standardizing)
+{
     // clang-format off
     const UnaryCase cases[] = {
         {"/", "/"},          {"a/./b/../c", "a/c"}, {"/../a", "/../a"}, {"a//b/", "a/b/"},     {"/a/..", "/"},
@@ -104,7 +112,8 @@ TEST(PathString, Standardizing) {
     EXPECT_EQ(stringByStandardizingPath("~other/x").stdString(), "~other/x");
 }
 
-TEST(PathString, RelativePaths) {
+TEST(PathString, RelativePaths)
+{
     struct Case {
         const char *folder;
         const char *target;
@@ -123,19 +132,32 @@ TEST(PathString, RelativePaths) {
     }
 }
 
-TEST(PathString, SlashConstant) { EXPECT_EQ(slashString().stdString(), "/"); }
+TEST(PathString, SlashConstant)
+{
+    EXPECT_EQ(slashString().stdString(), "/");
+}
 
 // Names from outside become disk paths only when every component stays in
 // its folder.
-TEST(PathString, PlainComponents) {
+TEST(PathString, PlainComponents)
+{
     struct Case {
         std::string path;
         bool plain;
         size_t count;
     } cases[] = {
-        {"a", true, 1},          {"chapters/one.tex", true, 2}, {".hidden/x", true, 2}, {"..a/b..", true, 2},
-        {"", false, 0},          {".", false, 0},               {"..", false, 0},       {"a/../b", false, 0},
-        {"/a", false, 0},        {"a/", false, 0},              {"a//b", false, 0},     {"x/./y", false, 0},
+        {"a", true, 1},
+        {"chapters/one.tex", true, 2},
+        {".hidden/x", true, 2},
+        {"..a/b..", true, 2},
+        {"", false, 0},
+        {".", false, 0},
+        {"..", false, 0},
+        {"a/../b", false, 0},
+        {"/a", false, 0},
+        {"a/", false, 0},
+        {"a//b", false, 0},
+        {"x/./y", false, 0},
         {std::string("a\0b", 3), false, 0},
     };
     for (const auto &c : cases) {

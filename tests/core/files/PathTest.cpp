@@ -9,7 +9,8 @@ using namespace zkc;
 
 namespace {
 
-std::vector<std::string> texts(const Path &path) {
+std::vector<std::string> texts(const Path &path)
+{
     std::vector<std::string> result;
     for (const auto &c : path.components()) {
         result.push_back(c.stdString());
@@ -19,7 +20,8 @@ std::vector<std::string> texts(const Path &path) {
 
 } // namespace
 
-TEST(Path, ParsingAndRenderingPosix) {
+TEST(Path, ParsingAndRenderingPosix)
+{
     using V = std::vector<std::string>;
     struct Case {
         const char *text;
@@ -45,7 +47,8 @@ TEST(Path, ParsingAndRenderingPosix) {
     EXPECT_TRUE(Path("").isEmpty());
 }
 
-TEST(Path, ParsingAndRenderingWindows) {
+TEST(Path, ParsingAndRenderingWindows)
+{
     Path drive = Path::fromString("C:\\x\\y", Path::windowsStyle);
     EXPECT_TRUE(drive.isAbsolute());
     EXPECT_EQ(texts(drive), (std::vector<std::string>{"C", "x", "y"}));
@@ -64,15 +67,18 @@ TEST(Path, ParsingAndRenderingWindows) {
     EXPECT_EQ(Path("/a").representation(7).stdString(), "");
 }
 
-TEST(Path, AbsoluteWindowsRootIsAFatalStop) {
+TEST(Path, AbsoluteWindowsRootIsAFatalStop)
+{
     EXPECT_DEATH(Path("/").representation(Path::windowsStyle), "cannot be called in the absolute case");
 }
 
-TEST(Path, AppendingAnAbsolutePathIsAFatalStop) {
+TEST(Path, AppendingAnAbsolutePathIsAFatalStop)
+{
     EXPECT_DEATH(Path("a").appendPath(Path("/b")), "cannot add an absolute path");
 }
 
-TEST(Path, EqualityAndOrder) {
+TEST(Path, EqualityAndOrder)
+{
     EXPECT_NE(Path("/a"), Path("a"));
     EXPECT_EQ(Path("/a//b"), Path("/a/b/"));
     EXPECT_LT(Path("a"), Path("/a"));
@@ -87,7 +93,8 @@ TEST(Path, EqualityAndOrder) {
     EXPECT_EQ(set.begin()->representation().stdString(), "y");
 }
 
-TEST(Path, CopiesShareUntilChanged) {
+TEST(Path, CopiesShareUntilChanged)
+{
     Path first("/a/b");
     const char *text = first.fileSystemRepresentation();
     Path second = first;
@@ -110,7 +117,8 @@ TEST(Path, CopiesShareUntilChanged) {
     EXPECT_EQ(self.representation().stdString(), "x/y/x/y");
 }
 
-TEST(Path, MakingNewPaths) {
+TEST(Path, MakingNewPaths)
+{
     Path base("/a");
     EXPECT_EQ(base.pathByAppendingComponent("b").representation().stdString(), "/a/b");
     EXPECT_EQ(base.pathByAppendingComponents({"b", "c"}).representation().stdString(), "/a/b/c");
@@ -124,7 +132,8 @@ TEST(Path, MakingNewPaths) {
     EXPECT_EQ(Path("/a/.latexmkrc").extension().stdString(), "latexmkrc");
 }
 
-TEST(Path, Standardizing) {
+TEST(Path, Standardizing)
+{
     Path home(homeFolder());
     Path expected = home.pathByAppendingComponents({"x", "z"});
     Path standard = Path("~/x/./y/../z").standardizedPath();
@@ -139,7 +148,8 @@ TEST(Path, Standardizing) {
     EXPECT_EQ(original.representation().stdString(), "a/./b");
 }
 
-TEST(Path, RemovingPrefixes) {
+TEST(Path, RemovingPrefixes)
+{
     Path path("/a/b/c");
     EXPECT_FALSE(path.removePrefixPath(Path("a/b")));
     EXPECT_EQ(path.representation().stdString(), "/a/b/c");
@@ -158,4 +168,7 @@ TEST(Path, RemovingPrefixes) {
     EXPECT_FALSE(leading.isAbsolute());
 }
 
-TEST(Path, StringOfAPath) { EXPECT_EQ(String(Path("/a//b")).stdString(), "/a/b"); }
+TEST(Path, StringOfAPath)
+{
+    EXPECT_EQ(String(Path("/a//b")).stdString(), "/a/b");
+}

@@ -9,15 +9,18 @@
 using namespace zkc;
 using zkc::testing::ScratchFolder;
 
-TEST(Process, ArgumentsArriveVerbatim) {
-    std::vector<String> arguments{String("%s|\n"), String("two words"), String("'quoted' \"double\""), String("$HOME"),
-                                  String("; echo injected"), String(""), String("é")};
+TEST(Process, ArgumentsArriveVerbatim)
+{
+    std::vector<String> arguments{String("%s|\n"), String("two words"),       String("'quoted' \"double\""),
+                                  String("$HOME"), String("; echo injected"), String(""),
+                                  String("é")};
     Process process(String("/usr/bin/printf"), String(), false, std::nullopt, arguments);
     EXPECT_EQ(process.execute(), 0);
     EXPECT_EQ(process.output().stdString(), "two words|\n'quoted' \"double\"|\n$HOME|\n; echo injected|\n|\né|\n");
 }
 
-TEST(Process, WorkingFolderIsTheChildsOnly) {
+TEST(Process, WorkingFolderIsTheChildsOnly)
+{
     ScratchFolder scratch;
     char before[4096];
     ASSERT_TRUE(getcwd(before, sizeof before));
@@ -34,13 +37,15 @@ TEST(Process, WorkingFolderIsTheChildsOnly) {
     EXPECT_NE(missing.execute(), 0);
 }
 
-TEST(Process, EnvironmentStatusAndStandardError) {
+TEST(Process, EnvironmentStatusAndStandardError)
+{
     std::map<String, String> environment{{String("ZK_ONLY"), String("this")}};
     Process env(String("/usr/bin/env"), String(), false, environment, {});
     EXPECT_EQ(env.execute(), 0);
     EXPECT_EQ(env.output().stdString(), "ZK_ONLY=this\n");
 
-    Process separate(String("/bin/sh"), String(), false, std::nullopt, {String("-c"), String("echo out; echo err >&2; exit 3")});
+    Process separate(String("/bin/sh"), String(), false, std::nullopt,
+                     {String("-c"), String("echo out; echo err >&2; exit 3")});
     EXPECT_EQ(separate.execute(), 3);
     EXPECT_EQ(separate.output().stdString(), "out\n");
 
@@ -57,14 +62,16 @@ TEST(Process, EnvironmentStatusAndStandardError) {
     EXPECT_EQ(reader.output().stdString(), "");
 }
 
-TEST(Process, LargeOutputIsCollectedWhole) {
+TEST(Process, LargeOutputIsCollectedWhole)
+{
     Process process(String("/bin/sh"), String(), false, std::nullopt,
                     {String("-c"), String("head -c 3000000 /dev/zero | tr '\\0' x; echo")});
     EXPECT_EQ(process.execute(), 0);
     EXPECT_EQ(process.outputBytes().size(), 3000001u);
 }
 
-TEST(Process, LaunchFailureAndDetachedRuns) {
+TEST(Process, LaunchFailureAndDetachedRuns)
+{
     Process missing(String("/nonexistent/program"), String(), false, std::nullopt, {});
     EXPECT_EQ(missing.execute(), -1);
     ASSERT_TRUE(missing.launchError());
@@ -83,7 +90,8 @@ TEST(Process, LaunchFailureAndDetachedRuns) {
     EXPECT_TRUE(zkc::testing::exists(marker));
 }
 
-TEST(Process, TimeOutKillsTheWholeGroup) {
+TEST(Process, TimeOutKillsTheWholeGroup)
+{
     ScratchFolder scratch;
     std::string marker = scratch / "late";
     // The background child keeps the output pipe open; it must die too.

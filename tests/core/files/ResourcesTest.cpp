@@ -9,7 +9,8 @@ using zkc::testing::LogCapture;
 using zkc::testing::ScopedVariable;
 using zkc::testing::ScratchFolder;
 
-TEST(Resources, FoundInTheFolderNamedByTheVariable) {
+TEST(Resources, FoundInTheFolderNamedByTheVariable)
+{
     ScratchFolder scratch;
     ScopedVariable variable(resourcePathVariable, scratch.path());
     zkc::testing::writeFile(scratch / "symbols.json", "{}");
@@ -28,7 +29,8 @@ TEST(Resources, FoundInTheFolderNamedByTheVariable) {
     EXPECT_EQ(log.messages().size(), 1u);
 }
 
-TEST(Resources, InstalledLayoutBesideTheExecutable) {
+TEST(Resources, InstalledLayoutBesideTheExecutable)
+{
     ScopedVariable variable(resourcePathVariable, std::nullopt);
     char executable[4096];
     ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);

@@ -20,7 +20,8 @@ using namespace zkc;
 using zkc::testing::exists;
 using zkc::testing::writeFile;
 
-TEST(Temporary, PrivateFolderOfItsOwn) {
+TEST(Temporary, PrivateFolderOfItsOwn)
+{
     std::string folder = temporaryDirectory().stdString();
     EXPECT_EQ(folder, temporaryDirectory().stdString());
     struct stat status;
@@ -32,7 +33,8 @@ TEST(Temporary, PrivateFolderOfItsOwn) {
     EXPECT_NE(folder.find("/marqel-"), std::string::npos);
 }
 
-TEST(Temporary, NamesAreUniqueAndShaped) {
+TEST(Temporary, NamesAreUniqueAndShaped)
+{
     auto first = TemporaryFileSystemItem::create(String("pdf"));
     auto second = TemporaryFileSystemItem::create(String("pdf"));
     auto folder = TemporaryFileSystemItem::create(String());
@@ -76,7 +78,8 @@ TEST(Temporary, NamesAreUniqueAndShaped) {
     EXPECT_EQ(names.size(), 400u);
 }
 
-TEST(Temporary, ReleasingTheLastOwnerRemovesWhatIsThere) {
+TEST(Temporary, ReleasingTheLastOwnerRemovesWhatIsThere)
+{
     std::string folderPath;
     {
         auto folder = TemporaryFileSystemItem::create(String());
@@ -109,7 +112,8 @@ struct FolderChild {
     std::string folder;
 };
 
-FolderChild startFolderChild(const std::string &base) {
+FolderChild startFolderChild(const std::string &base)
+{
     int fds[2];
     if (pipe(fds) != 0)
         return {};
@@ -134,7 +138,8 @@ FolderChild startFolderChild(const std::string &base) {
     return child;
 }
 
-void killChild(FolderChild &child) {
+void killChild(FolderChild &child)
+{
     if (child.pid > 0) {
         kill(child.pid, SIGKILL);
         waitpid(child.pid, nullptr, 0);
@@ -142,7 +147,8 @@ void killChild(FolderChild &child) {
     }
 }
 
-std::string nsPrefix(const std::string &base) {
+std::string nsPrefix(const std::string &base)
+{
     struct stat status;
     EXPECT_EQ(stat("/proc/self/ns/pid", &status), 0);
     return base + "/marqel-" + std::to_string(static_cast<unsigned long long>(status.st_ino)) + "-";
@@ -150,7 +156,8 @@ std::string nsPrefix(const std::string &base) {
 
 } // namespace
 
-TEST(TemporarySweep, FoldersOfKilledRunsGoAtTheNextStartUp) {
+TEST(TemporarySweep, FoldersOfKilledRunsGoAtTheNextStartUp)
+{
     zkc::testing::ScratchFolder scratch;
     std::string base = scratch.path();
 
@@ -178,13 +185,15 @@ TEST(TemporarySweep, FoldersOfKilledRunsGoAtTheNextStartUp) {
     EXPECT_FALSE(exists(live.folder));
 }
 
-TEST(TemporarySweep, OnlyProvablyAbandonedFoldersOfThisUserGo) {
+TEST(TemporarySweep, OnlyProvablyAbandonedFoldersOfThisUserGo)
+{
     zkc::testing::ScratchFolder scratch;
     std::string base = scratch.path();
     std::string prefix = nsPrefix(base);
     struct stat status;
     ASSERT_EQ(stat("/proc/self/ns/pid", &status), 0);
-    std::string otherSpace = base + "/marqel-" + std::to_string(static_cast<unsigned long long>(status.st_ino) + 1) + "-";
+    std::string otherSpace =
+        base + "/marqel-" + std::to_string(static_cast<unsigned long long>(status.st_ino) + 1) + "-";
     // No process has this identifier (above the kernel's largest).
     const std::string gone = "999999999";
     std::string self = std::to_string(getpid());

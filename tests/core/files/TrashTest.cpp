@@ -15,15 +15,14 @@ using zkc::testing::ScopedVariable;
 using zkc::testing::ScratchFolder;
 using zkc::testing::writeFile;
 
-TEST(Trash, PathEncoding) {
+TEST(Trash, PathEncoding)
+{
     struct Case {
         const char *path;
         const char *encoded;
     } cases[] = {
-        {"/tmp/a b", "/tmp/a%20b"},
-        {"/x%y#z?", "/x%25y%23z%3F"},
-        {"/é ü.tex", "/%C3%A9%20%C3%BC.tex"},
-        {"/q'()!*~_-.,;=+&$@:", "/q%27%28%29%21%2A~_-.%2C%3B%3D%2B%26%24%40%3A"},
+        {"/tmp/a b", "/tmp/a%20b"},           {"/x%y#z?", "/x%25y%23z%3F"},
+        {"/é ü.tex", "/%C3%A9%20%C3%BC.tex"}, {"/q'()!*~_-.,;=+&$@:", "/q%27%28%29%21%2A~_-.%2C%3B%3D%2B%26%24%40%3A"},
         {"rel/Name-1_2.~", "rel/Name-1_2.~"},
     };
     for (const auto &c : cases) {
@@ -31,13 +30,14 @@ TEST(Trash, PathEncoding) {
     }
 }
 
-TEST(Trash, NameCandidates) {
+TEST(Trash, NameCandidates)
+{
     struct Case {
         const char *name;
         int attempt;
         const char *candidate;
     } cases[] = {
-        {"a.b.c", 1, "a.b.c"}, {"a.b.c", 2, "a.2.b.c"}, {"noext", 2, "noext.2"},
+        {"a.b.c", 1, "a.b.c"},       {"a.b.c", 2, "a.2.b.c"},   {"noext", 2, "noext.2"},
         {".hidden", 2, ".2.hidden"}, {"x.tex", 11, "x.11.tex"},
     };
     for (const auto &c : cases) {
@@ -45,14 +45,16 @@ TEST(Trash, NameCandidates) {
     }
 }
 
-TEST(Trash, InfoText) {
+TEST(Trash, InfoText)
+{
     ScopedVariable zone("TZ", std::string("UTC"));
     tzset();
     EXPECT_EQ(platform::trashInfoText("/a%20b", 86400 + 3661),
               "[Trash Info]\nPath=/a%20b\nDeletionDate=1970-01-02T01:01:01\n");
 }
 
-TEST(Trash, HomeTrashGetsFilesAndInfoWithUniqueNames) {
+TEST(Trash, HomeTrashGetsFilesAndInfoWithUniqueNames)
+{
     ScratchFolder scratch;
     ScopedVariable dataHome("XDG_DATA_HOME", scratch / "data");
     std::string work = scratch / "work";
@@ -90,12 +92,14 @@ TEST(Trash, HomeTrashGetsFilesAndInfoWithUniqueNames) {
     EXPECT_NE(folderInfo->find("Path=" + work + "/chapter\n"), std::string::npos);
 }
 
-TEST(Trash, FailuresLeaveTheItemAlone) {
+TEST(Trash, FailuresLeaveTheItemAlone)
+{
     ScratchFolder scratch;
     ScopedVariable dataHome("XDG_DATA_HOME", scratch / "data");
     auto missing = recyclePath(String(scratch / "missing"));
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->message.stdString().rfind("recyclePath(): Failed to delete path: " + (scratch / "missing"), 0), 0u);
+    EXPECT_EQ(missing->message.stdString().rfind("recyclePath(): Failed to delete path: " + (scratch / "missing"), 0),
+              0u);
     EXPECT_TRUE(recyclePath(String()));
 
     // A name already taken in files/ without its info file is skipped.
@@ -109,7 +113,8 @@ TEST(Trash, FailuresLeaveTheItemAlone) {
     EXPECT_TRUE(exists(scratch / "data/Trash/info/x.2.trashinfo"));
 }
 
-TEST(Trash, TopFolderTrashChoice) {
+TEST(Trash, TopFolderTrashChoice)
+{
     ScratchFolder scratch;
     unsigned uid = static_cast<unsigned>(getuid());
     std::string own = "/.Trash-" + std::to_string(uid);

@@ -10,13 +10,29 @@ using namespace zkc;
 
 using Node = std::shared_ptr<JSONObject>;
 
-Node number(double value) { return std::make_shared<JSONNumber>(value); }
-Node integer(int64_t value) { return std::make_shared<JSONNumber>(value); }
-Node string(const char *value) { return std::make_shared<JSONString>(String(value)); }
-Node boolean(bool value) { return std::make_shared<JSONBoolean>(value); }
-Node null() { return std::make_shared<JSONNull>(); }
+Node number(double value)
+{
+    return std::make_shared<JSONNumber>(value);
+}
+Node integer(int64_t value)
+{
+    return std::make_shared<JSONNumber>(value);
+}
+Node string(const char *value)
+{
+    return std::make_shared<JSONString>(String(value));
+}
+Node boolean(bool value)
+{
+    return std::make_shared<JSONBoolean>(value);
+}
+Node null()
+{
+    return std::make_shared<JSONNull>();
+}
 
-Node sample() {
+Node sample()
+{
     JSONDictionary::Map members;
     members[String("flag")] = boolean(true);
     members[String("count")] = integer(3);
@@ -30,9 +46,13 @@ Node sample() {
     return std::make_shared<JSONDictionary>(std::move(members));
 }
 
-std::string messageOf(const std::shared_ptr<BaseError<>> &error) { return error ? error->message.stdString() : "(none)"; }
+std::string messageOf(const std::shared_ptr<BaseError<>> &error)
+{
+    return error ? error->message.stdString() : "(none)";
+}
 
-TEST(JSONObjectTest, NodesReportTheirTypeCodes) {
+TEST(JSONObjectTest, NodesReportTheirTypeCodes)
+{
     EXPECT_EQ(number(1.0)->type(), 0);
     EXPECT_EQ(integer(1)->type(), 0);
     EXPECT_EQ(string("x")->type(), 1);
@@ -47,7 +67,8 @@ TEST(JSONObjectTest, NodesReportTheirTypeCodes) {
     EXPECT_EQ(std::make_shared<JSONNumber>(7.0)->kind, JSONNumber::Double);
 }
 
-TEST(JSONObjectTest, GettersReadMatchingMembers) {
+TEST(JSONObjectTest, GettersReadMatchingMembers)
+{
     Node tree = sample();
     std::shared_ptr<BaseError<>> error = makeError(String("left over from an earlier call"));
     EXPECT_TRUE(jsonBoolForKey(tree, String("flag"), error));
@@ -79,7 +100,8 @@ TEST(JSONObjectTest, GettersReadMatchingMembers) {
     EXPECT_FALSE(error);
 }
 
-TEST(JSONObjectTest, GettersFailWithTheirMessagesAndDefaults) {
+TEST(JSONObjectTest, GettersFailWithTheirMessagesAndDefaults)
+{
     Node tree = sample();
     Node notDictionaries[] = {nullptr, std::make_shared<JSONArray>(), string("x"), null()};
     for (const Node &node : notDictionaries) {
@@ -140,7 +162,8 @@ TEST(JSONObjectTest, GettersFailWithTheirMessagesAndDefaults) {
     EXPECT_EQ(messageOf(error), "Could not parse value into a number.");
 }
 
-TEST(JSONObjectTest, IntegerGetterSaturatesDoublesOutsideItsRange) {
+TEST(JSONObjectTest, IntegerGetterSaturatesDoublesOutsideItsRange)
+{
     JSONDictionary::Map members;
     members[String("big")] = number(1e300);
     members[String("small")] = number(-1e300);
@@ -155,7 +178,8 @@ TEST(JSONObjectTest, IntegerGetterSaturatesDoublesOutsideItsRange) {
     EXPECT_FALSE(error);
 }
 
-TEST(JSONObjectTest, DictionaryIteratesShorterKeysFirst) {
+TEST(JSONObjectTest, DictionaryIteratesShorterKeysFirst)
+{
     JSONDictionary::Map members;
     for (const char *key : {"b", "aa", "a", "\xC3\xA9", "Z"}) {
         members[String(key)] = null();

@@ -27,13 +27,32 @@ namespace {
 using namespace zkc;
 using Node = std::shared_ptr<JSONObject>;
 
-Node number(double value) { return std::make_shared<JSONNumber>(value); }
-Node integer(int64_t value) { return std::make_shared<JSONNumber>(value); }
-Node string(const std::string &value) { return std::make_shared<JSONString>(String(value)); }
-Node boolean(bool value) { return std::make_shared<JSONBoolean>(value); }
-Node null() { return std::make_shared<JSONNull>(); }
-Node array(JSONArray::Vector elements) { return std::make_shared<JSONArray>(std::move(elements)); }
-Node dictionary(std::vector<std::pair<std::string, Node>> members) {
+Node number(double value)
+{
+    return std::make_shared<JSONNumber>(value);
+}
+Node integer(int64_t value)
+{
+    return std::make_shared<JSONNumber>(value);
+}
+Node string(const std::string &value)
+{
+    return std::make_shared<JSONString>(String(value));
+}
+Node boolean(bool value)
+{
+    return std::make_shared<JSONBoolean>(value);
+}
+Node null()
+{
+    return std::make_shared<JSONNull>();
+}
+Node array(JSONArray::Vector elements)
+{
+    return std::make_shared<JSONArray>(std::move(elements));
+}
+Node dictionary(std::vector<std::pair<std::string, Node>> members)
+{
     JSONDictionary::Map map;
     for (auto &[key, value] : members) {
         map[String(key)] = value;
@@ -43,13 +62,15 @@ Node dictionary(std::vector<std::pair<std::string, Node>> members) {
 
 class RecordingDestination : public ILogDestination {
 public:
-    void write(const LogMessage &message) override {
+    void write(const LogMessage &message) override
+    {
         levels.push_back(message.level);
         texts.push_back(message.text.stdString());
     }
     void close() override {}
     void flush() override {}
-    void clear() {
+    void clear()
+    {
         levels.clear();
         texts.clear();
     }
@@ -60,14 +81,16 @@ public:
 // Collects what the log receives during a test.
 class JSONTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         LogCentre::sharedLogCentre()->removeAllDestinations();
         log = std::make_shared<RecordingDestination>();
         LogCentre::sharedLogCentre()->addDestination(log);
     }
     void TearDown() override { LogCentre::sharedLogCentre()->removeAllDestinations(); }
 
-    std::string written(const Node &tree) {
+    std::string written(const Node &tree)
+    {
         auto [text, error] = serialiseJSONObjectToString(tree);
         EXPECT_FALSE(error) << error->message.stdString();
         return text.stdString();
@@ -82,15 +105,16 @@ public:
     int type() const override { return 99; }
 };
 
-TEST_F(JSONTextTest, WrittenLayoutIsIndentedByTwoWithSortedKeys) {
+TEST_F(JSONTextTest, WrittenLayoutIsIndentedByTwoWithSortedKeys)
+{
     EXPECT_EQ(written(dictionary({{"b", integer(1)}, {"a", boolean(true)}})), "{\n  \"a\": true,\n  \"b\": 1\n}");
     EXPECT_EQ(written(dictionary({})), "{}");
     EXPECT_EQ(written(array({})), "[]");
     EXPECT_EQ(written(null()), "null");
     EXPECT_EQ(written(boolean(false)), "false");
     EXPECT_EQ(written(string("x")), "\"x\"");
-    EXPECT_EQ(written(dictionary({{"list", array({integer(1), array({}), dictionary({{"k", null()}})})},
-                                  {"empty", dictionary({})}})),
+    EXPECT_EQ(written(dictionary(
+                  {{"list", array({integer(1), array({}), dictionary({{"k", null()}})})}, {"empty", dictionary({})}})),
               "{\n"
               "  \"empty\": {},\n"
               "  \"list\": [\n"
@@ -102,13 +126,18 @@ TEST_F(JSONTextTest, WrittenLayoutIsIndentedByTwoWithSortedKeys) {
               "  ]\n"
               "}");
     // Byte order of the UTF-8 keys, not the dictionary's shorter-first order.
-    EXPECT_EQ(written(dictionary({{"alpha", integer(1)}, {"Zeta", integer(2)}, {"bb", integer(3)}, {"b", integer(4)},
-                                  {"\xC3\xA9", integer(5)}, {"z", integer(6)}})),
+    EXPECT_EQ(written(dictionary({{"alpha", integer(1)},
+                                  {"Zeta", integer(2)},
+                                  {"bb", integer(3)},
+                                  {"b", integer(4)},
+                                  {"\xC3\xA9", integer(5)},
+                                  {"z", integer(6)}})),
               "{\n  \"Zeta\": 2,\n  \"alpha\": 1,\n  \"b\": 4,\n  \"bb\": 3,\n  \"z\": 6,\n  \"\xC3\xA9\": 5\n}");
     EXPECT_TRUE(log->texts.empty());
 }
 
-TEST_F(JSONTextTest, NumbersAreWrittenInTheirFixedForms) {
+TEST_F(JSONTextTest, NumbersAreWrittenInTheirFixedForms)
+{
     struct Case {
         Node node;
         const char *text;
@@ -140,7 +169,8 @@ TEST_F(JSONTextTest, NumbersAreWrittenInTheirFixedForms) {
     }
 }
 
-TEST_F(JSONTextTest, StringsEscapeOnlyWhatTheyMust) {
+TEST_F(JSONTextTest, StringsEscapeOnlyWhatTheyMust)
+{
     EXPECT_EQ(written(string("tab\there\x01")), "\"tab\\there\\u0001\"");
     EXPECT_EQ(written(string("caf\xC3\xA9")), "\"caf\xC3\xA9\"");
     EXPECT_EQ(written(string("\"\\/")), "\"\\\"\\\\/\"");
@@ -150,7 +180,8 @@ TEST_F(JSONTextTest, StringsEscapeOnlyWhatTheyMust) {
     EXPECT_EQ(written(dictionary({{"k\"ey\n", integer(1)}})), "{\n  \"k\\\"ey\\n\": 1\n}");
 }
 
-TEST_F(JSONTextTest, UnwritableTreesGiveNoTextAndAnError) {
+TEST_F(JSONTextTest, UnwritableTreesGiveNoTextAndAnError)
+{
     const std::string failed = "Failed to create a serialiseable object for the JSON object.";
     const std::string unrecognised =
         "createSerialiseableObject: Unrecognised json object type passed to serialisation conversion code";
@@ -183,7 +214,8 @@ TEST_F(JSONTextTest, UnwritableTreesGiveNoTextAndAnError) {
     }
 }
 
-TEST_F(JSONTextTest, PrinterRefusesLibraryValuesWithoutJSONText) {
+TEST_F(JSONTextTest, PrinterRefusesLibraryValuesWithoutJSONText)
+{
     std::string out, problem;
     EXPECT_FALSE(printJSONText(nlohmann::json::array({1, "ab\xC3"}), out, problem));
     EXPECT_NE(problem.find("invalid UTF-8"), std::string::npos) << problem;
@@ -200,7 +232,8 @@ TEST_F(JSONTextTest, PrinterRefusesLibraryValuesWithoutJSONText) {
 
 // Reads `text` and describes the tree compactly: i:<n>, d:<bits in hex>, s:<utf8>,
 // b:true, null, [a,b], {k=v,...} (in the dictionary's order).
-std::string describe(const Node &node) {
+std::string describe(const Node &node)
+{
     if (!node) {
         return "<none>";
     }
@@ -209,7 +242,8 @@ std::string describe(const Node &node) {
             return "i:" + std::to_string(n->integerValue);
         }
         char hex[32];
-        std::snprintf(hex, sizeof hex, "d:%016llx", static_cast<unsigned long long>(std::bit_cast<uint64_t>(n->doubleValue)));
+        std::snprintf(hex, sizeof hex, "d:%016llx",
+                      static_cast<unsigned long long>(std::bit_cast<uint64_t>(n->doubleValue)));
         return hex;
     }
     if (auto *s = dynamic_cast<JSONString *>(node.get())) {
@@ -238,13 +272,15 @@ std::string describe(const Node &node) {
     return out + "}";
 }
 
-std::string hexOf(double value) {
+std::string hexOf(double value)
+{
     char hex[32];
     std::snprintf(hex, sizeof hex, "d:%016llx", static_cast<unsigned long long>(std::bit_cast<uint64_t>(value)));
     return hex;
 }
 
-TEST_F(JSONTextTest, ReadingKeepsNumberKindsAndAnyRoot) {
+TEST_F(JSONTextTest, ReadingKeepsNumberKindsAndAnyRoot)
+{
     struct Case {
         const char *text;
         std::string tree;
@@ -280,10 +316,11 @@ TEST_F(JSONTextTest, ReadingKeepsNumberKindsAndAnyRoot) {
     EXPECT_TRUE(log->texts.empty());
 }
 
-TEST_F(JSONTextTest, TextThatIsNotOneValueIsRefusedAndLogged) {
-    const char *cases[] = {"",       "   ",  "{} x", "[1, 2",  "[1,]",     "{\"a\" 1}", "01",    "1.",   ".5",
-                           "NaN",    "-Infinity",    "1e400", "'x'",  "\"a\tb\"", "[1] [2]", "tru", "\"\\ud800\"",
-                           "/*c*/1", "{\"a\":1,}"};
+TEST_F(JSONTextTest, TextThatIsNotOneValueIsRefusedAndLogged)
+{
+    const char *cases[] = {"",        "   ", "{} x",        "[1, 2",     "[1,]",      "{\"a\" 1}", "01",
+                           "1.",      ".5",  "NaN",         "-Infinity", "1e400",     "'x'",       "\"a\tb\"",
+                           "[1] [2]", "tru", "\"\\ud800\"", "/*c*/1",    "{\"a\":1,}"};
     for (const char *text : cases) {
         log->clear();
         EXPECT_EQ(parseJSONObjectFromString(String(text)), nullptr) << text;
@@ -300,7 +337,8 @@ TEST_F(JSONTextTest, TextThatIsNotOneValueIsRefusedAndLogged) {
     }
 }
 
-TEST_F(JSONTextTest, AFailedParseLogsNoSecretAndAtMostAnExcerpt) {
+TEST_F(JSONTextTest, AFailedParseLogsNoSecretAndAtMostAnExcerpt)
+{
     // Answers cut short around secrets: neither the secrets nor the pieces of
     // them that arrived are logged, in the reason or the excerpt.
     const char *cases[] = {
@@ -329,7 +367,8 @@ TEST_F(JSONTextTest, AFailedParseLogsNoSecretAndAtMostAnExcerpt) {
     EXPECT_TRUE(log->texts[1].ends_with(" more bytes)")) << log->texts[1].substr(log->texts[1].size() - 40);
 }
 
-TEST(JSONRedactionTest, SecretValuesAreHiddenInEveryForm) {
+TEST(JSONRedactionTest, SecretValuesAreHiddenInEveryForm)
+{
     struct Case {
         const char *text;
         const char *logged;
@@ -342,7 +381,8 @@ TEST(JSONRedactionTest, SecretValuesAreHiddenInEveryForm) {
         {"username=al&password=p%20w", "username=al&password=***"},
         {"Authorization: Bearer abc def\r\nX-Other: 1", "Authorization: ***\r\nX-Other: 1"},
         {"Cookie: a=b; c=d", "Cookie: ***"},
-        {"{\"title\": \"keys of C major\", \"monkey\": \"x\"}", "{\"title\": \"keys of C major\", \"monkey\": \"***\"}"},
+        {"{\"title\": \"keys of C major\", \"monkey\": \"x\"}",
+         "{\"title\": \"keys of C major\", \"monkey\": \"***\"}"},
         {"no secrets here: just text", "no secrets here: just text"},
     };
     for (const auto &c : cases)
@@ -354,7 +394,8 @@ TEST(JSONRedactionTest, SecretValuesAreHiddenInEveryForm) {
     EXPECT_EQ(redactedForLog(std::string_view(accents), 5), "\xC3\xA9\xC3\xA9... (36 more bytes)");
 }
 
-TEST_F(JSONTextTest, ReaderInputIsReadWhole) {
+TEST_F(JSONTextTest, ReaderInputIsReadWhole)
+{
     auto fromBytes = [](const std::string &bytes) {
         BytesReader reader;
         reader.init(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
@@ -376,7 +417,8 @@ TEST_F(JSONTextTest, ReaderInputIsReadWhole) {
     EXPECT_EQ(log->texts.size(), 2u);
 }
 
-TEST_F(JSONTextTest, NestingIsLimited) {
+TEST_F(JSONTextTest, NestingIsLimited)
+{
     auto nested = [](size_t depth) { return std::string(depth, '[') + "0" + std::string(depth, ']'); };
     Node deepest = parseJSONObjectFromString(String(nested(kJSONMaximumDepth)));
     ASSERT_TRUE(deepest);
@@ -394,7 +436,8 @@ TEST_F(JSONTextTest, NestingIsLimited) {
 // Runs `work` on a thread with the stack size of the smaller typesetting
 // threads; under the sanitizers, whose frames are several times larger than
 // those of a normal build, on a stack as many times larger.
-void onSmallStack(const std::function<void()> &work) {
+void onSmallStack(const std::function<void()> &work)
+{
 #if defined(ZK_ADDRESS_SANITIZER) || defined(ZK_THREAD_SANITIZER)
     constexpr size_t scale = 8;
 #else
@@ -413,7 +456,8 @@ void onSmallStack(const std::function<void()> &work) {
     pthread_attr_destroy(&attributes);
 }
 
-TEST_F(JSONTextTest, DeepestAcceptedTreeFitsASmallThreadStack) {
+TEST_F(JSONTextTest, DeepestAcceptedTreeFitsASmallThreadStack)
+{
     std::string text;
     for (size_t i = 0; i < kJSONMaximumDepth; ++i) {
         text += i % 2 ? "{\"k\":" : "[";
@@ -433,7 +477,8 @@ TEST_F(JSONTextTest, DeepestAcceptedTreeFitsASmallThreadStack) {
     EXPECT_TRUE(written);
 }
 
-TEST_F(JSONTextTest, WrittenTextReadsBackToTheSameTree) {
+TEST_F(JSONTextTest, WrittenTextReadsBackToTheSameTree)
+{
     Node tree = dictionary({
         {"name", string("caf\xC3\xA9 \"quoted\" \\ \x01")},
         {"count", integer(-42)},
@@ -448,7 +493,8 @@ TEST_F(JSONTextTest, WrittenTextReadsBackToTheSameTree) {
     EXPECT_EQ(written(back), text);
 }
 
-TEST_F(JSONTextTest, LibraryValuesConvertBothWays) {
+TEST_F(JSONTextTest, LibraryValuesConvertBothWays)
+{
     nlohmann::json value = {{"a", {1, 2.5, nullptr}}, {"b", "x"}, {"c", true}};
     value["d"] = nlohmann::json(nlohmann::json::value_t::discarded);
     value["a"].push_back(nlohmann::json(nlohmann::json::value_t::discarded));
@@ -468,7 +514,8 @@ TEST_F(JSONTextTest, LibraryValuesConvertBothWays) {
 // installed one, or one built with localedef into the build folder.
 class DecimalCommaLocale {
 public:
-    DecimalCommaLocale() {
+    DecimalCommaLocale()
+    {
         _previous = std::setlocale(LC_NUMERIC, nullptr);
         for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
             if (_select(name)) {
@@ -484,14 +531,16 @@ public:
         ::setenv("LOCPATH", folder.c_str(), 1);
         _select("de_DE.UTF-8");
     }
-    ~DecimalCommaLocale() {
+    ~DecimalCommaLocale()
+    {
         std::setlocale(LC_NUMERIC, _previous.c_str());
         ::unsetenv("LOCPATH");
     }
     bool active() const { return _active; }
 
 private:
-    bool _select(const char *name) {
+    bool _select(const char *name)
+    {
         if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
             _active = true;
         }
@@ -501,7 +550,8 @@ private:
     bool _active = false;
 };
 
-TEST_F(JSONTextTest, NumbersIgnoreTheDecimalCommaOfTheLocale) {
+TEST_F(JSONTextTest, NumbersIgnoreTheDecimalCommaOfTheLocale)
+{
     DecimalCommaLocale locale;
     if (!locale.active()) {
         ZK_MISSING_ORACLE() << "no locale with a decimal comma could be made";
@@ -521,7 +571,8 @@ TEST_F(JSONTextTest, NumbersIgnoreTheDecimalCommaOfTheLocale) {
 
 } // namespace
 
-TEST_F(JSONTextTest, RecurringTextsAreIndependentValues) {
+TEST_F(JSONTextTest, RecurringTextsAreIndependentValues)
+{
     // Member names and short values recur; each node still holds a value of
     // its own, and a member named twice keeps its last value.
     String text("[{\"name\": \"caf\xC3\xA9\", \"name\": \"tea\", \"kind\": \"tea\"}, {\"name\": \"tea\"}]");

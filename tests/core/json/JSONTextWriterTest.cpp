@@ -18,7 +18,8 @@ using Node = std::shared_ptr<JSONObject>;
 
 // The text of the tree the long way: through the library's value and its
 // printer.
-std::string printedThroughLibrary(const Node &tree) {
+std::string printedThroughLibrary(const Node &tree)
+{
     auto value = createSerialiseableObject(tree);
     if (!value) {
         return "<no value>";
@@ -34,9 +35,10 @@ std::string printedThroughLibrary(const Node &tree) {
 // A tree of every kind of node, with names and strings drawn from pieces
 // that need escapes, more than ASCII, or sort differently by length and by
 // bytes.
-Node randomTree(std::mt19937 &random, int depth) {
-    static const char *const pieces[] = {"a", "B", "zz", "\xC3\xA9", "\xF0\x9F\x98\x80", "\"", "\\", "\n", "\x01",
-                                         "/", " ", "\x7f", "key", "\xE2\x80\x94", "\t"};
+Node randomTree(std::mt19937 &random, int depth)
+{
+    static const char *const pieces[] = {"a", "B", "zz",   "\xC3\xA9", "\xF0\x9F\x98\x80", "\"", "\\", "\n", "\x01",
+                                         "/", " ", "\x7f", "key",      "\xE2\x80\x94",     "\t"};
     auto text = [&] {
         std::string made;
         for (int n = random() % 4; n > 0; --n) {
@@ -46,18 +48,14 @@ Node randomTree(std::mt19937 &random, int depth) {
     };
     int kind = depth >= 5 ? static_cast<int>(random() % 5) : static_cast<int>(random() % 7);
     switch (kind) {
-    case 0:
-        return std::make_shared<JSONNumber>(static_cast<int64_t>(random()) - (int64_t(1) << 31));
+    case 0: return std::make_shared<JSONNumber>(static_cast<int64_t>(random()) - (int64_t(1) << 31));
     case 1: {
         const double values[] = {0.0, -0.0, 1.5, 3.0, 1e20, 2.0 / 3.0, -1e-7, 123456789012345.0};
         return std::make_shared<JSONNumber>(values[random() % 8]);
     }
-    case 2:
-        return std::make_shared<JSONString>(String(text()));
-    case 3:
-        return std::make_shared<JSONBoolean>(random() % 2 == 0);
-    case 4:
-        return std::make_shared<JSONNull>();
+    case 2: return std::make_shared<JSONString>(String(text()));
+    case 3: return std::make_shared<JSONBoolean>(random() % 2 == 0);
+    case 4: return std::make_shared<JSONNull>();
     case 5: {
         auto array = std::make_shared<JSONArray>();
         for (int n = random() % 4; n > 0; --n) {
@@ -80,7 +78,8 @@ Node randomTree(std::mt19937 &random, int depth) {
 
 using namespace zkc;
 
-TEST(JSONTextWriterTest, TreesAreWrittenAsTheLibraryPrinterWritesThem) {
+TEST(JSONTextWriterTest, TreesAreWrittenAsTheLibraryPrinterWritesThem)
+{
     std::mt19937 random(20261214);
     for (int i = 0; i < 400; ++i) {
         auto tree = jsonwritertest::randomTree(random, 0);
@@ -100,7 +99,8 @@ TEST(JSONTextWriterTest, TreesAreWrittenAsTheLibraryPrinterWritesThem) {
     }
 }
 
-TEST(JSONTextWriterTest, MembersAndElementsAreLaidOutAsTheTreeWouldBe) {
+TEST(JSONTextWriterTest, MembersAndElementsAreLaidOutAsTheTreeWouldBe)
+{
     std::string text;
     JSONTextWriter writer(text);
     writer.beginObject();
@@ -141,7 +141,8 @@ TEST(JSONTextWriterTest, MembersAndElementsAreLaidOutAsTheTreeWouldBe) {
                     "}");
 }
 
-TEST(JSONTextWriterTest, WhatCannotBeWrittenFailsAndStopsTheWriter) {
+TEST(JSONTextWriterTest, WhatCannotBeWrittenFailsAndStopsTheWriter)
+{
     struct Case {
         const char *name;
         std::function<void(JSONTextWriter &)> write;

@@ -14,23 +14,30 @@ using namespace zkc;
 
 namespace {
 
-std::string messageOf(const std::shared_ptr<BaseError<>> &error) { return error ? error->message.stdString() : "<none>"; }
+std::string messageOf(const std::shared_ptr<BaseError<>> &error)
+{
+    return error ? error->message.stdString() : "<none>";
+}
 
-Keychain testKeychain() {
+Keychain testKeychain()
+{
     Keychain keychain;
     keychain.setService(String("org.marqel.tests.") + String(static_cast<long long>(getpid())));
     return keychain;
 }
 
 // Whether this process runs inside the throwaway keyring session.
-bool inThrowawayKeyring() {
+bool inThrowawayKeyring()
+{
     const char *home = std::getenv("HOME");
-    return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home && std::string(home).find("/zk-keyring.") != std::string::npos;
+    return std::getenv("DBUS_SESSION_BUS_ADDRESS") && home &&
+           std::string(home).find("/zk-keyring.") != std::string::npos;
 }
 
 } // namespace
 
-TEST(Keychain, StoreReplaceReadAndClear) {
+TEST(Keychain, StoreReplaceReadAndClear)
+{
     ASSERT_TRUE(inThrowawayKeyring()) << "run through tests/tools/with-keyring.sh";
     Keychain keychain = testKeychain();
     EXPECT_EQ(messageOf(keychain.setSecret(String("account"), String("first"))), "<none>");
@@ -49,10 +56,12 @@ TEST(Keychain, StoreReplaceReadAndClear) {
     auto [gone, goneError] = keychain.secret(String("account"));
     EXPECT_EQ(gone.stdString(), "");
     EXPECT_EQ(messageOf(goneError), "Secret not found in the keychain (-25300).");
-    EXPECT_EQ(messageOf(keychain.clearSecret(String("account"))), "Secret could not be cleared from the keychain (-25300).");
+    EXPECT_EQ(messageOf(keychain.clearSecret(String("account"))),
+              "Secret could not be cleared from the keychain (-25300).");
 }
 
-TEST(Keychain, TextOutsideAsciiRoundTrips) {
+TEST(Keychain, TextOutsideAsciiRoundTrips)
+{
     ASSERT_TRUE(inThrowawayKeyring()) << "run through tests/tools/with-keyring.sh";
     Keychain keychain = testKeychain();
     String key("utilisatrice-é-日本");
@@ -64,7 +73,8 @@ TEST(Keychain, TextOutsideAsciiRoundTrips) {
 
 // secret-tool (libsecret's own command) is the outside witness: it finds
 // our items by their service and account, and we read its items.
-TEST(Keychain, ItemsAreGenericPasswordsThatOtherClientsSee) {
+TEST(Keychain, ItemsAreGenericPasswordsThatOtherClientsSee)
+{
     ASSERT_TRUE(inThrowawayKeyring()) << "run through tests/tools/with-keyring.sh";
     Keychain keychain = testKeychain();
     ASSERT_FALSE(keychain.setSecret(String("seen"), String("by secret-tool")));
@@ -84,7 +94,8 @@ TEST(Keychain, ItemsAreGenericPasswordsThatOtherClientsSee) {
     EXPECT_FALSE(keychain.clearSecret(String("seen")));
 }
 
-TEST(Keychain, BlankKeysAndSecretsNeverReachTheKeyring) {
+TEST(Keychain, BlankKeysAndSecretsNeverReachTheKeyring)
+{
     Keychain keychain = testKeychain();
     EXPECT_EQ(messageOf(keychain.setSecret(String(), String("x"))), "Cannot set a secret for a blank key.");
     EXPECT_EQ(messageOf(keychain.setSecret(String("k"), String())), "Cannot set blank secrets.");
@@ -96,19 +107,22 @@ TEST(Keychain, BlankKeysAndSecretsNeverReachTheKeyring) {
 
 // Started by the next test in a child process whose session bus does not
 // exist; skipped when run on its own.
-TEST(Keychain, WithoutSecretServiceChild) {
+TEST(Keychain, WithoutSecretServiceChild)
+{
     if (!std::getenv("ZK_KEYCHAIN_NO_SERVICE_CHILD")) {
         GTEST_SKIP() << "runs only as the child of WithoutSecretServiceEverythingFails";
     }
     Keychain keychain = testKeychain();
-    EXPECT_EQ(messageOf(keychain.setSecret(String("k"), String("v"))), "Secret could not be saved to keychain (-25291).");
+    EXPECT_EQ(messageOf(keychain.setSecret(String("k"), String("v"))),
+              "Secret could not be saved to keychain (-25291).");
     auto [value, error] = keychain.secret(String("k"));
     EXPECT_EQ(value.stdString(), "");
     EXPECT_EQ(messageOf(error), "Secret could not be retrieved from the keychain (-25291).");
     EXPECT_EQ(messageOf(keychain.clearSecret(String("k"))), "Secret could not be cleared from the keychain (-25291).");
 }
 
-TEST(Keychain, WithoutSecretServiceEverythingFails) {
+TEST(Keychain, WithoutSecretServiceEverythingFails)
+{
     char executable[4096];
     ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
     ASSERT_GT(length, 0);

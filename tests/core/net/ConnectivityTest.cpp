@@ -23,7 +23,8 @@ namespace zkc {
 namespace {
 
 RouteEntry route(int family, unsigned char length, std::vector<int> interfaces, unsigned int table = RT_TABLE_MAIN,
-                 unsigned char type = RTN_UNICAST) {
+                 unsigned char type = RTN_UNICAST)
+{
     RouteEntry entry;
     entry.family = family;
     entry.destinationLength = length;
@@ -33,7 +34,8 @@ RouteEntry route(int family, unsigned char length, std::vector<int> interfaces, 
     return entry;
 }
 
-TEST(Reachability, DefaultRouteTable) {
+TEST(Reachability, DefaultRouteTable)
+{
     const unsigned live = IFF_UP | IFF_RUNNING;
     const LinkFlags links = {{1, live | IFF_LOOPBACK}, {2, live}, {3, IFF_UP}, {4, 0}, {5, live}};
     struct Case {
@@ -60,7 +62,8 @@ TEST(Reachability, DefaultRouteTable) {
         EXPECT_EQ(hasDefaultRouteThroughLiveInterface(c.routes, links), c.expected) << c.name;
 }
 
-std::string runCommand(const std::string &command) {
+std::string runCommand(const std::string &command)
+{
     std::string output;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -73,11 +76,15 @@ std::string runCommand(const std::string &command) {
     return output;
 }
 
-bool haveIp() { return std::system("command -v ip >/dev/null 2>&1") == 0; }
+bool haveIp()
+{
+    return std::system("command -v ip >/dev/null 2>&1") == 0;
+}
 
 // iproute2's view: a default route whose device is UP with LOWER_UP and not
 // the loopback.
-bool reachableByIp() {
+bool reachableByIp()
+{
     for (const char *family : {"-4", "-6"}) {
         std::istringstream routes(runCommand(std::string("ip ") + family + " -o route show default"));
         std::string line;
@@ -101,7 +108,8 @@ bool reachableByIp() {
     return false;
 }
 
-TEST(Reachability, AgreesWithIproute) {
+TEST(Reachability, AgreesWithIproute)
+{
     if (!haveIp())
         ZK_MISSING_ORACLE() << "iproute2 is not installed";
     std::vector<RouteEntry> routes;
@@ -116,7 +124,8 @@ TEST(Reachability, AgreesWithIproute) {
     EXPECT_EQ(provider->connectivity(), reachableByIp() ? kWiFi : kOffline);
 }
 
-bool writeText(const char *path, const std::string &text) {
+bool writeText(const char *path, const std::string &text)
+{
     std::ofstream file(path);
     file << text;
     return static_cast<bool>(file.flush());
@@ -126,7 +135,8 @@ bool writeText(const char *path, const std::string &text) {
 // up a veth pair with a default route, watches the monitor announce it, and
 // takes the link down again. Exit status: 0 success, 77 namespaces not
 // permitted here, anything else the step that failed.
-int namespaceScenario() {
+int namespaceScenario()
+{
     uid_t uid = getuid();
     gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
@@ -171,7 +181,8 @@ int namespaceScenario() {
     return 0;
 }
 
-TEST(Reachability, FollowsRouteChangesInOwnNamespace) {
+TEST(Reachability, FollowsRouteChangesInOwnNamespace)
+{
     if (!haveIp())
         ZK_MISSING_ORACLE() << "iproute2 is not installed";
     pid_t child = fork();
@@ -186,7 +197,8 @@ TEST(Reachability, FollowsRouteChangesInOwnNamespace) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "failed at step " << WEXITSTATUS(status);
 }
 
-TEST(ConnectivityProviderChoice, ProxyForForeignServer) {
+TEST(ConnectivityProviderChoice, ProxyForForeignServer)
+{
     const std::vector<String> domains = {"example.org", "example.net", "example.com"};
     // A local server: a proxy that reports a connection from the start.
     auto proxy = makeConnectivityProvider(true, "http://127.0.0.1:8080/api", domains);
@@ -201,7 +213,8 @@ TEST(ConnectivityProviderChoice, ProxyForForeignServer) {
     }
 }
 
-TEST(ConnectivityProviderChoice, SharedProviderIsMadeOnce) {
+TEST(ConnectivityProviderChoice, SharedProviderIsMadeOnce)
+{
     auto first = sharedConnectivityProvider();
     ASSERT_TRUE(first);
     std::shared_ptr<ConnectivityProvider> fromThread;
@@ -212,7 +225,8 @@ TEST(ConnectivityProviderChoice, SharedProviderIsMadeOnce) {
     EXPECT_TRUE(value == kOffline || value == kWiFi);
 }
 
-TEST(ConnectivityProxy, CreateAndNotify) {
+TEST(ConnectivityProxy, CreateAndNotify)
+{
     std::shared_ptr<BaseError<>> failure;
     auto proxy = ConnectivityProxy::create(failure);
     ASSERT_TRUE(proxy);

@@ -10,8 +10,8 @@ class CountingClient : public DownloadClient {
 public:
     std::vector<Download> getDownloads() override { return {}; }
     void downloadsPaused() override {}
-    void handleCompletedDownload(const Download&, std::shared_ptr<Data>) override {}
-    void downloadFailed(const Download&) override { ++failed; }
+    void handleCompletedDownload(const Download &, std::shared_ptr<Data>) override {}
+    void downloadFailed(const Download &) override { ++failed; }
     int failed = 0;
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 class RecordingDestination : public ILogDestination {
 public:
-    void write(const LogMessage& message) override
+    void write(const LogMessage &message) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         lines.push_back(message.text.stdString());
@@ -32,12 +32,12 @@ public:
     std::vector<std::string> lines;
 };
 
-std::string text(const std::shared_ptr<Data>& data)
+std::string text(const std::shared_ptr<Data> &data)
 {
     if (!data) {
         return "(null)";
     }
-    return std::string(reinterpret_cast<const char*>(data->bytes()), data->length());
+    return std::string(reinterpret_cast<const char *>(data->bytes()), data->length());
 }
 
 } // namespace
@@ -48,9 +48,9 @@ TEST(HTTPRequestTest, ParametersGoToTheQueryUnlessPostedWithoutForce)
         int method;
         bool queryWithoutForce;
     };
-    const Case cases[] = {{HTTPRequest::kGET, true},   {HTTPRequest::kPOST, false}, {HTTPRequest::kDELETE, true},
-                          {HTTPRequest::kPUT, true},   {HTTPRequest::kPATCH, true}, {HTTPRequest::kMOVE, true}};
-    for (const auto& c : cases) {
+    const Case cases[] = {{HTTPRequest::kGET, true}, {HTTPRequest::kPOST, false}, {HTTPRequest::kDELETE, true},
+                          {HTTPRequest::kPUT, true}, {HTTPRequest::kPATCH, true}, {HTTPRequest::kMOVE, true}};
+    for (const auto &c : cases) {
         auto request = HTTPRequest::create("p", c.method, 0, HTTPRequest::kFormBody);
         request->addParameter("s", String("x"));
         request->addParameter("i", 3LL);
@@ -83,8 +83,8 @@ TEST(HTTPRequestTest, QueryTextOrdersMapsAndKeysAndEncodesValues)
     EXPECT_EQ(request->queryParameters()->queryString(), "?b=true&n=5&page=1&q=a+b%26c&page=2");
 
     struct Case {
-        const char* expected;
-        std::function<void(HTTPRequest::ParameterSet&)> fill;
+        const char *expected;
+        std::function<void(HTTPRequest::ParameterSet &)> fill;
     };
     // clang-format off
     const Case cases[] = {
@@ -100,7 +100,7 @@ TEST(HTTPRequestTest, QueryTextOrdersMapsAndKeysAndEncodesValues)
         {"?f=false&t=true", [](HTTPRequest::ParameterSet& s) { s.addBoolean("t", true), s.addBoolean("f", false); }},
     };
     // clang-format on
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         HTTPRequest::ParameterSet set;
         c.fill(set);
         EXPECT_EQ(set.queryString(), c.expected);
@@ -110,11 +110,11 @@ TEST(HTTPRequestTest, QueryTextOrdersMapsAndKeysAndEncodesValues)
 
 TEST(HTTPRequestTest, ContentTypeFollowsTheBodyKind)
 {
-    const std::pair<int, const char*> cases[] = {{0, "application/x-www-form-urlencoded"},
-                                                 {1, "application/json"},
-                                                 {2, "application/octet-stream"},
-                                                 {7, "application/x-www-form-urlencoded"}};
-    for (const auto& [kind, value] : cases) {
+    const std::pair<int, const char *> cases[] = {{0, "application/x-www-form-urlencoded"},
+                                                  {1, "application/json"},
+                                                  {2, "application/octet-stream"},
+                                                  {7, "application/x-www-form-urlencoded"}};
+    for (const auto &[kind, value] : cases) {
         auto headers = HTTPRequest::create("", HTTPRequest::kGET, 0, kind)->contentTypeHeaders();
         ASSERT_EQ(headers.size(), 1u);
         EXPECT_EQ(headers["Content-Type"], value);
@@ -151,7 +151,7 @@ TEST(HTTPRequestTest, BodyBytesByMethodAndKind)
     json->addParameter("same", true);
     auto tree = parseJSONObjectFromString(String(*json->bodyData()));
     ASSERT_TRUE(tree);
-    auto& members = std::static_pointer_cast<JSONDictionary>(tree)->dictionary;
+    auto &members = std::static_pointer_cast<JSONDictionary>(tree)->dictionary;
     EXPECT_EQ(std::static_pointer_cast<JSONString>(members["name"])->string, "x");
     auto count = std::static_pointer_cast<JSONNumber>(members["count"]);
     EXPECT_TRUE(count->isInteger());
@@ -215,7 +215,7 @@ TEST(HTTPRequestTest, HandlersRunInOrderAndShareTheResponseObjects)
 {
     auto request = HTTPRequest::create("", HTTPRequest::kGET, 0, 0);
     std::vector<int> order;
-    std::vector<const void*> seen;
+    std::vector<const void *> seen;
     for (int i = 0; i < 3; ++i) {
         request->addResponseHandler([&, i](HTTPRequest::Response response) {
             order.push_back(i);
@@ -262,14 +262,14 @@ TEST(HTTPRequestTest, ErrorsCarryStatusAndMessage)
 
 TEST(HTTPRequestTest, AddressesForLogsLoseCredentialsAndQueries)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<const char *, const char *> cases[] = {
         {"https://example.org/a/b.tar", "https://example.org/a/b.tar"},
         {"https://user:secret@example.org/a", "https://***@example.org/a"},
         {"https://example.org/a?session=abc&x=1", "https://example.org/a?***"},
         {"https://u:p@h/p?k=v#frag", "https://***@h/p?***#frag"},
         {"http://h/path@x", "http://h/path@x"},
     };
-    for (const auto& [url, expected] : cases) {
+    for (const auto &[url, expected] : cases) {
         EXPECT_EQ(urlForLogging(url), expected) << url;
     }
 }
@@ -293,7 +293,7 @@ namespace {
 
 class AddingClient : public HTTPClient {
 public:
-    std::shared_ptr<HTTPRequest::ParameterSet> prepareRequest(const std::shared_ptr<HTTPRequest>& request) override
+    std::shared_ptr<HTTPRequest::ParameterSet> prepareRequest(const std::shared_ptr<HTTPRequest> &request) override
     {
         auto set = HTTPClient::prepareRequest(request);
         set->addString("token", "client");

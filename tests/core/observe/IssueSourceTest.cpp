@@ -12,7 +12,7 @@ namespace {
 // A source in the manner of the services: one current problem or none.
 class OneIssueSource : public IssueSource {
 public:
-    void appendIssues(std::vector<std::shared_ptr<Issue>>& issues) override
+    void appendIssues(std::vector<std::shared_ptr<Issue>> &issues) override
     {
         if (current) {
             issues.push_back(current);
@@ -42,7 +42,8 @@ TEST(IssueSourceTest, IssuesAppearAndClearWithNotifications)
     source.appendIssues(issues);
     EXPECT_EQ(issues.size(), 1u);
 
-    source.setIssue(Issue::create(1, "Cellular Data Disabled", "Downloads are paused because cellular data is disabled"));
+    source.setIssue(
+        Issue::create(1, "Cellular Data Disabled", "Downloads are paused because cellular data is disabled"));
     EXPECT_EQ(notifications, 1);
     source.appendIssues(issues);
     source.appendIssues(issues); // not cleared: appended twice

@@ -17,7 +17,7 @@ namespace {
 
 // Made through create, which reports no error.
 template <typename T, typename... Arguments>
-std::shared_ptr<T> created(Arguments&&... arguments)
+std::shared_ptr<T> created(Arguments &&...arguments)
 {
     std::shared_ptr<BaseError<>> error = makeError("not cleared");
     auto made = T::create(std::forward<Arguments>(arguments)..., error);
@@ -118,16 +118,17 @@ TEST(ObservableTest, ArgumentsByValueAreCopiedAndByReferenceShared)
     byValue->notifyObservers("note");
     EXPECT_EQ(seen, std::vector<std::string>({"note changed", "note"}));
 
-    auto byReference = created<BaseObservable<const std::vector<int>&, int64_t>>();
+    auto byReference = created<BaseObservable<const std::vector<int> &, int64_t>>();
     const std::vector<int> numbers{1, 2, 3};
-    std::vector<const void*> addresses;
-    auto c = byReference->addObserverBlock([&](const std::vector<int>& values, int64_t n) {
+    std::vector<const void *> addresses;
+    auto c = byReference->addObserverBlock([&](const std::vector<int> &values, int64_t n) {
         addresses.push_back(&values);
         EXPECT_EQ(n, 7);
     });
-    auto d = byReference->addObserverBlock([&](const std::vector<int>& values, int64_t) { addresses.push_back(&values); });
+    auto d =
+        byReference->addObserverBlock([&](const std::vector<int> &values, int64_t) { addresses.push_back(&values); });
     byReference->notifyObservers(numbers, 7);
-    EXPECT_EQ(addresses, std::vector<const void*>({&numbers, &numbers}));
+    EXPECT_EQ(addresses, std::vector<const void *>({&numbers, &numbers}));
 }
 
 TEST(ObservableTest, ReleasingATokenDoesNotWaitForACallInProgress)
@@ -177,7 +178,7 @@ TEST(ObservableTest, ManyThreadsRegisterReleaseAndNotify)
             }
         });
     }
-    for (auto& thread : threads) {
+    for (auto &thread : threads) {
         thread.join();
     }
     EXPECT_EQ(total, 800);
@@ -198,7 +199,7 @@ TEST(ObservableValueTest, NotifiesOnlyForADifferentValue)
     auto text = created<ObservableValue<std::string>>(std::string("a"));
     int calls = 0;
     auto c = text->observable()->addObserverBlock([&] { ++calls; });
-    for (const char* next : {"a", "b", "b", "a"}) {
+    for (const char *next : {"a", "b", "b", "a"}) {
         text->set(next);
     }
     EXPECT_EQ(calls, 2);
@@ -240,4 +241,3 @@ TEST(ObservableDeferredTest, LastReleaseOnAnyThreadRunsIt)
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(ranOn == releaser || ranOn == std::this_thread::get_id());
 }
-

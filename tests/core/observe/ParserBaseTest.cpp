@@ -14,7 +14,7 @@ struct Parser : ParserBase {
 // A parser whose identifiers are decimal digits only.
 struct DigitParser : ParserBase {
     using ParserBase::ParserBase;
-    const CharacterSet& identifierCharacterSet() override { return CharacterSet::decimalDigits(); }
+    const CharacterSet &identifierCharacterSet() override { return CharacterSet::decimalDigits(); }
 };
 
 } // namespace
@@ -55,8 +55,8 @@ TEST(ParserBaseTest, ANameReadIntoTheSameStringLeavesCopiesOfTheLastOne)
 TEST(ParserBaseTest, IdentifierAlphabet)
 {
     struct Case {
-        const char* text;
-        const char* identifier; // what readIdentifier reads from the start
+        const char *text;
+        const char *identifier; // what readIdentifier reads from the start
     };
     const Case cases[] = {
         {"path/to/file.tex rest", "path/to/file.tex"},
@@ -65,7 +65,7 @@ TEST(ParserBaseTest, IdentifierAlphabet)
         {"{brace}", ""},
         {"caf\xC3\xA9", "caf"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         String text(c.text);
         Parser parser(text, Range(0, text.length()));
         String identifier("not emptied");

@@ -9,7 +9,7 @@ using namespace zkc;
 namespace {
 
 struct Unmakeable {
-    static std::shared_ptr<Unmakeable> create(std::shared_ptr<BaseError<>>& error)
+    static std::shared_ptr<Unmakeable> create(std::shared_ptr<BaseError<>> &error)
     {
         error = makeError("Unmakeable::create: no way");
         return nullptr;

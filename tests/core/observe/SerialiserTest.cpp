@@ -14,20 +14,21 @@ using namespace zkc;
 
 namespace {
 
-std::string freshFolder(const std::string& name)
+std::string freshFolder(const std::string &name)
 {
-    std::string folder = std::string(ZK_BINARY_DIR) + "/test-output/SerialiserTest/" + name + "-" + std::to_string(getpid());
+    std::string folder =
+        std::string(ZK_BINARY_DIR) + "/test-output/SerialiserTest/" + name + "-" + std::to_string(getpid());
     std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return folder;
 }
 
-bool exists(const std::string& path)
+bool exists(const std::string &path)
 {
     return access(path.c_str(), F_OK) == 0;
 }
 
-std::string contents(const std::string& path)
+std::string contents(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
@@ -35,7 +36,7 @@ std::string contents(const std::string& path)
     return buffer.str();
 }
 
-void writeBytes(const std::string& path, const std::string& bytes)
+void writeBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -86,8 +87,9 @@ TEST(SerialiserTest, MissingFileIsCreatedAtTheFirstChange)
     std::string file = folder + "/prefs.json";
     auto preferences = std::make_shared<Preferences>();
     auto serialiser = std::make_shared<Serialiser>();
-    EXPECT_EQ(serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::MayCreateMissingFile),
-              nullptr);
+    EXPECT_EQ(
+        serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::MayCreateMissingFile),
+        nullptr);
     EXPECT_EQ(preferences->level, 5);
     EXPECT_FALSE(exists(file));
     preferences->setLevel(8);
@@ -109,9 +111,11 @@ TEST(SerialiserTest, RequiredFileMissingIsAnErrorAndNothingIsSaved)
     std::string file = folder + "/prefs.json";
     auto preferences = std::make_shared<Preferences>();
     auto serialiser = std::make_shared<Serialiser>();
-    auto error = serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::RequireExistingFile);
+    auto error =
+        serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::RequireExistingFile);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message, String("Could not create a reader for serialised path (") + String(file.c_str()) + String(")."));
+    EXPECT_EQ(error->message,
+              String("Could not create a reader for serialised path (") + String(file.c_str()) + String(")."));
     preferences->setLevel(9);
     EXPECT_FALSE(exists(file));
 }
@@ -119,14 +123,14 @@ TEST(SerialiserTest, RequiredFileMissingIsAnErrorAndNothingIsSaved)
 TEST(SerialiserTest, UnreadableContentKeepsTheDefaults)
 {
     std::string folder = freshFolder("invalid");
-    for (const std::string& content : {std::string("not json {"), std::string(""), std::string("\xFF\xFE{}")}) {
+    for (const std::string &content : {std::string("not json {"), std::string(""), std::string("\xFF\xFE{}")}) {
         std::string file = folder + "/prefs.json";
         writeBytes(file, content);
         auto preferences = std::make_shared<Preferences>();
         auto serialiser = std::make_shared<Serialiser>();
-        EXPECT_EQ(serialiser->init(String(file.c_str()), preferences, preferences->changes,
-                                   Serialiser::RequireExistingFile),
-                  nullptr);
+        EXPECT_EQ(
+            serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::RequireExistingFile),
+            nullptr);
         EXPECT_EQ(preferences->level, 5);
         EXPECT_EQ(contents(file), content);
         preferences->setLevel(6);
@@ -141,9 +145,11 @@ TEST(SerialiserTest, ModelThatRefusesItsJSONIsAnErrorWithoutRegistration)
     writeBytes(file, "{\"zoom_level\": \"high\"}");
     auto preferences = std::make_shared<Preferences>();
     auto serialiser = std::make_shared<Serialiser>();
-    auto error = serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::MayCreateMissingFile);
+    auto error =
+        serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::MayCreateMissingFile);
     ASSERT_NE(error, nullptr);
-    EXPECT_TRUE(error->message.hasPrefix("Failed to init the object from its JSON (Preferences::initWithJSONRepresentation: zoom_level"))
+    EXPECT_TRUE(error->message.hasPrefix(
+        "Failed to init the object from its JSON (Preferences::initWithJSONRepresentation: zoom_level"))
         << error->message.stdString();
     EXPECT_TRUE(error->message.hasSuffix(")."));
     preferences->setLevel(7);
@@ -156,8 +162,9 @@ TEST(SerialiserTest, DestroyedSerialiserSavesNothing)
     std::string file = folder + "/prefs.json";
     auto preferences = std::make_shared<Preferences>();
     auto serialiser = std::make_shared<Serialiser>();
-    ASSERT_EQ(serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::MayCreateMissingFile),
-              nullptr);
+    ASSERT_EQ(
+        serialiser->init(String(file.c_str()), preferences, preferences->changes, Serialiser::MayCreateMissingFile),
+        nullptr);
     serialiser.reset();
     preferences->setLevel(3);
     EXPECT_FALSE(exists(file));

@@ -16,7 +16,8 @@ namespace {
 
 using blobtest::ScratchFolder;
 
-std::string runCommand(const std::string &command) {
+std::string runCommand(const std::string &command)
+{
     std::string output;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -29,14 +30,16 @@ std::string runCommand(const std::string &command) {
     return output;
 }
 
-std::string upper(std::string text) {
+std::string upper(std::string text)
+{
     for (char &c : text)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
 // sha1sum's digest of each file of `folder`, upper-cased, by file name.
-std::map<std::string, std::string> sha1sums(const std::string &folder) {
+std::map<std::string, std::string> sha1sums(const std::string &folder)
+{
     std::map<std::string, std::string> sums;
     std::istringstream lines(runCommand("cd '" + folder + "' && sha1sum *"));
     std::string digest, name;
@@ -46,7 +49,8 @@ std::map<std::string, std::string> sha1sums(const std::string &folder) {
 }
 
 // Test files of assorted sizes and contents, written under `folder`.
-std::map<std::string, std::string> writeSamples(const std::string &folder) {
+std::map<std::string, std::string> writeSamples(const std::string &folder)
+{
     std::map<std::string, std::string> samples;
     samples["one-byte"] = "x";
     samples["text"] = "\\documentclass{article}\n\\begin{document}Hi\\end{document}\n";
@@ -61,9 +65,13 @@ std::map<std::string, std::string> writeSamples(const std::string &folder) {
     return samples;
 }
 
-bool havePython() { return std::system("python3 -c 'import sqlite3, zlib' >/dev/null 2>&1") == 0; }
+bool havePython()
+{
+    return std::system("python3 -c 'import sqlite3, zlib' >/dev/null 2>&1") == 0;
+}
 
-TEST(BlobOracle, SqliteRowsMatchSha1sum) {
+TEST(BlobOracle, SqliteRowsMatchSha1sum)
+{
     if (!havePython())
         ZK_MISSING_ORACLE() << "python3 with sqlite3 is not available";
     ScratchFolder scratch;
@@ -112,7 +120,8 @@ TEST(BlobOracle, SqliteRowsMatchSha1sum) {
         EXPECT_EQ(rowSums.count(digest), 1u) << name;
 }
 
-TEST(BlobOracle, FolderFilesMatchSha1sum) {
+TEST(BlobOracle, FolderFilesMatchSha1sum)
+{
     ScratchFolder scratch;
     std::string sources = scratch.path + "/sources";
     ASSERT_EQ(std::system(("mkdir '" + sources + "'").c_str()), 0);

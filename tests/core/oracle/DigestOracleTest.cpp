@@ -12,14 +12,16 @@
 namespace zkc {
 namespace {
 
-std::string sha512sum(const std::string& path) {
+std::string sha512sum(const std::string &path)
+{
     int status = 0;
     std::string output = testing::runCommand("sha512sum '" + path + "'", &status);
     EXPECT_EQ(status, 0) << output;
     return output.substr(0, 128);
 }
 
-TEST(DigestOracle, FilesAndDataMatchSha512sum) {
+TEST(DigestOracle, FilesAndDataMatchSha512sum)
+{
     testing::ScratchFolder folder;
     // Around the 1,024-byte read size, and larger.
     const size_t sizes[] = {0, 1, 3, 1023, 1024, 1025, 2048, 70001};
@@ -48,7 +50,8 @@ TEST(DigestOracle, FilesAndDataMatchSha512sum) {
     EXPECT_EQ(stringHex.stdString().substr(0, 8), "ddaf35a1");
 }
 
-TEST(DigestOracle, Failures) {
+TEST(DigestOracle, Failures)
+{
     testing::ScratchFolder folder;
     auto [nilHex, nilError] = sha512HexOfData(nullptr);
     ASSERT_TRUE(nilError);

@@ -24,7 +24,8 @@ namespace {
 constexpr long kInvalid = -1;
 
 // Our decoding of one byte, through the reader a caller would use.
-long decodeByte(int encoding, uint8_t byte) {
+long decodeByte(int encoding, uint8_t byte)
+{
     auto source = std::make_shared<BytesReader>();
     source->init(&byte, 1);
     EncodingReader reader(source);
@@ -44,10 +45,12 @@ const std::map<int, const char*> kPythonCodecs = {
 // clang-format on
 
 // encoding number -> the oracle's 256 codepoints (-1 where undefined).
-std::map<int, std::vector<long>> oracleTables() {
+std::map<int, std::vector<long>> oracleTables()
+{
     std::string script = "import sys\n"
                          "for number, codec in [";
-    for (const auto& [number, codec] : kPythonCodecs) script += "(" + std::to_string(number) + ",'" + codec + "'),";
+    for (const auto &[number, codec] : kPythonCodecs)
+        script += "(" + std::to_string(number) + ",'" + codec + "'),";
     script += "]:\n"
               "    values = []\n"
               "    for b in range(256):\n"
@@ -74,8 +77,10 @@ std::map<int, std::vector<long>> oracleTables() {
         fields >> number;
         std::vector<long> values;
         long value;
-        while (fields >> value) values.push_back(value);
-        if (values.size() == 256) tables[number] = values;
+        while (fields >> value)
+            values.push_back(value);
+        if (values.size() == 256)
+            tables[number] = values;
     }
     return tables;
 }
@@ -99,19 +104,21 @@ const Deviation kDeviations[] = {
 };
 // clang-format on
 
-TEST(EncodingOracle, EveryByteOfEverySingleByteEncoding) {
+TEST(EncodingOracle, EveryByteOfEverySingleByteEncoding)
+{
     auto tables = oracleTables();
     ASSERT_EQ(tables.size(), 20u) << "python3 or perl did not produce every table";
 
-    for (const Deviation& d : kDeviations) {
-        EXPECT_EQ(tables[d.encoding][d.byte], d.oracle) << "oracle changed: encoding " << d.encoding << " byte " << d.byte;
+    for (const Deviation &d : kDeviations) {
+        EXPECT_EQ(tables[d.encoding][d.byte], d.oracle)
+            << "oracle changed: encoding " << d.encoding << " byte " << d.byte;
         EXPECT_EQ(decodeByte(d.encoding, static_cast<uint8_t>(d.byte)), d.ours)
             << "encoding " << d.encoding << " byte " << d.byte;
         tables[d.encoding][d.byte] = d.ours;
     }
 
     for (int encoding = 5; encoding <= 24; ++encoding) {
-        const std::vector<long>& expected = tables[encoding];
+        const std::vector<long> &expected = tables[encoding];
         for (int byte = 0; byte < 256; ++byte) {
             EXPECT_EQ(decodeByte(encoding, static_cast<uint8_t>(byte)), expected[byte])
                 << "encoding " << encoding << " byte 0x" << std::hex << byte;
@@ -119,33 +126,40 @@ TEST(EncodingOracle, EveryByteOfEverySingleByteEncoding) {
     }
 }
 
-TEST(EncodingOracle, StatedFactsOfTheTables) {
+TEST(EncodingOracle, StatedFactsOfTheTables)
+{
     struct Fact {
         int encoding;
         int byte;
         long codepoint;
     };
     const Fact facts[] = {
-        {6, 0xDB, 0x20AC}, {6, 0xF0, 0xF8FF}, {8, 0xFE, kInvalid}, {8, 0xFF, kInvalid}, {18, 0xA1, kInvalid},
-        {18, 0xA5, kInvalid}, {23, 0xD5, 0x20AC}, {19, 0x01, 0x01}, {24, 0x7F, 0x7F},
+        {6, 0xDB, 0x20AC},    {6, 0xF0, 0xF8FF},  {8, 0xFE, kInvalid}, {8, 0xFF, kInvalid}, {18, 0xA1, kInvalid},
+        {18, 0xA5, kInvalid}, {23, 0xD5, 0x20AC}, {19, 0x01, 0x01},    {24, 0x7F, 0x7F},
     };
-    for (const Fact& f : facts) EXPECT_EQ(decodeByte(f.encoding, static_cast<uint8_t>(f.byte)), f.codepoint);
-    for (int byte : {0xA5, 0xAE, 0xBE, 0xC3, 0xD0, 0xE3, 0xF0}) EXPECT_EQ(decodeByte(11, byte), kInvalid);
-    for (int byte : {0x81, 0x83, 0x88, 0x90, 0x98}) EXPECT_EQ(decodeByte(16, byte), kInvalid);
-    for (int byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(decodeByte(17, byte), kInvalid);
+    for (const Fact &f : facts)
+        EXPECT_EQ(decodeByte(f.encoding, static_cast<uint8_t>(f.byte)), f.codepoint);
+    for (int byte : {0xA5, 0xAE, 0xBE, 0xC3, 0xD0, 0xE3, 0xF0})
+        EXPECT_EQ(decodeByte(11, byte), kInvalid);
+    for (int byte : {0x81, 0x83, 0x88, 0x90, 0x98})
+        EXPECT_EQ(decodeByte(16, byte), kInvalid);
+    for (int byte : {0x81, 0x8D, 0x8F, 0x90, 0x9D})
+        EXPECT_EQ(decodeByte(17, byte), kInvalid);
 }
 
 // The encodings outside the core table go through the platform layer; python3
 // agrees on their bytes.
-TEST(EncodingOracle, PlatformEncodingsAgreeWithPython) {
+TEST(EncodingOracle, PlatformEncodingsAgreeWithPython)
+{
     struct Case {
         CFStringEncoding encoding;
-        const char* codec;
-        const char* text;
+        const char *codec;
+        const char *text;
     };
     const Case cases[] = {
         {0x0502, "cp1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80"},
-        {0x0A01, "shift_jis", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},
+        {0x0A01, "shift_jis",
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88"},
         {0x0A02, "koi8_r", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
         {0x0207, "iso8859_7", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC"},
         {0x0632, "gb18030", "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80"},
@@ -167,12 +181,12 @@ TEST(EncodingOracle, PlatformEncodingsAgreeWithPython) {
     ASSERT_EQ(status, 0) << output;
 
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
+        const Case &c = cases[i];
         String text(c.text);
         auto ours = dataInCFStringEncoding(text, c.encoding);
         ASSERT_TRUE(ours) << c.codec;
         std::string theirs = testing::readFileBytes(folder.file(std::to_string(i) + ".out"));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ours->bytes()), ours->length()), theirs) << c.codec;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(ours->bytes()), ours->length()), theirs) << c.codec;
         auto [back, ok] = stringFromDataInCFStringEncoding(ours, c.encoding);
         EXPECT_TRUE(ok) << c.codec;
         EXPECT_EQ(back, text) << c.codec;

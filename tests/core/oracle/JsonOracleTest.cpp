@@ -118,7 +118,8 @@ with open(source) as lines, open(target, 'w') as out:
         out.write(work(line.rstrip('\n')) + '\n')
 )PY";
 
-std::string hex(const std::string &bytes) {
+std::string hex(const std::string &bytes)
+{
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
@@ -128,13 +129,15 @@ std::string hex(const std::string &bytes) {
     return out;
 }
 
-std::string doubleBits(double value) {
+std::string doubleBits(double value)
+{
     char text[32];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(std::bit_cast<uint64_t>(value)));
     return text;
 }
 
-std::string canon(const Node &node) {
+std::string canon(const Node &node)
+{
     if (auto *n = dynamic_cast<JSONNumber *>(node.get())) {
         return n->isInteger() ? "i:" + std::to_string(n->integerValue) : "d:" + doubleBits(n->doubleValue);
     }
@@ -168,7 +171,8 @@ std::string canon(const Node &node) {
 }
 
 // Runs the python side in `mode` over `lines` and returns its answer lines.
-std::vector<std::string> askPython(const std::string &mode, const std::vector<std::string> &lines) {
+std::vector<std::string> askPython(const std::string &mode, const std::vector<std::string> &lines)
+{
     std::string pattern = (fs::temp_directory_path() / "jsonoracle-XXXXXX").string();
     std::string folder = ::mkdtemp(pattern.data());
     std::ofstream(folder + "/side.py") << kPythonSide;
@@ -178,8 +182,8 @@ std::vector<std::string> askPython(const std::string &mode, const std::vector<st
             input << line << '\n';
         }
     }
-    std::string command = "python3 '" + folder + "/side.py' " + mode + " '" + folder + "/in.txt' '" + folder +
-                          "/out.txt'";
+    std::string command =
+        "python3 '" + folder + "/side.py' " + mode + " '" + folder + "/in.txt' '" + folder + "/out.txt'";
     int status = std::system(command.c_str());
     std::vector<std::string> answers;
     std::ifstream output(folder + "/out.txt");
@@ -194,7 +198,8 @@ std::vector<std::string> askPython(const std::string &mode, const std::vector<st
 }
 
 // The reader's answer in the python side's terms.
-std::string ours(const std::string &document) {
+std::string ours(const std::string &document)
+{
     Node tree = parseJSONObjectFromString(String(document));
     return tree ? "ok " + canon(tree) : "error";
 }
@@ -205,9 +210,13 @@ protected:
     void SetUp() override { LogCentre::sharedLogCentre()->removeAllDestinations(); }
 };
 
-std::string nested(size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
-TEST_F(JsonOracleTest, ReaderAgreesWithPython) {
+TEST_F(JsonOracleTest, ReaderAgreesWithPython)
+{
     // clang-format off
     std::vector<std::string> documents = {
         // Values of every kind, and any root.
@@ -254,7 +263,8 @@ TEST_F(JsonOracleTest, ReaderAgreesWithPython) {
     }
 }
 
-TEST_F(JsonOracleTest, ReaderDiffersFromPythonWhereItMeansTo) {
+TEST_F(JsonOracleTest, ReaderDiffersFromPythonWhereItMeansTo)
+{
     struct Case {
         std::string document;
         std::string python; // what python3 answers
@@ -292,13 +302,32 @@ TEST_F(JsonOracleTest, ReaderDiffersFromPythonWhereItMeansTo) {
     }
 }
 
-Node num(double value) { return std::make_shared<JSONNumber>(value); }
-Node integer(int64_t value) { return std::make_shared<JSONNumber>(value); }
-Node str(const std::string &value) { return std::make_shared<JSONString>(String(value)); }
-Node boolean(bool value) { return std::make_shared<JSONBoolean>(value); }
-Node null() { return std::make_shared<JSONNull>(); }
-Node array(JSONArray::Vector elements) { return std::make_shared<JSONArray>(std::move(elements)); }
-Node dictionary(std::vector<std::pair<std::string, Node>> members) {
+Node num(double value)
+{
+    return std::make_shared<JSONNumber>(value);
+}
+Node integer(int64_t value)
+{
+    return std::make_shared<JSONNumber>(value);
+}
+Node str(const std::string &value)
+{
+    return std::make_shared<JSONString>(String(value));
+}
+Node boolean(bool value)
+{
+    return std::make_shared<JSONBoolean>(value);
+}
+Node null()
+{
+    return std::make_shared<JSONNull>();
+}
+Node array(JSONArray::Vector elements)
+{
+    return std::make_shared<JSONArray>(std::move(elements));
+}
+Node dictionary(std::vector<std::pair<std::string, Node>> members)
+{
     JSONDictionary::Map map;
     for (auto &[key, value] : members) {
         map[String(key)] = value;
@@ -306,7 +335,8 @@ Node dictionary(std::vector<std::pair<std::string, Node>> members) {
     return std::make_shared<JSONDictionary>(std::move(map));
 }
 
-TEST_F(JsonOracleTest, WriterTextIsWhatPythonExpectsAndReadsBack) {
+TEST_F(JsonOracleTest, WriterTextIsWhatPythonExpectsAndReadsBack)
+{
     // Each tree beside the same value written as a python expression.
     struct Case {
         const char *python;
@@ -354,10 +384,12 @@ TEST_F(JsonOracleTest, WriterTextIsWhatPythonExpectsAndReadsBack) {
     }
 }
 
-TEST_F(JsonOracleTest, WrittenDoublesMatchPythonFormatting) {
+TEST_F(JsonOracleTest, WrittenDoublesMatchPythonFormatting)
+{
     std::mt19937_64 random(1213);
-    std::vector<double> values = {1.0, 0.5, 1e15, 1e16, 999999999999999.0, 9999999999999999.0, 1e-4, 0.00012345,
-                                  1e-5, 123.456, 1e100, 1e-100, 2.2250738585072014e-308, 4.9406564584124654e-324};
+    std::vector<double> values = {
+        1.0,  0.5,     1e15,  1e16,   999999999999999.0,       9999999999999999.0,     1e-4, 0.00012345,
+        1e-5, 123.456, 1e100, 1e-100, 2.2250738585072014e-308, 4.9406564584124654e-324};
     while (values.size() < 5000) {
         double value = std::bit_cast<double>(random());
         if (std::isfinite(value)) {

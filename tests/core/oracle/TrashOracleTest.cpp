@@ -21,7 +21,8 @@ using namespace zkc;
 
 namespace {
 
-std::string scratchFolder() {
+std::string scratchFolder()
+{
     const char *base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/zk-trash-oracle-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -29,23 +30,32 @@ std::string scratchFolder() {
     return mkdtemp(buffer.data()) ? buffer.data() : "";
 }
 
-bool hasGio() { return std::system("command -v gio >/dev/null 2>&1") == 0; }
+bool hasGio()
+{
+    return std::system("command -v gio >/dev/null 2>&1") == 0;
+}
 
-void makeFolder(const std::string &path) { ASSERT_EQ(std::system(("mkdir -p '" + path + "'").c_str()), 0); }
+void makeFolder(const std::string &path)
+{
+    ASSERT_EQ(std::system(("mkdir -p '" + path + "'").c_str()), 0);
+}
 
-void touch(const std::string &path, const std::string &contents) {
+void touch(const std::string &path, const std::string &contents)
+{
     std::ofstream out(path, std::ios::binary);
     out << contents;
 }
 
-std::string read(const std::string &path) {
+std::string read(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
 }
 
-std::vector<std::string> names(const std::string &folder) {
+std::vector<std::string> names(const std::string &folder)
+{
     std::vector<std::string> result;
     if (DIR *listing = opendir(folder.c_str())) {
         while (dirent *entry = readdir(listing)) {
@@ -62,7 +72,8 @@ std::vector<std::string> names(const std::string &folder) {
 
 // The info file with the deletion date's value cut off (the two runs happen
 // at different seconds) and the item's folder replaced by a marker.
-std::string comparableInfo(std::string text, const std::string &folder) {
+std::string comparableInfo(std::string text, const std::string &folder)
+{
     auto date = text.find("DeletionDate=");
     if (date != std::string::npos) {
         auto end = text.find('\n', date);
@@ -79,11 +90,18 @@ std::string comparableInfo(std::string text, const std::string &folder) {
 
 // Item names that exercise the percent-encoding and the numbering.
 const std::vector<std::string> itemNames = {
-    "plain.tex", "with space.tex", "per%cent#hash?.bib", "é ü.tex", "noext", ".hidden", "a.b.c",
+    "plain.tex",
+    "with space.tex",
+    "per%cent#hash?.bib",
+    "é ü.tex",
+    "noext",
+    ".hidden",
+    "a.b.c",
     "q'()!*~_-.,;=+&$@:[]{}^|`\"<>",
 };
 
-void populate(const std::string &folder, int round) {
+void populate(const std::string &folder, int round)
+{
     makeFolder(folder);
     for (const auto &name : itemNames) {
         touch(folder + "/" + name, "round " + std::to_string(round) + " " + name);
@@ -94,7 +112,8 @@ void populate(const std::string &folder, int round) {
 
 } // namespace
 
-TEST(TrashOracle, SameLayoutAsGio) {
+TEST(TrashOracle, SameLayoutAsGio)
+{
     if (!hasGio()) {
         ZK_MISSING_ORACLE() << "gio is not installed";
     }

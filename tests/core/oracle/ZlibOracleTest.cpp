@@ -13,12 +13,14 @@
 namespace zkc {
 namespace {
 
-std::string bytesOf(const Data& data) {
-    return std::string(reinterpret_cast<const char*>(data.bytes()), data.length());
+std::string bytesOf(const Data &data)
+{
+    return std::string(reinterpret_cast<const char *>(data.bytes()), data.length());
 }
 
 // Runs a python3 program with the folder as its one argument.
-void runPython(const testing::ScratchFolder& folder, const std::string& program) {
+void runPython(const testing::ScratchFolder &folder, const std::string &program)
+{
     testing::writeFileBytes(folder.file("oracle.py"), program);
     int status = 0;
     std::string output =
@@ -26,17 +28,24 @@ void runPython(const testing::ScratchFolder& folder, const std::string& program)
     ASSERT_EQ(status, 0) << output;
 }
 
-std::string sampleText(size_t size) {
+std::string sampleText(size_t size)
+{
     std::string text;
-    for (size_t i = 0; text.size() < size; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of text\n";
+    for (size_t i = 0; text.size() < size; ++i)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of text\n";
     text.resize(size);
     return text;
 }
 
-TEST(ZlibOracle, PythonInflatesWhatWeDeflate) {
+TEST(ZlibOracle, PythonInflatesWhatWeDeflate)
+{
     testing::ScratchFolder folder;
     const std::vector<std::string> inputs = {
-        "x", sampleText(16384), sampleText(16385), testing::randomBytes(50000, 1), sampleText(1 << 20),
+        "x",
+        sampleText(16384),
+        sampleText(16385),
+        testing::randomBytes(50000, 1),
+        sampleText(1 << 20),
         std::string(200000, '\0'),
     };
     for (size_t i = 0; i < inputs.size(); ++i) {
@@ -46,32 +55,38 @@ TEST(ZlibOracle, PythonInflatesWhatWeDeflate) {
     }
     runPython(folder, "import sys, zlib\n"
                       "folder = sys.argv[1]\n"
-                      "for i in range(" + std::to_string(inputs.size()) + "):\n"
-                      "    data = open(f'{folder}/{i}.z', 'rb').read()\n"
-                      "    open(f'{folder}/{i}.out', 'wb').write(zlib.decompress(data))\n");
+                      "for i in range(" +
+                          std::to_string(inputs.size()) +
+                          "):\n"
+                          "    data = open(f'{folder}/{i}.z', 'rb').read()\n"
+                          "    open(f'{folder}/{i}.out', 'wb').write(zlib.decompress(data))\n");
     for (size_t i = 0; i < inputs.size(); ++i)
         EXPECT_TRUE(testing::readFileBytes(folder.file(std::to_string(i) + ".out")) == inputs[i]) << inputs[i].size();
 }
 
-TEST(ZlibOracle, WeInflateWhatPythonDeflates) {
+TEST(ZlibOracle, WeInflateWhatPythonDeflates)
+{
     testing::ScratchFolder folder;
     const std::vector<std::string> inputs = {"", "x", sampleText(100000), testing::randomBytes(30000, 2),
                                              std::string(1 << 20, 'a')};
-    for (size_t i = 0; i < inputs.size(); ++i) testing::writeFileBytes(folder.file(std::to_string(i)), inputs[i]);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        testing::writeFileBytes(folder.file(std::to_string(i)), inputs[i]);
     // Each input at four levels, and once written in pieces with full flushes
     // between them.
     runPython(folder, "import sys, zlib\n"
                       "folder = sys.argv[1]\n"
-                      "for i in range(" + std::to_string(inputs.size()) + "):\n"
-                      "    d = open(f'{folder}/{i}', 'rb').read()\n"
-                      "    for level in (0, 1, 6, 9):\n"
-                      "        open(f'{folder}/{i}.{level}.z', 'wb').write(zlib.compress(d, level))\n"
-                      "    c = zlib.compressobj()\n"
-                      "    out = b''.join(c.compress(d[k:k + 1000]) + c.flush(zlib.Z_FULL_FLUSH)\n"
-                      "                   for k in range(0, len(d), 1000)) + c.flush()\n"
-                      "    open(f'{folder}/{i}.flushed.z', 'wb').write(out)\n");
+                      "for i in range(" +
+                          std::to_string(inputs.size()) +
+                          "):\n"
+                          "    d = open(f'{folder}/{i}', 'rb').read()\n"
+                          "    for level in (0, 1, 6, 9):\n"
+                          "        open(f'{folder}/{i}.{level}.z', 'wb').write(zlib.compress(d, level))\n"
+                          "    c = zlib.compressobj()\n"
+                          "    out = b''.join(c.compress(d[k:k + 1000]) + c.flush(zlib.Z_FULL_FLUSH)\n"
+                          "                   for k in range(0, len(d), 1000)) + c.flush()\n"
+                          "    open(f'{folder}/{i}.flushed.z', 'wb').write(out)\n");
     for (size_t i = 0; i < inputs.size(); ++i) {
-        for (const char* variant : {"0", "1", "6", "9", "flushed"}) {
+        for (const char *variant : {"0", "1", "6", "9", "flushed"}) {
             std::string compressed = testing::readFileBytes(folder.file(std::to_string(i) + "." + variant + ".z"));
             ASSERT_FALSE(compressed.empty());
             auto inflated = Data(compressed.data(), compressed.size()).inflatedData();
@@ -81,7 +96,8 @@ TEST(ZlibOracle, WeInflateWhatPythonDeflates) {
     }
 }
 
-TEST(ZlibOracle, GzipAndRawStreamsFromPythonAreRefused) {
+TEST(ZlibOracle, GzipAndRawStreamsFromPythonAreRefused)
+{
     testing::ScratchFolder folder;
     testing::writeFileBytes(folder.file("in"), sampleText(5000));
     runPython(folder, "import sys, gzip, zlib\n"
@@ -90,7 +106,7 @@ TEST(ZlibOracle, GzipAndRawStreamsFromPythonAreRefused) {
                       "open(f'{folder}/out.gz', 'wb').write(gzip.compress(d))\n"
                       "c = zlib.compressobj(wbits=-15)\n"
                       "open(f'{folder}/out.raw', 'wb').write(c.compress(d) + c.flush())\n");
-    for (const char* name : {"out.gz", "out.raw"}) {
+    for (const char *name : {"out.gz", "out.raw"}) {
         std::string bytes = testing::readFileBytes(folder.file(name));
         ASSERT_FALSE(bytes.empty()) << name;
         EXPECT_FALSE(Data(bytes.data(), bytes.size()).inflatedData()) << name;

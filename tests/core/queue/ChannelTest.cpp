@@ -43,7 +43,7 @@ TEST(ChannelTest, CloseReleasesWaitingReceivers)
     ASSERT_TRUE(waiting->waitFor(3));
     // Whether a receiver is already blocked or not yet, close must release it.
     channel->close();
-    for (auto& receiver : receivers) {
+    for (auto &receiver : receivers) {
         receiver.join();
     }
     EXPECT_EQ(results, std::vector<int>({0, 0, 0}));
@@ -88,7 +88,7 @@ TEST(CounterSemaphoreTest, WaitsForSignalsFromManyThreads)
         });
     }
     semaphore->wait(400);
-    for (auto& thread : threads) {
+    for (auto &thread : threads) {
         thread.join();
     }
     // Every signal was consumed: one more signal satisfies exactly one more wait.

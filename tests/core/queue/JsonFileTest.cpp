@@ -25,15 +25,16 @@ using zkc::testsupport::Latch;
 namespace {
 
 // A folder of its own under the build folder, emptied first.
-std::string freshFolder(const std::string& name)
+std::string freshFolder(const std::string &name)
 {
-    std::string folder = std::string(ZK_BINARY_DIR) + "/test-output/JsonFileTest/" + name + "-" + std::to_string(getpid());
+    std::string folder =
+        std::string(ZK_BINARY_DIR) + "/test-output/JsonFileTest/" + name + "-" + std::to_string(getpid());
     std::string command = "rm -rf '" + folder + "' && mkdir -p '" + folder + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     return folder;
 }
 
-void writeBytes(const std::string& path, const std::string& bytes)
+void writeBytes(const std::string &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -54,8 +55,8 @@ class Counter : public JSONSerialisable {
 public:
     std::shared_ptr<JSONObject> serialise() override
     {
-        return dictionary({{String("writer_name"), std::make_shared<JSONString>(writer)},
-                           {String("count_value"), number(count)}});
+        return dictionary(
+            {{String("writer_name"), std::make_shared<JSONString>(writer)}, {String("count_value"), number(count)}});
     }
     std::shared_ptr<BaseError<>> initWithJSONRepresentation(std::shared_ptr<JSONObject> json) override
     {
@@ -80,8 +81,8 @@ public:
 TEST(JsonFileKeysTest, CamelCaseToSnakeCase)
 {
     struct Case {
-        const char* key;
-        const char* snake;
+        const char *key;
+        const char *snake;
         bool changed;
     };
     // clang-format off
@@ -93,7 +94,7 @@ TEST(JsonFileKeysTest, CamelCaseToSnakeCase)
         {"\xC3\x89t\xC3\xA9", "", false}, // only ASCII capitals count
     };
     // clang-format on
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto [snake, changed] = JSONSerialisable::camelCaseToSnakeCase(String(c.key));
         EXPECT_EQ(snake, String(c.snake)) << c.key;
         EXPECT_EQ(changed, c.changed) << c.key;
@@ -102,10 +103,10 @@ TEST(JsonFileKeysTest, CamelCaseToSnakeCase)
 
 TEST(JsonFileKeysTest, IsSnakeCase)
 {
-    for (const char* yes : {"tab_states", "x1", "", "with space", "\xC3\x89t\xC3\xA9"}) {
+    for (const char *yes : {"tab_states", "x1", "", "with space", "\xC3\x89t\xC3\xA9"}) {
         EXPECT_TRUE(isSnakeCase(String(yes))) << yes;
     }
-    for (const char* no : {"tabStates", "X", "a_B"}) {
+    for (const char *no : {"tabStates", "X", "a_B"}) {
         EXPECT_FALSE(isSnakeCase(String(no))) << no;
     }
 }
@@ -259,7 +260,7 @@ TEST(JsonFileTest, ReadFailuresNameTheirCause)
         {"bad-utf8.json", "deserialiseFromPath: failed to decode utf from path: "},
         {"empty.json", "deserialiseFromPath: failed to parse json from path: "},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         String path((folder + "/" + c.name).c_str());
         auto [root, error] = parseJsonFromPath(path);
         EXPECT_EQ(root, nullptr) << c.name;
@@ -308,7 +309,7 @@ TEST(JsonFileBytesTest, PrefixedStringLayout)
         {accented, {2, 0, 0, 0, 0, 0, 0, 0, 0x41, 0, 0, 0, 0xE9, 0, 0, 0}},
         {astral, {1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0xF6, 0x01, 0}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         auto data = std::make_shared<Data>();
         DataWriter writer;
         ASSERT_TRUE(writer.init(data));

@@ -20,7 +20,7 @@ class MainQueueFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        loop = dynamic_cast<PollMainLoop*>(&MainLoop::shared());
+        loop = dynamic_cast<PollMainLoop *>(&MainLoop::shared());
         ASSERT_NE(loop, nullptr);
         previous = loop->clock();
         clock = std::make_shared<ManualClock>();
@@ -35,7 +35,7 @@ protected:
         }
     }
 
-    PollMainLoop* loop = nullptr;
+    PollMainLoop *loop = nullptr;
     std::shared_ptr<ManualClock> clock;
     std::shared_ptr<Clock> previous;
 };
@@ -121,7 +121,8 @@ TEST_F(QueueTickerTest, FirstTickAfterOneIntervalThenEveryInterval)
 {
     int calls = 0;
     auto ticker = std::make_shared<QueueTicker>();
-    ticker->init(Queue::mainQueue(), [&] { ++calls; }, 900);
+    ticker->init(
+        Queue::mainQueue(), [&] { ++calls; }, 900);
     EXPECT_EQ(loop->runDue(), 0u);
     EXPECT_EQ(calls, 0);
     clock->advance(899.5);
@@ -149,7 +150,8 @@ TEST_F(QueueTickerTest, TicksOnASerialQueueUntilItIsKilled)
     auto queue = Queue::createSerialQueue();
     auto ticks = std::make_shared<Latch>();
     auto ticker = std::make_shared<QueueTicker>();
-    ticker->init(queue, [ticks] { ticks->signal(); }, 5);
+    ticker->init(
+        queue, [ticks] { ticks->signal(); }, 5);
     const size_t posted = DispatchTimer::shared().pendingCount();
     for (uint64_t n = 1; n <= 3; ++n) {
         // Wait until the next tick has been posted, then let it fall due.

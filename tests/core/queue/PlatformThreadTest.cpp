@@ -43,15 +43,15 @@ TEST(PlatformThreadTest, RunsWithItsStackSizeNameAndIdentity)
 {
     struct Case {
         uint64_t stackSize;
-        const char* fullName;
-        const char* name;
+        const char *fullName;
+        const char *name;
     };
     // The system keeps 15 bytes of a thread's name.
     const Case cases[] = {
         {8388608, "PThreadQueueBackend(stacksize = 8388608)", "PThreadQueueBac"},
         {524288, "PThreadQueueBackend(stacksize = 524288)", "PThreadQueueBac"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(PlatformThreadNix::nameForStackSize(c.stackSize), String(c.fullName));
         auto thread = std::make_shared<PlatformThreadNix>();
         std::string name;
@@ -110,7 +110,7 @@ TEST(PlatformThreadTest, NamesAreCutAtCharacterBoundaries)
         // "é" is two bytes at offsets 14 and 15: both go.
         {"abcdefghijklmn\xC3\xA9xyz", "abcdefghijklmn"},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         std::string seen;
         auto thread = std::make_shared<PlatformThreadNix>();
         thread->startWithStackSize(1 << 20, [&] {
@@ -155,7 +155,7 @@ TEST(BackgroundThreadTest, BlocksRunConcurrently)
 
 TEST(RunLoopThreadTest, RunsUntilTheLastStop)
 {
-    auto* loop = dynamic_cast<PollMainLoop*>(&MainLoop::shared());
+    auto *loop = dynamic_cast<PollMainLoop *>(&MainLoop::shared());
     ASSERT_NE(loop, nullptr);
     loop->runDue();
     std::vector<std::string> log;

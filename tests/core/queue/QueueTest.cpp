@@ -30,7 +30,7 @@ std::shared_ptr<Queue> makeDispatchQueue(std::shared_ptr<QueueManager> manager)
 
 // Posts a task that blocks the queue until `release` is signalled; returns
 // once it has started.
-void blockQueue(const std::shared_ptr<Queue>& queue, std::shared_ptr<Latch> release)
+void blockQueue(const std::shared_ptr<Queue> &queue, std::shared_ptr<Latch> release)
 {
     auto started = std::make_shared<Latch>();
     queue->async([started, release] {
@@ -66,7 +66,7 @@ TEST(QueueTest, TasksFromManyThreadsRunOneAtATimeInPostingOrder)
             }
         });
     }
-    for (auto& poster : posters) {
+    for (auto &poster : posters) {
         poster.join();
     }
     ASSERT_TRUE(done->waitFor(threads * perThread));
@@ -345,7 +345,7 @@ TEST(QueueTest, SharedManagerKillStopsEveryQueueForTheRestOfTheProcess)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            auto* loop = dynamic_cast<PollMainLoop*>(&MainLoop::shared());
+            auto *loop = dynamic_cast<PollMainLoop *>(&MainLoop::shared());
             if (!loop) {
                 std::exit(4);
             }

@@ -87,8 +87,8 @@ TEST(ThreadPoolTest, QueuesOfOneStackSizeRunSideBySide)
     auto aStarted = std::make_shared<Latch>();
     auto bStarted = std::make_shared<Latch>();
     auto done = std::make_shared<Latch>();
-    std::atomic<const void*> aThread{nullptr};
-    std::atomic<const void*> bThread{nullptr};
+    std::atomic<const void *> aThread{nullptr};
+    std::atomic<const void *> bThread{nullptr};
     a->async([=, &aThread] {
         aThread = currentThreadIdentity();
         aStarted->signal();
@@ -143,8 +143,8 @@ TEST(ThreadPoolTest, BusyQueueKeepsItsThreadAndStartsNoOther)
     auto release = std::make_shared<Latch>();
     auto started = std::make_shared<Latch>();
     auto done = std::make_shared<Latch>();
-    std::atomic<const void*> first{nullptr};
-    std::atomic<const void*> second{nullptr};
+    std::atomic<const void *> first{nullptr};
+    std::atomic<const void *> second{nullptr};
     queue->async([=, &first] {
         first = currentThreadIdentity();
         started->signal();
@@ -181,7 +181,7 @@ TEST(ThreadPoolTest, IdleThreadServesAnotherQueueOfItsStackSizeOnly)
     uint64_t stackSize = freshStackSize();
     uint64_t otherSize = freshStackSize();
     auto first = makePoolQueue(stackSize);
-    std::atomic<const void*> firstThread{nullptr};
+    std::atomic<const void *> firstThread{nullptr};
     auto done = std::make_shared<Latch>();
     first->async([&, done] {
         firstThread = currentThreadIdentity();
@@ -191,7 +191,7 @@ TEST(ThreadPoolTest, IdleThreadServesAnotherQueueOfItsStackSizeOnly)
     // Its thread goes idle once the task has finished; a later queue of the
     // same size gets it back instead of a new thread.
     auto second = makePoolQueue(stackSize);
-    std::atomic<const void*> secondThread{nullptr};
+    std::atomic<const void *> secondThread{nullptr};
     auto third = makePoolQueue(otherSize);
     std::atomic<size_t> thirdStack{0};
     // Wait until the first thread has found nothing more to do.
@@ -267,8 +267,8 @@ TEST(ThreadPoolTest, KillFromInsideItsOwnTaskReturnsAtOnce)
     std::atomic<bool> killReturned{false};
     std::atomic<bool> taskReturned{false};
     std::atomic<bool> completionAfterTask{false};
-    std::atomic<const void*> taskThread{nullptr};
-    std::atomic<const void*> completionThread{nullptr};
+    std::atomic<const void *> taskThread{nullptr};
+    std::atomic<const void *> completionThread{nullptr};
     auto done = std::make_shared<Latch>();
     queue->async([&, completed, done] {
         taskThread = currentThreadIdentity();

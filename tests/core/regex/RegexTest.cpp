@@ -24,14 +24,16 @@ struct CaptureLog {
     ~CaptureLog() { LogCentre::sharedLogCentre()->removeDestination(destination); }
 };
 
-String fromU32(const std::u32string &text) {
+String fromU32(const std::u32string &text)
+{
     String s;
     for (char32_t c : text)
         s.appendCodepoint(c);
     return s;
 }
 
-TEST(RegexSearch, CodepointRangesTable) {
+TEST(RegexSearch, CodepointRangesTable)
+{
     struct Case {
         std::u32string text;
         const char *pattern;
@@ -72,7 +74,8 @@ TEST(RegexSearch, CodepointRangesTable) {
     }
 }
 
-TEST(RegexSearch, AgreesWithEcmaScriptOnAscii) {
+TEST(RegexSearch, AgreesWithEcmaScriptOnAscii)
+{
     // Every text searched with every pattern; the expected whole match and
     // groups are those an ECMAScript engine (and Python's re, which agrees on
     // these patterns) reports: the leftmost match, greedy repeats, a repeated
@@ -129,7 +132,8 @@ TEST(RegexSearch, AgreesWithEcmaScriptOnAscii) {
         EXPECT_EQ(regexMatchRanges(String(c.text), String(c.pattern)), c.expected) << c.pattern << " on " << c.text;
 }
 
-TEST(RegexSearch, ConvenienceForms) {
+TEST(RegexSearch, ConvenienceForms)
+{
     String text("one two three");
     EXPECT_EQ(firstRegexMatchRange(text, "t\\w+"), Range(4, 3));
     EXPECT_EQ(firstRegexMatchRange(text, "t\\w+", Range(5, 8)), Range(8, 5));
@@ -139,13 +143,13 @@ TEST(RegexSearch, ConvenienceForms) {
     EXPECT_EQ(indexOfRegex(text, "z"), -1);
 }
 
-TEST(RegexSearch, StringMemberForms) {
+TEST(RegexSearch, StringMemberForms)
+{
     // Accented letters and a character above U+FFFF before the matches, so
     // that byte offsets and code-point locations differ.
     String text("\u00e9t\u00e9 \U0001F600 one two three");
     EXPECT_EQ(text.regexMatchRanges("t(\\w+)"), (std::vector<Range>{Range(10, 3), Range(11, 2)}));
-    EXPECT_EQ(text.searchRegexPattern("t(\\w+)", Range(11, 8)),
-              (std::vector<Range>{Range(14, 5), Range(15, 4)}));
+    EXPECT_EQ(text.searchRegexPattern("t(\\w+)", Range(11, 8)), (std::vector<Range>{Range(14, 5), Range(15, 4)}));
     EXPECT_EQ(text.firstRegexMatchRange("o\\w+"), Range(6, 3));
     EXPECT_EQ(text.firstRegexMatchRange("o\\w+", Range(7, 12)), Range(-1, 0));
     EXPECT_EQ(text.firstRegexMatchRangeInRange("th", Range(0, 19)), Range(14, 2));
@@ -169,7 +173,8 @@ TEST(RegexSearch, StringMemberForms) {
     EXPECT_EQ(log.destination->messages.size(), 3u);
 }
 
-TEST(RegexSearch, CompileErrorIsLoggedAndMatchesNothing) {
+TEST(RegexSearch, CompileErrorIsLoggedAndMatchesNothing)
+{
     CaptureLog log;
     String text("a(b");
     EXPECT_TRUE(regexMatchRanges(text, "a(b").empty());
@@ -187,7 +192,8 @@ TEST(RegexSearch, CompileErrorIsLoggedAndMatchesNothing) {
     EXPECT_FALSE(failure->message.isEmpty());
 }
 
-TEST(RegexSearch, RangeOutsideTextMatchesNothing) {
+TEST(RegexSearch, RangeOutsideTextMatchesNothing)
+{
     CaptureLog log;
     String text("abc");
     EXPECT_TRUE(searchRegexPattern(text, "c", Range(2, 5)).empty());
@@ -196,18 +202,19 @@ TEST(RegexSearch, RangeOutsideTextMatchesNothing) {
     EXPECT_EQ(log.destination->messages.size(), 2u);
 }
 
-TEST(RegexSearch, CompiledPatternIsReusable) {
+TEST(RegexSearch, CompiledPatternIsReusable)
+{
     std::shared_ptr<BaseError<>> failure;
     auto regex = Regex::compile("(\\w+)@(\\w+)", failure);
     ASSERT_TRUE(regex);
     EXPECT_EQ(regex->groupCount(), 2u);
     EXPECT_EQ(searchRegex("mail: me@host", *regex, Range(0, 13)),
               (std::vector<Range>{Range(6, 7), Range(6, 2), Range(9, 4)}));
-    EXPECT_EQ(searchRegex("a@b c@d", *regex, Range(3, 4)),
-              (std::vector<Range>{Range(4, 3), Range(4, 1), Range(6, 1)}));
+    EXPECT_EQ(searchRegex("a@b c@d", *regex, Range(3, 4)), (std::vector<Range>{Range(4, 3), Range(4, 1), Range(6, 1)}));
 }
 
-TEST(RegexSearch, ExhaustedMatchLimitIsLoggedAsNoMatch) {
+TEST(RegexSearch, ExhaustedMatchLimitIsLoggedAsNoMatch)
+{
     CaptureLog log;
     // Catastrophic backtracking: nested quantifiers with no way to match.
     String text(std::string(40, 'a') + "!");
@@ -217,7 +224,8 @@ TEST(RegexSearch, ExhaustedMatchLimitIsLoggedAsNoMatch) {
 }
 
 // Runs `body` on a thread whose stack is `stackSize` bytes.
-void runOnSmallStack(size_t stackSize, void (*body)(void *), void *argument) {
+void runOnSmallStack(size_t stackSize, void (*body)(void *), void *argument)
+{
     struct Call {
         void (*body)(void *);
         void *argument;
@@ -236,7 +244,8 @@ void runOnSmallStack(size_t stackSize, void (*body)(void *), void *argument) {
     pthread_attr_destroy(&attributes);
 }
 
-TEST(RegexSearch, LongLineOnSmallThreadStack) {
+TEST(RegexSearch, LongLineOnSmallThreadStack)
+{
     struct Outcome {
         std::vector<Range> alternation, groups, lazy;
     } outcome;

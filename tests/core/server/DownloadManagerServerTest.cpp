@@ -20,7 +20,7 @@ class ListClient : public DownloadClient {
 public:
     explicit ListClient(std::vector<String> urls)
     {
-        for (auto& url : urls) {
+        for (auto &url : urls) {
             wanted.emplace_back(url);
         }
     }
@@ -28,7 +28,7 @@ public:
     std::vector<Download> getDownloads() override
     {
         std::vector<Download> due;
-        for (auto& download : wanted) {
+        for (auto &download : wanted) {
             if (!done.count(download.identifier) && !asked.count(download.identifier)) {
                 due.push_back(download);
                 asked.insert(download.identifier);
@@ -37,21 +37,21 @@ public:
         return due;
     }
     void downloadsPaused() override { ++paused; }
-    void handleCompletedDownload(const Download& download, std::shared_ptr<Data> body) override
+    void handleCompletedDownload(const Download &download, std::shared_ptr<Data> body) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         done.insert(download.identifier);
-        bodies[download.url.stdString()] = std::string(reinterpret_cast<const char*>(body->bytes()), body->length());
+        bodies[download.url.stdString()] = std::string(reinterpret_cast<const char *>(body->bytes()), body->length());
         condition.notify_all();
     }
-    void downloadFailed(const Download& download) override
+    void downloadFailed(const Download &download) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         failedURLs.push_back(download.url.stdString());
         condition.notify_all();
     }
 
-    bool waitFor(const std::function<bool()>& done)
+    bool waitFor(const std::function<bool()> &done)
     {
         std::unique_lock<std::mutex> lock(mutex);
         return condition.wait_for(lock, std::chrono::seconds(30), done);

@@ -20,7 +20,7 @@ namespace {
 // Waits for one response; records the thread that delivered it.
 class ResponseWaiter {
 public:
-    void attach(const std::shared_ptr<HTTPRequest>& request)
+    void attach(const std::shared_ptr<HTTPRequest> &request)
     {
         request->addResponseHandler([this](HTTPRequest::Response response) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -62,7 +62,7 @@ protected:
     }
 
     // Sends the request and waits for its one response.
-    HTTPRequest::Response send(const std::shared_ptr<HTTPRequest>& request)
+    HTTPRequest::Response send(const std::shared_ptr<HTTPRequest> &request)
     {
         ResponseWaiter waiter;
         waiter.attach(request);
@@ -73,7 +73,7 @@ protected:
     }
 
     // The echo server's account of the request.
-    std::shared_ptr<JSONDictionary> echo(const std::shared_ptr<HTTPRequest>& request)
+    std::shared_ptr<JSONDictionary> echo(const std::shared_ptr<HTTPRequest> &request)
     {
         auto response = send(request);
         EXPECT_EQ(response.error, nullptr) << (response.error ? response.error->message.stdString() : "");
@@ -85,13 +85,13 @@ protected:
         return std::static_pointer_cast<JSONDictionary>(tree);
     }
 
-    static std::string member(const std::shared_ptr<JSONDictionary>& tree, const char* key)
+    static std::string member(const std::shared_ptr<JSONDictionary> &tree, const char *key)
     {
         std::shared_ptr<BaseError<>> error;
         return jsonStringForKey(tree, key, error).stdString();
     }
 
-    static std::vector<std::string> header(const std::shared_ptr<JSONDictionary>& tree, const char* name)
+    static std::vector<std::string> header(const std::shared_ptr<JSONDictionary> &tree, const char *name)
     {
         std::vector<std::string> values;
         auto headers = std::static_pointer_cast<JSONDictionary>(tree->dictionary["headers"]);
@@ -102,19 +102,19 @@ protected:
         if (found == headers->dictionary.end()) {
             return values;
         }
-        for (auto& value : std::static_pointer_cast<JSONArray>(found->second)->array) {
+        for (auto &value : std::static_pointer_cast<JSONArray>(found->second)->array) {
             values.push_back(std::static_pointer_cast<JSONString>(value)->string.stdString());
         }
         return values;
     }
 
-    static std::string body(const std::shared_ptr<JSONDictionary>& tree)
+    static std::string body(const std::shared_ptr<JSONDictionary> &tree)
     {
         auto bytes = Data::dataFromBase64String(String(member(tree, "body_base64")));
         if (!bytes) {
             return "";
         }
-        return std::string(reinterpret_cast<const char*>(bytes->bytes()), bytes->length());
+        return std::string(reinterpret_cast<const char *>(bytes->bytes()), bytes->length());
     }
 
     LocalHTTPServer server;
@@ -127,13 +127,13 @@ TEST_F(HTTPClientServerTest, MethodsQueriesHeadersAndBodiesOnTheWire)
 {
     struct Case {
         int method;
-        const char* text;
+        const char *text;
         bool sendsBody;
     };
-    const Case cases[] = {{HTTPRequest::kGET, "GET", false},     {HTTPRequest::kPOST, "POST", true},
+    const Case cases[] = {{HTTPRequest::kGET, "GET", false},       {HTTPRequest::kPOST, "POST", true},
                           {HTTPRequest::kDELETE, "DELETE", false}, {HTTPRequest::kPUT, "PUT", true},
                           {HTTPRequest::kPATCH, "PATCH", false},   {HTTPRequest::kMOVE, "MOVE", false}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto request = client->createRequest("echo/x", c.method, 0, HTTPRequest::kJSONBody);
         request->addParameter("q", String("a b&c"), true);
         request->addParameter("n", 5LL, true);
@@ -184,8 +184,8 @@ TEST_F(HTTPClientServerTest, OnlyStatus200Succeeds)
 {
     struct Case {
         int status;
-        const char* message;
-        const char* body;
+        const char *message;
+        const char *body;
     };
     const Case cases[] = {
         {200, nullptr, "status 200"},
@@ -194,7 +194,7 @@ TEST_F(HTTPClientServerTest, OnlyStatus200Succeeds)
         {404, "Bad status code 404 returned ('not found').", "status 404"},
         {500, "Bad status code 500 returned ('internal server error').", "status 500"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto response = send(client->createRequest(String("status/") + String(c.status), 0, 0, 0));
         if (!c.message) {
             EXPECT_EQ(response.error, nullptr);
@@ -257,8 +257,8 @@ TEST_F(HTTPClientServerTest, AReceiverTakesTheBodiesOfSuccessfulAnswersAsTheyArr
     }
     struct Case {
         std::string path;
-        std::string received; // what the receiver gets
-        const char* collected; // the response's data, or null
+        std::string received;  // what the receiver gets
+        const char *collected; // the response's data, or null
         bool failed;
     };
     const Case cases[] = {
@@ -268,12 +268,12 @@ TEST_F(HTTPClientServerTest, AReceiverTakesTheBodiesOfSuccessfulAnswersAsTheyArr
         {"status/404", "", "status 404", true},
         {"status/201", "", "status 201", true},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto received = std::make_shared<Received>();
         auto request = client->createRequest(String(c.path), 0, 0, 0);
-        request->setBodyReceiver([received](const unsigned char* bytes, size_t length) {
+        request->setBodyReceiver([received](const unsigned char *bytes, size_t length) {
             std::lock_guard<std::mutex> lock(received->mutex);
-            received->bytes.append(reinterpret_cast<const char*>(bytes), length);
+            received->bytes.append(reinterpret_cast<const char *>(bytes), length);
             ++received->pieces;
             return true;
         });
@@ -291,7 +291,7 @@ TEST_F(HTTPClientServerTest, AReceiverTakesTheBodiesOfSuccessfulAnswersAsTheyArr
     // A receiver that refuses a piece ends the transfer with an error.
     auto pieces = std::make_shared<std::atomic<int>>(0);
     auto refused = client->createRequest(String("large/") + String((unsigned long long)large.size()), 0, 0, 0);
-    refused->setBodyReceiver([pieces](const unsigned char*, size_t) {
+    refused->setBodyReceiver([pieces](const unsigned char *, size_t) {
         ++*pieces;
         return false;
     });

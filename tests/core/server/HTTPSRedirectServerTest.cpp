@@ -43,13 +43,13 @@ protected:
 
     void TearDown() override { trustOnlyCertificateFileForTests(""); }
 
-    std::string secureAddress(const char* scheme = "https") const
+    std::string secureAddress(const char *scheme = "https") const
     {
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(secureServer->port);
     }
 
     // Sends the request through a client on `base` and waits for its response.
-    static HTTPRequest::Response send(const std::string& base, const std::shared_ptr<HTTPRequest>& request)
+    static HTTPRequest::Response send(const std::string &base, const std::shared_ptr<HTTPRequest> &request)
     {
         std::shared_ptr<BaseError<>> error;
         auto client = HTTPClient::create(String(base), error);
@@ -73,11 +73,10 @@ protected:
     }
 
     // A request to the HTTPS server's /move/STATUS, redirected to `target`.
-    static std::shared_ptr<HTTPRequest> redirectRequest(int method, int status, const std::string& target,
-                                                        const char* body)
+    static std::shared_ptr<HTTPRequest> redirectRequest(int method, int status, const std::string &target,
+                                                        const char *body)
     {
-        auto request = HTTPRequest::create(String("move/" + std::to_string(status)), method, 0,
-                                           HTTPRequest::kRawBody);
+        auto request = HTTPRequest::create(String("move/" + std::to_string(status)), method, 0, HTTPRequest::kRawBody);
         request->addParameter("to", String(target), true);
         if (body) {
             request->setBodyData(std::make_shared<Data>(body, std::strlen(body)));
@@ -104,17 +103,17 @@ TEST_F(HTTPSRedirectServerTest, SecureRequestIsNeverRedirectedToPlainHTTP)
 {
     ASSERT_EQ(plainCounts(), "{}");
     struct Case {
-        const char* scheme;
+        const char *scheme;
         int method;
         int status;
-        const char* body;
+        const char *body;
     };
     // 307 and 308 keep the method and the body; 302 turns POST into GET.
     const Case cases[] = {{"https", HTTPRequest::kPOST, 307, "project archive and credentials"},
                           {"https", HTTPRequest::kPUT, 308, "project archive and credentials"},
                           {"HTTPS", HTTPRequest::kPOST, 307, "project archive and credentials"},
                           {"hTTpS", HTTPRequest::kGET, 302, nullptr}};
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::string target = plainServer.url() + "/count/leak";
         auto response = send(secureAddress(c.scheme), redirectRequest(c.method, c.status, target, c.body));
         EXPECT_TRUE(response.error) << c.scheme << " " << c.status;
@@ -137,18 +136,18 @@ TEST_F(HTTPSRedirectServerTest, SecureRedirectsToSecureAddressesAreFollowed)
         int status;
         std::string target;
         int method;
-        const char* body;
-        const char* expected;
+        const char *body;
+        const char *expected;
     };
     const Case cases[] = {
         {307, secureAddress() + "/landed", HTTPRequest::kPOST, "project bytes", "landed POST project bytes"},
         {308, "/landed", HTTPRequest::kPUT, "more bytes", "landed PUT more bytes"},
         {302, secureAddress("HTTPS") + "/landed", HTTPRequest::kGET, nullptr, "landed GET "},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         auto response = send(secureAddress(), redirectRequest(c.method, c.status, c.target, c.body));
-        EXPECT_EQ(response.error, nullptr) << c.status << ": "
-                                           << (response.error ? response.error->message.stdString() : "");
+        EXPECT_EQ(response.error, nullptr)
+            << c.status << ": " << (response.error ? response.error->message.stdString() : "");
         EXPECT_EQ(response.bodyString().stdString(), c.expected) << c.status;
     }
 }

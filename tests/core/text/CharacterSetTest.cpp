@@ -11,7 +11,8 @@
 
 using namespace zkc;
 
-TEST(CharacterSet, MembershipAndInversion) {
+TEST(CharacterSet, MembershipAndInversion)
+{
     CharacterSet none;
     EXPECT_FALSE(none.contains(U'a'));
     EXPECT_FALSE(none.contains(0));
@@ -37,7 +38,8 @@ TEST(CharacterSet, MembershipAndInversion) {
     EXPECT_FALSE(aba.contains(U'z')); // sets are values
 }
 
-TEST(CharacterSet, RangeTables) {
+TEST(CharacterSet, RangeTables)
+{
     const int32_t table[] = {0x41, 3, 0x61, -1, 0x70, 2};
     CharacterSet s(table);
     EXPECT_EQ(s.members(), (std::set<char32_t>{U'A', U'B', U'C'}));
@@ -45,24 +47,27 @@ TEST(CharacterSet, RangeTables) {
     EXPECT_EQ(CharacterSet(zero).members(), (std::set<char32_t>{U'B'}));
 }
 
-TEST(CharacterSet, MergeAndSubtract) {
+TEST(CharacterSet, MergeAndSubtract)
+{
     CharacterSet s = CharacterSet::subtracting(CharacterSet::whitespaceAndNewlines(), CharacterSet::newlines());
     EXPECT_EQ(s.members(), (std::set<char32_t>{U'\t', U' '}));
     EXPECT_TRUE(CharacterSet::whitespaceAndNewlines().contains(0x2029));
 }
 
-static void mergeMixed() {
+static void mergeMixed()
+{
     CharacterSet::merged(CharacterSet::whitespace(), CharacterSet::newlines().invertedSet());
 }
 
-TEST(CharacterSetDeathTest, MergingDifferentInverseFlagsIsFatal) {
+TEST(CharacterSetDeathTest, MergingDifferentInverseFlagsIsFatal)
+{
     EXPECT_EXIT(mergeMixed(), testing::ExitedWithCode(1), "Cannot merge sets with different inverse flags");
 }
 
-TEST(CharacterSet, PredefinedSets) {
+TEST(CharacterSet, PredefinedSets)
+{
     EXPECT_EQ(CharacterSet::whitespace().members(), (std::set<char32_t>{U'\t', U' '}));
-    EXPECT_EQ(CharacterSet::newlines().members(),
-              (std::set<char32_t>{0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029}));
+    EXPECT_EQ(CharacterSet::newlines().members(), (std::set<char32_t>{0x0A, 0x0B, 0x0C, 0x0D, 0x85, 0x2028, 0x2029}));
     EXPECT_EQ(CharacterSet::decimalDigits().members().size(), 10u);
     EXPECT_TRUE(CharacterSet::combiningMarks().contains(0x036F));
     EXPECT_FALSE(CharacterSet::combiningMarks().contains(0x0370));
@@ -73,12 +78,12 @@ TEST(CharacterSet, PredefinedSets) {
         char32_t c;
         bool member;
     } cases[] = {
-        {U'0', false}, {U'9', false}, {U'A', true},    {U'z', true},     {0xB2, true},    {U'é', true},
-        {0x301, true}, {0x4E00, true}, {0x9FCA, true}, {0x9FCB, false},  {0x4DB5, false}, {0x4DB4, true},
-        {0xD7A3, false}, {0x2A6D6, false}, {0x2B734, false}, {0x06DE, true}, {0xE01EF, true}, {U' ', false},
-        {U'_', false}, {0x0660, false}, // ARABIC-INDIC DIGIT ZERO is a decimal digit
-        {0x2160, true},                 // ROMAN NUMERAL ONE (Nl)
-        {0x9FCC, false},                // assigned after Unicode 5.2
+        {U'0', false},   {U'9', false},    {U'A', true},     {U'z', true},    {0xB2, true},    {U'é', true},
+        {0x301, true},   {0x4E00, true},   {0x9FCA, true},   {0x9FCB, false}, {0x4DB5, false}, {0x4DB4, true},
+        {0xD7A3, false}, {0x2A6D6, false}, {0x2B734, false}, {0x06DE, true},  {0xE01EF, true}, {U' ', false},
+        {U'_', false},   {0x0660, false}, // ARABIC-INDIC DIGIT ZERO is a decimal digit
+        {0x2160, true},                   // ROMAN NUMERAL ONE (Nl)
+        {0x9FCC, false},                  // assigned after Unicode 5.2
     };
     for (const Case &c : cases)
         EXPECT_EQ(alnum.contains(c.c), c.member) << std::hex << (unsigned)c.c;
@@ -95,13 +100,13 @@ TEST(CharacterSet, PredefinedSets) {
             break;
     }
     runs.pop_back();
-    std::vector<std::pair<char32_t, unsigned>> expected = {{0x41, 26}, {0x61, 26}, {0xAA, 1}, {0xB2, 2},
-                                                           {0xB5, 1},  {0xB9, 2},  {0xBC, 3}, {0xC0, 23},
-                                                           {0xD8, 31}, {0xF8, 458}};
+    std::vector<std::pair<char32_t, unsigned>> expected = {{0x41, 26}, {0x61, 26}, {0xAA, 1},  {0xB2, 2},  {0xB5, 1},
+                                                           {0xB9, 2},  {0xBC, 3},  {0xC0, 23}, {0xD8, 31}, {0xF8, 458}};
     EXPECT_EQ(runs, expected);
 }
 
-TEST(CharacterSet, AlphanumericsAgreeWithTheCharacterDatabase) {
+TEST(CharacterSet, AlphanumericsAgreeWithTheCharacterDatabase)
+{
     // Independent check against UnicodeData.txt: below U+0250 nothing has
     // changed category since Unicode 5.2.
     std::ifstream data("/usr/share/unicode/UnicodeData.txt");
@@ -125,7 +130,8 @@ TEST(CharacterSet, AlphanumericsAgreeWithTheCharacterDatabase) {
     EXPECT_GT(checked, 500);
 }
 
-TEST(CharacterSet, Equivalence) {
+TEST(CharacterSet, Equivalence)
+{
     ComparisonOptions exact;
     ComparisonOptions noCase;
     noCase.caseSensitive = false;
@@ -185,7 +191,8 @@ TEST(CharacterSet, Equivalence) {
             << std::hex << (unsigned)c.a << " " << (unsigned)c.b;
 }
 
-TEST(CharacterSet, Kana) {
+TEST(CharacterSet, Kana)
+{
     EXPECT_FALSE(isKanaCodepoint(0x303F));
     EXPECT_FALSE(isKanaCodepoint(0x3100));
     EXPECT_TRUE(isKanaCodepoint(0x3040));
@@ -195,7 +202,8 @@ TEST(CharacterSet, Kana) {
 
 // The run representation against a plain set of codepoints, over random
 // sets with runs that touch, overlap and cross 64-bit word boundaries.
-TEST(CharacterSet, OperationsAgreeWithAPlainSetModel) {
+TEST(CharacterSet, OperationsAgreeWithAPlainSetModel)
+{
     uint32_t seed = 12345;
     auto next = [&](uint32_t bound) {
         seed = seed * 1103515245u + 12345u;
@@ -247,7 +255,8 @@ TEST(CharacterSet, OperationsAgreeWithAPlainSetModel) {
     }
 }
 
-TEST(CharacterSet, PredefinedSetsAreSharedFromEveryThread) {
+TEST(CharacterSet, PredefinedSetsAreSharedFromEveryThread)
+{
     std::vector<const CharacterSet *> seen(8);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < seen.size(); ++t)

@@ -8,7 +8,8 @@ namespace {
 enum class ReadResult : int32_t { ok = 0, missing = 3 };
 }
 
-TEST(Error, JoiningMessages) {
+TEST(Error, JoiningMessages)
+{
     auto inner = makeError(String("Size::serialiseTo: unable to write width"));
     auto outer = makeError(String("Rect::serialiseTo: unable to write size"), inner);
     EXPECT_EQ(outer->message,
@@ -23,7 +24,8 @@ TEST(Error, JoiningMessages) {
     EXPECT_EQ(empty->message, String());
 }
 
-TEST(Error, CodedErrorDescribesOnlyItsMessage) {
+TEST(Error, CodedErrorDescribesOnlyItsMessage)
+{
     auto coded = std::make_shared<BaseError<ReadResult>>(String("File::read: missing"), ReadResult::missing);
     EXPECT_EQ(coded->code, ReadResult::missing);
     EXPECT_EQ(coded->description(), String("File::read: missing"));

@@ -14,13 +14,16 @@ using namespace zkc;
 
 namespace {
 
-template <typename T> std::string cFormat(const char *format, T value) {
+template <typename T>
+std::string cFormat(const char *format, T value)
+{
     char buffer[512];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
 }
 
-std::vector<std::string> texts(const std::vector<String> &pieces) {
+std::vector<std::string> texts(const std::vector<String> &pieces)
+{
     std::vector<std::string> out;
     for (const String &p : pieces)
         out.push_back(p.stdString());
@@ -29,7 +32,8 @@ std::vector<std::string> texts(const std::vector<String> &pieces) {
 
 } // namespace
 
-TEST(FormatPieces, CutsAtConversions) {
+TEST(FormatPieces, CutsAtConversions)
+{
     using V = std::vector<std::string>;
     EXPECT_EQ(texts(formatPieces(String("pdf.path(%@).page(%i)"))), (V{"pdf.path(%s).page(", "%i)"}));
     EXPECT_EQ(texts(formatPieces(String("%%%%BoundingBox: 0 0 %.6f %.6f\n"))),
@@ -43,7 +47,8 @@ TEST(FormatPieces, CutsAtConversions) {
     EXPECT_EQ(format, String("keep %@ as is"));
 }
 
-TEST(Format, AgreesWithCFormatterForMatchingTypes) {
+TEST(Format, AgreesWithCFormatterForMatchingTypes)
+{
     // Real oracle: the C library's own snprintf on arguments of the right type.
     const char *intFormats[] = {"%i", "%d", "[%5d]", "[%-5i]", "%+d", "%05d", "%x", "%X", "%#o", "% d", "%.3d"};
     for (const char *f : intFormats)
@@ -64,7 +69,8 @@ TEST(Format, AgreesWithCFormatterForMatchingTypes) {
     }
 }
 
-TEST(Format, FormatsOfTheSystem) {
+TEST(Format, FormatsOfTheSystem)
+{
     EXPECT_EQ(String::format(String("%%%%BoundingBox: 0 0 %.6f %.6f\n"), 12.5, 3.0),
               String("%%BoundingBox: 0 0 12.500000 3.000000\n"));
     EXPECT_EQ(String::format(String("pdf.path(%@).page(%i)"), String("/tmp/é.pdf"), 3),
@@ -83,7 +89,8 @@ TEST(Format, FormatsOfTheSystem) {
     EXPECT_EQ(String::format(String("(%i,%i)"), -5000000000L, 2), String("(-5000000000,2)"));
 }
 
-TEST(Format, ArgumentsAndConversionsOutOfStep) {
+TEST(Format, ArgumentsAndConversionsOutOfStep)
+{
     // Fewer arguments: the rest of the format as written, "%@" reading "%s".
     EXPECT_EQ(String::format(String("%@ and %@"), String("one")), String("one and %s"));
     EXPECT_EQ(String::format(String("%@ 100%% %d"), String("x")), String("x 100% %d"));
@@ -96,7 +103,8 @@ TEST(Format, ArgumentsAndConversionsOutOfStep) {
     EXPECT_EQ(String::format(String("%%@ %d"), 5), String("%@ 5"));
 }
 
-TEST(Format, EachArgumentIsReadAsItsOwnType) {
+TEST(Format, EachArgumentIsReadAsItsOwnType)
+{
     // A mismatched conversion shapes the output but never makes the formatter
     // read the value as another type.
     EXPECT_EQ(String::format(String("%s"), 42), String("42"));
@@ -127,7 +135,8 @@ TEST(Format, EachArgumentIsReadAsItsOwnType) {
 // half of one. Skips the test when neither works.
 class DecimalCommaLocale : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         const char *previous = std::setlocale(LC_NUMERIC, nullptr);
         _saved = previous ? previous : "C";
         for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
@@ -152,7 +161,8 @@ protected:
         }
         ZK_MISSING_ORACLE() << "no decimal-comma locale available";
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         std::setlocale(LC_NUMERIC, _saved.c_str());
         unsetenv("LOCPATH");
         if (!_folder.empty())
@@ -163,7 +173,8 @@ private:
     // Whether de_DE.UTF-8 of the folder is a decimal-comma locale. The C
     // library remembers a locale it did not find at a path, so a folder
     // without one is not asked.
-    bool _select(const std::string &folder) {
+    bool _select(const std::string &folder)
+    {
         if (access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK) != 0)
             return false;
         setenv("LOCPATH", folder.c_str(), 1);
@@ -177,7 +188,8 @@ private:
     std::string _folder;
 };
 
-TEST_F(DecimalCommaLocale, NumbersIgnoreTheLocale) {
+TEST_F(DecimalCommaLocale, NumbersIgnoreTheLocale)
+{
     char probe[32];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     ASSERT_STREQ(probe, "1,5"); // the locale is really in force

@@ -6,7 +6,8 @@
 
 using namespace zkc;
 
-TEST(Range, ContainmentIntersectionUnion) {
+TEST(Range, ContainmentIntersectionUnion)
+{
     EXPECT_TRUE(Range(5, 3).containsRange(Range(6, 2)));
     EXPECT_FALSE(Range(5, 3).containsRange(Range(6, 3)));
     EXPECT_FALSE(Range(5, 3).containsRange(Range(4, 1)));
@@ -21,7 +22,8 @@ TEST(Range, ContainmentIntersectionUnion) {
     EXPECT_EQ(Range(-1, 0).max(), -1);
 }
 
-TEST(Range, Order) {
+TEST(Range, Order)
+{
     EXPECT_TRUE(Range(-1, 0) < Range(0, 0));
     EXPECT_TRUE(Range(2, 1) < Range(2, 3));
     EXPECT_FALSE(Range(2, 3) < Range(2, 3));
@@ -29,7 +31,8 @@ TEST(Range, Order) {
     EXPECT_EQ(Range(), Range(0, 0));
 }
 
-TEST(Range, JSONForm) {
+TEST(Range, JSONForm)
+{
     auto json = Range(7, 2).jsonRepresentation();
     auto dictionary = std::dynamic_pointer_cast<JSONDictionary>(json);
     ASSERT_TRUE(dictionary);
@@ -50,7 +53,8 @@ TEST(Range, JSONForm) {
     EXPECT_EQ(back, notFound);
 }
 
-TEST(Range, JSONFormErrors) {
+TEST(Range, JSONFormErrors)
+{
     // No length: the error names the length, joined with the reader's message;
     // the location is left as it was.
     auto noLength = std::make_shared<JSONDictionary>();
@@ -60,7 +64,8 @@ TEST(Range, JSONFormErrors) {
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->message.hasPrefix(String("Range::initWithJSONRepresentation: failed to deserialise length: ")))
         << error->message;
-    EXPECT_GT(error->message.length(), String("Range::initWithJSONRepresentation: failed to deserialise length: ").length());
+    EXPECT_GT(error->message.length(),
+              String("Range::initWithJSONRepresentation: failed to deserialise length: ").length());
     EXPECT_EQ(r, Range(9, 0));
 
     // A location that is no integer: the length read stays, the location is 0.
@@ -69,6 +74,7 @@ TEST(Range, JSONFormErrors) {
     badLocation->dictionary[String("location")] = std::make_shared<JSONString>(String("x"));
     error = r.initWithJSONRepresentation(badLocation);
     ASSERT_TRUE(error);
-    EXPECT_TRUE(error->message.hasPrefix(String("Range::initWithJSONRepresentation: failed to deserialise location: ")));
+    EXPECT_TRUE(
+        error->message.hasPrefix(String("Range::initWithJSONRepresentation: failed to deserialise location: ")));
     EXPECT_EQ(r, Range(0, 3));
 }

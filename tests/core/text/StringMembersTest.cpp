@@ -16,26 +16,41 @@ using namespace zkc;
 
 namespace {
 
-std::vector<uint8_t> bytesOf(const std::shared_ptr<Data> &data) {
-    if (!data) return {};
+std::vector<uint8_t> bytesOf(const std::shared_ptr<Data> &data)
+{
+    if (!data)
+        return {};
     return std::vector<uint8_t>(data->bytes(), data->bytes() + data->length());
 }
 
-void expectSameData(const std::shared_ptr<Data> &a, const std::shared_ptr<Data> &b) {
+void expectSameData(const std::shared_ptr<Data> &a, const std::shared_ptr<Data> &b)
+{
     ASSERT_EQ(a == nullptr, b == nullptr);
     EXPECT_EQ(bytesOf(a), bytesOf(b));
 }
 
-void expectSameDecoding(const std::tuple<String, bool> &a, const std::tuple<String, bool> &b) {
+void expectSameDecoding(const std::tuple<String, bool> &a, const std::tuple<String, bool> &b)
+{
     EXPECT_EQ(std::get<1>(a), std::get<1>(b));
     EXPECT_EQ(std::get<0>(a), std::get<0>(b));
 }
 
 } // namespace
 
-TEST(StringMembers, PathMembersMatchFreeFunctions) {
-    const char *paths[] = {"", "/", "/a//b/", "a/b/", "main.tex", ".latexmkrc", "dir/.latexmkrc",
-                           "a.b/c", "/p/sub", "~/x/../y/./z", "~", "r\xC3\xA9sum\xC3\xA9/f.tex"};
+TEST(StringMembers, PathMembersMatchFreeFunctions)
+{
+    const char *paths[] = {"",
+                           "/",
+                           "/a//b/",
+                           "a/b/",
+                           "main.tex",
+                           ".latexmkrc",
+                           "dir/.latexmkrc",
+                           "a.b/c",
+                           "/p/sub",
+                           "~/x/../y/./z",
+                           "~",
+                           "r\xC3\xA9sum\xC3\xA9/f.tex"};
     for (const char *p : paths) {
         SCOPED_TRACE(p);
         String path(p);
@@ -55,7 +70,8 @@ TEST(StringMembers, PathMembersMatchFreeFunctions) {
     EXPECT_EQ(String("/p/sub").relativePathTo("/p/img/a.png"), String("../img/a.png"));
 }
 
-TEST(StringMembers, EncodingMembersMatchFreeFunctions) {
+TEST(StringMembers, EncodingMembersMatchFreeFunctions)
+{
     struct Case {
         std::string bytes;
         int encoding;
@@ -78,8 +94,8 @@ TEST(StringMembers, EncodingMembersMatchFreeFunctions) {
     }
 
     const char *texts[] = {"", "plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"};
-    const int encodings[] = {kEncodingUTF8, kEncodingUTF16BE, kEncodingUTF32LE, kEncodingASCII,
-                             kEncodingISOLatin1, kEncodingWindows1252};
+    const int encodings[] = {kEncodingUTF8,  kEncodingUTF16BE,   kEncodingUTF32LE,
+                             kEncodingASCII, kEncodingISOLatin1, kEncodingWindows1252};
     for (const char *t : texts) {
         for (int encoding : encodings) {
             SCOPED_TRACE(std::string(t) + " in " + std::to_string(encoding));
@@ -107,7 +123,8 @@ TEST(StringMembers, EncodingMembersMatchFreeFunctions) {
     rmdir(folder);
 }
 
-TEST(StringMembers, LineAndByteMembersMatchFreeFunctions) {
+TEST(StringMembers, LineAndByteMembersMatchFreeFunctions)
+{
     const char *texts[] = {"", "a", "a\nb", "a\r\nb\r", "x\ry\n", "\n\n", "one  two\t", "\xF0\x9D\x84\x9E word  "};
     for (const char *t : texts) {
         SCOPED_TRACE(t);
@@ -128,11 +145,13 @@ TEST(StringMembers, LineAndByteMembersMatchFreeFunctions) {
             ASSERT_FALSE(freeReader->atEnd());
             EXPECT_EQ(memberReader->readByte(), freeReader->readByte());
         }
-        if (freeReader) { EXPECT_TRUE(freeReader->atEnd()); }
+        if (freeReader) {
+            EXPECT_TRUE(freeReader->atEnd());
+        }
 
-        for (CFStringEncoding encoding : {cfStringEncodingForEncoding(kEncodingUTF8),
-                                          cfStringEncodingForEncoding(kEncodingISOLatin1),
-                                          cfStringEncodingForEncoding(kEncodingUTF16LE)}) {
+        for (CFStringEncoding encoding :
+             {cfStringEncodingForEncoding(kEncodingUTF8), cfStringEncodingForEncoding(kEncodingISOLatin1),
+              cfStringEncodingForEncoding(kEncodingUTF16LE)}) {
             expectSameData(text.dataInCFStringEncoding(encoding), dataInCFStringEncoding(text, encoding));
             auto data = utf8Data(text);
             if (data) {

@@ -13,21 +13,24 @@ namespace {
 
 constexpr unsigned long long kNotFound = (unsigned long long)-1;
 
-String utf32(const char *text) {
+String utf32(const char *text)
+{
     String s(text);
     s.convertStorage(2);
     return s;
 }
 
 // The same text as a window on a longer UTF-8 or UTF-32 text.
-String window(const char *text, bool wide = false) {
+String window(const char *text, bool wide = false)
+{
     String longer = String("«") + String(text) + String("»");
     if (wide)
         longer.convertStorage(2);
     return longer.substring(1, String(text).length());
 }
 
-std::vector<Range> ranges(std::initializer_list<std::pair<long long, unsigned long long>> list) {
+std::vector<Range> ranges(std::initializer_list<std::pair<long long, unsigned long long>> list)
+{
     std::vector<Range> out;
     for (auto &p : list)
         out.emplace_back(p.first, p.second);
@@ -36,7 +39,8 @@ std::vector<Range> ranges(std::initializer_list<std::pair<long long, unsigned lo
 
 } // namespace
 
-TEST(StringSubstring, WindowsShareStorage) {
+TEST(StringSubstring, WindowsShareStorage)
+{
     String abc("abc");
     EXPECT_EQ(abc.substring(3, (unsigned long long)-1), String());
     EXPECT_EQ(abc.substring(1, (unsigned long long)-1), String("bc"));
@@ -53,7 +57,8 @@ TEST(StringSubstring, WindowsShareStorage) {
     EXPECT_EQ(window->base(), text.storage);
 }
 
-TEST(StringSearch, Codepoints) {
+TEST(StringSearch, Codepoints)
+{
     for (const String &s : {String("a,b,c"), utf32("a,b,c"), String("xa,b,c").substringFromIndex(1)}) {
         EXPECT_EQ(s.indexOfCodepoint(U','), 1u);
         EXPECT_EQ(s.indexOfCodepoint(U'z'), kNotFound);
@@ -65,16 +70,24 @@ TEST(StringSearch, Codepoints) {
     EXPECT_EQ(String("é€x€").lastIndexOfCharacterInSet(CharacterSet(String("€"))), 3u);
 }
 
-TEST(StringSearch, StringsInRanges) {
+TEST(StringSearch, StringsInRanges)
+{
     struct Case {
         const char *haystack, *needle;
         Range range;
         unsigned long long expected;
     } cases[] = {
-        {"abc", "b", Range(0, 3), 1},   {"abc", "b", Range(2, 1), kNotFound}, {"abcd", "bc", Range(0, 2), kNotFound},
-        {"abc", "", Range(2, 1), 0},    {"", "", Range(0, 0), 0},             {"", "a", Range(0, 0), kNotFound},
-        {"abcabc", "bc", Range(2, 4), 4}, {"été à côté", "côté", Range(0, 10), 6}, {"é€😀é€", "é€", Range(1, 4), 3},
-        {"aaa", "aa", Range(1, 2), 1},   {"x😀y", "y", Range(0, 3), 2},
+        {"abc", "b", Range(0, 3), 1},
+        {"abc", "b", Range(2, 1), kNotFound},
+        {"abcd", "bc", Range(0, 2), kNotFound},
+        {"abc", "", Range(2, 1), 0},
+        {"", "", Range(0, 0), 0},
+        {"", "a", Range(0, 0), kNotFound},
+        {"abcabc", "bc", Range(2, 4), 4},
+        {"été à côté", "côté", Range(0, 10), 6},
+        {"é€😀é€", "é€", Range(1, 4), 3},
+        {"aaa", "aa", Range(1, 2), 1},
+        {"x😀y", "y", Range(0, 3), 2},
     };
     for (const Case &c : cases) {
         // Every mix of storages gives the same answer.
@@ -85,7 +98,8 @@ TEST(StringSearch, StringsInRanges) {
     EXPECT_EQ(String("one two").indexOfString(String("two")), 4u);
 }
 
-TEST(StringSearch, WithComparisonOptions) {
+TEST(StringSearch, WithComparisonOptions)
+{
     ComparisonOptions noCase;
     noCase.caseSensitive = false;
     ComparisonOptions loose = noCase;
@@ -94,11 +108,13 @@ TEST(StringSearch, WithComparisonOptions) {
     EXPECT_EQ(cafe.indexOfStringWithOptions(String("É"), Range(0, 4), noCase), kNotFound);
     EXPECT_EQ(cafe.indexOfStringWithOptions(String("É"), Range(0, 4), loose), 3u);
     EXPECT_EQ(String("Straße").indexOfStringWithOptions(String("STRA"), Range(0, 6), noCase), 0u);
-    EXPECT_EQ(String("ＡＢＣ").indexOfStringWithOptions(String("bc"), Range(0, 3), ComparisonOptions{false, true, false}),
-              1u);
+    EXPECT_EQ(
+        String("ＡＢＣ").indexOfStringWithOptions(String("bc"), Range(0, 3), ComparisonOptions{false, true, false}),
+        1u);
 }
 
-TEST(StringTrim, InPlaceAndCopies) {
+TEST(StringTrim, InPlaceAndCopies)
+{
     String s("\t\r\nx \u2028");
     s.trimWhitespaceAndNewlines();
     EXPECT_EQ(s, String("x"));
@@ -118,7 +134,8 @@ TEST(StringTrim, InPlaceAndCopies) {
     EXPECT_EQ(String("x1y22z").filteredByCharacterSet(CharacterSet::decimalDigits()), String("122"));
 }
 
-TEST(StringLines, RangesAndLines) {
+TEST(StringLines, RangesAndLines)
+{
     EXPECT_EQ(String("a\nb\n").lineRanges(), ranges({{0, 1}, {2, 1}}));
     EXPECT_EQ(String("a\r\nb").lineRanges(), ranges({{0, 2}, {3, 1}}));
     EXPECT_EQ(String("\n\n").lineRanges(), ranges({{0, 0}, {1, 0}}));
@@ -141,7 +158,8 @@ TEST(StringLines, RangesAndLines) {
         EXPECT_EQ(String(c.text).lineRangeForRange(c.range), c.expected) << c.text;
 }
 
-TEST(StringCase, OnlyASCIILettersChange) {
+TEST(StringCase, OnlyASCIILettersChange)
+{
     EXPECT_EQ(String("ÀB").lowercaseString(), String("Àb"));
     EXPECT_EQ(String("àb").uppercaseString(), String("àB"));
     EXPECT_EQ(String("Hello, World 42").uppercaseString(), String("HELLO, WORLD 42"));
@@ -150,26 +168,28 @@ TEST(StringCase, OnlyASCIILettersChange) {
     EXPECT_EQ(String("ǅ").lowercaseString(), String("ǅ"));
 }
 
-TEST(StringFormatting, ByteSizes) {
+TEST(StringFormatting, ByteSizes)
+{
     struct Case {
         long long bytes;
         const char *text;
     } cases[] = {
-        {0, "0 bytes"},         {1, "1 bytes"},         {1023, "1023 bytes"},  {1024, "1.0 KB"}, {1536, "1.5 KB"},
-        {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},    {1073741824, "1.0 GB"}, {-5, "-5 bytes"},
-        {5368709120LL, "5.0 GB"},
+        {0, "0 bytes"},         {1, "1 bytes"},      {1023, "1023 bytes"},   {1024, "1.0 KB"}, {1536, "1.5 KB"},
+        {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {-5, "-5 bytes"}, {5368709120LL, "5.0 GB"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(String::byteSizeString(c.bytes), String(c.text)) << c.bytes;
 }
 
-TEST(StringFormatting, URLEncodingAndQueries) {
+TEST(StringFormatting, URLEncodingAndQueries)
+{
     EXPECT_EQ(String("a b/é~").urlEncodedString(true), String("a+b%2F%C3%A9~"));
     EXPECT_EQ(String("a b/é~").urlEncodedString(false), String("a%20b%2F%C3%A9~"));
     EXPECT_EQ(String("😀").urlEncodedString(false), String("%F0%9F%98%80"));
 
-    EXPECT_EQ(parametersToQueryString(std::map<String, String>{{String("b"), String("x y")}, {String("aa"), String("1")}}),
-              String("b=x+y&aa=1"));
+    EXPECT_EQ(
+        parametersToQueryString(std::map<String, String>{{String("b"), String("x y")}, {String("aa"), String("1")}}),
+        String("b=x+y&aa=1"));
     EXPECT_EQ(parametersToQueryString(std::map<String, bool>{{String("flag"), true}}), String("flag=true"));
     EXPECT_EQ(parametersToQueryString(std::map<String, double>{{String("v"), 2.50}}), String("v=2.5"));
     EXPECT_EQ(parametersToQueryString(std::map<String, String>{}), String());
@@ -181,7 +201,8 @@ TEST(StringFormatting, URLEncodingAndQueries) {
     EXPECT_EQ(urlWithQueryParameters(url, std::map<String, long long>{}).storage, url.storage);
 }
 
-TEST(StringSleep, ShortAndInvalidDurationsReturnAtOnce) {
+TEST(StringSleep, ShortAndInvalidDurationsReturnAtOnce)
+{
     auto start = std::chrono::steady_clock::now();
     sleepForSeconds(0.0000005);
     sleepForSeconds(-1);

@@ -10,7 +10,8 @@ using namespace zkc;
 
 namespace {
 
-std::vector<std::string> texts(const std::vector<String> &strings) {
+std::vector<std::string> texts(const std::vector<String> &strings)
+{
     std::vector<std::string> out;
     for (const String &s : strings)
         out.push_back(s.stdString());
@@ -21,7 +22,8 @@ using V = std::vector<std::string>;
 
 } // namespace
 
-TEST(StringPrefix, TestsAndRemoval) {
+TEST(StringPrefix, TestsAndRemoval)
+{
     EXPECT_TRUE(String().hasPrefix(String()));
     EXPECT_TRUE(String().hasSuffix(String()));
     EXPECT_TRUE(String("abc").hasPrefix(String()));
@@ -37,7 +39,7 @@ TEST(StringPrefix, TestsAndRemoval) {
         const char *text, *affix;
         bool prefix, suffix;
     } cases[] = {
-        {"été", "ét", true, false}, {"été", "té", false, true}, {"aé€", "aé€", true, true},
+        {"été", "ét", true, false}, {"été", "té", false, true},   {"aé€", "aé€", true, true},
         {"abc", "b", false, false}, {"x😀y", "x😀", true, false},
     };
     for (const Case &c : cases) {
@@ -67,7 +69,8 @@ TEST(StringPrefix, TestsAndRemoval) {
     EXPECT_EQ(aab.stringByRemovingSuffix(String("a")).storage, aab.storage);
 }
 
-TEST(StringSplit, AtStrings) {
+TEST(StringSplit, AtStrings)
+{
     EXPECT_EQ(texts(String(",a,,b,").componentsSeparatedByString(String(","))), (V{"a", "b"}));
     EXPECT_EQ(texts(String(",").componentsSeparatedByString(String(","))), V{});
     EXPECT_EQ(texts(String("abc").componentsSeparatedByString(String())), V{});
@@ -76,7 +79,8 @@ TEST(StringSplit, AtStrings) {
     EXPECT_EQ(texts(String("é→ü→").componentsSeparatedByString(String("→"))), (V{"é", "ü"}));
 }
 
-TEST(StringSplit, AtCharacterSets) {
+TEST(StringSplit, AtCharacterSets)
+{
     EXPECT_EQ(texts(String("/a//b/").componentsSeparatedByCharactersInSet(CharacterSet(String("/")))), (V{"a", "b"}));
     EXPECT_EQ(texts(String().componentsSeparatedByCharactersInSet(CharacterSet(String("/")))), V{});
     EXPECT_EQ(texts(String("a b\tc").componentsSeparatedByCharactersInSet(CharacterSet::whitespace())),
@@ -86,7 +90,8 @@ TEST(StringSplit, AtCharacterSets) {
     EXPECT_EQ(texts(String("a\n, b").commaSeparatedComponents()), (V{"a\n", "b"}));
 }
 
-TEST(StringReplace, RangesAndOccurrences) {
+TEST(StringReplace, RangesAndOccurrences)
+{
     EXPECT_EQ(String("hello").stringByReplacingRange(Range(1, 3), String("ipp")), String("hippo"));
     EXPECT_EQ(String("hello").stringByReplacingRange(Range(5, 0), String("!")), String("hello!"));
     EXPECT_EQ(String("aaaa").stringByReplacingOccurrencesOfString(String("aa"), String("b")), String("bb"));
@@ -107,7 +112,8 @@ TEST(StringReplace, RangesAndOccurrences) {
     EXPECT_FALSE(found);
 }
 
-TEST(StringNumbers, ReadLikeTheCConversions) {
+TEST(StringNumbers, ReadLikeTheCConversions)
+{
     struct Case {
         const char *text;
         long longValue;
@@ -115,18 +121,12 @@ TEST(StringNumbers, ReadLikeTheCConversions) {
         double doubleValue;
         bool boolValue;
     } cases[] = {
-        {" 42abc", 42, 42, 42, true},
-        {"abc", 0, 0, 0, false},
-        {"2.5e3", 2, 2, 2500, true},
-        {"true", 0, 0, 0, false},
-        {"", 0, 0, 0, false},
-        {"-7", -7, -7, -7, true},
-        {"+3", 3, 3, 3, true},
-        {"\t\n 12", 12, 12, 12, true},
-        {"0x10", 0, 0, 16, false},
-        {"0", 0, 0, 0, false},
-        {".5", 0, 0, 0.5, false},
-        {"9223372036854775808", 9223372036854775807L, -1, 9223372036854775808.0, true},
+        {" 42abc", 42, 42, 42, true}, {"abc", 0, 0, 0, false},
+        {"2.5e3", 2, 2, 2500, true},  {"true", 0, 0, 0, false},
+        {"", 0, 0, 0, false},         {"-7", -7, -7, -7, true},
+        {"+3", 3, 3, 3, true},        {"\t\n 12", 12, 12, 12, true},
+        {"0x10", 0, 0, 16, false},    {"0", 0, 0, 0, false},
+        {".5", 0, 0, 0.5, false},     {"9223372036854775808", 9223372036854775807L, -1, 9223372036854775808.0, true},
     };
     for (const Case &c : cases) {
         String s(c.text);
@@ -140,7 +140,8 @@ TEST(StringNumbers, ReadLikeTheCConversions) {
     }
 }
 
-TEST(StringStream, WritesUTF8WithStreamWidth) {
+TEST(StringStream, WritesUTF8WithStreamWidth)
+{
     std::ostringstream out;
     out << std::setw(6) << String("é") << "|" << String("x");
     EXPECT_EQ(out.str(), "    é|x");

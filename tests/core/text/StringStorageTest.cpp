@@ -9,11 +9,15 @@ using namespace zkc;
 
 namespace {
 
-std::string bytes(std::initializer_list<unsigned char> list) { return std::string(list.begin(), list.end()); }
+std::string bytes(std::initializer_list<unsigned char> list)
+{
+    return std::string(list.begin(), list.end());
+}
 
 } // namespace
 
-TEST(StringStorageUTF8, WalksForwardAndBackwardByBytePositions) {
+TEST(StringStorageUTF8, WalksForwardAndBackwardByBytePositions)
+{
     // a, euro sign, musical G clef: 1 + 3 + 4 bytes.
     std::string text = bytes({0x61, 0xE2, 0x82, 0xAC, 0xF0, 0x9D, 0x84, 0x9E});
     UTF8StringStorage s;
@@ -44,7 +48,8 @@ TEST(StringStorageUTF8, WalksForwardAndBackwardByBytePositions) {
     EXPECT_EQ(back, (std::vector<unsigned long long>{4, 1, 0}));
 }
 
-TEST(StringStorageUTF8, StructureCheck) {
+TEST(StringStorageUTF8, StructureCheck)
+{
     struct Case {
         std::string input;
         bool valid;
@@ -70,7 +75,8 @@ TEST(StringStorageUTF8, StructureCheck) {
     }
 }
 
-TEST(StringStorageUTF8, RandomAccessInLongMixedText) {
+TEST(StringStorageUTF8, RandomAccessInLongMixedText)
+{
     // Long non-ASCII text goes through the checkpoints; check every index
     // against a plain decode.
     std::u32string expected;
@@ -96,7 +102,8 @@ TEST(StringStorageUTF8, RandomAccessInLongMixedText) {
     EXPECT_EQ(it.index, 321u);
 }
 
-TEST(StringStorageUTF32, EmptyAndOutOfRangeIterators) {
+TEST(StringStorageUTF32, EmptyAndOutOfRangeIterators)
+{
     UTF32StringStorage s;
     s.setCodepoints(nullptr, 0);
     EXPECT_EQ(s.begin(), s.end());
@@ -112,7 +119,8 @@ TEST(StringStorageUTF32, EmptyAndOutOfRangeIterators) {
     EXPECT_EQ(it.codepoint, 0u);
 }
 
-TEST(StringStorageUTF32, ReplaceCodepoints) {
+TEST(StringStorageUTF32, ReplaceCodepoints)
+{
     UTF32StringStorage s;
     const char32_t abcd[] = {U'a', U'b', U'c', U'd'};
     s.setCodepoints(abcd, 4);
@@ -135,7 +143,8 @@ TEST(StringStorageUTF32, ReplaceCodepoints) {
     EXPECT_EQ(std::u32string(s.codepoints()), U"XYZdeXYZde");
 }
 
-static void replaceBeyondEnd() {
+static void replaceBeyondEnd()
+{
     UTF32StringStorage s;
     const char32_t abcd[] = {U'a', U'b', U'c', U'd'};
     s.setCodepoints(abcd, 4);
@@ -143,7 +152,8 @@ static void replaceBeyondEnd() {
     s.replaceCodepointsInRange(Range(3, 2), e.begin(), e.end(), &e);
 }
 
-static void changeWindow() {
+static void changeWindow()
+{
     String digits("0123456789");
     auto window = std::make_shared<SubstringStorage>();
     window->init(digits, 1, 3);
@@ -151,13 +161,15 @@ static void changeWindow() {
     window->replaceCodepointsInRange(Range(0, 0), e.begin(), e.end(), &e);
 }
 
-TEST(StringStorageDeathTest, FatalStops) {
+TEST(StringStorageDeathTest, FatalStops)
+{
     EXPECT_EXIT(replaceBeyondEnd(), testing::ExitedWithCode(1),
                 "UTF32StringStorage::replaceCodepointsInRange: out of range");
     EXPECT_EXIT(changeWindow(), testing::ExitedWithCode(1), "Cannot mutate a null storage");
 }
 
-TEST(StringStorageSubstring, WindowOfWindowRefersToBase) {
+TEST(StringStorageSubstring, WindowOfWindowRefersToBase)
+{
     String digits("0123456789");
     String outer = digits.substring(1, 5);
     String inner = outer.substring(2, 3);
@@ -173,7 +185,8 @@ TEST(StringStorageSubstring, WindowOfWindowRefersToBase) {
     EXPECT_EQ(walked, U"345");
 }
 
-TEST(StringStorageConversion, UnencodableCodepointsKeepCountAndBytesInStep) {
+TEST(StringStorageConversion, UnencodableCodepointsKeepCountAndBytesInStep)
+{
     UTF32StringStorage s;
     const char32_t text[] = {U'a', 0xD800, U'b'};
     s.setCodepoints(text, 3);
@@ -184,7 +197,8 @@ TEST(StringStorageConversion, UnencodableCodepointsKeepCountAndBytesInStep) {
     EXPECT_EQ(count, u.length());
 }
 
-TEST(StringStorageCoders, DecodeAndEncode) {
+TEST(StringStorageCoders, DecodeAndEncode)
+{
     const unsigned char euro[] = {0xE2, 0x82, 0xAC};
     char32_t c = 1;
     size_t n = 0;
@@ -227,7 +241,8 @@ TEST(StringStorageCoders, DecodeAndEncode) {
 
 namespace {
 
-std::u32string iconvDecode(const std::string &utf8) {
+std::u32string iconvDecode(const std::string &utf8)
+{
     iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
     std::u32string out(utf8.size() + 1, 0);
     char *in = const_cast<char *>(utf8.data());
@@ -242,7 +257,8 @@ std::u32string iconvDecode(const std::string &utf8) {
     return out;
 }
 
-std::string randomText(std::mt19937 &random, size_t count) {
+std::string randomText(std::mt19937 &random, size_t count)
+{
     // Codepoints from every UTF-8 length, skipping surrogates.
     std::u32string text;
     for (size_t i = 0; i < count; ++i) {
@@ -271,7 +287,8 @@ std::string randomText(std::mt19937 &random, size_t count) {
 
 } // namespace
 
-TEST(StringStorageOracle, DecodingAgreesWithIconv) {
+TEST(StringStorageOracle, DecodingAgreesWithIconv)
+{
     std::mt19937 random(11);
     for (int round = 0; round < 50; ++round) {
         std::string utf8 = randomText(random, 1 + random() % 400);
@@ -286,7 +303,8 @@ TEST(StringStorageOracle, DecodingAgreesWithIconv) {
     }
 }
 
-TEST(StringThreadSharing, OneStorageReadFromManyThreads) {
+TEST(StringThreadSharing, OneStorageReadFromManyThreads)
+{
     // Copies on several threads read (and index) one shared UTF-8 storage at
     // once; its lazily built index must come out the same for all of them.
     std::mt19937 random(5);

@@ -16,15 +16,20 @@ using namespace zkc;
 
 namespace {
 
-StringStorage::Kind kindOf(const String &s) { return s.storage->kind(); }
+StringStorage::Kind kindOf(const String &s)
+{
+    return s.storage->kind();
+}
 
-String utf32(const char *text) {
+String utf32(const char *text)
+{
     String s(text);
     s.convertStorage(2);
     return s;
 }
 
-String window(const char *text) {
+String window(const char *text)
+{
     // The same text as a window on a longer one.
     String longer = String("<<") + String(text) + String(">>");
     return longer.substring(2, String(text).length());
@@ -32,13 +37,21 @@ String window(const char *text) {
 
 } // namespace
 
-TEST(StringConstruction, FromNumbers) {
+TEST(StringConstruction, FromNumbers)
+{
     struct Case {
         double value;
         const char *text;
     } doubles[] = {
-        {1.5, "1.5"}, {2.0, "2"},   {0.1, "0.1"},       {1e-7, "0"},       {-0.0, "-0"},
-        {100.0, "100"}, {-2.25, "-2.25"}, {1234567.125, "1234567.125"}, {1e20, "100000000000000000000"},
+        {1.5, "1.5"},
+        {2.0, "2"},
+        {0.1, "0.1"},
+        {1e-7, "0"},
+        {-0.0, "-0"},
+        {100.0, "100"},
+        {-2.25, "-2.25"},
+        {1234567.125, "1234567.125"},
+        {1e20, "100000000000000000000"},
     };
     for (const Case &c : doubles)
         EXPECT_EQ(String(c.value), String(c.text)) << c.text;
@@ -53,7 +66,8 @@ TEST(StringConstruction, FromNumbers) {
     EXPECT_EQ(kindOf(String(U'é')), StringStorage::Kind::UTF32);
 }
 
-TEST(StringConstruction, EmptyAndInvalidInput) {
+TEST(StringConstruction, EmptyAndInvalidInput)
+{
     String empty;
     EXPECT_EQ(String(""), empty);
     EXPECT_EQ(String((const char *)nullptr), empty);
@@ -91,7 +105,8 @@ TEST(StringConstruction, EmptyAndInvalidInput) {
     EXPECT_FALSE(String(Data()).storage);
 }
 
-TEST(StringSharing, CopyOnWrite) {
+TEST(StringSharing, CopyOnWrite)
+{
     String a("hello");
     String b = a;
     EXPECT_EQ(a.storage, b.storage);
@@ -119,7 +134,8 @@ TEST(StringSharing, CopyOnWrite) {
     EXPECT_EQ(c, String("hello world!?"));
 }
 
-TEST(StringEditing, Append) {
+TEST(StringEditing, Append)
+{
     String empty;
     empty.append(String());
     EXPECT_FALSE(empty.storage);
@@ -145,7 +161,8 @@ TEST(StringEditing, Append) {
     EXPECT_EQ("pre" + String("fix"), String("prefix"));
 }
 
-TEST(StringEditing, RemoveReplaceTruncate) {
+TEST(StringEditing, RemoveReplaceTruncate)
+{
     String s("0123456789");
     s.removeCodepointsInRange(2, 3);
     EXPECT_EQ(s, String("0156789"));
@@ -160,7 +177,8 @@ TEST(StringEditing, RemoveReplaceTruncate) {
     EXPECT_EQ(s, String());
 }
 
-TEST(StringEditingDeathTest, RangeBeyondEndIsFatal) {
+TEST(StringEditingDeathTest, RangeBeyondEndIsFatal)
+{
     EXPECT_EXIT(
         {
             String s("abc");
@@ -169,7 +187,8 @@ TEST(StringEditingDeathTest, RangeBeyondEndIsFatal) {
         testing::ExitedWithCode(1), "UTF32StringStorage::replaceCodepointsInRange: out of range");
 }
 
-TEST(StringEditing, PathComponents) {
+TEST(StringEditing, PathComponents)
+{
     struct Case {
         const char *base, *component, *expected;
     } cases[] = {
@@ -186,7 +205,8 @@ TEST(StringEditing, PathComponents) {
     EXPECT_EQ(String::pathWithComponents({String("usr"), String("bin")}), String("usr/bin"));
 }
 
-TEST(StringAccess, CStringAndStdString) {
+TEST(StringAccess, CStringAndStdString)
+{
     String w = window("é-x");
     EXPECT_EQ(std::string(w.stdString()), "é-x");
     EXPECT_EQ(kindOf(w), StringStorage::Kind::Substring); // stdString leaves the storage alone
@@ -202,7 +222,8 @@ TEST(StringAccess, CStringAndStdString) {
     EXPECT_EQ(withNul.stdString(), std::string("a\0b", 3));
 }
 
-TEST(StringAccess, IterateOverCodepoints) {
+TEST(StringAccess, IterateOverCodepoints)
+{
     std::u32string seen;
     std::vector<unsigned long long> offsets;
     String("aé😀bc").iterateOverCodepoints(Range(1, 3), [&](unsigned long long offset, char32_t c) {
@@ -218,7 +239,8 @@ TEST(StringAccess, IterateOverCodepoints) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST(StringComparison, EqualityAcrossStorageKinds) {
+TEST(StringComparison, EqualityAcrossStorageKinds)
+{
     const char *texts[] = {"", "a", "é", "abc", "naïve café", "😀x"};
     for (const char *a : texts) {
         for (const char *b : texts) {
@@ -241,7 +263,8 @@ TEST(StringComparison, EqualityAcrossStorageKinds) {
     EXPECT_EQ(String("\xC0\xAF"), String("/"));
 }
 
-TEST(StringComparison, EqualityWithCString) {
+TEST(StringComparison, EqualityWithCString)
+{
     EXPECT_TRUE(String("é") == "\xC3\xA9");
     EXPECT_TRUE(utf32("é") == "\xC3\xA9");
     EXPECT_FALSE(String("ab") == "abc");
@@ -251,7 +274,8 @@ TEST(StringComparison, EqualityWithCString) {
     EXPECT_TRUE(String("a") != "b");
 }
 
-TEST(StringComparison, OrderForMapsAndSets) {
+TEST(StringComparison, OrderForMapsAndSets)
+{
     EXPECT_TRUE(String("b") < String("aa"));
     EXPECT_TRUE(String("zz") < String("aaa"));
     EXPECT_TRUE(String("ab") < String("ac"));
@@ -293,7 +317,8 @@ TEST(StringComparison, OrderForMapsAndSets) {
     }
 }
 
-TEST(StringComparison, DictionaryOrder) {
+TEST(StringComparison, DictionaryOrder)
+{
     EXPECT_TRUE(String("aa").isLexicographicallyBefore(String("b")));
     EXPECT_TRUE(String("ab").isLexicographicallyBefore(String("abc")));
     EXPECT_FALSE(String("abc").isLexicographicallyBefore(String("ab")));
@@ -301,7 +326,8 @@ TEST(StringComparison, DictionaryOrder) {
     EXPECT_TRUE(String().isLexicographicallyBefore(String("a")));
 }
 
-TEST(StringHash, FixedValues) {
+TEST(StringHash, FixedValues)
+{
     // The hash leaves the process, so its values are fixed.
     EXPECT_EQ(String().hash(), 0u);
     EXPECT_EQ(String("a").hash(), 0x61u);
@@ -319,7 +345,8 @@ TEST(StringHash, FixedValues) {
     EXPECT_EQ(set.size(), 2u);
 }
 
-TEST(StringStorageViews, ConvertStorage) {
+TEST(StringStorageViews, ConvertStorage)
+{
     String s("abé");
     s.convertStorage(2);
     EXPECT_EQ(kindOf(s), StringStorage::Kind::UTF32);

@@ -11,7 +11,8 @@
 
 namespace {
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -22,15 +23,16 @@ std::string readFile(const std::string &path) {
 
 // The committed tables are exactly what the generator makes from the
 // character database installed on this machine.
-TEST(CharacterSetTables, CommittedTablesMatchTheGenerator) {
+TEST(CharacterSetTables, CommittedTablesMatchTheGenerator)
+{
     struct stat info;
     if (stat("/usr/share/unicode/UnicodeData.txt", &info) != 0 || std::system("python3 --version >/dev/null 2>&1") != 0)
         ZK_MISSING_ORACLE() << "needs python3 and the unicode-data package";
     char folder[] = "/tmp/zk-unicode-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     std::string source = ZK_SOURCE_DIR;
-    std::string command = "python3 '" + source + "/tools/gen-unicode/gen_unicode.py' --out '" + folder +
-                          "' 2>/dev/null";
+    std::string command =
+        "python3 '" + source + "/tools/gen-unicode/gen_unicode.py' --out '" + folder + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const char *name : {"UnicodeTables.h", "UnicodeTables.cpp"}) {
         std::string generated = readFile(std::string(folder) + "/" + name);
@@ -49,7 +51,8 @@ TEST(CharacterSetTables, CommittedTablesMatchTheGenerator) {
 // Each equivalence table is symmetric and within the bounds, and a table of
 // several properties repeats no pair of the tables of its smaller groups
 // (the lookup consults those as well).
-TEST(CharacterSetTables, EquivalenceTablesAreSymmetricAndDisjointFromTheirParts) {
+TEST(CharacterSetTables, EquivalenceTablesAreSymmetricAndDisjointFromTheirParts)
+{
     using namespace zkc::unicodetables;
     struct Table {
         unsigned properties; // 1 case, 2 diacritics, 4 width

@@ -74,8 +74,7 @@ TEST(PreviousWordStart, AgreesWithUnicodeWordBreakTests)
         // segment ICU's rules give the status of their last character.
         bool skipped = false;
         for (char32_t c : text) {
-            skipped = skipped || (c >= 0xD800 && c <= 0xDFFF) || c == 0x3A || c == 0xFE55 || c == 0xFF1A ||
-                      c == 0x200D;
+            skipped = skipped || (c >= 0xD800 && c <= 0xDFFF) || c == 0x3A || c == 0xFE55 || c == 0xFF1A || c == 0x200D;
         }
         if (skipped) {
             continue;

@@ -19,7 +19,8 @@ namespace {
 
 struct ScratchFolder {
     std::string path;
-    ScratchFolder() {
+    ScratchFolder()
+    {
         char buffer[] = "/tmp/zkwatch-XXXXXX";
         path = mkdtemp(buffer);
     }
@@ -28,13 +29,15 @@ struct ScratchFolder {
 
 class CapturingDestination : public ILogDestination {
 public:
-    void write(const LogMessage &message) override {
+    void write(const LogMessage &message) override
+    {
         std::lock_guard<std::mutex> lock(mutex);
         messages.push_back(message.text.stdString());
     }
     void close() override {}
     void flush() override {}
-    std::vector<std::string> snapshot() {
+    std::vector<std::string> snapshot()
+    {
         std::lock_guard<std::mutex> lock(mutex);
         return messages;
     }
@@ -42,11 +45,15 @@ public:
     std::vector<std::string> messages;
 };
 
-PollMainLoop &mainLoop() { return dynamic_cast<PollMainLoop &>(MainLoop::shared()); }
+PollMainLoop &mainLoop()
+{
+    return dynamic_cast<PollMainLoop &>(MainLoop::shared());
+}
 
 // Runs the main loop on this (the main) thread until `done` holds or
 // `seconds` pass; returns `done()`.
-bool pumpUntil(const std::function<bool()> &done, double seconds = 5.0) {
+bool pumpUntil(const std::function<bool()> &done, double seconds = 5.0)
+{
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done() && std::chrono::steady_clock::now() < end)
         mainLoop().runOnce(0.02);
@@ -54,18 +61,21 @@ bool pumpUntil(const std::function<bool()> &done, double seconds = 5.0) {
 }
 
 // Runs the main loop for `seconds`, whatever happens.
-void pumpFor(double seconds) {
+void pumpFor(double seconds)
+{
     pumpUntil([] { return false; }, seconds);
 }
 
-void writeFile(const std::string &path, const std::string &text, bool append = false) {
+void writeFile(const std::string &path, const std::string &text, bool append = false)
+{
     std::ofstream(path, append ? std::ios::app : std::ios::trunc) << text;
 }
 
 struct Counter {
     int calls = 0;
     std::thread::id thread;
-    std::function<void()> handler() {
+    std::function<void()> handler()
+    {
         return [this] {
             ++calls;
             thread = std::this_thread::get_id();
@@ -73,7 +83,8 @@ struct Counter {
     }
 };
 
-TEST(ObservedItemWatcher, WritesAreReportedOnTheMainThread) {
+TEST(ObservedItemWatcher, WritesAreReportedOnTheMainThread)
+{
     ScratchFolder scratch;
     std::string file = scratch.path + "/a.tex";
     writeFile(file, "one");
@@ -88,7 +99,8 @@ TEST(ObservedItemWatcher, WritesAreReportedOnTheMainThread) {
     EXPECT_TRUE(pumpUntil([&] { return counter.calls > before; }));
 }
 
-TEST(ObservedItemWatcher, AtomicReplacementKeepsBeingWatched) {
+TEST(ObservedItemWatcher, AtomicReplacementKeepsBeingWatched)
+{
     ScratchFolder scratch;
     std::string file = scratch.path + "/doc.tex";
     writeFile(file, "old");
@@ -109,7 +121,8 @@ TEST(ObservedItemWatcher, AtomicReplacementKeepsBeingWatched) {
     }
 }
 
-TEST(ObservedItemWatcher, MoveAndDeletionAreReported) {
+TEST(ObservedItemWatcher, MoveAndDeletionAreReported)
+{
     ScratchFolder scratch;
     std::string file = scratch.path + "/moved.tex";
     writeFile(file, "x");
@@ -126,7 +139,8 @@ TEST(ObservedItemWatcher, MoveAndDeletionAreReported) {
     EXPECT_TRUE(pumpUntil([&] { return moved.calls > before; }));
 }
 
-TEST(ObservedItemWatcher, DeletedFileIsReportedThenWatcherFallsSilent) {
+TEST(ObservedItemWatcher, DeletedFileIsReportedThenWatcherFallsSilent)
+{
     ScratchFolder scratch;
     std::string file = scratch.path + "/gone.tex";
     writeFile(file, "x");
@@ -152,7 +166,8 @@ TEST(ObservedItemWatcher, DeletedFileIsReportedThenWatcherFallsSilent) {
     LogCentre::sharedLogCentre()->removeDestination(destination);
 }
 
-TEST(ObservedItemWatcher, FolderEntriesAreReported) {
+TEST(ObservedItemWatcher, FolderEntriesAreReported)
+{
     ScratchFolder scratch;
     Counter counter;
     auto watcher = IFileSystemItemWatcher::createFileSystemItemWatcher(Path(String(scratch.path)), counter.handler());
@@ -170,7 +185,8 @@ TEST(ObservedItemWatcher, FolderEntriesAreReported) {
     }
 }
 
-TEST(ObservedItemWatcher, StopWatchingEndsReports) {
+TEST(ObservedItemWatcher, StopWatchingEndsReports)
+{
     ScratchFolder scratch;
     std::string file = scratch.path + "/stop.tex";
     writeFile(file, "x");
@@ -195,7 +211,8 @@ TEST(ObservedItemWatcher, StopWatchingEndsReports) {
     EXPECT_EQ(released.calls, 0);
 }
 
-TEST(ItemWatcherInit, FailuresTable) {
+TEST(ItemWatcherInit, FailuresTable)
+{
     ScratchFolder scratch;
     std::string file = scratch.path + "/exists";
     writeFile(file, "x");

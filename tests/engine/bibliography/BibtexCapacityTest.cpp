@@ -24,35 +24,41 @@ struct Inputs {
 
 const std::string kEntryStyle = "ENTRY { title } {} {}\nFUNCTION { article } { skip$ }\nREAD\n";
 
-std::string aux(const std::string& cites, const std::string& bibdata = "refs") {
+std::string aux(const std::string &cites, const std::string &bibdata = "refs")
+{
     return "\\citation{" + cites + "}\n\\bibstyle{s}\n\\bibdata{" + bibdata + "}\n";
 }
 
-std::string doubled(int times) {
+std::string doubled(int times)
+{
     std::string body = "\"x\"";
-    for (int i = 0; i < times; ++i) body += " duplicate$ *";
+    for (int i = 0; i < times; ++i)
+        body += " duplicate$ *";
     return body;
 }
 
 struct CapacityCase {
-    const char* name;
+    const char *name;
     std::function<Inputs()> make;
-    const char* expected;  // a piece of the log
+    const char *expected; // a piece of the log
     bool fatal;
-    int32_t poolLimit = 0;  // the job's limit on the string pool; 0 for the built-in one
+    int32_t poolLimit = 0; // the job's limit on the string pool; 0 for the built-in one
 };
 
-std::string manyCites(int count) {
+std::string manyCites(int count)
+{
     std::string lines;
     for (int i = 0; i < count; i += 1000) {
         lines += "\\citation{";
-        for (int k = i; k < std::min(count, i + 1000); ++k) lines += (k > i ? ",k" : "k") + std::to_string(k);
+        for (int k = i; k < std::min(count, i + 1000); ++k)
+            lines += (k > i ? ",k" : "k") + std::to_string(k);
         lines += "}\n";
     }
     return lines;
 }
 
-std::vector<CapacityCase> cases() {
+std::vector<CapacityCase> cases()
+{
     std::vector<CapacityCase> v;
     // Fixed limits.
     v.push_back({"auxiliary_depth",
@@ -69,10 +75,11 @@ std::vector<CapacityCase> cases() {
     v.push_back({"number_of_strings",
                  [] {
                      // Every number made into a string stays on the stack.
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "INTEGERS { i }\nFUNCTION { f } { #0 'i := "
-                                                         "{ i #250000 < } { i int.to.str$ i #1 + 'i := } while$ }\n"
-                                                         "EXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "INTEGERS { i }\nFUNCTION { f } { #0 'i := "
+                                                            "{ i #250000 < } { i int.to.str$ i #1 + 'i := } while$ }\n"
+                                                            "EXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "Sorry---you've exceeded BibTeX's number of strings 200000\n", true});
     v.push_back({"hash_size",
@@ -83,7 +90,9 @@ std::vector<CapacityCase> cases() {
                  },
                  "Sorry---you've exceeded BibTeX's hash size 200000\n", true});
     v.push_back({"file_name_size",
-                 [] { return Inputs{aux("*", std::string(1100, 'n')), {{"s.bst", kEntryStyle}}}; },
+                 [] {
+                     return Inputs{aux("*", std::string(1100, 'n')), {{"s.bst", kEntryStyle}}};
+                 },
                  ",\nSorry---you've exceeded BibTeX's file name size 1024\n", true});
     v.push_back({"entry_string_size",
                  [] {
@@ -97,9 +106,10 @@ std::vector<CapacityCase> cases() {
                  false});
     v.push_back({"global_string_size",
                  [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "STRINGS { g }\nFUNCTION { f } { " + doubled(18) +
-                                                            " 'g := }\nEXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "STRINGS { g }\nFUNCTION { f } { " + doubled(18) +
+                                                  " 'g := }\nEXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "Warning--you've exceeded 200000, the global-string-size,\nwhile executing--line 6 of file "
                  "s.bst\n*Please notify the bibstyle designer*\n(There was 1 warning)\n",
@@ -109,8 +119,8 @@ std::vector<CapacityCase> cases() {
                      // Each brace group is scanned and executed one level
                      // deeper: 70,000 of them would take the stack.
                      std::string nested = std::string(70000, '{') + " skip$ " + std::string(70000, '}');
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + nested + " }\n"},
-                                             {"refs.bib", ""}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "FUNCTION { f } { " + nested + " }\n"}, {"refs.bib", ""}}};
                  },
                  "--line 4 of file s.bst\nSorry---you've exceeded BibTeX's function nesting depth 1000\n", true});
     v.push_back({"pool_size",
@@ -129,18 +139,20 @@ std::vector<CapacityCase> cases() {
                      // A literal pushed on every round of a loop that never
                      // ends: the stack stops at its largest size, not at the
                      // machine's memory.
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { #1 { #1 } { \"x\" } while$ }\n"
-                                                                      "EXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "FUNCTION { f } { #1 { #1 } { \"x\" } while$ }\n"
+                                                            "EXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "Sorry---you've exceeded BibTeX's literal-stack size 1000000\n", true});
     v.push_back({"function_call_depth_of_an_entry_type",
                  [] {
                      // The entry's own type calls call.type$ again: without
                      // a limit the machine stack would run out.
-                     return Inputs{aux("*"), {{"s.bst", "ENTRY { title } {} {}\nFUNCTION { article } { call.type$ }\n"
-                                                        "READ\nITERATE { call.type$ }\n"},
-                                             {"refs.bib", "@article{a, title = {t}}\n"}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", "ENTRY { title } {} {}\nFUNCTION { article } { call.type$ }\n"
+                                              "READ\nITERATE { call.type$ }\n"},
+                                    {"refs.bib", "@article{a, title = {t}}\n"}}};
                  },
                  "Sorry---you've exceeded BibTeX's function-call depth 10000\n", true});
     v.push_back({"function_call_depth_of_a_chain",
@@ -155,23 +167,26 @@ std::vector<CapacityCase> cases() {
     // Tables that grow: inputs far past their first sizes run to a normal end.
     v.push_back({"output_buffer_grows",
                  [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(14) +
-                                                            " duplicate$ write$ write$ newline$ }\nEXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(14) +
+                                                  " duplicate$ write$ write$ newline$ }\nEXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "Database file #1: refs.bib\n", false});
     v.push_back({"execution_buffer_grows",
                  [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(17) +
-                                                            " purify$ text.length$ int.to.str$ write$ newline$ }\n"
-                                                            "EXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(17) +
+                                                  " purify$ text.length$ int.to.str$ write$ newline$ }\n"
+                                                  "EXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "Database file #1: refs.bib\n", false});
     v.push_back({"cite_keys_grow",
                  [] {
                      std::string bib;
-                     for (int i = 0; i < 5000; i += 2) bib += "@article{k" + std::to_string(i) + ", title = {t}}\n";
+                     for (int i = 0; i < 5000; i += 2)
+                         bib += "@article{k" + std::to_string(i) + ", title = {t}}\n";
                      return Inputs{manyCites(5000) + "\\bibstyle{s}\n\\bibdata{refs}\n",
                                    {{"s.bst", kEntryStyle}, {"refs.bib", bib}}};
                  },
@@ -193,56 +208,70 @@ std::vector<CapacityCase> cases() {
     v.push_back({"string_globals_grow",
                  [] {
                      std::string names;
-                     for (int i = 0; i < 45; ++i) names += " g" + std::to_string(i);
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "STRINGS {" + names + " }\nFUNCTION { f } { \"v\" 'g44 := "
-                                                         "g44 write$ newline$ }\nEXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     for (int i = 0; i < 45; ++i)
+                         names += " g" + std::to_string(i);
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "STRINGS {" + names +
+                                                  " }\nFUNCTION { f } { \"v\" 'g44 := "
+                                                  "g44 write$ newline$ }\nEXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "Database file #1: refs.bib\n", false});
     v.push_back({"literal_stack_grows",
                  [] {
                      std::string body;
-                     for (int i = 0; i < 100; ++i) body += " #1";
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { g } {" + body +
-                                                            " }\nFUNCTION { f } { g g g g g g g g g g }\n"
-                                                            "EXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     for (int i = 0; i < 100; ++i)
+                         body += " #1";
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "FUNCTION { g } {" + body +
+                                                  " }\nFUNCTION { f } { g g g g g g g g g g }\n"
+                                                  "EXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "ptr=1000, stack=\n", false});
     v.push_back({"function_space_grows",
                  [] {
                      std::string style, body;
-                     for (int i = 0; i < 400; ++i) body += " skip$";
-                     for (int f = 0; f < 70; ++f) style += "FUNCTION { f" + std::to_string(f) + " } {" + body + " }\n";
+                     for (int i = 0; i < 400; ++i)
+                         body += " skip$";
+                     for (int f = 0; f < 70; ++f)
+                         style += "FUNCTION { f" + std::to_string(f) + " } {" + body + " }\n";
                      return Inputs{aux("*"), {{"s.bst", kEntryStyle + style + "EXECUTE { f69 }\n"}, {"refs.bib", ""}}};
                  },
                  "Database file #1: refs.bib\n", false});
     v.push_back({"pool_grows",
                  [] {
-                     return Inputs{aux("*"), {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(20) +
-                                                            " text.length$ int.to.str$ write$ newline$ }\n"
-                                                            "EXECUTE { f }\n"},
-                                             {"refs.bib", ""}}};
+                     return Inputs{aux("*"),
+                                   {{"s.bst", kEntryStyle + "FUNCTION { f } { " + doubled(20) +
+                                                  " text.length$ int.to.str$ write$ newline$ }\n"
+                                                  "EXECUTE { f }\n"},
+                                    {"refs.bib", ""}}};
                  },
                  "Database file #1: refs.bib\n", false});
     v.push_back({"fields_and_entry_variables_grow",
                  [] {
                      std::string fields, bib;
-                     for (int i = 0; i < 30; ++i) fields += " f" + std::to_string(i);
-                     for (int i = 0; i < 3000; ++i) bib += "@article{k" + std::to_string(i) + ", f29 = {v}}\n";
-                     return Inputs{aux("*"), {{"s.bst", "ENTRY {" + fields + " } { a b c } { s t }\n"
-                                                        "FUNCTION { article } { f29 's := s write$ newline$ }\n"
-                                                        "READ\nITERATE { call.type$ }\n"},
-                                             {"refs.bib", bib}}};
+                     for (int i = 0; i < 30; ++i)
+                         fields += " f" + std::to_string(i);
+                     for (int i = 0; i < 3000; ++i)
+                         bib += "@article{k" + std::to_string(i) + ", f29 = {v}}\n";
+                     return Inputs{aux("*"),
+                                   {{"s.bst", "ENTRY {" + fields +
+                                                  " } { a b c } { s t }\n"
+                                                  "FUNCTION { article } { f29 's := s write$ newline$ }\n"
+                                                  "READ\nITERATE { call.type$ }\n"},
+                                    {"refs.bib", bib}}};
                  },
                  "Database file #1: refs.bib\n", false});
     v.push_back({"preamble_commands_grow",
                  [] {
                      std::string bib;
-                     for (int i = 0; i < 45; ++i) bib += "@preamble{\"p\"}\n";
-                     return Inputs{aux("*"), {{"s.bst", "ENTRY {}{}{}\nREAD\nFUNCTION { f } { preamble$ "
-                                                        "write$ newline$ }\nEXECUTE { f }\n"},
-                                             {"refs.bib", bib}}};
+                     for (int i = 0; i < 45; ++i)
+                         bib += "@preamble{\"p\"}\n";
+                     return Inputs{aux("*"),
+                                   {{"s.bst", "ENTRY {}{}{}\nREAD\nFUNCTION { f } { preamble$ "
+                                              "write$ newline$ }\nEXECUTE { f }\n"},
+                                    {"refs.bib", bib}}};
                  },
                  "Database file #1: refs.bib\n", false});
     return v;
@@ -250,16 +279,19 @@ std::vector<CapacityCase> cases() {
 
 class Capacities : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(Capacities, PassingALimitGivesThePublishedMessage) {
+TEST_P(Capacities, PassingALimitGivesThePublishedMessage)
+{
     const CapacityCase c = cases()[GetParam()];
     Inputs in = c.make();
     TempFolder job;
     job.write("job.aux", in.aux);
-    for (const auto& [name, contents] : in.files) job.write(name, contents);
+    for (const auto &[name, contents] : in.files)
+        job.write(name, contents);
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     auto container = MarqelBibTeXContainer::create(files);
     auto bibtexJob = std::make_shared<BibtexJob>(job.path() + "/job", 0, 0);
-    if (c.poolLimit) bibtexJob->setPoolLimit(c.poolLimit);
+    if (c.poolLimit)
+        bibtexJob->setPoolLimit(c.poolLimit);
     auto result = container->execute(bibtexJob);
     std::string log = result->logText().stdString();
     EXPECT_EQ(result->exitStatus(), 0);
@@ -274,6 +306,6 @@ TEST_P(Capacities, PassingALimitGivesThePublishedMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Capacities, ::testing::Range<size_t>(0, cases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return cases()[info.param].name; });
+                         [](const ::testing::TestParamInfo<size_t> &info) { return cases()[info.param].name; });
 
-}  // namespace
+} // namespace

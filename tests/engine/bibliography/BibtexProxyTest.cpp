@@ -14,20 +14,22 @@ using namespace zkt::testing;
 
 namespace {
 
-std::shared_ptr<FileSystemProxy> proxyRootedAt(const std::string& root) {
+std::shared_ptr<FileSystemProxy> proxyRootedAt(const std::string &root)
+{
     auto proxy = FileSystemProxy::create();
     auto error = proxy->init({RawFilesystemProxyProvider::create(zkc::Path(zkc::String(root)))});
     EXPECT_FALSE(error);
     return proxy;
 }
 
-const char* const kStyle = R"(ENTRY { title } {} {}
+const char *const kStyle = R"(ENTRY { title } {} {}
 FUNCTION { article } { cite$ write$ ": " write$ title write$ newline$ }
 READ
 ITERATE { call.type$ }
 )";
 
-TEST(BibtexProxy, RunsThroughTheProxyLikeOverPlainFiles) {
+TEST(BibtexProxy, RunsThroughTheProxyLikeOverPlainFiles)
+{
     TempFolder root;
     std::filesystem::create_directories(root.file("paper/styles"));
     root.write("paper/job.aux", "\\citation{a,b,gone}\n\\bibstyle{s}\n\\bibdata{refs,missing}\n");
@@ -55,7 +57,8 @@ TEST(BibtexProxy, RunsThroughTheProxyLikeOverPlainFiles) {
     EXPECT_EQ(run.blg, root.read("paper/job.blg"));
 }
 
-TEST(BibtexProxy, MissingAuxiliaryFileThroughTheProxy) {
+TEST(BibtexProxy, MissingAuxiliaryFileThroughTheProxy)
+{
     TempFolder root;
     auto proxy = proxyRootedAt(root.path());
     auto access = std::make_shared<ProxyBibliographyFileAccess>(proxy);
@@ -65,4 +68,4 @@ TEST(BibtexProxy, MissingAuxiliaryFileThroughTheProxy) {
     EXPECT_EQ(result->logText().stdString(), "");
 }
 
-}  // namespace
+} // namespace

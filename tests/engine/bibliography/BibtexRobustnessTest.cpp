@@ -14,7 +14,7 @@ using namespace zkt::testing;
 
 namespace {
 
-const char* const kFormattingStyle = R"(ENTRY { author title year crossref } { n } { label }
+const char *const kFormattingStyle = R"(ENTRY { author title year crossref } { n } { label }
 INTEGERS { i }
 STRINGS { s }
 MACRO { jan } { "January" }
@@ -33,7 +33,8 @@ FUNCTION { tail } { preamble$ write$ newline$ #0 'i := { i #3 < } { i #1 + 'i :=
 EXECUTE { tail }
 )";
 
-std::string mutate(const std::string& text, std::mt19937& rng) {
+std::string mutate(const std::string &text, std::mt19937 &rng)
+{
     std::string out = text;
     static const char pieces[] = "{}\"@#%,=()\\ \n\r\t~-aZ09'$\x7f\xc3\xa9";
     int edits = 1 + static_cast<int>(rng() % 8);
@@ -49,7 +50,8 @@ std::string mutate(const std::string& text, std::mt19937& rng) {
     return out;
 }
 
-TEST(BibtexRobustness, DamagedStylesDatabasesAndAuxiliaryFilesEndCleanly) {
+TEST(BibtexRobustness, DamagedStylesDatabasesAndAuxiliaryFilesEndCleanly)
+{
     const std::string aux = "\\citation{vonplain,commas,hyphens,specials}\n\\citation{child1,macros,*}\n"
                             "\\bibstyle{s}\n\\bibdata{names,crossref,strings}\n";
     const std::string styles[] = {kFormattingStyle, functionCaseStyle()};
@@ -61,7 +63,7 @@ TEST(BibtexRobustness, DamagedStylesDatabasesAndAuxiliaryFilesEndCleanly) {
         int target = round % 3;
         job.write("job.aux", target == 0 ? mutate(aux, rng) : aux);
         job.write("s.bst", target == 1 ? mutate(styles[round % 2], rng) : styles[round % 2]);
-        for (const char* db : {"names", "crossref", "strings"}) {
+        for (const char *db : {"names", "crossref", "strings"}) {
             std::string text = readFile(dataFolder() + "/" + db + ".bib");
             job.write(std::string(db) + ".bib", target == 2 ? mutate(text, rng) : text);
         }
@@ -75,4 +77,4 @@ TEST(BibtexRobustness, DamagedStylesDatabasesAndAuxiliaryFilesEndCleanly) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -15,24 +15,28 @@ using namespace zkt::testing;
 
 namespace {
 
-const char* const kStyle = R"(ENTRY { title } {} {}
+const char *const kStyle = R"(ENTRY { title } {} {}
 FUNCTION { article } { cite$ write$ ": " write$ title write$ newline$ }
 READ
 ITERATE { call.type$ }
 )";
 
-std::vector<std::string> names(const std::vector<zkc::String>& strings) {
+std::vector<std::string> names(const std::vector<zkc::String> &strings)
+{
     std::vector<std::string> out;
-    for (const auto& s : strings) out.push_back(s.stdString());
+    for (const auto &s : strings)
+        out.push_back(s.stdString());
     return out;
 }
 
-std::string cwd() {
+std::string cwd()
+{
     char buf[PATH_MAX];
     return getcwd(buf, sizeof buf) ? buf : "";
 }
 
-TEST(BibtexRun, RunsInTheJobFolderWithoutChangingTheWorkingFolder) {
+TEST(BibtexRun, RunsInTheJobFolderWithoutChangingTheWorkingFolder)
+{
     TempFolder job;
     job.write("paper.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     job.write("s.bst", kStyle);
@@ -47,7 +51,8 @@ TEST(BibtexRun, RunsInTheJobFolderWithoutChangingTheWorkingFolder) {
     EXPECT_NE(run.blg.find("The top-level auxiliary file: paper.aux\n"), std::string::npos);
 }
 
-TEST(BibtexRun, JobWithoutFolderRunsInTheWorkingFolder) {
+TEST(BibtexRun, JobWithoutFolderRunsInTheWorkingFolder)
+{
     TempFolder job;
     job.write("bare.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     job.write("s.bst", kStyle);
@@ -63,7 +68,8 @@ TEST(BibtexRun, JobWithoutFolderRunsInTheWorkingFolder) {
     EXPECT_EQ(log, job.read("bare.blg"));
 }
 
-TEST(BibtexRun, JobsInSeveralThreadsAtOnceKeepToTheirFolders) {
+TEST(BibtexRun, JobsInSeveralThreadsAtOnceKeepToTheirFolders)
+{
     constexpr int kJobs = 4;
     std::vector<std::unique_ptr<TempFolder>> folders;
     for (int i = 0; i < kJobs; ++i) {
@@ -72,39 +78,45 @@ TEST(BibtexRun, JobsInSeveralThreadsAtOnceKeepToTheirFolders) {
         folders[i]->write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
         folders[i]->write("s.bst", kStyle);
         std::string bib;
-        for (int k = 0; k < 200; ++k) bib += "@article{k" + std::to_string(k) + ", title = {Job " + n + "}}\n";
+        for (int k = 0; k < 200; ++k)
+            bib += "@article{k" + std::to_string(k) + ", title = {Job " + n + "}}\n";
         folders[i]->write("refs.bib", bib);
     }
     std::vector<std::string> bbls(kJobs);
     std::vector<std::thread> threads;
     for (int i = 0; i < kJobs; ++i)
         threads.emplace_back([&, i] {
-            for (int repeat = 0; repeat < 3; ++repeat) bbls[i] = runOurs(folders[i]->path(), "job").bbl;
+            for (int repeat = 0; repeat < 3; ++repeat)
+                bbls[i] = runOurs(folders[i]->path(), "job").bbl;
         });
-    for (auto& t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     for (int i = 0; i < kJobs; ++i) {
         std::string expected;
-        for (int k = 0; k < 200; ++k) expected += "k" + std::to_string(k) + ": Job " + std::to_string(i) + "\n";
+        for (int k = 0; k < 200; ++k)
+            expected += "k" + std::to_string(k) + ": Job " + std::to_string(i) + "\n";
         EXPECT_EQ(bbls[i], expected) << i;
     }
 }
 
-TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne) {
+TEST(BibtexRun, MissingAuxiliaryFileGivesUpWithStatusOne)
+{
     TempFolder job;
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     auto container = MarqelBibTeXContainer::create(files);
     auto result = container->execute(std::make_shared<BibtexJob>(job.path() + "/nothing", 0, 0));
     EXPECT_EQ(result->exitStatus(), 1);
-    EXPECT_TRUE(result->missingFiles().empty());  // auxiliary files are never noted
+    EXPECT_TRUE(result->missingFiles().empty()); // auxiliary files are never noted
     EXPECT_FALSE(job.exists("nothing.blg"));
     EXPECT_EQ(result->logText().stdString(), "");
     EXPECT_EQ(files->openHandleCount(), 0u);
 }
 
-TEST(BibtexRun, BblThatCannotBeWrittenGivesUpWithTheLogClosed) {
+TEST(BibtexRun, BblThatCannotBeWrittenGivesUpWithTheLogClosed)
+{
     TempFolder job;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
-    std::filesystem::create_directory(job.file("job.bbl"));  // not a file that can be written
+    std::filesystem::create_directory(job.file("job.bbl")); // not a file that can be written
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     auto result = MarqelBibTeXContainer::create(files)->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
     EXPECT_EQ(result->exitStatus(), 1);
@@ -112,7 +124,8 @@ TEST(BibtexRun, BblThatCannotBeWrittenGivesUpWithTheLogClosed) {
     EXPECT_EQ(result->logText().stdString(), "I couldn't open file name `job.bbl'\nAux file not found---giving up!\n");
 }
 
-TEST(BibtexRun, MissingStyleFileIsReportedAndNoted) {
+TEST(BibtexRun, MissingStyleFileIsReportedAndNoted)
+{
     TempFolder job;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{nosuch}\n\\bibdata{refs}\n");
     job.write("refs.bib", "@article{a, title = {Alpha}}\n");
@@ -124,19 +137,20 @@ TEST(BibtexRun, MissingStyleFileIsReportedAndNoted) {
     EXPECT_NE(run.blg.find("(There were 2 error messages)\n"), std::string::npos);
 }
 
-TEST(BibtexRun, DatabaseNamesAndTheNamesNotedMissing) {
+TEST(BibtexRun, DatabaseNamesAndTheNamesNotedMissing)
+{
     struct Case {
-        const char* bibdata;
-        const char* bbl;
+        const char *bibdata;
+        const char *bbl;
         std::vector<std::string> missing;
     };
     const Case cases[] = {
-        {"refs.bib", "a: Alpha\n", {}},                // the doubled ".bib" is retried without it
+        {"refs.bib", "a: Alpha\n", {}}, // the doubled ".bib" is retried without it
         {"refs,gone.bib", "a: Alpha\n", {"gone.bib.bib"}},
-        {"\"quoted\"", "", {"\"quoted\".bib"}},      // the extension follows the closing quote
+        {"\"quoted\"", "", {"\"quoted\".bib"}}, // the extension follows the closing quote
         {"refs,refs", "a: Alpha\n", {}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempFolder job;
         job.write("job.aux", std::string("\\citation{*}\n\\bibstyle{s}\n\\bibdata{") + c.bibdata + "}\n");
         job.write("s.bst", kStyle);
@@ -147,7 +161,8 @@ TEST(BibtexRun, DatabaseNamesAndTheNamesNotedMissing) {
     }
 }
 
-TEST(BibtexRun, StylesAndDatabasesAreFoundInSearchFolders) {
+TEST(BibtexRun, StylesAndDatabasesAreFoundInSearchFolders)
+{
     TempFolder job, styles;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     styles.write("s.bst", kStyle);
@@ -156,7 +171,8 @@ TEST(BibtexRun, StylesAndDatabasesAreFoundInSearchFolders) {
     EXPECT_EQ(run.bbl, "a: Found\n");
 }
 
-TEST(BibtexRun, TwoRunsOnOneContainerGiveTheSameLog) {
+TEST(BibtexRun, TwoRunsOnOneContainerGiveTheSameLog)
+{
     TempFolder job, other;
     job.write("job.aux", "\\citation{a,zz}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     job.write("s.bst", kStyle);
@@ -178,10 +194,11 @@ TEST(BibtexRun, TwoRunsOnOneContainerGiveTheSameLog) {
 
 // Every handle is closed however the run ends, and the .bbl keeps what was
 // written before a fatal stop.
-TEST(BibtexRun, HandlesAreClosedOnEveryWayOut) {
+TEST(BibtexRun, HandlesAreClosedOnEveryWayOut)
+{
     struct Case {
-        const char* name;
-        const char* style;
+        const char *name;
+        const char *style;
         int status;
     };
     const Case cases[] = {
@@ -192,7 +209,7 @@ TEST(BibtexRun, HandlesAreClosedOnEveryWayOut) {
          0},
         {"style file ends inside a command", "ENTRY { title } {} {}\nREAD\nFUNCTION { f } {", 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         TempFolder job;
         job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs,more}\n");
         job.write("s.bst", c.style);
@@ -206,7 +223,8 @@ TEST(BibtexRun, HandlesAreClosedOnEveryWayOut) {
     }
 }
 
-TEST(BibtexRun, BblIsFlushedWhenARunStopsFatally) {
+TEST(BibtexRun, BblIsFlushedWhenARunStopsFatally)
+{
     TempFolder job;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     // More strings than the string table holds: every number made into a
@@ -221,28 +239,33 @@ TEST(BibtexRun, BblIsFlushedWhenARunStopsFatally) {
     EXPECT_TRUE(run.blg.size() >= 25 && run.blg.compare(run.blg.size() - 25, 25, "(That was a fatal error)\n") == 0);
 }
 
-TEST(BibtexRun, LineEndingsAndTrailingBlanks) {
+TEST(BibtexRun, LineEndingsAndTrailingBlanks)
+{
     // The same database with line feeds, carriage returns alone and both; the
     // last line has no line end, and blanks at the ends of lines go.
     const std::string lf = "@article{a,\n  title = {One\t \n  Two},   \n  year = 1}\n@article{b, title = {Last}}";
     std::string cr = lf, crlf;
-    for (char& ch : cr)
-        if (ch == '\n') ch = '\r';
-    for (char ch : lf) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    for (char &ch : cr)
+        if (ch == '\n')
+            ch = '\r';
+    for (char ch : lf)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     std::string expected;
-    for (const std::string& bib : {lf, cr, crlf}) {
+    for (const std::string &bib : {lf, cr, crlf}) {
         TempFolder job;
         job.write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
         job.write("s.bst", kStyle);
         job.write("refs.bib", bib);
         OurRun run = runOurs(job.path(), "job");
         EXPECT_EQ(run.bbl, "a: One Two\nb: Last\n");
-        if (expected.empty()) expected = run.blg;
+        if (expected.empty())
+            expected = run.blg;
         EXPECT_EQ(run.blg, expected);
     }
 }
 
-TEST(BibtexRun, LinesAndFieldsLongerThanTheFirstBufferSize) {
+TEST(BibtexRun, LinesAndFieldsLongerThanTheFirstBufferSize)
+{
     // Lines around the buffer's first size and its multiples, and a field
     // that spans many of them, are read whole: the buffers grow.
     for (int length : {19999, 20000, 20001, 40000, 40001, 65000}) {
@@ -259,7 +282,8 @@ TEST(BibtexRun, LinesAndFieldsLongerThanTheFirstBufferSize) {
     }
 }
 
-TEST(BibtexRun, FileNamesThatAreNotUtf8AreReadByteForCodePoint) {
+TEST(BibtexRun, FileNamesThatAreNotUtf8AreReadByteForCodePoint)
+{
     TempFolder job;
     job.write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{caf\xe9}\n");
     job.write("s.bst", kStyle);
@@ -268,7 +292,8 @@ TEST(BibtexRun, FileNamesThatAreNotUtf8AreReadByteForCodePoint) {
     EXPECT_EQ(run.bbl, "a: Latin\n");
 }
 
-TEST(BibtexRun, LogNamesFollowTheJobPath) {
+TEST(BibtexRun, LogNamesFollowTheJobPath)
+{
     EXPECT_EQ(BibtexJob("main", 0, 0).logName(), "main.blg");
     EXPECT_EQ(BibtexJob("build/thesis", 0, 0).logName(), "thesis.blg");
     EXPECT_EQ(BibtexJob("build/thesis", 0, 0).folder(), "build");
@@ -278,7 +303,8 @@ TEST(BibtexRun, LogNamesFollowTheJobPath) {
     EXPECT_EQ(BibtexJob("main", 0, 0).folder(), "");
 }
 
-TEST(BibtexRun, LogTextIsEmptyForAnEmptyOrMissingLog) {
+TEST(BibtexRun, LogTextIsEmptyForAnEmptyOrMissingLog)
+{
     TempFolder job;
     auto files = std::make_shared<DiskBibliographyFileAccess>();
     BibtexResult missing(std::make_shared<BibtexJob>(job.path() + "/none", 0, 0), files, 0, {});
@@ -295,32 +321,32 @@ TEST(BibtexRun, LogTextIsEmptyForAnEmptyOrMissingLog) {
     EXPECT_EQ(latin.logText().stdString(), "caf\xc3\xa9\n");
 }
 
-TEST(BibtexRun, StatisticsAndTraceSwitches) {
+TEST(BibtexRun, StatisticsAndTraceSwitches)
+{
     TempFolder job;
     job.write("job.aux", "\\citation{a}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     job.write("s.bst", kStyle);
     job.write("refs.bib", "@article{a, title = {Alpha}}\n");
     OurRun plain = runOurs(job.path(), "job");
-    EXPECT_EQ(plain.blg,
-              "This is MarqelBibTeX (based on BibTeX 0.99d)\nThe top-level auxiliary file: job.aux\n"
-              "The style file: s.bst\nDatabase file #1: refs.bib\n");
+    EXPECT_EQ(plain.blg, "This is MarqelBibTeX (based on BibTeX 0.99d)\nThe top-level auxiliary file: job.aux\n"
+                         "The style file: s.bst\nDatabase file #1: refs.bib\n");
     OurRun stat = runOurs(job.path(), "job", {}, true, false);
     size_t used = stat.blg.find("You've used 1 entry,\n");
     ASSERT_NE(used, std::string::npos);
     EXPECT_NE(stat.blg.find("write$ -- 3\n", used), std::string::npos);
     EXPECT_NE(stat.blg.find("= -- 0\n", used), std::string::npos);
     OurRun trace = runOurs(job.path(), "job", {}, false, true);
-    for (const char* line : {"refs.bib is a bibdata file\n", "Finished reading the auxiliary file(s)\n",
+    for (const char *line : {"refs.bib is a bibdata file\n", "Finished reading the auxiliary file(s)\n",
                              "a is a database key\n", "execute_fn `article'\n", "The wiz-defined functions are\n"})
         EXPECT_NE(trace.blg.find(line), std::string::npos) << line;
 }
 
-TEST(BibtexRun, RejectedReadCommandLeavesNoEntriesToProcess) {
+TEST(BibtexRun, RejectedReadCommandLeavesNoEntriesToProcess)
+{
     TempFolder job;
     job.write("job.aux", "\\citation{a,b}\n\\bibstyle{s}\n\\bibdata{refs}\n");
-    job.write("s.bst",
-              "READ\n\nENTRY { title } {} {}\nFUNCTION { f } { cite$ write$ newline$ }\n"
-              "ITERATE { f }\nSORT\nREVERSE { f }\nREAD\n");
+    job.write("s.bst", "READ\n\nENTRY { title } {} {}\nFUNCTION { f } { cite$ write$ newline$ }\n"
+                       "ITERATE { f }\nSORT\nREVERSE { f }\nREAD\n");
     job.write("refs.bib", "@article{a, title = {Alpha}}\n");
     OurRun run = runOurs(job.path(), "job");
     EXPECT_EQ(run.bbl, "");
@@ -329,4 +355,4 @@ TEST(BibtexRun, RejectedReadCommandLeavesNoEntriesToProcess) {
     EXPECT_NE(run.blg.find("(There were 2 error messages)\n"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

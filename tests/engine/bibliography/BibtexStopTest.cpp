@@ -21,22 +21,25 @@ using namespace zkt::testing;
 
 namespace {
 
-const char* const kLoopingStyle = "ENTRY { title } {} {}\nREAD\nFUNCTION { spin } { #1 { #1 } { } while$ }\n"
+const char *const kLoopingStyle = "ENTRY { title } {} {}\nREAD\nFUNCTION { spin } { #1 { #1 } { } while$ }\n"
                                   "EXECUTE { spin }\n";
-const char* const kStopped = "Stopped---the run was cancelled before it finished\n(That was a fatal error)\n";
+const char *const kStopped = "Stopped---the run was cancelled before it finished\n(That was a fatal error)\n";
 
 // The disk's files, telling when the run has closed its database: READ is
 // done and the style's loop comes next (a stop while the database is still
 // read ends the run too, with a line naming where the read stopped).
 class WatchedFiles : public DiskBibliographyFileAccess {
 public:
-    Handle openForReading(const std::string& path) override {
+    Handle openForReading(const std::string &path) override
+    {
         Handle handle = DiskBibliographyFileAccess::openForReading(path);
         std::lock_guard<std::mutex> lock(mutex);
-        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".bib") == 0) databases.insert(handle);
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".bib") == 0)
+            databases.insert(handle);
         return handle;
     }
-    void close(Handle handle) override {
+    void close(Handle handle) override
+    {
         DiskBibliographyFileAccess::close(handle);
         std::lock_guard<std::mutex> lock(mutex);
         if (databases.erase(handle) > 0) {
@@ -54,9 +57,10 @@ public:
 // Runs the job on a thread of its own and waits for its end; a run that
 // goes on regardless cannot be joined, so the test program ends with the
 // failure.
-std::shared_ptr<BibtexResult> runToItsEnd(const std::shared_ptr<MarqelBibTeXContainer>& container,
-                                          const std::shared_ptr<BibtexJob>& bibtexJob,
-                                          const std::function<void()>& whileRunning = nullptr) {
+std::shared_ptr<BibtexResult> runToItsEnd(const std::shared_ptr<MarqelBibTeXContainer> &container,
+                                          const std::shared_ptr<BibtexJob> &bibtexJob,
+                                          const std::function<void()> &whileRunning = nullptr)
+{
     std::mutex mutex;
     std::condition_variable changed;
     std::shared_ptr<BibtexResult> result;
@@ -68,7 +72,8 @@ std::shared_ptr<BibtexResult> runToItsEnd(const std::shared_ptr<MarqelBibTeXCont
         ended = true;
         changed.notify_all();
     });
-    if (whileRunning) whileRunning();
+    if (whileRunning)
+        whileRunning();
     std::unique_lock<std::mutex> lock(mutex);
     if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return ended; })) {
         ADD_FAILURE() << "the run went on after the stop";
@@ -80,13 +85,15 @@ std::shared_ptr<BibtexResult> runToItsEnd(const std::shared_ptr<MarqelBibTeXCont
     return result;
 }
 
-void writeLoopingJob(const TempFolder& job) {
+void writeLoopingJob(const TempFolder &job)
+{
     job.write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
     job.write("s.bst", kLoopingStyle);
     job.write("refs.bib", "@article{a, title = {t}}\n");
 }
 
-TEST(BibtexStop, ALoopThatNeverEndsStopsWhenTheJobIsAskedTo) {
+TEST(BibtexStop, ALoopThatNeverEndsStopsWhenTheJobIsAskedTo)
+{
     TempFolder job;
     writeLoopingJob(job);
     auto files = std::make_shared<WatchedFiles>();
@@ -112,11 +119,12 @@ TEST(BibtexStop, ALoopThatNeverEndsStopsWhenTheJobIsAskedTo) {
     // The container serves the next run as if nothing had happened.
     job.write("s.bst", "ENTRY { title } {} {}\nREAD\n");
     auto next = container->execute(std::make_shared<BibtexJob>(job.path() + "/job", 0, 0));
-    EXPECT_EQ(next->history(), 1) << next->logText().stdString();  // the entry type the style lacks
+    EXPECT_EQ(next->history(), 1) << next->logText().stdString(); // the entry type the style lacks
     EXPECT_EQ(next->logText().stdString().find("Stopped"), std::string::npos);
 }
 
-TEST(BibtexStop, AStopAskedForBeforeTheRunEndsItAtOnce) {
+TEST(BibtexStop, AStopAskedForBeforeTheRunEndsItAtOnce)
+{
     TempFolder job;
     writeLoopingJob(job);
     auto files = std::make_shared<DiskBibliographyFileAccess>();
@@ -132,4 +140,4 @@ TEST(BibtexStop, AStopAskedForBeforeTheRunEndsItAtOnce) {
     EXPECT_EQ(files->openHandleCount(), 0u);
 }
 
-}  // namespace
+} // namespace

@@ -25,7 +25,10 @@ using zkt::testing::TempFolder;
 
 namespace {
 
-std::string hashOf(const std::string &bytes) { return zkc::blobHashForData(dataOf(bytes)); }
+std::string hashOf(const std::string &bytes)
+{
+    return zkc::blobHashForData(dataOf(bytes));
+}
 
 struct CapturedLog : zkc::ILogDestination {
     void write(const zkc::LogMessage &message) override { messages.push_back(message.text.stdString()); }
@@ -121,7 +124,9 @@ struct Fixture {
 
 TEST(BlobbedPackfile, PathsBelowTheRootAreLookedUpRelativeAndOthersUnchanged)
 {
-    Fixture f({{"tex/inputenc.sty", "package"}, {"article.cls", "bare"}, {"/zktpackfileX/a.tex", "odd"},
+    Fixture f({{"tex/inputenc.sty", "package"},
+               {"article.cls", "bare"},
+               {"/zktpackfileX/a.tex", "odd"},
                {"/x/zktpackfile/b.tex", "deep"}});
     EXPECT_EQ(packfileResourcePath().representation(), zkc::String("/zktpackfile"));
     // clang-format off
@@ -180,8 +185,10 @@ TEST(BlobbedPackfile, HashesOfTheWrongLengthAreNotFoundAndCaseIsFoldedWhenListin
                {{"short", good.substr(0, 39)}, {"long", good + "0"}, {"lower", lower}, {"good", good}});
     auto index = openIndex(folder / "index.db");
     ASSERT_TRUE(index);
-    const std::vector<std::tuple<std::string, bool, std::string>> cases = {
-        {"short", false, good.substr(0, 39)}, {"long", false, good + "0"}, {"lower", true, lower}, {"good", true, good}};
+    const std::vector<std::tuple<std::string, bool, std::string>> cases = {{"short", false, good.substr(0, 39)},
+                                                                           {"long", false, good + "0"},
+                                                                           {"lower", true, lower},
+                                                                           {"good", true, good}};
     for (const auto &[path, found, text] : cases) {
         std::string hash;
         EXPECT_EQ(index->getBlob(zkc::Path::fromString(zkc::String(path)), hash), found) << path;
@@ -434,8 +441,8 @@ TEST(BlobbedPackfile, APackRebuiltWhileOpenKeepsServingItsOwnFiles)
 TEST(BlobbedPackfile, ThePgfDriverGetsTheInvisibleSectionMacrosBeforeItsFirstEndinput)
 {
     std::string driver = "\\def\\a{}\n\\endinput\nrest\\endinput\n";
-    Fixture f({{"tex/pgfsys-marqeltex.def", driver}, {"tex/sub/pgfsys-marqeltex.def", driver},
-               {"tex/other.def", driver}});
+    Fixture f(
+        {{"tex/pgfsys-marqeltex.def", driver}, {"tex/sub/pgfsys-marqeltex.def", driver}, {"tex/other.def", driver}});
     std::string expected = "\\def\\a{}\n\\def\\pgfsys@begininvisible{\\pgfsysprotocol@literal{begininvisible}}"
                            "\\def\\pgfsys@endinvisible{\\pgfsysprotocol@literal{endinvisible}}\n\\endinput\n"
                            "rest\\endinput\n";

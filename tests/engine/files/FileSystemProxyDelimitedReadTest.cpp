@@ -22,7 +22,8 @@ class BytesSource : public ProxyCallbackFileProvider {
 public:
     explicit BytesSource(std::string bytes) : _bytes(std::move(bytes)) {}
     bool atEnd() override { return _position >= _bytes.size(); }
-    bool read(void *destination, size_t length) override {
+    bool read(void *destination, size_t length) override
+    {
         if (_bytes.size() - _position < length)
             return false;
         std::memcpy(destination, _bytes.data() + _position, length);
@@ -41,8 +42,10 @@ private:
 class CallbackProvider : public IFileSystemProxyProvider {
 public:
     explicit CallbackProvider(std::function<std::shared_ptr<ProxyCallbackFileProvider>()> factory)
-        : _factory(std::move(factory)) {}
-    ProxyReadFileResult openFileForReading(const zkc::Path &path) override {
+        : _factory(std::move(factory))
+    {}
+    ProxyReadFileResult openFileForReading(const zkc::Path &path) override
+    {
         return {ProxyCallbackFile::make(_factory(), "bytes", path.representation()), ProxyReadFileResult::mayNotCache};
     }
     std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
@@ -60,7 +63,8 @@ struct OpenFile {
     std::shared_ptr<FileSystemProxy> proxy = FileSystemProxy::create();
     ProxyFileHandle handle = 0;
 
-    OpenFile(Kind kind, const std::string &bytes, const TempFolder &folder) {
+    OpenFile(Kind kind, const std::string &bytes, const TempFolder &folder)
+    {
         switch (kind) {
         case Kind::disk:
             writeFile(folder / "in.tex", bytes);
@@ -85,7 +89,8 @@ struct OpenFile {
     // The proxy's saved state. The record is written again into the same
     // buffer each time (a state holds the whole file, and the test takes one
     // after every read), so the view is good until the next call.
-    std::string_view record() {
+    std::string_view record()
+    {
         saved.data->clear();
         EXPECT_FALSE(proxy->serialiseTo(saved.writer));
         return {reinterpret_cast<const char *>(saved.data->bytes()), saved.data->length()};
@@ -96,7 +101,8 @@ private:
 };
 
 // What freadUntil must give: the bytes of fgetc calls up to a delimiter.
-std::string fgetcUntil(FileSystemProxy &proxy, ProxyFileHandle handle, uint8_t first, uint8_t second) {
+std::string fgetcUntil(FileSystemProxy &proxy, ProxyFileHandle handle, uint8_t first, uint8_t second)
+{
     std::string out;
     for (int c; (c = proxy.fgetc(handle)) != -1;) {
         out.push_back(static_cast<char>(c));
@@ -109,7 +115,8 @@ std::string fgetcUntil(FileSystemProxy &proxy, ProxyFileHandle handle, uint8_t f
 // Lines of assorted lengths with all three line ends, long enough to cross
 // the stream buffer many times, and with a CR LF split across each of the
 // first few 4 KiB and 64 KiB boundaries.
-std::string mixedInput() {
+std::string mixedInput()
+{
     std::mt19937 random(7);
     std::string text;
     const char *ends[] = {"\n", "\r", "\r\n"};
@@ -132,7 +139,8 @@ struct Input {
     std::string bytes;
 };
 
-std::vector<Input> inputs() {
+std::vector<Input> inputs()
+{
     std::vector<Input> table = {
         {"empty file", ""},
         {"LF lines", "one\ntwo\n"},
@@ -156,14 +164,15 @@ std::vector<Input> inputs() {
 // Bytes given back before each read, newest first, as the calls of ungetc
 // leave them: none, some without a delimiter (the read goes on into the file)
 // and some with one (the read stops inside them).
-TEST(FileSystemProxy, ReadsUpToADelimiterExactlyAsFgetcWould) {
+TEST(FileSystemProxy, ReadsUpToADelimiterExactlyAsFgetcWould)
+{
     const std::vector<std::string> pushedBack = {"", "pq", "p\rq", "\n"};
     TempFolder folder;
     for (Kind kind : {Kind::disk, Kind::data, Kind::callbackOverData, Kind::callbackOverBytes}) {
         for (const auto &input : inputs()) {
             for (const auto &given : pushedBack) {
-                SCOPED_TRACE(::testing::Message() << "kind " << int(kind) << ", " << input.what << ", pushed back \""
-                                                  << given << "\"");
+                SCOPED_TRACE(::testing::Message()
+                             << "kind " << int(kind) << ", " << input.what << ", pushed back \"" << given << "\"");
                 OpenFile bulk(kind, input.bytes, folder);
                 OpenFile single(kind, input.bytes, folder);
                 ASSERT_NE(bulk.handle, 0u);
@@ -196,7 +205,8 @@ TEST(FileSystemProxy, ReadsUpToADelimiterExactlyAsFgetcWould) {
     }
 }
 
-TEST(FileSystemProxy, ReadsUpToEitherOfAnyTwoBytes) {
+TEST(FileSystemProxy, ReadsUpToEitherOfAnyTwoBytes)
+{
     auto proxy = FileSystemProxy::create();
     proxy->init({});
     ProxyFileHandle handle = proxy->openReadFile(dataOf("ab;cd,ef"));
@@ -208,7 +218,8 @@ TEST(FileSystemProxy, ReadsUpToEitherOfAnyTwoBytes) {
     EXPECT_EQ(out, "ab;cd,ef");
 }
 
-TEST(FileSystemProxy, ReadsNothingThroughUnknownOrWriteOnlyHandles) {
+TEST(FileSystemProxy, ReadsNothingThroughUnknownOrWriteOnlyHandles)
+{
     TempFolder folder;
     auto proxy = FileSystemProxy::create();
     proxy->init({RawFilesystemProxyProvider::create(zkc::Path(zkc::String(folder.path())))});
@@ -224,7 +235,8 @@ TEST(FileSystemProxy, ReadsNothingThroughUnknownOrWriteOnlyHandles) {
 
 // A save taken between reads resumes in a new proxy at the very byte the
 // bulk reads had reached, pushed-back bytes included.
-TEST(FileSystemProxy, AStateSavedBetweenDelimitedReadsResumesAtTheSameByte) {
+TEST(FileSystemProxy, AStateSavedBetweenDelimitedReadsResumesAtTheSameByte)
+{
     TempFolder folder;
     std::string text = mixedInput();
     for (Kind kind : {Kind::disk, Kind::data}) {

@@ -25,7 +25,8 @@ namespace {
 class TableProvider : public MemoryFilesProvider {
 public:
     explicit TableProvider(std::map<std::string, std::string> files, bool cacheable = false)
-        : MemoryFilesProvider(std::move(files), cacheable) {
+        : MemoryFilesProvider(std::move(files), cacheable)
+    {
         std::shared_ptr<zkc::BaseError<>> error;
         changes = zkc::BaseObservable<>::create(error);
     }
@@ -35,13 +36,15 @@ public:
     std::shared_ptr<zkc::BaseObservable<>> changes;
 };
 
-std::shared_ptr<FileSystemProxy> proxyOver(std::vector<std::shared_ptr<IFileSystemProxyProvider>> providers) {
+std::shared_ptr<FileSystemProxy> proxyOver(std::vector<std::shared_ptr<IFileSystemProxyProvider>> providers)
+{
     auto proxy = FileSystemProxy::create();
     proxy->init(providers);
     return proxy;
 }
 
-std::string readAll(FileSystemProxy &proxy, ProxyFileHandle handle) {
+std::string readAll(FileSystemProxy &proxy, ProxyFileHandle handle)
+{
     std::string out;
     for (int c; (c = proxy.fgetc(handle)) != -1;)
         out += static_cast<char>(c);
@@ -50,7 +53,8 @@ std::string readAll(FileSystemProxy &proxy, ProxyFileHandle handle) {
 
 } // namespace
 
-TEST(FileSystemProxy, HandlesCountUpAndAreNeverReused) {
+TEST(FileSystemProxy, HandlesCountUpAndAreNeverReused)
+{
     auto files = std::make_shared<TableProvider>(std::map<std::string, std::string>{{"a.tex", "A"}});
     auto proxy = proxyOver({files});
     EXPECT_EQ(proxy->fopen("a.tex", FileSystemProxy::readMode), 1u);
@@ -68,7 +72,8 @@ TEST(FileSystemProxy, HandlesCountUpAndAreNeverReused) {
     EXPECT_EQ(proxy->fopen("a.tex", FileSystemProxy::readMode), 5u);
 }
 
-TEST(FileSystemProxy, PushedBackBytesComeFirstButDoNotHideTheEnd) {
+TEST(FileSystemProxy, PushedBackBytesComeFirstButDoNotHideTheEnd)
+{
     auto proxy = proxyOver({});
     ProxyFileHandle handle = proxy->openReadFile(dataOf("xy"));
     EXPECT_EQ(proxy->ungetc('A', handle), 'A');
@@ -86,7 +91,8 @@ TEST(FileSystemProxy, PushedBackBytesComeFirstButDoNotHideTheEnd) {
     EXPECT_EQ(proxy->fgetc(handle), -1);
 }
 
-TEST(FileSystemProxy, FreadCountsWholeItemsAcrossPushedBackBytes) {
+TEST(FileSystemProxy, FreadCountsWholeItemsAcrossPushedBackBytes)
+{
     auto proxy = proxyOver({});
     ProxyFileHandle handle = proxy->openReadFile(dataOf("0123456789"));
     char buffer[16] = {};
@@ -107,7 +113,8 @@ TEST(FileSystemProxy, FreadCountsWholeItemsAcrossPushedBackBytes) {
     EXPECT_EQ(proxy->fgetc(third), 'p');
 }
 
-TEST(FileSystemProxy, UnknownHandlesAnswerLikeClosedFiles) {
+TEST(FileSystemProxy, UnknownHandlesAnswerLikeClosedFiles)
+{
     auto proxy = proxyOver({});
     ProxyFileHandle handle = proxy->openReadFile(dataOf("abc"));
     EXPECT_EQ(proxy->fgetc(handle), 'a');
@@ -126,7 +133,8 @@ TEST(FileSystemProxy, UnknownHandlesAnswerLikeClosedFiles) {
     EXPECT_EQ(proxy->fwrite("a", 1, 1, reading), 0u);
 }
 
-TEST(FileSystemProxy, TheFirstProviderThatAnswersWins) {
+TEST(FileSystemProxy, TheFirstProviderThatAnswersWins)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     auto lower = std::make_shared<TableProvider>(
         std::map<std::string, std::string>{{"main.aux", "old"}, {"plain.tex", "plain"}});
@@ -155,7 +163,8 @@ TEST(FileSystemProxy, TheFirstProviderThatAnswersWins) {
     EXPECT_EQ(bytesOf(zkc::Data(*reader)), "plain");
 }
 
-TEST(FileSystemProxy, OnlyCacheableProvidersAreReadOnce) {
+TEST(FileSystemProxy, OnlyCacheableProvidersAreReadOnce)
+{
     auto project = std::make_shared<TableProvider>(std::map<std::string, std::string>{{"main.tex", "project"}});
     auto bundles = std::make_shared<TableProvider>(std::map<std::string, std::string>{{"cmr10.tfm", "font"}}, true);
     auto proxy = proxyOver({project, bundles});
@@ -167,7 +176,8 @@ TEST(FileSystemProxy, OnlyCacheableProvidersAreReadOnce) {
     EXPECT_EQ(bundles->opens, 1);
 }
 
-TEST(FileSystemProxy, AProviderChangeEmptiesTheCacheAndIsAnnouncedOnce) {
+TEST(FileSystemProxy, AProviderChangeEmptiesTheCacheAndIsAnnouncedOnce)
+{
     auto bundles = std::make_shared<TableProvider>(std::map<std::string, std::string>{{"cmr10.tfm", "font"}}, true);
     auto proxy = proxyOver({bundles});
     int announced = 0;
@@ -195,7 +205,8 @@ TEST(FileSystemProxy, AProviderChangeEmptiesTheCacheAndIsAnnouncedOnce) {
 // A file read past the cache (a font program, which its reader keeps in a
 // form of its own) comes from its provider on every read and takes no room
 // in the cache; a file the cache holds already is answered from it.
-TEST(FileSystemProxy, ContentsReadPastTheCacheAreNeverKept) {
+TEST(FileSystemProxy, ContentsReadPastTheCacheAreNeverKept)
+{
     auto files = std::make_shared<TableProvider>(
         std::map<std::string, std::string>{{"font.pfb", "program"}, {"map.k2u", "map"}}, true);
     auto proxy = proxyOver({files});
@@ -215,7 +226,8 @@ TEST(FileSystemProxy, ContentsReadPastTheCacheAreNeverKept) {
     EXPECT_EQ(proxy->contentsOfFileUncached("missing.pfb"), nullptr);
 }
 
-TEST(FileSystemProxyCache, EvictsTheLeastRecentlyUsedEntryOnePerInsert) {
+TEST(FileSystemProxyCache, EvictsTheLeastRecentlyUsedEntryOnePerInsert)
+{
     const uint64_t mebibyte = 1 << 20;
     auto big = std::make_shared<zkc::Data>(nullptr, 3 * mebibyte);
     FileSystemProxyCache empty(FileSystemProxy::cacheCapacity);
@@ -245,7 +257,8 @@ TEST(FileSystemProxyCache, EvictsTheLeastRecentlyUsedEntryOnePerInsert) {
     EXPECT_FALSE(replaced.lookup("x").second);
 }
 
-TEST(FileSystemProxy, WritePathsThatLeaveTheJobFolderAreRefused) {
+TEST(FileSystemProxy, WritePathsThatLeaveTheJobFolderAreRefused)
+{
     TempFolder folder;
     std::string previous = std::filesystem::current_path();
     ASSERT_EQ(chdir(folder.path().c_str()), 0);
@@ -275,7 +288,8 @@ TEST(FileSystemProxy, WritePathsThatLeaveTheJobFolderAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path()).parent_path() / "up.aux"));
 }
 
-TEST(FileSystemProxy, StateRecordsWithoutALayer) {
+TEST(FileSystemProxy, StateRecordsWithoutALayer)
+{
     auto proxy = proxyOver({});
     proxy->openReadFile(dataOf("a"));
     proxy->fclose(1);
@@ -284,7 +298,7 @@ TEST(FileSystemProxy, StateRecordsWithoutALayer) {
     ASSERT_FALSE(proxy->serialiseTo(record.writer));
     std::string bytes = record.bytes();
     EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 3u); // the rolling handle
-    EXPECT_EQ(bytes[8], 0);                       // no read-write layer
+    EXPECT_EQ(bytes[8], 0);                        // no read-write layer
 
     // Open files: none in the fresh proxy, with the saved rolling handle.
     auto other = proxyOver({});
@@ -328,7 +342,8 @@ TEST(FileSystemProxy, StateRecordsWithoutALayer) {
     EXPECT_EQ(proxy->serialiseTo(afterHandle)->message.stdString(), "Failed to write the false proxy layer existence");
 }
 
-TEST(FileSystemProxy, OpenFilesOfTheLayerResumeAfterARestore) {
+TEST(FileSystemProxy, OpenFilesOfTheLayerResumeAfterARestore)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     auto lower = std::make_shared<TableProvider>(std::map<std::string, std::string>{{"in.tex", "lower file"}});
     auto proxy = proxyOver({layer, lower});
@@ -361,7 +376,8 @@ TEST(FileSystemProxy, OpenFilesOfTheLayerResumeAfterARestore) {
 // for a file of the disk several pieces long, a file of the writable layer
 // and a cached one; nothing for a file no provider has, and the whole file
 // never enters the cache.
-TEST(FileSystemProxy, TheDigestOfAFileReadInPiecesIsSha512sumsOfItsBytes) {
+TEST(FileSystemProxy, TheDigestOfAFileReadInPiecesIsSha512sumsOfItsBytes)
+{
     const std::string sha512sum = "/usr/bin/sha512sum";
     if (access(sha512sum.c_str(), X_OK) != 0) {
         if (std::getenv("CI") || std::getenv("ZK_REQUIRE_ORACLES"))
@@ -396,7 +412,7 @@ TEST(FileSystemProxy, TheDigestOfAFileReadInPiecesIsSha512sumsOfItsBytes) {
     ASSERT_NE(written, 0u);
     proxy->fwrite("\\relax\n", 1, 7, written);
     proxy->fclose(written);
-    ASSERT_TRUE(proxy->contentsOfFile(zkc::Path("packed.sty")));  // now in the cache
+    ASSERT_TRUE(proxy->contentsOfFile(zkc::Path("packed.sty"))); // now in the cache
 
     EXPECT_EQ(hex(proxy->sha512OfFile(zkc::Path(zkc::String(folder / "big.tex")))), oracle(big));
     EXPECT_EQ(hex(proxy->sha512OfFile(zkc::Path("out.aux"))), oracle("\\relax\n"));

@@ -19,12 +19,14 @@ namespace zkt::testing {
 // A private folder that is removed with everything in it.
 class TempFolder {
 public:
-    TempFolder() {
+    TempFolder()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "zkt-files-XXXXXX").string();
         char *made = mkdtemp(pattern.data());
         _path = made ? made : "";
     }
-    ~TempFolder() {
+    ~TempFolder()
+    {
         std::error_code ignored;
         if (!_path.empty())
             std::filesystem::remove_all(_path, ignored);
@@ -39,7 +41,8 @@ private:
 // The whole file in one string, read at once where its size is known (a
 // stream copied through a string stream grows and copies it several times);
 // empty when it cannot be opened.
-inline std::string readFile(const std::string &path) {
+inline std::string readFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return {};
@@ -57,34 +60,42 @@ inline std::string readFile(const std::string &path) {
     return out;
 }
 
-inline void writeFile(const std::string &path, const std::string &bytes) {
+inline void writeFile(const std::string &path, const std::string &bytes)
+{
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
 
-inline std::shared_ptr<zkc::Data> dataOf(const std::string &bytes) {
+inline std::shared_ptr<zkc::Data> dataOf(const std::string &bytes)
+{
     return std::make_shared<zkc::Data>(bytes.data(), bytes.size());
 }
 
-inline std::string bytesOf(const zkc::Data &data) {
+inline std::string bytesOf(const zkc::Data &data)
+{
     return std::string(reinterpret_cast<const char *>(data.bytes()), data.length());
 }
 
-inline std::string bytesOf(const std::shared_ptr<zkc::Data> &data) { return data ? bytesOf(*data) : std::string(); }
+inline std::string bytesOf(const std::shared_ptr<zkc::Data> &data)
+{
+    return data ? bytesOf(*data) : std::string();
+}
 
 // Collects what a record writes, and reads it back.
 struct Record {
     std::shared_ptr<zkc::Data> data = std::make_shared<zkc::Data>();
     zkc::DataWriter writer;
     Record() { writer.init(data); }
-    std::shared_ptr<zkc::DataReader> reader() const {
+    std::shared_ptr<zkc::DataReader> reader() const
+    {
         auto r = std::make_shared<zkc::DataReader>();
         r->init(data);
         return r;
     }
     // A reader over the first n bytes only.
-    std::shared_ptr<zkc::DataReader> readerOfPrefix(size_t n) const {
+    std::shared_ptr<zkc::DataReader> readerOfPrefix(size_t n) const
+    {
         auto r = std::make_shared<zkc::DataReader>();
         r->init(std::make_shared<zkc::Data>(data->bytes(), n));
         return r;
@@ -97,7 +108,8 @@ class LimitedWriter : public zkc::Writer {
 public:
     explicit LimitedWriter(size_t limit) : _left(limit) {}
     bool writeByte(uint8_t) override { return writeBytes(nullptr, 1); }
-    bool writeBytes(const void *, size_t count) override {
+    bool writeBytes(const void *, size_t count) override
+    {
         if (count > _left)
             return false;
         _left -= count;

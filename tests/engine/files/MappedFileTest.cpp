@@ -23,8 +23,8 @@ long residentKiB(const void *start)
     std::snprintf(wanted, sizeof wanted, "%lx-", reinterpret_cast<unsigned long>(start));
     bool inside = false;
     for (std::string line; std::getline(smaps, line);) {
-        if (line.find('-') != std::string::npos && line.find(' ') != std::string::npos
-            && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(':') > line.find(' ')) {
+        if (line.find('-') != std::string::npos && line.find(' ') != std::string::npos &&
+            std::isxdigit(static_cast<unsigned char>(line[0])) && line.find(':') > line.find(' ')) {
             inside = line.rfind(wanted, 0) == 0;
             continue;
         }

@@ -21,8 +21,10 @@ namespace zkt {
 class MemoryFilesProvider : public IFileSystemProxyProvider {
 public:
     explicit MemoryFilesProvider(std::map<std::string, std::string> files = {}, bool cacheable = false)
-        : files(std::move(files)), cacheable(cacheable) {}
-    ProxyReadFileResult openFileForReading(const zkc::Path &path) override {
+        : files(std::move(files)), cacheable(cacheable)
+    {}
+    ProxyReadFileResult openFileForReading(const zkc::Path &path) override
+    {
         auto found = files.find(path.representation().stdString());
         if (found == files.end())
             return {};
@@ -31,7 +33,8 @@ public:
                 cacheable ? ProxyReadFileResult::mayCache : ProxyReadFileResult::mayNotCache};
     }
     std::shared_ptr<ProxyWriteFile> openFileForWriting(const zkc::Path &, bool) override { return nullptr; }
-    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override {
+    std::shared_ptr<FSProxyMetadata> metadataForPath(const zkc::Path &path) override
+    {
         auto found = files.find(path.representation().stdString());
         if (found == files.end())
             return nullptr;

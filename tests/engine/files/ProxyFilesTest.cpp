@@ -18,11 +18,13 @@ namespace {
 class CountingSource : public ProxyCallbackFileProvider {
 public:
     bool atEnd() override { return true; }
-    bool read(void *, size_t) override {
+    bool read(void *, size_t) override
+    {
         reads++;
         return false;
     }
-    bool write(const void *, size_t) override {
+    bool write(const void *, size_t) override
+    {
         writes++;
         return true;
     }
@@ -33,7 +35,8 @@ public:
 
 } // namespace
 
-TEST(ProxyDataFile, ReadsWholeItemsOnlyAndReportsTheEnd) {
+TEST(ProxyDataFile, ReadsWholeItemsOnlyAndReportsTheEnd)
+{
     auto file = ProxyDataFile::make(dataOf("abcdef"));
     char out[8] = {};
     EXPECT_EQ(file->fread(out, 4, 2), 1u);
@@ -46,7 +49,8 @@ TEST(ProxyDataFile, ReadsWholeItemsOnlyAndReportsTheEnd) {
     EXPECT_EQ(file->fread(out, 1, 1), 0u);
 }
 
-TEST(ProxyDataFile, WritesAppendWhateverThePositionAndContentsTakeTheRest) {
+TEST(ProxyDataFile, WritesAppendWhateverThePositionAndContentsTakeTheRest)
+{
     auto data = dataOf("abc");
     auto file = ProxyDataFile::make(data);
     char one;
@@ -63,7 +67,8 @@ TEST(ProxyDataFile, WritesAppendWhateverThePositionAndContentsTakeTheRest) {
 // A file over bytes that never change gives them whole without a copy when
 // read from the start, the rest as new data once partly read, and takes no
 // writes; a writable file's contents are always a copy.
-TEST(ProxyDataFile, AnUnchangingFileGivesItsDataItselfAndTakesNoWrites) {
+TEST(ProxyDataFile, AnUnchangingFileGivesItsDataItselfAndTakesNoWrites)
+{
     auto data = dataOf("abcdef");
     auto whole = ProxyDataFile::makeUnchanging(data);
     EXPECT_EQ(whole->contents(), data);
@@ -83,7 +88,8 @@ TEST(ProxyDataFile, AnUnchangingFileGivesItsDataItselfAndTakesNoWrites) {
     EXPECT_NE(writable->contents(), data);
 }
 
-TEST(ProxyCallbackFile, ZeroSizedItemsDoNotReachTheSource) {
+TEST(ProxyCallbackFile, ZeroSizedItemsDoNotReachTheSource)
+{
     auto source = std::make_shared<CountingSource>();
     auto file = ProxyCallbackFile::make(source, "P", "main.aux");
     char buffer[4];
@@ -96,7 +102,8 @@ TEST(ProxyCallbackFile, ZeroSizedItemsDoNotReachTheSource) {
     EXPECT_EQ(source->writes, 2);
 }
 
-TEST(ProxyCallbackFile, StopsAtTheFirstShortItem) {
+TEST(ProxyCallbackFile, StopsAtTheFirstShortItem)
+{
     auto data = dataOf("abcde");
     auto file = ProxyCallbackFile::make(ProxyDataFile::make(data), "P", "x");
     char buffer[6] = {};
@@ -105,7 +112,8 @@ TEST(ProxyCallbackFile, StopsAtTheFirstShortItem) {
     EXPECT_EQ(bytesOf(file->contents()), "e");
 }
 
-TEST(ProxyCallbackFileRestorationId, DescribesItselfAndRoundTrips) {
+TEST(ProxyCallbackFileRestorationId, DescribesItselfAndRoundTrips)
+{
     auto source = std::make_shared<CountingSource>();
     auto file = ProxyCallbackFile::make(source, "P", "main.aux");
     ProxyCallbackFileRestorationId id(*file);
@@ -144,7 +152,8 @@ TEST(ProxyCallbackFileRestorationId, DescribesItselfAndRoundTrips) {
     }
 }
 
-TEST(ProxyRealFile, ReadsTheDiskAndResumesFromASavedOffset) {
+TEST(ProxyRealFile, ReadsTheDiskAndResumesFromASavedOffset)
+{
     TempFolder folder;
     writeFile(folder / "in.tex", "0123456789");
     auto [file, error] = ProxyRealFile::make((folder / "in.tex").c_str(), ProxyRealFile::readMode);
@@ -162,7 +171,8 @@ TEST(ProxyRealFile, ReadsTheDiskAndResumesFromASavedOffset) {
     EXPECT_EQ(bytesOf(file->contents()), "456789");
 }
 
-TEST(ProxyRealFile, RefusesWhatIsNotAReadableFile) {
+TEST(ProxyRealFile, RefusesWhatIsNotAReadableFile)
+{
     TempFolder folder;
     std::string withNul = folder / "a";
     withNul += std::string(1, '\0') + "b";
@@ -175,7 +185,8 @@ TEST(ProxyRealFile, RefusesWhatIsNotAReadableFile) {
     }
 }
 
-TEST(ProxyRealFile, ARestoredWriteFileKeepsWhatWasWritten) {
+TEST(ProxyRealFile, ARestoredWriteFileKeepsWhatWasWritten)
+{
     TempFolder folder;
     auto [file, error] = ProxyRealFile::make((folder / "out.log").c_str(), ProxyRealFile::writeMode);
     ASSERT_FALSE(error);
@@ -193,7 +204,8 @@ TEST(ProxyRealFile, ARestoredWriteFileKeepsWhatWasWritten) {
 
 // The saving run went on to write more than the resumed run does: nothing of
 // its longer ending may stay behind the resumed run's bytes.
-TEST(ProxyRealFile, ARestoredWriteFileDropsWhatALongerRunWroteAfterTheSave) {
+TEST(ProxyRealFile, ARestoredWriteFileDropsWhatALongerRunWroteAfterTheSave)
+{
     TempFolder folder;
     auto [file, error] = ProxyRealFile::make((folder / "out.log").c_str(), ProxyRealFile::writeMode);
     ASSERT_FALSE(error);
@@ -223,7 +235,8 @@ TEST(ProxyRealFile, ARestoredWriteFileDropsWhatALongerRunWroteAfterTheSave) {
     EXPECT_EQ(readFile(folder / "in.tex"), "0123456789");
 }
 
-TEST(FilePair, RecordsOfEachKindRoundTrip) {
+TEST(FilePair, RecordsOfEachKindRoundTrip)
+{
     TempFolder folder;
     writeFile(folder / "disk.tex", "disk bytes");
 
@@ -246,7 +259,8 @@ TEST(FilePair, RecordsOfEachKindRoundTrip) {
     }
 }
 
-TEST(FilePair, AnEmptyPushBackBufferWritesOnlyItsLength) {
+TEST(FilePair, AnEmptyPushBackBufferWritesOnlyItsLength)
+{
     FilePair pair;
     pair.writeFile = ProxyDataFile::make(dataOf(""));
     Record record;
@@ -260,7 +274,8 @@ TEST(FilePair, AnEmptyPushBackBufferWritesOnlyItsLength) {
     EXPECT_EQ(bytes[17], 1);
 }
 
-TEST(FilePair, RefusesPairsItCannotDescribe) {
+TEST(FilePair, RefusesPairsItCannotDescribe)
+{
     FilePair empty;
     Record record;
     EXPECT_EQ(empty.serialiseTo(record.writer)->message.stdString(), "FilePair::serialiseTo: neither file was non-nil");
@@ -283,7 +298,8 @@ TEST(FilePair, RefusesPairsItCannotDescribe) {
     EXPECT_EQ(dynamic_cast<void *>(back.readFile.get()), dynamic_cast<void *>(back.writeFile.get()));
 }
 
-TEST(FilePair, ACallbackFileOfAMissingProviderDoesNotRestore) {
+TEST(FilePair, ACallbackFileOfAMissingProviderDoesNotRestore)
+{
     FilePair pair;
     pair.readFile = ProxyCallbackFile::make(std::make_shared<CountingSource>(), "P", "main.aux");
     Record record;
@@ -294,7 +310,8 @@ TEST(FilePair, ACallbackFileOfAMissingProviderDoesNotRestore) {
     EXPECT_EQ(error->message.stdString(), "FilePair::initWithReader: could not find id: (main.aux, P, 120)");
 }
 
-TEST(FilePair, ACorruptBufferLengthFailsWithoutAllocatingIt) {
+TEST(FilePair, ACorruptBufferLengthFailsWithoutAllocatingIt)
+{
     Record record;
     uint8_t huge[8] = {0, 0, 0, 0, 0, 0, 0, 0x40};
     record.writer.writeBytes(huge, 8);

@@ -13,11 +13,13 @@ using namespace zkt::testing;
 
 namespace {
 
-std::string contents(const ProxyReadFileResult &result) {
+std::string contents(const ProxyReadFileResult &result)
+{
     return result.file ? bytesOf(result.file->contents()) : std::string("<none>");
 }
 
-bool waitFor(const std::atomic<int> &counter, int atLeast) {
+bool waitFor(const std::atomic<int> &counter, int atLeast)
+{
     for (int i = 0; i < 300 && counter.load() < atLeast; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return counter.load() >= atLeast;
@@ -25,7 +27,8 @@ bool waitFor(const std::atomic<int> &counter, int atLeast) {
 
 } // namespace
 
-TEST(RawFilesystemProxyProvider, AnEmptyRootTakesPathsAsGivenARootJoinsThem) {
+TEST(RawFilesystemProxyProvider, AnEmptyRootTakesPathsAsGivenARootJoinsThem)
+{
     TempFolder folder;
     writeFile(folder / "x.tex", "x");
     writeFile(folder / "b.tex", "b");
@@ -45,7 +48,8 @@ TEST(RawFilesystemProxyProvider, AnEmptyRootTakesPathsAsGivenARootJoinsThem) {
     EXPECT_EQ(rooted->fullPath("sub/./y.tex", "test").first.stdString(), folder / "sub/y.tex");
 }
 
-TEST(RawFilesystemProxyProvider, ARootConfinesEveryRequest) {
+TEST(RawFilesystemProxyProvider, ARootConfinesEveryRequest)
+{
     TempFolder outer;
     writeFile(outer / "secret.tex", "secret");
     writeFile(outer / "root/inside.tex", "inside");
@@ -69,7 +73,8 @@ TEST(RawFilesystemProxyProvider, ARootConfinesEveryRequest) {
     EXPECT_EQ(contents(asGiven->openFileForReading(zkc::Path(zkc::String(outer / "root/../secret.tex")))), "secret");
 }
 
-TEST(RawFilesystemProxyProvider, WritesGoToTheDiskAndMetadataComesFromIt) {
+TEST(RawFilesystemProxyProvider, WritesGoToTheDiskAndMetadataComesFromIt)
+{
     TempFolder folder;
     auto rooted = RawFilesystemProxyProvider::create(zkc::Path(zkc::String(folder.path())));
     auto file = rooted->openFileForWriting("out.txt", false);
@@ -90,7 +95,8 @@ TEST(RawFilesystemProxyProvider, WritesGoToTheDiskAndMetadataComesFromIt) {
     EXPECT_FALSE(rooted->changeObservable());
 }
 
-TEST(RawFilesystemProxyProvider, PathObservablesFollowChangesOnDisk) {
+TEST(RawFilesystemProxyProvider, PathObservablesFollowChangesOnDisk)
+{
     TempFolder folder;
     writeFile(folder / "watched.png", "v1");
     auto rooted = RawFilesystemProxyProvider::create(zkc::Path(zkc::String(folder.path())));

@@ -17,9 +17,13 @@ using namespace zkt::testing;
 
 namespace {
 
-std::string readAll(ProxyReadFile &file) { return bytesOf(file.contents()); }
+std::string readAll(ProxyReadFile &file)
+{
+    return bytesOf(file.contents());
+}
 
-void write(ReadWriteFileSystemProxy &layer, const char *path, const std::string &bytes, bool truncate = true) {
+void write(ReadWriteFileSystemProxy &layer, const char *path, const std::string &bytes, bool truncate = true)
+{
     auto file = layer.openFileForWriting(path, truncate);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->fwrite(bytes.data(), 1, bytes.size()), bytes.size());
@@ -41,7 +45,8 @@ off_t largestUnnamedFileOpen()
     return largest;
 }
 
-std::vector<std::string> texts(const std::vector<zkc::String> &strings) {
+std::vector<std::string> texts(const std::vector<zkc::String> &strings)
+{
     std::vector<std::string> out;
     for (const auto &s : strings)
         out.push_back(s.stdString());
@@ -50,7 +55,8 @@ std::vector<std::string> texts(const std::vector<zkc::String> &strings) {
 
 } // namespace
 
-TEST(ReadWriteFileSystemProxy, LeadingDotSlashNamesTheSameEntry) {
+TEST(ReadWriteFileSystemProxy, LeadingDotSlashNamesTheSameEntry)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     write(*layer, "./out.aux", "aux");
     auto result = layer->openFileForReading("out.aux");
@@ -63,7 +69,8 @@ TEST(ReadWriteFileSystemProxy, LeadingDotSlashNamesTheSameEntry) {
     EXPECT_FALSE(layer->openFileForReading("/out.aux").file);
 }
 
-TEST(ReadWriteFileSystemProxy, TruncatingLeavesOpenReadersTheOldBytes) {
+TEST(ReadWriteFileSystemProxy, TruncatingLeavesOpenReadersTheOldBytes)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     write(*layer, "f.tex", "abc");
     auto early = layer->openFileForReading("f.tex").file;
@@ -76,7 +83,8 @@ TEST(ReadWriteFileSystemProxy, TruncatingLeavesOpenReadersTheOldBytes) {
     EXPECT_EQ(bytesOf(layer->dataForPath("f.tex")), "xyz");
 }
 
-TEST(ReadWriteFileSystemProxy, MetadataOfANewFileAndPutFile) {
+TEST(ReadWriteFileSystemProxy, MetadataOfANewFileAndPutFile)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     ASSERT_TRUE(layer->openFileForWriting("empty.log", true));
     auto metadata = layer->metadataForPath("./empty.log");
@@ -87,14 +95,16 @@ TEST(ReadWriteFileSystemProxy, MetadataOfANewFileAndPutFile) {
     EXPECT_FALSE(layer->metadataForPath("other.log"));
 
     ASSERT_FALSE(layer->putFile("Größe", "main.tex"));
-    EXPECT_EQ(bytesOf(layer->dataForPath("main.tex")), "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(bytesOf(layer->dataForPath("main.tex")), "Gr\xC3\xB6\xC3\x9F"
+                                                       "e");
     EXPECT_EQ(layer->metadataForPath("main.tex")->size, 7u);
     EXPECT_FALSE(layer->dataForPath("nothing.tex"));
     layer->removeAllFiles();
     EXPECT_TRUE(layer->listFiles().empty());
 }
 
-TEST(ReadWriteFileSystemProxy, KeysThatCouldLeaveAFolderAreRefused) {
+TEST(ReadWriteFileSystemProxy, KeysThatCouldLeaveAFolderAreRefused)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     std::string withNul = std::string("a") + '\0' + "b";
     const std::string refused[] = {"/etc/passwd", "../main.tex", "a/../../b", "chapters/..", withNul, "", "."};
@@ -113,7 +123,8 @@ TEST(ReadWriteFileSystemProxy, KeysThatCouldLeaveAFolderAreRefused) {
     EXPECT_EQ(layer->listFiles().size(), 4u);
 }
 
-TEST(ReadWriteFileSystemProxy, RestorationIdsOfOtherProvidersAreNotRecognised) {
+TEST(ReadWriteFileSystemProxy, RestorationIdsOfOtherProvidersAreNotRecognised)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     write(*layer, "main.aux", "0123456789");
     ProxyCallbackFileRestorationId id;
@@ -132,7 +143,8 @@ TEST(ReadWriteFileSystemProxy, RestorationIdsOfOtherProvidersAreNotRecognised) {
     EXPECT_FALSE(layer->providerForRestorationId(id));
 }
 
-TEST(ReadWriteFileSystemProxy, EquivalenceIgnoresPdfAndLogAndAllowsLongerFiles) {
+TEST(ReadWriteFileSystemProxy, EquivalenceIgnoresPdfAndLogAndAllowsLongerFiles)
+{
     auto earlier = ReadWriteFileSystemProxy::create();
     auto later = ReadWriteFileSystemProxy::create();
     write(*earlier, "main.aux", "0123456789");
@@ -148,7 +160,8 @@ TEST(ReadWriteFileSystemProxy, EquivalenceIgnoresPdfAndLogAndAllowsLongerFiles) 
     EXPECT_FALSE(earlier->isEquivalentTo(*later));
 }
 
-TEST(ReadWriteFileSystemProxy, CopyingSharesEntries) {
+TEST(ReadWriteFileSystemProxy, CopyingSharesEntries)
+{
     auto first = ReadWriteFileSystemProxy::create();
     auto second = ReadWriteFileSystemProxy::create();
     write(*first, "a.aux", "A");
@@ -161,7 +174,8 @@ TEST(ReadWriteFileSystemProxy, CopyingSharesEntries) {
     EXPECT_EQ(bytesOf(second->dataForPath("a.aux")), "Amore");
 }
 
-TEST(ReadWriteFileSystemProxy, StateRecordRoundTripsAndChecksItsKeys) {
+TEST(ReadWriteFileSystemProxy, StateRecordRoundTripsAndChecksItsKeys)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     write(*layer, "sub/b.aux", "bee");
     write(*layer, "a.aux", "ay");
@@ -211,7 +225,8 @@ TEST(ReadWriteFileSystemProxy, StateRecordRoundTripsAndChecksItsKeys) {
 // data of its own holding the bytes as they were, which the shared file's
 // later growth does not reach and which the resumed run's writes do not
 // give back. A place or length the list cannot answer is refused.
-TEST(ReadWriteFileSystemProxy, ASharingRecordHoldsPlacesAndRestoresCopies) {
+TEST(ReadWriteFileSystemProxy, ASharingRecordHoldsPlacesAndRestoresCopies)
+{
     auto layer = ReadWriteFileSystemProxy::create();
     write(*layer, "main.log", std::string(4096, 'L'));
     write(*layer, "a.aux", "ay");
@@ -253,7 +268,8 @@ TEST(ReadWriteFileSystemProxy, ASharingRecordHoldsPlacesAndRestoresCopies) {
     }
 }
 
-TEST(ReadWriteFileSystemProxy, CopiesToDiskStayBelowTheFolder) {
+TEST(ReadWriteFileSystemProxy, CopiesToDiskStayBelowTheFolder)
+{
     TempFolder job;
     TempFolder outside;
     auto layer = ReadWriteFileSystemProxy::create();

@@ -67,7 +67,8 @@ TEST(TexMFCacheManager, FirstFolderOfTheStringWinsAndOnlyBareNamesMap)
     TexMFCacheManager manager;
     manager.reset();
     EXPECT_EQ(mapped(manager, "x.sty"), "<no state>");
-    manager.setSearchPaths(zkc::String(tree.at("a") + ":" + tree.at("b") + ":" + tree.at("c") + "//:/no/such/folder//"));
+    manager.setSearchPaths(
+        zkc::String(tree.at("a") + ":" + tree.at("b") + ":" + tree.at("c") + "//:/no/such/folder//"));
     EXPECT_EQ(mapped(manager, "x.sty"), tree.at("a/x.sty"));
     EXPECT_EQ(mapped(manager, "./x.sty"), tree.at("a/x.sty"));
     // b is not recursive, c is.
@@ -100,7 +101,8 @@ TEST(TexMFProxyProvider, ReadsTheMappedFileThroughTheProviderBelow)
     tree.put("t/y.tex", "hello\n");
     TexMFCacheManager manager;
     manager.reset();
-    auto provider = TexMFProxyProvider::make(RawFilesystemProxyProvider::create(zkc::Path()), manager.currentStateSet());
+    auto provider =
+        TexMFProxyProvider::make(RawFilesystemProxyProvider::create(zkc::Path()), manager.currentStateSet());
     EXPECT_FALSE(provider->openFileForReading(zkc::Path::fromString(zkc::String("y.tex"))).file);
     manager.setSearchPaths(zkc::String(tree.at("t")));
     auto proxy = FileSystemProxy::create();

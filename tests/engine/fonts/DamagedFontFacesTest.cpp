@@ -32,8 +32,8 @@ std::string readFile(const char *path)
 
 uint32_t be32(const std::string &s, size_t at)
 {
-    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8
-           | uint8_t(s[at + 3]);
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint8_t(s[at + 3]);
 }
 
 // Where a table starts in the file.
@@ -70,7 +70,9 @@ TEST(DamagedFontFaces, AreRefusedWhenOpenedAndTheInstalledOnesOpen)
         const char *message;
     };
     const Case cases[] = {
-        {"lm-top-dictionary.otf", &lm, "CFF ",
+        {"lm-top-dictionary.otf",
+         &lm,
+         "CFF ",
          {{24, 128}, {36, 128}, {41, 255}, {47, 127}, {53, 173}, {121, 28}, {159, 128}, {170, 0}},
          "the CFF table's"},
         {"lm-two-bytes.otf", &lm, "CFF ", {{41, 128}, {158, 109}}, "the CFF table's"},

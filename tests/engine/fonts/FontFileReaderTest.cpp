@@ -59,7 +59,9 @@ TEST(FontFileReader, ReadsZerosPastTheEndAndStillCounts)
 
 TEST(FontFileReader, ReadsStrings)
 {
-    StringSource s(std::string("\x00\x03" "abcxy", 7));
+    StringSource s(std::string("\x00\x03"
+                               "abcxy",
+                               7));
     FontFileReader r(s.reader);
     EXPECT_EQ(r.readCountedString(), "");
     EXPECT_EQ(r.bytesRead(), 1u);

@@ -37,10 +37,10 @@ struct TfmBuilder {
     static TfmBuilder simple()
     {
         TfmBuilder b;
-        b.widths = {0, 1 << 19, 3 << 18, 1 << 20};         // 0, 0.5, 0.75, 1.0
-        b.heights = {0, 7 << 17};                          // 0.875 (index 1)
-        b.depths = {0, 1 << 16};                           // 0.0625
-        b.italics = {0, 1 << 15};                          // 0.03125
+        b.widths = {0, 1 << 19, 3 << 18, 1 << 20}; // 0, 0.5, 0.75, 1.0
+        b.heights = {0, 7 << 17};                  // 0.875 (index 1)
+        b.depths = {0, 1 << 16};                   // 0.0625
+        b.italics = {0, 1 << 15};                  // 0.03125
         b.chars = {{1, 1, 1, 1, 0, 0}, {2, 1, 0, 0, 0, 0}, {3, 0, 1, 0, 0, 0}};
         b.params = {int32_t(0xFFFC0000), 1 << 18, 1 << 17, 1 << 16, 1 << 19, 1 << 20, 1 << 15};
         return b;
@@ -59,8 +59,9 @@ struct TfmBuilder {
         };
         uint32_t lh = uint32_t(2 + extraHeader.size());
         uint32_t nc = uint32_t(chars.size());
-        uint32_t lf = 6 + lh + nc + uint32_t(widths.size() + heights.size() + depths.size() + italics.size() +
-                                            ligKern.size() + kerns.size() + exten.size() + params.size());
+        uint32_t lf = 6 + lh + nc +
+                      uint32_t(widths.size() + heights.size() + depths.size() + italics.size() + ligKern.size() +
+                               kerns.size() + exten.size() + params.size());
         half(lfOverride >= 0 ? uint32_t(lfOverride) : lf);
         half(lhOverride >= 0 ? uint32_t(lhOverride) : lh);
         half(bc);
@@ -130,9 +131,9 @@ inline std::string vfBytes(const std::string &body, bool postamble = true)
     std::string out;
     out.push_back(char(247));
     out.push_back(char(202));
-    out.push_back(char(0)); // no comment
-    out.append("\x01\x02\x03\x04", 4);        // checksum
-    out.append("\x00\xa0\x00\x00", 4);        // design size 10pt
+    out.push_back(char(0));            // no comment
+    out.append("\x01\x02\x03\x04", 4); // checksum
+    out.append("\x00\xa0\x00\x00", 4); // design size 10pt
     out += body;
     if (postamble)
         out.push_back(char(248));

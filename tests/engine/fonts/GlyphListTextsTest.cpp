@@ -9,10 +9,10 @@ TEST(GlyphListTexts, NamesAreReadAsXdvipdfmxReadsThem)
 {
     // Three lists in their precedence: the first to know a name gives its
     // text.
-    auto lists = GlyphListTexts::fromTexts({"# first\nDelta;2206\n",
-                                            "Delta;0394\nangbracketleft;27E8,2329\nsummation;2211\n",
-                                            "a;0061\nf;0066\ni;0069\nff;FB00\nradical;221A\nbroken;12G4\n"
-                                            "dalethatafpatah;05D3 05B2\n"});
+    auto lists =
+        GlyphListTexts::fromTexts({"# first\nDelta;2206\n", "Delta;0394\nangbracketleft;27E8,2329\nsummation;2211\n",
+                                   "a;0061\nf;0066\ni;0069\nff;FB00\nradical;221A\nbroken;12G4\n"
+                                   "dalethatafpatah;05D3 05B2\n"});
     struct Case {
         const char *name;
         std::u32string text;

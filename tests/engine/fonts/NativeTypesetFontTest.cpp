@@ -78,7 +78,10 @@ public:
     void clearCache() override { cleared++; }
 };
 
-TypesetFontIdentifier spec(const char *text) { return NativeFontManager::parseFontSpecIdentifier(zkc::String(text)); }
+TypesetFontIdentifier spec(const char *text)
+{
+    return NativeFontManager::parseFontSpecIdentifier(zkc::String(text));
+}
 
 } // namespace
 

@@ -143,8 +143,8 @@ TEST(TFMFile, LigatureOperationsGiveTheirFlags)
         uint8_t op;
         bool left, right;
         uint64_t skip;
-    } cases[] = {{0, true, true, 0}, {1, true, false, 0}, {2, false, true, 0}, {3, false, false, 0},
-                 {7, false, false, 1}, {11, false, false, 2}};
+    } cases[] = {{0, true, true, 0},   {1, true, false, 0},  {2, false, true, 0},
+                 {3, false, false, 0}, {7, false, false, 1}, {11, false, false, 2}};
     for (const Case &c : cases) {
         TfmBuilder b = TfmBuilder::simple();
         b.chars[0].tag = 1;

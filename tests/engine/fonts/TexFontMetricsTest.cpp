@@ -149,8 +149,7 @@ TEST(TexFontMetrics, FailedLoadsReportAndKeepTheNumbering)
         EXPECT_EQ(c.font_ptr, 1);
     });
     std::string log = f.log();
-    EXPECT_NE(log.find("! Font \\nullfont=cmr99 not loadable: Metric (TFM) file not found."), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("! Font \\nullfont=cmr99 not loadable: Metric (TFM) file not found."), std::string::npos) << log;
     EXPECT_NE(log.find("! Font \\nullfont=bad at 12.0pt not loadable: Bad metric (TFM) file."), std::string::npos);
     EXPECT_NE(log.find("! Font \\nullfont=cmr99 scaled 1200 not loadable"), std::string::npos);
     EXPECT_EQ(log.find("cmr98"), std::string::npos);

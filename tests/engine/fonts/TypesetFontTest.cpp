@@ -143,8 +143,8 @@ TEST(TFMTypesetFont, SharedProgramsTakeTheKernsOfEachSize)
     for (auto [font, size] : {std::pair{design, 10}, std::pair{doubled, 20}}) {
         SCOPED_TRACE(size);
         for (uint32_t left : {uint32_t('A'), uint32_t('B')}) {
-            for (const LigKernInstruction &k :
-                 {font->ligKernInstructionForCharPair(left, 'C'), font->plainMetrics().ligKernInstructionFor(left, 'C')}) {
+            for (const LigKernInstruction &k : {font->ligKernInstructionForCharPair(left, 'C'),
+                                                font->plainMetrics().ligKernInstructionFor(left, 'C')}) {
                 EXPECT_EQ(k.kind(), LigKernInstruction::kernKind);
                 EXPECT_EQ(k.kernAmount(), size * 65536 / 4);
             }
@@ -175,8 +175,8 @@ TEST(TFMTypesetFont, ProgramStepsKeepEveryOperationAndKernIndex)
     struct Case {
         uint8_t next, op, remainder;
     };
-    const std::vector<Case> cases = {{'B', 0, 'B'},      {'C', 1, 'B'}, {'D', 2, 'C'}, {'E', 3, 'B'},
-                                     {'F', 5, 'C'},      {'G', 6, 'B'}, {'H', 7, 'C'}, {'I', 11, 'B'},
+    const std::vector<Case> cases = {{'B', 0, 'B'},      {'C', 1, 'B'}, {'D', 2, 'C'},  {'E', 3, 'B'},
+                                     {'F', 5, 'C'},      {'G', 6, 'B'}, {'H', 7, 'C'},  {'I', 11, 'B'},
                                      {'J', 128 + 1, 43}, {'K', 128, 0}, {'L', 128, 255}};
     for (const Case &c : cases)
         b.ligKern.push_back({0, c.next, c.op, c.remainder});
@@ -208,7 +208,8 @@ TEST(TFMTypesetFont, ProgramStepsKeepEveryOperationAndKernIndex)
                 EXPECT_EQ(i.skipCount(), uint64_t(c.op >> 2));
             }
             if (kern) {
-                EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', c.next).kernAmount(), size * 256 * (index + 1));
+                EXPECT_EQ(font.plainMetrics().ligKernInstructionFor('A', c.next).kernAmount(),
+                          size * 256 * (index + 1));
                 EXPECT_EQ(font.ligKernInstructionForCharPair('A', c.next).kernAmount(), size * 256 * (index + 1));
                 EXPECT_EQ(program[k].kernAmount(), (index + 1) << 12);
             }
@@ -223,7 +224,10 @@ TEST(TFMTypesetFont, AnswersLigKernPairs)
     TfmBuilder b = TfmBuilder::simple();
     b.chars[0].tag = 1;
     b.kerns = {1 << 18, 1 << 19};
-    b.ligKern = {{0, 'B', 128, 0}, {0, 'B', 128, 1}, {0, 'A', 0, 'C'}, {128, 'C', 2, 'B'},
+    b.ligKern = {{0, 'B', 128, 0},
+                 {0, 'B', 128, 1},
+                 {0, 'A', 0, 'C'},
+                 {128, 'C', 2, 'B'},
                  {255, 0, 0, 0}}; // the last points at instruction 0: a left boundary program
     auto font = loadFont(b, -1000);
     ASSERT_TRUE(font);
@@ -251,7 +255,7 @@ TEST(TFMTypesetFont, AnswersDoNotDependOnTheOrderOfAsking)
     // left boundary program.
     TfmBuilder b = TfmBuilder::simple();
     b.ec = 'F';
-    b.chars = {{1, 1, 1, 1, 1, 0}, {2, 1, 0, 0, 0, 0}, {3, 0, 1, 0, 0, 0},
+    b.chars = {{1, 1, 1, 1, 1, 0}, {2, 1, 0, 0, 0, 0},   {3, 0, 1, 0, 0, 0},
                {0, 0, 0, 0, 0, 0}, {2, 1, 1, 0, 2, 'F'}, {3, 1, 0, 1, 3, 0}};
     b.exten = {{'A', 'B', 'C', 'E'}};
     b.kerns = {1 << 18};
@@ -273,8 +277,13 @@ TEST(TFMTypesetFont, AnswersDoNotDependOnTheOrderOfAsking)
         const TexCharacterMetrics *m = font.metricsForCharacter(c);
         std::array<int64_t, 4> dimensions{m->width, m->height, m->depth, m->italicCorrection};
         LigKernInstruction k = font.ligKernInstructionForCharPair(c, 'B');
-        return Answers{font.characterExists(c), font.characterTag(c),     font.nextCharacter(c),
-                       font.extensibleRecipe(c), dimensions,             k.kind(), k.kernAmount()};
+        return Answers{font.characterExists(c),
+                       font.characterTag(c),
+                       font.nextCharacter(c),
+                       font.extensibleRecipe(c),
+                       dimensions,
+                       k.kind(),
+                       k.kernAmount()};
     };
     std::vector<uint32_t> codes;
     for (uint32_t c = 0; c < 256; c++)
@@ -308,10 +317,12 @@ TEST(TFMTypesetFont, AnswersDoNotDependOnTheOrderOfAsking)
         int64_t z = first.identifier().size;
         for (uint32_t c : {uint32_t('A'), uint32_t('C'), uint32_t('E'), uint32_t('F')}) {
             TexCharacterMetrics m = first.tfmFile()->metricsForCharacter(int32_t(c), z);
-            EXPECT_EQ(ask(first, c).dimensions, (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
-            const PlainFontMetrics &plain = first.plainMetrics();
-            EXPECT_EQ((std::array<int64_t, 4>{plain.width(c), plain.height(c), plain.depth(c), plain.italicCorrection(c)}),
+            EXPECT_EQ(ask(first, c).dimensions,
                       (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
+            const PlainFontMetrics &plain = first.plainMetrics();
+            EXPECT_EQ(
+                (std::array<int64_t, 4>{plain.width(c), plain.height(c), plain.depth(c), plain.italicCorrection(c)}),
+                (std::array<int64_t, 4>{m.width, m.height, m.depth, m.italicCorrection}));
             EXPECT_EQ(plain.tag(c), m.tag);
         }
         EXPECT_EQ(ask(first, 'D'), ask(first, 'Z'));

@@ -120,7 +120,9 @@ TEST(VFFile, ReadsCharactersFontsAndRefusesBadFiles)
     } bad[] = {
         {"identification byte", std::string("\xf7\xcb\x00", 3)},
         {"first byte", std::string("\xf8\xca\x00", 3)},
-        {"short preamble", std::string("\xf7\xca\x05" "ab", 5)},
+        {"short preamble", std::string("\xf7\xca\x05"
+                                       "ab",
+                                       5)},
         {"short packet", vfBytes(std::string("\x05\x41\x00\x00\x00\x41", 6), false)},
         {"huge long packet", vfBytes(std::string("\xf2\xff\xff\xff\xff\x00\x00\x00\x41\x00\x00\x00\x00", 13), false)},
         {"short font definition", vfBytes(std::string("\xf3\x00\x00\x00", 4), false)},
@@ -180,7 +182,9 @@ namespace zkt::test {
 TEST(VFFile, SurvivesRandomDamage)
 {
     std::string body;
-    body += std::string("\xf3\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\xa0\x00\x00\x00\x04" "cmr1", 20);
+    body += std::string("\xf3\x00\x00\x00\x00\x00\x00\x10\x00\x00\x00\xa0\x00\x00\x00\x04"
+                        "cmr1",
+                        20);
     body += std::string("\x0c\x41\x00\x00\x00\x8d\x94\x10\xa3\x10\x00\x42\x8e\x85\x43\xef\x01", 17);
     body += std::string("\xf2\x00\x00\x00\x05\x00\x00\x00\x44\x00\x00\x00\x00\x41\x84\x00\x00\x01", 18);
     std::string whole = vfBytes(body);

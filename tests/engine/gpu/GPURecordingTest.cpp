@@ -53,7 +53,10 @@ std::shared_ptr<OutputFontManager> dejaVuFonts()
     return fonts;
 }
 
-bool haveDejaVu() { return std::ifstream(dejaVu).good(); }
+bool haveDejaVu()
+{
+    return std::ifstream(dejaVu).good();
+}
 
 struct Recording {
     std::shared_ptr<GPUDeviceBackend> device = GPUDeviceBackend::create();
@@ -65,8 +68,8 @@ struct Recording {
     Recording()
     {
         device->owningAccountant()->setBudget(uint64_t(1) << 30);
-        font = fonts->identifierForFont(zkc::String("testfont"), zkc::String(), 10 * 65536, 0, OutputFontId::tex,
-                                        nullptr);
+        font =
+            fonts->identifierForFont(zkc::String("testfont"), zkc::String(), 10 * 65536, 0, OutputFontId::tex, nullptr);
     }
     // Font 0 is the null font, font 1 the test font.
     void begin()
@@ -129,8 +132,8 @@ TEST(GPUContextTest, BatchesFollowTheRasterisablesOfConsecutiveQuads)
     zkc::Rect a = page->rectOfCharacterAtIndex(0), b = page->rectOfCharacterAtIndex(1);
     auto atlas = std::dynamic_pointer_cast<FreeTypeGlyphAtlas>(page->batches[1].rasterisable);
     ASSERT_TRUE(atlas);
-    EXPECT_NEAR(b.origin.x - atlas->placementRect('B').origin.x - (a.origin.x - atlas->placementRect('A').origin.x),
-                10, 1e-4);
+    EXPECT_NEAR(b.origin.x - atlas->placementRect('B').origin.x - (a.origin.x - atlas->placementRect('A').origin.x), 10,
+                1e-4);
 }
 
 TEST(GPUContextTest, TheBackgroundTakesThePageColourClampedToBytes)
@@ -477,10 +480,10 @@ TEST(GPUFrameTest, PagesAreScaledScrolledAndClippedToTheDrawable)
         bool shown;
         uint64_t x, y, width, height;
     } cases[] = {
-        {zkc::Rect(10, 0, 100, 200), true, 10, 0, 100, 200},  // whole
+        {zkc::Rect(10, 0, 100, 200), true, 10, 0, 100, 200},     // whole
         {zkc::Rect(250, -50, 100, 200), true, 250, 50, 50, 150}, // off the right and bottom edges
-        {zkc::Rect(-100, 0, 100, 200), false, 0, 0, 0, 0},    // left of the drawable
-        {zkc::Rect(0, 200, 100, 200), false, 0, 0, 0, 0},     // above it
+        {zkc::Rect(-100, 0, 100, 200), false, 0, 0, 0, 0},       // left of the drawable
+        {zkc::Rect(0, 200, 100, 200), false, 0, 0, 0, 0},        // above it
     };
     for (const auto &c : cases) {
         frame.pages.clear();
@@ -516,9 +519,9 @@ TEST(GPUFrameTest, PagesAreScaledScrolledAndClippedToTheDrawable)
         size_t i = (size_t(y) * 300 + size_t(x)) * 4;
         return std::array<int, 3>{px[i + 2], px[i + 1], px[i]};
     };
-    EXPECT_EQ(at(260, 190), (std::array<int, 3>{0, 0, 255})); // the rule, bottom left of the page
+    EXPECT_EQ(at(260, 190), (std::array<int, 3>{0, 0, 255}));    // the rule, bottom left of the page
     EXPECT_EQ(at(260, 60), (std::array<int, 3>{255, 255, 255})); // the page above the rule
-    EXPECT_EQ(at(100, 100), (std::array<int, 3>{0, 255, 0}));   // no page
+    EXPECT_EQ(at(100, 100), (std::array<int, 3>{0, 255, 0}));    // no page
 }
 
 // Dark-mode grading with the processor: greys turn over, colours far from

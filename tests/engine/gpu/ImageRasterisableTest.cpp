@@ -26,10 +26,9 @@ std::string filledPages(const std::vector<std::string> &colours)
         size_t page = 3 + 2 * k;
         kids += std::to_string(page) + " 0 R ";
         std::string content = colours[k] + " rg 0 0 200 100 re f";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents "
-                          + std::to_string(page + 1) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content
-                          + "\nendstream");
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents " + std::to_string(page + 1) +
+                          " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(colours.size()) + " >>";
     std::string body = "%PDF-1.4\n";
@@ -45,8 +44,8 @@ std::string filledPages(const std::vector<std::string> &colours)
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
         body += line;
     }
-    body += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-            + std::to_string(xref) + "\n%%EOF\n";
+    body += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+            std::to_string(xref) + "\n%%EOF\n";
     return body;
 }
 

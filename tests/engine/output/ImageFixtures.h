@@ -19,7 +19,10 @@
 
 namespace zkt::test {
 
-inline std::shared_ptr<zkc::Data> dataOf(const std::string &bytes) { return std::make_shared<zkc::Data>(bytes.data(), bytes.size()); }
+inline std::shared_ptr<zkc::Data> dataOf(const std::string &bytes)
+{
+    return std::make_shared<zkc::Data>(bytes.data(), bytes.size());
+}
 
 inline void put32(std::string &out, uint32_t v)
 {
@@ -40,7 +43,7 @@ inline std::string chunk(const char *type, const std::string &body)
 // An 8-bit RGB PNG file of grey pixels; `dpi` 0 writes no resolution.
 // `claimed` sizes the header without changing the pixel data.
 inline std::string pngFile(uint32_t width, uint32_t height, double dpi = 0, uint32_t claimedWidth = 0,
-                    uint32_t claimedHeight = 0)
+                           uint32_t claimedHeight = 0)
 {
     std::string header;
     put32(header, claimedWidth ? claimedWidth : width);
@@ -194,8 +197,8 @@ inline std::string pdfFile(const std::vector<PageSpec> &pages, const std::string
         std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [" + p.mediaBox + "]";
         if (!p.content.empty()) {
             page += " /Contents " + std::to_string(nextContent++) + " 0 R";
-            contents.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content
-                               + "\nendstream");
+            contents.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
+                               "\nendstream");
         }
         if (!p.cropBox.empty())
             page += " /CropBox [" + p.cropBox + "]";
@@ -217,8 +220,8 @@ inline std::string pdfFile(const std::vector<PageSpec> &pages, const std::string
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
         body += line;
     }
-    body += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra + " >>\nstartxref\n"
-            + std::to_string(xref) + "\n%%EOF\n";
+    body += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R" + trailerExtra +
+            " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return body;
 }
 

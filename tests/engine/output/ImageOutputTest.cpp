@@ -84,9 +84,9 @@ TEST(ImageOutput, BitmapsJpegBytesAndPdfPagesInTheWrittenFile)
             } else if (width == 2) {
                 placeholders++;
             }
-        } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && dict.hasKey("/Matrix")
-                   && dict.getKey("/BBox").getArrayNItems() == 4
-                   && dict.getKey("/BBox").getArrayItem(0).getNumericValue() == 10) {
+        } else if (dict.getKey("/Subtype").isNameAndEquals("/Form") && dict.hasKey("/Matrix") &&
+                   dict.getKey("/BBox").getArrayNItems() == 4 &&
+                   dict.getKey("/BBox").getArrayItem(0).getNumericValue() == 10) {
             forms.push_back(object);
         }
     }
@@ -114,12 +114,11 @@ TEST(ImageOutput, BitmapsJpegBytesAndPdfPagesInTheWrittenFile)
     EXPECT_NEAR(upperLeft.first, 1, 1e-6);
     EXPECT_NEAR(upperLeft.second, 1, 1e-6);
     std::shared_ptr<Buffer> drawing = form.getStreamData(qpdf_dl_all);
-    EXPECT_NE(std::string(reinterpret_cast<const char *>(drawing->getBuffer()), drawing->getSize())
-                  .find("10 20 100 50 re f"),
-              std::string::npos);
+    EXPECT_NE(
+        std::string(reinterpret_cast<const char *>(drawing->getBuffer()), drawing->getSize()).find("10 20 100 50 re f"),
+        std::string::npos);
     std::filesystem::remove_all(folder);
 }
-
 
 // A PDF page whose content stream says FlateDecode but holds plain text.
 std::string misencodedPdf()
@@ -217,12 +216,12 @@ TEST(ImageOutput, FiguresThatCannotBeDrawnLeaveTheirBoxesEmpty)
             if (!object.isStream())
                 continue;
             QPDFObjectHandle dict = object.getDict();
-            EXPECT_FALSE(dict.getKey("/Subtype").isNameAndEquals("/Image") && dict.getKey("/Width").isInteger()
-                         && dict.getKey("/Width").getIntValue() == 2);
+            EXPECT_FALSE(dict.getKey("/Subtype").isNameAndEquals("/Image") && dict.getKey("/Width").isInteger() &&
+                         dict.getKey("/Width").getIntValue() == 2);
             QPDFObjectHandle box = dict.getKey("/BBox");
-            bool figureForm = dict.getKey("/Subtype").isNameAndEquals("/Form") && dict.hasKey("/Matrix")
-                              && box.isArray() && box.getArrayNItems() == 4
-                              && box.getArrayItem(2).getNumericValue() == 200;
+            bool figureForm = dict.getKey("/Subtype").isNameAndEquals("/Form") && dict.hasKey("/Matrix") &&
+                              box.isArray() && box.getArrayNItems() == 4 &&
+                              box.getArrayItem(2).getNumericValue() == 200;
             if (c.image == misencoded && figureForm) {
                 EXPECT_EQ(object.getStreamData(qpdf_dl_all)->getSize(), 0u);
             }

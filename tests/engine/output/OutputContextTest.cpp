@@ -230,7 +230,8 @@ TEST(PageRecordsTest, NamedDestinationRoundTripsAndWrapsTheUnderlyingError)
     shortReader.init(truncated);
     auto error = NamedDestination().initWithReader(shortReader);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->message.stdString().rfind("NamedDestination::initWithReader: unable to deserialise the target name: ", 0),
+    EXPECT_EQ(error->message.stdString().rfind(
+                  "NamedDestination::initWithReader: unable to deserialise the target name: ", 0),
               0u);
 }
 
@@ -281,7 +282,9 @@ TEST(OutputFontManagerTest, ATeXFontWithoutFilesIsMissingEachTimeItIsAskedFor)
 {
     auto manager = std::make_shared<OutputFontManager>();
     std::vector<std::string> missing;
-    OutputFontManager::MissingFileTracker tracker = [&](const zkc::String &name) { missing.push_back(name.stdString()); };
+    OutputFontManager::MissingFileTracker tracker = [&](const zkc::String &name) {
+        missing.push_back(name.stdString());
+    };
     OutputFontId id = manager->identifierForFont("cmr10", "", 655360, 0, OutputFontId::tex, &tracker);
     EXPECT_NEAR(id.backendIdentifier.size, 655360 / 65781.76, 1e-12);
     EXPECT_EQ(manager->outputFontForIdentifier(id), nullptr);

@@ -170,7 +170,8 @@ TEST(PdfFileWriterTest, WritesTheDocumentQpdfsWriterWrites)
     EXPECT_EQ(contents.getArrayItem(1).getDict().getKey("/Filter").unparse(), "/FlateDecode");
     EXPECT_EQ(bytesOf(contents.getArrayItem(0).getStreamData()), bytesOf(contents.getArrayItem(1).getStreamData()));
     EXPECT_TRUE(pdf.getRoot().getKey("/Metadata").getDict().getKey("/Filter").isNull());
-    struct stat theirInfo {}, ourInfo {};
+    struct stat theirInfo {
+    }, ourInfo{};
     ASSERT_EQ(::stat(theirs.c_str(), &theirInfo), 0);
     ASSERT_EQ(::stat(ours.c_str(), &ourInfo), 0);
     EXPECT_LT(double(ourInfo.st_size), double(theirInfo.st_size) * 1.02);
@@ -298,9 +299,8 @@ TEST(PdfFileWriterTest, AFileThatCannotBeWrittenLeavesTheOldOne)
         {
             QPDF pdf;
             pdf.emptyPDF();
-            pdf.addPage(
-                pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [ 0 0 200 300 ] >>")),
-                false);
+            pdf.addPage(pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [ 0 0 200 300 ] >>")),
+                        false);
             QPDFWriter writer(pdf, path.c_str());
             writer.write();
         }
@@ -317,8 +317,7 @@ TEST(PdfFileWriterTest, AFileThatCannotBeWrittenLeavesTheOldOne)
         };
         auto error = rewritePdfFile(zkc::String(path), {step});
         ASSERT_NE(error, nullptr);
-        EXPECT_NE(error->description().stdString().find(c.said), std::string::npos)
-            << error->description().stdString();
+        EXPECT_NE(error->description().stdString().find(c.said), std::string::npos) << error->description().stdString();
         auto after = zkc::readDataFromPath(zkc::String(path));
         ASSERT_TRUE(after);
         EXPECT_TRUE(*before == *after);

@@ -61,8 +61,8 @@ std::vector<Annotation> annotations(QPDF &pdf)
             QPDFObjectHandle a = list.getArrayItem(k);
             QPDFObjectHandle action = a.getKey("/A");
             std::string kind = action.getKey("/S").getName();
-            std::string target = kind == "/URI" ? action.getKey("/URI").getStringValue()
-                                                : action.getKey("/D").getStringValue();
+            std::string target =
+                kind == "/URI" ? action.getKey("/URI").getStringValue() : action.getKey("/D").getStringValue();
             std::vector<double> rect;
             for (int j = 0; j < 4; j++)
                 rect.push_back(a.getKey("/Rect").getArrayItem(j).getNumericValue());
@@ -103,10 +103,9 @@ TEST(PdfLinksTest, LinksAndDestinationsReachTheFileAndLinksToNowhereAreLeftOut)
     bordered.appearance.hasColour = true;
     bordered.appearance.colour = {1, 0, 0.5};
     page->outputGotoRect(bordered);
-    page->outputGotoRect(GotoRect(zkc::Rect(100, 650, 80, 12), zkc::String("https://example.org/a?b=1&c"),
-                                  GotoRect::url));
-    page->outputGotoRect(GotoRect(zkc::Rect(100, 600, 80, 12), zkc::String("nowhere"),
-                                  GotoRect::namedDestination));
+    page->outputGotoRect(
+        GotoRect(zkc::Rect(100, 650, 80, 12), zkc::String("https://example.org/a?b=1&c"), GotoRect::url));
+    page->outputGotoRect(GotoRect(zkc::Rect(100, 600, 80, 12), zkc::String("nowhere"), GotoRect::namedDestination));
     page->outputGotoRect(GotoRect(zkc::Rect(100, 550, 80, 12), zkc::String(""), GotoRect::url));
     // A destination is given from the page's top.
     page->outputNamedDestination(NamedDestination(zkc::String("top"), zkc::Point(72, 100)));
@@ -387,8 +386,8 @@ TEST(PdfFilePassTest, APassInAnEndingProcessWritesTheSameWholeFile)
             QPDFObjectHandle first = pdf.getAllPages().at(0);
             for (int k = 0; k < pages; k++) {
                 QPDFObjectHandle page = first.shallowCopy();
-                page.replaceKey("/Contents", QPDFObjectHandle::newStream(
-                                                 &pdf, "0 0 " + std::to_string(k + 1) + " 10 re f\n"));
+                page.replaceKey("/Contents",
+                                QPDFObjectHandle::newStream(&pdf, "0 0 " + std::to_string(k + 1) + " 10 re f\n"));
                 pdf.addPage(pdf.makeIndirectObject(page), false);
             }
             return true;
@@ -454,14 +453,14 @@ TEST(PdfFilePassTest, ReadsTheFileAsQpdfDoesAcrossWindowsAndLineEnds)
     std::string content;
     const char *ends[] = {"\r", "\n", "\r\n", "\n\r\n"};
     for (int k = 0; content.size() < 300000; k++)
-        content += std::to_string(k % 500) + " " + std::to_string(k % 700) + " m " + std::to_string(k % 311)
-                   + " 20 l S" + ends[k % 4];
+        content += std::to_string(k % 500) + " " + std::to_string(k % 700) + " m " + std::to_string(k % 311) +
+                   " 20 l S" + ends[k % 4];
     std::string file = "%PDF-1.4\r%\xe2\xe3\xcf\xd3\r\n";
     file += "1 0 obj\r<< /Type /Catalog /Pages 2 0 R >>\rendobj\r\n";
     file += "2 0 obj\n\r\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
     file += "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>\r\nendobj\r";
-    file += "4 0 obj\r\n<< /Length " + std::to_string(content.size()) + " >>\r\nstream\r\n" + content
-            + "\r\nendstream\r\nendobj\r\n";
+    file += "4 0 obj\r\n<< /Length " + std::to_string(content.size()) + " >>\r\nstream\r\n" + content +
+            "\r\nendstream\r\nendobj\r\n";
     file += "xref\r\n0 5\r\n0000000000 65535 f\r\n";
     for (int k = 1; k < 5; k++)
         file += "0000000003 00000 n\r\n";
@@ -475,9 +474,9 @@ TEST(PdfFilePassTest, ReadsTheFileAsQpdfDoesAcrossWindowsAndLineEnds)
     expected.setSuppressWarnings(true);
     expected.processMemoryFile("same bytes", file.data(), file.size());
     ASSERT_EQ(expected.getAllPages().size(), 1u);
-    std::shared_ptr<Buffer> expectedData = QPDFObjectHandle(expected.getAllPages()[0]).getKey("/Contents").getStreamData();
-    ASSERT_EQ(std::string(reinterpret_cast<const char *>(expectedData->getBuffer()), expectedData->getSize()),
-              content);
+    std::shared_ptr<Buffer> expectedData =
+        QPDFObjectHandle(expected.getAllPages()[0]).getKey("/Contents").getStreamData();
+    ASSERT_EQ(std::string(reinterpret_cast<const char *>(expectedData->getBuffer()), expectedData->getSize()), content);
 
     size_t objects = 0, pages = 0;
     std::string seen;
@@ -525,8 +524,8 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
     auto textOf = [](int k) {
         std::string text;
         for (int line = 0; line < 400 + k; line++)
-            text += "BT /F" + std::to_string(k) + " 10 Tf " + std::to_string(line * 12) + " 700 Td (stream "
-                    + std::to_string(k) + ") Tj ET\n";
+            text += "BT /F" + std::to_string(k) + " 10 Tf " + std::to_string(line * 12) + " 700 Td (stream " +
+                    std::to_string(k) + ") Tj ET\n";
         return text;
     };
     // Bytes that do not shrink when deflated.
@@ -578,7 +577,8 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
         for (int k : {0, count - 1}) {
             std::string packed;
             std::string plain = textOf(k);
-            ASSERT_TRUE(deflateStreamBytes(reinterpret_cast<const unsigned char *>(plain.data()), plain.size(), packed));
+            ASSERT_TRUE(
+                deflateStreamBytes(reinterpret_cast<const unsigned char *>(plain.data()), plain.size(), packed));
             auto raw = list.getArrayItem(k).getRawStreamData();
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize()), packed) << k;
         }
@@ -655,8 +655,7 @@ TEST(PdfFilePassTest, PlainStreamsAreDeflatedOnceEachWithItsOwnData)
         auto raw = pdf.getRoot().getKey("/TestStreams").getArrayItem(7).getRawStreamData();
         before.assign(reinterpret_cast<const char *>(raw->getBuffer()), raw->getSize());
     }
-    ASSERT_EQ(rewritePdfFile(zkc::String(path),
-                             {[](QPDF &pdf) {
+    ASSERT_EQ(rewritePdfFile(zkc::String(path), {[](QPDF &pdf) {
                                  pdf.getRoot().replaceKey("/Again", QPDFObjectHandle::newInteger(1));
                                  return true;
                              }}),

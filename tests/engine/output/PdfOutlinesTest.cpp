@@ -29,8 +29,8 @@ void makePages(QPDF &pdf, int pages)
 {
     pdf.emptyPDF();
     for (int k = 0; k < pages; k++) {
-        QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+        QPDFObjectHandle page = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
         page.replaceKey("/Contents", pdf.newStream(std::string()));
         pdf.addPage(page, false);
     }
@@ -159,7 +159,8 @@ TEST(PdfOutlines, ActionsAttributesAndWhatCannotBeRead)
     ASSERT_TRUE(changed);
     QPDF &pdf = *read;
     std::vector<QPDFObjectHandle> items;
-    for (auto item = pdf.getRoot().getKey("/Outlines").getKey("/First"); item.isDictionary(); item = item.getKey("/Next"))
+    for (auto item = pdf.getRoot().getKey("/Outlines").getKey("/First"); item.isDictionary();
+         item = item.getKey("/Next"))
         items.push_back(item);
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[0].getKey("/A").getKey("/S").getName(), "/GoTo");

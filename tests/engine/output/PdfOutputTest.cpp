@@ -496,7 +496,11 @@ TEST(Type1SurrogateOutputFontTest, AnotherSizeKeepsAllTheMapSays)
         ZK_MISSING_ORACLE() << "no " << program;
     std::string map = program + "\n";
     for (int code = 0; code < 256; code++)
-        map += code == 11 ? "64256 ff\n" : code == 65 ? "65 A\n" : code == 66 ? "66 B\n" : code == 67 ? "67\n" : "0 -\n";
+        map += code == 11   ? "64256 ff\n"
+               : code == 65 ? "65 A\n"
+               : code == 66 ? "66 B\n"
+               : code == 67 ? "67\n"
+                            : "0 -\n";
     map += "effects 0.167 1.2\nencoding cm-super-t1.enc\ntext 11 00660066\nutext 65 D835DC00\ntext 66 -\n";
     auto locate = [&](const zkc::String &) { return zkc::String(program); };
     Type1SurrogateOutputFont first;
@@ -616,12 +620,12 @@ TEST(PdfTextRasterTest, GlyphsGoWherePdfTeXsReadersSeeThem)
     auto add = [&](uint32_t f, int64_t at, double y = 700, bool upright = true, uint64_t object = 0) {
         pages[0].push_back(RasterGlyph{f, 1, bp(at), y, upright, object});
     };
-    add(0, h);                          // 0: the text position, to a thousandth of a big point
-    add(0, h + w10);                    // 1: 500.1 on, not 500.049
-    add(0, h + 2 * w10 + 218625);       // 2: a space of 333.6 thousandths: a move of 334
-    add(1, h + 3 * w10 + 218625);       // 3: another size: the position is set anew
-    add(1, h + 3 * w10 + 218625 + w20); // 4: the file's width of the first size, 500.1
-    add(2, h + 8000000);                // 5: another font name
+    add(0, h);                               // 0: the text position, to a thousandth of a big point
+    add(0, h + w10);                         // 1: 500.1 on, not 500.049
+    add(0, h + 2 * w10 + 218625);            // 2: a space of 333.6 thousandths: a move of 334
+    add(1, h + 3 * w10 + 218625);            // 3: another size: the position is set anew
+    add(1, h + 3 * w10 + 218625 + w20);      // 4: the file's width of the first size, 500.1
+    add(2, h + 8000000);                     // 5: another font name
     add(2, h + 8000000 + w10, 700, true, 1); // 6: after a rule
     add(2, h + 9000000, 700, false, 1);      // 7: turned: left where TeX put it
     add(2, h + 9500000, 700, true, 1);       // 8: after a turned glyph, set anew
@@ -670,15 +674,15 @@ TEST(Type1ProgramEffectsTest, FontMatrixAndNameOfPfaAndPfb)
     };
     for (const Case &c : cases) {
         std::string pfa = clear + secret;
-        std::string changed = type1ProgramWithEffects(reinterpret_cast<const uint8_t *>(pfa.data()), pfa.size(),
-                                                      c.slant, c.extend);
+        std::string changed =
+            type1ProgramWithEffects(reinterpret_cast<const uint8_t *>(pfa.data()), pfa.size(), c.slant, c.extend);
         EXPECT_NE(changed.find(c.name), std::string::npos) << changed;
         EXPECT_NE(changed.find(c.matrix), std::string::npos) << changed;
         EXPECT_EQ(changed.substr(changed.size() - secret.size()), secret);
 
         std::string file = pfb(clear);
-        changed = type1ProgramWithEffects(reinterpret_cast<const uint8_t *>(file.data()), file.size(), c.slant,
-                                          c.extend);
+        changed =
+            type1ProgramWithEffects(reinterpret_cast<const uint8_t *>(file.data()), file.size(), c.slant, c.extend);
         ASSERT_GT(changed.size(), 6u);
         size_t length = size_t((unsigned char)changed[2]) | size_t((unsigned char)changed[3]) << 8;
         std::string text = changed.substr(6, length);
@@ -709,7 +713,10 @@ std::shared_ptr<GfFile> readGf(const std::vector<uint8_t> &bytes, std::shared_pt
     return file;
 }
 
-std::vector<uint8_t> gfPreamble() { return {247, 131, 0}; }
+std::vector<uint8_t> gfPreamble()
+{
+    return {247, 131, 0};
+}
 
 // boc1: code, del_m, max_m, del_n, max_n.
 void beginCharacter(std::vector<uint8_t> &b, uint8_t code, uint8_t delM, uint8_t maxM, uint8_t delN, uint8_t maxN)
@@ -787,8 +794,8 @@ TEST(GfFileTest, DamagedBoxesAreRefused)
     EXPECT_NE(error, nullptr);
     // A box of 2^31 by 2^31 pixels.
     b = gfPreamble();
-    b.insert(b.end(), {67, 0, 0, 0, 65, 0, 0, 0, 0, 0x80, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff, 0x80, 0, 0, 0, 0x7f, 0xff,
-                       0xff, 0xff});
+    b.insert(b.end(), {67,   0,    0,    0,    65,   0, 0, 0, 0,    0x80, 0,    0,   0,
+                       0x7f, 0xff, 0xff, 0xff, 0x80, 0, 0, 0, 0x7f, 0xff, 0xff, 0xff});
     readGf(b, error);
     EXPECT_NE(error, nullptr);
 }
@@ -905,9 +912,9 @@ TEST(GfOutputFontTest, APdfGetsOneType3FontOfTheRastersPerSizeShownAsText)
         // their texts (no character map), glyph space in pixels, and each
         // glyph an image mask.
         EXPECT_FALSE(dictionary.hasKey("/ToUnicode"));
-        encodings.insert(std::to_string(dictionary.getKey("/FirstChar").getIntValue()) + " "
-                         + std::to_string(dictionary.getKey("/LastChar").getIntValue()) + " "
-                         + dictionary.getKey("/Encoding").getKey("/Differences").unparse());
+        encodings.insert(std::to_string(dictionary.getKey("/FirstChar").getIntValue()) + " " +
+                         std::to_string(dictionary.getKey("/LastChar").getIntValue()) + " " +
+                         dictionary.getKey("/Encoding").getKey("/Differences").unparse());
         EXPECT_EQ(dictionary.getKey("/Resources").unparse(), "<< /ProcSet [ /PDF /ImageB ] >>");
         // A pixel over the size, to five decimals: 600dpi at 10pt, and at
         // 20pt with the same bitmaps, whose pixels are then twice as large.
@@ -943,7 +950,7 @@ TEST(GfOutputFontTest, APdfGetsOneType3FontOfTheRastersPerSizeShownAsText)
 // space, two glyphs of it, a word of another font going on from where they
 // end, and a glyph of the Type 3 font on the next line.
 std::string bitmapTextPage(QPDF &pdf, std::string content = "BT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n[<00>-100<01>]TJ\n"
-                                                          "/H 12 Tf\n(ab)Tj\n0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n")
+                                                            "/H 12 Tf\n(ab)Tj\n0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n")
 {
     pdf.emptyPDF();
     QPDFObjectHandle type3 = pdf.makeIndirectObject(QPDFObjectHandle::parse(
@@ -1053,8 +1060,8 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
         QPDF other;
         std::string content =
             bitmapTextPage(other, "BT\n10 0 0 10 100 200 Tm\n/f-0-0 1 Tf\n[<00>-100<01>]TJ\n/H 12 Tf\n(ab)Tj\n"
-                                  "0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n"
-                                      + unreadable);
+                                  "0 -2 Td\n/f-0-0 1 Tf\n<01>Tj\nET\n" +
+                                      unreadable);
         EXPECT_FALSE(pdfBitmapFontsStep({font}, {marks})(other)) << unreadable;
         EXPECT_EQ(pageContent(other), content);
     }
@@ -1070,11 +1077,23 @@ TEST(PdfBitmapFontsTest, OneFontReplacesTheWritersAndItsGlyphsGoWhereThePageDrew
 TEST(PdfGlyphPlaceSpoolTest, DriverTurnsComeBackAsTheyWereGiven)
 {
     std::vector<PdfDriverTurn> turns(3);
-    turns[0] = {11942738, 43007293, {0.49998, -0.86601, 0.86601, 0.49998}, -1, 0.49998, 0.86601, 0.86601, -0.49998,
-                181.5509150256849, 138.21248808180269, 791.99998601436027, {{190, 150}, {185, 140}, {-3, 7}}};
+    turns[0] = {11942738,
+                43007293,
+                {0.49998, -0.86601, 0.86601, 0.49998},
+                -1,
+                0.49998,
+                0.86601,
+                0.86601,
+                -0.49998,
+                181.5509150256849,
+                138.21248808180269,
+                791.99998601436027,
+                {{190, 150}, {185, 140}, {-3, 7}}};
     turns[1] = {17324970, -5, {-1, 0, 0, 1}, -1, -1, 0, -0.0, -1, 263.37, 138.2, 792, {}};
-    turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968}, 1, -0.93968, 0.34201, -0.34201, -0.93968,
-                261.0, 138.2, 792, {{250, 134}}};
+    turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968},
+                1,        -0.93968, 0.34201,
+                -0.34201, -0.93968, 261.0,
+                138.2,    792,      {{250, 134}}};
     // A picture's box, moved as well as turned.
     turns[2].shiftX = 58.49637;
     turns[2].shiftY = -17.2;
@@ -1149,8 +1168,7 @@ TEST(PdfGlyphPlaceSpoolTest, PagesReadBackExactlyAsTheyWereGiven)
                 auto found = page.find(key);
                 ASSERT_NE(found, page.end()) << key;
                 ASSERT_EQ(found->second.size(), places.size());
-                EXPECT_EQ(std::memcmp(found->second.data(), places.data(), places.size() * sizeof places[0]), 0)
-                    << key;
+                EXPECT_EQ(std::memcmp(found->second.data(), places.data(), places.size() * sizeof places[0]), 0) << key;
             }
         }
         PdfPageGlyphs past{{"left over", {{1, 1}}}};
@@ -1267,9 +1285,9 @@ TEST(PdfOutput, MetricFileMovesAreWrittenAsPrintfRoundsThem)
             s.pop_back();
         return s == "-0" ? std::string("0") : s;
     };
-    std::vector<double> values{0,      -0.0,     0.0005,   -0.0005, 1.0005,  2.6745,   0.0004999, -0.0004,
-                               333,    -26.8,    1e15,     -1e20,   1e300,   1.25e-7,  999.9995,  -999.9995,
-                               0.125,  12.3456,  4096.5,   -7.0625, 1234567.8915};
+    std::vector<double> values{0,        -0.0,      0.0005, -0.0005, 1.0005, 2.6745,  0.0004999,
+                               -0.0004,  333,       -26.8,  1e15,    -1e20,  1e300,   1.25e-7,
+                               999.9995, -999.9995, 0.125,  12.3456, 4096.5, -7.0625, 1234567.8915};
     // Every half thousandth over a range, where the decimal rounding of the
     // binary value decides, and thirds, whose digits run on.
     for (int k = -4000; k <= 4000; k++) {
@@ -1303,7 +1321,8 @@ TEST(PdfFontMetricsTest, TextShowsAreRewrittenForNewWidths)
     struct Case {
         std::string content, expected;
     };
-    const std::string image = "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01" "EI\xff EI\n";
+    const std::string image = "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01"
+                              "EI\xff EI\n";
     const Case cases[] = {
         // The first glyph lies where the text position was set; the second
         // within two and a half units of where the file puts it follows at
@@ -1541,20 +1560,45 @@ TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
     std::map<std::string, const pdffontdetail::FontWidthChange *> fonts{{"/f-0-1", &roman}, {"/f-1-1", &italic}};
     std::vector<PdfDriverTurn> turns(3);
     const double height = 791.99998601436027;
-    turns[0] = {11942738, 43007293, {0.49998, -0.86601, 0.86601, 0.49998}, -1, 0.49998, 0.86601, 0.86601, -0.49998,
-                181.5509150256849, 138.21248808180269, height,
-                {{181.55095751114294, 138.21256167040926}, {184.09679810344574, 142.62218487801783},
-                 {186.64263869574853, 147.03180808562644}, {189.95208203271974, 152.76405942418083},
-                 {194.79542771114293, 161.15316657040927}, {196.73257779204016, 164.50848346620066},
-                 {199.50007736762896, 169.30203982336624}, {203.37238508912415, 176.00922253045866},
-                 {206.13988466471295, 180.80277888762424}, {208.63043503871293, 185.11663450062429},
+    turns[0] = {11942738,
+                43007293,
+                {0.49998, -0.86601, 0.86601, 0.49998},
+                -1,
+                0.49998,
+                0.86601,
+                0.86601,
+                -0.49998,
+                181.5509150256849,
+                138.21248808180269,
+                height,
+                {{181.55095751114294, 138.21256167040926},
+                 {184.09679810344574, 142.62218487801783},
+                 {186.64263869574853, 147.03180808562644},
+                 {189.95208203271974, 152.76405942418083},
+                 {194.79542771114293, 161.15316657040927},
+                 {196.73257779204016, 164.50848346620066},
+                 {199.50007736762896, 169.30203982336624},
+                 {203.37238508912415, 176.00922253045866},
+                 {206.13988466471295, 180.80277888762424},
+                 {208.63043503871293, 185.11663450062429},
                  {211.12098541271291, 189.4304901136243}}};
-    turns[1] = {17324970, 43007293, {-1, 0, 0, 1}, -1, -1, 0, 0, -1, 263.37043460071607, 138.21248808180269,
-                height, {}};
-    turns[2] = {17480622, 43007293, {0.93968, 0.34201, -0.34201, 0.93968}, 1, -0.93968, 0.34201, -0.34201, -0.93968,
-                261.00424676992526, 138.21248808180269, height,
-                {{247.21885356348361, 133.19509670331735}, {250.85960156943881, 134.52019910574873},
-                 {255.5404295534388, 136.22385351874871}, {261.0038919763636, 138.21235894960236}}};
+    turns[1] = {17324970, 43007293,           {-1, 0, 0, 1},      -1,     -1, 0, 0,
+                -1,       263.37043460071607, 138.21248808180269, height, {}};
+    turns[2] = {17480622,
+                43007293,
+                {0.93968, 0.34201, -0.34201, 0.93968},
+                1,
+                -0.93968,
+                0.34201,
+                -0.34201,
+                -0.93968,
+                261.00424676992526,
+                138.21248808180269,
+                height,
+                {{247.21885356348361, 133.19509670331735},
+                 {250.85960156943881, 134.52019910574873},
+                 {255.5404295534388, 136.22385351874871},
+                 {261.0038919763636, 138.21235894960236}}};
     const std::string before = "q\n0 0 0 rg /a0 gs\nBT\n9.96264 0 0 -9.96264 148.712329 138.212488 Tm\n/f-0-1 1 Tf\n"
                                "[<010203040502>]TJ\n";
     const std::string down = "4.981121 8.627746 8.627746 -4.981121 181.550915 138.212488 Tm\n/f-1-1 1 Tf\n"
@@ -1567,29 +1611,29 @@ TEST(PdfTurnedTextTest, TextUprightInTurnsGetsPdfTeXsOperators)
     const std::string after = "9.96264 0 0 -9.96264 263.370435 138.212488 Tm\n[<0e>]TJ\n3.991193 -56.653922 Td\n"
                               "[<0f>]TJ\nET\nQ\n";
     const std::string page = "q 1 0 0 -1 0 791.999986 cm\n";
-    const std::string downPdfTeX = "ET\n" + page
-                                   + "1 0 0 1 181.551 653.788 cm\nq\n.49998 -.86601 .86601 .49998 0 0 cm\n"
-                                     "1 0 0 1 -181.551 -653.788 cm\nBT\n"
-                                     "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\n"
-                                     "/f-0-1 9.9626 Tf 26.49 0 Td [(\\006\\007\\002)-333(\\010\\011\\012\\002)]TJ\nET\n"
-                                     "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n";
-    const std::string bothPdfTeX = "ET\n" + page
-                                   + "1 0 0 1 263.37 653.788 cm\nq\n-1 0 0 1 0 0 cm\n1 0 0 1 2.367 0 cm\nq\n"
-                                     ".93968 .34201 -.34201 .93968 0 0 cm\n1 0 0 1 -265.737 -653.788 cm\nBT\n"
-                                     "/f-0-1 9.9626 Tf 265.737 653.788 Td [(\\015)-28(\\004\\006\\007)]TJ\nET\n"
-                                     "1 0 0 1 265.737 653.788 cm\nQ\n1 0 0 1 -2.367 0 cm\nQ\nQ\nBT\n";
+    const std::string downPdfTeX = "ET\n" + page +
+                                   "1 0 0 1 181.551 653.788 cm\nq\n.49998 -.86601 .86601 .49998 0 0 cm\n"
+                                   "1 0 0 1 -181.551 -653.788 cm\nBT\n"
+                                   "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\n"
+                                   "/f-0-1 9.9626 Tf 26.49 0 Td [(\\006\\007\\002)-333(\\010\\011\\012\\002)]TJ\nET\n"
+                                   "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n";
+    const std::string bothPdfTeX = "ET\n" + page +
+                                   "1 0 0 1 263.37 653.788 cm\nq\n-1 0 0 1 0 0 cm\n1 0 0 1 2.367 0 cm\nq\n"
+                                   ".93968 .34201 -.34201 .93968 0 0 cm\n1 0 0 1 -265.737 -653.788 cm\nBT\n"
+                                   "/f-0-1 9.9626 Tf 265.737 653.788 Td [(\\015)-28(\\004\\006\\007)]TJ\nET\n"
+                                   "1 0 0 1 265.737 653.788 cm\nQ\n1 0 0 1 -2.367 0 cm\nQ\nQ\nBT\n";
     const std::string stream = before + down + thePage + andText + both + after;
     EXPECT_EQ(pdffontdetail::writeTurnedText(stream, turns, fonts), before + downPdfTeX + andText + bothPdfTeX + after);
 
     // The turned run without "the page": the italic font it set is the
     // stream's for "and".
     EXPECT_EQ(pdffontdetail::writeTurnedText(before + down + andText + after, turns, fonts),
-              before + "ET\n" + page
-                  + "1 0 0 1 181.551 653.788 cm\nq\n.49998 -.86601 .86601 .49998 0 0 cm\n"
-                    "1 0 0 1 -181.551 -653.788 cm\nBT\n"
-                    "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\nET\n"
-                    "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n/f-1-1 1 Tf\n"
-                  + andText + after);
+              before + "ET\n" + page +
+                  "1 0 0 1 181.551 653.788 cm\nq\n.49998 -.86601 .86601 .49998 0 0 cm\n"
+                  "1 0 0 1 -181.551 -653.788 cm\nBT\n"
+                  "/f-1-1 9.9626 Tf 181.551 653.788 Td [(\\001\\002\\003\\004)]TJ\nET\n"
+                  "1 0 0 1 181.551 653.788 cm\nQ\nQ\nBT\n/f-1-1 1 Tf\n" +
+                  andText + after);
 
     // "the page" in red, after the writer ended the text for the colour:
     // one text object with the colour inside it, set again after it.
@@ -1710,8 +1754,8 @@ TEST(PdfFontMetricsTest, CompositeFontGlyphsAreLearntAndTakeTheDrawnPlaces)
     };
     std::vector<Shown> shown;
     const char *glyphs[] = {"", "#7", "#9", "#12"};
-    pdffontdetail::ShownGlyph learn = [&](const pdffontdetail::FontWidthChange &f, unsigned code, double x,
-                                          double y, double size) {
+    pdffontdetail::ShownGlyph learn = [&](const pdffontdetail::FontWidthChange &f, unsigned code, double x, double y,
+                                          double size) {
         EXPECT_EQ(&f, &font);
         shown.push_back({code, x, y, size});
         font.names[code] = glyphs[code];

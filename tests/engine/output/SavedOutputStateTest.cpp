@@ -11,8 +11,8 @@
 namespace zkt {
 namespace {
 
-using testing::TempFolder;
 using testing::readFile;
+using testing::TempFolder;
 
 // A records context over a file, with \count0 taken from `page`.
 struct RecordsFile {
@@ -27,7 +27,10 @@ struct RecordsFile {
     {
         file = std::fopen(path.c_str(), mode);
         context = std::make_shared<RecordsContext>(
-            file, [this] { return page; }, [](uint32_t) { return RecordsContext::FontDescription{"cmr10", 655360}; });
+            file, [this] { return page; },
+            [](uint32_t) {
+                return RecordsContext::FontDescription{"cmr10", 655360};
+            });
     }
     void close()
     {

@@ -237,9 +237,9 @@ TEST(ShipOutTest, RulesKernsBoxesAndGlueLandWhereTheDviWouldPutThem)
         // A vbox: a rule, a kern, the hbox shifted right by 1pt, an empty
         // box.
         c.shift_amount(h) = pt;
-        pointer v = box(c, vlist_node, 40 * pt, 25 * pt, 0,
-                        chain(c, {rule(c, null_flag, pt, 0), kern(c, 2 * pt), h,
-                                  box(c, hlist_node, 5 * pt, 5 * pt, 0, null)}));
+        pointer v =
+            box(c, vlist_node, 40 * pt, 25 * pt, 0,
+                chain(c, {rule(c, null_flag, pt, 0), kern(c, 2 * pt), h, box(c, hlist_node, 5 * pt, 5 * pt, 0, null)}));
         c.ship_out(v);
     });
     // Reference: h starts at \hoffset, v at the box height plus \voffset.
@@ -301,8 +301,8 @@ TEST(ShipOutTest, LeadersOfAllThreeKinds)
         });
         std::vector<std::string> expected;
         for (scaled h : k.boxes)
-            expected.push_back("rule " + std::to_string(h) + " " + std::to_string(2 * pt) + " "
-                               + std::to_string(2 * pt) + " " + std::to_string(pt));
+            expected.push_back("rule " + std::to_string(h) + " " + std::to_string(2 * pt) + " " +
+                               std::to_string(2 * pt) + " " + std::to_string(pt));
         EXPECT_EQ(f.recorder->items, expected) << "leaders " << k.kind;
         // Every copy of a leader box sends a sync rectangle.
         EXPECT_EQ(f.recorder->syncRects.size(), 1u + k.boxes.size());
@@ -334,9 +334,9 @@ TEST(ShipOutTest, ATinyPageShowsOnlyThePlaceholderOnGrey)
     });
     EXPECT_EQ(pages, 1);
     EXPECT_EQ(f.recorder->calls,
-              (std::vector<std::string>{"beginPage", "save", "move " + PageRecorder::sp(-0.35) + " "
-                                                                 + PageRecorder::sp(100.35),
-                                        "picture", "restore", "endPage"}));
+              (std::vector<std::string>{"beginPage", "save",
+                                        "move " + PageRecorder::sp(-0.35) + " " + PageRecorder::sp(100.35), "picture",
+                                        "restore", "endPage"}));
     EXPECT_NEAR(f.recorder->pageSize.width, 100.7, 1e-9);
     EXPECT_EQ(f.recorder->background, zkc::Colour(0.7, 0.7, 0.7, 1));
     EXPECT_TRUE(f.recorder->items.empty());
@@ -402,8 +402,8 @@ TEST(ShipOutTest, RightToLeftSegmentsAreReversed)
         dir = c.cur_dir;
     });
     auto at = [](scaled h, scaled w) {
-        return "rule " + std::to_string(h) + " " + std::to_string(pt) + " " + std::to_string(pt) + " "
-               + std::to_string(w);
+        return "rule " + std::to_string(h) + " " + std::to_string(pt) + " " + std::to_string(pt) + " " +
+               std::to_string(w);
     };
     EXPECT_EQ(f.recorder->items, (std::vector<std::string>{at(0, pt), at(4 * pt, 2 * pt), at(7 * pt, pt)}));
     EXPECT_EQ(lr, null);
@@ -486,11 +486,11 @@ TEST(ShipOutTest, TheEnginesSpecialsColourTurnAndScaleWhatFollows)
         [&](ZKTexCore &c) {
             test::Driver d{c, *f.files};
             d.plainCatcodes();
-            pointer list = chain(
-                c, {special(d, "zktexcolourpush rgb 1 0 0"), rule(c, pt, pt, 0), special(d, "zktexcolourpop"),
-                    rule(c, pt, pt, 0), special(d, "zktexrot 90"), rule(c, 2 * pt, pt, 0), kern(c, 20 * pt),
-                    special(d, "zktexpop"), rule(c, pt, pt, 0), special(d, "zktexscale 2 3"), kern(c, 5 * pt),
-                    special(d, "zktexpop"), rule(c, pt, pt, 0)});
+            pointer list =
+                chain(c, {special(d, "zktexcolourpush rgb 1 0 0"), rule(c, pt, pt, 0), special(d, "zktexcolourpop"),
+                          rule(c, pt, pt, 0), special(d, "zktexrot 90"), rule(c, 2 * pt, pt, 0), kern(c, 20 * pt),
+                          special(d, "zktexpop"), rule(c, pt, pt, 0), special(d, "zktexscale 2 3"), kern(c, 5 * pt),
+                          special(d, "zktexpop"), rule(c, pt, pt, 0)});
             c.ship_out(box(c, hlist_node, 100 * pt, 10 * pt, 0, list));
         },
         true);
@@ -505,12 +505,12 @@ TEST(ShipOutTest, TheEnginesSpecialsColourTurnAndScaleWhatFollows)
         if (item.rfind("rule", 0) == 0)
             rules.push_back(item);
     ASSERT_EQ(rules.size(), 5u);
-    EXPECT_EQ(rules[2], "rule " + std::to_string(2 * pt) + " " + std::to_string(10 * pt) + " " +
-                            std::to_string(pt) + " " + std::to_string(2 * pt));
-    EXPECT_EQ(rules[3], "rule " + std::to_string(24 * pt) + " " + std::to_string(10 * pt) + " " +
-                            std::to_string(pt) + " " + std::to_string(pt));
-    EXPECT_EQ(rules[4], "rule " + std::to_string(30 * pt) + " " + std::to_string(10 * pt) + " " +
-                            std::to_string(pt) + " " + std::to_string(pt));
+    EXPECT_EQ(rules[2], "rule " + std::to_string(2 * pt) + " " + std::to_string(10 * pt) + " " + std::to_string(pt) +
+                            " " + std::to_string(2 * pt));
+    EXPECT_EQ(rules[3], "rule " + std::to_string(24 * pt) + " " + std::to_string(10 * pt) + " " + std::to_string(pt) +
+                            " " + std::to_string(pt));
+    EXPECT_EQ(rules[4], "rule " + std::to_string(30 * pt) + " " + std::to_string(10 * pt) + " " + std::to_string(pt) +
+                            " " + std::to_string(pt));
     EXPECT_EQ(std::count(f.recorder->calls.begin(), f.recorder->calls.end(), "save"),
               std::count(f.recorder->calls.begin(), f.recorder->calls.end(), "restore"));
 }
@@ -522,19 +522,18 @@ TEST(ShipOutTest, BadEngineSpecialsAreReportedAndChangeNothing)
         [&](ZKTexCore &c) {
             test::Driver d{c, *f.files};
             d.plainCatcodes();
-            pointer list = chain(c, {special(d, "zktexrot 1 2"), special(d, "zktexscale 2"),
-                                     special(d, "zktexcolourpush rgb 1 0"), rule(c, pt, pt, 0),
-                                     special(d, "zktexcolourpop"), special(d, "zktexcolourpop"),
-                                     special(d, "color push Red"), special(d, "zktexfrobnicate 3"),
-                                     special(d, "zktexhyperref::endlink"), rule(c, pt, pt, 0)});
+            pointer list =
+                chain(c, {special(d, "zktexrot 1 2"), special(d, "zktexscale 2"), special(d, "zktexcolourpush rgb 1 0"),
+                          rule(c, pt, pt, 0), special(d, "zktexcolourpop"), special(d, "zktexcolourpop"),
+                          special(d, "color push Red"), special(d, "zktexfrobnicate 3"),
+                          special(d, "zktexhyperref::endlink"), rule(c, pt, pt, 0)});
             c.ship_out(box(c, hlist_node, 10 * pt, 10 * pt, 0, list));
         },
         true);
     std::string log = f.log();
     EXPECT_NE(log.find("wrong number of arguments to zktexrot"), std::string::npos) << log;
     EXPECT_NE(log.find("wrong number of arguments to zktexscale"), std::string::npos) << log;
-    EXPECT_NE(log.find("failed to parse presumed colour extension string: zktexcolourpush rgb 1 0"),
-              std::string::npos)
+    EXPECT_NE(log.find("failed to parse presumed colour extension string: zktexcolourpush rgb 1 0"), std::string::npos)
         << log;
     EXPECT_NE(log.find("hyperlink manager error: HyperlinkManager::interpretHyperrefCommand: link stack exhausted"),
               std::string::npos)
@@ -566,9 +565,9 @@ TEST(ShipOutTest, ALinkBrokenAcrossLinesGivesOneAreaPerLine)
                                 chain(c, {rule(c, 10 * pt, pt, 0), special(d, "zktexhyperref::beginurl \"u\""),
                                           rule(c, 20 * pt, pt, 0)}));
             pointer empty = box(c, hlist_node, 100 * pt, 8 * pt, 0, kern(c, 5 * pt));
-            pointer second = box(c, hlist_node, 100 * pt, 7 * pt, 3 * pt,
-                                 chain(c, {rule(c, 30 * pt, pt, 0), special(d, "zktexhyperref::endurl"),
-                                           rule(c, 5 * pt, pt, 0)}));
+            pointer second =
+                box(c, hlist_node, 100 * pt, 7 * pt, 3 * pt,
+                    chain(c, {rule(c, 30 * pt, pt, 0), special(d, "zktexhyperref::endurl"), rule(c, 5 * pt, pt, 0)}));
             pointer page = box(c, vlist_node, 100 * pt, 40 * pt, 0,
                                chain(c, {first, kern(c, 2 * pt), empty, kern(c, 2 * pt), second}));
             c.ship_out(page);

@@ -11,8 +11,8 @@ namespace {
 
 using Kind = SyncRecord::Kind;
 
-SyncRecord record(Kind kind, int32_t fileId, int32_t line, int64_t h, int64_t v, int64_t width = 0,
-                  int64_t height = 0, int64_t depth = 0)
+SyncRecord record(Kind kind, int32_t fileId, int32_t line, int64_t h, int64_t v, int64_t width = 0, int64_t height = 0,
+                  int64_t depth = 0)
 {
     SyncRecord r;
     r.kind = kind;
@@ -106,13 +106,13 @@ TEST(SyncTexRecorderTest, LeavesOutWhatNoKnownFileMadeAndKeepsTheNestingWhole)
     recorder.outputSyncRecord(record(Kind::glue, 1, 7, 12, 30));
     recorder.endPage(zkc::Colour(1, 1, 1, 1), OutputContext::PageRevision());
     EXPECT_EQ(content(recorder.synctexText(namer, "/project")), "{1\n"
-                                                                 "[1,2:10,20:30,40,0\n"
-                                                                 "x1,6:15,20\n"
-                                                                 "(1,7:10,30:30,10,0\n"
-                                                                 "g1,7:12,30\n"
-                                                                 ")\n"
-                                                                 "]\n"
-                                                                 "}1\n");
+                                                                "[1,2:10,20:30,40,0\n"
+                                                                "x1,6:15,20\n"
+                                                                "(1,7:10,30:30,10,0\n"
+                                                                "g1,7:12,30\n"
+                                                                ")\n"
+                                                                "]\n"
+                                                                "}1\n");
 
     recorder.begin(true);
     EXPECT_EQ(recorder.pageCount(), 0u);
@@ -174,14 +174,10 @@ TEST(SyncTexRecorderTest, NamesTheInputsOpenedOnceSyncTexTookEffect)
     // opened before and again after.
     auto names = [](int32_t fileId) -> std::string {
         switch (fileId) {
-        case 4:
-            return "main.aux";
-        case 5:
-            return "/texmf/article.cls";
-        case 6:
-            return "again.tex";
-        default:
-            return namer(fileId);
+        case 4: return "main.aux";
+        case 5: return "/texmf/article.cls";
+        case 6: return "again.tex";
+        default: return namer(fileId);
         }
     };
     multiplex->begin(false);

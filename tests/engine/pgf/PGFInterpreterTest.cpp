@@ -90,7 +90,10 @@ std::vector<int32_t> typesOf(const std::vector<PGFPictureCommand> &commands)
     return types;
 }
 
-std::vector<int32_t> typesOf(const PGFPicture &picture) { return typesOf(picture.commands()); }
+std::vector<int32_t> typesOf(const PGFPicture &picture)
+{
+    return typesOf(picture.commands());
+}
 
 // The places of the literals of a picture, in order.
 std::vector<std::pair<int64_t, int64_t>> literalPlacesOf(const PGFPicture &picture)
@@ -354,7 +357,7 @@ TEST(PGFInterpreter, FadingBoxesAreKeptForTheirUses)
     std::vector<int32_t> fadingTypes = typesOf(*uses[0]->fading);
     using C = PGFPictureCommand;
     EXPECT_EQ(fadingTypes, (std::vector<int32_t>{C::save, C::save, C::transformType, C::fillStrokeClip, C::save,
-                                                  C::transformType, C::glyph, C::restore, C::restore, C::restore}));
+                                                 C::transformType, C::glyph, C::restore, C::restore, C::restore}));
     // The fading's drawing goes with the picture when it is written and
     // read back, and is part of its identity.
     Record record;
@@ -473,8 +476,8 @@ TEST(PGFInterpreter, MarkedPositionsAreInspectedInScaledPoints)
         int64_t value;
         bool reported;
     } cases[] = {
-        {"markpos.corner.x", 1234, false}, {"markpos.corner.y", -56, false}, {"markpos.a.y", 4, false},
-        {"markpos.nosuchname.x", 0, false}, {"markpos.a.z", 0, true},      {"pos.a.x", 0, true},
+        {"markpos.corner.x", 1234, false},  {"markpos.corner.y", -56, false}, {"markpos.a.y", 4, false},
+        {"markpos.nosuchname.x", 0, false}, {"markpos.a.z", 0, true},         {"pos.a.x", 0, true},
         {"markpos.a.b.x", 0, true},
     };
     for (const Case &c : cases) {
@@ -529,10 +532,8 @@ TEST(PGFInterpreter, PicturesKeepThePlacesOfTheirLiterals)
     Harness h;
     auto pictures = draw(h, 0);
     ASSERT_EQ(pictures.size(), 1u);
-    EXPECT_EQ(literalPlacesOf(*pictures[0]), (Places{{5000000, 40000000},
-                                                     {5000123, 40000000},
-                                                     {5000123, 39999990},
-                                                     {5000123, 39999990}}));
+    EXPECT_EQ(literalPlacesOf(*pictures[0]),
+              (Places{{5000000, 40000000}, {5000123, 40000000}, {5000123, 39999990}, {5000123, 39999990}}));
     // The places go with the picture when it is written and read back.
     Record record;
     ASSERT_FALSE(pictures[0]->serialiseTo(record.writer));

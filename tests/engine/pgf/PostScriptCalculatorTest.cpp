@@ -80,8 +80,7 @@ TEST(PostScriptCalculatorTest, ConditionsAndComparisons)
         {"{ 5 1 1 eq { 1 add } if }", {}, {6}, nullptr},
         {"{ 5 1 2 eq { 1 add } if }", {}, {5}, nullptr},
         {"{ true false and { 1 } { 0 } ifelse true not { 1 } { 0 } ifelse }", {}, {0, 0}, nullptr},
-        {"{ 1 1.0 eq { 1 } { 0 } ifelse 2 3 ne { 1 } { 0 } ifelse 3 3 ge { 1 } { 0 } ifelse }", {}, {1, 1, 1},
-         nullptr},
+        {"{ 1 1.0 eq { 1 } { 0 } ifelse 2 3 ne { 1 } { 0 } ifelse 3 3 ge { 1 } { 0 } ifelse }", {}, {1, 1, 1}, nullptr},
         // Nested conditions; only the chosen branch runs.
         {"{ dup 0.5 gt { 0.75 gt { 3 } { 2 } ifelse } { pop 1 0 div } ifelse }", {0.8}, {3}, nullptr},
         {"{ dup 0.5 gt { 0.75 gt { 3 } { 2 } ifelse } { pop 1 0 div } ifelse }", {0.6}, {2}, nullptr},

@@ -4,8 +4,8 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
-using zkt::test::withDriver;
 using zkt::test::Driver;
+using zkt::test::withDriver;
 
 namespace {
 
@@ -153,9 +153,8 @@ std::string spanningRow(int columns)
 TEST(TexAlignment, AnEntrySpansAtMost1024Columns)
 {
     TexRunOutcome outcome;
-    std::string log = runDocument(std::string(documentStart) + spanningRow(1024) +
-                                      "\\message{[\\the\\wd1]}\\end\n",
-                                  &outcome);
+    std::string log =
+        runDocument(std::string(documentStart) + spanningRow(1024) + "\\message{[\\the\\wd1]}\\end\n", &outcome);
     EXPECT_EQ(outcome, TexRunOutcome::succeeded) << log;
     EXPECT_NE(log.find("[3.0pt]"), std::string::npos) << log;
 
@@ -178,10 +177,10 @@ TEST(TexAlignment, ProtectedMacroStartsAnEntryUnexpanded)
     // The protected macro holds the entry's own \omit: found after the
     // template has started, it is misplaced, whereas an unprotected one is
     // expanded while \omit is looked for.
-    std::string log = runDocument(std::string(documentStart) +
-                                  "\\protected\\def\\p{\\omit}\\def\\q{\\omit}"
-                                  "\\setbox1=\\vbox{\\halign{\\vrule width 1pt#\\cr\\p\\cr\\q\\cr}}"
-                                  "\\showbox1 \\end\n");
+    std::string log =
+        runDocument(std::string(documentStart) + "\\protected\\def\\p{\\omit}\\def\\q{\\omit}"
+                                                 "\\setbox1=\\vbox{\\halign{\\vrule width 1pt#\\cr\\p\\cr\\q\\cr}}"
+                                                 "\\showbox1 \\end\n");
     EXPECT_NE(log.find("! Misplaced \\omit."), std::string::npos) << log;
     // Two rows: the first with the template's rule, the second without.
     EXPECT_NE(log.find(".\\hbox(0.0+0.0)x1.0\n..\\glue(\\tabskip) 0.0\n..\\hbox(0.0+0.0)x1.0\n...\\rule(*+*)x1.0"),

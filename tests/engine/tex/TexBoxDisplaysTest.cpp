@@ -173,12 +173,32 @@ TEST(TexBoxDisplays, EveryNodeOfAHorizontalListHasItsForm)
             l.glue(l.spec(pt, 0, normal, 0, normal), normal),
             l.glue(l.spec(3 * pt, 0, normal, 0, normal), mu_glue),
             l.glue(l.spec(0, 0, normal, 0, normal), cond_math_glue),
-            l.kern(pt, normal), l.kern(pt, explicit_), l.kern(pt, acc_kern), l.kern(pt, mu_glue),
+            l.kern(pt, normal),
+            l.kern(pt, explicit_),
+            l.kern(pt, acc_kern),
+            l.kern(pt, mu_glue),
             c.new_penalty(100),
-            c.new_math(2 * pt, before), c.new_math(0, after), c.new_math(0, begin_M_code),
-            c.new_math(0, end_L_code), c.new_math(0, begin_R_code),
-            disc, l.chars("z"), mark, marks, leaders, special, write, close, language,
-            l.whatsit(9, small_node_size), word, empty, lig, ins, adjust, unset,
+            c.new_math(2 * pt, before),
+            c.new_math(0, after),
+            c.new_math(0, begin_M_code),
+            c.new_math(0, end_L_code),
+            c.new_math(0, begin_R_code),
+            disc,
+            l.chars("z"),
+            mark,
+            marks,
+            leaders,
+            special,
+            write,
+            close,
+            language,
+            l.whatsit(9, small_node_size),
+            word,
+            empty,
+            lig,
+            ins,
+            adjust,
+            unset,
         });
         pointer box = c.new_null_box();
         c.width(box) = 10 * pt;
@@ -192,43 +212,42 @@ TEST(TexBoxDisplays, EveryNodeOfAHorizontalListHasItsForm)
         c.set_box_lr(box, dlist);
 
         std::string log = transcript(f, c, [&] { c.show_box(box); });
-        EXPECT_EQ(log,
-                  "\n\\hbox(2.0+1.0)x10.0, glue set 0.5fil, shifted 3.0, display\n"
-                  ".\\rule(1.0+2.0)x*\n"
-                  ".\\glue(\\baselineskip) 3.0 plus 1.0fil minus 2.0\n"
-                  ".\\glue 1.0\n"
-                  ".\\glue(\\mskip) 3.0mu\n"
-                  ".\\glue(\\nonscript)\n"
-                  ".\\kern1.0\n"
-                  ".\\kern 1.0\n"
-                  ".\\kern 1.0 (for accent)\n"
-                  ".\\mkern1.0mu\n"
-                  ".\\penalty 100\n"
-                  ".\\mathon, surrounded 2.0\n"
-                  ".\\mathoff\n"
-                  ".\\beginM\n"
-                  ".\\endL\n"
-                  ".\\beginR\n"
-                  ".\\discretionary replacing 1\n"
-                  "..\\nullfont a\n"
-                  ".|\\kern 1.0\n"
-                  ".\\nullfont z\n"
-                  ".\\mark{ab}\n"
-                  ".\\marks3{x}\n"
-                  ".\\xleaders 0.0 plus 1.0fill\n"
-                  "..\\rule(1.0+0.0)x*\n"
-                  ".\\special{sp}\n"
-                  ".\\write*{w}\n"
-                  ".\\closeout-\n"
-                  ".\\setlanguage2 (hyphenmin 2,3)\n"
-                  ".whatsit?\n"
-                  ".Native word node 'hi'\n"
-                  ".Native word node ''\n"
-                  ".\\nullfont f (ligature |ff|)\n"
-                  ".\\insert100, natural size 5.0; split(1.0,2.0); float cost 10000\n"
-                  ".\\vadjust\n"
-                  "..\\rule(1.0+1.0)x1.0\n"
-                  ".\\unsetbox(0.0+0.0)x0.0 (2 columns), stretch 2.0fil, shrink 1.0\n");
+        EXPECT_EQ(log, "\n\\hbox(2.0+1.0)x10.0, glue set 0.5fil, shifted 3.0, display\n"
+                       ".\\rule(1.0+2.0)x*\n"
+                       ".\\glue(\\baselineskip) 3.0 plus 1.0fil minus 2.0\n"
+                       ".\\glue 1.0\n"
+                       ".\\glue(\\mskip) 3.0mu\n"
+                       ".\\glue(\\nonscript)\n"
+                       ".\\kern1.0\n"
+                       ".\\kern 1.0\n"
+                       ".\\kern 1.0 (for accent)\n"
+                       ".\\mkern1.0mu\n"
+                       ".\\penalty 100\n"
+                       ".\\mathon, surrounded 2.0\n"
+                       ".\\mathoff\n"
+                       ".\\beginM\n"
+                       ".\\endL\n"
+                       ".\\beginR\n"
+                       ".\\discretionary replacing 1\n"
+                       "..\\nullfont a\n"
+                       ".|\\kern 1.0\n"
+                       ".\\nullfont z\n"
+                       ".\\mark{ab}\n"
+                       ".\\marks3{x}\n"
+                       ".\\xleaders 0.0 plus 1.0fill\n"
+                       "..\\rule(1.0+0.0)x*\n"
+                       ".\\special{sp}\n"
+                       ".\\write*{w}\n"
+                       ".\\closeout-\n"
+                       ".\\setlanguage2 (hyphenmin 2,3)\n"
+                       ".whatsit?\n"
+                       ".Native word node 'hi'\n"
+                       ".Native word node ''\n"
+                       ".\\nullfont f (ligature |ff|)\n"
+                       ".\\insert100, natural size 5.0; split(1.0,2.0); float cost 10000\n"
+                       ".\\vadjust\n"
+                       "..\\rule(1.0+1.0)x1.0\n"
+                       ".\\unsetbox(0.0+0.0)x0.0 (2 columns), stretch 2.0fil, shrink 1.0\n");
 
         // The short display: characters, [] for boxes, whatsits and LR
         // marks, | for rules, a space for glue, $ for math, the lists of a
@@ -254,8 +273,8 @@ TEST(TexBoxDisplays, LimitsOfDepthAndBreadth)
         c.list_ptr(inner) = l.chain({l.rule(pt, 0, 0), l.rule(pt, 0, 0)});
         pointer outer = c.new_null_box();
         c.type(outer) = vlist_node;
-        c.list_ptr(outer) = l.chain({inner, c.new_penalty(1), c.new_penalty(2), c.new_penalty(3),
-                                     c.new_penalty(4), c.new_penalty(5), c.new_penalty(6)});
+        c.list_ptr(outer) = l.chain({inner, c.new_penalty(1), c.new_penalty(2), c.new_penalty(3), c.new_penalty(4),
+                                     c.new_penalty(5), c.new_penalty(6)});
         struct Case {
             int32_t depth, breadth;
             const char *shown;
@@ -265,8 +284,9 @@ TEST(TexBoxDisplays, LimitsOfDepthAndBreadth)
             {1, 0,
              "\n\\vbox(0.0+0.0)x0.0\n.\\hbox(0.0+0.0)x0.0 []\n.\\penalty 1\n.\\penalty 2\n.\\penalty 3\n"
              ".\\penalty 4\n.etc.\n"},
-            {2, 2, "\n\\vbox(0.0+0.0)x0.0\n.\\hbox(0.0+0.0)x0.0\n..\\rule(0.0+0.0)x1.0\n..\\rule(0.0+0.0)x1.0\n"
-                   ".\\penalty 1\n.etc.\n"},
+            {2, 2,
+             "\n\\vbox(0.0+0.0)x0.0\n.\\hbox(0.0+0.0)x0.0\n..\\rule(0.0+0.0)x1.0\n..\\rule(0.0+0.0)x1.0\n"
+             ".\\penalty 1\n.etc.\n"},
         };
         for (const auto &k : cases) {
             c.show_box_depth() = k.depth;
@@ -309,9 +329,7 @@ TEST(TexBoxDisplays, ParameterNamesAndMemoryWords)
 {
     CoreFixture f;
     f.run([&](ZKTexCore &c) {
-        auto shown = [&](const std::function<void()> &body) {
-            return transcript(f, c, body);
-        };
+        auto shown = [&](const std::function<void()> &body) { return transcript(f, c, body); };
         EXPECT_EQ(shown([&] { c.print_param(tolerance_code); }), "\\tolerance");
         EXPECT_EQ(shown([&] { c.print_param(error_context_lines_code); }), "\\errorcontextlines");
         EXPECT_EQ(shown([&] { c.print_param(saving_hyph_codes_code); }), "\\savinghyphcodes");

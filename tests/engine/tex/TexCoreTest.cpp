@@ -8,8 +8,8 @@
 #include "engine/tex/TexTestSupport.h"
 
 using namespace zkt;
-using zkt::test::CoreFixture;
 using zkt::test::captured;
+using zkt::test::CoreFixture;
 
 namespace {
 
@@ -207,15 +207,20 @@ TEST(TexPrinting, NumbersAndNames)
         struct IntCase {
             int32_t n;
             const char *text;
-        } ints[] = {{0, "0"}, {-1, "-1"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"},
-                    {-99999999, "-99999999"}, {-100000000, "-100000000"}, {-100000009, "-100000009"}};
+        } ints[] = {{0, "0"},
+                    {-1, "-1"},
+                    {2147483647, "2147483647"},
+                    {-2147483647 - 1, "-2147483648"},
+                    {-99999999, "-99999999"},
+                    {-100000000, "-100000000"},
+                    {-100000009, "-100000009"}};
         for (auto &t : ints)
             EXPECT_EQ(captured(c, [&] { c.print_int(t.n); }), t.text) << t.n;
         struct ScaledCase {
             int32_t s;
             const char *text;
-        } scaled[] = {{0, "0.0"}, {65536, "1.0"}, {-32768, "-0.5"}, {1, "0.00002"},
-                      {0x7FFFFFFF, "32767.99998"}, {6553, "0.09999"}, {6554, "0.1"}};
+        } scaled[] = {{0, "0.0"},        {65536, "1.0"}, {-32768, "-0.5"}, {1, "0.00002"}, {0x7FFFFFFF, "32767.99998"},
+                      {6553, "0.09999"}, {6554, "0.1"}};
         for (auto &t : scaled)
             EXPECT_EQ(captured(c, [&] { c.print_scaled(t.s); }), t.text) << t.s;
         EXPECT_EQ(captured(c, [&] { c.print_roman_int(1984); }), "mcmlxxxiv");
@@ -360,9 +365,12 @@ TEST(TexEquivalents, PrimitivesInTheirPlaces)
                 const char *name;
                 int32_t cmd, chr;
             } cases[] = {
-                {"lastnodetype", last_item, 3},      {"eTeXversion", last_item, 27},
-                {"badness", last_item, 5},           {"numexpr", last_item, 46},
-                {"jobname", convert, 26},            {"eTeXrevision", convert, 5},
+                {"lastnodetype", last_item, 3},
+                {"eTeXversion", last_item, 27},
+                {"badness", last_item, 5},
+                {"numexpr", last_item, 46},
+                {"jobname", convert, 26},
+                {"eTeXrevision", convert, 5},
                 {"TeXXeTstate", assign_int, int_base + 84},
                 {"tracingassigns", assign_int, int_base + 75},
                 {"synctex", assign_int, int_base + 55},
@@ -572,14 +580,8 @@ TEST(TexMemory, NodePlacesAreKeptExactlyInPagesThatGrowWithTheNodes)
         int32_t node;
         Place place;
     } cases[] = {
-        {2, {1, 1}},
-        {4, {255, (1 << 22) - 1}},
-        {6, {70000, 5}},
-        {8, {3, 1 << 22}},
-        {11, {-1, -1}},
-        {13, {2000000000, 2000000000}},
-        {15, {0, 9}},
-        {mem_max - 2, {9, 123456}},
+        {2, {1, 1}},    {4, {255, (1 << 22) - 1}},      {6, {70000, 5}}, {8, {3, 1 << 22}},
+        {11, {-1, -1}}, {13, {2000000000, 2000000000}}, {15, {0, 9}},    {mem_max - 2, {9, 123456}},
     };
     for (const auto &c : cases)
         table.set(c.node, c.place);

@@ -6,8 +6,8 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
-using zkt::test::withDriver;
 using zkt::test::Driver;
+using zkt::test::withDriver;
 
 namespace {
 
@@ -184,15 +184,15 @@ TEST(TexExpansion, ArgumentListsGoBackToTheFreeList)
         const struct {
             const char *text, *expanded;
         } cases[] = {
-            {"\\two{ab}{c}", "[abc]"},            // groups lose their braces
-            {"\\two{}x", "[x]"},                  // an empty group, a single token
-            {"\\two{{a}}{b{c}d}", "[{a}b{c}d]"},  // inner braces stay
-            {"\\upto ab{c}d.", "(ab{c}d)"},       // delimited
-            {"\\upto{ab}.", "(ab)"},              // delimited, one group
-            {"\\upto.", "()"},                    // delimited, empty
-            {"\\pair axaxxy", "<axax>"},          // partial matches of the delimiter
-            {"\\twice{pq}", "[pqpq](pq)"},        // arguments of arguments
-            {"\\wrap", "[{a}bc{d}]"},              // groups read from a macro's body
+            {"\\two{ab}{c}", "[abc]"},           // groups lose their braces
+            {"\\two{}x", "[x]"},                 // an empty group, a single token
+            {"\\two{{a}}{b{c}d}", "[{a}b{c}d]"}, // inner braces stay
+            {"\\upto ab{c}d.", "(ab{c}d)"},      // delimited
+            {"\\upto{ab}.", "(ab)"},             // delimited, one group
+            {"\\upto.", "()"},                   // delimited, empty
+            {"\\pair axaxxy", "<axax>"},         // partial matches of the delimiter
+            {"\\twice{pq}", "[pqpq](pq)"},       // arguments of arguments
+            {"\\wrap", "[{a}bc{d}]"},            // groups read from a macro's body
         };
         for (const auto &k : cases) {
             int64_t before = inUse();
@@ -258,9 +258,8 @@ TEST(TexScanning, NumbersAndUnits)
 
 TEST(TexScanning, ArithmeticOverflowInExpression)
 {
-    std::string log = withDriver(false, [](ZKTexCore &, Driver &d) {
-        EXPECT_EQ(d.expand("\\number\\numexpr 2147483647+1\\relax"), "0");
-    });
+    std::string log = withDriver(
+        false, [](ZKTexCore &, Driver &d) { EXPECT_EQ(d.expand("\\number\\numexpr 2147483647+1\\relax"), "0"); });
     EXPECT_NE(log.find("! Arithmetic overflow."), std::string::npos);
 }
 

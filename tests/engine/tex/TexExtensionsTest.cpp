@@ -7,8 +7,8 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
-using zkt::test::withDriver;
 using zkt::test::Driver;
+using zkt::test::withDriver;
 
 namespace {
 
@@ -23,8 +23,14 @@ void runExtension(ZKTexCore &c, Driver &d, int32_t code, const std::string &rest
     d.dropLevel();
 }
 
-double pageWidth(ZKTexCore &c) { return c.dimen_par(c.dynamicDimensionParameters.at("pdfpagewidth")) / 65781.76; }
-double pageHeight(ZKTexCore &c) { return c.dimen_par(c.dynamicDimensionParameters.at("pdfpageheight")) / 65781.76; }
+double pageWidth(ZKTexCore &c)
+{
+    return c.dimen_par(c.dynamicDimensionParameters.at("pdfpagewidth")) / 65781.76;
+}
+double pageHeight(ZKTexCore &c)
+{
+    return c.dimen_par(c.dynamicDimensionParameters.at("pdfpageheight")) / 65781.76;
+}
 
 } // namespace
 
@@ -51,8 +57,8 @@ TEST(TexExtensions, OpenoutNamesAreConfinedToTheJobFolder)
 TEST(TexExtensions, OpenoutToAnOutsideNameEndsTheNonstopRun)
 {
     TexRunOutcome outcome;
-    std::string log = withDriver([](ZKTexCore &c, Driver &d) { runExtension(c, d, open_node, "3=../escape "); },
-                                 &outcome);
+    std::string log =
+        withDriver([](ZKTexCore &c, Driver &d) { runExtension(c, d, open_node, "3=../escape "); }, &outcome);
     EXPECT_EQ(outcome, TexRunOutcome::failed);
     EXPECT_NE(log.find("! I can't write on file `../escape.tex'."), std::string::npos) << log;
     EXPECT_NE(log.find("*** (job aborted, file error in nonstop mode)"), std::string::npos);
@@ -111,7 +117,8 @@ TEST(TexExtensions, PaperSizeTexts)
     };
     for (const Case &test : cases) {
         auto size = paperSizeFromSpecial(test.text);
-        ASSERT_EQ(size.has_value(), test.sets) << std::string(test.text, test.text + std::char_traits<char32_t>::length(test.text));
+        ASSERT_EQ(size.has_value(), test.sets)
+            << std::string(test.text, test.text + std::char_traits<char32_t>::length(test.text));
         if (size) {
             EXPECT_NEAR(size->width, test.width, 1e-3);
             EXPECT_NEAR(size->height, test.height, 1e-3);

@@ -30,7 +30,10 @@ std::string dumpedFormat()
 
 // The format without its digest, and bytes given a digest that matches them:
 // damage made under a matching digest reaches the loader's own checks.
-std::string withoutDigest(const std::string &format) { return format.substr(0, format.size() - kFormatDigestSize); }
+std::string withoutDigest(const std::string &format)
+{
+    return format.substr(0, format.size() - kFormatDigestSize);
+}
 std::string sealed(std::string bytes)
 {
     appendFormatDigest(bytes);
@@ -68,8 +71,8 @@ TEST(TexFormatFile, DumpWritesTheCodesAtBothEndsAndLoadsAgain)
 TEST(TexFormatFile, DigestOfPartsIsThatOfTheWhole)
 {
     std::mt19937 random(7);
-    for (size_t size : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(63), size_t(64),
-                        size_t(100), size_t(4099), size_t(3) << 20}) {
+    for (size_t size : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(33), size_t(63), size_t(64), size_t(100),
+                        size_t(4099), size_t(3) << 20}) {
         std::string bytes(size, '\0');
         for (auto &c : bytes)
             c = char(random());
@@ -141,8 +144,8 @@ TEST(TexFormatFile, DamagedFormatsAreRefused)
     cases.push_back({"extra byte under a matching digest", sealed(withoutDigest(format) + "x")});
     cases.push_back({"no digest", withoutDigest(format)});
     cases.push_back({"foreign", "This is not a format file at all, just text."});
-    for (size_t cut : {size_t(3), size_t(4), size_t(40), format.size() / 3, format.size() / 2, format.size() - 1,
-                       format.size() - 4})
+    for (size_t cut :
+         {size_t(3), size_t(4), size_t(40), format.size() / 3, format.size() / 2, format.size() - 1, format.size() - 4})
         cases.push_back({"truncated", format.substr(0, cut)});
     std::string wrongCode = format;
     wrongCode[0] ^= 1;
@@ -197,7 +200,6 @@ TEST(TexFormatFile, FlippedBytesAreRefusedWhereTheyMatter)
     for (size_t p = characters + poolCount * 4; p < format.size(); p += format.size() / 40 + 1)
         loads(flipped(p));
 }
-
 
 // Seeded bit flips, 1 to 64 of them anywhere in the file: every damaged
 // format is refused by its digest, with the message, before any of its words

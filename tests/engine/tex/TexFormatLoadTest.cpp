@@ -18,7 +18,7 @@ namespace {
 struct Tables {
     int32_t hiMemMin = 0, memEnd = 0, strPtr = 0, poolPtr = 0, trieMax = 0, hashUsed = 0;
     std::vector<uint64_t> upperWords;
-    std::vector<uint64_t> equivalents;   // locations 1 to int_base - 1, whole
+    std::vector<uint64_t> equivalents;    // locations 1 to int_base - 1, whole
     std::vector<int32_t> parameterValues; // int_base to eqtb_size, first 32 bits
     std::vector<int32_t> hashTexts, hashNexts;
     std::vector<int32_t> poolCharacters, stringStarts;

@@ -9,8 +9,8 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
-using zkt::test::withDriver;
 using zkt::test::Driver;
+using zkt::test::withDriver;
 
 namespace {
 
@@ -32,7 +32,7 @@ void exceptions(ZKTexCore &c, Driver &d, const std::string &text)
 // The word with a "-" at every hyphen position that the tables give, as
 // \showhyphens would show it (without ligatures): letters are code points.
 std::string shownHyphens(ZKTexCore &c, const std::u32string &word, int32_t left = 2, int32_t right = 3,
-                       int32_t language = 0)
+                         int32_t language = 0)
 {
     c.cur_lang = language;
     c.l_hyf = left;
@@ -250,8 +250,7 @@ TEST(TexHyphenation, OpsPerLanguageAreCapped)
     });
     EXPECT_EQ(outcome, TexRunOutcome::failed);
     EXPECT_EQ(made, 1023);
-    EXPECT_NE(f.log().find("TeX capacity exceeded, sorry [pattern memory ops per language=1023]"),
-              std::string::npos)
+    EXPECT_NE(f.log().find("TeX capacity exceeded, sorry [pattern memory ops per language=1023]"), std::string::npos)
         << f.log();
 }
 

@@ -4,8 +4,8 @@
 
 using namespace zkt;
 using zkt::test::CoreFixture;
-using zkt::test::withDriver;
 using zkt::test::Driver;
+using zkt::test::withDriver;
 
 namespace {
 

@@ -30,10 +30,10 @@ const char *braces = "\\catcode`\\{=1 \\catcode`\\}=2 \\catcode`\\#=6\n";
 TEST(TexMainControl, CaseCodesCoverTheWholeUnicodeRange)
 {
     CoreFixture f(true);
-    std::string log = runDocument(f, std::string(braces)
-                                         + "\\lccode\"141=\"142 \\lowercase{\\message{[\xC5\x81\xC3\x80]}}\n"
-                                           "\\uccode\"142=\"141 \\uppercase{\\message{[\xC5\x82]}}\n"
-                                           "\\end\n");
+    std::string log =
+        runDocument(f, std::string(braces) + "\\lccode\"141=\"142 \\lowercase{\\message{[\xC5\x81\xC3\x80]}}\n"
+                                             "\\uccode\"142=\"141 \\uppercase{\\message{[\xC5\x82]}}\n"
+                                             "\\end\n");
     // Ł becomes ł; À has no \lccode and stays.
     EXPECT_NE(log.find("[\xC5\x82\xC3\x80]"), std::string::npos) << log;
     EXPECT_NE(log.find("[\xC5\x81]"), std::string::npos) << log;
@@ -43,11 +43,11 @@ TEST(TexMainControl, CaseCodesCoverTheWholeUnicodeRange)
 TEST(TexMainControl, PrefixesOfDefinitions)
 {
     CoreFixture f;
-    std::string log = runDocument(f, std::string(braces)
-                                         + "\\begingroup\\protected\\global\\def\\x{y}\\endgroup\\show\\x\n"
-                                           "\\protected\\let\\z\\relax\n"
-                                           "\\long\\global\\outer\\protected\\def\\w{}\\show\\w\n"
-                                           "\\end\n");
+    std::string log =
+        runDocument(f, std::string(braces) + "\\begingroup\\protected\\global\\def\\x{y}\\endgroup\\show\\x\n"
+                                             "\\protected\\let\\z\\relax\n"
+                                             "\\long\\global\\outer\\protected\\def\\w{}\\show\\w\n"
+                                             "\\end\n");
     EXPECT_NE(log.find("> \\x=\\protected macro:\n->y."), std::string::npos) << log;
     EXPECT_NE(log.find("! You can't use `\\long' or `\\outer' or `\\protected' with `\\let'."), std::string::npos)
         << log;
@@ -59,8 +59,8 @@ TEST(TexMainControl, ShowIfsAndMessagesAtTheLineEnd)
 {
     CoreFixture f;
     std::string longText(2047, 'x');
-    std::string log = runDocument(f, std::string(braces) + "\\showifs\n\\message{abcdefghijklmnopqrst}\\message{"
-                                         + longText + "}\n\\end\n");
+    std::string log = runDocument(f, std::string(braces) + "\\showifs\n\\message{abcdefghijklmnopqrst}\\message{" +
+                                         longText + "}\n\\end\n");
     EXPECT_NE(log.find("### no active conditionals"), std::string::npos) << log;
     // The second message is too long for the rest of the line, so it starts
     // a new one.
@@ -106,12 +106,11 @@ TEST(TexMainControl, AStopPointArmsTheStopAndAnEmptyEndReportsNoContent)
 TEST(TexMainControl, CommandNamesFollowTheModeAndTheRegistries)
 {
     CoreFixture f;
-    std::string log = runDocument(f, std::string(braces)
-                                         + "\\show\\synctex \\show\\tolerance \\show\\pdfpagewidth\n"
-                                           "\\expandafter\\show\\csname unless\\endcsname\n"
-                                           "\\tracingifs=1 \\tracingonline=1 \\tracingcommands=2\n"
-                                           "\\unless\\ifx ab\\fi\n"
-                                           "\\end\n");
+    std::string log = runDocument(f, std::string(braces) + "\\show\\synctex \\show\\tolerance \\show\\pdfpagewidth\n"
+                                                           "\\expandafter\\show\\csname unless\\endcsname\n"
+                                                           "\\tracingifs=1 \\tracingonline=1 \\tracingcommands=2\n"
+                                                           "\\unless\\ifx ab\\fi\n"
+                                                           "\\end\n");
     EXPECT_NE(log.find("> \\synctex=synctex."), std::string::npos) << log;
     EXPECT_NE(log.find("> \\tolerance=\\tolerance."), std::string::npos) << log;
     EXPECT_NE(log.find("> \\pdfpagewidth=pdfpagewidth."), std::string::npos) << log;

@@ -148,7 +148,7 @@ TEST(TexMathLists, MathCharactersTakeTheirClassAndFamily)
             int32_t code;
             int32_t type, fam, character;
         } cases[] = {
-            {0x7161, ord_noad, 5, 0x61},   // variable family: \fam
+            {0x7161, ord_noad, 5, 0x61}, // variable family: \fam
             {0x2200, bin_noad, 2, 0x00},
             {0x313C, rel_noad, 1, 0x3C},
             {0x1350, op_noad, 3, 0x50},
@@ -203,7 +203,7 @@ TEST(TexMathLists, JustCopyKeepsWhatMeasuresTheLastLine)
         EXPECT_EQ(c.type(p), hlist_node);
         EXPECT_EQ(c.width(p), 5 * 65536);
         EXPECT_EQ(c.list_ptr(p), null); // the contents are not copied
-        EXPECT_EQ(c.link(p), t);       // the penalty is left out
+        EXPECT_EQ(c.link(p), t);        // the penalty is left out
         c.flush_node_list(c.link(h));
         c.free_avail(h);
         c.flush_node_list(ch);

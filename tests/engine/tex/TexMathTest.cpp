@@ -3,9 +3,8 @@
 #include "engine/tex/TexTestSupport.h"
 
 using namespace zkt;
-using zkt::test::CoreFixture;
 using zkt::test::captured;
-
+using zkt::test::CoreFixture;
 
 TEST(TexMathNoads, ConstructorsFillEveryFieldAndFlushGivesMemoryBack)
 {

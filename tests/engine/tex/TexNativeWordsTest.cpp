@@ -373,7 +373,9 @@ TEST(TexNativeWords, PredisplaySizeMeasuresNativeWords)
     const std::vector<Case> cases = {
         {"one word", [](ZKTexCore &c) { return word(c, 1, U"bag"); }, 10 * pt},
         {"a kern after the words",
-         [](ZKTexCore &c) { return chain(c, {word(c, 1, U"ab"), c.new_kern(4 * pt), word(c, 2, U"c"), c.new_kern(7 * pt)}); },
+         [](ZKTexCore &c) {
+             return chain(c, {word(c, 1, U"ab"), c.new_kern(4 * pt), word(c, 2, U"c"), c.new_kern(7 * pt)});
+         },
          (3 + 4 + 3) * pt},
         {"a whatsit after the words",
          [](ZKTexCore &c) {

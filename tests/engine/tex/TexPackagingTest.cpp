@@ -64,9 +64,16 @@ TEST(TexPackaging, BadnessAndHalf)
             scaled t, s;
             int32_t bad;
         } cases[] = {
-            {0, 0, 0},           {0, 100, 0},          {1, 0, 10000},        {5, -3, 10000},
-            {100, 100, 100},     {50, 100, 12},        {7230585, 1663496, 10000},
-            {7230585, 1663497 * 4, 127}, {130, 100, 219},     {1000, 100, 10000},
+            {0, 0, 0},
+            {0, 100, 0},
+            {1, 0, 10000},
+            {5, -3, 10000},
+            {100, 100, 100},
+            {50, 100, 12},
+            {7230585, 1663496, 10000},
+            {7230585, 1663497 * 4, 127},
+            {130, 100, 219},
+            {1000, 100, 10000},
         };
         for (const auto &k : cases)
             EXPECT_EQ(c.badness(k.t, k.s), k.bad) << k.t << "/" << k.s;
@@ -122,7 +129,7 @@ TEST(TexPackaging, HpackUsesTheHighestStretchAndShrinkOrder)
         } cases[] = {
             {30 * pt, stretching, filll, 10.0f / 3.0f, 0}, // 30 - 20 = 10 over 3 filll
             {20 * pt, normal, normal, 0.0f, 0},
-            {15 * pt, shrinking, fill, 5.0f / 2.0f, 0},   // 5 over 2 fill
+            {15 * pt, shrinking, fill, 5.0f / 2.0f, 0}, // 5 over 2 fill
         };
         for (const auto &k : cases) {
             pointer list = chain(c, {rule(c, 10 * pt, 0, 0), glue(c, 10 * pt, 1 * pt, normal, 1 * pt, normal),
@@ -159,7 +166,8 @@ TEST(TexPackaging, HpackReportsUnderfullLooseTightAndOverfullBoxes)
             {15 * pt, 0, 2 * pt, 0, 0, 0, 1000000, "Overfull \\hbox (3.0pt too wide) detected at line 42", false},
             // Within \hfuzz: reported only because \hbadness is below 100,
             // and no rule is added.
-            {15 * pt, 0, 2 * pt, 4 * pt, 5 * pt, 99, 1000000, "Overfull \\hbox (3.0pt too wide) detected at line 42", false},
+            {15 * pt, 0, 2 * pt, 4 * pt, 5 * pt, 99, 1000000, "Overfull \\hbox (3.0pt too wide) detected at line 42",
+             false},
             {15 * pt, 0, 2 * pt, 4 * pt, 5 * pt, 100, 1000000, "", false},
         };
         for (const auto &k : cases) {
@@ -174,7 +182,9 @@ TEST(TexPackaging, HpackReportsUnderfullLooseTightAndOverfullBoxes)
             if (*k.report) {
                 EXPECT_EQ(log.find(std::string("\n") + k.report + "\n"), 0u) << log;
                 // The short display, then the box in the diagnostic.
-                EXPECT_NE(log.find(k.ruleAdded ? "\n| |\n\n\\hbox(0.0+0.0)x" : "\n| \n\n\\hbox(0.0+0.0)x"), std::string::npos) << log;
+                EXPECT_NE(log.find(k.ruleAdded ? "\n| |\n\n\\hbox(0.0+0.0)x" : "\n| \n\n\\hbox(0.0+0.0)x"),
+                          std::string::npos)
+                    << log;
             } else {
                 EXPECT_EQ(log, "\n");
             }
@@ -242,7 +252,8 @@ TEST(TexPackaging, ReportEndingsNameTheParagraphAlignmentOrOutputRoutine)
             c.pack_begin_line = k.packBeginLine;
             c.output_active = k.outputActive;
             pointer b = null;
-            std::string log = transcript(f, c, [&] { b = c.hpack(glue(c, 0, 1 * pt, normal, 0, normal), 5 * pt, exactly); });
+            std::string log =
+                transcript(f, c, [&] { b = c.hpack(glue(c, 0, 1 * pt, normal, 0, normal), 5 * pt, exactly); });
             EXPECT_EQ(log.find(std::string("\nUnderfull \\hbox (badness 10000") + k.hEnding + "\n"), 0u) << log;
             c.flush_node_list(b);
             log = transcript(f, c, [&] { b = c.vpack(glue(c, 0, 1 * pt, normal, 0, normal), 5 * pt, exactly); });
@@ -298,7 +309,8 @@ TEST(TexPackaging, VpackageLimitsTheDepthAndReportsOverfullBoxes)
         c.height(box) = 2 * pt;
         c.depth(box) = 5 * pt;
         c.shift_amount(box) = 4 * pt;
-        pointer list = chain(c, {rule(c, 10 * pt, 1 * pt, 1 * pt), c.new_kern(2 * pt), glue(c, 1 * pt, 0, normal, 0, normal), box});
+        pointer list = chain(
+            c, {rule(c, 10 * pt, 1 * pt, 1 * pt), c.new_kern(2 * pt), glue(c, 1 * pt, 0, normal, 0, normal), box});
         pointer b = c.vpackage(list, 0, additional, 0);
         // 1 + 1 + 2 + 1 + 2 and the 5pt of depth moved up.
         EXPECT_EQ(c.height(b), 12 * pt);
@@ -318,8 +330,7 @@ TEST(TexPackaging, VpackageLimitsTheDepthAndReportsOverfullBoxes)
         std::string log = transcript(f, c, [&] { b = c.vpack(rule(c, 1 * pt, 10 * pt, 0), 4 * pt, exactly); });
         EXPECT_EQ(log.find("\nOverfull \\vbox (6.0pt too high) detected at line 3\n"), 0u) << log;
         // No short display for a vertical box: the box follows.
-        EXPECT_NE(log.find("detected at line 3\n\n\\vbox(4.0+0.0)x1.0\n.\\rule(10.0+0.0)x1.0\n"),
-                  std::string::npos)
+        EXPECT_NE(log.find("detected at line 3\n\n\\vbox(4.0+0.0)x1.0\n.\\rule(10.0+0.0)x1.0\n"), std::string::npos)
             << log;
         c.flush_node_list(b);
         log = transcript(f, c, [&] { b = c.vpack(glue(c, 0, 0, normal, 10 * pt, normal), -5 * pt, exactly); });

@@ -119,8 +119,8 @@ TEST(TexPageBuilder, VertBreakPrefersTheLeastBadnessAndLaterTies)
         // Breaks at the two glues: 15pt short with 10pt of stretch (badness
         // 337) and 5pt short (badness 13); the end is too full.
         pointer g1, g2;
-        pointer p = n.list({n.rule(10 * pt), g1 = n.glue(0, 10 * pt), n.rule(10 * pt), g2 = n.glue(0, 10 * pt),
-                            n.rule(10 * pt)});
+        pointer p = n.list(
+            {n.rule(10 * pt), g1 = n.glue(0, 10 * pt), n.rule(10 * pt), g2 = n.glue(0, 10 * pt), n.rule(10 * pt)});
         EXPECT_EQ(c.vert_break(p, 25 * pt, max_dimen), g2);
         EXPECT_EQ(c.best_height_plus_depth, 20 * pt);
         // A glue right after a glue or penalty is no breakpoint; a kern is one
@@ -302,8 +302,8 @@ TEST(TexPageBuilder, MarkClassesThroughSplitAndDestroy)
         c.height(v) = 0;
         c.depth(v) = 0;
         c.shift_amount(v) = 0;
-        c.list_ptr(v) = n.list({n.mark(5, 'a'), n.rule(10 * pt), n.mark(5, 'b'), n.mark(0, 'z'), n.penalty(-10000),
-                                n.rule(10 * pt)});
+        c.list_ptr(v) = n.list(
+            {n.mark(5, 'a'), n.rule(10 * pt), n.mark(5, 'b'), n.mark(0, 'z'), n.penalty(-10000), n.rule(10 * pt)});
         c.find_sa_element(box_val, 300, true);
         c.sa_ptr(c.cur_ptr) = v;
         c.sa_ref(c.cur_ptr)++;
@@ -334,19 +334,21 @@ TEST(TexPageBuilder, MarkClassesThroughSplitAndDestroy)
 
 TEST(TexPageBuilder, VsplitOfVoidAndHboxRegisters)
 {
-    std::string log = withCore([](ZKTexCore &c, Nodes &n) {
-        EXPECT_EQ(c.vsplit(7, 10 * pt), null);
-        pointer h = c.get_node(box_node_size);
-        c.type(h) = hlist_node;
-        c.subtype(h) = 0;
-        c.width(h) = c.height(h) = c.depth(h) = 0;
-        c.shift_amount(h) = 0;
-        c.list_ptr(h) = null;
-        c.box(8) = h;
-        EXPECT_EQ(c.vsplit(8, 10 * pt), null);
-        EXPECT_EQ(c.box(8), h);
-        (void)n;
-    }, true, TexRunOutcome::failed);
+    std::string log = withCore(
+        [](ZKTexCore &c, Nodes &n) {
+            EXPECT_EQ(c.vsplit(7, 10 * pt), null);
+            pointer h = c.get_node(box_node_size);
+            c.type(h) = hlist_node;
+            c.subtype(h) = 0;
+            c.width(h) = c.height(h) = c.depth(h) = 0;
+            c.shift_amount(h) = 0;
+            c.list_ptr(h) = null;
+            c.box(8) = h;
+            EXPECT_EQ(c.vsplit(8, 10 * pt), null);
+            EXPECT_EQ(c.box(8), h);
+            (void)n;
+        },
+        true, TexRunOutcome::failed);
     EXPECT_NE(log.find("! \\vsplit needs a \\vbox."), std::string::npos) << log;
     EXPECT_NE(log.find("The box you are trying to split is an \\hbox."), std::string::npos);
 }

@@ -66,7 +66,7 @@ public:
 // same folder: saving the state after each of `savePages` pages, or carrying
 // on from `resumeFrom`.
 RunResult runDocument(const fs::path &folder, const std::string &name, int savePages,
-                const std::shared_ptr<SavedState> &resumeFrom, bool withRecords = true, bool unicode = false)
+                      const std::shared_ptr<SavedState> &resumeFrom, bool withRecords = true, bool unicode = false)
 {
     std::vector<std::string> search = {std::string(ZK_SOURCE_DIR) + "/tests/tex/corpus",
                                        std::string(kTexLive) + "/tex/plain/base",
@@ -197,8 +197,8 @@ TEST(TexResumeFailures, ARestoredRecordIsWrittenAgainUnchanged)
     TexJobSettings job;
     job.inputFilePath = "main.tex";
     auto record = [&](const std::shared_ptr<zkc::Data> &from, bool withFonts) {
-        auto services = std::make_shared<PlainFileServices>(folder.string(), std::vector<std::string>{},
-                                                            folder.string());
+        auto services =
+            std::make_shared<PlainFileServices>(folder.string(), std::vector<std::string>{}, folder.string());
         // The core is several megabytes: it lives on the heap.
         auto owned = std::make_unique<ZKTexCore>(services);
         ZKTexCore &core = *owned;

@@ -25,8 +25,7 @@ std::vector<uint8_t> serialise(ZKTexCore &c)
 }
 
 // Restores from the first `length` bytes of `bytes` (all of them by default).
-std::shared_ptr<zkc::BaseError<>> restore(ZKTexCore &c, const std::vector<uint8_t> &bytes,
-                                          size_t length = SIZE_MAX)
+std::shared_ptr<zkc::BaseError<>> restore(ZKTexCore &c, const std::vector<uint8_t> &bytes, size_t length = SIZE_MAX)
 {
     zkc::BytesReader reader;
     reader.init(bytes.data(), std::min(length, bytes.size()));
@@ -66,7 +65,10 @@ TEST(TexStateSerialisation, RoundTripIntoFreshCore)
     std::vector<uint8_t> again;
     b.run([&](ZKTexCore &c) {
         auto error = restore(c, saved);
-        if (error) { ADD_FAILURE() << error->description().stdString(); return; }
+        if (error) {
+            ADD_FAILURE() << error->description().stdString();
+            return;
+        }
         EXPECT_EQ(c.length(string), 11);
         EXPECT_EQ(c.mem(node + 3).cint, 123456);
         EXPECT_EQ(c.info(far), 4242);
@@ -132,7 +134,10 @@ TEST(TexStateSerialisation, DamagedStreamsAreRefused)
         CoreFixture b;
         b.run([&](ZKTexCore &core) {
             auto error = restore(core, damaged);
-            if (!error) { ADD_FAILURE() << "accepted"; return; }
+            if (!error) {
+                ADD_FAILURE() << "accepted";
+                return;
+            }
             EXPECT_EQ(error->description().stdString().rfind(c.message, 0), 0u) << error->description().stdString();
         });
     }
@@ -190,7 +195,10 @@ TEST(TexStateSerialisation, ImagesShareUnchangedChunksAndRestoreAsTheStreamDoes)
         zkc::BytesReader reader;
         reader.init(secondRest.data(), secondRest.size());
         auto error = c.restoreTexState(second, reader);
-        if (error) { ADD_FAILURE() << error->description().stdString(); return; }
+        if (error) {
+            ADD_FAILURE() << error->description().stdString();
+            return;
+        }
         EXPECT_EQ(c.count(17), -99);
         EXPECT_EQ(c.mem(node + 4).cint, 77);
         EXPECT_EQ(c.length(string), 11);

@@ -239,8 +239,8 @@ inline std::string withDriver(bool unicode, const std::function<void(ZKTexCore &
     return f.log();
 }
 
-inline std::string withDriver(const std::function<void(ZKTexCore &, Driver &)> &body,
-                              TexRunOutcome *outcome = nullptr, std::string *errors = nullptr)
+inline std::string withDriver(const std::function<void(ZKTexCore &, Driver &)> &body, TexRunOutcome *outcome = nullptr,
+                              std::string *errors = nullptr)
 {
     return withDriver(false, body, outcome, errors);
 }

@@ -25,9 +25,10 @@ class CloudPaneWindow : public uitest::ProjectWindowFixture {};
 TEST_F(CloudPaneWindow, ALocalProjectOffersTheImportAndDecliningChangesNothing)
 {
     QString folder = _dir.filePath(QStringLiteral("local"));
-    QString script = QStringLiteral("import os,sys\nos.makedirs(sys.argv[1])\n"
-                                    "open(os.path.join(sys.argv[1],'main.tex'),'wb').write("
-                                    "b'\\\\documentclass{article}\\r\\n\\\\begin{document}x\\\\end{document}\\r\\n')\n");
+    QString script =
+        QStringLiteral("import os,sys\nos.makedirs(sys.argv[1])\n"
+                       "open(os.path.join(sys.argv[1],'main.tex'),'wb').write("
+                       "b'\\\\documentclass{article}\\r\\n\\\\begin{document}x\\\\end{document}\\r\\n')\n");
     auto made = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), script, folder});
     if (!made) {
         ZK_MISSING_ORACLE() << "python3 is not installed";
@@ -65,7 +66,8 @@ TEST_F(CloudPaneWindow, ALocalProjectOffersTheImportAndDecliningChangesNothing)
     QFile file(main);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
 }
 
 } // namespace cloudpanetests

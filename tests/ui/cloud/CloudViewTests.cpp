@@ -84,8 +84,8 @@ QColor tintAt(QPlainTextEdit *view, int position)
 TEST(CloudMergeSheet, MarksOursAndTheirsAndGoesBackToTheMarkedText)
 {
     auto answers = std::make_shared<Answers>();
-    QDOSXConnectMergeSheet sheet(makeMerge(QStringLiteral("alpha beta gamma"), QStringLiteral("alpha delta gamma"),
-                                           true, answers));
+    QDOSXConnectMergeSheet sheet(
+        makeMerge(QStringLiteral("alpha beta gamma"), QStringLiteral("alpha delta gamma"), true, answers));
     QString shown = sheet.textView()->toPlainText();
     // Both versions interleaved: every passage of one version shown once.
     EXPECT_TRUE(shown.startsWith(QStringLiteral("alpha "))) << shown.toStdString();
@@ -117,7 +117,8 @@ TEST(CloudMergeSheet, MarksOursAndTheirsAndGoesBackToTheMarkedText)
 // secondary text colour.
 TEST(CloudMergeSheet, TheTitleHasTheLookOfASheetsTitle)
 {
-    QDOSXConnectMergeSheet sheet(makeMerge(QStringLiteral("a"), QStringLiteral("b"), true, std::make_shared<Answers>()));
+    QDOSXConnectMergeSheet sheet(
+        makeMerge(QStringLiteral("a"), QStringLiteral("b"), true, std::make_shared<Answers>()));
     QDOSXLabel *title = nullptr;
     for (auto *label : sheet.findChildren<QDOSXLabel *>()) {
         if (label->text() == QStringLiteral("Marqel Vazovod  \u2022  Merge Conflict")) {
@@ -140,7 +141,8 @@ TEST(CloudMergeSheet, KeepsTheVersionsLineEndsAndEveryCharacterOfAnEditedText)
     const Case cases[] = {
         {QStringLiteral("one\r\ntwo\r\n"), QStringLiteral("one\r\n2\r\n"), QStringLiteral(" \U0001F600"),
          QStringLiteral("one\r\ntwo\r\n \U0001F600")},
-        {QStringLiteral("a\rb\r"), QStringLiteral("a\rc\r"), QStringLiteral("\u00a0z"), QStringLiteral("a\rb\r\u00a0z")},
+        {QStringLiteral("a\rb\r"), QStringLiteral("a\rc\r"), QStringLiteral("\u00a0z"),
+         QStringLiteral("a\rb\r\u00a0z")},
         {QStringLiteral("l1\nl2"), QStringLiteral("l1\nl3"), QStringLiteral("!"), QStringLiteral("l1\nl2!")},
         // Lines that end in several ways keep each end, the minority's too.
         {QStringLiteral("Ours\r\nl2\nl3\nl4\rl5\n"), QStringLiteral("Ours\r\nl2\nX\nl4\rl5\n"), QStringLiteral("!"),
@@ -230,8 +232,9 @@ TEST(CloudMergeSheet, TypingAtOnePlaceIsMarkedWholeWithItsLineEnds)
     };
     // clang-format on
     EXPECT_EQ(pieces, expected);
-    EXPECT_EQ(tintAt(sheet.textView(), static_cast<int>(sheet.textView()->toPlainText().indexOf(QStringLiteral("mine")))),
-              QDOSXConnectMergeSheet::oursColour());
+    EXPECT_EQ(
+        tintAt(sheet.textView(), static_cast<int>(sheet.textView()->toPlainText().indexOf(QStringLiteral("mine")))),
+        QDOSXConnectMergeSheet::oursColour());
 }
 
 namespace {
@@ -266,8 +269,8 @@ TEST(CloudMergeSheet, LongVersionsAreComparedWhileTheEventLoopTurns)
     const QString base = longWords(random, 30000);
     const QString ours = marked(random, base, QChar(u'#'), 800);
     const QString theirs = marked(random, base, QChar(u'@'), 800);
-    const zkc::String expected = qdc::ThreeWayMerge::merge(stringFromQString(base), stringFromQString(ours),
-                                                           stringFromQString(theirs));
+    const zkc::String expected =
+        qdc::ThreeWayMerge::merge(stringFromQString(base), stringFromQString(ours), stringFromQString(theirs));
     auto answers = std::make_shared<Answers>();
     auto merge = makeMerge(ours, theirs, false, answers);
     merge->baseText = stringFromQString(base);
@@ -462,15 +465,16 @@ TEST(CloudCollaborators, OnlyTheOwnerGetsTheBarAndRemovesTheSelectedRowsAtOnce)
 {
     int adds = 0;
     std::vector<CollaborationList> removals;
-    QDOSXProjectSidebarConnectCollaborations visitor(pf::Rect(0, 0, 300, 300), false, [&] { ++adds; },
-                                                     [&](CollaborationList chosen) { removals.push_back(chosen); });
+    QDOSXProjectSidebarConnectCollaborations visitor(
+        pf::Rect(0, 0, 300, 300), false, [&] { ++adds; },
+        [&](CollaborationList chosen) { removals.push_back(chosen); });
     EXPECT_EQ(visitor.utilityBar(), nullptr);
     EXPECT_EQ(visitor.placeholderAddButton(), nullptr) << "a visitor cannot add from the empty list either";
     visitor.addButtonPressed();
     EXPECT_EQ(adds, 0);
 
-    QDOSXProjectSidebarConnectCollaborations owner(pf::Rect(0, 0, 300, 300), true, [&] { ++adds; },
-                                                   [&](CollaborationList chosen) { removals.push_back(chosen); });
+    QDOSXProjectSidebarConnectCollaborations owner(
+        pf::Rect(0, 0, 300, 300), true, [&] { ++adds; }, [&](CollaborationList chosen) { removals.push_back(chosen); });
     ASSERT_NE(owner.utilityBar(), nullptr);
     ASSERT_NE(owner.placeholderAddButton(), nullptr);
     QTest::mouseClick(owner.placeholderAddButton(), Qt::LeftButton);
@@ -497,9 +501,13 @@ TEST(CloudCollaborators, OnlyTheOwnerGetsTheBarAndRemovesTheSelectedRowsAtOnce)
 TEST(CloudProjectList, OrdersAsPythonSortsTheSameKeys)
 {
     auto *random = QRandomGenerator::global();
-    const QString pieces[] = {QStringLiteral("alpha"), QStringLiteral("Alpha"), QStringLiteral("\u00e9t\u00e9"),
-                              QStringLiteral("\u05e9\u05dc\u05d5\u05dd"), QStringLiteral("\U0001F600"),
-                              QStringLiteral("z"), QStringLiteral("")};
+    const QString pieces[] = {QStringLiteral("alpha"),
+                              QStringLiteral("Alpha"),
+                              QStringLiteral("\u00e9t\u00e9"),
+                              QStringLiteral("\u05e9\u05dc\u05d5\u05dd"),
+                              QStringLiteral("\U0001F600"),
+                              QStringLiteral("z"),
+                              QStringLiteral("")};
     std::vector<std::shared_ptr<qdw::Project>> projects;
     QJsonArray dates, titles;
     for (int k = 0; k < 60; ++k) {
@@ -516,7 +524,8 @@ TEST(CloudProjectList, OrdersAsPythonSortsTheSameKeys)
                          "b=[x.encode('utf-8') for x in t]\n"
                          "print(json.dumps([sorted(d,reverse=True),sorted(d),"
                          "[x.decode() for x in sorted(b)],[x.decode() for x in sorted(b,reverse=True)]]))\n";
-    auto output = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script)}, input);
+    auto output =
+        uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script)}, input);
     if (!output) {
         ZK_MISSING_ORACLE() << "python3 is not installed";
     }

@@ -329,9 +329,9 @@ protected:
             }
             // Inside the button's edge; y counts up from the bar's bottom.
             const QRect r(text->mapTo(bar, QPoint(0, 0)), text->size());
-            regions.append(QJsonObject{{"name", text->accessibleName()},
-                                       {"frame", QJsonArray{r.x() + 2, bar->height() - r.bottom() - 1 + 2,
-                                                            r.width() - 4, r.height() - 4}}});
+            regions.append(QJsonObject{
+                {"name", text->accessibleName()},
+                {"frame", QJsonArray{r.x() + 2, bar->height() - r.bottom() - 1 + 2, r.width() - 4, r.height() - 4}}});
         }
         ASSERT_FALSE(regions.isEmpty()) << "neither text of the bar is shown";
         QFile description(path + QStringLiteral(".json"));
@@ -399,14 +399,16 @@ TEST_F(DesktopLook, MainWindowsShowRealIconsAndWholeLabelsAndFitTheScreen)
     }
     uitest::spinUntil([] { return false; }, 500);
     // The typeset kind fades between kinds: pictured once it has faded in.
-    uitest::spinUntil([&] {
-        for (auto *kind : window->findChildren<QDOSXTypesetBarTypesetKindView *>()) {
-            if (kind->fadingOut() || kind->labelOpacity() < 0.999) {
-                return false;
+    uitest::spinUntil(
+        [&] {
+            for (auto *kind : window->findChildren<QDOSXTypesetBarTypesetKindView *>()) {
+                if (kind->fadingOut() || kind->labelOpacity() < 0.999) {
+                    return false;
+                }
             }
-        }
-        return true;
-    }, 5000);
+            return true;
+        },
+        5000);
     const QRect screen = window->screen()->availableGeometry();
     EXPECT_LE(window->frameGeometry().height(), screen.height() + 1);
     EXPECT_LE(window->frameGeometry().width(), screen.width() + 1);
@@ -542,9 +544,7 @@ TEST_F(DesktopLook, ButtonsReachedByTheKeyboardShowTheFocus)
         }
         if (withPdf && previous &&
             uitest::spinUntil(
-                [&] {
-                    return viewer->toolbar()->pageText().startsWith(QStringLiteral("Page ")) && shown(previous);
-                },
+                [&] { return viewer->toolbar()->pageText().startsWith(QStringLiteral("Page ")) && shown(previous); },
                 30000)) {
             // Tab starts from the nearest widget before the page text in the
             // focus chain that Tab can stop on, looked up when the page text's
@@ -618,9 +618,8 @@ QStringList focusedObjects(QAccessibleInterface *element, int depth = 0)
     }
     if (element->state().focused) {
         QObject *object = element->object();
-        found << QStringLiteral("%1 '%2'").arg(
-                     QLatin1String(object ? object->metaObject()->className() : "(element)"),
-                     element->text(QAccessible::Name));
+        found << QStringLiteral("%1 '%2'").arg(QLatin1String(object ? object->metaObject()->className() : "(element)"),
+                                               element->text(QAccessible::Name));
     }
     for (int i = 0; i < element->childCount(); ++i) {
         found << focusedObjects(element->child(i), depth + 1);
@@ -712,11 +711,10 @@ TEST(DesktopLookElsewhere, InTheDesktopsLargerFontAloneAndScaledOnASmallScreen)
     if (!qEnvironmentVariableIsEmpty("ZK_DESKTOP_LOOK")) {
         GTEST_SKIP() << "run from the parent test";
     }
-    for (const Look &look : {Look{"font", "1", "", "DejaVu Sans,11"},
-                             Look{"font125", "1.25", "1024x700x24", "DejaVu Sans,11"}}) {
+    for (const Look &look :
+         {Look{"font", "1", "", "DejaVu Sans,11"}, Look{"font125", "1.25", "1024x700x24", "DejaVu Sans,11"}}) {
         runInChild(look);
     }
 }
 
 } // namespace
-

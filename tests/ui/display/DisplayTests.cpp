@@ -83,7 +83,8 @@ TEST(DisplaySampler, SavesThePictureOfTheSampler)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const double scale = window.backingScaleFactor();
-    const double expected = qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? 1 : qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    const double expected =
+        qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR") ? 1 : qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
     EXPECT_EQ(scale, expected);
     // Hairlines are one device pixel; snapping follows the scale.
     EXPECT_EQ(first->effectiveBorderWidth(), 1 / scale);
@@ -109,10 +110,10 @@ TEST(DisplaySampler, SavesThePictureOfTheSampler)
         for (const char *e : b.edges) {
             edges.append(QLatin1String(e));
         }
-        boxes.append(QJsonObject{{"name", QLatin1String(b.name)},
-                                 {"frame", QJsonArray{b.frame.origin.x, b.frame.origin.y, b.frame.size.width,
-                                                      b.frame.size.height}},
-                                 {"edges", edges}});
+        boxes.append(QJsonObject{
+            {"name", QLatin1String(b.name)},
+            {"frame", QJsonArray{b.frame.origin.x, b.frame.origin.y, b.frame.size.width, b.frame.size.height}},
+            {"edges", edges}});
     }
     QFile description(path + QStringLiteral(".json"));
     ASSERT_TRUE(description.open(QIODevice::WriteOnly));
@@ -132,8 +133,7 @@ TEST(DisplayBorders, OneDevicePixelWideAtEveryScale)
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale));
         env.insert(QStringLiteral("ZK_UI_SCREENSHOTS"), folder);
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=DisplaySampler.*")});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DisplaySampler.*")});
         ASSERT_TRUE(uitest::waitForChild(child, 60000));
         ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
         const QString picture = folder + QStringLiteral("/sampler-%1x.png").arg(scale);
@@ -166,9 +166,11 @@ TEST(DisplayPalette, TextKeepsItsContrastInLightAndDark)
         auto *label = new QDOSXLabel(pf::Rect(10, 55, 200, 24));
         label->setText(QStringLiteral("Typesetting finished"));
         auto *popup = new QDOSXPopupButton(pf::Rect(10, 15, 160, 28), {QStringLiteral("Choice")});
-        const std::vector<std::pair<const char *, pf::View *>> regions{
-            {"input field", field}, {"secure field", secure}, {"text field", shown}, {"label", label},
-            {"popup button", popup}};
+        const std::vector<std::pair<const char *, pf::View *>> regions{{"input field", field},
+                                                                       {"secure field", secure},
+                                                                       {"text field", shown},
+                                                                       {"label", label},
+                                                                       {"popup button", popup}};
         for (const auto &region : regions) {
             content->addSubview(region.second);
         }
@@ -182,9 +184,9 @@ TEST(DisplayPalette, TextKeepsItsContrastInLightAndDark)
         for (const auto &region : regions) {
             // Inside the control's border.
             const pf::Rect f = region.second->frame();
-            boxes.append(QJsonObject{{"name", QLatin1String(region.first)},
-                                     {"frame", QJsonArray{f.origin.x + 4, f.origin.y + 4, f.size.width - 8,
-                                                          f.size.height - 8}}});
+            boxes.append(QJsonObject{
+                {"name", QLatin1String(region.first)},
+                {"frame", QJsonArray{f.origin.x + 4, f.origin.y + 4, f.size.width - 8, f.size.height - 8}}});
         }
         QFile description(path + QStringLiteral(".json"));
         ASSERT_TRUE(description.open(QIODevice::WriteOnly));
@@ -201,22 +203,23 @@ TEST(DisplayPalette, TextKeepsItsContrastInLightAndDark)
 // Runs a python3 reader of the accessibility tree while this process keeps
 // answering its questions (the bridge wakes up when the reader connects);
 // its standard output goes to `output`. Skips without python3-pyatspi.
-#define RUN_READER(output, ...)                                                                              \
-    {                                                                                                        \
-        QProcess reader;                                                                                     \
-        reader.start(systemPython(), QStringList(__VA_ARGS__));                                                          \
-        ASSERT_TRUE(reader.waitForStarted(10000));                                                          \
-        QElapsedTimer timer;                                                                                 \
-        timer.start();                                                                                       \
-        while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                         \
-            uitest::waitForEvents();                                                                        \
-        }                                                                                                    \
-        const QByteArray errors = reader.readAllStandardError();                                            \
-        if (reader.exitCode() != 0 && errors.contains("No module named")) {                                 \
-            ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();            \
-        }                                                                                                    \
-        ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();                                            \
-        output = reader.readAllStandardOutput();                                                            \
+#define RUN_READER(output, ...)                                                                                        \
+    {                                                                                                                  \
+        QProcess reader;                                                                                               \
+        reader.start(systemPython(), QStringList(__VA_ARGS__));                                                        \
+        ASSERT_TRUE(reader.waitForStarted(10000));                                                                     \
+        QElapsedTimer timer;                                                                                           \
+        timer.start();                                                                                                 \
+        while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                                    \
+            uitest::waitForEvents();                                                                                   \
+        }                                                                                                              \
+        const QByteArray errors = reader.readAllStandardError();                                                       \
+        if (reader.exitCode() != 0 && errors.contains("No module named")) {                                            \
+            ZK_MISSING_ORACLE() << "python3-pyatspi is missing"                                                        \
+                                << ": " << errors.toStdString();                                                       \
+        }                                                                                                              \
+        ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();                                                       \
+        output = reader.readAllStandardOutput();                                                                       \
     }
 
 TEST(DisplayAccessibility, NamesAndRolesReachAtSpi)
@@ -299,9 +302,9 @@ TEST(DisplayAccessibility, ReadersReadTextPressButtonsAndHearValueChanges)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     QByteArray output;
-    RUN_READER(output, {script("atspi_probe.py"), QString::number(::getpid()), QStringLiteral("--press"),
-                        QStringLiteral("Typeset"), QStringLiteral("Ready"), QStringLiteral("Typeset"),
-                        QStringLiteral("Stop")});
+    RUN_READER(output,
+               {script("atspi_probe.py"), QString::number(::getpid()), QStringLiteral("--press"),
+                QStringLiteral("Typeset"), QStringLiteral("Ready"), QStringLiteral("Typeset"), QStringLiteral("Stop")});
     const QJsonObject result = QJsonDocument::fromJson(output).object();
     const QJsonObject objects = result["objects"].toObject();
     const std::string all = output.toStdString();
@@ -327,7 +330,8 @@ TEST(DisplayAccessibility, ReadersReadTextPressButtonsAndHearValueChanges)
     // The labels' new texts came to the reader as value changes.
     bool heard = false;
     for (const auto &event : result["events"].toArray()) {
-        heard = heard || event.toObject()["type"].toString() == QStringLiteral("object:property-change:accessible-value");
+        heard =
+            heard || event.toObject()["type"].toString() == QStringLiteral("object:property-change:accessible-value");
     }
     EXPECT_TRUE(heard) << all;
     EXPECT_EQ(stops, 0);

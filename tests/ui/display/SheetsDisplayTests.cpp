@@ -55,7 +55,8 @@ namespace {
 std::optional<QList<QJsonObject>> readAccessibility(const QStringList &arguments, QString *errors)
 {
     QProcess reader;
-    reader.start(uitest::systemPython(), QStringList{uitest::script("accessible_actions.py"), QString::number(::getpid())} + arguments);
+    reader.start(uitest::systemPython(),
+                 QStringList{uitest::script("accessible_actions.py"), QString::number(::getpid())} + arguments);
     if (!reader.waitForStarted(10000)) {
         return std::nullopt;
     }
@@ -193,7 +194,8 @@ TEST(DisplayTabView, HeaderButtonsReachAtSpiAndTheirPressPicksTheTab)
     QString errors;
     auto entries = readAccessibility({QStringLiteral("--press"), QStringLiteral("Log")}, &errors);
     if (!entries) {
-        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing"
+                            << ": " << errors.toStdString();
     }
     ASSERT_FALSE(entries->isEmpty()) << errors.toStdString();
     EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
@@ -207,7 +209,8 @@ TEST(DisplayTabView, HeaderButtonsReachAtSpiAndTheirPressPicksTheTab)
         // The header buttons, each named after its tab.
         const QString name = e["name"].toString();
         if (e["role"].toString() == QStringLiteral("push button") &&
-            (name == QStringLiteral("Structure") || name == QStringLiteral("Issues") || name == QStringLiteral("Log"))) {
+            (name == QStringLiteral("Structure") || name == QStringLiteral("Issues") ||
+             name == QStringLiteral("Log"))) {
             EXPECT_TRUE(e["actions"].toArray().contains(QStringLiteral("Press")));
             described << name;
         }
@@ -302,9 +305,8 @@ TEST(DisplayProjectWindow, BlockingMessagesShowOnOneReusedSheet)
         ZK_MISSING_ORACLE() << "xdotool is missing";
     }
     QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-        return qd::platform::AlertAnswer();
-    });
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("copying.tex"));
@@ -354,7 +356,8 @@ TEST(DisplayProjectWindow, BlockingMessagesShowOnOneReusedSheet)
     QString errors;
     auto entries = readAccessibility({}, &errors);
     if (!entries) {
-        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing"
+                            << ": " << errors.toStdString();
     }
     bool dialog = false;
     for (const QJsonObject &e : *entries) {

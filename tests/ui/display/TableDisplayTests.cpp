@@ -69,10 +69,10 @@ TEST(DisplayTable, RowsCellsAndTheFilterFieldReachAtSpi)
     sampler.window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sampler.window));
     const Finished reader =
-        runWhileServing(uitest::systemPython(), {uitest::script("table_accessible.py"),
-                                   QString::number(::getpid())});
+        runWhileServing(uitest::systemPython(), {uitest::script("table_accessible.py"), QString::number(::getpid())});
     if (reader.exitCode != 0 && reader.err.contains("No module named")) {
-        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << reader.err.toStdString();
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing"
+                            << ": " << reader.err.toStdString();
     }
     ASSERT_EQ(reader.exitCode, 0) << reader.err.toStdString();
     QJsonObject table, field;
@@ -285,8 +285,8 @@ TEST(DisplayTable, RowsDraggedWithinAndFilesFromAnotherWindowReachTheHandlers)
     const WId sourceWindow = WId(words.value(1).toULongLong());
     const QPoint start(words.value(2).toInt(), words.value(3).toInt());
     log.clear();
-    Finished across = runWhileServing(QStringLiteral("xdotool"),
-                                      xdotoolDrag(sourceWindow, start, window, to, QPoint(sampler.window.width() - 5, 5)));
+    Finished across = runWhileServing(
+        QStringLiteral("xdotool"), xdotoolDrag(sourceWindow, start, window, to, QPoint(sampler.window.width() - 5, 5)));
     ASSERT_EQ(across.exitCode, 0) << across.err.toStdString();
     for (int i = 0; i < 40 && files.isEmpty(); ++i) {
         QTest::qWait(50);

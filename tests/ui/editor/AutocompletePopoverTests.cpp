@@ -164,7 +164,8 @@ TEST_F(PopoverAlone, RowsShowTheirKindsIconAndTheThemesColours)
     bool near = false;
     for (QRgb c : text) {
         near = near || (std::abs(qRed(c) - command.red()) + std::abs(qGreen(c) - command.green()) +
-                            std::abs(qBlue(c) - command.blue()) < 60);
+                            std::abs(qBlue(c) - command.blue()) <
+                        60);
     }
     EXPECT_TRUE(near) << command.name().toStdString();
 }
@@ -190,8 +191,8 @@ TEST_F(PopoverAlone, ItShowsAtMostSixRowsAsWideAsItsTexts)
     const QString wide = QString(40, QLatin1Char('w'));
     popover->setAutocompleteList(itemsNamed(3, wide), 1000);
     popover->updateFrameFromAnchorPoint();
-    const double expected = std::clamp(
-        QFontMetricsF(popover->rowFont()).horizontalAdvance(wide + QStringLiteral("0")) * 1.4, 300.0, 500.0);
+    const double expected =
+        std::clamp(QFontMetricsF(popover->rowFont()).horizontalAdvance(wide + QStringLiteral("0")) * 1.4, 300.0, 500.0);
     EXPECT_NEAR(popover->width(), expected, 1);
     EXPECT_GE(popover->width(), 300);
     EXPECT_LE(popover->width(), 500);

@@ -52,19 +52,31 @@ TEST(EditorFind, EveryHitAndItsReplacementForEachOption)
         {"Token token TOKEN", "token", {false, false, false}, "x", "[0,5)[6,11)[12,17)", "[0,5)=x [6,11)=x [12,17)=x "},
         {"Token token TOKEN", "token", {true, false, false}, "x", "[6,11)", "[6,11)=x "},
         // Whole words: letters, digits, marks and the underscore join a word.
-        {"tokens token xtoken token_ token2 token.", "token", {false, true, false}, "T", "[7,12)[34,39)",
+        {"tokens token xtoken token_ token2 token.",
+         "token",
+         {false, true, false},
+         "T",
+         "[7,12)[34,39)",
          "[7,12)=T [34,39)=T "},
         // Hits never overlap: the next is looked for after the last.
         {"aaaa", "aa", {false, false, false}, "b", "[0,2)[2,4)", "[0,2)=b [2,4)=b "},
         // A regular expression's groups go into "$1".
-        {"a1 b22 c333", "[a-z](\\d+)", {false, false, true}, "$1-x", "[0,2)[3,6)[7,11)",
+        {"a1 b22 c333",
+         "[a-z](\\d+)",
+         {false, false, true},
+         "$1-x",
+         "[0,2)[3,6)[7,11)",
          "[0,2)=1-x [3,6)=22-x [7,11)=333-x "},
         // ... any case unless asked, and whole words around the whole pattern.
         {"Sec sec SEC", "sec", {false, false, true}, "s", "[0,3)[4,7)[8,11)", "[0,3)=s [4,7)=s [8,11)=s "},
         {"Sec sec SEC", "sec", {true, false, true}, "s", "[4,7)", "[4,7)=s "},
         {"12 a34 56b 78", "\\d+", {false, true, true}, "#", "[0,2)[11,13)", "[0,2)=# [11,13)=# "},
         // Characters beyond the BMP are two units each before a hit.
-        {"\xF0\x9D\x94\xB8\xF0\x9D\x94\xB8 ab\xF0\x9D\x94\xB8 ab", "a(b)", {false, false, true}, "$1", "[5,7)[10,12)",
+        {"\xF0\x9D\x94\xB8\xF0\x9D\x94\xB8 ab\xF0\x9D\x94\xB8 ab",
+         "a(b)",
+         {false, false, true},
+         "$1",
+         "[5,7)[10,12)",
          "[5,7)=b [10,12)=b "},
         // A match of nothing marks no text; an empty pattern finds nothing.
         {"abc", "x*", {false, false, true}, "y", "", ""},
@@ -149,14 +161,26 @@ TEST(EditorFind, CharactersBeyondTheBasicPlaneAreWholeCharacters)
     } cases[] = {
         // "." takes the emoji whole, and every character after it is found.
         {cat({"a", smile, "b"}), "a.b", {true, false, true}, "x", "[0,4)", "[0,4)=x "},
-        {cat({smile, "x", smile}), ".", {true, false, true}, "<$0>", "[0,2)[2,3)[3,5)",
+        {cat({smile, "x", smile}),
+         ".",
+         {true, false, true},
+         "<$0>",
+         "[0,2)[2,3)[3,5)",
          "[0,2)=<$0> [2,3)=<$0> [3,5)=<$0> "},
         // A group of one character holds the whole pair in the replacement.
-        {cat({"a", smile, "b"}), "(.)", {true, false, true}, "<$1>", "[0,1)[1,3)[3,4)",
+        {cat({"a", smile, "b"}),
+         "(.)",
+         {true, false, true},
+         "<$1>",
+         "[0,1)[1,3)[3,4)",
          cat({"[0,1)=<a> [1,3)=<", smile, "> [3,4)=<b> "})},
         // A class with a range of emoji, and a negated class.
-        {cat({"x", smile, "\xF0\x9F\x98\x81", "y", "\xF0\x9F\x98\x82"}), cat({"[", smile, "-\xF0\x9F\x98\x82]+"}),
-         {true, false, true}, "e", "[1,5)[6,8)", "[1,5)=e [6,8)=e "},
+        {cat({"x", smile, "\xF0\x9F\x98\x81", "y", "\xF0\x9F\x98\x82"}),
+         cat({"[", smile, "-\xF0\x9F\x98\x82]+"}),
+         {true, false, true},
+         "e",
+         "[1,5)[6,8)",
+         "[1,5)=e [6,8)=e "},
         {cat({smile, "ab", smile}), "[^a-z]", {true, false, true}, "-", "[0,2)[4,6)", "[0,2)=- [4,6)=- "},
         // Mathematical letters are word characters: \w takes them, and a word
         // boundary is no boundary between them and a Latin letter.
@@ -165,16 +189,27 @@ TEST(EditorFind, CharactersBeyondTheBasicPlaneAreWholeCharacters)
         {cat({boldA, "x x"}), "x", {true, true, false}, "y", "[4,5)", "[4,5)=y "},
         // Case beyond the plane, and beyond ASCII, in a regular expression and
         // in a literal; case given: only the same letter.
-        {cat({deseretCapital, " ", deseretSmall}), deseretSmall, {false, false, true}, "d", "[0,2)[3,5)",
+        {cat({deseretCapital, " ", deseretSmall}),
+         deseretSmall,
+         {false, false, true},
+         "d",
+         "[0,2)[3,5)",
          "[0,2)=d [3,5)=d "},
         {cat({deseretCapital, " ", deseretSmall}), deseretSmall, {true, false, true}, "d", "[3,5)", "[3,5)=d "},
-        {cat({deseretCapital, " ", deseretSmall}), deseretSmall, {false, false, false}, "d", "[0,2)[3,5)",
+        {cat({deseretCapital, " ", deseretSmall}),
+         deseretSmall,
+         {false, false, false},
+         "d",
+         "[0,2)[3,5)",
          "[0,2)=d [3,5)=d "},
-        {"\xC3\x89t\xC3\xA9 \xC3\xA9t\xC3\xA9", "\xC3\xA9t.", {false, false, true}, "E", "[0,3)[4,7)",
+        {"\xC3\x89t\xC3\xA9 \xC3\xA9t\xC3\xA9",
+         "\xC3\xA9t.",
+         {false, false, true},
+         "E",
+         "[0,3)[4,7)",
          "[0,3)=E [4,7)=E "},
         // Hits right after a character beyond the plane, with a group.
-        {cat({smile, "ab", smile, "ab"}), "a(b)", {true, false, true}, "$1$1", "[2,4)[6,8)",
-         "[2,4)=bb [6,8)=bb "},
+        {cat({smile, "ab", smile, "ab"}), "a(b)", {true, false, true}, "$1$1", "[2,4)[6,8)", "[2,4)=bb [6,8)=bb "},
     };
     for (const Case &c : cases) {
         EditorFinder finder;

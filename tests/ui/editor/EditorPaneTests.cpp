@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include "app/core/AppController.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "app/workspace/WorkspaceController.h"
@@ -85,7 +84,6 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
     }
-
 };
 
 TEST_F(EditorInProjectWindow, TypedTextIsSavedByTheWindowWithTheFilesLineEnds)

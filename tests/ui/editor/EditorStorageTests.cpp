@@ -67,9 +67,9 @@ TEST(EditorStateCache, IndentsOfLeadingBlanks)
         QString line;
         int indent;
     } cases[] = {
-        {QStringLiteral("\t\t\tx"), 12},   {QStringLiteral("  \t x"), 7},       {QStringLiteral("x  y"), 0},
-        {QString(250, u' ') + u'x', 200}, {QStringLiteral("    "), 4},          {QString(), 0},
-        {QStringLiteral(" \t"), 5},        {QString(60, u'\t') + u'x', 200},
+        {QStringLiteral("\t\t\tx"), 12},  {QStringLiteral("  \t x"), 7},    {QStringLiteral("x  y"), 0},
+        {QString(250, u' ') + u'x', 200}, {QStringLiteral("    "), 4},      {QString(), 0},
+        {QStringLiteral(" \t"), 5},       {QString(60, u'\t') + u'x', 200},
     };
     for (const Case &c : cases) {
         auto cache = built(c.line + QStringLiteral("\nnext"));
@@ -121,10 +121,10 @@ TEST(EditorStateCache, RunsJoinAndSplitWithIndents)
 TEST(EditorStateCache, IncrementalUpdatesEqualABuildFromScratch)
 {
     std::mt19937 random(78);
-    const QStringList pieces = {QStringLiteral("\n"), QStringLiteral("\r"),       QStringLiteral("\r\n"),
-                                QStringLiteral(" "),  QStringLiteral("\t"),       QStringLiteral("x"),
+    const QStringList pieces = {QStringLiteral("\n"),         QStringLiteral("\r"),   QStringLiteral("\r\n"),
+                                QStringLiteral(" "),          QStringLiteral("\t"),   QStringLiteral("x"),
                                 QStringLiteral("\\begin{a}"), QString(QChar(0xFFFC)), QString(QChar(0xD83D)),
-                                QStringLiteral("\U0001F600"), QString(QChar(0)), QStringLiteral("    ")};
+                                QStringLiteral("\U0001F600"), QString(QChar(0)),      QStringLiteral("    ")};
     HangingIndentStateCache cache;
     cache.setTabWidthInSpaces(4);
     for (int step = 0; step < 600; ++step) {
@@ -334,8 +334,8 @@ class Recorder : public qd::EditorEventReceiver::IEventReceiverDelegate {
 public:
     void receiveEvent(const qd::EditorEvent &event) override
     {
-        log.push_back("event " + std::to_string(event.range.location) + "+" + std::to_string(event.range.length) +
-                      " " + event.text.stdString());
+        log.push_back("event " + std::to_string(event.range.location) + "+" + std::to_string(event.range.length) + " " +
+                      event.text.stdString());
     }
     std::vector<std::string> log;
 };
@@ -415,8 +415,8 @@ TEST(EditorTextStorage, ABorrowedTextIsTakenOnlyUnheardAsAReplacementOfEverythin
     }
     auto longLender = std::make_shared<std::string>(longText);
     storage.suspendChangeNotifications();
-    EXPECT_TRUE(storage.setBorrowedText(reinterpret_cast<const uint8_t *>(longLender->data()), longLender->size(),
-                                        longLender));
+    EXPECT_TRUE(
+        storage.setBorrowedText(reinterpret_cast<const uint8_t *>(longLender->data()), longLender->size(), longLender));
     storage.resumeChangeNotifications();
     ASSERT_EQ(removals.size(), 1u);
     EXPECT_EQ(removals[0].first, (TextRange16{0, 20}));
@@ -554,9 +554,8 @@ TEST(EditorTextStorage, PositionsAgreeWithPythonsUtf16Offsets)
         QStringLiteral("\u0645\u0631\u062D\u0628\u0627 \U0001F600 \\section{\u0639}"),
     };
     for (const QString &text : texts) {
-        const QByteArray program =
-            "import json,sys\ns=sys.stdin.read()\n"
-            "print(json.dumps([len(s[:i].encode('utf-16-le'))//2 for i in range(len(s)+1)]))\n";
+        const QByteArray program = "import json,sys\ns=sys.stdin.read()\n"
+                                   "print(json.dumps([len(s[:i].encode('utf-16-le'))//2 for i in range(len(s)+1)]))\n";
         auto out = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(program)},
                                      text.toUtf8());
         if (!out) {
@@ -695,8 +694,13 @@ TEST(EditorLongLines, DISABLED_EditsThroughTheStorageAndTheDocumentKeepThePieces
     expectDocumentShowsStorage(view, "opened");
     ASSERT_GT(view.storage().stateCache().pieceCount(), 8u);
     std::mt19937 random(114);
-    const QStringList inserts = {QString(),           QStringLiteral("a"), QStringLiteral("\n"), QStringLiteral("\r"),
-                                 QStringLiteral(" "), QString(9000, QLatin1Char('y')), QStringLiteral("\r\n"),
+    const QStringList inserts = {QString(),
+                                 QStringLiteral("a"),
+                                 QStringLiteral("\n"),
+                                 QStringLiteral("\r"),
+                                 QStringLiteral(" "),
+                                 QString(9000, QLatin1Char('y')),
+                                 QStringLiteral("\r\n"),
                                  QStringLiteral("}")};
     for (int step = 0; step < 400; ++step) {
         const size_t n = view.storage().length();
@@ -770,8 +774,10 @@ TEST(EditorLongLines, ANewlyShownTextHasItsCaretAtItsStart)
         const char *name;
         int lines;
         bool inPlace;
-    } cases[] = {{"a short text", 3, false}, {"a long text", 20000, false},
-                 {"a windowed text", 200000, false}, {"a short text in place", 3, true},
+    } cases[] = {{"a short text", 3, false},
+                 {"a long text", 20000, false},
+                 {"a windowed text", 200000, false},
+                 {"a short text in place", 3, true},
                  {"a long text in place", 20000, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -849,7 +855,7 @@ TEST(EditorSyntaxClasses, ClassesFollowHighlightsAndEditsAsRuns)
     struct Step {
         bool edit;
         TextRange16 range;
-        int syntaxClass; // for a highlight
+        int syntaxClass;      // for a highlight
         const char *inserted; // for an edit
         bool read = true;     // the classes are read after the step
     };

@@ -102,8 +102,8 @@ TEST_F(PathBarInProjectWindow, ThePathRunsFromTheRootFileToTheDocument)
         }
         return bar->pathTitles().size() == 3;
     })) << bar->pathTitles().join(" > ").toStdString();
-    EXPECT_EQ(bar->pathTitles(), (QStringList{QStringLiteral("thesis.tex"), QStringLiteral("chapters"),
-                                              QStringLiteral("intro.tex")}));
+    EXPECT_EQ(bar->pathTitles(),
+              (QStringList{QStringLiteral("thesis.tex"), QStringLiteral("chapters"), QStringLiteral("intro.tex")}));
     EXPECT_FALSE(bar->documentShownDirty());
     // The tinted icon is darker than the plain one (an icon drawn in black
     // alone looks the same).

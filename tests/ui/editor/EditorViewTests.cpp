@@ -165,13 +165,13 @@ TEST_F(EditorOverController, TheCoreSeesEveryChangeOfAScript)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(QByteArray::fromStdString(controller->documentModel()->text().stdString()));
     out.close();
-    auto counts = uitest::runOracle(
-        QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import json,sys\nb=open(sys.argv[1],'rb').read()\n"
-                        "print(json.dumps([b.count(b'\\r\\n'), b.count(b'\\r')-b.count(b'\\r\\n'), "
-                        "b.count(b'\\n')-b.count(b'\\r\\n')]))"),
-         saved});
+    auto counts =
+        uitest::runOracle(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import json,sys\nb=open(sys.argv[1],'rb').read()\n"
+                                          "print(json.dumps([b.count(b'\\r\\n'), b.count(b'\\r')-b.count(b'\\r\\n'), "
+                                          "b.count(b'\\n')-b.count(b'\\r\\n')]))"),
+                           saved});
     ASSERT_TRUE(counts.has_value()) << "python3 is missing";
     const QJsonArray read = QJsonDocument::fromJson(*counts).array();
     ASSERT_EQ(read.size(), 3) << "python3 said nothing";
@@ -460,7 +460,8 @@ TEST_F(EditorOverController, DroppedFilesBecomeReferences)
         QApplication::sendEvent(text()->viewport(), &drop);
         uitest::processEvents();
         if (c.inserted) {
-            EXPECT_TRUE(coreText().contains(QString::fromUtf8(c.inserted))) << c.file << ": " << coreText().toStdString();
+            EXPECT_TRUE(coreText().contains(QString::fromUtf8(c.inserted)))
+                << c.file << ": " << coreText().toStdString();
         } else {
             EXPECT_EQ(coreText(), before) << c.file;
         }

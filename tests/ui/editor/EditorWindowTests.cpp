@@ -54,10 +54,7 @@ QString bigText()
 
 class EditorWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        uitest::showEditor(view, display, controller);
-    }
+    void SetUp() override { uitest::showEditor(view, display, controller); }
     void TearDown() override
     {
         controller->setCurrentDocument(nullptr);

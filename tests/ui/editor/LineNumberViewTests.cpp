@@ -206,8 +206,8 @@ TEST_F(GutterOverController, IssueMarkersTakeTheirTypesColourAndOpenTheirList)
     for (const Case &c : cases) {
         for (int64_t line : {int64_t(1), last - 1, last + 5}) {
             SCOPED_TRACE(::testing::Message() << "type " << c.type << " on line " << line);
-            view->pushErrors({qd::MarqelTypesetIssue::make(c.type, zkc::String("message"), line, 0,
-                                                           zkc::String("main.tex"))});
+            view->pushErrors(
+                {qd::MarqelTypesetIssue::make(c.type, zkc::String("message"), line, 0, zkc::String("main.tex"))});
             const QImage image = numbers->grab().toImage();
             if (line > last) {
                 EXPECT_TRUE(numbers->markers().empty());
@@ -229,8 +229,9 @@ TEST_F(GutterOverController, IssueMarkersTakeTheirTypesColourAndOpenTheirList)
     // Eight issues on line 3: one marker coloured by the first.
     qd::TypesetIssueList eight;
     for (int i = 1; i <= 8; ++i) {
-        eight.push_back(qd::MarqelTypesetIssue::make(i == 1 ? 1 : 0, zkc::stringFromQString(QStringLiteral("problem %1").arg(i)),
-                                                     3, 0, zkc::String("main.tex")));
+        eight.push_back(qd::MarqelTypesetIssue::make(i == 1 ? 1 : 0,
+                                                     zkc::stringFromQString(QStringLiteral("problem %1").arg(i)), 3, 0,
+                                                     zkc::String("main.tex")));
     }
     view->pushErrors(eight);
     numbers->grab();

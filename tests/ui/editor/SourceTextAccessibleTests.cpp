@@ -264,7 +264,8 @@ TEST(SourceTextAccessible, AShortTextReadsAsQtsOwnPlainTextViewReadsIt)
     EXPECT_EQ(ours->textInterface()->characterCount(), qts->textInterface()->characterCount());
     const int n = (int)text.size();
     for (int a = 0; a <= n; a += 3) {
-        EXPECT_EQ(ours->textInterface()->text(a, std::min(n, a + 7)), qts->textInterface()->text(a, std::min(n, a + 7)));
+        EXPECT_EQ(ours->textInterface()->text(a, std::min(n, a + 7)),
+                  qts->textInterface()->text(a, std::min(n, a + 7)));
         ours->textInterface()->setCursorPosition(a);
         qts->textInterface()->setCursorPosition(a);
         EXPECT_EQ(ours->textInterface()->cursorPosition(), qts->textInterface()->cursorPosition());

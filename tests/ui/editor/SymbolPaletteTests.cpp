@@ -40,11 +40,11 @@ TEST(SymbolPalette, CommandsAreSortedShorterFirstAndCellsExistOnlyInSight)
     ASSERT_EQ(palette.categoryCount(), 10);
     // 480 wide, 6 columns: cells 80 x 86; seven symbols take two rows.
     EXPECT_EQ(palette.segmentRect(0), QRect(0, 16, 480, 172));
-    auto sorted = SymbolPaletteView::sortedSymbols(qd::SymbolTable::createWithText(
-                                                       "[C]\n\\longname = a.png\n\\zz = b.png\n\\ab = c.png\n\\b = d.png\n",
-                                                       zkc::String("/nonexistent"))
-                                                       ->categories()[0]
-                                                       ->symbols());
+    auto sorted = SymbolPaletteView::sortedSymbols(
+        qd::SymbolTable::createWithText("[C]\n\\longname = a.png\n\\zz = b.png\n\\ab = c.png\n\\b = d.png\n",
+                                        zkc::String("/nonexistent"))
+            ->categories()[0]
+            ->symbols());
     QStringList commands;
     for (const auto &symbol : sorted) {
         commands << zkc::qStringFromString(symbol->command());

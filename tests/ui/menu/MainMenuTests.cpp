@@ -102,7 +102,7 @@ QByteArray menuFileDigest(const QString &path)
 }
 
 std::shared_ptr<qd::Snippet> makeMenuSnippet(const std::string &name, const std::string &group, const std::string &key,
-                                     int64_t number)
+                                             int64_t number)
 {
     std::string text = "name: " + name + "\ngroup: " + group + "\n";
     if (!key.empty()) {
@@ -179,10 +179,10 @@ TEST_F(MainMenu, EveryTitleIsThePoolsEnglishAndNoShortcutIsUsedTwice)
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
     list.write(keys.join(QLatin1Char('\n')).toUtf8());
     list.close();
-    auto json = uitest::runOracle(QStringLiteral("python3"),
-                                  {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/menu_titles_oracle.py"),
-                                   QStringLiteral(ZK_SOURCE_DIR "/resources/locale/marqel.pot"), work.path(),
-                                   list.fileName()});
+    auto json =
+        uitest::runOracle(QStringLiteral("python3"),
+                          {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/menu_titles_oracle.py"),
+                           QStringLiteral(ZK_SOURCE_DIR "/resources/locale/marqel.pot"), work.path(), list.fileName()});
     if (!json) {
         ZK_MISSING_ORACLE() << "python3 is missing";
     }
@@ -195,8 +195,8 @@ TEST_F(MainMenu, EveryTitleIsThePoolsEnglishAndNoShortcutIsUsedTwice)
     int checked = 0;
     for (size_t m = 0; m < QDOSXMenuModel::menus().size(); ++m) {
         const auto &menu = QDOSXMenuModel::menus()[m];
-        QString expectedTitle = *menu.key ? english.value(QString::fromUtf8(menu.key)).toString()
-                                          : QString::fromUtf8(menu.fixedTitle);
+        QString expectedTitle =
+            *menu.key ? english.value(QString::fromUtf8(menu.key)).toString() : QString::fromUtf8(menu.fixedTitle);
         EXPECT_EQ(tops[static_cast<int>(m)]->text(), expectedTitle);
         QList<QAction *> items = menuItemsOf(tops[static_cast<int>(m)]->menu());
         for (const auto &item : menu.items) {
@@ -250,7 +250,7 @@ TEST_F(MainMenu, EveryTitleIsThePoolsEnglishAndNoShortcutIsUsedTwice)
         std::vector<std::shared_ptr<qd::Snippet>> many;
         for (int i = 0; i < 40; ++i) {
             many.push_back(makeMenuSnippet("s" + std::to_string(i), "G" + std::to_string(i % 3),
-                                   std::string(1, static_cast<char>('a' + i % 26)), i));
+                                           std::string(1, static_cast<char>('a' + i % 26)), i));
         }
         QList<QKeySequence> barKeys;
         for (QAction *action : menuItemsOf(bar)) {
@@ -280,8 +280,9 @@ TEST_F(MainMenu, ProjectCommandsAreEnabledExactlyWhenAReceiverOfTheChainAnswers)
         "printPDF:",                "jumpTo:",           "exportProjectAsZip:",     "paneHotkey:",
         "performPDFZoomIn:",        "goToNextTab:",      "createTab:",              "syncPDFWithEditor:"};
     // clang-format on
-    const std::vector<std::string> always = {"showAboutPanel:", "newDocument:", "openDocument:", "terminate:",
-                                             "editAutocompletedCommandsFile:", "toggleSpellCheck:"};
+    const std::vector<std::string> always = {
+        "showAboutPanel:",  "newDocument:", "openDocument:", "terminate:", "editAutocompletedCommandsFile:",
+        "toggleSpellCheck:"};
     auto enabledAfterShowing = [](QMenuBar *bar, pf::Action *action) {
         // As the menu asks before it shows.
         for (QObject *object : action->associatedObjects()) {
@@ -292,9 +293,7 @@ TEST_F(MainMenu, ProjectCommandsAreEnabledExactlyWhenAReceiverOfTheChainAnswers)
         Q_UNUSED(bar);
         return action->isEnabled();
     };
-    auto answered = [](const std::string &name) {
-        return pf::responderForAction(name, pf::chainStart()) != nullptr;
-    };
+    auto answered = [](const std::string &name) { return pf::responderForAction(name, pf::chainStart()) != nullptr; };
 
     {
         // No project window: only the application's commands.
@@ -319,8 +318,9 @@ TEST_F(MainMenu, ProjectCommandsAreEnabledExactlyWhenAReceiverOfTheChainAnswers)
         window->close();
     }
 
-    QDOSXProjectWindowController *controller = open(file(QStringLiteral("p"), QStringLiteral("p.tex"),
-                                                         "\\documentclass{article}\n\\begin{document}\nA\n\\end{document}\n"));
+    QDOSXProjectWindowController *controller =
+        open(file(QStringLiteral("p"), QStringLiteral("p.tex"),
+                  "\\documentclass{article}\n\\begin{document}\nA\n\\end{document}\n"));
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     window->activateWindow();
@@ -387,8 +387,7 @@ TEST_F(MainMenu, ProjectCommandsAreEnabledExactlyWhenAReceiverOfTheChainAnswers)
     EXPECT_FALSE(toggle->updateEnabled());
     params->setBehaviour(0);
     EXPECT_FALSE(toggle->isEnabled());
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_L,
-                    Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_L, Qt::ControlModifier);
     EXPECT_EQ(params->behaviour(), 1);
 }
 
@@ -490,7 +489,8 @@ TEST_F(MainMenu, AChangeOfEncodingConvertsEveryOpenDocumentOrNone)
     auto *manager = QDOSXMainMenuManager::shared();
 
     // An emoji in a third document: nothing changes, the file is named.
-    QString third = file(QStringLiteral("c"), QStringLiteral("emoji.tex"), QStringLiteral("smile \U0001F600\n").toUtf8());
+    QString third =
+        file(QStringLiteral("c"), QStringLiteral("emoji.tex"), QStringLiteral("smile \U0001F600\n").toUtf8());
     QDOSXProjectWindowController *emojiWindow = open(third);
     ASSERT_NE(emojiWindow, nullptr);
     QByteArray before[] = {menuFileDigest(first), menuFileDigest(second), menuFileDigest(third)};
@@ -538,7 +538,8 @@ TEST_F(MainMenu, AChangeOfEncodingConvertsEveryOpenDocumentOrNone)
     auto decoded = uitest::runOracle(
         QStringLiteral("python3"),
         {QStringLiteral("-c"),
-         QStringLiteral("import sys,json; print(json.dumps([open(p, encoding='latin-1').read() for p in sys.argv[1:]]))"),
+         QStringLiteral(
+             "import sys,json; print(json.dumps([open(p, encoding='latin-1').read() for p in sys.argv[1:]]))"),
          first, second});
     if (!decoded) {
         ZK_MISSING_ORACLE() << "python3 is missing";
@@ -548,14 +549,16 @@ TEST_F(MainMenu, AChangeOfEncodingConvertsEveryOpenDocumentOrNone)
     EXPECT_EQ(texts[0].toString(), one);
     EXPECT_EQ(texts[1].toString(), two);
     EXPECT_FALSE(QDOSXDocumentController::shared()->documentForPath(first)->isDocumentEdited());
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
 }
 
 TEST_F(MainMenu, SnippetsAreGroupedShorterNamesFirstWithTheirBaseKeys)
 {
     std::vector<std::shared_ptr<qd::Snippet>> snippets = {
-        makeMenuSnippet("Begin", "Environments", "e", 0), makeMenuSnippet("Alpha", "Greek", "a", 1), makeMenuSnippet("Frac", "Math", "f", 2),
-        makeMenuSnippet("Beta", "Greek", "a", 3),         makeMenuSnippet("Odd", "Math", "ab", 4),   makeMenuSnippet("Space", "Math", " ", 5)};
+        makeMenuSnippet("Begin", "Environments", "e", 0), makeMenuSnippet("Alpha", "Greek", "a", 1),
+        makeMenuSnippet("Frac", "Math", "f", 2),          makeMenuSnippet("Beta", "Greek", "a", 3),
+        makeMenuSnippet("Odd", "Math", "ab", 4),          makeMenuSnippet("Space", "Math", " ", 5)};
     QMenu menu;
     struct Case {
         int64_t base;
@@ -583,7 +586,8 @@ TEST_F(MainMenu, SnippetsAreGroupedShorterNamesFirstWithTheirBaseKeys)
                 EXPECT_EQ(action->text(), QStringLiteral("Add/Edit Snippets..."));
             }
         }
-        EXPECT_EQ(headings, (QStringList{QStringLiteral("Math"), QStringLiteral("Greek"), QStringLiteral("Environments")}));
+        EXPECT_EQ(headings,
+                  (QStringList{QStringLiteral("Math"), QStringLiteral("Greek"), QStringLiteral("Environments")}));
         EXPECT_EQ(shown, (QStringList{QStringLiteral("Frac"), QStringLiteral("Odd"), QStringLiteral("Space"),
                                       QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("Begin")}));
         EXPECT_EQ(keys[QStringLiteral("Alpha")], c.alpha);

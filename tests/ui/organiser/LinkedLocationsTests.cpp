@@ -98,8 +98,8 @@ bool ranInSandboxedChild(const char *test)
 QStringList registeredPathsReadByPython()
 {
     QStringList paths;
-    auto text = oracle({QStringLiteral("readjson"),
-                        zkc::qStringFromString(qd::LocalSharedFileSystemCache::cacheFilePath())});
+    auto text =
+        oracle({QStringLiteral("readjson"), zkc::qStringFromString(qd::LocalSharedFileSystemCache::cacheFilePath())});
     if (!text) {
         return paths;
     }
@@ -185,7 +185,8 @@ TEST_F(FolderAccessSandbox, GrantAccessBringsTheTreeAndKeepsTheFolderInTheRegist
     pane->sidebar()->showFileBrowserPane();
     auto *view = pane->sidebar()->fileBrowserView()->findChild<QDOSXProjectSidebarFileBrowserView *>();
     ASSERT_TRUE(view);
-    ASSERT_TRUE(uitest::spinUntil([&] { return view->currentPlaceholder() && view->currentPlaceholder()->isVisible(); }));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return view->currentPlaceholder() && view->currentPlaceholder()->isVisible(); }));
     EXPECT_TRUE(view->table()->isHidden());
     EXPECT_EQ(view->currentPlaceholder()->messages().front()->title(), QStringLiteral("No Folder Access"));
 
@@ -236,20 +237,20 @@ TEST_F(FolderAccessSandbox, SilencedPurposesAreKeptUnderTheirNamesAndRefuseLater
     EXPECT_EQ(answers, std::vector<qd::SSBSolicitationUserChoice>{qd::SSBSolicitationUserChoice::Decline});
     delete slideshow;
     const QString key = QStringLiteral("IgnoreFurtherDialoguesOnSSBSolicitationForPurpose-TypesetPDFWrite");
-    const QString defaults = QDir(zkc::qStringFromString(qd::applicationSupportDirectory()))
-                                 .filePath(QStringLiteral("userdefaults.json"));
+    const QString defaults =
+        QDir(zkc::qStringFromString(qd::applicationSupportDirectory())).filePath(QStringLiteral("userdefaults.json"));
     QJsonObject read;
     uitest::spinUntil([&] {
         read = QJsonDocument::fromJson(oracle({QStringLiteral("readjson"), defaults}).value_or(QByteArray())).object();
         return read.contains(key);
     });
     EXPECT_EQ(read.value(key), QJsonValue(true)) << QJsonDocument(read).toJson().toStdString();
-    EXPECT_FALSE(QDOSXSSBSolicitationSlideshow::create(QStringLiteral("/tmp"),
-                                                       qd::SSBSolicitationPurpose::TypesetPDFWrite, nullptr, nullptr,
-                                                       nullptr));
+    EXPECT_FALSE(QDOSXSSBSolicitationSlideshow::create(
+        QStringLiteral("/tmp"), qd::SSBSolicitationPurpose::TypesetPDFWrite, nullptr, nullptr, nullptr));
     // The purposes past the first two cannot be silenced, set or not.
     qd::UserDefaults::shared().setBool(
-        zkc::stringFromQString(QStringLiteral("IgnoreFurtherDialoguesOnSSBSolicitationForPurpose-ViewingParentFolderContents")),
+        zkc::stringFromQString(
+            QStringLiteral("IgnoreFurtherDialoguesOnSSBSolicitationForPurpose-ViewingParentFolderContents")),
         true);
     auto *other = QDOSXSSBSolicitationSlideshow::create(
         QStringLiteral("/tmp"), qd::SSBSolicitationPurpose::ViewingParentFolderContents, nullptr, nullptr, nullptr);
@@ -270,7 +271,8 @@ TEST_F(FolderAccessSandbox, SilencedPurposesAreKeptUnderTheirNamesAndRefuseLater
     // The folder the second names is one the mode lets Marqel reach.
     info.container()->showNextSlide();
     const QString second = info.container()->contentView()->toPlainText();
-    EXPECT_TRUE(second.contains(zkc::qStringFromString(qd::applicationSupportDirectory()) + QStringLiteral("/Documents")))
+    EXPECT_TRUE(
+        second.contains(zkc::qStringFromString(qd::applicationSupportDirectory()) + QStringLiteral("/Documents")))
         << second.toStdString();
     info.window()->showLastSlide();
     EXPECT_TRUE(info.container()->learnMoreButton());
@@ -294,7 +296,9 @@ TEST_F(FolderAccessSandbox, TheLinkedListLinksRelinksRevokesAndAsksForDroppedPat
     ASSERT_TRUE(answerSeekingPanel(first));
     ASSERT_TRUE(uitest::spinUntil([&] { return view.cachedURLs().size() == 1; }));
     EXPECT_FALSE(view.table()->isHidden());
-    EXPECT_TRUE(alerts.shown.empty()) << (alerts.shown.empty() ? std::string() : alerts.shown[0].title.stdString() + ": " + alerts.shown[0].message.stdString());
+    EXPECT_TRUE(alerts.shown.empty()) << (alerts.shown.empty() ? std::string()
+                                                               : alerts.shown[0].title.stdString() + ": " +
+                                                                     alerts.shown[0].message.stdString());
     EXPECT_TRUE(registeredPathsReadByPython().contains(first));
 
     // A folder inside a linked one: no new row, one "Re-linking attempted".
@@ -359,11 +363,11 @@ TEST_F(FolderAccessSandbox, FilesOpenedByTheUserAreGrantedAndListed)
     EXPECT_FALSE(QDOSXSSBUtils::doesPathHaveSSB(root));
     std::shared_ptr<qd::WorkspaceController> opened;
     QString failure;
-    QDOSXDocumentController::shared()->openPath(root, [&](std::shared_ptr<qd::WorkspaceController> controller,
-                                                          QString error) {
-        opened = controller;
-        failure = error.isEmpty() ? QStringLiteral("-") : error;
-    });
+    QDOSXDocumentController::shared()->openPath(
+        root, [&](std::shared_ptr<qd::WorkspaceController> controller, QString error) {
+            opened = controller;
+            failure = error.isEmpty() ? QStringLiteral("-") : error;
+        });
     ASSERT_TRUE(uitest::spinUntil([&] { return !failure.isEmpty(); }, 20000));
     ASSERT_TRUE(opened) << failure.toStdString();
     EXPECT_TRUE(QDOSXSSBUtils::doesPathHaveSSB(root));
@@ -389,8 +393,9 @@ TEST_F(FolderAccessSandbox, FixOfAnInaccessibleFolderIssueGrantsTheFolder)
     ASSERT_TRUE(qd::isSandboxed());
     const QString folder = _dir.filePath(QStringLiteral("denied"));
     QDir().mkpath(folder);
-    auto issue = qd::MarqelTypesetIssue::make(qd::kTypesetIssueInaccessibleFile, "The folder cannot be read.", -1, -1,
-                                              zkc::stringFromQString(QDir(folder).filePath(QStringLiteral("main.pdf"))));
+    auto issue =
+        qd::MarqelTypesetIssue::make(qd::kTypesetIssueInaccessibleFile, "The folder cannot be read.", -1, -1,
+                                     zkc::stringFromQString(QDir(folder).filePath(QStringLiteral("main.pdf"))));
     issue->setAccessPath(zkc::stringFromQString(folder));
     auto log = qd::TypesetLog::make();
     log->setIssueLevel(1);
@@ -417,7 +422,6 @@ TEST_F(FolderAccessSandbox, FixOfAnInaccessibleFolderIssueGrantsTheFolder)
     EXPECT_TRUE(registeredPathsReadByPython().contains(folder));
     EXPECT_TRUE(QDOSXSSBUtils::doesPathHaveSSB(QDir(folder).filePath(QStringLiteral("main.pdf"))));
 }
-
 
 // A folder typed into the shared TeX files of the preferences is asked about
 // through the folder-access slideshow and the seeking panel; the grant lands
@@ -473,14 +477,16 @@ TEST_F(FolderAccessSandbox, ASharedTexFolderIsGrantedListedAndRevocable)
                                                "granted access to it.")));
     slideshow->container()->grantButton()->click();
     QFileDialog *panel = nullptr;
-    ASSERT_TRUE(uitest::spinUntil([&] { return (panel = QDOSXSSBUtils::currentSeekingPanel()) && panel->isVisible(); }));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return (panel = QDOSXSSBUtils::currentSeekingPanel()) && panel->isVisible(); }));
     panel->reject();
     // The second folder is still asked about.
     ASSERT_TRUE(current(shared)) << "a cancelled panel ended the walk";
     folderaccess::currentSolicitation()->container()->grantButton()->click();
     ASSERT_TRUE(answerSeekingPanel(shared));
-    ASSERT_TRUE(uitest::spinUntil([&] { return qd::Settings::shared().texinputsPath().stdString() == shared.toStdString(); }))
-        << qd::Settings::shared().texinputsPath().stdString();
+    ASSERT_TRUE(uitest::spinUntil([&] {
+        return qd::Settings::shared().texinputsPath().stdString() == shared.toStdString();
+    })) << qd::Settings::shared().texinputsPath().stdString();
     EXPECT_TRUE(registeredPathsReadByPython().contains(shared));
     EXPECT_FALSE(registeredPathsReadByPython().contains(other));
     EXPECT_TRUE(alerts.shown.empty()) << "a message box of its own appeared";
@@ -498,7 +504,6 @@ TEST_F(FolderAccessSandbox, ASharedTexFolderIsGrantedListedAndRevocable)
     EXPECT_FALSE(engineReads()) << "the engine still reads a revoked folder";
     qd::Settings::shared().setTexinputsPath(zkc::String());
 }
-
 
 // Showing the PDF of a root file whose folder was not granted asks for the
 // folder for the typeset PDF's sake; silenced, it is not asked again.
@@ -525,15 +530,17 @@ TEST_F(FolderAccessSandbox, ShowingThePDFBesideAnUngrantedFolderAsksForIt)
     ASSERT_TRUE(window);
     auto pdfRequest = [&](int milliseconds) -> QDOSXSSBSolicitationSlideshow * {
         QDOSXSSBSolicitationSlideshow *found = nullptr;
-        uitest::spinUntil([&] {
-            auto *current = folderaccess::currentSolicitation();
-            if (current && current->container()->purpose() != qd::SSBSolicitationPurpose::TypesetPDFWrite) {
-                current->container()->declineButton()->click();
-                return false;
-            }
-            found = current;
-            return found != nullptr;
-        }, milliseconds);
+        uitest::spinUntil(
+            [&] {
+                auto *current = folderaccess::currentSolicitation();
+                if (current && current->container()->purpose() != qd::SSBSolicitationPurpose::TypesetPDFWrite) {
+                    current->container()->declineButton()->click();
+                    return false;
+                }
+                found = current;
+                return found != nullptr;
+            },
+            milliseconds);
         return found;
     };
     pdfRequest(1000);

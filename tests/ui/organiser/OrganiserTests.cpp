@@ -95,26 +95,27 @@ protected:
     // read from it.
     std::shared_ptr<qd::AppState> writeRecentState()
     {
-        auto out = python(QStringLiteral(
-                              "import json,os,sys\n"
-                              "root=sys.argv[1]\n"
-                              "items=[]\n"
-                              "for part in ['a/x','b/y','c/x']:\n"
-                              "    os.makedirs(os.path.join(root,part),exist_ok=True)\n"
-                              "    path=os.path.join(root,part,'main.tex')\n"
-                              "    open(path,'w').write('\\\\documentclass{article}\\n\\\\begin{document}\\nHi.\\n"
-                              "\\\\end{document}\\n')\n"
-                              "    items.append({'path':path.lstrip('/'),'file_system':'local'})\n"
-                              "items.append({'path':'','file_system':'local'})\n"
-                              "items.append({'path':os.path.join(root,'gone','lost.tex').lstrip('/'),"
-                              "'file_system':'local'})\n"
-                              "json.dump({'recent_items':items,'queried_create_paths':[]},"
-                              "open(os.path.join(root,'appstate.json'),'w'))\n"),
-                          _dir.path());
+        auto out =
+            python(QStringLiteral("import json,os,sys\n"
+                                  "root=sys.argv[1]\n"
+                                  "items=[]\n"
+                                  "for part in ['a/x','b/y','c/x']:\n"
+                                  "    os.makedirs(os.path.join(root,part),exist_ok=True)\n"
+                                  "    path=os.path.join(root,part,'main.tex')\n"
+                                  "    open(path,'w').write('\\\\documentclass{article}\\n\\\\begin{document}\\nHi.\\n"
+                                  "\\\\end{document}\\n')\n"
+                                  "    items.append({'path':path.lstrip('/'),'file_system':'local'})\n"
+                                  "items.append({'path':'','file_system':'local'})\n"
+                                  "items.append({'path':os.path.join(root,'gone','lost.tex').lstrip('/'),"
+                                  "'file_system':'local'})\n"
+                                  "json.dump({'recent_items':items,'queried_create_paths':[]},"
+                                  "open(os.path.join(root,'appstate.json'),'w'))\n"),
+                   _dir.path());
         if (!out) {
             return nullptr;
         }
-        auto state = qd::AppState::createWithPath(zkc::stringFromQString(_dir.filePath(QStringLiteral("appstate.json"))));
+        auto state =
+            qd::AppState::createWithPath(zkc::stringFromQString(_dir.filePath(QStringLiteral("appstate.json"))));
         QDOSXOrganiserServices::setAppState(state);
         return state;
     }
@@ -190,8 +191,9 @@ TEST_F(Organiser, RecentRowsAreNamedUniquelyShowMissingFilesAndOpenByKeyboard)
     QTest::keyClick(outline, Qt::Key_Return);
     QString opened = cells[0]->detail();
     EXPECT_TRUE(uitest::spinUntil([] { return !QDOSXOrganiserManager::shared()->organiser(); }, 3000));
-    EXPECT_TRUE(uitest::spinUntil([&] { return QDOSXDocumentController::shared()->documentForPath(opened) != nullptr; }))
-        << opened.toStdString();
+    EXPECT_TRUE(uitest::spinUntil([&] {
+        return QDOSXDocumentController::shared()->documentForPath(opened) != nullptr;
+    })) << opened.toStdString();
     // One project, settled in its window.
     EXPECT_TRUE(uitest::spinUntil([] {
         auto open = qd::AppController::shared()->openWorkspaceControllers();
@@ -221,8 +223,8 @@ TEST_F(Organiser, ContextMenuRemovesRowsAndClearsTheListThroughTheState)
         }
     }
     EXPECT_EQ(items, (QStringList{QStringLiteral("Reveal in File Manager"), QStringLiteral("Copy Full Path"),
-                                  QStringLiteral("Remove from List"), QStringLiteral("Remove All Selected Rows from List"),
-                                  QStringLiteral("Clear List")}));
+                                  QStringLiteral("Remove from List"),
+                                  QStringLiteral("Remove All Selected Rows from List"), QStringLiteral("Clear List")}));
     trigger(menu, QStringLiteral("Remove from List"));
     uitest::spinUntil([&] { return list->cells().size() == 3; });
     EXPECT_EQ(titles(list), (QStringList{QStringLiteral("a/x/main.tex"), QStringLiteral("c/x/main.tex"),
@@ -255,8 +257,8 @@ TEST_F(Organiser, RowsRebuildWhileAnotherThreadEditsTheList)
     std::atomic<bool> stop{false};
     std::thread editor([&] {
         for (int i = 0; !stop; ++i) {
-            auto item = std::make_shared<qd::FileSystemItem>(
-                zkc::String("tmp/p" + std::to_string(i % 7) + "/main.tex"), zkc::String("local"));
+            auto item = std::make_shared<qd::FileSystemItem>(zkc::String("tmp/p" + std::to_string(i % 7) + "/main.tex"),
+                                                             zkc::String("local"));
             state->addRecentItem(item);
             if (i % 3 == 0) {
                 state->removeRecentItem(item);
@@ -281,14 +283,16 @@ TEST_F(Organiser, RowsRebuildWhileAnotherThreadEditsTheList)
 TEST_F(Organiser, TheChosenTemplateIsStoredAndANewLocalFileOpensFromIt)
 {
     QString folder = _dir.filePath(QStringLiteral("templates"));
-    auto out = python(QStringLiteral("import os,sys\n"
-                                     "os.makedirs(sys.argv[1])\n"
-                                     "open(os.path.join(sys.argv[1],'Letter.tex'),'w').write('% letter\\n')\n"
-                                     "open(os.path.join(sys.argv[1],'Thesis.tex'),'w').write("
-                                     "'\\\\documentclass{report}\\n\\\\begin{document}\\nThesis.\\n\\\\end{document}\\n')\n"),
-                      folder);
+    auto out =
+        python(QStringLiteral("import os,sys\n"
+                              "os.makedirs(sys.argv[1])\n"
+                              "open(os.path.join(sys.argv[1],'Letter.tex'),'w').write('% letter\\n')\n"
+                              "open(os.path.join(sys.argv[1],'Thesis.tex'),'w').write("
+                              "'\\\\documentclass{report}\\n\\\\begin{document}\\nThesis.\\n\\\\end{document}\\n')\n"),
+               folder);
     ZK_ORACLE_OR_SKIP(out, "python3");
-    QDOSXOrganiserServices::setTemplateManager(qd::TemplateManager::createWithDirectory(zkc::stringFromQString(folder)));
+    QDOSXOrganiserServices::setTemplateManager(
+        qd::TemplateManager::createWithDirectory(zkc::stringFromQString(folder)));
     qd::Settings::shared().setCurrentDocumentTemplateName(zkc::String("No longer there"));
 
     QDOSXOrganiserWindow *organiser = QDOSXOrganiserManager::shared()->showOrganiser();

@@ -51,21 +51,25 @@ TEST(QtMainLoop, DelayedTasksRunWhenDueAndRunsNest)
     QElapsedTimer timer;
     timer.start();
     qint64 lateRan = 0;
-    zkc::Queue::mainQueue()->asyncAfter([&] {
-        order.push_back("late");
-        lateRan = timer.elapsed();
-        zkc::MainLoop::shared().stop();
-    }, 0.12);
-    zkc::Queue::mainQueue()->asyncAfter([&] {
-        order.push_back("early");
-        // A nested run ends with its own stop; the outer one goes on.
-        zkc::Queue::mainQueue()->async([&] {
-            order.push_back("inner");
+    zkc::Queue::mainQueue()->asyncAfter(
+        [&] {
+            order.push_back("late");
+            lateRan = timer.elapsed();
             zkc::MainLoop::shared().stop();
-        });
-        zkc::MainLoop::shared().run();
-        order.push_back("after inner");
-    }, 0.03);
+        },
+        0.12);
+    zkc::Queue::mainQueue()->asyncAfter(
+        [&] {
+            order.push_back("early");
+            // A nested run ends with its own stop; the outer one goes on.
+            zkc::Queue::mainQueue()->async([&] {
+                order.push_back("inner");
+                zkc::MainLoop::shared().stop();
+            });
+            zkc::MainLoop::shared().run();
+            order.push_back("after inner");
+        },
+        0.03);
     zkc::Queue::mainQueue()->async([&] { order.push_back("now"); });
     zkc::MainLoop::shared().run();
     EXPECT_EQ(order, (std::vector<std::string>{"now", "early", "inner", "after inner", "late"}));

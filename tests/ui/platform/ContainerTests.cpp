@@ -102,8 +102,7 @@ std::vector<KitView> kitViews()
          [](pf::View *v) {
              auto *field = static_cast<QDOSXInputField *>(v);
              EXPECT_EQ(field->tessellation()->frame().size.width, field->frame().size.width);
-             EXPECT_EQ(field->underlyingTextField()->parentWidget()->width(),
-                       int(field->frame().size.width) - 3 - 3);
+             EXPECT_EQ(field->underlyingTextField()->parentWidget()->width(), int(field->frame().size.width) - 3 - 3);
          }},
         {"popup button",
          [] {

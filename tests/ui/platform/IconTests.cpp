@@ -165,8 +165,8 @@ TEST(InterfaceIcons, TheCacheDrawsThemAtTheScreensScaleAndPanesCanBeToldApart)
     for (const auto &group : groups) {
         QSet<QByteArray> seen;
         for (const char *icon : group) {
-            const QImage image = pf::drawInterfaceIcon(QLatin1String(icon), 32, Qt::black)
-                                     .convertToFormat(QImage::Format_ARGB32);
+            const QImage image =
+                pf::drawInterfaceIcon(QLatin1String(icon), 32, Qt::black).convertToFormat(QImage::Format_ARGB32);
             const QByteArray bytes(reinterpret_cast<const char *>(image.constBits()), int(image.sizeInBytes()));
             EXPECT_FALSE(seen.contains(bytes)) << icon << " looks like another of its group";
             seen.insert(bytes);

@@ -105,14 +105,15 @@ TEST(ResponderChain, RunsFromTheFocusThroughWindowControllerDocumentToTheDelegat
 {
     Chain chain;
     ASSERT_EQ(QApplication::focusWidget(), chain.pane) << "the platform gives no keyboard focus";
-    const std::vector<pf::Responder *> expected{chain.pane, chain.content, &chain.window, &chain.controller,
-                                                &chain.document, pf::Application::shared(), &chain.delegate};
+    const std::vector<pf::Responder *> expected{chain.pane,        chain.content,   &chain.window,
+                                                &chain.controller, &chain.document, pf::Application::shared(),
+                                                &chain.delegate};
     EXPECT_EQ(pf::responderChain(pf::chainStart()), expected);
     // A controller that points back at the window ends the chain there
     // instead of going round for ever; the application still comes last.
     chain.controller.setNextResponder(&chain.window);
-    const std::vector<pf::Responder *> looped{chain.pane, chain.content, &chain.window, &chain.controller,
-                                              pf::Application::shared(), &chain.delegate};
+    const std::vector<pf::Responder *> looped{
+        chain.pane, chain.content, &chain.window, &chain.controller, pf::Application::shared(), &chain.delegate};
     EXPECT_EQ(pf::responderChain(pf::chainStart()), looped);
 }
 

@@ -103,9 +103,8 @@ TEST(ViewTree, AncestryWalksAndHierarchyText)
     EXPECT_FALSE(b->isSubviewOf(c));
     EXPECT_FALSE(b->isSubviewOf(nullptr));
     std::vector<std::pair<size_t, pf::View *>> visits;
-    root.recursivelyCall([&](const std::vector<pf::View *> &ancestors, pf::View *view) {
-        visits.emplace_back(ancestors.size(), view);
-    });
+    root.recursivelyCall(
+        [&](const std::vector<pf::View *> &ancestors, pf::View *view) { visits.emplace_back(ancestors.size(), view); });
     EXPECT_EQ(visits, (std::vector<std::pair<size_t, pf::View *>>{{0, &root}, {1, a}, {2, b}, {1, c}}));
     const QStringList lines = b->viewHierarchy(1, QStringLiteral("x")).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 3);

@@ -87,7 +87,8 @@ protected:
     void typeIntoPanel(const QString &panelName, const QString &path)
     {
         QFileDialog *panel = nullptr;
-        ASSERT_TRUE(uitest::spinUntil([&] { return (panel = prefstest::visibleTopLevel<QFileDialog>(panelName)); }, 5000));
+        ASSERT_TRUE(
+            uitest::spinUntil([&] { return (panel = prefstest::visibleTopLevel<QFileDialog>(panelName)); }, 5000));
         auto *line = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(line);
         line->setFocus();
@@ -116,21 +117,23 @@ TEST_F(PreferencesTroubleshooting, BackupAndRestoreThroughTheFilePanels)
     pressButton(QStringLiteral("Backup settings to a file"));
     QFileDialog *panel = nullptr;
     ASSERT_TRUE(uitest::spinUntil(
-        [&] { return (panel = prefstest::visibleTopLevel<QFileDialog>(QStringLiteral("Backup Settings Panel"))); }, 5000));
+        [&] { return (panel = prefstest::visibleTopLevel<QFileDialog>(QStringLiteral("Backup Settings Panel"))); },
+        5000));
     EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(_home.path(QStringLiteral("Bureau"))).canonicalPath());
-    EXPECT_EQ(panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(), QStringLiteral("marqel.settings.json"));
+    EXPECT_EQ(panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text(),
+              QStringLiteral("marqel.settings.json"));
     typeIntoPanel(QStringLiteral("Backup Settings Panel"), backup);
     auto same = prefstest::pythonSameObject(backup, settingsFile());
     PREFS_NEED_PYTHON(same);
     EXPECT_TRUE(*same);
 
     // python3 edits the backup; restoring it shows 18 in the Editor pane at once.
-    auto edited = uitest::runOracle(
-        QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import json,sys\nd=json.load(open(sys.argv[1]))\nd['font_point_size']=18\n"
-                        "json.dump(d,open(sys.argv[1],'w'))"),
-         backup});
+    auto edited =
+        uitest::runOracle(QStringLiteral("python3"),
+                          {QStringLiteral("-c"),
+                           QStringLiteral("import json,sys\nd=json.load(open(sys.argv[1]))\nd['font_point_size']=18\n"
+                                          "json.dump(d,open(sys.argv[1],'w'))"),
+                           backup});
     ASSERT_TRUE(edited);
     s.setFontName(zkc::String("Menlo"));
     pressButton(QStringLiteral("Restore settings from file"));
@@ -290,8 +293,8 @@ TEST_F(PreferencesTroubleshooting, TypedExtensionsBecomeTokensAsTheSettingsKeepT
 {
     auto &s = qd::Settings::shared();
     s.setIgnoredExtensions({});
-    auto *sidebar =
-        dynamic_cast<QDOSXPreferencesSidebarPane *>(_controller->paneSet(QStringLiteral("QDOSXPreferencesSidebarPane")));
+    auto *sidebar = dynamic_cast<QDOSXPreferencesSidebarPane *>(
+        _controller->paneSet(QStringLiteral("QDOSXPreferencesSidebarPane")));
     _controller->multipaneView()->selectPaneInToolbar(sidebar->pane());
     auto *field = sidebar->ignoredExtensionsField();
     EXPECT_TRUE(field->extensions().isEmpty());
@@ -371,8 +374,8 @@ TEST_F(PreferencesTroubleshooting, TypedExtensionsBecomeTokensAsTheSettingsKeepT
     uitest::processEvents();
     EXPECT_EQ(field->extensions(), (QStringList{"log", "aux", ".bib", "bib"}));
     EXPECT_TRUE(field->lineEdit()->text().isEmpty());
-    EXPECT_EQ(s.ignoredExtensions(), (std::vector<zkc::String>{zkc::String("log"), zkc::String("aux"), zkc::String(".bib"),
-                                                zkc::String("bib")}));
+    EXPECT_EQ(s.ignoredExtensions(), (std::vector<zkc::String>{zkc::String("log"), zkc::String("aux"),
+                                                               zkc::String(".bib"), zkc::String("bib")}));
     // Plain text on the clipboard is pasted into the line as text.
     QApplication::clipboard()->setText(QStringLiteral("cls"));
     QTest::keyClick(field->lineEdit(), Qt::Key_V, Qt::ControlModifier);
@@ -529,7 +532,8 @@ TEST_F(PreferencesWithProjects, GradingAsksAboutOpenProjectsOnlyAfterTheUsersCho
 
     // A restore that moves the pop-up asks nothing.
     alerts.shown.clear();
-    ASSERT_TRUE(qd::Settings::shared().restoreFromJSONString(zkc::String("{\"default_dark_mode_image_grading_type\": 2}")));
+    ASSERT_TRUE(
+        qd::Settings::shared().restoreFromJSONString(zkc::String("{\"default_dark_mode_image_grading_type\": 2}")));
     uitest::spinUntil([] { return false; }, 300);
     EXPECT_EQ(viewer->gradingPopup()->currentIndex(), 2);
     EXPECT_TRUE(alerts.shown.empty());

@@ -86,8 +86,8 @@ protected:
 TEST_F(TypesettingPane, TabsInAndOutOfTheSandboxAndTheEntryPoints)
 {
     auto pane = makePane(false);
-    EXPECT_EQ(tabTitles(pane->tabView()), (QStringList{"General Preferences", "MarqelTeX Typesetter",
-                                                       "External Typesetter", "Shared Files"}));
+    EXPECT_EQ(tabTitles(pane->tabView()),
+              (QStringList{"General Preferences", "MarqelTeX Typesetter", "External Typesetter", "Shared Files"}));
     EXPECT_EQ(pane->tabView()->currentIndex(), 0);
     EXPECT_TRUE(pane->externalTypesetterTab());
     EXPECT_FALSE(pane->cloudTypesetterTab());
@@ -98,9 +98,9 @@ TEST_F(TypesettingPane, TabsInAndOutOfTheSandboxAndTheEntryPoints)
     EXPECT_EQ(pane->tabView()->currentWidget(), pane->bundleManagerTab()->view());
 
     auto sandboxed = makePane(true);
-    EXPECT_EQ(tabTitles(sandboxed->tabView()), (QStringList{"General Preferences", "MarqelTeX Typesetter",
-                                                           "External Typesetter", "Cloud Typesetter",
-                                                           "Shared Files"}));
+    EXPECT_EQ(tabTitles(sandboxed->tabView()),
+              (QStringList{"General Preferences", "MarqelTeX Typesetter", "External Typesetter", "Cloud Typesetter",
+                           "Shared Files"}));
     EXPECT_FALSE(sandboxed->externalTypesetterTab());
     ASSERT_TRUE(sandboxed->cloudTypesetterTab());
     // No shell-escape row: nothing runs shell commands in the sandbox.
@@ -164,10 +164,12 @@ TEST_F(TypesettingPane, TheCoresWayToABundleOpensThePreferencesOnIt)
     shared->multipaneView()->showMainPane();
     adaptor->navigateToBundleManagerBundle(bundle);
     QDOSXPreferencesTypesettingPane *pane = shared->typesettingPane();
-    EXPECT_TRUE(uitest::spinUntil([&] {
-        return shared->preferencesWindow()->isVisible() && shared->multipaneView()->currentPane() == pane->pane() &&
-               pane->tabView()->currentIndex() == 1;
-    }, 3000));
+    EXPECT_TRUE(uitest::spinUntil(
+        [&] {
+            return shared->preferencesWindow()->isVisible() && shared->multipaneView()->currentPane() == pane->pane() &&
+                   pane->tabView()->currentIndex() == 1;
+        },
+        3000));
     shared->preferencesWindow()->hide();
 }
 
@@ -188,8 +190,8 @@ TEST_F(TypesettingPane, WithoutADistributionEveryToolIsRedAndThePopUpIsEmpty)
         EXPECT_FALSE(view->isValid()) << view->title().toStdString();
         EXPECT_TRUE(view->accessibleName().endsWith(QStringLiteral("missing")));
     }
-    EXPECT_EQ(names, (QStringList{"latex", "pdflatex", "lualatex", "dvips", "dvipdfm", "dvipdfmx", "bibtex",
-                                  "bibtex8", "biber", "makeindex", "platex", "xelatex"}));
+    EXPECT_EQ(names, (QStringList{"latex", "pdflatex", "lualatex", "dvips", "dvipdfm", "dvipdfmx", "bibtex", "bibtex8",
+                                  "biber", "makeindex", "platex", "xelatex"}));
     EXPECT_FALSE(tab->healthCheckMatrix()->allToolsPresent());
     EXPECT_TRUE(tab->healthCheckIconImageView()->pixmap().isNull());
 
@@ -221,7 +223,8 @@ TEST_F(TypesettingPane, TheShellMenuGroupsTheShellsFoundAndTheFieldFollowsTheSet
     }
     QDir(shells.path()).mkdir(QStringLiteral("fish"));
     auto at = [&](const char *name) { return shells.filePath(QString::fromLatin1(name)); };
-    std::vector<std::vector<QString>> groups = {{at("fish"), at("pwsh")}, {at("bash"), at("zsh")}, {at("csh"), at("sh")}};
+    std::vector<std::vector<QString>> groups = {
+        {at("fish"), at("pwsh")}, {at("bash"), at("zsh")}, {at("csh"), at("sh")}};
     qd::Settings::shared().setEnvironmentSourceShell(zkc::stringFromQString(at("zsh")));
     tab->updateEnvironmentSourceShellOptionsList(groups);
     QComboBox *menu = tab->environmentSourceShellOptionsListPopup();
@@ -351,8 +354,8 @@ TEST_F(TypesettingPane, SwitchingOffTheBuiltInEngineAsksFirst)
     uitest::processEvents();
     EXPECT_FALSE(box->isChecked());
     EXPECT_TRUE(s.marqelTeXSwitchedOffForNewProjects());
-    auto stored = prefstest::pythonValue(prefstest::settingsFile(),
-                                         QStringLiteral("marqel_te_x_switched_off_for_new_projects"));
+    auto stored =
+        prefstest::pythonValue(prefstest::settingsFile(), QStringLiteral("marqel_te_x_switched_off_for_new_projects"));
     PREFS_NEED_PYTHON(stored);
     EXPECT_EQ(*stored, "true");
     // Ticking it again writes false at once and asks nothing.

@@ -87,7 +87,8 @@ protected:
         auto *pane = _controller->multipaneView()->currentPane();
         return pane ? pane->paneIdentifier() : QString();
     }
-    template <class T> T *pane(const QString &identifier) const
+    template <class T>
+    T *pane(const QString &identifier) const
     {
         return dynamic_cast<T *>(_controller->paneSet(identifier));
     }
@@ -195,11 +196,17 @@ struct RoundTrip {
 TEST_F(PreferencesWindow, EveryControlWritesItsSettingAtOnceByKeyboardAlone)
 {
     auto &s = qd::Settings::shared();
-    auto general = [](QDOSXPreferences *c) { return dynamic_cast<QDOSXPreferencesGeneralPane *>(c->paneSet(kGeneral)); };
-    auto sidebar = [](QDOSXPreferences *c) { return dynamic_cast<QDOSXPreferencesSidebarPane *>(c->paneSet(kSidebar)); };
+    auto general = [](QDOSXPreferences *c) {
+        return dynamic_cast<QDOSXPreferencesGeneralPane *>(c->paneSet(kGeneral));
+    };
+    auto sidebar = [](QDOSXPreferences *c) {
+        return dynamic_cast<QDOSXPreferencesSidebarPane *>(c->paneSet(kSidebar));
+    };
     auto aids = [](QDOSXPreferences *c) { return c->editorPane()->editingAidsTab(); };
     auto look = [](QDOSXPreferences *c) { return c->editorPane()->lookNFeelTab(); };
-    auto viewer = [](QDOSXPreferences *c) { return dynamic_cast<QDOSXPreferencesPDFViewerPane *>(c->paneSet(kViewer)); };
+    auto viewer = [](QDOSXPreferences *c) {
+        return dynamic_cast<QDOSXPreferencesPDFViewerPane *>(c->paneSet(kViewer));
+    };
     // clang-format off
     const std::vector<RoundTrip> rows = {
         {"suppress localisation", kGeneral, 0, [&] { s.setSuppressLocalisation(false); },
@@ -369,7 +376,8 @@ TEST_F(PreferencesWindow, PopupsFollowTheSettingsAndLeaveValuesTheyDoNotOfferAlo
     auto *viewer = dynamic_cast<QDOSXPreferencesPDFViewerPane *>(_controller->paneSet(kViewer));
     s.setToolbarMode(0);
     s.setDefaultDarkModeImageGradingType(1);
-    ASSERT_TRUE(s.restoreFromJSONString(zkc::String("{\"toolbar_mode\": 7, \"default_dark_mode_image_grading_type\": 9}")));
+    ASSERT_TRUE(
+        s.restoreFromJSONString(zkc::String("{\"toolbar_mode\": 7, \"default_dark_mode_image_grading_type\": 9}")));
     EXPECT_EQ(general->toolbarSettingPopup()->currentIndex(), s.toolbarMode() == 1 ? 0 : 1);
     EXPECT_EQ(viewer->gradingPopup()->currentIndex(), int(s.defaultDarkModeImageGradingType()));
 }

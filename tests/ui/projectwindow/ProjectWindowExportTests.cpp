@@ -146,7 +146,8 @@ protected:
     // pdftotext's text of each page, white space folded.
     static QStringList pagesText(const QString &pdf)
     {
-        auto out = uitest::runOracle(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        auto out =
+            uitest::runOracle(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         QStringList pages;
         if (!out) {
             return pages;
@@ -195,7 +196,8 @@ protected:
         const QString record = _stub.filePath(QStringLiteral("args.txt"));
         QFile script(_stub.filePath(QStringLiteral("xdg-email")));
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
+        script.write(
+            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         _path = qgetenv("PATH");
@@ -230,9 +232,8 @@ protected:
     }
     void TearDownBase()
     {
-        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-            return qd::platform::AlertAnswer();
-        });
+        qd::platform::setAlertPresenter(
+            [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
         uitest::ProjectWindowFixture::TearDown();
     }
 
@@ -298,10 +299,11 @@ TEST_F(ProjectExport, ShareEntriesFollowTheModeAndTheKeyboardExportsAZip)
     ASSERT_TRUE(uitest::spinUntil([&] { return QFile::exists(zip) && !window->isShowingBlockingMessage(); }, 20000));
     EXPECT_TRUE(_alerts.isEmpty()) << _alerts.join('|').toStdString();
 
-    auto listing = uitest::runOracle(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
-                                     {QStringLiteral("-c"),
-                                      QStringLiteral("import zipfile,sys\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"),
-                                      zip});
+    auto listing = uitest::runOracle(
+        QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                              : QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import zipfile,sys\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"), zip});
     ZK_ORACLE_OR_SKIP(listing, "python3");
     EXPECT_TRUE(QString::fromUtf8(*listing).contains(QStringLiteral("main.tex"))) << listing->toStdString();
 
@@ -408,7 +410,8 @@ TEST_F(ProjectExport, MailedPdfWaitsInThePrivateCacheAndTheBuildScriptOpensHere)
     const QString record = stub.filePath(QStringLiteral("args.txt"));
     QFile script(stub.filePath(QStringLiteral("xdg-email")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
+    script.write(
+        QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\n").arg(record).toUtf8());
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray path = qgetenv("PATH");
@@ -559,7 +562,8 @@ TEST_F(ProjectExport, AMailedZipWaitsInThePrivateCacheWithTheProject)
     QDOSXProjectWindowController *controller = openProject(QStringLiteral("mailzip"));
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->performAction("emailProjectAsZip:", nullptr));
-    ASSERT_TRUE(uitest::spinUntil([&] { return QFileInfo(record).size() > 0; }, 20000)) << _alerts.join('|').toStdString();
+    ASSERT_TRUE(uitest::spinUntil([&] { return QFileInfo(record).size() > 0; }, 20000))
+        << _alerts.join('|').toStdString();
     QFile args(record);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -571,9 +575,10 @@ TEST_F(ProjectExport, AMailedZipWaitsInThePrivateCacheWithTheProject)
                     .match(zip)
                     .hasMatch())
         << zip.toStdString();
-    auto listing = uitest::runOracle(python(), {QStringLiteral("-c"),
-                                                QStringLiteral("import zipfile,sys\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"),
-                                                zip});
+    auto listing = uitest::runOracle(
+        python(),
+        {QStringLiteral("-c"),
+         QStringLiteral("import zipfile,sys\nprint('\\n'.join(zipfile.ZipFile(sys.argv[1]).namelist()))"), zip});
     ZK_ORACLE_OR_SKIP(listing, "python3");
     // The project's files sit in a folder named after the root.
     EXPECT_TRUE(QString::fromUtf8(*listing).split(QLatin1Char('\n')).contains(QStringLiteral("main/main.tex")))

@@ -209,8 +209,9 @@ TEST_F(ProjectWindow, MenusHoldTheirItemsAndTheCommandsTheirRules)
     }
     // The whole File menu is the menu bar's (tests/ui/menu); these stand in it in this order.
     qsizetype at = 0;
-    for (const QString &title : {QStringLiteral("Open..."), QStringLiteral("Recent Documents"),
-                                 QStringLiteral("Close Window"), QStringLiteral("Save"), QStringLiteral("Quit Marqel")}) {
+    for (const QString &title :
+         {QStringLiteral("Open..."), QStringLiteral("Recent Documents"), QStringLiteral("Close Window"),
+          QStringLiteral("Save"), QStringLiteral("Quit Marqel")}) {
         qsizetype found = fileTitles.indexOf(title, at);
         EXPECT_GE(found, at) << title.toStdString();
         at = found + 1;
@@ -321,7 +322,8 @@ TEST_F(ProjectWindow, AReopenedProjectShowsTheFileCaretPdfPageAndPaneItWasClosed
     // The PDF beside the root, made by pdflatex: four pages.
     QProcess pdflatex;
     pdflatex.setWorkingDirectory(folder);
-    pdflatex.start(QStringLiteral("pdflatex"), {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("main.tex")});
+    pdflatex.start(QStringLiteral("pdflatex"),
+                   {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("main.tex")});
     const bool ran = pdflatex.waitForStarted(10000) && pdflatex.waitForFinished(120000) &&
                      QFile::exists(QDir(folder).filePath(QStringLiteral("main.pdf")));
     ZK_ORACLE_OR_SKIP(ran ? std::optional<int>(1) : std::nullopt, "pdflatex");
@@ -359,15 +361,14 @@ TEST_F(ProjectWindow, AReopenedProjectShowsTheFileCaretPdfPageAndPaneItWasClosed
     const QString text = zkc::qStringFromString(document->documentModel()->text());
     const int lineForty = text.indexOf(QStringLiteral("Line 40 of three."));
     ASSERT_GT(lineForty, 0);
-    controller->jumpToLocation(qd::DocumentModelLocation::create(document->documentModel(), lineForty, 0), true,
-                               false, nullptr);
+    controller->jumpToLocation(qd::DocumentModelLocation::create(document->documentModel(), lineForty, 0), true, false,
+                               nullptr);
     ASSERT_TRUE(waitFor([&] { return shownPath(first) == third && caretLine(first) == 40; }));
     auto viewer = viewerOf(first);
     ASSERT_TRUE(viewer);
     ASSERT_TRUE(waitFor([&] { return viewer->pageCount() == 4; }, 20000)) << viewer->pageCount();
     viewer->restoreState(qd::PDFViewState::at(3, zkc::Point(0, 200), 1.0, false, 0));
-    ASSERT_TRUE(waitFor([&] { return viewer->currentState().pageNumber == 3; }))
-        << viewer->currentState().pageNumber;
+    ASSERT_TRUE(waitFor([&] { return viewer->currentState().pageNumber == 3; })) << viewer->currentState().pageNumber;
     first->qdWindow()->sidebarPane()->showTODOsPane();
     ASSERT_EQ(first->qdWindow()->sidebarPane()->shownPaneTag(), 2);
 
@@ -400,8 +401,8 @@ TEST_F(ProjectWindow, AReopenedProjectShowsTheFileCaretPdfPageAndPaneItWasClosed
 
     // A selection and a scrolled text come back as they were left: "Line 40"
     // selected, the text scrolled down to its twentieth line.
-    ASSERT_TRUE(waitFor([&] { return again->workspaceController()->closeState() ==
-                                     qd::kQDWorkspaceControllerStateOpen; }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] { return again->workspaceController()->closeState() == qd::kQDWorkspaceControllerStateOpen; }, 30000));
     auto reopened = again->workspaceController();
     auto shownDisplay = [](QDOSXProjectWindowController *controller) {
         auto editor = controller->workspaceController()->editorController();
@@ -420,16 +421,22 @@ TEST_F(ProjectWindow, AReopenedProjectShowsTheFileCaretPdfPageAndPaneItWasClosed
 
     QDOSXProjectWindowController *thirdOpen = open(root);
     ASSERT_NE(thirdOpen, nullptr);
-    EXPECT_TRUE(waitFor([&] {
-        auto shown = shownDisplay(thirdOpen);
-        return shownPath(thirdOpen) == third && shown && shown->selectedRange().location == selection.location &&
-               shown->selectedRange().length == selection.length;
-    }, 30000)) << shownPath(thirdOpen).toStdString();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto shown = shownDisplay(thirdOpen);
+            return shownPath(thirdOpen) == third && shown && shown->selectedRange().location == selection.location &&
+                   shown->selectedRange().length == selection.length;
+        },
+        30000))
+        << shownPath(thirdOpen).toStdString();
     // The scroll position settles once the text is laid out.
-    EXPECT_TRUE(waitFor([&] {
-        auto shown = shownDisplay(thirdOpen);
-        return shown && std::abs(shown->interpolatedLineAtTopOfEditor() - 20) < 1;
-    }, 10000)) << (shownDisplay(thirdOpen) ? shownDisplay(thirdOpen)->interpolatedLineAtTopOfEditor() : -1);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto shown = shownDisplay(thirdOpen);
+            return shown && std::abs(shown->interpolatedLineAtTopOfEditor() - 20) < 1;
+        },
+        10000))
+        << (shownDisplay(thirdOpen) ? shownDisplay(thirdOpen)->interpolatedLineAtTopOfEditor() : -1);
 }
 
 // The keyboard alone: F6 and Shift+F6 go round the shown panes, Ctrl+Tab
@@ -440,9 +447,8 @@ TEST_F(ProjectWindow, TheKeyboardMovesBetweenPanesLeavesTheEditorAndTypesets)
     QString path = project(QStringLiteral("keys"), QStringLiteral("keys.tex"));
     QDOSXProjectWindowController *controller = open(path);
     ASSERT_NE(controller, nullptr);
-    ASSERT_TRUE(waitFor([&] {
-        return controller->workspaceController()->closeState() == qd::kQDWorkspaceControllerStateOpen;
-    }, 30000));
+    ASSERT_TRUE(waitFor(
+        [&] { return controller->workspaceController()->closeState() == qd::kQDWorkspaceControllerStateOpen; }, 30000));
     QDOSXProjectWindow *window = controller->qdWindow();
     window->show();
     window->activateWindow();
@@ -476,9 +482,12 @@ TEST_F(ProjectWindow, TheKeyboardMovesBetweenPanesLeavesTheEditorAndTypesets)
         QKeySequence keys;
         int pane;
     };
-    const Step round[] = {{QKeySequence(Qt::Key_F6), 2},          {QKeySequence(Qt::Key_F6), 0},
-                          {QKeySequence(Qt::Key_F6), 1},          {QKeySequence(Qt::SHIFT | Qt::Key_F6), 0},
-                          {QKeySequence(Qt::SHIFT | Qt::Key_F6), 2}, {QKeySequence(Qt::SHIFT | Qt::Key_F6), 1}};
+    const Step round[] = {{QKeySequence(Qt::Key_F6), 2},
+                          {QKeySequence(Qt::Key_F6), 0},
+                          {QKeySequence(Qt::Key_F6), 1},
+                          {QKeySequence(Qt::SHIFT | Qt::Key_F6), 0},
+                          {QKeySequence(Qt::SHIFT | Qt::Key_F6), 2},
+                          {QKeySequence(Qt::SHIFT | Qt::Key_F6), 1}};
     for (const Step &step : round) {
         press(step.keys);
         EXPECT_EQ(paneOfFocus(), step.pane) << step.keys.toString().toStdString();
@@ -550,7 +559,8 @@ TEST_F(ProjectWindow, TheEditorIsFixedPitchWhereItsFontIsMissing)
     EXPECT_EQ(shown.family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family());
     // The same face measures the same in every column: an "i" as wide as an "M".
     const QFontMetricsF metrics(editor->document()->defaultFont());
-    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("MMMM")));
+    EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QStringLiteral("iiii")),
+                     metrics.horizontalAdvance(QStringLiteral("MMMM")));
     settings.setFontName(chosen);
 }
 

@@ -109,8 +109,8 @@ TEST_F(ProjectToolbar, ItemsLeaveANarrowBarByPriorityIntoTheOverflowMenu)
     bar->rebuildOverflowMenu();
     QStringList titles = menuTitles(bar->overflowMenu());
     QStringList expected{QStringLiteral("Toggle Outline"), QStringLiteral("Typeset Configuration"),
-                         QStringLiteral("Share"), QStringLiteral("View"), QStringLiteral("Editor"),
-                         QStringLiteral("New Tab")};
+                         QStringLiteral("Share"),          QStringLiteral("View"),
+                         QStringLiteral("Editor"),         QStringLiteral("New Tab")};
     if (!bar->itemShown(Toolbar::TypesetButtonItem)) {
         expected.insert(1, QStringLiteral("Typeset"));
     }
@@ -119,8 +119,9 @@ TEST_F(ProjectToolbar, ItemsLeaveANarrowBarByPriorityIntoTheOverflowMenu)
     // arrows, disabled with their buttons.
     QMenu *view = bar->overflowMenu()->actions()[titles.indexOf(QStringLiteral("View"))]->menu();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(menuTitles(view), (QStringList{QStringLiteral("Editor Pane Only"), QStringLiteral("Editor and Output Panes"),
-                                              QStringLiteral("Output Pane Only")}));
+    EXPECT_EQ(menuTitles(view),
+              (QStringList{QStringLiteral("Editor Pane Only"), QStringLiteral("Editor and Output Panes"),
+                           QStringLiteral("Output Pane Only")}));
     QMenu *arrows = bar->overflowMenu()->actions()[titles.indexOf(QStringLiteral("Editor"))]->menu();
     ASSERT_NE(arrows, nullptr);
     EXPECT_EQ(menuTitles(arrows), (QStringList{QStringLiteral("Jump Backward"), QStringLiteral("Jump Forward")}));
@@ -318,8 +319,8 @@ TEST_F(ProjectToolbar, TheTypesetButtonTypesetsThroughPdflatex)
     source.write(text);
     source.close();
     auto made = uitest::runOracle(QStringLiteral("pdflatex"), {QStringLiteral("-interaction=nonstopmode"),
-                                                              QStringLiteral("-output-directory=") + copy,
-                                                              QDir(copy).filePath(QStringLiteral("main.tex"))});
+                                                               QStringLiteral("-output-directory=") + copy,
+                                                               QDir(copy).filePath(QStringLiteral("main.tex"))});
     ASSERT_TRUE(made.has_value());
     auto ours = uitest::runOracle(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     auto theirs = uitest::runOracle(QStringLiteral("pdftotext"),
@@ -358,9 +359,9 @@ TEST_F(ProjectToolbar, TheArrowsFollowTheHistoryByButtonKeysAndMenuForms)
     ASSERT_TRUE(chapter.open(QIODevice::WriteOnly));
     chapter.write("\\section{Chapter}\nThe chapter's first line.\nIts second line.\n");
     chapter.close();
-    QDOSXProjectWindowController *controller = openArticle(
-        QStringLiteral("history"),
-        "\\documentclass{article}\n\\begin{document}\nMain text.\n\\input{chapter}\nMore main text.\n\\end{document}\n");
+    QDOSXProjectWindowController *controller =
+        openArticle(QStringLiteral("history"), "\\documentclass{article}\n\\begin{document}\nMain "
+                                               "text.\n\\input{chapter}\nMore main text.\n\\end{document}\n");
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     Toolbar *bar = window->projectToolbar();

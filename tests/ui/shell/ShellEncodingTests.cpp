@@ -31,7 +31,10 @@ namespace {
 
 const bool kShellEncodingTestFolders = uitest::isolateApplicationFolders();
 
-uint32_t cf(int encoding) { return zkc::cfStringEncodingForEncoding(encoding); }
+uint32_t cf(int encoding)
+{
+    return zkc::cfStringEncodingForEncoding(encoding);
+}
 
 // python3 writes the text in the codec and answers with its own reading of
 // the bytes (as latin-1 for Shift-JIS too: what Marqel can offer).
@@ -154,7 +157,7 @@ TEST_F(ShellEncoding, AChosenEncodingOpensTheFileAsPythonReadsIt)
         ZK_MISSING_ORACLE() << "python3 is not installed";
     }
     QByteArray before = bytesOf(path) ? QByteArray(reinterpret_cast<const char *>(bytesOf(path)->bytes()),
-                                                  static_cast<int>(bytesOf(path)->length()))
+                                                   static_cast<int>(bytesOf(path)->length()))
                                       : QByteArray();
     std::shared_ptr<qd::WorkspaceController> opened;
     bool answered = false;
@@ -209,7 +212,8 @@ TEST_F(ShellEncoding, ACancelledQuestionOpensNothingAndChangesNothing)
     ASSERT_TRUE(uitest::spinUntil([&] { return controller->encodingChooser() != nullptr; }));
     // None of the offered encodings is Japanese.
     for (int row = 0; row < controller->encodingChooser()->encodingList()->count(); ++row) {
-        EXPECT_FALSE(controller->encodingChooser()->encodingList()->item(row)->text().contains(QStringLiteral("Japan")));
+        EXPECT_FALSE(
+            controller->encodingChooser()->encodingList()->item(row)->text().contains(QStringLiteral("Japan")));
     }
     controller->encodingChooser()->reject();
     ASSERT_TRUE(uitest::spinUntil([&] { return answered; }));

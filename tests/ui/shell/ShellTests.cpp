@@ -366,10 +366,13 @@ TEST_F(ShellDocuments, AChangeByAnotherProgramReloadsACleanDocumentAndAsksForAnE
         }
         // The file watcher tells the document; the document asks the core,
         // which reverts a clean document and asks about an edited one.
-        EXPECT_TRUE(spinUntil([&] {
-            return (!c.edited || alerts.sawTitleContaining(QStringLiteral("File changed outside"))) &&
-                   modelText(document) == c.expectedText && readFile(path) == c.expectedDisk;
-        }, 8000)) << modelText(document).toStdString() << " / " << readFile(path).toStdString();
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                return (!c.edited || alerts.sawTitleContaining(QStringLiteral("File changed outside"))) &&
+                       modelText(document) == c.expectedText && readFile(path) == c.expectedDisk;
+            },
+            8000))
+            << modelText(document).toStdString() << " / " << readFile(path).toStdString();
         EXPECT_EQ(alerts.sawTitleContaining(QStringLiteral("File changed outside")), c.edited);
         EXPECT_FALSE(document->isDocumentEdited());
     }
@@ -448,7 +451,8 @@ TEST_F(ShellDocuments, ABackgroundSaveWritesTheTextAsItWasWhenAsked)
     common->replaceTextInModel(zkc::Range(3, 0), zkc::String(" two"));
     document->saveInBackground();
     common->replaceTextInModel(zkc::Range(7, 0), zkc::String(" three"));
-    EXPECT_TRUE(spinUntil([&] { return readFile(path) == QStringLiteral("one two"); }, 5000)) << readFile(path).toStdString();
+    EXPECT_TRUE(spinUntil([&] { return readFile(path) == QStringLiteral("one two"); }, 5000))
+        << readFile(path).toStdString();
     // The file's change is our own write: no question, and the edit typed
     // after the save was asked for is still unsaved.
     spinUntil([&] { return !alerts.shown.empty(); }, 1500);
@@ -552,7 +556,7 @@ TEST_F(ShellDocuments, EveryEditTypedBeforeASaveReachesTheFileWhateverTheWriteMe
 {
     struct Case {
         const char *name;
-        int gate; // where the first write is held: 0 before it, 1 after it, -1 nowhere
+        int gate;             // where the first write is held: 0 before it, 1 after it, -1 nowhere
         bool noticeWhileHeld; // the watcher's notice comes while the write is held
         bool sameSaveTwice;
         bool closeSaves; // the last save is a close's, made while the write is held
@@ -639,7 +643,8 @@ TEST_F(ShellDocuments, AReadOnlyFileIsReplacedOnlyWhenTheUserSaysOverwrite)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
         QString path = file(QStringLiteral("%1/main.tex").arg(QLatin1String(c.answer)), QStringLiteral("before"));
-        ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        ASSERT_TRUE(
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         QDOSXDocument *document = openDocument(path);
         ASSERT_NE(document, nullptr);
         document->documentCommon()->replaceTextInModel(zkc::Range(6, 0), zkc::String(" and after"));
@@ -651,8 +656,8 @@ TEST_F(ShellDocuments, AReadOnlyFileIsReplacedOnlyWhenTheUserSaysOverwrite)
         spinUntil([&] { return readFile(path) != QStringLiteral("before"); }, c.replaced ? 5000 : 300);
         EXPECT_EQ(readFile(path), c.replaced ? QStringLiteral("before and after") : QStringLiteral("before"));
         EXPECT_EQ(document->isDocumentEdited(), !c.replaced);
-        EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                                                   QFileDevice::WriteOther),
+        EXPECT_EQ(QFileInfo(path).permissions() &
+                      (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther),
                   QFileDevice::Permissions());
         EXPECT_EQ(modelText(document), QStringLiteral("before and after"));
         if (!c.replaced) {
@@ -757,17 +762,19 @@ TEST_F(ShellDocuments, ASaveWritesTheWholeTextsEncodingOrNothing)
             auto expected = zkc::String::fromCodepoints(c.text).dataInCFStringEncoding(c.encoding);
             ASSERT_EQ(expected != nullptr, c.encodes);
             if (c.encodes) {
-                const QByteArray whole(reinterpret_cast<const char *>(expected->bytes()), (qsizetype)expected->length());
-                EXPECT_TRUE(bytes == whole) << bytes.size() << " bytes written, " << whole.size() << " expected; "
-                                            << bytes.left(24).toHex().toStdString() << " against "
-                                            << whole.left(24).toHex().toStdString();
+                const QByteArray whole(reinterpret_cast<const char *>(expected->bytes()),
+                                       (qsizetype)expected->length());
+                EXPECT_TRUE(bytes == whole)
+                    << bytes.size() << " bytes written, " << whole.size() << " expected; "
+                    << bytes.left(24).toHex().toStdString() << " against " << whole.left(24).toHex().toStdString();
                 EXPECT_FALSE(document->isDocumentEdited());
             } else {
                 EXPECT_EQ(bytes, QByteArray("old"));
                 EXPECT_TRUE(document->isDocumentEdited());
                 EXPECT_TRUE(spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("could not be saved")); }));
             }
-            EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{QStringLiteral("main.tex")});
+            EXPECT_EQ(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+                      QStringList{QStringLiteral("main.tex")});
         }
     }
 }
@@ -884,8 +891,8 @@ TEST(ShellPlaceholders, MessagesStackAThirdOfTheFreeSpaceFromTheTop)
         std::vector<std::shared_ptr<QDPlaceholderMessage>> messages;
         for (int i = 0; i < c.messages; ++i) {
             messages.push_back(i == 0 && c.progress
-                                   ? QDPlaceholderMessage::withProgressIndicator(QStringLiteral("Loading"),
-                                                                                  qd::defaultPlaceholderMessageAppearance())
+                                   ? QDPlaceholderMessage::withProgressIndicator(
+                                         QStringLiteral("Loading"), qd::defaultPlaceholderMessageAppearance())
                                    : QDPlaceholderMessage::withTitle(QStringLiteral("Message %1").arg(i),
                                                                      qd::defaultPlaceholderMessageAppearance()));
         }
@@ -905,8 +912,7 @@ TEST(ShellPlaceholders, MessagesStackAThirdOfTheFreeSpaceFromTheTop)
             ASSERT_NE(first, nullptr);
             EXPECT_NE(qobject_cast<QDOSXProgressSpinner *>(first->auxiliaryView()), nullptr);
             // Above its title: 25 points of spinner plus the title tile.
-            EXPECT_DOUBLE_EQ(view.messageTiles()[0]->size().height,
-                             first->heightOfTitleTileWithParentWidth(300) + 25);
+            EXPECT_DOUBLE_EQ(view.messageTiles()[0]->size().height, first->heightOfTitleTileWithParentWidth(300) + 25);
         }
     }
 }
@@ -918,8 +924,8 @@ TEST(ShellPlaceholders, AViewSizedByALayoutShowsItsTitle)
     auto *layout = new QVBoxLayout(&host);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *view = new QDOSXPlaceholderView(pf::Rect(0, 0, 50, 50));
-    view->setMessages({QDPlaceholderMessage::withTitle(QStringLiteral("No PDF yet"),
-                                                       qd::defaultPlaceholderMessageAppearance())});
+    view->setMessages(
+        {QDPlaceholderMessage::withTitle(QStringLiteral("No PDF yet"), qd::defaultPlaceholderMessageAppearance())});
     layout->addWidget(view);
     host.resize(400, 300);
     host.show();

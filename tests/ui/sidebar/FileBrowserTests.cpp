@@ -85,7 +85,8 @@ TEST(FileBrowserRules, NamesAndMovesThatAreRefused)
         {QString(300, QLatin1Char('n')), true},
     };
     for (const auto &entry : names) {
-        EXPECT_EQ(!filebrowser::refusalForName(entry.name, folder).isEmpty(), entry.refused) << entry.name.toStdString();
+        EXPECT_EQ(!filebrowser::refusalForName(entry.name, folder).isEmpty(), entry.refused)
+            << entry.name.toStdString();
     }
     const QString sub = QDir(folder).filePath(QStringLiteral("sub"));
     const QString inner = QDir(sub).filePath(QStringLiteral("inner"));
@@ -97,11 +98,11 @@ TEST(FileBrowserRules, NamesAndMovesThatAreRefused)
         bool refused;
     } moves[] = {
         {taken, sub, false},
-        {sub, sub, true},                                        // onto itself
-        {sub, inner, true},                                      // into its child
-        {taken, folder, true},                                   // its own folder
-        {taken, inner, true},                                    // the name exists there
-        {QDir(folder).filePath(QStringLiteral("gone")), sub, true}, // vanished
+        {sub, sub, true},                                             // onto itself
+        {sub, inner, true},                                           // into its child
+        {taken, folder, true},                                        // its own folder
+        {taken, inner, true},                                         // the name exists there
+        {QDir(folder).filePath(QStringLiteral("gone")), sub, true},   // vanished
         {inner, QDir(folder).filePath(QStringLiteral("sub2")), true}, // no such folder
     };
     for (const auto &move : moves) {
@@ -117,11 +118,12 @@ TEST(FileBrowserRules, NamesAndMovesThatAreRefused)
 TEST(FileBrowserRules, SnapshotNamesAndBadges)
 {
     const QDateTime when(QDate(2024, 3, 5), QTime(14, 2, 33));
-    auto name = filebrowser::snapshotName(QStringLiteral("/u/thesis/chapters/intro.tex"), QStringLiteral("/u/thesis"),
-                                          when);
+    auto name =
+        filebrowser::snapshotName(QStringLiteral("/u/thesis/chapters/intro.tex"), QStringLiteral("/u/thesis"), when);
     EXPECT_EQ(name.fileName(), QStringLiteral("chapters__intro 2024-03-05 at 14.02.33.tex"));
-    EXPECT_EQ(filebrowser::snapshotName(QStringLiteral("/u/thesis/notes"), QStringLiteral("/u/thesis"), when).fileName(),
-              QStringLiteral("notes 2024-03-05 at 14.02.33."));
+    EXPECT_EQ(
+        filebrowser::snapshotName(QStringLiteral("/u/thesis/notes"), QStringLiteral("/u/thesis"), when).fileName(),
+        QStringLiteral("notes 2024-03-05 at 14.02.33."));
     EXPECT_EQ(filebrowser::badgeFor(QStringLiteral("main.tex"), true, true, false), QStringLiteral("ROOT"));
     EXPECT_EQ(filebrowser::badgeFor(QStringLiteral("main.pdf"), false, true, true), QStringLiteral("SUB"));
     EXPECT_EQ(filebrowser::badgeFor(QStringLiteral("main.pdf"), false, false, true), QStringLiteral("OUTPUT"));
@@ -329,8 +331,8 @@ TEST_F(FileBrowserProject, RenameDuplicateTrashAndCreateByKeyboardAlone)
     ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Rename")));
     ASSERT_TRUE(answerSheet(view, QStringLiteral("closing.tex")));
     ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing.tex")) != nullptr; }, 15000))
-        << alerts.titles().size() << " alerts; on disk: "
-        << QFile::exists(QDir(_folder).filePath(QStringLiteral("closing.tex")));
+        << alerts.titles().size()
+        << " alerts; on disk: " << QFile::exists(QDir(_folder).filePath(QStringLiteral("closing.tex")));
 
     ASSERT_TRUE(arrowTo(view, QStringLiteral("closing.tex")));
     ASSERT_TRUE(chooseFromContextMenu(view, QStringLiteral("Duplicate")));
@@ -360,8 +362,8 @@ TEST_F(FileBrowserProject, RenameDuplicateTrashAndCreateByKeyboardAlone)
     expected.remove(QStringLiteral("Notes.tex"));
     expected[QStringLiteral("closing.tex")] = before[QStringLiteral("appendix.tex")];
     expected[QStringLiteral("closing-1.tex")] = before[QStringLiteral("appendix.tex")];
-    expected[QStringLiteral("added.tex")] = QStringLiteral(
-        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"); // nothing in it
+    expected[QStringLiteral("added.tex")] =
+        QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"); // nothing in it
     EXPECT_EQ(after, expected);
     const QJsonArray trashed = json(oracle({QStringLiteral("trash")}).value_or(QByteArray())).array();
     EXPECT_TRUE(trashed.contains(QDir(_folder).filePath(QStringLiteral("Notes.tex")))) << trashed.size();
@@ -383,11 +385,12 @@ TEST_F(FileBrowserProject, ARenameGoesThroughWhenTheTreeRefreshesWhileItsSheetIs
     ASSERT_TRUE(made.open(QIODevice::WriteOnly));
     made.write("written meanwhile\n");
     made.close();
-    ASSERT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("from-outside.tex")) != nullptr; }, 15000));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("from-outside.tex")) != nullptr; }, 15000));
     ASSERT_TRUE(uitest::spinUntil([&] { return shown.expired(); }, 15000)) << "the refresh kept the rows";
     ASSERT_TRUE(answerSheet(view, QStringLiteral("closing.tex")));
-    EXPECT_TRUE(uitest::spinUntil(
-        [&] { return QFile::exists(QDir(_folder).filePath(QStringLiteral("closing.tex"))); }, 15000));
+    EXPECT_TRUE(
+        uitest::spinUntil([&] { return QFile::exists(QDir(_folder).filePath(QStringLiteral("closing.tex"))); }, 15000));
     EXPECT_FALSE(QFile::exists(QDir(_folder).filePath(QStringLiteral("appendix.tex"))));
     EXPECT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("closing.tex")) != nullptr; }, 15000));
     EXPECT_TRUE(alerts.shown.empty()) << alerts.titles().size() << " alerts";
@@ -401,8 +404,8 @@ TEST_F(FileBrowserProject, RefusedNamesAndMovesLeaveTheDiskAsItWasWithOneAlertEa
     expandAll(view, view->rootItemRow());
     const QByteArray before = hashes();
     ASSERT_FALSE(before.isEmpty());
-    const QStringList names{QStringLiteral("../x"), QStringLiteral("a/b"), QString(), QStringLiteral("."),
-                            QStringLiteral("..") , QStringLiteral("zeta.bib")};
+    const QStringList names{QStringLiteral("../x"), QStringLiteral("a/b"), QString(),
+                            QStringLiteral("."),    QStringLiteral(".."),  QStringLiteral("zeta.bib")};
     for (const QString &name : names) {
         const size_t shown = alerts.shown.size();
         view->renameRow(rowNamed(view, QStringLiteral("appendix.tex")));
@@ -429,7 +432,9 @@ TEST_F(FileBrowserProject, RefusedNamesAndMovesLeaveTheDiskAsItWasWithOneAlertEa
     struct Drop {
         QDOSXTableRowPtr dragged, parent, destination;
     };
-    const Drop drops[] = {{temp, top, old}, {temp, top, temp}, {rowNamed(view, QStringLiteral("zeta.bib")), top, top},
+    const Drop drops[] = {{temp, top, old},
+                          {temp, top, temp},
+                          {rowNamed(view, QStringLiteral("zeta.bib")), top, top},
                           {fig, top, rowNamed(view, QStringLiteral("plot.txt"))}};
     for (const auto &drop : drops) {
         const size_t shown = alerts.shown.size();
@@ -450,12 +455,13 @@ TEST_F(FileBrowserProject, WritesFromOutsideShowAndMovesByDropGoThrough)
     ASSERT_TRUE(made.open(QIODevice::WriteOnly));
     made.write("hello");
     made.close();
-    EXPECT_TRUE(uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("new-from-outside.txt")) != nullptr; },
-                                  2000));
+    EXPECT_TRUE(
+        uitest::spinUntil([&] { return rowNamed(view, QStringLiteral("new-from-outside.txt")) != nullptr; }, 2000));
     // A drop of a row onto a folder's file moves it into that folder.
     EXPECT_FALSE(view->dropRow(rowNamed(view, QStringLiteral("zeta.bib")), view->rootItemRow(),
                                rowNamed(view, QStringLiteral("plot.txt"))));
-    EXPECT_TRUE(uitest::spinUntil([&] { return QFile::exists(QDir(_folder).filePath(QStringLiteral("fig/zeta.bib"))); }));
+    EXPECT_TRUE(
+        uitest::spinUntil([&] { return QFile::exists(QDir(_folder).filePath(QStringLiteral("fig/zeta.bib"))); }));
     EXPECT_FALSE(QFile::exists(QDir(_folder).filePath(QStringLiteral("zeta.bib"))));
 }
 
@@ -473,9 +479,9 @@ TEST_F(FileBrowserProject, ADroppedFolderIsCopiedWithoutItsLinksOrHiddenFiles)
     auto fig = rowNamed(view, QStringLiteral("fig"));
     view->table()->acceptDrop(&data, fig, kQDOSXTableDropOnItemIndex);
     uitest::processEvents();
-    const QJsonObject copied = json(oracle({QStringLiteral("hash"), QDir(_folder).filePath(QStringLiteral("fig"))})
-                                        .value_or(QByteArray()))
-                                   .object();
+    const QJsonObject copied =
+        json(oracle({QStringLiteral("hash"), QDir(_folder).filePath(QStringLiteral("fig"))}).value_or(QByteArray()))
+            .object();
     QStringList keys = copied.keys();
     keys.removeAll(QStringLiteral("plot.txt"));
     QStringList wanted;

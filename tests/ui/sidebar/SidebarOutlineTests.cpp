@@ -88,14 +88,14 @@ protected:
         _metadata = qd::ProjectMetadata::create(zkc::String("main.tex"), nullptr).first;
         reparse();
         _jumps = std::make_shared<CountingJumps>();
-        _pane = std::make_unique<QDOSXProjectSidebarStructureView>(pf::Rect(0, 0, 260, 500), nullptr, _metadata,
-                                                                   _jumps);
+        _pane =
+            std::make_unique<QDOSXProjectSidebarStructureView>(pf::Rect(0, 0, 260, 500), nullptr, _metadata, _jumps);
         _pane->documentLoadingDidComplete();
         _pane->resize(260, 500);
         _pane->show();
         QCoreApplication::processEvents();
-        ASSERT_EQ(titles(), (QStringList{"Begin Document", "One", "Alpha", "Beta", "Gamma", "Two", "Delta",
-                                          "Epsilon", "Zeta", "End Document"}));
+        ASSERT_EQ(titles(), (QStringList{"Begin Document", "One", "Alpha", "Beta", "Gamma", "Two", "Delta", "Epsilon",
+                                         "Zeta", "End Document"}));
     }
 
     void reparse()
@@ -142,10 +142,7 @@ protected:
         return std::dynamic_pointer_cast<QDOSXProjectSidebarDocumentStructureCellData>(row->primaryCell());
     }
 
-    QModelIndex indexOf(const QDOSXTableRowPtr &row) const
-    {
-        return _pane->table()->model()->indexOfRow(row.get());
-    }
+    QModelIndex indexOf(const QDOSXTableRowPtr &row) const { return _pane->table()->model()->indexOfRow(row.get()); }
 
     std::shared_ptr<qd::DocumentCommon> _document;
     std::shared_ptr<qd::DocumentModel> _model;
@@ -170,7 +167,8 @@ TEST_F(SidebarOutline, ATitleEditUpdatesItsRowAloneAndKeepsSelectionAndExpansion
     ASSERT_TRUE(outline->isExpanded(indexOf(before[5])));
 
     type("\\section{Beta", 13, "x");
-    ASSERT_TRUE(uitest::spinUntil([&] { return titles().contains(QStringLiteral("Betax")); }, 5000)) << titles().join(u',').toStdString();
+    ASSERT_TRUE(uitest::spinUntil([&] { return titles().contains(QStringLiteral("Betax")); }, 5000))
+        << titles().join(u',').toStdString();
 
     const auto after = rows();
     ASSERT_EQ(after.size(), before.size());

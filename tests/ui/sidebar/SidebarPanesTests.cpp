@@ -43,7 +43,10 @@ public:
     {
         ++locations;
     }
-    void jumpToFileLine(long line, zkc::String path) override { lines.emplace_back(line, zkc::qStringFromString(path)); }
+    void jumpToFileLine(long line, zkc::String path) override
+    {
+        lines.emplace_back(line, zkc::qStringFromString(path));
+    }
     void jumpToFileSystemItem(const std::shared_ptr<qd::FileSystemItem> &) override {}
     void focusEditor() override { ++focuses; }
     void revealDocumentModel(const std::shared_ptr<qd::DocumentModel> &) override {}
@@ -71,7 +74,7 @@ std::shared_ptr<qd::TypesetLog> logWithText(const QString &text, int64_t level =
 }
 
 std::shared_ptr<QDOSXProjectSidebarTypesetIssueListCellData> cellAt(QDOSXProjectSidebarTypesetIssueListView *list,
-                                                                     size_t row)
+                                                                    size_t row)
 {
     return std::dynamic_pointer_cast<QDOSXProjectSidebarTypesetIssueListCellData>(
         list->table()->rootRow()->childRows().at(row)->primaryCell());
@@ -143,12 +146,13 @@ TEST(SidebarPanesIssues, JumpsByFileAndLineOnlyOnKindOne)
 {
     auto jumps = std::make_shared<RecordingJumps>();
     QDOSXProjectSidebarTypesetIssueListView list(pf::Rect(0, 0, 260, 400), jumps);
-    list.updateIssues(logWithText(
-        QString(), 2,
-        {qd::MarqelTypesetIssue::make(0, "With a line.", 7, 49, "./chapters/intro.tex"),
-         qd::MarqelTypesetIssue::make(1, "No line.", -1, 50, "main.tex"),
-         qd::MarqelTypesetIssue::make(1, "No file.", 4, 51, ""),
-         qd::MarqelTypesetIssue::make(1, "In TeX Live.", 120, 52, "/usr/share/texlive/texmf-dist/tex/latex/base/article.cls")}));
+    list.updateIssues(
+        logWithText(QString(), 2,
+                    {qd::MarqelTypesetIssue::make(0, "With a line.", 7, 49, "./chapters/intro.tex"),
+                     qd::MarqelTypesetIssue::make(1, "No line.", -1, 50, "main.tex"),
+                     qd::MarqelTypesetIssue::make(1, "No file.", 4, 51, ""),
+                     qd::MarqelTypesetIssue::make(1, "In TeX Live.", 120, 52,
+                                                  "/usr/share/texlive/texmf-dist/tex/latex/base/article.cls")}));
     auto click = list.table()->clickHandler();
     const auto rows = list.table()->rootRow()->childRows();
     ASSERT_EQ(rows.size(), 4u);
@@ -161,9 +165,10 @@ TEST(SidebarPanesIssues, JumpsByFileAndLineOnlyOnKindOne)
     }
     // The line-less issue opens its file at the start; the file-less one
     // jumps nowhere; a file outside the project is the delegate's to refuse.
-    const std::vector<std::pair<long, QString>> expected{{7, QStringLiteral("./chapters/intro.tex")},
-                                                         {1, QStringLiteral("main.tex")},
-                                                         {120, QStringLiteral("/usr/share/texlive/texmf-dist/tex/latex/base/article.cls")}};
+    const std::vector<std::pair<long, QString>> expected{
+        {7, QStringLiteral("./chapters/intro.tex")},
+        {1, QStringLiteral("main.tex")},
+        {120, QStringLiteral("/usr/share/texlive/texmf-dist/tex/latex/base/article.cls")}};
     EXPECT_EQ(jumps->lines, expected);
 
     // A bundle the list does not know: logged, nothing else.
@@ -179,7 +184,7 @@ TEST(SidebarPanesRawLog, LinesAreFoundWhateverTheLineEndsAndTheCharactersBefore)
         const char *name;
         QString text;
         int64_t line;
-        QString expected;  // the selected line without its end; empty: not found
+        QString expected; // the selected line without its end; empty: not found
     };
     const QString emoji = QString::fromUtf8("Package \xF0\x9F\x98\x80 says hello \xF0\x9F\x98\x80\xF0\x9F\x98\x80\n");
     const Case cases[] = {
@@ -317,15 +322,15 @@ TEST(SidebarPanesIssues, RowsArePainted)
     QDOSXProjectSidebarTypesetIssueListView list(pf::Rect(0, 0, 260, 400), std::weak_ptr<qd::JumpDelegate>());
     list.resize(260, 400);
     list.show();
-    list.updateIssues(logWithText(QString(), 2,
-                                  {qd::MarqelTypesetIssue::make(0, "Undefined control sequence.", 7, 49, "intro.tex")}));
+    list.updateIssues(logWithText(
+        QString(), 2, {qd::MarqelTypesetIssue::make(0, "Undefined control sequence.", 7, 49, "intro.tex")}));
     QApplication::processEvents();
     auto *outline = list.table()->underlyingOutlineView();
     const QRect row = outline->visualRect(list.table()->model()->index(0, 0));
     EXPECT_GT(row.height(), 0);
-    EXPECT_GT(darkPixels(outline->viewport(), row), 30) << row.x() << "," << row.y() << " " << row.width() << "x" << row.height();
+    EXPECT_GT(darkPixels(outline->viewport(), row), 30)
+        << row.x() << "," << row.y() << " " << row.width() << "x" << row.height();
 }
-
 
 TEST(SidebarPanesIssues, CtrlReturnPressesTheSelectedRowsButton)
 {
@@ -365,7 +370,8 @@ TEST(SidebarPanesTiles, ViewsOutsideAnyWindowAreNotOpenedAsWindows)
         return count;
     };
     const int before = shownWindows();
-    auto data = std::make_shared<QDOSXTableBadgedCellData>(QStringLiteral("Introduction"), nullptr, QStringLiteral("3"));
+    auto data =
+        std::make_shared<QDOSXTableBadgedCellData>(QStringLiteral("Introduction"), nullptr, QStringLiteral("3"));
     auto *cell = new QDOSXTableBadgedCellView(pf::Rect(0, 0, 200, 22), data);
     cell->setObjectValue(data);
     QApplication::processEvents();

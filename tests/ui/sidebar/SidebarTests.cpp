@@ -78,7 +78,7 @@ std::optional<QByteArray> python(const QStringList &arguments, const QByteArray 
 
 #define ZK_NEED_ORACLE(found, what)                                                                                    \
     if (!(found)) {                                                                                                    \
-        ZK_MISSING_ORACLE() << what << " is missing";                                                                 \
+        ZK_MISSING_ORACLE() << what << " is missing";                                                                  \
     }
 
 std::vector<QString> tabTitles(QDOSXTabView *view)
@@ -128,8 +128,8 @@ TEST(Sidebar, PanesListedForUntitledAndTitledProjectsKeepThePosition)
 
     // Every pane is a "Sidebar Pane" told apart by its identifier.
     const std::vector<std::pair<QWidget *, const char *>> panes{
-        {sidebar->contentsView(), "Project Contents Pane"}, {sidebar->todoView(), "TODOs Pane"},
-        {sidebar->connectView(), "Marqel Vazovod Pane"},     {sidebar->fileBrowserView(), "File Browser Pane"},
+        {sidebar->contentsView(), "Project Contents Pane"},     {sidebar->todoView(), "TODOs Pane"},
+        {sidebar->connectView(), "Marqel Vazovod Pane"},        {sidebar->fileBrowserView(), "File Browser Pane"},
         {sidebar->typesetResultView(), "Typeset Results Pane"}, {sidebar->searchView(), "Search Pane"}};
     for (const auto &[pane, identifier] : panes) {
         EXPECT_EQ(accessibleName(pane), QStringLiteral("Sidebar Pane")) << identifier;
@@ -158,8 +158,8 @@ TEST(Sidebar, PanesListedForUntitledAndTitledProjectsKeepThePosition)
     // Saved to a file: the file browser comes in as the fourth tab, and the
     // selected position (3) stays, now on the file browser.
     QTemporaryDir dir;
-    auto item = std::make_shared<qd::FileSystemItem>(zkc::stringFromQString(dir.filePath("saved.tex")),
-                                                     zkc::String("local"));
+    auto item =
+        std::make_shared<qd::FileSystemItem>(zkc::stringFromQString(dir.filePath("saved.tex")), zkc::String("local"));
     fixture.workspace->setRootItem(item);
     uitest::processEvents();
     EXPECT_EQ(tabTitles(sidebar->tabContainerView()), titled);
@@ -244,10 +244,7 @@ using Hits = std::multiset<std::pair<QString, long>>;
 
 class SidebarProject : public uitest::ProjectWindowFixture {
 protected:
-    QDOSXProjectWindowController *open(const QString &path)
-    {
-        return openInWindow(path);
-    }
+    QDOSXProjectWindowController *open(const QString &path) { return openInWindow(path); }
 
     static qd::SidebarPane *paneOf(QDOSXProjectWindowController *controller)
     {
@@ -275,7 +272,8 @@ protected:
         auto *view = pane->sidebar()->searchView()->textSearchView();
         auto *field = view->inputView()->searchField();
         if (field->treatAsRegex() != regex) {
-            field->searchFieldMenuItemSelected(QDOSXProjectTextSearchSearchField::searchFieldRegularExpressionMenuItemTag);
+            field->searchFieldMenuItemSelected(
+                QDOSXProjectTextSearchSearchField::searchFieldRegularExpressionMenuItemTag);
         }
         if (field->ignoreCase() != ignoreCase) {
             field->searchFieldMenuItemSelected(QDOSXProjectTextSearchSearchField::searchFieldIgnoreCaseMenuItemTag);
@@ -425,8 +423,8 @@ TEST_F(SidebarProject, TextSearchRowsEqualGrepForEachTermAndOption)
 
     // Bad patterns say why in the summary, in place of a count.
     search(pane, QStringLiteral("^"), true, true);
-    EXPECT_TRUE(view->summaryLabel()->text().contains(QStringLiteral("alone matches only"))) <<
-        view->summaryLabel()->text().toStdString();
+    EXPECT_TRUE(view->summaryLabel()->text().contains(QStringLiteral("alone matches only")))
+        << view->summaryLabel()->text().toStdString();
     search(pane, QStringLiteral("("), true, true);
     EXPECT_TRUE(view->summaryLabel()->text().startsWith(QStringLiteral("Invalid regular expression")))
         << view->summaryLabel()->text().toStdString();
@@ -469,7 +467,8 @@ TEST_F(SidebarProject, ReplaceOneByOneThenAllIsUndoneInEveryFileAndEqualsPythonR
     std::map<QString, QString> before;
     for (const auto &document : controller->workspaceController()->allDocuments()) {
         if (document && document->documentModel()) {
-            before[zkc::qStringFromString(document->path())] = zkc::qStringFromString(document->documentModel()->text());
+            before[zkc::qStringFromString(document->path())] =
+                zkc::qStringFromString(document->documentModel()->text());
         }
     }
     std::vector<std::shared_ptr<qd::GlobalSearchResult>> results;
@@ -536,15 +535,14 @@ TEST_F(SidebarProject, ReplaceOneByOneThenAllIsUndoneInEveryFileAndEqualsPythonR
         const bool undoing = !(modifiers & Qt::ShiftModifier);
         EXPECT_TRUE(undoing ? stack->canUndo() : stack->canRedo()) << path.toStdString();
         for (int step = 0; step < 20 && (undoing ? stack->canUndo() : stack->canRedo()); ++step) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : textView, Qt::Key_Z,
-                            modifiers);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : textView, Qt::Key_Z, modifiers);
             uitest::processEvents();
         }
     };
     auto textOf = [&](const QString &path) {
         auto document = workspace->documentForPath(zkc::stringFromQString(path));
         return document && document->documentModel() ? zkc::qStringFromString(document->documentModel()->text())
-                                                      : QString();
+                                                     : QString();
     };
     // The file on screen first, then the others.
     const QString onScreen = zkc::qStringFromString(workspace->currentDocumentCommon()->path());
@@ -623,30 +621,32 @@ TEST_F(SidebarProject, TagSearchRowsFollowPythonsMatchingAndTheKeys)
     QFile main(QDir(folder).filePath(QStringLiteral("main.tex")));
     ASSERT_TRUE(main.open(QIODevice::WriteOnly));
     const QByteArray source("\\documentclass{article}\n\\begin{document}\n"
-               "\\section{Introduction}\\label{sec:intro}\nSome text.\n"
-               "\\subsection{Inline xylophones}\n"
-               "\\begin{figure}\\caption{Tin figure}\\label{fig:tin}\\end{figure}\n"
-               "\\begin{table}\\caption{Index of things}\\label{tab:index}\\end{table}\n"
-               "See \\cite{knuth1984} and \\ref{sec:intro}.\n\n\n\n\n\n"
-               "\\section{Final words}\nMore.\n"
-               "\\begin{thebibliography}{9}\\bibitem{knuth1984} Knuth.\\end{thebibliography}\n"
-               "\\end{document}\n");
+                            "\\section{Introduction}\\label{sec:intro}\nSome text.\n"
+                            "\\subsection{Inline xylophones}\n"
+                            "\\begin{figure}\\caption{Tin figure}\\label{fig:tin}\\end{figure}\n"
+                            "\\begin{table}\\caption{Index of things}\\label{tab:index}\\end{table}\n"
+                            "See \\cite{knuth1984} and \\ref{sec:intro}.\n\n\n\n\n\n"
+                            "\\section{Final words}\nMore.\n"
+                            "\\begin{thebibliography}{9}\\bibitem{knuth1984} Knuth.\\end{thebibliography}\n"
+                            "\\end{document}\n");
     main.write(source);
     main.close();
     auto *controller = open(main.fileName());
     ASSERT_NE(controller, nullptr);
     auto workspace = controller->workspaceController();
     // The structure and the labels come from the parsers a moment later.
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        auto database = workspace->tagSearchDatabase();
-        int sections = 0;
-        int labels = 0;
-        for (const auto &tag : database->tags()) {
-            sections += tag->type() == qd::ETagSearchResultType::TableOfContentsItem;
-            labels += tag->type() == qd::ETagSearchResultType::Label;
-        }
-        return sections >= 3 && labels >= 3;
-    }, 20000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            auto database = workspace->tagSearchDatabase();
+            int sections = 0;
+            int labels = 0;
+            for (const auto &tag : database->tags()) {
+                sections += tag->type() == qd::ETagSearchResultType::TableOfContentsItem;
+                labels += tag->type() == qd::ETagSearchResultType::Label;
+            }
+            return sections >= 3 && labels >= 3;
+        },
+        20000));
     auto *pane = paneOf(controller);
     auto *view = pane->sidebar()->searchView()->tagSearchView();
     pane->showTagSearchPaneFocusingSearchField(true);
@@ -657,7 +657,9 @@ TEST_F(SidebarProject, TagSearchRowsFollowPythonsMatchingAndTheKeys)
         entries.append(QJsonArray{zkc::qStringFromString(tag->name()), static_cast<int>(tag->type())});
     }
     const QStringList queries{"in", "12", "7", "x", ""};
-    QJsonObject request{{"entries", entries}, {"lineBreaks", static_cast<int>(source.count('\n'))}, {"queries", QJsonArray::fromStringList(queries)}};
+    QJsonObject request{{"entries", entries},
+                        {"lineBreaks", static_cast<int>(source.count('\n'))},
+                        {"queries", QJsonArray::fromStringList(queries)}};
     auto answer = python({QStringLiteral("tags")}, QJsonDocument(request).toJson());
     ZK_NEED_ORACLE(answer, "python3");
     const QJsonObject expected = QJsonDocument::fromJson(*answer).object();
@@ -676,7 +678,8 @@ TEST_F(SidebarProject, TagSearchRowsFollowPythonsMatchingAndTheKeys)
         QJsonArray shown;
         for (const auto &row : view->table()->rootRow()->childRows()) {
             auto tag = std::dynamic_pointer_cast<QDOSXProjectTagSearchResultsCellData>(row->primaryCell());
-            shown.append(QJsonArray{zkc::qStringFromString(tag->result()->name()), static_cast<int>(tag->result()->type())});
+            shown.append(
+                QJsonArray{zkc::qStringFromString(tag->result()->name()), static_cast<int>(tag->result()->type())});
         }
         EXPECT_EQ(shown, expected.value(query).toArray());
         EXPECT_EQ(view->summaryLabel()->objectName(), QString::number(shown.size()));
@@ -693,9 +696,8 @@ TEST_F(SidebarProject, TagSearchRowsFollowPythonsMatchingAndTheKeys)
         view->table()->rootRow()->childRows().front()->primaryCell());
     EXPECT_EQ(view->table()->indexOfSelectedRow(), 0);
     auto editor = workspace->editorController();
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        return editor->selectedRange().location == first->result()->location()->range().location;
-    }));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] { return editor->selectedRange().location == first->result()->location()->range().location; }));
     QTest::keyClick(field, Qt::Key_Up);
     EXPECT_EQ(view->table()->indexOfSelectedRow(), 0);
     int escapes = 0;

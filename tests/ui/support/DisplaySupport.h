@@ -34,7 +34,7 @@ namespace uitest {
 inline QString systemPython()
 {
     return QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3");
+                                                                 : QStringLiteral("python3");
 }
 
 // Pixels of an image that stand apart from its commonest colour: the ink of
@@ -146,10 +146,11 @@ inline bool waitForChild(QProcess &child, int milliseconds)
 
 // Skips the test when python3-pyatspi is missing (fails it in CI) and fails
 // it when the reader failed otherwise.
-#define ZK_REQUIRE_ACCESSIBLE_TREE(tree)                                                                    \
-    do {                                                                                                    \
-        if ((tree).pyatspiMissing) {                                                                        \
-            ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << (tree).errors.toStdString();     \
-        }                                                                                                   \
-        ASSERT_EQ((tree).exitCode, 0) << (tree).errors.toStdString();                                       \
+#define ZK_REQUIRE_ACCESSIBLE_TREE(tree)                                                                               \
+    do {                                                                                                               \
+        if ((tree).pyatspiMissing) {                                                                                   \
+            ZK_MISSING_ORACLE() << "python3-pyatspi is missing"                                                        \
+                                << ": " << (tree).errors.toStdString();                                                \
+        }                                                                                                              \
+        ASSERT_EQ((tree).exitCode, 0) << (tree).errors.toStdString();                                                  \
     } while (false)

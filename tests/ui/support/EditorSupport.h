@@ -37,8 +37,8 @@ inline void showEditor(std::unique_ptr<qd::EditorView> &view, std::shared_ptr<qd
 inline std::shared_ptr<qd::DocumentCommon> openSourceText(const std::shared_ptr<qd::EditorController> &controller,
                                                           const QString &text)
 {
-    auto document = qd::DocumentCommon::create(
-        std::make_shared<qd::testing::FakeBackend>(zkc::String("/p/main.tex")), nullptr, false);
+    auto document = qd::DocumentCommon::create(std::make_shared<qd::testing::FakeBackend>(zkc::String("/p/main.tex")),
+                                               nullptr, false);
     const QByteArray bytes = text.toUtf8();
     EXPECT_EQ(document->readFromData(std::make_shared<zkc::Data>(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                                                  (size_t)bytes.size())),

@@ -157,9 +157,9 @@ inline std::optional<bool> pythonSameObject(const QString &a, const QString &b)
     return out->trimmed() == "same";
 }
 
-#define PREFS_NEED_PYTHON(value)                                                                                        \
-    if (!(value)) {                                                                                                     \
-        ZK_MISSING_ORACLE() << "python3 is missing";                                                                    \
+#define PREFS_NEED_PYTHON(value)                                                                                       \
+    if (!(value)) {                                                                                                    \
+        ZK_MISSING_ORACLE() << "python3 is missing";                                                                   \
     }
 
 // The file's identity: inode, size and change time (an atomic rewrite gives
@@ -187,12 +187,14 @@ inline QByteArray fileBytes(const QString &path)
 inline bool tabTo(QWidget *scope, QWidget *target)
 {
     QWidget *window = scope->window();
-    uitest::spinUntil([&] {
-        if (QApplication::activeWindow() != window) {
-            window->activateWindow();
-        }
-        return QApplication::activeWindow() == window;
-    }, 3000);
+    uitest::spinUntil(
+        [&] {
+            if (QApplication::activeWindow() != window) {
+                window->activateWindow();
+            }
+            return QApplication::activeWindow() == window;
+        },
+        3000);
     QWidget *start = scope->nextInFocusChain();
     start->setFocus(Qt::TabFocusReason);
     uitest::processEvents();
@@ -223,7 +225,8 @@ inline void press(const std::vector<int> &keys)
 }
 
 // The visible file panel of the given name.
-template <class T> T *visibleTopLevel(const QString &name)
+template <class T>
+T *visibleTopLevel(const QString &name)
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (auto *found = qobject_cast<T *>(widget); found && found->isVisible() && widget->objectName() == name) {

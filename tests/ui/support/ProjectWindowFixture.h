@@ -51,9 +51,8 @@ protected:
     static void SetUpTestSuite()
     {
         QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-        qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-            return qd::platform::AlertAnswer();
-        });
+        qd::platform::setAlertPresenter(
+            [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
     }
     static void TearDownTestSuite() { qd::platform::setAlertPresenter(nullptr); }
 
@@ -83,14 +82,17 @@ protected:
         spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); });
         // A project's close ends once its typesetting has stopped; nothing of
         // the test may still run when the program ends.
-        EXPECT_TRUE(spinUntil([&] {
-            for (const auto &controller : controllers) {
-                if (controller->closeState() != qd::kQDWorkspaceControllerStateClosed) {
-                    return false;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                for (const auto &controller : controllers) {
+                    if (controller->closeState() != qd::kQDWorkspaceControllerStateClosed) {
+                        return false;
+                    }
                 }
-            }
-            return true;
-        }, 60000)) << "a project's close did not end";
+                return true;
+            },
+            60000))
+            << "a project's close did not end";
         QDOSXDocument::setAutosaveDelay(2);
     }
 

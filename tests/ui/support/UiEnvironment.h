@@ -144,20 +144,21 @@ private:
 };
 
 // Where every oracle must be present (CI, or ZK_REQUIRE_ORACLES=1).
-inline bool inCI() { return zktest::oraclesRequired(); }
+inline bool inCI()
+{
+    return zktest::oraclesRequired();
+}
 
-#define ZK_ORACLE_OR_SKIP(output, name)                                                                     \
-    if (!(output)) {                                                                                         \
-        ZK_MISSING_ORACLE() << "oracle " << (name) << " is missing";                                        \
+#define ZK_ORACLE_OR_SKIP(output, name)                                                                                \
+    if (!(output)) {                                                                                                   \
+        ZK_MISSING_ORACLE() << "oracle " << (name) << " is missing";                                                   \
     }
 
 // Display tests run under tests/tools/with-display.sh; without Xvfb it tells
 // them so, and they are skipped (failed in CI).
-#define ZK_NEED_DISPLAY()                                                                                   \
-    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                                                 \
-        ZK_MISSING_ORACLE() << "no virtual display (Xvfb)";                                                \
+#define ZK_NEED_DISPLAY()                                                                                              \
+    if (!qEnvironmentVariableIsEmpty("ZK_UI_NO_DISPLAY")) {                                                            \
+        ZK_MISSING_ORACLE() << "no virtual display (Xvfb)";                                                            \
     }
 
 } // namespace uitest
-
-

@@ -103,8 +103,7 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     const QString folder = _dir.filePath(QStringLiteral("article"));
     QDir().mkpath(folder);
     for (const QString &name : {QStringLiteral("article.tex"), QStringLiteral("chart.pdf")}) {
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ZK_SOURCE_DIR "/samples/article/") + name,
-                                QDir(folder).filePath(name)));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZK_SOURCE_DIR "/samples/article/") + name, QDir(folder).filePath(name)));
     }
     const QString root = QDir(folder).filePath(QStringLiteral("article.tex"));
     const QString projectPdf = QDir(folder).filePath(QStringLiteral("article.pdf"));
@@ -115,8 +114,8 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     window->resize(1100, 800);
     window->show();
     ASSERT_EQ(window->currentMainViewLayout(), 1) << "the editor and the viewer side by side";
-    auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(
-        controller->workspaceController()->typesetController());
+    auto typesetter =
+        std::dynamic_pointer_cast<qd::TypesetController>(controller->workspaceController()->typesetController());
     ASSERT_TRUE(typesetter);
     auto *pane = static_cast<qd::ViewerPane *>(window->viewerPane());
     std::shared_ptr<qd::GPUViewer> viewer = pane->manager()->primaryPDFView()->coreViewer();
@@ -124,8 +123,7 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
 
     // Opened, the project is typeset live for the page the viewer is to show.
     ASSERT_TRUE(uitest::spinUntil([&] { return viewer->hasDisplayableDocument(); }, 120000))
-        << "no live run reached the viewer; live runs started: "
-        << typesetter->jobStartCount(qd::kLiveChannel);
+        << "no live run reached the viewer; live runs started: " << typesetter->jobStartCount(qd::kLiveChannel);
     EXPECT_GE(typesetter->jobStartCount(qd::kLiveChannel), 1);
     EXPECT_EQ(typesetter->jobStartCount(qd::kUserChannel), 0);
     EXPECT_TRUE(shownText(viewer).contains(QStringLiteral("Introduction")));
@@ -198,8 +196,8 @@ TEST_F(LiveTypesetWindow, AWordTypedInTheEditorReachesTheViewerThroughALiveRun)
     // source as it goes, with every word typed: the oracle reads them.
     ASSERT_FALSE(QFile::exists(projectPdf));
     window->close();
-    ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); },
-                                  120000));
+    ASSERT_TRUE(
+        uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }, 120000));
     ASSERT_TRUE(uitest::spinUntil([&] { return QFile::exists(projectPdf); }, 120000))
         << "no PDF was written as the live project closed";
     auto written = uitest::runOracle(QStringLiteral("pdftotext"), {projectPdf, QStringLiteral("-")});
@@ -232,8 +230,8 @@ TEST_F(LiveTypesetWindow, AZipWithIntermediateFilesHoldsTheLabelsOfTheCurrentTex
     QDOSXProjectWindow *window = controller->qdWindow();
     window->resize(1100, 800);
     window->show();
-    auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(
-        controller->workspaceController()->typesetController());
+    auto typesetter =
+        std::dynamic_pointer_cast<qd::TypesetController>(controller->workspaceController()->typesetController());
     auto *pane = static_cast<qd::ViewerPane *>(window->viewerPane());
     std::shared_ptr<qd::GPUViewer> viewer = pane->manager()->primaryPDFView()->coreViewer();
     ASSERT_TRUE(uitest::spinUntil([&] { return viewer->hasDisplayableDocument(); }, 120000));
@@ -257,15 +255,14 @@ TEST_F(LiveTypesetWindow, AZipWithIntermediateFilesHoldsTheLabelsOfTheCurrentTex
     ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 120000)) << "the export never ended";
     ASSERT_EQ(written, zip);
     EXPECT_EQ(typesetter->jobStartCount(qd::kUserChannel), 0);
-    auto aux = uitest::runOracle(
-        QStringLiteral("python3"),
-        {QStringLiteral("-c"),
-         QStringLiteral("import sys, zipfile\n"
-                        "z = zipfile.ZipFile(sys.argv[1])\n"
-                        "names = [n for n in z.namelist() if n.endswith('main.aux')]\n"
-                        "print(names)\n"
-                        "sys.stdout.write(z.read(names[0]).decode() if names else '')\n"),
-         zip});
+    auto aux = uitest::runOracle(QStringLiteral("python3"),
+                                 {QStringLiteral("-c"),
+                                  QStringLiteral("import sys, zipfile\n"
+                                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                 "names = [n for n in z.namelist() if n.endswith('main.aux')]\n"
+                                                 "print(names)\n"
+                                                 "sys.stdout.write(z.read(names[0]).decode() if names else '')\n"),
+                                  zip});
     ASSERT_TRUE(aux.has_value());
     EXPECT_TRUE(aux->contains("\\newlabel{sec:one}")) << aux->toStdString();
     EXPECT_TRUE(aux->contains("\\newlabel{sec:wallaby}")) << aux->toStdString();

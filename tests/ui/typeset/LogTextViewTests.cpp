@@ -31,8 +31,7 @@ struct Shown {
         view->resize(400, 200);
         view->setPieces(std::move(pieces));
         // Small slices: every line end may fall on a slice's edge.
-        while (!view->indexStep(slice)) {
-        }
+        while (!view->indexStep(slice)) {}
     }
     QString line(int64_t n) const { return view->textInRange(view->lineStart(n), view->lineContentEnd(n)); }
 };
@@ -49,7 +48,9 @@ TEST(LogTextView, LinesEndAtLfCrLfOrCrAndRunAcrossPieces)
         {"CR LF split between pieces", {"one\r", "\ntwo"}, {"one", "two"}},
         {"lone CRs", {"a\rb\r\rc"}, {"a", "b", "", "c"}},
         {"a heading runs on into the text", {"pdflatex: ", "Overfull\nl.7\n"}, {"pdflatex: Overfull", "l.7", ""}},
-        {"four-byte characters", {"\xf0\x9d\x94\xb8x\n\xc3\xa9"}, {QString::fromUtf8("\xf0\x9d\x94\xb8x"), QString::fromUtf8("\xc3\xa9")}},
+        {"four-byte characters",
+         {"\xf0\x9d\x94\xb8x\n\xc3\xa9"},
+         {QString::fromUtf8("\xf0\x9d\x94\xb8x"), QString::fromUtf8("\xc3\xa9")}},
         {"empty", {}, {""}},
     };
     for (const Case &c : cases) {
@@ -102,11 +103,10 @@ TEST(LogTextView, FindsEitherCaseBackwardsAndWraps)
     struct Step {
         const char *needle;
         bool backwards;
-        const char *line;  // the found match's line; null: not found
+        const char *line; // the found match's line; null: not found
     };
     const Step steps[] = {
-        {"overfull", false, "Overfull one"},
-        {"overfull", false, "OVERFULL two"},
+        {"overfull", false, "Overfull one"},  {"overfull", false, "OVERFULL two"},
         {"overfull", false, "Overfull one"},  // wrapped
         {"overfull", true, "OVERFULL two"},   // wrapped backwards
         {"erfull\nOVER", false, "underfull"}, // across a line end

@@ -73,8 +73,8 @@ TEST(TypesetBar, KindFollowsLocationBehaviourAndTheThreeFlags)
         state.liveTypesetPaused = c.paused;
         state.bundleManagerUpdating = c.updating;
         bar.updateState(state);
-        EXPECT_EQ(bar.typesetKind(), c.kind) << c.location << " " << c.behaviour << " " << c.caching << c.paused
-                                             << c.updating;
+        EXPECT_EQ(bar.typesetKind(), c.kind)
+            << c.location << " " << c.behaviour << " " << c.caching << c.paused << c.updating;
         EXPECT_EQ(bar.kindView()->status(), c.kind);
     }
     // Labels, colours and tooltips of the table.
@@ -166,8 +166,8 @@ TEST(TypesetBar, ChainShowsTheEngineRunsAndBuildScripts)
     EXPECT_FALSE(chains.bibliographyRunsView()->badgeShown());
 
     chains.update(configWith([](qd::TypesetParams &p) {
-        p.setBibliographyRuns({qd::BibliographyRun::make("a"), qd::BibliographyRun::make("b"),
-                               qd::BibliographyRun::make("c")});
+        p.setBibliographyRuns(
+            {qd::BibliographyRun::make("a"), qd::BibliographyRun::make("b"), qd::BibliographyRun::make("c")});
         p.setIndexerRuns({qd::IndexerRun::glossariesRun()});
     }));
     EXPECT_EQ(chains.bibliographyRunsView()->label()->text(), QStringLiteral("Bibliographies"));
@@ -179,8 +179,7 @@ TEST(TypesetBar, ChainShowsTheEngineRunsAndBuildScripts)
     const double withRuns = chains.requiredWidth();
     EXPECT_NEAR(withRuns,
                 chains.engineLabel()->font()->widthOfString(zkc::stringFromQString(chains.engineLabel()->text())) + 4 +
-                    14 + chains.bibliographyRunsView()->requiredWidth() + 14 +
-                    chains.indexRunsView()->requiredWidth(),
+                    14 + chains.bibliographyRunsView()->requiredWidth() + 14 + chains.indexRunsView()->requiredWidth(),
                 1e-9);
 
     chains.update(configWith([](qd::TypesetParams &p) {
@@ -224,7 +223,8 @@ TEST(TypesetBar, CountsOrTickAndAClickOnACountJumps)
         } else {
             double expected = 0;
             if (c.errors) {
-                expected += status.errorsLabel()->font()->widthOfString(zkc::String(std::to_string(c.errors).c_str())) + 10;
+                expected +=
+                    status.errorsLabel()->font()->widthOfString(zkc::String(std::to_string(c.errors).c_str())) + 10;
             }
             if (c.warnings) {
                 expected +=
@@ -267,8 +267,8 @@ TEST(TypesetBar, AStoppedTypesetShowsStoppedInPlaceOfTheCountsOrTheTick)
         EXPECT_FALSE(status.cleanShown()) << c.errors << "/" << c.warnings;
         EXPECT_FALSE(status.errorsShown()) << c.errors << "/" << c.warnings;
         EXPECT_FALSE(status.warningsShown()) << c.errors << "/" << c.warnings;
-        EXPECT_NEAR(status.requiredWidth(),
-                    status.stoppedLabel()->font()->widthOfString(zkc::String("Stopped")) + 10, 1e-9);
+        EXPECT_NEAR(status.requiredWidth(), status.stoppedLabel()->font()->widthOfString(zkc::String("Stopped")) + 10,
+                    1e-9);
         EXPECT_EQ(status.stoppedLabel()->toolTip(), reason);
         EXPECT_EQ(status.stoppedLabel()->accessibleDescription(), reason);
         status.stoppedLabel()->accessibilityPerformPress();

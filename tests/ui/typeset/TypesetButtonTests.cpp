@@ -81,7 +81,8 @@ TEST(TypesetCog, HolesShowAndTheCacheGoesWithEverySetter)
     const QPainterPath &frame = artist.currentFramePath();
     EXPECT_EQ(frame.fillRule(), Qt::WindingFill);
     // The centre of the large cog is a hole, the ring around it is filled.
-    const QPointF centre = QTransform().scale(26 / artist.pictureExtentWidth(), 26 / artist.pictureExtentHeight())
+    const QPointF centre = QTransform()
+                               .scale(26 / artist.pictureExtentWidth(), 26 / artist.pictureExtentHeight())
                                .translate(13, 20.8)
                                .map(QPointF(7.8, 0));
     EXPECT_FALSE(frame.contains(centre));
@@ -285,8 +286,8 @@ TEST(TypesetButton, InactiveWindowDrawsTheTertiaryColour)
     ShownButton shown;
     QDOSXTypesetButtonOverView *over = shown.button->overView();
     const QColor colour = over->fillColour();
-    EXPECT_EQ(over->drawsActive(), shown.window.isActiveWindow() &&
-                                       QGuiApplication::applicationState() == Qt::ApplicationActive);
+    EXPECT_EQ(over->drawsActive(),
+              shown.window.isActiveWindow() && QGuiApplication::applicationState() == Qt::ApplicationActive);
     EXPECT_TRUE(colour.isValid());
     // A second, active window takes the activation away: redrawn in the
     // tertiary colour.

@@ -99,8 +99,8 @@ protected:
         _controller->qdWindow()->resize(1100, 800);
         _controller->qdWindow()->show();
         uitest::chooseTypesetRoad(_controller, 2, 1);
-        _typesetter = std::dynamic_pointer_cast<qd::TypesetController>(
-            _controller->workspaceController()->typesetController());
+        _typesetter =
+            std::dynamic_pointer_cast<qd::TypesetController>(_controller->workspaceController()->typesetController());
         EXPECT_TRUE(_typesetter);
         if (!_typesetter || !settle()) {
             return nullptr;
@@ -189,8 +189,8 @@ TEST_F(TypesetEndWindow, ACatchupEndingFirstDoesNotEndTheUsersTypeset)
     // waits for the stop file.
     const int64_t catchups = _typesetter->jobStartCount(qd::kLiveCatchupChannel);
     _typesetter->liveCatchup(zkc::String("refs.bib"), qd::EQDDocumentIncludeFileTypeBibliography, 0);
-    ASSERT_TRUE(uitest::spinUntil(
-        [&] { return _typesetter->jobStartCount(qd::kLiveCatchupChannel) == catchups + 1; }, 20000))
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return _typesetter->jobStartCount(qd::kLiveCatchupChannel) == catchups + 1; }, 20000))
         << "no catch-up started";
 
     // The user's typeset takes the user channel and cancels the catch-up,
@@ -198,8 +198,7 @@ TEST_F(TypesetEndWindow, ACatchupEndingFirstDoesNotEndTheUsersTypeset)
     toolbar()->typesetAction()->trigger();
     EXPECT_EQ(toolbar()->typesetButtonState(), 1);
     ASSERT_TRUE(uitest::spinUntil(
-        [&] { return _typesetter->isRunning() && !_typesetter->displayedTypesetState().liveTypesetCaching; },
-        60000))
+        [&] { return _typesetter->isRunning() && !_typesetter->displayedTypesetState().liveTypesetCaching; }, 60000))
         << "the catch-up did not end";
     EXPECT_FALSE(uitest::spinUntil([&] { return _finished > 0; }, 3000))
         << "the catch-up's end was taken for the user's: " << _failure.toStdString();
@@ -244,8 +243,7 @@ TEST_F(TypesetEndWindow, ATypesetRefusedForWantOfItsEngineEndsAtOnceWithTheReaso
     EXPECT_TRUE(_pdf.isEmpty());
     EXPECT_TRUE(_failure.contains(QStringLiteral("nowhere/latex.dgst"))) << _failure.toStdString();
     EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typeset failed: %1").arg(_failure).toStdString());
-    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000))
-        << "the button spins on";
+    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000)) << "the button spins on";
     EXPECT_EQ(shownIssues(), std::vector<std::string>{_failure.toStdString()});
     EXPECT_TRUE(controller->qdWindow()->sidebarVisible()) << "the issue list comes out with the reason";
     EXPECT_EQ(controller->lastPDFPath().toStdString(), lastPdf.toStdString());
@@ -377,8 +375,8 @@ TEST_F(TypesetEndWindow, ClosingWithoutGeneratingThePdfStopsItsWriteAndKeepsTheP
     EXPECT_NE(workspace->closeState(), qd::kQDWorkspaceControllerStateClosed);
 
     QTest::mouseClick(sheet->actionView()->button(), Qt::LeftButton);
-    ASSERT_TRUE(uitest::spinUntil(
-        [&] { return workspace->closeState() == qd::kQDWorkspaceControllerStateClosed; }, 30000))
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return workspace->closeState() == qd::kQDWorkspaceControllerStateClosed; }, 30000))
         << "the project did not close";
     EXPECT_TRUE(!window || !window->isVisible());
     EXPECT_TRUE(!window || !window->isShowingBlockingMessage());

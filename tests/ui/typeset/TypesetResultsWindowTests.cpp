@@ -130,8 +130,8 @@ TEST_F(TypesetResultsWindow, TheResultsPaneGivesTheDurationOfARealTypeset)
     auto *view = results();
     ASSERT_NE(view, nullptr);
     const QString line = view->lastTypesetDateLabel()->text();
-    const QRegularExpression pattern(
-        QStringLiteral("^Last typeset (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) \\(Duration (\\d+\\.\\d) seconds\\)$"));
+    const QRegularExpression pattern(QStringLiteral(
+        "^Last typeset (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d) \\(Duration (\\d+\\.\\d) seconds\\)$"));
     const auto match = pattern.match(line);
     ASSERT_TRUE(match.hasMatch()) << line.toStdString();
     // Shown to a tenth of a second: above nothing, and no longer than the
@@ -148,8 +148,8 @@ TEST_F(TypesetResultsWindow, TheResultsPaneGivesTheDurationOfARealTypeset)
     // span, before the end shown and no more than the duration before it.
     const QDir folder = QFileInfo(_root).dir();
     const QString hidden = folder.filePath(QStringLiteral(".marqeltmp/main.log"));
-    const QString log = QString::fromUtf8(
-        bytesOf(QFile::exists(hidden) ? hidden : folder.filePath(QStringLiteral("main.log"))));
+    const QString log =
+        QString::fromUtf8(bytesOf(QFile::exists(hidden) ? hidden : folder.filePath(QStringLiteral("main.log"))));
     const auto stamp = QRegularExpression(QStringLiteral("\\)\\s+(\\d{1,2} [A-Z]{3} \\d{4} \\d\\d:\\d\\d)\\n"))
                            .match(log.section(u'\n', 0, 0) + QStringLiteral("\n"));
     ASSERT_TRUE(stamp.hasMatch()) << log.section(u'\n', 0, 0).toStdString();
@@ -202,8 +202,7 @@ TEST_F(TypesetResultsWindow, ARunThatWritesNoPdfStopsTheButtonAndKeepsTheLastPdf
     EXPECT_TRUE(_pdf.isEmpty()) << "a PDF was reported: " << _pdf.toStdString();
     EXPECT_FALSE(_failure.isEmpty());
     EXPECT_EQ(statusText().toStdString(), QStringLiteral("Typeset failed: %1").arg(_failure).toStdString());
-    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000))
-        << "the button spins on";
+    EXPECT_TRUE(uitest::spinUntil([&] { return toolbar()->typesetButtonState() == 0; }, 5000)) << "the button spins on";
     EXPECT_EQ(toolbar()->typesetAction()->text().toStdString(), "Typeset");
     // The reason reaches the issue list, which comes out.
     bool named = false;

@@ -101,8 +101,8 @@ protected:
     // What python3 reads from the file now; an empty object when it cannot.
     static QJsonObject readBack(const QString &path)
     {
-        auto output = uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"),
-                                                                     QString::fromUtf8(kReadSettings), path});
+        auto output = uitest::runOracle(QStringLiteral("python3"),
+                                        {QStringLiteral("-c"), QString::fromUtf8(kReadSettings), path});
         if (!output) {
             return {};
         }
@@ -110,8 +110,9 @@ protected:
     }
 
     // Waits until the file, read by python3, satisfies the condition.
-    static QJsonObject waitForFile(const QString &path, const std::function<bool(const QJsonObject &params,
-                                                                                 const QJsonObject &all)> &condition)
+    static QJsonObject
+    waitForFile(const QString &path,
+                const std::function<bool(const QJsonObject &params, const QJsonObject &all)> &condition)
     {
         QJsonObject last;
         uitest::spinUntil(
@@ -272,7 +273,8 @@ TEST_F(TypesetSheet, EveryKeyboardChoiceIsWrittenToTheWorkspaceFile)
     read = waitForFile(file, [](const QJsonObject &p, const QJsonObject &) {
         return p.value(QStringLiteral("indexer_runs")).toArray().size() == 2;
     });
-    const QJsonArray runs = read.value(QStringLiteral("params")).toObject().value(QStringLiteral("indexer_runs")).toArray();
+    const QJsonArray runs =
+        read.value(QStringLiteral("params")).toObject().value(QStringLiteral("indexer_runs")).toArray();
     ASSERT_EQ(runs.size(), 2);
     auto presetJSON = [](const std::shared_ptr<qd::IndexerRun> &run) {
         auto [text, error] = zkc::serialiseJSONObjectToString(run->serialise());
@@ -285,7 +287,8 @@ TEST_F(TypesetSheet, EveryKeyboardChoiceIsWrittenToTheWorkspaceFile)
     read = waitForFile(file, [](const QJsonObject &p, const QJsonObject &) {
         return p.value(QStringLiteral("indexer_runs")).toArray().size() == 1;
     });
-    EXPECT_EQ(read.value(QStringLiteral("params")).toObject().value(QStringLiteral("indexer_runs")).toArray().size(), 1);
+    EXPECT_EQ(read.value(QStringLiteral("params")).toObject().value(QStringLiteral("indexer_runs")).toArray().size(),
+              1);
 
     // The bibliography: an engine by the arrow keys, then "None" empties
     // the runs and sets the engine to 0.
@@ -326,8 +329,8 @@ TEST_F(TypesetSheet, ShowingTheSheetWritesNothingAndKeepsNamedRuns)
     ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }));
     uitest::spinUntil([] { return false; }, 300);
 
-    auto written = uitest::runOracle(QStringLiteral("python3"),
-                                     {QStringLiteral("-c"), QString::fromUtf8(kWriteSettings), file});
+    auto written =
+        uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kWriteSettings), file});
     if (!written) {
         ZK_MISSING_ORACLE() << "python3 is not installed";
     }
@@ -483,9 +486,7 @@ TEST_F(TypesetSheet, TheBibliographyMenuShowsTheToolTheNextTypesetRuns)
             if (std::dynamic_pointer_cast<qd::MarqelTeXBibliographyOperation>(operation)) {
                 engine = 1;
             } else if (auto external = std::dynamic_pointer_cast<qd::BibliographyOperation>(operation)) {
-                engine = external->tool() == qd::kToolBiber     ? 3
-                         : external->tool() == qd::kToolBibtex8 ? 4
-                                                                 : 2;
+                engine = external->tool() == qd::kToolBiber ? 3 : external->tool() == qd::kToolBibtex8 ? 4 : 2;
             } else {
                 continue;
             }
@@ -498,8 +499,8 @@ TEST_F(TypesetSheet, TheBibliographyMenuShowsTheToolTheNextTypesetRuns)
         ASSERT_TRUE(text);
         EXPECT_TRUE(text->contains("Wombatology")) << text->toStdString();
         controller->qdWindow()->close();
-        ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); },
-                                      60000));
+        ASSERT_TRUE(
+            uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }, 60000));
     }
 }
 

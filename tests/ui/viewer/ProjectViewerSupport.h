@@ -50,11 +50,9 @@ inline QString writeThreePageProject(const QString &folder)
 inline QDOSXProjectWindowController *openFromCommandLine(const QString &path)
 {
     QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-        return qd::platform::AlertAnswer();
-    });
-    QDOSXCommandLine line =
-        QDOSXCommandLine::parse({QStringLiteral("marqel"), path}, QFileInfo(path).absolutePath());
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
+    QDOSXCommandLine line = QDOSXCommandLine::parse({QStringLiteral("marqel"), path}, QFileInfo(path).absolutePath());
     EXPECT_TRUE(line.error.isEmpty()) << line.error.toStdString();
     QDOSXAppDelegate::shared()->handleLaunchRequest(line.request);
     QDOSXProjectWindowController *found = nullptr;
@@ -90,9 +88,9 @@ inline QString engineMissing()
     return QString();
 }
 
-#define PROJECTVIEWER_NEED_ENGINE()                                                                            \
-    if (QString missing = projectviewer::engineMissing(); !missing.isEmpty()) {                                \
-        ZK_MISSING_ORACLE() << missing.toStdString();                                                          \
+#define PROJECTVIEWER_NEED_ENGINE()                                                                                    \
+    if (QString missing = projectviewer::engineMissing(); !missing.isEmpty()) {                                        \
+        ZK_MISSING_ORACLE() << missing.toStdString();                                                                  \
     }
 
 // Triggers the window's Typeset menu item (Ctrl+T) and waits for the

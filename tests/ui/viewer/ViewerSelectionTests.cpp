@@ -69,12 +69,9 @@ public:
     std::vector<qd::DisplayableWord> words(int page) override
     {
         switch (page) {
-        case 0:
-            return lines({{"alpha", "beta", "gamma"}, {"delta", "epsilon"}});
-        case 2:
-            return lines({{"an", "inter-"}, {"national", "affair"}, {"well-", "known"}});
-        default:
-            return {};
+        case 0: return lines({{"alpha", "beta", "gamma"}, {"delta", "epsilon"}});
+        case 2: return lines({{"an", "inter-"}, {"national", "affair"}, {"well-", "known"}});
+        default: return {};
         }
     }
 };
@@ -98,8 +95,7 @@ protected:
         const zkc::Rect &f = viewer->pageFrames()[size_t(page)];
         return viewer->pointLocationForPoint(zkc::Point(f.origin.x + x, f.origin.y + y));
     }
-    std::string drag(std::shared_ptr<qd::IPointLocation> from, std::shared_ptr<qd::IPointLocation> to,
-                     int clicks = 1)
+    std::string drag(std::shared_ptr<qd::IPointLocation> from, std::shared_ptr<qd::IPointLocation> to, int clicks = 1)
     {
         viewer->mouseDown(from, clicks, 0);
         viewer->mouseMoved(to);
@@ -132,8 +128,7 @@ TEST_F(ViewerSelection, DragsFlowInReadingOrderAcrossPages)
         {"ending on a broken word keeps its hyphen", 2, 40, 100, 2, 160, 105, "an inter-"},
         // From the top corner of page 1 to the bottom corner of page 3:
         // everything.
-        {"whole pages", 0, 0, 0, 2, 612, 792,
-         "alpha beta gamma\ndelta epsilon\nan international affair\nwell- known"},
+        {"whole pages", 0, 0, 0, 2, 612, 792, "alpha beta gamma\ndelta epsilon\nan international affair\nwell- known"},
         {"a click selects nothing", 0, 115, 105, 0, 116, 105, ""},
         {"a page without words selects nothing", 1, 10, 10, 1, 600, 700, ""},
     };

@@ -40,15 +40,15 @@ namespace {
 
 using viewertest::ViewerHarness;
 
-#define NEED_PDF(path)                                                                                         \
-    if ((path).isEmpty()) {                                                                                    \
-        ZK_MISSING_ORACLE() << "pdflatex is missing";                                                          \
+#define NEED_PDF(path)                                                                                                 \
+    if ((path).isEmpty()) {                                                                                            \
+        ZK_MISSING_ORACLE() << "pdflatex is missing";                                                                  \
     }
 
 bool intersects(const zkc::Rect &a, const zkc::Rect &b)
 {
-    return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width
-           && a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
+    return a.origin.x < b.origin.x + b.size.width && b.origin.x < a.origin.x + a.size.width &&
+           a.origin.y < b.origin.y + b.size.height && b.origin.y < a.origin.y + a.size.height;
 }
 
 zkc::Rect visibleDocumentRect(ViewerHarness &h)
@@ -166,8 +166,8 @@ TEST(ViewerLayout, ZoomStepsAndLimits)
         bool in;
         double to;
     };
-    const Step steps[] = {{1.0, true, 1.1}, {1.05, true, 1.1}, {1.0, false, 0.9}, {20.0, true, 20.0},
-                          {0.2, false, 0.2}, {0.4, false, 0.2}, {4.0, true, 5.0}, {5.0, true, 10.0}};
+    const Step steps[] = {{1.0, true, 1.1},  {1.05, true, 1.1}, {1.0, false, 0.9}, {20.0, true, 20.0},
+                          {0.2, false, 0.2}, {0.4, false, 0.2}, {4.0, true, 5.0},  {5.0, true, 10.0}};
     for (const Step &s : steps) {
         SCOPED_TRACE(s.from);
         h.gpu()->setMagnification(s.from);
@@ -327,10 +327,9 @@ TEST(ViewerToolbar, ThePageAndZoomTextsOpenTheirPopUpsByClickKeyAndPress)
         QString name;
     };
     ASSERT_EQ(bar->pageText(), QStringLiteral("Page 4 of 12"));
-    const Text texts[] = {{bar->pageButton(), qd::kDisplayValuePage, QStringLiteral("4"), "previousPage",
-                           QStringLiteral("Page Number")},
-                          {bar->zoomButton(), qd::kDisplayValueZoom, QStringLiteral("150"), "zoomOut",
-                           QStringLiteral("PDF Zoom Level")}};
+    const Text texts[] = {
+        {bar->pageButton(), qd::kDisplayValuePage, QStringLiteral("4"), "previousPage", QStringLiteral("Page Number")},
+        {bar->zoomButton(), qd::kDisplayValueZoom, QStringLiteral("150"), "zoomOut", QStringLiteral("PDF Zoom Level")}};
     enum How { Click, Space, Return, Enter, Press };
     for (const Text &text : texts) {
         SCOPED_TRACE(text.name.toStdString());
@@ -349,21 +348,11 @@ TEST(ViewerToolbar, ThePageAndZoomTextsOpenTheirPopUpsByClickKeyAndPress)
             uitest::processEvents();
             ASSERT_EQ(qd::ToolbarInputPopover::current(), nullptr);
             switch (how) {
-            case Click:
-                QTest::mouseClick(text.view, Qt::LeftButton, {}, text.view->rect().center());
-                break;
-            case Space:
-                QTest::keyClick(text.view, Qt::Key_Space);
-                break;
-            case Return:
-                QTest::keyClick(text.view, Qt::Key_Return);
-                break;
-            case Enter:
-                QTest::keyClick(text.view, Qt::Key_Enter);
-                break;
-            case Press:
-                EXPECT_TRUE(text.view->accessibilityPerformPress());
-                break;
+            case Click: QTest::mouseClick(text.view, Qt::LeftButton, {}, text.view->rect().center()); break;
+            case Space: QTest::keyClick(text.view, Qt::Key_Space); break;
+            case Return: QTest::keyClick(text.view, Qt::Key_Return); break;
+            case Enter: QTest::keyClick(text.view, Qt::Key_Enter); break;
+            case Press: EXPECT_TRUE(text.view->accessibilityPerformPress()); break;
             }
             uitest::processEvents();
             auto *popover = qd::ToolbarInputPopover::current();
@@ -939,8 +928,8 @@ TEST(ViewerFrames, PagesAreOnePictureEachOnWholePixels)
             EXPECT_NEAR(width, std::round(width), 1e-3);
             double height = page.uniforms.sy / 2 * drawable.height;
             EXPECT_NEAR(height, std::round(height), 1e-3);
-            if (std::lround(width) == long(draw.rasterisable->width())
-                && std::lround(height) == long(draw.rasterisable->height())) {
+            if (std::lround(width) == long(draw.rasterisable->width()) &&
+                std::lround(height) == long(draw.rasterisable->height())) {
                 EXPECT_TRUE(draw.texelPerPixel);
             }
         }

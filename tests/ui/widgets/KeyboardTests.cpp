@@ -33,9 +33,7 @@ struct Form {
     Form()
     {
         window.setContentView(content);
-        clickable->setClickHandler([this](QEvent *event) {
-            clicks.push_back(event ? event->type() : QEvent::None);
-        });
+        clickable->setClickHandler([this](QEvent *event) { clicks.push_back(event ? event->type() : QEvent::None); });
         button->setTarget(&target);
         button->setActionName("act:");
         auto *buttonHost = new pf::WidgetHost(pf::Rect(10, 120, 80, 24), button);

@@ -35,10 +35,10 @@ QString slowTruncation(const pf::AttributedString &string, double width, double 
         stem.chop(3);
     }
     while (!stem.isEmpty()) {
-        int cut = stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() &&
-                          stem.at(stem.size() - 2).isHighSurrogate()
-                      ? 2
-                      : 1;
+        int cut =
+            stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() && stem.at(stem.size() - 2).isHighSurrogate()
+                ? 2
+                : 1;
         stem.chop(cut);
         if (fits(stem + QStringLiteral("..."))) {
             return stem + QStringLiteral("...");
@@ -59,7 +59,8 @@ TEST(Label, TruncationKeepsTheLongestFittingPrefixWithAnEllipsis)
     const TruncationCase cases[] = {
         {"fits", QStringLiteral("Short"), 200, 20},
         {"one line", QStringLiteral("A rather long title that will not fit on one line"), 120, 14},
-        {"two lines", QStringLiteral("A rather long title that will not fit on two lines of this label either"), 120, 28},
+        {"two lines", QStringLiteral("A rather long title that will not fit on two lines of this label either"), 120,
+         28},
         {"ends in an ellipsis", QStringLiteral("Already shortened text..."), 60, 14},
         {"only an ellipsis that does not fit", QStringLiteral("..."), 2, 14},
         {"too narrow for anything", QStringLiteral("Nothing fits here"), 3, 14},
@@ -316,8 +317,14 @@ TEST(Label, WhiteoutDrawsEveryCharacterWhite)
 
 TEST(Label, ApplicationWidthsAgreeWithQtWithinHalfAPoint)
 {
-    const char *texts[] = {"", "i", "Typeset", "The quick brown fox jumps over the lazy dog", "WAVE AVA 1234567890",
-                           "Ünïcödé façade", "∑ x² ≤ ∞", "(parenthesised) [bracketed] {braced}"};
+    const char *texts[] = {"",
+                           "i",
+                           "Typeset",
+                           "The quick brown fox jumps over the lazy dog",
+                           "WAVE AVA 1234567890",
+                           "Ünïcödé façade",
+                           "∑ x² ≤ ∞",
+                           "(parenthesised) [bracketed] {braced}"};
     for (double size : {11.0, 12.0, 13.0, 20.0}) {
         auto font = qd::Font::systemFont(size);
         const QFontMetricsF metrics(pf::qFontFromFont(font));

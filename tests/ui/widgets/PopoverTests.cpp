@@ -152,17 +152,10 @@ TEST(Popover, BesideItsAnchorAndTurnedAtTheScreensEdge)
         const QRect box = p->window()->geometry();
         EXPECT_EQ(box.size(), QSize(122, 62)) << "content and its border";
         switch (c.expectedEdge) {
-        case QDOSXRectEdgeMinY:
-            EXPECT_GT(box.top(), anchor.bottom());
-            break;
-        case QDOSXRectEdgeMaxY:
-            EXPECT_LT(box.bottom(), anchor.top());
-            break;
-        case QDOSXRectEdgeMaxX:
-            EXPECT_GT(box.left(), anchor.right());
-            break;
-        default:
-            EXPECT_LT(box.right(), anchor.left());
+        case QDOSXRectEdgeMinY: EXPECT_GT(box.top(), anchor.bottom()); break;
+        case QDOSXRectEdgeMaxY: EXPECT_LT(box.bottom(), anchor.top()); break;
+        case QDOSXRectEdgeMaxX: EXPECT_GT(box.left(), anchor.right()); break;
+        default: EXPECT_LT(box.right(), anchor.left());
         }
         EXPECT_TRUE(screen.contains(box)) << box.x() << "," << box.y();
         p->close();
@@ -208,8 +201,7 @@ TEST(MessagePopover, WrappedToItsWidthWithFifteenPointsMore)
         EXPECT_EQ(text.width, width);
         // Qt's own measure of the same font, wrapped at the same width.
         const QFontMetricsF metrics(pf::qFontFromFont(controller.font()));
-        const double oracle =
-            metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, message).height();
+        const double oracle = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, message).height();
         EXPECT_NEAR(text.height, oracle, metrics.lineSpacing() * 0.75);
         EXPECT_GT(text.height, metrics.lineSpacing() * 1.5) << "wraps to several lines";
         const pf::Size size = controller.recommendedSize();
@@ -349,8 +341,7 @@ TEST(ToolbarPopoverButton, PressesToggleItsPopover)
         {"press one", [&] { QTest::mouseClick(one->embeddedButton(), Qt::LeftButton); }, true, false},
         {"press one again", [&] { QTest::mouseClick(one->embeddedButton(), Qt::LeftButton); }, false, false},
         {"Space on one", [&] { QTest::keyClick(one->embeddedButton(), Qt::Key_Space); }, true, false},
-        {"press two while one is open", [&] { QTest::mouseClick(two->embeddedButton(), Qt::LeftButton); }, false,
-         true},
+        {"press two while one is open", [&] { QTest::mouseClick(two->embeddedButton(), Qt::LeftButton); }, false, true},
         {"Escape in two's popover", [&] { QTest::keyClick(two->underlyingPopoverView()->window(), Qt::Key_Escape); },
          false, false},
         {"press two", [&] { QTest::mouseClick(two->embeddedButton(), Qt::LeftButton); }, false, true},

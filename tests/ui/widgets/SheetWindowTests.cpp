@@ -60,8 +60,7 @@ TEST(Sheet, EndsWithTheCodeOfHowItEndedExactlyOnce)
         {"a click on the default button", [](ConfirmSheet &s, auto &) { QTest::mouseClick(s.ok, Qt::LeftButton); },
          QDOSXModalResponseContinue},
         {"closeSheetAsDone", [](ConfirmSheet &s, auto &) { s.closeSheetAsDone(); }, QDOSXModalResponseContinue},
-        {"closeSheetAsCancelled", [](ConfirmSheet &s, auto &) { s.closeSheetAsCancelled(); },
-         QDOSXModalResponseAbort},
+        {"closeSheetAsCancelled", [](ConfirmSheet &s, auto &) { s.closeSheetAsCancelled(); }, QDOSXModalResponseAbort},
         {"the window manager's close", [](ConfirmSheet &s, auto &) { s.close(); }, QDOSXModalResponseAbort},
         {"the parent window closed", [](ConfirmSheet &, auto &w) { w->close(); }, QDOSXModalResponseAbort},
     };
@@ -111,8 +110,10 @@ TEST(Sheet, RefusedPresentationsAndDestructionStillAnswerOnce)
     std::vector<std::string> heard;
     {
         auto *sheet = new ConfirmSheet();
-        ASSERT_TRUE(sheet->beginSheet(window.get(), [&](long code) { heard.push_back("first " + std::to_string(code)); }));
-        EXPECT_FALSE(sheet->beginSheet(window.get(), [&](long code) { heard.push_back("second " + std::to_string(code)); }));
+        ASSERT_TRUE(
+            sheet->beginSheet(window.get(), [&](long code) { heard.push_back("first " + std::to_string(code)); }));
+        EXPECT_FALSE(
+            sheet->beginSheet(window.get(), [&](long code) { heard.push_back("second " + std::to_string(code)); }));
         uitest::processEvents();
         EXPECT_EQ(heard, std::vector<std::string>{"second -1001"});
         // Destroyed while shown: the first hears it was cancelled.

@@ -124,8 +124,8 @@ TEST(Slideshow, OneSlideShowsNoCounterAndSizesFollowTheContainer)
     QDOSXSlideshowDefaultSlideAppearance appearance;
     appearance.width = 0;
     appearance.height = 0;
-    auto *container = new QDOSXSlideshowDefaultSlideContainer({{QStringLiteral("Only"), QStringLiteral("One.")}},
-                                                              appearance);
+    auto *container =
+        new QDOSXSlideshowDefaultSlideContainer({{QStringLiteral("Only"), QStringLiteral("One.")}}, appearance);
     QDOSXSlideshow show(QStringLiteral("One"), container);
     EXPECT_EQ(show.window()->size(), QSize(780, 480));
     EXPECT_EQ(show.window()->slideNumberLabel()->text(), QString());

@@ -60,10 +60,11 @@ TEST(TabView, EqualButtonsInACentredRow)
         unsigned headerType;
         double minimumWidth;
     } cases[] = {
-        {"titles", {QStringLiteral("Log"), QStringLiteral("Structure"), QStringLiteral("Issues")},
-         QDOSXTabViewHeaderTypeText, 10},
-        {"a minimum wider than the titles", {QStringLiteral("A"), QStringLiteral("B")}, QDOSXTabViewHeaderTypeText,
-         90},
+        {"titles",
+         {QStringLiteral("Log"), QStringLiteral("Structure"), QStringLiteral("Issues")},
+         QDOSXTabViewHeaderTypeText,
+         10},
+        {"a minimum wider than the titles", {QStringLiteral("A"), QStringLiteral("B")}, QDOSXTabViewHeaderTypeText, 90},
         {"icons", {QStringLiteral("Log"), QStringLiteral("A much longer title")}, QDOSXTabViewHeaderTypeIcon, 10},
         {"one tab", {QStringLiteral("Only")}, QDOSXTabViewHeaderTypeText, 10},
         {"a row wider than the view", std::vector<QString>(12, QStringLiteral("Bibliography")),
@@ -145,7 +146,8 @@ TEST(TabView, SlidesFromTheOldIndexTowardsTheNewAndMovesTheFocus)
             // Only the current pane shows, and only it is selected.
             EXPECT_EQ(f.tabs[i]->isVisible(), static_cast<long long>(i) == s.to) << i;
             EXPECT_EQ(f.tabs[i]->selected(), static_cast<long long>(i) == s.to) << i;
-            EXPECT_EQ(f.tabs[i]->headerThumbnail()->accessibilityValue(), static_cast<long long>(i) == s.to ? "1" : "0");
+            EXPECT_EQ(f.tabs[i]->headerThumbnail()->accessibilityValue(),
+                      static_cast<long long>(i) == s.to ? "1" : "0");
         }
         EXPECT_EQ(QApplication::focusWidget(), f.fields[size_t(s.to)]);
     }

@@ -13,7 +13,8 @@ namespace {
 
 QDOSXTilePtr tile(double along, long long priority = QDOSXTile::highestPossiblePriority())
 {
-    auto made = std::make_shared<QDOSXTile>(pf::Size(along, along), pf::EdgeInsets{}, new pf::View(pf::Rect(0, 0, 5, 5)));
+    auto made =
+        std::make_shared<QDOSXTile>(pf::Size(along, along), pf::EdgeInsets{}, new pf::View(pf::Rect(0, 0, 5, 5)));
     made->setPriority(priority);
     return made;
 }
@@ -129,7 +130,8 @@ TEST(Tessellation, PayloadPlacementAcrossTheRun)
         SCOPED_TRACE(c.name);
         QDOSXTessellation row(pf::Rect(0, 0, 200, 26), QDOSXTessellationOrientationHorizontal);
         auto spacer = tile(10);
-        auto placed = std::make_shared<QDOSXTile>(pf::Size(50, 0), pf::EdgeInsets{}, new pf::View(c.payload), c.placement);
+        auto placed =
+            std::make_shared<QDOSXTile>(pf::Size(50, 0), pf::EdgeInsets{}, new pf::View(c.payload), c.placement);
         row.setHeadTiles({spacer, placed});
         const pf::Rect f = placed->payload()->frame();
         EXPECT_EQ(f.origin.x, c.expected.origin.x);

@@ -44,8 +44,8 @@ SpellChecker::Handle *SpellChecker::handle()
     // Read within bounds, and never a device, FIFO or socket in its place
     // (said once in the log).
     const zkc::String learnt = zkc::stringFromQString(learntWordsPath());
-    auto text = !learnt.isEmpty() && zkc::fileExistsAtPath(learnt) ? readUTF8File(learnt, "learnt-words file")
-                                                                   : std::nullopt;
+    auto text =
+        !learnt.isEmpty() && zkc::fileExistsAtPath(learnt) ? readUTF8File(learnt, "learnt-words file") : std::nullopt;
     if (text) {
         for (const QByteArray &line : QByteArray::fromStdString(*text).split('\n')) {
             if (!line.trimmed().isEmpty()) {

@@ -328,8 +328,9 @@ void QDOSXInstallQuickGuide()
     // Said now that the log is set up; the environment was changed before
     // any thread started and is left alone here.
     if (sandboxSwitchedOff) {
-        zkc::logAtLevel(zkc::LogLevelWarning,
-                        "[QDOSXInstallQuickGuide] running as root: the quick guide's web view runs without its sandbox");
+        zkc::logAtLevel(
+            zkc::LogLevelWarning,
+            "[QDOSXInstallQuickGuide] running as root: the quick guide's web view runs without its sandbox");
     }
     QDOSXAppDelegate::quickGuideMaker() = [] { return new QDOSXQuickGuideWindow(); };
 }

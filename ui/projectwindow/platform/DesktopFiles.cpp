@@ -71,8 +71,8 @@ QString runSavePanel(QWidget *parent, const QString &title, const QString &folde
     panel.setFileMode(QFileDialog::AnyFile);
     if (!suffix.isEmpty()) {
         panel.setDefaultSuffix(suffix);
-        panel.setNameFilters({QStringLiteral("%1 files (*.%2)").arg(suffix.toUpper(), suffix),
-                              QStringLiteral("All files (*)")});
+        panel.setNameFilters(
+            {QStringLiteral("%1 files (*.%2)").arg(suffix.toUpper(), suffix), QStringLiteral("All files (*)")});
     }
     panel.selectFile(suggestedName);
     if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) {

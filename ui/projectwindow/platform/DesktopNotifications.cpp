@@ -35,7 +35,10 @@ bool applicationIsActive()
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-void setApplicationActiveProvider(std::function<bool()> provider) { activeProvider() = std::move(provider); }
+void setApplicationActiveProvider(std::function<bool()> provider)
+{
+    activeProvider() = std::move(provider);
+}
 
 namespace {
 
@@ -84,7 +87,8 @@ private:
     void send(const QString &title, const QString &body)
     {
         Notice &notice = _notices[title];
-        QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath, kNotificationsService, QStringLiteral("Notify"));
+        QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService, kNotificationsPath,
+                                                           kNotificationsService, QStringLiteral("Notify"));
         call << QCoreApplication::applicationName() << notice.id << QString() << title << body << QStringList()
              << QVariantMap() << -1;
         notice.waiting = true;

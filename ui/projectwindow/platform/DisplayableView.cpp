@@ -43,7 +43,6 @@ std::atomic<int> gRendererChoice{int(ViewerRenderer::automatic)};
 // viewers in automatic mode make none.
 std::atomic<bool> gOpenGLOnProcessor{false};
 
-
 // The viewer's window onto the scroll area: scroll position, magnification
 // and document size in device pixels.
 class OutputViewerContainer final : public IGPUControlContainer {
@@ -87,12 +86,8 @@ public:
 
     bool isValid() const override { return !_view.isNull(); }
     QObject *object() const override { return nullptr; }
-    QWindow *window() const override
-    {
-        return _view && _view->window() ? _view->window()->windowHandle() : nullptr;
-    }
-    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>>
-    relations(QAccessible::Relation) const override
+    QWindow *window() const override { return _view && _view->window() ? _view->window()->windowHandle() : nullptr; }
+    QList<std::pair<QAccessibleInterface *, QAccessible::Relation>> relations(QAccessible::Relation) const override
     {
         return {};
     }
@@ -108,16 +103,13 @@ public:
     QString text(QAccessible::Text t) const override
     {
         switch (t) {
-        case QAccessible::Name:
-            return description().label;
+        case QAccessible::Name: return description().label;
         case QAccessible::Description:
             // This toolkit has no identifier property: the page number
             // is told here.
             return description().identifier;
-        case QAccessible::Value:
-            return pageText();
-        default:
-            return QString();
+        case QAccessible::Value: return pageText();
+        default: return QString();
         }
     }
     void setText(QAccessible::Text, const QString &) override {}
@@ -222,8 +214,7 @@ class DisplayableViewAccessible final : public QAccessibleWidget {
 public:
     explicit DisplayableViewAccessible(DisplayableView *view)
         : QAccessibleWidget(view, QAccessible::Document, QStringLiteral("Document Viewer Document"))
-    {
-    }
+    {}
     DisplayableView *view() const { return static_cast<DisplayableView *>(widget()); }
     QString text(QAccessible::Text t) const override
     {
@@ -406,11 +397,14 @@ DisplayableView::DisplayableView(QWidget *parent, const std::shared_ptr<Workspac
     QPointer<DisplayableView> self(this);
     _pageObserver = _viewer->currentPageInformationObservable()->observable()->addObserverBlock([self] {
         if (self) {
-            QMetaObject::invokeMethod(self.data(), [self] {
-                if (self) {
-                    self->currentPageChanged();
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self] {
+                    if (self) {
+                        self->currentPageChanged();
+                    }
+                },
+                Qt::QueuedConnection);
         }
     });
     updateAppearance();
@@ -547,8 +541,8 @@ void DisplayableView::setBoundsOriginAndMagnification(double magnification, cons
 {
     _programmatic++;
     if (std::isfinite(magnification) && magnification > 0) {
-        _magnification = std::clamp(magnification, GPUViewer::minimumMagnification(),
-                                     GPUViewer::maximumMagnification());
+        _magnification =
+            std::clamp(magnification, GPUViewer::minimumMagnification(), GPUViewer::maximumMagnification());
     }
     if (std::isfinite(origin.x) && std::isfinite(origin.y)) {
         _origin = origin;
@@ -631,8 +625,8 @@ void DisplayableView::changeEvent(QEvent *event)
     if (event->type() == QEvent::ScreenChangeInternal) {
         resized();
     }
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange
-        || event->type() == QEvent::StyleChange) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+        event->type() == QEvent::StyleChange) {
         updateAppearance();
     }
 }
@@ -752,24 +746,15 @@ bool DisplayableView::handleNavKey(int key)
         return false;
     }
     switch (key) {
-    case Qt::Key_Home:
-        return _viewer->goToFirstPage();
-    case Qt::Key_PageUp:
-        return _viewer->goToPreviousPage();
-    case Qt::Key_End:
-        return _viewer->goToLastPage();
-    case Qt::Key_PageDown:
-        return _viewer->goToNextPage();
-    case Qt::Key_Left:
-        return _viewer->scrollByStep(-1, 0);
-    case Qt::Key_Right:
-        return _viewer->scrollByStep(1, 0);
-    case Qt::Key_Down:
-        return _viewer->scrollByStep(0, 1) || _viewer->stepPages(1);
-    case Qt::Key_Up:
-        return _viewer->scrollByStep(0, -1) || _viewer->stepPages(-1);
-    default:
-        return false;
+    case Qt::Key_Home: return _viewer->goToFirstPage();
+    case Qt::Key_PageUp: return _viewer->goToPreviousPage();
+    case Qt::Key_End: return _viewer->goToLastPage();
+    case Qt::Key_PageDown: return _viewer->goToNextPage();
+    case Qt::Key_Left: return _viewer->scrollByStep(-1, 0);
+    case Qt::Key_Right: return _viewer->scrollByStep(1, 0);
+    case Qt::Key_Down: return _viewer->scrollByStep(0, 1) || _viewer->stepPages(1);
+    case Qt::Key_Up: return _viewer->scrollByStep(0, -1) || _viewer->stepPages(-1);
+    default: return false;
     }
 }
 

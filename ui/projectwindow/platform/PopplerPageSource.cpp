@@ -38,8 +38,6 @@ void configure(Poppler::Document &document)
     document.setRenderHint(Poppler::Document::TextAntialiasing, true);
 }
 
-
-
 } // namespace
 
 std::shared_ptr<PopplerPageSource> PopplerPageSource::open(const QString &path, QString *error)
@@ -65,9 +63,11 @@ std::shared_ptr<PopplerPageSource> PopplerPageSource::open(const QString &path, 
             zkc::logNotRegularFileOnce(where);
         }
         if (error) {
-            *error = outcome == zkc::platform::ReadOutcome::Special ? zkc::qStringFromString(zkc::notRegularFileMessage(where))
-                     : outcome == zkc::platform::ReadOutcome::Missing ? QStringLiteral("The PDF file is missing.")
-                                                                         : QStringLiteral("The PDF file could not be read.");
+            *error = outcome == zkc::platform::ReadOutcome::Special
+                         ? zkc::qStringFromString(zkc::notRegularFileMessage(where))
+                     : outcome == zkc::platform::ReadOutcome::Missing
+                         ? QStringLiteral("The PDF file is missing.")
+                         : QStringLiteral("The PDF file could not be read.");
         }
         return nullptr;
     }
@@ -95,14 +95,14 @@ std::shared_ptr<PopplerPageSource> PopplerPageSource::open(const QString &path, 
 
 void PopplerPageSource::install()
 {
-    GPUViewer::setPageSourceFactory([](const std::shared_ptr<DisplayableDocument> &document)
-                                        -> std::shared_ptr<IDisplayablePageSource> {
-        auto pdf = std::dynamic_pointer_cast<DisplayablePDF>(document);
-        if (!pdf) {
-            return nullptr;
-        }
-        return open(zkc::qStringFromString(pdf->path()));
-    });
+    GPUViewer::setPageSourceFactory(
+        [](const std::shared_ptr<DisplayableDocument> &document) -> std::shared_ptr<IDisplayablePageSource> {
+            auto pdf = std::dynamic_pointer_cast<DisplayablePDF>(document);
+            if (!pdf) {
+                return nullptr;
+            }
+            return open(zkc::qStringFromString(pdf->path()));
+        });
     // Outside links open only through the application's own opener, which
     // takes web and mail addresses and nothing else.
     GPUViewer::setOpenLinkHandler([](const zkc::String &url) {
@@ -204,8 +204,8 @@ void PopplerPageSource::takeOverPictures(IDisplayablePageSource &previous)
             if (std::fabs(mine.width - theirs.width) > 0.01 || std::fabs(mine.height - theirs.height) > 0.01) {
                 continue;
             }
-            if (pictures == &other->_standIns && other->_cache.lower_bound(Key{key.page, 0}) != other->_cache.end()
-                && other->_cache.lower_bound(Key{key.page, 0})->first.page == key.page) {
+            if (pictures == &other->_standIns && other->_cache.lower_bound(Key{key.page, 0}) != other->_cache.end() &&
+                other->_cache.lower_bound(Key{key.page, 0})->first.page == key.page) {
                 continue;
             }
             _standIns[key] = picture;
@@ -333,8 +333,7 @@ std::vector<DisplayableWord> PopplerPageSource::words(int page)
         word.rect = zkc::Rect(r.x(), r.y(), r.width(), r.height());
         word.text = zkc::stringFromQString(box->text());
         word.spaceAfter = box->hasSpaceAfter();
-        word.endsLine = box->nextWord() == nullptr || i + 1 == boxes.size()
-                        || box->nextWord() != boxes[i + 1].get();
+        word.endsLine = box->nextWord() == nullptr || i + 1 == boxes.size() || box->nextWord() != boxes[i + 1].get();
         found.push_back(std::move(word));
     }
     return found;

@@ -57,10 +57,7 @@ private:
     struct Key {
         int page;
         int64_t scale;
-        bool operator<(const Key &other) const
-        {
-            return page != other.page ? page < other.page : scale < other.scale;
-        }
+        bool operator<(const Key &other) const { return page != other.page ? page < other.page : scale < other.scale; }
         bool operator==(const Key &other) const { return page == other.page && scale == other.scale; }
     };
     void work();

@@ -110,8 +110,14 @@ QDOSXWorkspaceTabBar::~QDOSXWorkspaceTabBar()
     }
 }
 
-QSize QDOSXWorkspaceTabBar::sizeHint() const { return QSize(400, barHeight()); }
-QSize QDOSXWorkspaceTabBar::minimumSizeHint() const { return QSize(0, barHeight()); }
+QSize QDOSXWorkspaceTabBar::sizeHint() const
+{
+    return QSize(400, barHeight());
+}
+QSize QDOSXWorkspaceTabBar::minimumSizeHint() const
+{
+    return QSize(0, barHeight());
+}
 
 void QDOSXWorkspaceTabBar::updateTabItems()
 {
@@ -272,8 +278,7 @@ void QDOSXWorkspaceTabBar::tabDragged(QDOSXWorkspaceTabBarItem *item)
         }
     } else if (lx + lw - w / 2 > x + w) {
         // Moved left: past every slot whose right edge the centre crossed.
-        for (int j = i - 1; j >= 0 && _tabItems[j]->slotFrame().x() + _tabItems[j]->slotFrame().width() > centre;
-             --j) {
+        for (int j = i - 1; j >= 0 && _tabItems[j]->slotFrame().x() + _tabItems[j]->slotFrame().width() > centre; --j) {
             target = j;
         }
     }
@@ -307,4 +312,3 @@ void QDOSXWorkspaceTabBar::paintEvent(QPaintEvent *)
     painter.drawLine(0, 0, width(), 0);
     painter.drawLine(0, height() - 1, width(), height() - 1);
 }
-

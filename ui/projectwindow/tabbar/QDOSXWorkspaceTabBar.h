@@ -72,4 +72,3 @@ private:
     std::weak_ptr<qd::WorkspaceTabBarSelectionTarget> _selectionTarget;
     std::vector<QDOSXWorkspaceTabBarItem *> _tabItems;
 };
-

@@ -109,9 +109,9 @@ void QDOSXWorkspaceTabBarItem::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QPalette &colours = palette();
-    QColor fill = _selected ? colours.color(QPalette::Base)
-                            : (_hovered ? colours.color(QPalette::Window)
-                                        : colours.color(QPalette::Window).darker(106));
+    QColor fill = _selected
+                      ? colours.color(QPalette::Base)
+                      : (_hovered ? colours.color(QPalette::Window) : colours.color(QPalette::Window).darker(106));
     // One pixel on the right shows the bar's border between tabs.
     painter.fillRect(QRect(0, 1, width() - 1, height() - 2), fill);
     painter.setPen(colours.color(QPalette::Mid));
@@ -234,11 +234,8 @@ void QDOSXWorkspaceTabBarItem::keyPressEvent(QKeyEvent *event)
             }
         }
         return;
-    case Qt::Key_Menu:
-        makeContextMenu()->popup(mapToGlobal(QPoint(0, height())));
-        return;
-    default:
-        QWidget::keyPressEvent(event);
+    case Qt::Key_Menu: makeContextMenu()->popup(mapToGlobal(QPoint(0, height()))); return;
+    default: QWidget::keyPressEvent(event);
     }
 }
 

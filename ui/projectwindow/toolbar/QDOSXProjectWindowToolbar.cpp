@@ -39,9 +39,9 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
     setIconSize(QSize(static_cast<int>(itemHeight() * 0.75), static_cast<int>(itemHeight() * 0.75)));
 
     // The sidebar button and its menu form.
-    _sidebarAction = makeAction(QStringLiteral("Show/Hide Sidebar"),
-                                QStringLiteral("Show/hide the outline of your LaTeX document"), "sidebarLeftIcon",
-                                QStringLiteral("sidebar-show"), true);
+    _sidebarAction =
+        makeAction(QStringLiteral("Show/Hide Sidebar"), QStringLiteral("Show/hide the outline of your LaTeX document"),
+                   "sidebarLeftIcon", QStringLiteral("sidebar-show"), true);
     _sidebarAction->setCheckable(true);
     // Whatever turns the check (a click, the keyboard, a screen reader's
     // Toggle, which sets the state without a click), the window follows;
@@ -132,7 +132,8 @@ QDOSXProjectWindowToolbar::QDOSXProjectWindowToolbar(QWidget *parent) : QToolBar
     const QString paneTheme[3] = {QString(), QString(), QString()};
     _paneMenu = new QMenu(QStringLiteral("View"), this);
     for (int segment = 0; segment < 3; ++segment) {
-        QAction *action = makeAction(paneTitles[segment], paneTips[segment], paneArt[segment], paneTheme[segment], true);
+        QAction *action =
+            makeAction(paneTitles[segment], paneTips[segment], paneArt[segment], paneTheme[segment], true);
         action->setCheckable(true);
         action->setData(segment);
         _paneGroup->addAction(action);
@@ -360,7 +361,10 @@ void QDOSXProjectWindowToolbar::applyToolbarMode(int64_t mode)
 
 // ----- sharing
 
-int QDOSXProjectWindowToolbar::currentShareMode() const { return shareModeProvider ? shareModeProvider() : 0; }
+int QDOSXProjectWindowToolbar::currentShareMode() const
+{
+    return shareModeProvider ? shareModeProvider() : 0;
+}
 
 QDOSXShareActionsView *QDOSXProjectWindowToolbar::showSharePopover()
 {
@@ -408,14 +412,35 @@ void QDOSXProjectWindowToolbar::setPaneLayout(int32_t layout)
     }
 }
 
-bool QDOSXProjectWindowToolbar::backwardEnabled() const { return _backAction->isEnabled(); }
-void QDOSXProjectWindowToolbar::setBackwardEnabled(bool enabled) { _backAction->setEnabled(enabled); }
-bool QDOSXProjectWindowToolbar::forwardEnabled() const { return _forwardAction->isEnabled(); }
-void QDOSXProjectWindowToolbar::setForwardEnabled(bool enabled) { _forwardAction->setEnabled(enabled); }
-bool QDOSXProjectWindowToolbar::newTabButtonEnabled() const { return _newTabAction->isEnabled(); }
-void QDOSXProjectWindowToolbar::setNewTabButtonEnabled(bool enabled) { _newTabAction->setEnabled(enabled); }
+bool QDOSXProjectWindowToolbar::backwardEnabled() const
+{
+    return _backAction->isEnabled();
+}
+void QDOSXProjectWindowToolbar::setBackwardEnabled(bool enabled)
+{
+    _backAction->setEnabled(enabled);
+}
+bool QDOSXProjectWindowToolbar::forwardEnabled() const
+{
+    return _forwardAction->isEnabled();
+}
+void QDOSXProjectWindowToolbar::setForwardEnabled(bool enabled)
+{
+    _forwardAction->setEnabled(enabled);
+}
+bool QDOSXProjectWindowToolbar::newTabButtonEnabled() const
+{
+    return _newTabAction->isEnabled();
+}
+void QDOSXProjectWindowToolbar::setNewTabButtonEnabled(bool enabled)
+{
+    _newTabAction->setEnabled(enabled);
+}
 
-double QDOSXProjectWindowToolbar::spinUpPeriod() { return QDOSXTypesetButton::spinUpPeriod(); }
+double QDOSXProjectWindowToolbar::spinUpPeriod()
+{
+    return QDOSXTypesetButton::spinUpPeriod();
+}
 
 void QDOSXProjectWindowToolbar::setTypesetButtonState(int state)
 {

@@ -38,7 +38,16 @@ public:
     ~QDOSXProjectWindowToolbar() override;
 
     // The items, by priority (the order they leave a narrow bar in).
-    enum Item { TypesetBarItem = 0, ShareItem, SidebarItem, PaneItem, ArrowsItem, NewTabItem, TypesetButtonItem, ItemCount };
+    enum Item {
+        TypesetBarItem = 0,
+        ShareItem,
+        SidebarItem,
+        PaneItem,
+        ArrowsItem,
+        NewTabItem,
+        TypesetButtonItem,
+        ItemCount
+    };
     static double itemHeight() { return 24; }
 
     // "toolbar_mode": 0 icon and label, 1 icon only; other values leave the
@@ -120,7 +129,7 @@ protected:
 
 private:
     struct Entry {
-        QAction *onBar = nullptr;   // the bar's action for the item (its widget's, for widgets)
+        QAction *onBar = nullptr;    // the bar's action for the item (its widget's, for widgets)
         QAction *menuForm = nullptr; // what the overflow menu shows
     };
     QAction *makeAction(const QString &text, const QString &toolTip, const char *artwork, const QString &theme,

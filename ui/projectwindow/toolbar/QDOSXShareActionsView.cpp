@@ -32,11 +32,11 @@ QDOSXShareActionsView::QDOSXShareActionsView(int mode, QWidget *parent)
     heading->setHorizontalAlignment(2);
     heading->setVerticalAlignment(1);
     heading->setText(QStringLiteral("Export files"));
-    auto headingTile = std::make_shared<QDOSXTileWithBackingView>(pf::Size(0, headingHeight()),
-                                                                  pf::EdgeInsets{5, 5, 5, 5}, heading);
+    auto headingTile =
+        std::make_shared<QDOSXTileWithBackingView>(pf::Size(0, headingHeight()), pf::EdgeInsets{5, 5, 5, 5}, heading);
     headingTile->addBorder(QDOSXBorderBottom);
-    auto *headingRow = new QDOSXTessellation(pf::Rect(0, 0, popoverWidth(), headingHeight()),
-                                             QDOSXTessellationOrientationVertical);
+    auto *headingRow =
+        new QDOSXTessellation(pf::Rect(0, 0, popoverWidth(), headingHeight()), QDOSXTessellationOrientationVertical);
     headingRow->setHeadTiles({headingTile});
     headingRow->setFixedSize(popoverWidth(), headingHeight());
     layout->addWidget(headingRow);

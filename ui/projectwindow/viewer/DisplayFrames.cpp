@@ -53,7 +53,7 @@ DisplayFrameManager::DisplayFrameManager() : QObject(qApp)
 std::vector<DisplayFrameScreen *> DisplayFrameManager::screensForWindow(QWidget *window) const
 {
     QScreen *own = window && window->window()->windowHandle() ? window->window()->windowHandle()->screen()
-                                                               : (window ? window->screen() : nullptr);
+                                                              : (window ? window->screen() : nullptr);
     std::vector<DisplayFrameScreen *> found;
     for (DisplayFrameScreen *frame : _screenList) {
         if (frame->screen() && frame->screen() != own) {

@@ -37,8 +37,8 @@ DocumentViewer::DocumentViewer(QWidget *parent, bool mainView,
     _placeholderTitle->setFont(titleFont);
     _placeholderTitle->setAlignment(Qt::AlignCenter);
     auto *icon = new QLabel(_placeholder);
-    QIcon gear = QIcon::fromTheme(QStringLiteral("emblem-system"),
-                                  style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    QIcon gear =
+        QIcon::fromTheme(QStringLiteral("emblem-system"), style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     icon->setPixmap(gear.pixmap(QSize(40, 36)));
     icon->setAlignment(Qt::AlignCenter);
     icon->setAccessibleName(QStringLiteral("Gear"));
@@ -267,8 +267,14 @@ void DocumentViewer::setDisplayValue(uint64_t value, int64_t type)
     }
 }
 
-DocumentViewerManager *DocumentViewer::manager() const { return _manager; }
+DocumentViewerManager *DocumentViewer::manager() const
+{
+    return _manager;
+}
 
-void DocumentViewer::setManager(DocumentViewerManager *manager) { _manager = manager; }
+void DocumentViewer::setManager(DocumentViewerManager *manager)
+{
+    _manager = manager;
+}
 
 } // namespace qd

@@ -49,13 +49,9 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
-    auto viewerCall = [this](auto member) {
-        return [this, member] {
-            ((*_viewer).*member)();
-        };
-    };
-    QAction *grid = makeAction(QStringLiteral("grid"), QStringLiteral("view-grid"), QStringLiteral("▦"),
-                               tr("Show All"), QStringLiteral("Show Thumbnails"), true);
+    auto viewerCall = [this](auto member) { return [this, member] { ((*_viewer).*member)(); }; };
+    QAction *grid = makeAction(QStringLiteral("grid"), QStringLiteral("view-grid"), QStringLiteral("▦"), tr("Show All"),
+                               QStringLiteral("Show Thumbnails"), true);
     connect(grid, &QAction::triggered, this, [this] {
         _viewer->toggleGridMode();
         updateGridModeImage();
@@ -69,8 +65,8 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
     QAction *first = makeAction(QStringLiteral("firstPage"), QStringLiteral("go-first"), QStringLiteral("⏮"),
                                 tr("Go to first page"), tr("Go to first page"), false);
     connect(first, &QAction::triggered, this, [this] { _viewer->goToFirstPage(); });
-    QAction *previous = makeAction(QStringLiteral("previousPage"), QStringLiteral("go-previous"),
-                                   QStringLiteral("◀"), tr("Go to previous page"), tr("Go to previous page"), false);
+    QAction *previous = makeAction(QStringLiteral("previousPage"), QStringLiteral("go-previous"), QStringLiteral("◀"),
+                                   tr("Go to previous page"), tr("Go to previous page"), false);
     connect(previous, &QAction::triggered, this, [this] { _viewer->goToPreviousPage(); });
     QAction *next = makeAction(QStringLiteral("nextPage"), QStringLiteral("go-next"), QStringLiteral("▶"),
                                tr("Go to next page"), tr("Go to next page"), false);
@@ -113,15 +109,14 @@ DocumentViewerToolbar::DocumentViewerToolbar(QWidget *parent, bool mainView, con
             _delegate->liveTypesetPauseStateChanged(paused);
         }
     });
-    QAction *more = makeAction(QStringLiteral("moreOptions"), QStringLiteral("open-menu"), QStringLiteral("⋯"),
-                               tr("More Document Viewer Options"), QStringLiteral("More Document Viewer Options"),
-                               false);
+    QAction *more =
+        makeAction(QStringLiteral("moreOptions"), QStringLiteral("open-menu"), QStringLiteral("⋯"),
+                   tr("More Document Viewer Options"), QStringLiteral("More Document Viewer Options"), false);
 
     addButton(grid, 8);
     addButton(zoomOut, 4);
-    _currentZoomScaleLabelContainer =
-        makeTextView(&_currentZoomScaleLabel, 30, QStringLiteral("PDF Zoom Level"), tr("Zoom level: click to type one"),
-                     kDisplayValueZoom);
+    _currentZoomScaleLabelContainer = makeTextView(&_currentZoomScaleLabel, 30, QStringLiteral("PDF Zoom Level"),
+                                                   tr("Zoom level: click to type one"), kDisplayValueZoom);
     layout->addWidget(_currentZoomScaleLabelContainer);
     _items.push_back({_currentZoomScaleLabelContainer, 0});
     addButton(zoomIn, 4);
@@ -309,12 +304,12 @@ void DocumentViewerToolbar::observe()
             });
         };
     };
-    _tokens.push_back(
-        _viewer->hasPagesObservable()->observable()->addObserverBlock(later(&DocumentViewerToolbar::updateControlVisibility)));
+    _tokens.push_back(_viewer->hasPagesObservable()->observable()->addObserverBlock(
+        later(&DocumentViewerToolbar::updateControlVisibility)));
     _tokens.push_back(_viewer->currentPageInformationObservable()->observable()->addObserverBlock(
         later(&DocumentViewerToolbar::updateCurrentPageInformation)));
-    _tokens.push_back(
-        _viewer->magnificationObservable()->observable()->addObserverBlock(later(&DocumentViewerToolbar::updatePDFScaleFactor)));
+    _tokens.push_back(_viewer->magnificationObservable()->observable()->addObserverBlock(
+        later(&DocumentViewerToolbar::updatePDFScaleFactor)));
     _tokens.push_back(_viewer->gridModeObservable()->observable()->addObserverBlock([self] {
         zkc::Queue::mainQueue()->async([self] {
             if (self) {
@@ -445,8 +440,8 @@ QMenu *DocumentViewerToolbar::makeMoreOptionsMenu()
             entry->setCheckable(true);
             entry->setChecked(item->state());
             entry->setEnabled(enabled);
-            entry->setObjectName(QStringLiteral("(%1,%2)").arg(kind, item->state() ? QStringLiteral("On")
-                                                                                   : QStringLiteral("Off")));
+            entry->setObjectName(
+                QStringLiteral("(%1,%2)").arg(kind, item->state() ? QStringLiteral("On") : QStringLiteral("Off")));
             exclusive->addAction(entry);
             auto callback = item->callback();
             QObject::connect(entry, &QAction::triggered, menu, [callback] {

@@ -27,8 +27,8 @@ ToolbarInputPopover::ToolbarInputPopover(DocumentViewerInputDelegate *delegate, 
     _field->setAlignment(Qt::AlignCenter);
     _field->setFrame(false);
     _field->setMaxLength(maximumDigits);
-    _field->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maximumDigits)), _field));
+    _field->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maximumDigits)), _field));
     _field->setAccessibleName(QStringLiteral("Document Viewer Input Field"));
     if (type == kDisplayValuePage) {
         _field->setAccessibleDescription(QStringLiteral("Enter Page Number"));

@@ -9,8 +9,7 @@ namespace qd {
 
 ViewerPane::ViewerPane(const std::shared_ptr<WorkspaceController> &workspaceController)
     : _manager(std::make_unique<DocumentViewerManager>(workspaceController))
-{
-}
+{}
 
 // The window deletes the primary viewer with itself; the manager only the
 // external ones and a primary viewer no window took.
@@ -23,7 +22,10 @@ void ViewerPane::registerAsViewerMaker()
     });
 }
 
-QWidget *ViewerPane::widget() { return _manager->primaryPDFView(); }
+QWidget *ViewerPane::widget()
+{
+    return _manager->primaryPDFView();
+}
 
 void ViewerPane::focus()
 {
@@ -32,26 +34,44 @@ void ViewerPane::focus()
     }
 }
 
-std::shared_ptr<WorkspaceOutputViewDisplay> ViewerPane::outputDisplay() { return _manager->outputDisplay(); }
+std::shared_ptr<WorkspaceOutputViewDisplay> ViewerPane::outputDisplay()
+{
+    return _manager->outputDisplay();
+}
 
-std::vector<std::shared_ptr<IGPUViewer>> ViewerPane::viewers() { return _manager->viewers(); }
+std::vector<std::shared_ptr<IGPUViewer>> ViewerPane::viewers()
+{
+    return _manager->viewers();
+}
 
-void ViewerPane::showTypesetOutput(const QString &pdfPath) { _manager->showTypesetOutput(pdfPath); }
+void ViewerPane::showTypesetOutput(const QString &pdfPath)
+{
+    _manager->showTypesetOutput(pdfPath);
+}
 
 void ViewerPane::updateTypesetState(bool pdfOnDiskNeedsSave, bool liveTypesetAvailable, bool liveTypesetPaused)
 {
     _manager->updateTypesetState(pdfOnDiskNeedsSave, liveTypesetAvailable, liveTypesetPaused);
 }
 
-void ViewerPane::setRevealPDFHandler(std::function<void()> handler) { _manager->setRevealPDFHandler(std::move(handler)); }
+void ViewerPane::setRevealPDFHandler(std::function<void()> handler)
+{
+    _manager->setRevealPDFHandler(std::move(handler));
+}
 
 void ViewerPane::setLiveTypesetPauseStateChangeHandler(std::function<void(bool)> handler)
 {
     _manager->setLiveTypesetPauseStateChangeHandler(std::move(handler));
 }
 
-void ViewerPane::closeAllExternalViews() { _manager->closeAllExternalViews(); }
+void ViewerPane::closeAllExternalViews()
+{
+    _manager->closeAllExternalViews();
+}
 
-bool ViewerPane::multipleDisplaysVisible() const { return _manager->multipleDisplaysVisible(); }
+bool ViewerPane::multipleDisplaysVisible() const
+{
+    return _manager->multipleDisplaysVisible();
+}
 
 } // namespace qd

@@ -145,10 +145,10 @@ QDOSXAboutPanel::QDOSXAboutPanel(QWidget *parent) : QDialog(parent)
     connect(_acknowledgements, &QPushButton::clicked, this,
             [] { QDOSXAppDelegate::shared()->openLinkInBrowser(aboutPage("acknowledgements")); });
     auto *links = new QDOSXTessellation(pf::Rect(0, 0, 10, 10), QDOSXTessellationOrientationHorizontal);
-    links->setHeadTiles({std::make_shared<QDOSXTile>(pf::Size(150, 0), pf::EdgeInsets{8, 2, 8, 5},
-                                                     buttonHost(_terms, 150)),
-                         std::make_shared<QDOSXTile>(pf::Size(150, 0), pf::EdgeInsets{8, 0, 8, 2},
-                                                     buttonHost(_acknowledgements, 150))});
+    links->setHeadTiles(
+        {std::make_shared<QDOSXTile>(pf::Size(150, 0), pf::EdgeInsets{8, 2, 8, 5}, buttonHost(_terms, 150)),
+         std::make_shared<QDOSXTile>(pf::Size(150, 0), pf::EdgeInsets{8, 0, 8, 2},
+                                     buttonHost(_acknowledgements, 150))});
 
     auto bold = style->standardFont() ? style->standardFont()->boldVariant() : nullptr;
     _copy = new QPushButton(QStringLiteral("Copy to Clipboard"));

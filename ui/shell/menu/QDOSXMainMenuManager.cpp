@@ -82,8 +82,7 @@ void openAddress(const QString &address)
 QWidget *focusedTextField()
 {
     QWidget *focus = QApplication::focusWidget();
-    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) ||
-        qobject_cast<QPlainTextEdit *>(focus)) {
+    if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus) || qobject_cast<QPlainTextEdit *>(focus)) {
         return focus;
     }
     return nullptr;
@@ -254,7 +253,7 @@ void QDOSXMainMenuManager::install()
                 }
             },
             QThread::currentThread() == QCoreApplication::instance()->thread() ? Qt::DirectConnection
-                                                                              : Qt::QueuedConnection);
+                                                                               : Qt::QueuedConnection);
     });
 }
 
@@ -303,15 +302,9 @@ void QDOSXMainMenuManager::_fillMenuBar(QWidget *window, QMenuBar *bar)
             QMenu *menu = stack.back();
             QString text = titleOf(item);
             switch (item.kind) {
-            case Kind::Separator:
-                menu->addSeparator();
-                break;
-            case Kind::Heading:
-                menu->addAction(text)->setEnabled(false);
-                break;
-            case Kind::EndMenu:
-                stack.pop_back();
-                break;
+            case Kind::Separator: menu->addSeparator(); break;
+            case Kind::Heading: menu->addAction(text)->setEnabled(false); break;
+            case Kind::EndMenu: stack.pop_back(); break;
             case Kind::Menu: {
                 QMenu *nested = menu->addMenu(text);
                 nested->setObjectName(text);
@@ -680,18 +673,19 @@ bool QDOSXMainMenuManager::validateAction(const std::string &name, QAction *acti
         auto *text = qobject_cast<QTextEdit *>(field);
         auto *plain = qobject_cast<QPlainTextEdit *>(field);
         bool readOnly = line ? line->isReadOnly() : text ? text->isReadOnly() : plain ? plain->isReadOnly() : true;
-        bool hasSelection = line ? line->hasSelectedText()
-                                 : text ? text->textCursor().hasSelection()
-                                        : plain ? plain->textCursor().hasSelection() : false;
+        bool hasSelection = line    ? line->hasSelectedText()
+                            : text  ? text->textCursor().hasSelection()
+                            : plain ? plain->textCursor().hasSelection()
+                                    : false;
         if (name == cmd::undo) {
-            return !readOnly && (line ? line->isUndoAvailable()
-                                      : text ? text->document()->isUndoAvailable()
-                                             : plain->document()->isUndoAvailable());
+            return !readOnly && (line   ? line->isUndoAvailable()
+                                 : text ? text->document()->isUndoAvailable()
+                                        : plain->document()->isUndoAvailable());
         }
         if (name == cmd::redo) {
-            return !readOnly && (line ? line->isRedoAvailable()
-                                      : text ? text->document()->isRedoAvailable()
-                                             : plain->document()->isRedoAvailable());
+            return !readOnly && (line   ? line->isRedoAvailable()
+                                 : text ? text->document()->isRedoAvailable()
+                                        : plain->document()->isRedoAvailable());
         }
         if (name == cmd::copy) {
             return hasSelection;
@@ -766,18 +760,16 @@ QDOSXMainMenuManager::EncodingChange QDOSXMainMenuManager::convertOpenDocumentsT
         auto file = std::make_unique<QSaveFile>(path);
         // A file marked read-only stays as it is, whoever may still write it.
         QFileInfo info(path);
-        bool written = info.isWritable() && (info.permissions() & QFileDevice::WriteOwner) &&
-                       file->open(QIODevice::WriteOnly) &&
-                       file->write(reinterpret_cast<const char *>(item.data->bytes()),
-                                   static_cast<qint64>(item.data->length())) ==
-                           static_cast<qint64>(item.data->length());
+        bool written =
+            info.isWritable() && (info.permissions() & QFileDevice::WriteOwner) && file->open(QIODevice::WriteOnly) &&
+            file->write(reinterpret_cast<const char *>(item.data->bytes()), static_cast<qint64>(item.data->length())) ==
+                static_cast<qint64>(item.data->length());
         if (!written) {
             result.failedFile = QFileInfo(path).fileName();
             result.error = QStringLiteral("The file \"%1\" could not be written (%2); no file was converted and the "
                                           "encoding stays as it was.")
-                               .arg(result.failedFile,
-                                    file->errorString().isEmpty() ? QStringLiteral("it is read-only")
-                                                                  : file->errorString());
+                               .arg(result.failedFile, file->errorString().isEmpty() ? QStringLiteral("it is read-only")
+                                                                                     : file->errorString());
             for (auto &made : files) {
                 made->cancelWriting();
                 made->commit();
@@ -842,8 +834,8 @@ void QDOSXMainMenuManager::setDocumentEncoding(uint32_t encoding)
                     qStringFromString(qd::Settings::displayNameForEncoding(encoding)));
     auto no = qd::Action::create(stringFromQString(menuPoolText("no")), zkc::String(), [] {});
     auto yes = qd::Action::create(stringFromQString(menuPoolText("yes")), zkc::String(), convert);
-    qd::presentAlertWithTwoActions(stringFromQString(menuPoolText("verifyNewEncoding")), stringFromQString(message),
-                                   no, yes);
+    qd::presentAlertWithTwoActions(stringFromQString(menuPoolText("verifyNewEncoding")), stringFromQString(message), no,
+                                   yes);
 }
 
 // ----- templates, the autocomplete file, the about window

@@ -73,8 +73,8 @@ public:
     // names first), each group under a disabled heading. Base 1 gives the
     // snippets' keys with Alt, 2 with Alt+Shift, anything else none; a key
     // already taken (by an earlier snippet or by `taken`) is not given again.
-    static void fillSnippetMenu(QMenu *menu, const std::vector<std::shared_ptr<qd::Snippet>> &snippets,
-                                int64_t base, QObject *target, const QList<QKeySequence> &taken = {});
+    static void fillSnippetMenu(QMenu *menu, const std::vector<std::shared_ptr<qd::Snippet>> &snippets, int64_t base,
+                                QObject *target, const QList<QKeySequence> &taken = {});
     static void fillTemplateMenu(QMenu *menu, const std::vector<std::shared_ptr<qd::Template>> &templates,
                                  QObject *target);
     // Tidies a menu and its submenus: items that save under another name

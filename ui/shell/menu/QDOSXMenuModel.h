@@ -37,15 +37,15 @@ enum class Receiver {
 enum class Kind {
     Item,
     Separator,
-    Heading,  // a disabled title inside a menu
-    Submenu,  // filled in code; `action` names which one
-    Menu,     // a nested menu whose items follow until EndMenu
+    Heading, // a disabled title inside a menu
+    Submenu, // filled in code; `action` names which one
+    Menu,    // a nested menu whose items follow until EndMenu
     EndMenu,
 };
 
 enum class Form {
     Plain,
-    Ellipsis,  // the text followed by "..."
+    Ellipsis, // the text followed by "..."
 };
 
 struct Item {

@@ -26,7 +26,10 @@ SearchField::SearchField(const pf::Rect &frame, QWidget *parent) : pf::View(fram
     _edit->setClearButtonEnabled(true);
 }
 
-QString SearchField::text() const { return _edit->text(); }
+QString SearchField::text() const
+{
+    return _edit->text();
+}
 
 void SearchField::setText(const QString &text)
 {
@@ -61,9 +64,8 @@ void SearchField::setMenuBuilder(std::function<void(QMenu *)> builder)
             _menuBuilder(_menu);
         }
     });
-    connect(action, &QAction::triggered, this, [this] {
-        _menu->popup(_edit->mapToGlobal(QPoint(0, _edit->height())));
-    });
+    connect(action, &QAction::triggered, this,
+            [this] { _menu->popup(_edit->mapToGlobal(QPoint(0, _edit->height()))); });
 }
 
 void SearchField::focusField()
@@ -78,20 +80,11 @@ bool SearchField::eventFilter(QObject *watched, QEvent *event)
         std::optional<FieldCommand> command;
         switch (key->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            command = FieldCommand::InsertNewline;
-            break;
-        case Qt::Key_Escape:
-            command = FieldCommand::Cancel;
-            break;
-        case Qt::Key_Up:
-            command = FieldCommand::MoveUp;
-            break;
-        case Qt::Key_Down:
-            command = FieldCommand::MoveDown;
-            break;
-        default:
-            break;
+        case Qt::Key_Enter: command = FieldCommand::InsertNewline; break;
+        case Qt::Key_Escape: command = FieldCommand::Cancel; break;
+        case Qt::Key_Up: command = FieldCommand::MoveUp; break;
+        case Qt::Key_Down: command = FieldCommand::MoveDown; break;
+        default: break;
         }
         if (command && _command(*command)) {
             return true;

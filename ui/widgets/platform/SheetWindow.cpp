@@ -97,8 +97,9 @@ void SheetWindow::takeKeyboard()
     QWidget *target = focusWidget();
     if (!target || !isAncestorOf(target)) {
         target = nextInFocusChain();
-        while (target && target != this && !((target->focusPolicy() & Qt::TabFocus) && target->isEnabled() &&
-                                              target->isVisible() && isAncestorOf(target))) {
+        while (target && target != this &&
+               !((target->focusPolicy() & Qt::TabFocus) && target->isEnabled() && target->isVisible() &&
+                 isAncestorOf(target))) {
             target = target->nextInFocusChain();
         }
     }
@@ -157,11 +158,8 @@ bool SheetWindow::eventFilter(QObject *watched, QEvent *event)
             }
             break;
         case QEvent::Move:
-        case QEvent::Resize:
-            move(topCentreOrigin(_parent, size()));
-            break;
-        default:
-            break;
+        case QEvent::Resize: move(topCentreOrigin(_parent, size())); break;
+        default: break;
         }
     }
     return QDialog::eventFilter(watched, event);

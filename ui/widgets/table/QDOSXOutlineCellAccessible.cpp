@@ -146,10 +146,8 @@ QString QDOSXOutlineCellAccessible::text(QAccessible::Text t) const
         QString name = _index.data(Qt::AccessibleTextRole).toString();
         return name.isEmpty() ? _index.data(Qt::DisplayRole).toString() : name;
     }
-    case QAccessible::Description:
-        return _index.data(Qt::AccessibleDescriptionRole).toString();
-    default:
-        return QString();
+    case QAccessible::Description: return _index.data(Qt::AccessibleDescriptionRole).toString();
+    default: return QString();
     }
 }
 

@@ -353,7 +353,8 @@ void QDOSXOutlineView::drawRow(QPainter *painter, const QStyleOptionViewItem &op
     QStyleOptionViewItem opt = option;
     if (selectionModel() && selectionModel()->isSelected(index)) {
         if (auto rowView = _table->rowViewFor(rowForIndex(index))) {
-            rowView->drawSelectionInRect(*painter, QRect(0, option.rect.y(), viewport()->width(), option.rect.height()));
+            rowView->drawSelectionInRect(*painter,
+                                         QRect(0, option.rect.y(), viewport()->width(), option.rect.height()));
         }
         // The row view has painted the selection; the style paints none.
         opt.palette.setBrush(QPalette::Highlight, Qt::transparent);

@@ -2,7 +2,8 @@
 
 #include "ui/widgets/table/QDOSXTableCellData.h"
 
-QDOSXTableBadgedCellData::QDOSXTableBadgedCellData(const QString &title, const QDOSXTableIcon &icon, const QString &badge)
+QDOSXTableBadgedCellData::QDOSXTableBadgedCellData(const QString &title, const QDOSXTableIcon &icon,
+                                                   const QString &badge)
     : QDOSXTableCellData(title, icon)
 {
     setBadge(badge);

@@ -30,12 +30,9 @@ QAccessibleInterface *QDOSXTableCellButtonAccessible::parent() const
 QString QDOSXTableCellButtonAccessible::text(QAccessible::Text t) const
 {
     switch (t) {
-    case QAccessible::Name:
-        return _name;
-    case QAccessible::Description:
-        return _help;
-    default:
-        return QString();
+    case QAccessible::Name: return _name;
+    case QAccessible::Description: return _help;
+    default: return QString();
     }
 }
 

@@ -49,11 +49,11 @@ bool QDOSXTableCellData::survivesFilter(const QString &text) const
 
 QString QDOSXTableCellData::cellType() const
 {
-    return QStringLiteral("%1.macos.tables.%2").arg(QLatin1String(kQDOSXTableIdentifierPrefix), QLatin1String(className()));
+    return QStringLiteral("%1.macos.tables.%2")
+        .arg(QLatin1String(kQDOSXTableIdentifierPrefix), QLatin1String(className()));
 }
 
 QString QDOSXTableCellData::description() const
 {
     return QStringLiteral("{%1} %2").arg(QString::asprintf("%p", static_cast<const void *>(this)), _title);
 }
-

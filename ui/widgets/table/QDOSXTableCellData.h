@@ -58,4 +58,3 @@ private:
     mutable QString _loweredTitle;
     mutable bool _loweredValid = false;
 };
-

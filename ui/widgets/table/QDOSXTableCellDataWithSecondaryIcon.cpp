@@ -6,8 +6,7 @@ QDOSXTableCellDataWithSecondaryIcon::QDOSXTableCellDataWithSecondaryIcon(const Q
                                                                          const QDOSXTableIcon &icon,
                                                                          const QDOSXTableIcon &secondaryIcon)
     : QDOSXTableCellData(title, icon), _detail(detail), _secondaryIcon(secondaryIcon)
-{
-}
+{}
 
 bool QDOSXTableCellDataWithSecondaryIcon::survivesFilter(const QString &text) const
 {

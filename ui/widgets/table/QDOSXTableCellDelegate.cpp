@@ -10,7 +10,8 @@
 #include "ui/widgets/table/QDOSXOutlineAccessible.h"
 #include "ui/widgets/table/QDOSXTableModel.h"
 
-void QDOSXTableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void QDOSXTableCellDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
 {
     auto row = _table->model()->rowAt(index);
     auto cell = _table->model()->cellAt(index);

@@ -126,7 +126,7 @@ void QDOSXTableCellView::updateLabelTextColoursForBackgroundStyle(int style)
             {secondaryLabels(), s->tableSecondaryTextColours()},
             {greyedOutLabels(), s->tableGreyedOutTextColours()},
         };
-        // clang-format on
+    // clang-format on
     for (const auto &[labels, pair] : groups) {
         for (QDOSXLabel *label : labels) {
             label->setTextColour(style == QDOSXTableBackgroundStyleNormal ? pair.first : pair.second);
@@ -150,4 +150,3 @@ QString QDOSXTableCellView::description() const
 // Detail cells.
 
 // Cells with two icons.
-

@@ -85,4 +85,3 @@ private:
     long long _openMenus = 0;
     int _backgroundStyle = QDOSXTableBackgroundStyleNormal;
 };
-

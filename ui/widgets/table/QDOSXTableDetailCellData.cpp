@@ -2,10 +2,10 @@
 
 #include "ui/widgets/table/QDOSXTableCellData.h"
 
-QDOSXTableDetailCellData::QDOSXTableDetailCellData(const QString &title, const QString &detail, const QDOSXTableIcon &icon)
+QDOSXTableDetailCellData::QDOSXTableDetailCellData(const QString &title, const QString &detail,
+                                                   const QDOSXTableIcon &icon)
     : QDOSXTableCellData(title, icon), _detail(detail)
-{
-}
+{}
 
 void QDOSXTableDetailCellData::setDetail(const QString &detail)
 {

@@ -14,7 +14,8 @@
 class QDOSXTableDoubleIconCellView : public QDOSXTableCellView {
     Q_OBJECT
 public:
-    QDOSXTableDoubleIconCellView(const pf::Rect &frame, const std::shared_ptr<QDOSXTableCellDataWithSecondaryIcon> &data);
+    QDOSXTableDoubleIconCellView(const pf::Rect &frame,
+                                 const std::shared_ptr<QDOSXTableCellDataWithSecondaryIcon> &data);
 
     std::shared_ptr<QDOSXTableCellData> data() const override { return _data; }
     void setObjectValue(const std::shared_ptr<QDOSXTableCellData> &cell) override;

@@ -155,7 +155,8 @@ QString qPath(const fs::path &path)
 
 } // namespace
 
-std::vector<QDTableIncomingDraggedPath> QDOSXTableView::createRecursiveListAsRelativeDraggedPaths(const QStringList &paths)
+std::vector<QDTableIncomingDraggedPath>
+QDOSXTableView::createRecursiveListAsRelativeDraggedPaths(const QStringList &paths)
 {
     std::vector<QDTableIncomingDraggedPath> list;
     for (const QString &raw : paths) {

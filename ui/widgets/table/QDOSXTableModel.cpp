@@ -353,10 +353,8 @@ QVariant QDOSXTableModel::data(const QModelIndex &index, int role) const
         return cell ? cell->accessibleText() : QString();
     }
     case Qt::SizeHintRole:
-    case RowHeightRole:
-        return QSize(-1, int(std::lround(heightOfRow(*row))));
-    default:
-        return QVariant();
+    case RowHeightRole: return QSize(-1, int(std::lround(heightOfRow(*row))));
+    default: return QVariant();
     }
 }
 

@@ -16,24 +16,18 @@ uint64_t gLastPass = 0;
 QDOSXTableDragCarriage QDOSXTableDragCarriageForType(int32_t type)
 {
     switch (type) {
-    case 0:
-        return {false, false, false};
-    case 1:
-        return {false, true, true};
-    case 3:
-        return {true, false, true};
-    case 4:
-        return {true, true, true};
-    default:
-        return {false, false, true};
+    case 0: return {false, false, false};
+    case 1: return {false, true, true};
+    case 3: return {true, false, true};
+    case 4: return {true, true, true};
+    default: return {false, false, true};
     }
 }
 
 QDOSXTableRowData::QDOSXTableRowData(bool isGroup)
     : _isGroup(isGroup), _cells{std::make_shared<QDOSXTableCellData>()},
       _observable(zkc::makeSafeShared<zkc::BaseObservable<>>())
-{
-}
+{}
 
 QDOSXTableRowData::~QDOSXTableRowData() = default;
 
@@ -128,4 +122,3 @@ QDOSXTableRowData::FilterPass::~FilterPass()
 {
     gOpenPass = _previous;
 }
-

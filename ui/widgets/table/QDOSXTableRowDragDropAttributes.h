@@ -13,8 +13,7 @@ public:
     QDOSXTableRowDragDropAttributes() = default;
     QDOSXTableRowDragDropAttributes(const QString &draggedString, const QString &draggedFilePath)
         : _draggedString(draggedString), _draggedFilePath(draggedFilePath)
-    {
-    }
+    {}
     QString draggedString() const { return _draggedString; }
     void setDraggedString(const QString &text) { _draggedString = text; }
     QString draggedFilePath() const { return _draggedFilePath; }

@@ -322,8 +322,8 @@ QDOSXTableCellView *QDOSXTableView::cellViewFor(const QDOSXTableRowPtr &row, con
         view = _cellViewGenerator(row, cell);
     }
     if (!view) {
-        view = new QDOSXTableDetailCellView(
-            pf::Rect(), std::make_shared<QDOSXTableDetailCellData>(cell->title(), QString(QLatin1String("")), cell->icon()));
+        view = new QDOSXTableDetailCellView(pf::Rect(), std::make_shared<QDOSXTableDetailCellData>(
+                                                            cell->title(), QString(QLatin1String("")), cell->icon()));
     }
     view->setObjectValue(cell);
     CachedView &entry = _cellViews[cell.get()];
@@ -381,8 +381,8 @@ void QDOSXTableView::reselect(const std::vector<QDOSXTableRowPtr> &rows)
     for (const auto &row : rows) {
         const QModelIndex index = _model->indexOfRow(row.get());
         if (index.isValid()) {
-            _outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::Select |
-                                                                       QItemSelectionModel::Rows);
+            _outlineView->selectionModel()->setCurrentIndex(index,
+                                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
     }
     _outlineView->viewport()->update();
@@ -504,8 +504,8 @@ long QDOSXTableView::indexOfSelectedRow() const
 void QDOSXTableView::selectIndex(const QModelIndex &index)
 {
     if (index.isValid()) {
-        _outlineView->selectionModel()->setCurrentIndex(
-            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        _outlineView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
     }
 }
 
@@ -529,7 +529,8 @@ void QDOSXTableView::selectPreviousRow()
 
 void QDOSXTableView::saveScrollPoint()
 {
-    _savedScrollPoint = QPoint(_outlineView->horizontalScrollBar()->value(), _outlineView->verticalScrollBar()->value());
+    _savedScrollPoint =
+        QPoint(_outlineView->horizontalScrollBar()->value(), _outlineView->verticalScrollBar()->value());
 }
 
 void QDOSXTableView::restoreScrollPoint()
@@ -587,15 +588,10 @@ bool QDOSXTableView::keyDown(int key, Qt::KeyboardModifiers modifiers)
     switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Space:
-        outlineViewDidRecieveEnterOrSpaceKey();
-        return true;
+    case Qt::Key_Space: outlineViewDidRecieveEnterOrSpaceKey(); return true;
     case Qt::Key_Delete:
-    case Qt::Key_Backspace:
-        outlineViewDidRecieveDeleteKey();
-        return true;
-    default:
-        return false;
+    case Qt::Key_Backspace: outlineViewDidRecieveDeleteKey(); return true;
+    default: return false;
     }
 }
 

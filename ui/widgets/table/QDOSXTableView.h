@@ -159,7 +159,6 @@ public:
     bool isFiltering() const { return !_currentFilterText.isEmpty(); }
     void forgetViews();
 
-
 private:
     // Selects the row of the index alone, as the current row; nothing for
     // an invalid index.

@@ -57,7 +57,7 @@ std::vector<QDOSXLabel *> existing(Labels *...labels)
 // The text tile of detail and two-icon views: the title alone, or the title
 // in a strip of `titleHeight` above the detail.
 inline QDOSXTilePtr textTile(QDOSXLabel *title, QDOSXLabel *detail, double width, double height, double titleHeight,
-                      const pf::EdgeInsets &insets, QDOSXTessellation *&inner)
+                             const pf::EdgeInsets &insets, QDOSXTessellation *&inner)
 {
     if (!detail) {
         if (inner) {

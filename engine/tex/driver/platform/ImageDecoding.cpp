@@ -22,7 +22,10 @@ namespace {
 std::atomic<uint64_t> memoryBudget{defaultBitmapMemoryBudget};
 std::atomic<uint64_t> memoryInUse{0};
 
-std::string megabytes(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB"; }
+std::string megabytes(uint64_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MB";
+}
 
 // The claim on the budget for a bitmap's pixels (and the decoder's working
 // copy, which lives as long as the decoding).
@@ -34,9 +37,9 @@ bool claimPixels(BitmapMemoryClaim &claim, uint64_t width, uint64_t height, std:
     if (claim.claim(bytes))
         return true;
     uint64_t used = memoryInUse.load();
-    error = "the image would take " + megabytes(bytes) + " of memory, and the images already decoded hold "
-            + megabytes(used > claimed ? used - claimed : 0) + " of the " + megabytes(memoryBudget.load())
-            + " images may take";
+    error = "the image would take " + megabytes(bytes) + " of memory, and the images already decoded hold " +
+            megabytes(used > claimed ? used - claimed : 0) + " of the " + megabytes(memoryBudget.load()) +
+            " images may take";
     return false;
 }
 
@@ -47,15 +50,18 @@ bool sizeAllowed(uint64_t width, uint64_t height, std::string &error)
         return false;
     }
     if (width > maximumBitmapSide || height > maximumBitmapSide || width * height > maximumBitmapPixels) {
-        error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height)
-                + " pixels; at most " + std::to_string(maximumBitmapSide) + " on a side and "
-                + std::to_string(maximumBitmapPixels) + " in all)";
+        error = "the image is too large (" + std::to_string(width) + " x " + std::to_string(height) +
+                " pixels; at most " + std::to_string(maximumBitmapSide) + " on a side and " +
+                std::to_string(maximumBitmapPixels) + " in all)";
         return false;
     }
     return true;
 }
 
-uint32_t readBigEndian32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t readBigEndian32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 // The resolution of a PNG file from its pHYs chunk (pixels per metre),
 // looked for among the chunks before the image data.
@@ -98,8 +104,8 @@ std::shared_ptr<DecodedBitmap> decodePng(const std::shared_ptr<zkc::Data> &data,
     auto bitmap = std::make_shared<DecodedBitmap>();
     // The pixels and the decoder's copy of them.
     BitmapMemoryClaim working;
-    if (!claimPixels(bitmap->memory, image.width, image.height, error)
-        || !claimPixels(working, image.width, image.height, error, uint64_t(image.width) * image.height * 4)) {
+    if (!claimPixels(bitmap->memory, image.width, image.height, error) ||
+        !claimPixels(working, image.width, image.height, error, uint64_t(image.width) * image.height * 4)) {
         png_image_free(&image);
         return nullptr;
     }
@@ -201,8 +207,8 @@ struct JpegError {
 // file unusable here: its pixels would be made up.
 void jpegMessage(j_common_ptr info, int level)
 {
-    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER
-                      || info->err->msg_code == JWRN_MUST_RESYNC || info->err->msg_code == JWRN_NOT_SEQUENTIAL))
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER ||
+                      info->err->msg_code == JWRN_MUST_RESYNC || info->err->msg_code == JWRN_NOT_SEQUENTIAL))
         jpegFail(info);
 }
 
@@ -226,8 +232,8 @@ bool decodeJpegInto(const zkc::Data &data, DecodedBitmap &bitmapOut, std::vector
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data.bytes(), (unsigned long)data.length());
     jpeg_read_header(&info, TRUE);
-    if (!sizeAllowed(info.image_width, info.image_height, error)
-        || !claimPixels(bitmap->memory, info.image_width, info.image_height, error)) {
+    if (!sizeAllowed(info.image_width, info.image_height, error) ||
+        !claimPixels(bitmap->memory, info.image_width, info.image_height, error)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -308,9 +314,18 @@ std::shared_ptr<DecodedBitmap> decodeJpeg(const std::shared_ptr<zkc::Data> &data
 
 } // namespace
 
-void setBitmapMemoryBudget(uint64_t bytes) { memoryBudget.store(bytes); }
-uint64_t bitmapMemoryBudget() { return memoryBudget.load(); }
-uint64_t bitmapMemoryInUse() { return memoryInUse.load(); }
+void setBitmapMemoryBudget(uint64_t bytes)
+{
+    memoryBudget.store(bytes);
+}
+uint64_t bitmapMemoryBudget()
+{
+    return memoryBudget.load();
+}
+uint64_t bitmapMemoryInUse()
+{
+    return memoryInUse.load();
+}
 
 BitmapMemoryClaim::~BitmapMemoryClaim()
 {
@@ -379,8 +394,8 @@ std::shared_ptr<const PngRows> readPngRows(const std::shared_ptr<zkc::Data> &dat
             if (body[10] != 0 || body[11] != 0 || body[12] != 0)
                 return nullptr;
             bool depthFits = rows->bitDepth == 1 || rows->bitDepth == 2 || rows->bitDepth == 4 || rows->bitDepth == 8;
-            if (!depthFits || (rows->colourType != 0 && rows->colourType != 2 && rows->colourType != 3)
-                || (rows->colourType == 2 && rows->bitDepth != 8))
+            if (!depthFits || (rows->colourType != 0 && rows->colourType != 2 && rows->colourType != 3) ||
+                (rows->colourType == 2 && rows->bitDepth != 8))
                 return nullptr;
             header = true;
         } else if (is("IDAT")) {

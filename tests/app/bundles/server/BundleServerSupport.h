@@ -118,7 +118,10 @@ struct FakeConnectivity {
         std::shared_ptr<zkc::BaseError<>> error;
         observable = zkc::BaseObservable<>::create(error);
     }
-    zkc::DownloadConnectivity hook() { return {[] { return 2; }, observable}; }
+    zkc::DownloadConnectivity hook()
+    {
+        return {[] { return 2; }, observable};
+    }
     std::shared_ptr<zkc::BaseObservable<>> observable;
 };
 

@@ -277,8 +277,9 @@ TEST(BundleServer, AStreamCutInARecordKeepsTheWholeRecordsAndAsksForTheRest)
     // for that one blob alone, is answered whole.
     writeFile(world.server / "MODE", "cut");
     Session run(world, server, false);
-    ASSERT_TRUE(run.waitFor([&] { return run.manager->downloadState() == BundleManager::DownloadState{} &&
-                                         world.storedBlobs().size() == 3; }));
+    ASSERT_TRUE(run.waitFor([&] {
+        return run.manager->downloadState() == BundleManager::DownloadState{} && world.storedBlobs().size() == 3;
+    }));
     for (const auto &[path, bytes] : world.files)
         EXPECT_EQ(run.served(path), bytes) << path;
     std::istringstream requests(readFile(world.server / "requests.txt"));

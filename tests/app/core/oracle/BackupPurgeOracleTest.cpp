@@ -48,7 +48,8 @@ for folder, dirs, files in os.walk(root):
         print(os.path.relpath(os.path.join(folder, f), root))
 )PY";
 
-std::vector<std::string> listing(const std::string &text) {
+std::vector<std::string> listing(const std::string &text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
@@ -58,7 +59,8 @@ std::vector<std::string> listing(const std::string &text) {
     return lines;
 }
 
-TEST(BackupPurgeOracle, KeepsTheNewestOfEachSpanAndNeverAFolder) {
+TEST(BackupPurgeOracle, KeepsTheNewestOfEachSpanAndNeverAFolder)
+{
     QD_REQUIRE_PROGRAM("python3");
     qd::testing::ScratchFolder scratch;
     std::string archive = scratch / "Editor-Archive";

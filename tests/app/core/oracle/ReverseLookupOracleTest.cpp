@@ -50,7 +50,8 @@ with open(out, "w") as f:
         f.write(k + "\t" + row[0] + "\n")
 )PY";
 
-TEST(ReverseLookupOracle, AnswersAsDpkgAndPythonSqlite) {
+TEST(ReverseLookupOracle, AnswersAsDpkgAndPythonSqlite)
+{
     QD_REQUIRE_PROGRAM("python3");
     QD_REQUIRE_PROGRAM("dpkg");
     auto [installed, status] = qd::testing::runCommand(

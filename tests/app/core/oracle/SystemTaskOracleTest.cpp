@@ -15,19 +15,22 @@ namespace {
 using qd::testing::ScratchFolder;
 using zkc::String;
 
-std::string readFile(const std::string &path) {
+std::string readFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
 }
 
-void writeFile(const std::string &path, const std::string &content) {
+void writeFile(const std::string &path, const std::string &content)
+{
     std::ofstream(path, std::ios::binary) << content;
 }
 
 // Runs a python3 script with its arguments; fails the test when python3 fails.
-void runPython(const ScratchFolder &scratch, const std::string &script, const std::string &arguments) {
+void runPython(const ScratchFolder &scratch, const std::string &script, const std::string &arguments)
+{
     writeFile(scratch / "oracle.py", script);
     auto [output, status] = qd::testing::runCommand("python3 '" + (scratch / "oracle.py") + "' " + arguments);
     ASSERT_EQ(status, 0) << output;
@@ -59,7 +62,8 @@ while os.path.exists(os.path.join(folder, f"{n}.args")):
     n += 1
 )PY";
 
-TEST(SystemTaskOracle, OutputAndStatusMatchPythonSubprocess) {
+TEST(SystemTaskOracle, OutputAndStatusMatchPythonSubprocess)
+{
     QD_REQUIRE_PROGRAM("python3");
     struct Case {
         bool merge;
@@ -134,7 +138,8 @@ with open(out, "wb") as f:
         f.write(k.encode() + b"\x1f" + result[k].encode() + b"\x1e")
 )PY";
 
-std::string serialised(const std::map<String, String> &environment) {
+std::string serialised(const std::map<String, String> &environment)
+{
     std::map<std::string, std::string> sorted;
     for (const auto &[name, value] : environment) {
         sorted[name.stdString()] = value.stdString();
@@ -146,7 +151,8 @@ std::string serialised(const std::map<String, String> &environment) {
     return out;
 }
 
-std::string jsonString(const std::string &text) {
+std::string jsonString(const std::string &text)
+{
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -163,7 +169,8 @@ std::string jsonString(const std::string &text) {
     return out + "\"";
 }
 
-TEST(SystemTaskOracle, LoginEnvironmentMatchesPython) {
+TEST(SystemTaskOracle, LoginEnvironmentMatchesPython)
+{
     QD_REQUIRE_PROGRAM("python3");
     const std::string banner = "Welcome! PATH=not-a-variable\nsecond banner line = still banner\n";
     struct Case {

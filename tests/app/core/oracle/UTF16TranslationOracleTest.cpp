@@ -36,7 +36,8 @@ while pos < len(data):
     out.write(" ".join(map(str, table)) + "\n")
 )PY";
 
-TEST(UTF16TranslationOracle, EditedCacheMatchesPythonUtf16) {
+TEST(UTF16TranslationOracle, EditedCacheMatchesPythonUtf16)
+{
     QD_REQUIRE_PROGRAM("python3");
     std::mt19937 random(20261214);
     auto piece = [&](size_t maxUnits) {
@@ -98,8 +99,9 @@ TEST(UTF16TranslationOracle, EditedCacheMatchesPythonUtf16) {
         }
         std::ofstream(scratch / "oracle.py") << kScript;
     }
-    auto [output, status] = qd::testing::runCommand("python3 '" + (scratch / "oracle.py") + "' '" +
-                                                    (scratch / "texts.bin") + "' '" + (scratch / "tables.txt") + "' 2>&1");
+    auto [output, status] =
+        qd::testing::runCommand("python3 '" + (scratch / "oracle.py") + "' '" + (scratch / "texts.bin") + "' '" +
+                                (scratch / "tables.txt") + "' 2>&1");
     ASSERT_EQ(status, 0) << output;
     std::ifstream in(scratch / "tables.txt");
     std::string line;

@@ -16,7 +16,8 @@ using zkc::HTTPClient;
 using zkc::HTTPRequest;
 using zkc::String;
 
-TEST(AppControllerServerTest, TerminationFinishesARequestThatAServerHolds) {
+TEST(AppControllerServerTest, TerminationFinishesARequestThatAServerHolds)
+{
     zktest::ScriptServer server("tests/servers/hold_server.py");
     ASSERT_TRUE(server.running());
     std::shared_ptr<zkc::BaseError<>> error;

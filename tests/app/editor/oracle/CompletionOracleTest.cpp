@@ -56,7 +56,8 @@ std::set<std::string> candidateKeys(const std::shared_ptr<AutocompleteManager> &
 std::shared_ptr<AutocompleteManager> managerWithDefinitions()
 {
     auto base = AutocompleteItemContainer::make();
-    auto [text, ok] = zkc::String::stringFromFileAtPath(zkc::String(ZK_SOURCE_DIR "/resources/autocompleted_commands.txt"), 0);
+    auto [text, ok] =
+        zkc::String::stringFromFileAtPath(zkc::String(ZK_SOURCE_DIR "/resources/autocompleted_commands.txt"), 0);
     EXPECT_TRUE(ok);
     loadAutocompleteDefinitions(*base, text, nullptr, nullptr);
     auto manager = std::make_shared<AutocompleteManager>();

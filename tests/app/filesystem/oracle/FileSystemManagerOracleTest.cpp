@@ -26,7 +26,8 @@ using namespace qd::testing;
 
 class AdapterOracle : public LocalFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         LocalFixture::SetUp();
         project = at("project");
         makeFolder(project + "/figures");
@@ -47,7 +48,8 @@ protected:
 
 // Every file of a project, read through the engine's file layer by handle,
 // has the digest sha512sum gives the file on disk.
-TEST_F(AdapterOracle, EngineReadsEveryProjectFileByteForByte) {
+TEST_F(AdapterOracle, EngineReadsEveryProjectFileByteForByte)
+{
     QD_REQUIRE_ORACLE("sha512sum");
     std::string binary;
     for (int k = 0; k < 70000; k++) {
@@ -57,7 +59,8 @@ TEST_F(AdapterOracle, EngineReadsEveryProjectFileByteForByte) {
         {"main.tex", "\\documentclass{article}\n\\begin{document}\nx\n\\end{document}\n"},
         {"empty.tex", ""},
         {"figures/plot.bin", binary},
-        {"chapters/part one/intro \xc3\xa9t\xc3\xa9.tex", std::string("caf\xc3\xa9\r\nline") + std::string(1, '\0') + "two"},
+        {"chapters/part one/intro \xc3\xa9t\xc3\xa9.tex",
+         std::string("caf\xc3\xa9\r\nline") + std::string(1, '\0') + "two"},
         {"refs.bib", std::string(5000, '@')},
     };
     for (const auto &[name, bytes] : files) {
@@ -93,7 +96,8 @@ TEST_F(AdapterOracle, EngineReadsEveryProjectFileByteForByte) {
 
 // The engine's image manager asks for the observable of an included image;
 // python3 rewrites the image and the observable fires on the main thread.
-TEST_F(AdapterOracle, RewrittenImageIsAnnouncedOnTheMainThread) {
+TEST_F(AdapterOracle, RewrittenImageIsAnnouncedOnTheMainThread)
+{
     QD_REQUIRE_ORACLE("python3");
     std::string png = project + "/figures/plot.png";
     auto [output, status] = runCommand(python() + " '" + fixturePath("make_png.py") + "' '" + png + "' pattern 4 4");
@@ -121,7 +125,8 @@ TEST_F(AdapterOracle, RewrittenImageIsAnnouncedOnTheMainThread) {
 
 // With both folders present, the old replicas' folder is in the Trash as gio
 // lists it, where it came from.
-TEST_F(AdapterOracle, OldReplicasFolderIsInTheTrashAsGioSeesIt) {
+TEST_F(AdapterOracle, OldReplicasFolderIsInTheTrashAsGioSeesIt)
+{
     QD_REQUIRE_ORACLE("gio");
     QD_REQUIRE_ORACLE("dbus-run-session");
     if (access("/usr/libexec/gvfsd", X_OK) != 0) {

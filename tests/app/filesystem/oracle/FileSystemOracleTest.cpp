@@ -36,7 +36,8 @@ for folder in sys.argv[1:]:
 json.dump(out, sys.stdout)
 )PY";
 
-TEST_F(FileSystemOracle, ListingsAndMetadataMatchPython) {
+TEST_F(FileSystemOracle, ListingsAndMetadataMatchPython)
+{
     QD_REQUIRE_ORACLE("python3");
     makeFolder(at("tree/sub/deeper"));
     makeFolder(at("tree/.git"));
@@ -51,8 +52,8 @@ TEST_F(FileSystemOracle, ListingsAndMetadataMatchPython) {
     ASSERT_EQ(symlink("sub", at("tree/linked").c_str()), 0);
     ASSERT_EQ(symlink("..", at("tree/sub/up").c_str()), 0);
     ASSERT_EQ(symlink("nowhere", at("tree/dangling").c_str()), 0);
-    std::vector<std::string> folders = {at("tree"), at("tree/sub"), at("tree/linked"), at("tree/sub/up"),
-                                        at("tree/.git"), at("tree/sub/deeper")};
+    std::vector<std::string> folders = {at("tree"),        at("tree/sub"),  at("tree/linked"),
+                                        at("tree/sub/up"), at("tree/.git"), at("tree/sub/deeper")};
     int status = 0;
     std::string output = runPython(kScanScript, folders, &status);
     ASSERT_EQ(status, 0) << output;
@@ -91,7 +92,8 @@ TEST_F(FileSystemOracle, ListingsAndMetadataMatchPython) {
     }
 }
 
-TEST(FileSystemItemOracle, JsonRoundTripsThroughPython) {
+TEST(FileSystemItemOracle, JsonRoundTripsThroughPython)
+{
     QD_REQUIRE_ORACLE("python3");
     const std::pair<const char *, const char *> items[] = {
         {"", "local"},
@@ -122,7 +124,8 @@ json.dump(item, sys.stdout, ensure_ascii=True)
     }
 }
 
-TEST_F(FileSystemOracle, CopyOfTeXLivesBibtexTreeHasNoDifference) {
+TEST_F(FileSystemOracle, CopyOfTeXLivesBibtexTreeHasNoDifference)
+{
     QD_REQUIRE_ORACLE("diff");
     const std::string tree = "/usr/share/texlive/texmf-dist/bibtex";
     if (!zkc::isDirectoryAtPath(zkc::String(tree))) {
@@ -142,7 +145,8 @@ TEST_F(FileSystemOracle, CopyOfTeXLivesBibtexTreeHasNoDifference) {
     EXPECT_GT(std::stoi(count), 100) << count;
 }
 
-TEST_F(FileSystemOracle, MovedFoldersAreInTheTrashAsGioSeesIt) {
+TEST_F(FileSystemOracle, MovedFoldersAreInTheTrashAsGioSeesIt)
+{
     QD_REQUIRE_ORACLE("gio");
     QD_REQUIRE_ORACLE("dbus-run-session");
     if (access("/usr/libexec/gvfsd", X_OK) != 0) {
@@ -175,7 +179,8 @@ TEST_F(FileSystemOracle, MovedFoldersAreInTheTrashAsGioSeesIt) {
     EXPECT_NE(output.find("trash::orig-path=" + at("work/project")), std::string::npos) << output;
 }
 
-TEST_F(FileSystemOracle, CachedFolderSeesAFileThatPythonAdds) {
+TEST_F(FileSystemOracle, CachedFolderSeesAFileThatPythonAdds)
+{
     QD_REQUIRE_ORACLE("python3");
     makeFolder(at("watched"));
     writeFile(at("watched/main.tex"), "");

@@ -60,8 +60,8 @@ Names recordedInputs(const std::string &root, const std::string &job)
             path.erase(twice, 1);
         }
         for (const char *written : {".aux", ".toc", ".out", ".nav", ".snm", ".log"}) {
-            if (path.size() > 4 && path.compare(path.size() - std::string(written).size(), std::string::npos,
-                                                written) == 0) {
+            if (path.size() > 4 &&
+                path.compare(path.size() - std::string(written).size(), std::string::npos, written) == 0) {
                 path.clear();
             }
         }
@@ -118,7 +118,8 @@ TEST(IncludesAgainstPdflatex, ProjectFilesLabelsBibliographyAndMissingFile)
     ScratchFolder scratch;
     const std::string root = scratch.path();
     writeProjectFile(root, "main.tex", mainText);
-    writeProjectFile(root, "localclass.cls", "\\NeedsTeXFormat{LaTeX2e}\\ProvidesClass{localclass}\\LoadClass{article}\n");
+    writeProjectFile(root, "localclass.cls",
+                     "\\NeedsTeXFormat{LaTeX2e}\\ProvidesClass{localclass}\\LoadClass{article}\n");
     writeProjectFile(root, "mystyle.sty", "\\ProvidesPackage{mystyle}\\newcommand{\\mine}{mine}\n");
     writeProjectFile(root, "chapters/one.tex", "\\subsection{One}\\label{sec:one} One.\n");
     writeProjectFile(root, "two.tex", "\\section{Two}\\label{sec:two} Two.\n");
@@ -159,9 +160,9 @@ TEST(IncludesAgainstPdflatex, ProjectFilesLabelsBibliographyAndMissingFile)
     parsedForTeX.erase("refs.bib");
     EXPECT_EQ(parsedForTeX, recorded);
     EXPECT_TRUE(main->parseResults()->missingSubfiles().empty());
-    for (const char *expected : {"localclass.cls", "mystyle.sty", "chapters/one.tex", "two.tex", "parts/three.tex",
-                                 "parts/sub/four.tex", "chapters/five.tex", "imgpng.png", "imgjpg.jpg",
-                                 "figures/imgpdf.pdf", "refs.bib"}) {
+    for (const char *expected :
+         {"localclass.cls", "mystyle.sty", "chapters/one.tex", "two.tex", "parts/three.tex", "parts/sub/four.tex",
+          "chapters/five.tex", "imgpng.png", "imgjpg.jpg", "figures/imgpdf.pdf", "refs.bib"}) {
         EXPECT_TRUE(parsed.count(expected)) << expected;
     }
 
@@ -224,8 +225,9 @@ TEST(IncludesAgainstPdflatex, LocalBeamerTheme)
     QD_REQUIRE_PROGRAM("pdflatex");
     ScratchFolder scratch;
     const std::string root = scratch.path();
-    writeProjectFile(root, "slides.tex", "\\documentclass{beamer}\n\\usetheme{Local}\n\\usecolortheme{whale}\n"
-                                         "\\begin{document}\\begin{frame}x\\end{frame}\\end{document}\n");
+    writeProjectFile(root, "slides.tex",
+                     "\\documentclass{beamer}\n\\usetheme{Local}\n\\usecolortheme{whale}\n"
+                     "\\begin{document}\\begin{frame}x\\end{frame}\\end{document}\n");
     writeProjectFile(root, "beamerthemeLocal.sty", "\\mode<presentation>\\usecolortheme{Mine}\\mode<all>\n");
     writeProjectFile(root, "beamercolorthemeMine.sty", "\\mode<presentation>\\mode<all>\n");
     std::string log = run(root, "pdflatex -recorder -interaction=nonstopmode slides.tex");

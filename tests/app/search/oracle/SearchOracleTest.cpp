@@ -111,8 +111,8 @@ TEST_F(SearchOracleQueueTest, RegularExpressionsAgreeWithPythonOverLatexBase)
     // (the packages hold no \\section, and none begins with a backslash).
     std::vector<std::shared_ptr<DocumentCommon>> documents, small;
     documents.push_back(openDocumentAt("/p/main.tex", "\\documentclass{article}\\usepackage{x}\n"
-                                                    "\\begin{document}\n\\section{R\xc3\xa9sum\xc3\xa9}\\section{}"
-                                                    "\\Begin{x}\n\\section{\xe2\x82\xac}\n\\end{document}\n"));
+                                                      "\\begin{document}\n\\section{R\xc3\xa9sum\xc3\xa9}\\section{}"
+                                                      "\\Begin{x}\n\\section{\xe2\x82\xac}\n\\end{document}\n"));
     small.push_back(documents.back());
     for (const auto &f : files) {
         std::string text = readFile(f);
@@ -180,8 +180,8 @@ TEST_F(SearchOracleQueueTest, LiteralsAgreeWithUnicodeFolding)
             openDocumentAt("/p/latin" + std::to_string(d) + ".tex", zkc::String::fromCodepoints(text).stdString()));
     }
     auto paths = writeTexts(documents);
-    const char *needles[] = {"a", "ae", "Eo", "\xc3\x89S", "\xef\xbd\x93\xef\xbd\x85", "\xc3\x9f", "so",
-                             "\xc3\xb8", "OSA", "\xc3\x85n"};
+    const char *needles[] = {"a",        "ae", "Eo",       "\xc3\x89S", "\xef\xbd\x93\xef\xbd\x85",
+                             "\xc3\x9f", "so", "\xc3\xb8", "OSA",       "\xc3\x85n"};
     for (bool caseSensitive : {false, true}) {
         for (const char *needle : needles) {
             auto ours = ourHits(documents, needle, false, caseSensitive);

@@ -82,7 +82,8 @@ for base, folders, files in sorted(os.walk(sys.argv[1])):
 
 class SharedFileSystemOracle : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!haveProgram("python3")) {
             ZK_MISSING_ORACLE() << "python3 is not installed";
         }
@@ -102,11 +103,13 @@ protected:
                               {zkc::String("/")}, nullptr));
         fs->setCache(cache);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         chmod((a + "/locked").c_str(), 0755);
         dataHome.reset();
     }
-    FileSystem::Item item(const std::string &path) {
+    FileSystem::Item item(const std::string &path)
+    {
         return std::make_shared<FileSystemItem>(zkc::String(path.substr(1)), zkc::String("shared"));
     }
     int64_t counts() { return cache->accessCount(zkc::String(a)) + cache->accessCount(zkc::String(a + "/B")); }
@@ -118,7 +121,8 @@ protected:
     std::shared_ptr<LocalSharedFileSystem> fs;
 };
 
-TEST_F(SharedFileSystemOracle, ListingsAndMetadataMatchPython) {
+TEST_F(SharedFileSystemOracle, ListingsAndMetadataMatchPython)
+{
     std::vector<std::string> folders = {a, a + "/B", a + "/B/deep", a + "/inlink", a + "/locked"};
     std::vector<std::string> arguments = {a};
     arguments.insert(arguments.end(), folders.begin(), folders.end());
@@ -165,13 +169,20 @@ TEST_F(SharedFileSystemOracle, ListingsAndMetadataMatchPython) {
     EXPECT_EQ(counts(), 0);
 }
 
-TEST_F(SharedFileSystemOracle, WritesThroughDotsAndLinksLeaveTheOutsideAsItWas) {
+TEST_F(SharedFileSystemOracle, WritesThroughDotsAndLinksLeaveTheOutsideAsItWas)
+{
     std::string before = runPython(kDigestScript, {root + "/outside"});
     ASSERT_NE(before.find("secret.tex"), std::string::npos);
     LogCapture log;
     std::vector<std::string> writes = {
-        a + "/B/../../outside/secret.tex", a + "/out/secret.tex", a + "/out/new.tex", a + "/B/outfile",
-        a + "/B/deep/../../../outside/new.tex", a + "/inlink/../../outside/new.tex", a + "/loop1", a + "/loop1/x",
+        a + "/B/../../outside/secret.tex",
+        a + "/out/secret.tex",
+        a + "/out/new.tex",
+        a + "/B/outfile",
+        a + "/B/deep/../../../outside/new.tex",
+        a + "/inlink/../../outside/new.tex",
+        a + "/loop1",
+        a + "/loop1/x",
     };
     for (const auto &target : writes) {
         SCOPED_TRACE(target);
@@ -183,8 +194,8 @@ TEST_F(SharedFileSystemOracle, WritesThroughDotsAndLinksLeaveTheOutsideAsItWas) 
         EXPECT_EQ(calls, 1);
         EXPECT_TRUE(fs->createFileAtPath(zkc::String(target.substr(1))));
     }
-    for (const auto &target : {a + "/B/../../outside/made", a + "/out/made", a + "/inlink/../../outside/made",
-                               a + "/out/made/deeper"}) {
+    for (const auto &target :
+         {a + "/B/../../outside/made", a + "/out/made", a + "/inlink/../../outside/made", a + "/out/made/deeper"}) {
         EXPECT_TRUE(fs->createDirectoryAtPath(zkc::String(target.substr(1)))) << target;
     }
     for (const auto &target : {a + "/out/secret.tex", a + "/B/../../outside/secret.tex", a + "/out",
@@ -201,7 +212,8 @@ TEST_F(SharedFileSystemOracle, WritesThroughDotsAndLinksLeaveTheOutsideAsItWas) 
     EXPECT_EQ(counts(), 0);
 }
 
-TEST_F(SharedFileSystemOracle, RemovalGoesToTheTrashThatPythonAndGioRead) {
+TEST_F(SharedFileSystemOracle, RemovalGoesToTheTrashThatPythonAndGioRead)
+{
     ASSERT_FALSE(fs->removeItem(item(a + "/B/b.tex")));
     ASSERT_FALSE(fs->removeItem(item(a + "/B/outfile")));
     EXPECT_EQ(counts(), 0);
@@ -239,7 +251,8 @@ for name in sorted(os.listdir(os.path.join(trash, "info"))):
     EXPECT_NE(output.find("trash::orig-path=" + real + "/outfile"), std::string::npos) << output;
 }
 
-TEST_F(SharedFileSystemOracle, AFilePythonWritesReachesTheWatcher) {
+TEST_F(SharedFileSystemOracle, AFilePythonWritesReachesTheWatcher)
+{
     auto [watcher, error] = fs->createWatcher(zkc::String(a + "/B/deep"));
     ASSERT_TRUE(watcher) << messageOf(error);
     std::atomic<int> calls{0};

@@ -20,7 +20,8 @@ using Cache = LocalSharedFileSystemCache;
 
 class SharedLocationsOracle : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         QD_REQUIRE_PROGRAM("python3");
         root = scratch / "tree";
         file = scratch / "db/LocalSharedFileSystemCache.json";
@@ -28,7 +29,9 @@ protected:
         // nested folders, hidden files, a file name with a quote and a
         // non-ASCII letter
         std::string script = "import os\n"
-                             "r = '" + root + "'\n"
+                             "r = '" +
+                             root +
+                             "'\n"
                              "os.makedirs(r + '/A/B')\n"
                              "os.makedirs(r + '/Th\\u00e8se \"1\"')\n"
                              "open(r + '/A/.hidden', 'w').write('h')\n"
@@ -36,7 +39,8 @@ protected:
         ASSERT_EQ(runPython(script).second, 0);
     }
 
-    std::pair<std::string, int> runPython(const std::string &script) {
+    std::pair<std::string, int> runPython(const std::string &script)
+    {
         writeFile(scratch / "script.py", script);
         return runCommand(python() + " '" + (scratch / "script.py") + "' 2>&1");
     }
@@ -46,7 +50,8 @@ protected:
     std::string file;
 };
 
-TEST_F(SharedLocationsOracle, PythonReadsTheWrittenFile) {
+TEST_F(SharedLocationsOracle, PythonReadsTheWrittenFile)
+{
     auto [cache, error] = Cache::create(zkc::String(file));
     ASSERT_FALSE(error);
     for (std::string name : {"/A/B", "/A", "/single.tex", "/Th\xc3\xa8se \"1\""}) {
@@ -59,8 +64,12 @@ TEST_F(SharedLocationsOracle, PythonReadsTheWrittenFile) {
     // would print itself, and decodes the bookmark data.
     std::string script =
         "import json, base64, sys\n"
-        "r = '" + root + "'\n"
-        "text = open('" + file + "', encoding='utf-8').read()\n"
+        "r = '" +
+        root +
+        "'\n"
+        "text = open('" +
+        file +
+        "', encoding='utf-8').read()\n"
         "doc = json.loads(text)\n"
         "assert list(doc) == ['urls'], doc\n"
         "urls = doc['urls']\n"
@@ -93,23 +102,27 @@ TEST_F(SharedLocationsOracle, PythonReadsTheWrittenFile) {
     }
 }
 
-TEST_F(SharedLocationsOracle, StartsFromPythonWrittenFilesLosingOnlyBadRecords) {
+TEST_F(SharedLocationsOracle, StartsFromPythonWrittenFilesLosingOnlyBadRecords)
+{
     std::string script =
         "import json, base64\n"
-        "r = '" + root + "'\n"
+        "r = '" +
+        root +
+        "'\n"
         "def d(p): return base64.b64encode(p).decode()\n"
         "urls = [\n"
         "  {'data': d(b'path:' + r.encode() + b'/A'), 'link_date': 11},\n"
-        "  {'data': d(b'path:' + r.encode() + b'/A/'), 'link_date': 12},\n"            // duplicate
+        "  {'data': d(b'path:' + r.encode() + b'/A/'), 'link_date': 12},\n" // duplicate
         "  {'data': d(b'path:' + r.encode() + b'/single.tex'), 'link_date': 13, 'provenance': 'Dropbox'},\n"
-        "  {'data': d(b'path:' + r.encode() + b'/A/B')},\n"                              // no link_date
-        "  {'link_date': 14},\n"                                                         // no data
+        "  {'data': d(b'path:' + r.encode() + b'/A/B')},\n" // no link_date
+        "  {'link_date': 14},\n"                            // no data
         "  {'data': '@@not base64@@', 'link_date': 15},\n"
-        "  {'data': d(b'path:' + r.encode() + b'/caf\\xe9'), 'link_date': 16},\n"       // not UTF-8
+        "  {'data': d(b'path:' + r.encode() + b'/caf\\xe9'), 'link_date': 16},\n" // not UTF-8
         "  {'data': d(b'path:' + r.encode() + b'/A/../../etc'), 'link_date': 17},\n"
         "  {'data': d(b'bookmark'), 'link_date': 18},\n"
         "]\n"
-        "json.dump({'urls': urls}, open('" + file + "', 'w'), indent=4)\n";
+        "json.dump({'urls': urls}, open('" +
+        file + "', 'w'), indent=4)\n";
     ASSERT_EQ(runPython(script).second, 0);
     LogCapture log;
     auto [cache, error] = Cache::create(zkc::String(file));
@@ -122,7 +135,8 @@ TEST_F(SharedLocationsOracle, StartsFromPythonWrittenFilesLosingOnlyBadRecords) 
     EXPECT_EQ(all[1]->provenance.stdString(), "Dropbox");
 }
 
-TEST_F(SharedLocationsOracle, AFileOfTheWrongShapeIsKeptAsideByteForByte) {
+TEST_F(SharedLocationsOracle, AFileOfTheWrongShapeIsKeptAsideByteForByte)
+{
     ASSERT_EQ(runPython("import json\njson.dump({'urls': {'a': 1}}, open('" + file + "', 'w'))\n").second, 0);
     std::string original = readFile(file);
     LogCapture log;
@@ -132,10 +146,13 @@ TEST_F(SharedLocationsOracle, AFileOfTheWrongShapeIsKeptAsideByteForByte) {
     EXPECT_FALSE(std::filesystem::exists(file));
     ASSERT_FALSE(cache->registerURL(zkc::String(root + "/A")).second);
     auto [out, status] = runPython("import glob, json\n"
-                                   "bad = glob.glob('" + file + ".bad-*')\n"
+                                   "bad = glob.glob('" +
+                                   file +
+                                   ".bad-*')\n"
                                    "assert len(bad) == 1, bad\n"
                                    "print(json.load(open(bad[0]))['urls']['a'])\n"
-                                   "print(len(json.load(open('" + file + "'))['urls']))\n");
+                                   "print(len(json.load(open('" +
+                                   file + "'))['urls']))\n");
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "1\n1\n");
 }

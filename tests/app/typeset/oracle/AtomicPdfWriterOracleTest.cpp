@@ -51,7 +51,10 @@ std::string pdfinfoPages(const std::string &path)
     return status == 0 ? pages : "pdfinfo failed";
 }
 
-bool haveOracles() { return haveProgram("qpdf") && haveProgram("pdfinfo"); }
+bool haveOracles()
+{
+    return haveProgram("qpdf") && haveProgram("pdfinfo");
+}
 
 TEST(AtomicPdfWriterOracle, EveryDestinationGetsTheSameCheckedPdfAndIsCounted)
 {
@@ -130,7 +133,8 @@ TEST(AtomicPdfWriterOracle, ARunThatIsNotTheFinalPassWritesNothing)
     writer->endPage(zkc::Colour(1, 1, 1, 1), zkt::OutputContext::PageRevision());
     writer->end();
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_FALSE(fs::exists(writer->temporaryPath().stdString()) && fs::file_size(writer->temporaryPath().stdString()) > 0);
+    EXPECT_FALSE(fs::exists(writer->temporaryPath().stdString()) &&
+                 fs::file_size(writer->temporaryPath().stdString()) > 0);
     EXPECT_EQ(counter->load(), 0u);
 }
 
@@ -143,8 +147,8 @@ TEST(AtomicPdfWriterOracle, AFailedDestinationIsLoggedAndTheOthersAreWritten)
     auto counter = std::make_shared<std::atomic<unsigned long>>(0);
     zkc::testing::LogCapture log;
     auto unregistered = std::make_shared<FileSystemItem>(zkc::String("x/doc.pdf"), zkc::String("no-such-storage"));
-    auto writer = createPdfWriter(
-        {localItem(dir / "file/doc.pdf"), unregistered, nullptr, localItem(dir / "good.pdf")}, nullptr, counter, nullptr);
+    auto writer = createPdfWriter({localItem(dir / "file/doc.pdf"), unregistered, nullptr, localItem(dir / "good.pdf")},
+                                  nullptr, counter, nullptr);
     ASSERT_TRUE(writer);
     drawPages(*writer, 2);
     EXPECT_EQ(counter->load(), 1u);

@@ -176,7 +176,6 @@ TEST(MarqelTeXJobOracle, CitationsAndAnIndexMatchBibtexAndMakeindexAndEndWithOne
     EXPECT_EQ(job->fileHashes()[zkc::String(dir / "main.aux")].hash.stdString().rfind("qdt.", 0), 0u)
         << job->fileHashes()[zkc::String(dir / "main.aux")].hash.stdString();
 
-
     // The oracles, on the same .aux and .idx the job left.
     std::string aux = toolbox.written("main.aux"), idx = toolbox.written("main.idx");
     std::string bbl = toolbox.written("main.bbl"), ind = toolbox.written("main.ind");
@@ -239,9 +238,9 @@ TEST(MarqelTeXJobOracle, AParagraphEditTypesetsOnceAndALabelChangeTwice)
         ZK_MISSING_ORACLE() << "poppler's pdftotext is needed";
     auto document = [](const std::string &word, const std::string &label, bool more) {
         return "\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n\\tableofcontents\n"
-               "\\section{One}\\label{" + label + "}\nA paragraph with the word " + word +
-               " in it, and a reference to section~\\ref{" + label + "}.\n" +
-               (more ? "\\section{Two}\nMore.\n" : "") + "\\end{document}\n";
+               "\\section{One}\\label{" +
+               label + "}\nA paragraph with the word " + word + " in it, and a reference to section~\\ref{" + label +
+               "}.\n" + (more ? "\\section{Two}\nMore.\n" : "") + "\\end{document}\n";
     };
     ScratchFolder dir;
     writeFile(dir / "main.tex", document("apple", "first", false));
@@ -259,8 +258,8 @@ TEST(MarqelTeXJobOracle, AParagraphEditTypesetsOnceAndALabelChangeTwice)
     ASSERT_TRUE(toolbox.tools->engine);
     auto texJob = zkt::TexJob::make(zkc::String(dir / "main.tex"), 0, {}, nullptr);
     auto written = std::make_shared<std::atomic<unsigned long>>(0);
-    attachPdfWriter(*texJob, {std::make_shared<FileSystemItem>(zkc::String((dir / "main.pdf").substr(1)),
-                                                               zkc::String("local"))},
+    attachPdfWriter(*texJob,
+                    {std::make_shared<FileSystemItem>(zkc::String((dir / "main.pdf").substr(1)), zkc::String("local"))},
                     toolbox.fileAccess, written, nullptr);
     std::map<zkc::String, zkc::String> stored;
     // The engine's passes of one typeset; the hashes are kept for the next.
@@ -333,9 +332,9 @@ TEST(MarqelTeXJobOracle, MissingFileAdviceNamesThePackageDpkgNames)
         ZK_MISSING_ORACLE() << "TeX Live's article.cls and varioref.sty are needed";
     ASSERT_EQ(packageOf("report.cls"), base);
 
-    auto issues = MarqelTeXBaseOperation::missingFileIssues(
-        {zkc::String("/some/where/report.cls"), zkc::String("article.cls"), zkc::String("varioref.sty"),
-         zkc::String("no-such-file-anywhere.sty")});
+    auto issues = MarqelTeXBaseOperation::missingFileIssues({zkc::String("/some/where/report.cls"),
+                                                             zkc::String("article.cls"), zkc::String("varioref.sty"),
+                                                             zkc::String("no-such-file-anywhere.sty")});
     std::map<std::string, std::string> advice;
     for (const auto &issue : issues) {
         EXPECT_EQ(issue->type(), kTypesetIssueMissingBundle);

@@ -70,8 +70,8 @@ PeerPdf runPeer(bool context)
             return peer;
     } else {
         for (int pass = 0; pass < 4; ++pass) {
-            auto [output, status] =
-                runCommand("cd '" + folder + "' && platex -interaction=nonstopmode main.tex >/dev/null 2>&1 && cat main.log");
+            auto [output, status] = runCommand(
+                "cd '" + folder + "' && platex -interaction=nonstopmode main.tex >/dev/null 2>&1 && cat main.log");
             peer.output = output;
             if (status != 0)
                 return peer;
@@ -184,10 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, TexliveContextPlatexOracle,
     // A ConTeXt document runs texexec alone (it makes its own passes), whatever
     // engine the project names, and no DVI conversion follows it.
-    ::testing::Values(Scenario{"context",
-                               3,
-                               {{2, false, "texexec=1 "}, {6, false, "texexec=1 "}, {2, true, "texexec=1 "}}},
-                      Scenario{"platex_dvipdfmx", 1, {{6, false, "dvipdfmx=1 platex=2 "}, {6, true, "dvipdfmx=1 platex=2 "}}}),
+    ::testing::Values(
+        Scenario{"context", 3, {{2, false, "texexec=1 "}, {6, false, "texexec=1 "}, {2, true, "texexec=1 "}}},
+        Scenario{"platex_dvipdfmx", 1, {{6, false, "dvipdfmx=1 platex=2 "}, {6, true, "dvipdfmx=1 platex=2 "}}}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -98,8 +98,7 @@ TEST(TexliveToolsOracle, XindyWritesWhatTexindyAndMakeglossariesWrite)
     typeset(plain);
     EXPECT_EQ(plain->status(), kCompleted);
 
-    auto [log, status] =
-        runCommand("cd '" + dir / "plain" + "' && texindy -o reference.ind main.idx 2>&1");
+    auto [log, status] = runCommand("cd '" + dir / "plain" + "' && texindy -o reference.ind main.idx 2>&1");
     ASSERT_EQ(status, 0) << log;
     std::string ours = readFile(dir / "plain/main.ind");
     ASSERT_FALSE(ours.empty());

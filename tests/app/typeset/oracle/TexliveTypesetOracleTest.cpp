@@ -64,8 +64,14 @@ using Counts = ToolCounts;
 using Distribution = TexliveOracleDistribution;
 using Project = TexliveOracleProject;
 
-Counts countsOf(const std::shared_ptr<LocalTypesetJob> &job) { return toolCountsOf(job); }
-std::string describe(const Counts &counts) { return describeCounts(counts); }
+Counts countsOf(const std::shared_ptr<LocalTypesetJob> &job)
+{
+    return toolCountsOf(job);
+}
+std::string describe(const Counts &counts)
+{
+    return describeCounts(counts);
+}
 
 // latexmk's runs of each rule in its output, by program.
 Counts latexmkCounts(const std::string &output)
@@ -204,7 +210,11 @@ TEST_P(TexliveTypesetOracle, RunsWhatLatexmkRunsAndMakesTheSamePdf)
         {"fresh", [] {}},
         {"no change", [] {}},
         {"a .bib edit", [&] { edit("refs.bib", "1984", "1986"); }},
-        {"a \\label edit", [&] { edit("main.tex", "sec:b}", "sec:c}"); edit("main.tex", "sec:more}", "sec:further}"); }},
+        {"a \\label edit",
+         [&] {
+             edit("main.tex", "sec:b}", "sec:c}");
+             edit("main.tex", "sec:more}", "sec:further}");
+         }},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
@@ -273,4 +283,4 @@ INSTANTIATE_TEST_SUITE_P(
                       Scenario{"pdflatex_biber", kBiblatexDocument, 2, 3, false, kVisibleAndHidden, "-pdf"}),
     [](const ::testing::TestParamInfo<Scenario> &info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace

@@ -133,8 +133,8 @@ std::string liveHistoryOf(const BundleDisplay &display)
 {
     std::string text;
     for (const auto &job : display.liveEnds) {
-        text += "live run, status " + std::to_string(job ? static_cast<int>(job->status()) : -1) + ":\n" +
-                issuesOf(job);
+        text +=
+            "live run, status " + std::to_string(job ? static_cast<int>(job->status()) : -1) + ":\n" + issuesOf(job);
     }
     for (const auto &log : display.logs) {
         if (!log->stopReason().isEmpty()) {
@@ -160,8 +160,7 @@ protected:
             std::shared_ptr<zkc::BaseError<>> error;
             return zkc::BaseObservable<>::create(error);
         }();
-        zkc::DownloadManager::setSharedConnectivity(
-            [] { return zkc::DownloadConnectivity{[] { return 2; }, status}; });
+        zkc::DownloadManager::setSharedConnectivity([] { return zkc::DownloadConnectivity{[] { return 2; }, status}; });
         limit = std::make_unique<zktest::TestTimeLimit>(240);
         ProjectFixture::SetUp();
         TypesetController::setEngineResources(BuiltInEngineResources());
@@ -210,8 +209,9 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
     const bool downloads = which != "forbidden";
     Settings::shared().setBundleServerUrl(zkc::String(std::getenv("ZK_BUNDLE_SERVER")));
     UserPermissionManager::shared().setPolicyState(kBundleDownloadPolicy, which == "forbidden" ? kPolicyForbidden
-                                                                          : which == "asked"   ? kPolicyPromptWhenFirstNeeded
-                                                                                               : kPolicyAllowed);
+                                                                          : which == "asked"
+                                                                              ? kPolicyPromptWhenFirstNeeded
+                                                                              : kPolicyAllowed);
     std::vector<std::string> questions;
     platform::setAlertPresenter([&questions](const platform::AlertPresentation &shown) {
         questions.push_back(shown.title.stdString() + " | " + shown.message.stdString());
@@ -302,8 +302,7 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
             EXPECT_EQ(issues.find("Please download this bundle"), std::string::npos) << issues;
             EXPECT_FALSE(bundleInstalled(index));
         } else if (downloads) {
-            ASSERT_TRUE(pumpUntil([&] { return bundleInstalled(index); }, 120))
-                << "the bundle was not downloaded";
+            ASSERT_TRUE(pumpUntil([&] { return bundleInstalled(index); }, 120)) << "the bundle was not downloaded";
             EXPECT_TRUE(BundleListChoices::current()->chosenIdentifiers().count(zkc::String("zkbundle")));
             EXPECT_TRUE(pumpUntil([&] { return display->updatingShown; }, 10))
                 << "the window never heard that bundles were being updated";
@@ -365,7 +364,8 @@ TEST_F(TypesetBundlesChild, DISABLED_Run)
                 return !preview.isEmpty() && pdfText(preview.stdString()).find("Bilby") != std::string::npos;
             },
             120))
-            << "the live preview never showed the bundle's package\n" << liveHistoryOf(*display);
+            << "the live preview never showed the bundle's package\n"
+            << liveHistoryOf(*display);
         EXPECT_GT(typesetter->jobStartCount(kLiveChannel), lives);
     }
     if (which == "asked") {
@@ -440,11 +440,11 @@ TEST(TypesetBundles, AMissingPackageComesFromItsBundleAsTheDownloadPreferenceSay
         std::string data = base + "/data";
         fs::create_directories(data);
         fs::create_directories(base + "/texmf-home");
-        std::string command = "cd '" ZK_BINARY_DIR "' && env MARQEL_RESOURCE_PATH='" + resources +
-                              "' XDG_DATA_HOME='" + data + "' ZK_TEST_PRIVATE_DATA_HOME='" + data +
-                              "' TEXMFHOME='" + base + "/texmf-home' ZK_BUNDLE_CASE=" + which +
-                              " ZK_BUNDLE_INDEX=" + indexHash + " ZK_BUNDLE_SERVER=http://127.0.0.1:" +
-                              std::to_string(bundles.port) + " '" + fs::read_symlink("/proc/self/exe").string() +
+        std::string command = "cd '" ZK_BINARY_DIR "' && env MARQEL_RESOURCE_PATH='" + resources + "' XDG_DATA_HOME='" +
+                              data + "' ZK_TEST_PRIVATE_DATA_HOME='" + data + "' TEXMFHOME='" + base +
+                              "/texmf-home' ZK_BUNDLE_CASE=" + which + " ZK_BUNDLE_INDEX=" + indexHash +
+                              " ZK_BUNDLE_SERVER=http://127.0.0.1:" + std::to_string(bundles.port) + " '" +
+                              fs::read_symlink("/proc/self/exe").string() +
                               "' --gtest_filter=TypesetBundlesChild.DISABLED_Run --gtest_also_run_disabled_tests 2>&1";
         auto [output, status] = runCommand(command);
         EXPECT_EQ(status, 0) << output;

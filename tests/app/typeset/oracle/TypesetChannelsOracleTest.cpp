@@ -88,7 +88,9 @@ public:
 std::string waitingText(const std::string &stopFile)
 {
     return "\\documentclass{article}\n"
-           "\\def\\waitforstop{\\IfFileExists{" + stopFile + "}{}{\\waitforstop}}\n"
+           "\\def\\waitforstop{\\IfFileExists{" +
+           stopFile +
+           "}{}{\\waitforstop}}\n"
            "\\begin{document}\n"
            "\\waitforstop\n"
            "Words of the first page.\n"
@@ -468,8 +470,8 @@ TEST_F(TypesetChannels, ALiveJobPastItsTimeLimitIsCancelledAndTheNextEditRunsAga
             return false;
         }
         auto errors = display->logs.back()->errors();
-        return errors.size() == 1 && errors[0]->message().stdString().find("was stopped: it ran longer than 1 seconds") !=
-                                         std::string::npos;
+        return errors.size() == 1 &&
+               errors[0]->message().stdString().find("was stopped: it ran longer than 1 seconds") != std::string::npos;
     };
     EXPECT_TRUE(pumpUntil(saysStopped));
     EXPECT_EQ(display->logs.back()->stopReason().stdString(), display->logs.back()->errors()[0]->message().stdString())
@@ -716,7 +718,8 @@ TEST_F(TypesetChannels, ALiveRunThatChangesItsAuxFilesIsCaughtUpByAWholeRun)
     std::string folder = std::string(scratch / "latexmk");
     writeProjectFile(folder + "/main.tex", opening + added + closing);
     writeProjectFile(folder + "/refs.bib", bib);
-    auto [made, status] = runCommand("cd '" + folder + "' && latexmk -pdf -interaction=nonstopmode main.tex "
+    auto [made, status] = runCommand("cd '" + folder +
+                                     "' && latexmk -pdf -interaction=nonstopmode main.tex "
                                      ">/dev/null 2>&1; pdftotext main.pdf - 2>&1");
     std::string expected = spacedWords(made);
     ASSERT_NE(expected.find("See Section 2 and [1]"), std::string::npos) << expected;
@@ -858,8 +861,8 @@ std::string hundredPages(std::vector<int64_t> &lines, int count = 100)
 // pdftotext's text of some pages of a PDF.
 std::string pagesText(const std::string &pdf, int first, int last)
 {
-    auto [text, status] = runCommand("pdftotext -q -f " + std::to_string(first) + " -l " + std::to_string(last) +
-                                     " '" + pdf + "' - 2>/dev/null");
+    auto [text, status] = runCommand("pdftotext -q -f " + std::to_string(first) + " -l " + std::to_string(last) + " '" +
+                                     pdf + "' - 2>/dev/null");
     return status == 0 ? text : std::string();
 }
 
@@ -1534,7 +1537,9 @@ TEST_F(TypesetChannels, TheNextLiveJobRunsBeforeTheCatchupItsPredecessorCalledFo
     // run of it changes its .aux.
     auto waitingFor = [&](const std::string &name) {
         return "\\documentclass{article}\n"
-               "\\def\\waitforstop{\\IfFileExists{" + signals + "/" + name + ".tex}{}{\\waitforstop}}\n"
+               "\\def\\waitforstop{\\IfFileExists{" +
+               signals + "/" + name +
+               ".tex}{}{\\waitforstop}}\n"
                "\\begin{document}\n"
                "\\waitforstop\n"
                "\\section{Added}\\label{added}\n"
@@ -1791,7 +1796,6 @@ TEST_F(TypesetChannels, TheFinalCancelStopsEverythingAndEveryLaterRequestIsAnswe
     EXPECT_FALSE(std::filesystem::exists(file("copy.pdf")));
     closeAndWait(controller);
 }
-
 
 // The project's controller, counting the sets of missing files the
 // typesets offer it for linking.

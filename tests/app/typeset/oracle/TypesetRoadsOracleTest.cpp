@@ -534,7 +534,7 @@ TEST_F(TypesetRoads, RemovingIntermediateFilesTakesAnEarlierSessionsAndKeepsTheP
     // the hidden folder that holds them.
     std::vector<std::string> left;
     for (const std::string &name : std::vector<std::string>{"main.aux", "main.log", "main.bbl", "main.blg",
-                                   hiddenTemporaryFolderName().stdString()}) {
+                                                            hiddenTemporaryFolderName().stdString()}) {
         if (fs::exists(file(name))) {
             left.push_back(name);
         }
@@ -906,7 +906,8 @@ TEST_F(TypesetRoads, FilesABuiltInRunMissedReachTheLinkingOffer)
     if (roadMissing(1)) {
         ZK_MISSING_ORACLE() << "the build's LaTeX format and its pack of TeX inputs are needed";
     }
-    write("main.tex", "\\documentclass{article}\n\\begin{document}\nQuokka \\input{chapter} numbat.\n\\end{document}\n");
+    write("main.tex",
+          "\\documentclass{article}\n\\begin{document}\nQuokka \\input{chapter} numbat.\n\\end{document}\n");
     auto controller = openProject<LinkOfferController>("main.tex", 1, false);
     ASSERT_TRUE(controller);
     typeset();
@@ -917,7 +918,8 @@ TEST_F(TypesetRoads, FilesABuiltInRunMissedReachTheLinkingOffer)
         offered.insert(offer.begin(), offer.end());
     }
     auto named = std::find_if(offered.begin(), offered.end(), [](const zkc::String &path) {
-        return path.lastPathComponent() == zkc::String("chapter.tex") || path.lastPathComponent() == zkc::String("chapter");
+        return path.lastPathComponent() == zkc::String("chapter.tex") ||
+               path.lastPathComponent() == zkc::String("chapter");
     });
     ASSERT_NE(named, offered.end()) << "chapter.tex is not among the offered names";
     EXPECT_TRUE(controller->typesetPathSubfiles().empty()) << "a file that is nowhere was linked";
@@ -929,22 +931,28 @@ TEST_F(TypesetRoads, FilesABuiltInRunMissedReachTheLinkingOffer)
     ASSERT_TRUE(folder);
     auto fileSystem = FileSystemManager::shared()->fileSystemForIdentifier(folder->fileSystem);
     ASSERT_TRUE(fileSystem);
-    ASSERT_TRUE(pumpUntil([&] {
-        auto [listing, error] = fileSystem->cachedFolderForPath(folder->path);
-        if (error || !listing)
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto [listing, error] = fileSystem->cachedFolderForPath(folder->path);
+            if (error || !listing)
+                return false;
+            for (const auto &item : listing->files())
+                if (item && item->path.lastPathComponent() == zkc::String("chapter.tex"))
+                    return true;
             return false;
-        for (const auto &item : listing->files())
-            if (item && item->path.lastPathComponent() == zkc::String("chapter.tex"))
-                return true;
-        return false;
-    }, 60)) << "the project's folder never listed chapter.tex";
+        },
+        60))
+        << "the project's folder never listed chapter.tex";
     std::set<zkc::String> again = {*named, zkc::String("nowhere-at-all.tex")};
     controller->requestLinkingForMissingTypesetPaths(again);
     ASSERT_TRUE(pumpUntil([&] { return controller->typesetPathSubfiles().size() == 1; }, 60));
-    ASSERT_TRUE(pumpUntil([&] {
-        auto paths = documentPaths(controller);
-        return std::find(paths.begin(), paths.end(), "chapter.tex") != paths.end();
-    }, 60)) << "the linked file did not join the project";
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto paths = documentPaths(controller);
+            return std::find(paths.begin(), paths.end(), "chapter.tex") != paths.end();
+        },
+        60))
+        << "the linked file did not join the project";
     pump();
     EXPECT_EQ(controller->typesetPathSubfiles().size(), 1u);
 
@@ -1083,8 +1091,8 @@ TEST_F(TypesetRoads, TheBuiltInEngineReadsTheFirstInputLayerThatHoldsAFile)
         auto job = typeset();
         ASSERT_TRUE(job);
         std::string text = spaced(pdfText(file("main.pdf")));
-        EXPECT_NE(text.find(std::string("Read: ") + c.word + "."), std::string::npos)
-            << text << "\n" << issuesOf(job->result()->log());
+        EXPECT_NE(text.find(std::string("Read: ") + c.word + "."), std::string::npos) << text << "\n"
+                                                                                      << issuesOf(job->result()->log());
         closeAndWait(controller);
         for (const auto &path : placed) {
             fs::remove(path);
@@ -1170,7 +1178,8 @@ TEST_F(TypesetRoads, ALatinOneDocumentComesOutAsWrittenInBothModesOfTheBuiltInEn
         ASSERT_TRUE(job);
         std::string text = spaced(pdfText(file("main.pdf")));
         EXPECT_NE(text.find("Caf\xc3\xa9 na\xc3\xafve \xc3\xa0 la cr\xc3\xa8me."), std::string::npos)
-            << text << "\n" << issuesOf(job->result()->log());
+            << text << "\n"
+            << issuesOf(job->result()->log());
         closeAndWait(controller);
     }
 }
@@ -1224,7 +1233,8 @@ TEST_F(TypesetRoads, ATexFolderChangedInTheSettingsIsReadByTheNextTypesetWithout
             ASSERT_TRUE(first);
             std::string text = spaced(pdfText(file("main.pdf")));
             ASSERT_NE(text.find("Read from the folder: Alphaword."), std::string::npos)
-                << text << "\n" << issuesOf(first->result()->log());
+                << text << "\n"
+                << issuesOf(first->result()->log());
 
             Settings::shared().setTexinputsPath(zkc::String(std::string(scratch / "tex-folders") + "/beta"));
             auto second = typeset();
@@ -1314,17 +1324,15 @@ TEST_F(TypesetRoads, ADatabaseOnlyABibFolderHoldsIsReadByTheFirstTypeset)
                 if (roadMissing(engine) || (engine == 2 && !haveProgram("bibtex"))) {
                     ZK_MISSING_ORACLE() << engineName(engine) << " and its BibTeX are needed";
                 }
-                std::string folder =
-                    shelf.custom ? customFolder.stdString() : std::string(scratch / "settings-shelf");
+                std::string folder = shelf.custom ? customFolder.stdString() : std::string(scratch / "settings-shelf");
                 std::string database = folder + "/zkonlyshelf.bib";
                 writeProjectFile(database, "@book{knuth, author={Donald Knuth}, title={Foldertreatise}, "
                                            "publisher={Addison-Wesley}, year={1984}}\n");
                 Settings::shared().setBibinputsPath(shelf.custom ? zkc::String() : zkc::String(folder));
                 root = std::string(scratch / "first") + "/" + (shelf.custom ? "custom-" : "settings-") +
                        std::to_string(engine) + (listed ? "-listed" : "-unlisted");
-                write("main.tex",
-                      "\\documentclass{article}\n\\begin{document}\nThe wombat cites \\cite{knuth}.\n"
-                      "\\bibliographystyle{plain}\n\\bibliography{zkonlyshelf}\n\\end{document}\n");
+                write("main.tex", "\\documentclass{article}\n\\begin{document}\nThe wombat cites \\cite{knuth}.\n"
+                                  "\\bibliographystyle{plain}\n\\bibliography{zkonlyshelf}\n\\end{document}\n");
                 auto controller = openProject("main.tex", engine, false);
                 if (!listed) {
                     controller->projectWorkspace()->typesetSettings()->params()->setBibliographyRuns({});
@@ -1630,9 +1638,7 @@ heading_suffix "}\\par\n"
             auto job = typeset();
             ASSERT_TRUE(job);
             std::string text = spaced(pdfText(file("main.pdf")));
-            EXPECT_NE(text.find("ZkStyleMarker"), std::string::npos)
-                << text << "\n"
-                << issuesOf(job->result()->log());
+            EXPECT_NE(text.find("ZkStyleMarker"), std::string::npos) << text << "\n" << issuesOf(job->result()->log());
             // The entries and the .ind the run made: beside the sources for
             // the installed tools, in the engine's own files for the built-in
             // engine.
@@ -1648,8 +1654,9 @@ heading_suffix "}\\par\n"
                 ASSERT_TRUE(pumpUntil([&] { return layer != nullptr; }, 120));
                 for (const auto &name : layer->listFiles()) {
                     auto data = layer->dataForPath(zkc::Path::fromString(name));
-                    std::string bytes = data ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length())
-                                             : std::string();
+                    std::string bytes = data
+                                            ? std::string(reinterpret_cast<const char *>(data->bytes()), data->length())
+                                            : std::string();
                     if (name.lastPathComponent() == zkc::String("main.idx")) {
                         idx = bytes;
                     } else if (name.lastPathComponent() == zkc::String("main.ind")) {
@@ -1706,8 +1713,8 @@ void TypesetRoads::paragraphEditsOn(int64_t engine)
         return std::string("\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n"
                            "\\tableofcontents\n") +
                (sectionBefore ? "\\section{Tunnels}\nThe tunnels come first.\n" : "") +
-               (pageBefore ? "\\clearpage\n" : "") + "\\section{Burrows}\\label{burrows}\nThe burrows hold a " +
-               word + " here, as section~\\ref{burrows} on page~\\pageref{burrows} and \\cite{" + cites +
+               (pageBefore ? "\\clearpage\n" : "") + "\\section{Burrows}\\label{burrows}\nThe burrows hold a " + word +
+               " here, as section~\\ref{burrows} on page~\\pageref{burrows} and \\cite{" + cites +
                "} say.\n"
                "\\bibliographystyle{plain}\n\\bibliography{refs}\n\\end{document}\n";
     };
@@ -1865,9 +1872,9 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileFollowsEachEdit)
         const char *word;
     };
     // The first step typesets the text as it was opened.
-    for (const Step &step : {Step{"the first typeset", 0, nullptr}, Step{"a page before the paragraph", 1, "apple"},
-                             Step{"two pages and a word", 2, "pear"}, Step{"a word only", 2, "plum"},
-                             Step{"the pages gone", 0, "plum"}}) {
+    for (const Step &step :
+         {Step{"the first typeset", 0, nullptr}, Step{"a page before the paragraph", 1, "apple"},
+          Step{"two pages and a word", 2, "pear"}, Step{"a word only", 2, "plum"}, Step{"the pages gone", 0, "plum"}}) {
         SCOPED_TRACE(step.what);
         if (step.word) {
             setText(model, document(step.pages, step.word));
@@ -1884,8 +1891,8 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileFollowsEachEdit)
         std::vector<std::string> found = firstMatch(view, "Page:(\\d+)\\s+x:([0-9.]+)\\s+y:([0-9.]+)");
         ASSERT_EQ(found.size(), 4u) << view;
         EXPECT_EQ(std::stoi(found[1]), 1 + step.pages) << view;
-        auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] +
-                                             ":" + found[3] + ":main.pdf 2>/dev/null");
+        auto [edit, editStatus] = runCommand("cd '" + root + "' && synctex edit -o " + found[1] + ":" + found[2] + ":" +
+                                             found[3] + ":main.pdf 2>/dev/null");
         std::vector<std::string> named = firstMatch(edit, "Line:(\\d+)");
         ASSERT_EQ(named.size(), 2u) << edit;
         EXPECT_EQ(std::stoi(named[1]), line) << edit;
@@ -2012,9 +2019,8 @@ TEST_F(TypesetRoads, TheBuiltInEnginesSyncTexFileNamesEachFileWhereItWasRead)
             std::vector<std::string> input = firstMatch(edit, "Input:([^\\n]+)\\n");
             ASSERT_EQ(input.size(), 2u) << edit;
             EXPECT_EQ(fs::weakly_canonical(input[1]), fs::weakly_canonical(place.source)) << edit;
-            SyncSourceAnswer answer =
-                sync.inverseSearch(std::stol(found[1]) - 1, zkc::Point(std::stod(found[2]), std::stod(found[3])),
-                                   zkc::String());
+            SyncSourceAnswer answer = sync.inverseSearch(
+                std::stol(found[1]) - 1, zkc::Point(std::stod(found[2]), std::stod(found[3])), zkc::String());
             if (place.inProject) {
                 ASSERT_EQ(answer.status, kSyncStatusSuccess);
                 EXPECT_EQ(fs::weakly_canonical(answer.path.stdString()), fs::weakly_canonical(place.source));

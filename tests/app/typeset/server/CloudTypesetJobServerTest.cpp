@@ -134,7 +134,8 @@ TEST(CloudTypesetService, SendsTheProjectAndWritesPdfSynctexAndLogAsPdflatexMake
     auto expectedIssues = describe(reference->allIssues());
     EXPECT_GE(expectedIssues.size(), 2u) << ::testing::PrintToString(expectedIssues);
     EXPECT_EQ(describe(mine->allIssues()), expectedIssues);
-    EXPECT_EQ(managerMessages(job), std::vector<std::string>{"Typeset Manager: Cloud typeset log decoded using UTF8.\n"});
+    EXPECT_EQ(managerMessages(job),
+              std::vector<std::string>{"Typeset Manager: Cloud typeset log decoded using UTF8.\n"});
 }
 
 // Every reply the service may give, and what the job makes of it.
@@ -150,13 +151,19 @@ TEST(CloudTypesetService, MalformedRepliesLeaveTheirIssueAndNoCompletedTypeset)
         int status;
         std::string body;
         TypesetJobStatus ending;
-        int code;                  // the reply error code of the one issue, 0 for none
+        int code; // the reply error code of the one issue, 0 for none
         bool pdfWritten, synctexWritten;
         std::vector<std::string> manager; // the manager messages
         bool noData = false;
     } cases[] = {
-        {"a whole reply", 200, "{\"status\": \"ok\", " + pdf + ", " + synctex + ", " + log + "}", kCompleted, 0, true,
-         true, {"Cloud typeset log decoded using UTF8.\n"}},
+        {"a whole reply",
+         200,
+         "{\"status\": \"ok\", " + pdf + ", " + synctex + ", " + log + "}",
+         kCompleted,
+         0,
+         true,
+         true,
+         {"Cloud typeset log decoded using UTF8.\n"}},
         {"not UTF-8", 200, "{\"status\": \"ok\", \xff}", kCrashed, 1, false, false, {}},
         {"not JSON", 200, "<html>busy</html>", kCrashed, 2, false, false, {}},
         // The HTTP client hands over no body for an empty one.
@@ -165,23 +172,65 @@ TEST(CloudTypesetService, MalformedRepliesLeaveTheirIssueAndNoCompletedTypeset)
         {"no status", 200, "{" + pdf + "}", kCrashed, 4, false, false, {}},
         {"status not a string", 200, "{\"status\": 1, " + pdf + "}", kCrashed, 5, false, false, {}},
         {"failed without error", 200, "{\"status\": \"failed\", " + pdf + "}", kCrashed, 6, false, false, {}},
-        {"error not a string", 200, "{\"status\": \"failed\", \"error\": [], " + pdf + "}", kCrashed, 7, false, false,
+        {"error not a string",
+         200,
+         "{\"status\": \"failed\", \"error\": [], " + pdf + "}",
+         kCrashed,
+         7,
+         false,
+         false,
          {}},
-        {"synctex not a string", 200, "{\"status\": \"ok\", \"synctex.gz\": 3, " + pdf + ", " + log + "}", kCompleted, 8,
-         true, false, {"Cloud typeset log decoded using UTF8.\n"}},
-        {"synctex not Base64", 200, "{\"status\": \"ok\", \"synctex.gz\": \"%%\", " + pdf + ", " + log + "}", kCompleted,
-         0, true, false, {"Cloud typeset log decoded using UTF8.\n"}},
-        {"no PDF", 200, "{\"status\": \"ok\", " + log + "}", kCrashed, 9, false, false,
+        {"synctex not a string",
+         200,
+         "{\"status\": \"ok\", \"synctex.gz\": 3, " + pdf + ", " + log + "}",
+         kCompleted,
+         8,
+         true,
+         false,
+         {"Cloud typeset log decoded using UTF8.\n"}},
+        {"synctex not Base64",
+         200,
+         "{\"status\": \"ok\", \"synctex.gz\": \"%%\", " + pdf + ", " + log + "}",
+         kCompleted,
+         0,
+         true,
+         false,
+         {"Cloud typeset log decoded using UTF8.\n"}},
+        {"no PDF",
+         200,
+         "{\"status\": \"ok\", " + log + "}",
+         kCrashed,
+         9,
+         false,
+         false,
          {"Cloud typeset log decoded using UTF8.\n"}},
         {"PDF not a string", 200, "{\"status\": \"ok\", \"pdf\": 7, " + log + "}", kCrashed, 10, false, false, {}},
-        {"PDF not Base64", 200, "{\"status\": \"ok\", \"pdf\": \"*not*\", " + log + "}", kCrashed, 11, false, false, {}},
+        {"PDF not Base64",
+         200,
+         "{\"status\": \"ok\", \"pdf\": \"*not*\", " + log + "}",
+         kCrashed,
+         11,
+         false,
+         false,
+         {}},
         {"no log", 200, "{\"status\": \"ok\", " + pdf + "}", kCompleted, 12, true, false, {}},
         {"log not Base64", 200, "{\"status\": \"ok\", " + pdf + ", \"log\": \"*\"}", kCompleted, 0, true, false, {}},
-        {"a Latin-1 log", 200, "{\"status\": \"ok\", " + pdf + ", \"log\": \"" + base64("caf\xe9\n") + "\"}", kCompleted,
-         0, true, false, {"Cloud typeset log decoded using ISO Latin 1.\n"}},
-        {"a failure with its error and a PDF", 200,
+        {"a Latin-1 log",
+         200,
+         "{\"status\": \"ok\", " + pdf + ", \"log\": \"" + base64("caf\xe9\n") + "\"}",
+         kCompleted,
+         0,
+         true,
+         false,
+         {"Cloud typeset log decoded using ISO Latin 1.\n"}},
+        {"a failure with its error and a PDF",
+         200,
          "{\"status\": \"failed\", \"error\": \"Overfull page\", \"message\": 12, " + pdf + ", " + log + "}",
-         kCompleted, 0, true, false, {"Overfull page", "Cloud typeset log decoded using UTF8.\n"}},
+         kCompleted,
+         0,
+         true,
+         false,
+         {"Overfull page", "Cloud typeset log decoded using UTF8.\n"}},
         {"status 500", 500, "{\"status\": \"ok\", " + pdf + "}", kCrashed, -1, false, false, {}},
     };
     for (const auto &c : cases) {

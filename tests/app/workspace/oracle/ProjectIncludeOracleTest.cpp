@@ -119,20 +119,13 @@ protected:
 const char *levelName(long long level)
 {
     switch (level) {
-    case 6:
-        return "part";
-    case 5:
-        return "chapter";
-    case 4:
-        return "section";
-    case 3:
-        return "subsection";
-    case 2:
-        return "subsubsection";
-    case 1:
-        return "paragraph";
-    default:
-        return "?";
+    case 6: return "part";
+    case 5: return "chapter";
+    case 4: return "section";
+    case 3: return "subsection";
+    case 2: return "subsubsection";
+    case 1: return "paragraph";
+    default: return "?";
     }
 }
 

@@ -58,9 +58,8 @@ TEST_F(WorkspaceExportOracle, ZipArchiveReadsBackWithPythonsZipfile)
                            "\\input{chapters/a}\n\\input{chapters/b}\n\\end{document}\n");
     write("book/main.pdf", "%PDF-1.4 not really a PDF, but bytes to carry\n");
     auto controller = openController("book/main.tex");
-    ASSERT_EQ(documentPaths(controller),
-              (std::vector<std::string>{"book/chapters/a.tex", "book/chapters/b.tex", "book/main.tex",
-                                        "shared/defs.tex"}));
+    ASSERT_EQ(documentPaths(controller), (std::vector<std::string>{"book/chapters/a.tex", "book/chapters/b.tex",
+                                                                   "book/main.tex", "shared/defs.tex"}));
     std::string archive = scratch / "book.zip";
     // Something already at the path is replaced only by a whole archive.
     writeProjectFile(archive, "old");
@@ -70,8 +69,8 @@ TEST_F(WorkspaceExportOracle, ZipArchiveReadsBackWithPythonsZipfile)
     std::vector<std::string> entries;
     for (const auto &document : controller->workspaceFileSet()->documents()) {
         std::string path = document->path().stdString();
-        std::string name = path.rfind(file("book/"), 0) == 0 ? path.substr(file("book/").size())
-                                                              : path.substr(path.rfind('/') + 1);
+        std::string name =
+            path.rfind(file("book/"), 0) == 0 ? path.substr(file("book/").size()) : path.substr(path.rfind('/') + 1);
         entries.push_back("main/" + name + "=" + path);
     }
     entries.push_back("main/main.pdf=" + file("book/main.pdf"));
@@ -79,9 +78,8 @@ TEST_F(WorkspaceExportOracle, ZipArchiveReadsBackWithPythonsZipfile)
     for (const auto &entry : entries) {
         arguments += " '" + entry + "'";
     }
-    auto [report, status] =
-        runCommand(python() + " " ZK_SOURCE_DIR "/tests/app/workspace/oracle/zip_oracle.py '" + archive + "'" +
-                   arguments + " 2>&1");
+    auto [report, status] = runCommand(python() + " " ZK_SOURCE_DIR "/tests/app/workspace/oracle/zip_oracle.py '" +
+                                       archive + "'" + arguments + " 2>&1");
     EXPECT_EQ(report, "ok\n");
     EXPECT_EQ(status, 0);
     // Nothing is left beside the archive.

@@ -75,8 +75,8 @@ protected:
     // Runs pdflatex with SyncTeX output in the project folder.
     void typeset()
     {
-        auto [output, status] = runCommand("cd " + quote(root) +
-                                           " && pdflatex -synctex=1 -interaction=nonstopmode main.tex 2>&1");
+        auto [output, status] =
+            runCommand("cd " + quote(root) + " && pdflatex -synctex=1 -interaction=nonstopmode main.tex 2>&1");
         ASSERT_EQ(status, 0) << output;
         ASSERT_TRUE(std::filesystem::exists(root + "/main.synctex.gz"));
     }
@@ -112,7 +112,7 @@ TEST_F(WorkspaceSyncOracle, JumpsLandWhereTheSynctexCommandSays)
     struct Forward {
         std::string file;
         long line;
-    } forwards[] = {{"chapters/a.tex", 12}, {"chapters/a.tex", 1}, {"chapters/a.tex", 70},
+    } forwards[] = {{"chapters/a.tex", 12}, {"chapters/a.tex", 1},   {"chapters/a.tex", 70},
                     {"chapters/b.tex", 40}, {"chapters/b.tex", 119}, {"main.tex", 3}};
     for (const Forward &f : forwards) {
         SCOPED_TRACE(f.file + ":" + std::to_string(f.line));

@@ -62,7 +62,8 @@ public:
         // The state in words; a state given again unchanged is one event.
         std::string shown = "button " + std::to_string(state.buttonState) +
                             (state.pdfOnDiskNeedsSave ? ", PDF behind" : ", PDF current") +
-                            (state.liveTypesetCaching ? ", caching" : "") + (state.liveTypesetPaused ? ", paused" : "") +
+                            (state.liveTypesetCaching ? ", caching" : "") +
+                            (state.liveTypesetPaused ? ", paused" : "") +
                             (state.bundleManagerUpdating ? ", bundles" : "");
         if (events.empty() || events.back() != shown) {
             events.push_back(shown);
@@ -190,7 +191,8 @@ protected:
         writeProjectFile(folder + "/main.tex", mainText);
         writeProjectFile(folder + "/chapter.tex", chapterText);
         writeProjectFile(folder + "/refs.bib", bibText);
-        std::string run = "cd '" + folder + "' && pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
+        std::string run = "cd '" + folder +
+                          "' && pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
                           "bibtex main >/dev/null 2>&1; pdflatex -interaction=nonstopmode main >/dev/null 2>&1; "
                           "pdflatex -interaction=nonstopmode main >/dev/null 2>&1; pdftotext main.pdf - 2>&1";
         auto [text, status] = runCommand(run);
@@ -391,7 +393,8 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineInUnicodeModeWritesTeXsFontsAsXela
     std::string folder = std::string(scratch / "xelatex");
     std::filesystem::create_directories(folder);
     writeProjectFile(folder + "/main.tex", formulas);
-    auto [made, made_status] = runCommand("cd '" + folder + "' && xelatex -interaction=nonstopmode main >/dev/null 2>&1"
+    auto [made, made_status] = runCommand("cd '" + folder +
+                                          "' && xelatex -interaction=nonstopmode main >/dev/null 2>&1"
                                           " && pdffonts main.pdf");
     ASSERT_EQ(made_status, 0) << made;
     ASSERT_NE(made.find("Type 1C"), std::string::npos) << made;
@@ -475,9 +478,9 @@ TEST_F(WorkspaceTypesetRoads, TypesetTwiceOnAFreshProjectResolvesItsCitationAsLa
     writeProjectFile(folder + "/main.tex", mainText);
     writeProjectFile(folder + "/chapter.tex", chapterText);
     writeProjectFile(folder + "/refs.bib", bibText);
-    auto [made, status] =
-        runCommand("cd '" + folder + "' && latexmk -pdf -interaction=nonstopmode main.tex >/dev/null 2>&1; "
-                   "pdftotext main.pdf - 2>&1");
+    auto [made, status] = runCommand("cd '" + folder +
+                                     "' && latexmk -pdf -interaction=nonstopmode main.tex >/dev/null 2>&1; "
+                                     "pdftotext main.pdf - 2>&1");
     std::string expected = words(made);
     ASSERT_NE(expected.find("Donald Knuth"), std::string::npos) << expected;
     ASSERT_NE(expected.find("citing [1]"), std::string::npos) << expected;
@@ -566,7 +569,7 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
     if (!haveProgram("pdflatex") || !haveProgram("synctex")) {
         ZK_MISSING_ORACLE() << "pdflatex and TeX Live's synctex tool are needed";
     }
-    const std::string main = "\\documentclass{article}\n"             // 1
+    const std::string main = "\\documentclass{article}\n"               // 1
                              "\\begin{document}\n"                      // 2
                              "\\section{Opening}\n"                     // 3
                              "The first paragraph of the main file.\n"  // 4
@@ -581,16 +584,17 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
                              "the page, as AVAV and office show.\n"     // 13
                              "\n"                                       // 14
                              "\\end{document}\n";
-    const std::string chapter = "\\section{Chapter}\n"                 // 1
-                                "Words of the chapter's paragraph.\n"  // 2
-                                "\n"                                   // 3
-                                "Its middle paragraph.\n"              // 4
-                                "\n"                                   // 5
-                                "Its closing paragraph.\n";            // 6
+    const std::string chapter = "\\section{Chapter}\n"                // 1
+                                "Words of the chapter's paragraph.\n" // 2
+                                "\n"                                  // 3
+                                "Its middle paragraph.\n"             // 4
+                                "\n"                                  // 5
+                                "Its closing paragraph.\n";           // 6
     std::string oracle = std::string(scratch / "pdflatex");
     writeProjectFile(oracle + "/main.tex", main);
     writeProjectFile(oracle + "/chapter.tex", chapter);
-    auto [log, status] = runCommand("cd '" + oracle + "' && pdflatex -synctex=1 -interaction=nonstopmode main "
+    auto [log, status] = runCommand("cd '" + oracle +
+                                    "' && pdflatex -synctex=1 -interaction=nonstopmode main "
                                     ">/dev/null 2>&1; pdflatex -synctex=1 -interaction=nonstopmode main 2>&1");
     ASSERT_EQ(status, 0) << log;
 
@@ -614,8 +618,7 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexThatTheSynctexToolRea
                                            place.file + "' -o '" + oracle + "/main.pdf'");
         auto ourAnswers = synctexAnswers("view -i " + std::to_string(place.line) + ":1:'" + file(place.file) +
                                          "' -o '" + file("main.pdf") + "'");
-        ASSERT_FALSE(theirAnswers.empty() || !theirAnswers.front().count("y"))
-            << "pdflatex's file gave no place";
+        ASSERT_FALSE(theirAnswers.empty() || !theirAnswers.front().count("y")) << "pdflatex's file gave no place";
         ASSERT_FALSE(ourAnswers.empty() || !ourAnswers.front().count("y")) << "our file gave no place";
         // The same places, each on the same page within 2 bp: a line of a
         // paragraph finds the line of the page that holds its words.
@@ -716,8 +719,8 @@ TEST_F(WorkspaceTypesetRoads, TheBuiltInEngineWritesSyncTexAsPdflatexDoesWhenThe
             };
             auto theirs = placed(synctexAnswers("view -i " + std::to_string(line) + ":1:'" + oracle +
                                                 "/main.tex' -o '" + oracle + "/main.pdf'"));
-            auto ours = placed(synctexAnswers("view -i " + std::to_string(line) + ":1:'" + file("main.tex") +
-                                              "' -o '" + file("main.pdf") + "'"));
+            auto ours = placed(synctexAnswers("view -i " + std::to_string(line) + ":1:'" + file("main.tex") + "' -o '" +
+                                              file("main.pdf") + "'"));
             ASSERT_EQ(ours.size(), theirs.size());
             for (size_t i = 0; i < ours.size(); ++i) {
                 EXPECT_EQ(ours[i]["Page"], theirs[i]["Page"]);
@@ -778,8 +781,7 @@ TEST_F(WorkspaceTypesetRoads, SyncTexBesideThePdfOnEveryRoadThatWritesIt)
          "main.synctex", 5},
         {"build script writing none", 2, "pdflatex", "marqel-test-no-synctex", true, pages, nullptr, 0},
         {"pdflatex, hidden, document turning it off", 2, "pdflatex", nullptr, true, pagesWithoutSyncTex, nullptr, 0},
-        {"pdflatex, beside, document turning it off", 2, "pdflatex", nullptr, false, pagesWithoutSyncTex, nullptr,
-         0},
+        {"pdflatex, beside, document turning it off", 2, "pdflatex", nullptr, false, pagesWithoutSyncTex, nullptr, 0},
     };
     for (const Road &road : roads) {
         SCOPED_TRACE(road.name);
@@ -826,8 +828,8 @@ TEST_F(WorkspaceTypesetRoads, SyncTexBesideThePdfOnEveryRoadThatWritesIt)
             EXPECT_EQ(std::filesystem::exists(file(name)), expected) << name;
         }
         if (road.synctex) {
-            auto answers = synctexAnswers("view -i " + std::to_string(road.secondPageLine) + ":1:'" +
-                                          file("main.tex") + "' -o '" + file("main.pdf") + "'");
+            auto answers = synctexAnswers("view -i " + std::to_string(road.secondPageLine) + ":1:'" + file("main.tex") +
+                                          "' -o '" + file("main.pdf") + "'");
             ASSERT_FALSE(answers.empty()) << "synctex found nothing through " << road.synctex;
             EXPECT_EQ(answers.front()["Page"], "2");
             answers = synctexAnswers("view -i 3:1:'" + file("main.tex") + "' -o '" + file("main.pdf") + "'");
@@ -951,8 +953,12 @@ TEST_F(WorkspaceTypesetRoads, AMissingFormatIsAnIssueAndTheNextTypesetTriesAgain
         BuiltInEngineResources resources;
         std::string named;
     } cases[] = {
-        {"a formats folder that is not there", {"", "", "", zkc::String(scratch / "nowhere"), {}}, "nowhere/latex.dgst"},
-        {"a format file that is not there", {zkc::String(scratch / "gone/latex.dgst"), "", "", "", {}}, "gone/latex.dgst"},
+        {"a formats folder that is not there",
+         {"", "", "", zkc::String(scratch / "nowhere"), {}},
+         "nowhere/latex.dgst"},
+        {"a format file that is not there",
+         {zkc::String(scratch / "gone/latex.dgst"), "", "", "", {}},
+         "gone/latex.dgst"},
         {"a file that is no format", {zkc::String(scratch / "project/chapter.tex"), "", "", "", {}}, "chapter.tex"},
     };
     for (const Broken &broken : cases) {
@@ -1061,8 +1067,7 @@ TEST_F(WorkspaceTypesetRoads, TheWindowSeesTheTypesettingStatesInOrder)
         SCOPED_TRACE("success");
         auto controller = openProject(1, 0);
         ASSERT_TRUE(typesetAndWait(controller));
-        EXPECT_EQ(display->events,
-                  (Events{"button 1, PDF behind", "button 0, PDF current", "log", "output", "done"}));
+        EXPECT_EQ(display->events, (Events{"button 1, PDF behind", "button 0, PDF current", "log", "output", "done"}));
         closeAndWait(controller);
     }
     if (!haveProgram("pdflatex")) {
@@ -1145,7 +1150,8 @@ TEST_F(WorkspaceTypesetRoads, PdfWritesAskedDuringATypesetAreServedTogether)
             answered[i] = true;
         });
     }
-    ASSERT_TRUE(pumpUntil([&] { return std::all_of(answered.begin(), answered.end(), [](bool b) { return b; }); }, 120));
+    ASSERT_TRUE(
+        pumpUntil([&] { return std::all_of(answered.begin(), answered.end(), [](bool b) { return b; }); }, 120));
     ASSERT_TRUE(pumpUntil([&] { return display->completed.size() == 2; }, 60));
     std::string expected = pdfText(file("main.pdf"));
     ASSERT_NE(expected.find("Chapter words"), std::string::npos);

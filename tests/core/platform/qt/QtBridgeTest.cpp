@@ -11,7 +11,8 @@
 namespace zkc {
 namespace {
 
-TEST(QtBridgeStrings, SupplementaryCharacterCountsOnceHereAndTwiceInQt) {
+TEST(QtBridgeStrings, SupplementaryCharacterCountsOnceHereAndTwiceInQt)
+{
     String face(char32_t(0x1F600));
     EXPECT_EQ(face.length(), 1u);
     QString q = qStringFromString(face);
@@ -25,7 +26,8 @@ TEST(QtBridgeStrings, SupplementaryCharacterCountsOnceHereAndTwiceInQt) {
     EXPECT_EQ(back, face);
 }
 
-TEST(QtBridgeStrings, BasicPlaneTextIsReadWithoutDecoding) {
+TEST(QtBridgeStrings, BasicPlaneTextIsReadWithoutDecoding)
+{
     QString q = QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich");
     String s = stringFromQString(q);
     auto *storage = dynamic_cast<QStringStringStorage *>(s.storage.get());
@@ -35,7 +37,8 @@ TEST(QtBridgeStrings, BasicPlaneTextIsReadWithoutDecoding) {
     EXPECT_EQ(s, String("gr\xc3\xbc\xc3\x9f dich"));
     EXPECT_EQ(s.substringFromIndex(3), String("\xc3\x9f dich"));
 
-    QString mixed = QString::fromUtf8("a\xf0\x9d\x84\x9e" "b");
+    QString mixed = QString::fromUtf8("a\xf0\x9d\x84\x9e"
+                                      "b");
     String mixedString = stringFromQString(mixed);
     auto *decoded = dynamic_cast<QStringStringStorage *>(mixedString.storage.get());
     ASSERT_NE(decoded, nullptr);
@@ -43,7 +46,8 @@ TEST(QtBridgeStrings, BasicPlaneTextIsReadWithoutDecoding) {
     EXPECT_EQ(mixedString.length(), 3u);
 }
 
-TEST(QtBridgeStrings, RoundTripSharesTheQStringAndLaterChangesDoNotLeak) {
+TEST(QtBridgeStrings, RoundTripSharesTheQStringAndLaterChangesDoNotLeak)
+{
     QString q = QString::fromUtf8("shared text");
     String s = stringFromQString(q);
     QString back = qStringFromString(s);
@@ -60,7 +64,8 @@ TEST(QtBridgeStrings, RoundTripSharesTheQStringAndLaterChangesDoNotLeak) {
     EXPECT_EQ(s, String("shared text"));
 }
 
-TEST(QtBridgeStrings, EmptyAndNull) {
+TEST(QtBridgeStrings, EmptyAndNull)
+{
     EXPECT_TRUE(stringFromQString(QString()).isEmpty());
     EXPECT_TRUE(stringFromQString(QString("")).isEmpty());
     QString q = qStringFromString(String());
@@ -68,7 +73,8 @@ TEST(QtBridgeStrings, EmptyAndNull) {
     EXPECT_FALSE(q.isNull());
 }
 
-TEST(QtBridgeStrings, LoneSurrogateCountsAsOneCodePoint) {
+TEST(QtBridgeStrings, LoneSurrogateCountsAsOneCodePoint)
+{
     QString q;
     q.append(QChar(char16_t(0xD800)));
     q.append(QChar('x'));
@@ -77,7 +83,8 @@ TEST(QtBridgeStrings, LoneSurrogateCountsAsOneCodePoint) {
     EXPECT_EQ(s.codepointAtIndex(0), char32_t(0xD800));
 }
 
-TEST(QtBridgeStrings, ThreadsReadOneStorageAtOnce) {
+TEST(QtBridgeStrings, ThreadsReadOneStorageAtOnce)
+{
     QString q;
     for (int i = 0; i < 2000; ++i)
         q.append(QChar(char16_t('a' + i % 26)));
@@ -100,11 +107,13 @@ TEST(QtBridgeStrings, ThreadsReadOneStorageAtOnce) {
     EXPECT_EQ(good.load(), 4);
 }
 
-TEST(QtBridgeStrings, FormatTakesQStringArguments) {
+TEST(QtBridgeStrings, FormatTakesQStringArguments)
+{
     EXPECT_EQ(String::format("[%@] %d", QStringLiteral("caf\u00e9"), 3), String("[caf\xc3\xa9] 3"));
 }
 
-TEST(QtBridgeData, CopiesBothWays) {
+TEST(QtBridgeData, CopiesBothWays)
+{
     auto data = std::make_shared<Data>("a\0b", 3);
     QByteArray bytes = qByteArrayFromData(data);
     EXPECT_EQ(bytes, QByteArray("a\0b", 3));
@@ -115,7 +124,8 @@ TEST(QtBridgeData, CopiesBothWays) {
     EXPECT_EQ(dataFromQByteArray(QByteArray())->length(), 0u);
 }
 
-TEST(QtBridgeJSON, ValuesFromQtKeepTheirKinds) {
+TEST(QtBridgeJSON, ValuesFromQtKeepTheirKinds)
+{
     struct Case {
         QVariant variant;
         int type; // -1: no JSON form
@@ -149,7 +159,8 @@ TEST(QtBridgeJSON, ValuesFromQtKeepTheirKinds) {
     EXPECT_EQ(jsonObjectFromQJsonValue(QJsonValue(QJsonValue::Undefined)), nullptr);
 }
 
-TEST(QtBridgeJSON, TreesRoundTripAndIntegersReachQtAsDoubles) {
+TEST(QtBridgeJSON, TreesRoundTripAndIntegersReachQtAsDoubles)
+{
     auto tree = std::make_shared<JSONDictionary>();
     auto list = std::make_shared<JSONArray>();
     list->array.push_back(std::make_shared<JSONNumber>(3));
@@ -184,7 +195,8 @@ TEST(QtBridgeJSON, TreesRoundTripAndIntegersReachQtAsDoubles) {
     EXPECT_EQ(d[String("none")]->type(), JSONTypeNull);
 }
 
-TEST(QtBridgeCollections, ConvertElementByElement) {
+TEST(QtBridgeCollections, ConvertElementByElement)
+{
     std::vector<String> v = {String("b"), String("A"), String("c")};
     QStringList list = qStringListFromStringVector(v);
     EXPECT_EQ(list, QStringList({"b", "A", "c"}));
@@ -198,7 +210,8 @@ TEST(QtBridgeCollections, ConvertElementByElement) {
     EXPECT_EQ(qListFromInts({1, 2, 3}), QList<int>({1, 2, 3}));
 }
 
-TEST(QtBridgeGeometry, CopiesAndFitting) {
+TEST(QtBridgeGeometry, CopiesAndFitting)
+{
     Rect r = rectFromQRectF(QRectF(1, 2, 3, 4));
     EXPECT_EQ(qRectFFromRect(r), QRectF(1, 2, 3, 4));
     EXPECT_EQ(qPointFFromPoint(pointFromQPointF(QPointF(5, 6))), QPointF(5, 6));
@@ -211,7 +224,8 @@ TEST(QtBridgeGeometry, CopiesAndFitting) {
     EXPECT_EQ(rectCentredInRect(QSizeF(10, 20), QRectF(0, 0, 100, 100)), QRectF(45, 40, 10, 20));
 }
 
-TEST(QtBridgeStrings, PathsBecomeFileURLs) {
+TEST(QtBridgeStrings, PathsBecomeFileURLs)
+{
     QUrl url = qUrlFromPath(String("/tmp/a b.tex"));
     EXPECT_TRUE(url.isLocalFile());
     EXPECT_EQ(url.toLocalFile(), QStringLiteral("/tmp/a b.tex"));

@@ -13,13 +13,15 @@ const std::string kPre = "\\begin{theindex}\n";
 const std::string kPost = "\n\n\\end{theindex}\n";
 const std::string kSkip = "\n\n  \\indexspace\n";
 
-std::string entry(const std::string& key, const std::string& page) {
+std::string entry(const std::string &key, const std::string &page)
+{
     return "\\indexentry{" + key + "}{" + page + "}\n";
 }
 
 // Malformed entry lines: each is reported with its message and line number,
 // skipped, and the good lines around it are still written.
-TEST(IndexerEntries, malformedLinesAreReportedAndSkipped) {
+TEST(IndexerEntries, malformedLinesAreReportedAndSkipped)
+{
     struct Case {
         std::string line;
         std::string message;
@@ -60,11 +62,11 @@ TEST(IndexerEntries, malformedLinesAreReportedAndSkipped) {
         {"\\indexentry{a|te\"{x}}{1}", "No opening delimiter for second argument (illegal character `}')."},
         {"\\indexentry{a}{5}{6}", "No closing delimiter for second argument (illegal character `{')."},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         // The bad line is the fifth: blank lines count.
         IndexRun run = indexText(entry("good", "1") + "\n\n  \n" + c.line + "\n" + entry("zebra", "2"));
         ASSERT_EQ(run.result->errors.size(), 1u) << c.line;
-        const IndexError& e = run.result->errors[0];
+        const IndexError &e = run.result->errors[0];
         EXPECT_EQ(e.kind, malformedIndex);
         EXPECT_EQ(e.line, 5u) << c.line;
         EXPECT_EQ(e.message.stdString(), c.message);
@@ -73,11 +75,12 @@ TEST(IndexerEntries, malformedLinesAreReportedAndSkipped) {
     }
 }
 
-TEST(IndexerEntries, keysAndPagesAreSplit) {
+TEST(IndexerEntries, keysAndPagesAreSplit)
+{
     IndexerStyle style;
     style.reset();
     struct Case {
-        const char* key;
+        const char *key;
         std::vector<std::pair<std::string, std::string>> levels;
         std::string encap;
     } cases[] = {
@@ -99,7 +102,7 @@ TEST(IndexerEntries, keysAndPagesAreSplit) {
         {"a|te\"\\\"xt", {{"a", ""}}, "te\\xt"},
         {"a\\|\"(x", {{"a\\", ""}}, "(x"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         std::vector<IndexLevelPair> levels;
         zkc::String encap = splitEscaped(c.key, style, levels);
         ASSERT_EQ(levels.size(), c.levels.size()) << c.key;
@@ -114,7 +117,7 @@ TEST(IndexerEntries, keysAndPagesAreSplit) {
     // kind (without a style file: roman 0, upper-case roman 10000, arabic
     // 20000, letters 20026, upper-case letters 30026).
     struct PageCase {
-        const char* text;
+        const char *text;
         std::vector<std::pair<int32_t, int32_t>> components;
     } pages[] = {
         {"iv", {{pageRomanLower, 4}}},
@@ -131,7 +134,7 @@ TEST(IndexerEntries, keysAndPagesAreSplit) {
         {"c", {{pageRomanLower, 100}}},
         {"4294967297", {{pageArabic, 20001}}},
     };
-    for (const auto& p : pages) {
+    for (const auto &p : pages) {
         auto [number, ok] = parsePageNumber(p.text);
         ASSERT_TRUE(ok) << p.text;
         EXPECT_EQ(number.text, p.text);
@@ -141,11 +144,12 @@ TEST(IndexerEntries, keysAndPagesAreSplit) {
             EXPECT_EQ(number[i].value, p.components[i].second) << p.text;
         }
     }
-    for (const char* bad : {"", "3a", "3--5", "-3", "Iv", "ca", "1-2-3-4-5-6-7-8-9-10-11", "\u00e9"})
+    for (const char *bad : {"", "3a", "3--5", "-3", "Iv", "ca", "1-2-3-4-5-6-7-8-9-10-11", "\u00e9"})
         EXPECT_FALSE(std::get<1>(parsePageNumber(bad))) << bad;
 }
 
-TEST(IndexerEntries, rangesAndEncapsulators) {
+TEST(IndexerEntries, rangesAndEncapsulators)
+{
     struct Case {
         std::string idx;
         std::string items;
@@ -172,37 +176,44 @@ TEST(IndexerEntries, rangesAndEncapsulators) {
         {entry("a", "iiii") + entry("a", " 02\t"), "\n  \\item a, iiii, 02"},
         {entry("a", "x") + entry("a", "y") + entry("a", "z") + entry("a", "1-b"), "\n  \\item a, x, 1-b, y, z"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         IndexRun run = indexText(c.idx);
         EXPECT_TRUE(run.result->errors.empty()) << c.idx;
         EXPECT_EQ(run.output, kPre + c.items + kPost) << c.idx;
     }
 }
 
-TEST(IndexerEntries, rangeProblemsAreReportedWithTheirLine) {
+TEST(IndexerEntries, rangeProblemsAreReportedWithTheirLine)
+{
     struct Case {
         std::string idx;
         std::string items;
         std::vector<std::string> errors;
     } cases[] = {
-        {entry("a", "3") + entry("a|)", "7"), "\n  \\item a, 3, 7",
+        {entry("a", "3") + entry("a|)", "7"),
+         "\n  \\item a, 3, 7",
          {"Malformed .idx file: 'Unmatched range closing operator ).' @ 2"}},
-        {entry("a|(", "3") + entry("a", "5"), "\n  \\item a, 3--5",
+        {entry("a|(", "3") + entry("a", "5"),
+         "\n  \\item a, 3--5",
          {"Malformed .idx file: 'Unmatched range opening operator (.' @ 1"}},
-        {entry("a|(", "3") + entry("a|(", "5") + entry("a|)", "7") + entry("a|)", "9"), "\n  \\item a, 3--7, 9",
+        {entry("a|(", "3") + entry("a|(", "5") + entry("a|)", "7") + entry("a|)", "9"),
+         "\n  \\item a, 3--7, 9",
          {"Malformed .idx file: 'Extra range opening operator (.' @ 2",
           "Malformed .idx file: 'Unmatched range closing operator ).' @ 4"}},
         {entry("a|(", "3") + entry("a|textit", "4") + entry("a|textit", "4") + entry("a|)", "6"),
          "\n  \\item a, \\textit{4}, 3--6",
          {"Malformed .idx file: 'Inconsistent page encapsulator textit within range.' @ 2"}},
-        {entry("a|(textbf", "3") + entry("a|)textit", "5"), "\n  \\item a, \\textbf{3--5}",
+        {entry("a|(textbf", "3") + entry("a|)textit", "5"),
+         "\n  \\item a, \\textbf{3--5}",
          {"Malformed .idx file: 'Range closing operator has an inconsistent encapsulator textit.' @ 2"}},
-        {entry("a|textbf", "3") + entry("a", "3"), "\n  \\item a, 3, \\textbf{3}",
+        {entry("a|textbf", "3") + entry("a", "3"),
+         "\n  \\item a, 3, \\textbf{3}",
          {"Malformed .idx file: 'Conflicting entries: multiple encaps for the same page under same key.' @ 1"}},
-        {entry("a|(", "ii") + entry("a", "iv") + entry("a|)", "3"), "\n  \\item a, ii--iv, 3",
+        {entry("a|(", "ii") + entry("a", "iv") + entry("a|)", "3"),
+         "\n  \\item a, ii--iv, 3",
          {"Malformed .idx file: 'Illegal range formation: starting & ending pages are of different types.' @ 3"}},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         IndexRun run = indexText(c.idx);
         EXPECT_EQ(run.output, kPre + c.items + kPost) << c.idx;
         EXPECT_EQ(descriptions(*run.result), c.errors) << c.idx;
@@ -213,7 +224,8 @@ TEST(IndexerEntries, rangeProblemsAreReportedWithTheirLine) {
 // and each starts the group of its first digit; roman pages (lower, then
 // upper case) come before arabic ones; letter ordering merges keys that
 // differ only in blanks; German ordering puts lower case first.
-TEST(IndexerOrdering, documentedOrders) {
+TEST(IndexerOrdering, documentedOrders)
+{
     struct Case {
         std::string idx;
         std::string ist;
@@ -222,8 +234,8 @@ TEST(IndexerOrdering, documentedOrders) {
     } cases[] = {
         {entry("100", "1") + entry("9", "2") + entry("10", "3") + entry("010", "4"), "", false, false,
          "\n  \\item 9, 2" + kSkip + "\n  \\item 10, 3, 4\n  \\item 100, 1"},
-        {entry("7", "1") + entry("12", "2"), "headings_flag 1 heading_prefix \"[\" heading_suffix \"]\"", false,
-         false, "[7]\n  \\item 7, 1" + kSkip + "[1]\n  \\item 12, 2"},
+        {entry("7", "1") + entry("12", "2"), "headings_flag 1 heading_prefix \"[\" heading_suffix \"]\"", false, false,
+         "[7]\n  \\item 7, 1" + kSkip + "[1]\n  \\item 12, 2"},
         {entry("apple", "1") + entry("42", "2") + entry("*x", "3"), "", false, false,
          "\n  \\item *x, 3" + kSkip + "\n  \\item 42, 2" + kSkip + "\n  \\item apple, 1"},
         {entry("a", "1") + entry("a", "II") + entry("a", "ii"), "", false, false, "\n  \\item a, ii, II, 1"},
@@ -235,7 +247,7 @@ TEST(IndexerOrdering, documentedOrders) {
         {entry("a", "1") + entry("\"a", "2"), "quote '+'", false, true, "\n  \\item \"a, 2\n  \\item a, 1"},
         {entry("x@y", "1") + entry("x", "2"), "", false, false, "\n  \\item x, 2\n  \\item y, 1"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         IndexRun run = indexText(c.idx, c.ist, c.letter, c.german);
         EXPECT_TRUE(run.result->errors.empty()) << c.idx;
         EXPECT_EQ(run.output, kPre + c.items + kPost) << c.idx;
@@ -244,19 +256,23 @@ TEST(IndexerOrdering, documentedOrders) {
 
 // Keys that start with neither a letter nor a digit form one group whose
 // heading is a word, never the group's control-character code.
-TEST(IndexerWriter, symbolGroupHeadingIsPrintable) {
+TEST(IndexerWriter, symbolGroupHeadingIsPrintable)
+{
     const std::string idx = entry("*star", "1") + entry("$x$", "2") + entry("apple", "3");
     IndexRun upper = indexText(idx, "headings_flag 1\nheading_prefix \"\\\\head{\" heading_suffix \"}\"");
     EXPECT_EQ(upper.output, kPre + "\\head{Symbols}\n  \\item $x$, 2\n  \\item *star, 1" + kSkip +
                                 "\\head{A}\n  \\item apple, 3" + kPost);
     IndexRun lower = indexText(idx, "headings_flag -3\nheading_prefix \"<\" heading_suffix \">\"");
-    EXPECT_EQ(lower.output, kPre + "<symbols>\n  \\item $x$, 2\n  \\item *star, 1" + kSkip + "<a>\n  \\item apple, 3" + kPost);
-    for (char c : upper.output) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32);
+    EXPECT_EQ(lower.output,
+              kPre + "<symbols>\n  \\item $x$, 2\n  \\item *star, 1" + kSkip + "<a>\n  \\item apple, 3" + kPost);
+    for (char c : upper.output)
+        EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32);
 }
 
-TEST(IndexerWriter, levelsAndItemStrings) {
-    IndexRun run = indexText(entry("a!b", "4") + entry("c", "3") + entry("c!d", "5") +
-                             entry("e!f!g!h", "1") + entry("z", "2"));
+TEST(IndexerWriter, levelsAndItemStrings)
+{
+    IndexRun run =
+        indexText(entry("a!b", "4") + entry("c", "3") + entry("c!d", "5") + entry("e!f!g!h", "1") + entry("z", "2"));
     EXPECT_EQ(run.output, kPre + "\n  \\item a\n    \\subitem b, 4" + kSkip + "\n  \\item c, 3\n    \\subitem d, 5" +
                               kSkip + "\n  \\item e\n    \\subitem f\n      \\subsubitem g\n  \\item h1" + kSkip +
                               "\n  \\item z, 2" + kPost);
@@ -267,9 +283,11 @@ TEST(IndexerWriter, levelsAndItemStrings) {
 // An entry 100,000 levels deep is read, written and taken apart without
 // walking the machine's stack: every level past the third is reported and
 // written as a top-level item, and the entries around it are written too.
-TEST(IndexerWriter, entryOfAnyDepthIsWritten) {
+TEST(IndexerWriter, entryOfAnyDepthIsWritten)
+{
     std::string key = "deep";
-    for (int i = 1; i < 100000; ++i) key += "!d";
+    for (int i = 1; i < 100000; ++i)
+        key += "!d";
     IndexRun run = indexText(entry("apple", "1") + entry(key, "2") + entry("zebra", "3"));
     EXPECT_EQ(run.output.rfind(kPre + "\n  \\item apple, 1" + kSkip + "\n  \\item deep\n    \\subitem d", 0), 0u)
         << run.output.substr(0, 200);
@@ -282,13 +300,15 @@ TEST(IndexerWriter, entryOfAnyDepthIsWritten) {
 
 // An input without entries gives an empty index file: no preamble and no
 // postamble, whatever the style says.
-TEST(IndexerWriter, inputWithoutEntriesWritesAnEmptyFile) {
-    for (const char* text : {"", "\n\n   \n\r\n", "\\indexentry{}{1}\n"}) {
-        for (const char* ist : {"", "preamble \"PRE\"\npostamble \"POST\"\n"}) {
+TEST(IndexerWriter, inputWithoutEntriesWritesAnEmptyFile)
+{
+    for (const char *text : {"", "\n\n   \n\r\n", "\\indexentry{}{1}\n"}) {
+        for (const char *ist : {"", "preamble \"PRE\"\npostamble \"POST\"\n"}) {
             TempFolder folder;
             folder.write("in.idx", text);
             folder.write("out.ind", "left by an earlier run\n");
-            if (*ist) folder.write("style.ist", ist);
+            if (*ist)
+                folder.write("style.ist", ist);
             IndexRun run = runIndexer(folder, "in.idx", *ist ? "style.ist" : "");
             EXPECT_TRUE(folder.exists("out.ind"));
             EXPECT_EQ(run.output, "") << text << ist;
@@ -300,7 +320,8 @@ TEST(IndexerWriter, inputWithoutEntriesWritesAnEmptyFile) {
 
 // Style problems: message, kind 3, the line breaks read so far; the run goes
 // on and settings read before and after stay applied.
-TEST(IndexerStyleReader, errorsAndRecovery) {
+TEST(IndexerStyleReader, errorsAndRecovery)
+{
     struct Case {
         std::string ist;
         std::vector<std::string> errors;
@@ -308,34 +329,45 @@ TEST(IndexerStyleReader, errorsAndRecovery) {
     } cases[] = {
         {"% only a comment\n\n   \n", {}, "\n  \\item a, 1"},
         {"escape '\\\\' delim_0 \"X\"\ndelim_0 \": \"\n",
-         {"Malformed .idx file: 'Did not recognise command 'escape'' @ 0"}, "\n  \\item a: 1"},
-        {"quote 7\n", {"Malformed .idx file: 'No character operand found for quote' @ 0",
-                       "Malformed .idx file: 'Did not recognise command '7'' @ 0"}, "\n  \\item a, 1"},
-        {"\r\n\nheadings_flag x\n", {"Malformed .idx file: 'No integer operand found for headings_flag' @ 2",
-                                     "Malformed .idx file: 'Did not recognise command 'x'' @ 2"}, "\n  \\item a, 1"},
-        {"delim_0 \": \"\n\"x\" delim_0 \"!\"", {"Malformed .idx file: 'Unable to get command from ist. Stopping parse' @ 1"},
+         {"Malformed .idx file: 'Did not recognise command 'escape'' @ 0"},
          "\n  \\item a: 1"},
-        {"delim_0 \"unterminated", {"Malformed .idx file: 'No string operand found for delim_0' @ 0"}, "\n  \\item a, 1"},
+        {"quote 7\n",
+         {"Malformed .idx file: 'No character operand found for quote' @ 0",
+          "Malformed .idx file: 'Did not recognise command '7'' @ 0"},
+         "\n  \\item a, 1"},
+        {"\r\n\nheadings_flag x\n",
+         {"Malformed .idx file: 'No integer operand found for headings_flag' @ 2",
+          "Malformed .idx file: 'Did not recognise command 'x'' @ 2"},
+         "\n  \\item a, 1"},
+        {"delim_0 \": \"\n\"x\" delim_0 \"!\"",
+         {"Malformed .idx file: 'Unable to get command from ist. Stopping parse' @ 1"},
+         "\n  \\item a: 1"},
+        {"delim_0 \"unterminated",
+         {"Malformed .idx file: 'No string operand found for delim_0' @ 0"},
+         "\n  \\item a, 1"},
         {"line_max 1000 suffix_2p \"x\" suffix_3p \"y\" page_compositor \".\"", {}, "\n  \\item a, 1"},
         {"delim_0 \"a\\\"b\\t\"", {}, "\n  \\item aa\"b\t1"},
-        {"delim_0 \"[\r\n]\" encap 'x", {"Malformed .idx file: 'No character operand found for encap' @ 1"},
+        {"delim_0 \"[\r\n]\" encap 'x",
+         {"Malformed .idx file: 'No character operand found for encap' @ 1"},
          "\n  \\item a[\r\n]1"},
     };
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         IndexRun run = indexText(entry("a", "1"), c.ist);
         EXPECT_EQ(descriptions(*run.result), c.errors) << c.ist;
         EXPECT_EQ(run.output, kPre + c.items + kPost) << c.ist;
     }
-    for (const auto& c : cases) {
+    for (const auto &c : cases) {
         IndexerStyle style;
         style.reset();
         std::vector<IndexError> errors;
         style.parse(c.ist, errors);
-        for (const auto& e : errors) EXPECT_EQ(e.kind, malformedStyle);
+        for (const auto &e : errors)
+            EXPECT_EQ(e.kind, malformedStyle);
     }
 }
 
-TEST(IndexerStyleReader, headingsFlagAndItemCopies) {
+TEST(IndexerStyleReader, headingsFlagAndItemCopies)
+{
     IndexerStyle style;
     std::vector<IndexError> errors;
     for (auto [text, headings] : {std::pair{"headings_flag -1", 2}, {"headings_flag 0", 0}, {"headings_flag 5", 1}}) {
@@ -351,7 +383,8 @@ TEST(IndexerStyleReader, headingsFlagAndItemCopies) {
     EXPECT_TRUE(errors.empty());
 }
 
-TEST(IndexerStyleReader, builtInNomenclStyle) {
+TEST(IndexerStyleReader, builtInNomenclStyle)
+{
     IndexerStyle style;
     style.reset();
     std::vector<IndexError> errors;
@@ -382,12 +415,12 @@ TEST(IndexerStyleReader, builtInNomenclStyle) {
         return r;
     }();
     EXPECT_TRUE(run.result->errors.empty());
-    EXPECT_EQ(run.output,
-              "\n\\begin{thenomenclature} \n\\nomgroup{A}\n  \\item [{$x$}]\\begingroup x\\nomeqref {1}"
-              "\\nompageref{1}\n\\nomgroup{B}\n  \\item [{$b$}]b@2\n\n\\end{thenomenclature}\n");
+    EXPECT_EQ(run.output, "\n\\begin{thenomenclature} \n\\nomgroup{A}\n  \\item [{$x$}]\\begingroup x\\nomeqref {1}"
+                          "\\nompageref{1}\n\\nomgroup{B}\n  \\item [{$b$}]b@2\n\n\\end{thenomenclature}\n");
 }
 
-TEST(IndexerRun, filesThatCannotBeReadOrWritten) {
+TEST(IndexerRun, filesThatCannotBeReadOrWritten)
+{
     TempFolder folder;
     IndexRun missing = runIndexer(folder, "none.idx");
     EXPECT_EQ(descriptions(*missing.result), std::vector<std::string>{": 'Could not find ist file'"});
@@ -408,19 +441,21 @@ TEST(IndexerRun, filesThatCannotBeReadOrWritten) {
     EXPECT_EQ(unwritable.result->errors[1].description().stdString(), ": 'Unable to open output file'");
 }
 
-TEST(IndexerRun, decodesInTheJobEncodingAndWritesUtf8) {
+TEST(IndexerRun, decodesInTheJobEncodingAndWritesUtf8)
+{
     TempFolder folder;
     folder.write("latin1.idx", std::string("\\indexentry{caf\xe9}{1}\n"));
     auto job = std::make_shared<IndexerJob>();
     job->input = folder.file("latin1.idx");
     job->output = folder.file("out.ind");
-    job->encoding = 9;  // ISO Latin 1
+    job->encoding = 9; // ISO Latin 1
     auto result = Indexer::create(std::make_shared<DiskBibliographyFileAccess>())->execute(job);
     EXPECT_TRUE(result->errors.empty());
     EXPECT_EQ(folder.read("out.ind"), kPre + "\n  \\item caf\xc3\xa9, 1" + kPost);
 }
 
-TEST(IndexerRun, secondRunStartsFromTheDefaults) {
+TEST(IndexerRun, secondRunStartsFromTheDefaults)
+{
     TempFolder folder;
     folder.write("in.idx", entry("apple", "1") + entry("banana", "2"));
     folder.write("s.ist", "headings_flag 1 heading_prefix \"<\" heading_suffix \">\" delim_0 \": \"\n");
@@ -439,5 +474,5 @@ TEST(IndexerRun, secondRunStartsFromTheDefaults) {
     EXPECT_EQ(folder.read("two.ind"), kPre + "\n  \\item apple, 1" + kSkip + "\n  \\item banana, 2" + kPost);
 }
 
-}  // namespace
-}  // namespace zkt::testing
+} // namespace
+} // namespace zkt::testing

@@ -17,9 +17,9 @@ using namespace zkt::testing;
 namespace {
 
 struct ErrorCase {
-    const char* name;
+    const char *name;
     std::string aux;
-    std::map<std::string, std::string> files;  // name -> contents, written beside the .aux
+    std::map<std::string, std::string> files; // name -> contents, written beside the .aux
 };
 
 // A small style that exercises every command; cases replace pieces of it.
@@ -42,25 +42,34 @@ const std::string kMiniBib = R"(@article{a, author = {A. Author}, title = {Alpha
 @misc{c, title = {Gamma}}
 )";
 
-std::string auxFor(const std::string& citations, const std::string& style = "mini",
-                   const std::string& data = "db") {
+std::string auxFor(const std::string &citations, const std::string &style = "mini", const std::string &data = "db")
+{
     return "\\citation{" + citations + "}\n\\bibstyle{" + style + "}\n\\bibdata{" + data + "}\n";
 }
 
-std::string styleWith(const std::string& extra) { return kMiniStyle + extra; }
+std::string styleWith(const std::string &extra)
+{
+    return kMiniStyle + extra;
+}
 
-std::vector<ErrorCase> cases() {
+std::vector<ErrorCase> cases()
+{
     std::vector<ErrorCase> v;
     // ---------------------------------------------------------------- .aux
     v.push_back({"aux_no_commands", "\\relax\n\\some{thing}\n", {}});
-    v.push_back({"aux_case_mismatch", "\\citation{Alpha}\n\\citation{alpha}\n\\bibstyle{mini}\n\\bibdata{db}\n",
+    v.push_back({"aux_case_mismatch",
+                 "\\citation{Alpha}\n\\citation{alpha}\n\\bibstyle{mini}\n\\bibdata{db}\n",
                  {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
-    v.push_back({"aux_repeated_database", auxFor("a", "mini", "db,db"), {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
-    v.push_back({"aux_white_space", "\\citation{a}\n\\bibstyle{mini}\n\\bibdata{db, other}\n",
+    v.push_back(
+        {"aux_repeated_database", auxFor("a", "mini", "db,db"), {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
+    v.push_back({"aux_white_space",
+                 "\\citation{a}\n\\bibstyle{mini}\n\\bibdata{db, other}\n",
                  {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
-    v.push_back({"aux_stuff_after_brace", "\\citation{a,b}x\n\\citation{c}\n\\bibstyle{mini}y\n\\bibdata{db}\n",
+    v.push_back({"aux_stuff_after_brace",
+                 "\\citation{a,b}x\n\\citation{c}\n\\bibstyle{mini}y\n\\bibdata{db}\n",
                  {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
-    v.push_back({"aux_no_right_brace", "\\citation{a,b\n\\bibstyle{mini}\n\\bibdata{db\n",
+    v.push_back({"aux_no_right_brace",
+                 "\\citation{a,b\n\\bibstyle{mini}\n\\bibdata{db\n",
                  {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
     v.push_back({"aux_input_wrong_extension",
                  auxFor("a") + "\\@input{sub.tex}\n\\@input{sub.AUX}\n\\@input{x}\n",
@@ -74,23 +83,24 @@ std::vector<ErrorCase> cases() {
     v.push_back({"aux_second_style_and_data",
                  auxFor("a") + "\\bibstyle{plain}\n\\bibdata{other}\n",
                  {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
-    v.push_back({"aux_missing_database", auxFor("a", "mini", "nosuchdb,db"),
-                 {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
+    v.push_back(
+        {"aux_missing_database", auxFor("a", "mini", "nosuchdb,db"), {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
     v.push_back({"aux_missing_style", auxFor("a", "nosuchstyle"), {{"db.bib", kMiniBib}}});
-    v.push_back({"aux_entire_database_twice", "\\citation{*}\n\\citation{b,*}\n\\bibstyle{mini}\n\\bibdata{db}\n",
+    v.push_back({"aux_entire_database_twice",
+                 "\\citation{*}\n\\citation{b,*}\n\\bibstyle{mini}\n\\bibdata{db}\n",
                  {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
     v.push_back({"aux_star_between_keys", auxFor("c,*,missing,a"), {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
-    v.push_back({"aux_no_keys", "\\citation{}\n\\bibstyle{mini}\n\\bibdata{db}\n",
+    v.push_back({"aux_no_keys",
+                 "\\citation{}\n\\bibstyle{mini}\n\\bibdata{db}\n",
                  {{"mini.bst", kMiniStyle}, {"db.bib", kMiniBib}}});
 
     // ---------------------------------------------------------------- .bst
-    auto bstCase = [&](const char* name, const std::string& style) {
+    auto bstCase = [&](const char *name, const std::string &style) {
         v.push_back({name, auxFor("a,b,c"), {{"mini.bst", style}, {"db.bib", kMiniBib}}});
     };
     bstCase("bst_illegal_command", "123\n\n" + kMiniStyle + "\nbogus { x }\n");
-    bstCase("bst_order_rules",
-            "EXECUTE { skip$ }\n\nITERATE { skip$ }\n\nREVERSE { skip$ }\n\nSORT\n\n" + kMiniStyle +
-                "\nREAD\n\nENTRY {} {} {}\n\nMACRO { feb } { \"February\" }\n");
+    bstCase("bst_order_rules", "EXECUTE { skip$ }\n\nITERATE { skip$ }\n\nREVERSE { skip$ }\n\nSORT\n\n" + kMiniStyle +
+                                   "\nREAD\n\nENTRY {} {} {}\n\nMACRO { feb } { \"February\" }\n");
     bstCase("bst_already_defined",
             "ENTRY { title Title } { title } { }\n\nFUNCTION { cite$ } { skip$ }\n\nINTEGERS { i j I }\n\n"
             "STRINGS { s }\n\nSTRINGS { S }\n\nREAD\n");
@@ -101,9 +111,9 @@ std::vector<ErrorCase> cases() {
             styleWith("FUNCTION { f } { #x \"unterminated }\n\nFUNCTION { g } { #12x \"lit\"y 'nosuch nosuch2 g 'g "
                       "{ g } #-5 #+3 }\n\nFUNCTION { h } { { { #1 pop$ } } #2 #3 + pop$ }\nEXECUTE { h }\n"));
     bstCase("bst_no_fields", "ENTRY { } { } { }\nREAD\nFUNCTION { x } { skip$ }\n");
-    bstCase("bst_macros",
-            "MACRO { m1 } { {braced} }\n\nMACRO { m2 } { \"unterminated }\n\nMACRO { jan } { \"x\" }\n\n"
-            "MACRO { jan } { \"again\" }\n\n" + kMiniStyle);
+    bstCase("bst_macros", "MACRO { m1 } { {braced} }\n\nMACRO { m2 } { \"unterminated }\n\nMACRO { jan } { \"x\" }\n\n"
+                          "MACRO { jan } { \"again\" }\n\n" +
+                              kMiniStyle);
     bstCase("bst_missing_braces", "ENTRY title\n\nFUNCTION f { skip$ }\n\n" + kMiniStyle);
     bstCase("bst_runtime_errors",
             styleWith("FUNCTION { e1 } { pop$ #1 \"a\" = pop$ \"a\" \"b\" + pop$ 'skip$ 'skip$ = pop$ }\n"
@@ -124,7 +134,7 @@ std::vector<ErrorCase> cases() {
             "Function { Show } { Title write$ newline$ } % trailing\nIterate { show }\n");
 
     // ---------------------------------------------------------------- .bib
-    auto bibCase = [&](const char* name, const std::string& bib, const std::string& cites = "*") {
+    auto bibCase = [&](const char *name, const std::string &bib, const std::string &cites = "*") {
         v.push_back({name, auxFor(cites), {{"mini.bst", kMiniStyle}, {"db.bib", bib}}});
     };
     bibCase("bib_unbalanced_and_missing",
@@ -145,13 +155,16 @@ std::vector<ErrorCase> cases() {
 
 class BibtexErrors : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(BibtexErrors, MessagesAndCountsMatchDebianBibtex) {
-    if (!haveDebianBibtex()) ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
+TEST_P(BibtexErrors, MessagesAndCountsMatchDebianBibtex)
+{
+    if (!haveDebianBibtex())
+        ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
     const ErrorCase c = cases()[GetParam()];
     TempFolder theirs, ours;
-    for (const TempFolder* f : {&theirs, &ours}) {
+    for (const TempFolder *f : {&theirs, &ours}) {
         f->write("job.aux", c.aux);
-        for (const auto& [name, contents] : c.files) f->write(name, contents);
+        for (const auto &[name, contents] : c.files)
+            f->write(name, contents);
     }
     runDebian(theirs.path(), "job");
     OurRun run = runOurs(ours.path(), "job", {standardStyleFolder()});
@@ -161,16 +174,18 @@ TEST_P(BibtexErrors, MessagesAndCountsMatchDebianBibtex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BibtexErrors, ::testing::Range<size_t>(0, cases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return cases()[info.param].name; });
+                         [](const ::testing::TestParamInfo<size_t> &info) { return cases()[info.param].name; });
 
-}  // namespace
+} // namespace
 
 namespace {
 
-TEST(BibtexFunctionsOracle, FunctionCasesMatchDebianBibtex) {
-    if (!haveDebianBibtex()) ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
+TEST(BibtexFunctionsOracle, FunctionCasesMatchDebianBibtex)
+{
+    if (!haveDebianBibtex())
+        ZK_MISSING_ORACLE() << "Debian's bibtex is not installed";
     TempFolder theirs, ours;
-    for (const TempFolder* f : {&theirs, &ours}) {
+    for (const TempFolder *f : {&theirs, &ours}) {
         f->write("job.aux", "\\citation{*}\n\\bibstyle{s}\n\\bibdata{refs}\n");
         f->write("s.bst", functionCaseStyle());
         f->write("refs.bib", "");
@@ -181,4 +196,4 @@ TEST(BibtexFunctionsOracle, FunctionCasesMatchDebianBibtex) {
     EXPECT_EQ(comparableLog(run.blg), comparableLog(theirs.read("job.blg")));
 }
 
-}  // namespace
+} // namespace

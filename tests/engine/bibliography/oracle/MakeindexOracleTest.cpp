@@ -18,11 +18,15 @@
 namespace zkt::testing {
 namespace {
 
-bool haveMakeindex() { return std::system("command -v makeindex >/dev/null 2>&1") == 0; }
+bool haveMakeindex()
+{
+    return std::system("command -v makeindex >/dev/null 2>&1") == 0;
+}
 
 // makeindex breaks long lines after a delimiter and continues with two tabs;
 // ours never breaks them.
-std::string unwrapInd(const std::string& text) {
+std::string unwrapInd(const std::string &text)
+{
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text.compare(i, 3, "\n\t\t") == 0) {
@@ -35,9 +39,9 @@ std::string unwrapInd(const std::string& text) {
 }
 
 struct OracleCase {
-    const char* name;
-    const char* idx;
-    const char* ist;  // empty: the default style
+    const char *name;
+    const char *idx;
+    const char *ist; // empty: the default style
     bool letter;
     bool german;
 };
@@ -129,9 +133,11 @@ const OracleCase kCases[] = {
 
 class MakeindexOracle : public ::testing::TestWithParam<OracleCase> {};
 
-TEST_P(MakeindexOracle, sameIndexAsMakeindex) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
-    const OracleCase& c = GetParam();
+TEST_P(MakeindexOracle, sameIndexAsMakeindex)
+{
+    if (!haveMakeindex())
+        ZK_MISSING_ORACLE() << "makeindex is not installed";
+    const OracleCase &c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);
     folder.write("ours.idx", c.idx);
@@ -140,8 +146,10 @@ TEST_P(MakeindexOracle, sameIndexAsMakeindex) {
         folder.write("style.ist", c.ist);
         command += " -s style.ist";
     }
-    if (c.letter) command += " -l";
-    if (c.german) command += " -g";
+    if (c.letter)
+        command += " -l";
+    if (c.german)
+        command += " -g";
     command += " theirs.idx >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     IndexRun ours = runIndexer(folder, "ours.idx", *c.ist ? "style.ist" : "", c.letter, c.german, "ours.ind");
@@ -152,8 +160,8 @@ TEST_P(MakeindexOracle, sameIndexAsMakeindex) {
 // Explicit ranges, with makeindex's warnings: each "   -- " line of its
 // transcript is one of our errors, in the same order.
 struct RangeCase {
-    const char* name;
-    const char* idx;
+    const char *name;
+    const char *idx;
 };
 
 const RangeCase kRangeCases[] = {
@@ -201,13 +209,15 @@ const RangeCase kRangeCases[] = {
 // file, whose lines makeindex counts otherwise). makeindex ends the message
 // of a page with too many parts without a line end, so that what follows
 // shares its line; the message is cut there.
-std::vector<std::pair<std::string, int>> transcriptOf(const std::string& ilg) {
+std::vector<std::pair<std::string, int>> transcriptOf(const std::string &ilg)
+{
     std::vector<std::pair<std::string, int>> problems;
     int line = -1;
     std::vector<std::string> lines;
     for (size_t start = 0; start < ilg.size();) {
         size_t nl = ilg.find('\n', start);
-        if (nl == std::string::npos) nl = ilg.size();
+        if (nl == std::string::npos)
+            nl = ilg.size();
         lines.push_back(ilg.substr(start, nl - start));
         start = nl + 1;
     }
@@ -225,7 +235,8 @@ std::vector<std::pair<std::string, int>> transcriptOf(const std::string& ilg) {
                 std::string after = message.substr(cut + tooMany.size());
                 message.resize(cut + tooMany.size());
                 problems.emplace_back(message, line);
-                if (!after.empty()) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, after);
+                if (!after.empty())
+                    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1, after);
                 continue;
             }
             problems.emplace_back(message, line);
@@ -235,25 +246,30 @@ std::vector<std::pair<std::string, int>> transcriptOf(const std::string& ilg) {
 }
 
 // makeindex's warnings: the messages of its transcript.
-std::vector<std::string> warningsOf(const std::string& ilg) {
+std::vector<std::string> warningsOf(const std::string &ilg)
+{
     std::vector<std::string> warnings;
-    for (const auto& [message, line] : transcriptOf(ilg)) warnings.push_back(message);
+    for (const auto &[message, line] : transcriptOf(ilg))
+        warnings.push_back(message);
     return warnings;
 }
 
 // Our run's problems in the same form.
-std::vector<std::pair<std::string, int>> transcriptOf(const IndexerResult& result) {
+std::vector<std::pair<std::string, int>> transcriptOf(const IndexerResult &result)
+{
     std::vector<std::pair<std::string, int>> problems;
-    for (const auto& e : result.errors)
+    for (const auto &e : result.errors)
         problems.emplace_back(e.message.stdString(), e.kind == malformedStyle ? -1 : static_cast<int>(e.line));
     return problems;
 }
 
 class MakeindexRangeOracle : public ::testing::TestWithParam<RangeCase> {};
 
-TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
-    const RangeCase& c = GetParam();
+TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex)
+{
+    if (!haveMakeindex())
+        ZK_MISSING_ORACLE() << "makeindex is not installed";
+    const RangeCase &c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);
     folder.write("ours.idx", c.idx);
@@ -262,14 +278,17 @@ TEST_P(MakeindexRangeOracle, sameRangesAndWarningsAsMakeindex) {
     std::vector<std::string> theirWarnings = warningsOf(folder.read("theirs.ilg"));
     IndexRun ours = runIndexer(folder, "ours.idx", "", false, false, "ours.ind");
     std::vector<std::string> ourWarnings;
-    for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
+    for (const auto &e : ours.result->errors)
+        ourWarnings.push_back(e.message.stdString());
     EXPECT_EQ(unwrapInd(folder.read("theirs.ind")), ours.output) << c.name;
     EXPECT_EQ(theirWarnings, ourWarnings) << c.name;
 }
 
-std::string rangeCaseName(const ::testing::TestParamInfo<RangeCase>& info) {
+std::string rangeCaseName(const ::testing::TestParamInfo<RangeCase> &info)
+{
     std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char *p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
@@ -279,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(Ranges, MakeindexRangeOracle, ::testing::ValuesIn(kRang
 // preamble or postamble, whatever the style says) and reports each rejected
 // line; ours writes the same file and the same warnings.
 struct NoEntryCase {
-    const char* name;
-    const char* idx;
-    const char* ist;  // empty: the default style
+    const char *name;
+    const char *idx;
+    const char *ist; // empty: the default style
 };
 
 const NoEntryCase kNoEntryCases[] = {
@@ -297,9 +316,11 @@ const NoEntryCase kNoEntryCases[] = {
 
 class MakeindexNoEntryOracle : public ::testing::TestWithParam<NoEntryCase> {};
 
-TEST_P(MakeindexNoEntryOracle, emptyIndexAndWarningsAsMakeindex) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
-    const NoEntryCase& c = GetParam();
+TEST_P(MakeindexNoEntryOracle, emptyIndexAndWarningsAsMakeindex)
+{
+    if (!haveMakeindex())
+        ZK_MISSING_ORACLE() << "makeindex is not installed";
+    const NoEntryCase &c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);
     folder.write("ours.idx", c.idx);
@@ -317,28 +338,31 @@ TEST_P(MakeindexNoEntryOracle, emptyIndexAndWarningsAsMakeindex) {
     IndexRun ours = runIndexer(folder, "ours.idx", *c.ist ? "style.ist" : "", false, false, "ours.ind");
     EXPECT_EQ(ours.output, "") << c.name;
     std::vector<std::string> ourWarnings;
-    for (const auto& e : ours.result->errors) ourWarnings.push_back(e.message.stdString());
+    for (const auto &e : ours.result->errors)
+        ourWarnings.push_back(e.message.stdString());
     EXPECT_EQ(warningsOf(transcript), ourWarnings) << c.name;
 }
 
-std::string noEntryCaseName(const ::testing::TestParamInfo<NoEntryCase>& info) {
+std::string noEntryCaseName(const ::testing::TestParamInfo<NoEntryCase> &info)
+{
     std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char *p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(NothingWritten, MakeindexNoEntryOracle, ::testing::ValuesIn(kNoEntryCases),
-                         noEntryCaseName);
+INSTANTIATE_TEST_SUITE_P(NothingWritten, MakeindexNoEntryOracle, ::testing::ValuesIn(kNoEntryCases), noEntryCaseName);
 
 // Random .idx files of a few keys, each with pages on roman and arabic
 // pages, runs of pages, encapsulators and ranges (balanced or not), made from
 // a fixed seed: every file gives makeindex's index and its warnings. A key
 // has each page once: makeindex orders the marks of one page by where its
 // sort happens to compare them, which no other program can follow.
-std::string randomIndexFile(std::mt19937& rng) {
+std::string randomIndexFile(std::mt19937 &rng)
+{
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    static const char* const romans[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii"};
-    static const char* const encaps[] = {"", "", "", "textbf", "textit"};
+    static const char *const romans[] = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x", "xi", "xii"};
+    static const char *const encaps[] = {"", "", "", "textbf", "textit"};
     std::string text;
     int keys = 1 + pick(3);
     for (int k = 0; k < keys; ++k) {
@@ -357,7 +381,8 @@ std::string randomIndexFile(std::mt19937& rng) {
                 arabic += 1 + pick(3);
                 page = std::to_string(arabic);
             }
-            if (std::find(used.begin(), used.end(), page) != used.end()) continue;
+            if (std::find(used.begin(), used.end(), page) != used.end())
+                continue;
             used.push_back(page);
             text += "\\indexentry{" + key + suffix + "}{" + page + "}\n";
         }
@@ -369,16 +394,17 @@ std::string randomIndexFile(std::mt19937& rng) {
 // file to use, or none) is indexed by Debian's makeindex and by ours: the
 // indexes and the warnings, with their lines, must be the same. The first
 // five differences are shown.
-void compareRandomFilesWithMakeindex(TempFolder& folder, int files, const std::string& prefix,
-                                     const std::function<std::pair<std::string, std::string>(int)>& make) {
+void compareRandomFilesWithMakeindex(TempFolder &folder, int files, const std::string &prefix,
+                                     const std::function<std::pair<std::string, std::string>(int)> &make)
+{
     int differing = 0;
     for (int n = 0; n < files; ++n) {
         auto [idx, style] = make(n);
         std::string stem = prefix + std::to_string(n);
         folder.write(stem + "t.idx", idx);
         folder.write(stem + "o.idx", idx);
-        std::system(("cd '" + folder.path() + "' && makeindex -q " + (style.empty() ? "" : "-s " + style + " ") +
-                     stem + "t.idx >/dev/null 2>&1")
+        std::system(("cd '" + folder.path() + "' && makeindex -q " + (style.empty() ? "" : "-s " + style + " ") + stem +
+                     "t.idx >/dev/null 2>&1")
                         .c_str());
         ASSERT_TRUE(folder.exists(stem + "t.ind")) << "makeindex wrote nothing for\n" << idx;
         auto theirWarnings = transcriptOf(folder.read(stem + "t.ilg"));
@@ -395,13 +421,14 @@ void compareRandomFilesWithMakeindex(TempFolder& folder, int files, const std::s
     EXPECT_EQ(differing, 0) << differing << " of " << files << " random files differ from makeindex's";
 }
 
-TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges)
+{
+    if (!haveMakeindex())
+        ZK_MISSING_ORACLE() << "makeindex is not installed";
     std::mt19937 rng(20261215);
     TempFolder folder;
-    compareRandomFilesWithMakeindex(folder, 120, "r", [&rng](int) {
-        return std::make_pair(randomIndexFile(rng), std::string());
-    });
+    compareRandomFilesWithMakeindex(folder, 120, "r",
+                                    [&rng](int) { return std::make_pair(randomIndexFile(rng), std::string()); });
 }
 
 // Random page commands built of pieces that use the style's quote
@@ -409,11 +436,13 @@ TEST(MakeindexRandomOracle, randomFilesOfRomanAndArabicPagesAndRanges) {
 // character, escaped and after an escaped escape) and the other style's
 // quote, with the default style and one whose quote is "+"; the pages carry
 // them plain and as ranges. Every file gives makeindex's index.
-std::string randomQuotedPageCommands(std::mt19937& rng, char quote) {
+std::string randomQuotedPageCommands(std::mt19937 &rng, char quote)
+{
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const std::string q(1, quote), other(1, quote == '"' ? '+' : '"');
-    const std::string pieces[] = {"te", "x", "bf", q + "!", q + "@", q + "|", q + q, q + "\\", "\\" + q,
-                                  "\\\\" + q + "y", other, q + "(", q + ")", "{z}", q + "{", q + "}", "\\{"};
+    const std::string pieces[] = {"te",    "x",      "bf",     q + "!",          q + "@", q + "|",
+                                  q + q,   q + "\\", "\\" + q, "\\\\" + q + "y", other,   q + "(",
+                                  q + ")", "{z}",    q + "{",  q + "}",          "\\{"};
     std::string text;
     int keys = 1 + pick(3);
     for (int k = 0; k < keys; ++k) {
@@ -422,7 +451,8 @@ std::string randomQuotedPageCommands(std::mt19937& rng, char quote) {
         int lines = 1 + pick(5);
         for (int l = 0; l < lines; ++l) {
             std::string command;
-            for (int p = 1 + pick(4); p > 0; --p) command += pieces[pick(static_cast<int>(std::size(pieces)))];
+            for (int p = 1 + pick(4); p > 0; --p)
+                command += pieces[pick(static_cast<int>(std::size(pieces)))];
             int mark = pick(5);
             std::string suffix = mark == 0 ? "|(" + command : mark == 1 ? "|)" : "|" + command;
             page += 1 + pick(3);
@@ -432,8 +462,10 @@ std::string randomQuotedPageCommands(std::mt19937& rng, char quote) {
     return text;
 }
 
-TEST(MakeindexRandomOracle, randomPageCommandsWithQuotes) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+TEST(MakeindexRandomOracle, randomPageCommandsWithQuotes)
+{
+    if (!haveMakeindex())
+        ZK_MISSING_ORACLE() << "makeindex is not installed";
     std::mt19937 rng(20261216);
     TempFolder folder;
     folder.write("plus.ist", "quote '+'\n");
@@ -447,16 +479,18 @@ TEST(MakeindexRandomOracle, randomPageCommandsWithQuotes) {
 // that change how it reads and orders them: the index and every problem
 // with its line must be makeindex's.
 struct PageFormCase {
-    const char* name;
+    const char *name;
     std::string idx;
-    std::string ist;             // empty: no style file
-    bool separatePages = false;  // makeindex's -r
+    std::string ist;            // empty: no style file
+    bool separatePages = false; // makeindex's -r
 };
 
 // The lines of an .idx file giving the key k the pages listed.
-std::string pagesOf(std::initializer_list<const char*> pages, const std::string& key = "k") {
+std::string pagesOf(std::initializer_list<const char *> pages, const std::string &key = "k")
+{
     std::string text;
-    for (const char* page : pages) text += "\\indexentry{" + key + "}{" + page + "}\n";
+    for (const char *page : pages)
+        text += "\\indexentry{" + key + "}{" + page + "}\n";
     return text;
 }
 
@@ -571,9 +605,11 @@ const PageFormCase kPageFormCases[] = {
 
 class MakeindexPageFormOracle : public ::testing::TestWithParam<PageFormCase> {};
 
-TEST_P(MakeindexPageFormOracle, sameIndexAndProblemsAsMakeindex) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
-    const PageFormCase& c = GetParam();
+TEST_P(MakeindexPageFormOracle, sameIndexAndProblemsAsMakeindex)
+{
+    if (!haveMakeindex())
+        ZK_MISSING_ORACLE() << "makeindex is not installed";
+    const PageFormCase &c = GetParam();
     TempFolder folder;
     folder.write("theirs.idx", c.idx);
     folder.write("ours.idx", c.idx);
@@ -582,19 +618,22 @@ TEST_P(MakeindexPageFormOracle, sameIndexAndProblemsAsMakeindex) {
         folder.write("style.ist", c.ist);
         command += " -s style.ist";
     }
-    if (c.separatePages) command += " -r";
+    if (c.separatePages)
+        command += " -r";
     std::system((command + " theirs.idx >/dev/null 2>&1").c_str());
     ASSERT_TRUE(folder.exists("theirs.ilg")) << "makeindex wrote no transcript";
-    IndexRun ours = runIndexer(folder, "ours.idx", c.ist.empty() ? "" : "style.ist", false, false, "ours.ind",
-                               c.separatePages);
+    IndexRun ours =
+        runIndexer(folder, "ours.idx", c.ist.empty() ? "" : "style.ist", false, false, "ours.ind", c.separatePages);
     EXPECT_EQ(folder.exists("theirs.ind") ? unwrapInd(folder.read("theirs.ind")) : std::string(), ours.output)
         << c.name;
     EXPECT_EQ(transcriptOf(folder.read("theirs.ilg")), transcriptOf(*ours.result)) << c.name;
 }
 
-std::string pageFormCaseName(const ::testing::TestParamInfo<PageFormCase>& info) {
+std::string pageFormCaseName(const ::testing::TestParamInfo<PageFormCase> &info)
+{
     std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char *p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
@@ -608,8 +647,8 @@ INSTANTIATE_TEST_SUITE_P(PageForms, MakeindexPageFormOracle, ::testing::ValuesIn
 // has each page once, by value: makeindex keeps the text of one of several
 // equal pages as its sort happens to compare them.
 struct RandomPageStyle {
-    const char* ist;
-    const char* compositor;
+    const char *ist;
+    const char *compositor;
 };
 
 const RandomPageStyle kRandomPageStyles[] = {
@@ -622,14 +661,16 @@ const RandomPageStyle kRandomPageStyles[] = {
     {"suffix_2p \"f\"\nsuffix_mp \"ff\"\n", "-"},
 };
 
-std::string randomPagePart(std::mt19937& rng, const std::string& compositor, int depth = 0) {
+std::string randomPagePart(std::mt19937 &rng, const std::string &compositor, int depth = 0)
+{
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    static const char* const romans[] = {"i", "ii", "iii", "iv", "v", "vi", "ix", "x", "xi", "xiv", "c", "l", "m", "d"};
+    static const char *const romans[] = {"i", "ii", "iii", "iv", "v", "vi", "ix", "x", "xi", "xiv", "c", "l", "m", "d"};
     switch (pick(depth > 0 ? 6 : 8)) {
     case 0: return romans[pick(14)];
     case 1: {
         std::string upper = romans[pick(14)];
-        for (char& ch : upper) ch = static_cast<char>(ch - 32);
+        for (char &ch : upper)
+            ch = static_cast<char>(ch - 32);
         return upper;
     }
     case 2: return std::string(1, static_cast<char>('a' + pick(26)));
@@ -638,19 +679,21 @@ std::string randomPagePart(std::mt19937& rng, const std::string& compositor, int
     case 5: return std::string(1, static_cast<char>('a' + pick(26))) + (pick(2) ? "b" : "1");
     case 6: {
         std::string page = randomPagePart(rng, compositor, 1);
-        for (int parts = 1 + pick(3); parts > 0; --parts) page += compositor + randomPagePart(rng, compositor, 1);
+        for (int parts = 1 + pick(3); parts > 0; --parts)
+            page += compositor + randomPagePart(rng, compositor, 1);
         return page;
     }
     default: {
-        static const char* const blanks[] = {" ", "\t", "  ", ""};
+        static const char *const blanks[] = {" ", "\t", "  ", ""};
         return blanks[pick(4)] + std::to_string(1 + pick(30)) + blanks[pick(4)];
     }
     }
 }
 
-std::string randomPageFormFile(std::mt19937& rng, const IndexerStyle& style, const std::string& compositor) {
+std::string randomPageFormFile(std::mt19937 &rng, const IndexerStyle &style, const std::string &compositor)
+{
     auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    static const char* const encaps[] = {"", "", "", "textbf"};
+    static const char *const encaps[] = {"", "", "", "textbf"};
     std::string text;
     int keys = 1 + pick(3);
     for (int k = 0; k < keys; ++k) {
@@ -660,13 +703,16 @@ std::string randomPageFormFile(std::mt19937& rng, const IndexerStyle& style, con
             std::string page = randomPagePart(rng, compositor);
             std::u32string codes;
             for (char ch : page)
-                if (ch != ' ' && ch != '\t') codes.push_back(static_cast<char32_t>(ch));
+                if (ch != ' ' && ch != '\t')
+                    codes.push_back(static_cast<char32_t>(ch));
             PageNumber number;
             zkc::String problem;
             if (readPageNumber(codes, style, number, problem)) {
                 std::vector<int32_t> values;
-                for (const PageNumberComponent& part : number) values.push_back(part.value);
-                if (std::find(used.begin(), used.end(), values) != used.end()) continue;
+                for (const PageNumberComponent &part : number)
+                    values.push_back(part.value);
+                if (std::find(used.begin(), used.end(), values) != used.end())
+                    continue;
                 used.push_back(values);
             }
             std::string encap = encaps[pick(4)];
@@ -678,8 +724,10 @@ std::string randomPageFormFile(std::mt19937& rng, const IndexerStyle& style, con
     return text;
 }
 
-TEST(MakeindexRandomOracle, randomFilesOfEveryPageForm) {
-    if (!haveMakeindex()) ZK_MISSING_ORACLE() << "makeindex is not installed";
+TEST(MakeindexRandomOracle, randomFilesOfEveryPageForm)
+{
+    if (!haveMakeindex())
+        ZK_MISSING_ORACLE() << "makeindex is not installed";
     std::mt19937 rng(20261217);
     TempFolder folder;
     std::vector<IndexerStyle> styles;
@@ -700,13 +748,15 @@ TEST(MakeindexRandomOracle, randomFilesOfEveryPageForm) {
     });
 }
 
-std::string caseName(const ::testing::TestParamInfo<OracleCase>& info) {
+std::string caseName(const ::testing::TestParamInfo<OracleCase> &info)
+{
     std::string name;
-    for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (const char *p = info.param.name; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, MakeindexOracle, ::testing::ValuesIn(kCases), caseName);
 
-}  // namespace
-}  // namespace zkt::testing
+} // namespace
+} // namespace zkt::testing

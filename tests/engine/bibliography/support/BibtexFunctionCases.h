@@ -9,11 +9,12 @@
 namespace zkt::testing {
 
 struct FunctionCase {
-    const char* code;
-    const char* expected;
+    const char *code;
+    const char *expected;
 };
 
-inline const std::vector<FunctionCase>& functionCases() {
+inline const std::vector<FunctionCase> &functionCases()
+{
     static const std::vector<FunctionCase> cases = {
         // num.names$
         {R"("Reed and Black and {Grey and Co}" num.names$ int.to.str$)", "3"},
@@ -80,9 +81,10 @@ inline const std::vector<FunctionCase>& functionCases() {
 }
 
 // A style that runs every case once and writes each result on a line.
-inline std::string functionCaseStyle() {
+inline std::string functionCaseStyle()
+{
     std::string style = "ENTRY { title } {} {}\nINTEGERS { i }\nSTRINGS { g }\nREAD\n";
-    const auto& cases = functionCases();
+    const auto &cases = functionCases();
     for (size_t n = 0; n < cases.size(); ++n) {
         style += "FUNCTION { case" + std::to_string(n) + " } { " + cases[n].code + " write$ newline$ }\n";
         style += "EXECUTE { case" + std::to_string(n) + " }\n";
@@ -90,4 +92,4 @@ inline std::string functionCaseStyle() {
     return style;
 }
 
-}  // namespace zkt::testing
+} // namespace zkt::testing

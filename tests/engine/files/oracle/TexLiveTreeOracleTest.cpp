@@ -29,7 +29,8 @@ const char *const samples[] = {
     "tex/generic/colorprofiles/FOGRA39L_coated.icc",
 };
 
-std::string sha512sum(const std::string &path) {
+std::string sha512sum(const std::string &path)
+{
     std::string command = "sha512sum '" + path + "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
@@ -40,13 +41,15 @@ std::string sha512sum(const std::string &path) {
     return std::string(digest, got);
 }
 
-std::string digestOf(const std::string &bytes) {
+std::string digestOf(const std::string &bytes)
+{
     TempFolder folder;
     writeFile(folder / "bytes", bytes);
     return sha512sum(folder / "bytes");
 }
 
-std::string readByBytes(FileSystemProxy &proxy, ProxyFileHandle handle) {
+std::string readByBytes(FileSystemProxy &proxy, ProxyFileHandle handle)
+{
     std::string out;
     for (int c; (c = proxy.fgetc(handle)) != -1;)
         out += static_cast<char>(c);
@@ -54,7 +57,8 @@ std::string readByBytes(FileSystemProxy &proxy, ProxyFileHandle handle) {
 }
 
 // Odd chunk sizes, with a byte pushed back now and then.
-std::string readByChunks(FileSystemProxy &proxy, ProxyFileHandle handle) {
+std::string readByChunks(FileSystemProxy &proxy, ProxyFileHandle handle)
+{
     std::string out;
     char chunk[997];
     for (size_t round = 0;; round++) {
@@ -74,7 +78,8 @@ std::string readByChunks(FileSystemProxy &proxy, ProxyFileHandle handle) {
 
 class TexLiveTree : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!std::filesystem::is_directory(texmf))
             ZK_MISSING_ORACLE() << "no TeX Live tree at " << texmf;
     }
@@ -82,7 +87,8 @@ protected:
 
 } // namespace
 
-TEST_F(TexLiveTree, SampleFilesReadByteForByteAsSha512sumSeesThem) {
+TEST_F(TexLiveTree, SampleFilesReadByteForByteAsSha512sumSeesThem)
+{
     auto rooted = FileSystemProxy::create();
     rooted->init({RawFilesystemProxyProvider::create(zkc::Path(zkc::String(texmf)))});
     auto asGiven = FileSystemProxy::create();
@@ -112,9 +118,11 @@ TEST_F(TexLiveTree, SampleFilesReadByteForByteAsSha512sumSeesThem) {
     }
 }
 
-TEST_F(TexLiveTree, EveryFileOfTheTreeMatchesTheDisk) {
+TEST_F(TexLiveTree, EveryFileOfTheTreeMatchesTheDisk)
+{
     auto proxy = FileSystemProxy::create();
-    proxy->init({ReadWriteFileSystemProxy::create(), RawFilesystemProxyProvider::create(zkc::Path(zkc::String(texmf)))});
+    proxy->init(
+        {ReadWriteFileSystemProxy::create(), RawFilesystemProxyProvider::create(zkc::Path(zkc::String(texmf)))});
     size_t compared = 0;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(texmf)) {
         if (!entry.is_regular_file() || entry.is_symlink())
@@ -132,7 +140,8 @@ TEST_F(TexLiveTree, EveryFileOfTheTreeMatchesTheDisk) {
     EXPECT_GT(compared, 100u);
 }
 
-TEST_F(TexLiveTree, WritesLandInTheScratchLayerAndNeverOnTheTree) {
+TEST_F(TexLiveTree, WritesLandInTheScratchLayerAndNeverOnTheTree)
+{
     const std::string sample = "tex/plain/base/plain.tex";
     const std::string disk = texmf + "/" + sample;
     std::string before = sha512sum(disk);

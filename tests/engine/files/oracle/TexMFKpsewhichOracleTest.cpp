@@ -34,7 +34,10 @@ std::string commandOutput(const std::string &command)
     return out;
 }
 
-bool haveKpsewhich() { return !commandOutput("command -v kpsewhich 2>/dev/null").empty(); }
+bool haveKpsewhich()
+{
+    return !commandOutput("command -v kpsewhich 2>/dev/null").empty();
+}
 
 void skipOrFail(const char *why)
 {

@@ -65,8 +65,8 @@ TEST(EtexScalingOracle, FontsScaleAsTeXScalesThem)
     if (!toolExists("etex"))
         ZK_MISSING_ORACLE() << "etex is not installed";
     auto files = std::make_shared<TreeFontFiles>();
-    const std::vector<std::string> fonts = {"cmr10", "cmmi10", "cmsy10", "cmex10", "cmbx12",
-                                            "cmtt8", "cmr5",   "ecrm1000", "aer10", "ecti1728"};
+    const std::vector<std::string> fonts = {"cmr10", "cmmi10", "cmsy10",   "cmex10", "cmbx12",
+                                            "cmtt8", "cmr5",   "ecrm1000", "aer10",  "ecti1728"};
     // TeX's size argument: negative for "scaled", positive for "at" (sp).
     const std::vector<int32_t> sizes = {-1000, -1728, -500, -2074, 478412, 1543503, 65536 * 100 + 7};
     auto manager = std::make_shared<TypesetFontManager>();
@@ -99,8 +99,8 @@ TEST(EtexScalingOracle, FontsScaleAsTeXScalesThem)
         std::ofstream script(scratch.path + "/scaling.tex");
         script << tex.str();
     }
-    std::string command = "cd " + shellQuoted(scratch.path) +
-                          " && etex -ini -interaction=nonstopmode '*scaling.tex' >/dev/null 2>&1";
+    std::string command =
+        "cd " + shellQuoted(scratch.path) + " && etex -ini -interaction=nonstopmode '*scaling.tex' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << readWholeFile(scratch.path + "/scaling.log");
     std::istringstream lines(readWholeFile(scratch.path + "/metrics.out"));
 

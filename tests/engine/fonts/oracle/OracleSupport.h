@@ -117,7 +117,7 @@ inline bool refusedByTheHeaderChecks(const std::string &bytes)
 // of them, as the programs that take a font by name look it up): name to
 // path, names not found left out.
 inline std::map<std::string, std::string> kpathseaPaths(const std::vector<std::string> &names,
-                                                         const std::string &scratch)
+                                                        const std::string &scratch)
 {
     std::map<std::string, std::string> found;
     std::string listPath = scratch + "/kpsewhich.txt";

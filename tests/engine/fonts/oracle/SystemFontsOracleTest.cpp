@@ -81,7 +81,10 @@ int64_t unitsPerEm(const std::string &font)
     return std::atoll(output("python3 -c " + shellQuoted(script) + " " + shellQuoted(font)).c_str());
 }
 
-std::vector<uint32_t> codePoints(const std::u32string &s) { return std::vector<uint32_t>(s.begin(), s.end()); }
+std::vector<uint32_t> codePoints(const std::u32string &s)
+{
+    return std::vector<uint32_t>(s.begin(), s.end());
+}
 
 std::string utf8(const std::u32string &s)
 {
@@ -103,8 +106,8 @@ std::string utf8(const std::u32string &s)
 
 std::shared_ptr<INativeFontRepresentation> fromFile(const std::string &path, double sizeInPoints)
 {
-    auto [r, error] = FontconfigNativeFontManager::representationForBytes(
-        zkc::readDataFromPath(zkc::String(path)), 0, zkc::String(path), sizeInPoints * 72 / 72.27);
+    auto [r, error] = FontconfigNativeFontManager::representationForBytes(zkc::readDataFromPath(zkc::String(path)), 0,
+                                                                          zkc::String(path), sizeInPoints * 72 / 72.27);
     EXPECT_FALSE(error) << path;
     return r;
 }

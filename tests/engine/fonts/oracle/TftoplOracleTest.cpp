@@ -28,8 +28,8 @@ const char *const tfmTree = "/usr/share/texlive/texmf-dist/fonts/tfm";
 
 int ligatureOperation(const std::string &name)
 {
-    static const std::map<std::string, int> ops = {{"LIG", 0},    {"LIG/", 1},    {"/LIG", 2},   {"/LIG/", 3},
-                                                   {"LIG/>", 5},  {"/LIG>", 6},   {"/LIG/>", 7}, {"/LIG/>>", 11}};
+    static const std::map<std::string, int> ops = {{"LIG", 0},   {"LIG/", 1},  {"/LIG", 2},   {"/LIG/", 3},
+                                                   {"LIG/>", 5}, {"/LIG>", 6}, {"/LIG/>", 7}, {"/LIG/>>", 11}};
     auto it = ops.find(name);
     return it == ops.end() ? -1 : it->second;
 }
@@ -149,7 +149,10 @@ std::string compareFont(const std::string &bytes, const std::string &pl)
                 else if (p.head() == "VARCHAR") {
                     for (size_t j = 1; j < p.items.size(); j++) {
                         const PLNode &piece = p.items[j];
-                        int slot = piece.head() == "TOP" ? 0 : piece.head() == "MID" ? 1 : piece.head() == "BOT" ? 2 : 3;
+                        int slot = piece.head() == "TOP"   ? 0
+                                   : piece.head() == "MID" ? 1
+                                   : piece.head() == "BOT" ? 2
+                                                           : 3;
                         recipe[size_t(slot)] = plValue(piece.items, 1, ok);
                     }
                 } else if (p.head() == "COMMENT") {
@@ -311,8 +314,8 @@ TEST(TftoplOracle, EveryInstalledTfmReadsAsTftoplPrintsIt)
         ADD_FAILURE() << failures[k];
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << compared << " fonts differ";
     EXPECT_GT(compared.load(), (files.size() - notTfm) * 9 / 10) << skipped << " fonts skipped";
-    std::cout << "compared " << compared << " fonts, " << skipped << " skipped because tftopl found faults ("
-              << notTfm << " not TFM files)\n";
+    std::cout << "compared " << compared << " fonts, " << skipped << " skipped because tftopl found faults (" << notTfm
+              << " not TFM files)\n";
 }
 
 } // namespace zkt::test

@@ -62,8 +62,8 @@ public:
         for (int c = 0; c < o.n_contours; c++) {
             std::string s;
             for (int k = start; k <= o.contours[c]; k++)
-                s += std::to_string(o.points[k].x) + "," + std::to_string(o.points[k].y)
-                     + ((o.tags[k] & 1) ? " " : "c ");
+                s += std::to_string(o.points[k].x) + "," + std::to_string(o.points[k].y) +
+                     ((o.tags[k] & 1) ? " " : "c ");
             contours.push_back(s);
             start = o.contours[c] + 1;
         }
@@ -80,8 +80,8 @@ public:
         std::vector<std::string> names(256);
         for (int k = 0; k < _face->num_charmaps; k++) {
             FT_CharMap map = _face->charmaps[k];
-            if (map->encoding != FT_ENCODING_ADOBE_CUSTOM && map->encoding != FT_ENCODING_ADOBE_STANDARD
-                && map->encoding != FT_ENCODING_ADOBE_EXPERT)
+            if (map->encoding != FT_ENCODING_ADOBE_CUSTOM && map->encoding != FT_ENCODING_ADOBE_STANDARD &&
+                map->encoding != FT_ENCODING_ADOBE_EXPERT)
                 continue;
             FT_Set_Charmap(_face, map);
             for (unsigned code = 0; code < 256; code++)
@@ -90,7 +90,6 @@ public:
         }
         return names;
     }
-
 };
 
 std::string programFile(const std::string &name)
@@ -136,9 +135,9 @@ TEST(Type1CffProgramOracle, EveryGlyphConvertedHasTheOutlineAndWidthFreeTypeRead
             if (type1.face()->glyph->outline.n_points > 0) {
                 FT_BBox cbox;
                 FT_Outline_Get_CBox(&type1.face()->glyph->outline, &cbox);
-                EXPECT_EQ(std::vector<double>(box, box + 4),
-                          (std::vector<double>{double(cbox.xMin), double(cbox.yMin), double(cbox.xMax),
-                                               double(cbox.yMax)}))
+                EXPECT_EQ(
+                    std::vector<double>(box, box + 4),
+                    (std::vector<double>{double(cbox.xMin), double(cbox.yMin), double(cbox.xMax), double(cbox.yMax)}))
                     << name;
             }
             if (converted.outline(g, 17) != type1.outline(original, 17))
@@ -201,7 +200,10 @@ std::string number(int v)
         s += char((uint32_t(v) >> shift) & 0xff);
     return s;
 }
-std::string op(int code) { return code >= 0x0c00 ? std::string{char(12), char(code & 0xff)} : std::string(1, char(code)); }
+std::string op(int code)
+{
+    return code >= 0x0c00 ? std::string{char(12), char(code & 0xff)} : std::string(1, char(code));
+}
 std::string numbers(std::initializer_list<int> values)
 {
     std::string s;
@@ -219,23 +221,24 @@ std::string smallProgram(const std::string &name, const std::string &glyph)
         std::string secret = encrypt(std::string(4, '\0') + program, 4330);
         return std::to_string(secret.size()) + " RD " + secret;
     };
-    std::string square = numbers({0, 100}) + op(13) + numbers({10, 10}) + op(21) + numbers({80}) + op(6)
-                         + numbers({80}) + op(7) + numbers({-80}) + op(6) + op(9) + op(14);
-    std::string clear = "%!PS-AdobeFont-1.0: Small 001.000\n"
-                        "11 dict begin\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0 ]readonly def\n"
-                        "/FontName /Small def\n/FontBBox {0 0 100 100 }readonly def\n/PaintType 0 def\n"
-                        "/FontInfo 2 dict dup begin\n /ItalicAngle -9.5 def\n /isFixedPitch false def\nend readonly def\n"
-                        "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
-                        "dup 65 /square put\ndup 66 /"
-                        + name + " put\nreadonly def\ncurrentdict end\ncurrentfile eexec\n";
+    std::string square = numbers({0, 100}) + op(13) + numbers({10, 10}) + op(21) + numbers({80}) + op(6) +
+                         numbers({80}) + op(7) + numbers({-80}) + op(6) + op(9) + op(14);
+    std::string clear =
+        "%!PS-AdobeFont-1.0: Small 001.000\n"
+        "11 dict begin\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0 ]readonly def\n"
+        "/FontName /Small def\n/FontBBox {0 0 100 100 }readonly def\n/PaintType 0 def\n"
+        "/FontInfo 2 dict dup begin\n /ItalicAngle -9.5 def\n /isFixedPitch false def\nend readonly def\n"
+        "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+        "dup 65 /square put\ndup 66 /" +
+        name + " put\nreadonly def\ncurrentdict end\ncurrentfile eexec\n";
     std::string priv = "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
                        "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n"
                        "/BlueValues [-10 0 500 510] def\n/StdVW [50] def\n/MinFeature{16 16}def\n/password 5839 def\n"
-                       "/Subrs 1 array\ndup 0 "
-                       + entry(op(11)) + " NP\nND\n2 index /CharStrings 3 dict dup begin\n/.notdef "
-                       + entry(numbers({0, 250}) + op(13) + op(14)) + " ND\n/square " + entry(square) + " ND\n/" + name
-                       + " " + entry(glyph) + " ND\nend\nend\nreadonly put\nnoaccess put\ndup /FontName get exch "
-                       + "definefont pop\nmark currentfile closefile\n";
+                       "/Subrs 1 array\ndup 0 " +
+                       entry(op(11)) + " NP\nND\n2 index /CharStrings 3 dict dup begin\n/.notdef " +
+                       entry(numbers({0, 250}) + op(13) + op(14)) + " ND\n/square " + entry(square) + " ND\n/" + name +
+                       " " + entry(glyph) + " ND\nend\nend\nreadonly put\nnoaccess put\ndup /FontName get exch " +
+                       "definefont pop\nmark currentfile closefile\n";
     return clear + encrypt(std::string(4, '\0') + priv, 55665);
 }
 
@@ -297,8 +300,8 @@ TEST(Type1CffProgramOracle, DamagedGlyphProgramsAreRefusedWithTheGlyphAndTheReas
 TEST(Type1CffProgramOracle, TheFileStepConvertsTheProgramsItCanAndLeavesTheOthers)
 {
     std::string hsbw = numbers({0, 100}) + op(13);
-    std::string good = smallProgram("k", numbers({0, 100}) + op(13) + numbers({5, 5}) + op(21) + numbers({20}) + op(6)
-                                             + numbers({20}) + op(7) + op(14));
+    std::string good = smallProgram("k", numbers({0, 100}) + op(13) + numbers({5, 5}) + op(21) + numbers({20}) + op(6) +
+                                             numbers({20}) + op(7) + op(14));
     std::string bad = smallProgram("k", hsbw + numbers({7}) + op(10) + op(14));
     QPDF pdf;
     pdf.emptyPDF();
@@ -308,12 +311,13 @@ TEST(Type1CffProgramOracle, TheFileStepConvertsTheProgramsItCanAndLeavesTheOther
         file.getDict().replaceKey("/Length2",
                                   QPDFObjectHandle::newInteger(long(program.size() - program.find("eexec") - 6)));
         file.getDict().replaceKey("/Length3", QPDFObjectHandle::newInteger(0));
-        QPDFObjectHandle descriptor = QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /ABCDEF+" + name
-                                                              + " /Flags 4 /ItalicAngle 0 /XHeight 400 /Ascent 1 "
-                                                                "/Descent 2 /CapHeight 3 /StemV 9 /CharSet (/k/square) >>");
+        QPDFObjectHandle descriptor =
+            QPDFObjectHandle::parse("<< /Type /FontDescriptor /FontName /ABCDEF+" + name +
+                                    " /Flags 4 /ItalicAngle 0 /XHeight 400 /Ascent 1 "
+                                    "/Descent 2 /CapHeight 3 /StemV 9 /CharSet (/k/square) >>");
         descriptor.replaceKey("/FontFile", file);
-        QPDFObjectHandle dict = QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+" + name
-                                                        + " >>");
+        QPDFObjectHandle dict =
+            QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+" + name + " >>");
         dict.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
         return pdf.makeIndirectObject(dict);
     };

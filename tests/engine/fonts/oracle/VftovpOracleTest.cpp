@@ -31,9 +31,7 @@ std::vector<std::string> ourPacket(const std::vector<VFCommand> &commands, const
     std::vector<std::string> out;
     for (const VFCommand &c : commands) {
         switch (c.kind) {
-        case vfSetCharacter:
-            out.push_back("SETCHAR " + std::to_string(c.values[0]));
-            break;
+        case vfSetCharacter: out.push_back("SETCHAR " + std::to_string(c.values[0])); break;
         case vfPutCharacter:
             out.push_back("PUSH");
             out.push_back("SETCHAR " + std::to_string(c.values[0]));
@@ -47,25 +45,16 @@ std::vector<std::string> ourPacket(const std::vector<VFCommand> &commands, const
             if (c.kind == vfPutRule)
                 out.push_back("POP");
             break;
-        case vfMoveRight:
-            out.push_back("MOVERIGHT " + std::to_string(c.values[0]));
-            break;
-        case vfMoveDown:
-            out.push_back("MOVEDOWN " + std::to_string(c.values[0]));
-            break;
-        case vfPush:
-            out.push_back("PUSH");
-            break;
-        case vfPop:
-            out.push_back("POP");
-            break;
+        case vfMoveRight: out.push_back("MOVERIGHT " + std::to_string(c.values[0])); break;
+        case vfMoveDown: out.push_back("MOVEDOWN " + std::to_string(c.values[0])); break;
+        case vfPush: out.push_back("PUSH"); break;
+        case vfPop: out.push_back("POP"); break;
         case vfSelectFont: {
             auto it = std::find(fontNumbers.begin(), fontNumbers.end(), uint32_t(c.values[0]));
             out.push_back("SELECTFONT " + std::to_string(it - fontNumbers.begin()));
             break;
         }
-        default:
-            out.push_back("?");
+        default: out.push_back("?");
         }
     }
     return out;

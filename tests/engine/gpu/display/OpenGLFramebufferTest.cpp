@@ -109,7 +109,7 @@ TEST(OpenGLFramebufferTest, DarkGradingTurnsGreysAndLeavesColours)
     // background black.
     GPUFrame frame = frameOf(*page, {false, true, true, true}, zkc::Colour(1, 1, 1), zkc::Colour(0, 0, 0));
     gl->render(frame);
-    EXPECT_EQ(pixelAt(*gl, 8, 32), (std::array<int, 3>{0, 0, 0}));       // white turned black
+    EXPECT_EQ(pixelAt(*gl, 8, 32), (std::array<int, 3>{0, 0, 0}));        // white turned black
     EXPECT_EQ(pixelAt(*gl, 24, 32), (std::array<int, 3>{255, 255, 255})); // black turned white
     EXPECT_EQ(pixelAt(*gl, 40, 32), (std::array<int, 3>{255, 0, 0}));     // red left alone
     EXPECT_EQ(pixelAt(*gl, 56, 32), (std::array<int, 3>{255, 255, 255})); // the light background
@@ -120,8 +120,7 @@ TEST(OpenGLFramebufferTest, DarkGradingTurnsGreysAndLeavesColours)
         EXPECT_EQ(pixelAt(*cpu, x, 32), pixelAt(*gl, x, 32)) << x;
     // light, dark (three draws in a row): two switches.
     EXPECT_EQ(gl->pipelineSwitches(), 2u);
-    GPUFrame alternating =
-        frameOf(*page, {false, true, false, true}, zkc::Colour(1, 1, 1), zkc::Colour(0, 0, 0));
+    GPUFrame alternating = frameOf(*page, {false, true, false, true}, zkc::Colour(1, 1, 1), zkc::Colour(0, 0, 0));
     gl->render(alternating);
     EXPECT_EQ(gl->pipelineSwitches(), 4u);
 }
@@ -141,14 +140,15 @@ TEST(OpenGLFramebufferTest, RecordedPagesMatchTheProcessorsDrawing)
     auto fonts = std::make_shared<OutputFontManager>();
     fonts->setFileLocator(
         [dejaVu](const zkc::String &name) {
-            return name == "testfont.k2u" ? zkc::String("memory")
-                                          : name == "DejaVuSans.ttf" ? zkc::String(dejaVu) : zkc::String();
+            return name == "testfont.k2u"     ? zkc::String("memory")
+                   : name == "DejaVuSans.ttf" ? zkc::String(dejaVu)
+                                              : zkc::String();
         },
         [mapData](const zkc::String &path) -> std::shared_ptr<zkc::Data> {
             return path == "memory" ? mapData : zkc::readDataFromPath(path);
         });
-    auto id = fonts->identifierForFont(zkc::String("testfont"), zkc::String(), 10 * 65536, 0, OutputFontId::tex,
-                                       nullptr);
+    auto id =
+        fonts->identifierForFont(zkc::String("testfont"), zkc::String(), 10 * 65536, 0, OutputFontId::tex, nullptr);
     auto core = GPUContextCore::create(fonts, nullptr);
     auto context = GPUContext::create(core);
     context->begin(true);
@@ -238,8 +238,8 @@ std::shared_ptr<IGPUBuffer> unitQuad(bool tint, uint32_t rgba)
 
 // A frame page showing `texture` in the rectangle (pixels, top-left origin)
 // of a 64 x 64 drawable.
-GPUFramePage quadPage(const std::shared_ptr<IGPUBuffer> &buffer, const std::shared_ptr<GPURasterisable> &texture,
-                      int x, int y, int w, int h)
+GPUFramePage quadPage(const std::shared_ptr<IGPUBuffer> &buffer, const std::shared_ptr<GPURasterisable> &texture, int x,
+                      int y, int w, int h)
 {
     GPUFramePage page;
     page.scissorX = uint64_t(x);

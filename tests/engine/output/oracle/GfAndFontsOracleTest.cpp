@@ -39,13 +39,16 @@ std::string run(const std::string &command)
     return out;
 }
 
-bool have(const char *tool) { return !run(std::string("command -v ") + tool + " 2>/dev/null").empty(); }
+bool have(const char *tool)
+{
+    return !run(std::string("command -v ") + tool + " 2>/dev/null").empty();
+}
 
 // A missing tool is a skip, or a failure where every oracle is required
 // (ZK_REQUIRE_ORACLES=1 or CI=true).
-#define REQUIRE_TOOL(tool)                                                                                           \
-    if (!have(tool)) {                                                                                               \
-        ZK_MISSING_ORACLE() << "missing oracle " << tool;                                                            \
+#define REQUIRE_TOOL(tool)                                                                                             \
+    if (!have(tool)) {                                                                                                 \
+        ZK_MISSING_ORACLE() << "missing oracle " << tool;                                                              \
     }
 
 class Folder {

@@ -41,15 +41,14 @@ public:
             s += "/" + std::to_string(o.contours[k]);
         return s;
     }
-
 };
 
 SystemFontProgram made(const std::string &file, const std::set<unsigned> &glyphs)
 {
     SystemFontProgram program;
     std::string error;
-    EXPECT_TRUE(makeSystemFontProgram(reinterpret_cast<const uint8_t *>(file.data()), file.size(), 0, glyphs,
-                                      program, error))
+    EXPECT_TRUE(
+        makeSystemFontProgram(reinterpret_cast<const uint8_t *>(file.data()), file.size(), 0, glyphs, program, error))
         << error;
     return program;
 }
@@ -137,8 +136,8 @@ TEST(SystemFontProgramOracleTest, WhatCannotBeReadIsRefused)
     SystemFontProgram program;
     std::string error;
     const std::string junk = "this is not a font file at all";
-    EXPECT_FALSE(makeSystemFontProgram(reinterpret_cast<const uint8_t *>(junk.data()), junk.size(), 0, {1}, program,
-                                       error));
+    EXPECT_FALSE(
+        makeSystemFontProgram(reinterpret_cast<const uint8_t *>(junk.data()), junk.size(), 0, {1}, program, error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(makeSystemFontProgram(nullptr, 0, 0, {1}, program, error));
     std::string path = kpsewhich("lmroman10-regular.otf");
@@ -160,8 +159,7 @@ TEST(SystemFontProgramOracleTest, WhatCannotBeReadIsRefused)
     EXPECT_EQ(systemfontdetail::cidKeyedCff(whole.program, again), whole.program);
     for (size_t cut : {size_t(0), size_t(3), size_t(20), size_t(60)}) {
         error.clear();
-        EXPECT_EQ(systemfontdetail::cidKeyedCff(std::string_view(whole.program).substr(0, cut), error), "")
-            << cut;
+        EXPECT_EQ(systemfontdetail::cidKeyedCff(std::string_view(whole.program).substr(0, cut), error), "") << cut;
         EXPECT_FALSE(error.empty()) << cut;
     }
 }

@@ -80,8 +80,8 @@ std::map<std::string, std::string> embeddedType1Fonts(const std::string &path)
 // file once opened; with `shortenEachPage` the shortened program is made
 // after every page too, as a file finished between two pages would.
 std::map<std::string, std::string> pdfOfGlyphs(const std::string &folder, const std::string &pfb,
-                                               const std::vector<std::vector<std::string>> &pages,
-                                               bool throughCanvas, FreeTypeFace::BytesReader readAgain = nullptr,
+                                               const std::vector<std::vector<std::string>> &pages, bool throughCanvas,
+                                               FreeTypeFace::BytesReader readAgain = nullptr,
                                                bool shortenEachPage = false)
 {
     std::string path = folder + (throughCanvas ? "/canvas.pdf" : "/cairo.pdf");
@@ -300,14 +300,14 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     }
     std::map<std::string, int> reads;
     auto manager = std::make_shared<OutputFontManager>();
-    manager->setFileLocator(
-        locatorIn(folder.path),
-        [&reads](const zkc::String &path) {
-            reads[path.stdString()]++;
-            return zkc::readDataFromPath(path);
-        });
+    manager->setFileLocator(locatorIn(folder.path), [&reads](const zkc::String &path) {
+        reads[path.stdString()]++;
+        return zkc::readDataFromPath(path);
+    });
     std::vector<std::string> missing;
-    OutputFontManager::MissingFileTracker tracker = [&](const zkc::String &name) { missing.push_back(name.stdString()); };
+    OutputFontManager::MissingFileTracker tracker = [&](const zkc::String &name) {
+        missing.push_back(name.stdString());
+    };
     OutputFontId drawn = manager->identifierForFont("zkdrawn", "", 10 * 65536, 0, OutputFontId::tex, &tracker);
     OutputFontId idle = manager->identifierForFont("zkidle", "", 12 * 65536, 0, OutputFontId::tex, &tracker);
     OutputFontId absent = manager->identifierForFont("zkabsent", "", 10 * 65536, 0, OutputFontId::tex, &tracker);
@@ -348,7 +348,6 @@ TEST(Type1ProgramSubsetOracle, AFontDeclaredButNeverDrawnIsNeitherReadNorOpened)
     EXPECT_NE(fonts.begin()->first.find("LMRoman10"), std::string::npos);
 }
 
-
 // A surrogate map is read once for all sizes of its font, whether a size is
 // prepared ahead on a font worker or made when first drawn, and its text is
 // let go of once its font is made (a document of many fonts would
@@ -388,8 +387,8 @@ TEST(Type1ProgramSubsetOracle, AMapIsReadOnceForEverySizeAndLetGoOfOnceItsFontIs
         // prepared and made after it.
         std::vector<OutputFontId> ids;
         for (int points : {10, 12, 17})
-            ids.push_back(manager->identifierForFont("zkmap", "", int64_t(points) * 65536, 0, OutputFontId::tex,
-                                                     nullptr));
+            ids.push_back(
+                manager->identifierForFont("zkmap", "", int64_t(points) * 65536, 0, OutputFontId::tex, nullptr));
         manager->prepareFonts({ids[0], ids[1]});
         std::vector<std::shared_ptr<OutputFont>> fonts;
         fonts.push_back(manager->outputFontForIdentifier(ids[0]));
@@ -410,7 +409,6 @@ TEST(Type1ProgramSubsetOracle, AMapIsReadOnceForEverySizeAndLetGoOfOnceItsFontIs
     }
     FontWorkPool::shared().setWorkerCount(workersBefore);
 }
-
 
 // The bytes of a PDF file without what changes from one writing to the next
 // (dates and the file identifier).
@@ -445,7 +443,7 @@ std::string pdfWithoutDates(const std::string &path)
 // slanted one is a program of its own; a font never drawn is never read.
 TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpenedWhenDrawn)
 {
-    const std::vector<std::string> files = {"lmr10.pfb", "lmbx10.pfb", "lmri10.pfb", "lmss10.pfb",
+    const std::vector<std::string> files = {"lmr10.pfb",  "lmbx10.pfb", "lmri10.pfb", "lmss10.pfb",
                                             "lmtt10.pfb", "lmr7.pfb",   "lmcsc10.pfb"};
     std::map<std::string, std::string> found;
     for (const std::string &file : files) {
@@ -482,18 +480,16 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         std::map<std::string, int> reads;
         int turn = 0;
         auto manager = std::make_shared<OutputFontManager>();
-        manager->setFileLocator(
-            locatorIn(folder.path),
-            [&](const zkc::String &path) {
-                int wait;
-                {
-                    std::lock_guard<std::mutex> lock(readsMutex);
-                    reads[path.stdString()]++;
-                    wait = (turn++ * 7) % 5;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-                return zkc::readDataFromPath(path);
-            });
+        manager->setFileLocator(locatorIn(folder.path), [&](const zkc::String &path) {
+            int wait;
+            {
+                std::lock_guard<std::mutex> lock(readsMutex);
+                reads[path.stdString()]++;
+                wait = (turn++ * 7) % 5;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            return zkc::readDataFromPath(path);
+        });
         std::map<std::pair<std::string, int>, OutputFontId> identifiers;
         std::map<std::pair<std::string, int>, uint32_t> numbers;
         std::string path = folder.path + "/out" + std::to_string(workers) + ".pdf";
@@ -504,8 +500,8 @@ TEST(Type1ProgramSubsetOracle, FontsOpenedAheadByWorkersGiveTheSamePdfAsFontsOpe
         auto declare = [&](const std::pair<std::string, int> &font) {
             if (identifiers.count(font))
                 return;
-            identifiers[font] = manager->identifierForFont(zkc::String(font.first), "", int64_t(font.second) * 65536,
-                                                           0, OutputFontId::tex, nullptr);
+            identifiers[font] = manager->identifierForFont(zkc::String(font.first), "", int64_t(font.second) * 65536, 0,
+                                                           OutputFontId::tex, nullptr);
             numbers[font] = uint32_t(numbers.size() + 1);
             context->pushTypesetFont(identifiers[font]);
         };

@@ -106,8 +106,8 @@ TEST(VirtualFontOracleTest, TimesCharactersArePlayedFromTheirPackets)
     scaled widthOfF = 0;
     core.runWithBody(job, [&] {
         core.pageOutput().setRootContext(page);
-        times = core.read_font_info(frozen_null_font, core.insertStringInCurrentMode("ptmr8t"), core.str(TS::empty),
-                                    -1000);
+        times =
+            core.read_font_info(frozen_null_font, core.insertStringInCurrentMode("ptmr8t"), core.str(TS::empty), -1000);
         ASSERT_NE(times, null_font);
         auto &entry = core.typesetFontManager->entryAtIndex(size_t(times));
         ASSERT_TRUE(entry.vfFile);
@@ -146,7 +146,6 @@ TEST(VirtualFontOracleTest, TimesCharactersArePlayedFromTheirPackets)
     EXPECT_EQ(page->saves, page->restores);
     EXPECT_GE(page->saves, 2);
 }
-
 
 // ---------------------------------------------------------------------------
 // Every packet against vftovp's listing.
@@ -390,7 +389,8 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
                     m.h = h;
                     m.v = v;
                     marks.push_back(m);
-                    ASSERT_TRUE(rawWidths.count(int(m.code))) << "character " << code << " sets a missing raw character";
+                    ASSERT_TRUE(rawWidths.count(int(m.code)))
+                        << "character " << code << " sets a missing raw character";
                     h += rawWidths[int(m.code)];
                 } else if (op.head == "SETRULE") {
                     Mark m;
@@ -422,7 +422,8 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
                 } else if (op.head == "SELECTFONT") {
                     ASSERT_EQ(characterCode(op.atoms), 0) << "only the first mapped font is listed";
                 } else {
-                    ASSERT_TRUE(op.head == "SPECIAL" || op.head == "SPECIALHEX") << "unknown packet command " << op.head;
+                    ASSERT_TRUE(op.head == "SPECIAL" || op.head == "SPECIALHEX")
+                        << "unknown packet command " << op.head;
                 }
             }
         }
@@ -444,8 +445,8 @@ TEST(VirtualFontOracleTest, EveryPacketPlaysAsVftovpListsIt)
     std::vector<int> codes;
     core.runWithBody(job, [&] {
         core.pageOutput().setRootContext(page);
-        const int32_t times = core.read_font_info(frozen_null_font, core.insertStringInCurrentMode("ptmr8t"),
-                                                  core.str(TS::empty), -1000);
+        const int32_t times =
+            core.read_font_info(frozen_null_font, core.insertStringInCurrentMode("ptmr8t"), core.str(TS::empty), -1000);
         ASSERT_NE(times, null_font);
         raw = core.typesetFontManager->entryAtIndex(size_t(times)).font->convertFromVfIndexToTexIndex(0);
         for (const auto &[code, marks] : expected) {

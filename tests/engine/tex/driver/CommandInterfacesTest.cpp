@@ -24,7 +24,8 @@ public:
 
 } // namespace
 
-TEST(EngineCommands, ValuesCarryTheirKindInTheHighWord) {
+TEST(EngineCommands, ValuesCarryTheirKindInTheHighWord)
+{
     WidthCommand width;
     EXPECT_EQ(width.argumentTypes(), (std::vector<int32_t>{0, 2}));
     uint64_t value = width.execute({1, 3});

@@ -106,9 +106,10 @@ TEST(TexImageManager, FilesThatCannotBeIncludedGiveAReasonAndNoContainer)
         {"empty", "", true, ""},
         {"PDF named .PDF", pdfFile({PageSpec()}), true, "neither"},
         {"not a PDF", "%PDF-1.4 junk", false, "PDF"},
-        {"password", pdfFile({PageSpec()}, " /Encrypt << /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <"
-                                               + std::string(64, '1') + "> /U <" + std::string(64, '2') + "> >>"
-                                               + " /ID [<00112233445566778899aabbccddeeff> <00>]"),
+        {"password",
+         pdfFile({PageSpec()}, " /Encrypt << /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" +
+                                   std::string(64, '1') + "> /U <" + std::string(64, '2') + "> >>" +
+                                   " /ID [<00112233445566778899aabbccddeeff> <00>]"),
          false, "password"},
     };
     size_t before = store.containerCount();
@@ -274,8 +275,8 @@ TEST(ImageSpecials, BoundingBoxFilesAndIssuesOfAJob)
     ASSERT_FALSE(proxy->init({scratch, jobFolder}));
     std::vector<zkc::Path> folders = {zkc::Path::fromString(zkc::String("."))};
     ZKTexConfig config;
-    config.fileAccessSet = std::make_shared<FileAccessSet>(std::make_shared<SearchPaths>(proxy, folders, folders, folders),
-                                                           nullptr, jobFolder);
+    config.fileAccessSet = std::make_shared<FileAccessSet>(
+        std::make_shared<SearchPaths>(proxy, folders, folders, folders), nullptr, jobFolder);
     auto [tex, error] = ZKTex::make(config);
     ASSERT_TRUE(tex);
     std::string path = (root / "job" / "doc.tex").string();
@@ -294,12 +295,14 @@ TEST(ImageSpecials, BoundingBoxFilesAndIssuesOfAJob)
     // cannot be read as an inch square.
     EXPECT_NE(text.find("<three.pdf.page9.bb:%%BoundingBox: 0 0 611.9985 791.99808>"), std::string::npos) << text;
     EXPECT_NE(text.find("<bad.png.bb:%%BoundingBox: 0 0 72 72>"), std::string::npos) << text;
-    const std::string eps = "Marqel's internal typesetter cannot process .eps files.  Please use the Cloud Typesetters.";
+    const std::string eps =
+        "Marqel's internal typesetter cannot process .eps files.  Please use the Cloud Typesetters.";
     std::vector<std::string> expected = {
         "MarqelTeX: the image \"bad.png\" was not included: the file is neither a PNG nor a JPEG image",
         eps,
         "MarqelTeX: the image \"three.pdf\" has no page 7 (it has 3); its first page is drawn",
-        "MarqelTeX: the image \"/etc/x.png\" was not included: image names must stay inside the project and the TeX trees",
+        "MarqelTeX: the image \"/etc/x.png\" was not included: image names must stay inside the project and the TeX "
+        "trees",
     };
     EXPECT_EQ(issuesOf(first), expected);
     // The next job reports again.

@@ -26,7 +26,8 @@ struct Reader {
     int32_t encodingParameter = 0;
     int aborts = 0;
 
-    Reader(const std::string &bytes, bool unicode, bool abortThrows = true) {
+    Reader(const std::string &bytes, bool unicode, bool abortThrows = true)
+    {
         proxy->init({});
         input = std::make_unique<LineInput>(proxy, unicode);
         input->setAbortHandler([this, abortThrows] {
@@ -37,13 +38,15 @@ struct Reader {
         handle = proxy->openReadFile(dataOf(bytes));
     }
 
-    void attachEncoding(int32_t value) {
+    void attachEncoding(int32_t value)
+    {
         encodingParameter = value;
         input->setEncodingParameter(&encodingParameter);
     }
 
     // The next line as code points, or nullopt at the end of the file.
-    std::optional<std::u32string> line() {
+    std::optional<std::u32string> line()
+    {
         if (!input->input_ln(handle))
             return std::nullopt;
         std::u32string out;
@@ -52,7 +55,8 @@ struct Reader {
         return out;
     }
 
-    std::vector<std::u32string> lines() {
+    std::vector<std::u32string> lines()
+    {
         std::vector<std::u32string> out;
         while (auto l = line())
             out.push_back(*l);
@@ -64,7 +68,8 @@ using Lines = std::vector<std::u32string>;
 
 } // namespace
 
-TEST(LineInput, LineEndsAndTrailingBlanksInBothModes) {
+TEST(LineInput, LineEndsAndTrailingBlanksInBothModes)
+{
     struct Case {
         std::string bytes;
         Lines expected;
@@ -89,7 +94,8 @@ TEST(LineInput, LineEndsAndTrailingBlanksInBothModes) {
     }
 }
 
-TEST(LineInput, AnEmptyReadLeavesTheBufferAlone) {
+TEST(LineInput, AnEmptyReadLeavesTheBufferAlone)
+{
     Reader reader("", false);
     reader.input->buffer[0] = 'Z';
     reader.input->first = 0;
@@ -99,7 +105,8 @@ TEST(LineInput, AnEmptyReadLeavesTheBufferAlone) {
     EXPECT_EQ(reader.input->last, 0);
 }
 
-TEST(LineInput, LinesGoFromFirstOnWithASpaceAfterThem) {
+TEST(LineInput, LinesGoFromFirstOnWithASpaceAfterThem)
+{
     Reader reader("abc  \nxy\n", false);
     reader.input->first = 10;
     ASSERT_TRUE(reader.input->input_ln(reader.handle));
@@ -114,7 +121,8 @@ TEST(LineInput, LinesGoFromFirstOnWithASpaceAfterThem) {
     EXPECT_EQ(reader.input->max_buf_stack, 15);
 }
 
-TEST(LineInput, ByteModeKeepsEveryByteAsItIs) {
+TEST(LineInput, ByteModeKeepsEveryByteAsItIs)
+{
     std::string bytes;
     for (int b = 0; b < 256; b++)
         if (b != '\n' && b != '\r')
@@ -129,14 +137,18 @@ TEST(LineInput, ByteModeKeepsEveryByteAsItIs) {
     EXPECT_FALSE(reader.input->isUnicodeMode());
 }
 
-TEST(LineInput, UnicodeModeDropsCharactersBeyondTheBasicPlane) {
+TEST(LineInput, UnicodeModeDropsCharactersBeyondTheBasicPlane)
+{
     // a, U+00A0 (kept even at the end), an emoji, b, U+00A0
-    Reader reader("a\xC2\xA0\xF0\x9F\x98\x80" "b\xC2\xA0\n", true);
+    Reader reader("a\xC2\xA0\xF0\x9F\x98\x80"
+                  "b\xC2\xA0\n",
+                  true);
     EXPECT_EQ(reader.lines(), Lines({U"a\u00A0b\u00A0"}));
     EXPECT_TRUE(reader.input->isUnicodeMode());
 }
 
-TEST(LineInput, TheLongestLineFitsAndOneMoreEndsTheJob) {
+TEST(LineInput, TheLongestLineFitsAndOneMoreEndsTheJob)
+{
     Reader fits(std::string(99999, 'x') + "\n", true);
     auto line = fits.line();
     ASSERT_TRUE(line);
@@ -161,7 +173,8 @@ TEST(LineInput, TheLongestLineFitsAndOneMoreEndsTheJob) {
     EXPECT_THROW(noRoom.input->input_ln(noRoom.handle), JobAborted);
 }
 
-TEST(LineInput, ABadByteSequenceEndsTheJobWithAReportedError) {
+TEST(LineInput, ABadByteSequenceEndsTheJobWithAReportedError)
+{
     Reader reader("good\nbad \xE2\x82", true);
     ASSERT_TRUE(reader.line());
     EXPECT_THROW(reader.input->input_ln(reader.handle), JobAborted);
@@ -176,19 +189,27 @@ TEST(LineInput, ABadByteSequenceEndsTheJobWithAReportedError) {
     EXPECT_EQ(undefined.aborts, 1);
 }
 
-TEST(LineInput, EncodingParameterValues) {
+TEST(LineInput, EncodingParameterValues)
+{
     struct Case {
         int64_t parameter;
         int encoding;
         bool known;
     } cases[] = {
-        {0, 0, true},    {1, 1, true},    {2, 2, true},    {3, std::endian::native == std::endian::little ? 1 : 2, true},
-        {100, 6, true},  {102, 7, true},  {103, 8, true},  {104, 9, true},
-        {120, 9, true},  {121, 10, true}, {122, 11, true}, {123, 12, true},
-        {124, 13, true}, {128, 14, true}, {129, 15, true}, {140, 16, true},
-        {141, 17, true}, {142, 18, true}, {160, 19, true}, {161, 20, true},
-        {162, 21, true}, {163, 22, true}, {164, 23, true}, {165, 24, true},
-        {7, 6, false},   {4, 6, false},   {101, 6, false}, {-1, 6, false},
+        {0, 0, true},    {1, 1, true},
+        {2, 2, true},    {3, std::endian::native == std::endian::little ? 1 : 2, true},
+        {100, 6, true},  {102, 7, true},
+        {103, 8, true},  {104, 9, true},
+        {120, 9, true},  {121, 10, true},
+        {122, 11, true}, {123, 12, true},
+        {124, 13, true}, {128, 14, true},
+        {129, 15, true}, {140, 16, true},
+        {141, 17, true}, {142, 18, true},
+        {160, 19, true}, {161, 20, true},
+        {162, 21, true}, {163, 22, true},
+        {164, 23, true}, {165, 24, true},
+        {7, 6, false},   {4, 6, false},
+        {101, 6, false}, {-1, 6, false},
     };
     for (const auto &c : cases) {
         auto [encoding, known] = LineInput::encodingForParameter(c.parameter);
@@ -201,7 +222,8 @@ TEST(LineInput, EncodingParameterValues) {
     EXPECT_EQ(static_cast<int>(reader.input->inputEncoding()), 6);
 }
 
-TEST(LineInput, TheEncodingCanChangeBetweenLines) {
+TEST(LineInput, TheEncodingCanChangeBetweenLines)
+{
     // "é" in Latin-1, then "é" in UTF-8, then UTF-16LE "é" with its line end.
     std::string bytes = "\xE9\n\xC3\xA9\n";
     bytes += std::string("\xE9\x00\n\x00", 4);
@@ -215,7 +237,8 @@ TEST(LineInput, TheEncodingCanChangeBetweenLines) {
     EXPECT_FALSE(reader.line());
 }
 
-TEST(LineInput, NextstepBytesDecodeFromTheTable) {
+TEST(LineInput, NextstepBytesDecodeFromTheTable)
+{
     Reader reader("\x80\x81\xA4\xAE\xCF\xE8\xFB\n", true);
     reader.attachEncoding(103);
     EXPECT_EQ(reader.line(), std::u32string(U"\u00A0\u00C0\u2044\uFB01\u02C7\u0141\u00DF"));
@@ -224,7 +247,8 @@ TEST(LineInput, NextstepBytesDecodeFromTheTable) {
     EXPECT_THROW(invalid.line(), JobAborted);
 }
 
-TEST(LineInput, ACarriageReturnGivesTheNextCharacterBack) {
+TEST(LineInput, ACarriageReturnGivesTheNextCharacterBack)
+{
     // In Unicode mode the character after CR is pushed back decoded; in byte
     // mode it goes back into the file through the proxy.
     Reader unicode("a\r\xC3\xA9z", true);
@@ -238,7 +262,8 @@ TEST(LineInput, ACarriageReturnGivesTheNextCharacterBack) {
     EXPECT_TRUE(unicode.input->readerStateForFile(unicode.handle).pushedBack.empty());
 }
 
-TEST(LineInput, StateRecordRoundTrips) {
+TEST(LineInput, StateRecordRoundTrips)
+{
     Reader reader("first line\nsecond\n", false);
     ASSERT_TRUE(reader.line());
     reader.input->first = reader.input->last + 1;
@@ -286,7 +311,8 @@ TEST(LineInput, StateRecordRoundTrips) {
     }
 }
 
-TEST(LineInput, TheUnicodeModePrimitive) {
+TEST(LineInput, TheUnicodeModePrimitive)
+{
     for (bool unicode : {false, true}) {
         Reader reader("", unicode);
         auto command = reader.input->unicodeModeCommand();

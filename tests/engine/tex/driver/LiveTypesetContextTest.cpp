@@ -18,7 +18,10 @@ StopPoint line(uint64_t position, const zkc::String &path = kFile, int32_t actio
     return StopPoint(position, path, stopPointKindLine, action);
 }
 
-StopPoint page(uint64_t index) { return StopPoint(index, kFile, stopPointKindPage, stopPointActionStop); }
+StopPoint page(uint64_t index)
+{
+    return StopPoint(index, kFile, stopPointKindPage, stopPointActionStop);
+}
 
 LiveTypesetWorkspaceSnapshot snapshot(int64_t line1Based, zkc::Range visible = zkc::Range(3, 3),
                                       OutputContext::PageRevision revision = {2, 0})

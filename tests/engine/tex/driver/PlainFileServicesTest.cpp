@@ -16,9 +16,9 @@
 namespace zkt {
 namespace {
 
+using testing::readFile;
 using testing::Record;
 using testing::TempFolder;
-using testing::readFile;
 using testing::writeFile;
 
 std::u32string u32(const std::string &latin1)
@@ -125,7 +125,8 @@ TEST(PlainFileServices, WritesOnlyBelowTheOutputFolder)
     services->close(log);
     EXPECT_EQ(readFile(folders.output + "/doc.log"), "text");
 
-    for (std::string name : {folders.root / "escaped.tex", std::string("../escaped.tex"), std::string("a/../../escaped.tex")}) {
+    for (std::string name :
+         {folders.root / "escaped.tex", std::string("../escaped.tex"), std::string("a/../../escaped.tex")}) {
         opened = "unchanged";
         EXPECT_EQ(services->openOutput(name, opened), nullptr) << name;
         EXPECT_EQ(opened, "unchanged");
@@ -265,7 +266,8 @@ TEST(PlainFileServices, ReportsAWriterThatFallsShort)
     testing::LimitedWriter writer(4);
     auto error = services->serialiseTo(writer);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->message.stdString().rfind("PlainFileServices::serialiseTo: failed to write the open files: ", 0), 0u);
+    EXPECT_EQ(error->message.stdString().rfind("PlainFileServices::serialiseTo: failed to write the open files: ", 0),
+              0u);
 }
 
 // Reads lines of a disk file the way the services once did, a byte at a time

@@ -11,7 +11,10 @@
 namespace zkt {
 namespace {
 
-std::vector<std::u32string> words(const std::u32string &text) { return specialWords(text); }
+std::vector<std::u32string> words(const std::u32string &text)
+{
+    return specialWords(text);
+}
 
 TEST(ColourSpecials, ModelsNamesAndBadColourTexts)
 {
@@ -30,8 +33,8 @@ TEST(ColourSpecials, ModelsNamesAndBadColourTexts)
         {U"red", true, cmykRed},     // the dvips red, not pure red
         {U"Red", true, cmykRed},     // names in any case
         {U"ForestGreen", true, zkc::Colour::colourFromCMYK(0.91, 0, 0.88, 0.12)},
-        {U"RGB 1 0 0", false, {}},   // a model word in capitals is a name
-        {U"rgb 1 0", false, {}},     // too few numbers
+        {U"RGB 1 0 0", false, {}}, // a model word in capitals is a name
+        {U"rgb 1 0", false, {}},   // too few numbers
         {U"cmyk 0 0 0", false, {}},
         {U"gray", false, {}},
         {U"nosuchcolour", false, {}},
@@ -162,8 +165,8 @@ TEST(HyperlinkManager, ALinkAcrossLinesAndPagesGivesAnAreaForEachDrawnBox)
     LinkFixture f;
     f.command("beginlink \"far\"", 300, 700, 7, 2, 3);
     EXPECT_TRUE(f.manager.hasOpenLinks());
-    f.manager.boxEnds(3, 500);          // end of the line
-    f.manager.boxEnds(2, 520);          // a box of another level: nothing
+    f.manager.boxEnds(3, 500); // end of the line
+    f.manager.boxEnds(2, 520); // a box of another level: nothing
     f.manager.setPageSize(zkc::Size(600, 700));
     f.manager.boxBegins(3, 72, 80, 8, 0); // the running head of the next page
     f.manager.boxEnds(3, 500, false);     // draws nothing: no area

@@ -12,17 +12,20 @@ using namespace zkt::testing;
 
 namespace {
 
-StopPoint line(uint64_t position, const char *path, int32_t action = stopPointActionSave) {
+StopPoint line(uint64_t position, const char *path, int32_t action = stopPointActionSave)
+{
     return StopPoint(position, path, stopPointKindLine, action);
 }
 
-StopPoint page(uint64_t position, int32_t action = stopPointActionStop) {
+StopPoint page(uint64_t position, int32_t action = stopPointActionStop)
+{
     return StopPoint(position, "", stopPointKindPage, action);
 }
 
 } // namespace
 
-TEST(StopPoint, OrderIgnoresThePathOfPagePoints) {
+TEST(StopPoint, OrderIgnoresThePathOfPagePoints)
+{
     EXPECT_LT(line(1, "zzz.tex"), line(2, "a.tex"));
     EXPECT_LT(line(5, "a.tex"), page(5));
     EXPECT_LT(line(5, "b.tex"), line(5, "aa.tex")); // shorter path first
@@ -33,7 +36,8 @@ TEST(StopPoint, OrderIgnoresThePathOfPagePoints) {
     EXPECT_EQ(pages.size(), 1u);
 }
 
-TEST(StoppingPointManager, ALineRequestIsReachedInTheFileItNames) {
+TEST(StoppingPointManager, ALineRequestIsReachedInTheFileItNames)
+{
     StoppingPointManager manager;
     manager.reset();
     EXPECT_TRUE(manager.hasNoRequests());
@@ -61,7 +65,8 @@ TEST(StoppingPointManager, ALineRequestIsReachedInTheFileItNames) {
     EXPECT_TRUE(manager.passedStopPoints().empty());
 }
 
-TEST(StoppingPointManager, JumpedOverLinesAreRecordedWithTheLineBefore) {
+TEST(StoppingPointManager, JumpedOverLinesAreRecordedWithTheLineBefore)
+{
     StoppingPointManager manager;
     manager.setRequests({line(20, "a.tex"), line(30, "a.tex")});
     manager.noteFileId("a.tex", 1);
@@ -83,7 +88,8 @@ TEST(StoppingPointManager, JumpedOverLinesAreRecordedWithTheLineBefore) {
     EXPECT_EQ(manager.resolvedStopPoints().size(), 2u);
 }
 
-TEST(StoppingPointManager, PageRequestsAndSimultaneousHits) {
+TEST(StoppingPointManager, PageRequestsAndSimultaneousHits)
+{
     StoppingPointManager manager;
     manager.setRequests({page(2), StopPoint(1, "", 2, stopPointActionStop)});
     manager.noteFileId("main.tex", 1);
@@ -105,7 +111,8 @@ TEST(StoppingPointManager, PageRequestsAndSimultaneousHits) {
     EXPECT_TRUE(manager.hasNoRequests());
 }
 
-TEST(StoppingPointManager, TheLastRegisteredFileOfANameCounts) {
+TEST(StoppingPointManager, TheLastRegisteredFileOfANameCounts)
+{
     StoppingPointManager manager;
     manager.setRequests({line(0, "intro.tex")});
     manager.noteFileId("a/intro.tex", 1);
@@ -116,7 +123,8 @@ TEST(StoppingPointManager, TheLastRegisteredFileOfANameCounts) {
     EXPECT_TRUE(manager.hasPendingStop());
 }
 
-TEST(StoppingPointManager, TheFileIdTableIsSavedAndRestored) {
+TEST(StoppingPointManager, TheFileIdTableIsSavedAndRestored)
+{
     StoppingPointManager empty;
     Record zero;
     ASSERT_FALSE(empty.serialiseTo(zero.writer));
@@ -143,7 +151,8 @@ TEST(StoppingPointManager, TheFileIdTableIsSavedAndRestored) {
         const char *message;
     } cases[] = {
         {7, "StoppingPointManager::restoreFrom: unable to read file id table size"},
-        {12, "StoppingPointManager::restoreFrom: unable to read file id name: Data::initWithReader: unable to read length"},
+        {12,
+         "StoppingPointManager::restoreFrom: unable to read file id name: Data::initWithReader: unable to read length"},
         {8 + 8 + 8 + 2, "StoppingPointManager::restoreFrom: unable to read file id number"},
     };
     for (const auto &c : cases) {
@@ -156,11 +165,13 @@ TEST(StoppingPointManager, TheFileIdTableIsSavedAndRestored) {
     EXPECT_EQ(manager.serialiseTo(full)->message.stdString(),
               "StoppingPointManager::serialiseTo: unable to write file id table size");
     LimitedWriter afterCount(8);
-    EXPECT_EQ(manager.serialiseTo(afterCount)->message.stdString(),
-              "StoppingPointManager::serialiseTo: unable to write file id name: Data::serialiseTo: unable to write length");
+    EXPECT_EQ(
+        manager.serialiseTo(afterCount)->message.stdString(),
+        "StoppingPointManager::serialiseTo: unable to write file id name: Data::serialiseTo: unable to write length");
 }
 
-TEST(FileIdManager, NumbersNamesFromOneAndNeverForgetsThem) {
+TEST(FileIdManager, NumbersNamesFromOneAndNeverForgetsThem)
+{
     FileIdManager manager;
     EXPECT_EQ(manager.idForPath("a.tex"), 1);
     EXPECT_EQ(manager.idForPath("b.tex"), 2);
@@ -172,7 +183,8 @@ TEST(FileIdManager, NumbersNamesFromOneAndNeverForgetsThem) {
     EXPECT_EQ(FileIdManager::shared(), FileIdManager::shared());
 }
 
-TEST(FileIdManager, ThreadsRegisteringAtOnceGetDistinctIds) {
+TEST(FileIdManager, ThreadsRegisteringAtOnceGetDistinctIds)
+{
     FileIdManager manager;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)

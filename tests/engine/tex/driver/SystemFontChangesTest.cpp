@@ -74,7 +74,8 @@ public:
     std::shared_ptr<zkc::BaseObservable<>> changes;
 };
 
-template <typename Condition> bool eventually(Condition condition)
+template <typename Condition>
+bool eventually(Condition condition)
 {
     for (int k = 0; k < 500; k++) {
         if (condition())

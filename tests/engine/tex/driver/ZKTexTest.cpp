@@ -126,7 +126,9 @@ TEST(ZKTexConfig, PrimitiveCapacities)
         int32_t argumentCount() override { return 0; }
         zkc::String expand(const std::vector<zkc::String> &) override { return {}; }
     };
-    auto readonly = [](size_t n) { return std::vector<std::shared_ptr<ReadonlyCommand>>(n, std::make_shared<Readonly>()); };
+    auto readonly = [](size_t n) {
+        return std::vector<std::shared_ptr<ReadonlyCommand>>(n, std::make_shared<Readonly>());
+    };
     auto names = [](size_t n) {
         std::vector<zkc::String> out;
         for (size_t k = 0; k < n; k++)
@@ -179,7 +181,7 @@ TEST(EngineCommands, Strcmp)
     StrcmpCommand command;
     struct Case {
         const char *a, *b, *expected;
-    } cases[] = {{"abc", "abd", "-1"}, {"b", "abc", "1"}, {"ab", "ab", "0"},
+    } cases[] = {{"abc", "abd", "-1"}, {"b", "abc", "1"},  {"ab", "ab", "0"},
                  {"ab", "abc", "-1"},  {"abc", "ab", "1"}, {"", "", "0"}};
     for (const auto &c : cases)
         EXPECT_EQ(command.expand({zkc::String(c.a), zkc::String(c.b)}).stdString(), c.expected) << c.a << " " << c.b;
@@ -196,14 +198,16 @@ TEST(ZKTex, EnginePrimitivesInADocument)
     Folder folder("primitives");
     folder.put("job/two.pdf", pdfWithPages(2));
     folder.put("job/notpdf.pdf", "no pdf here");
-    folder.put("job/doc.tex", std::string(kPreamble) +
-        "\\immediate\\write16{<\\pdfstrcmp{abc}{abd}|\\pdfstrcmp{b}{abc}|\\pdffilesize{two.pdf}|"
-        "\\MarqelTeXGetPdfPageCount{two.pdf}|\\MarqelTeXGetPdfPageCount{two.pdf}|"
-        "\\MarqelTeXGetPdfPageCount{notpdf.pdf}|\\MarqelTeXGetPdfPageCount{none.pdf}|"
-        "\\the\\pdfshellescape|\\the\\MarqelTeXMode|\\pdffilesize{none.tex}>}\n"
-        "\\def\\b{B}\\expandafter\\def\\expandafter\\c\\expandafter{\\expanded{a\\noexpand\\b\\b}}\\immediate\\write16{\\meaning\\c}\\openin1=none.tex\n"
-        "\\immediate\\write16{\\pdffilemoddate{two.pdf}}\n"
-        "\\pdfpagewidth=100bp \\synctex=7\n\\end\n");
+    folder.put("job/doc.tex",
+               std::string(kPreamble) +
+                   "\\immediate\\write16{<\\pdfstrcmp{abc}{abd}|\\pdfstrcmp{b}{abc}|\\pdffilesize{two.pdf}|"
+                   "\\MarqelTeXGetPdfPageCount{two.pdf}|\\MarqelTeXGetPdfPageCount{two.pdf}|"
+                   "\\MarqelTeXGetPdfPageCount{notpdf.pdf}|\\MarqelTeXGetPdfPageCount{none.pdf}|"
+                   "\\the\\pdfshellescape|\\the\\MarqelTeXMode|\\pdffilesize{none.tex}>}\n"
+                   "\\def\\b{B}\\expandafter\\def\\expandafter\\c\\expandafter{\\expanded{a\\noexpand\\b\\b}}"
+                   "\\immediate\\write16{\\meaning\\c}\\openin1=none.tex\n"
+                   "\\immediate\\write16{\\pdffilemoddate{two.pdf}}\n"
+                   "\\pdfpagewidth=100bp \\synctex=7\n\\end\n");
     Engine engine;
     ASSERT_TRUE(engine.tex) << engine.error->description().stdString();
     auto result = engine.tex->execute(jobFor(folder.job("doc.tex")));
@@ -233,12 +237,14 @@ TEST(ZKTex, FilesMadeByTheJobOrBetweenJobsAreFound)
 {
     Folder folder("lookups");
     fs::create_directories(folder.path / "inputs");
-    folder.put("job/doc.tex", std::string(kPreamble) +
-        "\\def\\probe#1{\\openin1=#1 \\ifeof1 \\immediate\\write16{<#1 missing>}\\else"
-        "\\immediate\\write16{<#1 found>}\\fi \\closein1}\n"
-        "\\probe{made}\\probe{late}\\probe{beside}\n"
-        "\\immediate\\openout2=made.tex \\immediate\\write2{\\noexpand\\immediate\\noexpand\\write16{<made read>}}"
-        "\\immediate\\closeout2 \\probe{made}\\input made \\end\n");
+    folder.put(
+        "job/doc.tex",
+        std::string(kPreamble) +
+            "\\def\\probe#1{\\openin1=#1 \\ifeof1 \\immediate\\write16{<#1 missing>}\\else"
+            "\\immediate\\write16{<#1 found>}\\fi \\closein1}\n"
+            "\\probe{made}\\probe{late}\\probe{beside}\n"
+            "\\immediate\\openout2=made.tex \\immediate\\write2{\\noexpand\\immediate\\noexpand\\write16{<made read>}}"
+            "\\immediate\\closeout2 \\probe{made}\\input made \\end\n");
     auto scratch = ReadWriteFileSystemProxy::create();
     auto jobFolder = std::make_shared<JobFolderProvider>();
     auto proxy = FileSystemProxy::create();
@@ -308,7 +314,8 @@ TEST(ZKTex, BadInputGivesAClearErrorAndWritesNothingOutside)
         EXPECT_EQ(result->failed, 1);
         bool refused = false;
         for (const auto &issue : result->issues)
-            refused = refused || issue->message().stdString().find("refused to write \"../escape.tex\"") != std::string::npos;
+            refused =
+                refused || issue->message().stdString().find("refused to write \"../escape.tex\"") != std::string::npos;
         std::string issues;
         for (const auto &issue : result->issues)
             issues += issue->message().stdString() + "\n";
@@ -387,7 +394,8 @@ TEST(ZKTex, AStopRequestEndsTheRunningJobOnly)
 TEST(ZKTex, AStopForAJobEndsItsRunWhetherItRunsOrIsStillToCome)
 {
     Folder folder("jobstop");
-    folder.put("job/loop.tex", std::string(kPreamble) + "\\immediate\\write16{began}\\def\\a{\\advance\\count1 1 \\a}\\a\n\\end\n");
+    folder.put("job/loop.tex",
+               std::string(kPreamble) + "\\immediate\\write16{began}\\def\\a{\\advance\\count1 1 \\a}\\a\n\\end\n");
     folder.put("job/ok.tex", std::string(kPreamble) + "\\immediate\\write16{ran}\\end\n");
     Engine engine;
 
@@ -424,8 +432,10 @@ TEST(ZKTex, AStopForAJobEndsItsRunWhetherItRunsOrIsStillToCome)
 TEST(ZKTex, JobsOnOneEngineRunOneAfterTheOther)
 {
     Folder folder("threads");
-    folder.put("job/a.tex", std::string(kPreamble) + "\\count1=0 \\def\\step{\\advance\\count1 1 \\ifnum\\count1<20000 \\expandafter\\step\\fi}\\step\n"
-                            "\\immediate\\write16{done \\the\\count1}\\end\n");
+    folder.put("job/a.tex",
+               std::string(kPreamble) +
+                   "\\count1=0 \\def\\step{\\advance\\count1 1 \\ifnum\\count1<20000 \\expandafter\\step\\fi}\\step\n"
+                   "\\immediate\\write16{done \\the\\count1}\\end\n");
     folder.put("job/b.tex", std::string(kPreamble) + "\\immediate\\write16{b}\\end\n");
     Engine engine;
     std::shared_ptr<TexResult> a, b;
@@ -442,8 +452,9 @@ TEST(ZKTex, JobsOnOneEngineRunOneAfterTheOther)
 TEST(ZKTex, AJobStoppedAtAStopPointSavesItsStateAndResumes)
 {
     Folder folder("stops");
-    folder.put("job/pages.tex", std::string(kPreamble) +
-        "\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\immediate\\write16{all three}\\end\n");
+    folder.put("job/pages.tex",
+               std::string(kPreamble) +
+                   "\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\shipout\\hbox{}\n\\immediate\\write16{all three}\\end\n");
     Engine engine;
     auto pagesOf = [](FILE *file) {
         std::fflush(file);
@@ -485,11 +496,11 @@ TEST(ZKTex, SavedStatesShareTheLayersFilesAndResumeToTheSameEnd)
 {
     Folder folder("shared-log");
     folder.put("job/long.tex", std::string(kPreamble) +
-        "\\def\\lines{\\ifnum\\count1<2000 "
-        "\\immediate\\write-1{line \\the\\count1 : of the long log}"
-        "\\advance\\count1 by 1 \\expandafter\\lines\\fi}\n"
-        "\\lines\\shipout\\hbox{}\n\\count1=0 \\lines\\shipout\\hbox{}\n"
-        "\\count1=0 \\lines\\shipout\\hbox{}\n\\end\n");
+                                   "\\def\\lines{\\ifnum\\count1<2000 "
+                                   "\\immediate\\write-1{line \\the\\count1 : of the long log}"
+                                   "\\advance\\count1 by 1 \\expandafter\\lines\\fi}\n"
+                                   "\\lines\\shipout\\hbox{}\n\\count1=0 \\lines\\shipout\\hbox{}\n"
+                                   "\\count1=0 \\lines\\shipout\\hbox{}\n\\end\n");
     Engine engine;
     auto job = jobFor(folder.job("long.tex"));
     job->stopPoints = {StopPoint(0, zkc::String(""), stopPointKindPage, stopPointActionSave),
@@ -554,7 +565,8 @@ TEST(ZKTex, AJobWhosePagesGoNowhereWritesWhatARecordedJobWrites)
     if (!font)
         ZK_MISSING_ORACLE() << "cmr10.tfm of TeX Live is needed";
     std::string tfmBytes((std::istreambuf_iterator<char>(font)), std::istreambuf_iterator<char>());
-    std::string document = std::string(kPreamble) +
+    std::string document =
+        std::string(kPreamble) +
         "\\font\\rm=cmr10 \\rm \\hsize=200pt \\vsize=300pt \\parfillskip=0pt plus 1fil \\baselineskip=12pt\n"
         "\\tracingonline=1 \\showboxdepth=100 \\showboxbreadth=100 \\immediate\\openout3=notes.out\n"
         "\\def\\line#1{\\hbox to\\hsize{#1}}\n"
@@ -624,7 +636,8 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
     // A job of a few pages, the table of equivalents written all over (a
     // thousand control sequences defined, the dimensions and counts set),
     // run once as an engine's last job and once as any other.
-    std::string document = std::string(kPreamble) + "\\count1=0 \\def\\step{\\advance\\count1 1 "
+    std::string document = std::string(kPreamble) +
+                           "\\count1=0 \\def\\step{\\advance\\count1 1 "
                            "\\expandafter\\edef\\csname m\\the\\count1\\endcsname{\\the\\count1}"
                            "\\ifnum\\count1<1000 \\expandafter\\step\\fi}\\step\n"
                            "\\count2=0 \\def\\page{\\advance\\count2 1 \\shipout\\hbox{\\vrule width 20pt height "
@@ -653,8 +666,8 @@ TEST(ZKTex, TheLastJobOfAnEngineGivesItsTablesBackBeforeItsFileIsFinished)
         EXPECT_EQ(bytes.substr(0, 5), "%PDF-");
         ZKTexCore &core = engine.tex->core();
         size_t tables = residentPagesBetween(&core.eqtb[0], &core.hash[0] + (undefined_control_sequence - hash_base));
-        size_t nodes = residentPagesBetween(core.memPool.lowerWords(),
-                                            core.memPool.lowerWords() + core.memPool.lowerSize());
+        size_t nodes =
+            residentPagesBetween(core.memPool.lowerWords(), core.memPool.lowerWords() + core.memPool.lowerSize());
         if (last) {
             EXPECT_EQ(tables, 0u);
             EXPECT_EQ(nodes, 0u);
@@ -713,8 +726,8 @@ TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
                 EXPECT_NE(log.find("! Emergency stop."), std::string::npos) << log;
             }
             ZKTexCore &core = engine.tex->core();
-            size_t resident = residentPagesBetween(core.memPool.lowerWords(),
-                                                   core.memPool.lowerWords() + core.memPool.lowerSize());
+            size_t resident =
+                residentPagesBetween(core.memPool.lowerWords(), core.memPool.lowerWords() + core.memPool.lowerSize());
             if (last) {
                 EXPECT_EQ(resident, 0u);
                 EXPECT_EQ(core.nodeSources.bytesHeld(), 0u);
@@ -730,8 +743,8 @@ TEST(ZKTex, TheLastJobOfAnEngineCutShortGivesItsTablesBack)
             if (!c.stopped)
                 continue;
             ASSERT_EQ(result->savedStates.size(), 1u);
-            auto resumedJob = TexJob::make(zkc::String(folder.job("short.tex")), 0, {},
-                                           result->savedStates.begin()->second);
+            auto resumedJob =
+                TexJob::make(zkc::String(folder.job("short.tex")), 0, {}, result->savedStates.begin()->second);
             resumedJob->lastJobOfEngine = last;
             auto resumed = engine.tex->execute(resumedJob);
             EXPECT_TRUE(resumed->completed);
@@ -749,12 +762,14 @@ TEST(ZKTex, AJobThatGrewTheNodeMemoryLargeGivesItBackAsItEnds)
     // A box of 2^22 kerns (8 million words), made by doubling a copy of it
     // (each a scaled point wide, so that the widths stay within TeX's).
     Folder folder("large-nodes");
-    folder.put("job/large.tex", std::string(kPreamble) +
-                                    "\\setbox1=\\hbox{\\kern 1sp}\\count1=0 \\def\\double{\\advance\\count1 1 "
-                                    "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}"
-                                    "\\double\\immediate\\write16{doubled \\the\\count1}\\end\n");
-    folder.put("job/after.tex", std::string(kPreamble) +
-                                    "\\setbox2=\\hbox{\\kern 3pt\\kern 4pt}\\immediate\\write16{then \\the\\wd2}\\end\n");
+    folder.put("job/large.tex",
+               std::string(kPreamble) +
+                   "\\setbox1=\\hbox{\\kern 1sp}\\count1=0 \\def\\double{\\advance\\count1 1 "
+                   "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}"
+                   "\\double\\immediate\\write16{doubled \\the\\count1}\\end\n");
+    folder.put("job/after.tex",
+               std::string(kPreamble) +
+                   "\\setbox2=\\hbox{\\kern 3pt\\kern 4pt}\\immediate\\write16{then \\the\\wd2}\\end\n");
     Engine engine;
     auto result = engine.tex->execute(jobFor(folder.job("large.tex")));
     EXPECT_EQ(result->failed, 0) << engine.output("large.log");
@@ -780,13 +795,14 @@ TEST(ZKTex, AJobThatGrewTheNodeMemoryLargeGivesItBackAsItEnds)
 TEST(ZKTex, StatesAreSavedOnlyWhileTheNodeMemoryIsSmallAndGoWithTheCallersHold)
 {
     Folder folder("large-states");
-    folder.put("job/grow.tex", std::string(kPreamble) +
-                                   "\\setbox1=\\hbox{\\kern 1sp}\\count1=0 \\def\\double{\\advance\\count1 1 "
-                                   "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}\n"
-                                   "\\message{small}\n"
-                                   "\\double\n"
-                                   "\\message{large}\n"
-                                   "\\immediate\\write16{doubled \\the\\count1}\\end\n");
+    folder.put("job/grow.tex",
+               std::string(kPreamble) +
+                   "\\setbox1=\\hbox{\\kern 1sp}\\count1=0 \\def\\double{\\advance\\count1 1 "
+                   "\\setbox1=\\hbox{\\unhcopy1 \\unhcopy1}\\ifnum\\count1<22 \\expandafter\\double\\fi}\n"
+                   "\\message{small}\n"
+                   "\\double\n"
+                   "\\message{large}\n"
+                   "\\immediate\\write16{doubled \\the\\count1}\\end\n");
     Engine engine;
     auto job = jobFor(folder.job("grow.tex"));
     const StopPoint small(2, zkc::String("grow.tex"), stopPointKindLine, stopPointActionSave);
@@ -833,8 +849,8 @@ TEST(ZKTex, TheLastJobOfAnEngineDumpsTheSameFormatAndGivesItsNodesBack)
         formats[last] = engine.output("fmt.dgst");
         ASSERT_GT(formats[last].size(), 1000u);
         ZKTexCore &core = engine.tex->core();
-        size_t nodes = residentPagesBetween(core.memPool.lowerWords(),
-                                            core.memPool.lowerWords() + core.memPool.lowerSize());
+        size_t nodes =
+            residentPagesBetween(core.memPool.lowerWords(), core.memPool.lowerWords() + core.memPool.lowerSize());
         if (last)
             EXPECT_EQ(nodes, 0u);
         else
@@ -845,7 +861,7 @@ TEST(ZKTex, TheLastJobOfAnEngineDumpsTheSameFormatAndGivesItsNodesBack)
     // The format loads: the box and a macro made early and one made late.
     Folder folder("dump-load");
     folder.put("job/use.tex", "\\immediate\\write16{box \\the\\wd1, \\csname m1\\endcsname, "
-                                 "\\csname m3000\\endcsname}\\end\n");
+                              "\\csname m3000\\endcsname}\\end\n");
     ZKTexConfig config;
     config.format = std::make_shared<zkc::Data>(formats[1].data(), formats[1].size());
     Engine engine(config);
@@ -913,14 +929,14 @@ TEST(ZKTex, TheSyncTexFileNamesEachInputByTheFileItWasReadFrom)
         }
         return names;
     };
-    EXPECT_EQ(inputsOfRun(), (std::set<std::string>{job + "/main.tex", job + "/sub/own.tex", tree + "/same.sty",
-                                                     pack + "changed.sty", pack + "packonly.sty",
-                                                     tree + "/onlytree.tex"}));
+    EXPECT_EQ(inputsOfRun(),
+              (std::set<std::string>{job + "/main.tex", job + "/sub/own.tex", tree + "/same.sty", pack + "changed.sty",
+                                     pack + "packonly.sty", tree + "/onlytree.tex"}));
     // The namesake on disk changed: the pack's copy is no longer it.
     folder.put("tree/same.sty", "\\def\\same{changed on disk}\n");
-    EXPECT_EQ(inputsOfRun(), (std::set<std::string>{job + "/main.tex", job + "/sub/own.tex", pack + "same.sty",
-                                                     pack + "changed.sty", pack + "packonly.sty",
-                                                     tree + "/onlytree.tex"}));
+    EXPECT_EQ(inputsOfRun(),
+              (std::set<std::string>{job + "/main.tex", job + "/sub/own.tex", pack + "same.sty", pack + "changed.sty",
+                                     pack + "packonly.sty", tree + "/onlytree.tex"}));
 }
 
 } // namespace

@@ -121,9 +121,8 @@ std::string runEngine(const char *engine, const std::string &source)
     char pattern[] = "/tmp/zktex-expansion-XXXXXX";
     std::string folder = mkdtemp(pattern);
     std::ofstream(folder + "/cases.tex") << source;
-    std::string command = "cd " + folder
-                          + " && max_print_line=100000 error_line=79 half_error_line=50 " + engine
-                          + " -ini -etex -interaction=nonstopmode cases.tex >/dev/null 2>&1";
+    std::string command = "cd " + folder + " && max_print_line=100000 error_line=79 half_error_line=50 " + engine +
+                          " -ini -etex -interaction=nonstopmode cases.tex >/dev/null 2>&1";
     std::string log;
     if (std::system(command.c_str()) != -1) {
         std::ifstream in(folder + "/cases.log");

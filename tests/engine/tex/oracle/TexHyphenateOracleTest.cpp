@@ -58,8 +58,8 @@ public:
 };
 
 const char *kPatterns = "{f1f f1i 1fl o1f i1c 1fi af1 ef1 l1u u1e 1cu ff1l f1fl of1f 1ta 1na}";
-const char *kWords[] = {"difficult", "affluent", "office", "officer", "efficient", "baffle", "shuffle",
-                        "waffle", "sniffle", "ruffian", "coffin", "fluffier"};
+const char *kWords[] = {"difficult", "affluent", "office",  "officer", "efficient", "baffle",
+                        "shuffle",   "waffle",   "sniffle", "ruffian", "coffin",    "fluffier"};
 const char *kFonts[] = {"cmr10", "cmti10", "cmbx10"};
 
 std::string runEtex(const std::string &source)

@@ -36,8 +36,8 @@ constexpr scaled pt = 65536;
 //   R, r    \beginR and \endR (math nodes of TeXXeT)
 struct Case {
     const char *name;
-    const char *tex;                                 // settings inside the \vbox
-    std::function<void(ZKTexCore &c)> apply;         // the same settings
+    const char *tex;                         // settings inside the \vbox
+    std::function<void(ZKTexCore &c)> apply; // the same settings
     const char *items;
 };
 
@@ -338,8 +338,8 @@ TEST(TexLineBreakOracle, ParagraphsAgreeWithEtex)
         const long long length = static_cast<long long>(rest.length());
         long long from = 0;
         for (;;) {
-            std::vector<zkc::Range> found = zkc::searchRegexPattern(rest, "\n! OK\\.\nl\\.\\d+ [^\n]*\n *\n",
-                                                                    zkc::Range(from, length - from));
+            std::vector<zkc::Range> found =
+                zkc::searchRegexPattern(rest, "\n! OK\\.\nl\\.\\d+ [^\n]*\n *\n", zkc::Range(from, length - from));
             if (found.empty())
                 break;
             expected.push_back(normalised(rest.substring(from, found[0].location - from).stdString()));

@@ -33,14 +33,14 @@ public:
     // With `firstMark`, every character it inserts is a code point of its
     // own, counting up from it.
     // `extra`: more of its options (where its edits go, how fast).
-    OtherUser(const QString &root, int port, const std::string &pin, int64_t document, int client, int seed,
-              int edits, char32_t firstMark = 0, const QStringList &extra = QStringList())
+    OtherUser(const QString &root, int port, const std::string &pin, int64_t document, int client, int seed, int edits,
+              char32_t firstMark = 0, const QStringList &extra = QStringList())
     {
-        QStringList arguments{QStringLiteral("--port"), QString::number(port), QStringLiteral("--pin"),
-                              QString::fromStdString(pin), QStringLiteral("--root"), root, QStringLiteral("--document"),
-                              QString::number(document), QStringLiteral("--client"), QString::number(client),
-                              QStringLiteral("--seed"), QString::number(seed), QStringLiteral("--edits"),
-                              QString::number(edits)};
+        QStringList arguments{QStringLiteral("--port"),     QString::number(port),     QStringLiteral("--pin"),
+                              QString::fromStdString(pin),  QStringLiteral("--root"),  root,
+                              QStringLiteral("--document"), QString::number(document), QStringLiteral("--client"),
+                              QString::number(client),      QStringLiteral("--seed"),  QString::number(seed),
+                              QStringLiteral("--edits"),    QString::number(edits)};
         if (firstMark) {
             arguments << QStringLiteral("--mark") << QString::number(static_cast<uint32_t>(firstMark));
         }
@@ -198,8 +198,8 @@ protected:
     // other user's copy; counts the sheets answered. The ends once seen at
     // one text count as settled: the wait looks once more when it ends, and
     // a look presses a sheet shown meanwhile.
-    bool mergeUntilSettled(QDOSXConnectDocumentMerger *merger, QDOSXConnectMergeSheet *pressed,
-                           QDOSXDocument *document, int64_t root, OtherUser &other, int &sheets)
+    bool mergeUntilSettled(QDOSXConnectDocumentMerger *merger, QDOSXConnectMergeSheet *pressed, QDOSXDocument *document,
+                           int64_t root, OtherUser &other, int &sheets)
     {
         pressed->mergeButton()->setFocus();
         QTest::keyClick(pressed->mergeButton(), Qt::Key_Space);
@@ -444,8 +444,9 @@ TEST_F(CloudLiveLink, KeysAloneReachTheMergeSheetAndSettleIt)
         ASSERT_NO_FATAL_FAILURE(pressOnFocus(Qt::Key_F6));
         uitest::spinUntil(sheetHasKeyboard, 2000);
     }
-    ASSERT_TRUE(sheetHasKeyboard()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                                                     : "no focus");
+    ASSERT_TRUE(sheetHasKeyboard()) << (QApplication::focusWidget()
+                                            ? QApplication::focusWidget()->metaObject()->className()
+                                            : "no focus");
     EXPECT_EQ(QApplication::focusWidget(), sheet->textView());
 
     // F6 in the sheet: the keyboard goes back where it was; Shift+F6 from
@@ -530,7 +531,8 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
                      {"first", first.toStdString()},
                      {"ours typed", ours.toStdString()},
                      {"theirs on the server", theirs.toStdString()},
-                     {"sheet base", shown ? shown->baseText.value_or(zkc::String("(not known)")).stdString() : std::string()},
+                     {"sheet base",
+                      shown ? shown->baseText.value_or(zkc::String("(not known)")).stdString() : std::string()},
                      {"sheet ours", shown ? shown->oursText.stdString() : std::string()},
                      {"sheet theirs", shown ? shown->theirsText.stdString() : std::string()},
                      {"sheet text", sheet->finalString().stdString()}}) {
@@ -542,13 +544,13 @@ TEST_F(CloudLiveLink, MergingBothVersionsInTheSheetKeepsEachEditOnce)
     // The sheet shows the versions the user typed and the server holds,
     // joined on the text both had.
     ASSERT_NE(sheet->merge(), nullptr);
-    EXPECT_EQ(sheet->merge()->baseText.value_or(zkc::String("(not known)")).stdString(), first.toStdString()) << "inputs in " << keepInputs();
+    EXPECT_EQ(sheet->merge()->baseText.value_or(zkc::String("(not known)")).stdString(), first.toStdString())
+        << "inputs in " << keepInputs();
     EXPECT_EQ(sheet->merge()->oursText.stdString(), ours.toStdString()) << "inputs in " << keepInputs();
     EXPECT_EQ(sheet->merge()->theirsText.stdString(), theirs.toStdString()) << "inputs in " << keepInputs();
     // The marked text is both sides' changes on the text both had.
-    const zkc::String expected = qdc::ThreeWayMerge::merge(zkc::String(first.toStdString()),
-                                                           zkc::String(ours.toStdString()),
-                                                           zkc::String(theirs.toStdString()));
+    const zkc::String expected = qdc::ThreeWayMerge::merge(
+        zkc::String(first.toStdString()), zkc::String(ours.toStdString()), zkc::String(theirs.toStdString()));
     EXPECT_EQ(sheet->finalString().stdString(), expected.stdString()) << "inputs in " << keepInputs();
     EXPECT_EQ(QString::fromStdString(expected.stdString()).count(QStringLiteral("Merged \u00e9\n")), 1)
         << "inputs in " << keepInputs();
@@ -626,8 +628,7 @@ TEST_F(CloudLiveLink, TypingAndTheServersEditsWhileTheSheetIsUpAreEachKeptOnceBy
     int sheets = 0;
     const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, meanwhile, sheets);
     const QString final = QString::fromUtf8(serverText(root));
-    EXPECT_TRUE(settled) << "server: " << final.toStdString()
-                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_TRUE(settled) << "server: " << final.toStdString() << "\neditor: " << editor->displayedText().toStdString();
     EXPECT_EQ(editor->displayedText(), final);
     EXPECT_EQ(distinctTexts({serverText(root), documentText(document), meanwhile.text()}), "1");
     // What was typed on top of the sheet stays whole; the line typed while
@@ -693,8 +694,7 @@ TEST_F(CloudLiveLink, ARefusedEditWhileTheConflictIsShownKeepsTheServersSide)
     int sheets = 0;
     const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, other, sheets);
     const QString final = QString::fromUtf8(serverText(root));
-    EXPECT_TRUE(settled) << "server: " << final.toStdString()
-                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_TRUE(settled) << "server: " << final.toStdString() << "\neditor: " << editor->displayedText().toStdString();
     EXPECT_EQ(editor->displayedText(), final);
     EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003}))
         << final.toStdString();
@@ -723,7 +723,8 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
     ASSERT_NE(link, nullptr);
     const QString refused = QStringLiteral(" refused\ue002\ue003");
     link->panicSession(zkc::String((editor->displayedText() + refused).toStdString()));
-    ASSERT_TRUE(uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 30000));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return merger->currentSheet() && merger->currentSheet()->isVisible(); }, 30000));
     auto *overRefused = merger->currentSheet();
 
     constexpr char32_t firstMark = 0xF6000;
@@ -746,8 +747,7 @@ TEST_F(CloudLiveLink, AConflictsSheetInPlaceOfARefusedEditsKeepsTheRefusedText)
     int sheets = 0;
     const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, other, sheets);
     const QString final = QString::fromUtf8(serverText(root));
-    EXPECT_TRUE(settled) << "server: " << final.toStdString()
-                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_TRUE(settled) << "server: " << final.toStdString() << "\neditor: " << editor->displayedText().toStdString();
     EXPECT_EQ(editor->displayedText(), final);
     EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001, 0xE002, 0xE003}))
         << final.toStdString() << "\nsheets answered: " << sheets;
@@ -776,7 +776,10 @@ TEST_F(CloudLiveLink, ARefusedEditsSheetAnsweredWhileAnotherUserTypesKeepsTheirE
     const QString refused = QStringLiteral("refused\ue000\ue001 ");
     link->panicSession(zkc::String((refused + editor->displayedText()).toStdString()));
     ASSERT_TRUE(uitest::spinUntil(
-        [&] { return merger->currentSheet() && merger->currentSheet()->isVisible() && !merger->currentSheet()->isComparing(); },
+        [&] {
+            return merger->currentSheet() && merger->currentSheet()->isVisible() &&
+                   !merger->currentSheet()->isComparing();
+        },
         30000));
     auto *pressed = merger->currentSheet();
 
@@ -799,8 +802,7 @@ TEST_F(CloudLiveLink, ARefusedEditsSheetAnsweredWhileAnotherUserTypesKeepsTheirE
     int sheets = 0;
     const bool settled = mergeUntilSettled(merger.get(), pressed, document, root, other, sheets);
     const QString final = QString::fromUtf8(serverText(root));
-    EXPECT_TRUE(settled) << "server: " << final.toStdString()
-                         << "\neditor: " << editor->displayedText().toStdString();
+    EXPECT_TRUE(settled) << "server: " << final.toStdString() << "\neditor: " << editor->displayedText().toStdString();
     EXPECT_EQ(editor->displayedText(), final);
     EXPECT_EQ(marksIn(final, windowMark), (std::multiset<char32_t>{0xE000, 0xE001}))
         << final.toStdString() << "\nsheets answered: " << sheets;
@@ -879,8 +881,8 @@ TEST_F(CloudLiveLink, TypingAtOnePlaceWhileAnotherUserTypesElsewhereShowsNoSheet
         return false;
     };
     // The window types once the other user's edits reach the server.
-    ASSERT_TRUE(uitest::spinUntil([&] { return !marksIn(QString::fromUtf8(serverText(root)), firstMark).empty(); },
-                                  30000));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return !marksIn(QString::fromUtf8(serverText(root)), firstMark).empty(); }, 30000));
     for (QChar letter : typed) {
         typeText(editor->textView(), QString(letter));
         uitest::spinUntil(watchSheets, 40);
@@ -908,7 +910,6 @@ TEST_F(CloudLiveLink, TypingAtOnePlaceWhileAnotherUserTypesElsewhereShowsNoSheet
     EXPECT_EQ(marksIn(final, firstMark), theirs) << final.toStdString();
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
 }
-
 
 namespace {
 
@@ -983,8 +984,8 @@ TEST_F(CloudLiveLink, WordsTypedOnAnEmptyDocumentAcrossASignOutStayWholeInTheMer
     for (const char *order : {"refuse", "cut"}) {
         EXPECT_EQ(command(*collabProxy, order), "ok");
     }
-    ASSERT_TRUE(uitest::spinUntil([&] { return linkSession(document) && !linkSession(document)->handshakeDone; },
-                                  15000));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return linkSession(document) && !linkSession(document)->handshakeDone; }, 15000));
     editor->textView()->setFocus();
     typeText(editor->textView(), QString::fromStdString(ours));
     ASSERT_EQ(documentText(document).toStdString(), ours);

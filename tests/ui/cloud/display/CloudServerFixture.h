@@ -172,7 +172,10 @@ inline std::string alertTexts(const uitest::AlertRecorder &alerts)
     return all;
 }
 
-inline QString zkcollabProgram() { return QStringLiteral(ZK_BINARY_DIR "/bin/zkcollab"); }
+inline QString zkcollabProgram()
+{
+    return QStringLiteral(ZK_BINARY_DIR "/bin/zkcollab");
+}
 
 class CloudServerWindow : public uitest::ProjectWindowFixture {
 protected:
@@ -270,10 +273,11 @@ protected:
         QDOSXOrganiserServices::setAccountManagerProvider([this] { return manager; });
         follow(manager);
         std::atomic<bool> done{false};
-        ASSERT_EQ(manager->signin(zkc::String("alice"), zkc::String(), zkc::String("pw"), [&](qdw::ErrorPtr e) {
-            EXPECT_EQ(e, nullptr) << (e ? e->message.stdString() : "");
-            done = true;
-        }),
+        ASSERT_EQ(manager->signin(zkc::String("alice"), zkc::String(), zkc::String("pw"),
+                                  [&](qdw::ErrorPtr e) {
+                                      EXPECT_EQ(e, nullptr) << (e ? e->message.stdString() : "");
+                                      done = true;
+                                  }),
                   nullptr);
         ASSERT_TRUE(uitest::spinUntil([&] { return done.load(); }, 20000));
         ASSERT_TRUE(manager->isSignedIn());
@@ -321,10 +325,11 @@ protected:
         // Before its first change the service has written no state file.
         std::string script = "import json,os,sys\np=sys.argv[1]\n"
                              "s=json.load(open(p)) if os.path.exists(p) else {'projects':[]}\n"
-                             "print(json.dumps(" + expression + "))\n";
-        auto output = uitest::runOracle(QStringLiteral("python3"),
-                                        {QStringLiteral("-c"), QString::fromStdString(script),
-                                         QString::fromStdString(statePath)});
+                             "print(json.dumps(" +
+                             expression + "))\n";
+        auto output =
+            uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromStdString(script),
+                                                          QString::fromStdString(statePath)});
         if (!output) {
             ADD_FAILURE() << "python3 did not run";
             return QJsonValue();
@@ -346,13 +351,12 @@ protected:
     {
         QProcess other;
         QString root = folder.filePath(QStringLiteral("other-") + QString::number(document));
-        other.start(zkcollabProgram(), {QStringLiteral("--port"), QString::number(collabProxy->port),
-                                        QStringLiteral("--pin"),
-                                        QString::fromStdString(certificate.folder + "/cert.pem"),
-                                        QStringLiteral("--root"), root, QStringLiteral("--document"),
-                                        QString::number(document), QStringLiteral("--client"), QStringLiteral("91"),
-                                        QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--edits"),
-                                        QString::number(edits)});
+        other.start(zkcollabProgram(),
+                    {QStringLiteral("--port"), QString::number(collabProxy->port), QStringLiteral("--pin"),
+                     QString::fromStdString(certificate.folder + "/cert.pem"), QStringLiteral("--root"), root,
+                     QStringLiteral("--document"), QString::number(document), QStringLiteral("--client"),
+                     QStringLiteral("91"), QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--edits"),
+                     QString::number(edits)});
         if (!other.waitForStarted(10000)) {
             ADD_FAILURE() << "zkcollab did not start";
             return QByteArray();
@@ -404,7 +408,8 @@ protected:
 
     static QDOSXProjectSidebarConnectView *cloudPaneOf(QDOSXProjectWindowController *controller)
     {
-        auto *sidebarPane = controller ? dynamic_cast<qd::SidebarPane *>(controller->qdWindow()->sidebarPane()) : nullptr;
+        auto *sidebarPane =
+            controller ? dynamic_cast<qd::SidebarPane *>(controller->qdWindow()->sidebarPane()) : nullptr;
         auto *host = sidebarPane ? sidebarPane->sidebar()->connectView() : nullptr;
         return host ? qobject_cast<QDOSXProjectSidebarConnectView *>(host->contentView()) : nullptr;
     }
@@ -419,10 +424,12 @@ protected:
         }
         organiser->rightPane()->refreshTabs();
         QDOSXConnectProjectsView *list = nullptr;
-        bool listed = uitest::spinUntil([&] {
-            list = qobject_cast<QDOSXConnectProjectsView *>(organiser->rightPane()->connectProjectsView());
-            return list && list->cells().size() == projects;
-        }, 15000);
+        bool listed = uitest::spinUntil(
+            [&] {
+                list = qobject_cast<QDOSXConnectProjectsView *>(organiser->rightPane()->connectProjectsView());
+                return list && list->cells().size() == projects;
+            },
+            15000);
         if (!listed) {
             ADD_FAILURE() << "tabs: " << organiser->rightPane()->tabTitles().join(QStringLiteral(", ")).toStdString();
             return nullptr;
@@ -470,22 +477,23 @@ protected:
             }
         }
         ASSERT_TRUE(uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }))
-            << [] {
-                   std::string states;
-                   for (const auto &left : qd::AppController::shared()->openWorkspaceControllers()) {
-                       auto *window = QDOSXProjectWindowController::forWorkspaceController(left);
-                       std::string unparsed;
-                       for (const auto &model : left->allDocumentModels()) {
-                           if (!model || !model->lastParseHadProviders()) {
-                               unparsed += " " + (model ? model->path().stdString() : std::string("(none)"));
-                           }
-                       }
-                       states += "[close state " + std::to_string(int(left->closeState())) + ", window " +
-                                 (window && window->qdWindow() && window->qdWindow()->isVisible() ? "shown" : "hidden") +
-                                 ", loads " + std::to_string(left->loadCount()) + ", unparsed:" + unparsed + "] ";
-                   }
-                   return states;
-               }();
+            <<
+            [] {
+                std::string states;
+                for (const auto &left : qd::AppController::shared()->openWorkspaceControllers()) {
+                    auto *window = QDOSXProjectWindowController::forWorkspaceController(left);
+                    std::string unparsed;
+                    for (const auto &model : left->allDocumentModels()) {
+                        if (!model || !model->lastParseHadProviders()) {
+                            unparsed += " " + (model ? model->path().stdString() : std::string("(none)"));
+                        }
+                    }
+                    states += "[close state " + std::to_string(int(left->closeState())) + ", window " +
+                              (window && window->qdWindow() && window->qdWindow()->isVisible() ? "shown" : "hidden") +
+                              ", loads " + std::to_string(left->loadCount()) + ", unparsed:" + unparsed + "] ";
+                }
+                return states;
+            }();
     }
 
     // ----- the live link of a window's document
@@ -493,8 +501,8 @@ protected:
     static std::shared_ptr<qdc::DocumentSyncController> linkController(QDOSXDocument *document)
     {
         auto common = document ? document->documentCommon() : nullptr;
-        auto link = common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController())
-                           : nullptr;
+        auto link =
+            common ? std::dynamic_pointer_cast<qdc::DocumentCommonLink>(common->documentSyncController()) : nullptr;
         return link ? link->controller() : nullptr;
     }
 
@@ -513,8 +521,8 @@ protected:
         if (!s || !controller) {
             return "no link";
         }
-        return std::string(s->handshakeDone ? "joined" : "not joined") + ", resync " +
-               std::to_string(s->resyncState) + ", pending " + std::to_string(s->pendingQueue->size()) + ", local " +
+        return std::string(s->handshakeDone ? "joined" : "not joined") + ", resync " + std::to_string(s->resyncState) +
+               ", pending " + std::to_string(s->pendingQueue->size()) + ", local " +
                std::to_string(s->localQueue->size()) + ", conflicts joined without asking " +
                std::to_string(controller->conflictsJoined()) + "\nlocal text: " + s->localDocumentText().stdString() +
                "\nfirm text: " + s->firmDocumentText().stdString();

@@ -67,8 +67,7 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
         << "alerts: " << alertTexts(alerts);
     auto *document = cloudDocuments()[0];
-    EXPECT_TRUE(document->path().endsWith(QStringLiteral("/main.tex")))
-        << document->path().toStdString();
+    EXPECT_TRUE(document->path().endsWith(QStringLiteral("/main.tex"))) << document->path().toStdString();
     EXPECT_EQ(documentText(document), thesisText);
     QDOSXProjectWindowController *window = nullptr;
     ASSERT_TRUE(uitest::spinUntil([&] { return (window = onlyWindow()) != nullptr; }))
@@ -113,7 +112,8 @@ TEST_F(CloudServerWindow, ARowOfTheOrganisersListOpensItsProjectWithTheServersTe
     QTest::keyClick(outline, Qt::Key_Return);
     ASSERT_TRUE(uitest::spinUntil([&] { return cloudDocuments().size() == 1; }, 30000))
         << "alerts: " << alertTexts(alerts);
-    EXPECT_EQ(documentText(cloudDocuments()[0]), notesText) << "Thesis's text: " << (documentText(cloudDocuments()[0]) == thesisText);
+    EXPECT_EQ(documentText(cloudDocuments()[0]), notesText)
+        << "Thesis's text: " << (documentText(cloudDocuments()[0]) == thesisText);
     EXPECT_TRUE(cloudDocuments()[0]->path().contains(QString::fromStdString("/" + notes + "/")))
         << cloudDocuments()[0]->path().toStdString();
     EXPECT_TRUE(alerts.shown.empty()) << alertTexts(alerts);
@@ -222,7 +222,8 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
     for (const auto &file : listed) {
         names.append(file.toArray().at(0));
     }
-    EXPECT_EQ(names, (QJsonArray{QStringLiteral("main.tex"), QStringLiteral("refs.bib"), QStringLiteral("sec/part.tex")}));
+    EXPECT_EQ(names,
+              (QJsonArray{QStringLiteral("main.tex"), QStringLiteral("refs.bib"), QStringLiteral("sec/part.tex")}));
     for (const auto &entry : listed) {
         QJsonArray file = entry.toArray();
         QString name = file.at(0).toString();
@@ -230,10 +231,12 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
         EXPECT_EQ(file.at(2).toBool(), name == QStringLiteral("main.tex")) << name.toStdString();
         int64_t id = file.at(1).toInteger();
         QByteArray held;
-        uitest::spinUntil([&] {
-            held = serverText(id);
-            return !held.isEmpty();
-        }, 30000);
+        uitest::spinUntil(
+            [&] {
+                held = serverText(id);
+                return !held.isEmpty();
+            },
+            30000);
         auto same = uitest::runOracle(
             QStringLiteral("python3"),
             {QStringLiteral("-c"),
@@ -253,11 +256,13 @@ TEST_F(CloudServerWindow, ALocalProjectImportedFromItsCloudPaneIsHeldByTheServer
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_EQ(documentText(document), original.readAll());
     QDOSXProjectWindowController *window = nullptr;
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        window = onlyWindow();
-        auto *shown = cloudPaneOf(window);
-        return shown && shown->accessibilityValue() == QStringLiteral("Vazovod");
-    }, 15000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            window = onlyWindow();
+            auto *shown = cloudPaneOf(window);
+            return shown && shown->accessibilityValue() == QStringLiteral("Vazovod");
+        },
+        15000));
     // The local project's window closed as the user's close closes it: no
     // hidden window of it is left behind.
     int projectWindows = 0;
@@ -381,8 +386,8 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
         return s && s->handshakeDone && !s->isAwaitingMerge() && s->resyncState == 0 && s->pendingQueue->size() == 0 &&
                s->localQueue->size() == 0 && s->firmDocumentText() == *text;
     };
-    ASSERT_TRUE(uitest::spinUntil([&] { return atRest() && QByteArray::fromStdString(text->stdString()) == first; },
-                                  30000));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return atRest() && QByteArray::fromStdString(text->stdString()) == first; }, 30000));
 
     // Offline: the proxy cuts the link and refuses new ones; the window's
     // client types at the start.
@@ -399,44 +404,54 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     // The other user edits on the server directly meanwhile, starting with a
     // line at the start too: a conflict only the user can settle.
     QProcess other;
-    other.start(zkcollabProgram(),
-                {QStringLiteral("--port"), QString::number(collab->port), QStringLiteral("--pin"),
-                 QString::fromStdString(certificate.folder + "/cert.pem"), QStringLiteral("--root"),
-                 folder.filePath(QStringLiteral("other-live")), QStringLiteral("--document"), QString::number(root),
-                 QStringLiteral("--client"), QStringLiteral("92"), QStringLiteral("--seed"), QStringLiteral("11"),
-                 QStringLiteral("--edits"), QStringLiteral("15"), QStringLiteral("--start"),
-                 QStringLiteral("Theirs\r\n")});
+    other.start(zkcollabProgram(), {QStringLiteral("--port"), QString::number(collab->port), QStringLiteral("--pin"),
+                                    QString::fromStdString(certificate.folder + "/cert.pem"), QStringLiteral("--root"),
+                                    folder.filePath(QStringLiteral("other-live")), QStringLiteral("--document"),
+                                    QString::number(root), QStringLiteral("--client"), QStringLiteral("92"),
+                                    QStringLiteral("--seed"), QStringLiteral("11"), QStringLiteral("--edits"),
+                                    QStringLiteral("15"), QStringLiteral("--start"), QStringLiteral("Theirs\r\n")});
     ASSERT_TRUE(other.waitForStarted(10000));
     QByteArray heard;
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        heard += other.readAllStandardOutput();
-        return heard.contains("zkcollab edited");
-    }, 30000)) << heard.toStdString();
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            heard += other.readAllStandardOutput();
+            return heard.contains("zkcollab edited");
+        },
+        30000))
+        << heard.toStdString();
     ASSERT_TRUE(uitest::spinUntil([&] { return serverText(root) != first; }, 30000));
     // Its edits go out in batches: "theirs" is the server's text once the
     // last batch is in. An edit landing after it would rightly bring up a
     // second sheet after the first one's Merge, which no user answers here.
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        heard.clear();
-        other.write("report\n");
-        uitest::spinUntil([&] {
-            heard += other.readAllStandardOutput();
-            return heard.contains("zkcollab report");
-        }, 2000);
-        return heard.contains("zkcollab report 1 ");
-    }, 30000)) << heard.toStdString();
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            heard.clear();
+            other.write("report\n");
+            uitest::spinUntil(
+                [&] {
+                    heard += other.readAllStandardOutput();
+                    return heard.contains("zkcollab report");
+                },
+                2000);
+            return heard.contains("zkcollab report 1 ");
+        },
+        30000))
+        << heard.toStdString();
     QByteArray theirs = serverText(root);
 
     // Back online: the sheet comes up over the project window.
     ASSERT_NO_FATAL_FAILURE(bringTheLinkBack());
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        controller->sendQueuedCommits();
-        return merger->currentSheet() && merger->currentSheet()->isVisible();
-    }, 60000)) << "alerts: " << alertTexts(alerts) << "\nlink: "
-                << (session() ? (session()->handshakeDone ? "joined" : "not joined") : "no session") << ", resync "
-                << (session() ? session()->resyncState : -1) << ", conflicts joined without asking "
-                << controller->conflictsJoined() << "\nserver: " << serverText(root).toStdString()
-                << "\nwindow's client: " << text->stdString();
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            controller->sendQueuedCommits();
+            return merger->currentSheet() && merger->currentSheet()->isVisible();
+        },
+        60000))
+        << "alerts: " << alertTexts(alerts)
+        << "\nlink: " << (session() ? (session()->handshakeDone ? "joined" : "not joined") : "no session")
+        << ", resync " << (session() ? session()->resyncState : -1) << ", conflicts joined without asking "
+        << controller->conflictsJoined() << "\nserver: " << serverText(root).toStdString()
+        << "\nwindow's client: " << text->stdString();
     auto *sheet = merger->currentSheet();
     EXPECT_EQ(sheet->parentWidget() ? sheet->parentWidget()->window() : sheet->window(), window->qdWindow());
     EXPECT_TRUE(sheet->textView()->toPlainText().contains(QStringLiteral("Ours")));
@@ -452,26 +467,34 @@ TEST_F(CloudServerWindow, OfflineEditsOfTwoUsersAreSettledInTheWindowsMergeSheet
     QTest::keyClick(sheet->mergeButton(), Qt::Key_Space);
 
     // Everybody converges on the chosen text.
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        controller->sendQueuedCommits();
-        return atRest() && serverText(root) == ours;
-    }, 60000)) << "server: " << serverText(root).toStdString() << "\nwindow's client: " << text->stdString()
-               << "\ntheirs: " << theirs.toStdString() << "\nanother sheet shown: "
-               << (merger->currentSheet() && merger->currentSheet() != sheet && merger->currentSheet()->isVisible());
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            controller->sendQueuedCommits();
+            return atRest() && serverText(root) == ours;
+        },
+        60000))
+        << "server: " << serverText(root).toStdString() << "\nwindow's client: " << text->stdString()
+        << "\ntheirs: " << theirs.toStdString() << "\nanother sheet shown: "
+        << (merger->currentSheet() && merger->currentSheet() != sheet && merger->currentSheet()->isVisible());
     EXPECT_EQ(QByteArray::fromStdString(text->stdString()), ours);
     QByteArray otherText;
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        heard.clear();
-        other.write("text\n");
-        uitest::spinUntil([&] {
-            heard += other.readAllStandardOutput();
-            return heard.contains("zkcollab text ");
-        }, 2000);
-        int at = heard.indexOf("zkcollab text ");
-        int end = heard.indexOf('\n', at);
-        otherText = at < 0 || end < 0 ? QByteArray() : QByteArray::fromHex(heard.mid(at + 14, end - at - 14));
-        return otherText == ours;
-    }, 30000)) << otherText.toStdString();
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            heard.clear();
+            other.write("text\n");
+            uitest::spinUntil(
+                [&] {
+                    heard += other.readAllStandardOutput();
+                    return heard.contains("zkcollab text ");
+                },
+                2000);
+            int at = heard.indexOf("zkcollab text ");
+            int end = heard.indexOf('\n', at);
+            otherText = at < 0 || end < 0 ? QByteArray() : QByteArray::fromHex(heard.mid(at + 14, end - at - 14));
+            return otherText == ours;
+        },
+        30000))
+        << otherText.toStdString();
     auto sums = uitest::runOracle(QStringLiteral("python3"),
                                   {QStringLiteral("-c"),
                                    QStringLiteral("import hashlib,sys\nprint(len({hashlib.sha512(bytes.fromhex(x))"

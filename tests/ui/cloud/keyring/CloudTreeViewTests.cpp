@@ -92,10 +92,10 @@ protected:
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
         identifier = qdw::defaultKeychainIdentifier(zkc::String("marqel.test.cloudviews." + name));
-        service = std::make_unique<zktest::ScriptServer>(
-            "tests/servers/cloud_service.py",
-            std::vector<std::string>{"--tree", statePath, certificate.folder + "/cert.pem",
-                                     certificate.folder + "/key.pem"});
+        service = std::make_unique<zktest::ScriptServer>("tests/servers/cloud_service.py",
+                                                         std::vector<std::string>{"--tree", statePath,
+                                                                                  certificate.folder + "/cert.pem",
+                                                                                  certificate.folder + "/key.pem"});
         assets = std::make_unique<zktest::ScriptServer>("tests/servers/asset_server.py");
         ASSERT_TRUE(service->running() && assets->running());
         service->command("seed");
@@ -129,10 +129,11 @@ protected:
         manager = made;
         QDOSXOrganiserServices::setAccountManagerProvider([this] { return manager; });
         std::atomic<bool> done{false};
-        ASSERT_EQ(manager->signin(zkc::String("alice"), zkc::String(), zkc::String("pw"), [&](qdw::ErrorPtr e) {
-            EXPECT_EQ(e, nullptr) << (e ? e->message.stdString() : "");
-            done = true;
-        }),
+        ASSERT_EQ(manager->signin(zkc::String("alice"), zkc::String(), zkc::String("pw"),
+                                  [&](qdw::ErrorPtr e) {
+                                      EXPECT_EQ(e, nullptr) << (e ? e->message.stdString() : "");
+                                      done = true;
+                                  }),
                   nullptr);
         ASSERT_TRUE(uitest::spinUntil([&] { return done.load(); }, 20000));
         ASSERT_TRUE(manager->isSignedIn());
@@ -166,9 +167,9 @@ protected:
     QJsonValue state(const std::string &expression)
     {
         std::string script = "import json,sys\ns=json.load(open(sys.argv[1]))\nprint(json.dumps(" + expression + "))\n";
-        auto output = uitest::runOracle(QStringLiteral("python3"),
-                                        {QStringLiteral("-c"), QString::fromStdString(script),
-                                         QString::fromStdString(statePath)});
+        auto output =
+            uitest::runOracle(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromStdString(script),
+                                                          QString::fromStdString(statePath)});
         if (!output) {
             ADD_FAILURE() << "python3 did not run";
             return QJsonValue();
@@ -306,9 +307,8 @@ TEST_F(CloudTree, CreatesAProjectFromTheKeyboardAndRefusesABlankTitle)
         << " changes: " << changesSeen() << " cached: " << manager->projectManager()->projects().size()
         << " server: " << QJsonDocument(state("[p['title'] for p in s['projects']]").toArray()).toJson().toStdString()
         << " pending: " << manager->projectManager()->projectCache()->pendingMutationCount();
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        return state("[p['title'] for p in s['projects']]").toArray().contains(title);
-    }, 15000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] { return state("[p['title'] for p in s['projects']]").toArray().contains(title); }, 15000));
     QJsonValue made = state("[p for p in s['projects'] if p['title'] not in ('beta','Alpha','alpha')][0]");
     EXPECT_EQ(made["description"].toString(), QStringLiteral("first line\n  second \u00e9"));
     EXPECT_FALSE(made["is_public"].toBool());
@@ -324,11 +324,13 @@ TEST_F(CloudTree, CreatesAProjectFromTheKeyboardAndRefusesABlankTitle)
     sheet = shownSheet<QDOSXCreateConnectProjectSheet>();
     QTest::keyClicks(sheet->titleField(), QStringLiteral("notes"));
     QTest::mouseClick(sheet->okButton(), Qt::LeftButton);
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        return state("[f['name'] for p in s['projects'] if p['title']=='notes' for f in p['contents']['files']]")
-                   .toArray()
-                   .contains(QStringLiteral("root.md"));
-    }, 15000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            return state("[f['name'] for p in s['projects'] if p['title']=='notes' for f in p['contents']['files']]")
+                .toArray()
+                .contains(QStringLiteral("root.md"));
+        },
+        15000));
 }
 
 TEST_F(CloudTree, DeletesOnlyAfterTheConfirmationAndOpensOnlyKnownProjects)
@@ -349,10 +351,13 @@ TEST_F(CloudTree, DeletesOnlyAfterTheConfirmationAndOpensOnlyKnownProjects)
     alerts.answer = 0; // Delete
     view->attemptToDeleteProject(project(ids[2]));
     ASSERT_TRUE(uitest::spinUntil([&] { return view->cells().size() == 2; }));
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        return !QJsonDocument::fromJson(QByteArray::fromStdString(command("tree"))).object().contains(
-            QString::fromStdString(ids[2]));
-    }, 15000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            return !QJsonDocument::fromJson(QByteArray::fromStdString(command("tree")))
+                        .object()
+                        .contains(QString::fromStdString(ids[2]));
+        },
+        15000));
 
     alerts.shown.clear();
     EXPECT_FALSE(ConnectProjectUtils::openProject(zkc::String("P-unknown"), false));
@@ -387,13 +392,18 @@ TEST_F(CloudTree, TheSidebarViewEditsTheProjectAndItsCollaborators)
     edit->descriptionTextView()->setPlainText(longDescription);
     picture(edit, QStringLiteral("cloud-metadata-sheet"));
     QTest::mouseClick(edit->okButton(), Qt::LeftButton);
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        return view->metadataSection()->titleField()->text() == QStringLiteral("\u0628\u064a\u062a\u0627 beta \U0001F680");
-    }, 15000));
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        return state("[p['description'] for p in s['projects'] if p['pub_id']=='" + ids[0] + "'][0]").toString() ==
-               longDescription;
-    }, 15000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            return view->metadataSection()->titleField()->text() ==
+                   QStringLiteral("\u0628\u064a\u062a\u0627 beta \U0001F680");
+        },
+        15000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            return state("[p['description'] for p in s['projects'] if p['pub_id']=='" + ids[0] + "'][0]").toString() ==
+                   longDescription;
+        },
+        15000));
     EXPECT_EQ(view->metadataSection()->descriptionHeight(), 150.0);
 
     // A collaborator by e-mail.
@@ -413,7 +423,8 @@ TEST_F(CloudTree, TheSidebarViewEditsTheProjectAndItsCollaborators)
     view->addCollaboratioButtonPressed();
     ASSERT_TRUE(uitest::spinUntil([] { return shownSheet<QDOSXConnectAddCollaboratorSheet>() != nullptr; }));
     QTest::mouseClick(shownSheet<QDOSXConnectAddCollaboratorSheet>()->okButton(), Qt::LeftButton);
-    ASSERT_TRUE(uitest::spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("Failed to add collaborator.")); }));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return alerts.sawTitleContaining(QStringLiteral("Failed to add collaborator.")); }));
 
     // Three removed after one alert that lists them.
     alerts.shown.clear();
@@ -432,10 +443,12 @@ TEST_F(CloudTree, TheSidebarViewEditsTheProjectAndItsCollaborators)
     EXPECT_TRUE(qStringFromString(alerts.shown[0].message)
                     .endsWith(QStringLiteral("ann (ann@example.org)\nbob (bob@example.org)\ncat (cat@example.org)")))
         << alerts.shown[0].message.stdString();
-    ASSERT_TRUE(uitest::spinUntil([&] {
-        return jsonStrings(state("[c['collaborator_username'] for p in s['projects'] if p['pub_id']=='" + ids[0] +
-                                 "' for c in p['collaborations']]")) == std::vector<std::string>{"dora"};
-    }, 15000));
+    ASSERT_TRUE(uitest::spinUntil(
+        [&] {
+            return jsonStrings(state("[c['collaborator_username'] for p in s['projects'] if p['pub_id']=='" + ids[0] +
+                                     "' for c in p['collaborations']]")) == std::vector<std::string>{"dora"};
+        },
+        15000));
     ASSERT_TRUE(uitest::spinUntil(
         [&] { return view->collaboratorsSection()->table()->rootRow()->childRows().size() == 1; }, 15000));
 

@@ -137,12 +137,11 @@ TEST_F(EditorChromeOnDisplay, TheGutterMarksTheLastTypesetsIssues)
         issues.push_back(qd::MarqelTypesetIssue::make(0, zkc::String("Undefined control sequence."), 4, 0,
                                                       zkc::String("marked.tex")));
     }
-    issues.push_back(qd::MarqelTypesetIssue::make(1, zkc::String("Reference `x' undefined."), 9, 0,
-                                                  zkc::String("marked.tex")));
+    issues.push_back(
+        qd::MarqelTypesetIssue::make(1, zkc::String("Reference `x' undefined."), 9, 0, zkc::String("marked.tex")));
     issues.push_back(qd::MarqelTypesetIssue::make(2, zkc::String("Overfull \\hbox (2.5pt too wide)."), 12, 0,
                                                   zkc::String("marked.tex")));
-    issues.push_back(qd::MarqelTypesetIssue::make(0, zkc::String("Past the end."), 5000, 0,
-                                                  zkc::String("marked.tex")));
+    issues.push_back(qd::MarqelTypesetIssue::make(0, zkc::String("Past the end."), 5000, 0, zkc::String("marked.tex")));
     log->addIssue(issues);
     controller->workspaceController()->typesetLogDidChange(log, zkc::String());
     ASSERT_TRUE(uitest::spinUntil([&] { return numbers->issues().size() == issues.size(); }));
@@ -225,7 +224,8 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     ASSERT_TRUE(uitest::spinUntil([&] { return popover->isVisible(); }))
         << "no pop-up after typing \\sec: auto " << qd::Settings::shared().autoComplete() << " showing "
         << text->autocompleteWindowShowing() << " items " << popover->items().size() << " text "
-        << text->storage().substring({lineFive, 10}).toStdString() << " focus " << (QApplication::focusWidget() == text);
+        << text->storage().substring({lineFive, 10}).toStdString() << " focus "
+        << (QApplication::focusWidget() == text);
     EXPECT_TRUE(popover->windowBelowSelection());
     EXPECT_GE(popover->width(), 300);
     EXPECT_LE(popover->width(), 500);
@@ -313,9 +313,8 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     uitest::saveScreenshot(view->toolbar(), QStringLiteral("editor-toolbar-unsaved"));
 
     // Return applies the choice (code 19) and the pop-up goes.
-    const QString chosen = zkc::qStringFromString(popover->currentAutocompletion()
-                                                      ? popover->currentAutocompletion()->displayText()
-                                                      : zkc::String());
+    const QString chosen = zkc::qStringFromString(
+        popover->currentAutocompletion() ? popover->currentAutocompletion()->displayText() : zkc::String());
     QTest::keyClick(text, Qt::Key_Return);
     ASSERT_TRUE(uitest::spinUntil([&] { return !popover->isVisible(); }));
     EXPECT_FALSE(text->storage().string().contains(QStringLiteral("\\sect\n")))
@@ -341,7 +340,8 @@ TEST_F(EditorChromeOnDisplay, TheCompletionPopupFollowsTheKeyboardInTheText)
     for (QTextBlock block = low; block.isValid(); block = block.next()) {
         const QRectF box = text->blockBoundingGeometry(block).translated(text->contentOffset());
         const int bottom = text->viewport()->mapToGlobal(box.bottomLeft().toPoint()).y();
-        if (bottom > std::min(screen.bottom(), text->viewport()->mapToGlobal(QPoint(0, text->viewport()->height())).y()) - 40) {
+        if (bottom >
+            std::min(screen.bottom(), text->viewport()->mapToGlobal(QPoint(0, text->viewport()->height())).y()) - 40) {
             break;
         }
         low = block;
@@ -474,7 +474,8 @@ TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
     // A button of the kit's tool-bar popover buttons, worked by the keyboard.
     button->setFocus();
     ASSERT_TRUE(uitest::spinUntil([&] { return QApplication::focusWidget() == button->embeddedButton(); }))
-        << "the focus is on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        << "the focus is on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     QTest::keyClick(button->embeddedButton(), Qt::Key_Space);
     ASSERT_TRUE(uitest::spinUntil([&] { return button->popup() && button->popup()->isVisible(); }));
     EXPECT_TRUE(button->showingDropdown());
@@ -482,7 +483,9 @@ TEST_F(EditorChromeOnDisplay, TheSymbolPaletteInsertsTheChosenSymbolAtTheCaret)
     qd::SymbolPaletteView *palette = button->paletteController()->palette();
     // The keyboard is in the palette, and the popover is a window of the
     // application's accessible tree (where AT-SPI finds it).
-    EXPECT_TRUE(uitest::spinUntil([&] { return palette->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == palette; }, 5000));
+    EXPECT_TRUE(uitest::spinUntil(
+        [&] { return palette->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == palette; },
+        5000));
     QAccessibleInterface *app = QAccessible::queryAccessibleInterface(qApp);
     ASSERT_NE(app, nullptr);
     bool inTree = false;
@@ -604,10 +607,9 @@ TEST_F(PathBarOnDisplay, ADeepDocumentKeepsTheMenusOfTenComponents)
                                                    folders.join(QLatin1Char('/')).toUtf8() +
                                                    "/deep}\n\\end{document}\n");
     write(deep, "Deep down.\n");
-    QDOSXProjectWindowController *controller = open(QStringLiteral("Thesis/thesis.tex"),
-                                                    "\\documentclass{report}\n\\begin{document}\n\\input{" +
-                                                        folders.join(QLatin1Char('/')).toUtf8() +
-                                                        "/deep}\n\\end{document}\n");
+    QDOSXProjectWindowController *controller = open(
+        QStringLiteral("Thesis/thesis.tex"), "\\documentclass{report}\n\\begin{document}\n\\input{" +
+                                                 folders.join(QLatin1Char('/')).toUtf8() + "/deep}\n\\end{document}\n");
     ASSERT_NE(controller, nullptr);
     QDOSXProjectWindow *window = controller->qdWindow();
     window->setGeometry(40, 40, 1200, 700);

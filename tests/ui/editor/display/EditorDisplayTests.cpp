@@ -154,8 +154,7 @@ TEST_F(EditorOnDisplay, TheAccessibilityBusReadsAndWritesTheText)
     python.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                        : QStringLiteral("python3"),
                  {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/editor_text_atspi.py"),
-                  QString::number(QCoreApplication::applicationPid()), QStringLiteral("5,30"),
-                  QStringLiteral("Z")});
+                  QString::number(QCoreApplication::applicationPid()), QStringLiteral("5,30"), QStringLiteral("Z")});
     if (!python.waitForStarted(10000)) {
         ZK_MISSING_ORACLE() << "python3 is missing";
     }

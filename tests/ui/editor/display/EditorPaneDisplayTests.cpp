@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 #include "app/core/AppController.h"
 #include "app/core/platform/AlertPresenter.h"
 #include "ui/projectwindow/EditorPane.h"
@@ -38,9 +37,8 @@ TEST(EditorPaneOnDisplay, TheWindowShowsTheFileAndReadsItAloud)
 {
     ZK_NEED_DISPLAY();
     QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-        return qd::platform::AlertAnswer();
-    });
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
     QDOSXDocument::setAutosaveDelay(3600);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -76,8 +74,8 @@ TEST(EditorPaneOnDisplay, TheWindowShowsTheFileAndReadsItAloud)
 
     QProcess python;
     python.start(uitest::systemPython(),
-                 {uitest::script("editor_text_atspi.py"),
-                  QString::number(QCoreApplication::applicationPid()), QStringLiteral("3"), QStringLiteral("%")});
+                 {uitest::script("editor_text_atspi.py"), QString::number(QCoreApplication::applicationPid()),
+                  QStringLiteral("3"), QStringLiteral("%")});
     if (!python.waitForStarted(10000)) {
         ZK_MISSING_ORACLE() << "python3 is missing";
     }

@@ -77,18 +77,20 @@ protected:
         qd::EditorView *found = nullptr;
         QDOSXCommandLine line = QDOSXCommandLine::parse({QStringLiteral("marqel"), path}, _dir.path());
         *stall = longestStall(0, [&] { QDOSXAppDelegate::shared()->handleLaunchRequest(line.request); });
-        uitest::spinUntil([&] {
-            for (auto workspace : qd::AppController::shared()->openWorkspaceControllers()) {
-                auto *window = QDOSXProjectWindowController::forWorkspaceController(workspace);
-                auto *pane = window ? dynamic_cast<qd::EditorPane *>(window->qdWindow()->editorPane()) : nullptr;
-                if (pane && pane->editorView()->isVisible() &&
-                    (qint64)pane->editorView()->textView()->storage().length() >= size) {
-                    found = pane->editorView();
-                    return true;
+        uitest::spinUntil(
+            [&] {
+                for (auto workspace : qd::AppController::shared()->openWorkspaceControllers()) {
+                    auto *window = QDOSXProjectWindowController::forWorkspaceController(workspace);
+                    auto *pane = window ? dynamic_cast<qd::EditorPane *>(window->qdWindow()->editorPane()) : nullptr;
+                    if (pane && pane->editorView()->isVisible() &&
+                        (qint64)pane->editorView()->textView()->storage().length() >= size) {
+                        found = pane->editorView();
+                        return true;
+                    }
                 }
-            }
-            return false;
-        }, 60000);
+                return false;
+            },
+            60000);
         return found;
     }
 };
@@ -146,10 +148,13 @@ TEST_F(LongLinesOnDisplay, ALongLineAndNestedBracesOpenTypeAndSaveWithTheWindowA
         // Saved from the keyboard: the file on disk begins with the change.
         const QString path = _dir.filePath(QString::fromLatin1(big.name));
         QTest::keySequence(text, QKeySequence::Save);
-        EXPECT_TRUE(uitest::spinUntil([&] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly) && file.read(typedAt + 5).mid(typedAt) == "typed";
-        }, 30000)) << "the typed text did not reach the disk";
+        EXPECT_TRUE(uitest::spinUntil(
+            [&] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) && file.read(typedAt + 5).mid(typedAt) == "typed";
+            },
+            30000))
+            << "the typed text did not reach the disk";
         editor->window()->close();
         uitest::spinUntil([] { return qd::AppController::shared()->openWorkspaceControllers().empty(); }, 30000);
     }
@@ -195,7 +200,7 @@ TEST(LongLogOnDisplay, TheLogTabTakesALogInPartsAndShowsItWhole)
     const int64_t last = text->lineCount() - 2;
     EXPECT_EQ(text->textInRange(text->lineStart(last), text->lineContentEnd(last)), QStringLiteral("l.7 \\foo"));
     EXPECT_EQ((int64_t)text->length(), (int64_t)QByteArray("pdflatex: ").size() + 3000000 +
-                                          (int64_t)QByteArray("! Undefined control sequence.\nl.7 \\foo\n").size());
+                                           (int64_t)QByteArray("! Undefined control sequence.\nl.7 \\foo\n").size());
 }
 
 // The resident memory of this process now, in KB (VmRSS).

@@ -34,15 +34,17 @@ TEST(LongLogInParts, EverySectionComesWholeInPlaceWhileTheWindowKeepsAnswering)
     // Lines with two- and four-byte characters (the last a surrogate pair in
     // the view), so that parts cut inside a run land between characters;
     // CR LF line ends become plain ones.
-    const QByteArray wide = repeated("Overfull \\hbox (1.2pt too wide) \xc3\xa9 \xf0\x9d\x94\xb8 in paragraph\r\n", 2 * 1000 * 1000);
+    const QByteArray wide =
+        repeated("Overfull \\hbox (1.2pt too wide) \xc3\xa9 \xf0\x9d\x94\xb8 in paragraph\r\n", 2 * 1000 * 1000);
     const QByteArray plain = repeated("Underfull \\vbox (badness 10000) has occurred\n", 600 * 1000);
     const QByteArray tail = "! Undefined control sequence.\nl.7 \\foo\n";
     auto log = qd::TypesetLog::make();
     log->appendEntry(qd::TypesetLogEntry{3, stringOf("Converting\n"), {{0, stringOf("step one\n")}}});
-    log->appendEntry(qd::TypesetLogEntry{1, stringOf("pdflatex: "), {{1, stringOf(wide)}, {1, stringOf(plain + tail)}}});
+    log->appendEntry(
+        qd::TypesetLogEntry{1, stringOf("pdflatex: "), {{1, stringOf(wide)}, {1, stringOf(plain + tail)}}});
 
-    QString expected = QStringLiteral("Converting\nstep one\npdflatex: ") + QString::fromUtf8(wide) +
-                       QString::fromUtf8(plain + tail);
+    QString expected =
+        QStringLiteral("Converting\nstep one\npdflatex: ") + QString::fromUtf8(wide) + QString::fromUtf8(plain + tail);
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 
     QDOSXProjectSidebarTypesetLogView view(pf::Rect(0, 0, 600, 400));
@@ -53,9 +55,7 @@ TEST(LongLogInParts, EverySectionComesWholeInPlaceWhileTheWindowKeepsAnswering)
     qint64 longest = 0;
     QTimer tick;
     tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, clock.restart()); });
     clock.start();
     tick.start();
     view.setLog(log);

@@ -234,7 +234,8 @@ long long menuRowTag(const std::string &action, long long tag)
 
 std::string menuExpectText(const QString &got, const QString &wanted)
 {
-    return got == wanted ? std::string() : "text \"" + got.toStdString() + "\", wanted \"" + wanted.toStdString() + "\"";
+    return got == wanted ? std::string()
+                         : "text \"" + got.toStdString() + "\", wanted \"" + wanted.toStdString() + "\"";
 }
 
 TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleSays)
@@ -249,8 +250,9 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
     auto *viewerPane = dynamic_cast<qd::ViewerPane *>(window->viewerPane());
     ASSERT_NE(viewerPane, nullptr);
     // A PDF with text to select, made by pdflatex.
-    const QString pdf = viewertest::makePdf(
-        QStringLiteral("menu-pages"), "\\documentclass{article}\n\\begin{document}\nWords on the page.\n\\end{document}\n");
+    const QString pdf =
+        viewertest::makePdf(QStringLiteral("menu-pages"),
+                            "\\documentclass{article}\n\\begin{document}\nWords on the page.\n\\end{document}\n");
     ASSERT_FALSE(pdf.isEmpty()) << "pdflatex is missing";
     std::shared_ptr<zkc::BaseError<>> error;
     auto displayable = qd::DisplayablePDF::create(zkc::String(pdf.toStdString()), false, error);
@@ -764,44 +766,54 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
             focus(MenuPlace::Sidebar);
         }
     };
-    inEveryPlace("paneHotkey:", 1, [&](MenuPlace) { sidebarBefore = window->sidebarVisible(); },
-                 [&](MenuPlace) { return window->sidebarVisible() != sidebarBefore ? std::string() : "the sidebar did not toggle"; });
-    inEveryPlace("paneHotkey:", 2, [&](MenuPlace place) { if (place != MenuPlace::Viewer) window->setCurrentMainViewLayout(1); },
-                 [&](MenuPlace) {
-                     return window->currentMainViewLayout() == 0 && QApplication::focusWidget() == text()
-                                ? std::string()
-                                : "not the editor alone with the keyboard";
-                 });
-    inEveryPlace("paneHotkey:", 3,
-                 [&](MenuPlace place) { showOnlyOnePane(place); },
-                 [&](MenuPlace) { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; });
-    inEveryPlace("paneHotkey:", 4, [&](MenuPlace) { window->setCurrentMainViewLayout(1); },
-                 [&](MenuPlace) { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; });
+    inEveryPlace(
+        "paneHotkey:", 1, [&](MenuPlace) { sidebarBefore = window->sidebarVisible(); },
+        [&](MenuPlace) {
+            return window->sidebarVisible() != sidebarBefore ? std::string() : "the sidebar did not toggle";
+        });
+    inEveryPlace(
+        "paneHotkey:", 2,
+        [&](MenuPlace place) {
+            if (place != MenuPlace::Viewer)
+                window->setCurrentMainViewLayout(1);
+        },
+        [&](MenuPlace) {
+            return window->currentMainViewLayout() == 0 && QApplication::focusWidget() == text()
+                       ? std::string()
+                       : "not the editor alone with the keyboard";
+        });
+    inEveryPlace(
+        "paneHotkey:", 3, [&](MenuPlace place) { showOnlyOnePane(place); },
+        [&](MenuPlace) { return window->currentMainViewLayout() == 1 ? std::string() : "not both panes"; });
+    inEveryPlace(
+        "paneHotkey:", 4, [&](MenuPlace) { window->setCurrentMainViewLayout(1); },
+        [&](MenuPlace) { return window->currentMainViewLayout() == 2 ? std::string() : "not the PDF alone"; });
     inEveryPlace("paneHotkey:", 8, typesetResultBefore(0), typesetResultShown(0));
     inEveryPlace("paneHotkey:", 9, typesetResultBefore(1), typesetResultShown(1));
     inEveryPlace("chooseLogInOutputPane:", -1, typesetResultBefore(1), typesetResultShown(1), false);
-    inEveryPlace("choosePdfInOutputPane:", -1,
-                 [&](MenuPlace place) { showOnlyOnePane(place); },
-                 [&](MenuPlace) {
-                     return window->currentMainViewLayout() != 0 && viewerHasKeyboard() ? std::string()
-                                                                                        : "the PDF is not shown with the keyboard";
-                 }, false);
-    inEveryPlace("editorPreviewFocusToggle:", -1, [](MenuPlace) {},
-                 [&](MenuPlace place) {
-                     if (place == MenuPlace::Editor) {
-                         return viewerHasKeyboard() ? std::string() : "the PDF has not the keyboard";
-                     }
-                     return QApplication::focusWidget() == text() ? std::string() : "the editor has not the keyboard";
-                 });
-    inEveryPlace("jumpTo:", -1,
-                 hideSidebarOutside,
-                 [&](MenuPlace) {
-                     auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-                     return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[0] && field &&
-                                    window->sidebarPane()->widget()->isAncestorOf(field)
-                                ? std::string()
-                                : "the tag search field has not the keyboard";
-                 });
+    inEveryPlace(
+        "choosePdfInOutputPane:", -1, [&](MenuPlace place) { showOnlyOnePane(place); },
+        [&](MenuPlace) {
+            return window->currentMainViewLayout() != 0 && viewerHasKeyboard()
+                       ? std::string()
+                       : "the PDF is not shown with the keyboard";
+        },
+        false);
+    inEveryPlace(
+        "editorPreviewFocusToggle:", -1, [](MenuPlace) {},
+        [&](MenuPlace place) {
+            if (place == MenuPlace::Editor) {
+                return viewerHasKeyboard() ? std::string() : "the PDF has not the keyboard";
+            }
+            return QApplication::focusWidget() == text() ? std::string() : "the editor has not the keyboard";
+        });
+    inEveryPlace("jumpTo:", -1, hideSidebarOutside, [&](MenuPlace) {
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[0] && field &&
+                       window->sidebarPane()->widget()->isAncestorOf(field)
+                   ? std::string()
+                   : "the tag search field has not the keyboard";
+    });
     for (long long k = 1; k <= 6; ++k) {
         inEveryPlace(
             "selectProjectMetadataPane:", k,
@@ -813,10 +825,10 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                 }
             },
             [&, k](MenuPlace) {
-            return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[k]
-                       ? std::string()
-                       : "the sidebar shows pane " + std::to_string(sidebarPane->shownPaneTag());
-        });
+                return window->sidebarVisible() && sidebarPane->shownPaneTag() == paneTag[k]
+                           ? std::string()
+                           : "the sidebar shows pane " + std::to_string(sidebarPane->shownPaneTag());
+            });
     }
     inEveryPlace("bringGlobalSearchToFocus:", -1, hideSidebarOutside, [&](MenuPlace) {
         auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -825,55 +837,65 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                    ? std::string()
                    : "the project search's field has not the keyboard";
     });
-    inEveryPlace("performPDFZoomIn:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
-                 [&](MenuPlace) { return magnification() > zoomBefore ? std::string() : "no zoom in"; });
-    inEveryPlace("performPDFZoomOut:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
-                 [&](MenuPlace) { return magnification() < zoomBefore ? std::string() : "no zoom out"; });
+    inEveryPlace(
+        "performPDFZoomIn:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
+        [&](MenuPlace) { return magnification() > zoomBefore ? std::string() : "no zoom in"; });
+    inEveryPlace(
+        "performPDFZoomOut:", -1, [&](MenuPlace) { zoomBefore = magnification(); },
+        [&](MenuPlace) { return magnification() < zoomBefore ? std::string() : "no zoom out"; });
     // The snippet lands in the editor's text, wherever the keyboard was.
-    const QString snippetText = zkc::qStringFromString(snippet->contents()).replace(QStringLiteral("<SELECTION>"), QString());
-    inEveryPlace("snippetClicked:", snippet->number(), [&](MenuPlace) { setText(QString()); },
-                 [&](MenuPlace) { return menuExpectText(shown(), snippetText); });
-    inEveryPlace("convertFromWindowsLineEndings:", -1, [&](MenuPlace) { setText(QStringLiteral("x\r\ny\r\n")); },
-                 [&](MenuPlace) { return menuExpectText(shown(), QStringLiteral("x\ny\n")); }, false);
+    const QString snippetText =
+        zkc::qStringFromString(snippet->contents()).replace(QStringLiteral("<SELECTION>"), QString());
+    inEveryPlace(
+        "snippetClicked:", snippet->number(), [&](MenuPlace) { setText(QString()); },
+        [&](MenuPlace) { return menuExpectText(shown(), snippetText); });
+    inEveryPlace(
+        "convertFromWindowsLineEndings:", -1, [&](MenuPlace) { setText(QStringLiteral("x\r\ny\r\n")); },
+        [&](MenuPlace) { return menuExpectText(shown(), QStringLiteral("x\ny\n")); }, false);
     // Save writes the text as it is to the file.
     int saves = 0;
-    inEveryPlace("saveDocument:", -1,
-                 [&](MenuPlace place) {
-                     setText(QStringLiteral("save %1 from the %2\n").arg(++saves).arg(menuPlaceName(place)));
-                 },
-                 [&](MenuPlace place) {
-                     // The text is written on the save thread.
-                     const QString expected = QStringLiteral("save %1 from the %2\n").arg(saves).arg(menuPlaceName(place));
-                     auto written = [&] {
-                         QFile f(path);
-                         f.open(QIODevice::ReadOnly);
-                         return QString::fromUtf8(f.readAll());
-                     };
-                     uitest::spinUntil([&] { return written() == expected; }, 5000);
-                     return menuExpectText(written(), expected);
-                 });
+    inEveryPlace(
+        "saveDocument:", -1,
+        [&](MenuPlace place) {
+            setText(QStringLiteral("save %1 from the %2\n").arg(++saves).arg(menuPlaceName(place)));
+        },
+        [&](MenuPlace place) {
+            // The text is written on the save thread.
+            const QString expected = QStringLiteral("save %1 from the %2\n").arg(saves).arg(menuPlaceName(place));
+            auto written = [&] {
+                QFile f(path);
+                f.open(QIODevice::ReadOnly);
+                return QString::fromUtf8(f.readAll());
+            };
+            uitest::spinUntil([&] { return written() == expected; }, 5000);
+            return menuExpectText(written(), expected);
+        });
     const bool spellingBefore = qd::Settings::shared().continuousSpellCheck();
     bool spellingWas = spellingBefore;
-    inEveryPlace("toggleSpellCheck:", -1, [&](MenuPlace) { spellingWas = qd::Settings::shared().continuousSpellCheck(); },
-                 [&](MenuPlace) {
-                     return qd::Settings::shared().continuousSpellCheck() != spellingWas ? std::string()
-                                                                                           : "spell checking not switched";
-                 }, false);
-    inEveryPlace("revertDocumentToSaved:", -1,
-                 [&](MenuPlace) {
-                     QFile f(path);
-                     f.open(QIODevice::ReadOnly);
-                     before = QString::fromUtf8(f.readAll());
-                     setText(QStringLiteral("changed"));
-                     menuAnswerNextDialog([](QWidget *modal) {
-                         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                             box->button(QMessageBox::Discard)->click();
-                         }
-                     });
-                 },
-                 [&](MenuPlace) {
-                     return uitest::spinUntil([&] { return shown() == before; }, 3000) ? std::string() : "not reverted";
-                 }, false);
+    inEveryPlace(
+        "toggleSpellCheck:", -1, [&](MenuPlace) { spellingWas = qd::Settings::shared().continuousSpellCheck(); },
+        [&](MenuPlace) {
+            return qd::Settings::shared().continuousSpellCheck() != spellingWas ? std::string()
+                                                                                : "spell checking not switched";
+        },
+        false);
+    inEveryPlace(
+        "revertDocumentToSaved:", -1,
+        [&](MenuPlace) {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            before = QString::fromUtf8(f.readAll());
+            setText(QStringLiteral("changed"));
+            menuAnswerNextDialog([](QWidget *modal) {
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    box->button(QMessageBox::Discard)->click();
+                }
+            });
+        },
+        [&](MenuPlace) {
+            return uitest::spinUntil([&] { return shown() == before; }, 3000) ? std::string() : "not reverted";
+        },
+        false);
     // A file name per place, so that each rename, move and copy is its own.
     auto renameTo = [&](const QString &target) {
         menuAnswerNextDialog([target](QWidget *modal) {
@@ -902,31 +924,35 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         return controller->shownDocument()->path() == target ? std::string() : "the document kept its path";
     };
     QString target;
-    inEveryPlace("renameDocument:", -1,
-                 [&](MenuPlace place) {
-                     target = targetIn("renamed", place, false);
-                     renameTo(target);
-                 },
-                 [&](MenuPlace) { return followed(target); }, false);
-    inEveryPlace("moveDocument:", -1,
-                 [&](MenuPlace place) {
-                     target = targetIn("moved", place, true);
-                     renameTo(target);
-                 },
-                 [&](MenuPlace) { return followed(target); }, false);
-    inEveryPlace("duplicateDocument:", -1,
-                 [&](MenuPlace place) {
-                     before = shown();
-                     target = targetIn("copy", place, false);
-                     renameTo(target);
-                 },
-                 [&](MenuPlace) {
-                     QFile file(target);
-                     if (!file.open(QIODevice::ReadOnly)) {
-                         return std::string("no copy at ") + target.toStdString();
-                     }
-                     return menuExpectText(QString::fromUtf8(file.readAll()), before);
-                 }, false);
+    inEveryPlace(
+        "renameDocument:", -1,
+        [&](MenuPlace place) {
+            target = targetIn("renamed", place, false);
+            renameTo(target);
+        },
+        [&](MenuPlace) { return followed(target); }, false);
+    inEveryPlace(
+        "moveDocument:", -1,
+        [&](MenuPlace place) {
+            target = targetIn("moved", place, true);
+            renameTo(target);
+        },
+        [&](MenuPlace) { return followed(target); }, false);
+    inEveryPlace(
+        "duplicateDocument:", -1,
+        [&](MenuPlace place) {
+            before = shown();
+            target = targetIn("copy", place, false);
+            renameTo(target);
+        },
+        [&](MenuPlace) {
+            QFile file(target);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return std::string("no copy at ") + target.toStdString();
+            }
+            return menuExpectText(QString::fromUtf8(file.readAll()), before);
+        },
+        false);
 
     // The history's steps: off while there is none to go to, then a jump
     // made, back goes to where the caret was and forward to the jump's place.
@@ -948,9 +974,8 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         rows.push_back({"pushedForwardArrow:", -1, place, false, [] {}, nullptr});
     }
     for (MenuPlace place : everyPlace) {
-        rows.push_back({"pushedBackwardArrow:", -1, place, true, jump, [&] {
-                            return selection().location == 5 ? std::string() : "not back where the caret was";
-                        }});
+        rows.push_back({"pushedBackwardArrow:", -1, place, true, jump,
+                        [&] { return selection().location == 5 ? std::string() : "not back where the caret was"; }});
         rows.push_back({"pushedForwardArrow:", -1, place, true,
                         [&] {
                             jump();
@@ -959,7 +984,7 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
                         },
                         [&] {
                             return selection().location == (size_t)jumpedTo ? std::string()
-                                                                             : "not forward at the jump's place";
+                                                                            : "not forward at the jump's place";
                         }});
     }
 
@@ -973,7 +998,8 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         ASSERT_TRUE(focus(row.place)) << "the keyboard is not in the " << menuPlaceName(row.place);
         row.prepare();
         uitest::processEvents();
-        EXPECT_TRUE(keyboardIn(row.place)) << "the preparation took the keyboard out of the " << menuPlaceName(row.place);
+        EXPECT_TRUE(keyboardIn(row.place))
+            << "the preparation took the keyboard out of the " << menuPlaceName(row.place);
         action->updateEnabled();
         EXPECT_EQ(action->isEnabled(), row.enabled);
         shownIn.insert({row.action, menuRowTag(row.action, row.tag), row.place});
@@ -1048,15 +1074,12 @@ TEST_F(MenuCommandsDisplay, EveryItemIsEnabledWhereItAppliesAndDoesWhatItsTitleS
         {"showAboutPanel:", "MenuDisplay.TheBarWorksByKeyboardAloneAndTheKitsWindowsArePictured"},
     };
     // Typeset menu items are the typeset menu's own (TypesetMenuTests).
-    const std::set<std::string> typesetMenu = {"typesetMenuItemSelected:",
-                                               "hardResetFileHashesAndTypesetMenuItemSelected:",
-                                               "toggleAutoTypeset:",
-                                               "abortTypesetting:",
-                                               "cleanIntermediateFiles:",
-                                               "openLocalBuildScript:",
-                                               "addEditBuildScripts:",
-                                               "exportTeXTranslation:",
-                                               "navigateToTexlivePage"};
+    const std::set<std::string> typesetMenu = {
+        "typesetMenuItemSelected:", "hardResetFileHashesAndTypesetMenuItemSelected:",
+        "toggleAutoTypeset:",       "abortTypesetting:",
+        "cleanIntermediateFiles:",  "openLocalBuildScript:",
+        "addEditBuildScripts:",     "exportTeXTranslation:",
+        "navigateToTexlivePage"};
     // A file opened by the rows may have taken the front.
     window->activateWindow();
     static_cast<void>(QTest::qWaitForWindowActive(window));
@@ -1209,7 +1232,8 @@ TEST_F(MenuCommandsDisplay, KeyboardRunsOfFindReplaceCommentSnippetAndUndoAfterC
     for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) {
         bool taken = false;
         for (QAction *action : QDOSXMainMenuManager::itemsOf(bar)) {
-            taken = taken || action->shortcuts().contains(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(letter))));
+            taken =
+                taken || action->shortcuts().contains(QKeySequence(QKeyCombination(Qt::AltModifier, Qt::Key(letter))));
         }
         if (!taken) {
             QTest::keyClick(text(), Qt::Key(letter), Qt::AltModifier);
@@ -1351,7 +1375,8 @@ TEST_F(MenuCommandsDisplay, TheFindBarTakesCharactersBeyondTheBasicPlaneWhole)
 {
     ZK_NEED_DISPLAY();
     // "a", U+1F600, "b x ", U+1D400, "x x ", U+10400, "\n".
-    const QByteArray utf8 = "a\xF0\x9F\x98\x80" "b x \xF0\x9D\x90\x80x x \xF0\x90\x90\x80\n";
+    const QByteArray utf8 = "a\xF0\x9F\x98\x80"
+                            "b x \xF0\x9D\x90\x80x x \xF0\x90\x90\x80\n";
     open(utf8);
     if (HasFatalFailure()) {
         return;
@@ -1657,7 +1682,6 @@ TEST_F(MenuCommandsDisplay, AFileMovedByAnotherProgramIsFollowedAndAnEditWritesO
 
 } // namespace
 
-
 namespace {
 
 TEST_F(MenuCommandsDisplay, TheSpellingPanelShowsGuessesIgnoresAWordAndChangesOne)
@@ -1765,10 +1789,13 @@ TEST_F(MenuCommandsDisplay, EverySnippetLandsAtTheCaretFromItsItemAndItsKey)
             keys == 1 ? Qt::KeyboardModifiers(Qt::AltModifier) : (Qt::AltModifier | Qt::ShiftModifier);
         // The menus are made again for the base (and with the snippet added).
         qd::Settings::shared().setOsxSnippetsBaseHotkey(keys);
-        ASSERT_TRUE(uitest::spinUntil([&] {
-            pf::Action *own = item("snippetClicked:", snippets.back()->number());
-            return own && !own->shortcut().isEmpty() && own->shortcut()[0].keyboardModifiers() == modifiers;
-        }, 5000)) << "the Snippets menu was not made again for the base key";
+        ASSERT_TRUE(uitest::spinUntil(
+            [&] {
+                pf::Action *own = item("snippetClicked:", snippets.back()->number());
+                return own && !own->shortcut().isEmpty() && own->shortcut()[0].keyboardModifiers() == modifiers;
+            },
+            5000))
+            << "the Snippets menu was not made again for the base key";
         for (const auto &snippet : snippets) {
             const QString name = zkc::qStringFromString(snippet->name());
             SCOPED_TRACE(name.toStdString());
@@ -1825,7 +1852,8 @@ TEST_F(MenuCommandsDisplay, EverySnippetLandsAtTheCaretFromItsItemAndItsKey)
         setText(base);
         select(7, 0);
         QString tried;
-        for (Qt::KeyboardModifiers withAlt : {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier}) {
+        for (Qt::KeyboardModifiers withAlt :
+             {Qt::KeyboardModifiers(Qt::AltModifier), Qt::AltModifier | Qt::ShiftModifier}) {
             for (int letter = Qt::Key_A; letter <= Qt::Key_Z; ++letter) {
                 const QKeySequence key(QKeyCombination(withAlt, Qt::Key(letter)));
                 bool taken = false;

@@ -121,7 +121,8 @@ TEST_F(LinkedLocationsDisplay, TwoLinkedLocationsLeaveTheTextsAndTheButtonInTheC
     QDir().mkpath(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots"));
     QTest::qWait(200);
     uitest::processEvents();
-    EXPECT_TRUE(view.grab().save(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots/file-accessibility-two-locations-view.png")));
+    EXPECT_TRUE(
+        view.grab().save(QStringLiteral(ZK_BINARY_DIR "/ui-screenshots/file-accessibility-two-locations-view.png")));
     const QImage shot = view.screen()
                             ->grabWindow(0, view.mapToGlobal(QPoint(0, 0)).x(), view.mapToGlobal(QPoint(0, 0)).y(),
                                          view.width(), view.height())
@@ -137,10 +138,13 @@ TEST_F(LinkedLocationsDisplay, TwoLinkedLocationsLeaveTheTextsAndTheButtonInTheC
                                               QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_TRUE(xdotool.waitForFinished(10000));
     ASSERT_EQ(xdotool.exitCode(), 0);
-    EXPECT_TRUE(uitest::spinUntil([&] {
-        return view.generalInfoSlideshow() && view.generalInfoSlideshow()->window() &&
-               view.generalInfoSlideshow()->window()->isVisible();
-    }, 5000)) << "the click did not open the slideshow";
+    EXPECT_TRUE(uitest::spinUntil(
+        [&] {
+            return view.generalInfoSlideshow() && view.generalInfoSlideshow()->window() &&
+                   view.generalInfoSlideshow()->window()->isVisible();
+        },
+        5000))
+        << "the click did not open the slideshow";
     EXPECT_TRUE(view.table()->selectedRows().empty()) << "the click selected a row";
     if (view.generalInfoSlideshow() && view.generalInfoSlideshow()->window()) {
         view.generalInfoSlideshow()->window()->close();

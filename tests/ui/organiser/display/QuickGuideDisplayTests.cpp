@@ -77,14 +77,14 @@ protected:
     static void click(QDOSXQuickGuideWindow *guide, const char *id)
     {
         ASSERT_NE(guide->webView(), nullptr) << "the web view's module did not load";
-        guide->webView()->runJavaScript(QStringLiteral("document.getElementById('%1').click()")
-                                                    .arg(QLatin1String(id)));
+        guide->webView()->runJavaScript(QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
     }
 
     static void savePictures(QWidget *window, const QString &name)
     {
         QPalette light = QApplication::palette();
-        for (const auto &[appearance, palette] : {std::pair{"light", light}, std::pair{"dark", uitest::darkPalette()}}) {
+        for (const auto &[appearance, palette] :
+             {std::pair{"light", light}, std::pair{"dark", uitest::darkPalette()}}) {
             uitest::ScopedPalette scoped(palette);
             uitest::spinUntil([] { return false; }, 300);
             EXPECT_FALSE(
@@ -133,8 +133,8 @@ TEST_F(QuickGuide, MovesBetweenArticlesAndKeepsOtherLinksOut)
     QTest::mouseClick(guide->backButton(), Qt::LeftButton);
     ASSERT_TRUE(showsTitle(guide, QStringLiteral("First Steps")));
     click(guide, "outside");
-    EXPECT_TRUE(uitest::spinUntil([&] { return recorded().contains(QStringLiteral("https://example.org/page")); },
-                                  10000))
+    EXPECT_TRUE(
+        uitest::spinUntil([&] { return recorded().contains(QStringLiteral("https://example.org/page")); }, 10000))
         << recorded().toStdString();
     click(guide, "file");
     click(guide, "script");
@@ -152,14 +152,14 @@ TEST_F(QuickGuide, ABadIndexShowsAnError)
         const char *path;
         const char *part;
     };
-    for (const Case &c : {Case{"/broken/docs/api/index/quick-guide", "500"},
-                          Case{"/notjson/docs/api/index/quick-guide", "not JSON"},
-                          Case{"/empty/docs/api/index/quick-guide", "did not arrive"}}) {
+    for (const Case &c :
+         {Case{"/broken/docs/api/index/quick-guide", "500"}, Case{"/notjson/docs/api/index/quick-guide", "not JSON"},
+          Case{"/empty/docs/api/index/quick-guide", "did not arrive"}}) {
         SCOPED_TRACE(c.path);
         auto *guide = new QDOSXQuickGuideWindow(address(QLatin1String(c.path)));
         guide->show();
-        ASSERT_TRUE(uitest::spinUntil([&] { return guide->placeholderText().startsWith(QStringLiteral("ERROR: ")); },
-                                      15000));
+        ASSERT_TRUE(
+            uitest::spinUntil([&] { return guide->placeholderText().startsWith(QStringLiteral("ERROR: ")); }, 15000));
         EXPECT_TRUE(guide->placeholderText().contains(QLatin1String(c.part))) << guide->placeholderText().toStdString();
         EXPECT_FALSE(guide->showsArticle());
         if (QLatin1String(c.part) == QLatin1String("500")) {

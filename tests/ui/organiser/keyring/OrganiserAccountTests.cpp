@@ -183,8 +183,8 @@ protected:
     static void typeAndReturn(QDOSXOrganiserAccountPane *pane, const QString &handle, const QString &password,
                               QDOSXInputField *returnIn)
     {
-        for (auto [field, text] : {std::pair{pane->usernameInputField(), handle},
-                                   std::pair{pane->passwordInputField(), password}}) {
+        for (auto [field, text] :
+             {std::pair{pane->usernameInputField(), handle}, std::pair{pane->passwordInputField(), password}}) {
             QLineEdit *edit = field->underlyingTextField();
             edit->setFocus();
             edit->clear();
@@ -261,7 +261,8 @@ TEST_F(OrganiserAccount, SignsInByNameOrEmailShowsTheAccountAndFollowsItInTheTab
     EXPECT_TRUE(pane->signInActivity()->isHidden());
     EXPECT_FALSE(pane->signInActivity()->isAnimating());
     ASSERT_TRUE(uitest::spinUntil([&] { return right->tabTitles().size() == 2; }));
-    EXPECT_EQ(right->tabTitles(), (QStringList{QStringLiteral("Recent Documents"), QStringLiteral("Vazovod Projects")}));
+    EXPECT_EQ(right->tabTitles(),
+              (QStringList{QStringLiteral("Recent Documents"), QStringLiteral("Vazovod Projects")}));
     EXPECT_FALSE(organiser->leftPane()->quickStartPane()->createConnectProjectButton()->isHidden());
     savePictures(organiser, QStringLiteral("account-signed-in"));
     right->tabView()->setCurrentTabIndex(1);
@@ -307,7 +308,8 @@ TEST_F(OrganiserAccount, ASandboxedRunShowsThreeTabsSignedIn)
     ASSERT_TRUE(qd::isSandboxed());
     QDOSXOrganiserWindow *organiser = QDOSXOrganiserManager::shared()->showOrganiser();
     QDOSXOrganiserRightPane *right = organiser->rightPane();
-    EXPECT_EQ(right->tabTitles(), (QStringList{QStringLiteral("Recent Documents"), QStringLiteral("File Accessibility")}));
+    EXPECT_EQ(right->tabTitles(),
+              (QStringList{QStringLiteral("Recent Documents"), QStringLiteral("File Accessibility")}));
     answer(200, signinBody());
     auto *pane = organiser->leftPane()->accountPane();
     typeAndReturn(pane, QStringLiteral("alice"), QString::fromLatin1(kPassword), pane->passwordInputField());

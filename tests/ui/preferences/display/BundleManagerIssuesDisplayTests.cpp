@@ -59,9 +59,9 @@ TEST(BundleManagerTabDisplay, ABundleTheServerSentBrokenIsNamedWhereTheBundlesAr
               nullptr);
     auto manager = std::make_shared<qd::BundleManager>();
     const std::string url = server.url();
-    ASSERT_EQ(manager->init(pack, list, choices, downloads, zkc::String(installed.path),
-                            [url] { return zkc::String(url); }),
-              nullptr);
+    ASSERT_EQ(
+        manager->init(pack, list, choices, downloads, zkc::String(installed.path), [url] { return zkc::String(url); }),
+        nullptr);
 
     QWidget window;
     auto tab = std::make_unique<QDOSXPreferencesBundleManagerTab>(7, choices, manager);
@@ -72,8 +72,8 @@ TEST(BundleManagerTabDisplay, ABundleTheServerSentBrokenIsNamedWhereTheBundlesAr
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QLabel *issues = tab->statusView()->issuesLabel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return issues->isVisible() && issues->text().contains("broken"); }, 60000))
-        << "the tab shows no issue: \"" << issues->text().toStdString() << "\"; requests: "
-        << bundletest::readFile(served / "requests.txt");
+        << "the tab shows no issue: \"" << issues->text().toStdString()
+        << "\"; requests: " << bundletest::readFile(served / "requests.txt");
     // One issue a line; a refused answer also counts as a failed download.
     EXPECT_TRUE(issues->text().split(QLatin1Char('\n')).filter(QStringLiteral("Download Refused: ")).size() == 1)
         << issues->text().toStdString();

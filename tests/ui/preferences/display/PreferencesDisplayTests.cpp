@@ -252,8 +252,8 @@ TEST(PreferencesDisplay, TheWindowStaysOnTheScreenAndFollowsThePanesBackDown)
     auto *grown = new QWidget(pane);
     grown->setMinimumHeight(120);
     pane->layout()->addWidget(grown);
-    EXPECT_TRUE(uitest::spinUntil(
-        [&] { return window->height() >= std::min(before + 120, screen.height() - 40); }, 5000))
+    EXPECT_TRUE(
+        uitest::spinUntil([&] { return window->height() >= std::min(before + 120, screen.height() - 40); }, 5000))
         << window->height() << " from " << before;
     EXPECT_LE(window->frameGeometry().height(), screen.height() + 40);
     delete grown;
@@ -279,9 +279,10 @@ TEST(PreferencesDisplayElsewhere, OnASmallScreenAndScaled)
         env.insert(QStringLiteral("ZK_DISPLAY_SCREEN"), QStringLiteral("1024x700x24"));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QStringLiteral(ZK_SOURCE_DIR "/tests/tools/with-display.sh"),
-                    {QCoreApplication::applicationFilePath(),
-                     QStringLiteral("--gtest_filter=PreferencesDisplay.TheWindowStaysOnTheScreenAndFollowsThePanesBackDown")});
+        child.start(
+            QStringLiteral(ZK_SOURCE_DIR "/tests/tools/with-display.sh"),
+            {QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=PreferencesDisplay.TheWindowStaysOnTheScreenAndFollowsThePanesBackDown")});
         ASSERT_TRUE(child.waitForFinished(180000));
         const QByteArray output = child.readAll();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();

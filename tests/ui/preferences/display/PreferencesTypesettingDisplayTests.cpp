@@ -87,8 +87,9 @@ TEST(TypesettingPaneDisplay, PicturesOfEveryTabInBothModes)
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             QString name = tabs->tabText(i).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-            saveShot(&shown.window, QStringLiteral("prefs-typesetting-%1%2")
-                                        .arg(name, sandboxed ? QStringLiteral("-sandbox") : QString()));
+            saveShot(
+                &shown.window,
+                QStringLiteral("prefs-typesetting-%1%2").arg(name, sandboxed ? QStringLiteral("-sandbox") : QString()));
         }
         QTabWidget *sub = shown.pane->generalTab()->subTabs();
         tabs->setCurrentIndex(0);

@@ -109,8 +109,11 @@ TEST_F(TypesettingOracle, TheHealthCheckIsWhatShutilWhichFinds)
     EXPECT_EQ(gridOf(&tab), whichOf(made.path()));
     EXPECT_FALSE(tab.healthCheckMatrix()->allToolsPresent());
     EXPECT_TRUE(tab.healthCheckIconImageView()->pixmap().isNull());
-    EXPECT_EQ(tab.healthCheckMatrix()->statusView(QStringLiteral("biber"))->titleLabel()->palette().color(
-                  QPalette::WindowText),
+    EXPECT_EQ(tab.healthCheckMatrix()
+                  ->statusView(QStringLiteral("biber"))
+                  ->titleLabel()
+                  ->palette()
+                  .color(QPalette::WindowText),
               QColor(0xd7, 0x26, 0x1e));
     // Set by hand and not among the detected ones: last in the pop-up,
     // after a separator, and selected.
@@ -149,9 +152,9 @@ struct BiberCase {
     const char *name;
     // What the fake biber prints for --cache ("SYSTEM": Debian's own biber).
     QString answer;
-    long button;      // the answer to the question: 0 delete, 1 cancel
-    bool asked;       // whether the question comes
-    bool deleted;     // whether the cache folder is gone afterwards
+    long button;  // the answer to the question: 0 delete, 1 cancel
+    bool asked;   // whether the question comes
+    bool deleted; // whether the cache folder is gone afterwards
 };
 
 class BiberCache : public TypesettingOracle {
@@ -191,15 +194,17 @@ protected:
         size_t before = alerts.shown.size();
         tab.deleteBiberCacheButton()->click();
         // Over when the outcome is told, or when the question was declined.
-        uitest::spinUntil([&] {
-            for (size_t i = before; i < alerts.shown.size(); ++i) {
-                bool declined = alerts.answer != 0 && alerts.shown[i].title == zkc::String("Delete Biber's cache?");
-                if (alerts.shown[i].title.hasPrefix("Biber's cache was") || declined) {
-                    return !tab.biberCacheWorkRunning();
+        uitest::spinUntil(
+            [&] {
+                for (size_t i = before; i < alerts.shown.size(); ++i) {
+                    bool declined = alerts.answer != 0 && alerts.shown[i].title == zkc::String("Delete Biber's cache?");
+                    if (alerts.shown[i].title.hasPrefix("Biber's cache was") || declined) {
+                        return !tab.biberCacheWorkRunning();
+                    }
                 }
-            }
-            return false;
-        }, 20000);
+                return false;
+            },
+            20000);
         QStringList titles;
         for (size_t i = before; i < alerts.shown.size(); ++i) {
             titles << zkc::qStringFromString(alerts.shown[i].title);

@@ -56,9 +56,8 @@ QDOSXProjectWindowController *openSample(QTemporaryDir &dir)
     file.write("\\documentclass{article}\n\\begin{document}\nA paper.\n\\end{document}\n");
     file.close();
     QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-        return qd::platform::AlertAnswer();
-    });
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
     std::shared_ptr<qd::WorkspaceController> opened;
     bool answered = false;
     QDOSXDocumentController::shared()->openPath(path, [&](std::shared_ptr<qd::WorkspaceController> c, QString) {
@@ -120,7 +119,8 @@ TEST(ShellDisplay, SavesAPictureOfTheEncodingQuestionWhichWorksByKeyboard)
 {
     ZK_NEED_DISPLAY();
     QByteArray bytes("\\documentclass{article}\n\\usepackage[latin1]{inputenc}\n\\begin{document}\n"
-                     "Caf\xe9 cr\xe8me, Gr\xf6\xdf" "e\n\\end{document}\n");
+                     "Caf\xe9 cr\xe8me, Gr\xf6\xdf"
+                     "e\n\\end{document}\n");
     auto data = std::make_shared<zkc::Data>(bytes.constData(), static_cast<size_t>(bytes.size()));
     QDOSXEncodingChooser chooser(QStringLiteral("/home/user/these.tex"), data,
                                  zkc::cfStringEncodingForEncoding(zkc::kEncodingUTF8), 2);
@@ -149,13 +149,14 @@ TEST(ShellDisplay, TheWindowAndItsTypesetCommandReachAtSpi)
     QProcess reader;
     QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                            : QStringLiteral("python3");
-    reader.start(python, {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/accessible_tree.py"),
-                          QString::number(::getpid())});
+    reader.start(python,
+                 {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/accessible_tree.py"), QString::number(::getpid())});
     ASSERT_TRUE(reader.waitForStarted(10000));
     spin([&] { return reader.state() == QProcess::NotRunning; }, 60000);
     const QByteArray errors = reader.readAllStandardError();
     if (reader.exitCode() != 0 && errors.contains("No module named")) {
-        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing"
+                            << ": " << errors.toStdString();
     }
     ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
     bool window = false, typeset = false;

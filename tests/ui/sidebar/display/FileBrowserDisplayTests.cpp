@@ -74,9 +74,9 @@ bool toolMissing(const char *tool)
     return QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty();
 }
 
-#define ZK_NEED_TOOL(tool)                                                                                  \
-    if (toolMissing(tool)) {                                                                                \
-        ZK_MISSING_ORACLE() << tool << " is missing";                                                       \
+#define ZK_NEED_TOOL(tool)                                                                                             \
+    if (toolMissing(tool)) {                                                                                           \
+        ZK_MISSING_ORACLE() << tool << " is missing";                                                                  \
     }
 
 class FileBrowserDisplay : public uitest::ProjectWindowFixture {
@@ -103,9 +103,9 @@ TEST_F(FileBrowserDisplay, CopiedPathReachesTheClipboardAndADraggedRowMovesIntoA
     ZK_NEED_TOOL("xdotool");
     const QString folder = _dir.filePath(QStringLiteral("project"));
     QDir().mkpath(folder);
-    auto made = uitest::runOracle(QStringLiteral("python3"),
-                                  {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/sidebar/file_browser_oracles.py"),
-                                   QStringLiteral("tree"), folder});
+    auto made = uitest::runOracle(
+        QStringLiteral("python3"),
+        {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/sidebar/file_browser_oracles.py"), QStringLiteral("tree"), folder});
     ZK_ORACLE_OR_SKIP(made, "python3");
     auto *controller = openInWindow(QDir(folder).filePath(QStringLiteral("main.tex")));
     ASSERT_TRUE(controller);
@@ -138,14 +138,13 @@ TEST_F(FileBrowserDisplay, CopiedPathReachesTheClipboardAndADraggedRowMovesIntoA
     QTest::keyClick(outline, Qt::Key_Menu);
     QMenu *menu = nullptr;
     ASSERT_TRUE(uitest::spinUntil([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
-    for (int i = 0; i < 20 && !(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("Copy Full Path"));
-         ++i) {
+    for (int i = 0;
+         i < 20 && !(menu->activeAction() && menu->activeAction()->text() == QStringLiteral("Copy Full Path")); ++i) {
         QTest::keyClick(menu, Qt::Key_Down);
     }
     QTest::keyClick(menu, Qt::Key_Return);
-    const QByteArray copied =
-        runWhileSpinning(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                   QStringLiteral("clipboard")});
+    const QByteArray copied = runWhileSpinning(
+        QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     EXPECT_EQ(QString::fromUtf8(copied).trimmed(), QDir(folder).filePath(QStringLiteral("appendix.tex")));
 
     // The name sheet, then Escape.
@@ -165,9 +164,9 @@ TEST_F(FileBrowserDisplay, CopiedPathReachesTheClipboardAndADraggedRowMovesIntoA
     const QPoint from = outline->viewport()->mapTo(window, outline->visualRect(source).center());
     const QPoint to = outline->viewport()->mapTo(window, outline->visualRect(target).center());
     const QString id = QString::number(window->winId());
-    QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(from.x()),
-                          QString::number(from.y()), QStringLiteral("sleep"), QStringLiteral("0.2"),
-                          QStringLiteral("mousedown"), QStringLiteral("1")};
+    QStringList arguments{QStringLiteral("mousemove"), QStringLiteral("--window"),  id,
+                          QString::number(from.x()),   QString::number(from.y()),   QStringLiteral("sleep"),
+                          QStringLiteral("0.2"),       QStringLiteral("mousedown"), QStringLiteral("1")};
     for (int i = 1; i <= 10; ++i) {
         const QPoint p = from + (to - from) * i / 10 + QPoint(i < 3 ? 6 * i : 0, 0);
         arguments << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
@@ -175,8 +174,8 @@ TEST_F(FileBrowserDisplay, CopiedPathReachesTheClipboardAndADraggedRowMovesIntoA
     }
     arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
     runWhileSpinning(QStringLiteral("xdotool"), arguments);
-    EXPECT_TRUE(uitest::spinUntil([&] { return QFile::exists(QDir(folder).filePath(QStringLiteral("fig/zeta.bib"))); },
-                                  5000));
+    EXPECT_TRUE(
+        uitest::spinUntil([&] { return QFile::exists(QDir(folder).filePath(QStringLiteral("fig/zeta.bib"))); }, 5000));
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath(QStringLiteral("zeta.bib"))));
 }
 
@@ -202,7 +201,8 @@ TEST(FolderAccessDisplay, PicturesOfTheSlideshowsAndTheLinkedList)
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     saveView(&list, QStringLiteral("linked-locations-empty"));
-    auto [registered, error] = qd::LocalSharedFileSystemCache::shared()->registerURL(zkc::stringFromQString(dir.path()));
+    auto [registered, error] =
+        qd::LocalSharedFileSystemCache::shared()->registerURL(zkc::stringFromQString(dir.path()));
     ASSERT_FALSE(error) << error->message.stdString();
     list.refresh();
     EXPECT_EQ(list.cachedURLs().size(), 1u);

@@ -52,7 +52,10 @@ bool spin(const std::function<bool()> &condition, int milliseconds = 15000)
     return uitest::spinUntil(condition, milliseconds);
 }
 
-void settle() { spin([] { return false; }, 300); }
+void settle()
+{
+    spin([] { return false; }, 300);
+}
 
 QDOSXProjectWindowController *openSample(QTemporaryDir &dir)
 {
@@ -68,9 +71,8 @@ QDOSXProjectWindowController *openSample(QTemporaryDir &dir)
                "\\section{Index of things}\\label{sec:index}\n\\end{document}\n");
     main.close();
     QDOSXAppDelegate::shared()->applicationDidFinishLaunching();
-    qd::platform::setAlertPresenter([](const qd::platform::AlertPresentation &) {
-        return qd::platform::AlertAnswer();
-    });
+    qd::platform::setAlertPresenter(
+        [](const qd::platform::AlertPresentation &) { return qd::platform::AlertAnswer(); });
     std::shared_ptr<qd::WorkspaceController> opened;
     bool answered = false;
     QDOSXDocumentController::shared()->openPath(main.fileName(),

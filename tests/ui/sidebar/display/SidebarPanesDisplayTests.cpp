@@ -74,7 +74,10 @@ Ran runServing(const QString &program, const QStringList &arguments, int timeout
     return ran;
 }
 
-void settle(int ms = 300) { uitest::spinUntil([] { return false; }, ms); }
+void settle(int ms = 300)
+{
+    uitest::spinUntil([] { return false; }, ms);
+}
 
 // The window as the X server shows it (the screen's pixels, so the tables'
 // rows are there as a user sees them), in build/ui-screenshots.
@@ -91,8 +94,8 @@ QString screenShot(QWidget *window, const QString &name)
 // The table AT-SPI names so, read now; empty when there is none.
 QJsonObject accessibleTable(const QString &name, std::string &skip)
 {
-    const Ran reader = runServing(uitest::systemPython(), {uitest::script("table_accessible.py"),
-                                                           QString::number(::getpid())});
+    const Ran reader =
+        runServing(uitest::systemPython(), {uitest::script("table_accessible.py"), QString::number(::getpid())});
     if (reader.exitCode != 0 && reader.err.contains("No module named")) {
         skip = "python3-pyatspi is missing";
         return {};
@@ -108,8 +111,9 @@ QJsonObject accessibleTable(const QString &name, std::string &skip)
 
 QString xclipText()
 {
-    const Ran xclip = runServing(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                                           QStringLiteral("clipboard")}, 10000);
+    const Ran xclip =
+        runServing(QStringLiteral("xclip"),
+                   {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}, 10000);
     return QString::fromUtf8(xclip.out);
 }
 
@@ -118,10 +122,12 @@ QMenu *menuByKey(QWidget *outline)
 {
     QTest::keyClick(outline, Qt::Key_Menu);
     QMenu *menu = nullptr;
-    uitest::spinUntil([&] {
-        menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        return menu != nullptr;
-    }, 3000);
+    uitest::spinUntil(
+        [&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu != nullptr;
+        },
+        3000);
     return menu;
 }
 

@@ -116,7 +116,10 @@ std::pair<QString, int> editorPlace(const std::shared_ptr<qd::WorkspaceControlle
             static_cast<int>(text.left(static_cast<int>(at)).count(u'\n')) + 1};
 }
 
-QKeyEvent key(int code) { return QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier); }
+QKeyEvent key(int code)
+{
+    return QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier);
+}
 
 class SidebarPanesOracle : public uitest::ProjectWindowFixture {
 protected:
@@ -206,8 +209,8 @@ TEST_F(SidebarPanesOracle, IssuesAtEachLevelFollowPdflatexAndTheEditorFollowsThe
             // A warning without a line opens its file at the start.
             const QString file = expected.value("file").toString();
             const int line = std::max(1, expected.value("line").toInt());
-            ASSERT_TRUE(uitest::spinUntil([&] { return editorPlace(_controller, _folder) == std::make_pair(file, line); },
-                                          5000))
+            ASSERT_TRUE(uitest::spinUntil(
+                [&] { return editorPlace(_controller, _folder) == std::make_pair(file, line); }, 5000))
                 << "row " << i + 1 << ": the editor is at " << editorPlace(_controller, _folder).first.toStdString()
                 << ":" << editorPlace(_controller, _folder).second << ", pdflatex says " << file.toStdString() << ":"
                 << line;
@@ -281,17 +284,28 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
     // The edit may rebuild the tree, so each look takes the row shown now.
     auto introShown = [&] {
         auto rows = files->documentTreeRow()->childRows();
-        auto cell = rows.empty() ? nullptr
-                                 : std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesCellData>(rows.front()->primaryCell());
+        auto cell = rows.empty()
+                        ? nullptr
+                        : std::dynamic_pointer_cast<QDOSXProjectSidebarSubfilesCellData>(rows.front()->primaryCell());
         return cell && cell->title() == QStringLiteral("intro.tex") ? cell : nullptr;
     };
     // Typed where no editor shows the file.
     introModel->documentCommon()->replaceTextInRange(zkc::String("Typed. "), zkc::Range(0, 0));
-    EXPECT_TRUE(uitest::spinUntil([&] { auto cell = introShown(); return cell && cell->dirty(); }, 5000))
+    EXPECT_TRUE(uitest::spinUntil(
+        [&] {
+            auto cell = introShown();
+            return cell && cell->dirty();
+        },
+        5000))
         << "the edited subfile is not marked";
     if (auto *document = QDOSXDocumentController::shared()->documentForPath(introPath)) {
         EXPECT_TRUE(document->save());
-        EXPECT_TRUE(uitest::spinUntil([&] { auto cell = introShown(); return cell && !cell->dirty(); }, 5000))
+        EXPECT_TRUE(uitest::spinUntil(
+            [&] {
+                auto cell = introShown();
+                return cell && !cell->dirty();
+            },
+            5000))
             << "the saved subfile stays marked";
     } else {
         ADD_FAILURE() << "chapters/intro.tex has no document";
@@ -303,15 +317,16 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
 
     auto *structure = contents->structureView();
     _controller->projectWorkspace()->setShowSubSectionsInOutline(true);
-    const std::pair<int, const char *> sections[] = {
-        {1, "figures"}, {2, "tables"}, {3, "labels"}};
+    const std::pair<int, const char *> sections[] = {{1, "figures"}, {2, "tables"}, {3, "labels"}};
     ASSERT_TRUE(uitest::spinUntil([&] {
-        return structure->sectionRow(3)->childRows().size() == static_cast<size_t>(_facts.counts.value("labels").toInt());
-    })) << structure->sectionRow(0)->childRows().size() << " " << structure->sectionRow(1)->childRows().size() << " "
-        << structure->sectionRow(2)->childRows().size() << " " << structure->sectionRow(3)->childRows().size() << " "
-        << structure->sectionRow(4)->childRows().size();
+        return structure->sectionRow(3)->childRows().size() ==
+               static_cast<size_t>(_facts.counts.value("labels").toInt());
+    })) << structure->sectionRow(0)->childRows().size()
+        << " " << structure->sectionRow(1)->childRows().size() << " " << structure->sectionRow(2)->childRows().size()
+        << " " << structure->sectionRow(3)->childRows().size() << " " << structure->sectionRow(4)->childRows().size();
     for (const auto &[section, name] : sections) {
-        EXPECT_EQ(structure->sectionRow(section)->childRows().size(), static_cast<size_t>(_facts.counts.value(name).toInt()))
+        EXPECT_EQ(structure->sectionRow(section)->childRows().size(),
+                  static_cast<size_t>(_facts.counts.value(name).toInt()))
             << name;
     }
     // The table of contents at subsection depth: the two sections, with the
@@ -370,8 +385,8 @@ TEST_F(SidebarPanesOracle, SubfilesFollowTheRecorderOrderAndTheOutlineCountsAndC
         bool sub2, subsub2, paragraphs2;
     };
     const Rule rules[] = {{false, false, false, 2, false, false, false}, {true, false, false, 2, true, true, false},
-                          {true, true, false, 1, true, true, true},     {true, true, true, 3, false, false, true},
-                          {false, false, true, 1, false, false, false}, {true, true, true, 2, true, false, false}};
+                          {true, true, false, 1, true, true, true},      {true, true, true, 3, false, false, true},
+                          {false, false, true, 1, false, false, false},  {true, true, true, 2, true, false, false}};
     for (const Rule &rule : rules) {
         workspace->setShowSubSectionsInOutline(rule.sub);
         workspace->setShowSubSubSectionsInOutline(rule.subsub);

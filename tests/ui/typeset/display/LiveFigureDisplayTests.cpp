@@ -106,10 +106,10 @@ protected:
     {
         const QString stem = QDir(folder).filePath(QStringLiteral("drawn"));
         QFile::remove(stem + QStringLiteral(".png"));
-        auto out = uitest::runOracle(QStringLiteral("pdftoppm"),
-                                     {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("24"),
-                                      QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
-                                      stem});
+        auto out =
+            uitest::runOracle(QStringLiteral("pdftoppm"),
+                              {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("24"), QStringLiteral("-f"),
+                               QStringLiteral("1"), QStringLiteral("-singlefile"), pdf, stem});
         if (!out.has_value()) {
             return std::nullopt;
         }
@@ -146,8 +146,8 @@ TEST_F(LiveFigureDisplay, AFigureChangedOnDiskReachesTheViewerThroughALiveRun)
     window->resize(1100, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    auto typesetter = std::dynamic_pointer_cast<qd::TypesetController>(
-        controller->workspaceController()->typesetController());
+    auto typesetter =
+        std::dynamic_pointer_cast<qd::TypesetController>(controller->workspaceController()->typesetController());
     ASSERT_TRUE(typesetter);
     auto *pane = static_cast<qd::ViewerPane *>(window->viewerPane());
     qd::DocumentViewer *viewer = pane->manager()->primaryPDFView();
@@ -185,8 +185,7 @@ TEST_F(LiveFigureDisplay, AFigureChangedOnDiskReachesTheViewerThroughALiveRun)
         },
         120000))
         << "the viewer never drew the blue square; live runs since the change: "
-        << typesetter->jobStartCount(qd::kLiveChannel) - runsBefore << ", red " << after.red << ", blue "
-        << after.blue;
+        << typesetter->jobStartCount(qd::kLiveChannel) - runsBefore << ", red " << after.red << ", blue " << after.blue;
     EXPECT_EQ(after.red, 0) << "the old figure is still shown beside the new one";
     EXPECT_GT(typesetter->jobStartCount(qd::kLiveChannel), runsBefore);
     EXPECT_EQ(typesetter->jobStartCount(qd::kUserChannel), 0);

@@ -105,8 +105,7 @@ TEST_F(LiveTimeLimitDisplay, ARunStoppedAtItsTimeLimitIsShownInTheBarWithItsReas
     // Opened, the project is typeset live; the run never leaves its first
     // page and is stopped after a second.
     ASSERT_TRUE(uitest::spinUntil([&] { return status->stoppedShown(); }, 120000))
-        << "the bar never showed the stopped run; live runs started: "
-        << typesetter->jobStartCount(qd::kLiveChannel);
+        << "the bar never showed the stopped run; live runs started: " << typesetter->jobStartCount(qd::kLiveChannel);
     EXPECT_FALSE(status->cleanShown()) << "a stopped run shows no tick";
     EXPECT_FALSE(status->errorsShown());
     EXPECT_GE(status->requiredWidth(), status->stoppedLabel()->font()->widthOfString(zkc::String("Stopped")));
@@ -125,8 +124,8 @@ TEST_F(LiveTimeLimitDisplay, ARunStoppedAtItsTimeLimitIsShownInTheBarWithItsReas
     ZK_REQUIRE_ACCESSIBLE_TREE(tree);
     const QList<QJsonObject> stopped = shownObjectsNamed(tree, QStringLiteral("Typeset Stopped"));
     ASSERT_EQ(stopped.size(), 1);
-    EXPECT_TRUE(stopped[0][QStringLiteral("description")].toString().contains(
-        QStringLiteral("it ran longer than 1 seconds")))
+    EXPECT_TRUE(
+        stopped[0][QStringLiteral("description")].toString().contains(QStringLiteral("it ran longer than 1 seconds")))
         << stopped[0][QStringLiteral("description")].toString().toStdString();
     EXPECT_TRUE(shownObjectsNamed(tree, QStringLiteral("Typeset Successful")).isEmpty())
         << "AT-SPI reads the tick beside the stopped run";

@@ -122,14 +122,15 @@ TEST_F(TypesetDisplay, AtSpiPressReachesTheTypesetHandler)
     auto handler = toolbar->typesetPressedHandler;
     toolbar->typesetPressedHandler = [&] { ++presses; };
     QProcess reader;
-    reader.start(uitest::systemPython(), {uitest::script("accessible_actions.py"), QString::number(::getpid()),
-                                          QStringLiteral("--press"),
-                                          QStringLiteral("Start/Stop typesetting your PDF document")});
+    reader.start(uitest::systemPython(),
+                 {uitest::script("accessible_actions.py"), QString::number(::getpid()), QStringLiteral("--press"),
+                  QStringLiteral("Start/Stop typesetting your PDF document")});
     ASSERT_TRUE(reader.waitForStarted(10000));
     uitest::spinUntil([&] { return reader.state() == QProcess::NotRunning; }, 60000);
     const QString errors = QString::fromUtf8(reader.readAllStandardError());
     if (reader.exitCode() != 0 && errors.contains(QStringLiteral("No module named"))) {
-        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing"
+                            << ": " << errors.toStdString();
     }
     ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
     EXPECT_TRUE(uitest::spinUntil([&] { return presses == 1; }, 5000));
@@ -163,8 +164,7 @@ TEST_F(TypesetDisplay, ScreenshotsOfTheCogTheBarAndTheSheet)
     }
     saveWidget(toolbar, QStringLiteral("button-spinning"));
     button->setState(0);
-    while (button->overView()->runPendingTick()) {
-    }
+    while (button->overView()->runPendingTick()) {}
     button->setState(2);
     saveWidget(toolbar, QStringLiteral("button-silent"));
     button->setState(0);
@@ -175,9 +175,9 @@ TEST_F(TypesetDisplay, ScreenshotsOfTheCogTheBarAndTheSheet)
         int location, behaviour;
         bool caching, paused, updating;
     };
-    const Kind kinds[] = {{"live", 0, 2, false, false, false},   {"caching", 0, 2, true, false, false},
-                          {"update", 0, 2, false, false, true},  {"paused", 0, 2, false, true, false},
-                          {"auto", 0, 1, false, false, false},   {"manual", 0, 0, false, false, false},
+    const Kind kinds[] = {{"live", 0, 2, false, false, false},  {"caching", 0, 2, true, false, false},
+                          {"update", 0, 2, false, false, true}, {"paused", 0, 2, false, true, false},
+                          {"auto", 0, 1, false, false, false},  {"manual", 0, 0, false, false, false},
                           {"cloud", 1, 0, false, false, false}};
     for (const Kind &kind : kinds) {
         auto params = std::make_shared<qd::TypesetParams>();
@@ -205,8 +205,9 @@ TEST_F(TypesetDisplay, ScreenshotsOfTheCogTheBarAndTheSheet)
         auto log = qd::TypesetLog::make();
         qd::TypesetIssueList issues;
         for (uint64_t i = 0; i < errors + warnings; ++i) {
-            issues.push_back(qd::MarqelTypesetIssue::make(i < errors ? qd::kTypesetIssueError : qd::kTypesetIssueWarning,
-                                                          zkc::String("An issue"), 1, 1, zkc::String("main.tex")));
+            issues.push_back(
+                qd::MarqelTypesetIssue::make(i < errors ? qd::kTypesetIssueError : qd::kTypesetIssueWarning,
+                                             zkc::String("An issue"), 1, 1, zkc::String("main.tex")));
         }
         log->addIssue(issues);
         controller->workspaceController()->display()->displayTypesetLog(log, zkc::String());
@@ -223,7 +224,8 @@ TEST_F(TypesetDisplay, ScreenshotsOfTheCogTheBarAndTheSheet)
     ASSERT_TRUE(uitest::spinUntil([&] { return sheet->currentlyShowing(); }, 3000));
     for (int tab = 0; tab < sheet->tabs()->count(); ++tab) {
         sheet->tabs()->setCurrentIndex(tab);
-        saveWidget(sheet, QStringLiteral("sheet-") + sheet->tabs()->tabText(tab).toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
+        saveWidget(sheet, QStringLiteral("sheet-") +
+                              sheet->tabs()->tabText(tab).toLower().replace(QLatin1Char(' '), QLatin1Char('-')));
     }
     sheet->closeSheetAsDone();
 
@@ -341,16 +343,16 @@ TEST_F(TypesetDisplay, RemovingIntermediateFilesDuringAPdflatexTypesetWaitsForIt
         window->projectToolbar()->typesetAction()->trigger();
         ASSERT_EQ(window->projectToolbar()->typesetButtonState(), 1);
         if (!atOnce) {
-            ASSERT_TRUE(uitest::spinUntil([&] { return finished || folder.exists(QStringLiteral("main.log")); },
-                                          120000));
+            ASSERT_TRUE(
+                uitest::spinUntil([&] { return finished || folder.exists(QStringLiteral("main.log")); }, 120000));
             ASSERT_FALSE(finished) << "the typeset ended before it could be caught running";
         }
         EXPECT_TRUE(controller->performAction("cleanIntermediateFiles:", nullptr));
         EXPECT_EQ(window->statusText(), waiting);
         ASSERT_TRUE(uitest::spinUntil([&] { return finished; }, 240000));
         ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-        ASSERT_TRUE(uitest::spinUntil([&] { return window->statusText().startsWith(QStringLiteral("Removed ")); },
-                                      60000))
+        ASSERT_TRUE(
+            uitest::spinUntil([&] { return window->statusText().startsWith(QStringLiteral("Removed ")); }, 60000))
             << window->statusText().toStdString();
         const QString said = window->statusText();
         // Nothing that comes after the typeset's end replaces it.
@@ -415,8 +417,8 @@ TEST_F(TypesetDisplay, TheResultsPaneShowsTheDateOnOneLineAndWholeTitles)
     ASSERT_TRUE(date->isVisible());
     ASSERT_TRUE(date->text().startsWith(QStringLiteral("Last typeset "))) << date->text().toStdString();
     ASSERT_NE(date->textFrame(), nullptr);
-    EXPECT_EQ(date->textFrame()->lineCount(), 1) << "the date line wraps at " << date->width() << " px: "
-                                                  << date->textFramesetter().text.toStdString();
+    EXPECT_EQ(date->textFrame()->lineCount(), 1)
+        << "the date line wraps at " << date->width() << " px: " << date->textFramesetter().text.toStdString();
 
     saveScreen(window, QStringLiteral("results-pane-titles"));
     const QString title = QStringLiteral("introduction-of-the-argument.tex (line 2)");

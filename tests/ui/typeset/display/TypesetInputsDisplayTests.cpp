@@ -155,7 +155,8 @@ TEST_F(TypesetInputsDisplay, ABibFolderSetInThePreferencesWindowIsReadByTheNextT
         QTest::keyClicks(field->lineEdit(), _dir.filePath(QStringLiteral("alpha")));
         QTest::keyClick(field->lineEdit(), Qt::Key_Return);
         ASSERT_EQ(field->paths(), QStringList{_dir.filePath(QStringLiteral("alpha"))});
-        ASSERT_EQ(zkc::qStringFromString(qd::Settings::shared().bibinputsPath()), _dir.filePath(QStringLiteral("alpha")));
+        ASSERT_EQ(zkc::qStringFromString(qd::Settings::shared().bibinputsPath()),
+                  _dir.filePath(QStringLiteral("alpha")));
         closePreferences();
         pdf = projectviewer::typesetThroughMenu(controller);
         words = pdfWords(pdf);

@@ -43,8 +43,8 @@ QString pdflatexLog(const QTemporaryDir &dir, const QString &name, const QByteAr
     source.close();
     QProcess tex;
     tex.setWorkingDirectory(dir.path());
-    tex.start(QStringLiteral("pdflatex"), {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("-halt-on-error=false"),
-                                           name + QStringLiteral(".tex")});
+    tex.start(QStringLiteral("pdflatex"), {QStringLiteral("-interaction=nonstopmode"),
+                                           QStringLiteral("-halt-on-error=false"), name + QStringLiteral(".tex")});
     tex.waitForFinished(60000);
     QFile log(dir.filePath(name + QStringLiteral(".log")));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();

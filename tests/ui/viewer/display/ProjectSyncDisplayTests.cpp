@@ -56,9 +56,9 @@ int synctexField(const QStringList &arguments, const QString &field)
     if (!answer) {
         return -1;
     }
-    auto match = QRegularExpression(QStringLiteral("^") + field + QStringLiteral(":(\\d+)"),
-                                    QRegularExpression::MultilineOption)
-                     .match(QString::fromUtf8(*answer));
+    auto match =
+        QRegularExpression(QStringLiteral("^") + field + QStringLiteral(":(\\d+)"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(*answer));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
@@ -116,8 +116,8 @@ TEST(ProjectSync, CtrlClickAndCtrlDAfterAPdflatexTypesetLandWhereSynctexSays)
     ASSERT_EQ(QFileInfo(pdf).absolutePath(), QFileInfo(root).absolutePath());
     qd::DocumentViewer *viewer = projectviewer::paneViewer(controller);
     ASSERT_NE(viewer, nullptr);
-    ASSERT_TRUE(uitest::spinUntil([&] { return viewer->toolbar()->pageText() == QStringLiteral("Page 1 of 3"); },
-                                  30000))
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return viewer->toolbar()->pageText() == QStringLiteral("Page 1 of 3"); }, 30000))
         << viewer->toolbar()->pageText().toStdString();
     qd::SourceTextView *text = editorText(controller);
     ASSERT_NE(text, nullptr);
@@ -125,9 +125,9 @@ TEST(ProjectSync, CtrlClickAndCtrlDAfterAPdflatexTypesetLandWhereSynctexSays)
     // Ctrl+click on "third" (page 3).
     double x = 0, y = 0;
     ASSERT_TRUE(wordCentre(pdf, 3, QStringLiteral("third"), &x, &y));
-    int expectedLine = synctexField({QStringLiteral("edit"), QStringLiteral("-o"),
-                                     QStringLiteral("3:%1:%2:%3").arg(x).arg(y).arg(pdf)},
-                                    QStringLiteral("Line"));
+    int expectedLine = synctexField(
+        {QStringLiteral("edit"), QStringLiteral("-o"), QStringLiteral("3:%1:%2:%3").arg(x).arg(y).arg(pdf)},
+        QStringLiteral("Line"));
     ASSERT_EQ(expectedLine, 7) << "synctex edit names another line of the source";
     auto gpu = viewer->coreViewer();
     ASSERT_TRUE(gpu->goToPage(2));
@@ -150,13 +150,13 @@ TEST(ProjectSync, CtrlClickAndCtrlDAfterAPdflatexTypesetLandWhereSynctexSays)
     EXPECT_TRUE(uitest::spinUntil([&] { return text->hasFocus(); }, 5000)) << "the editor did not take the focus";
 
     // Ctrl+D on line 5 ("The second page.").
-    int expectedPage = synctexField({QStringLiteral("view"), QStringLiteral("-i"),
-                                     QStringLiteral("5:1:%1").arg(root), QStringLiteral("-o"), pdf},
-                                    QStringLiteral("Page"));
+    int expectedPage = synctexField(
+        {QStringLiteral("view"), QStringLiteral("-i"), QStringLiteral("5:1:%1").arg(root), QStringLiteral("-o"), pdf},
+        QStringLiteral("Page"));
     ASSERT_EQ(expectedPage, 2);
     ASSERT_TRUE(gpu->goToPage(0));
-    ASSERT_TRUE(uitest::spinUntil([&] { return viewer->toolbar()->pageText() == QStringLiteral("Page 1 of 3"); },
-                                  15000));
+    ASSERT_TRUE(
+        uitest::spinUntil([&] { return viewer->toolbar()->pageText() == QStringLiteral("Page 1 of 3"); }, 15000));
     const qsizetype second = text->document()->toPlainText().indexOf(QStringLiteral("The second page."));
     ASSERT_GT(second, 0);
     text->setSelectedRange({size_t(second), 0});

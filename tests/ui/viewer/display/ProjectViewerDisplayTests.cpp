@@ -36,8 +36,8 @@ TEST(ProjectViewerDisplay, SavesAPictureOfTheWindowWithItsTypesetPDF)
 
     QString pdf = projectviewer::typesetThroughMenu(controller);
     ASSERT_FALSE(pdf.isEmpty());
-    EXPECT_TRUE(uitest::spinUntil([&] { return viewer->toolbar()->pageText() == QStringLiteral("Page 1 of 3"); },
-                                  15000))
+    EXPECT_TRUE(
+        uitest::spinUntil([&] { return viewer->toolbar()->pageText() == QStringLiteral("Page 1 of 3"); }, 15000))
         << viewer->toolbar()->pageText().toStdString();
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_GT(viewer->width(), 100);

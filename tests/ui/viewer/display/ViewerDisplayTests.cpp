@@ -32,9 +32,9 @@ namespace {
 
 using viewertest::ViewerHarness;
 
-#define NEED_PDF(path)                                                                                         \
-    if ((path).isEmpty()) {                                                                                    \
-        ZK_MISSING_ORACLE() << "pdflatex or python3 is missing";                                               \
+#define NEED_PDF(path)                                                                                                 \
+    if ((path).isEmpty()) {                                                                                            \
+        ZK_MISSING_ORACLE() << "pdflatex or python3 is missing";                                                       \
     }
 
 // The share of pixels of two equal-sized pictures whose colours differ by
@@ -50,9 +50,9 @@ double differingShare(const QImage &a, const QImage &b, int tolerance)
         const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
         const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
         for (int column = 0; column < x.width(); column++) {
-            if (std::abs(qRed(p[column]) - qRed(q[column])) > tolerance
-                || std::abs(qGreen(p[column]) - qGreen(q[column])) > tolerance
-                || std::abs(qBlue(p[column]) - qBlue(q[column])) > tolerance) {
+            if (std::abs(qRed(p[column]) - qRed(q[column])) > tolerance ||
+                std::abs(qGreen(p[column]) - qGreen(q[column])) > tolerance ||
+                std::abs(qBlue(p[column]) - qBlue(q[column])) > tolerance) {
                 differing++;
             }
         }
@@ -84,11 +84,10 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
     QString pdf = viewertest::bigPdf();
     NEED_PDF(pdf);
     QString base = QDir(viewertest::folder().path()).filePath(QStringLiteral("reference"));
-    auto made = uitest::runOracle(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"),
-                                                              QStringLiteral("-f"), QStringLiteral("1"),
-                                                              QStringLiteral("-l"), QStringLiteral("1"),
-                                                              QStringLiteral("-png"), QStringLiteral("-singlefile"),
-                                                              pdf, base});
+    auto made = uitest::runOracle(QStringLiteral("pdftoppm"),
+                                  {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-f"),
+                                   QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                   QStringLiteral("-png"), QStringLiteral("-singlefile"), pdf, base});
     ZK_ORACLE_OR_SKIP(made, "pdftoppm");
     QImage reference(base + QStringLiteral(".png"));
     ASSERT_FALSE(reference.isNull());
@@ -102,9 +101,8 @@ TEST(ViewerPixels, PageOneMatchesPdftoppmAndTheRenderersMatchEachOther)
         QString name = h.viewer->displayView()->surface()->rendererName();
         QRect where;
         QImage shown = pageOneShown(h, &where);
-        ASSERT_GT(shown.width(), 300) << where.x() << "," << where.y() << " " << where.width() << "x"
-                                      << where.height() << " frame "
-                                      << h.viewer->displayView()->surface()->lastFrame().width();
+        ASSERT_GT(shown.width(), 300) << where.x() << "," << where.y() << " " << where.width() << "x" << where.height()
+                                      << " frame " << h.viewer->displayView()->surface()->lastFrame().width();
         ASSERT_GT(shown.height(), 300);
         double share = differingShare(shown, reference.copy(where), 16);
         EXPECT_LT(share, 0.01) << name.toStdString();
@@ -238,9 +236,9 @@ TEST(ViewerSync, ControlClickOnAWordOfPageThreeOpensTheLineSynctexNames)
     QString pdf = viewertest::bigPdf();
     NEED_PDF(pdf);
     // Where pdftotext puts the word.
-    auto boxes = uitest::runOracle(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"),
-                                                                QStringLiteral("3"), QStringLiteral("-l"),
-                                                                QStringLiteral("3"), pdf, QStringLiteral("-")});
+    auto boxes = uitest::runOracle(QStringLiteral("pdftotext"),
+                                   {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("3"),
+                                    QStringLiteral("-l"), QStringLiteral("3"), pdf, QStringLiteral("-")});
     ZK_ORACLE_OR_SKIP(boxes, "pdftotext");
     QRegularExpression word(QStringLiteral(
         "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">p3l10w3</word>"));
@@ -248,9 +246,8 @@ TEST(ViewerSync, ControlClickOnAWordOfPageThreeOpensTheLineSynctexNames)
     ASSERT_TRUE(match.hasMatch());
     double x = (match.captured(1).toDouble() + match.captured(3).toDouble()) / 2;
     double y = (match.captured(2).toDouble() + match.captured(4).toDouble()) / 2;
-    auto edit = uitest::runOracle(QStringLiteral("synctex"),
-                                  {QStringLiteral("edit"), QStringLiteral("-o"),
-                                   QStringLiteral("3:%1:%2:%3").arg(x).arg(y).arg(pdf)});
+    auto edit = uitest::runOracle(QStringLiteral("synctex"), {QStringLiteral("edit"), QStringLiteral("-o"),
+                                                              QStringLiteral("3:%1:%2:%3").arg(x).arg(y).arg(pdf)});
     ZK_ORACLE_OR_SKIP(edit, "synctex");
     auto line = QRegularExpression(QStringLiteral("Line:(\\d+)")).match(QString::fromUtf8(*edit));
     ASSERT_TRUE(line.hasMatch()) << edit->toStdString();
@@ -305,7 +302,7 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
 
     QProcess reader;
     reader.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                        : QStringLiteral("python3"),
+                                                                       : QStringLiteral("python3"),
                  {QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/accessible_tree.py"), QString::number(::getpid())});
     ASSERT_TRUE(reader.waitForStarted(10000));
     QElapsedTimer timer;
@@ -315,7 +312,8 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
     }
     const QByteArray errors = reader.readAllStandardError();
     if (reader.exitCode() != 0 && errors.contains("No module named")) {
-        ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();
+        ZK_MISSING_ORACLE() << "python3-pyatspi is missing"
+                            << ": " << errors.toStdString();
     }
     ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();
     QStringList names;
@@ -324,8 +322,8 @@ TEST(ViewerAccessibility, ToolbarAndFieldsReachAtSpiAndScreenshots)
             names << QJsonDocument::fromJson(line).object()[QStringLiteral("name")].toString();
         }
     }
-    for (const char *name : {"Document Viewer Toolbar", "Page Number", "PDF Zoom Level", "Document Viewer Document",
-                             "Go to next page"}) {
+    for (const char *name :
+         {"Document Viewer Toolbar", "Page Number", "PDF Zoom Level", "Document Viewer Document", "Go to next page"}) {
         EXPECT_TRUE(names.contains(QLatin1String(name))) << name << "\n" << names.join('\n').toStdString();
     }
 
@@ -379,7 +377,8 @@ TEST(DISABLED_ViewerScreensChild, ExternalViewerOnTheSecondScreen)
     for (QAction *a : again->actions()) {
         busy << a->text().trimmed();
     }
-    EXPECT_TRUE(busy.contains(QStringLiteral("External Screen (1920 x 1080) (in use)"))) << busy.join(", ").toStdString();
+    EXPECT_TRUE(busy.contains(QStringLiteral("External Screen (1920 x 1080) (in use)")))
+        << busy.join(", ").toStdString();
     EXPECT_TRUE(busy.contains(QStringLiteral("Close All")));
     // The screen goes: its viewer closes, a turn later it is gone.
     auto *frames = qd::DisplayFrameManager::displayManager();
@@ -404,10 +403,10 @@ TEST(ViewerScreens, TwoScreens)
     NEED_PDF(pdf);
     QTemporaryDir run;
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-screen"),
-                                          QStringLiteral("1"), QStringLiteral("1920x1080x24"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1280x800x24"), QStringLiteral("-screen"), QStringLiteral("1"),
+                  QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     ASSERT_TRUE(server.waitForStarted(10000));
     QByteArray number;
     QElapsedTimer timer;

@@ -32,9 +32,9 @@ namespace {
 
 using viewertest::ViewerHarness;
 
-#define NEED_PDF(path)                                                                                         \
-    if ((path).isEmpty()) {                                                                                    \
-        ZK_MISSING_ORACLE() << "pdflatex or python3 is missing";                                               \
+#define NEED_PDF(path)                                                                                                 \
+    if ((path).isEmpty()) {                                                                                            \
+        ZK_MISSING_ORACLE() << "pdflatex or python3 is missing";                                                       \
     }
 
 // Words separated by single spaces: line and page breaks, the blank lines
@@ -47,10 +47,10 @@ QString words(const QString &text)
 // pdftotext's text of pages first..last, in its reading order.
 std::optional<QString> pdftotext(const QString &pdf, int first, int last)
 {
-    auto output = uitest::runOracle(QStringLiteral("pdftotext"),
-                                    {QStringLiteral("-f"), QString::number(first), QStringLiteral("-l"),
-                                     QString::number(last), QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                     QStringLiteral("-")});
+    auto output =
+        uitest::runOracle(QStringLiteral("pdftotext"),
+                          {QStringLiteral("-f"), QString::number(first), QStringLiteral("-l"), QString::number(last),
+                           QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
     if (!output) {
         return std::nullopt;
     }
@@ -108,8 +108,8 @@ std::optional<QString> clipboardThroughX()
         return std::nullopt;
     }
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     if (!xclip.waitForStarted(5000)) {
         return std::nullopt;
     }
@@ -166,8 +166,8 @@ TEST(ViewerSelection, DragsAcrossPagesCopyTheTextPdftotextReads)
     for (auto [page, word] : {std::pair{2, "p2l1w1"}, std::pair{3, "p3l30w6"}}) {
         auto centre = wordCentre(pdf, page, QString::fromLatin1(word));
         ZK_ORACLE_OR_SKIP(centre, "pdftotext -bbox");
-        QRgb highlighted = frame.pixel(viewportPoint(h, page - 1, centre->x(), centre->y() - 4)
-                                       * h.gpu()->devicePixelRatio());
+        QRgb highlighted =
+            frame.pixel(viewportPoint(h, page - 1, centre->x(), centre->y() - 4) * h.gpu()->devicePixelRatio());
         EXPECT_GT(qBlue(highlighted), qRed(highlighted) + 20) << word << " " << std::hex << highlighted;
     }
 
@@ -253,27 +253,28 @@ TEST(ViewerSelection, SelectAllTakesThePageAsPdftotextReadsIt)
 
 // Runs a script of tests/ui/scripts against this process, keeping the event
 // loop turning; its standard output, or a skip when pyatspi is missing.
-#define RUN_ATSPI_SCRIPT(output, script, ...)                                                                  \
-    QProcess reader;                                                                                           \
-    reader.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")    \
-                                                                        : QStringLiteral("python3"),           \
-                 QStringList{QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/" script),                        \
-                             QString::number(::getpid()), __VA_ARGS__});                                       \
-    ASSERT_TRUE(reader.waitForStarted(10000));                                                                 \
-    {                                                                                                          \
-        QElapsedTimer timer;                                                                                   \
-        timer.start();                                                                                         \
-        while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                            \
-            uitest::waitForEvents();                                                                           \
-        }                                                                                                      \
-    }                                                                                                          \
-    {                                                                                                          \
-        const QByteArray errors = reader.readAllStandardError();                                               \
-        if (reader.exitCode() != 0 && errors.contains("No module named")) {                                    \
-            ZK_MISSING_ORACLE() << "python3-pyatspi is missing" << ": " << errors.toStdString();               \
-        }                                                                                                      \
-        ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();                                               \
-    }                                                                                                          \
+#define RUN_ATSPI_SCRIPT(output, script, ...)                                                                          \
+    QProcess reader;                                                                                                   \
+    reader.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")            \
+                                                                       : QStringLiteral("python3"),                    \
+                 QStringList{QStringLiteral(ZK_SOURCE_DIR "/tests/ui/scripts/" script), QString::number(::getpid()),   \
+                             __VA_ARGS__});                                                                            \
+    ASSERT_TRUE(reader.waitForStarted(10000));                                                                         \
+    {                                                                                                                  \
+        QElapsedTimer timer;                                                                                           \
+        timer.start();                                                                                                 \
+        while (reader.state() != QProcess::NotRunning && timer.elapsed() < 60000) {                                    \
+            uitest::waitForEvents();                                                                                   \
+        }                                                                                                              \
+    }                                                                                                                  \
+    {                                                                                                                  \
+        const QByteArray errors = reader.readAllStandardError();                                                       \
+        if (reader.exitCode() != 0 && errors.contains("No module named")) {                                            \
+            ZK_MISSING_ORACLE() << "python3-pyatspi is missing"                                                        \
+                                << ": " << errors.toStdString();                                                       \
+        }                                                                                                              \
+        ASSERT_EQ(reader.exitCode(), 0) << errors.toStdString();                                                       \
+    }                                                                                                                  \
     QByteArray output = reader.readAllStandardOutput();
 
 TEST(ViewerAccessibility, PagesReadOutTheirTextAndTheCurrentPageIsTold)
@@ -355,7 +356,8 @@ TEST(ViewerAccessibility, ThePageAndZoomTextsArePressedThroughAtSpi)
     uitest::processEvents();
     uitest::saveScreenshot(bar, QStringLiteral("viewer-toolbar-texts-focused"));
     {
-        RUN_ATSPI_SCRIPT(output, "viewer_pages_atspi.py", QStringLiteral("Page Number"), QStringLiteral("Viewer texts"));
+        RUN_ATSPI_SCRIPT(output, "viewer_pages_atspi.py", QStringLiteral("Page Number"),
+                         QStringLiteral("Viewer texts"));
         ASSERT_TRUE(uitest::spinUntil([] { return qd::ToolbarInputPopover::current() != nullptr; }, 10000))
             << "the press opened nothing: " << output.toStdString();
         EXPECT_EQ(qd::ToolbarInputPopover::current()->type(), qd::kDisplayValuePage);

@@ -116,12 +116,11 @@ TEST(TableDrop, ValidationAsksTheCheckerAboutOwnRowsOnly)
     };
     for (const Case &c : {Case{2, 2, all}, Case{0, 1, Qt::IgnoreAction}, Case{1, 0, Qt::IgnoreAction}}) {
         f.log.clear();
-        f.table.dragDropHandler().dragPermissibilityChecker = [&](const QDOSXTableRowPtr &row,
-                                                                   const QDOSXTableRowPtr &parent,
-                                                                   const QDOSXTableRowPtr &target) {
-            f.log << QStringLiteral("%1 in %2 to %3").arg(f.name(row), f.name(parent), f.name(target));
-            return row == f.a ? c.answerForA : c.answerForB;
-        };
+        f.table.dragDropHandler().dragPermissibilityChecker =
+            [&](const QDOSXTableRowPtr &row, const QDOSXTableRowPtr &parent, const QDOSXTableRowPtr &target) {
+                f.log << QStringLiteral("%1 in %2 to %3").arg(f.name(row), f.name(parent), f.name(target));
+                return row == f.a ? c.answerForA : c.answerForB;
+            };
         EXPECT_EQ(f.table.validateDrop(own.get(), f.root, 0), c.expected);
         EXPECT_EQ(f.log.first(), QStringLiteral("A in P to root"));
     }
@@ -153,8 +152,8 @@ TEST(TableDrop, BlocksAreAskedInOrderUntilOneHandlesTheDrop)
         SCOPED_TRACE(c.name);
         DragFixture f;
         auto &handler = f.table.dragDropHandler();
-        handler.dropHandlerForRows = [&](const QDOSXTableRowPtr &row, const QDOSXTableRowPtr &, const QDOSXTableRowPtr &,
-                                         long index) {
+        handler.dropHandlerForRows = [&](const QDOSXTableRowPtr &row, const QDOSXTableRowPtr &,
+                                         const QDOSXTableRowPtr &, long index) {
             f.log << QStringLiteral("rows ") + f.name(row);
             EXPECT_EQ(index, 1);
             return c.rowsAnswer;

@@ -84,29 +84,26 @@ struct Sampler {
         table->setCellViewGenerator(kitCellView);
         const auto blue = dotIcon(QColor(40, 110, 220));
         const auto green = dotIcon(QColor(40, 170, 80));
-        auto files = cellRow(std::make_shared<QDOSXTableHeaderCellData>(QStringLiteral("Files"), nullptr,
-                                                                         QStringLiteral("4")),
-                             0,
-                             {cellRow(std::make_shared<QDOSXTableBadgedCellData>(QStringLiteral("main.tex"), blue,
-                                                                                 QStringLiteral("12"))),
-                              cellRow(std::make_shared<QDOSXTableBadgedCellData>(QStringLiteral("chapter1.tex"), blue,
-                                                                                 QStringLiteral("3"))),
-                              cellRow(std::make_shared<QDOSXTableDetailCellData>(
-                                          QStringLiteral("refs.bib"), QStringLiteral("Bibliography, 48 entries"), green),
-                                      34),
-                              cellRow(std::make_shared<QDOSXTableCellDataWithSecondaryIcon>(
-                                          QStringLiteral("figure.pdf"), QStringLiteral("Shared with two people"), blue,
-                                          green),
-                                      40)});
+        auto files = cellRow(
+            std::make_shared<QDOSXTableHeaderCellData>(QStringLiteral("Files"), nullptr, QStringLiteral("4")), 0,
+            {cellRow(
+                 std::make_shared<QDOSXTableBadgedCellData>(QStringLiteral("main.tex"), blue, QStringLiteral("12"))),
+             cellRow(
+                 std::make_shared<QDOSXTableBadgedCellData>(QStringLiteral("chapter1.tex"), blue, QStringLiteral("3"))),
+             cellRow(std::make_shared<QDOSXTableDetailCellData>(QStringLiteral("refs.bib"),
+                                                                QStringLiteral("Bibliography, 48 entries"), green),
+                     34),
+             cellRow(std::make_shared<QDOSXTableCellDataWithSecondaryIcon>(
+                         QStringLiteral("figure.pdf"), QStringLiteral("Shared with two people"), blue, green),
+                     40)});
         files->setDragDropType(0);
         for (const auto &child : files->childRows()) {
             child->setDragDropType(3);
         }
         generated = generateTree(generatedRows);
-        auto generatedHeader = cellRow(
-            std::make_shared<QDOSXTableHeaderCellData>(QStringLiteral("Generated"), nullptr,
-                                                       QString::number(generatedRows)),
-            0, generated.root->childRows());
+        auto generatedHeader = cellRow(std::make_shared<QDOSXTableHeaderCellData>(QStringLiteral("Generated"), nullptr,
+                                                                                  QString::number(generatedRows)),
+                                       0, generated.root->childRows());
         table->setRootRow(cellRow(std::make_shared<QDOSXTableCellData>(), 0, {files, generatedHeader}));
         table->expandRow(files, false);
     }

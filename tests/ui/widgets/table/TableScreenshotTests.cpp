@@ -48,8 +48,8 @@ TEST(TableScreenshots, FilterStatesAndCellKindsInLightAndDark)
             const char *name;
             const char *text;
         };
-        for (const State &state : {State{"new", nullptr}, State{"matches", "tex"}, State{"no-match", "zzzz"},
-                                   State{"cleared", ""}}) {
+        for (const State &state :
+             {State{"new", nullptr}, State{"matches", "tex"}, State{"no-match", "zzzz"}, State{"cleared", ""}}) {
             QDOSXFilterField *field = sampler.bar->filterField();
             if (state.text) {
                 field->underlyingTextField()->lineEdit()->setFocus();
@@ -57,7 +57,8 @@ TEST(TableScreenshots, FilterStatesAndCellKindsInLightAndDark)
                 field->filterTextChanged();
             }
             uitest::processEvents();
-            const QString name = QStringLiteral("table-%1-%2").arg(QLatin1String(state.name), QLatin1String(appearance.name));
+            const QString name =
+                QStringLiteral("table-%1-%2").arg(QLatin1String(state.name), QLatin1String(appearance.name));
             const QString path = uitest::saveScreenshot(&sampler.window, name);
             ASSERT_FALSE(path.isEmpty());
             const QImage picture(path);

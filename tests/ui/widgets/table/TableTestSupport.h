@@ -64,9 +64,10 @@ struct GeneratedTree {
 
 inline GeneratedTree generateTree(int count, unsigned seed = 7)
 {
-    static const char *words[] = {"Chapter", "section", "Figure", "a.b", "(x)", "[note]", "c++", "Star*",
-                                  "Bibliography", "APPENDIX", "main.tex", "back\\slash", "Caf\xc3\xa9", "TODO",
-                                  "refs.bib", "Intro", "x|y", "^caret$", "question?", "plain"};
+    static const char *words[] = {"Chapter",  "section",     "Figure",      "a.b",          "(x)",
+                                  "[note]",   "c++",         "Star*",       "Bibliography", "APPENDIX",
+                                  "main.tex", "back\\slash", "Caf\xc3\xa9", "TODO",         "refs.bib",
+                                  "Intro",    "x|y",         "^caret$",     "question?",    "plain"};
     std::mt19937 random(seed);
     GeneratedTree tree;
     tree.root = QDOSXTableRowData::create(true);

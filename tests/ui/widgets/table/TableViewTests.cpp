@@ -56,8 +56,23 @@ TEST(TableFilter, SurvivingRowsEqualQtsRecursiveFixedStringFilter)
     proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy.setFilterKeyColumn(-1);
 
-    const char *texts[] = {"", "a", "S", "ChApTeR", "a.b", "(x)", "[", "*", "c++", "\\", "x|y", "^caret$",
-                           "?", "CAF\xc3\x89", "12", "detail", "no such row at all"};
+    const char *texts[] = {"",
+                           "a",
+                           "S",
+                           "ChApTeR",
+                           "a.b",
+                           "(x)",
+                           "[",
+                           "*",
+                           "c++",
+                           "\\",
+                           "x|y",
+                           "^caret$",
+                           "?",
+                           "CAF\xc3\x89",
+                           "12",
+                           "detail",
+                           "no such row at all"};
     for (const char *text : texts) {
         const QString t = QString::fromUtf8(text);
         SCOPED_TRACE(text);
@@ -276,7 +291,8 @@ TEST(TableKeyboard, ArrowsReturnSpaceAndDeleteGiveTheHandlerCalls)
     table.setDeleteKeyPressHandler([&](const QDOSXTableRowPtr &row) { log << QStringLiteral("delete ") + name(row); });
     table.setGroupRowExpansionHandler([&](const QDOSXTableRowPtr &row) { log << QStringLiteral("will ") + name(row); });
     table.setRowExpansionStatusChangeHandler([&](const QDOSXTableRowPtr &row, bool expanded) {
-        log << QStringLiteral("%1 %2").arg(expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"), name(row));
+        log << QStringLiteral("%1 %2").arg(expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed"),
+                                           name(row));
     });
     table.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
@@ -383,7 +399,8 @@ TEST(TableCells, FilterMatchingOfTitlesAndDetails)
         SCOPED_TRACE(c.cell->description().toStdString() + " / " + c.text);
         EXPECT_EQ(c.cell->survivesFilter(QString::fromUtf8(c.text)), c.survives);
     }
-    EXPECT_TRUE(QDOSXTableHeaderCellData().cellType().endsWith(QStringLiteral(".macos.tables.QDOSXTableHeaderCellData")));
+    EXPECT_TRUE(
+        QDOSXTableHeaderCellData().cellType().endsWith(QStringLiteral(".macos.tables.QDOSXTableHeaderCellData")));
 }
 
 TEST(TableCells, BadgeWidthsAndLayouts)
@@ -393,9 +410,7 @@ TEST(TableCells, BadgeWidthsAndLayouts)
     QDOSXTableBadgedCellView view(pf::Rect(0, 0, 200, 24), badged);
     view.setObjectValue(badged);
     ASSERT_NE(view.badgeField(), nullptr);
-    auto width = [](QDOSXLabel *label) {
-        return label->font()->widthOfString(zkc::stringFromQString(label->text()));
-    };
+    auto width = [](QDOSXLabel *label) { return label->font()->widthOfString(zkc::stringFromQString(label->text())); };
     // A badge narrower than 16 points still gets 16 + 8.
     ASSERT_LT(width(view.badgeField()), 16);
     EXPECT_EQ(view.badgeTile()->size().width, 24);
@@ -426,7 +441,8 @@ TEST(TableCells, BadgeWidthsAndLayouts)
     EXPECT_EQ(detailAt, QPoint(24, 16));
     EXPECT_EQ(detailView.detailField()->height(), 18);
 
-    auto two = std::make_shared<QDOSXTableCellDataWithSecondaryIcon>(QStringLiteral("T"), QStringLiteral("D"), icon, icon);
+    auto two =
+        std::make_shared<QDOSXTableCellDataWithSecondaryIcon>(QStringLiteral("T"), QStringLiteral("D"), icon, icon);
     QDOSXTableDoubleIconCellView twoView(pf::Rect(0, 0, 200, 40), two);
     twoView.setObjectValue(two);
     EXPECT_EQ(twoView.iconView()->frame().origin.x, 0);

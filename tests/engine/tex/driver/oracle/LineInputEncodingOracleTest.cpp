@@ -25,14 +25,16 @@ struct JobAborted {};
 
 // Runs iconv from one file to another; false when iconv reports a failure.
 bool iconv(const std::string &from, const std::string &to, const std::string &in, const std::string &out,
-           bool skipInvalid = false) {
+           bool skipInvalid = false)
+{
     std::string command = "iconv " + std::string(skipInvalid ? "-c " : "") + "-f " + from + " -t " + to + " '" + in +
                           "' > '" + out + "' 2>/dev/null";
     int status = std::system(command.c_str());
     return status == 0;
 }
 
-std::u32string utf32(const std::string &littleEndian) {
+std::u32string utf32(const std::string &littleEndian)
+{
     std::u32string out;
     for (size_t i = 0; i + 3 < littleEndian.size(); i += 4) {
         auto b = [&](size_t k) { return static_cast<char32_t>(static_cast<uint8_t>(littleEndian[i + k])); };
@@ -43,7 +45,8 @@ std::u32string utf32(const std::string &littleEndian) {
 
 // Lines as the line input forms them: LF, CR and CR LF end a line, trailing
 // spaces and tabs go, code points above U+FFFF are dropped.
-std::vector<std::u32string> oracleLines(const std::u32string &text) {
+std::vector<std::u32string> oracleLines(const std::u32string &text)
+{
     std::vector<std::u32string> lines;
     std::u32string current;
     bool pending = false;
@@ -73,7 +76,8 @@ std::vector<std::u32string> oracleLines(const std::u32string &text) {
     return lines;
 }
 
-std::vector<std::u32string> lineInputLines(const std::string &bytes, int32_t parameter) {
+std::vector<std::u32string> lineInputLines(const std::string &bytes, int32_t parameter)
+{
     auto proxy = FileSystemProxy::create();
     proxy->init({});
     LineInput input(proxy, true);
@@ -91,7 +95,8 @@ std::vector<std::u32string> lineInputLines(const std::string &bytes, int32_t par
 }
 
 // The bytes of a single-byte encoding that iconv accepts, each with its code point.
-std::map<uint8_t, char32_t> iconvTable(const std::string &name, TempFolder &folder) {
+std::map<uint8_t, char32_t> iconvTable(const std::string &name, TempFolder &folder)
+{
     std::string probe;
     for (int b = 0; b < 256; b++) {
         if (b == '\n')
@@ -119,7 +124,8 @@ std::map<uint8_t, char32_t> iconvTable(const std::string &name, TempFolder &fold
 
 // Lines of the accepted bytes, with blanks at the ends of some and all three
 // kinds of line end.
-std::string singleByteFixture(const std::map<uint8_t, char32_t> &table) {
+std::string singleByteFixture(const std::map<uint8_t, char32_t> &table)
+{
     std::string fixture;
     int column = 0;
     int lineNumber = 0;
@@ -141,7 +147,8 @@ std::string singleByteFixture(const std::map<uint8_t, char32_t> &table) {
 }
 
 const char *const sampleText = "Plain ASCII line\n"
-                               "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \t \n"
+                               "Gr\xC3\xBC\xC3\x9F"
+                               "e aus K\xC3\xB6ln \t \n"
                                "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC \r\n"
                                "\xE6\xBC\xA2\xE5\xAD\x97 \xE2\x82\xAC 5\r"
                                "emoji \xF0\x9F\x98\x80 gone\t\n"
@@ -176,7 +183,8 @@ const Encoding singleByteEncodings[] = {
     {165, "CP865", {{0xE6, 0x03BC}}},
 };
 
-std::string show(const std::u32string &line) {
+std::string show(const std::u32string &line)
+{
     std::string out;
     char hex[16];
     for (char32_t c : line) {
@@ -187,16 +195,18 @@ std::string show(const std::u32string &line) {
 }
 
 void expectSameLines(const std::vector<std::u32string> &actual, const std::vector<std::u32string> &expected,
-                     const std::string &what) {
+                     const std::string &what)
+{
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (size_t i = 0; i < expected.size(); i++)
-        EXPECT_EQ(actual[i], expected[i]) << what << " line " << i << "\n  got      " << show(actual[i])
-                                          << "\n  expected " << show(expected[i]);
+        EXPECT_EQ(actual[i], expected[i])
+            << what << " line " << i << "\n  got      " << show(actual[i]) << "\n  expected " << show(expected[i]);
 }
 
 } // namespace
 
-TEST(LineInputEncodingOracle, SingleByteEncodingsDecodeAsIconvDecodes) {
+TEST(LineInputEncodingOracle, SingleByteEncodingsDecodeAsIconvDecodes)
+{
     TempFolder folder;
     for (const auto &encoding : singleByteEncodings) {
         auto table = iconvTable(encoding.iconvName, folder);
@@ -216,7 +226,8 @@ TEST(LineInputEncodingOracle, SingleByteEncodingsDecodeAsIconvDecodes) {
     }
 }
 
-TEST(LineInputEncodingOracle, UnicodeEncodingsDecodeAsIconvDecodes) {
+TEST(LineInputEncodingOracle, UnicodeEncodingsDecodeAsIconvDecodes)
+{
     TempFolder folder;
     writeFile(folder / "sample.utf8", sampleText);
     ASSERT_TRUE(iconv("UTF-8", "UTF-32LE", folder / "sample.utf8", folder / "sample.utf32"));
@@ -231,8 +242,8 @@ TEST(LineInputEncodingOracle, UnicodeEncodingsDecodeAsIconvDecodes) {
         std::string bytes = readFile(folder / "sample.utf8");
         if (c.parameter != 0) {
             // UTF-16 in the machine's order, without a byte-order mark.
-            const char *target = c.parameter == 3 ? (std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE")
-                                                  : c.iconvName;
+            const char *target =
+                c.parameter == 3 ? (std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE") : c.iconvName;
             ASSERT_TRUE(iconv("UTF-8", target, folder / "sample.utf8", folder / "sample.enc"));
             bytes = readFile(folder / "sample.enc");
             ASSERT_TRUE(iconv(target, "UTF-32LE", folder / "sample.enc", folder / "back.utf32"));
@@ -242,7 +253,8 @@ TEST(LineInputEncodingOracle, UnicodeEncodingsDecodeAsIconvDecodes) {
     }
 }
 
-TEST(LineInputEncodingOracle, BytesIconvRejectsEndTheJobInUTF8) {
+TEST(LineInputEncodingOracle, BytesIconvRejectsEndTheJobInUTF8)
+{
     // A sequence cut short at the end of the file is refused by iconv and by
     // the line input, which reports it instead of stopping silently.
     TempFolder folder;

@@ -124,8 +124,8 @@ TEST(LiveTypesetOracle, AnEditOnPageSixtyResumesNearTheLineAndGivesTheFullRunsPa
 
     // A full run first: the document's pages, and where page 60 begins.
     Engine engine(pack, format);
-    std::unique_ptr<FILE, int (*)(FILE *)> fullFile(std::tmpfile(), std::fclose),
-        liveFile(std::tmpfile(), std::fclose), referenceFile(std::tmpfile(), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> fullFile(std::tmpfile(), std::fclose), liveFile(std::tmpfile(), std::fclose),
+        referenceFile(std::tmpfile(), std::fclose);
     auto full = engine.run(TexJob::make(zkc::String(path), 0, {}, nullptr), fullFile.get());
     ASSERT_TRUE(full.result && full.result->failed == 0);
     auto fullPages = pagesOf(full.records);
